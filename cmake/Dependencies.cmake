@@ -1,0 +1,15 @@
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network WebSockets DBus Svg Concurrent Test)
+find_package(QCoro6 0.8 REQUIRED COMPONENTS Core Network WebSockets DBus)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+find_package(SQLite3 REQUIRED)
+
+if(TOLVA_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+# Qt Test defines per-target source and build folders, which would give every test
+# target its own precompiled header. Tolva's tests find their data through
+# TOLVA_TEST_FIXTURES instead.
+set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "QT_TESTLIB_LIB")

@@ -1,0 +1,5 @@
+#pragma once
+#include <QSignalSpy>
+#include <QTest>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>

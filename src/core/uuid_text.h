@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <QUuid>
+
+#include <optional>
+
+namespace tolva {
+
+// The canonical text of a UUID, upper case: "E621E1F8-C36C-495A-93FC-0C247A3E6E5F".
+QString uuidText(const QUuid& uuid);
+
+// Parses the canonical 8-4-4-4-12 form in either case; braces or any other form
+// give no value.
+std::optional<QUuid> parseUuid(QStringView text);
+
+} // namespace tolva

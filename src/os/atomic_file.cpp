@@ -1,0 +1,56 @@
+#include "os/atomic_file.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace tolva::AtomicFile {
+
+std::expected<void, QString> write(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return std::unexpected(QStringLiteral("cannot open %1 for writing: %2").arg(path, file.errorString()));
+    }
+    if (file.write(bytes) != bytes.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return std::unexpected(QStringLiteral("cannot write %1: %2").arg(path, error));
+    }
+    if (!file.commit()) {
+        return std::unexpected(QStringLiteral("cannot replace %1: %2").arg(path, file.errorString()));
+    }
+    return {};
+}
+
+std::expected<std::optional<QByteArray>, QString> read(const QString& path) {
+    QFile file(path);
+    if (!file.exists()) {
+        return std::optional<QByteArray>();
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::unexpected(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+    }
+    return std::optional<QByteArray>(file.readAll());
+}
+
+std::expected<QString, QString> moveAside(const QString& path, const QString& reason,
+                                          const QLoggingCategory& category) {
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString target = path + QStringLiteral(".unreadable-") + stamp;
+    // Two failures within one second must not collide.
+    for (int n = 2; QFileInfo::exists(target); ++n) {
+        target = path + QStringLiteral(".unreadable-") + stamp + u'-' + QString::number(n);
+    }
+    if (!QFile::rename(path, target)) {
+        qCCritical(category).noquote() << "Could not move aside unreadable file" << path << "(" << reason
+                                       << "); it will not be overwritten";
+        return std::unexpected(QStringLiteral("cannot move %1 aside").arg(path));
+    }
+    qCWarning(category).noquote() << "Moved unreadable file" << path << "to" << target << "(" << reason << ")";
+    return target;
+}
+
+} // namespace tolva::AtomicFile

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QLoggingCategory>
+#include <QString>
+
+#include <expected>
+#include <optional>
+
+namespace tolva {
+
+// Whole-file reads and writes for the stores. Writes go to a temporary file that
+// then replaces the target, so a reader never sees half a file.
+namespace AtomicFile {
+
+// Writes `bytes` to `path`, creating missing parent folders. On failure the old
+// file stays as it was and the error says why.
+std::expected<void, QString> write(const QString& path, const QByteArray& bytes);
+
+// The file's bytes; no value when the file does not exist; an error when it exists
+// but cannot be read.
+std::expected<std::optional<QByteArray>, QString> read(const QString& path);
+
+// Renames a file that exists but cannot be read or decoded to
+// "<name>.unreadable-<UTC time>" beside it, so the next save does not overwrite the
+// data in it. Logs the move (and `reason`) at warning level in `category`.
+// Gives the new path, or an error when the rename failed.
+std::expected<QString, QString> moveAside(const QString& path, const QString& reason,
+                                          const QLoggingCategory& category);
+
+} // namespace AtomicFile
+
+} // namespace tolva

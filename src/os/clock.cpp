@@ -1,0 +1,127 @@
+#include "os/clock.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <coroutine>
+
+namespace tolva {
+
+namespace {
+
+class SystemTimer final : public ClockTimer {
+public:
+    SystemTimer(Clock::Duration delay, std::function<void()> callback) : timer_(new QTimer) {
+        timer_->setSingleShot(true);
+        timer_->setTimerType(Qt::PreciseTimer);
+        QObject::connect(timer_, &QTimer::timeout, timer_, std::move(callback));
+        timer_->start(delay);
+    }
+    ~SystemTimer() override {
+        if (timer_) {
+            timer_->stop();
+            // The handle may be destroyed from inside the timer's own timeout.
+            timer_->deleteLater();
+        }
+    }
+    bool isPending() const override { return timer_ && timer_->isActive(); }
+
+private:
+    QPointer<QTimer> timer_;
+};
+
+class SystemClock final : public Clock {
+public:
+    SystemClock() { monotonic_.start(); }
+    Date now() const override { return Date::now(); }
+    Duration monotonicNow() const override { return Duration(monotonic_.elapsed()); }
+    std::unique_ptr<ClockTimer> schedule(Duration delay, std::function<void()> callback) override {
+        return std::make_unique<SystemTimer>(std::max(delay, Duration(0)), std::move(callback));
+    }
+
+private:
+    QElapsedTimer monotonic_;
+};
+
+struct SleepAwaiter {
+    Clock& clock;
+    Clock::Duration delay;
+    std::unique_ptr<ClockTimer> timer;
+
+    bool await_ready() const noexcept { return delay <= Clock::Duration(0); }
+    void await_suspend(std::coroutine_handle<> handle) {
+        timer = clock.schedule(delay, [handle] { handle.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
+
+} // namespace
+
+QCoro::Task<> Clock::sleep(Duration delay) {
+    co_await SleepAwaiter{*this, delay, nullptr};
+}
+
+Clock& Clock::system() {
+    static SystemClock clock;
+    return clock;
+}
+
+struct ManualClock::Entry {
+    Duration due;
+    quint64 sequence;
+    std::function<void()> callback;
+    bool cancelled = false;
+    bool fired = false;
+};
+
+namespace {
+template <typename Entry>
+class ManualTimer final : public ClockTimer {
+public:
+    explicit ManualTimer(std::shared_ptr<Entry> entry) : entry_(std::move(entry)) {}
+    ~ManualTimer() override { entry_->cancelled = true; }
+    bool isPending() const override { return !entry_->cancelled && !entry_->fired; }
+
+private:
+    std::shared_ptr<Entry> entry_;
+};
+} // namespace
+
+ManualClock::ManualClock(Date start) : now_(start) {}
+ManualClock::~ManualClock() = default;
+
+std::unique_ptr<ClockTimer> ManualClock::schedule(Duration delay, std::function<void()> callback) {
+    auto entry = std::make_shared<Entry>(Entry{elapsed_ + std::max(delay, Duration(0)), nextSequence_++,
+                                               std::move(callback)});
+    entries_.push_back(entry);
+    return std::make_unique<ManualTimer<Entry>>(std::move(entry));
+}
+
+void ManualClock::advance(Duration by) {
+    const Duration target = elapsed_ + std::max(by, Duration(0));
+    for (;;) {
+        std::erase_if(entries_, [](const auto& e) { return e->cancelled; });
+        auto next = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
+            return a->due != b->due ? a->due < b->due : a->sequence < b->sequence;
+        });
+        if (next == entries_.end() || (*next)->due > target) {
+            break;
+        }
+        auto entry = *next;
+        entries_.erase(next);
+        entry->fired = true;
+        now_ = now_.addingSeconds(std::chrono::duration<double>(entry->due - elapsed_).count());
+        elapsed_ = entry->due;
+        entry->callback();
+    }
+    now_ = now_.addingSeconds(std::chrono::duration<double>(target - elapsed_).count());
+    elapsed_ = target;
+}
+
+int ManualClock::pendingTimerCount() const {
+    return static_cast<int>(std::count_if(entries_.begin(), entries_.end(), [](const auto& e) { return !e->cancelled; }));
+}
+
+} // namespace tolva

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QHash>
+#include <QMutex>
+#include <QString>
+
+#include <optional>
+
+namespace tolva {
+
+// The one table through which Tolva finds external programs (git, zsh, npm ...).
+// Tests point a name at a fake executable; everything else is searched on PATH.
+class ProgramPaths {
+public:
+    static ProgramPaths& shared();
+
+    // The absolute path of `program`, or no value when it is not installed.
+    std::optional<QString> resolve(const QString& program) const;
+
+    void setOverride(const QString& program, const QString& absolutePath);
+    void removeOverride(const QString& program);
+
+private:
+    mutable QMutex mutex_;
+    QHash<QString, QString> overrides_;
+};
+
+} // namespace tolva

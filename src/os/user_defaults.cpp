@@ -1,0 +1,155 @@
+#include "os/user_defaults.h"
+
+#include "os/atomic_file.h"
+#include "os/paths.h"
+#include "os/tolva_logger.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutexLocker>
+
+#include <cmath>
+
+namespace tolva {
+
+namespace {
+const QString kDataKey = QStringLiteral("data");
+}
+
+UserDefaults::UserDefaults(QString filePath, QObject* parent) : QObject(parent), filePath_(std::move(filePath)) {
+    load();
+}
+
+UserDefaults& UserDefaults::standard() {
+    static UserDefaults defaults(Paths::configDirectory() + QStringLiteral("/defaults.json"));
+    return defaults;
+}
+
+void UserDefaults::load() {
+    const auto bytes = AtomicFile::read(filePath_);
+    if (!bytes) {
+        qCWarning(TolvaLogger::general).noquote() << "Cannot read settings:" << bytes.error();
+        return;
+    }
+    if (!bytes->has_value()) {
+        return;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(**bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        const QString reason = error.error != QJsonParseError::NoError ? error.errorString()
+                                                                       : QStringLiteral("not a JSON object");
+        (void)AtomicFile::moveAside(filePath_, reason, TolvaLogger::general());
+        return;
+    }
+    values_ = document.object();
+}
+
+void UserDefaults::persist(const QJsonObject& snapshot) const {
+    const auto written = AtomicFile::write(filePath_, QJsonDocument(snapshot).toJson(QJsonDocument::Indented));
+    if (!written) {
+        qCWarning(TolvaLogger::general).noquote() << "Cannot save settings:" << written.error();
+    }
+}
+
+bool UserDefaults::contains(const QString& key) const {
+    QMutexLocker lock(&mutex_);
+    return values_.contains(key);
+}
+
+QJsonValue UserDefaults::value(const QString& key) const {
+    QMutexLocker lock(&mutex_);
+    return values_.value(key);
+}
+
+std::optional<bool> UserDefaults::boolean(const QString& key) const {
+    const QJsonValue v = value(key);
+    return v.isBool() ? std::optional(v.toBool()) : std::nullopt;
+}
+
+std::optional<QString> UserDefaults::string(const QString& key) const {
+    const QJsonValue v = value(key);
+    return v.isString() ? std::optional(v.toString()) : std::nullopt;
+}
+
+std::optional<double> UserDefaults::number(const QString& key) const {
+    const QJsonValue v = value(key);
+    return v.isDouble() ? std::optional(v.toDouble()) : std::nullopt;
+}
+
+std::optional<qint64> UserDefaults::integer(const QString& key) const {
+    const QJsonValue v = value(key);
+    if (!v.isDouble()) {
+        return std::nullopt;
+    }
+    const double d = v.toDouble();
+    if (std::trunc(d) != d || std::abs(d) > 9.007199254740992e15) {
+        return std::nullopt;
+    }
+    return v.toInteger();
+}
+
+std::optional<QStringList> UserDefaults::stringList(const QString& key) const {
+    const QJsonValue v = value(key);
+    if (!v.isArray()) {
+        return std::nullopt;
+    }
+    QStringList list;
+    for (const QJsonValue& element : v.toArray()) {
+        if (!element.isString()) {
+            return std::nullopt;
+        }
+        list.append(element.toString());
+    }
+    return list;
+}
+
+std::optional<QByteArray> UserDefaults::data(const QString& key) const {
+    const QJsonValue v = value(key);
+    if (!v.isObject() || v.toObject().size() != 1 || !v.toObject().value(kDataKey).isString()) {
+        return std::nullopt;
+    }
+    auto decoded = QByteArray::fromBase64Encoding(v.toObject().value(kDataKey).toString().toLatin1(),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+    return decoded ? std::optional(*decoded) : std::nullopt;
+}
+
+void UserDefaults::set(const QString& key, const QJsonValue& value) {
+    if (value.isUndefined()) {
+        remove(key);
+        return;
+    }
+    {
+        QMutexLocker lock(&mutex_);
+        const auto existing = values_.constFind(key);
+        if (existing != values_.constEnd() && *existing == value) {
+            return;
+        }
+        values_.insert(key, value);
+        // Written under the lock so two writers cannot land on disk out of order.
+        persist(values_);
+    }
+    Q_EMIT valueChanged(key);
+}
+
+void UserDefaults::setStringList(const QString& key, const QStringList& value) {
+    set(key, QJsonArray::fromStringList(value));
+}
+
+void UserDefaults::setData(const QString& key, const QByteArray& value) {
+    set(key, QJsonObject{{kDataKey, QString::fromLatin1(value.toBase64())}});
+}
+
+void UserDefaults::remove(const QString& key) {
+    {
+        QMutexLocker lock(&mutex_);
+        if (!values_.contains(key)) {
+            return;
+        }
+        values_.remove(key);
+        persist(values_);
+    }
+    Q_EMIT valueChanged(key);
+}
+
+} // namespace tolva

@@ -1,0 +1,25 @@
+// Entry point of every test executable: widgets render offscreen, secrets stay in
+// memory and nothing touches the developer's real home folder.
+#include "support/temporary_home.h"
+
+#include <QApplication>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+int main(int argc, char* argv[]) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    if (!qEnvironmentVariableIsSet("TOLVA_KEYCHAIN")) {
+        qputenv("TOLVA_KEYCHAIN", "memory");
+    }
+    qputenv("TOLVA_HEADLESS", "1");
+    // Process-wide shared stores (the standard user defaults among them) open
+    // their files under this home.
+    tolva::test::TemporaryHome home;
+
+    QApplication app(argc, argv);
+    testing::InitGoogleMock(&argc, argv);
+    return RUN_ALL_TESTS();
+}
