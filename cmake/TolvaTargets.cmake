@@ -28,8 +28,13 @@ endfunction()
 
 # Tests share a second precompiled header that adds GoogleTest and Qt Test.
 if(TOLVA_BUILD_TESTS)
+  # Everything a test translation unit is compiled with, shared by the header.
+  add_library(tolva_test_common INTERFACE)
+  target_link_libraries(tolva_test_common INTERFACE tolva_common Qt6::Test GTest::gtest GTest::gmock)
+  target_compile_definitions(tolva_test_common INTERFACE
+    TOLVA_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
   add_library(tolva_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
-  target_link_libraries(tolva_test_pch PUBLIC tolva_common Qt6::Test GTest::gtest GTest::gmock)
+  target_link_libraries(tolva_test_pch PUBLIC tolva_test_common)
   target_precompile_headers(tolva_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch.h ${PROJECT_SOURCE_DIR}/cmake/test_pch.h)
 endif()
 
@@ -43,13 +48,14 @@ function(tolva_test name)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE tolva_test_support ${ARG_DEPENDS} Qt6::Test GTest::gtest GTest::gmock)
+  target_link_libraries(${name} PRIVATE tolva_test_support ${ARG_DEPENDS} tolva_test_common)
   target_precompile_headers(${name} REUSE_FROM tolva_test_pch)
   if(ARG_WRAPPER)
+    # Discovery and every case both run inside the wrapper; it must be set before
+    # gtest_discover_tests reads it.
+    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${ARG_WRAPPER})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       TEST_PREFIX "${name}." PROPERTIES TIMEOUT 120)
-    # Discovery lists the cases; each case still runs inside the wrapper.
-    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${ARG_WRAPPER})
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
   endif()

@@ -10,12 +10,15 @@ ProgramPaths& ProgramPaths::shared() {
     return paths;
 }
 
+std::optional<QString> ProgramPaths::overrideFor(const QString& program) const {
+    QMutexLocker lock(&mutex_);
+    const auto found = overrides_.constFind(program);
+    return found == overrides_.constEnd() ? std::nullopt : std::optional(*found);
+}
+
 std::optional<QString> ProgramPaths::resolve(const QString& program) const {
-    {
-        QMutexLocker lock(&mutex_);
-        if (const auto found = overrides_.constFind(program); found != overrides_.constEnd()) {
-            return *found;
-        }
+    if (auto overridden = overrideFor(program)) {
+        return overridden;
     }
     const QString path = QStandardPaths::findExecutable(program);
     return path.isEmpty() ? std::nullopt : std::optional(path);

@@ -17,6 +17,8 @@ public:
     // The absolute path of `program`, or no value when it is not installed.
     std::optional<QString> resolve(const QString& program) const;
 
+    // The path a test pointed `program` at, if any.
+    std::optional<QString> overrideFor(const QString& program) const;
     void setOverride(const QString& program, const QString& absolutePath);
     void removeOverride(const QString& program);
 

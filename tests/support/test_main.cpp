@@ -3,6 +3,8 @@
 #include "support/temporary_home.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,6 +20,12 @@ int main(int argc, char* argv[]) {
     // Process-wide shared stores (the standard user defaults among them) open
     // their files under this home.
     tolva::test::TemporaryHome home;
+    if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) {
+        const QString runtime = home.file(QStringLiteral(".runtime"));
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    }
 
     QApplication app(argc, argv);
     testing::InitGoogleMock(&argc, argv);

@@ -1,0 +1,46 @@
+#include "core/conversation.h"
+
+namespace tolva {
+
+Message Message::make(Role role, QString content, std::optional<QString> toolCallId,
+                      std::optional<QList<ToolCall>> toolCalls, Date now) {
+    Message message;
+    message.id = QUuid::createUuid();
+    message.role = role;
+    message.content = std::move(content);
+    message.timestamp = now;
+    message.toolCallId = std::move(toolCallId);
+    message.toolCalls = std::move(toolCalls);
+    return message;
+}
+
+MessageThread MessageThread::make(QUuid rootMessageId, std::optional<QString> name, Date now) {
+    MessageThread thread;
+    thread.id = QUuid::createUuid();
+    thread.name = std::move(name);
+    thread.rootMessageId = rootMessageId;
+    thread.createdAt = now;
+    thread.updatedAt = now;
+    return thread;
+}
+
+MessageBranch MessageBranch::make(QUuid fromMessageId, QString name, Date now) {
+    MessageBranch branch;
+    branch.id = QUuid::createUuid();
+    branch.name = std::move(name);
+    branch.parentMessageId = fromMessageId;
+    branch.branchPointMessageId = fromMessageId;
+    branch.createdAt = now;
+    return branch;
+}
+
+Conversation Conversation::make(QString title, Date now) {
+    Conversation conversation;
+    conversation.id = QUuid::createUuid();
+    conversation.title = std::move(title);
+    conversation.createdAt = now;
+    conversation.updatedAt = now;
+    return conversation;
+}
+
+} // namespace tolva

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "core/raw_enum.h"
+#include "os/date.h"
+
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+namespace tolva {
+
+// Records of the chat. Each is a plain value: copies share nothing, and records
+// refer to one another only by identifier; nothing checks that a linked record
+// exists.
+
+// A tool call the model asked for inside an assistant message.
+struct ToolCall {
+    // As the model's stream gave it; a tool message answers it through toolCallId.
+    QString id;
+    QString name;
+    // One JSON text, an object of named arguments.
+    QString arguments;
+
+    bool operator==(const ToolCall&) const = default;
+};
+
+struct Message {
+    enum class Role { user, assistant, system, tool };
+
+    QUuid id;
+    Role role = Role::user;
+    // For a tool message, the tool's result text.
+    QString content;
+    Date timestamp;
+    std::optional<QString> toolCallId;
+    // An empty list is distinct from none.
+    std::optional<QList<ToolCall>> toolCalls;
+    std::optional<QUuid> parentMessageId;
+    std::optional<QUuid> branchId;
+    // None is the main line, which every thread shows.
+    std::optional<QUuid> threadId;
+    bool isBranch = false;
+    std::optional<QString> branchName;
+    QList<QUuid> children;
+
+    bool operator==(const Message&) const = default;
+
+    // A fresh message: new id, the given fields, no links.
+    static Message make(Role role, QString content, std::optional<QString> toolCallId = {},
+                        std::optional<QList<ToolCall>> toolCalls = {}, Date now = Date::now());
+};
+
+// A named thread of a conversation, rooted at one message.
+struct MessageThread {
+    QUuid id;
+    std::optional<QString> name;
+    QUuid rootMessageId;
+    Date createdAt;
+    Date updatedAt;
+    bool isActive = true;
+    std::optional<QString> color;
+
+    bool operator==(const MessageThread&) const = default;
+
+    static MessageThread make(QUuid rootMessageId, std::optional<QString> name, Date now = Date::now());
+};
+
+// A named alternative continuation from a branch-point message.
+struct MessageBranch {
+    QUuid id;
+    QString name;
+    QUuid parentMessageId;
+    QUuid branchPointMessageId;
+    Date createdAt;
+    bool isActive = true;
+
+    bool operator==(const MessageBranch&) const = default;
+
+    // Both message links are the message the branch starts from.
+    static MessageBranch make(QUuid fromMessageId, QString name, Date now = Date::now());
+};
+
+struct Conversation {
+    enum class ConversationViewMode { linear, threaded, branched };
+
+    QUuid id;
+    QString title;
+    QList<Message> messages;
+    Date createdAt;
+    // The conversation list sorts on it, newest first.
+    Date updatedAt;
+    QList<MessageThread> threads;
+    QList<MessageBranch> branches;
+    // None shows the whole conversation.
+    std::optional<QUuid> activeThreadId;
+    ConversationViewMode viewMode = ConversationViewMode::linear;
+
+    bool operator==(const Conversation&) const = default;
+
+    // A fresh, empty conversation shown linearly.
+    static Conversation make(QString title, Date now = Date::now());
+};
+
+template<> struct RawValues<Message::Role> {
+    static constexpr std::pair<Message::Role, std::u16string_view> table[] = {
+        {Message::Role::user, u"user"},
+        {Message::Role::assistant, u"assistant"},
+        {Message::Role::system, u"system"},
+        {Message::Role::tool, u"tool"},
+    };
+};
+
+template<> struct RawValues<Conversation::ConversationViewMode> {
+    static constexpr std::pair<Conversation::ConversationViewMode, std::u16string_view> table[] = {
+        {Conversation::ConversationViewMode::linear, u"linear"},
+        {Conversation::ConversationViewMode::threaded, u"threaded"},
+        {Conversation::ConversationViewMode::branched, u"branched"},
+    };
+};
+
+} // namespace tolva

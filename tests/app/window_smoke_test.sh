@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Starts the real tolva binary on a virtual X server and waits for its main window.
+# Usage: window_smoke_test.sh <path to tolva>
+set -euo pipefail
+tolva=$1
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config TOLVA_KEYCHAIN=memory
+export XDG_RUNTIME_DIR=$home/.runtime
+mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM
+
+xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  "$1" & pid=$!
+  for _ in $(seq 1 100); do
+    if xwininfo -root -tree 2>/dev/null | grep -q "\"Tolva\""; then
+      kill "$pid"; wait "$pid" 2>/dev/null || true
+      echo "main window shown"; exit 0
+    fi
+    kill -0 "$pid" 2>/dev/null || { echo "tolva exited early"; exit 1; }
+    sleep 0.1
+  done
+  kill "$pid"; echo "no window titled Tolva appeared"; exit 1
+' _ "$tolva"

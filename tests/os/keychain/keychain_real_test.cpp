@@ -1,0 +1,249 @@
+// The keychain store against a real gnome-keyring-daemon. CTest runs every case
+// through tests/support/with-gnome-keyring, which gives it a private bus, a fresh
+// unlocked login keyring and a throw-away home; outside that the cases refuse to
+// run, so they never touch the developer's own keyring.
+#include "core/keychain_storage.h"
+#include "os/keychain_backend.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QUuid>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <libsecret/secret.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace tolva {
+namespace {
+
+const QString kOtherService = QStringLiteral("Other");
+
+// Collects what Qt logs while it lives.
+class LogCapture {
+public:
+    LogCapture() : previous_(qInstallMessageHandler(&LogCapture::handle)) { active_ = this; }
+    ~LogCapture() {
+        qInstallMessageHandler(previous_);
+        active_ = nullptr;
+    }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    const QStringList& messages() const { return messages_; }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext& context, const QString& message) {
+        if (active_) {
+            active_->messages_ << QString::fromLatin1(context.category ? context.category : "default") +
+                                      QStringLiteral(": ") + message;
+        }
+    }
+
+    inline static LogCapture* active_ = nullptr;
+    QtMessageHandler previous_;
+    QStringList messages_;
+};
+
+// Every item in the keyring with these attributes, whatever schema wrote it, as
+// its attribute table.
+std::vector<QMap<QString, QString>> itemsWith(const QString& service, const QString& account) {
+    static const SecretSchema anySchema = {
+        "Tolva",
+        SECRET_SCHEMA_DONT_MATCH_NAME,
+        {
+            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    const QByteArray serviceUtf8 = service.toUtf8();
+    const QByteArray accountUtf8 = account.toUtf8();
+    GError* error = nullptr;
+    GList* found = secret_password_search_sync(&anySchema, SECRET_SEARCH_ALL, nullptr, &error, "service",
+                                               serviceUtf8.constData(), "account", accountUtf8.constData(), nullptr);
+    if (error) {
+        ADD_FAILURE() << "keyring search failed: " << error->message;
+        g_error_free(error);
+        return {};
+    }
+    std::vector<QMap<QString, QString>> items;
+    for (GList* node = found; node; node = node->next) {
+        GHashTable* attributes = secret_retrievable_get_attributes(SECRET_RETRIEVABLE(node->data));
+        QMap<QString, QString>& item = items.emplace_back();
+        GHashTableIter iterator;
+        gpointer key = nullptr;
+        gpointer value = nullptr;
+        g_hash_table_iter_init(&iterator, attributes);
+        while (g_hash_table_iter_next(&iterator, &key, &value)) {
+            item.insert(QString::fromUtf8(static_cast<const char*>(key)),
+                        QString::fromUtf8(static_cast<const char*>(value)));
+        }
+        g_hash_table_unref(attributes);
+    }
+    g_list_free_full(found, g_object_unref);
+    return items;
+}
+
+QString keyringRoot() { return qEnvironmentVariable("TOLVA_KEYRING_ROOT"); }
+
+class RealKeychainTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (keyringRoot().isEmpty()) {
+            GTEST_FAIL() << "run through tests/support/with-gnome-keyring (ctest does), never against a real session";
+        }
+    }
+
+    // Accounts differ per case, so the cases also hold when one process runs them all.
+    QString account(const char* name) const {
+        return QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()) + u'.' +
+               QString::fromLatin1(name);
+    }
+
+    SecretServiceKeychain backend;
+    KeychainStorage storage{backend};
+};
+
+TEST_F(RealKeychainTest, NeverSetAccountHasNoValueAndSaysNothing) {
+    LogCapture log;
+    EXPECT_EQ(storage.get(account("never")), std::nullopt);
+    EXPECT_THAT(log.messages(), testing::IsEmpty());
+}
+
+TEST_F(RealKeychainTest, SettingTwiceLeavesOneItemWithTheSecondValue) {
+    const QString name = account("twice");
+    ASSERT_TRUE(storage.set(name, QStringLiteral("first")));
+    ASSERT_TRUE(storage.set(name, QStringLiteral("second")));
+
+    EXPECT_EQ(storage.get(name), QStringLiteral("second"));
+    const auto items = itemsWith(KeychainStorage::kService, name);
+    ASSERT_EQ(items.size(), 1u);
+    // What another Secret Service client sees of the item.
+    const QMap<QString, QString> expected{{QStringLiteral("xdg:schema"), QStringLiteral("Tolva")},
+                                          {QStringLiteral("service"), QStringLiteral("Tolva")},
+                                          {QStringLiteral("account"), name}};
+    EXPECT_EQ(items.front(), expected);
+}
+
+TEST_F(RealKeychainTest, EmptyTextIsAStoredValue) {
+    const QString name = account("empty");
+    ASSERT_TRUE(storage.set(name, QString()));
+
+    const std::optional<QString> value = storage.get(name);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_TRUE(value->isEmpty());
+    EXPECT_EQ(itemsWith(KeychainStorage::kService, name).size(), 1u);
+}
+
+TEST_F(RealKeychainTest, RemovingRemovesAndRemovingNothingIsQuiet) {
+    const QString name = account("removed");
+    ASSERT_TRUE(storage.set(name, QStringLiteral("value")));
+    EXPECT_TRUE(storage.remove(name));
+    EXPECT_EQ(storage.get(name), std::nullopt);
+    EXPECT_TRUE(itemsWith(KeychainStorage::kService, name).empty());
+
+    LogCapture log;
+    EXPECT_TRUE(storage.remove(name));
+    EXPECT_TRUE(storage.remove(account("never")));
+    EXPECT_THAT(log.messages(), testing::IsEmpty());
+}
+
+TEST_F(RealKeychainTest, ItemOfAnotherServiceIsNeitherReadReplacedNorDeleted) {
+    const QString name = account("shared-name");
+    ASSERT_TRUE(backend.store(kOtherService, name, QStringLiteral("theirs")));
+
+    EXPECT_EQ(storage.get(name), std::nullopt);
+    ASSERT_TRUE(storage.set(name, QStringLiteral("ours")));
+    EXPECT_EQ(storage.get(name), QStringLiteral("ours"));
+    EXPECT_EQ(backend.lookup(kOtherService, name), QStringLiteral("theirs"));
+    EXPECT_TRUE(storage.remove(name));
+
+    EXPECT_EQ(backend.lookup(kOtherService, name), QStringLiteral("theirs"));
+    EXPECT_EQ(itemsWith(kOtherService, name).size(), 1u);
+}
+
+TEST_F(RealKeychainTest, NonAsciiTextRoundTripsExactly) {
+    // Decomposed and precomposed accents stay as given (no normalisation), and a NUL
+    // character does not cut the text short.
+    const QString text = QStringLiteral("sk-e\u0301\u00e9-Grüße-日本語-שלום-😀-\u200d-") + QChar(u'\0') +
+                         QStringLiteral("-end");
+    const QString name = account("unicode-\u00e4ccount");
+    ASSERT_TRUE(storage.set(name, text));
+
+    const std::optional<QString> value = storage.get(name);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(value->toStdString(), text.toStdString());
+}
+
+TEST_F(RealKeychainTest, SecretTextReachesNoFileUnderTheTemporaryHome) {
+    const QString secret = QStringLiteral("tolva-probe-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString name = account("probe");
+    const QFileInfo loginKeyring(keyringRoot() + QStringLiteral("/home/.local/share/keyrings/login.keyring"));
+    const qint64 sizeBefore = loginKeyring.size();
+
+    ASSERT_TRUE(storage.set(name, secret));
+    ASSERT_EQ(storage.get(name), secret);
+
+    // The item did reach the disk, so the scan below looks at it.
+    EXPECT_GT(QFileInfo(loginKeyring.filePath()).size(), sizeBefore);
+    const QByteArray needles[] = {
+        secret.toUtf8(),
+        QByteArray(reinterpret_cast<const char*>(secret.utf16()), secret.size() * qsizetype(sizeof(char16_t))),
+    };
+    int scanned = 0;
+    QDirIterator files(keyringRoot(), QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QFile file(path);
+        if (!files.fileInfo().isFile() || !file.open(QIODevice::ReadOnly)) {
+            continue; // sockets and the like hold no bytes
+        }
+        const QByteArray bytes = file.readAll();
+        ++scanned;
+        for (const QByteArray& needle : needles) {
+            EXPECT_FALSE(bytes.contains(needle)) << "the secret is readable in " << path.toStdString();
+        }
+    }
+    EXPECT_GT(scanned, 0);
+}
+
+// Without a reachable Secret Service a lookup finds nothing and a store fails at
+// once and says so. The service connection is made once per process, so the case
+// runs in a fresh child process that only ever sees a bus that does not exist.
+TEST(SecretServiceKeychainDeathTest, UnreachableServiceFindsNothingAndStoresFailLoudly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QString root = keyringRoot();
+    if (root.isEmpty()) {
+        GTEST_FAIL() << "run through tests/support/with-gnome-keyring";
+    }
+    const QByteArray missingBus = "unix:path=" + QFile::encodeName(root + QStringLiteral("/no-such-bus"));
+    const QString secret = QStringLiteral("unreachable-secret-text");
+    EXPECT_EXIT(
+        {
+            qputenv("DBUS_SESSION_BUS_ADDRESS", missingBus);
+            LogCapture log;
+            SecretServiceKeychain backend;
+            KeychainStorage storage(backend);
+            const bool stored = storage.set(QStringLiteral("UnreachableAccount"), secret);
+            const bool found = storage.get(QStringLiteral("UnreachableAccount")).has_value();
+            const QString logged = log.messages().join(u'\n');
+            std::fprintf(stderr, "%s\nstored=%d found=%d store-failure-logged=%d secret-logged=%d\n",
+                         qPrintable(logged), stored, found, logged.contains(QLatin1String("could not store")),
+                         logged.contains(secret));
+            std::fflush(stderr);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "stored=0 found=0 store-failure-logged=1 secret-logged=0");
+}
+
+} // namespace
+} // namespace tolva
