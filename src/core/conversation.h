@@ -102,6 +102,36 @@ struct Conversation {
 
     // A fresh, empty conversation shown linearly.
     static Conversation make(QString title, Date now = Date::now());
+
+    // Titles, threads and branches (conversation_threads.cpp). They change this
+    // value only; saving is the caller's business.
+
+    // Titles longer than this many user-perceived characters are cut and get "…".
+    static constexpr qsizetype kTitleLength = 40;
+
+    // Retitles from the first user message, replacing whatever title there was;
+    // leaves everything else, updatedAt included, as it is. No user message, no change.
+    void updateTitle();
+
+    // With no active thread, the messages as stored. Otherwise the active thread's
+    // messages and the main line (no thread), sorted stably by timestamp.
+    QList<Message> getActiveThreadMessages() const;
+
+    // Starts an active thread at the message and moves the message and all its
+    // descendants into it. None, and no change, when the message is not here.
+    std::optional<QUuid> createThread(QUuid fromMessageId, std::optional<QString> name,
+                                      Date now = Date::now());
+
+    // Records a branch at the message; no message and no thread changes. None, and
+    // no change, when the message is not here.
+    std::optional<QUuid> createBranch(QUuid fromMessageId, QString name, Date now = Date::now());
+
+    // Sets the thread of the message and of every message that continues it
+    // through parentMessageId links, also when the message itself is missing.
+    // Links that loop back (an edited file) are walked once.
+    void updateMessageAndDescendants(QUuid messageId, QUuid threadId);
+
+    bool containsMessage(QUuid messageId) const;
 };
 
 template<> struct RawValues<Message::Role> {

@@ -165,13 +165,19 @@ std::optional<QUuid> JsonDecoder::optionalUuid(const QString& key) {
     return parsed;
 }
 
+Decoded<QString> decodeStringElement(const QJsonValue& value, const QString& path) {
+    if (!value.isString()) {
+        return std::unexpected(DecodingError{path, QStringLiteral("expected a string")});
+    }
+    return value.toString();
+}
+
 QList<QString> JsonDecoder::stringArray(const QString& key) {
-    return array<QString>(key, [](const QJsonValue& v, const QString& path) -> Decoded<QString> {
-        if (!v.isString()) {
-            return std::unexpected(DecodingError{path, QStringLiteral("expected a string")});
-        }
-        return v.toString();
-    });
+    return array<QString>(key, decodeStringElement);
+}
+
+std::optional<QList<QString>> JsonDecoder::optionalStringArray(const QString& key) {
+    return optionalArray<QString>(key, decodeStringElement);
 }
 
 QList<QUuid> JsonDecoder::uuidArray(const QString& key) {

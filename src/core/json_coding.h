@@ -58,6 +58,7 @@ public:
     QUuid uuid(const QString& key);
     std::optional<QUuid> optionalUuid(const QString& key);
     QList<QString> stringArray(const QString& key);
+    std::optional<QList<QString>> optionalStringArray(const QString& key);
     QList<QUuid> uuidArray(const QString& key);
     QJsonObject object(const QString& key);
 
@@ -159,6 +160,9 @@ Decoded<QList<T>> decodeJsonArray(const QJsonValue& value, F&& decodeElement) {
     }
     return list;
 }
+
+// A JSON string as an array element.
+Decoded<QString> decodeStringElement(const QJsonValue& value, const QString& path);
 
 // Parses JSON text; a syntax error becomes a DecodingError.
 Decoded<QJsonValue> parseJson(const QByteArray& bytes);

@@ -1,5 +1,6 @@
 #include "core/conversation_coding.h"
 #include "core/conversations_file.h"
+#include "support/log_capture.h"
 #include "support/temporary_home.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 
 namespace tolva {
 namespace {
+using test::LogCapture;
 
 using testing::HasSubstr;
 using testing::Not;
@@ -21,33 +23,6 @@ QByteArray readAll(const QString& path) {
 QByteArray fixture(const QString& name) {
     return readAll(QStringLiteral(TOLVA_TEST_FIXTURES "/conversations/") + name);
 }
-
-// Collects what is logged while it lives ("<level> <category>: <text>" per line).
-class LogCapture {
-public:
-    LogCapture() : previous_(qInstallMessageHandler(&LogCapture::handle)) { active_ = &lines_; }
-    ~LogCapture() {
-        qInstallMessageHandler(previous_);
-        active_ = nullptr;
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::string text() const { return lines_.join(u'\n').toStdString(); }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-        static const char* const levels[] = {"debug", "warning", "critical", "fatal", "info"};
-        if (active_) {
-            active_->append(QStringLiteral("%1 %2: %3")
-                                .arg(QLatin1String(levels[type]), QLatin1String(context.category), message));
-        }
-    }
-
-    static inline QStringList* active_ = nullptr;
-    QStringList lines_;
-    QtMessageHandler previous_;
-};
 
 // The names in the file's folder other than the file itself.
 QStringList besideFiles(const QString& path) {

@@ -2,6 +2,7 @@
 // through tests/support/with-gnome-keyring, which gives it a private bus, a fresh
 // unlocked login keyring and a throw-away home; outside that the cases refuse to
 // run, so they never touch the developer's own keyring.
+#include "support/log_capture.h"
 #include "core/keychain_storage.h"
 #include "os/keychain_backend.h"
 
@@ -22,34 +23,9 @@
 
 namespace tolva {
 namespace {
+using test::LogCapture;
 
 const QString kOtherService = QStringLiteral("Other");
-
-// Collects what Qt logs while it lives.
-class LogCapture {
-public:
-    LogCapture() : previous_(qInstallMessageHandler(&LogCapture::handle)) { active_ = this; }
-    ~LogCapture() {
-        qInstallMessageHandler(previous_);
-        active_ = nullptr;
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    const QStringList& messages() const { return messages_; }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext& context, const QString& message) {
-        if (active_) {
-            active_->messages_ << QString::fromLatin1(context.category ? context.category : "default") +
-                                      QStringLiteral(": ") + message;
-        }
-    }
-
-    inline static LogCapture* active_ = nullptr;
-    QtMessageHandler previous_;
-    QStringList messages_;
-};
 
 // Every item in the keyring with these attributes, whatever schema wrote it, as
 // its attribute table.
@@ -115,7 +91,7 @@ protected:
 TEST_F(RealKeychainTest, NeverSetAccountHasNoValueAndSaysNothing) {
     LogCapture log;
     EXPECT_EQ(storage.get(account("never")), std::nullopt);
-    EXPECT_THAT(log.messages(), testing::IsEmpty());
+    EXPECT_THAT(log.lines(), testing::IsEmpty());
 }
 
 TEST_F(RealKeychainTest, SettingTwiceLeavesOneItemWithTheSecondValue) {
@@ -153,7 +129,7 @@ TEST_F(RealKeychainTest, RemovingRemovesAndRemovingNothingIsQuiet) {
     LogCapture log;
     EXPECT_TRUE(storage.remove(name));
     EXPECT_TRUE(storage.remove(account("never")));
-    EXPECT_THAT(log.messages(), testing::IsEmpty());
+    EXPECT_THAT(log.lines(), testing::IsEmpty());
 }
 
 TEST_F(RealKeychainTest, ItemOfAnotherServiceIsNeitherReadReplacedNorDeleted) {
@@ -235,7 +211,7 @@ TEST(SecretServiceKeychainDeathTest, UnreachableServiceFindsNothingAndStoresFail
             KeychainStorage storage(backend);
             const bool stored = storage.set(QStringLiteral("UnreachableAccount"), secret);
             const bool found = storage.get(QStringLiteral("UnreachableAccount")).has_value();
-            const QString logged = log.messages().join(u'\n');
+            const QString logged = log.lines().join(u'\n');
             std::fprintf(stderr, "%s\nstored=%d found=%d store-failure-logged=%d secret-logged=%d\n",
                          qPrintable(logged), stored, found, logged.contains(QLatin1String("could not store")),
                          logged.contains(secret));

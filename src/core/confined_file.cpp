@@ -1,0 +1,97 @@
+#include "core/confined_file.h"
+
+#include "os/atomic_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+namespace tolva::ConfinedFile {
+
+namespace {
+
+// `canonical` lies in `canonicalFolder` or is that folder.
+bool isWithin(const QString& canonical, const QString& canonicalFolder) {
+    if (canonical.isEmpty() || canonicalFolder.isEmpty()) {
+        return false;
+    }
+    if (canonical == canonicalFolder) {
+        return true;
+    }
+    const QString prefix = canonicalFolder.endsWith(u'/') ? canonicalFolder : canonicalFolder + u'/';
+    return canonical.startsWith(prefix);
+}
+
+QString canonicalOf(const QString& path) {
+    return QFileInfo(path).canonicalFilePath();
+}
+
+} // namespace
+
+std::optional<QString> decodeUtf8(const QByteArray& bytes) {
+    // Stateless: a stateful decoder keeps a cut-off sequence for the next call and
+    // reports no error for it.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString text = decoder(bytes);
+    return decoder.hasError() ? std::nullopt : std::optional(std::move(text));
+}
+
+bool itemExists(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+std::expected<QString, ReadFailure> readText(const QString& file, const QString& folder, qint64 maxBytes) {
+    const QString canonical = canonicalOf(file);
+    if (canonical.isEmpty()) {
+        return std::unexpected(ReadFailure::missing);
+    }
+    const QString canonicalFolder = canonicalOf(folder);
+    if (canonical == canonicalFolder || !isWithin(canonical, canonicalFolder)) {
+        return std::unexpected(ReadFailure::outside);
+    }
+    const QFileInfo info(canonical);
+    if (!info.isFile()) {
+        return std::unexpected(ReadFailure::notAFile);
+    }
+    if (info.size() > maxBytes) {
+        return std::unexpected(ReadFailure::tooLarge);
+    }
+    QFile in(canonical);
+    if (!in.open(QIODevice::ReadOnly)) {
+        return std::unexpected(ReadFailure::unreadable);
+    }
+    // The file may have grown since it was measured.
+    const QByteArray bytes = in.read(maxBytes + 1);
+    if (in.error() != QFileDevice::NoError) {
+        return std::unexpected(ReadFailure::unreadable);
+    }
+    if (bytes.size() > maxBytes) {
+        return std::unexpected(ReadFailure::tooLarge);
+    }
+    auto text = decodeUtf8(bytes);
+    if (!text) {
+        return std::unexpected(ReadFailure::notUtf8);
+    }
+    return std::move(*text);
+}
+
+std::expected<void, QString> write(const QString& file, const QString& folder, const QByteArray& bytes) {
+    const QString parent = QFileInfo(file).absolutePath();
+    QDir().mkpath(parent);
+    const QString canonicalFolder = canonicalOf(folder);
+    if (!isWithin(canonicalOf(parent), canonicalFolder)) {
+        return std::unexpected(QStringLiteral("%1 lies outside %2").arg(file, folder));
+    }
+    if (QFileInfo(file).isSymLink()) {
+        // The atomic write would replace the link's target.
+        const QString target = canonicalOf(file);
+        if (target.isEmpty() || target == canonicalFolder || !isWithin(target, canonicalFolder)) {
+            return std::unexpected(QStringLiteral("%1 links outside %2").arg(file, folder));
+        }
+    }
+    return AtomicFile::write(file, bytes);
+}
+
+} // namespace tolva::ConfinedFile

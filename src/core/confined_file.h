@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <expected>
+#include <optional>
+
+namespace tolva {
+
+// Reads and writes of the small Markdown files that end up in a system prompt
+// (souls, skills). A file is used only when its real location (symbolic links
+// followed) lies inside the folder it belongs to, so a project cannot point its
+// SOUL.md at ~/.ssh/id_rsa and have the key sent to a model, nor have an edit
+// written through a link to a file elsewhere. Reads are capped in size.
+namespace ConfinedFile {
+
+// Larger files are not read: a persona or a skill is a page or two of text.
+inline constexpr qint64 kMaxTextBytes = 256 * 1024;
+
+enum class ReadFailure {
+    missing,    // nothing there, or a link that leads nowhere
+    outside,    // resolves outside its folder
+    notAFile,   // a folder, a device, a pipe
+    tooLarge,   // more than kMaxTextBytes
+    unreadable, // cannot be opened or read
+    notUtf8,    // not valid UTF-8
+};
+
+// The text of `file`, which must resolve inside `folder`.
+std::expected<QString, ReadFailure> readText(const QString& file, const QString& folder,
+                                             qint64 maxBytes = kMaxTextBytes);
+
+// Writes `bytes` atomically to `file`, creating its missing parent folders. Refused,
+// with nothing touched, when the file's folder or the file itself (a link) resolves
+// outside `folder`. The error describes the failure for a log.
+std::expected<void, QString> write(const QString& file, const QString& folder, const QByteArray& bytes);
+
+// `bytes` as text when they are valid UTF-8 to the last byte (a sequence cut off at
+// the end counts as invalid); an initial byte-order mark is dropped.
+std::optional<QString> decodeUtf8(const QByteArray& bytes);
+
+// Whether anything is at `path`, a link that leads nowhere included.
+bool itemExists(const QString& path);
+
+} // namespace ConfinedFile
+
+} // namespace tolva

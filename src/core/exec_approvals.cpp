@@ -1,0 +1,342 @@
+#include "core/exec_approvals.h"
+
+#include "core/standardized_path.h"
+#include "os/atomic_file.h"
+#include "os/paths.h"
+#include "os/tolva_logger.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolva {
+
+namespace {
+
+// A policy grows one entry per "allow always"; anything this large is not one.
+constexpr qint64 kMaxPolicyBytes = 4 * 1024 * 1024;
+
+struct PresetTool {
+    const char16_t* path;
+    // Can be told by its arguments to start another program (env's command, find's
+    // -exec, git's aliases, pager and hooks), so it would open every program to a
+    // policy that only meant to allow reading.
+    bool startsPrograms;
+};
+
+constexpr PresetTool kBalancedSourceTools[] = {
+    {u"/usr/bin/git", true},    {u"/usr/bin/which", false},   {u"/bin/ls", false},
+    {u"/bin/cat", false},       {u"/usr/bin/find", true},     {u"/usr/bin/grep", false},
+    {u"/usr/bin/wc", false},    {u"/usr/bin/head", false},    {u"/usr/bin/tail", false},
+    {u"/usr/bin/diff", false},  {u"/usr/bin/file", false},    {u"/usr/bin/stat", false},
+    {u"/usr/bin/env", true},    {u"/usr/bin/sw_vers", false}, {u"/usr/sbin/sysctl", false},
+    {u"/usr/bin/uname", false}, {u"/usr/bin/mdfind", false},
+};
+
+constexpr const char16_t* kPermissiveTools[] = {
+    u"/opt/homebrew/bin/*",
+    u"/usr/local/bin/*",
+    u"/usr/bin/swift",
+    u"/usr/bin/xcodebuild",
+    u"/usr/bin/xcrun",
+    u"/usr/bin/make",
+    u"/bin/mkdir",
+    u"/usr/bin/touch",
+    u"/bin/cp",
+    u"/bin/mv",
+};
+
+ExecAllowlistEntry entry(const char16_t* pattern, const QString& source) {
+    return ExecAllowlistEntry{QString::fromUtf16(pattern), source};
+}
+
+ExecApprovalsConfig makeBalanced() {
+    ExecApprovalsConfig config{1, ExecSecurityLevel::allowlist, true, {}};
+    for (const PresetTool& tool : kBalancedSourceTools) {
+        if (!tool.startsPrograms) {
+            config.allowlist.append(entry(tool.path, ExecAllowlistEntry::kSourceBalanced));
+        }
+    }
+    return config;
+}
+
+ExecApprovalsConfig makePermissive() {
+    ExecApprovalsConfig config{1, ExecSecurityLevel::allowlist, false, {}};
+    for (const PresetTool& tool : kBalancedSourceTools) {
+        config.allowlist.append(entry(tool.path, ExecAllowlistEntry::kSourceBalanced));
+    }
+    for (const char16_t* pattern : kPermissiveTools) {
+        config.allowlist.append(entry(pattern, ExecAllowlistEntry::kSourcePermissive));
+    }
+    return config;
+}
+
+Decoded<ExecAllowlistEntry> decodeEntry(const QJsonValue& value, const QString& path) {
+    JsonDecoder d(value, path);
+    ExecAllowlistEntry decoded{d.string(QStringLiteral("pattern")), d.string(QStringLiteral("source"))};
+    return d.finish(std::move(decoded));
+}
+
+// The file's bytes when it may be trusted as the user's own policy; no value when
+// there is no file. Ownership is checked on the opened file, so a file swapped in
+// between the check and the read cannot slip through.
+std::expected<std::optional<QByteArray>, QString> readTrustedFile(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        return std::optional<QByteArray>();
+    }
+    // Opening a pipe or a device could block or never end.
+    if (!info.isFile()) {
+        return std::unexpected(QStringLiteral("not a regular file"));
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::unexpected(QStringLiteral("cannot be opened"));
+    }
+    struct stat status {};
+    if (::fstat(file.handle(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::unexpected(QStringLiteral("not a regular file"));
+    }
+    // Anyone who can write the policy decides what runs under this user's name.
+    if (status.st_uid != ::geteuid()) {
+        return std::unexpected(QStringLiteral("owned by another user"));
+    }
+    if ((status.st_mode & S_IWOTH) != 0) {
+        return std::unexpected(QStringLiteral("writable by every user"));
+    }
+    if (status.st_size > kMaxPolicyBytes) {
+        return std::unexpected(QStringLiteral("too large"));
+    }
+    QByteArray bytes = file.read(kMaxPolicyBytes + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > kMaxPolicyBytes) {
+        return std::unexpected(QStringLiteral("cannot be read"));
+    }
+    return std::optional(std::move(bytes));
+}
+
+// Why the file at `path` cannot be used as a policy; no value when it can, or when
+// there is none.
+std::optional<QString> unusableReason(const QString& path) {
+    const auto bytes = readTrustedFile(path);
+    if (!bytes) {
+        return bytes.error();
+    }
+    if (!*bytes) {
+        return std::nullopt;
+    }
+    const auto decoded = ExecApprovalsStorage::decode(**bytes);
+    return decoded ? std::nullopt : std::optional(decoded.error().description());
+}
+
+// Spaces and tabs only; a path that is nothing but line breaks is still a path.
+bool isHorizontallyBlank(const QString& text) {
+    for (const QChar c : text) {
+        if (c != u' ' && c != u'\t') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool matchesWildcards(QStringView path, const QStringList& segments) {
+    const QString& first = segments.first();
+    const QString& last = segments.last();
+    if (path.size() < first.size() + last.size() || !path.startsWith(first) || !path.endsWith(last)) {
+        return false;
+    }
+    qsizetype from = first.size();
+    const qsizetype end = path.size() - last.size();
+    for (qsizetype i = 1; i + 1 < segments.size(); ++i) {
+        const QStringView middle = path.sliced(from, end - from);
+        const qsizetype found = middle.indexOf(segments.at(i));
+        if (found < 0) {
+            return false;
+        }
+        from += found + segments.at(i).size();
+    }
+    return true;
+}
+
+} // namespace
+
+QString title(ExecSecurityLevel level) {
+    const QString raw = rawValue(level);
+    return raw.left(1).toUpper() + raw.mid(1);
+}
+
+QString title(ExecSecurityPreset preset) {
+    switch (preset) {
+    case ExecSecurityPreset::strict:
+        return QStringLiteral("Strict");
+    case ExecSecurityPreset::balanced:
+        return QStringLiteral("Balanced");
+    case ExecSecurityPreset::permissive:
+        return QStringLiteral("Permissive");
+    }
+    return {};
+}
+
+QString description(ExecSecurityPreset preset) {
+    switch (preset) {
+    case ExecSecurityPreset::strict:
+        return QStringLiteral("Deny all shell commands. Maximum security for sensitive environments.");
+    case ExecSecurityPreset::balanced:
+        return QStringLiteral(
+            "Allow read-only tools (git status, ls, cat, which). Require approval for writes and installs.");
+    case ExecSecurityPreset::permissive:
+        return QStringLiteral(
+            "Allow most development tools. Only block destructive commands (rm -rf, sudo, format).");
+    }
+    return {};
+}
+
+const ExecApprovalsConfig& configuration(ExecSecurityPreset preset) {
+    static const ExecApprovalsConfig strict = ExecApprovalsConfig::strict();
+    static const ExecApprovalsConfig balanced = makeBalanced();
+    static const ExecApprovalsConfig permissive = makePermissive();
+    switch (preset) {
+    case ExecSecurityPreset::strict:
+        return strict;
+    case ExecSecurityPreset::balanced:
+        return balanced;
+    case ExecSecurityPreset::permissive:
+        return permissive;
+    }
+    return strict;
+}
+
+SystemRunHistoryEntry SystemRunHistoryEntry::make(QString command, QString resolvedPath, bool allowed,
+                                                  const Clock& clock) {
+    return SystemRunHistoryEntry{QUuid::createUuid(), std::move(command), std::move(resolvedPath), allowed,
+                                 clock.now()};
+}
+
+namespace ExecApprovalsStorage {
+
+QString fileURL() {
+    return Paths::applicationSupport() + QStringLiteral("/exec-approvals.json");
+}
+
+ExecApprovalsConfig load(const QString& path) {
+    const auto bytes = readTrustedFile(path);
+    if (!bytes) {
+        qCWarning(TolvaLogger::persistence).noquote()
+            << "Exec approvals file" << path << "is" << bytes.error() << "- every command is refused";
+        return ExecApprovalsConfig::strict();
+    }
+    if (!*bytes) {
+        return ExecApprovalsConfig::strict();
+    }
+    auto decoded = decode(**bytes);
+    if (!decoded) {
+        qCWarning(TolvaLogger::persistence).noquote()
+            << "Exec approvals file" << path << "cannot be decoded (" << decoded.error().description()
+            << ") - every command is refused";
+        return ExecApprovalsConfig::strict();
+    }
+    return *decoded;
+}
+
+std::expected<void, QString> save(const ExecApprovalsConfig& config, const QString& path) {
+    if (const auto reason = unusableReason(path)) {
+        const auto moved = AtomicFile::moveAside(path, *reason, TolvaLogger::persistence());
+        if (!moved) {
+            return std::unexpected(moved.error());
+        }
+    }
+    ExecApprovalsConfig written = config;
+    written.version = 1;
+    auto result = AtomicFile::write(path, encode(written));
+    if (!result) {
+        qCWarning(TolvaLogger::persistence).noquote() << "Cannot save exec approvals:" << result.error();
+    }
+    return result;
+}
+
+QByteArray encode(const ExecApprovalsConfig& config) {
+    const QJsonArray allowlist = JsonEncode::array(config.allowlist, [](const ExecAllowlistEntry& e) {
+        return QJsonObject{{QStringLiteral("pattern"), e.pattern}, {QStringLiteral("source"), e.source}};
+    });
+    const QJsonObject object{
+        {QStringLiteral("version"), config.version},
+        {QStringLiteral("security"), rawValue(config.security)},
+        {QStringLiteral("askOnMiss"), config.askOnMiss},
+        {QStringLiteral("allowlist"), allowlist},
+    };
+    return JsonEncode::compact(object);
+}
+
+Decoded<ExecApprovalsConfig> decode(const QByteArray& bytes) {
+    const auto json = parseJson(bytes);
+    if (!json) {
+        return std::unexpected(json.error());
+    }
+    JsonDecoder d(*json);
+    ExecApprovalsConfig config;
+    config.version = d.integer(QStringLiteral("version"));
+    config.security = d.enumeration<ExecSecurityLevel>(QStringLiteral("security"));
+    config.askOnMiss = d.boolean(QStringLiteral("askOnMiss"));
+    config.allowlist = d.array<ExecAllowlistEntry>(QStringLiteral("allowlist"), decodeEntry);
+    return d.finish(std::move(config));
+}
+
+bool pathMatchesPattern(const QString& path, const QString& pattern) {
+    if (isHorizontallyBlank(path) || path.contains(QStringLiteral(".."))) {
+        return false;
+    }
+    const QString standardPath = standardizedPath(path);
+    if (standardPath.isEmpty()) {
+        return false;
+    }
+    const QString standardPattern = standardizedPath(pattern);
+    if (!standardPattern.contains(u'*')) {
+        return standardPath == standardPattern;
+    }
+    return matchesWildcards(standardPath, standardPattern.split(u'*', Qt::KeepEmptyParts));
+}
+
+ExecPolicyDecision decide(const ExecApprovalsConfig& config, const QString& resolvedPath) {
+    switch (config.security) {
+    case ExecSecurityLevel::deny:
+        return ExecPolicyDecision::refuse;
+    case ExecSecurityLevel::allow:
+        return ExecPolicyDecision::run;
+    case ExecSecurityLevel::ask:
+    case ExecSecurityLevel::allowlist:
+        break;
+    }
+    for (const ExecAllowlistEntry& e : config.allowlist) {
+        if (pathMatchesPattern(resolvedPath, e.pattern)) {
+            return ExecPolicyDecision::run;
+        }
+    }
+    if (config.security == ExecSecurityLevel::ask && config.askOnMiss) {
+        return ExecPolicyDecision::prompt;
+    }
+    return ExecPolicyDecision::refuse;
+}
+
+ExecApprovalsConfig addingAlwaysAllow(ExecApprovalsConfig config, const QString& resolvedPath) {
+    config.version = 1;
+    config.askOnMiss = true;
+    config.allowlist.append(ExecAllowlistEntry{resolvedPath, ExecAllowlistEntry::kSourceAlwaysAllow});
+    return config;
+}
+
+QString policyRefusalMessage(const QString& resolvedPath) {
+    return QStringLiteral("Command not allowed by exec approvals: ") + resolvedPath +
+           QStringLiteral(". Check Settings \u2192 Security or allow this command when prompted.");
+}
+
+QString userDenialMessage(const QString& resolvedPath) {
+    return QStringLiteral("Command denied by user: ") + resolvedPath;
+}
+
+} // namespace ExecApprovalsStorage
+
+} // namespace tolva

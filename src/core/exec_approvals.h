@@ -1,0 +1,152 @@
+#pragma once
+
+#include "core/json_coding.h"
+#include "core/raw_enum.h"
+#include "os/clock.h"
+#include "os/date.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <expected>
+#include <string_view>
+#include <utility>
+
+namespace tolva {
+
+// How freely the system_run tool may start programs. Declaration order is the
+// order of the settings picker.
+enum class ExecSecurityLevel { deny, ask, allowlist, allow };
+
+template<> struct RawValues<ExecSecurityLevel> {
+    static constexpr std::pair<ExecSecurityLevel, std::u16string_view> table[] = {
+        {ExecSecurityLevel::deny, u"deny"},
+        {ExecSecurityLevel::ask, u"ask"},
+        {ExecSecurityLevel::allowlist, u"allowlist"},
+        {ExecSecurityLevel::allow, u"allow"},
+    };
+};
+
+// "Deny", "Ask", "Allowlist", "Allow".
+QString title(ExecSecurityLevel level);
+
+// One executable the policy lets through: a path, or a path pattern in which "*"
+// stands for any run of characters. Identified by its pattern.
+struct ExecAllowlistEntry {
+    inline static const QString kSourceBalanced = QStringLiteral("preset-balanced");
+    inline static const QString kSourcePermissive = QStringLiteral("preset-permissive");
+    inline static const QString kSourceAlwaysAllow = QStringLiteral("always-allow");
+
+    QString pattern;
+    // Who added the entry: one of the kSource... texts.
+    QString source;
+
+    const QString& id() const { return pattern; }
+    bool operator==(const ExecAllowlistEntry&) const = default;
+};
+
+// The whole policy as the file holds it.
+struct ExecApprovalsConfig {
+    qint64 version = 1;
+    ExecSecurityLevel security = ExecSecurityLevel::deny;
+    bool askOnMiss = true;
+    // In the order the entries were added; the first match counts.
+    QList<ExecAllowlistEntry> allowlist;
+
+    // What a missing, unreadable or damaged file counts as: nothing runs.
+    static ExecApprovalsConfig strict() { return {}; }
+
+    bool operator==(const ExecApprovalsConfig&) const = default;
+};
+
+// The ready-made policies offered during onboarding.
+enum class ExecSecurityPreset { strict, balanced, permissive };
+
+template<> struct RawValues<ExecSecurityPreset> {
+    static constexpr std::pair<ExecSecurityPreset, std::u16string_view> table[] = {
+        {ExecSecurityPreset::strict, u"strict"},
+        {ExecSecurityPreset::balanced, u"balanced"},
+        {ExecSecurityPreset::permissive, u"permissive"},
+    };
+};
+
+QString title(ExecSecurityPreset preset);
+QString description(ExecSecurityPreset preset);
+// The configuration the preset stands for. The balanced list holds only programs
+// that cannot be made to start another program (no env, find or git); the
+// permissive list is every balanced-source tool followed by the development tools.
+const ExecApprovalsConfig& configuration(ExecSecurityPreset preset);
+
+// The user's answer to an approval prompt; never stored.
+enum class SystemRunApprovalResponse { allowOnce, allowAlways, deny };
+
+// One decision of the system_run tool, kept in memory for the session's list.
+struct SystemRunHistoryEntry {
+    QUuid id;
+    // The command as the model gave it.
+    QString command;
+    QString resolvedPath;
+    // Whether the command was let through.
+    bool allowed = false;
+    Date timestamp;
+
+    // A new entry with a fresh id, stamped with the clock's time.
+    static SystemRunHistoryEntry make(QString command, QString resolvedPath, bool allowed,
+                                      const Clock& clock = Clock::system());
+
+    bool operator==(const SystemRunHistoryEntry&) const = default;
+};
+
+// What the policy says about one resolved executable.
+enum class ExecPolicyDecision {
+    run,    // let it through without asking
+    prompt, // ask the user
+    refuse, // refuse with ExecApprovalsStorage::policyRefusalMessage
+};
+
+// The policy file, exec-approvals.json in the application-support folder. It has no
+// in-memory owner: every decision reads it afresh and every edit rewrites it whole,
+// atomically. A file that is missing, cannot be read, does not decode, is not a
+// regular file, belongs to another user or can be written by every user counts as
+// the strict configuration; nothing is written back on reading.
+namespace ExecApprovalsStorage {
+
+QString fileURL();
+
+// The policy in force; the strict configuration when the file is unusable (logged,
+// unless the file is simply missing).
+ExecApprovalsConfig load(const QString& path = fileURL());
+
+// Replaces the file with `config`, written as version 1. A file there that could not
+// be used is moved aside first (and logged) so its content is not lost; when that
+// fails nothing is written. Callers may ignore the error; it is logged.
+std::expected<void, QString> save(const ExecApprovalsConfig& config, const QString& path = fileURL());
+
+// Compact JSON with the keys "version", "security", "askOnMiss", "allowlist".
+QByteArray encode(const ExecApprovalsConfig& config);
+// All keys required; any key order; "/" escaped or not.
+Decoded<ExecApprovalsConfig> decode(const QByteArray& bytes);
+
+// Whether `pattern` covers the executable `path`. Both are put in standard form
+// first; a blank path or one containing ".." matches nothing. "*" stands for any
+// run of characters, "/" and the empty run included; comparisons are exact.
+bool pathMatchesPattern(const QString& path, const QString& pattern);
+
+// The decision for `resolvedPath` under `config`. At ask and allowlist the first
+// matching entry lets it run; a command no entry matches is put to the user at ask
+// when askOnMiss is set and refused otherwise, and always refused at allowlist.
+ExecPolicyDecision decide(const ExecApprovalsConfig& config, const QString& resolvedPath);
+
+// `config` after an "allow always" answer: askOnMiss set, the level kept, and the
+// resolved path appended as an always-allow entry (equal entries are not looked for).
+ExecApprovalsConfig addingAlwaysAllow(ExecApprovalsConfig config, const QString& resolvedPath);
+
+// The tool's answer when the policy refuses `resolvedPath`.
+QString policyRefusalMessage(const QString& resolvedPath);
+// The tool's answer when the user denies `resolvedPath`.
+QString userDenialMessage(const QString& resolvedPath);
+
+} // namespace ExecApprovalsStorage
+
+} // namespace tolva

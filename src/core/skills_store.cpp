@@ -1,0 +1,173 @@
+#include "core/skills_store.h"
+
+#include "core/confined_file.h"
+#include "core/frontmatter.h"
+#include "core/standardized_path.h"
+#include "os/paths.h"
+#include "os/tolva_logger.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace tolva::SkillsStorage {
+
+namespace {
+
+const QString kFileName = QStringLiteral("SKILL.md");
+const QString kResourcePrefix = QStringLiteral("skill-");
+const QString kResourceSuffix = QStringLiteral(".md");
+
+QString singleLine(const QString& text) {
+    static const QRegularExpression lineBreaks(
+        QStringLiteral("[\\n\\x{000B}\\f\\r\\x{0085}\\x{2028}\\x{2029}]+"));
+    QString line = text;
+    return line.replace(lineBreaks, QStringLiteral(" "));
+}
+
+// A resource's bytes, when they are valid UTF-8.
+std::optional<QByteArray> readUtf8(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    QByteArray bytes = file.readAll();
+    return ConfinedFile::decodeUtf8(bytes) ? std::optional(std::move(bytes)) : std::nullopt;
+}
+
+// One folder name, not a path that could leave the skills folder.
+bool isSingleComponent(const QString& baseId) {
+    return !baseId.isEmpty() && baseId != u'.' && baseId != QStringLiteral("..") && !baseId.contains(u'/');
+}
+
+QList<Skill> loadFolder(const QString& folder, Skill::Scope scope) {
+    QList<Skill> skills;
+    const QDir dir(folder);
+    if (!dir.exists()) {
+        return skills;
+    }
+    const QStringList names = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : names) {
+        const QString skillFolder = dir.filePath(name);
+        const auto text = ConfinedFile::readText(skillFolder + u'/' + kFileName, folder);
+        if (text) {
+            skills.append(parseSkill(*text, skillFolder, scope));
+        }
+    }
+    return skills;
+}
+
+QString folderForScope(Skill::Scope scope, const QString& workingDirectory) {
+    return scope == Skill::Scope::project ? projectSkillsDirectory(workingDirectory)
+                                          : globalSkillsDirectory();
+}
+
+} // namespace
+
+QString globalSkillsDirectory() {
+    return Paths::tolvaHome() + QStringLiteral("/skills");
+}
+
+QString projectSkillsDirectory(const QString& workingDirectory) {
+    if (workingDirectory.isEmpty()) {
+        return QStringLiteral("/dev/null");
+    }
+    return standardizedPath(workingDirectory) + QStringLiteral("/.tolva/skills");
+}
+
+QString skillFileText(const QString& name, const QString& description, const QString& body) {
+    return QStringLiteral("---\nname: ") + singleLine(name) + QStringLiteral("\ndescription: ") +
+           singleLine(description) + QStringLiteral("\n---\n\n") + body;
+}
+
+Skill parseSkill(const QString& text, const QString& folder, Skill::Scope scope) {
+    const QString folderName = QFileInfo(folder).fileName();
+    const auto split = splitAtFrontmatterEnd(text);
+    const QString block = split ? split->block : text;
+    return Skill{
+        .id = rawValue(scope) + u':' + folderName,
+        .name = extractFrontmatterValue(block, u"name").value_or(folderName),
+        .description = extractFrontmatterValue(block, u"description").value_or(QString()),
+        .path = folder,
+        .scope = scope,
+        .body = split ? split->rest.trimmed() : QString(),
+    };
+}
+
+QList<Skill> loadSkills(const QString& workingDirectory) {
+    QList<Skill> skills = loadFolder(globalSkillsDirectory(), Skill::Scope::global);
+    if (!workingDirectory.isEmpty()) {
+        skills.append(loadFolder(projectSkillsDirectory(workingDirectory), Skill::Scope::project));
+    }
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(skills.begin(), skills.end(),
+                     [&](const Skill& a, const Skill& b) { return collator.compare(a.name, b.name) < 0; });
+    return skills;
+}
+
+std::optional<Skill> createSkill(const QString& baseId, const QString& name, const QString& description,
+                                 Skill::Scope scope, const QString& workingDirectory) {
+    if ((scope == Skill::Scope::project && workingDirectory.isEmpty()) || !isSingleComponent(baseId)) {
+        return std::nullopt;
+    }
+    const QString skillsFolder = folderForScope(scope, workingDirectory);
+    const QString folder = skillsFolder + u'/' + baseId;
+    QDir().mkpath(folder);
+    const QString finalDescription =
+        description.isEmpty() ? QStringLiteral("Instructions for ") + name + u'.' : description;
+    const QString body = QStringLiteral("# ") + name + QStringLiteral("\n\nAdd your instructions here.");
+    const QString text = skillFileText(name, finalDescription, body);
+    if (!ConfinedFile::write(folder + u'/' + kFileName, skillsFolder, text.toUtf8())) {
+        return std::nullopt;
+    }
+    return parseSkill(text, folder, scope);
+}
+
+bool updateSkill(const Skill& skill, const QString& newName, const QString& newDescription,
+                 const QString& newBody) {
+    const auto fail = [](const QString& reason) {
+        qCCritical(TolvaLogger::skills).noquote() << QStringLiteral("Failed to update skill: %1").arg(reason);
+        return false;
+    };
+    if (!QFileInfo(skill.path).isDir()) {
+        return fail(QStringLiteral("the skill folder %1 no longer exists").arg(skill.path));
+    }
+    const QString skillsFolder = QFileInfo(skill.path).absolutePath();
+    const auto written = ConfinedFile::write(skill.path + u'/' + kFileName, skillsFolder,
+                                             skillFileText(newName, newDescription, newBody).toUtf8());
+    return written ? true : fail(written.error());
+}
+
+void seedBundledSkillsIfNeeded(const QString& resources) {
+    const QString skillsFolder = globalSkillsDirectory();
+    QDir().mkpath(skillsFolder);
+    const QDir source(resources);
+    if (!source.exists()) {
+        return;
+    }
+    const QStringList names = source.entryList(QDir::Files, QDir::Name);
+    for (const QString& name : names) {
+        if (!name.startsWith(kResourcePrefix) || !name.endsWith(kResourceSuffix) ||
+            name.size() <= kResourcePrefix.size() + kResourceSuffix.size()) {
+            continue;
+        }
+        const QString baseId = name.sliced(kResourcePrefix.size(),
+                                           name.size() - kResourcePrefix.size() - kResourceSuffix.size());
+        const QString folder = skillsFolder + u'/' + baseId;
+        if (ConfinedFile::itemExists(folder)) {
+            continue;
+        }
+        // Read before the folder is made: an empty folder would block this skill for good.
+        const auto text = readUtf8(source.filePath(name));
+        if (!text) {
+            continue;
+        }
+        (void)ConfinedFile::write(folder + u'/' + kFileName, skillsFolder, *text);
+    }
+}
+
+} // namespace tolva::SkillsStorage

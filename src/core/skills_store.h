@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/skill.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace tolva {
+
+// The skill folders: ~/.tolva/skills/<base id>/SKILL.md (global) and
+// <working directory>/.tolva/skills/<base id>/SKILL.md (project). Every call reads
+// the folders afresh. A SKILL.md that resolves outside its skills folder, or is
+// larger than ConfinedFile::kMaxTextBytes, is passed over like an unreadable one.
+namespace SkillsStorage {
+
+// Where the built-in skills ship: one "skill-<base id>.md" per skill.
+inline const QString kBundledSkillsFolder = QStringLiteral(":/Skills");
+
+// ~/.tolva/skills.
+QString globalSkillsDirectory();
+// <working directory, standard form>/.tolva/skills; "/dev/null" for an empty one.
+QString projectSkillsDirectory(const QString& workingDirectory);
+
+// Global and project skills (the latter only for a non-empty working directory),
+// sorted by name without regard to case.
+QList<Skill> loadSkills(const QString& workingDirectory);
+
+// Writes a new SKILL.md from the template into <skills folder>/<baseId>, replacing an
+// existing one and leaving the folder's other files. None for a project skill
+// without a working directory, a base id that is not one folder name ("", "..",
+// "a/b"), or when the file cannot be written.
+std::optional<Skill> createSkill(const QString& baseId, const QString& name, const QString& description,
+                                 Skill::Scope scope, const QString& workingDirectory);
+
+// Rewrites the skill's SKILL.md whole. False (and logged) when it cannot be written,
+// a skill folder that is gone included: the folder is not made again.
+bool updateSkill(const Skill& skill, const QString& newName, const QString& newDescription,
+                 const QString& newBody);
+
+// Copies each built-in skill whose folder is missing from `resources` into the
+// global skills folder. A folder that exists, edited or not, is left alone.
+void seedBundledSkillsIfNeeded(const QString& resources = kBundledSkillsFolder);
+
+// The SKILL.md text of a skill: front matter with name and description, an empty
+// line, the body. Line breaks in name or description become spaces, since they
+// would end the front-matter line.
+QString skillFileText(const QString& name, const QString& description, const QString& body);
+// Always gives a skill; `folder` names it when the front matter does not.
+Skill parseSkill(const QString& text, const QString& folder, Skill::Scope scope);
+
+} // namespace SkillsStorage
+
+} // namespace tolva

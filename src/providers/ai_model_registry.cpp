@@ -1,0 +1,178 @@
+#include "providers/ai_model_registry.h"
+
+#include "core/json_coding.h"
+#include "os/tolva_logger.h"
+#include "providers/model_catalogue.h"
+#include "providers/provider_migration.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+
+namespace tolva {
+
+namespace {
+
+// Names compare by Unicode scalar values after canonical normalisation.
+QList<uint> sortKey(const QString& name) {
+    return name.normalized(QString::NormalizationForm_C).toUcs4();
+}
+
+QList<EnhancedAIModel> sortedByName(QList<EnhancedAIModel> models) {
+    std::vector<std::pair<QList<uint>, EnhancedAIModel>> keyed;
+    keyed.reserve(models.size());
+    for (EnhancedAIModel& model : models) {
+        keyed.emplace_back(sortKey(model.displayName), std::move(model));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return std::lexicographical_compare(a.first.cbegin(), a.first.cend(), b.first.cbegin(), b.first.cend());
+    });
+    QList<EnhancedAIModel> sorted;
+    sorted.reserve(qsizetype(keyed.size()));
+    for (auto& entry : keyed) {
+        sorted.append(std::move(entry.second));
+    }
+    return sorted;
+}
+
+} // namespace
+
+AIModelRegistry::AIModelRegistry(UserDefaults& defaults, KeychainStorage& keychain, QObject* parent)
+    : QObject(parent), defaults_(defaults), keychain_(keychain) {
+    ProviderMigration::runIfNeeded(defaults_, [this](const QString& account, const QString& value) {
+        return keychain_.set(account, value);
+    });
+    models_ = defaultModelCatalog();
+    loadProviderConfigurations();
+}
+
+AIModelRegistry& AIModelRegistry::shared() {
+    static AIModelRegistry registry(UserDefaults::standard(), KeychainStorage::shared());
+    return registry;
+}
+
+std::optional<EnhancedAIModel> AIModelRegistry::getModel(const QString& id) const {
+    const auto found = std::find_if(models_.cbegin(), models_.cend(), [&](const auto& m) { return m.id == id; });
+    return found == models_.cend() ? std::nullopt : std::optional(*found);
+}
+
+QList<EnhancedAIModel> AIModelRegistry::getModels(AIProvider provider) const {
+    QList<EnhancedAIModel> models;
+    std::copy_if(models_.cbegin(), models_.cend(), std::back_inserter(models),
+                 [&](const auto& m) { return m.provider == provider; });
+    return sortedByName(std::move(models));
+}
+
+EnhancedAIModel AIModelRegistry::defaultModel() const {
+    if (auto model = getModel(kDefaultModelID)) {
+        return *model;
+    }
+    if (const auto anthropic = getModels(AIProvider::anthropic); !anthropic.isEmpty()) {
+        return anthropic.first();
+    }
+    if (const auto all = sortedByName(models_); !all.isEmpty()) {
+        return all.first();
+    }
+    return standbyDefaultModel();
+}
+
+std::optional<EnhancedAIModel> AIModelRegistry::defaultModel(AIProvider provider) const {
+    if (const auto preferred = preferredModelID(provider)) {
+        if (auto model = getModel(*preferred)) {
+            return model;
+        }
+    }
+    const auto models = getModels(provider);
+    return models.isEmpty() ? std::nullopt : std::optional(models.first());
+}
+
+void AIModelRegistry::replaceModels(AIProvider provider, const QList<EnhancedAIModel>& models) {
+    models_.removeIf([&](const auto& m) { return m.provider == provider; });
+    std::copy_if(models.cbegin(), models.cend(), std::back_inserter(models_),
+                 [&](const auto& m) { return m.provider == provider; });
+    Q_EMIT modelsChanged();
+}
+
+std::optional<ProviderConfiguration> AIModelRegistry::getProviderConfig(AIProvider provider) const {
+    const auto found = providerConfigs_.find(provider);
+    return found == providerConfigs_.end() ? std::nullopt : std::optional(found->second);
+}
+
+ProviderConfiguration AIModelRegistry::configurationOrDefault(AIProvider provider) const {
+    return getProviderConfig(provider).value_or(ProviderConfiguration::make(provider));
+}
+
+bool AIModelRegistry::setAPIKey(const QString& key, AIProvider provider) {
+    const QString trimmed = key.trimmed();
+    const bool stored = trimmed.isEmpty() ? keychain_.remove(keychainAccount(provider))
+                                          : keychain_.set(keychainAccount(provider), trimmed);
+    ProviderConfiguration configuration = configurationOrDefault(provider);
+    configuration.apiKey = trimmed.isEmpty() ? std::nullopt : std::optional(trimmed);
+    providerConfigs_.insert_or_assign(provider, std::move(configuration));
+    Q_EMIT providerConfigurationChanged(provider);
+    return stored;
+}
+
+void AIModelRegistry::updateProviderConfiguration(AIProvider provider, const std::optional<QString>& apiKey,
+                                                  const std::optional<QString>& baseURL) {
+    // Only the base address is replaced: a base-address change must not drop the
+    // key the user already gave (it would read as "not configured" until restart).
+    ProviderConfiguration configuration = configurationOrDefault(provider);
+    configuration.baseURL = ProviderConfiguration::make(provider, std::nullopt, baseURL).baseURL;
+    providerConfigs_.insert_or_assign(provider, std::move(configuration));
+    if (apiKey) {
+        setAPIKey(*apiKey, provider);
+    } else {
+        Q_EMIT providerConfigurationChanged(provider);
+    }
+    saveProviderConfigurations();
+}
+
+void AIModelRegistry::saveProviderConfigurations() {
+    QJsonArray array;
+    for (const auto& [provider, configuration] : providerConfigs_) {
+        array.append(encodeProviderConfiguration(configuration));
+    }
+    defaults_.setData(kConfigurationsKey, JsonEncode::compact(array));
+}
+
+bool AIModelRegistry::isProviderConfigured(AIProvider provider) const {
+    const auto configuration = getProviderConfig(provider);
+    if (!configuration) {
+        return false;
+    }
+    return !needsAPIKey(provider) || (configuration->apiKey && !configuration->apiKey->isEmpty());
+}
+
+void AIModelRegistry::loadProviderConfigurations() {
+    if (const auto data = defaults_.data(kConfigurationsKey)) {
+        const auto decoded = [&]() -> Decoded<QList<ProviderConfiguration>> {
+            const auto parsed = parseJson(*data);
+            if (!parsed) {
+                return std::unexpected(parsed.error());
+            }
+            return decodeJsonArray<ProviderConfiguration>(*parsed, [](const QJsonValue& v, const QString& path) {
+                return decodeProviderConfiguration(v, path);
+            });
+        }();
+        if (decoded) {
+            for (const ProviderConfiguration& configuration : *decoded) {
+                providerConfigs_.insert_or_assign(configuration.provider, configuration);
+            }
+        } else {
+            qCWarning(TolvaLogger::persistence).noquote()
+                << "Ignoring the stored provider configurations:" << decoded.error().description();
+        }
+    }
+    for (const AIProvider provider : allProviders()) {
+        providerConfigs_.try_emplace(provider, ProviderConfiguration::make(provider));
+    }
+    for (const AIProvider provider : allProviders()) {
+        const auto key = keychain_.get(keychainAccount(provider));
+        if (key && !key->isEmpty()) {
+            providerConfigs_.at(provider).apiKey = *key;
+        }
+    }
+}
+
+} // namespace tolva

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/keychain_storage.h"
+#include "os/user_defaults.h"
+#include "providers/ai_provider.h"
+#include "providers/enhanced_ai_model.h"
+#include "providers/provider_configuration.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <optional>
+
+namespace tolva {
+
+// The models Tolva can use (the built-in catalogue, then the discovered local
+// models) and one configuration per provider. Keys live only in the keychain and
+// in memory; the configurations stored under "AIProviderConfigurations" carry
+// none. Lives on the GUI thread.
+class AIModelRegistry : public QObject {
+    Q_OBJECT
+public:
+    inline static const QString kConfigurationsKey = QStringLiteral("AIProviderConfigurations");
+
+    // Runs the one-time settings migration on `defaults`, installs the built-in
+    // catalogue and loads the stored configurations and the keys.
+    AIModelRegistry(UserDefaults& defaults, KeychainStorage& keychain, QObject* parent = nullptr);
+
+    // Over the standard user defaults and the shared keychain; made on first use.
+    static AIModelRegistry& shared();
+
+    // The first model with exactly this id.
+    std::optional<EnhancedAIModel> getModel(const QString& id) const;
+    // The provider's models sorted by display name; equal names keep registry order.
+    QList<EnhancedAIModel> getModels(AIProvider provider) const;
+    // Never none: the catalogue default, or a stand-in for it.
+    EnhancedAIModel defaultModel() const;
+    // The provider's preferred model, else its first by name; none for a local
+    // server without models.
+    std::optional<EnhancedAIModel> defaultModel(AIProvider provider) const;
+    // All of the provider's models become those of `models` that belong to it.
+    void replaceModels(AIProvider provider, const QList<EnhancedAIModel>& models);
+
+    // A copy, key included.
+    std::optional<ProviderConfiguration> getProviderConfig(AIProvider provider) const;
+    // Trims `key`; stores it in the keychain and in memory, or deletes both when
+    // nothing is left. Does not save the configurations. False when the keychain
+    // refused the change (the in-memory key is set all the same).
+    bool setAPIKey(const QString& key, AIProvider provider);
+    // Sets the provider's base address (absent: its default) and, when a key is
+    // given, its key as setAPIKey does; then saves. Without a key the key held in
+    // memory is kept.
+    void updateProviderConfiguration(AIProvider provider, const std::optional<QString>& apiKey,
+                                     const std::optional<QString>& baseURL);
+    // Writes every configuration, without keys.
+    void saveProviderConfigurations();
+    // A configuration exists and the provider needs no key or has a non-empty one.
+    bool isProviderConfigured(AIProvider provider) const;
+
+Q_SIGNALS:
+    void modelsChanged();
+    void providerConfigurationChanged(tolva::AIProvider provider);
+
+private:
+    void loadProviderConfigurations();
+    ProviderConfiguration configurationOrDefault(AIProvider provider) const;
+
+    UserDefaults& defaults_;
+    KeychainStorage& keychain_;
+    QList<EnhancedAIModel> models_;
+    std::map<AIProvider, ProviderConfiguration> providerConfigs_;
+};
+
+} // namespace tolva

@@ -1,0 +1,199 @@
+#include "providers/anthropic_messages.h"
+
+#include "providers/native_request.h"
+#include "providers/native_turns.h"
+#include "providers/streamed_request.h"
+
+#include <QJsonDocument>
+
+namespace tolva::AnthropicMessages {
+
+namespace {
+
+const QString typeKey = QStringLiteral("type");
+
+NativeTurns::Format messagesFormat() {
+    return NativeTurns::Format{
+        .assistantRole = QStringLiteral("assistant"),
+        .partsKey = QStringLiteral("content"),
+        .textPart =
+            [](const QString& text) {
+                return QJsonObject{{typeKey, QStringLiteral("text")}, {QStringLiteral("text"), text}};
+            },
+        .callPart =
+            [](const ToolCall& call) {
+                return QJsonObject{{typeKey, QStringLiteral("tool_use")},
+                                   {QStringLiteral("id"), call.id},
+                                   {QStringLiteral("name"), call.name},
+                                   {QStringLiteral("input"), NativeTurns::argumentsObject(call.arguments)}};
+            },
+        .resultPart =
+            [](const Message& tool) {
+                return QJsonObject{{typeKey, QStringLiteral("tool_result")},
+                                   {QStringLiteral("tool_use_id"), tool.toolCallId.value_or(QString())},
+                                   {QStringLiteral("content"), tool.content}};
+            },
+    };
+}
+
+std::optional<StreamEvent> blockStart(const QJsonObject& event, StreamState& state) {
+    const QJsonValue block = event.value(QStringLiteral("content_block"));
+    const std::optional<qint64> blockIndex = NativeRequest::integer(event.value(QStringLiteral("index")));
+    if (!block.isObject() || block[typeKey].toString() != u"tool_use" || !blockIndex) {
+        return std::nullopt;
+    }
+    const qint64 toolIndex = state.nextToolIndex++;
+    state.toolIndexByBlock.insert(*blockIndex, toolIndex);
+    return StreamEvent::toolCallDelta({ToolCallDelta{
+        .index = toolIndex,
+        .id = NativeRequest::text(block[QStringLiteral("id")]),
+        .type = QStringLiteral("function"),
+        .function = ToolCallFunctionDelta{NativeRequest::text(block[QStringLiteral("name")]), QString()},
+    }});
+}
+
+std::optional<StreamEvent> blockDelta(const QJsonObject& event, const StreamState& state) {
+    const QJsonValue delta = event.value(QStringLiteral("delta"));
+    if (!delta.isObject()) {
+        return std::nullopt;
+    }
+    const QString kind = delta[typeKey].toString();
+    if (kind == u"text_delta") {
+        const QString text = delta[QStringLiteral("text")].toString();
+        return text.isEmpty() ? std::nullopt : std::optional(StreamEvent::text(text));
+    }
+    if (kind == u"input_json_delta") {
+        const QString json = delta[QStringLiteral("partial_json")].toString();
+        const std::optional<qint64> blockIndex = NativeRequest::integer(event.value(QStringLiteral("index")));
+        if (json.isEmpty() || !blockIndex || !state.toolIndexByBlock.contains(*blockIndex)) {
+            return std::nullopt;
+        }
+        return StreamEvent::toolCallDelta({ToolCallDelta{
+            .index = state.toolIndexByBlock.value(*blockIndex),
+            .function = ToolCallFunctionDelta{std::nullopt, json},
+        }});
+    }
+    // Thinking, signatures and kinds yet to come carry nothing the answer shows.
+    return std::nullopt;
+}
+
+class AnthropicParser final : public StreamParser {
+public:
+    std::expected<Step, StreamError> payload(QStringView payload, const Emit& emit) override {
+        const std::optional<QJsonObject> object = NativeRequest::payloadObject(payload);
+        if (!object) {
+            return Step::readMore;
+        }
+        const QString kind = object->value(typeKey).toString();
+        if (kind == u"error") {
+            const QJsonValue message = object->value(QStringLiteral("error"))[QStringLiteral("message")];
+            return std::unexpected(ServiceError::apiError(500, NativeRequest::text(message)));
+        }
+        if (kind == u"message_stop") {
+            return Step::stop;
+        }
+        if (std::optional<StreamEvent> result = event(*object, state_)) {
+            emit(std::move(*result));
+        }
+        return Step::readMore;
+    }
+
+    std::optional<StreamError> finish() override { return std::nullopt; }
+
+private:
+    StreamState state_;
+};
+
+} // namespace
+
+QJsonObject body(const QList<Message>& messages, const QString& modelID, qint64 maxTokens, bool stream,
+                 const std::optional<QJsonArray>& tools) {
+    const NativeTurns::Conversation conversation = NativeTurns::convert(messages, messagesFormat());
+    QJsonObject result{
+        {QStringLiteral("model"), modelID},
+        {QStringLiteral("max_tokens"), maxTokens},
+        {QStringLiteral("stream"), stream},
+        {QStringLiteral("messages"), conversation.turns},
+    };
+    if (conversation.systemText) {
+        result.insert(QStringLiteral("system"), *conversation.systemText);
+    }
+    if (tools && !tools->isEmpty()) {
+        QJsonArray converted;
+        for (const QJsonValue& entry : *tools) {
+            if (std::optional<QJsonObject> anthropicTool = tool(entry.toObject())) {
+                converted.append(*anthropicTool);
+            }
+        }
+        result.insert(QStringLiteral("tools"), converted);
+        result.insert(QStringLiteral("tool_choice"), QJsonObject{{typeKey, QStringLiteral("auto")}});
+    }
+    return result;
+}
+
+std::optional<QJsonObject> tool(const QJsonObject& tool) {
+    const std::optional<QJsonObject> function = NativeTurns::namedFunction(tool);
+    if (!function) {
+        return std::nullopt;
+    }
+    const QJsonValue parameters = function->value(QStringLiteral("parameters"));
+    return QJsonObject{
+        {QStringLiteral("name"), function->value(QStringLiteral("name"))},
+        {QStringLiteral("description"), NativeTurns::description(*function)},
+        {QStringLiteral("input_schema"),
+         parameters.isObject() ? parameters : QJsonObject{{typeKey, QStringLiteral("object")}}},
+    };
+}
+
+std::optional<StreamEvent> event(const QJsonObject& event, StreamState& state) {
+    const QString kind = event.value(typeKey).toString();
+    if (kind == u"content_block_start") {
+        return blockStart(event, state);
+    }
+    if (kind == u"content_block_delta") {
+        return blockDelta(event, state);
+    }
+    if (kind == u"message_delta") {
+        const QJsonValue stopReason = event.value(QStringLiteral("delta"))[QStringLiteral("stop_reason")];
+        if (stopReason.isString()) {
+            return StreamEvent::done(finishReason(stopReason.toString()));
+        }
+    }
+    return std::nullopt;
+}
+
+QString finishReason(const QString& stopReason) {
+    if (stopReason == u"tool_use") {
+        return QStringLiteral("tool_calls");
+    }
+    if (stopReason == u"end_turn" || stopReason == u"stop_sequence") {
+        return QStringLiteral("stop");
+    }
+    return stopReason.toLower();
+}
+
+std::unique_ptr<StreamParser> makeParser() {
+    return std::make_unique<AnthropicParser>();
+}
+
+EventStream stream(const QList<Message>& messages, const QString& modelID, qint64 maxTokens,
+                   const std::optional<QJsonArray>& tools, const QString& baseURL, const QString& apiKey) {
+    if (apiKey.isEmpty()) {
+        return errorStream(ServiceError::missingAPIKey());
+    }
+    std::expected<QNetworkRequest, URLError> request =
+        NativeRequest::post(baseURL, QStringLiteral("/messages"),
+                            {
+                                {"x-api-key", apiKey},
+                                {"anthropic-version", QStringLiteral("2023-06-01")},
+                                {"Content-Type", QStringLiteral("application/json")},
+                            });
+    if (!request) {
+        return errorStream(request.error());
+    }
+    const QByteArray payload =
+        QJsonDocument(body(messages, modelID, maxTokens, true, tools)).toJson(QJsonDocument::Compact);
+    return StreamedRequest::start(std::move(*request), payload, makeParser());
+}
+
+} // namespace tolva::AnthropicMessages

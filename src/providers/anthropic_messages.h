@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/conversation.h"
+#include "providers/event_stream.h"
+#include "providers/stream_parser.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace tolva {
+
+// Anthropic's messages endpoint in its own wire format.
+namespace AnthropicMessages {
+
+// The request body for `messages` (system texts joined into "system", tool results
+// grouped into user messages) and the OpenAI-form `tools`.
+QJsonObject body(const QList<Message>& messages, const QString& modelID, qint64 maxTokens, bool stream,
+                 const std::optional<QJsonArray>& tools);
+
+// One OpenAI-form (or flat) tool as an Anthropic tool; no value without a name.
+std::optional<QJsonObject> tool(const QJsonObject& tool);
+
+// What the reading of one answer remembers: its tool calls are numbered from 0
+// in the order their content blocks start.
+struct StreamState {
+    QHash<qint64, qint64> toolIndexByBlock;
+    qint64 nextToolIndex = 0;
+};
+
+// One server event (other than "error" and "message_stop") as zero or one events.
+std::optional<StreamEvent> event(const QJsonObject& event, StreamState& state);
+
+// A stop reason in the chat-completions vocabulary.
+QString finishReason(const QString& stopReason);
+
+// The parser of a status-200 answer.
+std::unique_ptr<StreamParser> makeParser();
+
+// Builds the request to `baseURL` + "/messages" and starts it. `baseURL` is the
+// configured base address or the provider's default; blanks and slashes at its
+// ends are trimmed here. No key or a bad address fail the stream before sending.
+EventStream stream(const QList<Message>& messages, const QString& modelID, qint64 maxTokens,
+                   const std::optional<QJsonArray>& tools, const QString& baseURL, const QString& apiKey);
+
+} // namespace AnthropicMessages
+
+} // namespace tolva

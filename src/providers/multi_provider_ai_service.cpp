@@ -1,0 +1,197 @@
+#include "providers/multi_provider_ai_service.h"
+
+#include "providers/anthropic_messages.h"
+#include "providers/gemini_content.h"
+#include "providers/ollama_model_discovery.h"
+#include "providers/openai_compatible_service.h"
+
+#include <QPointer>
+
+namespace tolva {
+
+namespace {
+
+bool sameModels(const QList<EnhancedAIModel>& a, const QList<EnhancedAIModel>& b) {
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
+                      [](const auto& x, const auto& y) { return x.hasSameFields(y); });
+}
+
+bool sameModel(const std::optional<EnhancedAIModel>& a, const std::optional<EnhancedAIModel>& b) {
+    return a.has_value() == b.has_value() && (!a || a->hasSameFields(*b));
+}
+
+EventStream selectionError(AIServiceError::Kind kind) {
+    return errorStream(AIServiceError{kind, 0});
+}
+
+} // namespace
+
+MultiProviderAIService::MultiProviderAIService(QObject* parent)
+    : MultiProviderAIService(AIModelRegistry::shared(), UserDefaults::standard(), parent) {}
+
+MultiProviderAIService::MultiProviderAIService(AIModelRegistry& registry, UserDefaults& defaults, QObject* parent)
+    : QObject(parent), modelRegistry_(registry), defaults_(defaults) {
+    loadConfiguration();
+    refreshModels();
+    discoverOllamaModels();
+}
+
+MultiProviderAIService& MultiProviderAIService::shared() {
+    static MultiProviderAIService service;
+    return service;
+}
+
+void MultiProviderAIService::loadConfiguration() {
+    if (const auto stored = defaults_.string(kCurrentProviderKey)) {
+        if (const auto provider = fromRaw<AIProvider>(*stored)) {
+            setCurrentProvider(*provider);
+        }
+    }
+    if (const auto modelID = defaults_.string(kCurrentModelKey)) {
+        setCurrentModel(modelRegistry_.getModel(*modelID));
+    }
+    setIsConfigured(modelRegistry_.isProviderConfigured(currentProvider_));
+}
+
+void MultiProviderAIService::saveConfiguration() {
+    defaults_.set(kCurrentProviderKey, rawValue(currentProvider_));
+    if (currentModel_) {
+        defaults_.set(kCurrentModelKey, currentModel_->id);
+    } else {
+        defaults_.remove(kCurrentModelKey);
+    }
+}
+
+void MultiProviderAIService::refreshModels() {
+    setAvailableModels(modelRegistry_.getModels(currentProvider_));
+    const bool listed = currentModel_ && std::any_of(availableModels_.cbegin(), availableModels_.cend(),
+                                                     [&](const auto& m) { return m.id == currentModel_->id; });
+    if (!listed) {
+        setCurrentModel(modelRegistry_.defaultModel(currentProvider_));
+    }
+    setIsConfigured(modelRegistry_.isProviderConfigured(currentProvider_));
+}
+
+void MultiProviderAIService::selectProvider(AIProvider provider) {
+    setCurrentProvider(provider);
+    refreshModels();
+    saveConfiguration();
+    if (provider == AIProvider::ollama) {
+        discoverOllamaModels();
+    }
+}
+
+void MultiProviderAIService::selectModel(const EnhancedAIModel& model) {
+    setCurrentModel(model);
+    saveConfiguration();
+}
+
+void MultiProviderAIService::discoverOllamaModels() {
+    // Dropping the task lets it run on; the refresh itself guards against this
+    // service being destroyed while it waits.
+    [](QPointer<MultiProviderAIService> self) -> QCoro::Task<> {
+        if (self) {
+            co_await self->refreshOllamaModels();
+        }
+    }(this);
+}
+
+QCoro::Task<std::optional<int>> MultiProviderAIService::refreshOllamaModels() {
+    const QPointer<MultiProviderAIService> self(this);
+    const quint64 generation = ++ollamaRefreshGeneration_;
+    const auto config = modelRegistry_.getProviderConfig(AIProvider::ollama);
+    const std::optional<QString> baseURL = config ? config->baseURL : std::nullopt;
+
+    const auto models = co_await OllamaModelDiscovery::discoverModels(baseURL);
+
+    if (!models) {
+        co_return std::nullopt;
+    }
+    const int count = int(models->size());
+    // Gone, or overtaken by a newer refresh whose answer is the one to keep.
+    if (!self || self->ollamaRefreshGeneration_ != generation) {
+        co_return count;
+    }
+    self->modelRegistry_.replaceModels(AIProvider::ollama, *models);
+    self->refreshModels();
+    co_return count;
+}
+
+EventStream MultiProviderAIService::streamMessage(const QList<Message>& messages,
+                                                  const std::optional<QJsonArray>& tools) {
+    if (!currentModel_) {
+        return selectionError(AIServiceError::Kind::noModelSelected);
+    }
+    const auto config = modelRegistry_.getProviderConfig(currentModel_->provider);
+    if (!config) {
+        return selectionError(AIServiceError::Kind::providerNotConfigured);
+    }
+    return routedStream(messages, *currentModel_, *config, tools);
+}
+
+EventStream MultiProviderAIService::routedStream(const QList<Message>& messages, const EnhancedAIModel& model,
+                                                 const ProviderConfiguration& config,
+                                                 const std::optional<QJsonArray>& tools) {
+    const std::optional<QJsonArray> offered = model.capabilities.supportsTools ? tools : QJsonArray();
+    const QString base = config.requestBaseURL();
+    const QString key = config.apiKeyOrEmpty();
+    using Configuration = OpenAICompatibleService::Configuration;
+    const auto chatCompletions = [&](Configuration configuration) {
+        return OpenAICompatibleService(std::move(configuration))
+            .streamMessage(messages, key, model.modelID, model.maxOutput, offered);
+    };
+    switch (model.provider) {
+    case AIProvider::anthropic:
+        return AnthropicMessages::stream(messages, model.modelID, model.maxOutput, offered, base, key);
+    case AIProvider::google:
+        return GeminiContent::stream(messages, model.modelID, model.maxOutput, offered, base, key);
+    case AIProvider::openAI: return chatCompletions(Configuration::openAI(base));
+    case AIProvider::openRouter: return chatCompletions(Configuration::openRouter(base));
+    case AIProvider::ollama: return chatCompletions(Configuration::ollama(base));
+    }
+    Q_UNREACHABLE();
+}
+
+EventStream MultiProviderAIService::streamForModel(const QList<Message>& messages, const QString& modelID) {
+    return streamForModel(messages, modelID, AIModelRegistry::shared());
+}
+
+EventStream MultiProviderAIService::streamForModel(const QList<Message>& messages, const QString& modelID,
+                                                   const AIModelRegistry& registry) {
+    const EnhancedAIModel model = registry.getModel(modelID).value_or(registry.defaultModel());
+    const auto config = registry.getProviderConfig(model.provider);
+    if (!config) {
+        return selectionError(AIServiceError::Kind::providerNotConfigured);
+    }
+    return routedStream(messages, model, *config, std::nullopt);
+}
+
+void MultiProviderAIService::setCurrentProvider(AIProvider provider) {
+    if (currentProvider_ != provider) {
+        currentProvider_ = provider;
+        Q_EMIT currentProviderChanged();
+    }
+}
+
+void MultiProviderAIService::setCurrentModel(std::optional<EnhancedAIModel> model) {
+    if (!sameModel(currentModel_, model)) {
+        currentModel_ = std::move(model);
+        Q_EMIT currentModelChanged();
+    }
+}
+
+void MultiProviderAIService::setAvailableModels(QList<EnhancedAIModel> models) {
+    if (!sameModels(availableModels_, models)) {
+        availableModels_ = std::move(models);
+        Q_EMIT availableModelsChanged();
+    }
+}
+
+void MultiProviderAIService::setIsConfigured(bool configured) {
+    if (isConfigured_ != configured) {
+        isConfigured_ = configured;
+        Q_EMIT isConfiguredChanged();
+    }
+}
+
+} // namespace tolva

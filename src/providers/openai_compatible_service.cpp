@@ -1,0 +1,322 @@
+#include "providers/openai_compatible_service.h"
+
+#include "providers/native_request.h"
+#include "providers/openai_stream_parser.h"
+#include "providers/streamed_request.h"
+#include "providers/tool_catalogue_source.h"
+
+#include <QJsonValue>
+#include <cmath>
+#include <vector>
+
+namespace tolva {
+
+namespace {
+
+// Compact JSON text with object keys in the order they are written: QJsonObject
+// would sort them. A number that JSON cannot hold (NaN, infinity) makes the text
+// unusable.
+class JsonTextWriter {
+public:
+    void beginObject() { open('{'); }
+    void endObject() { close('}'); }
+    void beginArray() { open('['); }
+    void endArray() { close(']'); }
+
+    void key(QStringView name) {
+        separate();
+        writeString(name);
+        out_ += ':';
+        afterKey_ = true;
+    }
+
+    void string(QStringView text) {
+        separate();
+        writeString(text);
+    }
+    void integer(qint64 number) {
+        separate();
+        out_ += QByteArray::number(number);
+    }
+    void null() {
+        separate();
+        out_ += "null";
+    }
+
+    void value(const QJsonValue& value) {
+        switch (value.type()) {
+        case QJsonValue::Null:
+        case QJsonValue::Undefined:
+            null();
+            break;
+        case QJsonValue::Bool:
+            separate();
+            out_ += value.toBool() ? "true" : "false";
+            break;
+        case QJsonValue::Double:
+            number(value.toDouble());
+            break;
+        case QJsonValue::String:
+            string(value.toString());
+            break;
+        case QJsonValue::Array:
+            beginArray();
+            for (const QJsonValue& element : value.toArray()) {
+                this->value(element);
+            }
+            endArray();
+            break;
+        case QJsonValue::Object: {
+            const QJsonObject object = value.toObject();
+            beginObject();
+            for (auto it = object.begin(); it != object.end(); ++it) {
+                key(it.key());
+                this->value(it.value());
+            }
+            endObject();
+            break;
+        }
+        }
+    }
+
+    void number(double number) {
+        separate();
+        if (!std::isfinite(number)) {
+            failed_ = true;
+            out_ += "null";
+        } else if (std::trunc(number) == number && std::abs(number) < 9.007199254740992e15) {
+            out_ += QByteArray::number(qint64(number));
+        } else {
+            out_ += QByteArray::number(number, 'g', QLocale::FloatingPointShortest);
+        }
+    }
+
+    std::optional<QByteArray> take() {
+        if (failed_) {
+            return std::nullopt;
+        }
+        return std::move(out_);
+    }
+
+private:
+    void open(char bracket) {
+        separate();
+        out_ += bracket;
+        first_.push_back(true);
+    }
+    void close(char bracket) {
+        out_ += bracket;
+        first_.pop_back();
+    }
+    // The comma before a member or element; none right after a key.
+    void separate() {
+        if (afterKey_) {
+            afterKey_ = false;
+            return;
+        }
+        if (!first_.empty()) {
+            if (!first_.back()) {
+                out_ += ',';
+            }
+            first_.back() = false;
+        }
+    }
+    void writeString(QStringView text) {
+        static constexpr char hex[] = "0123456789abcdef";
+        const QByteArray utf8 = text.toUtf8();
+        out_ += '"';
+        for (const char c : utf8) {
+            const uchar u = uchar(c);
+            switch (c) {
+            case '"':
+                out_ += "\\\"";
+                break;
+            case '\\':
+                out_ += "\\\\";
+                break;
+            case '\n':
+                out_ += "\\n";
+                break;
+            case '\r':
+                out_ += "\\r";
+                break;
+            case '\t':
+                out_ += "\\t";
+                break;
+            case '\b':
+                out_ += "\\b";
+                break;
+            case '\f':
+                out_ += "\\f";
+                break;
+            default:
+                if (u < 0x20) {
+                    out_ += "\\u00";
+                    out_ += hex[u >> 4];
+                    out_ += hex[u & 0xF];
+                } else {
+                    out_ += c;
+                }
+            }
+        }
+        out_ += '"';
+    }
+
+    QByteArray out_;
+    std::vector<bool> first_;
+    bool afterKey_ = false;
+    bool failed_ = false;
+};
+
+void writeToolCall(JsonTextWriter& json, const ToolCall& call) {
+    json.beginObject();
+    json.key(u"id");
+    json.string(call.id);
+    json.key(u"type");
+    json.string(u"function");
+    json.key(u"function");
+    json.beginObject();
+    json.key(u"name");
+    json.string(call.name);
+    json.key(u"arguments");
+    json.string(call.arguments);
+    json.endObject();
+    json.endObject();
+}
+
+void writeMessage(JsonTextWriter& json, const Message& message) {
+    json.beginObject();
+    json.key(u"role");
+    json.string(rawValue(message.role));
+    switch (message.role) {
+    case Message::Role::user:
+    case Message::Role::system:
+        json.key(u"content");
+        json.string(message.content);
+        break;
+    case Message::Role::tool:
+        json.key(u"tool_call_id");
+        json.string(message.toolCallId.value_or(QString()));
+        json.key(u"content");
+        json.string(message.content);
+        break;
+    case Message::Role::assistant: {
+        const bool hasToolCalls = message.toolCalls && !message.toolCalls->isEmpty();
+        if (!message.content.isEmpty()) {
+            json.key(u"content");
+            json.string(message.content);
+        } else if (hasToolCalls) {
+            json.key(u"content");
+            json.null();
+        }
+        if (hasToolCalls) {
+            json.key(u"tool_calls");
+            json.beginArray();
+            for (const ToolCall& call : *message.toolCalls) {
+                writeToolCall(json, call);
+            }
+            json.endArray();
+        }
+        break;
+    }
+    }
+    json.endObject();
+}
+
+} // namespace
+
+OpenAICompatibleService::Configuration OpenAICompatibleService::Configuration::openAI(QString baseURL) {
+    return {std::move(baseURL),      {}, QStringLiteral("max_completion_tokens"), false, true, true,
+            QStringLiteral("OpenAI")};
+}
+
+OpenAICompatibleService::Configuration OpenAICompatibleService::Configuration::openRouter(QString baseURL) {
+    return {std::move(baseURL),          {}, QStringLiteral("max_tokens"), true, true, true,
+            QStringLiteral("OpenRouter")};
+}
+
+OpenAICompatibleService::Configuration OpenAICompatibleService::Configuration::ollama(QString baseURL) {
+    return {std::move(baseURL),      {}, QStringLiteral("max_tokens"), false, true, false,
+            QStringLiteral("Ollama")};
+}
+
+OpenAICompatibleService::OpenAICompatibleService(Configuration configuration, UserDefaults& defaults)
+    : configuration_(std::move(configuration)), defaults_(&defaults) {}
+
+std::expected<QByteArray, ServiceError>
+OpenAICompatibleService::buildBody(const QList<Message>& messages, const QString& model, qint64 maxTokens,
+                                   bool stream, const std::optional<QJsonArray>& tools) const {
+    JsonTextWriter json;
+    json.beginObject();
+    json.key(u"model");
+    json.string(model);
+    json.key(u"stream");
+    json.value(QJsonValue(stream));
+    json.key(u"messages");
+    json.beginArray();
+    for (const Message& message : messages) {
+        writeMessage(json, message);
+    }
+    json.endArray();
+    json.key(configuration_.maxTokensField);
+    json.integer(maxTokens);
+    if (configuration_.includeTemperature) {
+        json.key(u"temperature");
+        json.number(defaults_->number(QStringLiteral("ModelTemperature")).value_or(0.0));
+    }
+    const QJsonArray effectiveTools = tools ? *tools : ToolCatalogueSource::shared().allTools();
+    if (!effectiveTools.isEmpty()) {
+        json.key(u"tools");
+        json.value(effectiveTools);
+        json.key(u"tool_choice");
+        json.string(u"auto");
+    }
+    if (configuration_.includeOpenRouterRouting) {
+        json.key(u"provider");
+        json.beginObject();
+        json.key(u"sort");
+        json.string(u"price");
+        json.key(u"allow_fallbacks");
+        json.value(QJsonValue(true));
+        json.endObject();
+    }
+    json.endObject();
+    auto text = json.take();
+    if (!text) {
+        return std::unexpected(ServiceError::invalidResponse());
+    }
+    return std::move(*text);
+}
+
+EventStream OpenAICompatibleService::streamMessage(const QList<Message>& messages, const QString& apiKey,
+                                                   const QString& model, qint64 maxTokens,
+                                                   const std::optional<QJsonArray>& tools) const {
+    if (apiKey.isEmpty() && configuration_.requiresAPIKey) {
+        return errorStream(ServiceError::missingAPIKey());
+    }
+    NativeRequest::Headers headers;
+    if (!apiKey.isEmpty()) {
+        headers.append({"Authorization", QStringLiteral("Bearer ") + apiKey});
+    }
+    headers.append({"Content-Type", QStringLiteral("application/json")});
+    for (const auto& [name, value] : configuration_.extraHeaders) {
+        headers.append({name.toUtf8(), value});
+    }
+    if (configuration_.includeOpenRouterRouting) {
+        headers.append({"HTTP-Referer", productWebAddress});
+        headers.append({"X-Title", QStringLiteral("Tolva")});
+        headers.append({"X-Client-Platform", QStringLiteral("linux-native")});
+    }
+    auto request = NativeRequest::post(configuration_.baseURL, QStringLiteral("/chat/completions"), headers);
+    if (!request) {
+        return errorStream(request.error());
+    }
+    auto body = buildBody(messages, model, maxTokens, true, tools);
+    if (!body) {
+        return errorStream(body.error());
+    }
+    return StreamedRequest::start(std::move(*request), std::move(*body),
+                                  std::make_unique<OpenAIStreamParser>());
+}
+
+} // namespace tolva

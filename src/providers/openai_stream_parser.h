@@ -1,0 +1,42 @@
+#pragma once
+
+#include "providers/stream_parser.h"
+
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <optional>
+#include <variant>
+
+namespace tolva {
+
+// The parser of OpenAI-style chat-completion chunks. "[DONE]" stops the reading;
+// every other payload is one JSON chunk, of which only the first choice is read
+// (delta content, delta tool calls, finish reason); anything that is no usable
+// chunk is skipped. A stream that gave no event at all is an invalid response.
+//
+// An error object sent inside a successful stream ends it with apiError rather
+// than being skipped, so a provider failure mid-answer never passes for a normal
+// end.
+class OpenAIStreamParser final : public StreamParser {
+public:
+    struct Chunk {
+        std::optional<QString> text;
+        QList<ToolCallDelta> toolCalls;
+        std::optional<QString> finishReason;
+        bool operator==(const Chunk&) const = default;
+    };
+    // No chunk, a chunk, or the provider's in-stream error.
+    using ParsedPayload = std::variant<std::monostate, Chunk, ServiceError>;
+
+    static ParsedPayload parse(QByteArrayView utf8Json);
+
+    std::expected<Step, StreamError> payload(QStringView payload, const Emit& emit) override;
+    std::expected<Step, StreamError> payloadBytes(QByteArrayView utf8, const Emit& emit) override;
+    std::optional<StreamError> finish() override;
+
+private:
+    bool yieldedAny_ = false;
+};
+
+} // namespace tolva

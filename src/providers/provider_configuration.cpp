@@ -1,0 +1,60 @@
+#include "providers/provider_configuration.h"
+
+namespace tolva {
+
+namespace {
+
+namespace key {
+const QString provider = QStringLiteral("provider");
+const QString baseURL = QStringLiteral("baseURL");
+const QString isEnabled = QStringLiteral("isEnabled");
+const QString customHeaders = QStringLiteral("customHeaders");
+} // namespace key
+
+} // namespace
+
+ProviderConfiguration ProviderConfiguration::make(AIProvider provider, std::optional<QString> apiKey,
+                                                  std::optional<QString> baseURL) {
+    ProviderConfiguration configuration;
+    configuration.provider = provider;
+    configuration.apiKey = std::move(apiKey);
+    configuration.baseURL = baseURL ? std::move(baseURL) : std::optional(defaultBaseURL(provider));
+    return configuration;
+}
+
+QString ProviderConfiguration::requestBaseURL() const {
+    return baseURL && !baseURL->isEmpty() ? *baseURL : defaultBaseURL(provider);
+}
+
+QJsonObject encodeProviderConfiguration(const ProviderConfiguration& configuration) {
+    QJsonObject headers;
+    for (auto it = configuration.customHeaders.cbegin(); it != configuration.customHeaders.cend(); ++it) {
+        headers.insert(it.key(), it.value());
+    }
+    QJsonObject object{
+        {key::provider, rawValue(configuration.provider)},
+        {key::isEnabled, configuration.isEnabled},
+        {key::customHeaders, headers},
+    };
+    JsonEncode::insertIfPresent(object, key::baseURL, configuration.baseURL);
+    return object;
+}
+
+Decoded<ProviderConfiguration> decodeProviderConfiguration(const QJsonValue& value, const QString& path) {
+    JsonDecoder d(value, path);
+    ProviderConfiguration configuration;
+    configuration.provider = d.enumeration<AIProvider>(key::provider);
+    configuration.baseURL = d.optionalString(key::baseURL);
+    configuration.isEnabled = d.boolean(key::isEnabled);
+    const QJsonObject headers = d.object(key::customHeaders);
+    for (auto it = headers.constBegin(); d.ok() && it != headers.constEnd(); ++it) {
+        if (!it.value().isString()) {
+            d.fail(key::customHeaders, QStringLiteral("expected string values"));
+            break;
+        }
+        configuration.customHeaders.insert(it.key(), it.value().toString());
+    }
+    return d.finish(std::move(configuration));
+}
+
+} // namespace tolva

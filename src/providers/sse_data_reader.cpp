@@ -1,0 +1,58 @@
+#include "providers/sse_data_reader.h"
+
+namespace tolva {
+
+namespace {
+
+constexpr QByteArrayView kDataPrefix("data: ");
+
+} // namespace
+
+SSEDataReader::SSEDataReader(StreamParser& parser, StreamParser::Emit emit, qsizetype maxLineLength)
+    : parser_(parser), emit_(std::move(emit)), splitter_(maxLineLength) {}
+
+bool SSEDataReader::line(QByteArrayView line) {
+    if (!line.startsWith(kDataPrefix)) {
+        return true;
+    }
+    auto step = parser_.payloadBytes(line.sliced(kDataPrefix.size()), emit_);
+    if (!step) {
+        end(std::move(step.error()));
+        return false;
+    }
+    if (*step == StreamParser::Step::stop) {
+        end(parser_.finish());
+        return false;
+    }
+    return true;
+}
+
+void SSEDataReader::end(std::optional<StreamError> error) {
+    state_ = State::ended;
+    error_ = std::move(error);
+}
+
+void SSEDataReader::settle(SSELineSplitter::Outcome outcome) {
+    if (state_ == State::reading && outcome == SSELineSplitter::Outcome::lineTooLong) {
+        end(ServiceError::invalidResponse());
+    }
+}
+
+SSEDataReader::State SSEDataReader::feed(QByteArrayView bytes) {
+    if (state_ == State::reading) {
+        settle(splitter_.feed(bytes, [this](QByteArrayView l) { return line(l); }));
+    }
+    return state_;
+}
+
+void SSEDataReader::finish() {
+    if (state_ != State::reading) {
+        return;
+    }
+    settle(splitter_.finish([this](QByteArrayView l) { return line(l); }));
+    if (state_ == State::reading) {
+        end(parser_.finish());
+    }
+}
+
+} // namespace tolva

@@ -1,0 +1,84 @@
+#include "providers/stream_error.h"
+
+namespace tolva {
+
+QString ServiceError::description() const {
+    switch (kind) {
+    case Kind::apiError: {
+        const QString prefix = QStringLiteral("AI provider error (HTTP ") + QString::number(statusCode);
+        if (message && !message->isEmpty()) {
+            return prefix + QStringLiteral("): ") + *message;
+        }
+        return prefix + QStringLiteral("). Check your API key or model availability.");
+    }
+    case Kind::missingAPIKey:
+        return QStringLiteral("Missing API key. Add your provider's API key in Settings.");
+    case Kind::networkError:
+        return QStringLiteral("Network error. Please check your connection.");
+    case Kind::invalidResponse:
+        return QStringLiteral("Received an invalid response from the AI provider.");
+    }
+    return {};
+}
+
+namespace {
+
+QString urlErrorText(URLError::Code code) {
+    using Code = URLError::Code;
+    switch (code) {
+    case Code::unknown:
+        return QStringLiteral("An unknown network error occurred.");
+    case Code::cancelled:
+        return QStringLiteral("The request was cancelled.");
+    case Code::badURL:
+        return QStringLiteral("The provider address is not a valid web address.");
+    case Code::timedOut:
+        return QStringLiteral("The request timed out.");
+    case Code::cannotFindHost:
+        return QStringLiteral("The server could not be found.");
+    case Code::cannotConnectToHost:
+        return QStringLiteral("Could not connect to the server.");
+    case Code::networkConnectionLost:
+        return QStringLiteral("The network connection was lost.");
+    case Code::notConnectedToInternet:
+        return QStringLiteral("The internet connection appears to be offline.");
+    case Code::badServerResponse:
+        return QStringLiteral("The server sent a response that could not be read.");
+    case Code::secureConnectionFailed:
+        return QStringLiteral("A secure connection to the server could not be made.");
+    }
+    return {};
+}
+
+} // namespace
+
+QString URLError::description() const {
+    const QString text = urlErrorText(code);
+    if (detail.isEmpty()) {
+        return text;
+    }
+    // "The request timed out." -> "The request timed out (api.example.com)."
+    return text.chopped(1) + QStringLiteral(" (") + detail + QStringLiteral(").");
+}
+
+QString AIServiceError::description() const {
+    switch (kind) {
+    case Kind::apiError:
+        return QStringLiteral("API error: ") + QString::number(code);
+    case Kind::noModelSelected:
+        return QStringLiteral("No AI model selected");
+    case Kind::providerNotConfigured:
+        return QStringLiteral("AI provider not configured");
+    case Kind::networkError:
+        return QStringLiteral("Network error occurred");
+    case Kind::invalidResponse:
+        return QStringLiteral("Invalid response from server");
+    }
+    return {};
+}
+
+QString StreamError::description() const {
+    return std::visit([](const auto& error) { return error.description(); }, value);
+}
+
+} // namespace tolva

@@ -1,0 +1,276 @@
+#include "providers/streamed_request.h"
+
+#include "os/tolva_logger.h"
+#include "providers/sse_data_reader.h"
+#include "providers/streaming_network.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QThread>
+#include <QTimer>
+#include <coroutine>
+
+namespace tolva {
+
+namespace StreamedRequest {
+
+namespace {
+
+// Wakes the run when its reply has news (data, the end) and aborts the reply when
+// the whole-transfer limit passes. The run is resumed from the event loop, never
+// inside the reply's own signal.
+class ReplyWatch : public QObject {
+public:
+    ReplyWatch(QNetworkReply* reply, std::chrono::milliseconds totalLimit) {
+        connect(reply, &QNetworkReply::readyRead, this, &ReplyWatch::notify);
+        connect(reply, &QNetworkReply::finished, this, &ReplyWatch::notify);
+        deadline_.setSingleShot(true);
+        connect(&deadline_, &QTimer::timeout, reply, [reply] { reply->abort(); });
+        deadline_.start(totalLimit);
+    }
+
+    struct Awaiter {
+        ReplyWatch* watch;
+        bool await_ready() const noexcept { return std::exchange(watch->pending_, false); }
+        void await_suspend(std::coroutine_handle<> handle) noexcept { watch->waiter_ = handle; }
+        void await_resume() const noexcept {}
+    };
+
+    // Ready at once when something happened since the last wait.
+    Awaiter changed() { return Awaiter{this}; }
+
+private:
+    void notify() {
+        if (!waiter_) {
+            pending_ = true;
+            return;
+        }
+        QMetaObject::invokeMethod(
+            this, [handle = std::exchange(waiter_, {})] { handle.resume(); }, Qt::QueuedConnection);
+    }
+
+    QTimer deadline_;
+    bool pending_ = true; // the first wait looks at the reply at once
+    std::coroutine_handle<> waiter_;
+};
+
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+std::optional<int> httpStatus(const QNetworkReply& reply) {
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() ? std::optional(status.toInt()) : std::nullopt;
+}
+
+// Qt reports some HTTP statuses as reply errors too; those are no transport failure.
+bool isTransportFailure(QNetworkReply::NetworkError error) {
+    const bool httpStatusError =
+        (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+        (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+    return error != QNetworkReply::NoError && !httpStatusError;
+}
+
+// Qt now and then reports a clean finish when the peer closes the connection in
+// mid-body, so an announced length that was not reached is a lost connection.
+bool endedShortOfItsLength(const QNetworkReply& reply, qint64 received) {
+    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity") {
+        return false; // the count is of decoded bytes, the length of encoded ones
+    }
+    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+    return length.isValid() && received < length.toLongLong();
+}
+
+// A cap may cut the last character of a text body; that does not make it binary.
+bool isUtf8Text(QByteArrayView bytes, bool mayEndInsideACharacter) {
+    if (mayEndInsideACharacter) {
+        qsizetype start = bytes.size();
+        while (start > 0 && bytes.size() - start < 4 && (uchar(bytes[start - 1]) & 0xC0) == 0x80) {
+            --start;
+        }
+        if (start > 0) {
+            const uchar lead = uchar(bytes[start - 1]);
+            const qsizetype expected = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            if (bytes.size() - (start - 1) < expected) {
+                bytes = bytes.first(start - 1);
+            }
+        }
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    Q_UNUSED(text);
+    return !decoder.hasError();
+}
+
+ServiceError errorStatus(int status, const QByteArray& body, bool capped) {
+    std::optional<QString> message = parseAPIErrorMessage(body);
+    if (!message && isUtf8Text(body, capped)) {
+        qCCritical(TolvaLogger::ai, "API Error: %s", body.constData());
+    }
+    return ServiceError::apiError(status, std::move(message));
+}
+
+void end(const EventStream& stream, const std::optional<StreamError>& error) {
+    if (error) {
+        stream.fail(*error);
+    } else {
+        stream.finish();
+    }
+}
+
+QCoro::Task<> run(QNetworkRequest request, QByteArray body, std::shared_ptr<StreamParser> parser,
+                  EventStream stream) {
+    StreamingNetwork& network = StreamingNetwork::shared();
+    const QString host = request.url().host();
+    const std::unique_ptr<QNetworkReply, DeleteLater> reply(network.post(request, body));
+    body.clear();
+    ReplyWatch watch(reply.get(), network.totalTimeout());
+    SSEDataReader reader(*parser, [stream](StreamEvent event) { stream.send(std::move(event)); });
+
+    std::optional<int> status;
+    qint64 received = 0;
+    QByteArray errorBody;
+    bool errorBodyCapped = false;
+    // After the parser's end the rest of the body is read and dropped, so the
+    // connection is left clean for the next request.
+    bool streamEnded = false;
+
+    for (;;) {
+        co_await watch.changed();
+        if (!status) {
+            status = httpStatus(*reply);
+        }
+        const QByteArray bytes = reply->isOpen() ? reply->readAll() : QByteArray();
+        received += bytes.size();
+        if (status == 200) {
+            if (!streamEnded && reader.feed(bytes) == SSEDataReader::State::ended) {
+                streamEnded = true;
+                end(stream, reader.error());
+                if (reader.error()) {
+                    reply->abort();
+                    co_return;
+                }
+            }
+        } else if (status) {
+            const qsizetype room = maxErrorBodySize - errorBody.size();
+            errorBody.append(bytes.first(std::min(room, bytes.size())));
+            if (bytes.size() > room) {
+                errorBodyCapped = true;
+                reply->abort();
+                break;
+            }
+        }
+        if (reply->isFinished()) {
+            break;
+        }
+    }
+
+    if (streamEnded) {
+        co_return;
+    }
+    if (errorBodyCapped) {
+        stream.fail(errorStatus(*status, errorBody, true));
+        co_return;
+    }
+    if (isTransportFailure(reply->error())) {
+        stream.fail(urlError(reply->error(), host));
+        co_return;
+    }
+    if (!status) {
+        stream.fail(ServiceError::networkError());
+        co_return;
+    }
+    if (endedShortOfItsLength(*reply, received)) {
+        stream.fail(URLError{URLError::Code::networkConnectionLost, host});
+        co_return;
+    }
+    if (*status != 200) {
+        stream.fail(errorStatus(*status, errorBody, false));
+        co_return;
+    }
+    reader.finish();
+    end(stream, reader.error());
+}
+
+} // namespace
+
+EventStream start(QNetworkRequest request, QByteArray body, std::unique_ptr<StreamParser> parser) {
+    EventStream stream;
+    QCoreApplication* app = QCoreApplication::instance();
+    auto launch = [request = std::move(request), body = std::move(body),
+                   parser = std::shared_ptr<StreamParser>(std::move(parser)), stream]() mutable {
+        // Detached on purpose: the stream is the only link to the run.
+        run(std::move(request), std::move(body), std::move(parser), stream);
+    };
+    if (QThread::currentThread() == app->thread()) {
+        launch();
+    } else {
+        QMetaObject::invokeMethod(app, std::move(launch), Qt::QueuedConnection);
+    }
+    return stream;
+}
+
+std::optional<QString> parseAPIErrorMessage(const QByteArray& body) {
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        return std::nullopt;
+    }
+    const QJsonValue error = document.object().value(QLatin1String("error"));
+    if (!error.isObject()) {
+        return std::nullopt;
+    }
+    const QJsonValue message = error.toObject().value(QLatin1String("message"));
+    if (!message.isString() || message.toString().isEmpty()) {
+        return std::nullopt;
+    }
+    return message.toString();
+}
+
+URLError urlError(QNetworkReply::NetworkError error, const QString& host) {
+    using Code = URLError::Code;
+    const auto code = [error] {
+        switch (error) {
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::ProxyConnectionRefusedError:
+        case QNetworkReply::ProxyAuthenticationRequiredError:
+            return Code::cannotConnectToHost;
+        case QNetworkReply::RemoteHostClosedError:
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::ProxyConnectionClosedError:
+            return Code::networkConnectionLost;
+        case QNetworkReply::HostNotFoundError:
+        case QNetworkReply::ProxyNotFoundError:
+            return Code::cannotFindHost;
+        case QNetworkReply::TimeoutError:
+        case QNetworkReply::ProxyTimeoutError:
+        // The session aborts a reply only when one of its time-outs passes.
+        case QNetworkReply::OperationCanceledError:
+            return Code::timedOut;
+        case QNetworkReply::SslHandshakeFailedError:
+            return Code::secureConnectionFailed;
+        case QNetworkReply::NetworkSessionFailedError:
+        case QNetworkReply::BackgroundRequestNotAllowedError:
+            return Code::notConnectedToInternet;
+        case QNetworkReply::ProtocolUnknownError:
+            return Code::badURL;
+        case QNetworkReply::TooManyRedirectsError:
+        case QNetworkReply::InsecureRedirectError:
+        case QNetworkReply::ProtocolInvalidOperationError:
+        case QNetworkReply::ProtocolFailure:
+            return Code::badServerResponse;
+        default:
+            return Code::unknown;
+        }
+    }();
+    return URLError{code, host};
+}
+
+} // namespace StreamedRequest
+
+} // namespace tolva

@@ -1,0 +1,48 @@
+#include "providers/streaming_network.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QThread>
+
+namespace tolva {
+
+StreamingNetwork::StreamingNetwork() : manager_(new QNetworkAccessManager(this)) {
+    manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+StreamingNetwork& StreamingNetwork::shared() {
+    static StreamingNetwork* const instance = [] {
+        auto* network = new StreamingNetwork();
+        QCoreApplication* app = QCoreApplication::instance();
+        Q_ASSERT_X(app, "StreamingNetwork", "needs the application object");
+        if (network->thread() != app->thread()) {
+            network->moveToThread(app->thread());
+        }
+        QObject::connect(
+            app, &QObject::destroyed, network, [network] { delete network; }, Qt::DirectConnection);
+        return network;
+    }();
+    return *instance;
+}
+
+void StreamingNetwork::setTimeouts(std::chrono::milliseconds idle, std::chrono::milliseconds total) {
+    idleMs_.store(idle.count());
+    totalMs_.store(total.count());
+}
+
+QNetworkRequest StreamingNetwork::configured(QNetworkRequest request) const {
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(int(idleMs_.load()));
+    return request;
+}
+
+QNetworkReply* StreamingNetwork::post(const QNetworkRequest& request, const QByteArray& body) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    return manager_->post(configured(request), body);
+}
+
+} // namespace tolva

@@ -1,0 +1,239 @@
+#include "core/exec_approvals.h"
+#include "os/atomic_file.h"
+#include "support/temporary_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace tolva {
+namespace {
+
+using ExecApprovalsStorage::decide;
+using ExecApprovalsStorage::pathMatchesPattern;
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList unreadableBeside(const QString& path) {
+    const QFileInfo info(path);
+    return info.dir().entryList({info.fileName() + QStringLiteral(".unreadable-*")}, QDir::Files);
+}
+
+const QByteArray kAllowGit =
+    R"({"version":1,"security":"allowlist","askOnMiss":true,"allowlist":[{"pattern":"\/usr\/bin\/git","source":"always-allow"}]})";
+
+TEST(ExecApprovals, PresetsHoldTheirConfigurations) {
+    const struct {
+        ExecSecurityPreset preset;
+        ExecSecurityLevel security;
+        bool askOnMiss;
+        qsizetype balancedEntries;
+        qsizetype permissiveEntries;
+    } cases[] = {
+        {ExecSecurityPreset::strict, ExecSecurityLevel::deny, true, 0, 0},
+        {ExecSecurityPreset::balanced, ExecSecurityLevel::allowlist, true, 14, 0},
+        {ExecSecurityPreset::permissive, ExecSecurityLevel::allowlist, false, 17, 10},
+    };
+    for (const auto& c : cases) {
+        const ExecApprovalsConfig& config = configuration(c.preset);
+        SCOPED_TRACE(rawValue(c.preset).toStdString());
+        EXPECT_EQ(config.version, 1);
+        EXPECT_EQ(config.security, c.security);
+        EXPECT_EQ(config.askOnMiss, c.askOnMiss);
+        ASSERT_EQ(config.allowlist.size(), c.balancedEntries + c.permissiveEntries);
+        for (qsizetype i = 0; i < config.allowlist.size(); ++i) {
+            EXPECT_EQ(config.allowlist.at(i).source, i < c.balancedEntries
+                                                         ? QStringLiteral("preset-balanced")
+                                                         : QStringLiteral("preset-permissive"));
+        }
+    }
+    // The preset that allows only reading must not hold a way to start any program.
+    for (const char* launcher : {"/usr/bin/env", "/usr/bin/find", "/usr/bin/git"}) {
+        EXPECT_EQ(decide(configuration(ExecSecurityPreset::balanced), QLatin1String(launcher)),
+                  ExecPolicyDecision::refuse)
+            << launcher;
+    }
+    EXPECT_EQ(decide(configuration(ExecSecurityPreset::balanced), QStringLiteral("/bin/cat")),
+              ExecPolicyDecision::run);
+    EXPECT_EQ(configuration(ExecSecurityPreset::permissive).allowlist.first().pattern,
+              QStringLiteral("/usr/bin/git"));
+}
+
+TEST(ExecApprovals, PathMatchesPattern) {
+    const struct {
+        const char* path;
+        const char* pattern;
+        bool matches;
+    } cases[] = {
+        {"/usr/bin/git", "/usr/bin/git", true},
+        {"/usr/bin/git", "/usr/bin//git/", true},
+        {"/usr/bin/./git", "/usr/bin/git", true},
+        {"/usr/bin/git2", "/usr/bin/git", false},
+        {"/usr/bin/Git", "/usr/bin/git", false},
+        {"/opt/homebrew/bin/node", "/opt/homebrew/bin/*", true},
+        {"/Users/me/opt/homebrew/bin/node", "/opt/homebrew/bin/*", false},
+        {"/usr/local/lib/x/bin/tool", "/usr/local/*/bin/*", true},
+        {"/usr/local/bin/tool", "/usr/local/*/bin/*", false},
+        {"/usr/local/bin", "/usr/local/bin/*", false},
+        {"/usr/local/bin/a/b", "/usr/local/bin/*", true},
+        {"/a.sh/b.sh", "*.sh", true},
+        {"/a/bc", "/a/b*bc", false}, // the end piece may not reuse the start's text
+        {"/x/y/z", "/x*y*z", true},
+        {"/x/z/y", "/x*y*z", false},
+        {"/anything/at/all", "*", true},
+        {"relative", "*", true},
+        {"/usr/bin/../bin/git", "*", false},
+        {"/usr/bin/..", "/usr/bin/..", false},
+        {"   ", "*", false},
+        {" \t", "*", false},
+        {"", "*", false},
+        {"", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " ~ " + c.pattern);
+        EXPECT_EQ(pathMatchesPattern(QLatin1String(c.path), QLatin1String(c.pattern)), c.matches);
+    }
+    EXPECT_TRUE(
+        pathMatchesPattern(QStringLiteral("~/bin/tool"), QDir::homePath() + QStringLiteral("/bin/tool")));
+}
+
+TEST(ExecApprovals, DecisionForEachLevelAndMissRule) {
+    const auto config = [](ExecSecurityLevel level, bool askOnMiss) {
+        return ExecApprovalsConfig{
+            1, level, askOnMiss, {{QStringLiteral("/usr/bin/*"), QStringLiteral("always-allow")}}};
+    };
+    const QString listed = QStringLiteral("/usr/bin/make");
+    const QString unlisted = QStringLiteral("/opt/tool");
+    const struct {
+        ExecSecurityLevel level;
+        bool askOnMiss;
+        ExecPolicyDecision listed;
+        ExecPolicyDecision unlisted;
+    } cases[] = {
+        {ExecSecurityLevel::deny, true, ExecPolicyDecision::refuse, ExecPolicyDecision::refuse},
+        {ExecSecurityLevel::deny, false, ExecPolicyDecision::refuse, ExecPolicyDecision::refuse},
+        {ExecSecurityLevel::ask, true, ExecPolicyDecision::run, ExecPolicyDecision::prompt},
+        {ExecSecurityLevel::ask, false, ExecPolicyDecision::run, ExecPolicyDecision::refuse},
+        {ExecSecurityLevel::allowlist, true, ExecPolicyDecision::run, ExecPolicyDecision::refuse},
+        {ExecSecurityLevel::allowlist, false, ExecPolicyDecision::run, ExecPolicyDecision::refuse},
+        {ExecSecurityLevel::allow, true, ExecPolicyDecision::run, ExecPolicyDecision::run},
+        {ExecSecurityLevel::allow, false, ExecPolicyDecision::run, ExecPolicyDecision::run},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rawValue(c.level).toStdString() + (c.askOnMiss ? " askOnMiss" : ""));
+        EXPECT_EQ(decide(config(c.level, c.askOnMiss), listed), c.listed);
+        EXPECT_EQ(decide(config(c.level, c.askOnMiss), unlisted), c.unlisted);
+    }
+}
+
+TEST(ExecApprovals, UnusableFilesReadAsStrict) {
+    test::TemporaryHome home;
+    const struct {
+        const char* name;
+        QByteArray content;
+    } cases[] = {
+        {"not JSON", "{\"version\":1,"},
+        {"an array", "[]"},
+        {"no allowlist", R"({"version":1,"security":"allow","askOnMiss":false})"},
+        {"unknown level", R"({"version":1,"security":"Allow","askOnMiss":false,"allowlist":[]})"},
+        {"askOnMiss as text", R"({"version":1,"security":"allow","askOnMiss":"false","allowlist":[]})"},
+        {"entry without source",
+         R"({"version":1,"security":"allow","askOnMiss":false,"allowlist":[{"pattern":"*"}]})"},
+    };
+    const QString path = ExecApprovalsStorage::fileURL();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(AtomicFile::write(path, c.content));
+        EXPECT_EQ(ExecApprovalsStorage::load(), ExecApprovalsConfig::strict());
+        EXPECT_EQ(decide(ExecApprovalsStorage::load(), QStringLiteral("/usr/bin/git")),
+                  ExecPolicyDecision::refuse);
+        EXPECT_EQ(readAll(path), c.content); // reading never writes back
+    }
+    QFile::remove(path);
+    EXPECT_EQ(ExecApprovalsStorage::load(), ExecApprovalsConfig::strict());
+}
+
+TEST(ExecApprovals, APolicyThatAnotherUserCanChangeIsRefused) {
+    test::TemporaryHome home;
+    const QString path = ExecApprovalsStorage::fileURL();
+    ASSERT_TRUE(AtomicFile::write(path, kAllowGit));
+    ASSERT_EQ(decide(ExecApprovalsStorage::load(), QStringLiteral("/usr/bin/git")), ExecPolicyDecision::run);
+
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOther);
+    EXPECT_EQ(ExecApprovalsStorage::load(), ExecApprovalsConfig::strict());
+    QFile::setPermissions(path, QFile::permissions(path) & ~QFileDevice::WriteOther);
+
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving the file to another user needs root";
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    EXPECT_EQ(ExecApprovalsStorage::load(), ExecApprovalsConfig::strict());
+
+    // A link of our own to that file does not make it ours.
+    const QString link = path + QStringLiteral(".link");
+    ASSERT_TRUE(QFile::link(path, link));
+    EXPECT_EQ(ExecApprovalsStorage::load(link), ExecApprovalsConfig::strict());
+}
+
+TEST(ExecApprovals, SaveWritesCompactVersionOneAndKeepsAnUnreadableFile) {
+    test::TemporaryHome home;
+    const QString path = ExecApprovalsStorage::fileURL();
+    EXPECT_EQ(path, home.file(QStringLiteral(".local/share/Tolva/exec-approvals.json")));
+
+    ExecApprovalsConfig permissive = configuration(ExecSecurityPreset::permissive);
+    permissive.version = 3;
+    ASSERT_TRUE(ExecApprovalsStorage::save(permissive));
+    const QByteArray written = readAll(path);
+    EXPECT_FALSE(written.contains('\n'));
+    EXPECT_TRUE(written.contains("\"version\":1"));
+    EXPECT_EQ(ExecApprovalsStorage::load(), configuration(ExecSecurityPreset::permissive));
+    EXPECT_TRUE(unreadableBeside(path).isEmpty());
+
+    const QByteArray damaged = "{\"version\":1,\"security\":\"allow\"";
+    ASSERT_TRUE(AtomicFile::write(path, damaged));
+    ASSERT_TRUE(ExecApprovalsStorage::save(configuration(ExecSecurityPreset::strict)));
+    EXPECT_EQ(ExecApprovalsStorage::load(), ExecApprovalsConfig::strict());
+    const QStringList aside = unreadableBeside(path);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readAll(QFileInfo(path).dir().filePath(aside.first())), damaged);
+}
+
+TEST(ExecApprovals, AllowAlwaysAppendsWithoutLookingForAnEqualEntry) {
+    test::TemporaryHome home;
+    ASSERT_TRUE(AtomicFile::write(ExecApprovalsStorage::fileURL(), kAllowGit));
+    ExecApprovalsConfig read = ExecApprovalsStorage::load();
+    read.askOnMiss = false;
+    read.security = ExecSecurityLevel::ask;
+
+    const ExecApprovalsConfig updated =
+        ExecApprovalsStorage::addingAlwaysAllow(read, QStringLiteral("/usr/bin/git"));
+    EXPECT_EQ(updated.security, ExecSecurityLevel::ask);
+    EXPECT_TRUE(updated.askOnMiss);
+    ASSERT_EQ(updated.allowlist.size(), 2);
+    EXPECT_EQ(updated.allowlist.at(1),
+              (ExecAllowlistEntry{QStringLiteral("/usr/bin/git"), QStringLiteral("always-allow")}));
+    EXPECT_EQ(updated.allowlist.at(0), updated.allowlist.at(1));
+}
+
+TEST(SystemRunHistoryEntry, CarriesTheDecisionAndTheClocksTime) {
+    ManualClock clock(Date::fromReferenceSeconds(1234.5));
+    const auto first = SystemRunHistoryEntry::make(QStringLiteral("git status"),
+                                                   QStringLiteral("/usr/bin/git"), true, clock);
+    const auto second = SystemRunHistoryEntry::make(QStringLiteral("git status"),
+                                                    QStringLiteral("/usr/bin/git"), true, clock);
+    EXPECT_EQ(first.timestamp, Date::fromReferenceSeconds(1234.5));
+    EXPECT_TRUE(first.allowed);
+    EXPECT_NE(first.id, second.id);
+    EXPECT_EQ(ExecApprovalsStorage::policyRefusalMessage(QStringLiteral("/bin/rm")),
+              QStringLiteral(
+                  "Command not allowed by exec approvals: /bin/rm. Check Settings \u2192 Security or allow "
+                  "this command when prompted."));
+}
+
+} // namespace
+} // namespace tolva

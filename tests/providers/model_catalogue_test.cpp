@@ -1,0 +1,77 @@
+#include "providers/model_catalogue.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace tolva {
+namespace {
+
+TEST(ModelCatalogueTest, ProvidersAreStoredByTheirExactRawValue) {
+    EXPECT_EQ(fromRaw<AIProvider>(u"openrouter"), AIProvider::openRouter);
+    EXPECT_EQ(fromRaw<AIProvider>(u"OpenRouter"), std::nullopt);
+    EXPECT_EQ(fromRaw<AIProvider>(u""), std::nullopt);
+    EXPECT_EQ(fromRaw<AIProvider>(u"qwen"), std::nullopt);
+    EXPECT_EQ(keychainAccount(AIProvider::openRouter), QStringLiteral("OpenRouterAPIKey"));
+    for (const AIProvider provider : allProviders()) {
+        SCOPED_TRACE(rawValue(provider).toStdString());
+        const QUrl base(defaultBaseURL(provider));
+        EXPECT_TRUE(base.isValid());
+        EXPECT_FALSE(defaultBaseURL(provider).endsWith(u'/'));
+        EXPECT_EQ(base.scheme(), provider == AIProvider::ollama ? u"http" : u"https");
+    }
+    EXPECT_EQ(defaultBaseURL(AIProvider::ollama), QStringLiteral("http://localhost:11434/v1"));
+}
+
+TEST(ModelCatalogueTest, BuiltInCatalogueKeepsItsOrderAndTexts) {
+    const auto models = defaultModelCatalog();
+    ASSERT_EQ(models.size(), 12);
+    EXPECT_EQ(models.first().id, QStringLiteral("claude-opus-4-8"));
+    EXPECT_EQ(models.last().id, QStringLiteral("qwen/qwen3-coder"));
+    EXPECT_FALSE(models.last().capabilities.supportsVision);
+    EXPECT_TRUE(models.last().capabilities.supportsTools);
+    QStringList paid;
+    for (const EnhancedAIModel& model : models) {
+        EXPECT_EQ(model.id, model.modelID);
+        if (model.requiresPaidTier) {
+            paid.append(model.id);
+        }
+        EXPECT_EQ(model.pricing.has_value(), model.provider == AIProvider::anthropic) << model.id.toStdString();
+    }
+    EXPECT_EQ(paid, QStringList{QStringLiteral("claude-fable-5")});
+    EXPECT_EQ(models.at(1).description.toUtf8(),
+              QByteArray("Anthropic's most capable model \xE2\x80\x94 premium, pick it deliberately"));
+}
+
+TEST(ModelCatalogueTest, ModelsCodeOptionalFieldsOnlyWhenPresentAndCompareById) {
+    EnhancedAIModel model = defaultModelCatalog().at(4); // no pricing
+    const QJsonObject encoded = encodeEnhancedAIModel(model);
+    EXPECT_FALSE(encoded.contains(QStringLiteral("pricing")));
+    EXPECT_FALSE(encoded.value(QStringLiteral("capabilities")).toObject().contains(QStringLiteral("maxTokens")));
+    EXPECT_EQ(encoded.value(QStringLiteral("provider")).toString(), QStringLiteral("openai"));
+
+    const auto decoded = decodeEnhancedAIModel(encoded);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_TRUE(decoded->hasSameFields(model));
+
+    model.capabilities.maxTokens = 4096;
+    model.pricing = ModelPricing{0.5, 1.5, QStringLiteral("USD")};
+    const auto withOptionals = decodeEnhancedAIModel(encodeEnhancedAIModel(model));
+    ASSERT_TRUE(withOptionals.has_value());
+    EXPECT_TRUE(withOptionals->hasSameFields(model));
+
+    QJsonObject missing = encoded;
+    missing.remove(QStringLiteral("maxOutput"));
+    const auto failed = decodeEnhancedAIModel(missing);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().path, QStringLiteral("maxOutput"));
+
+    EnhancedAIModel renamed = model;
+    renamed.displayName = QStringLiteral("Another name");
+    renamed.description = QStringLiteral("Another description");
+    EXPECT_EQ(renamed, model);
+    EXPECT_FALSE(renamed.hasSameFields(model));
+}
+
+} // namespace
+} // namespace tolva

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "providers/event_stream.h"
+#include "providers/stream_event.h"
+#include "support/qt_printers.h"
+
+#include <QCoroTask>
+#include <QJsonDocument>
+#include <QList>
+
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace tolva {
+
+// Readable failures: events and errors as what they say.
+inline void PrintTo(const StreamEvent& event, std::ostream* out) {
+    if (const auto* text = event.asText()) {
+        *out << "text(" << text->text.toStdString() << ")";
+    } else if (const auto* done = event.asDone()) {
+        *out << "done(" << done->finishReason.toStdString() << ")";
+    } else {
+        QJsonArray deltas;
+        for (const ToolCallDelta& delta : event.asToolCallDeltas()->deltas) {
+            deltas.append(encodeToolCallDelta(delta));
+        }
+        *out << "toolCallDelta" << QJsonDocument(deltas).toJson(QJsonDocument::Compact).toStdString();
+    }
+}
+
+inline void PrintTo(const StreamError& error, std::ostream* out) {
+    *out << error.description().toStdString();
+}
+
+} // namespace tolva
+
+namespace tolva::test {
+
+// A JSON value from text; fails the test on a syntax error.
+inline QJsonValue json(const char* text) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray("[") + text + "]", &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
+    return document.array().first();
+}
+
+// Everything one event stream delivered, up to its end or its error.
+struct CollectedStream {
+    QList<StreamEvent> events;
+    std::optional<StreamError> error;
+};
+
+inline QCoro::Task<CollectedStream> collectStream(EventStream stream) {
+    CollectedStream collected;
+    for (;;) {
+        auto item = co_await stream.next();
+        if (!item) {
+            collected.error = item.error();
+            co_return collected;
+        }
+        if (!*item) {
+            co_return collected;
+        }
+        collected.events.append(std::move(**item));
+    }
+}
+
+// Runs the event loop until the stream ends.
+inline CollectedStream collect(EventStream stream) {
+    return QCoro::waitFor(collectStream(std::move(stream)));
+}
+
+} // namespace tolva::test

@@ -1,0 +1,217 @@
+#include "providers/openai_stream_parser.h"
+#include "providers/streamed_request.h"
+#include "providers/streaming_network.h"
+#include "stream_collector.h"
+#include "support/loopback_http_server.h"
+
+#include <QMutex>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace tolva {
+namespace {
+
+using test::ScriptedChunk;
+using test::ScriptedResponse;
+
+// Records what is logged while it lives.
+class LogCapture {
+public:
+    struct Entry {
+        QtMsgType type;
+        QString category;
+        QString message;
+    };
+
+    LogCapture() {
+        current() = this;
+        previous_ = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture() {
+        qInstallMessageHandler(previous_);
+        current() = nullptr;
+    }
+
+    QList<Entry> entries() const {
+        QMutexLocker lock(&mutex_);
+        return entries_;
+    }
+
+private:
+    static LogCapture*& current() {
+        static LogCapture* capture = nullptr;
+        return capture;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (LogCapture* capture = current()) {
+            QMutexLocker lock(&capture->mutex_);
+            capture->entries_.append({type, QString::fromUtf8(context.category), message});
+        }
+    }
+
+    QtMessageHandler previous_ = nullptr;
+    mutable QMutex mutex_;
+    QList<Entry> entries_;
+};
+
+const QByteArray kHello = R"(data: {"choices":[{"delta":{"content":"Hello"}}]})"
+                          "\n\n";
+
+class StreamedRequestTest : public ::testing::Test {
+protected:
+    ~StreamedRequestTest() override {
+        StreamingNetwork::shared().setTimeouts(StreamingNetwork::defaultIdleTimeout,
+                                               StreamingNetwork::defaultTotalTimeout);
+    }
+
+    EventStream start(const QString& path = QStringLiteral("/v1/chat/completions")) {
+        QNetworkRequest request(server.url(path));
+        request.setRawHeader("Content-Type", "application/json");
+        return StreamedRequest::start(request, R"({"model":"m"})", std::make_unique<OpenAIStreamParser>());
+    }
+
+    test::LoopbackHttpServer server;
+};
+
+struct ErrorStatusCase {
+    int status;
+    QByteArray body;
+    std::optional<QString> message;
+    QString description;
+    bool logged;
+};
+
+TEST_F(StreamedRequestTest, AnyStatusOtherThan200IsAnApiErrorWithTheProvidersMessage) {
+    const QList<ErrorStatusCase> cases{
+        {401, R"({"error":{"message":"Incorrect API key provided.","type":"invalid_request_error"}})",
+         QStringLiteral("Incorrect API key provided."),
+         "AI provider error (HTTP 401): Incorrect API key provided.", false},
+        {429, R"({"error":{"message":"Rate limit reached","code":"rate_limit_exceeded"}})",
+         QStringLiteral("Rate limit reached"), "AI provider error (HTTP 429): Rate limit reached", false},
+        {500, "<html><body>Internal error</body></html>", std::nullopt,
+         "AI provider error (HTTP 500). Check your API key or model availability.", true},
+        // A success status that is not 200 is no success, even with a readable stream.
+        {201, kHello, std::nullopt, "AI provider error (HTTP 201). Check your API key or model availability.",
+         true},
+        {502, QByteArray("\xFF\xFE\x00\x01", 4), std::nullopt,
+         "AI provider error (HTTP 502). Check your API key or model availability.", false},
+    };
+    for (const ErrorStatusCase& c : cases) {
+        SCOPED_TRACE(c.status);
+        server.enqueue("POST", "/v1/chat/completions", ScriptedResponse::text(c.status, c.body));
+        LogCapture log;
+        const test::CollectedStream result = test::collect(start());
+        EXPECT_TRUE(result.events.isEmpty());
+        ASSERT_TRUE(result.error.has_value());
+        EXPECT_EQ(*result.error, StreamError(ServiceError::apiError(c.status, c.message)));
+        EXPECT_EQ(result.error->description(), c.description);
+
+        QList<LogCapture::Entry> errors;
+        for (const auto& entry : log.entries()) {
+            if (entry.category == u"com.tolva.app.ai" && entry.type == QtCriticalMsg) {
+                errors.append(entry);
+            }
+        }
+        if (c.logged) {
+            ASSERT_EQ(errors.size(), 1);
+            EXPECT_EQ(errors.first().message, "API Error: " + QString::fromUtf8(c.body));
+        } else {
+            EXPECT_TRUE(errors.isEmpty());
+        }
+    }
+}
+
+TEST_F(StreamedRequestTest, AnOversizedErrorBodyIsCappedAndTheStreamEndsWithoutReadingTheRest) {
+    ScriptedResponse response = ScriptedResponse::text(503, QByteArray(300 * 1024, 'x'));
+    response.chunks = {ScriptedChunk{QByteArray(200 * 1024, 'x')},
+                       ScriptedChunk{QByteArray(100 * 1024, 'x')}};
+    response.stallAfter(1); // the rest never comes: only the cap can end the read
+    server.enqueue("POST", "/v1/chat/completions", response);
+    LogCapture log;
+    const test::CollectedStream result = test::collect(start());
+    EXPECT_EQ(result.error, StreamError(ServiceError::apiError(503)));
+    const auto entries = log.entries();
+    const auto logged =
+        std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.type == QtCriticalMsg; });
+    ASSERT_NE(logged, entries.end());
+    EXPECT_EQ(logged->message.size(),
+              QStringLiteral("API Error: ").size() + StreamedRequest::maxErrorBodySize);
+}
+
+TEST_F(StreamedRequestTest, AStallPastTheIdleLimitTimesOutAfterTheEarlierEvents) {
+    StreamingNetwork::shared().setTimeouts(300ms, 10s);
+    server.enqueue("POST", "/v1/chat/completions",
+                   ScriptedResponse::sse(kHello).withFraming(test::BodyFraming::chunked).stallAfter(1));
+    const test::CollectedStream result = test::collect(start());
+    EXPECT_EQ(result.events, QList<StreamEvent>{StreamEvent::text(QStringLiteral("Hello"))});
+    ASSERT_TRUE(result.error && result.error->urlError());
+    EXPECT_EQ(result.error->urlError()->code, URLError::Code::timedOut);
+}
+
+TEST_F(StreamedRequestTest, TheIdleLimitCountsFromTheLastData) {
+    StreamingNetwork::shared().setTimeouts(250ms, 10s);
+    server.enqueue("POST", "/v1/chat/completions", ScriptedResponse::sse(kHello.repeated(12), kHello.size(), 60ms));
+    const test::CollectedStream result = test::collect(start());
+    EXPECT_EQ(result.events.size(), 12);
+    EXPECT_EQ(result.error, std::nullopt);
+}
+
+TEST_F(StreamedRequestTest, TheWholeTransferLimitEndsAStreamThatKeepsTalking) {
+    StreamingNetwork::shared().setTimeouts(10s, 400ms);
+    server.enqueue("POST", "/v1/chat/completions",
+                   ScriptedResponse::sse(kHello.repeated(40), kHello.size(), 50ms));
+    const test::CollectedStream result = test::collect(start());
+    EXPECT_FALSE(result.events.isEmpty());
+    EXPECT_LT(result.events.size(), 40);
+    ASSERT_TRUE(result.error && result.error->urlError());
+    EXPECT_EQ(result.error->urlError()->code, URLError::Code::timedOut);
+}
+
+TEST_F(StreamedRequestTest, ACutConnectionIsALostConnectionNeverACleanEnd) {
+    // Qt reports a clean finish when a connection that has gone quiet is closed in
+    // mid-body; with an announced length the shortfall still shows.
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        ScriptedResponse response = ScriptedResponse::sse(kHello);
+        response.chunks = {ScriptedChunk{kHello}, ScriptedChunk{{}, 20ms}, ScriptedChunk{kHello}};
+        response.disconnectAfter(2);
+        server.enqueue("POST", "/v1/chat/completions", response);
+        const test::CollectedStream result = test::collect(start());
+        EXPECT_EQ(result.events, QList<StreamEvent>{StreamEvent::text(QStringLiteral("Hello"))});
+        ASSERT_TRUE(result.error && result.error->urlError()) << "clean end";
+        EXPECT_EQ(result.error->urlError()->code, URLError::Code::networkConnectionLost);
+    }
+}
+
+TEST_F(StreamedRequestTest, ARefusedConnectionNamesOnlyTheHost) {
+    QUrl url;
+    {
+        test::LoopbackHttpServer closed;
+        url = closed.url(QStringLiteral("/v1/chat/completions?key=secret"));
+    }
+    const test::CollectedStream result = test::collect(
+        StreamedRequest::start(QNetworkRequest(url), "{}", std::make_unique<OpenAIStreamParser>()));
+    ASSERT_TRUE(result.error && result.error->urlError());
+    EXPECT_EQ(*result.error->urlError(),
+              (URLError{URLError::Code::cannotConnectToHost, QStringLiteral("127.0.0.1")}));
+    EXPECT_FALSE(result.error->description().contains(u"secret"));
+    EXPECT_FALSE(result.error->description().contains(u"http"));
+}
+
+TEST_F(StreamedRequestTest, StartsFromAnyThreadAndDeliversToTheConsumersThread) {
+    server.enqueue("POST", "/v1/chat/completions", ScriptedResponse::sse(kHello + "data: [DONE]\n\n"));
+    std::optional<EventStream> stream;
+    std::unique_ptr<QThread> worker(QThread::create([&] { stream = start(); }));
+    worker->start();
+    worker->wait();
+    const test::CollectedStream result = test::collect(*stream);
+    EXPECT_EQ(result.events, QList<StreamEvent>{StreamEvent::text(QStringLiteral("Hello"))});
+    EXPECT_EQ(result.error, std::nullopt);
+    ASSERT_TRUE(server.lastRequest().has_value());
+    EXPECT_EQ(server.lastRequest()->body, R"({"model":"m"})");
+}
+
+} // namespace
+} // namespace tolva
