@@ -1,0 +1,124 @@
+#pragma once
+
+#include "os/clock.h"
+#include "providers/network_path_source.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace tolva {
+
+// Whether a model provider can be reached: the network path from the system,
+// and every 30 s a probe of one provider endpoint that measures the time to an
+// answer and classifies it. Every failure becomes a state; nothing here blocks
+// a caller. Path updates and probe results both write `status` and the later
+// one wins. Lives on the GUI thread; there is no stop.
+class ConnectionMonitor : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isConnected READ isConnected NOTIFY isConnectedChanged)
+    Q_PROPERTY(tolva::ConnectionMonitor::ConnectionType connectionType READ connectionType NOTIFY connectionTypeChanged)
+    Q_PROPERTY(std::optional<double> lastLatency READ lastLatency NOTIFY lastLatencyChanged)
+    Q_PROPERTY(tolva::ConnectionMonitor::Status status READ status NOTIFY statusChanged)
+    Q_PROPERTY(bool canStream READ canStream NOTIFY canStreamChanged)
+
+public:
+    enum class ConnectionType { wifi, cellular, wired, unknown };
+    Q_ENUM(ConnectionType)
+
+    // The overall verdict. Only `degraded` carries a text (why it is not healthy).
+    struct Status {
+        enum class Kind { degraded, connected, disconnected, checking };
+        Kind kind = Kind::connected;
+        QString reason;
+
+        static Status degraded(QString reason) { return {Kind::degraded, std::move(reason)}; }
+        static Status connected() { return {Kind::connected, {}}; }
+        static Status disconnected() { return {Kind::disconnected, {}}; }
+        static Status checking() { return {Kind::checking, {}}; }
+
+        bool operator==(const Status&) const = default;
+    };
+
+    static constexpr Clock::Duration healthCheckInterval{30'000};
+    static constexpr Clock::Duration probeTimeout{10'000};
+    // A probe answered later than this is reported as degraded.
+    static constexpr double highLatencySeconds = 5.0;
+
+    // The probe target of the shared instance: the OpenRouter model list, which
+    // answers without a key.
+    static QUrl defaultProbeURL();
+
+    // `probeURL` is asked with HEAD and no key; `clock` runs the interval, the
+    // probe time-out and the latency measurement.
+    ConnectionMonitor(std::unique_ptr<NetworkPathSource> pathSource, Clock& clock, QUrl probeURL,
+                      QObject* parent = nullptr);
+    ~ConnectionMonitor() override;
+
+    // Over QNetworkInformation and the system clock; made on first use on the GUI
+    // thread and destroyed with the application object.
+    static ConnectionMonitor& shared();
+
+    // Starts watching the path and the repeating health check, whose first probe
+    // runs one interval from now. Further calls do nothing.
+    void start();
+    // One probe now; a probe still under way is dropped in its favour.
+    // healthCheckFinished() follows when it has published its result.
+    void checkAPIHealth();
+
+    bool isConnected() const { return isConnected_; }
+    ConnectionType connectionType() const { return connectionType_; }
+    // Seconds to the answer of the last probe that got one.
+    std::optional<double> lastLatency() const { return lastLatency_; }
+    Status status() const { return status_; }
+    // A route exists and the verdict is not `disconnected` (checking and degraded allow it).
+    bool canStream() const { return isConnected_ && status_.kind != Status::Kind::disconnected; }
+
+Q_SIGNALS:
+    void isConnectedChanged();
+    void connectionTypeChanged();
+    void lastLatencyChanged();
+    void statusChanged();
+    void canStreamChanged();
+    void healthCheckFinished();
+
+private:
+    void applyPath(const NetworkPath& path);
+    void scheduleHealthCheck();
+    void dropProbe();
+    void finishProbe(QNetworkReply* reply);
+    Status verdict(int statusCode, double seconds) const;
+
+    void setIsConnected(bool value);
+    void setConnectionType(ConnectionType value);
+    void setLastLatency(double value);
+    void setStatus(Status value);
+    void noteCanStream();
+
+    std::unique_ptr<NetworkPathSource> pathSource_;
+    Clock& clock_;
+    const QUrl probeURL_;
+    QNetworkAccessManager* network_;
+    bool started_ = false;
+    std::unique_ptr<ClockTimer> healthCheckTimer_;
+
+    QPointer<QNetworkReply> probeReply_;
+    std::unique_ptr<ClockTimer> probeTimeout_;
+    Clock::Duration probeStarted_{0};
+    bool probeTimedOut_ = false;
+
+    bool isConnected_ = true;
+    ConnectionType connectionType_ = ConnectionType::unknown;
+    std::optional<double> lastLatency_;
+    Status status_;
+    bool canStream_ = true;
+};
+
+} // namespace tolva
