@@ -1,3 +1,5 @@
+#include "tools/tool_definitions.h"
+
 #include <QApplication>
 #include <QMainWindow>
 
@@ -5,6 +7,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolva"));
     QApplication::setDesktopFileName(QStringLiteral("tolva"));
+    tolva::installToolCatalogue();
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Tolva"));

@@ -1,0 +1,177 @@
+// Saving a large conversations file through the chat view model, beside the
+// floor of writing the same bytes as one buffer, and how long the GUI thread is
+// held while it happens (the encoding and writing run on a worker).
+#include "core/conversation_coding.h"
+#include "engine/chat_view_model.h"
+#include "os/atomic_file.h"
+#include "os/keychain_backend.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace tolva {
+namespace {
+
+constexpr int kConversations = 1000;
+constexpr int kMessagesEach = 50;
+
+// 1,000 conversations of 50 messages: prompts, assistant replies with tool calls
+// and long tool results, linked as a run leaves them.
+QList<Conversation> largeConversationList() {
+    const QString prose = QStringLiteral(u"Please look at src/engine/agent_loop.cpp and explain why the retry "
+                                         u"counter resets — größer als erwartet. ")
+                              .repeated(2);
+    QList<Conversation> list;
+    list.reserve(kConversations);
+    Date now = Date::fromReferenceSeconds(787654321.123456);
+    for (int c = 0; c < kConversations; ++c) {
+        Conversation conversation = Conversation::make(QStringLiteral("Conversation %1").arg(c), now);
+        for (int m = 0; m < kMessagesEach; ++m) {
+            now = now.addingSeconds(1.25);
+            Message message;
+            switch (m % 4) {
+            case 0: message = Message::make(Message::Role::user, prose, {}, {}, now); break;
+            case 1:
+                message = Message::make(
+                    Message::Role::assistant, prose, {},
+                    QList<ToolCall>{{QStringLiteral("call_%1").arg(m), QStringLiteral("read_file"),
+                                     QStringLiteral("{\"path\":\"src/core/conversation.cpp\"}")}},
+                    now);
+                break;
+            case 2:
+                message = Message::make(Message::Role::tool, prose.repeated(3), QStringLiteral("call_%1").arg(m - 1), {},
+                                        now);
+                break;
+            default: message = Message::make(Message::Role::assistant, prose, {}, {}, now); break;
+            }
+            if (!conversation.messages.isEmpty()) {
+                message.parentMessageId = conversation.messages.last().id;
+                conversation.messages.last().children.append(message.id);
+            }
+            conversation.messages.append(std::move(message));
+        }
+        list.append(std::move(conversation));
+    }
+    return list;
+}
+
+const QList<Conversation>& conversations() {
+    static const QList<Conversation> list = largeConversationList();
+    return list;
+}
+
+void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "tolva_bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    (void)app;
+}
+
+// A view model over a temporary folder, holding the large list.
+struct SavingSetup {
+    SavingSetup() {
+        ensureApplication();
+        viewModel = std::make_unique<ChatViewModel>(ChatViewModel::Dependencies{
+            .defaults = defaults,
+            .keychain = keychain,
+            .modelRegistry = registry,
+            .clock = clock,
+            .projectStore = projects,
+            .conversationsFilePath = folder.filePath(QStringLiteral("conversations.json")),
+            .confidenceHistoryFilePath = folder.filePath(QStringLiteral("confidence.json")),
+        });
+        QList<Conversation> list = conversations();
+        list.prepend(*viewModel->currentConversation());
+        viewModel->setConversations(std::move(list));
+        viewModel->waitForConversationWrites();
+    }
+
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath(QStringLiteral("defaults.json"))};
+    InMemoryKeychain keychainBackend;
+    KeychainStorage keychain{keychainBackend};
+    AIModelRegistry registry{defaults, keychain};
+    ManualClock clock;
+    ProjectStore projects{folder.filePath(QStringLiteral("recent-projects.json")), clock};
+    std::unique_ptr<ChatViewModel> viewModel;
+};
+
+using Seconds = std::chrono::duration<double>;
+using SteadyClock = std::chrono::steady_clock;
+
+// One save of the whole list, as the view model makes it: the GUI thread hands a
+// snapshot to the worker, goes on editing the current conversation while the
+// worker encodes and writes, and the iteration ends when the file is written.
+// Reported: the time per save (wall clock), and the longest and mean time the
+// GUI thread spent per save in the save call plus the sync that edits the list
+// while the worker still holds its snapshot (the save call alone as well).
+void BM_SaveConversationsFileThroughTheViewModel(benchmark::State& state) {
+    SavingSetup setup;
+    ChatViewModel& vm = *setup.viewModel;
+    double longestHold = 0;
+    double longestSaveCall = 0;
+    double totalHold = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const auto start = SteadyClock::now();
+        vm.saveConversations();
+        const auto handedOver = SteadyClock::now();
+        Conversation current = *vm.currentConversation();
+        current.title = QStringLiteral("edited %1").arg(n);
+        vm.setCurrentConversation(std::move(current));
+        vm.syncConversation();
+        const auto synced = SteadyClock::now();
+        vm.waitForConversationWrites();
+
+        const double hold = Seconds(synced - start).count();
+        longestHold = std::max(longestHold, hold);
+        longestSaveCall = std::max(longestSaveCall, Seconds(handedOver - start).count());
+        totalHold += hold;
+        ++n;
+    }
+    const QByteArray bytes = encodeConversationsJson(vm.conversations());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes.size());
+    state.counters["file_MB"] = bytes.size() / 1e6;
+    state.counters["gui_hold_max_ms"] = longestHold * 1e3;
+    state.counters["gui_save_call_max_ms"] = longestSaveCall * 1e3;
+    state.counters["gui_hold_mean_ms"] = n ? totalHold / n * 1e3 : 0;
+}
+BENCHMARK(BM_SaveConversationsFileThroughTheViewModel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// Where the time of a save goes: encoding the same list to JSON text.
+void BM_EncodeTheSameList(benchmark::State& state) {
+    QList<Conversation> list = conversations();
+    list.prepend(Conversation::make(QStringLiteral("New Chat")));
+    for (auto _ : state) {
+        QByteArray bytes = encodeConversationsJson(list);
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_EncodeTheSameList)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// The floor: the same bytes, already encoded, written atomically as one buffer.
+void BM_WriteTheSameBytesAsOneBuffer(benchmark::State& state) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("conversations.json"));
+    QList<Conversation> list = conversations();
+    list.prepend(Conversation::make(QStringLiteral("New Chat")));
+    const QByteArray bytes = encodeConversationsJson(list);
+    for (auto _ : state) {
+        if (!AtomicFile::write(path, bytes)) {
+            state.SkipWithError("the write failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes.size());
+    state.counters["file_MB"] = bytes.size() / 1e6;
+}
+BENCHMARK(BM_WriteTheSameBytesAsOneBuffer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+} // namespace
+} // namespace tolva

@@ -1,0 +1,69 @@
+#include "brain/activity_store.h"
+
+#include "os/atomic_file.h"
+#include "os/tolva_logger.h"
+
+#include <QFileInfo>
+
+namespace tolva {
+
+ActivityStore::ActivityStore(QObject* parent) : QObject(parent) {}
+
+void ActivityStore::setPersistencePath(const std::optional<QString>& path) {
+    persistencePath_ = path;
+    unreadable_.reset();
+    if (!path) {
+        return;
+    }
+    const auto bytes = AtomicFile::read(*path);
+    if (bytes && !*bytes) {
+        return; // no log there yet; the next append writes one
+    }
+    const auto decoded = bytes ? decodeActivityEntriesJson(**bytes)
+                               : Decoded<QList<ActivityEntry>>(std::unexpected(DecodingError{{}, bytes.error()}));
+    if (!decoded) {
+        unreadable_ = decoded.error().description();
+        (void)setAsideUnreadable();
+        return;
+    }
+    entries_ = decoded->mid(0, kMaxInMemory);
+    Q_EMIT entriesChanged();
+}
+
+void ActivityStore::append(const ActivityEntry& entry) {
+    entries_.prepend(entry);
+    if (entries_.size() > kMaxInMemory) {
+        entries_.resize(kMaxInMemory);
+    }
+    Q_EMIT entriesChanged();
+    save();
+}
+
+void ActivityStore::save() {
+    if (!persistencePath_) {
+        return;
+    }
+    if (!setAsideUnreadable()) {
+        qCWarning(TolvaLogger::memory, "The activity log %s cannot be read or moved aside; it is not overwritten",
+                  qUtf8Printable(*persistencePath_));
+        return;
+    }
+    // A failed write leaves the log in memory; the next append writes it whole again.
+    if (const auto written = AtomicFile::write(*persistencePath_, encodeActivityEntriesJson(entries_)); !written) {
+        qCWarning(TolvaLogger::memory, "Failed to save the activity log: %s", qUtf8Printable(written.error()));
+    }
+}
+
+bool ActivityStore::setAsideUnreadable() {
+    if (!unreadable_) {
+        return true;
+    }
+    if (QFileInfo::exists(*persistencePath_) &&
+        !AtomicFile::moveAside(*persistencePath_, *unreadable_, TolvaLogger::memory())) {
+        return false;
+    }
+    unreadable_.reset();
+    return true;
+}
+
+} // namespace tolva

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "brain/activity_entry.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace tolva {
+
+// The log of what the agent did, newest first and bounded, mirrored to the
+// current project's activity.json. GUI thread only.
+//
+// A file that exists but cannot be read or decoded leaves the log as it is and
+// is moved aside, so the next append cannot replace what it held.
+class ActivityStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<tolva::ActivityEntry> entries READ entries NOTIFY entriesChanged)
+
+public:
+    static constexpr qsizetype kMaxInMemory = 200;
+
+    explicit ActivityStore(QObject* parent = nullptr);
+
+    const QList<ActivityEntry>& entries() const { return entries_; }
+    qsizetype maxInMemory() const { return kMaxInMemory; }
+    const std::optional<QString>& persistencePath() const { return persistencePath_; }
+
+    // Points the store at a file (none: memory only) and takes the file's first
+    // entries when it exists and decodes. Writes nothing.
+    void setPersistencePath(const std::optional<QString>& path);
+    // Puts the entry first, drops what exceeds the cap and rewrites the file.
+    void append(const ActivityEntry& entry);
+
+Q_SIGNALS:
+    void entriesChanged();
+
+private:
+    void save();
+    // False while an unreadable file is still in the way.
+    bool setAsideUnreadable();
+
+    QList<ActivityEntry> entries_;
+    std::optional<QString> persistencePath_;
+    // Why the file at persistencePath_ could not be used, while it is still there.
+    std::optional<QString> unreadable_;
+};
+
+} // namespace tolva

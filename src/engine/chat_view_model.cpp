@@ -1,0 +1,444 @@
+#include "engine/chat_view_model.h"
+
+#include "core/uuid_text.h"
+
+#include <QJsonObject>
+
+#include <algorithm>
+#include <coroutine>
+
+namespace tolva {
+
+// One shell command waiting for the user. The command execution suspends on it
+// and is resumed exactly once with the answer.
+struct ChatViewModel::SystemRunApprovalWaiter {
+    struct Awaiter {
+        std::shared_ptr<SystemRunApprovalWaiter> waiter;
+
+        bool await_ready() const noexcept { return waiter->answer.has_value(); }
+        void await_suspend(std::coroutine_handle<> handle) noexcept { waiter->continuation = handle; }
+        SystemRunApprovalResponse await_resume() const noexcept { return *waiter->answer; }
+    };
+
+    PendingSystemRunApproval request;
+    std::optional<SystemRunApprovalResponse> answer;
+    std::coroutine_handle<> continuation;
+
+    void resume(SystemRunApprovalResponse response) {
+        answer = response;
+        if (auto waiting = std::exchange(continuation, {})) {
+            waiting.resume();
+        }
+    }
+};
+
+ChatViewModel::ChatViewModel(Dependencies dependencies, QObject* parent)
+    : QObject(parent),
+      defaults_(dependencies.defaults),
+      keychain_(dependencies.keychain),
+      modelRegistry_(dependencies.modelRegistry),
+      clock_(dependencies.clock),
+      projectStore_(dependencies.projectStore),
+      conversationIndexer_(dependencies.conversationIndexer),
+      suggestionSource_(dependencies.suggestionSource),
+      conversationsFile_(dependencies.conversationsFilePath),
+      streamMetrics_(clock_),
+      cognitiveLoopDetector_(CognitiveLoopDetector::Configuration{
+          .windowSize = 12, .similarityThreshold = 0.75, .minCycleDetections = 3, .maxHistorySize = 50}),
+      confidenceCalibration_(dependencies.confidenceHistoryFilePath),
+      selectedModel_(modelRegistry_.defaultModel()),
+      systemPrompt_(defaultSystemPrompt()),
+      aiService_(modelRegistry_, defaults_) {
+    connect(&conversationsFile_, &ConversationsFileWriter::saveFinished, this,
+            &ChatViewModel::conversationsSaveFinished);
+    restoreSettings();
+    // The file is read before anything writes it; the launch's new conversation
+    // is then saved in front of the loaded ones.
+    loadConversations();
+    createNewConversation();
+    observeOwnedServices();
+}
+
+ChatViewModel::~ChatViewModel() {
+    // A change still in its debounce would otherwise be lost at quit; the
+    // writer's destructor then waits for the file.
+    flushPendingConversationSave();
+}
+
+void ChatViewModel::restoreSettings() {
+    // The restored values are installed without their change rules: nothing is
+    // written back while restoring.
+    const AIProvider provider =
+        fromRaw<AIProvider>(defaults_.string(MultiProviderAIService::kCurrentProviderKey).value_or(QString()))
+            .value_or(AIProvider::anthropic);
+    apiKey_ = keychain_.get(keychainAccount(provider)).value_or(QString());
+
+    if (const auto modelID = defaults_.string(MultiProviderAIService::kCurrentModelKey)) {
+        if (auto model = modelRegistry_.getModel(*modelID)) {
+            selectedModel_ = std::move(*model);
+        }
+    }
+    if (const auto prompt = defaults_.string(kSystemPromptKey)) {
+        systemPrompt_ = *prompt;
+    }
+    agentMode_ = fromRaw<AgentMode>(defaults_.string(kAgentModeKey).value_or(QString())).value_or(AgentMode::plan);
+
+    // The restored folder moves the activity log but is neither recorded as a
+    // recent project nor handed to the outcome ledger; only a switch does that.
+    assignWorkingDirectory(defaults_.string(kWorkingDirectoryKey).value_or(QString()));
+    projectConfig_ = ProjectConfig::load(workingDirectory_);
+}
+
+void ChatViewModel::observeOwnedServices() {
+    const auto followServiceModel = [this] {
+        const auto& model = aiService_.currentModel();
+        if (model && model->id != selectedModel_.id) {
+            setSelectedModel(*model);
+        }
+    };
+    connect(&aiService_, &MultiProviderAIService::currentModelChanged, this, followServiceModel);
+    followServiceModel();
+
+    // Re-announced one event-loop turn later, outside the owned object's own notification.
+    for (const auto signal : {&MultiProviderAIService::currentProviderChanged, &MultiProviderAIService::currentModelChanged,
+                              &MultiProviderAIService::availableModelsChanged, &MultiProviderAIService::isConfiguredChanged}) {
+        connect(&aiService_, signal, this, &ChatViewModel::aiServiceChanged, Qt::QueuedConnection);
+    }
+    connect(&activityStore_, &ActivityStore::entriesChanged, this, &ChatViewModel::activityStoreChanged,
+            Qt::QueuedConnection);
+}
+
+// ---- published members ----
+
+void ChatViewModel::setConversations(QList<Conversation> conversations) {
+    // Not compared: a deep comparison of every message would cost more than the
+    // notification it saves.
+    conversations_ = std::move(conversations);
+    Q_EMIT conversationsChanged();
+}
+
+void ChatViewModel::setCurrentConversation(std::optional<Conversation> conversation) {
+    currentConversation_ = std::move(conversation);
+    Q_EMIT currentConversationChanged();
+}
+
+void ChatViewModel::setUserInput(const QString& text) { publish(userInput_, text, &ChatViewModel::userInputChanged); }
+
+void ChatViewModel::setIsLoading(bool loading) { publish(isLoading_, loading, &ChatViewModel::isLoadingChanged); }
+
+void ChatViewModel::setErrorMessage(const std::optional<QString>& message) {
+    publish(errorMessage_, message, &ChatViewModel::errorMessageChanged);
+}
+
+void ChatViewModel::setStreamingContent(const QString& content) {
+    publish(streamingContent_, content, &ChatViewModel::streamingContentChanged);
+}
+
+void ChatViewModel::setImportExportMessage(const std::optional<QString>& message) {
+    publish(importExportMessage_, message, &ChatViewModel::importExportMessageChanged);
+}
+
+void ChatViewModel::setThinkingContent(const QString& content) {
+    publish(thinkingContent_, content, &ChatViewModel::thinkingContentChanged);
+}
+
+void ChatViewModel::setIsThinking(bool thinking) { publish(isThinking_, thinking, &ChatViewModel::isThinkingChanged); }
+
+void ChatViewModel::setActiveToolCalls(const QList<ToolCallStatus>& calls) {
+    publish(activeToolCalls_, calls, &ChatViewModel::activeToolCallsChanged);
+}
+
+void ChatViewModel::assignWorkingDirectory(const QString& folder) {
+    publish(workingDirectory_, folder, &ChatViewModel::workingDirectoryChanged);
+    // Every assignment, also of the same folder, points the log at it again.
+    activityStore_.setPersistencePath(folder.isEmpty() ? std::nullopt
+                                                       : std::optional(folder + QStringLiteral("/.tolva/activity.json")));
+}
+
+void ChatViewModel::setCurrentAgentStep(const std::optional<int>& step) {
+    publish(currentAgentStep_, step, &ChatViewModel::currentAgentStepChanged);
+}
+
+void ChatViewModel::setCurrentAgentStepMax(const std::optional<int>& step) {
+    publish(currentAgentStepMax_, step, &ChatViewModel::currentAgentStepMaxChanged);
+}
+
+void ChatViewModel::setIsPaused(bool paused) { publish(isPaused_, paused, &ChatViewModel::isPausedChanged); }
+
+void ChatViewModel::setFollowUpSuggestions(const QList<FollowUpSuggestion>& suggestions) {
+    publish(followUpSuggestions_, suggestions, &ChatViewModel::followUpSuggestionsChanged);
+}
+
+void ChatViewModel::setStreamErrorPartialContent(const std::optional<QString>& content) {
+    publish(streamErrorPartialContent_, content, &ChatViewModel::streamErrorPartialContentChanged);
+}
+
+void ChatViewModel::setStreamErrorMessage(const std::optional<QString>& message) {
+    publish(streamErrorMessage_, message, &ChatViewModel::streamErrorMessageChanged);
+}
+
+void ChatViewModel::setApiKey(const QString& key) {
+    publish(apiKey_, key, &ChatViewModel::apiKeyChanged);
+    modelRegistry_.setAPIKey(key, aiService_.currentProvider());
+}
+
+void ChatViewModel::setSelectedModel(const EnhancedAIModel& model) {
+    const bool otherModel = model.id != selectedModel_.id;
+    if (!model.hasSameFields(selectedModel_)) {
+        selectedModel_ = model;
+        Q_EMIT selectedModelChanged();
+    }
+    if (otherModel) {
+        aiService_.selectModel(model);
+    }
+}
+
+void ChatViewModel::setSystemPrompt(const QString& prompt) {
+    publish(systemPrompt_, prompt, &ChatViewModel::systemPromptChanged);
+    defaults_.set(kSystemPromptKey, prompt);
+}
+
+void ChatViewModel::setAgentMode(AgentMode mode) {
+    publish(agentMode_, mode, &ChatViewModel::agentModeChanged);
+    defaults_.set(kAgentModeKey, rawValue(mode));
+}
+
+void ChatViewModel::setProjectConfig(const std::optional<ProjectConfig>& config) {
+    publish(projectConfig_, config, &ChatViewModel::projectConfigChanged);
+}
+
+void ChatViewModel::setAppliedPresetToolAllowlist(const std::optional<QStringList>& allowlist) {
+    publish(appliedPresetToolAllowlist_, allowlist, &ChatViewModel::appliedPresetToolAllowlistChanged);
+}
+
+void ChatViewModel::setAppliedPresetName(const std::optional<QString>& name) {
+    publish(appliedPresetName_, name, &ChatViewModel::appliedPresetNameChanged);
+}
+
+void ChatViewModel::setAppliedPresetMaxAgentSteps(const std::optional<qint64>& steps) {
+    publish(appliedPresetMaxAgentSteps_, steps, &ChatViewModel::appliedPresetMaxAgentStepsChanged);
+}
+
+void ChatViewModel::setSystemRunHistory(const QList<SystemRunHistoryEntry>& history) {
+    publish(systemRunHistory_, history, &ChatViewModel::systemRunHistoryChanged);
+}
+
+void ChatViewModel::setUndoSendAvailable(bool available) {
+    publish(undoSendAvailable_, available, &ChatViewModel::undoSendAvailableChanged);
+}
+
+void ChatViewModel::setScrollToBottomTrigger(int trigger) {
+    publish(scrollToBottomTrigger_, trigger, &ChatViewModel::scrollToBottomTriggerChanged);
+}
+
+void ChatViewModel::setConversationSearchText(const QString& text) {
+    publish(conversationSearchText_, text, &ChatViewModel::conversationSearchTextChanged);
+}
+
+void ChatViewModel::setConversationSearchVisible(bool visible) {
+    publish(conversationSearchVisible_, visible, &ChatViewModel::conversationSearchVisibleChanged);
+}
+
+// ---- shell-command approvals ----
+
+QCoro::Task<SystemRunApprovalResponse> ChatViewModel::requestSystemRunApproval(QString command,
+                                                                               QString resolvedPath) {
+    auto waiter = std::make_shared<SystemRunApprovalWaiter>();
+    waiter->request = PendingSystemRunApproval{QUuid::createUuid(), std::move(command), std::move(resolvedPath)};
+    systemRunApprovalContinuation_.push_back(waiter);
+    if (!pendingSystemRunApproval_) {
+        showNextSystemRunApproval();
+    }
+    // Only the waiter is touched after the answer: the view model may be gone by then.
+    // A named awaiter: g++ 12 destroys a temporary one in a co_await twice.
+    SystemRunApprovalWaiter::Awaiter awaiter{std::move(waiter)};
+    const SystemRunApprovalResponse answer = co_await awaiter;
+    co_return answer;
+}
+
+void ChatViewModel::respondToSystemRunApproval(SystemRunApprovalResponse response) {
+    if (systemRunApprovalContinuation_.empty()) {
+        return;
+    }
+    answerSystemRunApproval(response);
+}
+
+void ChatViewModel::respondToSystemRunApproval(SystemRunApprovalResponse response, const QUuid& approvalId) {
+    if (!pendingSystemRunApproval_ || pendingSystemRunApproval_->id != approvalId) {
+        return;
+    }
+    respondToSystemRunApproval(response);
+}
+
+void ChatViewModel::answerSystemRunApproval(SystemRunApprovalResponse response) {
+    const auto waiter = systemRunApprovalContinuation_.front();
+    systemRunApprovalContinuation_.pop_front();
+    if (response == SystemRunApprovalResponse::deny) {
+        ++approvalDenialsSinceLastRun_;
+    }
+    // The prompt answered goes, and the next waiting one (if any) takes its place.
+    showNextSystemRunApproval();
+    // Last: the resumed command may ask again or answer other state at once.
+    waiter->resume(response);
+}
+
+void ChatViewModel::showNextSystemRunApproval() {
+    std::optional<PendingSystemRunApproval> next;
+    if (!systemRunApprovalContinuation_.empty()) {
+        next = systemRunApprovalContinuation_.front()->request;
+    }
+    publish(pendingSystemRunApproval_, std::move(next), &ChatViewModel::pendingSystemRunApprovalChanged);
+}
+
+// ---- operations ----
+
+QList<Suggestion> ChatViewModel::suggestions() const {
+    return suggestionSource_.suggest(activityStore_.entries(), workingDirectory_);
+}
+
+EnhancedAIModel ChatViewModel::effectiveModel() const {
+    if (projectConfig_ && projectConfig_->model) {
+        if (auto configured = modelRegistry_.getModel(*projectConfig_->model)) {
+            return *configured;
+        }
+    }
+    if (const auto& current = aiService_.currentModel()) {
+        return *current;
+    }
+    return selectedModel_;
+}
+
+void ChatViewModel::selectProviderAndModel(AIProvider provider, const EnhancedAIModel& model) {
+    aiService_.selectProvider(provider);
+    aiService_.selectModel(model);
+}
+
+QJsonObject ChatViewModel::storedDrafts() const {
+    const QJsonValue stored = defaults_.value(kDraftsKey);
+    if (!stored.isObject()) {
+        return {};
+    }
+    const QJsonObject drafts = stored.toObject();
+    for (auto it = drafts.constBegin(); it != drafts.constEnd(); ++it) {
+        if (!it.value().isString()) {
+            return {};
+        }
+    }
+    return drafts;
+}
+
+void ChatViewModel::saveDraft(const QString& text, const QUuid& conversationId) {
+    QJsonObject drafts = storedDrafts();
+    if (text.isEmpty()) {
+        drafts.remove(uuidText(conversationId));
+    } else {
+        drafts.insert(uuidText(conversationId), text);
+    }
+    defaults_.set(kDraftsKey, drafts);
+}
+
+QString ChatViewModel::loadDraft(const QUuid& conversationId) const {
+    return storedDrafts().value(uuidText(conversationId)).toString();
+}
+
+QList<Message> ChatViewModel::filteredMessages() const {
+    if (!currentConversation_) {
+        return {};
+    }
+    if (currentConversation_->viewMode != Conversation::ConversationViewMode::linear) {
+        return currentConversation_->getActiveThreadMessages();
+    }
+    QList<Message> messages = currentConversation_->messages;
+    std::stable_sort(messages.begin(), messages.end(),
+                     [](const Message& a, const Message& b) { return a.timestamp < b.timestamp; });
+    return messages;
+}
+
+void ChatViewModel::setWorkingDirectory(const QString& folder) {
+    assignWorkingDirectory(folder);
+    defaults_.set(kWorkingDirectoryKey, folder);
+    setProjectConfig(ProjectConfig::load(folder));
+    projectStore_.noteProjectOpened(folder);
+    outcomeLedger_.setProjectDirectory(folder);
+}
+
+void ChatViewModel::applyPreset(const WorkflowPreset& preset) {
+    if (auto model = modelRegistry_.getModel(preset.modelRawValue)) {
+        setSelectedModel(*model);
+    }
+    // Stored like any prompt change, so the preset's prompt outlives a restart.
+    setSystemPrompt(preset.systemPrompt);
+    setAppliedPresetToolAllowlist(preset.toolAllowlist);
+    setAppliedPresetName(preset.name);
+    setAppliedPresetMaxAgentSteps(preset.maxAgentSteps);
+}
+
+void ChatViewModel::clearAppliedPreset() {
+    setAppliedPresetToolAllowlist(std::nullopt);
+    setAppliedPresetName(std::nullopt);
+    setAppliedPresetMaxAgentSteps(std::nullopt);
+}
+
+void ChatViewModel::setActiveThread(const std::optional<QUuid>& threadId) {
+    if (!currentConversation_) {
+        return;
+    }
+    Conversation conversation = *currentConversation_;
+    conversation.activeThreadId = threadId;
+    setCurrentConversation(std::move(conversation));
+    syncConversation();
+}
+
+AdvancedMemoryStore& ChatViewModel::advancedMemory() {
+    if (!advancedMemory_) {
+        advancedMemory_ = std::make_unique<AdvancedMemoryStore>(workingDirectory_, AdvancedMemoryStore::Config{});
+        (void)advancedMemory_->open();
+    }
+    return *advancedMemory_;
+}
+
+MemoryGraph& ChatViewModel::memoryGraph() {
+    if (!memoryGraph_) {
+        memoryGraph_ = std::make_unique<MemoryGraph>(workingDirectory_);
+        (void)memoryGraph_->open();
+    }
+    return *memoryGraph_;
+}
+
+// ---- runs ----
+
+ChatViewModel::RunHandle ChatViewModel::beginRun() {
+    if (streamTask_) {
+        streamTask_->cancellation.cancel();
+    }
+    streamTask_ = RunHandle{++lastRunId_, CancellationToken()};
+    return *streamTask_;
+}
+
+bool ChatViewModel::isCurrentRun(quint64 runId) const {
+    return streamTask_ && streamTask_->id == runId;
+}
+
+void ChatViewModel::endRun(quint64 runId) {
+    if (!isCurrentRun(runId)) {
+        return;
+    }
+    streamTask_.reset();
+    setIsLoading(false);
+}
+
+void ChatViewModel::cancelCurrentRun() {
+    if (const auto run = std::exchange(streamTask_, std::nullopt)) {
+        run->cancellation.cancel();
+    }
+    // The commands the run waits on are denied; that is no answer of the user's.
+    const auto waiting = std::exchange(systemRunApprovalContinuation_, {});
+    showNextSystemRunApproval();
+    for (const auto& waiter : waiting) {
+        waiter->resume(SystemRunApprovalResponse::deny);
+    }
+    setIsLoading(false);
+    setIsPaused(false);
+}
+
+} // namespace tolva

@@ -1,0 +1,514 @@
+#pragma once
+
+#include "brain/activity_store.h"
+#include "brain/advanced_memory_store.h"
+#include "brain/adversarial_review_engine.h"
+#include "brain/causal_regression_tracker.h"
+#include "brain/code_change.h"
+#include "brain/cognitive_loop_detector.h"
+#include "brain/confidence_calibration.h"
+#include "brain/context_resolver.h"
+#include "brain/intent_continuity_service.h"
+#include "brain/memory_graph.h"
+#include "brain/outcome_ledger.h"
+#include "core/agent_mode.h"
+#include "core/cancellation_token.h"
+#include "core/conversation.h"
+#include "core/conversations_file.h"
+#include "core/exec_approvals.h"
+#include "core/keychain_storage.h"
+#include "core/preset_target.h"
+#include "core/project_config.h"
+#include "core/recent_projects.h"
+#include "core/tool_call_status.h"
+#include "core/workflow_preset.h"
+#include "engine/chat_services.h"
+#include "engine/conversations_file_writer.h"
+#include "engine/lsp_diagnostic.h"
+#include "engine/stream_metrics.h"
+#include "os/clock.h"
+#include "os/user_defaults.h"
+#include "providers/ai_model_registry.h"
+#include "providers/ai_provider.h"
+#include "providers/enhanced_ai_model.h"
+#include "providers/multi_provider_ai_service.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <deque>
+#include <memory>
+#include <optional>
+
+namespace tolva {
+
+// A shell command waiting for the user's approval.
+struct PendingSystemRunApproval {
+    // Fresh for every request, so an answer reaches only the request it was given for.
+    QUuid id;
+    QString command;
+    QString resolvedPath;
+
+    bool operator==(const PendingSystemRunApproval&) const = default;
+};
+
+// What the chat view model works with. The defaults are the application's shared
+// instances; tests hand in their own.
+struct ChatViewModelDependencies {
+    UserDefaults& defaults = UserDefaults::standard();
+    KeychainStorage& keychain = KeychainStorage::shared();
+    AIModelRegistry& modelRegistry = AIModelRegistry::shared();
+    Clock& clock = Clock::system();
+    ProjectStore& projectStore = ProjectStore::shared();
+    QString conversationsFilePath = ConversationsFile::defaultPath();
+    QString confidenceHistoryFilePath = ConfidenceCalibration::defaultHistoryFilePath();
+    ConversationIndexer& conversationIndexer = ConversationIndexer::none();
+    SuggestionSource& suggestionSource = SuggestionSource::none();
+};
+
+// The chat engine's one long-lived object: the conversations and the current
+// one, the composer's text, the state of the running agent run, the provider
+// service, model, prompt and mode, the project folder and its configuration, the
+// applied preset, the undo-send offer, the pending shell-command approval and the
+// per-run helpers of the guard and learning layers. GUI thread only; the views
+// bind to its properties.
+//
+// Its code is split by concern: state, settings and lifecycle in
+// chat_view_model.cpp, conversation management in conversations.cpp, the
+// conversations file in conversation_saving.cpp.
+class ChatViewModel : public QObject, public PresetTarget {
+    Q_OBJECT
+
+    // ---- state, settings and lifecycle ----
+    Q_PROPERTY(QList<tolva::Conversation> conversations READ conversations WRITE setConversations NOTIFY conversationsChanged)
+    Q_PROPERTY(std::optional<tolva::Conversation> currentConversation READ currentConversation WRITE setCurrentConversation NOTIFY currentConversationChanged)
+    Q_PROPERTY(QString userInput READ userInput WRITE setUserInput NOTIFY userInputChanged)
+    Q_PROPERTY(bool isLoading READ isLoading WRITE setIsLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(QString streamingContent READ streamingContent WRITE setStreamingContent NOTIFY streamingContentChanged)
+    Q_PROPERTY(std::optional<QString> importExportMessage READ importExportMessage WRITE setImportExportMessage NOTIFY importExportMessageChanged)
+    Q_PROPERTY(QString thinkingContent READ thinkingContent WRITE setThinkingContent NOTIFY thinkingContentChanged)
+    Q_PROPERTY(bool isThinking READ isThinking WRITE setIsThinking NOTIFY isThinkingChanged)
+    Q_PROPERTY(QList<tolva::ToolCallStatus> activeToolCalls READ activeToolCalls WRITE setActiveToolCalls NOTIFY activeToolCallsChanged)
+    // Writing the property only moves the activity log; setWorkingDirectory() switches the project.
+    Q_PROPERTY(QString workingDirectory READ workingDirectory WRITE assignWorkingDirectory NOTIFY workingDirectoryChanged)
+    Q_PROPERTY(std::optional<int> currentAgentStep READ currentAgentStep WRITE setCurrentAgentStep NOTIFY currentAgentStepChanged)
+    Q_PROPERTY(std::optional<int> currentAgentStepMax READ currentAgentStepMax WRITE setCurrentAgentStepMax NOTIFY currentAgentStepMaxChanged)
+    Q_PROPERTY(bool isPaused READ isPaused WRITE setIsPaused NOTIFY isPausedChanged)
+    Q_PROPERTY(tolva::StreamMetrics* streamMetrics READ streamMetrics CONSTANT)
+    Q_PROPERTY(QList<tolva::FollowUpSuggestion> followUpSuggestions READ followUpSuggestions WRITE setFollowUpSuggestions NOTIFY followUpSuggestionsChanged)
+    Q_PROPERTY(std::optional<QString> streamErrorPartialContent READ streamErrorPartialContent WRITE setStreamErrorPartialContent NOTIFY streamErrorPartialContentChanged)
+    Q_PROPERTY(std::optional<QString> streamErrorMessage READ streamErrorMessage WRITE setStreamErrorMessage NOTIFY streamErrorMessageChanged)
+    Q_PROPERTY(std::optional<tolva::PendingSystemRunApproval> pendingSystemRunApproval READ pendingSystemRunApproval NOTIFY pendingSystemRunApprovalChanged)
+    Q_PROPERTY(QString apiKey READ apiKey WRITE setApiKey NOTIFY apiKeyChanged)
+    Q_PROPERTY(tolva::EnhancedAIModel selectedModel READ selectedModel WRITE setSelectedModel NOTIFY selectedModelChanged)
+    Q_PROPERTY(QString systemPrompt READ systemPrompt WRITE setSystemPrompt NOTIFY systemPromptChanged)
+    Q_PROPERTY(tolva::AgentMode agentMode READ agentMode WRITE setAgentMode NOTIFY agentModeChanged)
+    // Notifies whenever the service's own state changes, one event-loop turn later.
+    Q_PROPERTY(tolva::MultiProviderAIService* aiService READ aiService NOTIFY aiServiceChanged)
+    // Notifies whenever the log changes, one event-loop turn later.
+    Q_PROPERTY(tolva::ActivityStore* activityStore READ activityStore NOTIFY activityStoreChanged)
+    Q_PROPERTY(std::optional<tolva::ProjectConfig> projectConfig READ projectConfig WRITE setProjectConfig NOTIFY projectConfigChanged)
+    Q_PROPERTY(std::optional<QStringList> appliedPresetToolAllowlist READ appliedPresetToolAllowlist WRITE setAppliedPresetToolAllowlist NOTIFY appliedPresetToolAllowlistChanged)
+    Q_PROPERTY(std::optional<QString> appliedPresetName READ appliedPresetName WRITE setAppliedPresetName NOTIFY appliedPresetNameChanged)
+    Q_PROPERTY(std::optional<qint64> appliedPresetMaxAgentSteps READ appliedPresetMaxAgentSteps WRITE setAppliedPresetMaxAgentSteps NOTIFY appliedPresetMaxAgentStepsChanged)
+    Q_PROPERTY(QList<tolva::SystemRunHistoryEntry> systemRunHistory READ systemRunHistory WRITE setSystemRunHistory NOTIFY systemRunHistoryChanged)
+    Q_PROPERTY(bool undoSendAvailable READ undoSendAvailable WRITE setUndoSendAvailable NOTIFY undoSendAvailableChanged)
+    Q_PROPERTY(int scrollToBottomTrigger READ scrollToBottomTrigger WRITE setScrollToBottomTrigger NOTIFY scrollToBottomTriggerChanged)
+    Q_PROPERTY(QString conversationSearchText READ conversationSearchText WRITE setConversationSearchText NOTIFY conversationSearchTextChanged)
+    Q_PROPERTY(bool conversationSearchVisible READ conversationSearchVisible WRITE setConversationSearchVisible NOTIFY conversationSearchVisibleChanged)
+    // The messages the message list shows; they change with the current conversation.
+    Q_PROPERTY(QList<tolva::Message> filteredMessages READ filteredMessages NOTIFY currentConversationChanged)
+
+public:
+    enum class UserSentiment { neutral, frustrated };
+    using Dependencies = ChatViewModelDependencies;
+
+    // Settings keys.
+    inline static const QString kSystemPromptKey = QStringLiteral("SystemPrompt");
+    inline static const QString kAgentModeKey = QStringLiteral("AgentMode");
+    inline static const QString kWorkingDirectoryKey = QStringLiteral("WorkingDirectory");
+    inline static const QString kDraftsKey = QStringLiteral("TolvaConversationDrafts");
+
+    // The title every new conversation starts with.
+    inline static const QString kNewConversationTitle = QStringLiteral("New Chat");
+    // Quiet time after the last sync of a burst before the file is written.
+    static constexpr Clock::Duration kSyncDebounce = std::chrono::milliseconds(500);
+
+    // Restores the provider key, model, prompt, mode and folder from the settings
+    // and the keychain, loads the conversations file and opens a new conversation.
+    explicit ChatViewModel(Dependencies dependencies = {}, QObject* parent = nullptr);
+    // Writes a change still waiting for its debounce and waits for the file.
+    ~ChatViewModel() override;
+
+    // ===================================================================
+    // State, settings and lifecycle (chat_view_model.cpp)
+    // ===================================================================
+
+    const QList<Conversation>& conversations() const { return conversations_; }
+    void setConversations(QList<Conversation> conversations);
+    // The working copy on screen; syncConversation() writes it back into the list.
+    const std::optional<Conversation>& currentConversation() const { return currentConversation_; }
+    void setCurrentConversation(std::optional<Conversation> conversation);
+    const QString& userInput() const { return userInput_; }
+    void setUserInput(const QString& text);
+    bool isLoading() const { return isLoading_; }
+    void setIsLoading(bool loading);
+    const std::optional<QString>& errorMessage() const { return errorMessage_; }
+    void setErrorMessage(const std::optional<QString>& message);
+    const QString& streamingContent() const { return streamingContent_; }
+    void setStreamingContent(const QString& content);
+    const std::optional<QString>& importExportMessage() const { return importExportMessage_; }
+    void setImportExportMessage(const std::optional<QString>& message);
+    const QString& thinkingContent() const { return thinkingContent_; }
+    void setThinkingContent(const QString& content);
+    bool isThinking() const { return isThinking_; }
+    void setIsThinking(bool thinking);
+    const QList<ToolCallStatus>& activeToolCalls() const { return activeToolCalls_; }
+    void setActiveToolCalls(const QList<ToolCallStatus>& calls);
+    // Set by the autonomous daemon for its runs; changing tools then need its approval.
+    bool isDaemonRunActive() const { return isDaemonRunActive_; }
+    void setIsDaemonRunActive(bool active) { isDaemonRunActive_ = active; }
+    // The project folder; empty when there is none.
+    const QString& workingDirectory() const { return workingDirectory_; }
+    // Sets the folder and points the activity log at it, nothing more.
+    void assignWorkingDirectory(const QString& folder);
+    const std::optional<int>& currentAgentStep() const { return currentAgentStep_; }
+    void setCurrentAgentStep(const std::optional<int>& step);
+    const std::optional<int>& currentAgentStepMax() const { return currentAgentStepMax_; }
+    void setCurrentAgentStepMax(const std::optional<int>& step);
+    bool isPaused() const { return isPaused_; }
+    void setIsPaused(bool paused);
+    // Kept up to date by the main window from the language-server client.
+    const LSPDiagnosticsByFile& lspDiagnostics() const { return lspDiagnostics_; }
+    void setLspDiagnostics(const LSPDiagnosticsByFile& diagnostics) { lspDiagnostics_ = diagnostics; }
+    const QString& lspStatusMessage() const { return lspStatusMessage_; }
+    void setLspStatusMessage(const QString& message) { lspStatusMessage_ = message; }
+    StreamMetrics* streamMetrics() { return &streamMetrics_; }
+    const QList<FollowUpSuggestion>& followUpSuggestions() const { return followUpSuggestions_; }
+    void setFollowUpSuggestions(const QList<FollowUpSuggestion>& suggestions);
+
+    // The per-run helpers of the guard and learning layers.
+    ContextResolver& contextResolver() { return contextResolver_; }
+    CognitiveLoopDetector& cognitiveLoopDetector() { return cognitiveLoopDetector_; }
+    ConfidenceCalibration& confidenceCalibration() { return confidenceCalibration_; }
+    AdversarialReviewEngine& adversarialReview() { return adversarialReview_; }
+    CausalRegressionTracker& regressionTracker() { return regressionTracker_; }
+    IntentContinuityService& intentContinuity() { return intentContinuity_; }
+    OutcomeLedger& outcomeLedger() { return outcomeLedger_; }
+
+    // Shell-command approvals the user denied since the last user message.
+    int approvalDenialsSinceLastRun() const { return approvalDenialsSinceLastRun_; }
+    const QStringList& lastInjectedLessonIds() const { return lastInjectedLessonIds_; }
+    const QList<CodeChange>& currentRunCodeChanges() const { return currentRunCodeChanges_; }
+    const std::optional<QString>& streamErrorPartialContent() const { return streamErrorPartialContent_; }
+    void setStreamErrorPartialContent(const std::optional<QString>& content);
+    const std::optional<QString>& streamErrorMessage() const { return streamErrorMessage_; }
+    void setStreamErrorMessage(const std::optional<QString>& message);
+    // The command the approval prompt shows; others wait behind it.
+    const std::optional<PendingSystemRunApproval>& pendingSystemRunApproval() const {
+        return pendingSystemRunApproval_;
+    }
+
+    // The key of the current provider. Every assignment stores it (trimmed) in
+    // the keychain; an empty key removes the item.
+    const QString& apiKey() const { return apiKey_; }
+    void setApiKey(const QString& key);
+    // Choosing a model with another identifier switches the provider service to
+    // it and saves the selection; the same identifier saves nothing.
+    const EnhancedAIModel& selectedModel() const { return selectedModel_; }
+    void setSelectedModel(const EnhancedAIModel& model);
+    // Stored under "SystemPrompt" on every assignment.
+    const QString& systemPrompt() const { return systemPrompt_; }
+    void setSystemPrompt(const QString& prompt);
+    // Stored under "AgentMode" on every assignment.
+    AgentMode agentMode() const { return agentMode_; }
+    void setAgentMode(AgentMode mode);
+    // The view model's own provider service.
+    MultiProviderAIService* aiService() { return &aiService_; }
+    const MultiProviderAIService* aiService() const { return &aiService_; }
+    ActivityStore* activityStore() { return &activityStore_; }
+    const ActivityStore* activityStore() const { return &activityStore_; }
+    const std::optional<ProjectConfig>& projectConfig() const { return projectConfig_; }
+    void setProjectConfig(const std::optional<ProjectConfig>& config);
+    const std::optional<QStringList>& appliedPresetToolAllowlist() const { return appliedPresetToolAllowlist_; }
+    void setAppliedPresetToolAllowlist(const std::optional<QStringList>& allowlist);
+    const std::optional<QString>& appliedPresetName() const { return appliedPresetName_; }
+    void setAppliedPresetName(const std::optional<QString>& name);
+    const std::optional<qint64>& appliedPresetMaxAgentSteps() const { return appliedPresetMaxAgentSteps_; }
+    void setAppliedPresetMaxAgentSteps(const std::optional<qint64>& steps);
+    const QList<SystemRunHistoryEntry>& systemRunHistory() const { return systemRunHistory_; }
+    void setSystemRunHistory(const QList<SystemRunHistoryEntry>& history);
+    // The last send can still be taken back.
+    bool undoSendAvailable() const { return undoSendAvailable_; }
+    void setUndoSendAvailable(bool available);
+    // The text of the last send while it can be taken back.
+    const std::optional<QString>& lastSentText() const { return lastSentText_; }
+    // Raised by one whenever the message list should scroll to its end.
+    int scrollToBottomTrigger() const { return scrollToBottomTrigger_; }
+    void setScrollToBottomTrigger(int trigger);
+    const QString& conversationSearchText() const { return conversationSearchText_; }
+    void setConversationSearchText(const QString& text);
+    bool conversationSearchVisible() const { return conversationSearchVisible_; }
+    void setConversationSearchVisible(bool visible);
+    UserSentiment lastUserSentiment() const { return lastUserSentiment_; }
+    AppleIntelligence::UserIntent lastUserIntent() const { return lastUserIntent_; }
+
+    // Answers the approval request shown in pendingSystemRunApproval, then shows
+    // the next waiting one. Nothing waiting: no effect.
+    void respondToSystemRunApproval(SystemRunApprovalResponse response);
+    // The same, only when `approvalId` is the request shown: an answer given to a
+    // prompt that has meanwhile been replaced reaches nothing.
+    void respondToSystemRunApproval(SystemRunApprovalResponse response, const QUuid& approvalId);
+    // Puts a command before the user and completes with the answer. Requests wait
+    // in turn; none replaces another. A cancelled run's requests are denied.
+    QCoro::Task<SystemRunApprovalResponse> requestSystemRunApproval(QString command, QString resolvedPath);
+
+    // Computed on each read from the activity log.
+    QList<Suggestion> suggestions() const;
+    // The project's configured model when the catalogue knows it, else the
+    // provider service's current model, else the selected one.
+    EnhancedAIModel effectiveModel() const;
+    // Switches the provider service to the provider and the model and saves its
+    // selection; selectedModel follows the service.
+    void selectProviderAndModel(AIProvider provider, const EnhancedAIModel& model);
+
+    // The conversation's unsent text is stored, or removed when `text` is empty.
+    void saveDraft(const QString& text, const QUuid& conversationId);
+    // The empty text when there is none.
+    QString loadDraft(const QUuid& conversationId) const;
+
+    // Linear conversations by time (stored order among equal times); threaded and
+    // branched ones as the active thread shows them.
+    QList<Message> filteredMessages() const;
+    // Makes the folder the project: sets it, stores it, loads its configuration,
+    // records it as a recent project and points the outcome ledger at it. The
+    // path is taken exactly as given.
+    void setWorkingDirectory(const QString& folder);
+    void applyPreset(const WorkflowPreset& preset) override;
+    void clearAppliedPreset() override;
+    // Sets or clears the current conversation's active thread and syncs it.
+    void setActiveThread(const std::optional<QUuid>& threadId);
+    // Made on first use for the folder current then, and kept from then on; it
+    // starts opening at once and is handed out before it is open.
+    AdvancedMemoryStore& advancedMemory();
+    MemoryGraph& memoryGraph();
+
+    // ===================================================================
+    // Runs: the hooks the sending code and the agent loop build on
+    // ===================================================================
+
+    // The agent run in progress, as the run itself holds it.
+    struct RunHandle {
+        quint64 id = 0;
+        // The run looks at it at its cancellation checks.
+        CancellationToken cancellation;
+    };
+    // Cancels the run held, if any, and holds a new one.
+    RunHandle beginRun();
+    bool isCurrentRun(quint64 runId) const;
+    // The run has returned: when it is still the one held, the view model is idle.
+    void endRun(quint64 runId);
+    // Stops the run held: cancels it, denies the approvals it waits for, and
+    // leaves the view model idle and unpaused.
+    void cancelCurrentRun();
+
+    // ===================================================================
+    // Conversations, threads and branches (conversations.cpp)
+    // ===================================================================
+
+    // A fresh "New Chat" first in the list and current, the composer emptied and
+    // the file saved at once.
+    void createNewConversation();
+    // Keeps the composer's text as the draft of the conversation left and shows
+    // the draft of the one selected. Nothing is saved.
+    void selectConversation(const Conversation& conversation);
+    // Removes every conversation with its id, and its draft; the first remaining
+    // one becomes current when it was. Saves at once.
+    void deleteConversation(const Conversation& conversation);
+    // Takes the title exactly as given. A conversation not in the list changes
+    // nothing. Saves at once.
+    void renameConversation(const Conversation& conversation, const QString& title);
+    // A linear copy ("Copy of <title>") first in the list and current; its
+    // messages get fresh ids and their links follow them. Saves at once.
+    void duplicateConversation(const Conversation& conversation);
+    // Replaces the text of one of the user's messages; nothing is sent again.
+    void editUserMessage(const QUuid& messageId, const QString& newContent);
+    // Both do nothing, and sync nothing, when the message is not in the current
+    // conversation.
+    void createThread(const QUuid& fromMessageId, const std::optional<QString>& name);
+    void createBranch(const QUuid& fromMessageId, const QString& name);
+    // Takes back the last send while the offer stands and the user's message is
+    // still the last one: stops the run it started and puts the text back into
+    // the composer.
+    void undoSend();
+
+    // ===================================================================
+    // Conversations file and saving (conversation_saving.cpp)
+    // ===================================================================
+
+    // The file in the application-support folder (made when missing).
+    static QString conversationsFileURL();
+    // Copies the current conversation into the list and writes the file once no
+    // further sync has come for kSyncDebounce.
+    void syncConversation();
+    // Starts writing the list now; failures are logged.
+    void saveConversations();
+    // Replaces the list with the file's conversations when the file exists and
+    // reads; an unreadable file is logged, moved aside and changes nothing.
+    void loadConversations();
+    // Writes now a synced change still waiting for its debounce (the end of a run).
+    void flushPendingConversationSave();
+    // Blocks until every write started so far has finished.
+    void waitForConversationWrites();
+
+Q_SIGNALS:
+    void conversationsChanged();
+    void currentConversationChanged();
+    void userInputChanged();
+    void isLoadingChanged();
+    void errorMessageChanged();
+    void streamingContentChanged();
+    void importExportMessageChanged();
+    void thinkingContentChanged();
+    void isThinkingChanged();
+    void activeToolCallsChanged();
+    void workingDirectoryChanged();
+    void currentAgentStepChanged();
+    void currentAgentStepMaxChanged();
+    void isPausedChanged();
+    void followUpSuggestionsChanged();
+    void streamErrorPartialContentChanged();
+    void streamErrorMessageChanged();
+    void pendingSystemRunApprovalChanged();
+    void apiKeyChanged();
+    void selectedModelChanged();
+    void systemPromptChanged();
+    void agentModeChanged();
+    void aiServiceChanged();
+    void activityStoreChanged();
+    void projectConfigChanged();
+    void appliedPresetToolAllowlistChanged();
+    void appliedPresetNameChanged();
+    void appliedPresetMaxAgentStepsChanged();
+    void systemRunHistoryChanged();
+    void undoSendAvailableChanged();
+    void scrollToBottomTriggerChanged();
+    void conversationSearchTextChanged();
+    void conversationSearchVisibleChanged();
+    // Once per write of the conversations file; a failure has been logged.
+    void conversationsSaveFinished(bool succeeded);
+
+private:
+    struct SystemRunApprovalWaiter;
+
+    // Assigns and notifies when the value differs.
+    template <typename T, typename U>
+    bool publish(T& member, U&& value, void (ChatViewModel::*changed)()) {
+        if (member == value) {
+            return false;
+        }
+        member = std::forward<U>(value);
+        Q_EMIT(this->*changed)();
+        return true;
+    }
+
+    // Construction steps after the members are made.
+    void restoreSettings();
+    void observeOwnedServices();
+
+    void showNextSystemRunApproval();
+    void answerSystemRunApproval(SystemRunApprovalResponse response);
+
+    // The drafts dictionary as stored; empty when it is not a dictionary of texts.
+    QJsonObject storedDrafts() const;
+
+    // Conversation saving: the immediate save of the list operations (the pending
+    // debounce is dropped first), and the end of the debounce.
+    void saveConversationsAtOnce();
+    void syncDebounceExpired();
+
+    // Injected services, first so everything below can use them.
+    UserDefaults& defaults_;
+    KeychainStorage& keychain_;
+    AIModelRegistry& modelRegistry_;
+    Clock& clock_;
+    ProjectStore& projectStore_;
+    ConversationIndexer& conversationIndexer_;
+    SuggestionSource& suggestionSource_;
+    ConversationsFileWriter conversationsFile_;
+
+    // ---- state, in the order the settings and run code document it ----
+    QList<Conversation> conversations_;
+    std::optional<Conversation> currentConversation_;
+    QString userInput_;
+    bool isLoading_ = false;
+    std::optional<QString> errorMessage_;
+    QString streamingContent_;
+    std::optional<QString> importExportMessage_;
+    QString thinkingContent_;
+    bool isThinking_ = false;
+    QList<ToolCallStatus> activeToolCalls_;
+    bool isDaemonRunActive_ = false;
+    QString workingDirectory_;
+    std::optional<int> currentAgentStep_;
+    std::optional<int> currentAgentStepMax_;
+    bool isPaused_ = false;
+    LSPDiagnosticsByFile lspDiagnostics_;
+    QString lspStatusMessage_ = QStringLiteral("Not started");
+    StreamMetrics streamMetrics_;
+    QList<FollowUpSuggestion> followUpSuggestions_;
+    ContextResolver contextResolver_;
+    CognitiveLoopDetector cognitiveLoopDetector_;
+    ConfidenceCalibration confidenceCalibration_;
+    AdversarialReviewEngine adversarialReview_;
+    CausalRegressionTracker regressionTracker_;
+    IntentContinuityService intentContinuity_;
+    OutcomeLedger outcomeLedger_;
+    int approvalDenialsSinceLastRun_ = 0;
+    QStringList lastInjectedLessonIds_;
+    QList<CodeChange> currentRunCodeChanges_;
+    std::optional<QString> streamErrorPartialContent_;
+    std::optional<QString> streamErrorMessage_;
+    std::optional<PendingSystemRunApproval> pendingSystemRunApproval_;
+    // The commands waiting for an answer, the one shown first; each is resumed
+    // exactly once and leaves the queue before it is.
+    std::deque<std::shared_ptr<SystemRunApprovalWaiter>> systemRunApprovalContinuation_;
+    QString apiKey_;
+    EnhancedAIModel selectedModel_;
+    QString systemPrompt_;
+    AgentMode agentMode_ = AgentMode::plan;
+    MultiProviderAIService aiService_;
+    ActivityStore activityStore_;
+    // The run in progress.
+    std::optional<RunHandle> streamTask_;
+    quint64 lastRunId_ = 0;
+    // The pending debounced save; replacing or dropping the handle cancels it.
+    std::unique_ptr<ClockTimer> syncDebounceTask_;
+    // A synced change waits for the debounced save.
+    bool syncDirty_ = false;
+    std::optional<ProjectConfig> projectConfig_;
+    std::optional<QStringList> appliedPresetToolAllowlist_;
+    std::optional<QString> appliedPresetName_;
+    std::optional<qint64> appliedPresetMaxAgentSteps_;
+    QList<SystemRunHistoryEntry> systemRunHistory_;
+    bool undoSendAvailable_ = false;
+    std::optional<QString> lastSentText_;
+    // Closes the undo-send offer when it fires.
+    std::unique_ptr<ClockTimer> undoSendTask_;
+    int scrollToBottomTrigger_ = 0;
+    QString conversationSearchText_;
+    bool conversationSearchVisible_ = false;
+    UserSentiment lastUserSentiment_ = UserSentiment::neutral;
+    AppleIntelligence::UserIntent lastUserIntent_ = AppleIntelligence::UserIntent::general;
+
+    // Made on first use.
+    std::unique_ptr<AdvancedMemoryStore> advancedMemory_;
+    std::unique_ptr<MemoryGraph> memoryGraph_;
+};
+
+} // namespace tolva

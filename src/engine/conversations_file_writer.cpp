@@ -1,0 +1,59 @@
+#include "engine/conversations_file_writer.h"
+
+#include <QMutexLocker>
+
+namespace tolva {
+
+ConversationsFileWriter::ConversationsFileWriter(QString path, QObject* parent)
+    : QObject(parent), file_(std::move(path)) {
+    // One thread: writes never overlap and run in the order they were handed over.
+    worker_.setMaxThreadCount(1);
+}
+
+ConversationsFileWriter::~ConversationsFileWriter() {
+    waitForWrites();
+}
+
+std::expected<std::optional<QList<Conversation>>, ConversationsFile::Failure> ConversationsFileWriter::load() {
+    waitForWrites();
+    const QMutexLocker locker(&fileMutex_);
+    return file_.load();
+}
+
+void ConversationsFileWriter::save(QList<Conversation> snapshot) {
+    bool jobWaiting = false;
+    {
+        const QMutexLocker locker(&pendingMutex_);
+        // A waiting snapshot means a job is queued that has not taken it yet; it
+        // will take this newer one instead.
+        jobWaiting = pending_.has_value();
+        pending_ = std::move(snapshot);
+    }
+    if (!jobWaiting) {
+        worker_.start([this] { writeNewest(); });
+    }
+}
+
+void ConversationsFileWriter::waitForWrites() {
+    worker_.waitForDone();
+}
+
+void ConversationsFileWriter::writeNewest() {
+    // The snapshot is taken while the file is held, so a write never lands after a
+    // newer one.
+    const QMutexLocker writing(&fileMutex_);
+    std::optional<QList<Conversation>> snapshot;
+    {
+        const QMutexLocker locker(&pendingMutex_);
+        snapshot.swap(pending_);
+    }
+    if (!snapshot) {
+        return;
+    }
+    const bool succeeded = file_.save(*snapshot).has_value();
+    // Dropping the last reference to superseded data happens here, not on the GUI thread.
+    snapshot.reset();
+    QMetaObject::invokeMethod(this, [this, succeeded] { Q_EMIT saveFinished(succeeded); }, Qt::QueuedConnection);
+}
+
+} // namespace tolva

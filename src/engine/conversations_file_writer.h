@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/conversation.h"
+#include "core/conversations_file.h"
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+
+#include <expected>
+#include <optional>
+
+namespace tolva {
+
+// Writes the conversations file off the GUI thread. save() hands over a snapshot
+// (cheap: the lists are implicitly shared) and returns at once; a worker encodes
+// and writes it. Writes run one at a time and in order, and a snapshot still
+// waiting for the worker is replaced by a newer one, so the file only ever moves
+// forward. The owner's thread waits only in waitForWrites() and on destruction.
+//
+// The file keeps ConversationsFile's protection: an unreadable file is moved
+// aside when loaded, and never written over.
+class ConversationsFileWriter : public QObject {
+    Q_OBJECT
+public:
+    explicit ConversationsFileWriter(QString path, QObject* parent = nullptr);
+    // Waits for the snapshots handed over, so none is lost at shutdown.
+    ~ConversationsFileWriter() override;
+
+    const QString& path() const { return file_.path(); }
+
+    // Reads the file on the calling thread, after any write in flight.
+    std::expected<std::optional<QList<Conversation>>, ConversationsFile::Failure> load();
+    // Starts writing `snapshot` on the worker.
+    void save(QList<Conversation> snapshot);
+    // Blocks until every snapshot handed over has been written (or has failed).
+    void waitForWrites();
+
+Q_SIGNALS:
+    // On the owner's thread, once per write that ran; a failure has been logged.
+    void saveFinished(bool succeeded);
+
+private:
+    // Runs on the worker: writes the newest snapshot, if one is still waiting.
+    void writeNewest();
+
+    // Held for each write and load, so the file is touched by one thread at a time.
+    QMutex fileMutex_;
+    ConversationsFile file_;
+    QMutex pendingMutex_;
+    std::optional<QList<Conversation>> pending_;
+    // Last, so it stops (after waiting) before the state its jobs use goes.
+    QThreadPool worker_;
+};
+
+} // namespace tolva

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace tolva {
+
+// One diagnostic a language server published for a file.
+struct LSPDiagnostic {
+    // The protocol's severity numbers.
+    enum class DiagnosticSeverity { error = 1, warning = 2, information = 3, hint = 4 };
+
+    QUuid id;
+    // The file's name (the last component of its path).
+    QString file;
+    // 1-based.
+    int line = 0;
+    // 1-based.
+    int column = 0;
+    DiagnosticSeverity severity = DiagnosticSeverity::error;
+    QString message;
+    QString source;
+
+    bool operator==(const LSPDiagnostic&) const = default;
+
+    // None outside 1 to 4.
+    static std::optional<DiagnosticSeverity> severityFromRaw(int raw) {
+        if (raw < 1 || raw > 4) {
+            return std::nullopt;
+        }
+        return static_cast<DiagnosticSeverity>(raw);
+    }
+};
+
+// The diagnostics of each file, keyed by file name; a file without any has no entry.
+using LSPDiagnosticsByFile = QMap<QString, QList<LSPDiagnostic>>;
+
+} // namespace tolva

@@ -1,0 +1,460 @@
+#include "engine/chat_view_model.h"
+
+#include "chat_view_model_harness.h"
+#include "support/qt_printers.h"
+
+#include <QCoroTask>
+#include <QMetaProperty>
+#include <QSignalSpy>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace tolva {
+namespace {
+
+using test::ViewModelHarness;
+using namespace std::chrono_literals;
+
+// ---- restoring the settings ----
+
+TEST(ChatViewModelStart, ReadsTheKeyOfTheStoredProvidersAccount) {
+    struct Case {
+        std::optional<QString> storedProvider;
+        QString expectedKey;
+    };
+    const Case cases[] = {
+        {QStringLiteral("ollama"), QStringLiteral("ollama-key")},
+        {QStringLiteral("openai"), QStringLiteral("openai-key")},
+        {std::nullopt, QStringLiteral("anthropic-key")},
+        // Raw values are exact: a capital letter is no provider.
+        {QStringLiteral("Anthropic"), QStringLiteral("anthropic-key")},
+        {QStringLiteral("OpenAI"), QStringLiteral("anthropic-key")},
+    };
+    for (const Case& c : cases) {
+        ViewModelHarness h;
+        h.keychain.set(QStringLiteral("OllamaAPIKey"), QStringLiteral("ollama-key"));
+        h.keychain.set(QStringLiteral("OpenAIAPIKey"), QStringLiteral("openai-key"));
+        h.keychain.set(QStringLiteral("AnthropicAPIKey"), QStringLiteral("anthropic-key"));
+        if (c.storedProvider) {
+            h.defaults.set(QStringLiteral("CurrentAIProvider"), *c.storedProvider);
+        }
+        EXPECT_EQ(h.start().apiKey(), c.expectedKey) << c.storedProvider.value_or(QStringLiteral("(absent)")).toStdString();
+    }
+
+    ViewModelHarness empty;
+    EXPECT_EQ(empty.start().apiKey(), QString());
+}
+
+TEST(ChatViewModelStart, RestoresModelPromptModeAndFolderWithoutWritingThemBack) {
+    struct Case {
+        QJsonValue storedMode;
+        AgentMode expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("fullStack"), AgentMode::fullStack},
+        {QStringLiteral("spec"), AgentMode::spec},
+        {QStringLiteral("plan"), AgentMode::plan},
+        {QStringLiteral("FullStack"), AgentMode::plan},
+        {QJsonValue(true), AgentMode::plan},
+        {QJsonValue(), AgentMode::plan},
+    };
+    for (const Case& c : cases) {
+        ViewModelHarness h;
+        if (!c.storedMode.isUndefined()) {
+            h.defaults.set(QStringLiteral("AgentMode"), c.storedMode);
+        }
+        EXPECT_EQ(h.start().agentMode(), c.expected) << c.storedMode.toVariant().toString().toStdString();
+    }
+
+    ViewModelHarness h;
+    const QString folder = h.home.file(QStringLiteral("project"));
+    h.home.write(QStringLiteral("project/.tolva/config.json"), R"({"model":"gpt-5.2","projectFacts":["uses CMake"]})");
+    ActivityEntry logged{QUuid::createUuid(), Date::fromReferenceSeconds(787654000.5), QStringLiteral("read_file"),
+                         QStringLiteral("read 3 lines"), true, std::nullopt, std::nullopt};
+    h.home.write(QStringLiteral("project/.tolva/activity.json"), encodeActivityEntriesJson({logged}));
+    h.defaults.set(QStringLiteral("WorkingDirectory"), folder);
+    h.defaults.set(QStringLiteral("SystemPrompt"), QStringLiteral("Be brief."));
+    h.defaults.set(QStringLiteral("CurrentAIModel"), QStringLiteral("no-such-model"));
+
+    ChatViewModel& vm = h.start();
+    EXPECT_EQ(vm.systemPrompt(), QStringLiteral("Be brief."));
+    EXPECT_EQ(vm.workingDirectory(), folder);
+    ASSERT_TRUE(vm.projectConfig().has_value());
+    EXPECT_EQ(vm.projectConfig()->model, QStringLiteral("gpt-5.2"));
+    // The activity log follows the restored folder...
+    EXPECT_EQ(vm.activityStore()->persistencePath(), folder + QStringLiteral("/.tolva/activity.json"));
+    EXPECT_EQ(vm.activityStore()->entries(), QList<ActivityEntry>{logged});
+    // ...but a restored folder is no project switch.
+    EXPECT_TRUE(h.projects.recents().isEmpty());
+    EXPECT_FALSE(vm.outcomeLedger().fileURL().has_value());
+    // An unknown stored model gives the catalogue default.
+    EXPECT_EQ(vm.selectedModel().id, h.registry->defaultModel().id);
+
+    ViewModelHarness fresh;
+    EXPECT_EQ(fresh.start().systemPrompt(), defaultSystemPrompt());
+    EXPECT_FALSE(fresh.defaults.contains(QStringLiteral("SystemPrompt")));
+    EXPECT_FALSE(fresh.defaults.contains(QStringLiteral("AgentMode")));
+    EXPECT_TRUE(fresh.viewModel->workingDirectory().isEmpty());
+    EXPECT_FALSE(fresh.viewModel->activityStore()->persistencePath().has_value());
+}
+
+// ---- change rules ----
+
+TEST(ChatViewModelChangeRules, PromptModeAndKeyAreStoredOnAssignment) {
+    ViewModelHarness h;
+    ChatViewModel& vm = h.start();
+
+    vm.setSystemPrompt(QStringLiteral("Answer in German."));
+    EXPECT_EQ(h.defaults.string(QStringLiteral("SystemPrompt")), QStringLiteral("Answer in German."));
+    vm.setAgentMode(AgentMode::fullStack);
+    EXPECT_EQ(h.defaults.string(QStringLiteral("AgentMode")), QStringLiteral("fullStack"));
+
+    vm.setApiKey(QStringLiteral("  sk-secret \n"));
+    EXPECT_EQ(h.keychain.get(QStringLiteral("AnthropicAPIKey")), QStringLiteral("sk-secret"));
+    vm.setApiKey(QString());
+    EXPECT_EQ(h.keychain.get(QStringLiteral("AnthropicAPIKey")), std::nullopt);
+}
+
+TEST(ChatViewModelChangeRules, SelectedModelAndTheServiceModelFollowEachOther) {
+    ViewModelHarness h;
+    ChatViewModel& vm = h.start();
+    const QList<EnhancedAIModel> anthropic = h.registry->getModels(AIProvider::anthropic);
+    ASSERT_GE(anthropic.size(), 2);
+    const EnhancedAIModel other =
+        anthropic.first().id != vm.selectedModel().id ? anthropic.first() : anthropic.at(1);
+
+    // The same identifier again saves nothing.
+    h.defaults.remove(QStringLiteral("CurrentAIModel"));
+    h.defaults.remove(QStringLiteral("CurrentAIProvider"));
+    vm.setSelectedModel(vm.selectedModel());
+    EXPECT_FALSE(h.defaults.contains(QStringLiteral("CurrentAIModel")));
+    EXPECT_FALSE(h.defaults.contains(QStringLiteral("CurrentAIProvider")));
+
+    // Another model switches the service and saves its selection.
+    vm.setSelectedModel(other);
+    EXPECT_EQ(vm.aiService()->currentModel()->id, other.id);
+    EXPECT_EQ(h.defaults.string(QStringLiteral("CurrentAIModel")), other.id);
+
+    // The service choosing a model moves the selection; choosing none leaves it.
+    vm.aiService()->selectModel(h.registry->defaultModel());
+    EXPECT_EQ(vm.selectedModel().id, h.registry->defaultModel().id);
+    vm.aiService()->selectProvider(AIProvider::ollama); // no local models: no current model
+    ASSERT_FALSE(vm.aiService()->currentModel().has_value());
+    EXPECT_EQ(vm.selectedModel().id, h.registry->defaultModel().id);
+
+    const EnhancedAIModel gpt = h.registry->getModels(AIProvider::openAI).first();
+    vm.selectProviderAndModel(AIProvider::openAI, gpt);
+    EXPECT_EQ(vm.aiService()->currentProvider(), AIProvider::openAI);
+    EXPECT_EQ(vm.selectedModel().id, gpt.id);
+    EXPECT_EQ(h.defaults.string(QStringLiteral("CurrentAIProvider")), QStringLiteral("openai"));
+    EXPECT_EQ(h.defaults.string(QStringLiteral("CurrentAIModel")), gpt.id);
+}
+
+TEST(ChatViewModelChangeRules, EffectiveModelPrefersAKnownProjectModelThenTheServiceThenTheSelection) {
+    ViewModelHarness h;
+    ChatViewModel& vm = h.start();
+    const EnhancedAIModel gpt = h.registry->getModels(AIProvider::openAI).first();
+    const QString known = h.home.file(QStringLiteral("known"));
+    const QString unknown = h.home.file(QStringLiteral("unknown"));
+    h.home.write(QStringLiteral("known/tolva.json"), QStringLiteral(R"({"model":"%1"})").arg(gpt.id).toUtf8());
+    h.home.write(QStringLiteral("unknown/tolva.json"), R"({"model":"not-in-the-catalogue"})");
+
+    vm.setWorkingDirectory(known);
+    EXPECT_EQ(vm.effectiveModel().id, gpt.id);
+
+    vm.setWorkingDirectory(unknown);
+    EXPECT_EQ(vm.effectiveModel().id, vm.aiService()->currentModel()->id);
+    vm.aiService()->selectProvider(AIProvider::ollama);
+    ASSERT_FALSE(vm.aiService()->currentModel().has_value());
+    EXPECT_EQ(vm.effectiveModel().id, vm.selectedModel().id);
+}
+
+// ---- project folder ----
+
+TEST(ChatViewModelProject, SwitchingTheFolderStoresItRecordsItAndPointsTheLedgerAtIt) {
+    ViewModelHarness h;
+    ChatViewModel& vm = h.start();
+    const QString folder = h.home.file(QStringLiteral("work/app"));
+    h.home.write(QStringLiteral("work/app/.tolva/config.json"), R"({"maxAgentSteps":7})");
+
+    vm.setWorkingDirectory(folder);
+    EXPECT_EQ(vm.workingDirectory(), folder);
+    EXPECT_EQ(h.defaults.string(QStringLiteral("WorkingDirectory")), folder);
+    ASSERT_TRUE(vm.projectConfig().has_value());
+    EXPECT_EQ(vm.projectConfig()->maxAgentSteps, 7);
+    ASSERT_TRUE(h.projects.current().has_value());
+    EXPECT_EQ(h.projects.current()->rootPath, folder);
+    EXPECT_EQ(vm.outcomeLedger().fileURL(), folder + QStringLiteral("/.tolva/outcomes.json"));
+    EXPECT_EQ(vm.activityStore()->persistencePath(), folder + QStringLiteral("/.tolva/activity.json"));
+
+    // A folder without configuration has none; the empty folder has no log file.
+    vm.setWorkingDirectory(QString());
+    EXPECT_FALSE(vm.projectConfig().has_value());
+    EXPECT_FALSE(vm.activityStore()->persistencePath().has_value());
+}
+
+TEST(ChatViewModelProject, LazyMemoryStoresStayBoundToTheFolderOfTheirFirstUse) {
+    ViewModelHarness h;
+    ChatViewModel& vm = h.start();
+    vm.setWorkingDirectory(h.home.file(QStringLiteral("first")));
+
+    AdvancedMemoryStore& memory = vm.advancedMemory();
+    MemoryGraph& graph = vm.memoryGraph();
+    EXPECT_EQ(memory.config().defaultTopK, 5);
+    EXPECT_EQ(memory.config().vectorWeight, 0.6);
+    vm.setWorkingDirectory(h.home.file(QStringLiteral("second")));
+
+    EXPECT_EQ(&vm.advancedMemory(), &memory);
+    EXPECT_EQ(vm.advancedMemory().projectDirectory(), h.home.file(QStringLiteral("first")));
+    EXPECT_EQ(&vm.memoryGraph(), &graph);
+    EXPECT_EQ(vm.memoryGraph().projectDirectory(), h.home.file(QStringLiteral("first")));
+}
+
+// ---- presets ----
+
+TEST(ChatViewModelPresets, ClearingAPresetKeepsTheModelAndPromptItSet) {
+    ViewModelHarness h;
+    ChatViewModel& vm = h.start();
+    const EnhancedAIModel gpt = h.registry->getModels(AIProvider::openAI).first();
+    const WorkflowPreset preset{QUuid::createUuid(), QStringLiteral("Reviewer"), gpt.id, QStringLiteral("Review only."),
+                                QStringList{QStringLiteral("read_file")}, 12};
+
+    vm.applyPreset(preset);
+    EXPECT_EQ(vm.selectedModel().id, gpt.id);
+    EXPECT_EQ(vm.appliedPresetName(), QStringLiteral("Reviewer"));
+    EXPECT_EQ(vm.appliedPresetToolAllowlist(), QStringList{QStringLiteral("read_file")});
+    EXPECT_EQ(vm.appliedPresetMaxAgentSteps(), 12);
+
+    vm.clearAppliedPreset();
+    EXPECT_EQ(vm.selectedModel().id, gpt.id);
+    EXPECT_EQ(vm.systemPrompt(), QStringLiteral("Review only."));
+    EXPECT_EQ(h.defaults.string(QStringLiteral("SystemPrompt")), QStringLiteral("Review only."));
+    EXPECT_FALSE(vm.appliedPresetName().has_value());
+    EXPECT_FALSE(vm.appliedPresetToolAllowlist().has_value());
+    EXPECT_FALSE(vm.appliedPresetMaxAgentSteps().has_value());
+
+    // An unknown model leaves the selection; the rest applies, absent values as none.
+    vm.applyPreset(WorkflowPreset{QUuid::createUuid(), QStringLiteral("Loose"), QStringLiteral("nope"),
+                                  QStringLiteral("Anything."), std::nullopt, std::nullopt});
+    EXPECT_EQ(vm.selectedModel().id, gpt.id);
+    EXPECT_EQ(vm.systemPrompt(), QStringLiteral("Anything."));
+    EXPECT_EQ(vm.appliedPresetName(), QStringLiteral("Loose"));
+    EXPECT_FALSE(vm.appliedPresetToolAllowlist().has_value());
+}
+
+// ---- drafts ----
+
+TEST(ChatViewModelDrafts, EmptyRemovesBlanksAreKeptAndAMissingDraftIsEmpty) {
+    ViewModelHarness h;
+    ChatViewModel& vm = h.start();
+    const QUuid a = QUuid::createUuid();
+    const QUuid b = QUuid::createUuid();
+
+    EXPECT_EQ(vm.loadDraft(a), QString());
+    vm.saveDraft(QStringLiteral("half a thought"), a);
+    vm.saveDraft(QStringLiteral("  "), b);
+    EXPECT_EQ(vm.loadDraft(a), QStringLiteral("half a thought"));
+    EXPECT_EQ(vm.loadDraft(b), QStringLiteral("  "));
+    // Keyed by the upper-case canonical id.
+    EXPECT_TRUE(h.defaults.value(QStringLiteral("TolvaConversationDrafts")).toObject().contains(uuidText(a)));
+
+    vm.saveDraft(QString(), a);
+    EXPECT_EQ(vm.loadDraft(a), QString());
+    EXPECT_FALSE(h.defaults.value(QStringLiteral("TolvaConversationDrafts")).toObject().contains(uuidText(a)));
+
+    // A stored value that is not a dictionary of texts counts as empty.
+    h.defaults.set(QStringLiteral("TolvaConversationDrafts"), QJsonObject{{uuidText(a), 3}, {uuidText(b), "x"}});
+    EXPECT_EQ(vm.loadDraft(b), QString());
+    vm.saveDraft(QStringLiteral("new"), a);
+    EXPECT_EQ(h.defaults.value(QStringLiteral("TolvaConversationDrafts")).toObject(),
+              (QJsonObject{{uuidText(a), "new"}}));
+}
+
+// ---- shown messages and threads ----
+
+TEST(ChatViewModelMessages, LinearIsByTimeAndThreadedWithoutActiveThreadIsStoredOrder) {
+    ViewModelHarness h;
+    ChatViewModel& vm = h.start();
+    const Message late = test::messageAt(Message::Role::user, QStringLiteral("late"), 30);
+    const Message early = test::messageAt(Message::Role::assistant, QStringLiteral("early"), 10);
+    const Message tieFirst = test::messageAt(Message::Role::user, QStringLiteral("tie 1"), 20);
+    const Message tieSecond = test::messageAt(Message::Role::assistant, QStringLiteral("tie 2"), 20);
+    test::appendToCurrent(vm, {late, early, tieFirst, tieSecond});
+
+    const auto contents = [&] {
+        QStringList shown;
+        for (const Message& m : vm.filteredMessages()) {
+            shown.append(m.content);
+        }
+        return shown;
+    };
+    EXPECT_EQ(contents(), (QStringList{"early", "tie 1", "tie 2", "late"}));
+
+    Conversation threaded = *vm.currentConversation();
+    threaded.viewMode = Conversation::ConversationViewMode::threaded;
+    vm.setCurrentConversation(threaded);
+    EXPECT_EQ(contents(), (QStringList{"late", "early", "tie 1", "tie 2"}));
+
+    vm.setCurrentConversation(std::nullopt);
+    EXPECT_TRUE(vm.filteredMessages().isEmpty());
+}
+
+TEST(ChatViewModelMessages, SettingTheActiveThreadSyncsTheConversation) {
+    ViewModelHarness h;
+    ChatViewModel& vm = h.start();
+    vm.setActiveThread(QUuid::createUuid()); // only a conversation that exists is changed
+    const QUuid thread = QUuid::createUuid();
+
+    vm.setActiveThread(thread);
+    EXPECT_EQ(vm.currentConversation()->activeThreadId, thread);
+    EXPECT_EQ(vm.conversations().first().activeThreadId, thread);
+    h.clock.advance(ChatViewModel::kSyncDebounce);
+    ASSERT_TRUE(h.storedConversations().has_value());
+    EXPECT_EQ(h.storedConversations()->first().activeThreadId, thread);
+
+    vm.setActiveThread(std::nullopt);
+    EXPECT_FALSE(vm.conversations().first().activeThreadId.has_value());
+
+    vm.setCurrentConversation(std::nullopt);
+    vm.setActiveThread(thread);
+    EXPECT_FALSE(vm.currentConversation().has_value());
+}
+
+// ---- shell-command approvals ----
+
+TEST(ChatViewModelApprovals, AnAnswerReachesOneWaitingCommandOnce) {
+    ViewModelHarness h;
+    ChatViewModel& vm = h.start();
+    vm.respondToSystemRunApproval(SystemRunApprovalResponse::deny); // nothing waits
+    EXPECT_EQ(vm.approvalDenialsSinceLastRun(), 0);
+
+    QSignalSpy shown(&vm, &ChatViewModel::pendingSystemRunApprovalChanged);
+    auto first = vm.requestSystemRunApproval(QStringLiteral("rm -r build"), QStringLiteral("/usr/bin/rm"));
+    auto second = vm.requestSystemRunApproval(QStringLiteral("make"), QStringLiteral("/usr/bin/make"));
+    ASSERT_TRUE(vm.pendingSystemRunApproval().has_value());
+    EXPECT_EQ(vm.pendingSystemRunApproval()->command, QStringLiteral("rm -r build"));
+    const QUuid firstId = vm.pendingSystemRunApproval()->id;
+
+    vm.respondToSystemRunApproval(SystemRunApprovalResponse::deny);
+    ASSERT_TRUE(first.isReady());
+    EXPECT_EQ(QCoro::waitFor(std::move(first)), SystemRunApprovalResponse::deny);
+    EXPECT_EQ(vm.approvalDenialsSinceLastRun(), 1);
+    // The second command now waits in its own right; an answer to the first prompt misses it.
+    ASSERT_TRUE(vm.pendingSystemRunApproval().has_value());
+    EXPECT_EQ(vm.pendingSystemRunApproval()->command, QStringLiteral("make"));
+    vm.respondToSystemRunApproval(SystemRunApprovalResponse::deny, firstId);
+    EXPECT_FALSE(second.isReady());
+    EXPECT_EQ(vm.approvalDenialsSinceLastRun(), 1);
+
+    vm.respondToSystemRunApproval(SystemRunApprovalResponse::allowOnce, vm.pendingSystemRunApproval()->id);
+    EXPECT_EQ(QCoro::waitFor(std::move(second)), SystemRunApprovalResponse::allowOnce);
+    EXPECT_FALSE(vm.pendingSystemRunApproval().has_value());
+    EXPECT_EQ(shown.count(), 3); // the first shown, the second, none
+    vm.respondToSystemRunApproval(SystemRunApprovalResponse::deny);
+    EXPECT_EQ(vm.approvalDenialsSinceLastRun(), 1);
+}
+
+TEST(ChatViewModelApprovals, CancellingTheRunDeniesWhatItWaitsForWithoutCountingAUserDenial) {
+    ViewModelHarness h;
+    ChatViewModel& vm = h.start();
+    const ChatViewModel::RunHandle run = vm.beginRun();
+    vm.setIsLoading(true);
+    auto waiting = vm.requestSystemRunApproval(QStringLiteral("git push"), QStringLiteral("/usr/bin/git"));
+
+    vm.cancelCurrentRun();
+    EXPECT_TRUE(run.cancellation.isCancelled());
+    EXPECT_FALSE(vm.isCurrentRun(run.id));
+    EXPECT_FALSE(vm.isLoading());
+    ASSERT_TRUE(waiting.isReady());
+    EXPECT_EQ(QCoro::waitFor(std::move(waiting)), SystemRunApprovalResponse::deny);
+    EXPECT_FALSE(vm.pendingSystemRunApproval().has_value());
+    EXPECT_EQ(vm.approvalDenialsSinceLastRun(), 0);
+}
+
+TEST(ChatViewModelRuns, OnlyTheRunStillHeldMarksTheViewModelIdle) {
+    ViewModelHarness h;
+    ChatViewModel& vm = h.start();
+    const auto older = vm.beginRun();
+    vm.setIsLoading(true);
+    const auto newer = vm.beginRun();
+    EXPECT_TRUE(older.cancellation.isCancelled());
+    EXPECT_FALSE(newer.cancellation.isCancelled());
+
+    vm.endRun(older.id);
+    EXPECT_TRUE(vm.isLoading());
+    EXPECT_TRUE(vm.isCurrentRun(newer.id));
+    vm.endRun(newer.id);
+    EXPECT_FALSE(vm.isLoading());
+}
+
+// ---- notifications the views bind to ----
+
+TEST(ChatViewModelNotifications, EveryPropertyNotifiesOrIsConstant) {
+    const QMetaObject& meta = ChatViewModel::staticMetaObject;
+    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+        const QMetaProperty property = meta.property(i);
+        EXPECT_TRUE(property.hasNotifySignal() || property.isConstant()) << property.name();
+    }
+    EXPECT_GE(meta.propertyCount() - meta.propertyOffset(), 34);
+}
+
+TEST(ChatViewModelNotifications, BoundPropertiesNotifyOnceOnAChangeAndNotForTheSameValue) {
+    ViewModelHarness h;
+    ChatViewModel& vm = h.start();
+    const EnhancedAIModel gpt = h.registry->getModels(AIProvider::openAI).first();
+    struct Binding {
+        const char* name;
+        void (ChatViewModel::*signal)();
+        std::function<void()> change;
+    };
+    const Binding bindings[] = {
+        {"userInput", &ChatViewModel::userInputChanged, [&] { vm.setUserInput(QStringLiteral("hi")); }},
+        {"isLoading", &ChatViewModel::isLoadingChanged, [&] { vm.setIsLoading(true); }},
+        {"errorMessage", &ChatViewModel::errorMessageChanged, [&] { vm.setErrorMessage(QStringLiteral("Oops")); }},
+        {"streamingContent", &ChatViewModel::streamingContentChanged, [&] { vm.setStreamingContent(QStringLiteral("Hel")); }},
+        {"thinkingContent", &ChatViewModel::thinkingContentChanged, [&] { vm.setThinkingContent(QStringLiteral("hmm")); }},
+        {"isThinking", &ChatViewModel::isThinkingChanged, [&] { vm.setIsThinking(true); }},
+        {"currentAgentStep", &ChatViewModel::currentAgentStepChanged, [&] { vm.setCurrentAgentStep(3); }},
+        {"currentAgentStepMax", &ChatViewModel::currentAgentStepMaxChanged, [&] { vm.setCurrentAgentStepMax(200); }},
+        {"isPaused", &ChatViewModel::isPausedChanged, [&] { vm.setIsPaused(true); }},
+        {"streamErrorMessage", &ChatViewModel::streamErrorMessageChanged, [&] { vm.setStreamErrorMessage(QStringLiteral("x")); }},
+        {"apiKey", &ChatViewModel::apiKeyChanged, [&] { vm.setApiKey(QStringLiteral("sk")); }},
+        {"selectedModel", &ChatViewModel::selectedModelChanged, [&] { vm.setSelectedModel(gpt); }},
+        {"systemPrompt", &ChatViewModel::systemPromptChanged, [&] { vm.setSystemPrompt(QStringLiteral("Short.")); }},
+        {"agentMode", &ChatViewModel::agentModeChanged, [&] { vm.setAgentMode(AgentMode::spec); }},
+        {"workingDirectory", &ChatViewModel::workingDirectoryChanged, [&] { vm.setWorkingDirectory(h.home.file(QStringLiteral("p"))); }},
+        {"undoSendAvailable", &ChatViewModel::undoSendAvailableChanged, [&] { vm.setUndoSendAvailable(true); }},
+        {"scrollToBottomTrigger", &ChatViewModel::scrollToBottomTriggerChanged, [&] { vm.setScrollToBottomTrigger(1); }},
+        {"conversationSearchText", &ChatViewModel::conversationSearchTextChanged, [&] { vm.setConversationSearchText(QStringLiteral("ab")); }},
+        {"conversationSearchVisible", &ChatViewModel::conversationSearchVisibleChanged, [&] { vm.setConversationSearchVisible(true); }},
+        {"appliedPresetName", &ChatViewModel::appliedPresetNameChanged, [&] { vm.setAppliedPresetName(QStringLiteral("P")); }},
+        {"currentConversation", &ChatViewModel::currentConversationChanged, [&] { vm.createNewConversation(); }},
+    };
+    for (const Binding& binding : bindings) {
+        QSignalSpy spy(&vm, binding.signal);
+        binding.change();
+        EXPECT_EQ(spy.count(), 1) << binding.name;
+        if (std::string_view(binding.name) != "currentConversation") {
+            binding.change();
+            EXPECT_EQ(spy.count(), 1) << binding.name << " (same value)";
+        }
+    }
+
+    // The owned service and log are re-announced one event-loop turn later.
+    QSignalSpy service(&vm, &ChatViewModel::aiServiceChanged);
+    QSignalSpy activity(&vm, &ChatViewModel::activityStoreChanged);
+    vm.aiService()->selectProvider(AIProvider::google);
+    vm.activityStore()->append(ActivityEntry{QUuid::createUuid(), h.clock.now(), QStringLiteral("which"),
+                                             QStringLiteral("found"), true, std::nullopt, std::nullopt});
+    EXPECT_EQ(service.count(), 0);
+    EXPECT_EQ(activity.count(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_GE(service.count(), 1);
+    EXPECT_EQ(activity.count(), 1);
+}
+
+} // namespace
+} // namespace tolva

@@ -1,0 +1,235 @@
+#include "engine/chat_view_model.h"
+
+#include "chat_view_model_harness.h"
+#include "support/log_capture.h"
+#include "support/qt_printers.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace tolva {
+namespace {
+
+using test::LogCapture;
+using test::ViewModelHarness;
+using testing::HasSubstr;
+using namespace std::chrono_literals;
+
+QList<Conversation> fixtureConversations() {
+    auto decoded = decodeConversationsJson(test::conversationsFixture(QStringLiteral("several.json")));
+    return decoded ? *decoded : QList<Conversation>();
+}
+
+// The names beside the conversations file.
+QStringList besideFiles(const QString& path) {
+    const QFileInfo info(path);
+    QStringList names = info.dir().entryList(QDir::Files, QDir::Name);
+    names.removeAll(info.fileName());
+    return names;
+}
+
+// ---- start-up ----
+
+TEST(ConversationSaving, StartPutsANewChatInFrontOfTheStoredConversationsAndSavesAllOfThem) {
+    ViewModelHarness h;
+    const QList<Conversation> stored = fixtureConversations();
+    ASSERT_EQ(stored.size(), 3);
+    h.writeConversationsFile(test::conversationsFixture(QStringLiteral("several.json")));
+
+    ChatViewModel& vm = h.start();
+    ASSERT_EQ(vm.conversations().size(), 4);
+    EXPECT_EQ(vm.conversations().first().title, QStringLiteral("New Chat"));
+    EXPECT_EQ(vm.currentConversation(), vm.conversations().first());
+    EXPECT_EQ(vm.conversations().mid(1), stored);
+
+    const auto saved = h.storedConversations();
+    ASSERT_TRUE(saved.has_value()) << saved.error().description().toStdString();
+    EXPECT_EQ(*saved, vm.conversations());
+    EXPECT_TRUE(besideFiles(h.conversationsPath).isEmpty());
+}
+
+TEST(ConversationSaving, NoFileAtStartIsQuietAndGivesOnlyTheNewChat) {
+    ViewModelHarness h;
+    LogCapture log;
+    ChatViewModel& vm = h.start();
+    EXPECT_EQ(vm.conversations().size(), 1);
+    EXPECT_EQ(h.storedConversations()->size(), 1);
+    EXPECT_EQ(log.text("com.tolva.app.persistence"), "");
+}
+
+TEST(ConversationSaving, AnUnreadableFileIsMovedAsideBeforeTheFirstSaveNeverSavedOver) {
+    ViewModelHarness h;
+    const QByteArray unreadable = test::conversationsFixture(QStringLiteral("not-an-array.json"));
+    ASSERT_FALSE(unreadable.isEmpty());
+    h.writeConversationsFile(unreadable);
+    LogCapture log;
+
+    ChatViewModel& vm = h.start();
+    EXPECT_THAT(log.text("com.tolva.app.persistence"), HasSubstr("Failed to load conversations: "));
+    EXPECT_EQ(vm.conversations().size(), 1);
+    EXPECT_EQ(h.storedConversations()->size(), 1);
+
+    const QStringList aside = besideFiles(h.conversationsPath);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_THAT(aside.first().toStdString(), testing::StartsWith("conversations.json.unreadable-"));
+    EXPECT_EQ(test::readFile(QFileInfo(h.conversationsPath).dir().filePath(aside.first())), unreadable);
+}
+
+TEST(ConversationSaving, WrittenAndReloadedConversationsAreEqualToTheMicrosecond) {
+    ViewModelHarness h;
+    ChatViewModel& vm = h.start();
+    QList<Conversation> list = fixtureConversations();
+    Conversation precise = Conversation::make(QStringLiteral("Precise"), Date::fromReferenceSeconds(787654321.000123));
+    precise.messages.append(test::messageAt(Message::Role::user, QStringLiteral("t"), 787654321.0004567));
+    precise.messages.append(test::messageAt(Message::Role::assistant, QStringLiteral("u"), 0.1 + 0.2));
+    list.prepend(precise);
+    vm.setConversations(list);
+    vm.saveConversations();
+    vm.waitForConversationWrites();
+
+    const auto relaunched = h.relaunch();
+    EXPECT_EQ(relaunched->conversations().mid(1), list);
+    EXPECT_EQ(relaunched->conversations().at(1).messages.at(0).timestamp.referenceSeconds(), 787654321.0004567);
+    EXPECT_EQ(relaunched->conversations().at(1).messages.at(1).timestamp.referenceSeconds(), 0.1 + 0.2);
+}
+
+TEST(ConversationSaving, LoadingReplacesTheListWholesaleAndLeavesTheCurrentConversation) {
+    ViewModelHarness h;
+    h.writeConversationsFile(test::conversationsFixture(QStringLiteral("several.json")));
+    ChatViewModel& vm = h.start();
+    const Conversation current = *vm.currentConversation();
+    vm.waitForConversationWrites();
+    const QList<Conversation> other{Conversation::make(QStringLiteral("Only one"))};
+    h.writeConversationsFile(encodeConversationsJson(other));
+
+    vm.loadConversations();
+    EXPECT_EQ(vm.conversations(), other);
+    EXPECT_EQ(vm.currentConversation(), current);
+}
+
+// ---- the debounced sync ----
+
+TEST(ConversationSaving, TwoSyncsAThirdOfASecondApartMakeExactlyOneWriteHalfASecondAfterTheSecond) {
+    ViewModelHarness h;
+    ChatViewModel& vm = h.start();
+    h.settle();
+    const qsizetype indexedAtStart = h.indexer.indexed.size();
+    QSignalSpy writes(&vm, &ChatViewModel::conversationsSaveFinished);
+
+    test::appendToCurrent(vm, {test::messageAt(Message::Role::user, QStringLiteral("one"), 1)});
+    h.clock.advance(300ms);
+    test::appendToCurrent(vm, {test::messageAt(Message::Role::assistant, QStringLiteral("two"), 2)});
+
+    // 0.7 s after the first sync: its task was replaced and did nothing.
+    h.clock.advance(400ms);
+    h.settle();
+    EXPECT_EQ(writes.count(), 0);
+    EXPECT_TRUE(h.storedConversations()->first().messages.isEmpty());
+
+    h.clock.advance(100ms); // 0.5 s after the second sync
+    h.settle();
+    EXPECT_EQ(writes.count(), 1);
+    EXPECT_EQ(writes.first().first().toBool(), true);
+    EXPECT_EQ(h.storedConversations()->first().messages.size(), 2);
+    ASSERT_EQ(h.indexer.indexed.size(), indexedAtStart + 1);
+    EXPECT_EQ(h.indexer.indexed.last().messages.size(), 2);
+
+    h.clock.advance(5s);
+    h.settle();
+    EXPECT_EQ(writes.count(), 1);
+}
+
+TEST(ConversationSaving, ASyncOfNothingOrOfAConversationNotInTheListSchedulesNothing) {
+    ViewModelHarness h;
+    ChatViewModel& vm = h.start();
+    vm.setCurrentConversation(Conversation::make(QStringLiteral("not listed")));
+    vm.syncConversation();
+    EXPECT_EQ(h.clock.pendingTimerCount(), 0);
+    vm.setCurrentConversation(std::nullopt);
+    vm.syncConversation();
+    EXPECT_EQ(h.clock.pendingTimerCount(), 0);
+    EXPECT_EQ(vm.conversations().size(), 1);
+}
+
+TEST(ConversationSaving, AnImmediateSaveWithinTheDebounceWritesTheSyncedChangeAndCancelsTheDebounce) {
+    ViewModelHarness h;
+    ChatViewModel& vm = h.start();
+    h.settle();
+    QSignalSpy writes(&vm, &ChatViewModel::conversationsSaveFinished);
+    test::appendToCurrent(vm, {test::messageAt(Message::Role::user, QStringLiteral("synced"), 1)});
+    h.clock.advance(200ms);
+
+    vm.renameConversation(*vm.currentConversation(), QStringLiteral("Renamed"));
+    const qsizetype indexedAfterRename = h.indexer.indexed.size();
+    h.settle();
+    EXPECT_EQ(writes.count(), 1);
+    EXPECT_EQ(h.storedConversations()->first().messages.size(), 1);
+    EXPECT_EQ(h.storedConversations()->first().title, QStringLiteral("Renamed"));
+
+    h.clock.advance(1s);
+    h.settle();
+    EXPECT_EQ(writes.count(), 1);
+    EXPECT_EQ(h.indexer.indexed.size(), indexedAfterRename);
+}
+
+TEST(ConversationSaving, TheDebounceIndexesTheConversationCurrentWhenItFires) {
+    ViewModelHarness h;
+    h.writeConversationsFile(test::conversationsFixture(QStringLiteral("several.json")));
+    ChatViewModel& vm = h.start();
+    test::appendToCurrent(vm, {test::messageAt(Message::Role::user, QStringLiteral("edit"), 1)});
+    const Conversation other = vm.conversations().at(2);
+
+    vm.selectConversation(other);
+    h.clock.advance(ChatViewModel::kSyncDebounce);
+    EXPECT_EQ(h.storedConversations()->first().messages.size(), 1);
+    EXPECT_EQ(h.indexer.indexed.last().id, other.id);
+}
+
+TEST(ConversationSaving, TheEndOfARunWritesOnlyAPendingChange) {
+    ViewModelHarness h;
+    ChatViewModel& vm = h.start();
+    h.settle();
+    QSignalSpy writes(&vm, &ChatViewModel::conversationsSaveFinished);
+
+    vm.flushPendingConversationSave();
+    h.settle();
+    EXPECT_EQ(writes.count(), 0);
+
+    test::appendToCurrent(vm, {test::messageAt(Message::Role::assistant, QStringLiteral("done"), 1)});
+    vm.flushPendingConversationSave();
+    h.settle();
+    EXPECT_EQ(writes.count(), 1);
+    EXPECT_EQ(h.storedConversations()->first().messages.size(), 1);
+    EXPECT_EQ(h.clock.pendingTimerCount(), 0);
+}
+
+TEST(ConversationSaving, AChangeStillInItsDebounceIsWrittenWhenTheViewModelGoes) {
+    ViewModelHarness h;
+    ChatViewModel& vm = h.start();
+    test::appendToCurrent(vm, {test::messageAt(Message::Role::user, QStringLiteral("last words"), 1)});
+
+    h.viewModel.reset();
+    const auto saved = decodeConversationsJson(test::readFile(h.conversationsPath));
+    ASSERT_TRUE(saved.has_value());
+    ASSERT_EQ(saved->first().messages.size(), 1);
+    EXPECT_EQ(saved->first().messages.first().content, QStringLiteral("last words"));
+}
+
+TEST(ConversationSaving, RapidSavesLeaveTheNewestListInTheFile) {
+    ViewModelHarness h;
+    ChatViewModel& vm = h.start();
+    QList<Conversation> list = fixtureConversations();
+    for (int i = 0; i < 40; ++i) {
+        list.first().title = QStringLiteral("version %1").arg(i);
+        vm.setConversations(list);
+        vm.saveConversations();
+    }
+    EXPECT_EQ(*h.storedConversations(), list);
+}
+
+} // namespace
+} // namespace tolva
