@@ -1,9 +1,15 @@
 # Build speed matters on 2-core CI machines: use ccache and lld when present.
 find_program(TOLVA_CCACHE ccache)
 if(TOLVA_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${TOLVA_CCACHE})
-  # Precompiled headers and ccache only agree with these sloppiness settings.
-  set(ENV{CCACHE_SLOPPINESS} "pch_defines,time_macros,include_file_mtime,include_file_ctime")
+  # The settings travel with every compile command: precompiled headers are only
+  # cacheable with this sloppiness, and a base folder lets fresh clones in other
+  # folders (CI) hit the cache of earlier ones.
+  set(CMAKE_CXX_COMPILER_LAUNCHER
+    ${CMAKE_COMMAND} -E env
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
+    CCACHE_NOHASHDIR=1
+    ${TOLVA_CCACHE})
 endif()
 
 find_program(TOLVA_LLD ld.lld)
