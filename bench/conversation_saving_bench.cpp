@@ -2,9 +2,11 @@
 // floor of writing the same bytes as one buffer, and how long the GUI thread is
 // held while it happens (the encoding and writing run on a worker).
 #include "core/conversation_coding.h"
+#include "core/conversations_file.h"
 #include "engine/chat_view_model.h"
 #include "os/atomic_file.h"
 #include "os/keychain_backend.h"
+#include "sample_conversations.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -16,54 +18,6 @@
 
 namespace tolva {
 namespace {
-
-constexpr int kConversations = 1000;
-constexpr int kMessagesEach = 50;
-
-// 1,000 conversations of 50 messages: prompts, assistant replies with tool calls
-// and long tool results, linked as a run leaves them.
-QList<Conversation> largeConversationList() {
-    const QString prose = QStringLiteral(u"Please look at src/engine/agent_loop.cpp and explain why the retry "
-                                         u"counter resets — größer als erwartet. ")
-                              .repeated(2);
-    QList<Conversation> list;
-    list.reserve(kConversations);
-    Date now = Date::fromReferenceSeconds(787654321.123456);
-    for (int c = 0; c < kConversations; ++c) {
-        Conversation conversation = Conversation::make(QStringLiteral("Conversation %1").arg(c), now);
-        for (int m = 0; m < kMessagesEach; ++m) {
-            now = now.addingSeconds(1.25);
-            Message message;
-            switch (m % 4) {
-            case 0: message = Message::make(Message::Role::user, prose, {}, {}, now); break;
-            case 1:
-                message = Message::make(
-                    Message::Role::assistant, prose, {},
-                    QList<ToolCall>{{QStringLiteral("call_%1").arg(m), QStringLiteral("read_file"),
-                                     QStringLiteral("{\"path\":\"src/core/conversation.cpp\"}")}},
-                    now);
-                break;
-            case 2:
-                message = Message::make(Message::Role::tool, prose.repeated(3), QStringLiteral("call_%1").arg(m - 1), {},
-                                        now);
-                break;
-            default: message = Message::make(Message::Role::assistant, prose, {}, {}, now); break;
-            }
-            if (!conversation.messages.isEmpty()) {
-                message.parentMessageId = conversation.messages.last().id;
-                conversation.messages.last().children.append(message.id);
-            }
-            conversation.messages.append(std::move(message));
-        }
-        list.append(std::move(conversation));
-    }
-    return list;
-}
-
-const QList<Conversation>& conversations() {
-    static const QList<Conversation> list = largeConversationList();
-    return list;
-}
 
 void ensureApplication() {
     static int argc = 1;
@@ -86,7 +40,7 @@ struct SavingSetup {
             .conversationsFilePath = folder.filePath(QStringLiteral("conversations.json")),
             .confidenceHistoryFilePath = folder.filePath(QStringLiteral("confidence.json")),
         });
-        QList<Conversation> list = conversations();
+        QList<Conversation> list = bench::largeSampleHistory();
         list.prepend(*viewModel->currentConversation());
         viewModel->setConversations(std::move(list));
         viewModel->waitForConversationWrites();
@@ -144,22 +98,26 @@ void BM_SaveConversationsFileThroughTheViewModel(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveConversationsFileThroughTheViewModel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
-// Where the time of a save goes: encoding the same list to JSON text.
-void BM_EncodeTheSameList(benchmark::State& state) {
-    QList<Conversation> list = conversations();
+// The worker's share of a save: encoding and writing the list, on this thread.
+void BM_SaveTheSameListThroughTheFile(benchmark::State& state) {
+    QTemporaryDir folder;
+    ConversationsFile file(folder.filePath(QStringLiteral("conversations.json")));
+    QList<Conversation> list = bench::largeSampleHistory();
     list.prepend(Conversation::make(QStringLiteral("New Chat")));
     for (auto _ : state) {
-        QByteArray bytes = encodeConversationsJson(list);
-        benchmark::DoNotOptimize(bytes);
+        if (!file.save(list)) {
+            state.SkipWithError("the save failed");
+            break;
+        }
     }
 }
-BENCHMARK(BM_EncodeTheSameList)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_SaveTheSameListThroughTheFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 // The floor: the same bytes, already encoded, written atomically as one buffer.
 void BM_WriteTheSameBytesAsOneBuffer(benchmark::State& state) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("conversations.json"));
-    QList<Conversation> list = conversations();
+    QList<Conversation> list = bench::largeSampleHistory();
     list.prepend(Conversation::make(QStringLiteral("New Chat")));
     const QByteArray bytes = encodeConversationsJson(list);
     for (auto _ : state) {

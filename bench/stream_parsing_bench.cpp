@@ -1,7 +1,6 @@
 // How fast a recorded chat-completions stream is cut into lines and parsed into
 // events, beside the floor of a plain memchr split of the same bytes.
-#include "providers/openai_stream_parser.h"
-#include "providers/sse_data_reader.h"
+#include "openai_stream_reading.h"
 #include "providers/sse_line_splitter.h"
 
 #include <QByteArray>
@@ -126,17 +125,8 @@ BENCHMARK(BM_SSELineSplitter)->Unit(benchmark::kMillisecond);
 void BM_SplitterAndOpenAIParser(benchmark::State& state) {
     const QByteArray& stream = recordedStream();
     for (auto _ : state) {
-        tolva::OpenAIStreamParser parser;
-        qsizetype events = 0;
-        tolva::SSEDataReader reader(parser, [&](tolva::StreamEvent event) {
-            ++events;
-            benchmark::DoNotOptimize(event);
-        });
-        for (qsizetype at = 0; at < stream.size(); at += kReadSize) {
-            reader.feed(QByteArrayView(stream).sliced(at, std::min(kReadSize, stream.size() - at)));
-        }
-        reader.finish();
-        if (reader.error()) {
+        const qsizetype events = tolva::bench::readOpenAIStream(stream, kReadSize);
+        if (events < 0) {
             state.SkipWithError("the stream failed");
         }
         benchmark::DoNotOptimize(events);

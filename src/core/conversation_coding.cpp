@@ -1,113 +1,308 @@
 #include "core/conversation_coding.h"
 
+#include "core/json_text_writer.h"
+#include "os/tolva_logger.h"
+
+#include <QJsonDocument>
+#include <QUtf8StringView>
+
+#include <cmath>
+#include <optional>
+#include <utility>
+
 namespace tolva {
 
 namespace {
 
-// One spelling of each stored key, shared by both directions.
+// One spelling of each stored key, shared by both directions: the decoders read
+// it as a QString, the text writer as UTF-8.
+class Key {
+public:
+    template <qsizetype N>
+    explicit Key(const char (&name)[N]) : utf8_(name, N - 1), text_(QString::fromLatin1(name, N - 1)) {}
+    operator const QString&() const { return text_; }
+    QUtf8StringView utf8() const { return utf8_; }
+
+private:
+    QUtf8StringView utf8_;
+    QString text_;
+};
+
 namespace key {
-const QString id = QStringLiteral("id");
-const QString name = QStringLiteral("name");
-const QString arguments = QStringLiteral("arguments");
-const QString role = QStringLiteral("role");
-const QString content = QStringLiteral("content");
-const QString timestamp = QStringLiteral("timestamp");
-const QString toolCallId = QStringLiteral("toolCallId");
-const QString toolCalls = QStringLiteral("toolCalls");
-const QString parentMessageId = QStringLiteral("parentMessageId");
-const QString branchId = QStringLiteral("branchId");
-const QString threadId = QStringLiteral("threadId");
-const QString isBranch = QStringLiteral("isBranch");
-const QString branchName = QStringLiteral("branchName");
-const QString children = QStringLiteral("children");
-const QString rootMessageId = QStringLiteral("rootMessageId");
-const QString createdAt = QStringLiteral("createdAt");
-const QString updatedAt = QStringLiteral("updatedAt");
-const QString isActive = QStringLiteral("isActive");
-const QString color = QStringLiteral("color");
-const QString branchPointMessageId = QStringLiteral("branchPointMessageId");
-const QString title = QStringLiteral("title");
-const QString messages = QStringLiteral("messages");
-const QString threads = QStringLiteral("threads");
-const QString branches = QStringLiteral("branches");
-const QString activeThreadId = QStringLiteral("activeThreadId");
-const QString viewMode = QStringLiteral("viewMode");
+const Key id("id");
+const Key name("name");
+const Key arguments("arguments");
+const Key role("role");
+const Key content("content");
+const Key timestamp("timestamp");
+const Key toolCallId("toolCallId");
+const Key toolCalls("toolCalls");
+const Key parentMessageId("parentMessageId");
+const Key branchId("branchId");
+const Key threadId("threadId");
+const Key isBranch("isBranch");
+const Key branchName("branchName");
+const Key children("children");
+const Key rootMessageId("rootMessageId");
+const Key createdAt("createdAt");
+const Key updatedAt("updatedAt");
+const Key isActive("isActive");
+const Key color("color");
+const Key branchPointMessageId("branchPointMessageId");
+const Key title("title");
+const Key messages("messages");
+const Key threads("threads");
+const Key branches("branches");
+const Key activeThreadId("activeThreadId");
+const Key viewMode("viewMode");
 } // namespace key
 
-QJsonArray encodeToolCalls(const QList<ToolCall>& calls) {
-    return JsonEncode::array(calls, encodeToolCall);
-}
+// The stored form as JSON text, keys in the records' declared order. Dates are
+// the only numbers; one that is not finite has no JSON form and becomes what the
+// policy says, so the JSON writer itself never fails.
+class StoredFormWriter {
+public:
+    enum class NonFiniteDate {
+        // The reference date: the text stays a readable file.
+        asReferenceDate,
+        // null, which no reader takes for a date: the caller can tell.
+        asNull,
+    };
+
+    explicit StoredFormWriter(NonFiniteDate policy) : policy_(policy) {}
+
+    // Hands the text on whenever whole conversations fill a piece, so the buffer
+    // holds about one piece and one conversation. False once `write` refuses one.
+    bool conversations(const QList<Conversation>& conversations, const PieceWriter& write) {
+        json_.beginArray();
+        for (const Conversation& conversation : conversations) {
+            this->conversation(conversation);
+            if (json_.text().size() >= kPieceBytes && !handOn(write)) {
+                return false;
+            }
+        }
+        json_.endArray();
+        return handOn(write);
+    }
+
+    void conversation(const Conversation& conversation) {
+        current_ = conversation.id;
+        json_.beginObject();
+        uuid(key::id, conversation.id);
+        string(key::title, conversation.title);
+        json_.key(key::messages.utf8());
+        array(conversation.messages, &StoredFormWriter::message);
+        date(key::createdAt, conversation.createdAt);
+        date(key::updatedAt, conversation.updatedAt);
+        json_.key(key::threads.utf8());
+        array(conversation.threads, &StoredFormWriter::thread);
+        json_.key(key::branches.utf8());
+        array(conversation.branches, &StoredFormWriter::branch);
+        optionalUuid(key::activeThreadId, conversation.activeThreadId);
+        enumeration(key::viewMode, conversation.viewMode);
+        json_.endObject();
+    }
+
+    qsizetype nonFiniteDates() const { return nonFiniteDates_; }
+    // The conversation that held the first of them.
+    const QUuid& firstNonFiniteDateIn() const { return firstNonFiniteIn_; }
+
+    QByteArray take() {
+        auto text = json_.take();
+        Q_ASSERT(text);
+        return text ? std::move(*text) : QByteArray();
+    }
+
+private:
+    static constexpr qsizetype kPieceBytes = 1 << 20;
+
+    bool handOn(const PieceWriter& write) {
+        const bool accepted = write(json_.text());
+        json_.discardText();
+        return accepted;
+    }
+
+    void message(const Message& message) {
+        json_.beginObject();
+        uuid(key::id, message.id);
+        enumeration(key::role, message.role);
+        string(key::content, message.content);
+        date(key::timestamp, message.timestamp);
+        optionalString(key::toolCallId, message.toolCallId);
+        if (message.toolCalls) {
+            json_.key(key::toolCalls.utf8());
+            array(*message.toolCalls, &StoredFormWriter::toolCall);
+        }
+        optionalUuid(key::parentMessageId, message.parentMessageId);
+        optionalUuid(key::branchId, message.branchId);
+        optionalUuid(key::threadId, message.threadId);
+        boolean(key::isBranch, message.isBranch);
+        optionalString(key::branchName, message.branchName);
+        json_.key(key::children.utf8());
+        array(message.children, &StoredFormWriter::uuidValue);
+        json_.endObject();
+    }
+
+    void toolCall(const ToolCall& call) {
+        json_.beginObject();
+        string(key::id, call.id);
+        string(key::name, call.name);
+        string(key::arguments, call.arguments);
+        json_.endObject();
+    }
+
+    void thread(const MessageThread& thread) {
+        json_.beginObject();
+        uuid(key::id, thread.id);
+        optionalString(key::name, thread.name);
+        uuid(key::rootMessageId, thread.rootMessageId);
+        date(key::createdAt, thread.createdAt);
+        date(key::updatedAt, thread.updatedAt);
+        boolean(key::isActive, thread.isActive);
+        optionalString(key::color, thread.color);
+        json_.endObject();
+    }
+
+    void branch(const MessageBranch& branch) {
+        json_.beginObject();
+        uuid(key::id, branch.id);
+        string(key::name, branch.name);
+        uuid(key::parentMessageId, branch.parentMessageId);
+        uuid(key::branchPointMessageId, branch.branchPointMessageId);
+        date(key::createdAt, branch.createdAt);
+        boolean(key::isActive, branch.isActive);
+        json_.endObject();
+    }
+
+    template <typename T>
+    void array(const QList<T>& values, void (StoredFormWriter::*writeElement)(const T&)) {
+        json_.beginArray();
+        for (const T& value : values) {
+            (this->*writeElement)(value);
+        }
+        json_.endArray();
+    }
+
+    void string(const Key& name, const QString& text) {
+        json_.key(name.utf8());
+        json_.string(text);
+    }
+
+    // Left out when there is no value, never written as null.
+    void optionalString(const Key& name, const std::optional<QString>& text) {
+        if (text) {
+            string(name, *text);
+        }
+    }
+
+    void boolean(const Key& name, bool value) {
+        json_.key(name.utf8());
+        json_.boolean(value);
+    }
+
+    template <typename E>
+    void enumeration(const Key& name, E value) {
+        json_.key(name.utf8());
+        for (const auto& [candidate, text] : RawValues<E>::table) {
+            if (candidate == value) {
+                json_.string(QStringView(text.data(), qsizetype(text.size())));
+                return;
+            }
+        }
+        // Not a case of the enumeration: as rawValue() gives it.
+        Q_ASSERT(false);
+        json_.string(QStringView());
+    }
+
+    void uuid(const Key& name, const QUuid& uuid) {
+        json_.key(name.utf8());
+        uuidValue(uuid);
+    }
+
+    void optionalUuid(const Key& name, const std::optional<QUuid>& uuid) {
+        if (uuid) {
+            this->uuid(name, *uuid);
+        }
+    }
+
+    // uuidText()'s spelling, without a QString for each of the many UUIDs.
+    void uuidValue(const QUuid& uuid) {
+        static constexpr char hex[] = "0123456789ABCDEF";
+        char text[36];
+        char* out = text;
+        const auto put = [&out](quint64 value, int digits) {
+            for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+                *out++ = hex[(value >> shift) & 0xF];
+            }
+        };
+        put(uuid.data1, 8);
+        *out++ = '-';
+        put(uuid.data2, 4);
+        *out++ = '-';
+        put(uuid.data3, 4);
+        *out++ = '-';
+        put(quint64(uuid.data4[0]) << 8 | uuid.data4[1], 4);
+        *out++ = '-';
+        for (int i = 2; i < 8; ++i) {
+            put(uuid.data4[i], 2);
+        }
+        json_.string(QUtf8StringView(text, sizeof text));
+    }
+
+    void date(const Key& name, Date date) {
+        json_.key(name.utf8());
+        const double seconds = date.referenceSeconds();
+        if (std::isfinite(seconds)) {
+            json_.number(seconds);
+            return;
+        }
+        if (nonFiniteDates_++ == 0) {
+            firstNonFiniteIn_ = current_;
+        }
+        if (policy_ == NonFiniteDate::asReferenceDate) {
+            json_.integer(0);
+        } else {
+            json_.null();
+        }
+    }
+
+    const NonFiniteDate policy_;
+    JsonTextWriter json_;
+    QUuid current_;
+    QUuid firstNonFiniteIn_;
+    qsizetype nonFiniteDates_ = 0;
+};
 
 } // namespace
 
-QJsonObject encodeToolCall(const ToolCall& call) {
-    return QJsonObject{
-        {key::id, call.id},
-        {key::name, call.name},
-        {key::arguments, call.arguments},
-    };
-}
-
-QJsonObject encodeMessage(const Message& message) {
-    QJsonObject object{
-        {key::id, JsonEncode::uuid(message.id)}, {key::role, rawValue(message.role)},
-        {key::content, message.content},         {key::timestamp, JsonEncode::date(message.timestamp)},
-        {key::isBranch, message.isBranch},       {key::children, JsonEncode::uuids(message.children)},
-    };
-    JsonEncode::insertIfPresent(object, key::toolCallId, message.toolCallId);
-    JsonEncode::insertIfPresent(object, key::toolCalls, message.toolCalls, encodeToolCalls);
-    JsonEncode::insertIfPresent(object, key::parentMessageId, message.parentMessageId, JsonEncode::uuid);
-    JsonEncode::insertIfPresent(object, key::branchId, message.branchId, JsonEncode::uuid);
-    JsonEncode::insertIfPresent(object, key::threadId, message.threadId, JsonEncode::uuid);
-    JsonEncode::insertIfPresent(object, key::branchName, message.branchName);
-    return object;
-}
-
-QJsonObject encodeMessageThread(const MessageThread& thread) {
-    QJsonObject object{
-        {key::id, JsonEncode::uuid(thread.id)},
-        {key::rootMessageId, JsonEncode::uuid(thread.rootMessageId)},
-        {key::createdAt, JsonEncode::date(thread.createdAt)},
-        {key::updatedAt, JsonEncode::date(thread.updatedAt)},
-        {key::isActive, thread.isActive},
-    };
-    JsonEncode::insertIfPresent(object, key::name, thread.name);
-    JsonEncode::insertIfPresent(object, key::color, thread.color);
-    return object;
-}
-
-QJsonObject encodeMessageBranch(const MessageBranch& branch) {
-    return QJsonObject{
-        {key::id, JsonEncode::uuid(branch.id)},
-        {key::name, branch.name},
-        {key::parentMessageId, JsonEncode::uuid(branch.parentMessageId)},
-        {key::branchPointMessageId, JsonEncode::uuid(branch.branchPointMessageId)},
-        {key::createdAt, JsonEncode::date(branch.createdAt)},
-        {key::isActive, branch.isActive},
-    };
-}
-
 QJsonObject encodeConversation(const Conversation& conversation) {
-    QJsonObject object{
-        {key::id, JsonEncode::uuid(conversation.id)},
-        {key::title, conversation.title},
-        {key::messages, JsonEncode::array(conversation.messages, encodeMessage)},
-        {key::createdAt, JsonEncode::date(conversation.createdAt)},
-        {key::updatedAt, JsonEncode::date(conversation.updatedAt)},
-        {key::threads, JsonEncode::array(conversation.threads, encodeMessageThread)},
-        {key::branches, JsonEncode::array(conversation.branches, encodeMessageBranch)},
-        {key::viewMode, rawValue(conversation.viewMode)},
-    };
-    JsonEncode::insertIfPresent(object, key::activeThreadId, conversation.activeThreadId, JsonEncode::uuid);
-    return object;
+    StoredFormWriter writer(StoredFormWriter::NonFiniteDate::asNull);
+    writer.conversation(conversation);
+    return QJsonDocument::fromJson(writer.take()).object();
 }
 
-QJsonArray encodeConversations(const QList<Conversation>& conversations) {
-    return JsonEncode::array(conversations, encodeConversation);
+bool writeConversationsJson(const QList<Conversation>& conversations, const PieceWriter& write) {
+    StoredFormWriter writer(StoredFormWriter::NonFiniteDate::asReferenceDate);
+    if (!writer.conversations(conversations, write)) {
+        return false;
+    }
+    if (writer.nonFiniteDates() > 0) {
+        qCWarning(TolvaLogger::persistence,
+                  "Saved %lld dates that were not finite numbers as the reference date, the first in "
+                  "conversation %s",
+                  static_cast<long long>(writer.nonFiniteDates()),
+                  qUtf8Printable(uuidText(writer.firstNonFiniteDateIn())));
+    }
+    return true;
 }
 
 QByteArray encodeConversationsJson(const QList<Conversation>& conversations) {
-    return JsonEncode::compact(encodeConversations(conversations));
+    QByteArray text;
+    writeConversationsJson(conversations, [&text](QByteArrayView piece) {
+        text.append(piece);
+        return true;
+    });
+    return text;
 }
 
 Decoded<ToolCall> decodeToolCall(const QJsonValue& value, const QString& path) {

@@ -5,7 +5,9 @@
 #include "os/paths.h"
 #include "os/tolva_logger.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace tolva {
 
@@ -55,11 +57,34 @@ ConversationsFile::save(const QList<Conversation>& conversations) {
         qCCritical(TolvaLogger::persistence, "Failed to save conversations: %s", qUtf8Printable(why));
         return std::unexpected(Failure{why});
     }
-    const auto written = AtomicFile::write(path_, encodeConversationsJson(conversations));
+    const auto written = write(conversations);
     if (!written) {
         qCCritical(TolvaLogger::persistence, "Failed to save conversations: %s",
                    qUtf8Printable(written.error()));
         return std::unexpected(Failure{written.error()});
+    }
+    return {};
+}
+
+std::expected<void, QString> ConversationsFile::write(const QList<Conversation>& conversations) const {
+    QDir().mkpath(QFileInfo(path_).absolutePath());
+    QSaveFile file(path_);
+    // Unbuffered, so a piece that cannot be written (a full disk) fails here and
+    // not inside commit(), which would replace the file with a cut-off one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        return std::unexpected(QStringLiteral("cannot open %1 for writing: %2").arg(path_, file.errorString()));
+    }
+    // Written as it is encoded: the text of a long history never sits in memory whole.
+    const bool written = writeConversationsJson(conversations, [&file](QByteArrayView piece) {
+        return file.write(piece.data(), piece.size()) == piece.size();
+    });
+    if (!written) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return std::unexpected(QStringLiteral("cannot write %1: %2").arg(path_, error));
+    }
+    if (!file.commit()) {
+        return std::unexpected(QStringLiteral("cannot replace %1: %2").arg(path_, file.errorString()));
     }
     return {};
 }

@@ -48,6 +48,9 @@ private:
     Failure failLoad(const QString& description);
     // False while an unreadable file is still in the way.
     bool setAsideUnreadable();
+    // Replaces the file atomically: the text goes to a temporary file beside it
+    // that then takes its place, so a reader never sees half a file.
+    std::expected<void, QString> write(const QList<Conversation>& conversations) const;
 
     QString path_;
     bool loaded_ = false;

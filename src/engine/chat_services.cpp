@@ -28,6 +28,37 @@ public:
     QList<Suggestion> suggest(const QList<ActivityEntry>&, const QString&) override { return {}; }
 };
 
+class NoMessageClassifier final : public UserMessageClassifier {
+public:
+    AppleIntelligence::UserIntent classifyUserIntent(const QString&) const override {
+        return AppleIntelligence::UserIntent::general;
+    }
+    double analyzeSentiment(const QString&) const override { return 0.0; }
+};
+
+class NoCodeApplyStates final : public CodeApplyStates {
+public:
+    int rejectedBlockCount() const override { return 0; }
+};
+
+class NoCorrectionLearning final : public CorrectionLearning {
+public:
+    QStringList reasons(const QString&, int, int) const override { return {}; }
+    void recordCorrections(const QStringList&) override {}
+};
+
+class NoContextIntelligence final : public ContextIntelligence {
+public:
+    void analyzeHistory(const QString&) override {}
+    void loadIntents(const QString&) override {}
+};
+
+class NoTaskNotifier final : public TaskNotifier {
+public:
+    void notifyTaskComplete(const QUuid&, const QString&, const QString&, const QString&) override {}
+    void notifyTaskFailed(const QUuid&, const QString&, const QString&) override {}
+};
+
 } // namespace
 
 ConversationIndexer& ConversationIndexer::none() {
@@ -38,6 +69,31 @@ ConversationIndexer& ConversationIndexer::none() {
 SuggestionSource& SuggestionSource::none() {
     static NoSuggestionSource source;
     return source;
+}
+
+const UserMessageClassifier& UserMessageClassifier::none() {
+    static const NoMessageClassifier classifier;
+    return classifier;
+}
+
+const CodeApplyStates& CodeApplyStates::none() {
+    static const NoCodeApplyStates states;
+    return states;
+}
+
+CorrectionLearning& CorrectionLearning::none() {
+    static NoCorrectionLearning learning;
+    return learning;
+}
+
+ContextIntelligence& ContextIntelligence::none() {
+    static NoContextIntelligence intelligence;
+    return intelligence;
+}
+
+TaskNotifier& TaskNotifier::none() {
+    static NoTaskNotifier notifier;
+    return notifier;
 }
 
 } // namespace tolva

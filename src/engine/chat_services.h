@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 namespace tolva {
@@ -74,6 +75,76 @@ public:
 
     // Suggests nothing.
     static SuggestionSource& none();
+};
+
+// The on-device language service's reading of a user message, which shapes the
+// notes of the next request.
+class UserMessageClassifier {
+public:
+    virtual ~UserMessageClassifier() = default;
+
+    virtual AppleIntelligence::UserIntent classifyUserIntent(const QString& text) const = 0;
+    // From -1 (negative) to 1 (positive); 0 is neutral.
+    virtual double analyzeSentiment(const QString& text) const = 0;
+
+    // Every message is general and neutral.
+    static const UserMessageClassifier& none();
+};
+
+// How the user treated the code blocks the assistant offered.
+class CodeApplyStates {
+public:
+    virtual ~CodeApplyStates() = default;
+
+    // The blocks the user rejected instead of applying.
+    virtual int rejectedBlockCount() const = 0;
+
+    // No block was ever rejected.
+    static const CodeApplyStates& none();
+};
+
+// The learning layer's view of a message that corrects the previous run.
+class CorrectionLearning {
+public:
+    virtual ~CorrectionLearning() = default;
+
+    // Why the message reads as a correction of the previous run; empty when it
+    // does not.
+    virtual QStringList reasons(const QString& message, int rejectedCodeBlocks, int approvalDenials) const = 0;
+    // Amends the project's last run outcome with the reasons and counts a failure
+    // for the lessons that run was given. Returns at once; the work is its own.
+    virtual void recordCorrections(const QStringList& reasons) = 0;
+
+    // Sees no correction and records nothing.
+    static CorrectionLearning& none();
+};
+
+// What the context-intelligence layer prepares for a run in the project folder.
+class ContextIntelligence {
+public:
+    virtual ~ContextIntelligence() = default;
+
+    // Starts reading the folder's history; returns at once.
+    virtual void analyzeHistory(const QString& workingDirectory) = 0;
+    // Reloads the folder's long-running intents.
+    virtual void loadIntents(const QString& workingDirectory) = 0;
+
+    // Prepares nothing.
+    static ContextIntelligence& none();
+};
+
+// System notifications about the end of a run.
+class TaskNotifier {
+public:
+    virtual ~TaskNotifier() = default;
+
+    virtual void notifyTaskComplete(const QUuid& conversationId, const QString& conversationTitle,
+                                    const QString& modelName, const QString& resultSummary) = 0;
+    virtual void notifyTaskFailed(const QUuid& conversationId, const QString& conversationTitle,
+                                  const QString& errorMessage) = 0;
+
+    // Posts nothing.
+    static TaskNotifier& none();
 };
 
 } // namespace tolva

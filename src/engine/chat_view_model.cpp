@@ -41,6 +41,12 @@ ChatViewModel::ChatViewModel(Dependencies dependencies, QObject* parent)
       projectStore_(dependencies.projectStore),
       conversationIndexer_(dependencies.conversationIndexer),
       suggestionSource_(dependencies.suggestionSource),
+      connectionMonitor_(dependencies.connectionMonitor),
+      messageClassifier_(dependencies.messageClassifier),
+      codeApplyStates_(dependencies.codeApplyStates),
+      correctionLearning_(dependencies.correctionLearning),
+      contextIntelligence_(dependencies.contextIntelligence),
+      taskNotifier_(dependencies.taskNotifier),
       conversationsFile_(dependencies.conversationsFilePath),
       streamMetrics_(clock_),
       cognitiveLoopDetector_(CognitiveLoopDetector::Configuration{
@@ -60,6 +66,15 @@ ChatViewModel::ChatViewModel(Dependencies dependencies, QObject* parent)
 }
 
 ChatViewModel::~ChatViewModel() {
+    // The calls still running get an answer in the conversation before it is
+    // written, so no stored call is left without one.
+    answerInterruptedToolCalls();
+    // From here on a resumed run returns at once, even one that the
+    // cancellation below resumes right away.
+    alive_.reset();
+    if (streamTask_) {
+        streamTask_->cancellation.cancel();
+    }
     // A change still in its debounce would otherwise be lost at quit; the
     // writer's destructor then waits for the file.
     flushPendingConversationSave();

@@ -3,11 +3,13 @@
 #include "brain/activity_store.h"
 #include "brain/advanced_memory_store.h"
 #include "brain/adversarial_review_engine.h"
+#include "brain/awareness_monitor.h"
 #include "brain/causal_regression_tracker.h"
 #include "brain/code_change.h"
 #include "brain/cognitive_loop_detector.h"
 #include "brain/confidence_calibration.h"
 #include "brain/context_resolver.h"
+#include "brain/daemon_approval_coordinator.h"
 #include "brain/intent_continuity_service.h"
 #include "brain/memory_graph.h"
 #include "brain/outcome_ledger.h"
@@ -22,16 +24,22 @@
 #include "core/recent_projects.h"
 #include "core/tool_call_status.h"
 #include "core/workflow_preset.h"
+#include "engine/agent_run.h"
 #include "engine/chat_services.h"
 #include "engine/conversations_file_writer.h"
 #include "engine/lsp_diagnostic.h"
+#include "engine/run_configuration.h"
 #include "engine/stream_metrics.h"
 #include "os/clock.h"
 #include "os/user_defaults.h"
 #include "providers/ai_model_registry.h"
 #include "providers/ai_provider.h"
+#include "providers/connection_monitor.h"
 #include "providers/enhanced_ai_model.h"
 #include "providers/multi_provider_ai_service.h"
+#include "providers/stream_error.h"
+#include "tools/dispatch/tool_dispatcher.h"
+#include "tools/tool_effects.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -68,6 +76,13 @@ struct ChatViewModelDependencies {
     QString confidenceHistoryFilePath = ConfidenceCalibration::defaultHistoryFilePath();
     ConversationIndexer& conversationIndexer = ConversationIndexer::none();
     SuggestionSource& suggestionSource = SuggestionSource::none();
+    // Whether a remote provider can be reached; the local one is used regardless.
+    ConnectionMonitor& connectionMonitor = ConnectionMonitor::shared();
+    const UserMessageClassifier& messageClassifier = UserMessageClassifier::none();
+    const CodeApplyStates& codeApplyStates = CodeApplyStates::none();
+    CorrectionLearning& correctionLearning = CorrectionLearning::none();
+    ContextIntelligence& contextIntelligence = ContextIntelligence::none();
+    TaskNotifier& taskNotifier = TaskNotifier::none();
 };
 
 // The chat engine's one long-lived object: the conversations and the current
@@ -79,7 +94,9 @@ struct ChatViewModelDependencies {
 //
 // Its code is split by concern: state, settings and lifecycle in
 // chat_view_model.cpp, conversation management in conversations.cpp, the
-// conversations file in conversation_saving.cpp.
+// conversations file in conversation_saving.cpp, starting runs in sending.cpp,
+// the agent loop in agent_loop.cpp with one file per step of a turn, and the
+// run's hold on its conversation in run_conversation.cpp.
 class ChatViewModel : public QObject, public PresetTarget {
     Q_OBJECT
 
@@ -316,6 +333,84 @@ public:
     // Stops the run held: cancels it, denies the approvals it waits for, and
     // leaves the view model idle and unpaused.
     void cancelCurrentRun();
+    // No run task is left, not even a stopped one that is still finishing.
+    bool isRunTaskFinished() const { return runTask_.isReady(); }
+
+    // ===================================================================
+    // Sending, resuming and retrying (sending.cpp)
+    // ===================================================================
+
+    // The texts sendMessage() refuses with.
+    inline static const QString kNoProviderMessage =
+        QStringLiteral("No provider configured. Open Settings (Ctrl+,) to add an API key.");
+    inline static const QString kOfflineMessage =
+        QStringLiteral("You appear to be offline. Check your internet connection and try again.");
+    static constexpr Clock::Duration kUndoSendWindow = std::chrono::seconds(5);
+    // A sentiment below this reads as frustration.
+    static constexpr double kFrustrationThreshold = -0.3;
+
+    // Sends the composer's text, trimmed, as a user message of the current
+    // conversation and starts a run for it. Blank text does nothing; without a
+    // provider, or offline with a remote provider, errorMessage says why and the
+    // composer keeps the text. A run in progress is cancelled, and the new one
+    // starts once it has finished.
+    void sendMessage();
+    // Drops the answer at the end of the current conversation (its trailing
+    // assistant and tool messages) and runs again.
+    void retryLastMessage();
+    // Continues a paused run from the conversation as it stands.
+    void resumeAgent();
+
+    // ===================================================================
+    // Agent loop (agent_loop.cpp) and its steps
+    // ===================================================================
+
+    // The partial answer of a failed stream is kept with this note after it.
+    inline static const QString kPartialResponseNote = QStringLiteral("(Partial response: stream interrupted.)");
+    // The stored answer of a call that was still running when the chat closed.
+    inline static const QString kCallInterruptedResult =
+        QStringLiteral("Error: the tool call was interrupted before it returned a result; its effects are unknown.");
+    // How often one request is tried again after a transient failure.
+    static constexpr int kMaxStreamRetries = 3;
+    // The tool strip keeps a finished run's calls this long.
+    static constexpr Clock::Duration kToolStripClearDelay = std::chrono::seconds(2);
+
+    // The visible text: `text` without its "<thinking>" blocks. When it holds one,
+    // `thinkingContent` becomes the blocks' insides, joined; otherwise it is left
+    // alone.
+    static QString extractThinkingBlocks(const QString& text, QString& thinkingContent);
+    // Whether a request that failed with `error` on its `attempt`-th try (from 1)
+    // is tried again: transient network failures and HTTP 429, 500, 502, 503 and
+    // 504, up to attempt kMaxStreamRetries.
+    static bool shouldRetry(const StreamError& error, int attempt);
+    // The wait before trying again: attempt² seconds, at most 20.
+    static Clock::Duration retryDelay(int attempt);
+    // What the user is told about a failed stream.
+    static QString friendlyErrorMessage(const StreamError& error);
+    // The assistant's last word in a run that used all its steps.
+    static QString stepLimitMessage(qint64 maxIterations);
+
+    // ===================================================================
+    // Run configuration (run_configuration.cpp) and request messages
+    // (request_messages.cpp)
+    // ===================================================================
+
+    // The configuration of a run about to start: the model, the assembled prompt,
+    // the built-in tools offered (preset allowlist, else the project's, less the
+    // user's denylist) and the step limit. Assembling the prompt records what it
+    // injected, so this is not const.
+    RunConfiguration effectiveAgentConfig();
+    // The tools of the enabled servers of the MCP servers file, read now, each
+    // routed to its server; the run appends them after the configuration's tools.
+    // Neither the allowlist nor the denylist applies to them.
+    QCoro::Task<OfferedTools> loadMCPTools();
+    // MCPConnectionManager::shared() unless a test hands in its own; it must
+    // outlive the view model.
+    void setMCPClient(MCPClient& client);
+    // The messages of the next request for the current conversation. The run
+    // passes the prompt it took at its start; without one the whole run
+    // configuration is computed for its prompt.
+    QList<Message> buildAPIMessages(const std::optional<QString>& cachedPrompt = std::nullopt);
 
     // ===================================================================
     // Conversations, threads and branches (conversations.cpp)
@@ -365,6 +460,43 @@ public:
     void flushPendingConversationSave();
     // Blocks until every write started so far has finished.
     void waitForConversationWrites();
+
+    // ===================================================================
+    // Tool dispatch (tool_dispatch.cpp)
+    // ===================================================================
+
+    // What the tool dispatcher routes to and consults. The defaults are the
+    // application's shared services; replace them at set-up (the application,
+    // tests), not while a run executes tools.
+    struct ToolDispatchServices {
+        const ToolRoutingTable& routes = ToolRoutingTable::empty();
+        McpToolCaller& mcp = McpToolCaller::none();
+        ConscienceCheck& conscience = ConscienceCheck::approveAll();
+        const ProtectedWriteCheck& protectedWrites = ProtectedWriteCheck::none();
+        DaemonApprovalCoordinator& approvals = DaemonApprovalCoordinator::shared();
+        AwarenessMonitor& awareness = AwarenessMonitor::shared();
+    };
+    // Calls still in flight end with an error text.
+    void setToolDispatchServices(const ToolDispatchServices& services);
+
+    // Runs one turn's calls together and gives one result per call, in call
+    // order: the agent loop's only way to run tools. Only the tools `offered` to
+    // the model in this run may run; `cancellation` is the run's, and cancelling
+    // it denies the approvals its calls wait for and ends their retry waits. The
+    // executors are told `conversationId`, the conversation of the run.
+    QCoro::Task<QStringList> executeToolCallsParallel(QList<ToolCall> calls, OfferedTools offered,
+                                                      CancellationToken cancellation,
+                                                      std::optional<QUuid> conversationId);
+    // The steps it is made of: one call with its retries, and one dispatch.
+    QCoro::Task<QString> executeToolCallWithRetry(QString name, QString arguments, OfferedTools offered,
+                                                  CancellationToken cancellation,
+                                                  std::optional<QUuid> conversationId);
+    QCoro::Task<QString> executeToolCall(QString name, QString arguments, OfferedTools offered,
+                                         CancellationToken cancellation, std::optional<QUuid> conversationId);
+
+    // The 18 tools the engine has always called mutating; the dispatcher's gates
+    // apply to every changing tool (ToolEffects).
+    static const QSet<QString>& mutatingToolNames() { return ToolEffects::mutatingToolNames(); }
 
 Q_SIGNALS:
     void conversationsChanged();
@@ -428,9 +560,80 @@ private:
     QJsonObject storedDrafts() const;
 
     // Conversation saving: the immediate save of the list operations (the pending
-    // debounce is dropped first), and the end of the debounce.
+    // debounce is dropped first), the debounced save of an edit, and the end of
+    // the debounce.
     void saveConversationsAtOnce();
+    void scheduleConversationSave();
     void syncDebounceExpired();
+    // Applies `change` to the listed conversation with `id` and notifies; its
+    // index, or none when no conversation in the list has the id.
+    std::optional<qsizetype> updateListedConversation(const QUuid& id,
+                                                      const std::function<void(Conversation&)>& change);
+
+    // The request for `history` (none: no conversation) under `prompt`, with the
+    // notes on the user's latest message.
+    QList<Message> requestMessages(const QString& prompt, std::optional<QList<Message>> history) const;
+
+    // ---- sending ----
+    void startStreaming(const QString& task);
+    // Cancels the run held and starts a new one for the current conversation;
+    // the new run begins once the old one has returned.
+    void startRunTask();
+    QCoro::Task<> runTask(AgentRun run, QCoro::Task<> previous);
+
+    // ---- the run's conversation (run_conversation.cpp) ----
+    // A newer run has been started since: this one must leave everything alone.
+    bool isSuperseded(const AgentRun& run) const;
+    // The run was cancelled or has nothing left to answer.
+    bool isRunStopped(const AgentRun& run) const;
+    // The run's conversation as it stands now: the one on screen when it is the
+    // run's, else the listed one; null when there is none or it is gone.
+    const Conversation* runConversation(const AgentRun& run) const;
+    bool runConversationGone(const AgentRun& run) const;
+    std::optional<QList<Message>> runHistory(const AgentRun& run) const;
+    // Appends to the run's conversation and syncs it; dropped (false) when the
+    // run has no conversation, it is gone, or the run was superseded.
+    bool appendToRunConversation(const AgentRun& run, const Message& message);
+    // Changes the conversation with `id` wherever it is: on screen (then synced)
+    // or only in the list (then saved after the debounce). `change` says whether
+    // it changed anything.
+    void changeConversation(const QUuid& id, const std::function<bool(Conversation&)>& change);
+    // Stores a tool message for every call of the assistant message that has
+    // none yet, directly after the answers it already has: the i-th call gets the
+    // i-th result, calls past the results get `missingResult`. Used where the
+    // conversation may have moved on past the assistant message.
+    void answerToolCallsInPlace(const QUuid& conversationId, const QUuid& assistantMessageId,
+                                const QList<ToolCall>& calls, const QStringList& results,
+                                const QString& missingResult);
+
+    // ---- the agent loop (agent_loop.cpp) ----
+    enum class TurnEnd { nextTurn, cleanUp, quiet };
+    QCoro::Task<> runAgentLoop(AgentRun run);
+    // Opens the turn's stream and reads it to its end; the error it failed
+    // with, if any.
+    QCoro::Task<std::optional<StreamError>> readTurnStream(const AgentRun& run, AgentTurn& turn);
+    // After the stream: stores the answer and runs its calls.
+    QCoro::Task<TurnEnd> finishTurn(const AgentRun& run, AgentTurn& turn);
+    void endCancelledTurn(const AgentRun& run, const QString& savedText, const QList<ToolCall>& calls);
+    // The calls of a stored answer that are not run, each answered so.
+    void answerCallsNotRun(const AgentRun& run, const QList<ToolCall>& calls);
+    Message assistantMessage(const QString& content, const QList<ToolCall>& calls) const;
+
+    // ---- streamed text (streamed_text.cpp) ----
+    void handleStreamedText(AgentTurn& turn, const QString& chunk);
+    void applyFinalThinkingSplit(const QString& savedText);
+
+    // ---- stream failures (stream_failure.cpp) ----
+    QCoro::Task<TurnEnd> handleStreamFailure(const AgentRun& run, QString partialAnswer, StreamError error,
+                                             int attempt);
+
+    // ---- tool results (tool_results.cpp) ----
+    void handleToolResults(const AgentRun& run, const QList<ToolCall>& calls, const QStringList& results);
+    // The running calls answered, when the chat closes before they return.
+    void answerInterruptedToolCalls();
+
+    // ---- post-run clean-up (post_run_cleanup.cpp) ----
+    QCoro::Task<> runPostAgentCleanup(const AgentRun& run, qint64 iterationCount, qint64 maxIterations);
 
     // Injected services, first so everything below can use them.
     UserDefaults& defaults_;
@@ -440,6 +643,12 @@ private:
     ProjectStore& projectStore_;
     ConversationIndexer& conversationIndexer_;
     SuggestionSource& suggestionSource_;
+    ConnectionMonitor& connectionMonitor_;
+    const UserMessageClassifier& messageClassifier_;
+    const CodeApplyStates& codeApplyStates_;
+    CorrectionLearning& correctionLearning_;
+    ContextIntelligence& contextIntelligence_;
+    TaskNotifier& taskNotifier_;
     ConversationsFileWriter conversationsFile_;
 
     // ---- state, in the order the settings and run code document it ----
@@ -487,6 +696,20 @@ private:
     // The run in progress.
     std::optional<RunHandle> streamTask_;
     quint64 lastRunId_ = 0;
+    // The newest run's task; a new run awaits it before it begins.
+    QCoro::Task<> runTask_;
+    // The calls of the turn whose tools are running, to answer them should the
+    // chat close first. One run at a time runs tools: a new run waits for the old.
+    struct PendingToolCalls {
+        QUuid conversationId;
+        QUuid assistantMessageId;
+        QList<ToolCall> calls;
+    };
+    std::optional<PendingToolCalls> pendingToolCalls_;
+    // Raised whenever a turn puts its calls in the tool strip, so the clearing
+    // after a run leaves a newer turn's calls alone.
+    quint64 toolStripGeneration_ = 0;
+    std::unique_ptr<ClockTimer> toolStripClearTask_;
     // The pending debounced save; replacing or dropping the handle cancels it.
     std::unique_ptr<ClockTimer> syncDebounceTask_;
     // A synced change waits for the debounced save.
@@ -506,9 +729,30 @@ private:
     UserSentiment lastUserSentiment_ = UserSentiment::neutral;
     AppleIntelligence::UserIntent lastUserIntent_ = AppleIntelligence::UserIntent::general;
 
+    // ---- run configuration ----
+    // The base prompt with the blocks a run adds; the project's only when given.
+    QString assembleSystemPrompt(const QString& basePrompt, const ProjectConfig* project);
+    MCPClient* mcpClient_ = &MCPConnectionManager::shared();
+
+    // ---- tool dispatch ----
+    struct ToolDispatch;
+    struct ToolDispatchDeleter {
+        void operator()(ToolDispatch* dispatch) const;
+    };
+    static std::unique_ptr<ToolDispatch, ToolDispatchDeleter> makeToolDispatch(Clock& clock,
+                                                                                const ToolDispatchServices& services);
+    // The run's view for the dispatcher: the working folder and conversation now,
+    // the daemon flag whenever a gate asks.
+    ToolRun toolRun(OfferedTools offered, CancellationToken cancellation, std::optional<QUuid> conversationId);
+    std::unique_ptr<ToolDispatch, ToolDispatchDeleter> toolDispatch_ = makeToolDispatch(clock_, {});
+
     // Made on first use.
     std::unique_ptr<AdvancedMemoryStore> advancedMemory_;
     std::unique_ptr<MemoryGraph> memoryGraph_;
+
+    // Run code that resumes after a wait holds a weak copy and stops when it has
+    // expired; the destructor drops it before anything else.
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 } // namespace tolva

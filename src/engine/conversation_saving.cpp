@@ -12,16 +12,27 @@ void ChatViewModel::syncConversation() {
     if (!currentConversation_) {
         return;
     }
-    const QUuid id = currentConversation_->id;
+    if (updateListedConversation(currentConversation_->id,
+                                 [this](Conversation& listed) { listed = *currentConversation_; })) {
+        scheduleConversationSave();
+    }
+}
+
+std::optional<qsizetype> ChatViewModel::updateListedConversation(const QUuid& id,
+                                                                 const std::function<void(Conversation&)>& change) {
     const auto entry =
         std::find_if(conversations_.cbegin(), conversations_.cend(), [&](const Conversation& c) { return c.id == id; });
     if (entry == conversations_.cend()) {
-        return;
+        return std::nullopt;
     }
     const qsizetype index = entry - conversations_.cbegin();
-    QList<Conversation> list = conversations_;
-    list[index] = *currentConversation_;
-    setConversations(std::move(list));
+    // A snapshot the file writer still holds keeps its own copy.
+    change(conversations_[index]);
+    Q_EMIT conversationsChanged();
+    return index;
+}
+
+void ChatViewModel::scheduleConversationSave() {
     syncDirty_ = true;
     // Replacing the handle cancels the sleeping debounce, so the wait starts again.
     syncDebounceTask_ = clock_.schedule(kSyncDebounce, [this] { syncDebounceExpired(); });

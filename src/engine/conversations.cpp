@@ -87,22 +87,17 @@ void ChatViewModel::renameConversation(const Conversation& conversation, const Q
     // Copies first: the arguments may live in the list that is about to be replaced.
     const QUuid id = conversation.id;
     const QString newTitle = title;
-    const auto entry =
-        std::find_if(conversations_.cbegin(), conversations_.cend(), [&](const Conversation& c) { return c.id == id; });
-    if (entry == conversations_.cend()) {
+    const auto index = updateListedConversation(id, [&](Conversation& listed) { listed.title = newTitle; });
+    if (!index) {
         return;
     }
-    const qsizetype index = entry - conversations_.cbegin();
-    QList<Conversation> list = conversations_;
-    list[index].title = newTitle;
-    setConversations(std::move(list));
     if (currentConversation_ && currentConversation_->id == id) {
         Conversation current = *currentConversation_;
         current.title = newTitle;
         setCurrentConversation(std::move(current));
     }
     saveConversationsAtOnce();
-    conversationIndexer_.indexConversation(conversations_.at(index));
+    conversationIndexer_.indexConversation(conversations_.at(*index));
 }
 
 void ChatViewModel::duplicateConversation(const Conversation& conversation) {

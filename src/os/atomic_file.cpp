@@ -11,7 +11,9 @@ namespace tolva::AtomicFile {
 std::expected<void, QString> write(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered, so a failing write (a full disk) is seen here: a buffered one
+    // fails inside commit(), which replaces the target with the cut-off file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         return std::unexpected(QStringLiteral("cannot open %1 for writing: %2").arg(path, file.errorString()));
     }
     if (file.write(bytes) != bytes.size()) {

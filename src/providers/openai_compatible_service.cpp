@@ -1,172 +1,16 @@
 #include "providers/openai_compatible_service.h"
 
+#include "core/json_text_writer.h"
 #include "providers/native_request.h"
 #include "providers/openai_stream_parser.h"
 #include "providers/streamed_request.h"
 #include "providers/tool_catalogue_source.h"
 
 #include <QJsonValue>
-#include <cmath>
-#include <vector>
 
 namespace tolva {
 
 namespace {
-
-// Compact JSON text with object keys in the order they are written: QJsonObject
-// would sort them. A number that JSON cannot hold (NaN, infinity) makes the text
-// unusable.
-class JsonTextWriter {
-public:
-    void beginObject() { open('{'); }
-    void endObject() { close('}'); }
-    void beginArray() { open('['); }
-    void endArray() { close(']'); }
-
-    void key(QStringView name) {
-        separate();
-        writeString(name);
-        out_ += ':';
-        afterKey_ = true;
-    }
-
-    void string(QStringView text) {
-        separate();
-        writeString(text);
-    }
-    void integer(qint64 number) {
-        separate();
-        out_ += QByteArray::number(number);
-    }
-    void null() {
-        separate();
-        out_ += "null";
-    }
-
-    void value(const QJsonValue& value) {
-        switch (value.type()) {
-        case QJsonValue::Null:
-        case QJsonValue::Undefined:
-            null();
-            break;
-        case QJsonValue::Bool:
-            separate();
-            out_ += value.toBool() ? "true" : "false";
-            break;
-        case QJsonValue::Double:
-            number(value.toDouble());
-            break;
-        case QJsonValue::String:
-            string(value.toString());
-            break;
-        case QJsonValue::Array:
-            beginArray();
-            for (const QJsonValue& element : value.toArray()) {
-                this->value(element);
-            }
-            endArray();
-            break;
-        case QJsonValue::Object: {
-            const QJsonObject object = value.toObject();
-            beginObject();
-            for (auto it = object.begin(); it != object.end(); ++it) {
-                key(it.key());
-                this->value(it.value());
-            }
-            endObject();
-            break;
-        }
-        }
-    }
-
-    void number(double number) {
-        separate();
-        if (!std::isfinite(number)) {
-            failed_ = true;
-            out_ += "null";
-        } else if (std::trunc(number) == number && std::abs(number) < 9.007199254740992e15) {
-            out_ += QByteArray::number(qint64(number));
-        } else {
-            out_ += QByteArray::number(number, 'g', QLocale::FloatingPointShortest);
-        }
-    }
-
-    std::optional<QByteArray> take() {
-        if (failed_) {
-            return std::nullopt;
-        }
-        return std::move(out_);
-    }
-
-private:
-    void open(char bracket) {
-        separate();
-        out_ += bracket;
-        first_.push_back(true);
-    }
-    void close(char bracket) {
-        out_ += bracket;
-        first_.pop_back();
-    }
-    // The comma before a member or element; none right after a key.
-    void separate() {
-        if (afterKey_) {
-            afterKey_ = false;
-            return;
-        }
-        if (!first_.empty()) {
-            if (!first_.back()) {
-                out_ += ',';
-            }
-            first_.back() = false;
-        }
-    }
-    void writeString(QStringView text) {
-        static constexpr char hex[] = "0123456789abcdef";
-        const QByteArray utf8 = text.toUtf8();
-        out_ += '"';
-        for (const char c : utf8) {
-            const uchar u = uchar(c);
-            switch (c) {
-            case '"':
-                out_ += "\\\"";
-                break;
-            case '\\':
-                out_ += "\\\\";
-                break;
-            case '\n':
-                out_ += "\\n";
-                break;
-            case '\r':
-                out_ += "\\r";
-                break;
-            case '\t':
-                out_ += "\\t";
-                break;
-            case '\b':
-                out_ += "\\b";
-                break;
-            case '\f':
-                out_ += "\\f";
-                break;
-            default:
-                if (u < 0x20) {
-                    out_ += "\\u00";
-                    out_ += hex[u >> 4];
-                    out_ += hex[u & 0xF];
-                } else {
-                    out_ += c;
-                }
-            }
-        }
-        out_ += '"';
-    }
-
-    QByteArray out_;
-    std::vector<bool> first_;
-    bool afterKey_ = false;
-    bool failed_ = false;
-};
 
 void writeToolCall(JsonTextWriter& json, const ToolCall& call) {
     json.beginObject();
@@ -251,7 +95,7 @@ OpenAICompatibleService::buildBody(const QList<Message>& messages, const QString
     json.key(u"model");
     json.string(model);
     json.key(u"stream");
-    json.value(QJsonValue(stream));
+    json.boolean(stream);
     json.key(u"messages");
     json.beginArray();
     for (const Message& message : messages) {
@@ -277,7 +121,7 @@ OpenAICompatibleService::buildBody(const QList<Message>& messages, const QString
         json.key(u"sort");
         json.string(u"price");
         json.key(u"allow_fallbacks");
-        json.value(QJsonValue(true));
+        json.boolean(true);
         json.endObject();
     }
     json.endObject();

@@ -7,6 +7,7 @@
 #include "core/conversation_coding.h"
 #include "engine/chat_view_model.h"
 #include "os/keychain_backend.h"
+#include "providers/network_path_source.h"
 #include "support/temporary_home.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,75 @@ public:
     QList<QUuid> deindexed;
 };
 
+// The network as the test decides it is: online until told otherwise.
+class FakePathSource final : public NetworkPathSource {
+public:
+    void start() override {}
+    void report(const NetworkPath& path) { Q_EMIT pathUpdated(path); }
+};
+
+// Reads every message as the test sets it.
+class FakeMessageClassifier final : public UserMessageClassifier {
+public:
+    AppleIntelligence::UserIntent classifyUserIntent(const QString&) const override { return intent; }
+    double analyzeSentiment(const QString&) const override { return sentiment; }
+
+    AppleIntelligence::UserIntent intent = AppleIntelligence::UserIntent::general;
+    double sentiment = 0.0;
+};
+
+class FakeCodeApplyStates final : public CodeApplyStates {
+public:
+    int rejectedBlockCount() const override { return rejected; }
+    int rejected = 0;
+};
+
+// Sees a correction when the test says so, and records what it was asked.
+class RecordingCorrectionLearning final : public CorrectionLearning {
+public:
+    struct Question {
+        QString message;
+        int rejectedCodeBlocks = 0;
+        int approvalDenials = 0;
+    };
+    QStringList reasons(const QString& message, int rejectedCodeBlocks, int approvalDenials) const override {
+        questions.append({message, rejectedCodeBlocks, approvalDenials});
+        return answer;
+    }
+    void recordCorrections(const QStringList& reasons) override { recorded.append(reasons); }
+
+    QStringList answer;
+    mutable QList<Question> questions;
+    QList<QStringList> recorded;
+};
+
+class RecordingContextIntelligence final : public ContextIntelligence {
+public:
+    void analyzeHistory(const QString& folder) override { analyzed.append(folder); }
+    void loadIntents(const QString& folder) override { intentsLoaded.append(folder); }
+
+    QStringList analyzed;
+    QStringList intentsLoaded;
+};
+
+class RecordingNotifier final : public TaskNotifier {
+public:
+    struct Notice {
+        QUuid conversationId;
+        QString title;
+        QString text; // the summary, or the error
+    };
+    void notifyTaskComplete(const QUuid& id, const QString& title, const QString&, const QString& summary) override {
+        completed.append({id, title, summary});
+    }
+    void notifyTaskFailed(const QUuid& id, const QString& title, const QString& error) override {
+        failed.append({id, title, error});
+    }
+
+    QList<Notice> completed;
+    QList<Notice> failed;
+};
+
 inline QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -40,10 +110,24 @@ public:
     ViewModelHarness() = default;
     ~ViewModelHarness() { viewModel.reset(); }
 
-    ChatViewModel& start() {
+    // The registry alone, for tests that configure providers before the view
+    // model restores them; start() makes it when it is missing.
+    AIModelRegistry& prepareRegistry() {
         registry = std::make_unique<AIModelRegistry>(defaults, keychain);
+        return *registry;
+    }
+
+    ChatViewModel& start() {
+        if (!registry) {
+            prepareRegistry();
+        }
         viewModel = std::make_unique<ChatViewModel>(dependencies());
         return *viewModel;
+    }
+
+    void goOffline() {
+        connection.start();
+        networkPath->report(NetworkPath{false, false, false, false});
     }
 
     // A second view model over the same settings and file, as at the next launch.
@@ -59,6 +143,12 @@ public:
             .conversationsFilePath = conversationsPath,
             .confidenceHistoryFilePath = home.file(QStringLiteral(".tolva/confidence-calibration.json")),
             .conversationIndexer = indexer,
+            .connectionMonitor = connection,
+            .messageClassifier = classifier,
+            .codeApplyStates = codeApply,
+            .correctionLearning = corrections,
+            .contextIntelligence = contextIntelligence,
+            .taskNotifier = notifier,
         };
     }
 
@@ -85,9 +175,23 @@ public:
     ManualClock clock{Date::fromReferenceSeconds(787654400.000125)};
     ProjectStore projects{home.file(QStringLiteral(".tolva/recent-projects.json")), clock};
     RecordingIndexer indexer;
+    FakePathSource* networkPath = nullptr;
+    ConnectionMonitor connection{pathSource(networkPath), clock, QUrl(QStringLiteral("http://127.0.0.1:9/"))};
+    FakeMessageClassifier classifier;
+    FakeCodeApplyStates codeApply;
+    RecordingCorrectionLearning corrections;
+    RecordingContextIntelligence contextIntelligence;
+    RecordingNotifier notifier;
     QString conversationsPath = home.file(QStringLiteral("data/conversations.json"));
     std::unique_ptr<AIModelRegistry> registry;
     std::unique_ptr<ChatViewModel> viewModel;
+
+private:
+    static std::unique_ptr<NetworkPathSource> pathSource(FakePathSource*& kept) {
+        auto source = std::make_unique<FakePathSource>();
+        kept = source.get();
+        return source;
+    }
 };
 
 // A message at a given time.

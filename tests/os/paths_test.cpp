@@ -3,6 +3,7 @@
 #include "os/program_paths.h"
 #include "os/tolva_logger.h"
 
+#include "support/file_size_limit.h"
 #include "support/temporary_home.h"
 
 #include <QFile>
@@ -42,6 +43,17 @@ TEST(AtomicFileTest, WriteCreatesFoldersAndReplacesWhole) {
     EXPECT_EQ(AtomicFile::read(path).value(), QByteArray("2"));
     EXPECT_EQ(AtomicFile::read(home.file(QStringLiteral("missing"))).value(), std::nullopt);
     EXPECT_FALSE(AtomicFile::write(home.file(QStringLiteral("a/b/c.json/inside")), "x"));
+}
+
+// On a full disk the write fails and the stored file stays as it was, not cut off.
+TEST(AtomicFileTest, AFailedWriteKeepsTheOldFile) {
+    test::TemporaryHome home;
+    const QString path = home.write(QStringLiteral("store.json"), "old contents");
+    {
+        const test::FileSizeLimit limit(1000);
+        EXPECT_FALSE(AtomicFile::write(path, QByteArray(5000, 'x')));
+    }
+    EXPECT_EQ(AtomicFile::read(path).value(), QByteArray("old contents"));
 }
 
 TEST(AtomicFileTest, MoveAsideKeepsEveryUnreadableCopy) {

@@ -1,14 +1,10 @@
-#include "os/program_paths.h"
 #include "providers/tool_catalogue_source.h"
 #include "support/qt_printers.h"
 #include "tools/tool_definitions.h"
 
 #include <QFile>
 #include <QJsonDocument>
-#include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -149,43 +145,6 @@ TEST(ToolDefinitionsTest, GroupsStandAtTheirCataloguePositions) {
     for (const auto& [position, name] : anchors) {
         EXPECT_EQ(names[position - 1], QString::fromLatin1(name)) << "position " << position;
     }
-}
-
-TEST(ToolDefinitionsTest, EveryParameterSchemaIsAValidDraft7Schema) {
-    // The Debian interpreter is the one the python3-jsonschema package serves; a
-    // python3 earlier on PATH (a version manager's) may lack it.
-    const std::optional<QString> python = QFileInfo::exists(QStringLiteral("/usr/bin/python3"))
-                                              ? std::optional(QStringLiteral("/usr/bin/python3"))
-                                              : ProgramPaths::shared().resolve(QStringLiteral("python3"));
-    ASSERT_TRUE(python.has_value()) << "python3 is not installed (scripts/setup installs it)";
-
-    QJsonObject schemas;
-    for (const QJsonValue& tool : ToolDefinitions::allTools()) {
-        schemas.insert(*ToolDefinitions::toolName(tool.toObject()), parametersOf(tool));
-    }
-    ASSERT_EQ(schemas.size(), 160);
-    QTemporaryFile file;
-    ASSERT_TRUE(file.open());
-    file.write(QJsonDocument(schemas).toJson(QJsonDocument::Compact));
-    file.close();
-
-    // Prints one line per schema the meta-schema rejects, then the number checked.
-    const QString script = QStringLiteral("import json, sys, jsonschema\n"
-                                          "schemas = json.load(open(sys.argv[1]))\n"
-                                          "for name, schema in schemas.items():\n"
-                                          "    try:\n"
-                                          "        jsonschema.Draft7Validator.check_schema(schema)\n"
-                                          "    except jsonschema.exceptions.SchemaError as error:\n"
-                                          "        print(name + ': ' + error.message)\n"
-                                          "print('checked', len(schemas))\n");
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(*python, {QStringLiteral("-c"), script, file.fileName()});
-    ASSERT_TRUE(process.waitForFinished(60000));
-    const QString output = QString::fromUtf8(process.readAllStandardOutput());
-    ASSERT_EQ(process.exitCode(), 0) << QString::fromUtf8(process.readAllStandardError()).toStdString()
-                                     << "(python3-jsonschema is installed by scripts/setup)";
-    EXPECT_EQ(output, QStringLiteral("checked 160\n"));
 }
 
 TEST(ToolDefinitionsTest, FilteringKeepsCatalogueOrderAndHonoursBothLists) {

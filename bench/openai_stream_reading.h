@@ -1,0 +1,32 @@
+#pragma once
+
+#include "providers/openai_stream_parser.h"
+#include "providers/sse_data_reader.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+namespace tolva::bench {
+
+// The provider's reading of one streamed answer alone: the bytes fed in reads of
+// `readSize` through the event splitter and the OpenAI-compatible parser. Gives
+// the number of events, or -1 when the stream failed.
+inline qsizetype readOpenAIStream(const QByteArray& stream, qsizetype readSize) {
+    OpenAIStreamParser parser;
+    qsizetype events = 0;
+    SSEDataReader reader(parser, [&](StreamEvent event) {
+        ++events;
+        benchmark::DoNotOptimize(event);
+    });
+    for (qsizetype at = 0; at < stream.size(); at += readSize) {
+        reader.feed(QByteArrayView(stream).sliced(at, std::min(readSize, stream.size() - at)));
+    }
+    reader.finish();
+    return reader.error() ? -1 : events;
+}
+
+} // namespace tolva::bench

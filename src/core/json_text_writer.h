@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QStringEncoder>
+#include <QStringView>
+#include <QUtf8StringView>
+
+#include <optional>
+
+namespace tolva {
+
+// Writes compact JSON text (UTF-8, no white space) straight from the caller's
+// values, with object keys in the order they are written; building a QJsonObject
+// first would sort them and costs more than the text itself for large records.
+//
+//   JsonTextWriter json;
+//   json.beginObject();
+//   json.key("model");
+//   json.string(model);
+//   json.key("stream");
+//   json.boolean(true);
+//   json.endObject();
+//   if (auto text = json.take()) send(*text);
+//
+// The caller keeps the structure well formed (a key before each member value,
+// every container closed); commas come by themselves. Strings escape '"', '\'
+// and the control characters (the short forms where JSON has one, else \u00XX)
+// and nothing else. A surrogate that is not part of a pair cannot be written as
+// UTF-8; it goes as a \uXXXX escape, as QJsonDocument writes it, so Qt reads the
+// same string back.
+//
+// Numbers: a whole number of magnitude below 2^53 is written as an integer, any
+// other finite number in the shortest form that reads back to the same double.
+// A number JSON cannot hold (NaN, infinity) makes the whole text unusable: it is
+// written as null and take() gives no value.
+class JsonTextWriter {
+public:
+    JsonTextWriter();
+    JsonTextWriter(const JsonTextWriter&) = delete;
+    JsonTextWriter& operator=(const JsonTextWriter&) = delete;
+
+    // Room for this many bytes of text, when the size is roughly known.
+    void reserve(qsizetype bytes) { out_.reserve(bytes); }
+
+    void beginObject() { open('{'); }
+    void endObject() { close('}'); }
+    void beginArray() { open('['); }
+    void endArray() { close(']'); }
+
+    // The name of the next object member.
+    void key(QStringView name);
+    // A name already in UTF-8, as a literal: json.key("id").
+    void key(QUtf8StringView name);
+
+    void string(QStringView text);
+    void string(QUtf8StringView text);
+    void boolean(bool value);
+    void integer(qint64 number);
+    void number(double number);
+    void null();
+    // Any JSON value, objects with their members in QJsonObject's (sorted) order.
+    void value(const QJsonValue& value);
+
+    // A number JSON cannot hold has been written.
+    bool failed() const { return failed_; }
+    // The text so far, for as long as the writer is not written to again.
+    QByteArrayView text() const { return out_; }
+    // Forgets the text so far, once the caller has used it, and keeps the place in
+    // the structure and the memory: a long text can go out in pieces through one
+    // buffer. A number JSON cannot hold still makes take() give no value.
+    void discardText() { out_.truncate(0); }
+    // The text, or no value after a number JSON cannot hold. The writer is empty
+    // afterwards.
+    std::optional<QByteArray> take();
+
+private:
+    void open(char bracket);
+    void close(char bracket);
+    // The comma before a member or an element; none right after a key or an
+    // opening bracket.
+    void separate() {
+        if (needsComma_) {
+            out_.append(',');
+        }
+        needsComma_ = true;
+    }
+    void quoted(QStringView text);
+    void quoted(QUtf8StringView text);
+    // Appends UTF-16 text with no lone surrogate in it, escaped, without quotes.
+    void appendPaired(QStringView text);
+    // Escapes the bytes from `from` to the end of the text in place.
+    void escapeTail(qsizetype from);
+
+    QByteArray out_;
+    // Reused for each string that needs escaping, so a long text costs one
+    // allocation for the whole writer rather than one per string.
+    QByteArray pending_;
+    QStringEncoder utf8_;
+    bool needsComma_ = false;
+    bool failed_ = false;
+    int depth_ = 0;
+};
+
+} // namespace tolva

@@ -1,0 +1,205 @@
+#include "engine/chat_view_model.h"
+
+#include "engine/request_messages.h"
+#include "engine/xml_tool_call_parser.h"
+#include "os/tolva_logger.h"
+#include "tools/tool_progress_helpers.h"
+
+#include <limits>
+
+namespace tolva {
+
+namespace {
+
+// The step counters show whole numbers; a project may configure any limit.
+int shownStep(qint64 step) {
+    return int(std::clamp<qint64>(step, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+ToolCallStatus::Steps progressSteps(const QString& toolName) {
+    return {ToolProgressHelpers::initialStep(toolName), ToolProgressHelpers::estimatedSteps(toolName)};
+}
+
+} // namespace
+
+QCoro::Task<> ChatViewModel::runAgentLoop(AgentRun run) {
+    const std::weak_ptr<const bool> alive = alive_;
+    if (isSuperseded(run)) {
+        co_return;
+    }
+    RunConfiguration configuration = effectiveAgentConfig();
+    run.prompt = std::move(configuration.prompt);
+    run.tools = std::move(configuration.tools);
+    run.stepLimit = configuration.maxSteps;
+    const OfferedTools mcpTools = co_await loadMCPTools();
+    if (alive.expired() || isSuperseded(run)) {
+        co_return;
+    }
+    for (const QString& name : run.tools.append(mcpTools)) {
+        qCWarning(TolvaLogger::ai, "Left out MCP tool \"%s\": a built-in tool has that name", qUtf8Printable(name));
+    }
+    setCurrentAgentStepMax(shownStep(run.stepLimit));
+    if (isRunStopped(run)) {
+        co_await runPostAgentCleanup(run, 0, run.stepLimit);
+        co_return;
+    }
+    run.turnBound = std::max<qint64>(run.stepLimit, 1);
+    run.turnIndex = 0;
+    setCurrentAgentStep(1);
+
+    // Counts the tries of one request, so a retry waits by how often that
+    // request failed, not by how far the run has come.
+    int attempt = 1;
+    for (;;) {
+        AgentTurn turn;
+        const std::optional<StreamError> failure = co_await readTurnStream(run, turn);
+        if (alive.expired() || isSuperseded(run)) {
+            co_return;
+        }
+        TurnEnd end = TurnEnd::quiet;
+        if (failure) {
+            end = co_await handleStreamFailure(run, turn.text, *failure, attempt);
+            ++attempt;
+        } else {
+            end = co_await finishTurn(run, turn);
+            attempt = 1;
+        }
+        if (alive.expired()) {
+            co_return;
+        }
+        switch (end) {
+        case TurnEnd::quiet: co_return;
+        case TurnEnd::cleanUp: co_await runPostAgentCleanup(run, run.turnNumber(), run.stepLimit); co_return;
+        case TurnEnd::nextTurn: break;
+        }
+        ++run.turnIndex;
+        setCurrentAgentStep(shownStep(run.turnNumber()));
+    }
+}
+
+QCoro::Task<std::optional<StreamError>> ChatViewModel::readTurnStream(const AgentRun& run, AgentTurn& turn) {
+    const std::weak_ptr<const bool> alive = alive_;
+    const QList<Message> request = requestMessages(run.prompt, runHistory(run));
+    // The run's tool list as it is: an empty one offers no tools, never all.
+    const EventStream stream = aiService_.streamMessage(request, run.tools.definitions);
+    // A stopped run need not wait for the provider's next piece.
+    const CancellationRegistration stopWaiting = run.cancellation.onCancel([stream] { stream.finish(); });
+    turn.lastDisplayTime = clock_.monotonicNow();
+    turn.lastDisplayedLength = 0;
+    if (run.turnIndex == 0) {
+        streamMetrics_.startStream();
+    }
+    streamMetrics_.setPhase(StreamMetrics::StreamPhase::waiting());
+    setIsThinking(true);
+
+    for (;;) {
+        auto item = co_await stream.next();
+        if (alive.expired() || isSuperseded(run)) {
+            co_return std::nullopt;
+        }
+        // What arrives after the run was stopped is dropped, failures included:
+        // the turn ends with what it has.
+        if (isRunStopped(run)) {
+            co_return std::nullopt;
+        }
+        if (!item) {
+            co_return item.error();
+        }
+        if (!*item) {
+            co_return std::nullopt;
+        }
+        const StreamEvent& event = **item;
+        if (const auto* text = event.asText()) {
+            handleStreamedText(turn, text->text);
+        } else if (const auto* pieces = event.asToolCallDeltas()) {
+            turn.calls.add(pieces->deltas);
+        } else if (const auto* done = event.asDone()) {
+            turn.finishReason = done->finishReason;
+        }
+    }
+}
+
+QCoro::Task<ChatViewModel::TurnEnd> ChatViewModel::finishTurn(const AgentRun& run, AgentTurn& turn) {
+    const std::weak_ptr<const bool> alive = alive_;
+    QString saved = turn.text;
+    if (XMLToolCallParser::containsXMLToolCalls(saved)) {
+        const QList<ParsedXMLToolCall> markupCalls = XMLToolCallParser::takeToolCalls(saved);
+        turn.calls.addMarkupCalls(markupCalls);
+        if (turn.finishReason.isEmpty() && !markupCalls.isEmpty()) {
+            turn.finishReason = QStringLiteral("tool_calls");
+        }
+    }
+    applyFinalThinkingSplit(saved);
+    const QList<ToolCall> calls = turn.calls.toolCalls();
+    if (isRunStopped(run)) {
+        endCancelledTurn(run, saved, calls);
+        co_return TurnEnd::quiet;
+    }
+
+    std::optional<QUuid> assistantMessageId;
+    if (!saved.isEmpty() || !calls.isEmpty()) {
+        const Message message = assistantMessage(saved, calls);
+        if (appendToRunConversation(run, message)) {
+            assistantMessageId = message.id;
+        }
+        setStreamingContent(QString());
+    }
+    if (calls.isEmpty() || turn.finishReason == u"stop") {
+        answerCallsNotRun(run, calls);
+        co_return TurnEnd::cleanUp;
+    }
+
+    streamMetrics_.setPhase(StreamMetrics::StreamPhase::toolUse());
+    setActiveToolCalls(ToolCallStatus::startTurn(calls, progressSteps, clock_));
+    ++toolStripGeneration_;
+    if (assistantMessageId) {
+        pendingToolCalls_ = PendingToolCalls{*run.conversationId, *assistantMessageId, calls};
+    }
+    const QStringList results =
+        co_await executeToolCallsParallel(calls, run.tools, run.cancellation, run.conversationId);
+    if (alive.expired()) {
+        co_return TurnEnd::quiet;
+    }
+    pendingToolCalls_.reset();
+    if (isSuperseded(run)) {
+        // The conversation may have moved on (a new message was sent): the
+        // results still go right after the calls they answer.
+        if (assistantMessageId) {
+            answerToolCallsInPlace(*run.conversationId, *assistantMessageId, calls, results,
+                                   RequestMessages::kCallNotRunResult);
+        }
+        co_return TurnEnd::quiet;
+    }
+    handleToolResults(run, calls, results);
+    if (run.turnNumber() == run.turnBound || isRunStopped(run)) {
+        co_return TurnEnd::cleanUp;
+    }
+    co_return TurnEnd::nextTurn;
+}
+
+void ChatViewModel::endCancelledTurn(const AgentRun& run, const QString& savedText, const QList<ToolCall>& calls) {
+    setCurrentAgentStep(std::nullopt);
+    setCurrentAgentStepMax(std::nullopt);
+    if (!savedText.isEmpty()) {
+        appendToRunConversation(run, assistantMessage(savedText, calls));
+        answerCallsNotRun(run, calls);
+    }
+    setStreamingContent(QString());
+    // Nothing streams any more; the metrics' timer would otherwise run on until the next run.
+    streamMetrics_.endStream();
+}
+
+void ChatViewModel::answerCallsNotRun(const AgentRun& run, const QList<ToolCall>& calls) {
+    const Date now = clock_.now();
+    for (const ToolCall& call : calls) {
+        appendToRunConversation(
+            run, Message::make(Message::Role::tool, RequestMessages::kCallNotRunResult, call.id, std::nullopt, now));
+    }
+}
+
+Message ChatViewModel::assistantMessage(const QString& content, const QList<ToolCall>& calls) const {
+    return Message::make(Message::Role::assistant, content, std::nullopt,
+                         calls.isEmpty() ? std::nullopt : std::optional(calls), clock_.now());
+}
+
+} // namespace tolva

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/cancellation_token.h"
+#include "engine/turn_tool_calls.h"
+#include "os/clock.h"
+#include "tools/offered_tools.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace tolva {
+
+// What one agent run holds for itself from start to end. The run writes only to
+// the conversation it was started for, whichever conversation is on screen.
+struct AgentRun {
+    quint64 id = 0;
+    CancellationToken cancellation;
+    // None when no conversation was current at the start: the run's messages are
+    // then dropped.
+    std::optional<QUuid> conversationId;
+    // The last message of the conversation when the run started. Once it is gone
+    // (the send was taken back) the run has nothing left to answer.
+    std::optional<QUuid> anchorMessageId;
+
+    // Fixed by the run configuration when the run starts.
+    QString prompt;
+    // Exactly what may be called: the built-in tools, then the MCP tools.
+    OfferedTools tools;
+    qint64 stepLimit = 0;
+    // The step limit, but at least 1.
+    qint64 turnBound = 1;
+    // Counts every turn, a repeated request included.
+    qint64 turnIndex = 0;
+
+    qint64 turnNumber() const { return turnIndex + 1; }
+};
+
+// What one turn gathers from its stream.
+struct AgentTurn {
+    // The text as streamed, thinking and tool markup included.
+    QString text;
+    TurnToolCalls calls;
+    // Empty until the stream reports one.
+    QString finishReason;
+    // When and how long the shown answer was last refreshed.
+    Clock::Duration lastDisplayTime{0};
+    qsizetype lastDisplayedLength = 0;
+    // The visible text after the last chunk and its length in characters, so
+    // the next chunk's length is counted from where this one ended.
+    QString visibleText;
+    qsizetype visibleLength = 0;
+};
+
+} // namespace tolva

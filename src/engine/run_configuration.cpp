@@ -1,0 +1,114 @@
+#include "engine/run_configuration.h"
+
+#include "core/tools_settings_storage.h"
+#include "engine/chat_view_model.h"
+#include "mcp/mcp_logger.h"
+#include "mcp/mcp_service.h"
+#include "tools/tool_definitions.h"
+
+#include <algorithm>
+
+namespace tolva {
+
+namespace RunConfigurationRules {
+
+qint64 stepLimit(std::optional<qint64> storedSetting, std::optional<qint64> presetSteps) {
+    const qint64 steps = presetSteps.value_or(storedSetting.value_or(kDefaultMaxAgentSteps));
+    return std::clamp(steps, kMinAgentSteps, kMaxAgentSteps);
+}
+
+OfferedTools builtInTools(const std::optional<QStringList>& allowlist, const QSet<QString>& denylist) {
+    OfferedTools tools;
+    for (const QJsonValue& value : ToolDefinitions::toolsFiltered(allowlist, denylist)) {
+        const QJsonObject definition = value.toObject();
+        if (const auto name = ToolDefinitions::toolName(definition)) {
+            tools.addBuiltIn(definition, *name);
+        }
+    }
+    return tools;
+}
+
+void addServerTools(OfferedTools& tools, const QString& serverId, const QList<QJsonObject>& definitions) {
+    const QString prefix = MCPService::toolPrefix(serverId);
+    for (const QJsonObject& definition : definitions) {
+        const QString name = ToolDefinitions::toolName(definition).value_or(QString());
+        if (!name.startsWith(prefix) || name.size() == prefix.size()) {
+            qCWarning(mcpLogger, "Left out tool \"%s\" of MCP server %s: its name lacks the server's prefix",
+                      qUtf8Printable(name), qUtf8Printable(serverId));
+            continue;
+        }
+        // The route is taken from the server the tool came from; the prefixed name
+        // alone cannot say where the server id ends when it holds an underscore.
+        if (!tools.addMcpTool(definition, name, McpToolRoute{serverId, name.mid(prefix.size())})) {
+            qCWarning(mcpLogger, "Left out tool \"%s\" of MCP server %s: another tool is offered under that name",
+                      qUtf8Printable(name), qUtf8Printable(serverId));
+        }
+    }
+}
+
+} // namespace RunConfigurationRules
+
+QCoro::Task<OfferedTools> collectMCPTools(MCPClient& client, QList<MCPServerConfig> servers) {
+    OfferedTools tools;
+    for (const MCPServerConfig& server : servers) {
+        if (!server.enabled) {
+            continue;
+        }
+        MCPServerConfig request{server.id, server.id, true, server.transport};
+        const QList<QJsonObject> definitions = co_await client.fetchTools(std::move(request));
+        RunConfigurationRules::addServerTools(tools, server.id, definitions);
+    }
+    co_return tools;
+}
+
+// ---- the chat view model's part ----
+
+RunConfiguration ChatViewModel::effectiveAgentConfig() {
+    const qint64 stepLimit = RunConfigurationRules::stepLimit(defaults_.integer(RunConfigurationRules::kMaxAgentStepsKey),
+                                                              appliedPresetMaxAgentSteps_);
+    const QSet<QString> denylist = ToolsSettingsStorage::loadDenylist(defaults_);
+
+    if (!projectConfig_) {
+        return RunConfiguration{
+            selectedModel_,
+            assembleSystemPrompt(systemPrompt_, nullptr),
+            RunConfigurationRules::builtInTools(appliedPresetToolAllowlist_, denylist),
+            stepLimit,
+        };
+    }
+    auto merged = projectConfig_->merged(selectedModel_, systemPrompt_, stepLimit,
+                                         [this](const QString& id) { return modelRegistry_.getModel(id); });
+    const std::optional<QStringList>& allowlist = appliedPresetToolAllowlist_ ? appliedPresetToolAllowlist_ : merged.tools;
+    return RunConfiguration{
+        std::move(merged.model),
+        assembleSystemPrompt(merged.prompt, &*projectConfig_),
+        RunConfigurationRules::builtInTools(allowlist, denylist),
+        merged.maxSteps,
+    };
+}
+
+QCoro::Task<OfferedTools> ChatViewModel::loadMCPTools() {
+    // Not a coroutine itself: the servers file is read now, and the task that
+    // waits for the servers no longer needs the view model.
+    return collectMCPTools(*mcpClient_, MCPServerConfigStorage::load());
+}
+
+void ChatViewModel::setMCPClient(MCPClient& client) {
+    mcpClient_ = &client;
+}
+
+QString ChatViewModel::assembleSystemPrompt(const QString& basePrompt, const ProjectConfig* project) {
+    QString prompt = basePrompt;
+    if (!workingDirectory_.isEmpty()) {
+        prompt += QStringLiteral("\n\nCurrent working directory: ") + workingDirectory_;
+    }
+    if (project) {
+        project->appendFacts(prompt);
+        if (const auto context = project->loadContext(workingDirectory_)) {
+            prompt += QStringLiteral("\n\n## Project Context\n") + *context;
+        }
+    }
+    return prompt;
+}
+
+} // namespace tolva

@@ -1,0 +1,110 @@
+#include "engine/chat_view_model.h"
+#include "engine/request_messages.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace tolva {
+
+bool ChatViewModel::isSuperseded(const AgentRun& run) const {
+    return run.id != lastRunId_;
+}
+
+bool ChatViewModel::isRunStopped(const AgentRun& run) const {
+    return run.cancellation.isCancelled() || isSuperseded(run) || runConversationGone(run);
+}
+
+const Conversation* ChatViewModel::runConversation(const AgentRun& run) const {
+    if (!run.conversationId) {
+        return nullptr;
+    }
+    if (currentConversation_ && currentConversation_->id == *run.conversationId) {
+        return &*currentConversation_;
+    }
+    const auto listed = std::find_if(conversations_.cbegin(), conversations_.cend(),
+                                     [&](const Conversation& c) { return c.id == *run.conversationId; });
+    return listed != conversations_.cend() ? &*listed : nullptr;
+}
+
+bool ChatViewModel::runConversationGone(const AgentRun& run) const {
+    if (!run.conversationId) {
+        return false;
+    }
+    const Conversation* conversation = runConversation(run);
+    return !conversation || (run.anchorMessageId && !conversation->containsMessage(*run.anchorMessageId));
+}
+
+std::optional<QList<Message>> ChatViewModel::runHistory(const AgentRun& run) const {
+    if (const Conversation* conversation = runConversation(run)) {
+        return conversation->messages;
+    }
+    return std::nullopt;
+}
+
+bool ChatViewModel::appendToRunConversation(const AgentRun& run, const Message& message) {
+    if (!run.conversationId || isSuperseded(run) || runConversationGone(run)) {
+        return false;
+    }
+    changeConversation(*run.conversationId, [&](Conversation& conversation) {
+        conversation.messages.append(message);
+        return true;
+    });
+    return true;
+}
+
+void ChatViewModel::changeConversation(const QUuid& id, const std::function<bool(Conversation&)>& change) {
+    if (currentConversation_ && currentConversation_->id == id) {
+        Conversation conversation = *currentConversation_;
+        if (change(conversation)) {
+            setCurrentConversation(std::move(conversation));
+            syncConversation();
+        }
+        return;
+    }
+    bool changed = false;
+    updateListedConversation(id, [&](Conversation& listed) { changed = change(listed); });
+    if (changed) {
+        scheduleConversationSave();
+    }
+}
+
+void ChatViewModel::answerToolCallsInPlace(const QUuid& conversationId, const QUuid& assistantMessageId,
+                                           const QList<ToolCall>& calls, const QStringList& results,
+                                           const QString& missingResult) {
+    const Date now = clock_.now();
+    changeConversation(conversationId, [&](Conversation& conversation) {
+        QList<Message>& messages = conversation.messages;
+        const auto assistant = std::find_if(messages.cbegin(), messages.cend(),
+                                            [&](const Message& m) { return m.id == assistantMessageId; });
+        if (assistant == messages.cend()) {
+            return false;
+        }
+        // The answers already there, and the notes that followed them.
+        qsizetype end = assistant - messages.cbegin() + 1;
+        QSet<QString> answered;
+        for (; end < messages.size(); ++end) {
+            const Message& message = messages.at(end);
+            if (message.role == Message::Role::tool && message.toolCallId) {
+                answered.insert(*message.toolCallId);
+            } else if (message.role != Message::Role::system) {
+                break;
+            }
+        }
+        bool changed = false;
+        for (qsizetype i = 0; i < calls.size(); ++i) {
+            if (answered.contains(calls[i].id)) {
+                continue;
+            }
+            const QString content =
+                i < results.size()
+                    ? RequestMessages::truncateToolResult(results[i], RequestMessages::kToolResultChars)
+                    : missingResult;
+            messages.insert(end++, Message::make(Message::Role::tool, content, calls[i].id, std::nullopt, now));
+            changed = true;
+        }
+        return changed;
+    });
+}
+
+} // namespace tolva

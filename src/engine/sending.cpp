@@ -1,0 +1,134 @@
+#include "engine/chat_view_model.h"
+
+namespace tolva {
+
+void ChatViewModel::sendMessage() {
+    const QString text = userInput_.trimmed();
+    if (text.isEmpty()) {
+        return;
+    }
+    if (!aiService_.isConfigured() && apiKey_.trimmed().isEmpty()) {
+        setErrorMessage(kNoProviderMessage);
+        return;
+    }
+    if (!connectionMonitor_.canStream() && aiService_.currentProvider() != AIProvider::ollama) {
+        setErrorMessage(kOfflineMessage);
+        return;
+    }
+
+    if (currentConversation_) {
+        Conversation conversation = *currentConversation_;
+        conversation.messages.append(Message::make(Message::Role::user, text, std::nullopt, std::nullopt, clock_.now()));
+        conversation.updateTitle();
+        setCurrentConversation(std::move(conversation));
+        syncConversation();
+    }
+
+    // Rejected code and denied commands since the last send hint that the
+    // previous run missed what the user wanted.
+    const QStringList corrections =
+        correctionLearning_.reasons(text, codeApplyStates_.rejectedBlockCount(), approvalDenialsSinceLastRun_);
+    approvalDenialsSinceLastRun_ = 0;
+    if (!corrections.isEmpty()) {
+        correctionLearning_.recordCorrections(corrections);
+    }
+
+    lastUserIntent_ = messageClassifier_.classifyUserIntent(text);
+    lastUserSentiment_ =
+        messageClassifier_.analyzeSentiment(text) < kFrustrationThreshold ? UserSentiment::frustrated : UserSentiment::neutral;
+
+    // The window always closes kUndoSendWindow after the latest send: replacing
+    // the timer cancels the one of the send before.
+    lastSentText_ = text;
+    setUndoSendAvailable(true);
+    undoSendTask_ = clock_.schedule(kUndoSendWindow, [this] {
+        setUndoSendAvailable(false);
+        lastSentText_.reset();
+    });
+
+    setUserInput(QString());
+    if (currentConversation_) {
+        saveDraft(QString(), currentConversation_->id);
+    }
+    startStreaming(text);
+}
+
+void ChatViewModel::startStreaming(const QString&) {
+    setIsLoading(true);
+    setIsPaused(false);
+    setErrorMessage(std::nullopt);
+    setStreamingContent(QString());
+    setThinkingContent(QString());
+    setIsThinking(false);
+    setActiveToolCalls({});
+    currentRunCodeChanges_.clear();
+    contextIntelligence_.analyzeHistory(workingDirectory_);
+    contextIntelligence_.loadIntents(workingDirectory_);
+    startRunTask();
+}
+
+void ChatViewModel::retryLastMessage() {
+    if (!currentConversation_) {
+        return;
+    }
+    Conversation conversation = *currentConversation_;
+    while (!conversation.messages.isEmpty() && (conversation.messages.last().role == Message::Role::assistant ||
+                                                conversation.messages.last().role == Message::Role::tool)) {
+        conversation.messages.removeLast();
+    }
+    setCurrentConversation(std::move(conversation));
+    syncConversation();
+    setIsLoading(true);
+    setErrorMessage(std::nullopt);
+    setStreamingContent(QString());
+    setActiveToolCalls({});
+    startRunTask();
+}
+
+void ChatViewModel::resumeAgent() {
+    if (!isPaused_ || !currentConversation_) {
+        return;
+    }
+    setIsPaused(false);
+    setIsLoading(true);
+    setErrorMessage(std::nullopt);
+    setStreamingContent(QString());
+    setActiveToolCalls({});
+    startRunTask();
+}
+
+void ChatViewModel::startRunTask() {
+    const RunHandle handle = beginRun();
+    AgentRun run;
+    run.id = handle.id;
+    run.cancellation = handle.cancellation;
+    // Bound now, before anything can switch the conversation on screen.
+    if (currentConversation_) {
+        run.conversationId = currentConversation_->id;
+        if (!currentConversation_->messages.isEmpty()) {
+            run.anchorMessageId = currentConversation_->messages.last().id;
+        }
+    }
+    QCoro::Task<> previous = std::move(runTask_);
+    runTask_ = runTask(std::move(run), std::move(previous));
+}
+
+QCoro::Task<> ChatViewModel::runTask(AgentRun run, QCoro::Task<> previous) {
+    const std::weak_ptr<const bool> alive = alive_;
+    // The cancelled run finishes first, so the two never write at the same time.
+    if (!previous.isReady()) {
+        co_await previous;
+        if (alive.expired()) {
+            co_return;
+        }
+    }
+    previous = QCoro::Task<>();
+    const quint64 id = run.id;
+    co_await runAgentLoop(std::move(run));
+    if (alive.expired()) {
+        co_return;
+    }
+    endRun(id);
+}
+
+} // namespace tolva

@@ -1,0 +1,115 @@
+#include "engine/chat_view_model.h"
+
+#include "os/tolva_logger.h"
+#include "tools/dispatch/cancellable_sleep.h"
+
+namespace tolva {
+
+namespace {
+
+bool isTransient(URLError::Code code) {
+    using Code = URLError::Code;
+    return code == Code::timedOut || code == Code::networkConnectionLost || code == Code::notConnectedToInternet ||
+           code == Code::cannotConnectToHost;
+}
+
+bool isRetryableStatus(int status) {
+    return status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
+}
+
+// For the log: a provider's own message may quote part of a key, so only its status is written.
+QString loggedReason(const StreamError& error) {
+    if (const ServiceError* service = error.serviceError(); service && service->kind == ServiceError::Kind::apiError) {
+        return QStringLiteral("HTTP ") + QString::number(service->statusCode);
+    }
+    return error.description();
+}
+
+} // namespace
+
+bool ChatViewModel::shouldRetry(const StreamError& error, int attempt) {
+    if (attempt > kMaxStreamRetries) {
+        return false;
+    }
+    if (const URLError* url = error.urlError()) {
+        return isTransient(url->code);
+    }
+    if (const ServiceError* service = error.serviceError()) {
+        return service->kind == ServiceError::Kind::apiError && isRetryableStatus(service->statusCode);
+    }
+    return false;
+}
+
+Clock::Duration ChatViewModel::retryDelay(int attempt) {
+    return std::chrono::seconds(std::min(qint64(attempt) * attempt, qint64(20)));
+}
+
+QString ChatViewModel::friendlyErrorMessage(const StreamError& error) {
+    if (const URLError* url = error.urlError()) {
+        using Code = URLError::Code;
+        switch (url->code) {
+        case Code::timedOut: return QStringLiteral("Request timed out. Please retry or choose a faster model.");
+        case Code::notConnectedToInternet:
+            return QStringLiteral("No internet connection. Check your network and try again.");
+        case Code::networkConnectionLost: return QStringLiteral("Network connection lost. Please retry.");
+        case Code::cannotConnectToHost: return QStringLiteral("Could not connect to server. Check your connection.");
+        case Code::cannotFindHost: return QStringLiteral("DNS lookup failed. Check your internet connection.");
+        default: return QStringLiteral("Network error: ") + url->description();
+        }
+    }
+    if (const ServiceError* service = error.serviceError(); service && service->kind == ServiceError::Kind::apiError) {
+        if (service->statusCode == 429) {
+            return QStringLiteral("Rate limit reached. Please wait a moment and try again.");
+        }
+        if (service->statusCode == 503) {
+            return QStringLiteral("Service temporarily unavailable. Please retry in a moment.");
+        }
+        if (service->message && !service->message->isEmpty()) {
+            return *service->message;
+        }
+    }
+    return error.description();
+}
+
+QCoro::Task<ChatViewModel::TurnEnd> ChatViewModel::handleStreamFailure(const AgentRun& run, QString partialAnswer,
+                                                                       StreamError error, int attempt) {
+    const std::weak_ptr<const bool> alive = alive_;
+    if (!partialAnswer.isEmpty()) {
+        appendToRunConversation(run, Message::make(Message::Role::assistant,
+                                                   partialAnswer + QStringLiteral("\n\n") + kPartialResponseNote,
+                                                   std::nullopt, std::nullopt, clock_.now()));
+    }
+
+    if (shouldRetry(error, attempt)) {
+        const Clock::Duration delay = retryDelay(attempt);
+        qCInfo(TolvaLogger::ai, "Stream failed (%s); try %d of the request follows in %lld s",
+               qUtf8Printable(loggedReason(error)), attempt + 1,
+               qint64(std::chrono::duration_cast<std::chrono::seconds>(delay).count()));
+        co_await sleepUnlessCancelled(clock_, delay, run.cancellation);
+        if (alive.expired() || isSuperseded(run)) {
+            co_return TurnEnd::quiet;
+        }
+        if (run.turnNumber() == run.turnBound || isRunStopped(run)) {
+            co_return TurnEnd::cleanUp;
+        }
+        co_return TurnEnd::nextTurn;
+    }
+
+    const QString message = friendlyErrorMessage(error);
+    qCWarning(TolvaLogger::ai, "Stream failed: %s", qUtf8Printable(loggedReason(error)));
+    setCurrentAgentStep(std::nullopt);
+    setCurrentAgentStepMax(std::nullopt);
+    setErrorMessage(message);
+    setStreamingContent(QString());
+    setThinkingContent(QString());
+    setIsThinking(false);
+    streamMetrics_.endStream(message);
+    setStreamErrorPartialContent(partialAnswer.isEmpty() ? std::nullopt : std::optional(partialAnswer));
+    setStreamErrorMessage(message);
+    if (const Conversation* conversation = runConversation(run); conversation && !runConversationGone(run)) {
+        taskNotifier_.notifyTaskFailed(conversation->id, conversation->title, message);
+    }
+    co_return TurnEnd::quiet;
+}
+
+} // namespace tolva

@@ -1,0 +1,93 @@
+#include "engine/chat_view_model.h"
+
+namespace tolva {
+
+namespace {
+
+// The daemon's approvals as the dispatcher asks for them.
+class CoordinatorApprover final : public ActionApprover {
+public:
+    explicit CoordinatorApprover(DaemonApprovalCoordinator& coordinator) : coordinator_(coordinator) {}
+
+    QCoro::Task<bool> requestApproval(QString action, Clock::Duration timeout,
+                                      CancellationToken cancellation) override {
+        return coordinator_.requestApproval(std::move(action), timeout, std::move(cancellation));
+    }
+
+private:
+    DaemonApprovalCoordinator& coordinator_;
+};
+
+class AwarenessRecorder final : public ToolUseRecorder {
+public:
+    explicit AwarenessRecorder(AwarenessMonitor& monitor) : monitor_(monitor) {}
+    void record(const QString& toolName) override { monitor_.record(toolName); }
+
+private:
+    AwarenessMonitor& monitor_;
+};
+
+} // namespace
+
+// The adapters live beside the dispatcher that holds references to them.
+struct ChatViewModel::ToolDispatch {
+    ToolDispatch(Clock& clock, const ToolDispatchServices& services)
+        : approver(services.approvals),
+          recorder(services.awareness),
+          dispatcher(services.routes, services.mcp,
+                     DispatchGates{recorder, services.conscience, approver, services.protectedWrites}, clock) {}
+
+    CoordinatorApprover approver;
+    AwarenessRecorder recorder;
+    ToolDispatcher dispatcher;
+};
+
+void ChatViewModel::ToolDispatchDeleter::operator()(ToolDispatch* dispatch) const {
+    delete dispatch;
+}
+
+std::unique_ptr<ChatViewModel::ToolDispatch, ChatViewModel::ToolDispatchDeleter>
+ChatViewModel::makeToolDispatch(Clock& clock, const ToolDispatchServices& services) {
+    return std::unique_ptr<ToolDispatch, ToolDispatchDeleter>(new ToolDispatch(clock, services));
+}
+
+void ChatViewModel::setToolDispatchServices(const ToolDispatchServices& services) {
+    toolDispatch_ = makeToolDispatch(clock_, services);
+}
+
+ToolRun ChatViewModel::toolRun(OfferedTools offered, CancellationToken cancellation,
+                               std::optional<QUuid> conversationId) {
+    ToolRun run;
+    run.offered = std::move(offered);
+    run.context.workingDirectory = workingDirectory_;
+    // The run's own conversation, which need not be the one on screen by now.
+    run.context.conversationId = std::move(conversationId);
+    run.context.cancellation = std::move(cancellation);
+    run.isDaemonRunActive = [this] { return isDaemonRunActive_; };
+    return run;
+}
+
+QCoro::Task<QStringList> ChatViewModel::executeToolCallsParallel(QList<ToolCall> calls, OfferedTools offered,
+                                                                 CancellationToken cancellation,
+                                                                 std::optional<QUuid> conversationId) {
+    return toolDispatch_->dispatcher.executeToolCallsParallel(
+        std::move(calls), toolRun(std::move(offered), std::move(cancellation), std::move(conversationId)));
+}
+
+QCoro::Task<QString> ChatViewModel::executeToolCallWithRetry(QString name, QString arguments, OfferedTools offered,
+                                                             CancellationToken cancellation,
+                                                             std::optional<QUuid> conversationId) {
+    return toolDispatch_->dispatcher.executeToolCallWithRetry(
+        std::move(name), std::move(arguments),
+        toolRun(std::move(offered), std::move(cancellation), std::move(conversationId)));
+}
+
+QCoro::Task<QString> ChatViewModel::executeToolCall(QString name, QString arguments, OfferedTools offered,
+                                                    CancellationToken cancellation,
+                                                    std::optional<QUuid> conversationId) {
+    return toolDispatch_->dispatcher.executeToolCall(
+        std::move(name), std::move(arguments),
+        toolRun(std::move(offered), std::move(cancellation), std::move(conversationId)));
+}
+
+} // namespace tolva

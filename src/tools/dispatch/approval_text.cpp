@@ -1,0 +1,105 @@
+#include "tools/dispatch/approval_text.h"
+
+#include "core/graphemes.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+namespace tolva::ApprovalText {
+
+namespace {
+
+const QString kMask = QStringLiteral("•••");
+
+// A key whose value is a secret itself.
+bool isSecretKey(const QString& key) {
+    static const QRegularExpression pattern(
+        QStringLiteral("password|passwd|passphrase|secret|token|api[-_]?key|authorization|^auth$|credential|"
+                       "cookie|private[-_]?key|^value$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return pattern.match(key).hasMatch();
+}
+
+// A key whose members are named settings with values that are often secrets:
+// their names stay readable, their values do not.
+bool holdsSecretValues(const QString& key) {
+    static const QRegularExpression pattern(QStringLiteral("^(env|environment|vars|variables|headers)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(key).hasMatch();
+}
+
+QJsonValue maskAll(const QJsonValue& value) {
+    if (value.isObject()) {
+        QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            it.value() = maskAll(it.value());
+        }
+        return object;
+    }
+    if (value.isArray()) {
+        QJsonArray array;
+        for (const QJsonValue& element : value.toArray()) {
+            array.append(maskAll(element));
+        }
+        return array;
+    }
+    return kMask;
+}
+
+QJsonValue maskValue(const QJsonValue& value, bool& masked);
+
+QJsonObject maskObject(const QJsonObject& object, bool& masked) {
+    QJsonObject result = object;
+    for (auto it = result.begin(); it != result.end(); ++it) {
+        const QString key = it.key();
+        if (isSecretKey(key) || holdsSecretValues(key)) {
+            if (!it.value().isNull()) {
+                it.value() = maskAll(it.value());
+                masked = true;
+            }
+        } else {
+            it.value() = maskValue(it.value(), masked);
+        }
+    }
+    return result;
+}
+
+QJsonValue maskValue(const QJsonValue& value, bool& masked) {
+    if (value.isObject()) {
+        return maskObject(value.toObject(), masked);
+    }
+    if (value.isArray()) {
+        QJsonArray array;
+        for (const QJsonValue& element : value.toArray()) {
+            array.append(maskValue(element, masked));
+        }
+        return array;
+    }
+    return value;
+}
+
+} // namespace
+
+QJsonObject maskSecrets(const QJsonObject& arguments, bool* masked) {
+    bool any = false;
+    QJsonObject result = maskObject(arguments, any);
+    if (masked) {
+        *masked = any;
+    }
+    return result;
+}
+
+QString daemonAction(const QString& toolName, const QString& argumentsText, const QJsonObject& arguments) {
+    bool masked = false;
+    const QJsonObject shown = maskSecrets(arguments, &masked);
+    const QString text =
+        masked ? QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact)) : argumentsText;
+    return toolName + QStringLiteral(": ") + Graphemes::prefix(text, kArgumentsShown);
+}
+
+QString protectedWrite(const QString& toolName, const QString& target) {
+    return toolName + QStringLiteral(" → protected file ") + target;
+}
+
+} // namespace tolva::ApprovalText

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+namespace tolva::ApprovalText {
+
+// How many characters of a call's arguments an approval shows.
+inline constexpr qsizetype kArgumentsShown = 200;
+
+// "<tool>: " and the first 200 characters of the call's argument text. Values that
+// look secret (passwords, tokens, keys, authorization, cookies, the values of
+// environment variables and header fields, a stored keychain value) are masked:
+// the text then shows the arguments re-encoded with "•••" in their place.
+QString daemonAction(const QString& toolName, const QString& argumentsText, const QJsonObject& arguments);
+
+// "<tool> → protected file <target>".
+QString protectedWrite(const QString& toolName, const QString& target);
+
+// The arguments with every secret-looking value replaced by "•••"; `masked`
+// tells whether anything was.
+QJsonObject maskSecrets(const QJsonObject& arguments, bool* masked = nullptr);
+
+} // namespace tolva::ApprovalText

@@ -1,0 +1,175 @@
+#include "tools/dispatch/tool_dispatcher.h"
+
+#include "tools/dispatch/approval_text.h"
+#include "tools/dispatch/cancellable_sleep.h"
+#include "tools/dispatch/tool_retry.h"
+#include "tools/tool_effects.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <vector>
+
+namespace tolva {
+
+namespace {
+
+QString parseFailure() {
+    return QStringLiteral("Error: could not parse tool arguments as JSON");
+}
+
+QString notOffered(const QString& name) {
+    return QStringLiteral("Error: the tool '%1' is not available in this run.").arg(name);
+}
+
+QString notRecognised(const QString& name) {
+    return QStringLiteral("Tool '%1' is not recognized. Use list_directory, read_file, edit_file, grep_search, "
+                          "run_command, web_search, or other available tools.")
+        .arg(name);
+}
+
+QString daemonDenied(const QString& name) {
+    return QStringLiteral("Autonomous action denied by user: ") + name;
+}
+
+QString protectedWriteDenied(const QString& target) {
+    return QStringLiteral("Write to protected file denied: %1. Use record_lesson or propose_skill for learned "
+                          "content, or edit it yourself in Settings.")
+        .arg(target);
+}
+
+QString abandoned() {
+    return QStringLiteral("Error: the tool call was abandoned because the chat it belonged to was closed");
+}
+
+const QString kMcpPrefix = QStringLiteral("mcp_");
+
+// A run that was given no way to tell is not a daemon run.
+bool daemonDrives(const ToolRun& run) {
+    return run.isDaemonRunActive && run.isDaemonRunActive();
+}
+
+} // namespace
+
+ToolDispatcher::ToolDispatcher(const ToolRoutingTable& routes, McpToolCaller& mcp, DispatchGates gates,
+                               Clock& clock)
+    : routes_(routes), mcp_(mcp), gates_(gates), clock_(clock) {}
+
+std::optional<QJsonObject> ToolDispatcher::parseArguments(const QString& argumentsText) {
+    if (argumentsText.trimmed().isEmpty()) {
+        return QJsonObject();
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(argumentsText.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        return std::nullopt;
+    }
+    return document.object();
+}
+
+QCoro::Task<QStringList> ToolDispatcher::executeToolCallsParallel(QList<ToolCall> calls, ToolRun run) {
+    if (calls.size() == 1) {
+        // One call runs in the caller's own task.
+        // Awaited apart: g++ 12 cannot compile a co_await inside a braced list.
+        QString result = co_await executeToolCallWithRetry(calls.front().name, calls.front().arguments, run);
+        co_return QStringList{std::move(result)};
+    }
+    // Every call starts at once and runs until its first wait; results are taken
+    // in call order, which is the order returned whatever the order of completion.
+    std::vector<QCoro::Task<QString>> running;
+    running.reserve(std::size_t(calls.size()));
+    for (const ToolCall& call : calls) {
+        running.push_back(executeToolCallWithRetry(call.name, call.arguments, run));
+    }
+    QStringList results;
+    results.reserve(calls.size());
+    for (const QCoro::Task<QString>& call : running) {
+        results.append(co_await call);
+    }
+    co_return results;
+}
+
+QCoro::Task<QString> ToolDispatcher::executeToolCallWithRetry(QString name, QString argumentsText, ToolRun run) {
+    const std::weak_ptr<const bool> alive = alive_;
+    QString result = co_await executeToolCall(name, argumentsText, run);
+    for (std::size_t attempt = 0; attempt < ToolRetry::kDelays.size(); ++attempt) {
+        // A stopped run starts nothing new: the user asked for the tools to stop.
+        if (alive.expired() || !ToolRetry::mayRetry(name, result) || run.context.cancellation.isCancelled()) {
+            break;
+        }
+        co_await sleepUnlessCancelled(clock_, ToolRetry::kDelays[attempt], run.context.cancellation);
+        if (alive.expired() || run.context.cancellation.isCancelled()) {
+            break;
+        }
+        result = co_await executeToolCall(name, argumentsText, run);
+    }
+    co_return result;
+}
+
+QCoro::Task<QString> ToolDispatcher::executeToolCall(QString name, QString argumentsText, ToolRun run) {
+    const std::optional<QJsonObject> arguments = parseArguments(argumentsText);
+    if (!arguments) {
+        co_return parseFailure();
+    }
+    gates_.toolUse.record(name);
+
+    // Only what the run offered may run: a tool the user denied, one left out by an
+    // allowlist and a made-up name are all refused here.
+    if (!run.offered.offers(name)) {
+        co_return notOffered(name);
+    }
+    // Resolved before any gate, so nobody is asked to approve a call that cannot run.
+    ToolExecutor* executor = nullptr;
+    std::optional<McpToolRoute> mcpRoute;
+    if (run.offered.builtInNames.contains(name)) {
+        executor = routes_.find(name);
+    } else if (name.startsWith(kMcpPrefix) && !routes_.contains(name)) {
+        mcpRoute = run.offered.mcpRoutes.value(name);
+    }
+    if (!executor && !mcpRoute) {
+        co_return notRecognised(name);
+    }
+
+    const std::weak_ptr<const bool> alive = alive_;
+    if (!ToolEffects::isReadOnly(name)) {
+        const std::optional<QString> refusal = co_await gates_.conscience.refusal(name, argumentsText);
+        if (alive.expired()) {
+            co_return abandoned();
+        }
+        if (refusal) {
+            co_return *refusal;
+        }
+        if (daemonDrives(run)) {
+            const bool approved = co_await gates_.approvals.requestApproval(
+                ApprovalText::daemonAction(name, argumentsText, *arguments), kApprovalTimeout,
+                run.context.cancellation);
+            if (alive.expired()) {
+                co_return abandoned();
+            }
+            if (!approved) {
+                co_return daemonDenied(name);
+            }
+        }
+    }
+    // Asked again: a daemon run may have ended while its approval was pending.
+    if (!daemonDrives(run)) {
+        if (const auto target =
+                gates_.protectedWrites.protectedWriteTarget(name, *arguments, run.context.workingDirectory)) {
+            const bool approved = co_await gates_.approvals.requestApproval(
+                ApprovalText::protectedWrite(name, *target), kApprovalTimeout, run.context.cancellation);
+            if (alive.expired()) {
+                co_return abandoned();
+            }
+            if (!approved) {
+                co_return protectedWriteDenied(*target);
+            }
+        }
+    }
+
+    if (executor) {
+        co_return co_await executor->execute(*arguments, run.context);
+    }
+    co_return co_await mcp_.callTool(*mcpRoute, name, *arguments, run.context);
+}
+
+} // namespace tolva

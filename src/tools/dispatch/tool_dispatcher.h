@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/conversation.h"
+#include "os/clock.h"
+#include "tools/dispatch/dispatch_gates.h"
+#include "tools/dispatch/mcp_tool_caller.h"
+#include "tools/dispatch/tool_routing_table.h"
+#include "tools/dispatch/tool_run.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace tolva {
+
+// Turns the model's tool calls into result texts. One call: parse the argument
+// text, record the tool's use, refuse a name the run did not offer, pass the
+// gates of a changing call (conscience, then the daemon's approval while the
+// autonomous daemon drives the run), ask before a protected file is written
+// outside daemon runs, then route the call by its exact name to its executor or,
+// for an offered MCP tool, to that tool's server. Nothing throws: every refusal
+// and failure is a result text.
+//
+// GUI thread only. Calls interleave only where they wait. The routing table, the
+// MCP caller, the gates and the clock must outlive the dispatcher; a call still
+// waiting when the dispatcher goes away ends with an error text.
+class ToolDispatcher {
+public:
+    static constexpr Clock::Duration kApprovalTimeout = std::chrono::seconds(120);
+
+    ToolDispatcher(const ToolRoutingTable& routes, McpToolCaller& mcp, DispatchGates gates, Clock& clock);
+    ToolDispatcher(const ToolDispatcher&) = delete;
+    ToolDispatcher& operator=(const ToolDispatcher&) = delete;
+
+    // One result per call, in the order of the calls, whatever order they finish
+    // in. All calls start together; the call ids play no part.
+    QCoro::Task<QStringList> executeToolCallsParallel(QList<ToolCall> calls, ToolRun run);
+    // Runs a call again, at most twice, after 0.2 s and 0.5 s, while it fails
+    // transiently and its tool is read-only. A cancelled run starts no further
+    // attempt: its last result stands.
+    QCoro::Task<QString> executeToolCallWithRetry(QString name, QString argumentsText, ToolRun run);
+    // One dispatch, as described above.
+    QCoro::Task<QString> executeToolCall(QString name, QString argumentsText, ToolRun run);
+
+    // The argument text as a JSON object. An empty or blank text is the empty
+    // object (some providers send nothing for a tool without parameters); any
+    // other text that is not a JSON object gives nothing.
+    static std::optional<QJsonObject> parseArguments(const QString& argumentsText);
+
+private:
+    const ToolRoutingTable& routes_;
+    McpToolCaller& mcp_;
+    DispatchGates gates_;
+    Clock& clock_;
+    // Suspended calls hold a weak copy, to tell whether the dispatcher is still there.
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
+};
+
+} // namespace tolva

@@ -1,0 +1,34 @@
+#include "tools/dispatch/tool_retry.h"
+
+#include "tools/tool_effects.h"
+
+#include <QStringView>
+
+namespace tolva::ToolRetry {
+
+namespace {
+
+constexpr QStringView kTransientWords[] = {
+    u"timeout", u"connection refused", u"try again", u"temporarily", u"enoent", u"network",
+    u"econnreset", u"econnrefused", u"socket", u"503", u"502", u"429",
+};
+
+} // namespace
+
+bool isTransientToolError(const QString& result) {
+    if (!result.startsWith(u"Error: ", Qt::CaseInsensitive)) {
+        return false;
+    }
+    for (const QStringView word : kTransientWords) {
+        if (result.contains(word, Qt::CaseInsensitive)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool mayRetry(const QString& toolName, const QString& result) {
+    return ToolEffects::isReadOnly(toolName) && isTransientToolError(result);
+}
+
+} // namespace tolva::ToolRetry

@@ -1,0 +1,29 @@
+#include "tools/dispatch/tool_routing_table.h"
+
+namespace tolva {
+
+bool ToolRoutingTable::add(const QString& name, std::shared_ptr<ToolExecutor> executor) {
+    if (!executor || executors_.contains(name)) {
+        return false;
+    }
+    executors_.insert(name, std::move(executor));
+    return true;
+}
+
+ToolExecutor* ToolRoutingTable::find(const QString& name) const {
+    const auto found = executors_.constFind(name);
+    return found == executors_.cend() ? nullptr : found->get();
+}
+
+QStringList ToolRoutingTable::names() const {
+    QStringList names = executors_.keys();
+    names.sort();
+    return names;
+}
+
+const ToolRoutingTable& ToolRoutingTable::empty() {
+    static const ToolRoutingTable table;
+    return table;
+}
+
+} // namespace tolva

@@ -1,0 +1,236 @@
+#include "tools/exec/child_process.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QProcess>
+
+#include <algorithm>
+#include <chrono>
+#include <coroutine>
+#include <csignal>
+#include <memory>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace tolva {
+
+namespace {
+
+QString describeLaunchFailure(const ChildCommand& command) {
+    if (command.workingDirectory && !QFileInfo(*command.workingDirectory).isDir()) {
+        return QStringLiteral("the working folder '%1' does not exist").arg(*command.workingDirectory);
+    }
+    const QFileInfo program(command.program);
+    if (!program.exists()) {
+        return QStringLiteral("there is no program at '%1'").arg(command.program);
+    }
+    if (program.isDir() || ::access(QFile::encodeName(command.program).constData(), X_OK) != 0) {
+        return QStringLiteral("'%1' is not an executable program").arg(command.program);
+    }
+    return QStringLiteral("'%1' could not be started").arg(command.program);
+}
+
+class RunningChild;
+
+// What posted callbacks reach the child through; cleared when the child goes, so
+// a callback that arrives late finds nothing to do.
+struct Link {
+    RunningChild* child = nullptr;
+    std::coroutine_handle<> waiting;
+};
+
+class RunningChild {
+public:
+    RunningChild(ChildCommand command, Clock& clock, CancellationToken cancellation);
+    ~RunningChild();
+    RunningChild(const RunningChild&) = delete;
+    RunningChild& operator=(const RunningChild&) = delete;
+
+    void start();
+    void cancel() { stop(&ChildOutcome::cancelled); }
+    std::expected<ChildOutcome, QString> takeOutcome();
+
+    struct EndAwaiter {
+        RunningChild& child;
+        bool await_ready() const noexcept { return child.ended_; }
+        void await_suspend(std::coroutine_handle<> handle) { child.link_->waiting = handle; }
+        void await_resume() const noexcept {}
+    };
+
+private:
+    void readStandardOutput() { outcome_.standardOutput.append(process_.readAllStandardOutput()); }
+    void readStandardError() { outcome_.standardError.append(process_.readAllStandardError()); }
+    void finished(int exitCode, QProcess::ExitStatus exitStatus);
+    void failedToStart();
+    void stop(bool ChildOutcome::*reason);
+    void signalGroup(int signal) const;
+    void end();
+
+    ChildCommand command_;
+    Clock& clock_;
+    CancellationToken cancellation_;
+    QProcess process_;
+    qint64 group_ = 0;
+    ChildOutcome outcome_;
+    std::optional<QString> launchFailure_;
+    std::unique_ptr<ClockTimer> deadline_;
+    std::unique_ptr<ClockTimer> forcedKill_;
+    CancellationRegistration registration_;
+    bool stopping_ = false;
+    bool ended_ = false;
+    std::shared_ptr<Link> link_ = std::make_shared<Link>();
+};
+
+RunningChild::RunningChild(ChildCommand command, Clock& clock, CancellationToken cancellation)
+    : command_(std::move(command)), clock_(clock), cancellation_(std::move(cancellation)) {
+    outcome_.standardOutput = CapturedOutput(command_.retainedUnits);
+    outcome_.standardError = CapturedOutput(command_.retainedUnits);
+    link_->child = this;
+}
+
+RunningChild::~RunningChild() {
+    if (process_.state() != QProcess::NotRunning) {
+        // The caller gave up on the run: nothing of it may outlive this object.
+        signalGroup(SIGKILL);
+        process_.waitForFinished(2000);
+    }
+    process_.disconnect();
+    link_->child = nullptr;
+    link_->waiting = {};
+}
+
+void RunningChild::start() {
+    process_.setProgram(command_.program);
+    process_.setArguments(command_.arguments);
+    if (command_.workingDirectory) {
+        process_.setWorkingDirectory(*command_.workingDirectory);
+    }
+    process_.setStandardInputFile(QProcess::nullDevice());
+    // A session of its own: the child and everything it starts form one group that
+    // can be signalled at once, and none of them can read the user's terminal.
+    process_.setChildProcessModifier([] { ::setsid(); });
+
+    QObject::connect(&process_, &QProcess::readyReadStandardOutput, &process_, [this] { readStandardOutput(); });
+    QObject::connect(&process_, &QProcess::readyReadStandardError, &process_, [this] { readStandardError(); });
+    QObject::connect(&process_, &QProcess::finished, &process_,
+                     [this](int exitCode, QProcess::ExitStatus exitStatus) { finished(exitCode, exitStatus); });
+    QObject::connect(&process_, &QProcess::errorOccurred, &process_, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            failedToStart();
+        }
+    });
+
+    process_.start();
+    if (ended_) {
+        return;
+    }
+    group_ = process_.processId();
+    // Timers hold milliseconds in an int; a day is far beyond any tool's need.
+    const Clock::Duration timeout = std::min<Clock::Duration>(command_.timeout, std::chrono::hours(24));
+    deadline_ = clock_.schedule(timeout, [this] { stop(&ChildOutcome::timedOut); });
+    // Cancelling may happen on any thread and deep inside other code: the stop is
+    // posted to this thread's event loop instead of running there.
+    const std::weak_ptr<Link> weak = link_;
+    QObject* const loop = QCoreApplication::instance();
+    registration_ = cancellation_.onCancel([weak, loop] {
+        if (!loop) {
+            return; // without an event loop nothing runs a child anyway
+        }
+        QMetaObject::invokeMethod(
+            loop,
+            [weak] {
+                if (const auto link = weak.lock(); link && link->child) {
+                    link->child->cancel();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void RunningChild::finished(int exitCode, QProcess::ExitStatus exitStatus) {
+    if (ended_) {
+        return;
+    }
+    readStandardOutput();
+    readStandardError();
+    outcome_.standardOutput.finish();
+    outcome_.standardError.finish();
+    outcome_.status = exitCode;
+    outcome_.signalled = exitStatus == QProcess::CrashExit;
+    if (stopping_) {
+        // Members of the group that ignored the termination request.
+        signalGroup(SIGKILL);
+    }
+    end();
+}
+
+void RunningChild::failedToStart() {
+    if (ended_) {
+        return;
+    }
+    launchFailure_ = describeLaunchFailure(command_);
+    end();
+}
+
+void RunningChild::stop(bool ChildOutcome::*reason) {
+    if (ended_ || stopping_) {
+        return;
+    }
+    stopping_ = true;
+    outcome_.*reason = true;
+    signalGroup(SIGTERM);
+    forcedKill_ = clock_.schedule(command_.gracePeriod, [this] { signalGroup(SIGKILL); });
+}
+
+void RunningChild::signalGroup(int signal) const {
+    if (group_ > 0) {
+        ::kill(static_cast<pid_t>(-group_), signal);
+    }
+}
+
+void RunningChild::end() {
+    ended_ = true;
+    deadline_.reset();
+    forcedKill_.reset();
+    registration_.reset();
+    // Resumed from the event loop, never from inside a signal of the process that
+    // the resumed coroutine is about to destroy.
+    const std::weak_ptr<Link> weak = link_;
+    auto wake = [weak] {
+        if (const auto link = weak.lock()) {
+            if (auto handle = std::exchange(link->waiting, {})) {
+                handle.resume();
+            }
+        }
+    };
+    if (QCoreApplication* const loop = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(loop, wake, Qt::QueuedConnection);
+    }
+}
+
+std::expected<ChildOutcome, QString> RunningChild::takeOutcome() {
+    if (launchFailure_) {
+        return std::unexpected(*launchFailure_);
+    }
+    return std::move(outcome_);
+}
+
+} // namespace
+
+QCoro::Task<std::expected<ChildOutcome, QString>> runChild(ChildCommand command, Clock& clock,
+                                                           CancellationToken cancellation) {
+    if (cancellation.isCancelled()) {
+        co_return std::unexpected(QStringLiteral("the run was cancelled before '%1' started").arg(command.program));
+    }
+    auto child = std::make_unique<RunningChild>(std::move(command), clock, std::move(cancellation));
+    child->start();
+    // A named awaiter: g++ 12 destroys a temporary one in a co_await twice.
+    RunningChild::EndAwaiter awaiter{*child};
+    co_await awaiter;
+    co_return child->takeOutcome();
+}
+
+} // namespace tolva

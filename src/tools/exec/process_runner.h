@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/cancellation_token.h"
+#include "os/clock.h"
+#include "tools/exec/captured_output.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+
+namespace tolva {
+
+// The two ways the tools run programs. Both return one result text for the model
+// and never fail otherwise; a launch that fails gives "Error: " and a description.
+// Children run as runChild() describes (null standard input, own process group,
+// SIGTERM then SIGKILL on time-out or cancellation). Output is decoded as UTF-8;
+// output that is not valid UTF-8 counts as empty.
+//
+// Calls suspend the caller, which needs an event loop; the runner must outlive
+// them. Several calls may run at once and share nothing.
+class ProcessRunner {
+public:
+    struct Options {
+        Clock::Duration gracePeriod = std::chrono::seconds(2);
+        // For runProcess() without a time-out, and for a time-out of zero or less.
+        Clock::Duration defaultTimeout = std::chrono::seconds(120);
+        qsizetype retainedUnits = CapturedOutput::kDefaultRetainedUnits;
+    };
+
+    static constexpr qsizetype kShellCharacterLimit = 30000;
+    static constexpr qsizetype kShellHeadCharacters = 15000;
+    static constexpr qsizetype kShellTailCharacters = 5000;
+
+    explicit ProcessRunner(Clock& clock = Clock::system());
+    ProcessRunner(Clock& clock, Options options);
+
+    // Runs `script` with zsh -c. Values from outside go in `arguments`, never into
+    // the script: the script refers to them as "$1", "$2"..., so quotes, semicolons
+    // or command substitutions in them stay plain text. Gives standard output
+    // (standard error is dropped; scripts that want it write 2>&1), cut to its first
+    // 15000 and last 5000 characters with a marker when it has more than 30000; for
+    // empty output "(no output, exit code: N)", N being the exit status or the
+    // number of the signal that ended the shell. A non-zero status is no failure.
+    QCoro::Task<QString> runShellCommand(QString script, std::optional<QString> workingDirectory,
+                                         int timeoutSeconds, QStringList arguments = {},
+                                         CancellationToken cancellation = {}) const;
+
+    // Runs the program at `executablePath` with `arguments` as its argument vector.
+    // Gives standard output, cut to `stdoutLimitLines` lines (a limit below zero
+    // counts as zero) with "\n[... K more lines]", then "\nSTDERR:\n" and standard
+    // error when there is any; "(no output)" when both are empty. A run stopped by
+    // its time-out says so at the end.
+    QCoro::Task<QString> runProcess(QString executablePath, QStringList arguments,
+                                    std::optional<QString> workingDirectory,
+                                    std::optional<qsizetype> stdoutLimitLines = std::nullopt,
+                                    CancellationToken cancellation = {},
+                                    std::optional<Clock::Duration> timeout = std::nullopt) const;
+
+private:
+    Clock& clock_;
+    Options options_;
+};
+
+} // namespace tolva

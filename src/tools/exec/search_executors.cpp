@@ -1,0 +1,170 @@
+#include "tools/exec/search_executors.h"
+
+#include "os/program_paths.h"
+#include "tools/exec/sorted_walk.h"
+#include "tools/exec/text_file.h"
+#include "tools/exec/tool_arguments.h"
+#include "tools/exec/tool_paths.h"
+#include "tools/exec/worker_task.h"
+
+#include <QFileInfo>
+#include <QStringList>
+
+namespace tolva {
+
+namespace {
+
+const QStringList kFolderSkippedByReplace{QStringLiteral(".git/"), QStringLiteral("node_modules/"),
+                                          QStringLiteral(".build/")};
+
+bool liesInSkippedFolder(const QString& relativePath) {
+    return std::any_of(kFolderSkippedByReplace.cbegin(), kFolderSkippedByReplace.cend(),
+                       [&](const QString& folder) { return relativePath.contains(folder); });
+}
+
+// The include filter: "*.swift" matches the extension exactly; otherwise the path
+// must end with the value once its asterisks are gone ("*.test.js", "Makefile").
+bool passesInclude(const QString& relativePath, const std::optional<QString>& include) {
+    if (!include) {
+        return true;
+    }
+    const QString name = relativePath.section(u'/', -1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString extension = dot > 0 ? name.mid(dot + 1) : QString();
+    if (QStringLiteral("*.") + extension == *include) {
+        return true;
+    }
+    return relativePath.endsWith(QString(*include).remove(u'*'));
+}
+
+bool isWithin(const QString& canonical, const QString& canonicalFolder) {
+    return canonical.startsWith(canonicalFolder.endsWith(u'/') ? canonicalFolder : canonicalFolder + u'/');
+}
+
+struct ReplaceRequest {
+    QString folder;
+    QString find;
+    QString replace;
+    std::optional<QString> include;
+    bool dryRun = false;
+};
+
+QString findAndReplace(const ReplaceRequest& request) {
+    struct Changed {
+        QString path;
+        qsizetype count;
+    };
+    QList<Changed> changed;
+    QStringList errors;
+    const QString canonicalFolder = QFileInfo(request.folder).canonicalFilePath();
+
+    const bool walked = SortedWalk::walk(request.folder, [&](const SortedWalk::Entry& entry) {
+        using Step = SortedWalk::Step;
+        const QString& path = entry.relativePath;
+        if (liesInSkippedFolder(path)) {
+            return Step::skipContents;
+        }
+        // Everything inside a skipped folder is skipped, so the walk need not go in.
+        const Step next = liesInSkippedFolder(path + u'/') ? Step::skipContents : Step::descend;
+        if (!passesInclude(path, request.include)) {
+            return next;
+        }
+        const QString full = request.folder + u'/' + path;
+        const QFileInfo info(full);
+        if (info.isDir()) {
+            return next;
+        }
+        if (const QString real = info.canonicalFilePath();
+            info.isSymLink() && !real.isEmpty() && !isWithin(real, canonicalFolder)) {
+            errors.append(QStringLiteral("%1: links to a file outside %2, left unchanged").arg(path, request.folder));
+            return next;
+        }
+        const auto text = TextFile::read(full);
+        if (!text) {
+            errors.append(path + QStringLiteral(": ") + text.error());
+            return next;
+        }
+        const qsizetype count = TextFile::occurrences(*text, request.find);
+        if (count == 0) {
+            return next;
+        }
+        if (!request.dryRun) {
+            const auto written = TextFile::write(full, QString(*text).replace(request.find, request.replace));
+            if (!written) {
+                errors.append(path + QStringLiteral(": ") + written.error());
+                return next;
+            }
+        }
+        changed.append({path, count});
+        return next;
+    });
+    if (!walked) {
+        return QStringLiteral("Error: cannot access directory");
+    }
+    if (changed.isEmpty()) {
+        return QStringLiteral("No occurrences of '%1' found in %2").arg(request.find, request.folder);
+    }
+    qsizetype total = 0;
+    for (const Changed& file : changed) {
+        total += file.count;
+    }
+    QString answer = request.dryRun ? QStringLiteral("[DRY RUN] ") : QString();
+    answer += QStringLiteral("Replaced '%1' \u2192 '%2' in %3 file(s), %4 total occurrence(s):\n")
+                  .arg(request.find, request.replace, QString::number(changed.size()), QString::number(total));
+    for (const Changed& file : changed) {
+        answer += QStringLiteral("  %1: %2 replacement(s)\n").arg(file.path, QString::number(file.count));
+    }
+    if (!errors.isEmpty()) {
+        answer += QStringLiteral("\nErrors:\n  ") + errors.join(QStringLiteral("\n  "));
+    }
+    return answer;
+}
+
+} // namespace
+
+QCoro::Task<QString> GrepSearchExecutor::execute(QJsonObject arguments, ToolContext context) {
+    const ToolArguments read(std::move(arguments));
+    const std::optional<QString> query = read.text(u"query");
+    const std::optional<QString> path = read.text(u"path");
+    if (!query || !path) {
+        co_return QStringLiteral("Error: missing query or path");
+    }
+    const std::optional<QString> grep = ProgramPaths::shared().resolve(QStringLiteral("grep"));
+    if (!grep) {
+        co_return QStringLiteral("Error: grep is not installed");
+    }
+    QStringList vector{QStringLiteral("-rn"), QStringLiteral("--color=never")};
+    if (const std::optional<QString> include = read.text(u"include"); include && !include->isEmpty()) {
+        vector << QStringLiteral("--include") << *include;
+    }
+    vector << QStringLiteral("--exclude-dir=.git") << QStringLiteral("--exclude-dir=node_modules")
+           << QStringLiteral("--exclude-dir=.build") << QStringLiteral("--exclude-dir=__pycache__");
+    vector << (read.flag(u"is_regex").value_or(false) ? QStringLiteral("-E") : QStringLiteral("-F"));
+    // After "--" a query such as "-v" or "--include=x" is the pattern, not an option.
+    vector << QStringLiteral("--") << *query << ToolPaths::resolvePath(*path, context.workingDirectory);
+    // Named: g++ 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<QString> searched = runner_->runProcess(*grep, vector, std::nullopt, kLineCap, context.cancellation);
+    co_return co_await searched;
+}
+
+QCoro::Task<QString> FindAndReplaceExecutor::execute(QJsonObject arguments, ToolContext context) {
+    const ToolArguments read(std::move(arguments));
+    const std::optional<QString> directory = read.text(u"directory");
+    const std::optional<QString> find = read.text(u"find");
+    const std::optional<QString> replace = read.text(u"replace");
+    if (!directory || !find || !replace) {
+        co_return QStringLiteral("Error: missing directory, find, or replace");
+    }
+    ReplaceRequest request{
+        .folder = ToolPaths::resolvePath(*directory, context.workingDirectory),
+        .find = *find,
+        .replace = *replace,
+        .include = read.text(u"include"),
+        .dryRun = read.flag(u"dry_run").value_or(false),
+    };
+    auto work = [request = std::move(request)] { return findAndReplace(request); };
+    QCoro::Task<QString> replaced = runOnWorker(std::move(work));
+    co_return co_await replaced;
+}
+
+} // namespace tolva

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <expected>
+
+namespace tolva::TextFile {
+
+// Larger files are not read whole into memory.
+inline constexpr qint64 kMaxReadBytes = 32 * 1024 * 1024;
+
+// The text of the regular file at `path` (links followed), or the system's
+// description of why it cannot be read: missing, a folder, a device or pipe (never
+// opened for reading, so reading one cannot block), too large, or not valid UTF-8.
+// A byte-order mark stays in the text, so writing the text back keeps it.
+std::expected<QString, QString> read(const QString& path);
+
+// Writes `text` as UTF-8 to `path` atomically (a temporary file beside it then
+// replaces it; through a link, the link's target is replaced), keeping the mode of
+// a file that is there. On failure the earlier file stays as it was.
+std::expected<void, QString> write(const QString& path, const QString& text);
+
+// Creates `folder` with every missing ancestor; one that exists is no error.
+std::expected<void, QString> makeFolder(const QString& folder);
+
+// The number of pieces the text splits into at line feeds: an empty text has one
+// line, and a final line feed adds an empty last line.
+qsizetype lineCount(QStringView text);
+
+// Non-overlapping, case-sensitive occurrences of `needle` counted from the left;
+// an empty needle occurs nowhere.
+qsizetype occurrences(const QString& haystack, const QString& needle);
+
+// "%4d | <line>": the 1-based number right-aligned in four places.
+QString numberedLine(qsizetype number, QStringView line);
+
+} // namespace tolva::TextFile

@@ -1,0 +1,61 @@
+#include "tools/exec/utf8_stream_decoder.h"
+
+namespace tolva {
+
+namespace {
+
+constexpr qsizetype kLongestSequence = 4;
+
+bool isContinuation(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// The length of the sequence that `lead` begins (1 for anything that is not the
+// lead of a longer one: the decoder judges those).
+qsizetype sequenceLength(char lead) {
+    const auto byte = static_cast<unsigned char>(lead);
+    if ((byte & 0xE0) == 0xC0) {
+        return 2;
+    }
+    if ((byte & 0xF0) == 0xE0) {
+        return 3;
+    }
+    if ((byte & 0xF8) == 0xF0) {
+        return 4;
+    }
+    return 1;
+}
+
+// Whether `tail` (the stream's last bytes) ends before its last character does.
+bool endsInsideCharacter(const QByteArray& tail) {
+    for (qsizetype i = tail.size() - 1; i >= 0; --i) {
+        if (!isContinuation(tail[i])) {
+            return tail.size() - i < sequenceLength(tail[i]);
+        }
+    }
+    return false; // only continuation bytes: already invalid for the decoder
+}
+
+} // namespace
+
+QString Utf8StreamDecoder::decode(QByteArrayView bytes) {
+    if (!valid_ || bytes.isEmpty()) {
+        return {};
+    }
+    QString text = decoder_(bytes);
+    last_.append(bytes.last(std::min(bytes.size(), kLongestSequence)));
+    last_ = last_.right(kLongestSequence);
+    if (decoder_.hasError()) {
+        valid_ = false;
+        return {};
+    }
+    return text;
+}
+
+void Utf8StreamDecoder::finish() {
+    if (valid_ && endsInsideCharacter(last_)) {
+        valid_ = false;
+    }
+}
+
+} // namespace tolva

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "os/user_defaults.h"
+#include "ui/kit/accent_color_option.h"
+#include "ui/kit/app_content_size.h"
+#include "ui/kit/app_density.h"
+#include "ui/kit/app_theme.h"
+#include "ui/kit/color_scheme.h"
+#include "ui/kit/theme_palette.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace tolva {
+
+// The user's four appearance choices, kept in the user defaults, and what the
+// windows derive from them: their colour scheme and the palette every view
+// draws with. The application owns one for its lifetime.
+class ThemeManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(tolva::AppTheme theme READ theme WRITE setTheme NOTIFY themeChanged)
+    Q_PROPERTY(
+        tolva::AccentColorOption accentColor READ accentColor WRITE setAccentColor NOTIFY accentColorChanged)
+    Q_PROPERTY(tolva::AppDensity density READ density WRITE setDensity NOTIFY densityChanged)
+    Q_PROPERTY(
+        tolva::AppContentSize contentSize READ contentSize WRITE setContentSize NOTIFY contentSizeChanged)
+
+public:
+    inline static const QString kThemeKey = QStringLiteral("AppTheme");
+    inline static const QString kAccentColorKey = QStringLiteral("AccentColor");
+    inline static const QString kDensityKey = QStringLiteral("AppDensity");
+    inline static const QString kContentSizeKey = QStringLiteral("AppContentSize");
+
+    static constexpr AppTheme kDefaultTheme = AppTheme::slate;
+    static constexpr AccentColorOption kDefaultAccentColor = AccentColorOption::purple;
+    static constexpr AppDensity kDefaultDensity = AppDensity::comfortable;
+    static constexpr AppContentSize kDefaultContentSize = AppContentSize::medium;
+
+    // Reads the stored choices; a missing or unknown value reads as the default
+    // and stays stored as it was until the user picks a value. Writes nothing.
+    explicit ThemeManager(UserDefaults& defaults = UserDefaults::standard(), QObject* parent = nullptr);
+
+    AppTheme theme() const { return theme_; }
+    AccentColorOption accentColor() const { return accentColor_; }
+    AppDensity density() const { return density_; }
+    AppContentSize contentSize() const { return contentSize_; }
+
+    // Each assignment is stored at once and announced, even when the value is
+    // the one already in force.
+    void setTheme(AppTheme theme);
+    void setAccentColor(AccentColorOption accent);
+    void setDensity(AppDensity density);
+    void setContentSize(AppContentSize size);
+
+    // The windows' appearance; none for `system`.
+    std::optional<ColorScheme> colorScheme() const { return tolva::colorScheme(theme_); }
+    ThemePalette palette() const { return ThemePalette{theme_, accentColor_}; }
+
+Q_SIGNALS:
+    void themeChanged(tolva::AppTheme theme);
+    void accentColorChanged(tolva::AccentColorOption accent);
+    void densityChanged(tolva::AppDensity density);
+    void contentSizeChanged(tolva::AppContentSize size);
+    // After every assignment of any of the four, for views that redraw from the whole.
+    void changed();
+
+private:
+    template <typename E, typename Signal> void assign(E& field, E value, const QString& key, Signal signal);
+
+    UserDefaults& defaults_;
+    AppTheme theme_;
+    AccentColorOption accentColor_;
+    AppDensity density_;
+    AppContentSize contentSize_;
+};
+
+} // namespace tolva

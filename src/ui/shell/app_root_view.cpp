@@ -1,0 +1,177 @@
+#include "ui/shell/app_root_view.h"
+
+#include "ui/shell/app_notification.h"
+#include "ui/shell/app_settings.h"
+#include "ui/shell/content_view.h"
+#include "ui/shell/first_launch_seeding.h"
+#include "ui/shell/main_window_ui_state.h"
+#include "ui/shell/scene_placeholders.h"
+
+#include <QGuiApplication>
+#include <QShowEvent>
+#include <QStackedLayout>
+#include <QtConcurrent>
+#include <algorithm>
+#include <utility>
+
+namespace tolva {
+
+namespace {
+
+// The working main window, with a window state of its own that lives exactly as
+// long as it does.
+QWidget* makeMainContent(const AppRootViewDependencies& dependencies, QWidget* parent) {
+    auto* state = new MainWindowUIState(dependencies.defaults, dependencies.clock);
+    auto* content = new ContentView(ContentViewDependencies{.viewModel = dependencies.viewModel,
+                                                            .themeManager = dependencies.themeManager,
+                                                            .layoutOptions = dependencies.layoutOptions,
+                                                            .state = *state,
+                                                            .eventBus = dependencies.bus,
+                                                            .frameLoop = dependencies.frameLoop,
+                                                            .clock = dependencies.clock},
+                                    parent);
+    // destroyed() comes after every child of the content is gone, also those
+    // made later, so nothing outlives the state it refers to.
+    QObject::connect(content, &QObject::destroyed, [state] { delete state; });
+    QObject::connect(content, &ContentView::settingsRequested, content, [&windows = dependencies.windows] {
+        windows.openWindow(WindowOpener::kSettingsWindow);
+    });
+    return content;
+}
+
+} // namespace
+
+AppRootView::AppRootView(AppRootViewDependencies dependencies, QWidget* parent)
+    : QWidget(parent), dependencies_(dependencies), stack_(new QStackedLayout(this)) {
+    stack_->setContentsMargins(0, 0, 0, 0);
+    hasCompletedOnboarding_ = AppSettings::hasCompletedOnboarding(dependencies_.defaults);
+    showContentForSetting();
+
+    connect(&dependencies_.defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
+        if (key == AppSettings::kHasCompletedOnboardingKey) {
+            onboardingSettingChanged();
+        }
+    });
+    dependencies_.bus.observe(AppNotification::kWhatsNew, this,
+                              [this](const QVariantMap&) { presentWhatsNew(); });
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &AppRootView::applicationStateChanged);
+}
+
+AppRootView::~AppRootView() {
+    // The seeding touches no part of the view, but a test's temporary home must
+    // outlive it.
+    seeding_.waitForFinished();
+}
+
+const QList<WhatsNewSheet::Feature>& AppRootView::whatsNewFeatures() {
+    static const QList<WhatsNewSheet::Feature> features{
+        {QStringLiteral("rectangle.split.3x3"), QStringLiteral("IDE Intelligence Panels"),
+         QStringLiteral(
+             "17 built-in panels: File Navigator, Git, Tests, Assets, Localization, Profiling, Logs, "
+             "App Store Tools, and more.")},
+        {QStringLiteral("cpu"), QStringLiteral("Multi-Provider AI"),
+         QStringLiteral("First-class support for Anthropic, OpenAI, Google, and OpenRouter.")},
+        {QStringLiteral("server.rack"), QStringLiteral("MCP Server Integration"),
+         QStringLiteral(
+             "58 pre-configured MCP servers with Keychain-backed credential vault for secure API key "
+             "storage.")},
+        {QStringLiteral("book.closed.fill"), QStringLiteral("Skills System"),
+         QStringLiteral(
+             "40+ bundled skills for SwiftUI, async/await, Kubernetes, code review, and more. Add your "
+             "own with SKILL.md files.")},
+        {QStringLiteral("heart.text.square"), QStringLiteral("SOUL.md Personality"),
+         QStringLiteral(
+             "Define global and per-project AI personality with SOUL.md files and built-in templates.")},
+        {QStringLiteral("hammer.fill"), QStringLiteral("Apple-Native Tools"),
+         QStringLiteral("24 new tools: Spotlight search, Keychain, Calendar, OCR, image classification, "
+                        "xcodebuild, and more.")},
+        {QStringLiteral("paintbrush.fill"), QStringLiteral("Themes & Layout"),
+         QStringLiteral(
+             "Fun themes (Snow, Linen, Graphite, Amethyst, Ink), Zen Mode, customizable layout, and "
+             "Activity Bar.")},
+        {QStringLiteral("doc.text.magnifyingglass"), QStringLiteral("LSP Integration"),
+         QStringLiteral("Live SourceKit-LSP diagnostics with error/warning badges in the top bar.")},
+        {QStringLiteral("terminal.fill"), QStringLiteral("Inline Terminal"),
+         QStringLiteral("Multi-session terminal with ANSI color parsing built right into the app.")},
+        {QStringLiteral("arrow.triangle.branch"), QStringLiteral("Git Panel"),
+         QStringLiteral(
+             "Full git integration: status, branches, commit, push, and pull without leaving Tolva.")},
+    };
+    return features;
+}
+
+void AppRootView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!std::exchange(appeared_, true)) {
+        firstAppearance();
+    }
+}
+
+bool AppRootView::isExistingUser() const {
+    if (dependencies_.viewModel.aiService()->isConfigured()) {
+        return true;
+    }
+    // Every launch opens an empty "New Chat" and saves it, so only a conversation
+    // with something in it shows that the program was used before.
+    const auto& conversations = dependencies_.viewModel.conversations();
+    return std::any_of(conversations.cbegin(), conversations.cend(),
+                       [](const Conversation& conversation) { return !conversation.messages.isEmpty(); });
+}
+
+void AppRootView::firstAppearance() {
+    UserDefaults& defaults = dependencies_.defaults;
+    if (!AppSettings::hasCompletedOnboarding(defaults) && isExistingUser()) {
+        defaults.set(AppSettings::kHasCompletedOnboardingKey, true);
+    }
+    if (AppSettings::hasCompletedOnboarding(defaults) &&
+        dependencies_.viewModel.workingDirectory().isEmpty() &&
+        AppSettings::showWelcomeWindowOnLaunch(defaults)) {
+        dependencies_.windows.openWindow(WindowOpener::kWelcomeWindow);
+    }
+    // Off the GUI thread: the steps are plain file work and log their own failures.
+    seeding_ = QtConcurrent::run([] { FirstLaunchSeeding::run(); });
+}
+
+void AppRootView::onboardingSettingChanged() {
+    const bool completed = AppSettings::hasCompletedOnboarding(dependencies_.defaults);
+    if (completed == hasCompletedOnboarding_) {
+        return;
+    }
+    hasCompletedOnboarding_ = completed;
+    showContentForSetting();
+    // Just finished onboarding without a project: the welcome window, whatever
+    // the launch setting says.
+    if (completed && dependencies_.viewModel.workingDirectory().isEmpty()) {
+        dependencies_.windows.openWindow(WindowOpener::kWelcomeWindow);
+    }
+}
+
+void AppRootView::showContentForSetting() {
+    content_ = hasCompletedOnboarding_ ? Content::working : Content::onboarding;
+    QWidget* next = content_ == Content::working ? makeMainContent(dependencies_, this)
+                                                 : new OnboardingPlaceholder(dependencies_.defaults, this);
+    stack_->addWidget(next);
+    stack_->setCurrentWidget(next);
+    // The wizard starts at its first step and the content with fresh state each time.
+    delete std::exchange(contentWidget_, next);
+}
+
+void AppRootView::presentWhatsNew() {
+    if (whatsNewSheet_) {
+        whatsNewSheet_->raise();
+        return;
+    }
+    whatsNewSheet_ = new WhatsNewSheet(whatsNewFeatures(), this);
+    whatsNewSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    whatsNewSheet_->open();
+}
+
+void AppRootView::applicationStateChanged(Qt::ApplicationState state) {
+    // Coming back does not restart the clock; its own users do that.
+    FrameLoopService& frameLoop = dependencies_.frameLoop;
+    if (state != Qt::ApplicationActive && frameLoop.isRunning()) {
+        frameLoop.stopLoop();
+    }
+}
+
+} // namespace tolva

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "engine/chat_view_model.h"
+#include "os/clock.h"
+#include "os/user_defaults.h"
+#include "ui/kit/frame_loop_service.h"
+#include "ui/kit/layout_options.h"
+#include "ui/kit/theme_manager.h"
+#include "ui/shell/event_bus.h"
+#include "ui/shell/whats_new_sheet.h"
+#include "ui/shell/window_opener.h"
+
+#include <QFuture>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+class QShowEvent;
+class QStackedLayout;
+
+namespace tolva {
+
+struct AppRootViewDependencies {
+    ChatViewModel& viewModel;
+    FrameLoopService& frameLoop;
+    ThemeManager& themeManager;
+    LayoutOptions& layoutOptions;
+    UserDefaults& defaults;
+    Clock& clock;
+    WindowOpener& windows;
+    EventBus& bus;
+};
+
+// The main window's root once the splash is gone. It gates the first launch:
+// the onboarding wizard until "HasCompletedOnboarding" is set, the working main
+// content from then on, switching live both ways and building each afresh. It
+// also opens the welcome window for a user with no project, shows What's New on
+// request, stops the animation clock when the program leaves the foreground and
+// seeds the brain files in the background. GUI thread only.
+class AppRootView : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Content { onboarding, working };
+
+    AppRootView(AppRootViewDependencies dependencies, QWidget* parent = nullptr);
+    ~AppRootView() override;
+
+    static const QList<WhatsNewSheet::Feature>& whatsNewFeatures();
+
+    Content content() const { return content_; }
+    // The wizard or the main content, whichever shows.
+    QWidget* contentWidget() const { return contentWidget_; }
+    // Open while showWhatsNew holds.
+    WhatsNewSheet* whatsNewSheet() const { return whatsNewSheet_; }
+    // The seeding of the brain files started by the first appearance.
+    QFuture<void> seeding() const { return seeding_; }
+
+    // The program moved to or from the foreground.
+    void applicationStateChanged(Qt::ApplicationState state);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void firstAppearance();
+    bool isExistingUser() const;
+    void onboardingSettingChanged();
+    void showContentForSetting();
+    void presentWhatsNew();
+
+    AppRootViewDependencies dependencies_;
+    QStackedLayout* stack_;
+    Content content_ = Content::onboarding;
+    QWidget* contentWidget_ = nullptr;
+    bool hasCompletedOnboarding_ = false;
+    bool appeared_ = false;
+    QPointer<WhatsNewSheet> whatsNewSheet_;
+    QFuture<void> seeding_;
+};
+
+} // namespace tolva

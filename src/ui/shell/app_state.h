@@ -1,0 +1,46 @@
+#pragma once
+
+#include "engine/chat_view_model.h"
+#include "os/user_defaults.h"
+#include "ui/kit/frame_loop_service.h"
+#include "ui/kit/layout_options.h"
+#include "ui/kit/theme_manager.h"
+#include "ui/shell/global_hotkey.h"
+#include "ui/shell/software_update_service.h"
+
+namespace tolva {
+
+// The objects that live as long as the process, each made once, in this order,
+// and handed to the windows by reference; no window makes its own copy. The
+// clock and the layout are the process-wide shared instances, so code that
+// reaches them through shared() sees the same objects as the windows.
+class AppState {
+public:
+    // The view model's settings store is the application's.
+    explicit AppState(ChatViewModel::Dependencies chat = {});
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    UserDefaults& defaults() const { return defaults_; }
+    ThemeManager& themeManager() { return themeManager_; }
+    FrameLoopService& frameLoop() { return frameLoop_; }
+    ChatViewModel& viewModel() { return viewModel_; }
+    LayoutOptions& layoutOptions() { return layoutOptions_; }
+    SoftwareUpdateService& updateService() { return updateService_; }
+    GlobalHotkey& globalHotkey() { return globalHotkey_; }
+
+    // Read live from the settings.
+    bool showMenuBarExtra() const;
+    bool enableMCPServer() const;
+
+private:
+    UserDefaults& defaults_;
+    ThemeManager themeManager_;
+    FrameLoopService& frameLoop_;
+    ChatViewModel viewModel_;
+    LayoutOptions& layoutOptions_;
+    SoftwareUpdateService updateService_;
+    GlobalHotkey globalHotkey_;
+};
+
+} // namespace tolva

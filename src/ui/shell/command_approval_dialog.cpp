@@ -1,0 +1,124 @@
+#include "ui/shell/command_approval_dialog.h"
+
+#include "ui/kit/typography.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextOption>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace tolva {
+
+namespace {
+
+constexpr int kMinimumWidth = 460;
+// The message grows with the command up to this many lines, then scrolls.
+constexpr int kMaximumMessageLines = 12;
+
+} // namespace
+
+CommandApprovalDialog::CommandApprovalDialog(ChatViewModel& viewModel, PendingSystemRunApproval request,
+                                             QWidget* parent)
+    : QDialog(parent), viewModel_(viewModel), request_(std::move(request)) {
+    setObjectName(QStringLiteral("CommandApprovalDialog"));
+    setWindowTitle(kTitle);
+    setWindowModality(Qt::WindowModal);
+    setMinimumWidth(kMinimumWidth);
+    connect(this, &QDialog::finished, this, &QObject::deleteLater);
+
+    auto* title = new QLabel(kTitle, this);
+    title->setTextFormat(Qt::PlainText);
+    title->setFont(Typography::heading3());
+
+    // The command comes from the model: it is shown whole, as plain text, in a
+    // view that wraps anywhere and scrolls rather than cutting it off.
+    auto* messageView = new QPlainTextEdit(this);
+    messageView->setObjectName(QStringLiteral("CommandApprovalMessage"));
+    messageView->setReadOnly(true);
+    messageView->setFont(Typography::code());
+    messageView->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    messageView->setPlainText(message(request_));
+    const QFontMetrics metrics(messageView->font());
+    const int lines =
+        std::clamp(static_cast<int>(message(request_).count(u'\n')) + 1, 3, kMaximumMessageLines);
+    messageView->setFixedHeight(lines * metrics.lineSpacing() + 2 * messageView->frameWidth() +
+                                static_cast<int>(2 * messageView->document()->documentMargin()));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(addAnswerButton(kRunOnceText, SystemRunApprovalResponse::allowOnce));
+    buttons->addWidget(addAnswerButton(kAlwaysAllowText, SystemRunApprovalResponse::allowAlways));
+    buttons->addWidget(addAnswerButton(kDenyText, SystemRunApprovalResponse::deny));
+
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(title);
+    column->addWidget(messageView);
+    column->addLayout(buttons);
+
+    // Keyboard focus starts on the text, away from every button.
+    messageView->setFocus(Qt::OtherFocusReason);
+    connect(&viewModel_, &ChatViewModel::pendingSystemRunApprovalChanged, this,
+            &CommandApprovalDialog::pendingRequestChanged);
+}
+
+QString CommandApprovalDialog::message(const PendingSystemRunApproval& request) {
+    return request.resolvedPath + QStringLiteral("\n\n") + request.command;
+}
+
+QPushButton* CommandApprovalDialog::addAnswerButton(const QString& text, SystemRunApprovalResponse response) {
+    auto* button = new QPushButton(text, this);
+    // A default button would turn a stray Return into an answer.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    connect(button, &QPushButton::clicked, this, [this, response] { answer(response); });
+    return button;
+}
+
+void CommandApprovalDialog::answer(SystemRunApprovalResponse response) {
+    const QPointer<CommandApprovalDialog> self(this);
+    viewModel_.respondToSystemRunApproval(response, request_.id);
+    if (self) {
+        dismiss();
+    }
+}
+
+void CommandApprovalDialog::dismiss() {
+    QDialog::done(QDialog::Rejected);
+}
+
+void CommandApprovalDialog::reject() {
+    answer(SystemRunApprovalResponse::deny);
+}
+
+void CommandApprovalDialog::pendingRequestChanged() {
+    const auto& pending = viewModel_.pendingSystemRunApproval();
+    if (!pending || pending->id != request_.id) {
+        dismiss();
+    }
+}
+
+CommandApprovalPrompt::CommandApprovalPrompt(ChatViewModel& viewModel, QWidget& host)
+    : QObject(&host), viewModel_(viewModel), host_(host) {
+    connect(&viewModel_, &ChatViewModel::pendingSystemRunApprovalChanged, this,
+            &CommandApprovalPrompt::showPending);
+    showPending();
+}
+
+void CommandApprovalPrompt::showPending() {
+    const auto& pending = viewModel_.pendingSystemRunApproval();
+    if (dialog_ && (!pending || dialog_->requestId() != pending->id)) {
+        dialog_->dismiss();
+        dialog_ = nullptr;
+    }
+    if (!pending || dialog_) {
+        return;
+    }
+    dialog_ = new CommandApprovalDialog(viewModel_, *pending, &host_);
+    dialog_->open();
+}
+
+} // namespace tolva

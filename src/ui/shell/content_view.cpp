@@ -1,0 +1,318 @@
+#include "ui/shell/content_view.h"
+
+#include "ui/shell/app_notification.h"
+#include "ui/shell/command_approval_dialog.h"
+#include "ui/shell/main_layout.h"
+#include "ui/shell/placeholder_view.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QShowEvent>
+#include <QStringList>
+#include <QVBoxLayout>
+#include <utility>
+
+namespace tolva {
+
+namespace {
+
+constexpr int kSidebarPlaceholderWidth = 260;
+constexpr QSize kFPSOverlaySize{132, 56};
+constexpr QSize kLayoutCustomizerSize{460, 520};
+
+class NoWorkingDirectoryWatcher final : public WorkingDirectoryWatcher {
+public:
+    void setWorkingDirectory(const QString&) override {}
+};
+
+class NoLanguageServer final : public LanguageServerLauncher {
+public:
+    void start(const QString&) override {}
+};
+
+} // namespace
+
+WorkingDirectoryWatcher& WorkingDirectoryWatcher::none() {
+    static NoWorkingDirectoryWatcher watcher;
+    return watcher;
+}
+
+LanguageServerLauncher& LanguageServerLauncher::none() {
+    static NoLanguageServer server;
+    return server;
+}
+
+ContentView::ContentView(ContentViewDependencies dependencies, QWidget* parent)
+    : QWidget(parent), deps_(dependencies) {
+    setObjectName(QStringLiteral("ContentView"));
+
+    QWidget* sidebar = makeSidebarLayoutView();
+    QWidget* chatArea = makePanelLayoutView(makeChatColumnView());
+    mainLayout_ = new MainLayout(
+        MainLayoutInputs{
+            .themeManager = deps_.themeManager,
+            .layoutOptions = deps_.layoutOptions,
+            .state = deps_.state,
+            .eventBus = deps_.eventBus,
+            .primarySidebarContent = sidebar,
+            .chatArea = chatArea,
+            .onShowLayoutCustomizer = [this] { deps_.state.setShowLayoutCustomizer(true); },
+        },
+        this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(mainLayout_);
+
+    fpsOverlay_ = makeFPSOverlayView();
+    fpsOverlay_->setVisible(deps_.state.showFPSOverlay());
+    connect(&deps_.state, &MainWindowUIState::showFPSOverlayChanged, this, [this] {
+        fpsOverlay_->setVisible(deps_.state.showFPSOverlay());
+        placeFPSOverlay();
+    });
+
+    approvalPrompt_ = new CommandApprovalPrompt(deps_.viewModel, *this);
+
+    connect(&deps_.themeManager, &ThemeManager::changed, this, qOverload<>(&QWidget::update));
+    connect(&deps_.viewModel, &ChatViewModel::workingDirectoryChanged, this,
+            &ContentView::workingDirectoryChanged);
+    connect(&deps_.state, &MainWindowUIState::showSettingsChanged, this,
+            &ContentView::openSettingsIfRequested);
+    connect(&deps_.state, &MainWindowUIState::showLayoutCustomizerChanged, this,
+            &ContentView::layoutCustomizerRequested);
+    connect(&deps_.state, &MainWindowUIState::messageFieldFocusedChanged, this,
+            &ContentView::focusMessageField);
+    observeLayoutCommands();
+    observeLayoutOptions();
+}
+
+ContentView::~ContentView() = default;
+
+QWidget* ContentView::makeSidebarLayoutView() {
+    auto* sidebar = new PlaceholderView(QStringLiteral("SidebarLayoutView"), deps_.themeManager,
+                                        &ThemePalette::bgSidebar, this);
+    sidebar->setFixedWidth(kSidebarPlaceholderWidth);
+    return sidebar;
+}
+
+QWidget* ContentView::makeChatColumnView() {
+    return new PlaceholderView(QStringLiteral("ChatDetailView"), deps_.themeManager, &ThemePalette::bgDark,
+                               this);
+}
+
+QWidget* ContentView::makePanelLayoutView(QWidget* chatColumn) {
+    auto* panelLayout = new QWidget(this);
+    panelLayout->setObjectName(QStringLiteral("PanelLayoutView"));
+    auto* row = new QHBoxLayout(panelLayout);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(chatColumn);
+    return panelLayout;
+}
+
+QWidget* ContentView::makeFPSOverlayView() {
+    auto* overlay = new PlaceholderView(QStringLiteral("FPSOverlayView"), deps_.themeManager,
+                                        &ThemePalette::bgCard, this);
+    overlay->setFixedSize(kFPSOverlaySize);
+    return overlay;
+}
+
+QWidget* ContentView::makeLayoutCustomizerView(QWidget* parent) {
+    return new PlaceholderView(QStringLiteral("LayoutCustomizerView"), deps_.themeManager,
+                               &ThemePalette::bgCard, parent);
+}
+
+void ContentView::observeLayoutCommands() {
+    const std::pair<const QString&, void (ContentView::*)()> commands[] = {
+        {AppNotification::kToggleActivityBar, &ContentView::toggleActivityBar},
+        {AppNotification::kToggleStatusBar, &ContentView::toggleStatusBar},
+        {AppNotification::kToggleZenMode, &ContentView::toggleZenMode},
+        {AppNotification::kShowLayoutCustomizer, &ContentView::showLayoutCustomizer},
+        {AppNotification::kResetLayout, &ContentView::resetLayout},
+    };
+    for (const auto& [name, command] : commands) {
+        deps_.eventBus.observe(name, this, [this, command](const QVariantMap&) { (this->*command)(); });
+    }
+}
+
+void ContentView::observeLayoutOptions() {
+    LayoutOptions& options = deps_.layoutOptions;
+    // Focus goes back to the message field after every real change of these
+    // three, whatever made it: a command, a shortcut or the customizer.
+    const auto restoreFocusOnChange = [this](bool initial) {
+        return [this, last = initial](bool value) mutable {
+            if (value != last) {
+                last = value;
+                deps_.state.restoreFocus();
+            }
+        };
+    };
+    connect(&options, &LayoutOptions::activityBarVisibleChanged, this,
+            restoreFocusOnChange(options.activityBarVisible()));
+    connect(&options, &LayoutOptions::zenModeChanged, this, restoreFocusOnChange(options.zenMode()));
+    connect(&options, &LayoutOptions::primarySidebarVisibleChanged, this,
+            restoreFocusOnChange(options.primarySidebarVisible()));
+}
+
+void ContentView::toggleActivityBar() {
+    deps_.layoutOptions.setActivityBarVisible(!deps_.layoutOptions.activityBarVisible());
+}
+
+void ContentView::toggleStatusBar() {
+    deps_.layoutOptions.setStatusBarVisible(!deps_.layoutOptions.statusBarVisible());
+}
+
+void ContentView::toggleZenMode() {
+    deps_.layoutOptions.setZenMode(!deps_.layoutOptions.zenMode());
+}
+
+void ContentView::showLayoutCustomizer() {
+    deps_.state.setShowLayoutCustomizer(true);
+}
+
+void ContentView::resetLayout() {
+    LayoutOptions& options = deps_.layoutOptions;
+    options.setActivityBarVisible(true);
+    options.setPrimarySidebarVisible(true);
+    options.setPanelVisible(true);
+    options.setStatusBarVisible(true);
+    options.setPrimarySidebarPosition(LayoutOptions::SidebarPosition::right);
+    options.setZenMode(false);
+    options.setFullScreenMode(false);
+    options.setCenteredLayout(false);
+    deps_.state.restoreFocus();
+}
+
+void ContentView::workingDirectoryChanged() {
+    const QString folder = deps_.viewModel.workingDirectory();
+    deps_.ambientService.setWorkingDirectory(folder);
+    if (!folder.isEmpty()) {
+        deps_.languageServer.start(folder);
+    }
+}
+
+void ContentView::appeared() {
+    const QString folder = deps_.viewModel.workingDirectory();
+    if (!folder.isEmpty()) {
+        deps_.ambientService.setWorkingDirectory(folder);
+        // The folder may change in the meantime; the server starts on the one set then.
+        languageServerStart_ = deps_.clock.schedule(kLanguageServerStartDelay, [this] {
+            const QString current = deps_.viewModel.workingDirectory();
+            if (!current.isEmpty()) {
+                deps_.languageServer.start(current);
+            }
+        });
+    }
+    // The conversations as they are now, indexed once the window is on screen.
+    QTimer::singleShot(0, this, [this, conversations = deps_.viewModel.conversations()] {
+        for (const Conversation& conversation : conversations) {
+            deps_.conversationIndexer.indexConversation(conversation);
+        }
+    });
+}
+
+void ContentView::openSettingsIfRequested(bool requested) {
+    if (!requested) {
+        return;
+    }
+    const std::optional<QString> tab = deps_.state.settingsInitialTab();
+    deps_.state.setSettingsInitialTab(std::nullopt);
+    deps_.state.setShowSettings(false);
+    Q_EMIT settingsRequested(tab);
+}
+
+void ContentView::layoutCustomizerRequested(bool shown) {
+    if (!shown) {
+        if (layoutCustomizer_) {
+            layoutCustomizer_->close();
+        }
+        return;
+    }
+    if (layoutCustomizer_) {
+        return;
+    }
+    auto* sheet = new QDialog(this);
+    sheet->setObjectName(QStringLiteral("LayoutCustomizerSheet"));
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->resize(kLayoutCustomizerSize);
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(makeLayoutCustomizerView(sheet));
+    // However the sheet goes, the request ends and focus returns to the message field.
+    connect(sheet, &QDialog::finished, this, [this] {
+        deps_.state.setShowLayoutCustomizer(false);
+        deps_.state.restoreFocus();
+    });
+    layoutCustomizer_ = sheet;
+    sheet->open();
+}
+
+void ContentView::runFolderPicker() {
+    // On the heap: the window may close while the picker runs its own event loop.
+    const QPointer<QFileDialog> picker = new QFileDialog(this, kFolderPickerMessage);
+    picker->setFileMode(QFileDialog::Directory);
+    picker->setOption(QFileDialog::ShowDirsOnly);
+    const int result = picker->exec();
+    if (!picker) {
+        return;
+    }
+    const QStringList chosen = picker->selectedFiles();
+    picker->deleteLater();
+    if (result != QDialog::Accepted || chosen.isEmpty() || chosen.front().isEmpty()) {
+        return;
+    }
+    deps_.viewModel.setWorkingDirectory(chosen.front());
+}
+
+void ContentView::setMessageField(QWidget* field) {
+    if (messageField_) {
+        messageField_->removeEventFilter(this);
+    }
+    messageField_ = field;
+    if (field) {
+        field->installEventFilter(this);
+    }
+}
+
+void ContentView::focusMessageField(bool focused) {
+    if (focused && messageField_ && !messageField_->hasFocus()) {
+        messageField_->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool ContentView::eventFilter(QObject* watched, QEvent* event) {
+    // The flag follows the field, so that the next request is a change again.
+    if (watched == messageField_ && event->type() == QEvent::FocusOut) {
+        deps_.state.setMessageFieldFocused(false);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ContentView::paintEvent(QPaintEvent* /*event*/) {
+    QPainter(this).fillRect(rect(), deps_.themeManager.palette().bgDark().resolved(palette()));
+}
+
+void ContentView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeFPSOverlay();
+}
+
+void ContentView::placeFPSOverlay() {
+    fpsOverlay_->move(width() - fpsOverlay_->width() - kFPSOverlayPadding, kFPSOverlayPadding);
+    fpsOverlay_->raise();
+}
+
+void ContentView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) {
+        appeared();
+    }
+}
+
+} // namespace tolva

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "engine/chat_services.h"
+#include "engine/chat_view_model.h"
+#include "os/clock.h"
+#include "ui/kit/frame_loop_service.h"
+#include "ui/kit/layout_options.h"
+#include "ui/kit/theme_manager.h"
+#include "ui/shell/event_bus.h"
+#include "ui/shell/main_window_ui_state.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+class QDialog;
+class QEvent;
+class QPaintEvent;
+class QResizeEvent;
+class QShowEvent;
+
+namespace tolva {
+
+class CommandApprovalPrompt;
+class MainLayout;
+
+// The project watcher that must follow the working directory.
+class WorkingDirectoryWatcher {
+public:
+    virtual ~WorkingDirectoryWatcher() = default;
+    // Every new folder, the empty one (no project) included.
+    virtual void setWorkingDirectory(const QString& folder) = 0;
+
+    static WorkingDirectoryWatcher& none();
+};
+
+// The window's language-server client.
+class LanguageServerLauncher {
+public:
+    virtual ~LanguageServerLauncher() = default;
+    // Starts the server for `workspaceRoot`; one already running is the client's affair.
+    virtual void start(const QString& workspaceRoot) = 0;
+
+    static LanguageServerLauncher& none();
+};
+
+// What the main window's content works with. The defaults do nothing or are the
+// application's shared instances; tests hand in their own.
+struct ContentViewDependencies {
+    ChatViewModel& viewModel;
+    ThemeManager& themeManager;
+    LayoutOptions& layoutOptions;
+    MainWindowUIState& state;
+    // The in-app notifications: the layout commands of the View menu among them.
+    EventBus& eventBus = EventBus::shared();
+    // The animation clock, for the frame-rate overlay.
+    FrameLoopService& frameLoop = FrameLoopService::shared();
+    // Ambient code awareness.
+    WorkingDirectoryWatcher& ambientService = WorkingDirectoryWatcher::none();
+    LanguageServerLauncher& languageServer = LanguageServerLauncher::none();
+    // The desktop search index, given the conversations each time the window appears.
+    ConversationIndexer& conversationIndexer = ConversationIndexer::none();
+    Clock& clock = Clock::system();
+};
+
+// The content of the main window once onboarding is done. It assembles the main
+// layout (conversation side bar, chat area with the right-hand panel, panel
+// strip), the frame-rate overlay and the command-approval dialog, and carries the
+// behaviour that belongs to no single region: following the working directory,
+// the layout commands with the return of focus to the message field, the layout
+// customizer, the folder picker and the requests to open Settings.
+class ContentView final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr Clock::Duration kLanguageServerStartDelay{2000};
+    static constexpr int kFPSOverlayPadding = 10;
+    inline static const QString kFolderPickerMessage = QStringLiteral("Select your project's root directory");
+
+    explicit ContentView(ContentViewDependencies dependencies, QWidget* parent = nullptr);
+    ~ContentView() override;
+
+    MainLayout& mainLayout() const { return *mainLayout_; }
+    CommandApprovalPrompt& approvalPrompt() const { return *approvalPrompt_; }
+
+    // The composer's text field, which takes keyboard focus whenever the state
+    // asks for it; the chat column registers it.
+    void setMessageField(QWidget* field);
+
+    // Asks for a project folder, modally; a chosen folder becomes the working
+    // directory, cancelling changes nothing.
+    void runFolderPicker();
+
+public Q_SLOTS:
+    // The layout commands of the View menu, which reach the view as the
+    // notifications of the same names.
+    void toggleActivityBar();
+    void toggleStatusBar();
+    void toggleZenMode();
+    void showLayoutCustomizer();
+    // Puts back the default bars, side bar position and modes; the secondary
+    // bars, panel alignment and quick-input position stay as they are.
+    void resetLayout();
+
+Q_SIGNALS:
+    // Settings should open on `initialTab` (a settings tab's raw value; none
+    // leaves the choice to the Settings window), or come to the front.
+    void settingsRequested(const std::optional<QString>& initialTab);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // The views of other parts of the window, each made in one place so that the
+    // real view replaces its placeholder there.
+    QWidget* makeSidebarLayoutView();
+    QWidget* makeChatColumnView();
+    QWidget* makePanelLayoutView(QWidget* chatColumn);
+    QWidget* makeFPSOverlayView();
+    QWidget* makeLayoutCustomizerView(QWidget* parent);
+
+    void observeLayoutCommands();
+    void observeLayoutOptions();
+    void workingDirectoryChanged();
+    void appeared();
+    void openSettingsIfRequested(bool requested);
+    void layoutCustomizerRequested(bool shown);
+    void focusMessageField(bool focused);
+    void placeFPSOverlay();
+
+    ContentViewDependencies deps_;
+    MainLayout* mainLayout_ = nullptr;
+    QWidget* fpsOverlay_ = nullptr;
+    CommandApprovalPrompt* approvalPrompt_ = nullptr;
+    QPointer<QDialog> layoutCustomizer_;
+    QPointer<QWidget> messageField_;
+    std::unique_ptr<ClockTimer> languageServerStart_;
+};
+
+} // namespace tolva

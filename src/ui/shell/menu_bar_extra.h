@@ -1,0 +1,45 @@
+#pragma once
+
+#include "os/user_defaults.h"
+
+#include <QObject>
+#include <memory>
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace tolva {
+
+// The program's tray icon, titled "Tolva", present while "ShowMenuBarExtra" is
+// set and following every change of it. Its menu can also remove it, which
+// clears the setting, as removing the item from the bar does elsewhere.
+class MenuBarExtra : public QObject {
+    Q_OBJECT
+
+public:
+    inline static const QString kTitle = QStringLiteral("Tolva");
+    // The icon-map key of the icon.
+    inline static const QString kIconName = QStringLiteral("brain.head.profile");
+
+    explicit MenuBarExtra(UserDefaults& defaults, QObject* parent = nullptr);
+    ~MenuBarExtra() override;
+
+    // Follows the setting, whether or not the desktop has a tray to show it in.
+    bool isInserted() const { return inserted_; }
+    // Clears the setting, which removes the icon.
+    void remove();
+
+Q_SIGNALS:
+    void openMainWindowRequested();
+    void quitRequested();
+
+private:
+    void follow();
+
+    UserDefaults& defaults_;
+    bool inserted_ = false;
+    std::unique_ptr<QMenu> menu_;
+    std::unique_ptr<QSystemTrayIcon> tray_;
+};
+
+} // namespace tolva

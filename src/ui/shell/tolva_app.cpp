@@ -1,0 +1,145 @@
+#include "ui/shell/tolva_app.h"
+
+#include "brain/daemon_approval_coordinator.h"
+#include "os/tolva_logger.h"
+#include "ui/kit/color_scheme.h"
+#include "ui/shell/app_notification.h"
+#include "ui/shell/app_root_view.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/main_window_content.h"
+#include "ui/shell/scene_placeholders.h"
+#include "ui/shell/tolva_url_scheme_handler.h"
+
+#include <QApplication>
+#include <QTimer>
+
+namespace tolva {
+
+namespace {
+
+template<typename Window> void bringForward(Window& window) {
+    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+} // namespace
+
+TolvaApp::TolvaApp(TolvaAppDependencies dependencies, QObject* parent)
+    : QObject(parent), dependencies_(std::move(dependencies)), state_(dependencies_.chat),
+      steps_(ApplicationStartupServices{.connectionMonitor = dependencies_.chat.connectionMonitor,
+                                        .bus = dependencies_.bus,
+                                        .updateService = state_.updateService(),
+                                        .globalHotkey = state_.globalHotkey(),
+                                        .quickChat = QuickChatPresenter::none(),
+                                        .viewModel = state_.viewModel()}),
+      sequence_(steps_, state_.defaults(), dependencies_.clock), menuBarExtra_(state_.defaults()),
+      desktopPalette_(QApplication::palette()) {
+    // Only the main window's closing ends the program, and only without the tray icon.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    auto makeRootView = [this](QWidget* parent) -> QWidget* {
+        return new AppRootView(AppRootViewDependencies{.viewModel = state_.viewModel(),
+                                                       .frameLoop = state_.frameLoop(),
+                                                       .themeManager = state_.themeManager(),
+                                                       .layoutOptions = state_.layoutOptions(),
+                                                       .defaults = state_.defaults(),
+                                                       .clock = dependencies_.clock,
+                                                       .windows = *this,
+                                                       .bus = dependencies_.bus},
+                               parent);
+    };
+    mainWindow_ = std::make_unique<MainWindow>(new MainWindowContent(sequence_, makeRootView));
+    connect(mainWindow_.get(), &MainWindow::closed, this, &TolvaApp::mainWindowClosed);
+    connect(&sequence_, &StartupSequence::appLoadedChanged, this, [this](bool loaded) {
+        if (loaded) {
+            // After the root view has set up its observers.
+            QTimer::singleShot(0, this, &TolvaApp::deliverPendingURLs);
+        }
+    });
+
+    connect(&menuBarExtra_, &MenuBarExtra::openMainWindowRequested, this,
+            [this] { bringForward(*mainWindow_); });
+    connect(&menuBarExtra_, &MenuBarExtra::quitRequested, this, [this] { dependencies_.quit(); });
+
+    applyColorScheme();
+    connect(&state_.themeManager(), &ThemeManager::themeChanged, this, &TolvaApp::applyColorScheme);
+    answerDaemonApprovals();
+}
+
+TolvaApp::~TolvaApp() = default;
+
+void TolvaApp::start(const QStringList& arguments) {
+    mainWindow_->show();
+    openArguments(arguments);
+}
+
+void TolvaApp::handleForwardedArguments(const QStringList& arguments) {
+    qCInfo(TolvaLogger::general) << "A later launch forwarded" << arguments.size() << "argument(s)";
+    bringForward(*mainWindow_);
+    openArguments(arguments);
+}
+
+void TolvaApp::openArguments(const QStringList& arguments) {
+    for (const QString& argument : arguments) {
+        if (const auto url = TolvaURLSchemeHandler::urlFromArgument(argument)) {
+            openURL(*url);
+        }
+    }
+}
+
+void TolvaApp::openURL(const QUrl& url) {
+    if (sequence_.appLoaded()) {
+        TolvaURLSchemeHandler::handle(url, dependencies_.bus);
+        return;
+    }
+    if (pendingURLs_.size() < kMaxPendingURLs) {
+        pendingURLs_.append(url);
+    }
+}
+
+void TolvaApp::deliverPendingURLs() {
+    for (const QUrl& url : std::exchange(pendingURLs_, {})) {
+        TolvaURLSchemeHandler::handle(url, dependencies_.bus);
+    }
+}
+
+void TolvaApp::openWindow(const QString& identifier) {
+    if (identifier == kWelcomeWindow) {
+        if (!welcomeWindow_) {
+            welcomeWindow_ = std::make_unique<WelcomeWindow>();
+        }
+        bringForward(*welcomeWindow_);
+    } else if (identifier == kSettingsWindow) {
+        if (!settingsWindow_) {
+            settingsWindow_ = std::make_unique<SettingsWindow>();
+        }
+        bringForward(*settingsWindow_);
+    }
+}
+
+void TolvaApp::mainWindowClosed() {
+    if (!state_.showMenuBarExtra()) {
+        dependencies_.quit();
+    }
+}
+
+void TolvaApp::applyColorScheme() {
+    QApplication::setPalette(appearancePalette(state_.themeManager().colorScheme(), desktopPalette_));
+}
+
+void TolvaApp::answerDaemonApprovals() {
+    // The coordinator answers only a request of its own that waits under this id.
+    const auto answerWith = [](bool approved) {
+        return [approved](const QVariantMap& userInfo) {
+            if (const auto approvalId = AppNotification::text(userInfo, AppNotification::Key::kApprovalId)) {
+                DaemonApprovalCoordinator::shared().answer(*approvalId, approved);
+            }
+        };
+    };
+    dependencies_.bus.observe(AppNotification::kApproveAction, this, answerWith(true));
+    dependencies_.bus.observe(AppNotification::kDenyAction, this, answerWith(false));
+}
+
+} // namespace tolva

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "os/clock.h"
+#include "ui/shell/app_state.h"
+#include "ui/shell/application_startup_steps.h"
+#include "ui/shell/event_bus.h"
+#include "ui/shell/menu_bar_extra.h"
+#include "ui/shell/startup_sequence.h"
+#include "ui/shell/window_opener.h"
+
+#include <QCoreApplication>
+#include <QList>
+#include <QObject>
+#include <QPalette>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+namespace tolva {
+
+class MainWindow;
+class SettingsWindow;
+class WelcomeWindow;
+
+struct TolvaAppDependencies {
+    ChatViewModel::Dependencies chat = {};
+    Clock& clock = Clock::system();
+    EventBus& bus = EventBus::shared();
+    // Ends the program.
+    std::function<void()> quit = [] { QCoreApplication::quit(); };
+};
+
+// The application: its long-lived state, the start-up sequence and its scenes,
+// the main window, the single welcome and settings windows and the tray icon.
+// Closing the main window quits unless the tray icon is on. URLs of the
+// program's scheme go to the main window; one that arrives before the main
+// window's root view exists waits for it. GUI thread only.
+class TolvaApp : public QObject, public WindowOpener {
+    Q_OBJECT
+
+public:
+    static constexpr qsizetype kMaxPendingURLs = 32;
+
+    explicit TolvaApp(TolvaAppDependencies dependencies = {}, QObject* parent = nullptr);
+    ~TolvaApp() override;
+
+    // Shows the main window and takes this launch's own arguments.
+    void start(const QStringList& arguments);
+    // Arguments a later launch forwarded: the main window comes forward and
+    // each tolva:// URL among them is opened.
+    void handleForwardedArguments(const QStringList& arguments);
+    void openURL(const QUrl& url);
+    void openWindow(const QString& identifier) override;
+
+    AppState& state() { return state_; }
+    StartupSequence& startupSequence() { return sequence_; }
+    MainWindow& mainWindow() const { return *mainWindow_; }
+    MenuBarExtra& menuBarExtra() { return menuBarExtra_; }
+    // Null until first opened.
+    WelcomeWindow* welcomeWindow() const { return welcomeWindow_.get(); }
+    SettingsWindow* settingsWindow() const { return settingsWindow_.get(); }
+
+private:
+    void openArguments(const QStringList& arguments);
+    void deliverPendingURLs();
+    void mainWindowClosed();
+    void applyColorScheme();
+    void answerDaemonApprovals();
+
+    TolvaAppDependencies dependencies_;
+    AppState state_;
+    ApplicationStartupSteps steps_;
+    StartupSequence sequence_;
+    std::unique_ptr<MainWindow> mainWindow_;
+    std::unique_ptr<WelcomeWindow> welcomeWindow_;
+    std::unique_ptr<SettingsWindow> settingsWindow_;
+    MenuBarExtra menuBarExtra_;
+    const QPalette desktopPalette_;
+    QList<QUrl> pendingURLs_;
+};
+
+} // namespace tolva

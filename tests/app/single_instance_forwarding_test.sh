@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Starts tolva on a virtual X server, then launches it a second time with a
+# tolva:// URL: the second copy must hand the URL to the first and quit at once
+# without a window of its own, and the first copy must route the URL.
+# Usage: single_instance_forwarding_test.sh <path to tolva>
+set -euo pipefail
+tolva=$1
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config TOLVA_KEYCHAIN=memory
+export XDG_RUNTIME_DIR=$home/.runtime
+mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM
+
+xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  tolva=$1 log=$2
+  main_windows() { xwininfo -root -tree 2>/dev/null | grep -c "\"Tolva\": (\"tolva\"" || true; }
+
+  "$tolva" 2>"$log" & pid=$!
+  trap "kill $pid 2>/dev/null || true" EXIT
+  for _ in $(seq 1 100); do
+    [ "$(main_windows)" -ge 1 ] && break
+    kill -0 "$pid" 2>/dev/null || { echo "the first copy exited early"; cat "$log"; exit 1; }
+    sleep 0.1
+  done
+  [ "$(main_windows)" -eq 1 ] || { echo "the first copy showed no main window"; exit 1; }
+
+  start=$(date +%s%N)
+  if ! timeout 5 "$tolva" "tolva://ask?text=hello%20from%20a%20second%20launch" 2>"$log.second"; then
+    echo "the second copy did not exit cleanly within 5 s"; cat "$log.second"; exit 1
+  fi
+  elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+  [ "$elapsed_ms" -lt 3000 ] || { echo "the second copy took ${elapsed_ms} ms to hand over"; exit 1; }
+
+  # The URL waits for the root view, which comes after the splash (at most 4 s).
+  for _ in $(seq 1 100); do
+    grep -q "URL scheme request: ask" "$log" && break
+    sleep 0.1
+  done
+  grep -q "A later launch forwarded 1 argument(s)" "$log" || { echo "no forwarded launch arrived"; cat "$log"; exit 1; }
+  grep -q "URL scheme request: ask" "$log" || { echo "the URL was not routed"; cat "$log"; exit 1; }
+  [ "$(main_windows)" -eq 1 ] || { echo "a second main window appeared"; exit 1; }
+  kill -0 "$pid" || { echo "the first copy is gone"; exit 1; }
+  echo "forwarded to the running copy in ${elapsed_ms} ms"
+' _ "$tolva" "$home/first.log"

@@ -1,0 +1,243 @@
+#include "engine/chat_view_model.h"
+
+#include "agent_scenario.h"
+#include "support/qt_printers.h"
+
+#include <QSignalSpy>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace tolva {
+namespace {
+
+using namespace std::chrono_literals;
+using test::SseScript;
+using Role = Message::Role;
+
+class Sending : public test::AgentScenario {};
+
+TEST_F(Sending, BlankInputDoesNothing) {
+    start();
+    for (const QString& blank : {QString(), QStringLiteral("  \n\t \n")}) {
+        vm().setUserInput(blank);
+        vm().sendMessage();
+        EXPECT_TRUE(messages().isEmpty());
+        EXPECT_FALSE(vm().isLoading());
+        EXPECT_EQ(vm().errorMessage(), std::nullopt);
+        EXPECT_FALSE(vm().undoSendAvailable());
+        EXPECT_EQ(vm().userInput(), blank);
+    }
+}
+
+TEST_F(Sending, StoresTheTrimmedTextTitlesTheConversationAndClearsTheComposer) {
+    start();
+    vm().saveDraft(QStringLiteral("draft"), vm().currentConversation()->id);
+    vm().renameConversation(*vm().currentConversation(), QStringLiteral("Renamed by hand"));
+    script(SseScript::answer(QStringLiteral("On it.")));
+    send(QStringLiteral("  Fix the build \n"));
+
+    ASSERT_FALSE(messages().isEmpty());
+    const Message sent = messages().first();
+    EXPECT_EQ(sent.role, Role::user);
+    EXPECT_EQ(sent.content, QStringLiteral("Fix the build"));
+    EXPECT_EQ(sent.timestamp, h.clock.now());
+    EXPECT_EQ(sent.toolCallId, std::nullopt);
+    EXPECT_EQ(sent.toolCalls, std::nullopt);
+    EXPECT_EQ(vm().currentConversation()->title, QStringLiteral("Fix the build"));
+    EXPECT_EQ(vm().conversations().first().messages.size(), 1);
+    EXPECT_EQ(vm().userInput(), QString());
+    EXPECT_EQ(vm().loadDraft(vm().currentConversation()->id), QString());
+    EXPECT_TRUE(vm().isLoading());
+    EXPECT_EQ(vm().lastSentText(), QStringLiteral("Fix the build"));
+    EXPECT_EQ(h.contextIntelligence.analyzed, QStringList{vm().workingDirectory()});
+    EXPECT_EQ(h.contextIntelligence.intentsLoaded, QStringList{vm().workingDirectory()});
+    ASSERT_TRUE(finishRuns());
+    EXPECT_EQ(messages().last().content, QStringLiteral("On it."));
+}
+
+TEST(SendingRefusals, NoProviderOrOfflineLeavesTheComposerAndStartsNoRun) {
+    // No key for the stored provider, and every address on a server that
+    // answers nothing, so a run that starts by mistake reaches no one.
+    test::LoopbackHttpServer server;
+    test::ViewModelHarness h;
+    AIModelRegistry& registry = h.prepareRegistry();
+    for (const AIProvider provider : {AIProvider::anthropic, AIProvider::ollama}) {
+        registry.updateProviderConfiguration(provider, std::nullopt, server.url(QStringLiteral("/")).toString());
+    }
+    ChatViewModel& vm = h.start();
+    ASSERT_FALSE(vm.aiService()->isConfigured());
+
+    for (const QString& key : {QString(), QStringLiteral("   ")}) {
+        vm.setApiKey(key);
+        vm.setUserInput(QStringLiteral("Hello"));
+        vm.sendMessage();
+        EXPECT_EQ(vm.errorMessage(), QStringLiteral("No provider configured. Open Settings (Ctrl+,) to add an API key."));
+        EXPECT_EQ(vm.userInput(), QStringLiteral("Hello"));
+        EXPECT_TRUE(vm.currentConversation()->messages.isEmpty());
+        EXPECT_FALSE(vm.isLoading());
+        EXPECT_FALSE(vm.undoSendAvailable());
+    }
+    EXPECT_TRUE(h.corrections.questions.isEmpty());
+
+    // Any key lets the send go on, as long as a remote provider can be reached.
+    vm.setApiKey(QStringLiteral("sk-ant-test"));
+    h.goOffline();
+    vm.sendMessage();
+    EXPECT_EQ(vm.errorMessage(), QStringLiteral("You appear to be offline. Check your internet connection and try again."));
+    EXPECT_EQ(vm.userInput(), QStringLiteral("Hello"));
+    EXPECT_FALSE(vm.isLoading());
+
+    // The local provider needs no network.
+    vm.aiService()->selectProvider(AIProvider::ollama);
+    vm.sendMessage();
+    EXPECT_EQ(vm.currentConversation()->messages.size(), 1);
+    EXPECT_EQ(vm.userInput(), QString());
+    EXPECT_TRUE(vm.undoSendAvailable());
+    vm.cancelCurrentRun();
+    EXPECT_TRUE(test::pumpUntil([&] { return vm.isRunTaskFinished(); }));
+}
+
+TEST_F(Sending, TheUndoWindowClosesFiveSecondsAfterTheLatestSend) {
+    start();
+    server.setDefaultResponse(SseScript::answer(QStringLiteral("ok")).response());
+    send(QStringLiteral("first"));
+    ASSERT_TRUE(finishRuns());
+    h.clock.advance(3s);
+    send(QStringLiteral("second"));
+    ASSERT_TRUE(finishRuns());
+
+    h.clock.advance(4s);
+    EXPECT_TRUE(vm().undoSendAvailable());
+    EXPECT_EQ(vm().lastSentText(), QStringLiteral("second"));
+    h.clock.advance(999ms);
+    EXPECT_TRUE(vm().undoSendAvailable());
+    h.clock.advance(1ms);
+    EXPECT_FALSE(vm().undoSendAvailable());
+    EXPECT_EQ(vm().lastSentText(), std::nullopt);
+}
+
+TEST_F(Sending, ATakenBackSendLeavesNothingOfItsRun) {
+    start();
+    script(SseScript().text(QStringLiteral("Half\n")).stalledAfter(1));
+    send(QStringLiteral("Oops"));
+    ASSERT_TRUE(pumpUntil([&] { return vm().streamingContent() == QStringLiteral("Half\n"); }));
+    vm().undoSend();
+    ASSERT_TRUE(finishRuns());
+    EXPECT_TRUE(messages().isEmpty());
+    EXPECT_EQ(vm().userInput(), QStringLiteral("Oops"));
+}
+
+TEST_F(Sending, ACorrectionIsRecordedAndTheDenialsStartOver) {
+    start();
+    server.setDefaultResponse(SseScript::answer(QStringLiteral("ok")).response());
+    h.codeApply.rejected = 2;
+    h.corrections.answer = QStringList{QStringLiteral("rejected code"), QStringLiteral("denied command")};
+    auto approval = vm().requestSystemRunApproval(QStringLiteral("rm -rf build"), QStringLiteral("/bin/rm"));
+    vm().respondToSystemRunApproval(SystemRunApprovalResponse::deny);
+    ASSERT_EQ(vm().approvalDenialsSinceLastRun(), 1);
+
+    send(QStringLiteral("That is not what I asked for"));
+    ASSERT_EQ(h.corrections.questions.size(), 1);
+    EXPECT_EQ(h.corrections.questions[0].message, QStringLiteral("That is not what I asked for"));
+    EXPECT_EQ(h.corrections.questions[0].rejectedCodeBlocks, 2);
+    EXPECT_EQ(h.corrections.questions[0].approvalDenials, 1);
+    EXPECT_EQ(h.corrections.recorded, QList<QStringList>{h.corrections.answer});
+    EXPECT_EQ(vm().approvalDenialsSinceLastRun(), 0);
+    ASSERT_TRUE(finishRuns());
+
+    h.corrections.answer.clear();
+    send(QStringLiteral("Thanks"));
+    EXPECT_EQ(h.corrections.recorded.size(), 1);
+    ASSERT_TRUE(finishRuns());
+}
+
+TEST_F(Sending, IntentAndSentimentOfTheMessageShapeTheRequest) {
+    start();
+    server.setDefaultResponse(SseScript::answer(QStringLiteral("ok")).response());
+    struct Case {
+        double sentiment;
+        ChatViewModel::UserSentiment expected;
+    };
+    const Case cases[] = {
+        {-0.3, ChatViewModel::UserSentiment::neutral},
+        {-0.31, ChatViewModel::UserSentiment::frustrated},
+        {0.5, ChatViewModel::UserSentiment::neutral},
+    };
+    h.classifier.intent = AppleIntelligence::UserIntent::debug;
+    for (const Case& c : cases) {
+        h.classifier.sentiment = c.sentiment;
+        send(QStringLiteral("Why does it crash?"));
+        EXPECT_EQ(vm().lastUserSentiment(), c.expected) << c.sentiment;
+        EXPECT_EQ(vm().lastUserIntent(), AppleIntelligence::UserIntent::debug);
+        ASSERT_TRUE(finishRuns());
+    }
+}
+
+TEST_F(Sending, WithoutAConversationTheRunStartsButNothingIsKept) {
+    start();
+    vm().deleteConversation(*vm().currentConversation());
+    ASSERT_EQ(vm().currentConversation(), std::nullopt);
+    script(SseScript::answer(QStringLiteral("Into the void")));
+    send(QStringLiteral("Anyone?"));
+    EXPECT_EQ(vm().userInput(), QString());
+    EXPECT_TRUE(vm().isLoading());
+    ASSERT_TRUE(finishRuns());
+    EXPECT_EQ(chatRequests().size(), 1);
+    EXPECT_TRUE(vm().conversations().isEmpty());
+    EXPECT_FALSE(vm().isLoading());
+}
+
+TEST_F(Sending, RetryDropsTheTrailingAnswerAndRunsAgain) {
+    start();
+    struct Case {
+        QList<Role> roles;
+        qsizetype kept;
+    };
+    const Case cases[] = {
+        {{Role::user, Role::assistant, Role::tool, Role::assistant}, 1},
+        {{Role::user, Role::system}, 2},
+        {{Role::assistant, Role::tool}, 0},
+    };
+    server.setDefaultResponse(SseScript::answer(QStringLiteral("Again")).response());
+    for (const Case& c : cases) {
+        vm().createNewConversation();
+        QList<Message> history;
+        for (const Role role : c.roles) {
+            history.append(Message::make(role, rawValue(role)));
+        }
+        test::appendToCurrent(vm(), history);
+        vm().setErrorMessage(QStringLiteral("earlier failure"));
+        const qsizetype sent = chatRequests().size();
+
+        vm().retryLastMessage();
+        EXPECT_EQ(messages(), history.first(c.kept));
+        EXPECT_EQ(vm().conversations().first().messages, history.first(c.kept));
+        EXPECT_TRUE(vm().isLoading());
+        EXPECT_EQ(vm().errorMessage(), std::nullopt);
+        ASSERT_TRUE(finishRuns());
+        EXPECT_EQ(chatRequests().size(), sent + 1);
+        EXPECT_EQ(messages().last().content, QStringLiteral("Again"));
+    }
+    EXPECT_FALSE(vm().undoSendAvailable());
+}
+
+TEST_F(Sending, ResumeRunsOnlyAPausedConversation) {
+    start();
+    server.setDefaultResponse(SseScript::answer(QStringLiteral("Resumed")).response());
+    test::appendToCurrent(vm(), {Message::make(Role::user, QStringLiteral("Keep going"))});
+    vm().resumeAgent();
+    EXPECT_FALSE(vm().isLoading());
+    EXPECT_TRUE(chatRequests().isEmpty());
+
+    vm().setIsPaused(true);
+    vm().resumeAgent();
+    EXPECT_FALSE(vm().isPaused());
+    EXPECT_TRUE(vm().isLoading());
+    ASSERT_TRUE(finishRuns());
+    EXPECT_EQ(chatRequests().size(), 1);
+    EXPECT_EQ(messages().last().content, QStringLiteral("Resumed"));
+}
+
+} // namespace
+} // namespace tolva

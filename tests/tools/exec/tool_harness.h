@@ -1,0 +1,74 @@
+#pragma once
+
+#include "support/qt_printers.h"
+#include "tools/dispatch/tool_routing_table.h"
+#include "tools/exec/process_runner.h"
+#include "tools/exec/workspace_file_tools.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tolva::test {
+
+// A temporary project with the workspace file tools served from a routing table,
+// called by name as the dispatcher would, without a model.
+class ToolHarness {
+public:
+    ToolHarness() { registerWorkspaceFileTools(table_, runner_); }
+
+    // The project folder, links resolved, so results compare with real paths.
+    QString root() const { return QFileInfo(project_.path()).canonicalFilePath(); }
+    QString path(const QString& relative) const { return root() + u'/' + relative; }
+
+    QString call(const QString& tool, const QJsonObject& arguments) const {
+        ToolExecutor* const executor = table_.find(tool);
+        if (!executor) {
+            ADD_FAILURE() << "no executor for " << tool.toStdString();
+            return {};
+        }
+        ToolContext context;
+        context.workingDirectory = root();
+        return QCoro::waitFor(executor->execute(arguments, context));
+    }
+
+    QString write(const QString& relative, const QByteArray& bytes) const {
+        const QString file = path(relative);
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly)) << file.toStdString();
+        out.write(bytes);
+        return file;
+    }
+
+    QByteArray read(const QString& relative) const {
+        QFile in(path(relative));
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("<missing>");
+    }
+
+    const ToolRoutingTable& table() const { return table_; }
+
+private:
+    QTemporaryDir project_;
+    std::shared_ptr<ProcessRunner> runner_ = std::make_shared<ProcessRunner>();
+    ToolRoutingTable table_;
+};
+
+// What a real program prints on standard output, to compare a tool's answer with.
+inline QString programOutput(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    process.waitForFinished(30000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+} // namespace tolva::test

@@ -1,0 +1,635 @@
+#include "tools/dispatch/tool_dispatcher.h"
+
+#include "os/clock.h"
+#include "support/qt_printers.h"
+#include "tools/dispatch/approval_text.h"
+#include "tools/dispatch/tool_retry.h"
+#include "tools/tool_definitions.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QJsonDocument>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace tolva {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const QString kParseFailure = QStringLiteral("Error: could not parse tool arguments as JSON");
+
+QJsonObject object(const char* json) {
+    return QJsonDocument::fromJson(json).object();
+}
+
+// A tool whose answers are scripted: each call takes the next answer (the last one
+// repeats), after an optional wait on the clock.
+class ScriptedExecutor final : public ToolExecutor {
+public:
+    ScriptedExecutor(Clock& clock, QString name, QStringList answers, Clock::Duration wait, QStringList& finished)
+        : clock_(clock), name_(std::move(name)), answers_(std::move(answers)), wait_(wait), finished_(finished) {}
+
+    QCoro::Task<QString> execute(QJsonObject arguments, ToolContext context) override {
+        const QString answer = answers_.at(std::min(received.size(), answers_.size() - 1));
+        received.append(arguments);
+        startedAt.append(clock_.monotonicNow());
+        directories.append(context.workingDirectory);
+        if (wait_ > Clock::Duration(0)) {
+            co_await clock_.sleep(wait_);
+        }
+        finished_.append(name_);
+        co_return answer;
+    }
+
+    qsizetype calls() const { return received.size(); }
+
+    QList<QJsonObject> received;
+    QList<Clock::Duration> startedAt;
+    QStringList directories;
+
+private:
+    Clock& clock_;
+    QString name_;
+    QStringList answers_;
+    Clock::Duration wait_;
+    QStringList& finished_;
+};
+
+class RecordingUse final : public ToolUseRecorder {
+public:
+    void record(const QString& toolName) override { names.append(toolName); }
+    QStringList names;
+};
+
+class ScriptedConscience final : public ConscienceCheck {
+public:
+    QCoro::Task<std::optional<QString>> refusal(QString toolName, QString argumentsText) override {
+        asked.append(toolName + QStringLiteral(" ") + argumentsText);
+        if (const auto found = refusals.constFind(toolName); found != refusals.cend()) {
+            co_return *found;
+        }
+        co_return std::nullopt;
+    }
+    QHash<QString, QString> refusals;
+    QStringList asked;
+};
+
+// Answers from a script (the last answer repeats); `whileAsking` runs while a
+// request waits.
+class ScriptedApprover final : public ActionApprover {
+public:
+    explicit ScriptedApprover(Clock& clock) : clock_(clock) {}
+
+    QCoro::Task<bool> requestApproval(QString action, Clock::Duration timeout,
+                                      CancellationToken cancellation) override {
+        asked.append(action);
+        timeouts.append(timeout);
+        cancellations.append(cancellation);
+        const bool answer = answers.at(std::min(asked.size() - 1, answers.size() - 1));
+        if (whileAsking) {
+            whileAsking();
+        }
+        if (answerAfter > Clock::Duration(0)) {
+            co_await clock_.sleep(answerAfter);
+        }
+        co_return answer;
+    }
+    QList<bool> answers{true};
+    Clock::Duration answerAfter{0};
+    std::function<void()> whileAsking;
+    QStringList asked;
+    QList<Clock::Duration> timeouts;
+    QList<CancellationToken> cancellations;
+
+private:
+    Clock& clock_;
+};
+
+class ScriptedProtectedWrites final : public ProtectedWriteCheck {
+public:
+    std::optional<QString> protectedWriteTarget(const QString& toolName, const QJsonObject& arguments,
+                                                const QString& workingDirectory) const override {
+        asked.append(toolName);
+        if (toolName == u"write_file" && arguments.value(QStringLiteral("path")).toString() == u"SOUL.md") {
+            return workingDirectory + QStringLiteral("/SOUL.md");
+        }
+        return std::nullopt;
+    }
+    mutable QStringList asked;
+};
+
+struct McpCall {
+    McpToolRoute route;
+    QString prefixedName;
+    QJsonObject arguments;
+    QString workingDirectory;
+};
+
+class RecordingMcp final : public McpToolCaller {
+public:
+    QCoro::Task<QString> callTool(McpToolRoute route, QString prefixedName, QJsonObject arguments,
+                                  ToolContext context) override {
+        calls.append({route, prefixedName, arguments, context.workingDirectory});
+        co_return answer;
+    }
+    QString answer = QStringLiteral("answer of the MCP server");
+    QList<McpCall> calls;
+};
+
+// The dispatcher's own waits (approvals aside) are on the manual clock, so a test
+// moves time itself; a task that is not finished by then is a failure, never a hang.
+template <typename T>
+T finished(QCoro::Task<T>& task) {
+    QCoreApplication::processEvents(); // wake-ups that cancellations post
+    if (!task.isReady()) {
+        ADD_FAILURE() << "the task has not finished";
+        return T();
+    }
+    return QCoro::waitFor(task);
+}
+
+class ToolDispatcherTest : public ::testing::Test {
+protected:
+    std::shared_ptr<ScriptedExecutor> tool(const QString& name, QStringList answers = {},
+                                           Clock::Duration wait = Clock::Duration(0)) {
+        if (answers.isEmpty()) {
+            answers.append(QStringLiteral("done: ") + name);
+        }
+        auto executor = std::make_shared<ScriptedExecutor>(clock, name, std::move(answers), wait, finishOrder);
+        routes.add(name, executor);
+        return executor;
+    }
+
+    ToolRun run(const QStringList& builtIns, const QHash<QString, McpToolRoute>& mcpTools = {}) {
+        ToolRun run;
+        for (const QString& name : builtIns) {
+            run.offered.builtInNames.insert(name);
+        }
+        run.offered.mcpRoutes = mcpTools;
+        run.context.workingDirectory = QStringLiteral("/work/project");
+        run.context.cancellation = cancellation;
+        run.isDaemonRunActive = [this] { return daemonActive; };
+        return run;
+    }
+
+    QString call(const QString& name, const QString& arguments, const ToolRun& run) {
+        QCoro::Task<QString> task = dispatcher.executeToolCall(name, arguments, run);
+        return finished(task);
+    }
+
+    ManualClock clock;
+    ToolRoutingTable routes;
+    RecordingMcp mcp;
+    RecordingUse uses;
+    ScriptedConscience conscience;
+    ScriptedApprover approver{clock};
+    ScriptedProtectedWrites protectedWrites;
+    ToolDispatcher dispatcher{routes, mcp, DispatchGates{uses, conscience, approver, protectedWrites}, clock};
+    CancellationToken cancellation;
+    bool daemonActive = false;
+    QStringList finishOrder;
+};
+
+// --- Arguments ---------------------------------------------------------------
+
+struct ParseCase {
+    const char* label;
+    QString text;
+    std::optional<QJsonObject> parsed;
+};
+
+void PrintTo(const ParseCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class ToolDispatcherParseTest : public ToolDispatcherTest, public ::testing::WithParamInterface<ParseCase> {};
+
+TEST_P(ToolDispatcherParseTest, OnlyAJsonObjectReachesTheExecutorAndOnlyAParsedCallIsRecorded) {
+    const ParseCase& c = GetParam();
+    const auto readFile = tool(QStringLiteral("read_file"));
+
+    const QString result = call(QStringLiteral("read_file"), c.text, run({QStringLiteral("read_file")}));
+
+    if (c.parsed) {
+        EXPECT_EQ(result, QStringLiteral("done: read_file"));
+        EXPECT_THAT(readFile->received, ElementsAre(*c.parsed));
+        EXPECT_THAT(uses.names, ElementsAre(QStringLiteral("read_file")));
+    } else {
+        EXPECT_EQ(result, kParseFailure);
+        EXPECT_EQ(readFile->calls(), 0);
+        EXPECT_THAT(uses.names, IsEmpty());
+    }
+    EXPECT_EQ(ToolDispatcher::parseArguments(c.text), c.parsed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ToolDispatcherParseTest,
+    ::testing::Values(
+        // Providers stream nothing at all for a call of a tool without parameters.
+        ParseCase{"empty", QString(), QJsonObject()},
+        ParseCase{"blank", QStringLiteral(" \n\t "), QJsonObject()},
+        ParseCase{"emptyObject", QStringLiteral("{}"), QJsonObject()},
+        ParseCase{"array", QStringLiteral("[]"), std::nullopt},
+        ParseCase{"number", QStringLiteral("42"), std::nullopt},
+        ParseCase{"null", QStringLiteral("null"), std::nullopt},
+        ParseCase{"string", QStringLiteral("\"a.txt\""), std::nullopt},
+        ParseCase{"broken", QStringLiteral("{\"path\": \"a.txt\""), std::nullopt},
+        ParseCase{"trailingText", QStringLiteral("{\"path\": \"a.txt\"} and more"), std::nullopt},
+        ParseCase{"nested",
+                  QStringLiteral("{\"path\":\"a.txt\",\"options\":{\"depth\":2,\"follow\":true,"
+                                 "\"globs\":[\"*.h\",null]},\"ratio\":0.5}"),
+                  object(R"({"path":"a.txt","options":{"depth":2,"follow":true,"globs":["*.h",null]},"ratio":0.5})")}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// --- What may run --------------------------------------------------------------
+
+TEST_F(ToolDispatcherTest, AToolTheRunDidNotOfferIsRefusedBeforeAnyGateAndNeverRuns) {
+    const auto writeFile = tool(QStringLiteral("write_file"));
+    daemonActive = true;
+
+    EXPECT_EQ(call(QStringLiteral("write_file"), QStringLiteral("{\"path\":\"a\"}"), run({QStringLiteral("read_file")})),
+              QStringLiteral("Error: the tool 'write_file' is not available in this run."));
+    EXPECT_EQ(writeFile->calls(), 0);
+    EXPECT_THAT(conscience.asked, IsEmpty());
+    EXPECT_THAT(approver.asked, IsEmpty());
+    EXPECT_THAT(uses.names, ElementsAre(QStringLiteral("write_file")));
+}
+
+TEST_F(ToolDispatcherTest, AToolTheUserDeniedIsLeftOutOfTheOfferedToolsAndRefused) {
+    const auto deleteFile = tool(QStringLiteral("delete_file"));
+    const auto readFile = tool(QStringLiteral("read_file"));
+    ToolRun denied = run({});
+    for (const QJsonValue& definition : ToolDefinitions::toolsFiltered(std::nullopt, {QStringLiteral("delete_file")})) {
+        denied.offered.addBuiltIn(definition.toObject(), *ToolDefinitions::toolName(definition.toObject()));
+    }
+
+    EXPECT_EQ(call(QStringLiteral("delete_file"), QStringLiteral("{\"path\":\"a\"}"), denied),
+              QStringLiteral("Error: the tool 'delete_file' is not available in this run."));
+    EXPECT_EQ(deleteFile->calls(), 0);
+    EXPECT_EQ(call(QStringLiteral("read_file"), QStringLiteral("{\"path\":\"a\"}"), denied),
+              QStringLiteral("done: read_file"));
+}
+
+TEST_F(ToolDispatcherTest, NamesRouteByExactEqualityOnly) {
+    const auto readFile = tool(QStringLiteral("read_file"));
+    const ToolRun offered = run({QStringLiteral("read_file")});
+
+    for (const QString& name : {QStringLiteral("Read_File"), QStringLiteral(" read_file"), QStringLiteral("read_file "),
+                                QStringLiteral("read_file\n")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(call(name, QStringLiteral("{}"), offered),
+                  QStringLiteral("Error: the tool '%1' is not available in this run.").arg(name));
+    }
+    EXPECT_EQ(readFile->calls(), 0);
+    EXPECT_EQ(routes.find(QStringLiteral("Read_File")), nullptr);
+    EXPECT_EQ(routes.find(QStringLiteral("read_file")), readFile.get());
+}
+
+TEST_F(ToolDispatcherTest, TwoNamesMayShareOneExecutorAndEachCallKeepsItsOwnArguments) {
+    const auto systemRun = tool(QStringLiteral("run_command"), {QStringLiteral("ran")});
+    ASSERT_TRUE(routes.add(QStringLiteral("system_run"), systemRun));
+    // A name keeps the executor it was given first.
+    EXPECT_FALSE(routes.add(QStringLiteral("system_run"), tool(QStringLiteral("write_file"))));
+    EXPECT_EQ(routes.find(QStringLiteral("system_run")), systemRun.get());
+    const ToolRun offered = run({QStringLiteral("run_command"), QStringLiteral("system_run")});
+
+    EXPECT_EQ(call(QStringLiteral("run_command"), QStringLiteral("{\"command\":\"ls\"}"), offered), QStringLiteral("ran"));
+    EXPECT_EQ(call(QStringLiteral("system_run"), QStringLiteral("{\"command\":\"pwd\"}"), offered), QStringLiteral("ran"));
+    EXPECT_THAT(systemRun->received, ElementsAre(object(R"({"command":"ls"})"), object(R"({"command":"pwd"})")));
+}
+
+TEST_F(ToolDispatcherTest, AnOfferedToolWithoutAnExecutorIsNotRecognised) {
+    EXPECT_EQ(call(QStringLiteral("camera_snap"), QString(), run({QStringLiteral("camera_snap")})),
+              QStringLiteral("Tool 'camera_snap' is not recognized. Use list_directory, read_file, edit_file, "
+                             "grep_search, run_command, web_search, or other available tools."));
+    EXPECT_THAT(uses.names, ElementsAre(QStringLiteral("camera_snap")));
+}
+
+TEST_F(ToolDispatcherTest, AnOfferedMcpToolReachesItsServerByTheRouteRecordedWhenItWasOffered) {
+    // Split at the first underscore, this name would name the server "my".
+    const QString name = QStringLiteral("mcp_my_server_read_file");
+    const McpToolRoute route{QStringLiteral("my_server"), QStringLiteral("read_file")};
+
+    EXPECT_EQ(call(name, QStringLiteral("{\"path\":\"notes.md\"}"), run({}, {{name, route}})),
+              QStringLiteral("answer of the MCP server"));
+    ASSERT_EQ(mcp.calls.size(), 1);
+    EXPECT_EQ(mcp.calls[0].route, route);
+    EXPECT_EQ(mcp.calls[0].prefixedName, name);
+    EXPECT_EQ(mcp.calls[0].arguments, object(R"({"path":"notes.md"})"));
+    EXPECT_EQ(mcp.calls[0].workingDirectory, QStringLiteral("/work/project"));
+
+    // Another server's tool that this run did not offer goes nowhere.
+    EXPECT_EQ(call(QStringLiteral("mcp_other_read_file"), QStringLiteral("{}"), run({}, {{name, route}})),
+              QStringLiteral("Error: the tool 'mcp_other_read_file' is not available in this run."));
+    EXPECT_EQ(mcp.calls.size(), 1);
+}
+
+// --- Gates --------------------------------------------------------------------
+
+TEST_F(ToolDispatcherTest, AConscienceRefusalIsTheResultItselfAndOnlyChangingToolsAreJudged) {
+    const auto writeFile = tool(QStringLiteral("write_file"));
+    const auto readFile = tool(QStringLiteral("read_file"));
+    const QString refusal = QStringLiteral("Refused by Conscience: refusing a destructive command.");
+    conscience.refusals.insert(QStringLiteral("write_file"), refusal);
+    const ToolRun offered = run({QStringLiteral("write_file"), QStringLiteral("read_file")});
+
+    EXPECT_EQ(call(QStringLiteral("write_file"), QStringLiteral("{\"path\":\"/\"}"), offered), refusal);
+    EXPECT_EQ(call(QStringLiteral("read_file"), QStringLiteral("{\"path\":\"/\"}"), offered), QStringLiteral("done: read_file"));
+
+    EXPECT_EQ(writeFile->calls(), 0);
+    EXPECT_EQ(readFile->calls(), 1);
+    // Judged on the argument text as the model wrote it.
+    EXPECT_THAT(conscience.asked, ElementsAre(QStringLiteral("write_file {\"path\":\"/\"}")));
+    // A refused call still counts as a use.
+    EXPECT_THAT(uses.names, ElementsAre(QStringLiteral("write_file"), QStringLiteral("read_file")));
+}
+
+TEST_F(ToolDispatcherTest, WhileTheDaemonDrivesTheRunEveryChangingToolAsksAndNoReadOnlyOneDoes) {
+    daemonActive = true;
+    const QString mcpName = QStringLiteral("mcp_fs_list");
+    const QStringList changing{QStringLiteral("write_file"), QStringLiteral("git_commit"),
+                               QStringLiteral("run_command"), QStringLiteral("http_request"),
+                               QStringLiteral("remember")};
+    const QStringList readOnly{QStringLiteral("read_file"), QStringLiteral("git_status"), QStringLiteral("web_search")};
+    for (const QString& name : changing + readOnly) {
+        tool(name);
+    }
+    const ToolRun offered = run(changing + readOnly, {{mcpName, {QStringLiteral("fs"), QStringLiteral("list")}}});
+    const QString arguments = QStringLiteral("{\"x\":1}");
+
+    for (const QString& name : changing + readOnly + QStringList{mcpName}) {
+        call(name, arguments, offered);
+    }
+
+    QStringList expected;
+    for (const QString& name : changing + QStringList{mcpName}) {
+        expected.append(name + QStringLiteral(": ") + arguments);
+    }
+    EXPECT_EQ(approver.asked, expected);
+    EXPECT_THAT(approver.timeouts, ::testing::Each(Clock::Duration(120s)));
+    // The daemon's approval stands in for the protected-file one.
+    EXPECT_THAT(protectedWrites.asked, IsEmpty());
+}
+
+TEST_F(ToolDispatcherTest, ADeniedDaemonApprovalAnswersWithTheDenialAndTheToolNeverRuns) {
+    daemonActive = true;
+    approver.answers = {false, true};
+    const auto gitCommit = tool(QStringLiteral("git_commit"));
+    const ToolRun offered = run({QStringLiteral("git_commit")});
+
+    EXPECT_EQ(call(QStringLiteral("git_commit"), QStringLiteral("{\"message\":\"m\"}"), offered),
+              QStringLiteral("Autonomous action denied by user: git_commit"));
+    EXPECT_EQ(gitCommit->calls(), 0);
+    EXPECT_EQ(call(QStringLiteral("git_commit"), QStringLiteral("{\"message\":\"m\"}"), offered),
+              QStringLiteral("done: git_commit"));
+}
+
+TEST_F(ToolDispatcherTest, TheDaemonApprovalShowsTheFirst200CharactersOfTheArguments) {
+    daemonActive = true;
+    tool(QStringLiteral("git_commit"));
+    const QString arguments = QStringLiteral("{\"message\":\"%1\"}").arg(QString(236, QLatin1Char('m')));
+    ASSERT_EQ(arguments.size(), 250);
+
+    call(QStringLiteral("git_commit"), arguments, run({QStringLiteral("git_commit")}));
+
+    EXPECT_THAT(approver.asked, ElementsAre(QStringLiteral("git_commit: ") + arguments.left(200)));
+}
+
+TEST_F(ToolDispatcherTest, SecretsInTheArgumentsNeverReachAnApprovalText) {
+    const QJsonObject arguments = object(R"({"url":"https://api.example.com","method":"POST",
+        "headers":{"Authorization":"Bearer sk-live-1"},"body":{"api_key":"sk-live-2","name":"n"}})");
+    const QString text = ApprovalText::daemonAction(
+        QStringLiteral("http_request"), QString::fromUtf8(QJsonDocument(arguments).toJson()), arguments);
+
+    EXPECT_FALSE(text.contains(u"sk-live")) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(u"http_request: {")) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"https://api.example.com")) << text.toStdString();
+    // Names stay readable; the values go.
+    EXPECT_TRUE(text.contains(u"\"Authorization\":\"•••\"")) << text.toStdString();
+
+    const QString plain = QStringLiteral("{\"path\":\"a.txt\"}");
+    EXPECT_EQ(ApprovalText::daemonAction(QStringLiteral("write_file"), plain, object(R"({"path":"a.txt"})")),
+              QStringLiteral("write_file: ") + plain);
+}
+
+TEST_F(ToolDispatcherTest, AProtectedWriteOutsideDaemonRunsAsksFirstAndADenialNamesTheFile) {
+    approver.answers = {false, true};
+    const auto writeFile = tool(QStringLiteral("write_file"));
+    const ToolRun offered = run({QStringLiteral("write_file")});
+    const QString soul = QStringLiteral("{\"path\":\"SOUL.md\",\"content\":\"x\"}");
+
+    EXPECT_EQ(call(QStringLiteral("write_file"), soul, offered),
+              QStringLiteral("Write to protected file denied: /work/project/SOUL.md. Use record_lesson or "
+                             "propose_skill for learned content, or edit it yourself in Settings."));
+    EXPECT_EQ(writeFile->calls(), 0);
+    EXPECT_EQ(call(QStringLiteral("write_file"), soul, offered), QStringLiteral("done: write_file"));
+    EXPECT_EQ(call(QStringLiteral("write_file"), QStringLiteral("{\"path\":\"notes.md\"}"), offered),
+              u"done: write_file");
+
+    EXPECT_THAT(approver.asked, ElementsAre(QStringLiteral("write_file → protected file /work/project/SOUL.md"),
+                                            QStringLiteral("write_file → protected file /work/project/SOUL.md")));
+    EXPECT_EQ(conscience.asked.size(), 3);
+}
+
+TEST_F(ToolDispatcherTest, ADaemonRunThatEndsWhileItsApprovalWaitsLeavesTheProtectedFileGateToThatCall) {
+    daemonActive = true;
+    approver.whileAsking = [this] { daemonActive = false; };
+    approver.answers = {true, false};
+    const auto writeFile = tool(QStringLiteral("write_file"));
+
+    EXPECT_EQ(call(QStringLiteral("write_file"), QStringLiteral("{\"path\":\"SOUL.md\"}"),
+                   run({QStringLiteral("write_file")})),
+              QStringLiteral("Write to protected file denied: /work/project/SOUL.md. Use record_lesson or "
+                             "propose_skill for learned content, or edit it yourself in Settings."));
+    EXPECT_THAT(approver.asked, ElementsAre(QStringLiteral("write_file: {\"path\":\"SOUL.md\"}"),
+                                            QStringLiteral("write_file → protected file /work/project/SOUL.md")));
+    EXPECT_EQ(writeFile->calls(), 0);
+}
+
+TEST_F(ToolDispatcherTest, ApprovalsWaitOnTheRunSoStoppingTheRunCanDenyThem) {
+    tool(QStringLiteral("git_push"));
+    tool(QStringLiteral("write_file"));
+    daemonActive = true;
+    call(QStringLiteral("git_push"), QStringLiteral("{}"), run({QStringLiteral("git_push")}));
+    daemonActive = false;
+    call(QStringLiteral("write_file"), QStringLiteral("{\"path\":\"SOUL.md\"}"), run({QStringLiteral("write_file")}));
+    ASSERT_EQ(approver.cancellations.size(), 2);
+
+    cancellation.cancel();
+
+    EXPECT_TRUE(approver.cancellations[0].isCancelled());
+    EXPECT_TRUE(approver.cancellations[1].isCancelled());
+}
+
+TEST_F(ToolDispatcherTest, ACallWaitingWhenItsDispatcherGoesAwayEndsWithAnErrorAndRunsNothing) {
+    approver.answerAfter = 10s;
+    auto shortLived = std::make_unique<ToolDispatcher>(
+        routes, mcp, DispatchGates{uses, conscience, approver, protectedWrites}, clock);
+    const auto gitPush = tool(QStringLiteral("git_push"));
+    daemonActive = true;
+
+    QCoro::Task<QString> waiting =
+        shortLived->executeToolCall(QStringLiteral("git_push"), QString(), run({QStringLiteral("git_push")}));
+    shortLived.reset();
+    clock.advance(10s); // approved, too late
+
+    EXPECT_TRUE(finished(waiting).startsWith(u"Error: "));
+    EXPECT_EQ(gitPush->calls(), 0);
+}
+
+// --- Several calls --------------------------------------------------------------
+
+TEST_F(ToolDispatcherTest, ResultsComeInCallOrderWhateverOrderTheCallsFinishIn) {
+    tool(QStringLiteral("read_file"), {QStringLiteral("slow")}, 30ms);
+    tool(QStringLiteral("fetch_json"), {QStringLiteral("middle")}, 20ms);
+    tool(QStringLiteral("git_log"), {QStringLiteral("fast")}, 10ms);
+    const QList<ToolCall> calls{{QStringLiteral("a"), QStringLiteral("read_file"), QStringLiteral("{}")},
+                                {QStringLiteral("b"), QStringLiteral("fetch_json"), QStringLiteral("{}")},
+                                {QStringLiteral("c"), QStringLiteral("git_log"), QStringLiteral("{}")}};
+
+    QCoro::Task<QStringList> all = dispatcher.executeToolCallsParallel(
+        calls, run({QStringLiteral("read_file"), QStringLiteral("fetch_json"), QStringLiteral("git_log")}));
+    // All three run at once: the whole turn takes as long as its slowest call.
+    clock.advance(30ms);
+
+    EXPECT_THAT(finished(all), ElementsAre(QStringLiteral("slow"), QStringLiteral("middle"), QStringLiteral("fast")));
+    EXPECT_THAT(finishOrder, ElementsAre(QStringLiteral("git_log"), QStringLiteral("fetch_json"),
+                                         QStringLiteral("read_file")));
+}
+
+TEST_F(ToolDispatcherTest, EveryCallOfATurnRunsOnceEvenWhenTwoShareAnIdAndNoCallsRunNothing) {
+    const auto readFile = tool(QStringLiteral("read_file"));
+    const ToolRun offered = run({QStringLiteral("read_file")});
+
+    QCoro::Task<QStringList> none = dispatcher.executeToolCallsParallel({}, offered);
+    EXPECT_THAT(finished(none), IsEmpty());
+    EXPECT_THAT(uses.names, IsEmpty());
+
+    QCoro::Task<QStringList> one = dispatcher.executeToolCallsParallel(
+        {{QStringLiteral("x"), QStringLiteral("read_file"), QStringLiteral("{\"path\":\"a\"}")}}, offered);
+    EXPECT_THAT(finished(one), ElementsAre(QStringLiteral("done: read_file")));
+
+    QCoro::Task<QStringList> twins = dispatcher.executeToolCallsParallel(
+        {{QStringLiteral("x"), QStringLiteral("read_file"), QStringLiteral("{\"path\":\"b\"}")},
+         {QStringLiteral("x"), QStringLiteral("nope"), QStringLiteral("{}")}},
+        offered);
+    EXPECT_THAT(finished(twins), ElementsAre(QStringLiteral("done: read_file"),
+                                             QStringLiteral("Error: the tool 'nope' is not available in this run.")));
+    EXPECT_THAT(readFile->received, ElementsAre(object(R"({"path":"a"})"), object(R"({"path":"b"})")));
+}
+
+// --- Retries ------------------------------------------------------------------
+
+TEST_F(ToolDispatcherTest, ATransientFailureOfAReadOnlyToolIsTriedTwiceMoreAfter200And500Milliseconds) {
+    const auto fetch = tool(QStringLiteral("fetch_json"),
+                            {QStringLiteral("Error: connection refused"), QStringLiteral("Error: HTTP 503"),
+                             QStringLiteral("Error: timeout, still")});
+
+    QCoro::Task<QString> retried = dispatcher.executeToolCallWithRetry(QStringLiteral("fetch_json"), QStringLiteral("{}"),
+                                                                       run({QStringLiteral("fetch_json")}));
+    clock.advance(199ms);
+    EXPECT_EQ(fetch->calls(), 1);
+    clock.advance(1ms);
+    EXPECT_EQ(fetch->calls(), 2);
+    clock.advance(499ms);
+    EXPECT_EQ(fetch->calls(), 2);
+    clock.advance(1ms);
+
+    // The third answer stands, transient or not.
+    EXPECT_EQ(finished(retried), QStringLiteral("Error: timeout, still"));
+    EXPECT_THAT(fetch->startedAt, ElementsAre(Clock::Duration(0), Clock::Duration(200ms), Clock::Duration(700ms)));
+    EXPECT_EQ(clock.pendingTimerCount(), 0);
+    // Every attempt is a whole dispatch.
+    EXPECT_EQ(uses.names.size(), 3);
+}
+
+TEST_F(ToolDispatcherTest, AnAnswerAfterATransientFailureReplacesIt) {
+    tool(QStringLiteral("web_search"), {QStringLiteral("Error: ECONNRESET"), QStringLiteral("three results")});
+
+    QCoro::Task<QString> retried = dispatcher.executeToolCallWithRetry(QStringLiteral("web_search"), QStringLiteral("{}"),
+                                                                       run({QStringLiteral("web_search")}));
+    clock.advance(200ms);
+
+    EXPECT_EQ(finished(retried), QStringLiteral("three results"));
+}
+
+struct NoRetryCase {
+    const char* label;
+    const char* tool;
+    const char* answer;
+};
+
+void PrintTo(const NoRetryCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class ToolDispatcherNoRetryTest : public ToolDispatcherTest, public ::testing::WithParamInterface<NoRetryCase> {};
+
+TEST_P(ToolDispatcherNoRetryTest, TheFirstAnswerStands) {
+    const NoRetryCase& c = GetParam();
+    const QString name = QString::fromLatin1(c.tool);
+    const auto executor = tool(name, {QString::fromUtf8(c.answer), QStringLiteral("second answer")});
+
+    QCoro::Task<QString> once = dispatcher.executeToolCallWithRetry(name, QStringLiteral("{}"), run({name}));
+    clock.advance(10s);
+
+    EXPECT_EQ(finished(once), QString::fromUtf8(c.answer));
+    EXPECT_EQ(executor->calls(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ToolDispatcherNoRetryTest,
+    ::testing::Values(
+        // Success that merely talks about a failure.
+        NoRetryCase{"successMentioningTimeout", "read_file", "timeout = 30 # network socket settings"},
+        NoRetryCase{"successQuotingAFailure", "grep_search", "log.txt:3: Error: connection refused"},
+        NoRetryCase{"permanentFailure", "read_file", "ERROR: permission denied"},
+        // A changing tool may have done part of its work before it failed.
+        NoRetryCase{"changingTool", "vercel_deploy", "Error: 502 Bad Gateway"},
+        NoRetryCase{"writingTool", "write_file", "Error: network volume temporarily unavailable"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ToolDispatcherTest, AStoppedRunStartsNoFurtherAttempt) {
+    const auto fetch = tool(QStringLiteral("fetch_json"), {QStringLiteral("Error: network is unreachable")});
+
+    QCoro::Task<QString> waiting = dispatcher.executeToolCallWithRetry(QStringLiteral("fetch_json"), QStringLiteral("{}"),
+                                                                       run({QStringLiteral("fetch_json")}));
+    clock.advance(100ms);
+    cancellation.cancel();
+    EXPECT_EQ(finished(waiting), QStringLiteral("Error: network is unreachable"));
+
+    // Already stopped: no wait at all.
+    QCoro::Task<QString> stopped = dispatcher.executeToolCallWithRetry(QStringLiteral("fetch_json"), QStringLiteral("{}"),
+                                                                       run({QStringLiteral("fetch_json")}));
+    EXPECT_EQ(finished(stopped), QStringLiteral("Error: network is unreachable"));
+
+    clock.advance(10s);
+    EXPECT_EQ(fetch->calls(), 2);
+    EXPECT_EQ(clock.pendingTimerCount(), 0);
+}
+
+TEST(ToolRetry, ATransientFailureBeginsWithErrorAndNamesAPassingCauseInAnyLetterCase) {
+    const std::pair<const char*, bool> cases[] = {
+        {"Error: connection refused", true},
+        {"Error: ENOENT: no such file or directory", true},
+        {"error: Socket hang up", true},
+        {"ERROR: HTTP 429 Too Many Requests", true},
+        {"Error: Try again later", true},
+        {"Error: permission denied", false},
+        {"Error: HTTP 404", false},
+        {"Request timeout was raised to 60 s", false},
+        {"Errors: timeout", false},
+        {"Refused by Conscience: refusing a destructive command.", false},
+        {"", false},
+    };
+    for (const auto& [text, transient] : cases) {
+        EXPECT_EQ(ToolRetry::isTransientToolError(QString::fromUtf8(text)), transient) << text;
+    }
+}
+
+} // namespace
+} // namespace tolva

@@ -1,0 +1,92 @@
+#include "tools/tool_effects.h"
+
+#include "support/qt_printers.h"
+#include "tools/tool_definitions.h"
+
+#include <gtest/gtest.h>
+
+namespace tolva {
+namespace {
+
+using ToolEffects::Effect;
+
+QString nameOf(const ToolEffects::Entry& entry) {
+    return QString::fromUtf16(entry.name.data(), qsizetype(entry.name.size()));
+}
+
+TEST(ToolEffects, EveryCatalogueToolIsClassifiedOnceInCatalogueOrder) {
+    QStringList catalogue;
+    for (const QJsonValue& definition : ToolDefinitions::allTools()) {
+        catalogue.append(ToolDefinitions::toolName(definition.toObject()).value_or(QString()));
+    }
+    QStringList classified;
+    for (const ToolEffects::Entry& entry : ToolEffects::table()) {
+        classified.append(nameOf(entry));
+    }
+
+    EXPECT_EQ(catalogue.size(), 160);
+    // A tool added to the catalogue without a line here would silently count as
+    // changing; a line left behind by a renamed tool would protect nothing.
+    EXPECT_EQ(classified, catalogue);
+}
+
+TEST(ToolEffects, NamesOutsideTheCatalogueMCPToolsAmongThemCountAsChanging) {
+    for (const char* name : {"mcp_fs_read_file", "mcp_github_list_issues", "mcp_", "Read_File", " read_file",
+                             "read_file ", "", "not_a_tool"}) {
+        EXPECT_EQ(ToolEffects::effect(QString::fromUtf8(name)), Effect::changing) << name;
+    }
+}
+
+TEST(ToolEffects, NotableTools) {
+    const std::pair<const char*, Effect> cases[] = {
+        {"read_file", Effect::readOnly},
+        {"grep_search", Effect::readOnly},
+        {"git_status", Effect::readOnly},
+        {"git_branch", Effect::readOnly},
+        {"git_show", Effect::readOnly},
+        {"fetch_json", Effect::readOnly},
+        {"web_search", Effect::readOnly},
+        {"sqlite_schema", Effect::readOnly},
+        {"docker_ps", Effect::readOnly},
+        {"kubectl_get", Effect::readOnly},
+        {"keychain_read", Effect::readOnly},
+        {"ask_user", Effect::readOnly},
+        // Commands, builds and tests run arbitrary code.
+        {"run_command", Effect::changing},
+        {"system_run", Effect::changing},
+        {"run_tests", Effect::changing},
+        {"type_check", Effect::changing},
+        // The tool cannot tell a read from a write.
+        {"sqlite_query", Effect::changing},
+        {"http_request", Effect::changing},
+        {"graphql_query", Effect::changing},
+        {"calendar_events", Effect::changing},
+        {"system_appearance", Effect::changing},
+        {"git_reset", Effect::changing},
+        {"git_checkout", Effect::changing},
+        {"download_file", Effect::changing},
+        {"keychain_store", Effect::changing},
+        {"open_url", Effect::changing},
+        {"vercel_deploy", Effect::changing},
+        // The agent's own memory.
+        {"remember", Effect::changing},
+        {"record_lesson", Effect::changing},
+    };
+    for (const auto& [name, expected] : cases) {
+        EXPECT_EQ(ToolEffects::effect(QString::fromUtf8(name)), expected) << name;
+    }
+}
+
+TEST(ToolEffects, EveryToolTheEngineCallsMutatingIsChanging) {
+    const QSet<QString>& mutating = ToolEffects::mutatingToolNames();
+    EXPECT_EQ(mutating.size(), 18);
+    for (const QString& name : mutating) {
+        EXPECT_FALSE(ToolEffects::isReadOnly(name)) << name.toStdString();
+        EXPECT_TRUE(std::ranges::any_of(ToolEffects::table(),
+                                        [&](const ToolEffects::Entry& entry) { return nameOf(entry) == name; }))
+            << name.toStdString() << " is not a catalogue tool";
+    }
+}
+
+} // namespace
+} // namespace tolva

@@ -1,0 +1,113 @@
+#include "engine/chat_view_model_harness.h"
+#include "ui/shell/app_notification.h"
+#include "ui/shell/app_root_view.h"
+#include "ui/shell/app_settings.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/main_window_content.h"
+#include "ui/shell/scene_placeholders.h"
+#include "ui/shell/tolva_app.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace tolva {
+namespace {
+
+class TolvaAppTest : public ::testing::Test {
+protected:
+    TolvaAppTest() {
+        harness.prepareRegistry();
+        bus.observe(AppNotification::kServiceAsk, &observer, [this](const QVariantMap& userInfo) {
+            asked.append(userInfo.value(AppNotification::Key::kText).toString());
+        });
+    }
+
+    TolvaApp& make() {
+        app = std::make_unique<TolvaApp>(TolvaAppDependencies{
+            .chat = harness.dependencies(), .clock = harness.clock, .bus = bus, .quit = [this] { ++quits; }});
+        return *app;
+    }
+
+    MainWindowContent& content() const {
+        return *qobject_cast<MainWindowContent*>(app->mainWindow().centralWidget());
+    }
+
+    test::ViewModelHarness harness;
+    EventBus bus;
+    QObject observer;
+    QStringList asked;
+    int quits = 0;
+    std::unique_ptr<TolvaApp> app;
+};
+
+TEST_F(TolvaAppTest, TheMainWindowOpensAtItsDefaultSizeAndStopsAtItsMinimum) {
+    TolvaApp& tolva = make();
+    tolva.start({});
+    MainWindow& window = tolva.mainWindow();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Tolva"));
+    EXPECT_EQ(window.size(), QSize(1100, 700));
+    window.resize(300, 200);
+    EXPECT_EQ(window.size(), QSize(800, 550));
+}
+
+TEST_F(TolvaAppTest, ClosingTheMainWindowQuitsUnlessTheTrayIconIsOn) {
+    TolvaApp& tolva = make();
+    tolva.start({});
+    EXPECT_FALSE(tolva.menuBarExtra().isInserted());
+
+    harness.defaults.set(AppSettings::kShowMenuBarExtraKey, true);
+    EXPECT_TRUE(tolva.menuBarExtra().isInserted());
+    tolva.mainWindow().close();
+    EXPECT_EQ(quits, 0);
+
+    // Removing the icon clears the setting, and then closing quits.
+    tolva.menuBarExtra().remove();
+    EXPECT_FALSE(AppSettings::showMenuBarExtra(harness.defaults));
+    EXPECT_FALSE(tolva.menuBarExtra().isInserted());
+    tolva.mainWindow().show();
+    tolva.mainWindow().close();
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(TolvaAppTest, AURLOfTheLaunchWaitsForTheRootViewAndLaterOnesGoAtOnce) {
+    TolvaApp& tolva = make();
+    tolva.start({QStringLiteral("--unknown-flag"), QStringLiteral("tolva://ask?text=early")});
+    EXPECT_NE(content().splash(), nullptr);
+    EXPECT_EQ(content().rootView(), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(asked.isEmpty());
+
+    harness.clock.advance(StartupSequence::kSplashTimeout);
+    ASSERT_NE(qobject_cast<AppRootView*>(content().rootView()), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("early")});
+
+    tolva.mainWindow().hide();
+    tolva.handleForwardedArguments({QStringLiteral("tolva://ask?text=forwarded")});
+    EXPECT_TRUE(tolva.mainWindow().isVisible());
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("early"), QStringLiteral("forwarded")}));
+}
+
+TEST_F(TolvaAppTest, TheWelcomeAndSettingsWindowsAreSingleWindows) {
+    TolvaApp& tolva = make();
+    tolva.openWindow(WindowOpener::kWelcomeWindow);
+    WelcomeWindow* welcome = tolva.welcomeWindow();
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_EQ(welcome->windowTitle(), QStringLiteral("Welcome to Tolva"));
+    EXPECT_EQ(welcome->size(), QSize(780, 480));
+    welcome->close();
+    tolva.openWindow(WindowOpener::kWelcomeWindow);
+    EXPECT_EQ(tolva.welcomeWindow(), welcome);
+    EXPECT_TRUE(welcome->isVisible());
+
+    tolva.openWindow(WindowOpener::kSettingsWindow);
+    ASSERT_NE(tolva.settingsWindow(), nullptr);
+    EXPECT_TRUE(tolva.settingsWindow()->isVisible());
+    // Closing another window never ends the program.
+    tolva.settingsWindow()->close();
+    EXPECT_EQ(quits, 0);
+}
+
+} // namespace
+} // namespace tolva
