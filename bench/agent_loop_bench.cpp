@@ -4,6 +4,7 @@
 // the loop's own share of a turn.
 #include "engine/chat_view_model.h"
 #include "openai_stream_reading.h"
+#include "view_model_bench_setup.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -53,14 +54,6 @@ const QByteArray& answerStream() {
     return stream;
 }
 
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "tolva_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    (void)app;
-}
-
 // Answers every request, once its body is in, with the stream and closes the
 // connection. It runs on the thread of the view model: its share is one write.
 class StreamServer {
@@ -106,19 +99,12 @@ private:
 
 struct TurnSetup {
     TurnSetup() {
-        defaults.set(QStringLiteral("CurrentAIProvider"), QStringLiteral("openai"));
-        defaults.set(QStringLiteral("CurrentAIModel"), QStringLiteral("gpt-5.2"));
+        stores.defaults.set(QStringLiteral("CurrentAIProvider"), QStringLiteral("openai"));
+        stores.defaults.set(QStringLiteral("CurrentAIModel"), QStringLiteral("gpt-5.2"));
         const QString base = QStringLiteral("http://127.0.0.1:%1/v1").arg(server.port());
-        registry.updateProviderConfiguration(AIProvider::openAI, QStringLiteral("sk-bench"), base);
-        registry.updateProviderConfiguration(AIProvider::ollama, std::nullopt, base);
-        viewModel = std::make_unique<ChatViewModel>(ChatViewModel::Dependencies{
-            .defaults = defaults,
-            .keychain = keychain,
-            .modelRegistry = registry,
-            .projectStore = projects,
-            .conversationsFilePath = folder.filePath(QStringLiteral("conversations.json")),
-            .confidenceHistoryFilePath = folder.filePath(QStringLiteral("confidence.json")),
-        });
+        stores.registry.updateProviderConfiguration(AIProvider::openAI, QStringLiteral("sk-bench"), base);
+        stores.registry.updateProviderConfiguration(AIProvider::ollama, std::nullopt, base);
+        viewModel = stores.makeViewModel();
         // A text-only turn: no tools to describe in the request.
         viewModel->setAppliedPresetToolAllowlist(QStringList());
     }
@@ -141,14 +127,8 @@ struct TurnSetup {
         viewModel->syncConversation();
     }
 
-    // First: the sockets below need the application's event loop.
-    const bool applicationReady = (ensureApplication(), true);
-    QTemporaryDir folder;
-    UserDefaults defaults{folder.filePath(QStringLiteral("defaults.json"))};
-    InMemoryKeychain keychainBackend;
-    KeychainStorage keychain{keychainBackend};
-    AIModelRegistry registry{defaults, keychain};
-    ProjectStore projects{folder.filePath(QStringLiteral("recent-projects.json"))};
+    // First: the server's socket needs the application.
+    bench::ViewModelStores stores;
     StreamServer server;
     std::unique_ptr<ChatViewModel> viewModel;
 };

@@ -7,6 +7,7 @@
 #include "os/atomic_file.h"
 #include "os/keychain_backend.h"
 #include "sample_conversations.h"
+#include "view_model_bench_setup.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -19,41 +20,18 @@
 namespace tolva {
 namespace {
 
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "tolva_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    (void)app;
-}
-
 // A view model over a temporary folder, holding the large list.
 struct SavingSetup {
     SavingSetup() {
-        ensureApplication();
-        viewModel = std::make_unique<ChatViewModel>(ChatViewModel::Dependencies{
-            .defaults = defaults,
-            .keychain = keychain,
-            .modelRegistry = registry,
-            .clock = clock,
-            .projectStore = projects,
-            .conversationsFilePath = folder.filePath(QStringLiteral("conversations.json")),
-            .confidenceHistoryFilePath = folder.filePath(QStringLiteral("confidence.json")),
-        });
         QList<Conversation> list = bench::largeSampleHistory();
         list.prepend(*viewModel->currentConversation());
         viewModel->setConversations(std::move(list));
         viewModel->waitForConversationWrites();
     }
 
-    QTemporaryDir folder;
-    UserDefaults defaults{folder.filePath(QStringLiteral("defaults.json"))};
-    InMemoryKeychain keychainBackend;
-    KeychainStorage keychain{keychainBackend};
-    AIModelRegistry registry{defaults, keychain};
     ManualClock clock;
-    ProjectStore projects{folder.filePath(QStringLiteral("recent-projects.json")), clock};
-    std::unique_ptr<ChatViewModel> viewModel;
+    bench::ViewModelStores stores;
+    std::unique_ptr<ChatViewModel> viewModel = stores.makeViewModel(clock);
 };
 
 using Seconds = std::chrono::duration<double>;

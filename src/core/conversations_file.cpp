@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace tolva {
 
@@ -67,26 +66,10 @@ ConversationsFile::save(const QList<Conversation>& conversations) {
 }
 
 std::expected<void, QString> ConversationsFile::write(const QList<Conversation>& conversations) const {
-    QDir().mkpath(QFileInfo(path_).absolutePath());
-    QSaveFile file(path_);
-    // Unbuffered, so a piece that cannot be written (a full disk) fails here and
-    // not inside commit(), which would replace the file with a cut-off one.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        return std::unexpected(QStringLiteral("cannot open %1 for writing: %2").arg(path_, file.errorString()));
-    }
     // Written as it is encoded: the text of a long history never sits in memory whole.
-    const bool written = writeConversationsJson(conversations, [&file](QByteArrayView piece) {
-        return file.write(piece.data(), piece.size()) == piece.size();
+    return AtomicFile::write(path_, [&conversations](const AtomicFile::PieceSink& sink) {
+        return writeConversationsJson(conversations, sink);
     });
-    if (!written) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return std::unexpected(QStringLiteral("cannot write %1: %2").arg(path_, error));
-    }
-    if (!file.commit()) {
-        return std::unexpected(QStringLiteral("cannot replace %1: %2").arg(path_, file.errorString()));
-    }
-    return {};
 }
 
 bool ConversationsFile::setAsideUnreadable() {

@@ -9,6 +9,10 @@
 namespace tolva::AtomicFile {
 
 std::expected<void, QString> write(const QString& path, const QByteArray& bytes) {
+    return write(path, [&bytes](const PieceSink& sink) { return sink(bytes); });
+}
+
+std::expected<void, QString> write(const QString& path, const std::function<bool(const PieceSink&)>& produce) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     // Unbuffered, so a failing write (a full disk) is seen here: a buffered one
@@ -16,7 +20,10 @@ std::expected<void, QString> write(const QString& path, const QByteArray& bytes)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         return std::unexpected(QStringLiteral("cannot open %1 for writing: %2").arg(path, file.errorString()));
     }
-    if (file.write(bytes) != bytes.size()) {
+    const bool written = produce([&file](QByteArrayView piece) {
+        return file.write(piece.data(), piece.size()) == piece.size();
+    });
+    if (!written) {
         const QString error = file.errorString();
         file.cancelWriting();
         return std::unexpected(QStringLiteral("cannot write %1: %2").arg(path, error));

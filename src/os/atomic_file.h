@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QLoggingCategory>
 #include <QString>
 
 #include <expected>
+#include <functional>
 #include <optional>
 
 namespace tolva {
@@ -16,6 +18,13 @@ namespace AtomicFile {
 // Writes `bytes` to `path`, creating missing parent folders. On failure the old
 // file stays as it was and the error says why.
 std::expected<void, QString> write(const QString& path, const QByteArray& bytes);
+
+// Takes one piece of the file's text; false when it could not be written.
+using PieceSink = std::function<bool(QByteArrayView piece)>;
+// The same for a text produced in pieces, so a large one never sits in memory
+// whole. `produce` hands every piece to the sink and gives false when the sink
+// refused one (or it failed itself): then the old file stays.
+std::expected<void, QString> write(const QString& path, const std::function<bool(const PieceSink&)>& produce);
 
 // The file's bytes; no value when the file does not exist; an error when it exists
 // but cannot be read.
