@@ -49,10 +49,14 @@
 #include <QUuid>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace tolva {
+
+class SystemRunApprovalNotifier;
+class SystemRunApprover;
 
 // A shell command waiting for the user's approval.
 struct PendingSystemRunApproval {
@@ -497,6 +501,22 @@ public:
     // The 18 tools the engine has always called mutating; the dispatcher's gates
     // apply to every changing tool (ToolEffects).
     static const QSet<QString>& mutatingToolNames() { return ToolEffects::mutatingToolNames(); }
+
+    // ===================================================================
+    // Guarded command approvals (system_run_approvals.cpp)
+    // ===================================================================
+
+    // The approver the guarded command tools ask through: its requests join the
+    // queue above, its decisions go to systemRunHistory, and `notifier` hears of
+    // each request once it is shown, with that request's own id. Holds the view
+    // model weakly; once it is gone every request is denied.
+    std::shared_ptr<SystemRunApprover> makeSystemRunApprover(SystemRunApprovalNotifier& notifier);
+    // requestSystemRunApproval(), denied (without counting as the user's denial)
+    // when `cancellation` fires first; `shown` is called once when the request
+    // becomes the one shown.
+    QCoro::Task<SystemRunApprovalResponse> requestSystemRunApproval(
+        QString command, QString resolvedPath, CancellationToken cancellation,
+        std::function<void(const PendingSystemRunApproval&)> shown);
 
 Q_SIGNALS:
     void conversationsChanged();

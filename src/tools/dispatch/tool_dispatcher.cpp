@@ -22,12 +22,6 @@ QString notOffered(const QString& name) {
     return QStringLiteral("Error: the tool '%1' is not available in this run.").arg(name);
 }
 
-QString notRecognised(const QString& name) {
-    return QStringLiteral("Tool '%1' is not recognized. Use list_directory, read_file, edit_file, grep_search, "
-                          "run_command, web_search, or other available tools.")
-        .arg(name);
-}
-
 QString daemonDenied(const QString& name) {
     return QStringLiteral("Autonomous action denied by user: ") + name;
 }
@@ -127,7 +121,7 @@ QCoro::Task<QString> ToolDispatcher::executeToolCall(QString name, QString argum
         mcpRoute = run.offered.mcpRoutes.value(name);
     }
     if (!executor && !mcpRoute) {
-        co_return notRecognised(name);
+        co_return unrecognizedToolText(name);
     }
 
     const std::weak_ptr<const bool> alive = alive_;

@@ -2,6 +2,12 @@
 
 namespace tolva {
 
+QString unrecognizedToolText(const QString& name) {
+    return QStringLiteral("Tool '%1' is not recognized. Use list_directory, read_file, edit_file, grep_search, "
+                          "run_command, web_search, or other available tools.")
+        .arg(name);
+}
+
 bool ToolRoutingTable::add(const QString& name, std::shared_ptr<ToolExecutor> executor) {
     if (!executor || executors_.contains(name)) {
         return false;

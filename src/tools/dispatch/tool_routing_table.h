@@ -12,6 +12,9 @@ namespace tolva {
 
 // Tool name -> the executor that serves it. Names compare exactly: case-sensitive,
 // untrimmed. Several names may share one executor. Filled once, then only read.
+// The answer for a name no executor serves.
+QString unrecognizedToolText(const QString& name);
+
 class ToolRoutingTable {
 public:
     // Serves `name` with `executor`. A name already served keeps its executor and

@@ -108,6 +108,9 @@ void RunningChild::start() {
     if (command_.workingDirectory) {
         process_.setWorkingDirectory(*command_.workingDirectory);
     }
+    if (command_.environment) {
+        process_.setProcessEnvironment(*command_.environment);
+    }
     process_.setStandardInputFile(QProcess::nullDevice());
     // A session of its own: the child and everything it starts form one group that
     // can be signalled at once, and none of them can read the user's terminal.

@@ -5,6 +5,7 @@
 #include "tools/exec/captured_output.h"
 
 #include <QCoroTask>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +26,8 @@ struct ChildCommand {
     // Between the termination request and the forced kill.
     Clock::Duration gracePeriod;
     qsizetype retainedUnits = CapturedOutput::kDefaultRetainedUnits;
+    // The child's whole environment; the process's own when absent.
+    std::optional<QProcessEnvironment> environment;
 };
 
 struct ChildOutcome {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "engine/chat_view_model.h"
+#include "mcp/mcp_tool_routing.h"
 #include "os/user_defaults.h"
+#include "tools/dispatch/tool_routing_table.h"
 #include "ui/kit/frame_loop_service.h"
 #include "ui/kit/layout_options.h"
 #include "ui/kit/theme_manager.h"
@@ -37,6 +39,9 @@ private:
     UserDefaults& defaults_;
     ThemeManager themeManager_;
     FrameLoopService& frameLoop_;
+    // Before the view model: its dispatcher holds references to both.
+    ToolRoutingTable toolRoutes_;
+    McpToolRoutingCaller mcpToolCaller_;
     ChatViewModel viewModel_;
     LayoutOptions& layoutOptions_;
     SoftwareUpdateService updateService_;

@@ -1,0 +1,117 @@
+#include "tools/exec/guarded_command_runner.h"
+
+#include "core/graphemes.h"
+#include "os/program_paths.h"
+#include "tools/exec/child_process.h"
+
+#include <QStringList>
+
+#include <chrono>
+
+namespace tolva {
+
+namespace {
+
+// Asking the shell for its PATH runs only its start-up files.
+constexpr std::chrono::seconds kSearchPathTimeout{10};
+
+QString characterCut(const QString& text) {
+    const qsizetype length = Graphemes::count(text);
+    if (length <= ProcessRunner::kShellCharacterLimit) {
+        return text;
+    }
+    return Graphemes::prefix(text, ProcessRunner::kShellHeadCharacters) +
+           QStringLiteral("\n\n[... %1 characters truncated ...]\n\n")
+               .arg(length - ProcessRunner::kShellHeadCharacters - ProcessRunner::kShellTailCharacters) +
+           Graphemes::suffix(text, ProcessRunner::kShellTailCharacters);
+}
+
+// A stream past the runner's memory bound, with what fell out noted; the cut
+// that follows keeps the note's place in the middle.
+QString streamText(const CapturedOutput& output) {
+    if (output.isComplete()) {
+        return output.head();
+    }
+    return output.head() + QStringLiteral("\n\n[... %1 characters truncated ...]\n\n").arg(output.droppedCharacters()) +
+           output.tail();
+}
+
+} // namespace
+
+GuardedCommandRunner::GuardedCommandRunner(Clock& clock, ProcessRunner::Options options)
+    : clock_(clock), options_(options) {}
+
+QCoro::Task<QString> GuardedCommandRunner::runShellCommandWithEnvironment(QString command,
+                                                                          std::optional<QString> workingDirectory,
+                                                                          std::optional<int> timeoutSeconds,
+                                                                          QProcessEnvironment environment,
+                                                                          CancellationToken cancellation) const {
+    const std::optional<QString> shell = ProgramPaths::shared().resolve(QStringLiteral("zsh"));
+    if (!shell) {
+        co_return QStringLiteral("Error: zsh is not installed");
+    }
+    const Clock::Duration timeout = timeoutSeconds && *timeoutSeconds > 0
+                                        ? Clock::Duration(std::chrono::seconds(*timeoutSeconds))
+                                        : options_.defaultTimeout;
+    ChildCommand child{
+        .program = *shell,
+        .arguments = {QStringLiteral("-l"), QStringLiteral("-c"), std::move(command)},
+        .workingDirectory = std::move(workingDirectory),
+        .timeout = timeout,
+        .gracePeriod = options_.gracePeriod,
+        .retainedUnits = options_.retainedUnits,
+        .environment = std::move(environment),
+    };
+    // Named: g++ 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<std::expected<ChildOutcome, QString>> run = runChild(std::move(child), clock_, std::move(cancellation));
+    const auto outcome = co_await run;
+    if (!outcome) {
+        co_return QStringLiteral("Error: ") + outcome.error();
+    }
+    QString text = streamText(outcome->standardOutput);
+    const QString errors = streamText(outcome->standardError);
+    if (!errors.isEmpty()) {
+        text += QStringLiteral("\nSTDERR:\n") + errors;
+    }
+    if (outcome->timedOut) {
+        if (!text.isEmpty()) {
+            text += u'\n';
+        }
+        text += QStringLiteral("\u26A0\uFE0F Command timed out after %1 seconds.")
+                    .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
+    }
+    if (outcome->status != 0) {
+        text += QStringLiteral("\n[Exit code: %1]").arg(outcome->status);
+    }
+    text = characterCut(text);
+    if (text.isEmpty()) {
+        co_return QStringLiteral("(no output, exit code: %1)").arg(outcome->status);
+    }
+    co_return text;
+}
+
+QCoro::Task<std::optional<QString>> GuardedCommandRunner::loginSearchPath(QProcessEnvironment environment,
+                                                                          std::optional<QString> workingDirectory,
+                                                                          CancellationToken cancellation) const {
+    const std::optional<QString> shell = ProgramPaths::shared().resolve(QStringLiteral("zsh"));
+    if (!shell) {
+        co_return std::nullopt;
+    }
+    ChildCommand child{
+        .program = *shell,
+        .arguments = {QStringLiteral("-l"), QStringLiteral("-c"), QStringLiteral("print -rn -- \"$PATH\"")},
+        .workingDirectory = std::move(workingDirectory),
+        .timeout = kSearchPathTimeout,
+        .gracePeriod = options_.gracePeriod,
+        .environment = std::move(environment),
+    };
+    // Named: g++ 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<std::expected<ChildOutcome, QString>> run = runChild(std::move(child), clock_, std::move(cancellation));
+    const auto outcome = co_await run;
+    if (!outcome || outcome->status != 0 || outcome->timedOut || !outcome->standardOutput.isComplete()) {
+        co_return std::nullopt;
+    }
+    co_return outcome->standardOutput.head();
+}
+
+} // namespace tolva

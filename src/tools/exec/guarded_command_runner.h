@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/cancellation_token.h"
+#include "os/clock.h"
+#include "tools/exec/process_runner.h"
+
+#include <QCoroTask>
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <optional>
+
+namespace tolva {
+
+// Runs command lines that the user's policy let through: in a login shell
+// (zsh -l -c), with exactly the environment given, through runChild(). Calls
+// suspend the caller; the runner must outlive them.
+class GuardedCommandRunner {
+public:
+    explicit GuardedCommandRunner(Clock& clock = Clock::system(), ProcessRunner::Options options = {});
+
+    // Gives standard output, then "\nSTDERR:\n" and standard error when there is
+    // any, then "⚠️ Command timed out after N seconds." on its own line when the
+    // time-out stopped the line, then "\n[Exit code: N]" for a non-zero status (the
+    // signal's number for a line ended by one); the whole text cut to its first
+    // 15000 and last 5000 characters around a marker past 30000; for nothing at
+    // all "(no output, exit code: 0)". A time-out that is absent, zero or below
+    // counts as the options' default, so no line runs unbounded.
+    QCoro::Task<QString> runShellCommandWithEnvironment(QString command, std::optional<QString> workingDirectory,
+                                                        std::optional<int> timeoutSeconds,
+                                                        QProcessEnvironment environment,
+                                                        CancellationToken cancellation = {}) const;
+
+    // The PATH that the login shell builds from `environment`: what a command line
+    // run with the same environment will search. Absent when the shell cannot say.
+    QCoro::Task<std::optional<QString>> loginSearchPath(QProcessEnvironment environment,
+                                                        std::optional<QString> workingDirectory,
+                                                        CancellationToken cancellation = {}) const;
+
+private:
+    Clock& clock_;
+    ProcessRunner::Options options_;
+};
+
+} // namespace tolva

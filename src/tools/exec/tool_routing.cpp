@@ -1,0 +1,52 @@
+#include "tools/exec/tool_routing.h"
+
+#include "tools/exec/guarded_command_tools.h"
+#include "tools/exec/workspace_file_tools.h"
+#include "tools/tool_definitions.h"
+
+#include <QJsonValue>
+
+namespace tolva {
+
+QCoro::Task<QString> UnavailableToolExecutor::execute(QJsonObject, ToolContext) {
+    co_return unrecognizedToolText(name_);
+}
+
+const QStringList& dispatcherAnsweredTools() {
+    static const QStringList names{
+        QStringLiteral("search_files"),     QStringLiteral("camera_snap"),      QStringLiteral("delete_file"),
+        QStringLiteral("view_code_outline"), QStringLiteral("docker_images"),   QStringLiteral("get_current_time"),
+        QStringLiteral("generate_uuid"),
+    };
+    return names;
+}
+
+QStringList installToolRoutes(ToolRoutingTable& table, const ToolRouteServices& services) {
+    // What was there before stays, and is what the caller is told about.
+    QStringList kept;
+    QStringList catalogue;
+    for (const QJsonValue& definition : ToolDefinitions::allTools()) {
+        const std::optional<QString> name = ToolDefinitions::toolName(definition.toObject());
+        if (name) {
+            catalogue.append(*name);
+            if (table.contains(*name)) {
+                kept.append(*name);
+            }
+        }
+    }
+
+    // Names these give back were served before this call: already in `kept`.
+    registerWorkspaceFileTools(table, services.runner);
+    if (services.guardedCommands) {
+        registerGuardedCommandTools(table, *services.guardedCommands);
+    }
+
+    for (const QString& name : std::as_const(catalogue)) {
+        if (!table.contains(name)) {
+            table.add(name, std::make_shared<UnavailableToolExecutor>(name));
+        }
+    }
+    return kept;
+}
+
+} // namespace tolva

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "tools/dispatch/tool_routing_table.h"
+#include "tools/exec/guarded_command_executor.h"
+#include "tools/exec/process_runner.h"
+#include "tools/tool_executor.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace tolva {
+
+// What the built executors run with.
+struct ToolRouteServices {
+    std::shared_ptr<const ProcessRunner> runner;
+    // Absent: run_command and system_run answer as unavailable tools.
+    std::optional<GuardedCommandServices> guardedCommands;
+};
+
+// Stands in for a catalogued tool without an executor: answers every call with
+// unrecognizedToolText(), as for an unknown name, so the model is steered to the
+// tools that do work instead of retrying one that cannot; runs nothing.
+class UnavailableToolExecutor final : public ToolExecutor {
+public:
+    explicit UnavailableToolExecutor(QString name) : name_(std::move(name)) {}
+    QCoro::Task<QString> execute(QJsonObject arguments, ToolContext context) override;
+
+private:
+    QString name_;
+};
+
+// The built-in tools the dispatcher answers itself; until it does, they are served
+// here as unavailable tools. search_files is among them but already has its
+// executor among the workspace file tools.
+const QStringList& dispatcherAnsweredTools();
+
+// Fills `table` so that every catalogued tool name has exactly one executor: the
+// built ones where they exist, an UnavailableToolExecutor for the rest. Names
+// outside the catalogue are left out. Gives the catalogue names that were already
+// served before the call and so kept their executors.
+QStringList installToolRoutes(ToolRoutingTable& table, const ToolRouteServices& services);
+
+} // namespace tolva

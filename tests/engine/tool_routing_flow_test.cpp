@@ -1,0 +1,112 @@
+// The application's routing table behind the view model's dispatcher, driven by
+// tool calls as a model would send them, in a temporary project.
+
+#include "chat_view_model_harness.h"
+#include "core/exec_approvals.h"
+#include "mcp/mcp_tool_routing.h"
+#include "support/qt_printers.h"
+#include "tools/exec/guarded_command_runner.h"
+#include "tools/exec/system_run_approver.h"
+#include "tools/exec/tool_routing.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tolva::test {
+namespace {
+
+class StubMcpClient final : public MCPClient {
+public:
+    QCoro::Task<QList<QJsonObject>> fetchTools(MCPServerConfig) override { co_return QList<QJsonObject>{}; }
+    QCoro::Task<QString> callTool(MCPServerConfig config, QString name, QJsonObject) override {
+        co_return config.id + u' ' + name;
+    }
+};
+
+class ToolRoutingFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ChatViewModel& vm = h.start();
+        ASSERT_TRUE(ExecApprovalsStorage::save({.security = ExecSecurityLevel::allow}, policyPath));
+        installToolRoutes(routes,
+                          ToolRouteServices{
+                              .runner = std::make_shared<ProcessRunner>(),
+                              .guardedCommands = GuardedCommandServices{
+                                  .runner = std::make_shared<GuardedCommandRunner>(),
+                                  .approver = vm.makeSystemRunApprover(SystemRunApprovalNotifier::none()),
+                                  .policyPath = policyPath,
+                              },
+                          });
+        vm.setToolDispatchServices({.routes = routes, .mcp = mcp});
+        vm.setWorkingDirectory(root());
+        for (const QString& name : routes.names()) {
+            offered.builtInNames.insert(name);
+        }
+    }
+
+    QString root() const { return QFileInfo(project.path()).canonicalFilePath(); }
+    QString path(const QString& relative) const { return root() + u'/' + relative; }
+
+    QString call(const QString& name, const QJsonObject& arguments) {
+        const QString text = QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact));
+        return QCoro::waitFor(h.viewModel->executeToolCall(name, text, offered, CancellationToken(), std::nullopt));
+    }
+
+    ViewModelHarness h;
+    QTemporaryDir project;
+    QTemporaryDir policyFolder;
+    QString policyPath = policyFolder.filePath(QStringLiteral("exec-approvals.json"));
+    ToolRoutingTable routes;
+    StubMcpClient client;
+    McpToolRoutingCaller mcp{client, [] {
+                                 return QList<MCPServerConfig>{MCPServerConfig{.id = QStringLiteral("my_docs"),
+                                                                               .enabled = true}};
+                             }};
+    OfferedTools offered;
+};
+
+TEST_F(ToolRoutingFlowTest, FileToolsCreateReadEditAndSearchTheProject) {
+    const QString file = path(QStringLiteral("src/app.py"));
+    EXPECT_TRUE(call(QStringLiteral("create_file"), {{"path", "src/app.py"}, {"content", "def main():\n    run()\n"}})
+                    .startsWith(QStringLiteral("Created ") + file));
+    EXPECT_EQ(call(QStringLiteral("read_file"), {{"path", "src/app.py"}}),
+              QStringLiteral("File: %1 (3 lines)\n   1 | def main():\n   2 |     run()\n   3 | ").arg(file));
+
+    // Indented differently from the file: nothing changes, the line is named.
+    EXPECT_EQ(call(QStringLiteral("edit_file"), {{"path", "src/app.py"}, {"old_content", "  run()\n  stop()"},
+                                                 {"new_content", "x"}}),
+              QStringLiteral("Error: exact old_content not found, but similar content exists at line 2. Check "
+                             "whitespace/indentation and try again with the exact content."));
+    EXPECT_EQ(call(QStringLiteral("edit_file"), {{"path", "src/app.py"}, {"old_content", "run()"},
+                                                 {"new_content", "serve()"}}),
+              QStringLiteral("Edited %1 (1 replacement, 3 lines total)").arg(file));
+
+    EXPECT_EQ(call(QStringLiteral("grep_search"), {{"query", "serve("}, {"path", "src"}}),
+              file + QStringLiteral(":2:    serve()\n"));
+}
+
+TEST_F(ToolRoutingFlowTest, RunCommandRunsInTheProjectUnderThePolicy) {
+    EXPECT_EQ(call(QStringLiteral("run_command"), {{"command", "pwd"}, {"cwd", root()}}), root() + u'\n');
+    EXPECT_EQ(call(QStringLiteral("system_run"), {{"command", "pwd"}, {"cwd", root()}}), root() + u'\n');
+}
+
+TEST_F(ToolRoutingFlowTest, UnbuiltAndUnknownNamesAndMcpTools) {
+    EXPECT_EQ(call(QStringLiteral("camera_snap"), {}), unrecognizedToolText(QStringLiteral("camera_snap")));
+    EXPECT_EQ(call(QStringLiteral("Read_File"), {}),
+              QStringLiteral("Error: the tool 'Read_File' is not available in this run."));
+
+    offered.mcpRoutes.insert(QStringLiteral("mcp_my_docs_search"),
+                             McpToolRoute{QStringLiteral("my_docs"), QStringLiteral("search")});
+    EXPECT_EQ(call(QStringLiteral("mcp_my_docs_search"), {{"q", "x"}}), QStringLiteral("my_docs mcp_my_docs_search"));
+}
+
+} // namespace
+} // namespace tolva::test

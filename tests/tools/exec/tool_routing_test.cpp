@@ -1,0 +1,114 @@
+#include "support/qt_printers.h"
+#include "tools/exec/guarded_command_runner.h"
+#include "tools/exec/tool_routing.h"
+#include "tools/tool_definitions.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QSet>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tolva {
+namespace {
+
+QStringList catalogueNames() {
+    QStringList names;
+    for (const QJsonValue& definition : ToolDefinitions::allTools()) {
+        names.append(ToolDefinitions::toolName(definition.toObject()).value_or(QString()));
+    }
+    return names;
+}
+
+ToolRouteServices servicesWithGuardedCommands() {
+    return ToolRouteServices{
+        .runner = std::make_shared<ProcessRunner>(),
+        .guardedCommands = GuardedCommandServices{.runner = std::make_shared<GuardedCommandRunner>()},
+    };
+}
+
+bool isUnavailable(const ToolRoutingTable& table, const QString& name) {
+    return dynamic_cast<UnavailableToolExecutor*>(table.find(name)) != nullptr;
+}
+
+const QSet<QString> kBuiltWorkspaceTools{
+    "read_file",      "batch_read_files", "create_file", "write_file", "edit_file",   "append_file",
+    "backup_file",    "list_directory",   "tree_view",   "search_files", "grep_search", "find_and_replace",
+};
+
+TEST(ToolRouting, EveryCatalogueNameRoutesToAnExecutorOrTheUnrecognizedAnswer) {
+    ToolRoutingTable table;
+    EXPECT_TRUE(installToolRoutes(table, servicesWithGuardedCommands()).isEmpty());
+
+    const QStringList catalogue = catalogueNames();
+    ASSERT_EQ(catalogue.size(), 160);
+    // Exactly the catalogue: no name missing, none added.
+    QStringList sorted = catalogue;
+    sorted.sort();
+    EXPECT_EQ(table.names(), sorted);
+
+    QSet<QString> built = kBuiltWorkspaceTools;
+    built.unite({"run_command", "system_run"});
+    for (const QString& name : catalogue) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_NE(table.find(name), nullptr);
+        EXPECT_EQ(isUnavailable(table, name), !built.contains(name));
+        if (isUnavailable(table, name)) {
+            // Whatever it is given, it runs nothing and names itself.
+            const QJsonObject arguments{{"path", "/"}, {"command", "rm -rf /"}};
+            EXPECT_EQ(QCoro::waitFor(table.find(name)->execute(arguments, ToolContext{})),
+                      unrecognizedToolText(name));
+        }
+    }
+}
+
+TEST(ToolRouting, UnrecognizedAnswerNamesTheToolAndPointsToWorkingOnes) {
+    EXPECT_EQ(unrecognizedToolText(QStringLiteral("camera_snap")),
+              QStringLiteral("Tool 'camera_snap' is not recognized. Use list_directory, read_file, edit_file, "
+                             "grep_search, run_command, web_search, or other available tools."));
+}
+
+TEST(ToolRouting, DispatcherAnsweredToolsAreUnavailableExceptTheBuiltSearch) {
+    ToolRoutingTable table;
+    installToolRoutes(table, servicesWithGuardedCommands());
+    ASSERT_EQ(dispatcherAnsweredTools().size(), 7);
+    for (const QString& name : dispatcherAnsweredTools()) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(catalogueNames().contains(name));
+        EXPECT_EQ(isUnavailable(table, name), name != QStringLiteral("search_files"));
+    }
+}
+
+TEST(ToolRouting, RunCommandAndSystemRunShareOneExecutorOrAreBothUnavailable) {
+    ToolRoutingTable guarded;
+    installToolRoutes(guarded, servicesWithGuardedCommands());
+    EXPECT_FALSE(isUnavailable(guarded, QStringLiteral("run_command")));
+    EXPECT_EQ(guarded.find(QStringLiteral("run_command")), guarded.find(QStringLiteral("system_run")));
+
+    ToolRoutingTable without;
+    installToolRoutes(without, ToolRouteServices{.runner = std::make_shared<ProcessRunner>()});
+    EXPECT_EQ(without.size(), 160);
+    EXPECT_TRUE(isUnavailable(without, QStringLiteral("run_command")));
+    EXPECT_TRUE(isUnavailable(without, QStringLiteral("system_run")));
+}
+
+TEST(ToolRouting, EntriesAlreadyInTheTableKeepTheirExecutorsAndAreReported) {
+    ToolRoutingTable table;
+    const auto own = std::make_shared<FunctionToolExecutor>(
+        [](QJsonObject, ToolContext) -> QCoro::Task<QString> { co_return QStringLiteral("own"); });
+    table.add(QStringLiteral("read_file"), own);
+    table.add(QStringLiteral("git_status"), own);
+
+    EXPECT_EQ(installToolRoutes(table, servicesWithGuardedCommands()),
+              (QStringList{QStringLiteral("read_file"), QStringLiteral("git_status")}));
+    EXPECT_EQ(table.find(QStringLiteral("read_file")), own.get());
+    EXPECT_EQ(table.find(QStringLiteral("git_status")), own.get());
+    EXPECT_EQ(table.size(), 160);
+}
+
+} // namespace
+} // namespace tolva
