@@ -1,6 +1,7 @@
 #include "core/conversation_export.h"
 
 #include "core/conversation_coding.h"
+#include "core/graphemes.h"
 #include "os/atomic_file.h"
 #include "os/paths.h"
 #include "os/tolva_logger.h"
@@ -83,6 +84,25 @@ QString utf8Prefix(const QString& text, qsizetype maxUtf8Bytes) {
     return text.left(fits);
 }
 
+bool isLetterMarkOrDigit(char32_t c) {
+    switch (QChar::category(c)) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Number_DecimalDigit:
+    case QChar::Number_Letter:
+    case QChar::Number_Other:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // File names hold at most 255 bytes; leave room for the suffix and for the
 // "-<n>" or temporary-file additions tools make.
 constexpr qsizetype kMaxStemBytes = 200;
@@ -161,6 +181,47 @@ QString exportFileName(const QString& title, QStringView suffix) {
         stem = QStringLiteral("Conversation");
     }
     return stem + suffix.toString();
+}
+
+QString markdownExportBody(const Conversation& conversation) {
+    QStringList blocks;
+    for (const Message& message : conversation.messages) {
+        if (message.role != Message::Role::system) {
+            blocks.append(sectionHeading(message.role) + message.content);
+        }
+    }
+    return blocks.join(kMarkdownExportSeparator);
+}
+
+QString markdownExportSection(const Conversation& conversation) {
+    return QStringLiteral("# ") + conversation.title + QStringLiteral("\n\n") + markdownExportBody(conversation);
+}
+
+QString sanitizedForFilename(const QString& title) {
+    static const QString fallback = QStringLiteral("conversation");
+    constexpr qsizetype kMaxCharacters = 80;
+    QString name;
+    name.reserve(title.size());
+    // Code point by code point: an unpaired surrogate reads as U+FFFD and is replaced.
+    for (const char32_t c : QStringView(title).toUcs4()) {
+        if (c == U'-' || c == U'_' || isLetterMarkOrDigit(c)) {
+            name.append(QString::fromUcs4(&c, 1));
+        } else {
+            name.append(u'-');
+        }
+    }
+    qsizetype start = 0;
+    qsizetype end = name.size();
+    while (start < end && name.at(start) == u'-') {
+        ++start;
+    }
+    while (end > start && name.at(end - 1) == u'-') {
+        --end;
+    }
+    // Eighty characters of stacked marks can still be far longer than a file
+    // name may be.
+    name = utf8Prefix(Graphemes::prefix(name.sliced(start, end - start), kMaxCharacters), kMaxStemBytes);
+    return name.isEmpty() ? fallback : name;
 }
 
 std::unique_ptr<QMimeData> itemProvider(const Conversation& conversation) {

@@ -43,6 +43,22 @@ std::optional<QByteArray> conversationJson(const Conversation& conversation);
 // "Conversation". `suffix` is appended as given (".md", ".tolva").
 QString exportFileName(const QString& title, QStringView suffix);
 
+// The Markdown export of a list of conversations: "# <title>\n\n" and the body
+// of each conversation, sections and blocks alike separated by
+// kMarkdownExportSeparator. Unlike asMarkdown() it carries contents only: no
+// dates, identifiers, tool calls, threads or branches.
+inline constexpr QStringView kMarkdownExportSeparator = u"\n\n---\n\n";
+// One block per message that is not a system message, in order.
+QString markdownExportBody(const Conversation& conversation);
+QString markdownExportSection(const Conversation& conversation);
+
+// A file name stem made from a title for the conversation exports: letters,
+// marks and digits of any script, "-" and "_" stay, every other character becomes
+// "-" (runs are kept), "-" is trimmed from both ends and the rest cut to its
+// first 80 characters (and to a length the file system takes). "conversation"
+// when nothing is left.
+QString sanitizedForFilename(const QString& title);
+
 // A fresh drag and clipboard item: the conversation's JSON under its MIME type
 // first (left out when it cannot be encoded), then the Markdown as text/markdown
 // and text/plain, and the URL of a copy of the JSON named after the title, in the

@@ -2,6 +2,7 @@
 
 #include "core/raw_enum.h"
 #include "core/uuid_text.h"
+#include "os/atomic_file.h"
 #include "os/date.h"
 
 #include <QJsonArray>
@@ -202,5 +203,24 @@ void insertIfPresent(QJsonObject& object, const QString& key, const std::optiona
 QByteArray compact(const QJsonValue& value);
 
 } // namespace JsonEncode
+
+// A stored JSON file decoded whole by `decode(const QByteArray&) -> Decoded<T>`:
+// a file not written yet reads as an empty `T`; an unreadable or undecodable
+// one gives the reason, for the caller to log or move aside.
+template <typename T, typename Decode>
+std::expected<T, QString> readJsonFile(const QString& path, Decode&& decode) {
+    const auto bytes = AtomicFile::read(path);
+    if (!bytes) {
+        return std::unexpected(bytes.error());
+    }
+    if (!*bytes) {
+        return T();
+    }
+    Decoded<T> decoded = decode(**bytes);
+    if (!decoded) {
+        return std::unexpected(decoded.error().description());
+    }
+    return std::move(*decoded);
+}
 
 } // namespace tolva

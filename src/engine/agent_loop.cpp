@@ -27,7 +27,12 @@ QCoro::Task<> ChatViewModel::runAgentLoop(AgentRun run) {
     if (isSuperseded(run)) {
         co_return;
     }
-    RunConfiguration configuration = effectiveAgentConfig();
+    // The loop detector judges this run alone, also after a run that was
+    // stopped without its clean-up.
+    cognitiveLoopDetector_.reset();
+    // The prompt is chosen for the message this run answers, even when another
+    // conversation has come on screen since the send.
+    RunConfiguration configuration = effectiveAgentConfig(runConversation(run));
     run.prompt = std::move(configuration.prompt);
     run.tools = std::move(configuration.tools);
     run.stepLimit = configuration.maxSteps;
@@ -119,13 +124,15 @@ QCoro::Task<std::optional<StreamError>> ChatViewModel::readTurnStream(const Agen
     }
 }
 
-QCoro::Task<ChatViewModel::TurnEnd> ChatViewModel::finishTurn(const AgentRun& run, AgentTurn& turn) {
+QCoro::Task<ChatViewModel::TurnEnd> ChatViewModel::finishTurn(AgentRun& run, AgentTurn& turn) {
     const std::weak_ptr<const bool> alive = alive_;
     QString saved = turn.text;
     if (XMLToolCallParser::containsXMLToolCalls(saved)) {
         const QList<ParsedXMLToolCall> markupCalls = XMLToolCallParser::takeToolCalls(saved);
         turn.calls.addMarkupCalls(markupCalls);
-        if (turn.finishReason.isEmpty() && !markupCalls.isEmpty()) {
+        // Every provider ends a plain answer with "stop", and an answer that
+        // writes its calls as markup is one: the calls are what it asks for.
+        if ((turn.finishReason.isEmpty() || turn.finishReason == u"stop") && !markupCalls.isEmpty()) {
             turn.finishReason = QStringLiteral("tool_calls");
         }
     }
@@ -151,7 +158,7 @@ QCoro::Task<ChatViewModel::TurnEnd> ChatViewModel::finishTurn(const AgentRun& ru
 
     streamMetrics_.setPhase(StreamMetrics::StreamPhase::toolUse());
     setActiveToolCalls(ToolCallStatus::startTurn(calls, progressSteps, clock_));
-    ++toolStripGeneration_;
+    const quint64 stripGeneration = ++toolStripGeneration_;
     if (assistantMessageId) {
         pendingToolCalls_ = PendingToolCalls{*run.conversationId, *assistantMessageId, calls};
     }
@@ -170,7 +177,12 @@ QCoro::Task<ChatViewModel::TurnEnd> ChatViewModel::finishTurn(const AgentRun& ru
         }
         co_return TurnEnd::quiet;
     }
-    handleToolResults(run, calls, results);
+    // Named: g++ 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<> handling = handleToolResults(run, TurnToolResults{calls, results, assistantMessageId, stripGeneration});
+    co_await handling;
+    if (alive.expired() || isSuperseded(run)) {
+        co_return TurnEnd::quiet;
+    }
     if (run.turnNumber() == run.turnBound || isRunStopped(run)) {
         co_return TurnEnd::cleanUp;
     }

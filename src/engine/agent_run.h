@@ -1,11 +1,14 @@
 #pragma once
 
 #include "core/cancellation_token.h"
+#include "engine/run_tool_tally.h"
 #include "engine/turn_tool_calls.h"
 #include "os/clock.h"
 #include "tools/offered_tools.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <optional>
@@ -34,7 +37,21 @@ struct AgentRun {
     // Counts every turn, a repeated request included.
     qint64 turnIndex = 0;
 
+    // What the run's own tool calls came to, for its clean-up.
+    RunToolTally toolTally;
+
     qint64 turnNumber() const { return turnIndex + 1; }
+};
+
+// A turn's calls with what they returned, handed to the result step.
+struct TurnToolResults {
+    QList<ToolCall> calls;
+    // One per call, in call order; a call past the end was not run.
+    QStringList results;
+    // The stored answer that made the calls; none when it was not stored.
+    std::optional<QUuid> assistantMessageId;
+    // The tool strip's generation once the turn had put its calls there.
+    quint64 stripGeneration = 0;
 };
 
 // What one turn gathers from its stream.

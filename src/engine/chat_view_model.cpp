@@ -34,6 +34,8 @@ struct ChatViewModel::SystemRunApprovalWaiter {
 
 ChatViewModel::ChatViewModel(Dependencies dependencies, QObject* parent)
     : QObject(parent),
+      runLearning_(dependencies.runLearning),
+      followUpGenerator_(dependencies.followUpGenerator),
       defaults_(dependencies.defaults),
       keychain_(dependencies.keychain),
       modelRegistry_(dependencies.modelRegistry),
@@ -46,15 +48,19 @@ ChatViewModel::ChatViewModel(Dependencies dependencies, QObject* parent)
       codeApplyStates_(dependencies.codeApplyStates),
       correctionLearning_(dependencies.correctionLearning),
       contextIntelligence_(dependencies.contextIntelligence),
+      streamingActivity_(dependencies.streamingActivity),
       taskNotifier_(dependencies.taskNotifier),
+      filePanels_(dependencies.filePanels),
       conversationsFile_(dependencies.conversationsFilePath),
       streamMetrics_(clock_),
       cognitiveLoopDetector_(CognitiveLoopDetector::Configuration{
           .windowSize = 12, .similarityThreshold = 0.75, .minCycleDetections = 3, .maxHistorySize = 50}),
       confidenceCalibration_(dependencies.confidenceHistoryFilePath),
+      adversarialReview_(defaults_, dependencies.adversarialReviewer),
       selectedModel_(modelRegistry_.defaultModel()),
       systemPrompt_(defaultSystemPrompt()),
-      aiService_(modelRegistry_, defaults_) {
+      aiService_(modelRegistry_, defaults_),
+      systemPromptAssembler_(dependencies.systemPromptSources, defaults_, clock_) {
     connect(&conversationsFile_, &ConversationsFileWriter::saveFinished, this,
             &ChatViewModel::conversationsSaveFinished);
     restoreSettings();
@@ -138,6 +144,9 @@ void ChatViewModel::setCurrentConversation(std::optional<Conversation> conversat
 }
 
 void ChatViewModel::setUserInput(const QString& text) { publish(userInput_, text, &ChatViewModel::userInputChanged); }
+void ChatViewModel::setPendingAttachments(const QStringList& paths) {
+    publish(pendingAttachments_, paths, &ChatViewModel::pendingAttachmentsChanged);
+}
 
 void ChatViewModel::setIsLoading(bool loading) { publish(isLoading_, loading, &ChatViewModel::isLoadingChanged); }
 

@@ -26,10 +26,16 @@
 #include "core/workflow_preset.h"
 #include "engine/agent_run.h"
 #include "engine/chat_services.h"
+#include "engine/conversation_file_panels.h"
+#include "engine/child_process_git_runner.h"
 #include "engine/conversations_file_writer.h"
+#include "engine/follow_up_generator.h"
 #include "engine/lsp_diagnostic.h"
 #include "engine/run_configuration.h"
+#include "engine/run_learning.h"
+#include "engine/system_prompt.h"
 #include "engine/stream_metrics.h"
+#include "engine/streaming_activity.h"
 #include "os/clock.h"
 #include "os/user_defaults.h"
 #include "providers/ai_model_registry.h"
@@ -44,6 +50,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -86,7 +93,19 @@ struct ChatViewModelDependencies {
     const CodeApplyStates& codeApplyStates = CodeApplyStates::none();
     CorrectionLearning& correctionLearning = CorrectionLearning::none();
     ContextIntelligence& contextIntelligence = ContextIntelligence::none();
+    // Hears of every redraw of the streamed answer. Assignable, so the
+    // application can put its frame loop in before the view model is made.
+    std::reference_wrapper<StreamingActivity> streamingActivity = StreamingActivity::none();
     TaskNotifier& taskNotifier = TaskNotifier::none();
+    // The save and open panels of the conversation import and export.
+    ConversationFilePanels& filePanels = ConversationFilePanels::none();
+    // What the system prompt reads beyond the core stores.
+    SystemPromptSources systemPromptSources = {};
+    // What the end of a run hands on: lessons and reflection, the follow-up
+    // chips, and the model that reviews a full-stack run's changes.
+    std::reference_wrapper<RunLearning> runLearning = RunLearning::none();
+    std::reference_wrapper<const FollowUpGenerator> followUpGenerator = FollowUpGenerator::none();
+    std::reference_wrapper<AdversarialReviewer> adversarialReviewer = AdversarialReviewer::none();
 };
 
 // The chat engine's one long-lived object: the conversations and the current
@@ -177,6 +196,10 @@ public:
     void setCurrentConversation(std::optional<Conversation> conversation);
     const QString& userInput() const { return userInput_; }
     void setUserInput(const QString& text);
+    // Paths of the files attached in the composer; sendMessage() folds them into
+    // the user message and clears them once the message is sent.
+    const QStringList& pendingAttachments() const { return pendingAttachments_; }
+    void setPendingAttachments(const QStringList& paths);
     bool isLoading() const { return isLoading_; }
     void setIsLoading(bool loading);
     const std::optional<QString>& errorMessage() const { return errorMessage_; }
@@ -404,6 +427,14 @@ public:
     // user's denylist) and the step limit. Assembling the prompt records what it
     // injected, so this is not const.
     RunConfiguration effectiveAgentConfig();
+    // The same for a run bound to `conversation` (null: none), whose newest user
+    // message then chooses the skills, project memory and lessons of the prompt.
+    RunConfiguration effectiveAgentConfig(const Conversation* conversation);
+    // The project-memory stores of the working directory: the semantic store
+    // first unless switched off.
+    QList<std::shared_ptr<ProjectMemoryStore>> activeMemoryStores() const;
+    // The file types at the top of the working directory, such as ".swift".
+    QSet<QString> detectFileExtensions() const;
     // The tools of the enabled servers of the MCP servers file, read now, each
     // routed to its server; the run appends them after the configuration's tools.
     // Neither the allowlist nor the denylist applies to them.
@@ -466,6 +497,34 @@ public:
     void waitForConversationWrites();
 
     // ===================================================================
+    // Conversation import and export (conversation_import_export.cpp)
+    // ===================================================================
+
+    inline static const QString kJSONExportFileName = QStringLiteral("tolva-conversations.json");
+    inline static const QString kMarkdownExportFileName = QStringLiteral("tolva-conversations.md");
+
+    // Each shows its panel and, once the user confirms a file, calls the file
+    // operation below; a cancelled panel does nothing. The Markdown export of the
+    // current conversation exports that one alone (none while there is none).
+    void runExportJSONPanel();
+    void runExportMarkdownPanel(bool onlyCurrent);
+    void runImportPanel();
+    // Write the conversations in list order, those whose id is in
+    // `conversationIds` or all without a set, atomically to `path`: as the
+    // conversations file's JSON, or as Markdown. importExportMessage tells the
+    // outcome, failures included; a failure is also logged.
+    void exportConversations(const QString& path, const std::optional<QSet<QUuid>>& conversationIds = std::nullopt);
+    void exportConversationsAsMarkdown(const QString& path,
+                                       const std::optional<QSet<QUuid>>& conversationIds = std::nullopt);
+    // The body of the conversation's section in the Markdown export.
+    static QString markdownString(const Conversation& conversation);
+    // Appends the conversations of a JSON export, in file order, and saves at
+    // once. One whose id is already taken (by a listed conversation or an earlier
+    // one of the file) gets a fresh id. A file that cannot be read or decoded
+    // changes nothing. importExportMessage tells the outcome.
+    void importConversations(const QString& path);
+
+    // ===================================================================
     // Tool dispatch (tool_dispatch.cpp)
     // ===================================================================
 
@@ -522,6 +581,7 @@ Q_SIGNALS:
     void conversationsChanged();
     void currentConversationChanged();
     void userInputChanged();
+    void pendingAttachmentsChanged();
     void isLoadingChanged();
     void errorMessageChanged();
     void streamingContentChanged();
@@ -633,7 +693,7 @@ private:
     // with, if any.
     QCoro::Task<std::optional<StreamError>> readTurnStream(const AgentRun& run, AgentTurn& turn);
     // After the stream: stores the answer and runs its calls.
-    QCoro::Task<TurnEnd> finishTurn(const AgentRun& run, AgentTurn& turn);
+    QCoro::Task<TurnEnd> finishTurn(AgentRun& run, AgentTurn& turn);
     void endCancelledTurn(const AgentRun& run, const QString& savedText, const QList<ToolCall>& calls);
     // The calls of a stored answer that are not run, each answered so.
     void answerCallsNotRun(const AgentRun& run, const QList<ToolCall>& calls);
@@ -648,12 +708,37 @@ private:
                                              int attempt);
 
     // ---- tool results (tool_results.cpp) ----
-    void handleToolResults(const AgentRun& run, const QList<ToolCall>& calls, const QStringList& results);
+    // One result after the other, in call order: its tool message, its status in
+    // the strip (only while the strip shows this turn), the activity log, the
+    // run's tally, the loop check, the code change and, for a failed build or
+    // test, the regression note. A run superseded meanwhile stores only the
+    // remaining results, right after their calls.
+    QCoro::Task<> handleToolResults(AgentRun& run, TurnToolResults turn);
     // The running calls answered, when the chat closes before they return.
     void answerInterruptedToolCalls();
 
     // ---- post-run clean-up (post_run_cleanup.cpp) ----
+    // The closing pass's steps for one run.
+    class PostRunStepsOfRun;
+    // Where what a finished run still has to say goes: its own conversation,
+    // right after the last message of the run, whichever conversation is on
+    // screen and whatever was sent since.
+    struct RunNoticePlace {
+        QUuid conversationId;
+        // None when the conversation was empty: the notice then goes at its end.
+        std::optional<QUuid> afterMessageId;
+    };
+    // The closing pass of a run that ended normally (PostRunSequence).
     QCoro::Task<> runPostAgentCleanup(const AgentRun& run, qint64 iterationCount, qint64 maxIterations);
+    // Inserts an assistant message at `place` and moves the place past it;
+    // false when the conversation or the message it follows is gone.
+    bool insertRunNotice(RunNoticePlace& place, const QString& content);
+    // The conversation's last exchange into each project-memory store, unless
+    // the setting is off or there is no working directory.
+    void saveToProjectMemoryIfEnabled(const Conversation& conversation);
+    // Injected, declared here with the code that uses them.
+    RunLearning& runLearning_;
+    const FollowUpGenerator& followUpGenerator_;
 
     // Injected services, first so everything below can use them.
     UserDefaults& defaults_;
@@ -668,13 +753,16 @@ private:
     const CodeApplyStates& codeApplyStates_;
     CorrectionLearning& correctionLearning_;
     ContextIntelligence& contextIntelligence_;
+    StreamingActivity& streamingActivity_;
     TaskNotifier& taskNotifier_;
+    ConversationFilePanels& filePanels_;
     ConversationsFileWriter conversationsFile_;
 
     // ---- state, in the order the settings and run code document it ----
     QList<Conversation> conversations_;
     std::optional<Conversation> currentConversation_;
     QString userInput_;
+    QStringList pendingAttachments_;
     bool isLoading_ = false;
     std::optional<QString> errorMessage_;
     QString streamingContent_;
@@ -695,7 +783,7 @@ private:
     CognitiveLoopDetector cognitiveLoopDetector_;
     ConfidenceCalibration confidenceCalibration_;
     AdversarialReviewEngine adversarialReview_;
-    CausalRegressionTracker regressionTracker_;
+    CausalRegressionTracker regressionTracker_{ChildProcessGitRunner::shared(), clock_};
     IntentContinuityService intentContinuity_;
     OutcomeLedger outcomeLedger_;
     int approvalDenialsSinceLastRun_ = 0;
@@ -724,6 +812,8 @@ private:
         QUuid conversationId;
         QUuid assistantMessageId;
         QList<ToolCall> calls;
+        // What the calls returned, once they have; empty while they run.
+        QStringList results;
     };
     std::optional<PendingToolCalls> pendingToolCalls_;
     // Raised whenever a turn puts its calls in the tool strip, so the clearing
@@ -750,9 +840,12 @@ private:
     AppleIntelligence::UserIntent lastUserIntent_ = AppleIntelligence::UserIntent::general;
 
     // ---- run configuration ----
-    // The base prompt with the blocks a run adds; the project's only when given.
-    QString assembleSystemPrompt(const QString& basePrompt, const ProjectConfig* project);
+    // The run's system prompt from `basePrompt`, the project's blocks only when
+    // given; records the injected lessons in lastInjectedLessonIds_.
+    QString assembleSystemPrompt(const QString& basePrompt, const ProjectConfig* project,
+                                 const Conversation* conversation);
     MCPClient* mcpClient_ = &MCPConnectionManager::shared();
+    SystemPromptAssembler systemPromptAssembler_;
 
     // ---- tool dispatch ----
     struct ToolDispatch;

@@ -64,6 +64,10 @@ QCoro::Task<OfferedTools> collectMCPTools(MCPClient& client, QList<MCPServerConf
 // ---- the chat view model's part ----
 
 RunConfiguration ChatViewModel::effectiveAgentConfig() {
+    return effectiveAgentConfig(currentConversation_ ? &*currentConversation_ : nullptr);
+}
+
+RunConfiguration ChatViewModel::effectiveAgentConfig(const Conversation* conversation) {
     const qint64 stepLimit = RunConfigurationRules::stepLimit(defaults_.integer(RunConfigurationRules::kMaxAgentStepsKey),
                                                               appliedPresetMaxAgentSteps_);
     const QSet<QString> denylist = ToolsSettingsStorage::loadDenylist(defaults_);
@@ -71,7 +75,7 @@ RunConfiguration ChatViewModel::effectiveAgentConfig() {
     if (!projectConfig_) {
         return RunConfiguration{
             selectedModel_,
-            assembleSystemPrompt(systemPrompt_, nullptr),
+            assembleSystemPrompt(systemPrompt_, nullptr, conversation),
             RunConfigurationRules::builtInTools(appliedPresetToolAllowlist_, denylist),
             stepLimit,
         };
@@ -81,7 +85,7 @@ RunConfiguration ChatViewModel::effectiveAgentConfig() {
     const std::optional<QStringList>& allowlist = appliedPresetToolAllowlist_ ? appliedPresetToolAllowlist_ : merged.tools;
     return RunConfiguration{
         std::move(merged.model),
-        assembleSystemPrompt(merged.prompt, &*projectConfig_),
+        assembleSystemPrompt(merged.prompt, &*projectConfig_, conversation),
         RunConfigurationRules::builtInTools(allowlist, denylist),
         merged.maxSteps,
     };
@@ -97,18 +101,27 @@ void ChatViewModel::setMCPClient(MCPClient& client) {
     mcpClient_ = &client;
 }
 
-QString ChatViewModel::assembleSystemPrompt(const QString& basePrompt, const ProjectConfig* project) {
-    QString prompt = basePrompt;
-    if (!workingDirectory_.isEmpty()) {
-        prompt += QStringLiteral("\n\nCurrent working directory: ") + workingDirectory_;
-    }
-    if (project) {
-        project->appendFacts(prompt);
-        if (const auto context = project->loadContext(workingDirectory_)) {
-            prompt += QStringLiteral("\n\n## Project Context\n") + *context;
+QString ChatViewModel::assembleSystemPrompt(const QString& basePrompt, const ProjectConfig* project,
+                                           const Conversation* conversation) {
+    SystemPromptRequest request{basePrompt, agentMode_, workingDirectory_, project, std::nullopt};
+    if (conversation) {
+        const auto newest = std::find_if(conversation->messages.crbegin(), conversation->messages.crend(),
+                                         [](const Message& message) { return message.role == Message::Role::user; });
+        if (newest != conversation->messages.crend()) {
+            request.lastUserMessage = newest->content;
         }
     }
-    return prompt;
+    AssembledSystemPrompt assembled = systemPromptAssembler_.assemble(request);
+    lastInjectedLessonIds_ = std::move(assembled.injectedLessonIds);
+    return std::move(assembled.prompt);
+}
+
+QList<std::shared_ptr<ProjectMemoryStore>> ChatViewModel::activeMemoryStores() const {
+    return systemPromptAssembler_.activeMemoryStores(workingDirectory_);
+}
+
+QSet<QString> ChatViewModel::detectFileExtensions() const {
+    return SystemPromptAssembler::detectFileExtensions(workingDirectory_);
 }
 
 } // namespace tolva

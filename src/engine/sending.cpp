@@ -1,4 +1,5 @@
 #include "engine/chat_view_model.h"
+#include "engine/message_attachments.h"
 
 namespace tolva {
 
@@ -18,7 +19,9 @@ void ChatViewModel::sendMessage() {
 
     if (currentConversation_) {
         Conversation conversation = *currentConversation_;
-        conversation.messages.append(Message::make(Message::Role::user, text, std::nullopt, std::nullopt, clock_.now()));
+        conversation.messages.append(Message::make(Message::Role::user,
+                                                   MessageAttachments::fold(text, pendingAttachments_),
+                                                   std::nullopt, std::nullopt, clock_.now()));
         conversation.updateTitle();
         setCurrentConversation(std::move(conversation));
         syncConversation();
@@ -47,6 +50,7 @@ void ChatViewModel::sendMessage() {
     });
 
     setUserInput(QString());
+    setPendingAttachments({});
     if (currentConversation_) {
         saveDraft(QString(), currentConversation_->id);
     }

@@ -1,63 +1,26 @@
 #include "engine/chat_view_model.h"
 
 #include "core/graphemes.h"
+#include "engine/stream_refresh_throttle.h"
+#include "engine/thinking_blocks.h"
 #include "engine/xml_tool_call_parser.h"
 
 namespace tolva {
 
 namespace {
 
-const QString kThinkingOpen = QStringLiteral("<thinking>");
-const QString kThinkingClose = QStringLiteral("</thinking>");
-
-Clock::Duration seconds(double value) {
-    return Clock::Duration(qint64(value * 1000.0 + 0.5));
-}
-
-// The character count of `text`, walking only what it adds to `earlier` when it
-// extends it; counting the whole answer at every chunk would make a turn's cost
-// grow with the square of its length. The new part may still join the last
-// character of `earlier` (a combining mark, the second half of a flag), so that
-// character is counted again with it. A character longer than the window is
-// joined from its end, which ends the same way.
-qsizetype extendedCount(const QString& earlier, qsizetype earlierCount, const QString& text) {
-    constexpr qsizetype kLastCharacterWindow = 64;
-    if (earlier.isEmpty() || !text.startsWith(earlier)) {
-        return Graphemes::count(text);
-    }
-    const QString last = Graphemes::suffix(earlier.right(kLastCharacterWindow), 1);
-    return earlierCount - 1 + Graphemes::count(last + text.mid(earlier.size()));
-}
+// Each redraw keeps the interface's frames at the streaming rate this long; with
+// no further redraw it falls back to its idle rate.
+constexpr Clock::Duration kStreamingHintPeriod = std::chrono::milliseconds(500);
 
 } // namespace
 
 QString ChatViewModel::extractThinkingBlocks(const QString& text, QString& thinkingContent) {
-    if (!text.contains(kThinkingOpen)) {
-        return text;
+    ThinkingSplit split = ThinkingBlocks::split(text);
+    if (split.thinking) {
+        thinkingContent = std::move(*split.thinking);
     }
-    QString visible;
-    QString thinking;
-    QStringView rest(text);
-    for (;;) {
-        const qsizetype open = rest.indexOf(kThinkingOpen);
-        if (open < 0) {
-            break;
-        }
-        visible += rest.left(open);
-        const QStringView after = rest.mid(open + kThinkingOpen.size());
-        const qsizetype close = after.indexOf(kThinkingClose);
-        if (close < 0) {
-            // An open block reaches to the end of the text.
-            thinking += after;
-            rest = QStringView();
-            break;
-        }
-        thinking += after.left(close);
-        rest = after.mid(close + kThinkingClose.size());
-    }
-    visible += rest;
-    thinkingContent = thinking;
-    return visible;
+    return std::move(split.visible);
 }
 
 void ChatViewModel::handleStreamedText(AgentTurn& turn, const QString& chunk) {
@@ -73,26 +36,25 @@ void ChatViewModel::handleStreamedText(AgentTurn& turn, const QString& chunk) {
         streamMetrics_.setPhase(StreamMetrics::StreamPhase::streaming());
     }
 
-    // The faster the stream, the more often and the less at a time the answer
-    // is redrawn; a line break is always shown at once.
     const Clock::Duration now = clock_.monotonicNow();
-    const qsizetype length = extendedCount(turn.visibleText, turn.visibleLength, visible);
+    const qsizetype length =
+        StreamRefreshThrottle::characterCount(turn.visibleText, turn.visibleLength, visible);
     turn.visibleText = visible;
     turn.visibleLength = length;
-    const double speed = streamMetrics_.tokensPerSecond();
-    const bool due = now - turn.lastDisplayTime >= seconds(StreamMetrics::recommendedUpdateInterval(speed)) ||
-                     length - turn.lastDisplayedLength >= StreamMetrics::recommendedBatchSize(speed) ||
-                     chunk.contains(u'\n');
-    if (!due) {
+    if (!StreamRefreshThrottle::isDue(now - turn.lastDisplayTime, length - turn.lastDisplayedLength,
+                                      streamMetrics_.tokensPerSecond(), chunk.contains(u'\n'))) {
         return;
     }
     turn.lastDisplayTime = now;
     turn.lastDisplayedLength = length;
+    // Calls written as markup are taken from the text when the stream ends;
+    // until then their blocks are only kept out of sight.
     QString shown = visible;
     if (XMLToolCallParser::containsXMLToolCalls(shown)) {
         XMLToolCallParser::takeToolCalls(shown);
     }
     setStreamingContent(shown);
+    streamingActivity_.markStreaming(kStreamingHintPeriod);
 }
 
 void ChatViewModel::applyFinalThinkingSplit(const QString& savedText) {

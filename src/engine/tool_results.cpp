@@ -1,90 +1,78 @@
 #include "engine/chat_view_model.h"
 
-#include "core/graphemes.h"
+#include "engine/loop_intervention.h"
 #include "engine/request_messages.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "engine/tool_result_facts.h"
 
 namespace tolva {
 
-namespace {
-
-const QSet<QString>& fileWriteTools() {
-    static const QSet<QString> names{QStringLiteral("edit_file"), QStringLiteral("write_file"),
-                                     QStringLiteral("create_file"), QStringLiteral("append_file")};
-    return names;
-}
-
-std::optional<QJsonObject> argumentObject(const QString& arguments) {
-    const QJsonDocument document = QJsonDocument::fromJson(arguments.toUtf8());
-    return document.isObject() ? std::optional(document.object()) : std::nullopt;
-}
-
-std::optional<ActivityEntry::Metadata> activityMetadata(const std::optional<QJsonObject>& arguments) {
-    if (!arguments) {
-        return std::nullopt;
-    }
-    ActivityEntry::Metadata metadata;
-    if (const QJsonValue path = arguments->value(QStringLiteral("path")); path.isString()) {
-        metadata.filePath = path.toString();
-    } else if (const QJsonValue paths = arguments->value(QStringLiteral("paths")); paths.isArray()) {
-        const QJsonArray list = paths.toArray();
-        const bool allTexts = std::all_of(list.begin(), list.end(), [](const QJsonValue& v) { return v.isString(); });
-        if (!list.isEmpty() && allTexts) {
-            metadata.filePath = list.first().toString();
-        }
-    }
-    if (const QJsonValue command = arguments->value(QStringLiteral("command")); command.isString()) {
-        metadata.command = command.toString();
-    }
-    return metadata;
-}
-
-} // namespace
-
-void ChatViewModel::handleToolResults(const AgentRun& run, const QList<ToolCall>& calls, const QStringList& results) {
-    QList<ToolCallStatus> statuses = activeToolCalls_;
-    for (qsizetype i = 0; i < calls.size(); ++i) {
-        const ToolCall& call = calls[i];
+QCoro::Task<> ChatViewModel::handleToolResults(AgentRun& run, TurnToolResults turn) {
+    const std::weak_ptr<const bool> alive = alive_;
+    for (qsizetype i = 0; i < turn.calls.size(); ++i) {
+        const ToolCall& call = turn.calls[i];
+        // Everything below sees the result as the model will.
         const QString result = RequestMessages::truncateToolResult(
-            i < results.size() ? results[i] : RequestMessages::kCallNotRunResult, RequestMessages::kToolResultChars);
-        const bool failed = ToolCallStatus::isFailureResult(result);
+            i < turn.results.size() ? turn.results[i] : RequestMessages::kCallNotRunResult,
+            RequestMessages::kToolResultChars);
+        const ToolResultFacts facts = ToolResultFacts::read(call, result);
         appendToRunConversation(run, Message::make(Message::Role::tool, result, call.id, std::nullopt, clock_.now()));
 
-        if (i < statuses.size()) {
+        // The strip may show another turn's calls by now; those are not this result's.
+        if (toolStripGeneration_ == turn.stripGeneration && i < activeToolCalls_.size() &&
+            activeToolCalls_[i].id == call.id) {
+            QList<ToolCallStatus> statuses = activeToolCalls_;
             statuses[i].finish(result, clock_);
             setActiveToolCalls(statuses);
         }
 
-        const std::optional<QJsonObject> arguments = argumentObject(call.arguments);
-        activityStore_.append(ActivityEntry{
-            QUuid::createUuid(),
-            clock_.now(),
-            call.name,
-            Graphemes::prefix(result, 150).trimmed(),
-            !failed,
-            run.conversationId,
-            activityMetadata(arguments),
-        });
+        activityStore_.append(facts.activityEntry(call.name, run.conversationId, clock_.now()));
+        run.toolTally.recordResult(call.name, !facts.failed);
 
-        if (fileWriteTools().contains(call.name) && !failed && arguments) {
-            if (const QJsonValue path = arguments->value(QStringLiteral("path")); path.isString()) {
-                currentRunCodeChanges_.append(CodeChange{
-                    QUuid::createUuid(),
-                    path.toString(),
-                    call.name == u"create_file" ? CodeChange::Operation::created : CodeChange::Operation::edited,
-                    Graphemes::prefix(result, 2000),
-                });
+        if (const auto strategy = cognitiveLoopDetector_.recordAction(call.name, call.arguments, result, facts.failed)) {
+            run.toolTally.recordLoopPivot();
+            appendToRunConversation(run, Message::make(Message::Role::system, LoopIntervention::text(*strategy),
+                                                       std::nullopt, std::nullopt, clock_.now()));
+        }
+
+        if (facts.codeChange) {
+            currentRunCodeChanges_.append(*facts.codeChange);
+        }
+
+        // A stopped run starts no history reads.
+        if (!facts.wantsRegressionAnalysis || isRunStopped(run)) {
+            continue;
+        }
+        // Should the chat close while git runs, every call still gets its own result.
+        if (turn.assistantMessageId) {
+            pendingToolCalls_ = PendingToolCalls{*run.conversationId, *turn.assistantMessageId, turn.calls, turn.results};
+        }
+        QCoro::Task<std::optional<RegressionAnalysis>> analyzing =
+            regressionTracker_.analyze(result, call.name, workingDirectory_, run.cancellation);
+        const std::optional<RegressionAnalysis> analysis = co_await analyzing;
+        if (alive.expired()) {
+            co_return;
+        }
+        pendingToolCalls_.reset();
+        if (isSuperseded(run)) {
+            // A new message may follow the calls by now: the remaining results
+            // still go right after the calls they answer.
+            if (turn.assistantMessageId) {
+                answerToolCallsInPlace(*run.conversationId, *turn.assistantMessageId, turn.calls, turn.results,
+                                       RequestMessages::kCallNotRunResult);
             }
+            co_return;
+        }
+        if (analysis) {
+            run.toolTally.recordRegressionAnalysis(*analysis);
+            appendToRunConversation(run, Message::make(Message::Role::system, analysis->markdownSummary(clock_.now()),
+                                                       std::nullopt, std::nullopt, clock_.now()));
         }
     }
 }
 
 void ChatViewModel::answerInterruptedToolCalls() {
     if (const auto pending = std::exchange(pendingToolCalls_, std::nullopt)) {
-        answerToolCallsInPlace(pending->conversationId, pending->assistantMessageId, pending->calls, {},
+        answerToolCallsInPlace(pending->conversationId, pending->assistantMessageId, pending->calls, pending->results,
                                kCallInterruptedResult);
     }
 }

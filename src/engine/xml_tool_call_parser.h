@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace tolva {
 
 // A tool call a model wrote into its answer text as markup instead of using the
@@ -16,14 +18,22 @@ struct ParsedXMLToolCall {
     bool operator==(const ParsedXMLToolCall&) const = default;
 };
 
-// Finds tool calls written as markup in an answer and removes their blocks.
-// Stateless.
+// Finds tool calls that models write as markup in their answers, and removes
+// their blocks from the text. Three syntaxes are known:
 //
-// This first version recognises no markup: answers are taken as plain text, and
-// the agent loop's handling of markup calls stays idle until the parser learns
-// the syntaxes.
+//   <execute><function>NAME</function>
+//     <parameter name="KEY">VALUE</parameter>...</execute>
+//   <tool_call><name>NAME</name><arguments>{JSON object}</arguments></tool_call>
+//   <function_call name="NAME"><parameter name="KEY">VALUE</parameter>...</function_call>
+//
+// Element names are matched case-sensitively, white space around names and
+// values is dropped, and a tool name may not span lines. A block whose call
+// cannot be read (no name, a blank name) is still removed; markup that does not
+// form a whole block stays in the text. Pure and stateless.
 namespace XMLToolCallParser {
 
+// Whether the text holds the start of any of the three syntaxes; a cheap test
+// before the extractions.
 bool containsXMLToolCalls(const QString& text);
 
 // Each returns the calls found in blocks of its syntax, in text order, and
@@ -32,9 +42,20 @@ QList<ParsedXMLToolCall> extractExecuteBlocks(QString& text);
 QList<ParsedXMLToolCall> extractToolCallBlocks(QString& text);
 QList<ParsedXMLToolCall> extractFunctionCallBlocks(QString& text);
 
-// The three extractions in that order, then runs of three line breaks collapsed
-// to two and the ends trimmed: what the user is shown of an answer that holds
-// markup. The calls come in extraction order.
+// The call described by the inside of one execute or tool_call block. A
+// tool_call whose arguments are missing or no JSON object still gives its call,
+// without arguments; JSON values become texts: numbers in their shortest
+// decimal form, true "1", false "0", null, arrays and objects as compact JSON.
+std::optional<ParsedXMLToolCall> parseExecuteInner(const QString& inner);
+std::optional<ParsedXMLToolCall> parseToolCallInner(const QString& inner);
+
+// Every run of three or more line breaks becomes two.
+QString collapseBlankLines(const QString& text);
+
+// The three extractions in that order, then blank lines collapsed and the ends
+// trimmed: what the user is shown of an answer that holds markup. The calls come
+// in extraction order (execute, tool_call, function_call), whatever their order
+// in the text.
 QList<ParsedXMLToolCall> takeToolCalls(QString& text);
 
 } // namespace XMLToolCallParser

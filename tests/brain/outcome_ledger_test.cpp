@@ -4,6 +4,7 @@
 #include "support/temporary_home.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,50 @@ TEST(OutcomeLedger, AnUndecodableFileGivesNoOutcomesAndIsMovedAside) {
     const QStringList beside = QDir(home.file(QStringLiteral("p/.tolva"))).entryList(QDir::Files);
     ASSERT_EQ(beside.size(), 1);
     EXPECT_TRUE(beside.first().startsWith(QStringLiteral("outcomes.json.unreadable-")));
+}
+
+
+TEST(OutcomeLedger, RecordingKeepsTheNewest500CountsRunsAndSaves) {
+    test::TemporaryHome home;
+    OutcomeLedger ledger;
+    ledger.setProjectDirectory(home.file(QStringLiteral("p")));
+    QList<RunOutcome> recorded;
+    for (int i = 0; i < 501; ++i) {
+        recorded.append(outcome(QString::number(i)));
+        ledger.record(recorded.last());
+    }
+    EXPECT_EQ(ledger.runsSinceReflection(), 501);
+    ASSERT_EQ(ledger.outcomes().size(), 500);
+    EXPECT_EQ(ledger.outcomes().first(), recorded[1]);
+    EXPECT_EQ(ledger.recent(2), recorded.mid(499));
+    ledger.consumeReflectionCounter();
+    EXPECT_EQ(ledger.runsSinceReflection(), 0);
+
+    QFile file(*ledger.fileURL());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(decodeRunOutcomesJson(file.readAll()), ledger.outcomes());
+}
+
+TEST(OutcomeLedger, AmendingMarksTheNewestOutcomeAFailureAndGivesItsLessons) {
+    test::TemporaryHome home;
+    OutcomeLedger ledger;
+    EXPECT_TRUE(ledger.amendLastOutcome({QStringLiteral("message: \"try again\"")}).isEmpty());
+    ledger.setProjectDirectory(home.file(QStringLiteral("p")));
+    ledger.record(outcome(QStringLiteral("general")));
+    EXPECT_TRUE(ledger.amendLastOutcome({}).isEmpty());
+    EXPECT_FALSE(ledger.outcomes().last().amended);
+
+    EXPECT_EQ(ledger.amendLastOutcome({QStringLiteral("a")}), QStringList{QStringLiteral("lesson-1")});
+    EXPECT_EQ(ledger.amendLastOutcome({QStringLiteral("b")}), QStringList{QStringLiteral("lesson-1")});
+    const RunOutcome& amended = ledger.outcomes().last();
+    EXPECT_FALSE(amended.success);
+    EXPECT_TRUE(amended.amended);
+    EXPECT_EQ(amended.userCorrections, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+
+    // Without a project the outcomes live in memory only.
+    ledger.setProjectDirectory(QString());
+    ledger.record(outcome(QStringLiteral("general")));
+    EXPECT_EQ(ledger.outcomes().size(), 1);
 }
 
 } // namespace

@@ -78,6 +78,18 @@ public:
     QStringList intentsLoaded;
 };
 
+// Confirms every panel with `answer` (none: cancelled) and records what it showed.
+class ScriptedFilePanels final : public ConversationFilePanels {
+public:
+    std::optional<QString> run(const FilePanelRequest& request) override {
+        shown.append(request);
+        return answer;
+    }
+
+    std::optional<QString> answer;
+    QList<FilePanelRequest> shown;
+};
+
 class RecordingNotifier final : public TaskNotifier {
 public:
     struct Notice {
@@ -94,6 +106,19 @@ public:
 
     QList<Notice> completed;
     QList<Notice> failed;
+};
+
+// Counts the redraws of streamed text the view model reports.
+class RecordingStreamingActivity final : public StreamingActivity {
+public:
+    void markStreaming(Clock::Duration period) override {
+        periods.append(period);
+        if (onMark) {
+            onMark();
+        }
+    }
+    QList<Clock::Duration> periods;
+    std::function<void()> onMark;
 };
 
 inline QByteArray readFile(const QString& path) {
@@ -148,7 +173,9 @@ public:
             .codeApplyStates = codeApply,
             .correctionLearning = corrections,
             .contextIntelligence = contextIntelligence,
+            .streamingActivity = streamingActivity,
             .taskNotifier = notifier,
+            .filePanels = filePanels,
         };
     }
 
@@ -182,6 +209,8 @@ public:
     RecordingCorrectionLearning corrections;
     RecordingContextIntelligence contextIntelligence;
     RecordingNotifier notifier;
+    ScriptedFilePanels filePanels;
+    RecordingStreamingActivity streamingActivity;
     QString conversationsPath = home.file(QStringLiteral("data/conversations.json"));
     std::unique_ptr<AIModelRegistry> registry;
     std::unique_ptr<ChatViewModel> viewModel;

@@ -352,7 +352,11 @@ TEST(RequestMessagesViewModel, SendsTheCachedPromptElseTheRunConfigurationsPromp
 
     EXPECT_THAT(describe(viewModel.buildAPIMessages(QStringLiteral("Cached."))),
                 ElementsAre("system:Cached.", "user:hello"));
-    EXPECT_THAT(describe(viewModel.buildAPIMessages()), ElementsAre("system:Base prompt.", "user:hello"));
+    const QList<Message> built = viewModel.buildAPIMessages();
+    ASSERT_EQ(built.size(), 2);
+    EXPECT_EQ(built[0].content, viewModel.effectiveAgentConfig().prompt);
+    EXPECT_TRUE(built[0].content.endsWith(QStringLiteral("\n\nBase prompt.")));
+    EXPECT_EQ(describe(built[1]), "user:hello");
 
     viewModel.setCurrentConversation(std::nullopt);
     EXPECT_THAT(describe(viewModel.buildAPIMessages(QString())), IsEmpty());

@@ -1,4 +1,5 @@
 #include "engine/run_configuration.h"
+#include "engine/system_prompt.h"
 
 #include "chat_view_model_harness.h"
 #include "mcp/mcp_service.h"
@@ -103,6 +104,11 @@ TEST(RunConfigurationSteps, TakesTheProjectsOwnLimitAsItIs) {
 
 // ---- model and prompt ----
 
+// Every run's prompt opens with the mode's instructions and the markup note.
+QString modePreamble() {
+    return SystemPromptTexts::modeInstructions(AgentMode::plan) + SystemPromptTexts::markupNote() + QStringLiteral("\n\n");
+}
+
 TEST(RunConfigurationPrompt, TakesTheProjectsModelAndPromptWhenItHasThem) {
     ViewModelHarness h;
     ChatViewModel& viewModel = h.start();
@@ -111,7 +117,7 @@ TEST(RunConfigurationPrompt, TakesTheProjectsModelAndPromptWhenItHasThem) {
 
     RunConfiguration config = viewModel.effectiveAgentConfig();
     EXPECT_EQ(config.model, selected);
-    EXPECT_EQ(config.prompt, QStringLiteral("User prompt."));
+    EXPECT_EQ(config.prompt, modePreamble() + QStringLiteral("User prompt."));
 
     const QString folder = h.home.file(QStringLiteral("project"));
     h.home.write(QStringLiteral("project/.tolva/context.md"), "Monorepo.");
@@ -121,14 +127,14 @@ TEST(RunConfigurationPrompt, TakesTheProjectsModelAndPromptWhenItHasThem) {
     config = viewModel.effectiveAgentConfig();
     EXPECT_EQ(config.model.id, QStringLiteral("gpt-5.2"));
     // An empty project prompt keeps the user's.
-    EXPECT_EQ(config.prompt, QStringLiteral("User prompt.\n\nCurrent working directory: ") + folder +
+    EXPECT_EQ(config.prompt, modePreamble() + QStringLiteral("User prompt.\n\nCurrent working directory: ") + folder +
                                  QStringLiteral("\n\n## Project Facts\nuses CMake\nC++23\n\n## Project Context\nMonorepo."));
 
     h.home.write(QStringLiteral("project/.tolva/config.json"), R"({"model": "no-such-model", "systemPrompt": "Project prompt."})");
     viewModel.setWorkingDirectory(folder);
     config = viewModel.effectiveAgentConfig();
     EXPECT_EQ(config.model, selected);
-    EXPECT_EQ(config.prompt, QStringLiteral("Project prompt.\n\nCurrent working directory: ") + folder +
+    EXPECT_EQ(config.prompt, modePreamble() + QStringLiteral("Project prompt.\n\nCurrent working directory: ") + folder +
                                  QStringLiteral("\n\n## Project Context\nMonorepo."));
 }
 

@@ -99,7 +99,7 @@ TEST_F(ToolRoutingFlowTest, RunCommandRunsInTheProjectUnderThePolicy) {
 }
 
 TEST_F(ToolRoutingFlowTest, UnbuiltAndUnknownNamesAndMcpTools) {
-    EXPECT_EQ(call(QStringLiteral("camera_snap"), {}), unrecognizedToolText(QStringLiteral("camera_snap")));
+    EXPECT_EQ(call(QStringLiteral("calendar_events"), {}), unrecognizedToolText(QStringLiteral("calendar_events")));
     EXPECT_EQ(call(QStringLiteral("Read_File"), {}),
               QStringLiteral("Error: the tool 'Read_File' is not available in this run."));
 

@@ -161,17 +161,36 @@ TEST(ToolCatalogueTest, EveryParameterSchemaIsValidAgainstTheMetaSchemas) {
     file.close();
 
     // Providers read the schemas under different drafts, so both must accept
-    // them. Prints one line per rejection, then the number checked.
-    const QString script =
-        QStringLiteral("import json, sys, jsonschema\n"
-                       "schemas = json.load(open(sys.argv[1]))\n"
-                       "for name, schema in schemas.items():\n"
-                       "    for validator in (jsonschema.Draft7Validator, jsonschema.Draft202012Validator):\n"
-                       "        try:\n"
-                       "            validator.check_schema(schema)\n"
-                       "        except jsonschema.exceptions.SchemaError as error:\n"
-                       "            print(name + ' (' + validator.__name__ + '): ' + error.message)\n"
-                       "print('checked', len(schemas))\n");
+    // them. Each schema must also be usable: a call that gives exactly the
+    // required parameters, each of its declared type, is valid, and one that gives
+    // a required parameter as null is not. Prints one line per fault, then the
+    // number checked.
+    const QString script = QStringLiteral(R"(import json, sys, jsonschema
+def sample(schema):
+    if 'enum' in schema:
+        return schema['enum'][0]
+    kind = schema.get('type')
+    if kind == 'object':
+        return {key: sample(schema['properties'][key]) for key in schema.get('required', [])}
+    if kind == 'array':
+        return [sample(schema['items'])] if 'items' in schema else []
+    return {'string': 'x', 'integer': 1, 'number': 0.5, 'boolean': True}[kind]
+schemas = json.load(open(sys.argv[1]))
+for name, schema in schemas.items():
+    for validator in (jsonschema.Draft7Validator, jsonschema.Draft202012Validator):
+        try:
+            validator.check_schema(schema)
+        except jsonschema.exceptions.SchemaError as error:
+            print(name + ' (' + validator.__name__ + '): ' + error.message)
+            continue
+        instance = sample(schema)
+        for error in validator(schema).iter_errors(instance):
+            print(name + ' rejects its own required parameters: ' + error.message)
+        for key in schema.get('required', []):
+            if validator(schema).is_valid(dict(instance, **{key: None})):
+                print(name + ' accepts null for ' + key)
+print('checked', len(schemas))
+)");
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(*python, {QStringLiteral("-c"), script, file.fileName()});

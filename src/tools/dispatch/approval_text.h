@@ -10,8 +10,10 @@ inline constexpr qsizetype kArgumentsShown = 200;
 
 // "<tool>: " and the first 200 characters of the call's argument text. Values that
 // look secret (passwords, tokens, keys, authorization, cookies, the values of
-// environment variables and header fields, a stored keychain value) are masked:
-// the text then shows the arguments re-encoded with "•••" in their place.
+// environment variables and header fields, a stored keychain value) are masked,
+// and so are secrets written inside any text value (a URL's password or key
+// parameters, bearer credentials, secret variables and options of a command
+// line): the text then shows the arguments re-encoded with "•••" in their place.
 QString daemonAction(const QString& toolName, const QString& argumentsText, const QJsonObject& arguments);
 
 // "<tool> → protected file <target>".

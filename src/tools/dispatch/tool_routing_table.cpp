@@ -16,6 +16,16 @@ bool ToolRoutingTable::add(const QString& name, std::shared_ptr<ToolExecutor> ex
     return true;
 }
 
+QStringList ToolRoutingTable::addAll(std::initializer_list<Route> routes) {
+    QStringList kept;
+    for (const auto& [name, executor] : routes) {
+        if (!add(name, executor)) {
+            kept.append(name);
+        }
+    }
+    return kept;
+}
+
 ToolExecutor* ToolRoutingTable::find(const QString& name) const {
     const auto found = executors_.constFind(name);
     return found == executors_.cend() ? nullptr : found->get();

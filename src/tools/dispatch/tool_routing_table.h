@@ -6,7 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 namespace tolva {
 
@@ -20,6 +22,9 @@ public:
     // Serves `name` with `executor`. A name already served keeps its executor and
     // the call gives false, so one name never silently changes hands.
     bool add(const QString& name, std::shared_ptr<ToolExecutor> executor);
+    using Route = std::pair<QString, std::shared_ptr<ToolExecutor>>;
+    // Adds each route in turn; the names that kept an earlier executor.
+    QStringList addAll(std::initializer_list<Route> routes);
 
     // The executor of exactly this name, or null.
     ToolExecutor* find(const QString& name) const;

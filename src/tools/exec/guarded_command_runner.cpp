@@ -3,6 +3,7 @@
 #include "core/graphemes.h"
 #include "os/program_paths.h"
 #include "tools/exec/child_process.h"
+#include "tools/exec/output_cut.h"
 
 #include <QStringList>
 
@@ -14,27 +15,6 @@ namespace {
 
 // Asking the shell for its PATH runs only its start-up files.
 constexpr std::chrono::seconds kSearchPathTimeout{10};
-
-QString characterCut(const QString& text) {
-    const qsizetype length = Graphemes::count(text);
-    if (length <= ProcessRunner::kShellCharacterLimit) {
-        return text;
-    }
-    return Graphemes::prefix(text, ProcessRunner::kShellHeadCharacters) +
-           QStringLiteral("\n\n[... %1 characters truncated ...]\n\n")
-               .arg(length - ProcessRunner::kShellHeadCharacters - ProcessRunner::kShellTailCharacters) +
-           Graphemes::suffix(text, ProcessRunner::kShellTailCharacters);
-}
-
-// A stream past the runner's memory bound, with what fell out noted; the cut
-// that follows keeps the note's place in the middle.
-QString streamText(const CapturedOutput& output) {
-    if (output.isComplete()) {
-        return output.head();
-    }
-    return output.head() + QStringLiteral("\n\n[... %1 characters truncated ...]\n\n").arg(output.droppedCharacters()) +
-           output.tail();
-}
 
 } // namespace
 
@@ -68,8 +48,8 @@ QCoro::Task<QString> GuardedCommandRunner::runShellCommandWithEnvironment(QStrin
     if (!outcome) {
         co_return QStringLiteral("Error: ") + outcome.error();
     }
-    QString text = streamText(outcome->standardOutput);
-    const QString errors = streamText(outcome->standardError);
+    QString text = OutputCut::wholeText(outcome->standardOutput);
+    const QString errors = OutputCut::wholeText(outcome->standardError);
     if (!errors.isEmpty()) {
         text += QStringLiteral("\nSTDERR:\n") + errors;
     }
@@ -83,7 +63,7 @@ QCoro::Task<QString> GuardedCommandRunner::runShellCommandWithEnvironment(QStrin
     if (outcome->status != 0) {
         text += QStringLiteral("\n[Exit code: %1]").arg(outcome->status);
     }
-    text = characterCut(text);
+    text = OutputCut::shellCut(text);
     if (text.isEmpty()) {
         co_return QStringLiteral("(no output, exit code: %1)").arg(outcome->status);
     }

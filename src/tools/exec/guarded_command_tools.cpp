@@ -7,13 +7,7 @@ namespace tolva {
 
 QStringList registerGuardedCommandTools(ToolRoutingTable& table, GuardedCommandServices services) {
     const auto executor = std::make_shared<GuardedCommandExecutor>(std::move(services));
-    QStringList kept;
-    for (const QString& name : {QStringLiteral("run_command"), QStringLiteral("system_run")}) {
-        if (!table.add(name, executor)) {
-            kept.append(name);
-        }
-    }
-    return kept;
+    return table.addAll({{QStringLiteral("run_command"), executor}, {QStringLiteral("system_run"), executor}});
 }
 
 } // namespace tolva

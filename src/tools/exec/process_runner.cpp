@@ -3,43 +3,13 @@
 #include "core/graphemes.h"
 #include "os/program_paths.h"
 #include "tools/exec/child_process.h"
+#include "tools/exec/output_cut.h"
 
 #include <algorithm>
 
 namespace tolva {
 
 namespace {
-
-QString charactersTruncated(qsizetype count) {
-    return QStringLiteral("\n\n[... %1 characters truncated ...]\n\n").arg(count);
-}
-
-// The text of an uncut stream; past the memory bound, its head and tail around a
-// marker for what was dropped.
-QString wholeText(const CapturedOutput& output) {
-    if (output.isComplete()) {
-        return output.head();
-    }
-    return output.head() + charactersTruncated(output.droppedCharacters()) + output.tail();
-}
-
-QString shellCut(const CapturedOutput& output) {
-    const QString& head = output.head();
-    if (output.isComplete()) {
-        const qsizetype length = Graphemes::count(head);
-        if (length <= ProcessRunner::kShellCharacterLimit) {
-            return head;
-        }
-        return Graphemes::prefix(head, ProcessRunner::kShellHeadCharacters) +
-               charactersTruncated(length - ProcessRunner::kShellHeadCharacters -
-                                   ProcessRunner::kShellTailCharacters) +
-               Graphemes::suffix(head, ProcessRunner::kShellTailCharacters);
-    }
-    const qsizetype length = Graphemes::count(head) + output.droppedCharacters() + Graphemes::count(output.tail());
-    return Graphemes::prefix(head, ProcessRunner::kShellHeadCharacters) +
-           charactersTruncated(length - ProcessRunner::kShellHeadCharacters - ProcessRunner::kShellTailCharacters) +
-           Graphemes::suffix(output.tail(), ProcessRunner::kShellTailCharacters);
-}
 
 // The first `count` pieces of `text` split at line feeds, joined again.
 QString firstLines(const QString& text, qsizetype count) {
@@ -60,7 +30,7 @@ QString lineCap(const CapturedOutput& output, qsizetype limit) {
         pieces += output.droppedLineFeeds() + output.tail().count(u'\n');
     }
     if (pieces <= limit) {
-        return wholeText(output);
+        return OutputCut::wholeText(output);
     }
     return firstLines(head, limit) + QStringLiteral("\n[... %1 more lines]").arg(pieces - limit);
 }
@@ -103,7 +73,7 @@ QCoro::Task<QString> ProcessRunner::runShellCommand(QString script, std::optiona
     if (!outcome) {
         co_return QStringLiteral("Error: ") + outcome.error();
     }
-    QString text = shellCut(outcome->standardOutput);
+    QString text = OutputCut::shellCut(outcome->standardOutput);
     if (text.isEmpty()) {
         co_return QStringLiteral("(no output, exit code: %1)").arg(outcome->status);
     }
@@ -132,8 +102,8 @@ QCoro::Task<QString> ProcessRunner::runProcess(QString executablePath, QStringLi
         co_return QStringLiteral("Error: ") + outcome.error();
     }
     QString text = stdoutLimitLines ? lineCap(outcome->standardOutput, std::max<qsizetype>(*stdoutLimitLines, 0))
-                                    : wholeText(outcome->standardOutput);
-    const QString errors = wholeText(outcome->standardError);
+                                    : OutputCut::wholeText(outcome->standardOutput);
+    const QString errors = OutputCut::wholeText(outcome->standardError);
     if (!errors.isEmpty()) {
         text += QStringLiteral("\nSTDERR:\n") + errors;
     }

@@ -1,6 +1,10 @@
 #include "tools/exec/tool_routing.h"
 
+#include "tools/exec/dispatcher_tool_executors.h"
+#include "tools/exec/environment_list_executor.h"
 #include "tools/exec/guarded_command_tools.h"
+#include "tools/exec/keychain_tool_executors.h"
+#include "tools/exec/sqlite_query_executor.h"
 #include "tools/exec/workspace_file_tools.h"
 #include "tools/tool_definitions.h"
 
@@ -37,9 +41,14 @@ QStringList installToolRoutes(ToolRoutingTable& table, const ToolRouteServices& 
 
     // Names these give back were served before this call: already in `kept`.
     registerWorkspaceFileTools(table, services.runner);
+    registerDispatcherAnsweredTools(table, services.runner, services.clock);
     if (services.guardedCommands) {
         registerGuardedCommandTools(table, *services.guardedCommands);
     }
+    table.add(QStringLiteral("keychain_read"), std::make_shared<KeychainReadExecutor>());
+    table.add(QStringLiteral("keychain_store"), std::make_shared<KeychainStoreExecutor>());
+    table.add(QStringLiteral("list_env"), std::make_shared<ListEnvExecutor>());
+    table.add(QStringLiteral("sqlite_query"), std::make_shared<SqliteQueryExecutor>());
 
     for (const QString& name : std::as_const(catalogue)) {
         if (!table.contains(name)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "os/clock.h"
 #include "tools/dispatch/tool_routing_table.h"
 #include "tools/exec/guarded_command_executor.h"
 #include "tools/exec/process_runner.h"
@@ -8,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,6 +20,8 @@ struct ToolRouteServices {
     std::shared_ptr<const ProcessRunner> runner;
     // Absent: run_command and system_run answer as unavailable tools.
     std::optional<GuardedCommandServices> guardedCommands;
+    // The time get_current_time tells; must outlive the table.
+    std::reference_wrapper<const Clock> clock = Clock::system();
 };
 
 // Stands in for a catalogued tool without an executor: answers every call with
@@ -32,9 +36,9 @@ private:
     QString name_;
 };
 
-// The built-in tools the dispatcher answers itself; until it does, they are served
-// here as unavailable tools. search_files is among them but already has its
-// executor among the workspace file tools.
+// The built-in tools whose small answers are registered beside the routes
+// (registerDispatcherAnsweredTools()); search_files is served among the
+// workspace file tools.
 const QStringList& dispatcherAnsweredTools();
 
 // Fills `table` so that every catalogued tool name has exactly one executor: the

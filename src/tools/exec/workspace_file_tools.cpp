@@ -11,7 +11,7 @@
 namespace tolva {
 
 QStringList registerWorkspaceFileTools(ToolRoutingTable& table, std::shared_ptr<const ProcessRunner> runner) {
-    const std::pair<QString, std::shared_ptr<ToolExecutor>> executors[] = {
+    return table.addAll({
         {QStringLiteral("read_file"), std::make_shared<ReadFileExecutor>()},
         {QStringLiteral("batch_read_files"), std::make_shared<BatchReadFilesExecutor>()},
         {QStringLiteral("create_file"), std::make_shared<CreateFileExecutor>()},
@@ -24,14 +24,7 @@ QStringList registerWorkspaceFileTools(ToolRoutingTable& table, std::shared_ptr<
         {QStringLiteral("search_files"), std::make_shared<SearchFilesExecutor>(runner)},
         {QStringLiteral("grep_search"), std::make_shared<GrepSearchExecutor>(runner)},
         {QStringLiteral("find_and_replace"), std::make_shared<FindAndReplaceExecutor>()},
-    };
-    QStringList kept;
-    for (const auto& [name, executor] : executors) {
-        if (!table.add(name, executor)) {
-            kept.append(name);
-        }
-    }
-    return kept;
+    });
 }
 
 } // namespace tolva

@@ -1,6 +1,7 @@
 #include "ui/shell/app_state.h"
 
 #include "core/exec_approvals.h"
+#include "engine/project_memory_files.h"
 #include "tools/exec/tool_routing.h"
 #include "ui/shell/app_settings.h"
 
@@ -8,9 +9,26 @@
 
 namespace tolva {
 
+namespace {
+
+// The application's own services, wherever the caller left the inert default: the
+// view model marks the frame loop and keeps the project memory files.
+ChatViewModel::Dependencies withApplicationServices(ChatViewModel::Dependencies chat, StreamingActivity& frameLoop) {
+    if (&chat.streamingActivity.get() == &StreamingActivity::none()) {
+        chat.streamingActivity = frameLoop;
+    }
+    if (&chat.systemPromptSources.projectMemory.get() == &ProjectMemoryStores::none()) {
+        chat.systemPromptSources.projectMemory = ProjectMemoryFiles::shared();
+    }
+    return chat;
+}
+
+} // namespace
+
 AppState::AppState(ChatViewModel::Dependencies chat)
     : defaults_(chat.defaults), themeManager_(defaults_), frameLoop_(FrameLoopService::shared()),
-      mcpToolCaller_(MCPConnectionManager::shared()), viewModel_(chat), layoutOptions_(LayoutOptions::shared()) {
+      mcpToolCaller_(MCPConnectionManager::shared()), viewModel_(withApplicationServices(chat, streamingActivity_)),
+      layoutOptions_(LayoutOptions::shared()) {
     // Filled once, before any run can call a tool.
     installToolRoutes(toolRoutes_,
                       ToolRouteServices{
@@ -18,11 +36,14 @@ AppState::AppState(ChatViewModel::Dependencies chat)
                           .guardedCommands = GuardedCommandServices{
                               .runner = std::make_shared<GuardedCommandRunner>(chat.clock),
                               .approver = viewModel_.makeSystemRunApprover(SystemRunApprovalNotifier::none()),
+                              .conscience = conscience_,
                               .policyPath = ExecApprovalsStorage::fileURL(),
                               .clock = chat.clock,
                           },
+                          .clock = chat.clock,
                       });
-    viewModel_.setToolDispatchServices({.routes = toolRoutes_, .mcp = mcpToolCaller_});
+    viewModel_.setToolDispatchServices(
+        {.routes = toolRoutes_, .mcp = mcpToolCaller_, .conscience = conscience_, .protectedWrites = protectedWrites_});
 }
 
 bool AppState::showMenuBarExtra() const {

@@ -3,7 +3,9 @@
 #include "engine/chat_view_model.h"
 #include "mcp/mcp_tool_routing.h"
 #include "os/user_defaults.h"
+#include "tools/dispatch/conscience_refusal_check.h"
 #include "tools/dispatch/tool_routing_table.h"
+#include "tools/exec/protected_write_guard.h"
 #include "ui/kit/frame_loop_service.h"
 #include "ui/kit/layout_options.h"
 #include "ui/kit/theme_manager.h"
@@ -11,6 +13,16 @@
 #include "ui/shell/software_update_service.h"
 
 namespace tolva {
+
+// Keeps the frame loop at its streaming rate while the chat redraws streamed text.
+class FrameLoopStreamingActivity final : public StreamingActivity {
+public:
+    explicit FrameLoopStreamingActivity(FrameLoopService& frameLoop) : frameLoop_(frameLoop) {}
+    void markStreaming(Clock::Duration period) override { frameLoop_.markStreaming(period); }
+
+private:
+    FrameLoopService& frameLoop_;
+};
 
 // The objects that live as long as the process, each made once, in this order,
 // and handed to the windows by reference; no window makes its own copy. The
@@ -39,9 +51,12 @@ private:
     UserDefaults& defaults_;
     ThemeManager themeManager_;
     FrameLoopService& frameLoop_;
-    // Before the view model: its dispatcher holds references to both.
+    FrameLoopStreamingActivity streamingActivity_{frameLoop_};
+    // Before the view model: its dispatcher holds references to these.
     ToolRoutingTable toolRoutes_;
     McpToolRoutingCaller mcpToolCaller_;
+    ConscienceRefusalCheck conscience_;
+    ProtectedWriteGuard protectedWrites_;
     ChatViewModel viewModel_;
     LayoutOptions& layoutOptions_;
     SoftwareUpdateService updateService_;

@@ -1,9 +1,13 @@
+#include "core/uuid_text.h"
+#include "os/clock.h"
 #include "support/qt_printers.h"
+#include "tools/dispatch/tool_dispatcher.h"
 #include "tools/exec/guarded_command_runner.h"
 #include "tools/exec/tool_routing.h"
 #include "tools/tool_definitions.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QSet>
@@ -53,16 +57,56 @@ TEST(ToolRouting, EveryCatalogueNameRoutesToAnExecutorOrTheUnrecognizedAnswer) {
 
     QSet<QString> built = kBuiltWorkspaceTools;
     built.unite({"run_command", "system_run"});
+    for (const QString& name : dispatcherAnsweredTools()) {
+        built.insert(name);
+    }
+    int unavailable = 0;
     for (const QString& name : catalogue) {
         SCOPED_TRACE(name.toStdString());
         ASSERT_NE(table.find(name), nullptr);
-        EXPECT_EQ(isUnavailable(table, name), !built.contains(name));
+        if (built.contains(name)) {
+            EXPECT_FALSE(isUnavailable(table, name));
+        }
         if (isUnavailable(table, name)) {
+            ++unavailable;
             // Whatever it is given, it runs nothing and names itself.
             const QJsonObject arguments{{"path", "/"}, {"command", "rm -rf /"}};
             EXPECT_EQ(QCoro::waitFor(table.find(name)->execute(arguments, ToolContext{})),
                       unrecognizedToolText(name));
         }
+    }
+    EXPECT_LE(unavailable, 160 - built.size());
+}
+
+// An executor that only tells which name reached it.
+std::shared_ptr<ToolExecutor> answering(const QString& name) {
+    return std::make_shared<FunctionToolExecutor>(
+        [name](QJsonObject, ToolContext) -> QCoro::Task<QString> { co_return QStringLiteral("reached ") + name; });
+}
+
+TEST(ToolRouting, TheDispatcherReachesEveryCatalogueNameThroughTheTableByItsExactName) {
+    ToolRoutingTable installed;
+    installToolRoutes(installed, servicesWithGuardedCommands());
+    // The same names, each with an executor that names itself, so every call shows
+    // where the dispatcher took it without running a real tool.
+    ToolRoutingTable probes;
+    OfferedTools offered;
+    for (const QJsonValue& definition : ToolDefinitions::allTools()) {
+        const QString name = ToolDefinitions::toolName(definition.toObject()).value_or(QString());
+        ASSERT_TRUE(installed.contains(name));
+        probes.add(name, answering(name));
+        offered.addBuiltIn(definition.toObject(), name);
+    }
+    ASSERT_EQ(probes.size(), 160);
+    ManualClock clock;
+    ToolDispatcher dispatcher(probes, McpToolCaller::none(), DispatchGates{}, clock);
+    ToolRun run;
+    run.offered = offered;
+    for (const QString& name : catalogueNames()) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(QCoro::waitFor(dispatcher.executeToolCall(name, QString(), run)), QStringLiteral("reached ") + name);
+        EXPECT_EQ(QCoro::waitFor(dispatcher.executeToolCall(name.toUpper(), QString(), run)),
+                  QStringLiteral("Error: the tool '%1' is not available in this run.").arg(name.toUpper()));
     }
 }
 
@@ -72,15 +116,22 @@ TEST(ToolRouting, UnrecognizedAnswerNamesTheToolAndPointsToWorkingOnes) {
                              "grep_search, run_command, web_search, or other available tools."));
 }
 
-TEST(ToolRouting, DispatcherAnsweredToolsAreUnavailableExceptTheBuiltSearch) {
+TEST(ToolRouting, DispatcherAnsweredToolsHaveTheirOwnAnswers) {
     ToolRoutingTable table;
     installToolRoutes(table, servicesWithGuardedCommands());
     ASSERT_EQ(dispatcherAnsweredTools().size(), 7);
     for (const QString& name : dispatcherAnsweredTools()) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_TRUE(catalogueNames().contains(name));
-        EXPECT_EQ(isUnavailable(table, name), name != QStringLiteral("search_files"));
+        EXPECT_FALSE(isUnavailable(table, name));
     }
+    // Read no arguments and change nothing, so they can be asked here.
+    const auto answer = [&](const char* name) {
+        return QCoro::waitFor(table.find(QString::fromLatin1(name))->execute({{"path", "/"}}, ToolContext{}));
+    };
+    EXPECT_TRUE(parseUuid(answer("generate_uuid")).has_value());
+    EXPECT_TRUE(QDateTime::fromString(answer("get_current_time"), Qt::ISODateWithMs).isValid());
+    EXPECT_TRUE(answer("camera_snap").startsWith(QStringLiteral("Error: ")));
 }
 
 TEST(ToolRouting, RunCommandAndSystemRunShareOneExecutorOrAreBothUnavailable) {

@@ -1,0 +1,181 @@
+#include "engine/chat_view_model.h"
+
+#include "core/conversation_coding.h"
+#include "core/conversation_export.h"
+#include "os/atomic_file.h"
+#include "os/tolva_logger.h"
+
+namespace tolva {
+
+namespace {
+
+class NoFilePanels final : public ConversationFilePanels {
+public:
+    std::optional<QString> run(const FilePanelRequest&) override { return std::nullopt; }
+};
+
+QList<Conversation> selectConversations(const QList<Conversation>& conversations,
+                                        const std::optional<QSet<QUuid>>& ids) {
+    if (!ids) {
+        return conversations;
+    }
+    QList<Conversation> selected;
+    for (const Conversation& conversation : conversations) {
+        if (ids->contains(conversation.id)) {
+            selected.append(conversation);
+        }
+    }
+    return selected;
+}
+
+// "1 conversation", "3 conversations".
+QString conversationCount(qsizetype count) {
+    return QString::number(count) + (count == 1 ? QStringLiteral(" conversation") : QStringLiteral(" conversations"));
+}
+
+std::expected<QList<Conversation>, QString> readExport(const QString& path) {
+    auto bytes = AtomicFile::read(path);
+    if (!bytes) {
+        return std::unexpected(bytes.error());
+    }
+    if (!*bytes) {
+        return std::unexpected(QStringLiteral("there is no file at %1").arg(path));
+    }
+    auto decoded = decodeConversationsJson(**bytes);
+    if (!decoded) {
+        return std::unexpected(decoded.error().description());
+    }
+    return std::move(*decoded);
+}
+
+// A conversation whose id is already listed would share its draft, its search
+// entry and every lookup by id with the other one; it is given a fresh id.
+QList<Conversation> withUnusedIds(QList<Conversation> imported, const QList<Conversation>& listed) {
+    QSet<QUuid> taken;
+    for (const Conversation& conversation : listed) {
+        taken.insert(conversation.id);
+    }
+    for (Conversation& conversation : imported) {
+        while (taken.contains(conversation.id)) {
+            conversation.id = QUuid::createUuid();
+        }
+        taken.insert(conversation.id);
+    }
+    return imported;
+}
+
+} // namespace
+
+QString FilePanelRequest::mimeType() const {
+    return allowedType == FileType::json ? QStringLiteral("application/json") : QStringLiteral("text/plain");
+}
+
+ConversationFilePanels& ConversationFilePanels::none() {
+    static NoFilePanels panels;
+    return panels;
+}
+
+void ChatViewModel::runExportJSONPanel() {
+    const auto path = filePanels_.run({.kind = FilePanelRequest::Kind::save,
+                                       .allowedType = FilePanelRequest::FileType::json,
+                                       .defaultName = kJSONExportFileName,
+                                       .message = QStringLiteral("Export conversations as JSON")});
+    if (path) {
+        exportConversations(*path);
+    }
+}
+
+void ChatViewModel::runExportMarkdownPanel(bool onlyCurrent) {
+    FilePanelRequest request{.kind = FilePanelRequest::Kind::save,
+                             .allowedType = FilePanelRequest::FileType::plainText,
+                             .defaultName = kMarkdownExportFileName,
+                             .message = QStringLiteral("Export conversations as Markdown")};
+    std::optional<QSet<QUuid>> selection;
+    if (onlyCurrent) {
+        // Taken before the panel runs, so the file holds the conversation its
+        // proposed name came from. With none current the export is empty rather
+        // than every conversation.
+        selection = QSet<QUuid>();
+        QString title;
+        if (currentConversation_) {
+            selection->insert(currentConversation_->id);
+            title = currentConversation_->title;
+        }
+        request.defaultName = sanitizedForFilename(title) + QStringLiteral(".md");
+        request.message = QStringLiteral("Export current conversation as Markdown");
+    }
+    if (const auto path = filePanels_.run(request)) {
+        exportConversationsAsMarkdown(*path, selection);
+    }
+}
+
+void ChatViewModel::runImportPanel() {
+    const auto path = filePanels_.run({.kind = FilePanelRequest::Kind::open,
+                                       .allowedType = FilePanelRequest::FileType::json,
+                                       .message = QStringLiteral("Select a conversations JSON file to import")});
+    if (path) {
+        importConversations(*path);
+    }
+}
+
+void ChatViewModel::exportConversations(const QString& path, const std::optional<QSet<QUuid>>& conversationIds) {
+    const QList<Conversation> selected = selectConversations(conversations_, conversationIds);
+    // Written in pieces as it is encoded, like the conversations file.
+    const auto written = AtomicFile::write(path, [&selected](const AtomicFile::PieceSink& sink) {
+        return writeConversationsJson(selected, sink);
+    });
+    if (!written) {
+        qCCritical(TolvaLogger::general).noquote() << QStringLiteral("Export failed: %1").arg(written.error());
+        setImportExportMessage(QStringLiteral("Export failed: ") + written.error());
+        return;
+    }
+    // Reported like the Markdown export, so an earlier failure message does not
+    // stand over a successful export.
+    setImportExportMessage(QStringLiteral("Exported ") + conversationCount(selected.size()) +
+                           QStringLiteral(" as JSON."));
+}
+
+void ChatViewModel::exportConversationsAsMarkdown(const QString& path,
+                                                  const std::optional<QSet<QUuid>>& conversationIds) {
+    const QList<Conversation> selected = selectConversations(conversations_, conversationIds);
+    const auto written = AtomicFile::write(path, [&selected](const AtomicFile::PieceSink& sink) {
+        for (qsizetype i = 0; i < selected.size(); ++i) {
+            if (i > 0 && !sink(kMarkdownExportSeparator.toUtf8())) {
+                return false;
+            }
+            if (!sink(markdownExportSection(selected.at(i)).toUtf8())) {
+                return false;
+            }
+        }
+        return true;
+    });
+    if (!written) {
+        qCCritical(TolvaLogger::general).noquote()
+            << QStringLiteral("Export as Markdown failed: %1").arg(written.error());
+        setImportExportMessage(QStringLiteral("Export failed: ") + written.error());
+        return;
+    }
+    setImportExportMessage(QStringLiteral("Exported ") + conversationCount(selected.size()) +
+                           QStringLiteral(" as Markdown."));
+}
+
+QString ChatViewModel::markdownString(const Conversation& conversation) {
+    return markdownExportBody(conversation);
+}
+
+void ChatViewModel::importConversations(const QString& path) {
+    setImportExportMessage(std::nullopt);
+    auto imported = readExport(path);
+    if (!imported) {
+        setImportExportMessage(QStringLiteral("Import failed: ") + imported.error());
+        return;
+    }
+    const qsizetype count = imported->size();
+    QList<Conversation> list = conversations_;
+    list.append(withUnusedIds(std::move(*imported), conversations_));
+    setConversations(std::move(list));
+    saveConversationsAtOnce();
+    setImportExportMessage(QStringLiteral("Imported ") + conversationCount(count) + u'.');
+}
+
+} // namespace tolva

@@ -1,0 +1,80 @@
+#include "engine/tool_result_facts.h"
+
+#include "core/graphemes.h"
+#include "core/tool_call_status.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+#include <algorithm>
+
+namespace tolva {
+
+namespace {
+
+const QSet<QString>& fileWriteTools() {
+    static const QSet<QString> names{QStringLiteral("edit_file"), QStringLiteral("write_file"),
+                                     QStringLiteral("create_file"), QStringLiteral("append_file")};
+    return names;
+}
+
+const QSet<QString>& buildAndTestTools() {
+    static const QSet<QString> names{QStringLiteral("run_build"), QStringLiteral("run_tests")};
+    return names;
+}
+
+std::optional<QJsonObject> argumentObject(const QString& arguments) {
+    const QJsonDocument document = QJsonDocument::fromJson(arguments.toUtf8());
+    return document.isObject() ? std::optional(document.object()) : std::nullopt;
+}
+
+std::optional<QString> textMember(const QJsonObject& arguments, const QString& key) {
+    const QJsonValue value = arguments.value(key);
+    return value.isString() ? std::optional(value.toString()) : std::nullopt;
+}
+
+ActivityEntry::Metadata metadataOf(const QJsonObject& arguments) {
+    ActivityEntry::Metadata metadata;
+    metadata.filePath = textMember(arguments, QStringLiteral("path"));
+    if (!metadata.filePath) {
+        const QJsonArray paths = arguments.value(QStringLiteral("paths")).toArray();
+        const bool allTexts = std::all_of(paths.begin(), paths.end(), [](const QJsonValue& v) { return v.isString(); });
+        if (!paths.isEmpty() && allTexts) {
+            metadata.filePath = paths.first().toString();
+        }
+    }
+    metadata.command = textMember(arguments, QStringLiteral("command"));
+    return metadata;
+}
+
+} // namespace
+
+ToolResultFacts ToolResultFacts::read(const ToolCall& call, const QString& result) {
+    ToolResultFacts facts;
+    facts.failed = ToolCallStatus::isFailureResult(result);
+    facts.summary = Graphemes::prefix(result, kSummaryCharacters).trimmed();
+    const std::optional<QJsonObject> arguments = argumentObject(call.arguments);
+    if (arguments) {
+        facts.metadata = metadataOf(*arguments);
+        const std::optional<QString> path = textMember(*arguments, QStringLiteral("path"));
+        if (path && !facts.failed && fileWriteTools().contains(call.name)) {
+            facts.codeChange = CodeChange{
+                QUuid::createUuid(),
+                *path,
+                call.name == u"create_file" ? CodeChange::Operation::created : CodeChange::Operation::edited,
+                Graphemes::prefix(result, kCodeChangeCharacters),
+            };
+        }
+    }
+    facts.wantsRegressionAnalysis = facts.failed && buildAndTestTools().contains(call.name);
+    return facts;
+}
+
+ActivityEntry ToolResultFacts::activityEntry(const QString& toolName, const std::optional<QUuid>& conversationId,
+                                             Date now) const {
+    return ActivityEntry{QUuid::createUuid(), now, toolName, summary, !failed, conversationId, metadata};
+}
+
+} // namespace tolva

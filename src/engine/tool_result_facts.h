@@ -1,0 +1,41 @@
+#pragma once
+
+#include "brain/activity_entry.h"
+#include "brain/code_change.h"
+#include "core/conversation.h"
+#include "os/date.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace tolva {
+
+// What one tool result tells about its call, read from the call and from the
+// result as it enters the conversation (already cut).
+struct ToolResultFacts {
+    static constexpr qsizetype kSummaryCharacters = 150;
+    static constexpr qsizetype kCodeChangeCharacters = 2000;
+
+    // The result begins with "error" in any letter case.
+    bool failed = false;
+    // The start of the result, trimmed, for the activity log.
+    QString summary;
+    // The call's "path" (else the first of its "paths") and "command"; none
+    // when its arguments are no JSON object.
+    std::optional<ActivityEntry::Metadata> metadata;
+    // A file write that succeeded and names its "path".
+    std::optional<CodeChange> codeChange;
+    // A failed build or test run, worth a look at the history.
+    bool wantsRegressionAnalysis = false;
+
+    bool operator==(const ToolResultFacts&) const = default;
+
+    static ToolResultFacts read(const ToolCall& call, const QString& result);
+
+    // The log entry of the call, made now by the run of `conversationId`.
+    ActivityEntry activityEntry(const QString& toolName, const std::optional<QUuid>& conversationId, Date now) const;
+};
+
+} // namespace tolva

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "tools/dispatch/surface_classifier.h"
+#include "tools/dispatch/values_roster.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace tolva {
+
+struct ConscienceVerdict {
+    bool approved = true;
+    // "approved", or why the call was refused.
+    QString reason;
+    // The surface the gate was given.
+    Surface surface = Surface::neutral;
+    // The on-screen phrases behind a surface refusal; empty otherwise.
+    QStringList evidence;
+
+    bool operator==(const ConscienceVerdict&) const = default;
+};
+
+// A deterministic judge of one changing call: no model, no network, no state, so
+// the same inputs always give the same verdict. The first rule that fires wins: a
+// sensitive surface on screen; a push that names a protected branch or forces;
+// an obviously destructive command; a credentials path; a money action with a
+// protected counterparty. Roster entries match anywhere in the argument text,
+// ignoring letter case.
+namespace ConscienceGate {
+
+ConscienceVerdict evaluate(const QString& toolName, const QString& arguments, Surface surface,
+                           const QStringList& surfaceEvidence, const ValuesRoster& roster);
+
+} // namespace ConscienceGate
+
+} // namespace tolva

@@ -1,0 +1,131 @@
+#include "tools/exec/dispatcher_tool_executors.h"
+
+#include "core/uuid_text.h"
+#include "os/program_paths.h"
+#include "tools/exec/tool_paths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace tolva {
+
+namespace {
+
+QString notInstalled(const QString& name) {
+    return QStringLiteral("Error: %1 is not installed").arg(name);
+}
+
+// The item itself is removed: a link goes, what it points to stays.
+std::optional<QString> removeItem(const QString& path) {
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat status {};
+    if (::lstat(encoded.constData(), &status) != 0) {
+        return qt_error_string(errno);
+    }
+    const int removed =
+        S_ISDIR(status.st_mode) ? ::rmdir(encoded.constData()) : ::unlink(encoded.constData());
+    if (removed != 0) {
+        return qt_error_string(errno);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString CameraSnapExecutor::run(const ToolArguments&, const ToolContext&) const {
+    return QStringLiteral("Error: camera capture is not available on this system; no picture was taken.");
+}
+
+QString DeleteFileExecutor::run(const ToolArguments& arguments, const ToolContext& context) const {
+    const std::optional<QString> path = arguments.text(u"path");
+    if (!path) {
+        return QStringLiteral("Error: missing path");
+    }
+    const QString resolved = ToolPaths::resolvePath(*path, context.workingDirectory);
+    if (const std::optional<QString> failure = removeItem(resolved)) {
+        return QStringLiteral("Error deleting: ") + *failure;
+    }
+    return QStringLiteral("Deleted: ") + resolved;
+}
+
+QString ViewCodeOutlineExecutor::outlinePattern(const QString& path) {
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (extension == u"swift") {
+        return QStringLiteral(
+            "(func |class |struct |enum |protocol |extension |@objc|var |let |typealias |import )");
+    }
+    if (extension == u"py" || extension == u"python") {
+        return QStringLiteral("(def |class |import |from |async def )");
+    }
+    if (extension == u"js" || extension == u"ts" || extension == u"jsx" || extension == u"tsx") {
+        return QStringLiteral("(function |class |const |let |var |export |import |async |interface |type )");
+    }
+    if (extension == u"rs") {
+        return QStringLiteral("(fn |struct |enum |impl |trait |mod |use |pub )");
+    }
+    if (extension == u"go") {
+        return QStringLiteral("(func |type |package |import |interface )");
+    }
+    if (extension == u"java" || extension == u"kt") {
+        return QStringLiteral("(class |interface |enum |void |public |private |protected |package |import )");
+    }
+    return QStringLiteral(
+        "(func |class |struct |enum |protocol |extension |def |function |interface |type |import "
+        "|export )");
+}
+
+QCoro::Task<QString> ViewCodeOutlineExecutor::execute(QJsonObject arguments, ToolContext context) {
+    const ToolArguments read(std::move(arguments));
+    const std::optional<QString> path = read.text(u"path");
+    if (!path) {
+        co_return QStringLiteral("Error: missing path");
+    }
+    const std::optional<QString> grep = ProgramPaths::shared().resolve(QStringLiteral("grep"));
+    if (!grep) {
+        co_return notInstalled(QStringLiteral("grep"));
+    }
+    // The pattern is the value of -E; the resolved path is absolute, so grep never
+    // takes it for an option.
+    const QStringList vector{QStringLiteral("-n"), QStringLiteral("-E"), outlinePattern(*path),
+                             ToolPaths::resolvePath(*path, context.workingDirectory)};
+    QCoro::Task<QString> outline =
+        runner_->runProcess(*grep, vector, std::nullopt, kLineCap, context.cancellation);
+    co_return co_await outline;
+}
+
+QCoro::Task<QString> DockerImagesExecutor::execute(QJsonObject, ToolContext context) {
+    const std::optional<QString> docker = ProgramPaths::shared().resolve(QStringLiteral("docker"));
+    if (!docker) {
+        co_return notInstalled(QStringLiteral("docker"));
+    }
+    QCoro::Task<QString> images = runner_->runProcess(*docker, {QStringLiteral("images")}, std::nullopt,
+                                                      std::nullopt, context.cancellation, kTimeout);
+    co_return co_await images;
+}
+
+QString CurrentTimeExecutor::run(const ToolArguments&, const ToolContext&) const {
+    return clock_.now().toDateTime().toUTC().toString(Qt::ISODateWithMs);
+}
+
+QString GenerateUuidExecutor::run(const ToolArguments&, const ToolContext&) const {
+    return uuidText(QUuid::createUuid());
+}
+
+QStringList registerDispatcherAnsweredTools(ToolRoutingTable& table,
+                                            std::shared_ptr<const ProcessRunner> runner, const Clock& clock) {
+    return table.addAll({
+        {QStringLiteral("camera_snap"), std::make_shared<CameraSnapExecutor>()},
+        {QStringLiteral("delete_file"), std::make_shared<DeleteFileExecutor>()},
+        {QStringLiteral("view_code_outline"), std::make_shared<ViewCodeOutlineExecutor>(runner)},
+        {QStringLiteral("docker_images"), std::make_shared<DockerImagesExecutor>(runner)},
+        {QStringLiteral("get_current_time"), std::make_shared<CurrentTimeExecutor>(clock)},
+        {QStringLiteral("generate_uuid"), std::make_shared<GenerateUuidExecutor>()},
+    });
+}
+
+} // namespace tolva

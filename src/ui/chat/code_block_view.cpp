@@ -1,0 +1,669 @@
+#include "ui/chat/code_block_view.h"
+
+#include "ui/chat/syntax_highlighter.h"
+#include "ui/kit/color.h"
+#include "ui/kit/theme_manager.h"
+#include "ui/kit/typography.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace tolva {
+
+LineSpacing LineSpacing::fromValue(double value) {
+    LineSpacing spacing;
+    if (value == 0) {
+        return spacing;
+    }
+    spacing.paragraph = std::clamp(value, 0.0, 10.0);
+    spacing.item = value < 0 ? 0 : std::min(value, 10.0) * 0.67;
+    spacing.codeRowHeight = value < 0 ? 14 : 14 + std::min(value, 10.0);
+    return spacing;
+}
+
+LineSpacing LineSpacing::read(const UserDefaults& defaults) {
+    static const QString key = QStringLiteral("LineSpacing");
+    if (const std::optional<double> number = defaults.number(key)) {
+        return fromValue(*number);
+    }
+    const QString word = defaults.string(key).value_or(QString());
+    if (word == u"tight") {
+        return fromValue(1);
+    }
+    if (word == u"relaxed") {
+        return fromValue(6);
+    }
+    return fromValue(0);
+}
+
+ColorScheme codeColorScheme(const ThemeManager& theme, const QPalette& windowPalette) {
+    if (const std::optional<ColorScheme> scheme = theme.colorScheme()) {
+        return *scheme;
+    }
+    return windowPalette.color(QPalette::Window).lightnessF() < 0.5 ? ColorScheme::dark : ColorScheme::light;
+}
+
+namespace CodeSurface {
+
+QColor background(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? QColor::fromRgbF(0.078F, 0.078F, 0.098F)
+                                       : QColor::fromRgbF(0.96F, 0.96F, 0.98F);
+}
+
+QColor headerBackground(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? QColor::fromRgbF(0.102F, 0.102F, 0.129F)
+                                       : QColor::fromRgbF(0.92F, 0.92F, 0.95F);
+}
+
+QColor grey(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? QColor::fromRgbF(0.4F, 0.4F, 0.5F)
+                                       : QColor::fromRgbF(0.6F, 0.6F, 0.7F);
+}
+
+QColor violet(ColorScheme scheme) {
+    return QColor::fromRgbF(0.561F, 0.337F, 1.0F, scheme == ColorScheme::dark ? 0.85F : 1.0F);
+}
+
+double gutterFontSize(AppContentSize size) {
+    return 12 * textScale(size);
+}
+
+double codeFontSize(AppContentSize size) {
+    return 13 * textScale(size);
+}
+
+} // namespace CodeSurface
+
+namespace {
+
+// Characters that QTextCursor would turn into a new block or line; in the code
+// view they would shift the rows against the gutter's numbers.
+QString rowText(const QString& line) {
+    QString text = line;
+    for (QChar& c : text) {
+        if (c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
+            c = u' ';
+        }
+    }
+    return text;
+}
+
+// Stand-ins drawn in the code font for the icon-map keys, so that the header
+// reads the same on every desktop icon theme.
+QString iconGlyph(const QString& key) {
+    static const std::array<std::pair<QStringView, QStringView>, 11> glyphs{{
+        {u"swift", u"\u2726"},
+        {u"curlybraces", u"{}"},
+        {u"paintbrush", u"\u270E"},
+        {u"doc.text", u"\u2261"},
+        {u"terminal", u">_"},
+        {u"gearshape", u"\u2699"},
+        {u"cylinder", u"\u2263"},
+        {u"text.alignleft", u"\u00B6"},
+        {u"diamond", u"\u25C6"},
+        {u"cup.and.saucer", u"\u2615"},
+        {u"chevron.left.forwardslash.chevron.right", u"</>"},
+    }};
+    for (const auto& [name, glyph] : glyphs) {
+        if (name == key) {
+            return glyph.toString();
+        }
+    }
+    return QStringLiteral("</>");
+}
+
+QColor resolvedToken(const ThemeColor& color, const QWidget& widget) {
+    return color.resolved(widget.palette());
+}
+
+void setForeground(QWidget& widget, const QColor& color) {
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::ButtonText, color);
+    palette.setColor(QPalette::Text, color);
+    widget.setPalette(palette);
+}
+
+QLabel* plainText(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+QToolButton* textButton(const QString& text, const QString& accessibleName, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setText(text);
+    button->setAccessibleName(accessibleName);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setFocusPolicy(Qt::TabFocus);
+    return button;
+}
+
+} // namespace
+
+// The numbers beside the code, one per row, and the thin rule after them. It
+// follows the code's vertical scrolling and stays put when it scrolls sideways.
+class CodeGutter final : public QWidget {
+public:
+    static constexpr int kLeftPadding = 10;
+    static constexpr int kRightPadding = 8;
+    static constexpr int kRuleInset = 6;
+
+    CodeGutter(QTextEdit& area) : QWidget(&area), area_(area) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    void setStyle(const QFont& font, const QColor& numbers, const QColor& rule) {
+        setFont(font);
+        numbers_ = numbers;
+        rule_ = rule;
+        update();
+    }
+
+    int preferredWidth() const {
+        const int count = std::max(1, area_.document()->blockCount());
+        const int digits = static_cast<int>(QString::number(count).size());
+        return kLeftPadding + QFontMetrics(font()).horizontalAdvance(QString(digits, u'9')) + kRightPadding +
+               1;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(numbers_);
+        const QTextDocument* document = area_.document();
+        const QAbstractTextDocumentLayout* layout = document->documentLayout();
+        const int offset = area_.verticalScrollBar()->value();
+        int number = 1;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next(), ++number) {
+            const QRectF row = layout->blockBoundingRect(block).translated(0, -offset);
+            if (row.bottom() < 0) {
+                continue;
+            }
+            if (row.top() > height()) {
+                break;
+            }
+            painter.drawText(QRectF(0, row.top(), width() - kRightPadding - 1, row.height()),
+                             Qt::AlignRight | Qt::AlignVCenter, QString::number(number));
+        }
+        painter.fillRect(QRectF(width() - 1, kRuleInset, 1, std::max(0, height() - 2 * kRuleInset)), rule_);
+    }
+
+private:
+    QTextEdit& area_;
+    QColor numbers_;
+    QColor rule_;
+};
+
+// The scrolling code column: a read-only, selectable document of one block per
+// line, every block exactly one row high.
+class CodeTextArea final : public QTextEdit {
+public:
+    static constexpr int kPadding = 10;
+
+    explicit CodeTextArea(QWidget* parent) : QTextEdit(parent), gutter_(new CodeGutter(*this)) {
+        setReadOnly(true);
+        setAcceptRichText(false);
+        setUndoRedoEnabled(false);
+        setLineWrapMode(QTextEdit::NoWrap);
+        setFrameShape(QFrame::NoFrame);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        document()->setDocumentMargin(kPadding);
+        viewport()->setAutoFillBackground(false);
+        QPalette transparent = palette();
+        transparent.setColor(QPalette::Base, Qt::transparent);
+        setPalette(transparent);
+        connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { updateHeight(); });
+    }
+
+    void setLines(const QStringList& lines, double rowHeight) {
+        rowHeight_ = rowHeight;
+        lineCount_ = static_cast<int>(lines.size());
+        QTextDocument* doc = document();
+        doc->clear();
+        QTextCursor cursor(doc);
+        QTextBlockFormat row;
+        row.setLineHeight(rowHeight, QTextBlockFormat::FixedHeight);
+        cursor.setBlockFormat(row);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0) {
+                cursor.insertBlock(row);
+            }
+            cursor.insertText(rowText(lines[i]));
+        }
+        setViewportMargins(gutter_->preferredWidth(), 0, 0, 0);
+        layoutGutter();
+        updateHeight();
+    }
+
+    void setGutterStyle(const QFont& font, const QColor& numbers, const QColor& rule) {
+        gutter_->setStyle(font, numbers, rule);
+        setViewportMargins(gutter_->preferredWidth(), 0, 0, 0);
+        layoutGutter();
+    }
+
+    // Lines times row height plus the padding, at most the cap; a sideways
+    // scroll bar adds its own height so that it never hides the last row.
+    int preferredHeight() const {
+        const double content = lineCount_ * rowHeight_ + 2 * kPadding;
+        int height = static_cast<int>(std::ceil(std::min(content, CodeSurface::kMaximumCodeHeight)));
+        if (horizontalScrollBar()->maximum() > 0) {
+            height += horizontalScrollBar()->sizeHint().height();
+        }
+        return height;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QTextEdit::resizeEvent(event);
+        layoutGutter();
+    }
+
+    void scrollContentsBy(int dx, int dy) override {
+        QTextEdit::scrollContentsBy(dx, dy);
+        gutter_->update();
+    }
+
+private:
+    void layoutGutter() {
+        const QRect contents = contentsRect();
+        gutter_->setGeometry(contents.left(), contents.top(), gutter_->preferredWidth(),
+                             viewport()->height());
+        gutter_->update();
+    }
+
+    void updateHeight() {
+        const int height = preferredHeight();
+        if (height != this->height() || minimumHeight() != height) {
+            setFixedHeight(height);
+        }
+    }
+
+    CodeGutter* gutter_;
+    double rowHeight_ = 17;
+    int lineCount_ = 1;
+};
+
+CodeBlockView::CodeBlockView(ThemeManager& theme, Source source, CodeBlockServices services, QWidget* parent)
+    : QFrame(parent), theme_(theme),
+      actions_(new CodeBlockActions(std::move(source.language), std::move(source.code),
+                                    std::move(source.filePath), std::move(source.blockId), services, this)),
+      defaults_(services.defaults ? *services.defaults : UserDefaults::standard()) {
+    setObjectName(QStringLiteral("CodeBlockView"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    buildHeader();
+    column->addWidget(header_);
+    divider_ = new QFrame(this);
+    divider_->setFixedHeight(1);
+    column->addWidget(divider_);
+
+    codeArea_ = new CodeTextArea(this);
+    codeArea_->setAccessibleName(QStringLiteral("Code"));
+    highlighter_ = new CodeSyntaxHighlighter(codeArea_->document(), actions_->language(), ColorScheme::dark);
+    column->addWidget(codeArea_);
+
+    if (actions_->hasApplyBar()) {
+        buildApplyBar();
+        column->addWidget(applyDivider_);
+        column->addWidget(applyBar_);
+    }
+
+    connect(actions_, &CodeBlockActions::copiedChanged, this, [this] { showCopyState(); });
+    connect(actions_, &CodeBlockActions::applyStateChanged, this, [this] { showApplyState(); });
+    connect(&theme_, &ThemeManager::changed, this, [this] { applyTheme(); });
+    applyTheme();
+}
+
+CodeBlockView::~CodeBlockView() = default;
+
+void CodeBlockView::buildHeader() {
+    header_ = new QWidget(this);
+    header_->setObjectName(QStringLiteral("CodeBlockHeader"));
+    auto* row = new QHBoxLayout(header_);
+    row->setContentsMargins(14, 9, 14, 9);
+    row->setSpacing(0);
+
+    auto* badge = new QHBoxLayout;
+    badge->setSpacing(6);
+    icon_ = plainText(QString(), header_);
+    label_ = plainText(QString(), header_);
+    label_->setObjectName(QStringLiteral("CodeBlockLanguage"));
+    badge->addWidget(icon_);
+    badge->addWidget(label_);
+    row->addLayout(badge);
+    row->addStretch(1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    runButton_ = textButton(QStringLiteral("\u25B6 Run"), QStringLiteral("Run in Terminal"), header_);
+    runButton_->setObjectName(QStringLiteral("CodeBlockRun"));
+    runButton_->setToolTip(QStringLiteral("Run this command in Terminal"));
+    connect(runButton_, &QToolButton::clicked, actions_, &CodeBlockActions::runInTerminal);
+    openButton_ = textButton(QStringLiteral("Open"), QStringLiteral("Open in Editor"), header_);
+    openButton_->setObjectName(QStringLiteral("CodeBlockOpen"));
+    connect(openButton_, &QToolButton::clicked, actions_, [this] { (void)actions_->openScratchFile(); });
+    copyButton_ = textButton(QString(), QString(), header_);
+    copyButton_->setObjectName(QStringLiteral("CodeBlockCopy"));
+    connect(copyButton_, &QToolButton::clicked, actions_, &CodeBlockActions::copyToClipboard);
+    buttons->addWidget(runButton_);
+    buttons->addWidget(openButton_);
+    buttons->addWidget(copyButton_);
+    row->addLayout(buttons);
+}
+
+void CodeBlockView::buildApplyBar() {
+    applyDivider_ = new QFrame(this);
+    applyDivider_->setFixedHeight(1);
+    applyBar_ = new QWidget(this);
+    applyBar_->setObjectName(QStringLiteral("CodeBlockApplyBar"));
+    auto* row = new QHBoxLayout(applyBar_);
+    row->setContentsMargins(14, 8, 14, 8);
+    row->setSpacing(8);
+
+    // The path is the creator's, not the model's, but is still shown verbatim.
+    const QString path = actions_->filePath().value_or(QString());
+    fileLabel_ = plainText(QString(), applyBar_);
+    fileLabel_->setObjectName(QStringLiteral("CodeBlockFilePath"));
+    fileLabel_->setFont(Typography::codeMicro());
+    fileLabel_->setText(QStringLiteral("\u2261 ") +
+                        QFontMetrics(Typography::codeMicro()).elidedText(path, Qt::ElideMiddle, 360));
+    mutedLabels_.append(fileLabel_);
+    row->addWidget(fileLabel_);
+    row->addStretch(1);
+
+    errorLabel_ = plainText(QString(), applyBar_);
+    errorLabel_->setObjectName(QStringLiteral("CodeBlockApplyError"));
+    errorLabel_->setFont(Typography::micro());
+    setForeground(*errorLabel_, Qt::red);
+    row->addWidget(errorLabel_);
+
+    appliedGroup_ = new QWidget(applyBar_);
+    auto* applied = new QHBoxLayout(appliedGroup_);
+    applied->setContentsMargins(0, 0, 0, 0);
+    applied->setSpacing(6);
+    auto* appliedMark = plainText(QStringLiteral("\u2714"), appliedGroup_);
+    auto* appliedText = plainText(QStringLiteral("Applied"), appliedGroup_);
+    appliedText->setFont(Typography::captionSmallSemibold());
+    greenLabels_ = {appliedMark, appliedText};
+    undoButton_ = textButton(QStringLiteral("Undo"), QStringLiteral("Undo"), appliedGroup_);
+    undoButton_->setObjectName(QStringLiteral("CodeBlockUndo"));
+    undoButton_->setFont(Typography::captionSmallMedium());
+    connect(undoButton_, &QToolButton::clicked, actions_, &CodeBlockActions::undoApply);
+    applied->addWidget(appliedMark);
+    applied->addWidget(appliedText);
+    applied->addWidget(undoButton_);
+    row->addWidget(appliedGroup_);
+
+    rejectedGroup_ = new QWidget(applyBar_);
+    auto* rejected = new QHBoxLayout(rejectedGroup_);
+    rejected->setContentsMargins(0, 0, 0, 0);
+    rejected->setSpacing(6);
+    auto* rejectedMark = plainText(QStringLiteral("\u2716"), rejectedGroup_);
+    auto* rejectedText = plainText(QStringLiteral("Rejected"), rejectedGroup_);
+    rejectedText->setFont(Typography::captionSmallSemibold());
+    mutedLabels_.append(rejectedMark);
+    mutedLabels_.append(rejectedText);
+    rejected->addWidget(rejectedMark);
+    rejected->addWidget(rejectedText);
+    row->addWidget(rejectedGroup_);
+
+    pendingGroup_ = new QWidget(applyBar_);
+    auto* pending = new QHBoxLayout(pendingGroup_);
+    pending->setContentsMargins(0, 0, 0, 0);
+    pending->setSpacing(8);
+    rejectButton_ = textButton(QStringLiteral("\u2715 Reject"), QStringLiteral("Reject"), pendingGroup_);
+    rejectButton_->setObjectName(QStringLiteral("CodeBlockReject"));
+    rejectButton_->setFont(Typography::captionSmallMedium());
+    connect(rejectButton_, &QToolButton::clicked, actions_, &CodeBlockActions::rejectCode);
+    applyButton_ = textButton(QStringLiteral("\u2713 Apply"), QStringLiteral("Apply"), pendingGroup_);
+    applyButton_->setObjectName(QStringLiteral("CodeBlockApply"));
+    applyButton_->setFont(Typography::captionSmallSemibold());
+    connect(applyButton_, &QToolButton::clicked, actions_, &CodeBlockActions::applyCode);
+    pending->addWidget(rejectButton_);
+    pending->addWidget(applyButton_);
+    row->addWidget(pendingGroup_);
+}
+
+void CodeBlockView::setContent(const QString& language, const QString& code) {
+    const bool languageChanged = language != actions_->language();
+    if (!languageChanged && code == actions_->code()) {
+        return;
+    }
+    actions_->setContent(language, code);
+    if (languageChanged) {
+        highlighter_->setLanguage(language);
+    }
+    refreshCode();
+}
+
+QStringList CodeBlockView::lines(const QString& code) {
+    QStringList result;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        if (code[i] == u'\n' && (i == 0 || code[i - 1] != u'\r')) {
+            result.append(code.sliced(start, i - start));
+            start = i + 1;
+        }
+    }
+    result.append(code.sliced(start));
+    return result;
+}
+
+QString CodeBlockView::labelText(QStringView language) {
+    return language.isEmpty() ? QStringLiteral("code") : language.toString().toLower();
+}
+
+QString CodeBlockView::languageIcon(QStringView language) {
+    static const std::array<std::pair<QStringView, QStringView>, 37> icons{{
+        {u"swift", u"swift"},
+        {u"python", u"chevron.left.forwardslash.chevron.right"},
+        {u"py", u"chevron.left.forwardslash.chevron.right"},
+        {u"javascript", u"curlybraces"},
+        {u"js", u"curlybraces"},
+        {u"typescript", u"curlybraces"},
+        {u"ts", u"curlybraces"},
+        {u"jsx", u"curlybraces"},
+        {u"tsx", u"curlybraces"},
+        {u"html", u"chevron.left.forwardslash.chevron.right"},
+        {u"xml", u"chevron.left.forwardslash.chevron.right"},
+        {u"svg", u"chevron.left.forwardslash.chevron.right"},
+        {u"css", u"paintbrush"},
+        {u"scss", u"paintbrush"},
+        {u"sass", u"paintbrush"},
+        {u"json", u"doc.text"},
+        {u"yaml", u"doc.text"},
+        {u"yml", u"doc.text"},
+        {u"toml", u"doc.text"},
+        {u"shell", u"terminal"},
+        {u"bash", u"terminal"},
+        {u"zsh", u"terminal"},
+        {u"sh", u"terminal"},
+        {u"rust", u"gearshape"},
+        {u"go", u"gearshape"},
+        {u"c", u"gearshape"},
+        {u"cpp", u"gearshape"},
+        {u"c++", u"gearshape"},
+        {u"objc", u"gearshape"},
+        {u"sql", u"cylinder"},
+        {u"markdown", u"text.alignleft"},
+        {u"md", u"text.alignleft"},
+        {u"ruby", u"diamond"},
+        {u"rb", u"diamond"},
+        {u"java", u"cup.and.saucer"},
+        {u"kotlin", u"cup.and.saucer"},
+        {u"", u"chevron.left.forwardslash.chevron.right"},
+    }};
+    const QString tag = language.toString().toLower();
+    for (const auto& [name, icon] : icons) {
+        if (name == tag) {
+            return icon.toString();
+        }
+    }
+    return QStringLiteral("chevron.left.forwardslash.chevron.right");
+}
+
+const QTextDocument& CodeBlockView::codeDocument() const {
+    return *codeArea_->document();
+}
+
+int CodeBlockView::codeAreaHeight() const {
+    return codeArea_->preferredHeight();
+}
+
+ColorScheme CodeBlockView::scheme() const {
+    return codeColorScheme(theme_, palette());
+}
+
+void CodeBlockView::applyTheme() {
+    const ColorScheme colors = scheme();
+    const AppContentSize size = theme_.contentSize();
+    const QColor violet = CodeSurface::violet(colors);
+    const QColor grey = CodeSurface::grey(colors);
+
+    QFont iconFont = Typography::codeSmall();
+    iconFont.setWeight(QFont::DemiBold);
+    icon_->setFont(iconFont);
+    setForeground(*icon_, violet);
+    QFont labelFont = Typography::captionSmallSemibold();
+    labelFont.setFamilies(Typography::codeSmall().families());
+    label_->setFont(labelFont);
+    setForeground(*label_, violet);
+
+    runButton_->setFont(Typography::captionSmallMedium());
+    setForeground(*runButton_, Color::accentGreen().resolved(palette()));
+    openButton_->setFont(Typography::captionSmallMedium());
+    setForeground(*openButton_, grey);
+    copyButton_->setFont(Typography::captionSmallMedium());
+    showCopyState();
+
+    codeArea_->setFont(Typography::resolveCodeFont(CodeSurface::codeFontSize(size), defaults_));
+    highlighter_->setColorScheme(colors);
+    QColor rule = violet;
+    rule.setAlphaF(violet.alphaF() * 0.15F);
+    codeArea_->setGutterStyle(Typography::resolveCodeFont(CodeSurface::gutterFontSize(size), defaults_), grey,
+                              rule);
+
+    if (applyBar_) {
+        const QColor muted = resolvedToken(theme_.palette().textMuted(), *this);
+        for (QLabel* label : std::as_const(mutedLabels_)) {
+            setForeground(*label, muted);
+        }
+        for (QLabel* label : std::as_const(greenLabels_)) {
+            setForeground(*label, Color::accentGreen().resolved(palette()));
+        }
+        setForeground(*undoButton_, muted);
+        setForeground(*rejectButton_, muted);
+        const QColor accent = resolvedToken(theme_.palette().effectiveAccent(), *this);
+        applyButton_->setStyleSheet(
+            QStringLiteral("QToolButton { color: white; background: %1; border: none; "
+                           "border-radius: 9px; padding: 4px 10px; }")
+                .arg(accent.name(QColor::HexArgb)));
+        showApplyState();
+    }
+    refreshCode();
+}
+
+void CodeBlockView::refreshCode() {
+    const QString& language = actions_->language();
+    icon_->setText(iconGlyph(languageIcon(language)));
+    label_->setText(QFontMetrics(label_->font()).elidedText(labelText(language), Qt::ElideRight, 240));
+    runButton_->setVisible(actions_->canRun());
+    codeArea_->setLines(lines(actions_->code()), LineSpacing::read(defaults_).codeRowHeight);
+    update();
+}
+
+void CodeBlockView::showCopyState() {
+    const bool copied = actions_->copied();
+    copyButton_->setText(copied ? QStringLiteral("\u2713 Copied!") : QStringLiteral("Copy"));
+    copyButton_->setAccessibleName(copied ? QStringLiteral("Copied to clipboard")
+                                          : QStringLiteral("Copy code"));
+    setForeground(*copyButton_,
+                  copied ? Color::accentGreen().resolved(palette()) : CodeSurface::grey(scheme()));
+}
+
+void CodeBlockView::showApplyState() {
+    const CodeBlockActions::BarState state = actions_->barState();
+    if (applyBar_) {
+        appliedGroup_->setVisible(state == CodeBlockActions::BarState::applied);
+        rejectedGroup_->setVisible(state == CodeBlockActions::BarState::rejected);
+        pendingGroup_->setVisible(state == CodeBlockActions::BarState::pending);
+        const std::optional<QString>& error = actions_->applyError();
+        errorLabel_->setVisible(error.has_value());
+        errorLabel_->setText(error.value_or(QString()));
+    }
+    if (state == CodeBlockActions::BarState::rejected && !graphicsEffect()) {
+        auto* dim = new QGraphicsOpacityEffect(this);
+        dim->setOpacity(0.6);
+        setGraphicsEffect(dim);
+    }
+    update();
+}
+
+void CodeBlockView::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    // Under the system theme the light or dark code colours follow the window's palette.
+    if (event->type() == QEvent::PaletteChange && highlighter_ && !applyingTheme_) {
+        applyingTheme_ = true;
+        applyTheme();
+        applyingTheme_ = false;
+    }
+}
+
+void CodeBlockView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme colors = scheme();
+    const QRectF outline = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(outline, 12, 12);
+
+    painter.save();
+    painter.setClipPath(shape);
+    painter.fillRect(rect(), CodeSurface::background(colors));
+    painter.fillRect(header_->geometry(), CodeSurface::headerBackground(colors));
+    const QColor accentLine = theme_.palette().effectiveAccent().opacity(0.15F).resolved(palette());
+    painter.fillRect(divider_->geometry(), accentLine);
+    if (applyBar_) {
+        painter.fillRect(applyBar_->geometry(), CodeSurface::headerBackground(colors));
+        painter.fillRect(applyDivider_->geometry(), accentLine);
+    }
+    painter.restore();
+
+    ThemeColor border = theme_.palette().borderCrisp().opacity(0.4F);
+    if (actions_->barState() == CodeBlockActions::BarState::applied) {
+        border = Color::accentGreen().opacity(0.4F);
+    } else if (actions_->barState() == CodeBlockActions::BarState::rejected) {
+        border = theme_.palette().textMuted().opacity(0.2F);
+    }
+    painter.setPen(QPen(border.resolved(palette()), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(shape);
+}
+
+} // namespace tolva

@@ -1,0 +1,153 @@
+#include "ui/chat/empty_state_views.h"
+
+#include "engine/chat_view_model.h"
+#include "ui/chat/empty_state_logo.h"
+#include "ui/chat/message_row_button.h"
+#include "ui/chat/message_row_glyph.h"
+#include "ui/chat/message_row_style.h"
+#include "ui/kit/color.h"
+#include "ui/kit/theme_manager.h"
+#include "ui/kit/typography.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace tolva {
+
+namespace {
+
+constexpr int kEdgeSpace = 80;
+
+// The New Chat capsule, filled with the accent's diagonal gradient.
+class NewChatButton final : public MessageRowButton {
+public:
+    NewChatButton(ThemeManager& theme, QWidget* parent)
+        : MessageRowButton(QStringLiteral("square.and.pencil"), Typography::bodySmallSemibold().pixelSize(),
+                           QStringLiteral("New Chat"), Typography::bodySmallSemibold(), 6, parent),
+          theme_(theme) {
+        row()->setContentsMargins(14, 10, 14, 10);
+        setContentColor(Qt::white);
+        setAccessibleName(QStringLiteral("New chat"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const ThemePalette palette = theme_.palette();
+        QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
+        gradient.setColorAt(0, MessageRowStyle::resolve(palette.effectiveAccent(), *this));
+        gradient.setColorAt(1, MessageRowStyle::resolve(palette.effectiveAccentDarkVariant(), *this));
+        QPainterPath capsule;
+        capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        painter.fillPath(capsule, gradient);
+    }
+
+private:
+    ThemeManager& theme_;
+};
+
+// The shared frame: a scroll area over bgDark whose page centres `content`
+// between two spaces of at least kEdgeSpace.
+QWidget* framed(ThemeManager& theme, QWidget* content, QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* page = new QWidget;
+    page->setAutoFillBackground(true);
+    QPalette background = page->palette();
+    background.setColor(QPalette::Window, MessageRowStyle::resolve(theme.palette().bgDark(), *scroll));
+    page->setPalette(background);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addSpacing(kEdgeSpace);
+    column->addStretch(1);
+    column->addWidget(content, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    column->addSpacing(kEdgeSpace);
+    scroll->setWidget(page);
+    return scroll;
+}
+
+QLabel* centred(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+    QLabel* label = MessageRowStyle::label(text, font, parent, true);
+    label->setAlignment(Qt::AlignHCenter);
+    MessageRowStyle::setForeground(*label, color);
+    return label;
+}
+
+} // namespace
+
+NoSelectionEmptyState::NoSelectionEmptyState(ChatViewModel& viewModel, ThemeManager& theme, QWidget* parent)
+    : QWidget(parent), viewModel_(viewModel) {
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(28);
+    symbol_ = MessageRowStyle::label(QString(), Typography::emptyStateIcon(), this);
+    symbol_->setAlignment(Qt::AlignHCenter);
+    MessageRowStyle::setForeground(*symbol_, MessageRowStyle::resolve(theme.palette().effectiveAccent(), *this));
+    stack->addWidget(symbol_, 0, Qt::AlignHCenter);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(6);
+    headline_ = centred(QString(), Typography::displayMedium(), Color::textPrimary().resolved(palette()), this);
+    texts->addWidget(headline_);
+    texts->addWidget(centred(kHint, Typography::body(), Color::textSecondary().resolved(palette()), this));
+    stack->addLayout(texts);
+
+    auto* button = new NewChatButton(theme, this);
+    button->setShortcut(QKeySequence(QKeySequence::New));
+    newChat_ = button;
+    stack->addWidget(button, 0, Qt::AlignHCenter);
+
+    connect(button, &QAbstractButton::clicked, this, [this] { viewModel_.createNewConversation(); });
+    connect(&viewModel_, &ChatViewModel::conversationsChanged, this, &NoSelectionEmptyState::follow);
+    follow();
+}
+
+void NoSelectionEmptyState::follow() {
+    const bool hasConversations = !viewModel_.conversations().isEmpty();
+    const QString symbol = hasConversations ? QStringLiteral("bubble.left.and.bubble.right")
+                                            : QStringLiteral("square.and.pencil");
+    symbol_->setProperty("symbol", symbol);
+    symbol_->setText(hasConversations ? QStringLiteral("\U0001F5EA") : MessageRowGlyph::glyphFor(symbol));
+    headline_->setText(hasConversations ? kHeadlineWithConversations : kHeadlineWithout);
+}
+
+namespace EmptyStateViews {
+
+QWidget* noSelectionEmptyState(ChatViewModel& viewModel, ThemeManager& theme, QWidget* parent) {
+    return framed(theme, new NoSelectionEmptyState(viewModel, theme, nullptr), parent);
+}
+
+QWidget* emptyStateView(ThemeManager& theme, QWidget* parent) {
+    auto* content = new QWidget;
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(20);
+    auto* logo = new EmptyStateLogo(theme, 56, EmptyStateLogo::Mood::neutral, content);
+    auto* shadow = new QGraphicsDropShadowEffect(logo);
+    shadow->setColor(MessageRowStyle::resolve(theme.palette().effectiveAccent().opacity(0.3F), *content));
+    shadow->setBlurRadius(20);
+    shadow->setOffset(0, 8);
+    logo->setGraphicsEffect(shadow);
+    stack->addWidget(logo, 0, Qt::AlignHCenter);
+    QLabel* question = centred(kQuestion, Typography::displayMedium(), Color::textPrimary().resolved(content->palette()),
+                               content);
+    question->setObjectName(QStringLiteral("emptyStateQuestion"));
+    stack->addWidget(question);
+    return framed(theme, content, parent);
+}
+
+} // namespace EmptyStateViews
+
+} // namespace tolva

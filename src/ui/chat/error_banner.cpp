@@ -1,0 +1,78 @@
+#include "ui/chat/error_banner.h"
+
+#include "engine/chat_view_model.h"
+#include "ui/chat/message_row_button.h"
+#include "ui/chat/message_row_glyph.h"
+#include "ui/chat/message_row_style.h"
+#include "ui/kit/color.h"
+#include "ui/kit/theme_manager.h"
+#include "ui/kit/typography.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+namespace tolva {
+
+ErrorBanner::ErrorBanner(ChatViewModel& viewModel, ThemeManager& theme, QWidget* parent)
+    : QWidget(parent), viewModel_(viewModel) {
+    const ThemePalette palette = theme.palette();
+    const QColor accent = MessageRowStyle::resolve(palette.effectiveAccent(), *this);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 10, 16, 10);
+    row->setSpacing(10);
+
+    auto* warning = new MessageRowGlyph(QStringLiteral("exclamationmark.triangle.fill"),
+                                        Typography::bodySmall().pixelSize(), this);
+    warning->setColor(Color::accentOrange().resolved(this->palette()));
+    row->addWidget(warning, 0, Qt::AlignVCenter);
+
+    message_ = MessageRowStyle::label(QString(), Typography::bodySmall(), this, true);
+    MessageRowStyle::setMaximumLines(*message_, 2);
+    MessageRowStyle::setForeground(*message_, Color::textPrimary().resolved(this->palette()));
+    // The text gives way to the buttons, never the other way round.
+    message_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(message_, 1, Qt::AlignVCenter);
+
+    auto* retry = new MessageRowButton(QStringLiteral("arrow.clockwise"), Typography::captionSmallSemibold().pixelSize(),
+                                       QStringLiteral("Retry"), Typography::captionSmallSemibold(), 4, this);
+    retry->setContentColor(accent);
+    QColor retryFill = accent;
+    retryFill.setAlphaF(0.12F);
+    retry->setBackground(retryFill, MessageRowButton::kCapsule);
+    retry->row()->setContentsMargins(8, 4, 8, 4);
+    retry->setAccessibleName(QStringLiteral("Retry last message"));
+    retry_ = retry;
+    row->addWidget(retry, 0, Qt::AlignVCenter);
+
+    auto* dismiss = new MessageRowButton(QStringLiteral("xmark"), Typography::captionSmallSemibold().pixelSize(),
+                                         QString(), Typography::captionSmallSemibold(), 0, this);
+    dismiss->setContentColor(Color::textSecondary().resolved(this->palette()));
+    dismiss->setAccessibleName(QStringLiteral("Dismiss error"));
+    dismiss_ = dismiss;
+    row->addWidget(dismiss, 0, Qt::AlignVCenter);
+
+    connect(retry, &QAbstractButton::clicked, this, [this] { viewModel_.retryLastMessage(); });
+    connect(dismiss, &QAbstractButton::clicked, this, [this] { viewModel_.setErrorMessage(std::nullopt); });
+    connect(&viewModel_, &ChatViewModel::errorMessageChanged, this, &ErrorBanner::follow);
+    follow();
+}
+
+void ErrorBanner::follow() {
+    const std::optional<QString>& message = viewModel_.errorMessage();
+    message_->setText(message.value_or(QString()));
+    setVisible(message.has_value());
+}
+
+void ErrorBanner::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QColor orange = Color::accentOrange().resolved(palette());
+    QColor fill = orange;
+    fill.setAlphaF(0.08F);
+    painter.fillRect(rect(), fill);
+    QColor line = orange;
+    line.setAlphaF(0.25F);
+    painter.fillRect(QRect(0, height() - 1, width(), 1), line);
+}
+
+} // namespace tolva

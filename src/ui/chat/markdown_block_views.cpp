@@ -1,0 +1,754 @@
+#include "ui/chat/markdown_block_views.h"
+
+#include "ui/chat/code_block_view.h"
+#include "ui/chat/inline_markdown.h"
+#include "ui/kit/color.h"
+#include "ui/kit/spring_animation.h"
+#include "ui/kit/theme_manager.h"
+#include "ui/kit/typography.h"
+
+#include <QAbstractButton>
+#include <QAbstractTextDocumentLayout>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QVBoxLayout>
+#include <cmath>
+#include <utility>
+
+namespace tolva {
+
+namespace {
+
+UserDefaults& settings(const BlockViewContext& context) {
+    return context.codeServices.defaults ? *context.codeServices.defaults : UserDefaults::standard();
+}
+
+QFont systemFont(double size, QFont::Weight weight) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
+    font.setWeight(weight);
+    return font;
+}
+
+QFont bodyFont(const ThemeManager& theme) {
+    return systemFont(bodyTextSize(theme.contentSize()), QFont::Normal);
+}
+
+QLabel* plainLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+void setForeground(QWidget& widget, const QColor& color) {
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget.setPalette(palette);
+}
+
+// How one block's text is written: the inline runs of the text over a base
+// format, with the block's line spacing.
+struct TextStyle {
+    QFont font;
+    QColor color;
+    double lineSpacing = 0;
+    bool italic = false;
+    bool struckOut = false;
+};
+
+// A read-only, selectable text that is exactly as tall as its wrapped lines.
+// The document is filled through a cursor with the inline runs, so model text
+// is never read as markup; only web and mail links react to a click.
+class StyledTextView final : public QTextBrowser {
+public:
+    explicit StyledTextView(QWidget* parent) : QTextBrowser(parent) {
+        setObjectName(QStringLiteral("BlockText"));
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setOpenLinks(false);
+        setOpenExternalLinks(false);
+        setUndoRedoEnabled(false);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
+                                Qt::LinksAccessibleByMouse);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setContextMenuPolicy(Qt::NoContextMenu);
+        document()->setDocumentMargin(0);
+        viewport()->setAutoFillBackground(false);
+        QPalette transparent = palette();
+        transparent.setColor(QPalette::Base, Qt::transparent);
+        setPalette(transparent);
+        connect(this, &QTextBrowser::anchorClicked, this,
+                [](const QUrl& url) { InlineMarkdown::openLink(url); });
+        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                [this] { fitHeight(); });
+    }
+
+    void setStyledText(const QString& text, const TextStyle& style, const ThemePalette& palette) {
+        QTextDocument* doc = document();
+        doc->clear();
+        doc->setDefaultFont(style.font);
+        QTextCursor cursor(doc);
+        QTextBlockFormat block;
+        if (style.lineSpacing > 0) {
+            block.setLineHeight(style.lineSpacing, QTextBlockFormat::LineDistanceHeight);
+        }
+        cursor.setBlockFormat(block);
+        QTextCharFormat base;
+        base.setFont(style.font, QTextCharFormat::FontPropertiesAll);
+        base.setForeground(style.color);
+        if (style.italic) {
+            base.setFontItalic(true);
+        }
+        if (style.struckOut) {
+            base.setFontStrikeOut(true);
+        }
+        InlineMarkdown::insertRuns(cursor, InlineMarkdown::buildAttributedString(text), palette, base);
+        fitHeight();
+    }
+
+    QSize sizeHint() const override {
+        return {static_cast<int>(std::ceil(document()->idealWidth())), height()};
+    }
+    QSize minimumSizeHint() const override { return {0, height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QTextBrowser::resizeEvent(event);
+        fitHeight();
+    }
+
+private:
+    void fitHeight() {
+        document()->setTextWidth(viewport()->width());
+        const int height = std::max(1, static_cast<int>(std::ceil(document()->size().height())));
+        if (height != this->height() || minimumHeight() != height) {
+            setFixedHeight(height);
+        }
+    }
+};
+
+// A thin filled rectangle: a divider, a quote bar.
+class Strip final : public QWidget {
+public:
+    Strip(QWidget* parent, int thickness, Qt::Orientation orientation) : QWidget(parent) {
+        if (orientation == Qt::Horizontal) {
+            setFixedHeight(thickness);
+            setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        } else {
+            setFixedWidth(thickness);
+            setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        }
+    }
+    void setColor(const QColor& color, double radius = 0) {
+        color_ = color;
+        radius_ = radius;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), radius_, radius_);
+        painter.fillPath(path, color_);
+    }
+
+private:
+    QColor color_;
+    double radius_ = 0;
+};
+
+// The common part of the text-bearing block views: the block they show and
+// a redraw whenever the theme changes.
+class BlockView : public QWidget {
+public:
+    BlockView(const BlockViewContext& context, MarkdownBlock block)
+        : context_(context), block_(std::move(block)) {
+        connect(context_.theme, &ThemeManager::changed, this, [this] { render(); });
+    }
+
+    // False when `block` is of a kind this view does not draw.
+    bool display(const MarkdownBlock& block) {
+        if (block.kind() != block_.kind()) {
+            return false;
+        }
+        if (!(block == block_)) {
+            block_ = block;
+            render();
+        }
+        return true;
+    }
+
+protected:
+    virtual void render() = 0;
+
+    // The adaptive themes resolve their colours against the window's palette,
+    // which a view only learns when it is placed in one.
+    void changeEvent(QEvent* event) override {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange && !rendering_) {
+            rendering_ = true;
+            render();
+            rendering_ = false;
+        }
+    }
+
+    const ThemeManager& theme() const { return *context_.theme; }
+    ThemePalette palette() const { return context_.theme->palette(); }
+    QColor color(const ThemeColor& token) const { return token.resolved(QWidget::palette()); }
+    LineSpacing spacing() const { return LineSpacing::read(settings(context_)); }
+    template<typename T> const T& value() const { return *block_.get<T>(); }
+
+    BlockViewContext context_;
+    MarkdownBlock block_;
+
+private:
+    bool rendering_ = false;
+};
+
+class ParagraphView final : public BlockView {
+public:
+    ParagraphView(const BlockViewContext& context, const MarkdownBlock& block)
+        : BlockView(context, block), text_(new StyledTextView(this)) {
+        setObjectName(QStringLiteral("ParagraphBlock"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(text_);
+        render();
+    }
+
+protected:
+    void render() override {
+        text_->setStyledText(value<MarkdownBlock::Paragraph>().text,
+                             {.font = bodyFont(theme()),
+                              .color = color(palette().textPrimary()),
+                              .lineSpacing = spacing().paragraph},
+                             palette());
+    }
+
+private:
+    StyledTextView* text_;
+};
+
+class HeadingView final : public BlockView {
+public:
+    HeadingView(const BlockViewContext& context, const MarkdownBlock& block)
+        : BlockView(context, block), text_(new StyledTextView(this)) {
+        setObjectName(QStringLiteral("HeadingBlock"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(text_);
+        render();
+    }
+
+protected:
+    void render() override {
+        const auto& header = value<MarkdownBlock::Header>();
+        text_->setStyledText(header.text,
+                             {.font = headerFont(header.level), .color = color(palette().textPrimary())},
+                             palette());
+    }
+
+private:
+    StyledTextView* text_;
+};
+
+constexpr int kIndentStep = 20;
+
+// A marker column beside the item's text, both aligned to the top so that the
+// marker stays by the first line when the text wraps.
+class ItemView : public BlockView {
+public:
+    ItemView(const BlockViewContext& context, const MarkdownBlock& block)
+        : BlockView(context, block), marker_(plainLabel(this)), text_(new StyledTextView(this)),
+          row_(new QHBoxLayout(this)) {
+        row_->setSpacing(6);
+        row_->addWidget(marker_, 0, Qt::AlignTop);
+        row_->addWidget(text_, 1, Qt::AlignTop);
+    }
+
+protected:
+    void place(int indent, int markerWidth, Qt::Alignment markerAlignment) {
+        row_->setContentsMargins(std::max(0, indent) * kIndentStep, 0, 0, 0);
+        marker_->setFixedWidth(markerWidth);
+        marker_->setAlignment(markerAlignment | Qt::AlignTop);
+    }
+
+    QLabel* marker_;
+    StyledTextView* text_;
+    QHBoxLayout* row_;
+};
+
+class ListItemView final : public ItemView {
+public:
+    ListItemView(const BlockViewContext& context, const MarkdownBlock& block) : ItemView(context, block) {
+        setObjectName(QStringLiteral("ListItemBlock"));
+        render();
+    }
+
+protected:
+    void render() override {
+        const auto& item = value<MarkdownBlock::ListItem>();
+        place(item.indent, item.ordered ? 20 : 12, item.ordered ? Qt::AlignRight : Qt::AlignHCenter);
+        marker_->setText(item.ordered ? QString::number(item.number) + u'.' : QStringLiteral("\u2022"));
+        marker_->setFont(bodyFont(theme()));
+        setForeground(*marker_, color(palette().effectiveAccentLightVariant()));
+        text_->setStyledText(item.content,
+                             {.font = bodyFont(theme()),
+                              .color = color(palette().textPrimary()),
+                              .lineSpacing = spacing().item},
+                             palette());
+    }
+};
+
+class TaskItemView final : public ItemView {
+public:
+    TaskItemView(const BlockViewContext& context, const MarkdownBlock& block) : ItemView(context, block) {
+        setObjectName(QStringLiteral("TaskItemBlock"));
+        render();
+    }
+
+protected:
+    void render() override {
+        const auto& item = value<MarkdownBlock::TaskListItem>();
+        place(item.indent, 18, Qt::AlignHCenter);
+        marker_->setText(item.checked ? QStringLiteral("\u2611") : QStringLiteral("\u2610"));
+        marker_->setAccessibleName(item.checked ? QStringLiteral("Done") : QStringLiteral("Not done"));
+        marker_->setFont(systemFont(14, QFont::Medium));
+        setForeground(*marker_, item.checked ? Color::accentGreen().resolved(QWidget::palette())
+                                             : color(palette().textMuted()));
+        text_->setStyledText(
+            item.content,
+            {.font = bodyFont(theme()),
+             .color = color(item.checked ? palette().textSecondary() : palette().textPrimary()),
+             .lineSpacing = spacing().item,
+             .struckOut = item.checked},
+            palette());
+    }
+};
+
+class QuoteView final : public BlockView {
+public:
+    QuoteView(const BlockViewContext& context, const MarkdownBlock& block)
+        : BlockView(context, block), bar_(new Strip(this, 3, Qt::Vertical)), text_(new StyledTextView(this)) {
+        setObjectName(QStringLiteral("QuoteBlock"));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        row->addWidget(bar_);
+        row->addSpacing(12);
+        row->addWidget(text_, 1, Qt::AlignTop);
+        render();
+    }
+
+protected:
+    void render() override {
+        bar_->setColor(color(palette().effectiveAccent().opacity(0.4F)), 2);
+        text_->setStyledText(value<MarkdownBlock::Blockquote>().text,
+                             {.font = bodyFont(theme()),
+                              .color = color(palette().textSecondary()),
+                              .lineSpacing = spacing().item,
+                              .italic = true},
+                             palette());
+    }
+
+private:
+    Strip* bar_;
+    StyledTextView* text_;
+};
+
+// Each row lays its own cells out over the full width, so a row with fewer cells
+// than the header spreads them rather than leaving columns empty.
+class TableView final : public BlockView {
+public:
+    TableView(const BlockViewContext& context, const MarkdownBlock& block)
+        : BlockView(context, block), column_(new QVBoxLayout(this)) {
+        setObjectName(QStringLiteral("TableBlock"));
+        column_->setContentsMargins(0, 0, 0, 0);
+        column_->setSpacing(0);
+        render();
+    }
+
+protected:
+    void render() override {
+        while (QLayoutItem* item = column_->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        const auto& table = value<MarkdownBlock::Table>();
+        header_ = addRow(table.headers, Typography::captionSmallSemibold(), 6);
+        addDivider();
+        for (qsizetype i = 0; i < table.rows.size(); ++i) {
+            addRow(table.rows[i], Typography::captionSmall(), 4);
+            if (i + 1 < table.rows.size()) {
+                addDivider();
+            }
+        }
+        update();
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        painter.save();
+        painter.setClipPath(outline);
+        if (header_) {
+            painter.fillRect(header_->geometry(), color(palette().bgElevated()));
+        }
+        painter.restore();
+        painter.setPen(QPen(color(palette().borderCrisp()), 1));
+        painter.drawPath(outline);
+    }
+
+private:
+    QWidget* addRow(const QStringList& cells, const QFont& font, int verticalPadding) {
+        auto* row = new QWidget(this);
+        row->setObjectName(QStringLiteral("TableRow"));
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        for (const QString& cell : cells) {
+            auto* holder = new QWidget(row);
+            auto* padding = new QVBoxLayout(holder);
+            padding->setContentsMargins(8, verticalPadding, 8, verticalPadding);
+            auto* text = new StyledTextView(holder);
+            text->setStyledText(cell.trimmed(), {.font = font, .color = color(palette().textPrimary())},
+                                palette());
+            padding->addWidget(text);
+            layout->addWidget(holder, 1, Qt::AlignTop);
+        }
+        column_->addWidget(row);
+        return row;
+    }
+
+    void addDivider() {
+        auto* divider = new Strip(this, 1, Qt::Horizontal);
+        divider->setColor(color(palette().borderSubtle()));
+        column_->addWidget(divider);
+    }
+
+    QVBoxLayout* column_;
+    QWidget* header_ = nullptr;
+};
+
+// The clickable summary line; its labels let the clicks through to it.
+class SummaryButton final : public QAbstractButton {
+public:
+    explicit SummaryButton(QWidget* parent)
+        : QAbstractButton(parent), chevron_(plainLabel(this)), summary_(plainLabel(this)) {
+        setObjectName(QStringLiteral("SectionSummary"));
+        setCursor(Qt::PointingHandCursor);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(12, 8, 12, 8);
+        row->setSpacing(6);
+        chevron_->setFixedWidth(14);
+        chevron_->setAlignment(Qt::AlignCenter);
+        for (QLabel* label : {chevron_, summary_}) {
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        summary_->setWordWrap(true);
+        row->addWidget(chevron_);
+        row->addWidget(summary_, 1);
+    }
+
+    QLabel* chevron() const { return chevron_; }
+    QLabel* summary() const { return summary_; }
+
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+
+private:
+    QLabel* chevron_;
+    QLabel* summary_;
+};
+
+class CollapsibleSectionView final : public BlockView {
+public:
+    CollapsibleSectionView(const BlockViewContext& context, const MarkdownBlock& block)
+        : BlockView(context, block), button_(new SummaryButton(this)), column_(new QVBoxLayout(this)),
+          expanded_(value<MarkdownBlock::CollapsibleSection>().isOpen) {
+        setObjectName(QStringLiteral("CollapsibleSection"));
+        column_->setContentsMargins(0, 0, 0, 0);
+        column_->setSpacing(0);
+        column_->addWidget(button_);
+        connect(button_, &QAbstractButton::clicked, this, [this] {
+            // The section opens at once; the spring that eases it on other
+            // platforms is too short to matter next to a relayout.
+            expanded_ = !expanded_;
+            rebuildContent();
+            render();
+        });
+        rebuildContent();
+        render();
+    }
+
+protected:
+    void render() override {
+        const auto& section = value<MarkdownBlock::CollapsibleSection>();
+        QFont chevronFont = systemFont(10, QFont::DemiBold);
+        button_->chevron()->setFont(chevronFont);
+        button_->chevron()->setText(expanded_ ? QStringLiteral("\u2304") : QStringLiteral("\u203A"));
+        setForeground(*button_->chevron(), color(palette().effectiveAccent()));
+        button_->summary()->setFont(Typography::bodySmallSemibold());
+        button_->summary()->setText(section.summary);
+        setForeground(*button_->summary(), color(palette().textPrimary()));
+        button_->setAccessibleName((expanded_ ? QStringLiteral("Collapse ") : QStringLiteral("Expand ")) +
+                                   section.summary);
+        if (content_ && renderedContent_ != section.content) {
+            rebuildContent();
+        }
+        update();
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        painter.fillPath(shape, color(palette().bgCard().opacity(0.5F)));
+        painter.setPen(QPen(color(palette().borderCrisp().opacity(0.3F)), 1));
+        painter.drawPath(shape);
+    }
+
+private:
+    // The inner markdown exists only while the section is open, and is made
+    // anew from the content each time it opens.
+    void rebuildContent() {
+        delete std::exchange(divider_, nullptr);
+        delete std::exchange(content_, nullptr);
+        renderedContent_.clear();
+        if (!expanded_) {
+            return;
+        }
+        const QString& markdown = value<MarkdownBlock::CollapsibleSection>().content;
+        auto* dividerRow = new QWidget(this);
+        auto* dividerLayout = new QHBoxLayout(dividerRow);
+        dividerLayout->setContentsMargins(8, 0, 8, 0);
+        auto* divider = new Strip(dividerRow, 1, Qt::Horizontal);
+        divider->setColor(color(palette().borderSubtle()));
+        dividerLayout->addWidget(divider);
+        column_->addWidget(dividerRow);
+        divider_ = dividerRow;
+
+        content_ = new QWidget(this);
+        content_->setObjectName(QStringLiteral("SectionContent"));
+        auto* padding = new QVBoxLayout(content_);
+        padding->setContentsMargins(12, 8, 12, 8);
+        if (context_.nestedMarkdownView) {
+            std::unique_ptr<QWidget> nested = context_.nestedMarkdownView(markdown);
+            padding->addWidget(nested.release());
+        } else {
+            QLabel* fallback = plainLabel(content_);
+            fallback->setWordWrap(true);
+            fallback->setText(markdown);
+            fallback->setFont(bodyFont(theme()));
+            setForeground(*fallback, color(palette().textPrimary()));
+            padding->addWidget(fallback);
+        }
+        column_->addWidget(content_);
+        renderedContent_ = markdown;
+    }
+
+    SummaryButton* button_;
+    QVBoxLayout* column_;
+    bool expanded_;
+    QWidget* divider_ = nullptr;
+    QWidget* content_ = nullptr;
+    QString renderedContent_;
+};
+
+// A reference that reads as an address gets the loader, which itself refuses
+// anything but public web addresses; anything else shows as its markdown.
+bool parsesAsUrl(const QString& text) {
+    return !text.isEmpty() && QUrl(text, QUrl::StrictMode).isValid();
+}
+
+class ImageBlockView final : public BlockView {
+public:
+    ImageBlockView(const BlockViewContext& context, const MarkdownBlock& block)
+        : BlockView(context, block), column_(new QVBoxLayout(this)) {
+        setObjectName(QStringLiteral("ImageBlock"));
+        column_->setContentsMargins(0, 0, 0, 0);
+        render();
+    }
+
+protected:
+    void render() override {
+        const auto& image = value<MarkdownBlock::Image>();
+        if (loader_ && loader_->url() == QUrl(image.url, QUrl::StrictMode) && loader_->alt() == image.alt) {
+            return;
+        }
+        delete std::exchange(loader_, nullptr);
+        delete std::exchange(fallback_, nullptr);
+        if (parsesAsUrl(image.url)) {
+            loader_ = new MarkdownImageLoader(
+                *context_.theme, QUrl(image.url, QUrl::StrictMode), image.alt,
+                context_.imagePolicy ? *context_.imagePolicy : RemoteImagePolicy::standard(), this);
+            column_->addWidget(loader_, 0, Qt::AlignLeft);
+            return;
+        }
+        fallback_ = plainLabel(this);
+        fallback_->setObjectName(QStringLiteral("ImageFallback"));
+        fallback_->setWordWrap(true);
+        fallback_->setText(u'[' + image.alt + QStringLiteral("](") + image.url + u')');
+        fallback_->setFont(Typography::captionSmall());
+        setForeground(*fallback_, color(palette().textMuted()));
+        column_->addWidget(fallback_);
+    }
+
+private:
+    QVBoxLayout* column_;
+    MarkdownImageLoader* loader_ = nullptr;
+    QLabel* fallback_ = nullptr;
+};
+
+class RuleView final : public BlockView {
+public:
+    RuleView(const BlockViewContext& context, const MarkdownBlock& block) : BlockView(context, block) {
+        setObjectName(QStringLiteral("RuleBlock"));
+        setFixedHeight(9);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void render() override { update(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(QRect(0, 4, width(), 1), color(palette().borderSubtle()));
+    }
+};
+
+std::unique_ptr<QWidget> codeView(const BlockViewContext& context, const QString& language,
+                                  const QString& code) {
+    return std::make_unique<CodeBlockView>(
+        *context.theme, CodeBlockView::Source{.language = language, .code = code}, context.codeServices);
+}
+
+} // namespace
+
+double bodyTextSize(AppContentSize size) {
+    return 14 * textScale(size);
+}
+
+QFont headerFont(int level) {
+    switch (level) {
+    case 1:
+        return Typography::heading1();
+    case 2:
+        return Typography::heading2();
+    case 3:
+        return Typography::heading3();
+    case 4:
+        return systemFont(15, QFont::DemiBold);
+    case 5:
+        return systemFont(14, QFont::DemiBold);
+    case 6:
+        return systemFont(13, QFont::Medium);
+    default:
+        return Typography::bodyLarge();
+    }
+}
+
+int topSpacing(const MarkdownBlock& block, const MarkdownBlock* previous) {
+    if (!previous) {
+        return 0;
+    }
+    using Kind = MarkdownBlock::Kind;
+    switch (block.kind()) {
+    case Kind::paragraph:
+    case Kind::blockquote:
+    case Kind::collapsibleSection:
+        return 12;
+    case Kind::header:
+        switch (block.get<MarkdownBlock::Header>()->level) {
+        case 1:
+            return 24;
+        case 2:
+            return 20;
+        case 3:
+            return 16;
+        default:
+            return 14;
+        }
+    case Kind::listItem:
+    case Kind::taskListItem:
+        return 4;
+    case Kind::codeBlock:
+    case Kind::streamingCodeBlock:
+    case Kind::table:
+    case Kind::image:
+    case Kind::horizontalRule:
+        return 16;
+    }
+    return 0;
+}
+
+std::unique_ptr<QWidget> makeBlockView(const MarkdownBlock& block, const BlockViewContext& context) {
+    Q_ASSERT(context.theme);
+    using Kind = MarkdownBlock::Kind;
+    switch (block.kind()) {
+    case Kind::codeBlock: {
+        const auto* code = block.get<MarkdownBlock::CodeBlock>();
+        return codeView(context, code->language, code->code);
+    }
+    case Kind::streamingCodeBlock: {
+        const auto* code = block.get<MarkdownBlock::StreamingCodeBlock>();
+        return codeView(context, code->language, code->code);
+    }
+    case Kind::paragraph:
+        return std::make_unique<ParagraphView>(context, block);
+    case Kind::header:
+        return std::make_unique<HeadingView>(context, block);
+    case Kind::listItem:
+        return std::make_unique<ListItemView>(context, block);
+    case Kind::taskListItem:
+        return std::make_unique<TaskItemView>(context, block);
+    case Kind::blockquote:
+        return std::make_unique<QuoteView>(context, block);
+    case Kind::table:
+        return std::make_unique<TableView>(context, block);
+    case Kind::collapsibleSection:
+        return std::make_unique<CollapsibleSectionView>(context, block);
+    case Kind::image:
+        return std::make_unique<ImageBlockView>(context, block);
+    case Kind::horizontalRule:
+        return std::make_unique<RuleView>(context, block);
+    }
+    return nullptr;
+}
+
+bool updateBlockView(QWidget& view, const MarkdownBlock& block) {
+    if (auto* code = dynamic_cast<CodeBlockView*>(&view)) {
+        if (const auto* finished = block.get<MarkdownBlock::CodeBlock>()) {
+            code->setContent(finished->language, finished->code);
+            return true;
+        }
+        if (const auto* streaming = block.get<MarkdownBlock::StreamingCodeBlock>()) {
+            code->setContent(streaming->language, streaming->code);
+            return true;
+        }
+        return false;
+    }
+    if (auto* other = dynamic_cast<BlockView*>(&view)) {
+        return other->display(block);
+    }
+    return false;
+}
+
+} // namespace tolva

@@ -1,0 +1,365 @@
+#include "ui/chat/message_list_column.h"
+
+#include <QEvent>
+#include <QScrollBar>
+#include <QSet>
+#include <QVariantAnimation>
+
+#include <algorithm>
+
+namespace tolva {
+
+namespace {
+
+// Rows closer to the viewport than this are built; rows further than twice
+// this are dropped, so a row at the edge is not made and dropped by turns.
+int overscan(int viewportHeight) { return std::max(200, viewportHeight / 2); }
+
+// A layout that builds rows can change heights and so what is near the
+// viewport; it settles within a few passes.
+constexpr int kLayoutPasses = 4;
+
+} // namespace
+
+MessageListColumn::MessageListColumn(RowFactory& factory, QWidget* parent)
+    : QAbstractScrollArea(parent), factory_(factory), scrollAnimation_(new QVariantAnimation(this)) {
+    setObjectName(QStringLiteral("MessageListColumn"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    verticalScrollBar()->setSingleStep(20);
+    viewport()->setAutoFillBackground(true);
+
+    scrollAnimation_->setStartValue(0.0);
+    scrollAnimation_->setEndValue(1.0);
+    scrollAnimation_->setDuration(static_cast<int>(kScrollAnimation.count()));
+    scrollAnimation_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(scrollAnimation_, &QVariantAnimation::valueChanged, this, [this] { layoutRows(); });
+    connect(scrollAnimation_, &QVariantAnimation::finished, this, [this] { layoutRows(); });
+}
+
+MessageListColumn::~MessageListColumn() {
+    // The rows may reach their factory while they go; they go first.
+    for (Slot& slot : slots_) {
+        delete slot.row;
+        slot.row = nullptr;
+    }
+}
+
+void MessageListColumn::setRows(const QStringList& keys) {
+    // Where the reader is, by the rows as they stand before the change.
+    const std::optional<Anchor> anchor = currentAnchor();
+    QHash<QString, qsizetype> previous = indexByKey_;
+    std::vector<Slot> old = std::move(slots_);
+    slots_.clear();
+    slots_.reserve(keys.size());
+    keys_.clear();
+    indexByKey_.clear();
+    const int width = viewport()->width();
+    std::vector<bool> carried(old.size(), false);
+    for (const QString& key : keys) {
+        if (indexByKey_.contains(key)) {
+            continue;
+        }
+        indexByKey_.insert(key, static_cast<qsizetype>(slots_.size()));
+        keys_.append(key);
+        if (const auto found = previous.constFind(key); found != previous.constEnd()) {
+            carried[*found] = true;
+            slots_.push_back(std::move(old[*found]));
+            continue;
+        }
+        const auto measured = measuredHeights_.constFind(key);
+        slots_.push_back(Slot{.key = key,
+                              .height = measured != measuredHeights_.constEnd() ? *measured
+                                                                                : factory_.estimatedHeight(key, width),
+                              .row = nullptr});
+    }
+    for (std::size_t i = 0; i < old.size(); ++i) {
+        if (!carried[i]) {
+            dropRow(old[i]);
+        }
+    }
+    for (Slot& slot : slots_) {
+        if (slot.row && !factory_.updateRow(*slot.row, slot.key)) {
+            dropRow(slot);
+        }
+    }
+    layoutRows(anchor);
+}
+
+void MessageListColumn::refreshRow(const QString& key) {
+    const auto found = indexByKey_.constFind(key);
+    if (found == indexByKey_.constEnd()) {
+        return;
+    }
+    Slot& slot = slots_[*found];
+    if (!slot.row) {
+        return;
+    }
+    if (!factory_.updateRow(*slot.row, key)) {
+        dropRow(slot);
+    }
+    layoutRows();
+}
+
+void MessageListColumn::refreshAllRows() {
+    for (Slot& slot : slots_) {
+        if (slot.row && !factory_.updateRow(*slot.row, slot.key)) {
+            dropRow(slot);
+        }
+    }
+    layoutRows();
+}
+
+QWidget* MessageListColumn::builtRow(const QString& key) const {
+    const auto found = indexByKey_.constFind(key);
+    return found == indexByKey_.constEnd() ? nullptr : slots_[*found].row;
+}
+
+QStringList MessageListColumn::builtRowKeys() const {
+    QStringList keys;
+    for (const Slot& slot : slots_) {
+        if (slot.row) {
+            keys.append(slot.key);
+        }
+    }
+    return keys;
+}
+
+int MessageListColumn::builtRowCount() const {
+    return static_cast<int>(std::ranges::count_if(slots_, [](const Slot& slot) { return slot.row != nullptr; }));
+}
+
+int MessageListColumn::contentHeight() const {
+    if (slots_.empty() || tops_.size() != slots_.size()) {
+        return kTopPadding + kBottomPadding;
+    }
+    return tops_.back() + slots_.back().height + kBottomPadding;
+}
+
+bool MessageListColumn::isAtEnd() const {
+    const QScrollBar* bar = verticalScrollBar();
+    return bar->value() >= bar->maximum() - 2;
+}
+
+void MessageListColumn::scrollToEnd(bool animated) {
+    setFollowing(true);
+    scrollAnimation_->stop();
+    // A long way off, the glide would make and drop every row it passes.
+    const int distance = maximumScroll() - verticalScrollBar()->value();
+    if (animated && !isAtEnd() && distance <= 2 * viewport()->height()) {
+        animationStart_ = verticalScrollBar()->value();
+        scrollAnimation_->start();
+        return;
+    }
+    layoutRows();
+}
+
+bool MessageListColumn::isScrollAnimating() const {
+    return scrollAnimation_->state() == QAbstractAnimation::Running;
+}
+
+double MessageListColumn::animationProgress() const { return scrollAnimation_->currentValue().toDouble(); }
+
+bool MessageListColumn::viewportEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::LayoutRequest:
+        // A built row's size hint changed (its text was parsed, it opened).
+        layoutRows();
+        return true;
+    case QEvent::Resize: {
+        const bool handled = QAbstractScrollArea::viewportEvent(event);
+        layoutRows();
+        return handled;
+    }
+    default:
+        return QAbstractScrollArea::viewportEvent(event);
+    }
+}
+
+void MessageListColumn::scrollContentsBy(int, int) {
+    if (settingScroll_ == 0) {
+        userScrolled();
+    }
+    if (!layingOut_) {
+        layoutRows();
+    }
+}
+
+void MessageListColumn::userScrolled() {
+    scrollAnimation_->stop();
+    setFollowing(isAtEnd());
+}
+
+void MessageListColumn::setFollowing(bool following) {
+    if (following_ == following) {
+        return;
+    }
+    following_ = following;
+    Q_EMIT followingChanged(following_);
+}
+
+void MessageListColumn::layoutRows(std::optional<Anchor> given) {
+    if (layingOut_) {
+        layoutAgain_ = true;
+        return;
+    }
+    layingOut_ = true;
+    for (int round = 0; round < kLayoutPasses; ++round) {
+        layoutAgain_ = false;
+        const int width = viewport()->width();
+        std::optional<Anchor> anchor;
+        if (!following_) {
+            anchor = round == 0 && given ? given : currentAnchor();
+        }
+        for (int pass = 0; pass < kLayoutPasses; ++pass) {
+            measureBuiltRows(width);
+            computeTops();
+            applyScroll(targetScroll(anchor));
+            if (!updateBuiltRows(width)) {
+                break;
+            }
+        }
+        positionBuiltRows(width);
+        if (!layoutAgain_) {
+            break;
+        }
+    }
+    layingOut_ = false;
+}
+
+void MessageListColumn::measureBuiltRows(int width) {
+    for (Slot& slot : slots_) {
+        if (slot.row) {
+            slot.height = measure(*slot.row, width);
+            measuredHeights_.insert(slot.key, slot.height);
+        }
+    }
+}
+
+void MessageListColumn::computeTops() {
+    tops_.resize(slots_.size());
+    int top = kTopPadding;
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        tops_[i] = top;
+        top += slots_[i].height + kSpacing;
+    }
+}
+
+int MessageListColumn::maximumScroll() const { return std::max(0, contentHeight() - viewport()->height()); }
+
+// The first row at or below the top of the viewport, by the heights the rows
+// were last laid out with and the scroll value now: a row still standing
+// where the user scrolled to.
+std::optional<MessageListColumn::Anchor> MessageListColumn::currentAnchor() const {
+    if (tops_.size() != slots_.size() || slots_.empty()) {
+        return std::nullopt;
+    }
+    const int value = verticalScrollBar()->value();
+    const auto below = std::ranges::upper_bound(tops_, value);
+    std::size_t index = static_cast<std::size_t>(below - tops_.begin());
+    // The row the top edge cuts through, when there is one.
+    if (index > 0 && tops_[index - 1] + slots_[index - 1].height > value) {
+        --index;
+    }
+    if (index >= slots_.size()) {
+        index = slots_.size() - 1;
+    }
+    return Anchor{.key = slots_[index].key, .offset = tops_[index] - value};
+}
+
+int MessageListColumn::targetScroll(const std::optional<Anchor>& anchor) const {
+    const int maximum = maximumScroll();
+    if (isScrollAnimating()) {
+        return animationStart_ + static_cast<int>((maximum - animationStart_) * animationProgress());
+    }
+    if (following_) {
+        return maximum;
+    }
+    if (anchor) {
+        if (const auto found = indexByKey_.constFind(anchor->key); found != indexByKey_.constEnd()) {
+            return tops_[*found] - anchor->offset;
+        }
+    }
+    return verticalScrollBar()->value();
+}
+
+void MessageListColumn::applyScroll(int value) {
+    QScrollBar* bar = verticalScrollBar();
+    ++settingScroll_;
+    const int maximum = maximumScroll();
+    bar->setRange(0, maximum);
+    bar->setPageStep(viewport()->height());
+    bar->setValue(std::clamp(value, 0, maximum));
+    --settingScroll_;
+}
+
+bool MessageListColumn::updateBuiltRows(int width) {
+    const int value = verticalScrollBar()->value();
+    const int height = viewport()->height();
+    const int margin = overscan(height);
+    bool built = false;
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        Slot& slot = slots_[i];
+        const int top = tops_[i];
+        const int bottom = top + slot.height;
+        const bool near = bottom >= value - margin && top <= value + height + margin;
+        const bool far = bottom < value - 2 * margin || top > value + height + 2 * margin;
+        if (near && !slot.row) {
+            buildRow(slot, width);
+            built = true;
+        } else if (far && slot.row) {
+            dropRow(slot);
+        }
+    }
+    return built;
+}
+
+void MessageListColumn::buildRow(Slot& slot, int width) {
+    std::unique_ptr<QWidget> made = factory_.makeRow(slot.key);
+    if (!made) {
+        return;
+    }
+    ++rowsMade_;
+    slot.row = made.release();
+    slot.row->setParent(viewport());
+    slot.height = measure(*slot.row, width);
+    measuredHeights_.insert(slot.key, slot.height);
+}
+
+void MessageListColumn::dropRow(Slot& slot) {
+    if (!slot.row) {
+        return;
+    }
+    // Later: the row may be the one whose click led here.
+    slot.row->hide();
+    slot.row->deleteLater();
+    slot.row = nullptr;
+}
+
+void MessageListColumn::positionBuiltRows(int width) {
+    const int value = verticalScrollBar()->value();
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        QWidget* row = slots_[i].row;
+        if (!row) {
+            continue;
+        }
+        const QRect geometry(0, tops_[i] - value, width, slots_[i].height);
+        if (row->geometry() != geometry) {
+            row->setGeometry(geometry);
+        }
+        if (row->isHidden()) {
+            row->show();
+        }
+    }
+}
+
+int MessageListColumn::measure(QWidget& row, int width) const {
+    int height = row.hasHeightForWidth() ? row.heightForWidth(width) : -1;
+    if (height < 0) {
+        height = row.sizeHint().height();
+    }
+    return std::clamp(height, std::max(0, row.minimumHeight()), row.maximumHeight());
+}
+
+} // namespace tolva

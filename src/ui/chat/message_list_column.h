@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QVariantAnimation;
+
+namespace tolva {
+
+// A scrolling column of rows, each named by a key, that builds only the rows
+// near the viewport. A row not built stands in with its measured height when
+// it has been built before (heights are kept by key) or with an estimate.
+// Rows that leave the neighbourhood of the viewport are dropped; whatever
+// state must outlive that belongs to the factory, by key.
+//
+// While it follows (the user is at the end), every layout keeps the end in
+// view, so a row that grows at the end stays visible; scrolling away from the
+// end stops following and the rows in view then stay where they are when
+// rows above them change height.
+class MessageListColumn final : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    // Makes and refreshes the rows; it must outlive the column.
+    class RowFactory {
+    public:
+        virtual ~RowFactory() = default;
+        virtual std::unique_ptr<QWidget> makeRow(const QString& key) = 0;
+        // Shows the row's current content in `row`, which was made for `key`;
+        // false when it cannot, and the row is then made anew.
+        virtual bool updateRow(QWidget& row, const QString& key) = 0;
+        virtual int estimatedHeight(const QString& key, int width) const = 0;
+    };
+
+    static constexpr int kTopPadding = 10;
+    static constexpr int kBottomPadding = 10;
+    static constexpr int kSpacing = 8;
+    static constexpr std::chrono::milliseconds kScrollAnimation{250};
+
+    explicit MessageListColumn(RowFactory& factory, QWidget* parent = nullptr);
+    ~MessageListColumn() override;
+
+    // The rows in order. Built rows whose key stays keep their widget and are
+    // refreshed through the factory; the others are dropped.
+    void setRows(const QStringList& keys);
+    const QStringList& rows() const { return keys_; }
+    // Refreshes one built row; nothing when it is not built.
+    void refreshRow(const QString& key);
+    void refreshAllRows();
+
+    // The row's widget while it is built, else null.
+    QWidget* builtRow(const QString& key) const;
+    // The built rows' keys, in order.
+    QStringList builtRowKeys() const;
+    int builtRowCount() const;
+    // Every row made since the column was created.
+    qint64 rowsMade() const { return rowsMade_; }
+    int contentHeight() const;
+
+    bool isFollowing() const { return following_; }
+    bool isAtEnd() const;
+    // Brings the end into view and follows from then on.
+    void scrollToEnd(bool animated);
+    bool isScrollAnimating() const;
+
+Q_SIGNALS:
+    void followingChanged(bool following);
+
+protected:
+    bool viewportEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    struct Slot {
+        QString key;
+        int height = 0;
+        QWidget* row = nullptr;
+    };
+    // The row the user looks at, kept in place across a layout.
+    struct Anchor {
+        QString key;
+        int offset = 0;
+    };
+
+    // `anchor`: where the reader was before the rows changed.
+    void layoutRows(std::optional<Anchor> anchor = std::nullopt);
+    void measureBuiltRows(int width);
+    void computeTops();
+    int maximumScroll() const;
+    std::optional<Anchor> currentAnchor() const;
+    int targetScroll(const std::optional<Anchor>& anchor) const;
+    void applyScroll(int value);
+    // Builds the rows near the viewport and drops those far from it; whether
+    // anything changed.
+    bool updateBuiltRows(int width);
+    void buildRow(Slot& slot, int width);
+    void dropRow(Slot& slot);
+    void positionBuiltRows(int width);
+    int measure(QWidget& row, int width) const;
+    void setFollowing(bool following);
+    void userScrolled();
+    double animationProgress() const;
+
+    RowFactory& factory_;
+    QStringList keys_;
+    std::vector<Slot> slots_;
+    std::vector<int> tops_;
+    QHash<QString, qsizetype> indexByKey_;
+    // Measured heights by key, kept after a row is dropped or removed.
+    QHash<QString, int> measuredHeights_;
+    qint64 rowsMade_ = 0;
+    bool following_ = true;
+    bool layingOut_ = false;
+    bool layoutAgain_ = false;
+    int settingScroll_ = 0;
+    QVariantAnimation* scrollAnimation_;
+    int animationStart_ = 0;
+};
+
+} // namespace tolva

@@ -1,0 +1,247 @@
+#include "ui/chat/message_list_placeholders.h"
+
+#include "core/graphemes.h"
+#include "engine/chat_view_model.h"
+#include "ui/chat/live_tool_call_row.h"
+#include "ui/chat/markdown_text_view.h"
+#include "ui/chat/message_row_button.h"
+#include "ui/chat/message_row_style.h"
+#include "ui/kit/theme_manager.h"
+#include "ui/kit/typography.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace tolva {
+
+namespace {
+
+QVBoxLayout* rowColumn(QWidget* widget, int spacing = 4) {
+    auto* column = new QVBoxLayout(widget);
+    column->setContentsMargins(16, 3, 16, 3);
+    column->setSpacing(spacing);
+    return column;
+}
+
+QLabel* mutedLabel(const QString& text, const QFont& font, ThemeManager& theme, QWidget* parent, bool wrap = false) {
+    QLabel* label = MessageRowStyle::label(text, font, parent, wrap);
+    MessageRowStyle::setForeground(*label, MessageRowStyle::resolve(theme.palette().textMuted(), *parent));
+    return label;
+}
+
+MessageRowButton* textButton(const QString& text, ThemeManager& theme, QWidget* parent) {
+    auto* button = new MessageRowButton(QString(), 0, text, Typography::captionSmallMedium(), 0, parent);
+    button->row()->setContentsMargins(8, 3, 8, 3);
+    button->setContentColor(MessageRowStyle::resolve(theme.palette().effectiveAccent(), *parent));
+    button->setBackground(MessageRowStyle::resolve(theme.palette().effectiveAccent().opacity(0.08F), *parent),
+                          MessageRowButton::kCapsule);
+    return button;
+}
+
+} // namespace
+
+AssistantLogoPlaceholder::AssistantLogoPlaceholder(ThemeManager& theme, int size, bool happy, QWidget* parent)
+    : QWidget(parent), theme_(theme), size_(size), happy_(happy) {
+    setObjectName(QStringLiteral("AssistantLogo"));
+    setFixedSize(size_, size_);
+    connect(&theme_, &ThemeManager::changed, this, qOverload<>(&QWidget::update));
+}
+
+void AssistantLogoPlaceholder::setHappy(bool happy) {
+    if (happy_ != happy) {
+        happy_ = happy;
+        update();
+    }
+}
+
+QSize AssistantLogoPlaceholder::sizeHint() const { return {size_, size_}; }
+
+void AssistantLogoPlaceholder::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF face = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(MessageRowStyle::resolve(theme_.palette().effectiveAccent(), *this));
+    painter.drawEllipse(face);
+    const double s = face.width();
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QPointF(face.left() + s * 0.34, face.top() + s * 0.4), s * 0.07, s * 0.07);
+    painter.drawEllipse(QPointF(face.left() + s * 0.66, face.top() + s * 0.4), s * 0.07, s * 0.07);
+    QPainterPath mouth;
+    mouth.moveTo(face.left() + s * 0.3, face.top() + s * 0.64);
+    mouth.quadTo(face.left() + s * 0.5, face.top() + s * (happy_ ? 0.8 : 0.64), face.left() + s * 0.7,
+                 face.top() + s * 0.64);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(Qt::white, std::max(1.0, s / 12), Qt::SolidLine, Qt::RoundCap));
+    painter.drawPath(mouth);
+}
+
+ToolCallSummaryPlaceholder::ToolCallSummaryPlaceholder(ThemeManager& theme, const QList<ToolCall>& calls,
+                                                       QWidget* parent)
+    : QWidget(parent), calls_(calls) {
+    setObjectName(QStringLiteral("ToolCallSummary"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 4, 0, 4);
+    column->setSpacing(2);
+    for (const ToolCall& call : calls_) {
+        QString name = call.name;
+        column->addWidget(
+            mutedLabel(QStringLiteral("\u2713 ") + name.replace(u'_', u' '), Typography::captionSmallSemibold(), theme, this));
+    }
+}
+
+AssistantActionsPlaceholder::AssistantActionsPlaceholder(ThemeManager& theme, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("AssistantActions"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    auto* copy = new MessageRowButton(QStringLiteral("doc.on.doc"), 10, QStringLiteral("Copy"), Typography::micro(), 3, this);
+    auto* regenerate =
+        new MessageRowButton(QStringLiteral("arrow.clockwise"), 10, QStringLiteral("Regenerate"), Typography::micro(), 3, this);
+    for (MessageRowButton* button : {copy, regenerate}) {
+        button->setContentColor(MessageRowStyle::resolve(theme.palette().textMuted(), *this));
+        row->addWidget(button);
+    }
+    row->addStretch(1);
+    connect(copy, &QAbstractButton::clicked, this, &AssistantActionsPlaceholder::copyRequested);
+    connect(regenerate, &QAbstractButton::clicked, this, &AssistantActionsPlaceholder::regenerateRequested);
+}
+
+StreamingRowPlaceholder::StreamingRowPlaceholder(ThemeManager& theme, const BlockViewContext& blocks,
+                                                 const QString& content, Clock& clock, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("StreamingRow"));
+    QVBoxLayout* column = rowColumn(this);
+    column->addWidget(mutedLabel(QStringLiteral("Tolva"), Typography::captionSmallSemibold(), theme, this));
+    markdown_ = new MarkdownTextView(content, blocks, this, clock);
+    column->addWidget(markdown_);
+}
+
+void StreamingRowPlaceholder::setContent(const QString& content) { markdown_->setText(content); }
+
+ToolTimelinePlaceholder::ToolTimelinePlaceholder(ThemeManager& theme, Clock& clock, QWidget* parent)
+    : QWidget(parent), theme_(theme), clock_(clock) {
+    setObjectName(QStringLiteral("ToolTimeline"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 3, 0, 3);
+    column->setSpacing(4);
+    stepLabel_ = mutedLabel(QString(), Typography::micro(), theme_, this);
+    stepLabel_->setContentsMargins(16, 0, 16, 0);
+    column->addWidget(stepLabel_);
+    list_ = new QVBoxLayout();
+    list_->setSpacing(4);
+    column->addLayout(list_);
+}
+
+void ToolTimelinePlaceholder::setCalls(const QList<ToolCallStatus>& calls, std::optional<int> step,
+                                       std::optional<int> stepMax) {
+    stepLabel_->setVisible(step.has_value());
+    stepLabel_->setText(step ? (stepMax ? QStringLiteral("Step %1 of %2").arg(*step).arg(*stepMax)
+                                        : QStringLiteral("Step %1").arg(*step))
+                             : QString());
+    // Rows follow their call by id, so a running row keeps its animation.
+    QList<EnhancedToolCallRow*> kept;
+    for (const ToolCallStatus& call : calls) {
+        const auto found = std::ranges::find_if(rows_, [&](EnhancedToolCallRow* row) { return row->tool().id == call.id; });
+        EnhancedToolCallRow* row = nullptr;
+        if (found != rows_.end()) {
+            row = *found;
+            rows_.erase(found);
+            row->setTool(call);
+        } else {
+            row = new EnhancedToolCallRow(call, theme_, clock_, this);
+        }
+        kept.append(row);
+    }
+    qDeleteAll(rows_);
+    rows_ = kept;
+    for (EnhancedToolCallRow* row : rows_) {
+        list_->removeWidget(row);
+        list_->addWidget(row);
+    }
+}
+
+FollowUpChipsPlaceholder::FollowUpChipsPlaceholder(ThemeManager& theme, const QList<FollowUpSuggestion>& suggestions,
+                                                   QWidget* parent)
+    : QWidget(parent), suggestions_(suggestions) {
+    setObjectName(QStringLiteral("FollowUpChips"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 3, 16, 3);
+    row->setSpacing(8);
+    for (const FollowUpSuggestion& suggestion : suggestions_) {
+        MessageRowButton* chip = textButton(suggestion.label, theme, this);
+        connect(chip, &QAbstractButton::clicked, this, [this, suggestion] { Q_EMIT suggestionChosen(suggestion); });
+        row->addWidget(chip);
+    }
+    row->addStretch(1);
+}
+
+ThreadedMessagePlaceholder::ThreadedMessagePlaceholder(ThemeManager& theme, const Message& message, bool isExpanded,
+                                                       QWidget* parent)
+    : QWidget(parent), message_(message), expanded_(isExpanded) {
+    setObjectName(QStringLiteral("ThreadedMessage"));
+    QVBoxLayout* column = rowColumn(this);
+    column->addWidget(mutedLabel(rawValue(message_.role), Typography::captionSmallSemibold(), theme, this));
+    const bool shortened = !expanded_ && Graphemes::count(message_.content) > kCollapsedLength;
+    QLabel* text = MessageRowStyle::selectableLabel(
+        shortened ? Graphemes::prefix(message_.content, kCollapsedLength) + QStringLiteral("\u2026") : message_.content,
+        Typography::body(), this);
+    MessageRowStyle::setForeground(*text, MessageRowStyle::resolve(theme.palette().textPrimary(), *this));
+    column->addWidget(text);
+    MessageRowButton* toggle = textButton(expanded_ ? QStringLiteral("Less") : QStringLiteral("More"), theme, this);
+    column->addWidget(toggle, 0, Qt::AlignLeft);
+    connect(toggle, &QAbstractButton::clicked, this, &ThreadedMessagePlaceholder::toggleExpandRequested);
+}
+
+IntentBannerPlaceholder::IntentBannerPlaceholder(ThemeManager& theme, const UserIntent& intent, QWidget* parent)
+    : QWidget(parent), intent_(intent) {
+    setObjectName(QStringLiteral("IntentBanner"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 3, 16, 3);
+    row->setSpacing(8);
+    QLabel* goal = MessageRowStyle::label(intent_.goal, Typography::bodySmallSemibold(), this, true);
+    MessageRowStyle::setForeground(*goal, MessageRowStyle::resolve(theme.palette().textPrimary(), *this));
+    row->addWidget(goal, 1);
+    row->addWidget(mutedLabel(intent_.progressSummary(), Typography::micro(), theme, this));
+    MessageRowButton* pause = textButton(QStringLiteral("Pause"), theme, this);
+    MessageRowButton* dismiss = textButton(QStringLiteral("Dismiss"), theme, this);
+    row->addWidget(pause);
+    row->addWidget(dismiss);
+    connect(pause, &QAbstractButton::clicked, this, &IntentBannerPlaceholder::pauseRequested);
+    connect(dismiss, &QAbstractButton::clicked, this, &IntentBannerPlaceholder::dismissRequested);
+}
+
+ConversationSearchBarPlaceholder::ConversationSearchBarPlaceholder(ChatViewModel& viewModel, ThemeManager& theme,
+                                                                   QWidget* parent)
+    : QWidget(parent), viewModel_(viewModel), field_(new QLineEdit(this)) {
+    setObjectName(QStringLiteral("ConversationSearchBar"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 6, 16, 6);
+    row->setSpacing(8);
+    field_->setPlaceholderText(QStringLiteral("Search in conversation"));
+    field_->setClearButtonEnabled(true);
+    row->addWidget(field_, 1);
+    MessageRowButton* close = textButton(QStringLiteral("Done"), theme, this);
+    row->addWidget(close);
+    connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) { viewModel_.setConversationSearchText(text); });
+    connect(close, &QAbstractButton::clicked, this, [this] {
+        viewModel_.setConversationSearchText(QString());
+        viewModel_.setConversationSearchVisible(false);
+    });
+    connect(&viewModel_, &ChatViewModel::conversationSearchVisibleChanged, this, &ConversationSearchBarPlaceholder::follow);
+    connect(&viewModel_, &ChatViewModel::conversationSearchTextChanged, this, &ConversationSearchBarPlaceholder::follow);
+    follow();
+}
+
+void ConversationSearchBarPlaceholder::follow() {
+    setVisible(viewModel_.conversationSearchVisible());
+    if (field_->text() != viewModel_.conversationSearchText()) {
+        field_->setText(viewModel_.conversationSearchText());
+    }
+}
+
+} // namespace tolva

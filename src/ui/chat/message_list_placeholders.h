@@ -1,0 +1,164 @@
+#pragma once
+
+// Small stand-ins for the views the message list and its rows place whose own
+// work has not landed yet: the assistant's logo, the tool-call summary and
+// action bar of an assistant row, the streaming row, the tool timeline, the
+// follow-up chips, the threaded message view, the intent banner and the conversation search bar. Each shows
+// its inputs plainly and offers the actions its owner wires, so the list works
+// end to end; each is replaced whole by the real view.
+
+#include "brain/intent_continuity_service.h"
+#include "core/conversation.h"
+#include "core/tool_call_status.h"
+#include "engine/chat_services.h"
+#include "os/clock.h"
+#include "ui/chat/markdown_block_views.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QVBoxLayout;
+
+namespace tolva {
+
+class ChatViewModel;
+class EnhancedToolCallRow;
+class MarkdownTextView;
+class ThemeManager;
+
+// The mascot of the assistant header: a disc with a smile (happy) or a flat
+// mouth (thinking).
+class AssistantLogoPlaceholder final : public QWidget {
+    Q_OBJECT
+public:
+    AssistantLogoPlaceholder(ThemeManager& theme, int size, bool happy, QWidget* parent = nullptr);
+    bool isHappy() const { return happy_; }
+    void setHappy(bool happy);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ThemeManager& theme_;
+    int size_;
+    bool happy_;
+};
+
+// The tool calls an assistant message made, one name a line.
+class ToolCallSummaryPlaceholder final : public QWidget {
+    Q_OBJECT
+public:
+    ToolCallSummaryPlaceholder(ThemeManager& theme, const QList<ToolCall>& calls, QWidget* parent = nullptr);
+    const QList<ToolCall>& calls() const { return calls_; }
+
+private:
+    QList<ToolCall> calls_;
+};
+
+// The hover bar of an assistant row: copy and regenerate.
+class AssistantActionsPlaceholder final : public QWidget {
+    Q_OBJECT
+public:
+    AssistantActionsPlaceholder(ThemeManager& theme, QWidget* parent = nullptr);
+Q_SIGNALS:
+    void copyRequested();
+    void regenerateRequested();
+};
+
+// The answer streaming in, drawn as markdown; the same view grows with it.
+class StreamingRowPlaceholder final : public QWidget {
+    Q_OBJECT
+public:
+    StreamingRowPlaceholder(ThemeManager& theme, const BlockViewContext& blocks, const QString& content,
+                            Clock& clock = Clock::system(), QWidget* parent = nullptr);
+    void setContent(const QString& content);
+    MarkdownTextView* markdownView() const { return markdown_; }
+
+private:
+    MarkdownTextView* markdown_;
+};
+
+// The running turn's tool calls, one live row each, kept by call id.
+class ToolTimelinePlaceholder final : public QWidget {
+    Q_OBJECT
+public:
+    ToolTimelinePlaceholder(ThemeManager& theme, Clock& clock, QWidget* parent = nullptr);
+    void setCalls(const QList<ToolCallStatus>& calls, std::optional<int> step, std::optional<int> stepMax);
+    QList<EnhancedToolCallRow*> callRows() const { return rows_; }
+
+private:
+    ThemeManager& theme_;
+    Clock& clock_;
+    QLabel* stepLabel_;
+    QVBoxLayout* list_;
+    QList<EnhancedToolCallRow*> rows_;
+};
+
+// The follow-up suggestions, one button each.
+class FollowUpChipsPlaceholder final : public QWidget {
+    Q_OBJECT
+public:
+    FollowUpChipsPlaceholder(ThemeManager& theme, const QList<FollowUpSuggestion>& suggestions,
+                             QWidget* parent = nullptr);
+    const QList<FollowUpSuggestion>& suggestions() const { return suggestions_; }
+Q_SIGNALS:
+    void suggestionChosen(const tolva::FollowUpSuggestion& suggestion);
+
+private:
+    QList<FollowUpSuggestion> suggestions_;
+};
+
+// A message of a threaded conversation: its text, shortened until expanded.
+class ThreadedMessagePlaceholder final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr qsizetype kCollapsedLength = 280;
+
+    ThreadedMessagePlaceholder(ThemeManager& theme, const Message& message, bool isExpanded,
+                               QWidget* parent = nullptr);
+    const Message& message() const { return message_; }
+    bool isExpanded() const { return expanded_; }
+Q_SIGNALS:
+    void toggleExpandRequested();
+
+private:
+    Message message_;
+    bool expanded_;
+};
+
+// The goal the agent pursues across sessions, with pause and dismiss.
+class IntentBannerPlaceholder final : public QWidget {
+    Q_OBJECT
+public:
+    IntentBannerPlaceholder(ThemeManager& theme, const UserIntent& intent, QWidget* parent = nullptr);
+    const UserIntent& intent() const { return intent_; }
+Q_SIGNALS:
+    void pauseRequested();
+    void dismissRequested();
+
+private:
+    UserIntent intent_;
+};
+
+// The search field over the conversation, shown while the view model asks for
+// it; it writes the search text and hides itself on close.
+class ConversationSearchBarPlaceholder final : public QWidget {
+    Q_OBJECT
+public:
+    ConversationSearchBarPlaceholder(ChatViewModel& viewModel, ThemeManager& theme, QWidget* parent = nullptr);
+    QLineEdit* field() const { return field_; }
+
+private:
+    void follow();
+
+    ChatViewModel& viewModel_;
+    QLineEdit* field_;
+};
+
+} // namespace tolva

@@ -1,0 +1,417 @@
+#include "ui/chat/message_list_rows.h"
+
+#include "core/graphemes.h"
+#include "core/uuid_text.h"
+#include "engine/chat_view_model.h"
+#include "ui/chat/message_list_placeholders.h"
+#include "ui/chat/message_row_style.h"
+#include "ui/chat/stream_error_banner.h"
+#include "ui/chat/typing_indicator.h"
+#include "ui/kit/color.h"
+#include "ui/kit/theme_manager.h"
+#include "ui/kit/typography.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+
+#include <cmath>
+
+namespace tolva {
+
+namespace {
+
+// A hairline that fills its share of the divider.
+class DividerLine final : public QWidget {
+public:
+    DividerLine(ThemeManager& theme, QWidget* parent) : QWidget(parent), theme_(theme) {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), MessageRowStyle::resolve(theme_.palette().borderCrisp().opacity(0.7F), *this));
+    }
+
+private:
+    ThemeManager& theme_;
+};
+
+std::unique_ptr<QWidget> makeTodayDivider(ThemeManager& theme) {
+    auto divider = std::make_unique<QWidget>();
+    divider->setObjectName(QStringLiteral("TodayDivider"));
+    auto* row = new QHBoxLayout(divider.get());
+    row->setContentsMargins(32, 12, 32, 12);
+    row->setSpacing(10);
+    QFont font = Typography::captionSmallSemibold();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.3);
+    QLabel* label = MessageRowStyle::label(QStringLiteral("Today"), font, divider.get());
+    MessageRowStyle::setForeground(*label, MessageRowStyle::resolve(Color::textSecondary().opacity(0.7F), *label));
+    row->addWidget(new DividerLine(theme, divider.get()), 1, Qt::AlignVCenter);
+    row->addWidget(label);
+    row->addWidget(new DividerLine(theme, divider.get()), 1, Qt::AlignVCenter);
+    return divider;
+}
+
+// Lines of about seven pixels a character, as a first guess at a text's height.
+int estimatedTextHeight(const QString& text, int width, int lineHeight) {
+    const int charactersPerLine = std::max(20, (width - 60) / 7);
+    int lines = 0;
+    for (const QStringView piece : QStringView(text).split(u'\n')) {
+        lines += std::max(1, static_cast<int>((piece.size() + charactersPerLine - 1) / charactersPerLine));
+    }
+    return lines * lineHeight;
+}
+
+} // namespace
+
+MessageListRows::MessageListRows(MessageListEnvironment environment, QObject* parent)
+    : QObject(parent), environment_(std::move(environment)) {
+    if (!environment_.blocks.theme) {
+        environment_.blocks.theme = &environment_.theme;
+    }
+    reloadMessages();
+    live_ = readLiveRows();
+}
+
+MessageListRows::~MessageListRows() = default;
+
+QString MessageListRows::messageKey(const QUuid& id) { return uuidText(id); }
+
+QList<Message> MessageListRows::withoutSystemMessages(const QList<Message>& messages) {
+    QList<Message> visible;
+    visible.reserve(messages.size());
+    for (const Message& message : messages) {
+        if (message.role != Message::Role::system) {
+            visible.append(message);
+        }
+    }
+    return visible;
+}
+
+bool MessageListRows::showsTodayDivider(const QList<Message>& visible) {
+    return std::ranges::any_of(visible, [](const Message& message) {
+        return message.role == Message::Role::user || message.role == Message::Role::assistant;
+    });
+}
+
+std::optional<MessageListRows::ToolResultContext> MessageListRows::toolResultContext(const Message& message,
+                                                                                      const QList<Message>& messages) {
+    if (!message.toolCallId) {
+        return std::nullopt;
+    }
+    for (const Message& candidate : messages) {
+        if (!candidate.toolCalls) {
+            continue;
+        }
+        for (const ToolCall& call : *candidate.toolCalls) {
+            if (call.id != *message.toolCallId) {
+                continue;
+            }
+            const QString summary = Graphemes::count(call.arguments) <= kArgSummaryLength
+                                        ? call.arguments
+                                        : Graphemes::prefix(call.arguments, kArgSummaryLength - 3) + QStringLiteral("...");
+            return ToolResultContext{.toolName = call.name, .argSummary = summary};
+        }
+    }
+    return std::nullopt;
+}
+
+MessageListRows::RowKind MessageListRows::rowKind(const Message& message, Conversation::ConversationViewMode mode) {
+    if (message.role == Message::Role::tool) {
+        return RowKind::toolResult;
+    }
+    return mode == Conversation::ConversationViewMode::threaded ? RowKind::threaded : RowKind::message;
+}
+
+void MessageListRows::reloadMessages() {
+    ChatViewModel& viewModel = environment_.viewModel;
+    filtered_ = viewModel.filteredMessages();
+    visible_ = withoutSystemMessages(filtered_);
+    viewMode_ = viewModel.currentConversation() ? viewModel.currentConversation()->viewMode
+                                                : Conversation::ConversationViewMode::linear;
+    visibleIndex_.clear();
+    visibleIndex_.reserve(visible_.size());
+    for (qsizetype i = 0; i < visible_.size(); ++i) {
+        visibleIndex_.insert(messageKey(visible_[i].id), i);
+    }
+}
+
+MessageListRows::LiveRows MessageListRows::readLiveRows() const {
+    ChatViewModel& viewModel = environment_.viewModel;
+    const std::optional<UserIntent>& intent = viewModel.intentContinuity().activeIntent();
+    const bool streaming = !viewModel.streamingContent().isEmpty();
+    const bool tools = !viewModel.activeToolCalls().isEmpty();
+    return LiveRows{
+        .intentBanner = intent && intent->status == IntentStatus::active,
+        .streaming = streaming,
+        .toolTimeline = tools,
+        .typing = viewModel.isLoading() && !streaming && !tools,
+        .streamError = viewModel.streamErrorMessage().has_value(),
+        .followUps = !viewModel.followUpSuggestions().isEmpty() && !viewModel.isLoading(),
+    };
+}
+
+bool MessageListRows::reloadLiveRows() {
+    const LiveRows now = readLiveRows();
+    if (now == live_) {
+        return false;
+    }
+    live_ = now;
+    return true;
+}
+
+QStringList MessageListRows::keys() const {
+    QStringList keys;
+    keys.reserve(visible_.size() + 9);
+    if (live_.intentBanner) {
+        keys.append(kIntentBanner);
+    }
+    if (showsTodayDivider(visible_)) {
+        keys.append(kTodayDivider);
+    }
+    for (const Message& message : visible_) {
+        keys.append(messageKey(message.id));
+    }
+    const std::pair<bool, const QString*> liveRows[] = {
+        {live_.streaming, &kStreaming},     {live_.toolTimeline, &kToolTimeline}, {live_.typing, &kTyping},
+        {live_.streamError, &kStreamError}, {live_.followUps, &kFollowUps},
+    };
+    for (const auto& [shown, key] : liveRows) {
+        if (shown) {
+            keys.append(*key);
+        }
+    }
+    keys.append(kBottom);
+    return keys;
+}
+
+void MessageListRows::forgetRowStates() {
+    rowStates_.clear();
+    toolRowStates_.clear();
+}
+
+void MessageListRows::toggleExpanded(const QUuid& messageId) {
+    if (!expandedMessageIds_.remove(messageId)) {
+        expandedMessageIds_.insert(messageId);
+    }
+    Q_EMIT rowChanged(messageKey(messageId));
+}
+
+std::unique_ptr<QMenu> MessageListRows::contextMenu(const QUuid& messageId) {
+    auto menu = std::make_unique<QMenu>();
+    ChatViewModel& viewModel = environment_.viewModel;
+    menu->addAction(QStringLiteral("Create Thread"), &viewModel,
+                    [&viewModel, messageId] { viewModel.createThread(messageId, std::nullopt); });
+    menu->addAction(QStringLiteral("Create Branch"), &viewModel,
+                    [&viewModel, messageId] { viewModel.createBranch(messageId, QStringLiteral("Branch")); });
+    return menu;
+}
+
+const Message* MessageListRows::messageFor(const QString& key) const {
+    const auto found = visibleIndex_.constFind(key);
+    return found == visibleIndex_.constEnd() ? nullptr : &visible_[*found];
+}
+
+std::shared_ptr<MessageRowState> MessageListRows::rowState(const QUuid& id) {
+    std::shared_ptr<MessageRowState>& state = rowStates_[id];
+    if (!state) {
+        state = std::make_shared<MessageRowState>();
+    }
+    return state;
+}
+
+std::shared_ptr<ToolResultRowState> MessageListRows::toolRowState(const QUuid& id) {
+    std::shared_ptr<ToolResultRowState>& state = toolRowStates_[id];
+    if (!state) {
+        state = std::make_shared<ToolResultRowState>();
+    }
+    return state;
+}
+
+std::unique_ptr<QWidget> MessageListRows::makeRow(const QString& key) {
+    ChatViewModel& viewModel = environment_.viewModel;
+    ThemeManager& theme = environment_.theme;
+    if (const Message* message = messageFor(key)) {
+        return makeMessageRow(*message);
+    }
+    if (key == kTodayDivider) {
+        return makeTodayDivider(theme);
+    }
+    if (key == kBottom) {
+        auto marker = std::make_unique<QWidget>();
+        marker->setObjectName(QStringLiteral("BottomMarker"));
+        marker->setFixedHeight(kBottomHeight);
+        return marker;
+    }
+    if (key == kStreaming) {
+        return std::make_unique<StreamingRowPlaceholder>(theme, environment_.blocks, viewModel.streamingContent(),
+                                                         environment_.clock);
+    }
+    if (key == kToolTimeline) {
+        auto timeline = std::make_unique<ToolTimelinePlaceholder>(theme, environment_.clock);
+        timeline->setCalls(viewModel.activeToolCalls(), viewModel.currentAgentStep(), viewModel.currentAgentStepMax());
+        return timeline;
+    }
+    if (key == kTyping) {
+        return std::make_unique<EnhancedTypingIndicator>(theme, nullptr, environment_.clock);
+    }
+    if (key == kStreamError && viewModel.streamErrorMessage()) {
+        shownStreamError_ = {*viewModel.streamErrorMessage(), viewModel.streamErrorPartialContent()};
+        auto error = std::make_unique<StreamErrorView>(theme, shownStreamError_->first, shownStreamError_->second,
+                                                       nullptr, environment_.clock);
+        const auto clearError = [&viewModel] {
+            viewModel.setStreamErrorMessage(std::nullopt);
+            viewModel.setStreamErrorPartialContent(std::nullopt);
+            viewModel.setErrorMessage(std::nullopt);
+        };
+        connect(error.get(), &StreamErrorView::retryRequested, &viewModel, [&viewModel, clearError] {
+            clearError();
+            viewModel.retryLastMessage();
+        });
+        connect(error.get(), &StreamErrorView::dismissRequested, &viewModel, clearError);
+        return error;
+    }
+    if (key == kFollowUps) {
+        auto chips = std::make_unique<FollowUpChipsPlaceholder>(theme, viewModel.followUpSuggestions());
+        connect(chips.get(), &FollowUpChipsPlaceholder::suggestionChosen, &viewModel,
+                [&viewModel](const FollowUpSuggestion& suggestion) {
+                    viewModel.setFollowUpSuggestions({});
+                    viewModel.setUserInput(suggestion.prompt);
+                    viewModel.sendMessage();
+                });
+        return chips;
+    }
+    if (key == kIntentBanner && viewModel.intentContinuity().activeIntent()) {
+        auto banner = std::make_unique<IntentBannerPlaceholder>(theme, *viewModel.intentContinuity().activeIntent());
+        Clock& clock = environment_.clock;
+        const auto pause = [&viewModel, &clock] { viewModel.intentContinuity().pauseActiveIntent(clock.now()); };
+        connect(banner.get(), &IntentBannerPlaceholder::pauseRequested, &viewModel, pause);
+        connect(banner.get(), &IntentBannerPlaceholder::dismissRequested, &viewModel, pause);
+        return banner;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<QWidget> MessageListRows::makeMessageRow(const Message& message) {
+    ThemeManager& theme = environment_.theme;
+    switch (rowKind(message, viewMode_)) {
+    case RowKind::toolResult: {
+        const std::optional<ToolResultContext> context = toolResultContext(message, filtered_);
+        return std::make_unique<ToolResultRow>(
+            theme, message, context ? std::optional(context->toolName) : std::nullopt,
+            context ? std::optional(context->argSummary) : std::nullopt, toolRowState(message.id),
+            environment_.toolResults);
+    }
+    case RowKind::threaded: {
+        auto row = std::make_unique<ThreadedMessagePlaceholder>(theme, message, expandedMessageIds_.contains(message.id));
+        connect(row.get(), &ThreadedMessagePlaceholder::toggleExpandRequested, this,
+                [this, id = message.id] { toggleExpanded(id); });
+        return row;
+    }
+    case RowKind::message: {
+        auto row = std::make_unique<MessageRow>(
+            message, environment_.viewModel.agentMode(),
+            MessageRowEnvironment{.theme = theme,
+                                  .viewModel = environment_.viewModel,
+                                  .blocks = environment_.blocks,
+                                  .clock = environment_.clock},
+            rowState(message.id));
+        row->setContextMenuPolicy(Qt::CustomContextMenu);
+        MessageRow* shown = row.get();
+        connect(shown, &QWidget::customContextMenuRequested, this, [this, shown, id = message.id](const QPoint& at) {
+            const std::unique_ptr<QMenu> menu = contextMenu(id);
+            menu->exec(shown->mapToGlobal(at));
+        });
+        return row;
+    }
+    }
+    return nullptr;
+}
+
+bool MessageListRows::updateRow(QWidget& row, const QString& key) {
+    ChatViewModel& viewModel = environment_.viewModel;
+    if (const Message* message = messageFor(key)) {
+        return updateMessageRow(row, *message);
+    }
+    if (key == kStreaming) {
+        auto* streaming = qobject_cast<StreamingRowPlaceholder*>(&row);
+        if (streaming) {
+            streaming->setContent(viewModel.streamingContent());
+        }
+        return streaming != nullptr;
+    }
+    if (key == kToolTimeline) {
+        auto* timeline = qobject_cast<ToolTimelinePlaceholder*>(&row);
+        if (timeline) {
+            timeline->setCalls(viewModel.activeToolCalls(), viewModel.currentAgentStep(), viewModel.currentAgentStepMax());
+        }
+        return timeline != nullptr;
+    }
+    if (key == kStreamError) {
+        return qobject_cast<StreamErrorView*>(&row) && shownStreamError_ && viewModel.streamErrorMessage() &&
+               *shownStreamError_ == std::pair(*viewModel.streamErrorMessage(), viewModel.streamErrorPartialContent());
+    }
+    if (key == kFollowUps) {
+        const auto* chips = qobject_cast<FollowUpChipsPlaceholder*>(&row);
+        return chips && chips->suggestions() == viewModel.followUpSuggestions();
+    }
+    if (key == kIntentBanner) {
+        const auto* banner = qobject_cast<IntentBannerPlaceholder*>(&row);
+        return banner && viewModel.intentContinuity().activeIntent() == banner->intent();
+    }
+    // The divider, the typing indicator and the end marker have no content.
+    return true;
+}
+
+bool MessageListRows::updateMessageRow(QWidget& row, const Message& message) {
+    switch (rowKind(message, viewMode_)) {
+    case RowKind::toolResult: {
+        const auto* tool = qobject_cast<ToolResultRow*>(&row);
+        if (!tool || tool->message() != message) {
+            return false;
+        }
+        const std::optional<ToolResultContext> context = toolResultContext(message, filtered_);
+        return tool->toolName() == (context ? std::optional(context->toolName) : std::nullopt) &&
+               tool->argSummary() == (context ? std::optional(context->argSummary) : std::nullopt);
+    }
+    case RowKind::threaded: {
+        const auto* threaded = qobject_cast<ThreadedMessagePlaceholder*>(&row);
+        return threaded && threaded->message() == message &&
+               threaded->isExpanded() == expandedMessageIds_.contains(message.id);
+    }
+    case RowKind::message: {
+        auto* messageRow = qobject_cast<MessageRow*>(&row);
+        if (!messageRow) {
+            return false;
+        }
+        messageRow->setMessage(message);
+        messageRow->setAgentMode(environment_.viewModel.agentMode());
+        return true;
+    }
+    }
+    return false;
+}
+
+int MessageListRows::estimatedHeight(const QString& key, int width) const {
+    if (const Message* message = messageFor(key)) {
+        if (message->role == Message::Role::tool) {
+            return 30;
+        }
+        const QString& text = MessageRow::shouldAutoCollapse(*message) ? MessageRow::collapsedPreview(message->content)
+                                                                       : message->content;
+        const int header = message->role == Message::Role::user ? 18 : 24;
+        return header + estimatedTextHeight(text, width, 20);
+    }
+    if (key == kBottom) {
+        return kBottomHeight;
+    }
+    if (key == kStreaming) {
+        return 24 + estimatedTextHeight(environment_.viewModel.streamingContent(), width, 20);
+    }
+    return 40;
+}
+
+} // namespace tolva

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "core/agent_mode.h"
+#include "core/conversation.h"
+#include "os/clock.h"
+#include "ui/chat/markdown_block_views.h"
+#include "ui/chat/message_list_column.h"
+#include "ui/chat/message_row.h"
+#include "ui/chat/tool_result_row.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QMenu;
+
+namespace tolva {
+
+class ChatViewModel;
+class ThemeManager;
+
+// What the rows of the message list draw with. The objects are not owned.
+struct MessageListEnvironment {
+    ChatViewModel& viewModel;
+    ThemeManager& theme;
+    Clock& clock;
+    // The markdown of the answers; its theme is set from `theme` when unset.
+    BlockViewContext blocks;
+    ToolResultRowServices toolResults;
+};
+
+// The rows of the message list, read from the chat view model: the intent
+// banner, the "Today" divider, one row per visible message, the live rows of a
+// running turn and the end marker. It makes and refreshes the row widgets for
+// the column and keeps the rows' view state by message id, so a row that is
+// dropped and made again comes back as it was.
+class MessageListRows final : public QObject, public MessageListColumn::RowFactory {
+    Q_OBJECT
+
+public:
+    inline static const QString kIntentBanner = QStringLiteral("intent-banner");
+    inline static const QString kTodayDivider = QStringLiteral("today-divider");
+    inline static const QString kStreaming = QStringLiteral("streaming");
+    inline static const QString kToolTimeline = QStringLiteral("tool-timeline");
+    inline static const QString kTyping = QStringLiteral("typing");
+    inline static const QString kStreamError = QStringLiteral("stream-error");
+    inline static const QString kFollowUps = QStringLiteral("follow-ups");
+    inline static const QString kBottom = QStringLiteral("bottom");
+    static constexpr int kBottomHeight = 20;
+    static constexpr qsizetype kArgSummaryLength = 50;
+
+    enum class RowKind { toolResult, threaded, message };
+
+    struct ToolResultContext {
+        QString toolName;
+        QString argSummary;
+        bool operator==(const ToolResultContext&) const = default;
+    };
+
+    explicit MessageListRows(MessageListEnvironment environment, QObject* parent = nullptr);
+    ~MessageListRows() override;
+
+    // Reads the current conversation's messages again.
+    void reloadMessages();
+    // Reads which live rows stand; whether that changed the keys.
+    bool reloadLiveRows();
+    // Every row, in order.
+    QStringList keys() const;
+    const QList<Message>& visibleMessages() const { return visible_; }
+    Conversation::ConversationViewMode viewMode() const { return viewMode_; }
+
+    // The rows' view state starts afresh, as when another conversation opens.
+    void forgetRowStates();
+    // The messages shown expanded in the threaded view; kept for the list's life.
+    const QSet<QUuid>& expandedMessageIds() const { return expandedMessageIds_; }
+    void toggleExpanded(const QUuid& messageId);
+    // The two entries of a message row's context menu.
+    std::unique_ptr<QMenu> contextMenu(const QUuid& messageId);
+
+    std::unique_ptr<QWidget> makeRow(const QString& key) override;
+    bool updateRow(QWidget& row, const QString& key) override;
+    int estimatedHeight(const QString& key, int width) const override;
+
+    static QString messageKey(const QUuid& id);
+    // The filtered messages without the system ones, in order.
+    static QList<Message> withoutSystemMessages(const QList<Message>& messages);
+    // At least one user or assistant message.
+    static bool showsTodayDivider(const QList<Message>& visible);
+    // The call a tool message answers, found by its id in `messages` (first
+    // match), with its arguments cut to 47 characters and "..." past 50.
+    static std::optional<ToolResultContext> toolResultContext(const Message& message, const QList<Message>& messages);
+    static RowKind rowKind(const Message& message, Conversation::ConversationViewMode mode);
+
+Q_SIGNALS:
+    // The row's content changed without a change in the view model.
+    void rowChanged(const QString& key);
+
+private:
+    struct LiveRows {
+        bool intentBanner = false;
+        bool streaming = false;
+        bool toolTimeline = false;
+        bool typing = false;
+        bool streamError = false;
+        bool followUps = false;
+        bool operator==(const LiveRows&) const = default;
+    };
+
+    const Message* messageFor(const QString& key) const;
+    std::unique_ptr<QWidget> makeMessageRow(const Message& message);
+    bool updateMessageRow(QWidget& row, const Message& message);
+    std::shared_ptr<MessageRowState> rowState(const QUuid& id);
+    std::shared_ptr<ToolResultRowState> toolRowState(const QUuid& id);
+    LiveRows readLiveRows() const;
+
+    MessageListEnvironment environment_;
+    QList<Message> filtered_;
+    QList<Message> visible_;
+    QHash<QString, qsizetype> visibleIndex_;
+    Conversation::ConversationViewMode viewMode_ = Conversation::ConversationViewMode::linear;
+    LiveRows live_;
+    QHash<QUuid, std::shared_ptr<MessageRowState>> rowStates_;
+    QHash<QUuid, std::shared_ptr<ToolResultRowState>> toolRowStates_;
+    QSet<QUuid> expandedMessageIds_;
+    // What the stream error row was made with.
+    std::optional<std::pair<QString, std::optional<QString>>> shownStreamError_;
+};
+
+} // namespace tolva

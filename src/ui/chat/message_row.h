@@ -1,0 +1,165 @@
+#pragma once
+
+#include "core/agent_mode.h"
+#include "core/conversation.h"
+#include "os/clock.h"
+#include "ui/chat/clarifying_question.h"
+#include "ui/chat/markdown_block_views.h"
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QAbstractButton;
+class QLabel;
+class QTextEdit;
+class QVBoxLayout;
+
+namespace tolva {
+
+class AssistantActionsPlaceholder;
+class AssistantLogoPlaceholder;
+class ChatViewModel;
+class MarkdownTextView;
+class MessageRowButton;
+class QuestionOptionGrid;
+class ThemeManager;
+class ToolCallSummaryPlaceholder;
+
+// What a message row draws with and acts on. The objects are not owned.
+struct MessageRowEnvironment {
+    ThemeManager& theme;
+    ChatViewModel& viewModel;
+    // The markdown of assistant texts; its theme is set from `theme` when unset.
+    BlockViewContext blocks;
+    // Paces the markdown's parses while a text grows.
+    Clock& clock = Clock::system();
+};
+
+// The row's own view state. It is never written to the message or any store;
+// the message list keeps it by message id, so it outlives the row being
+// dropped and made again while the conversation stays open.
+struct MessageRowState {
+    bool isHovered = false;
+    bool isEditing = false;
+    QString editText;
+    // The user's explicit choice; none lets the automatic rule decide.
+    std::optional<bool> isCollapsed;
+};
+
+// One stored message. A user message is a plain-text bubble at the trailing
+// edge that can be edited in place; every other role gets the assistant
+// layout: a header with the logo, the tool calls the message made, the text as
+// markdown (long texts start collapsed to a preview), the clarifying-question
+// grid, a bar at the leading edge in the colour of the current agent mode, and
+// on hover the action bar.
+class MessageRow final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr qsizetype kCollapseLineLimit = 150;
+    static constexpr qsizetype kPreviewLines = 30;
+    inline static const QString kAssistantName = QStringLiteral("Tolva");
+
+    MessageRow(Message message, AgentMode agentMode, MessageRowEnvironment environment,
+               std::shared_ptr<MessageRowState> state = nullptr, QWidget* parent = nullptr);
+    ~MessageRow() override;
+
+    const Message& message() const { return message_; }
+    // Shows the message's current form in place: a grown text keeps its
+    // markdown view.
+    void setMessage(const Message& message);
+    AgentMode agentMode() const { return agentMode_; }
+    void setAgentMode(AgentMode mode);
+    const MessageRowState& state() const { return *state_; }
+
+    // The pieces of the text split at line feeds, empty ones included.
+    static qsizetype lineCount(const QString& text);
+    // Never for a user message; otherwise more than 150 pieces.
+    static bool shouldAutoCollapse(const Message& message);
+    // The first 30 pieces, blank ones included.
+    static QString collapsedPreview(const QString& text);
+    static QColor modeBorderColor(AgentMode mode);
+    // Only the assistant's own messages offer answer buttons: a system or tool
+    // text that happens to hold a question is not the model asking the user.
+    static bool offersQuestionGrid(const Message& message);
+
+    bool usesUserLayout() const { return message_.role == Message::Role::user; }
+    bool isEffectivelyCollapsed() const;
+
+    void setHovered(bool hovered);
+    // The "Edit", "Cancel" and "Save & Resend" buttons.
+    void startEditing();
+    void cancelEditing();
+    void saveEdit();
+    // The expand and "Collapse" buttons.
+    void setCollapsed(bool collapsed);
+
+    // User layout; null in the other.
+    QLabel* bubble() const { return bubble_; }
+    QAbstractButton* editButton() const;
+    QTextEdit* editor() const { return editor_; }
+    QAbstractButton* saveButton() const;
+    QAbstractButton* cancelButton() const;
+    // Assistant layout; null in the other or while not shown.
+    QWidget* header() const { return header_; }
+    AssistantLogoPlaceholder* logo() const { return logo_; }
+    ToolCallSummaryPlaceholder* toolSummary() const { return toolSummary_; }
+    MarkdownTextView* markdownView() const;
+    QAbstractButton* expandButton() const;
+    QAbstractButton* collapseButton() const;
+    QuestionOptionGrid* questionGrid() const { return grid_; }
+    AssistantActionsPlaceholder* actionBar() const;
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    class CollapsibleText;
+
+    void buildUserLayout();
+    void buildAssistantLayout();
+    void refreshAssistant();
+    void refreshToolSummary();
+    void refreshQuestionGrid();
+    void answer(const QuestionOption& option);
+    void copyContent() const;
+    void restyle();
+    void rebuild();
+
+    Message message_;
+    AgentMode agentMode_;
+    MessageRowEnvironment environment_;
+    std::shared_ptr<MessageRowState> state_;
+
+    QVBoxLayout* frame_;
+    QWidget* body_ = nullptr;
+
+    // User layout.
+    QLabel* bubble_ = nullptr;
+    MessageRowButton* editButton_ = nullptr;
+    QTextEdit* editor_ = nullptr;
+    MessageRowButton* saveButton_ = nullptr;
+    MessageRowButton* cancelButton_ = nullptr;
+
+    // Assistant layout.
+    QVBoxLayout* stack_ = nullptr;
+    QWidget* header_ = nullptr;
+    QLabel* headerName_ = nullptr;
+    AssistantLogoPlaceholder* logo_ = nullptr;
+    ToolCallSummaryPlaceholder* toolSummary_ = nullptr;
+    CollapsibleText* text_ = nullptr;
+    MessageRowButton* collapseButton_ = nullptr;
+    MessageRowButton* expandButton_ = nullptr;
+    QuestionOptionGrid* grid_ = nullptr;
+    QString gridContent_;
+    AssistantActionsPlaceholder* actions_ = nullptr;
+};
+
+} // namespace tolva

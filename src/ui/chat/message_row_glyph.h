@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QVariantAnimation;
+
+namespace tolva {
+
+// A small symbol of the chat rows, named by its symbol key ("checkmark",
+// "doc.text", ...), drawn as a glyph in one colour and optionally centred on a
+// filled or outlined circle. The key "spinner" draws a turning arc instead.
+// The kit has no icon map yet, so each key has a glyph of its own here;
+// a key it does not know draws a dot.
+class MessageRowGlyph final : public QWidget {
+    Q_OBJECT
+
+public:
+    inline static const QString kSpinner = QStringLiteral("spinner");
+
+    MessageRowGlyph(const QString& symbol, double pixelSize, QWidget* parent = nullptr);
+    ~MessageRowGlyph() override;
+
+    const QString& symbol() const { return symbol_; }
+    void setSymbol(const QString& symbol);
+    const QColor& color() const { return color_; }
+    void setColor(const QColor& color);
+    void setBold(bool bold);
+    // A circle of `diameter` behind the glyph; the widget grows to hold it.
+    void setCircle(double diameter, std::optional<QColor> fill, std::optional<QColor> stroke = std::nullopt,
+                   double strokeWidth = 1.0);
+
+    // The glyph drawn for a key; empty for the spinner.
+    static QString glyphFor(const QString& symbol);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void updateSpinner();
+
+    QString symbol_;
+    double pixelSize_;
+    QColor color_ = Qt::gray;
+    bool bold_ = false;
+    double circleDiameter_ = 0;
+    std::optional<QColor> circleFill_;
+    std::optional<QColor> circleStroke_;
+    double circleStrokeWidth_ = 1.0;
+    QVariantAnimation* spin_ = nullptr;
+};
+
+} // namespace tolva

@@ -1,0 +1,95 @@
+#include "ui/chat/message_row_style.h"
+
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tolva {
+
+namespace MessageRowStyle {
+
+QLabel* label(const QString& text, const QFont& font, QWidget* parent, bool wrap) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    label->setWordWrap(wrap);
+    return label;
+}
+
+QLabel* selectableLabel(const QString& text, const QFont& font, QWidget* parent) {
+    QLabel* made = label(text, font, parent, true);
+    made->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    made->setCursor(Qt::IBeamCursor);
+    return made;
+}
+
+void setMaximumLines(QLabel& label, int lines) {
+    label.setMaximumHeight(label.fontMetrics().lineSpacing() * lines + 1);
+}
+
+void setForeground(QWidget& widget, const QColor& color) {
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    palette.setColor(QPalette::ButtonText, color);
+    widget.setPalette(palette);
+}
+
+QColor resolve(const ThemeColor& color, const QWidget& widget) { return color.resolved(widget.palette()); }
+
+QFont systemFont(double pixelSize, QFont::Weight weight, bool monospaced) {
+    QFont font = QFontDatabase::systemFont(monospaced ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont);
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixelSize))));
+    font.setWeight(weight);
+    return font;
+}
+
+void paintRoundedRect(QPainter& painter, const QRectF& rect, double radius, const QColor& fill,
+                      std::optional<QColor> stroke) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    const QRectF shape = stroke ? rect.adjusted(0.5, 0.5, -0.5, -0.5) : rect;
+    path.addRoundedRect(shape, radius, radius);
+    painter.fillPath(path, fill);
+    if (stroke) {
+        painter.setPen(QPen(*stroke, 1.0));
+        painter.drawPath(path);
+    }
+    painter.restore();
+}
+
+} // namespace MessageRowStyle
+
+namespace MessageRowText {
+
+QString lastPathComponent(const QString& path) {
+    QStringView trimmed(path);
+    while (trimmed.size() > 1 && trimmed.endsWith(u'/')) {
+        trimmed.chop(1);
+    }
+    if (trimmed == u"/") {
+        return QStringLiteral("/");
+    }
+    const qsizetype slash = trimmed.lastIndexOf(u'/');
+    return (slash < 0 ? trimmed : trimmed.sliced(slash + 1)).toString();
+}
+
+} // namespace MessageRowText
+
+namespace SystemColor {
+
+QColor red() { return QColor(0xFF, 0x3B, 0x30); }
+QColor orange() { return QColor(0xFF, 0x95, 0x00); }
+QColor blue() { return QColor(0x0A, 0x84, 0xFF); }
+QColor gray() { return QColor(0x8E, 0x8E, 0x93); }
+
+} // namespace SystemColor
+
+} // namespace tolva

@@ -1,0 +1,215 @@
+#include "ui/chat/mode_select_card.h"
+
+#include "ui/chat/message_row_button.h"
+#include "ui/chat/message_row_glyph.h"
+#include "ui/chat/message_row_style.h"
+#include "ui/kit/theme_manager.h"
+#include "ui/kit/typography.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace tolva {
+
+namespace {
+
+constexpr AgentMode kModes[] = {AgentMode::plan, AgentMode::fullStack, AgentMode::spec};
+constexpr int kCardRadius = 12;
+constexpr int kRowRadius = 6;
+// The card's outer padding, outside its outline.
+constexpr QMargins kCardOuter{14, 0, 14, 6};
+
+QWidget* rule(ThemeManager& theme, QWidget* parent) {
+    auto* line = new QWidget(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, MessageRowStyle::resolve(theme.palette().borderSubtle(), *parent));
+    line->setPalette(palette);
+    return line;
+}
+
+} // namespace
+
+// ---- ModeOptionRow ----
+
+QColor ModeOptionRow::modeColor(AgentMode mode) {
+    switch (mode) {
+    case AgentMode::plan:
+        return SystemColor::blue();
+    case AgentMode::fullStack:
+        return QColor(0x34, 0xC7, 0x59);
+    case AgentMode::spec:
+        return QColor(0x30, 0xB0, 0xC7);
+    }
+    return SystemColor::blue();
+}
+
+QString ModeOptionRow::glyphFor(AgentMode mode) {
+    switch (mode) {
+    case AgentMode::plan:
+        return QStringLiteral("\u2630");
+    case AgentMode::fullStack:
+        return QStringLiteral("\u2692");
+    case AgentMode::spec:
+        return QStringLiteral("\u2315");
+    }
+    return {};
+}
+
+ModeOptionRow::ModeOptionRow(ThemeManager& theme, AgentMode mode, bool isSelected, QWidget* parent)
+    : QAbstractButton(parent), theme_(theme), mode_(mode), isSelected_(isSelected) {
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(AgentModes::accessibilityLabel(mode));
+    setAccessibleDescription(AgentModes::description(mode));
+    setCheckable(true);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 6, 8, 6);
+    row->setSpacing(8);
+
+    symbol_ = MessageRowStyle::label(glyphFor(mode), MessageRowStyle::systemFont(13, QFont::DemiBold), this);
+    symbol_->setProperty("symbol", AgentModes::iconName(mode));
+    symbol_->setFixedWidth(20);
+    symbol_->setAlignment(Qt::AlignCenter);
+    row->addWidget(symbol_, 0, Qt::AlignVCenter);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    title_ = MessageRowStyle::label(AgentModes::title(mode), Typography::captionSmallSemibold(), this);
+    description_ = MessageRowStyle::label(AgentModes::description(mode), Typography::captionSmall(), this, true);
+    texts->addWidget(title_);
+    texts->addWidget(description_);
+    row->addLayout(texts, 1);
+
+    checkmark_ = new MessageRowGlyph(QStringLiteral("checkmark"), 10, this);
+    checkmark_->setBold(true);
+    row->addWidget(checkmark_, 0, Qt::AlignVCenter);
+
+    // The face is drawn by the row; its parts let clicks through to it.
+    for (QWidget* part : {static_cast<QWidget*>(symbol_), static_cast<QWidget*>(title_),
+                          static_cast<QWidget*>(description_), static_cast<QWidget*>(checkmark_)}) {
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    connect(&theme_, &ThemeManager::changed, this, &ModeOptionRow::restyle);
+    restyle();
+}
+
+void ModeOptionRow::setSelected(bool selected) {
+    if (selected == isSelected_) {
+        return;
+    }
+    isSelected_ = selected;
+    restyle();
+}
+
+void ModeOptionRow::restyle() {
+    const ThemePalette palette = theme_.palette();
+    const QColor tint = modeColor(mode_);
+    MessageRowStyle::setForeground(*symbol_,
+                                   isSelected_ ? tint : MessageRowStyle::resolve(palette.textSecondary(), *this));
+    MessageRowStyle::setForeground(*title_, MessageRowStyle::resolve(palette.textPrimary(), *this));
+    MessageRowStyle::setForeground(*description_, MessageRowStyle::resolve(palette.textMuted(), *this));
+    checkmark_->setColor(tint);
+    checkmark_->setVisible(isSelected_);
+    // Screen readers hear the selected state as a checked button.
+    setChecked(isSelected_);
+    update();
+}
+
+QSize ModeOptionRow::sizeHint() const { return layout()->sizeHint(); }
+
+QSize ModeOptionRow::minimumSizeHint() const { return layout()->minimumSize(); }
+
+int ModeOptionRow::heightForWidth(int width) const { return layout()->totalHeightForWidth(width); }
+
+void ModeOptionRow::paintEvent(QPaintEvent*) {
+    if (!isSelected_) {
+        return;
+    }
+    QPainter painter(this);
+    QColor fill = modeColor(mode_);
+    fill.setAlphaF(0.12F);
+    QColor stroke = modeColor(mode_);
+    stroke.setAlphaF(0.5F);
+    MessageRowStyle::paintRoundedRect(painter, rect(), kRowRadius, fill, stroke);
+}
+
+// ---- ModeSelectCard ----
+
+ModeSelectCard::ModeSelectCard(ThemeManager& theme, AgentMode currentMode, QWidget* parent)
+    : QWidget(parent), theme_(theme), currentMode_(currentMode) {
+    const ThemePalette palette = theme.palette();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(kCardOuter.left() + 1, 1, kCardOuter.right() + 1, kCardOuter.bottom() + 1);
+    column->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(10, 8, 10, 8);
+    header->setSpacing(8);
+    QLabel* icon = MessageRowStyle::label(QStringLiteral("\u29C9"), MessageRowStyle::systemFont(13, QFont::DemiBold), this);
+    icon->setProperty("symbol", QStringLiteral("square.on.square.intersection.dashed"));
+    MessageRowStyle::setForeground(*icon, MessageRowStyle::resolve(palette.effectiveAccent(), *this));
+    header->addWidget(icon);
+    QLabel* title = MessageRowStyle::label(kTitle, Typography::captionSmallSemibold(), this, true);
+    MessageRowStyle::setForeground(*title, MessageRowStyle::resolve(palette.textPrimary(), *this));
+    header->addWidget(title, 1);
+    auto* close = new MessageRowButton(QStringLiteral("xmark"), 10, QString(), Typography::micro(), 0, this);
+    close->glyph()->setBold(true);
+    close->setContentColor(MessageRowStyle::resolve(palette.textMuted(), *this));
+    close->setFixedSize(20, 20);
+    close->setToolTip(QStringLiteral("Cancel"));
+    close->setAccessibleName(QStringLiteral("Cancel"));
+    close_ = close;
+    header->addWidget(close);
+    column->addLayout(header);
+    column->addWidget(rule(theme, this));
+
+    auto* options = new QVBoxLayout;
+    options->setContentsMargins(10, 8, 10, 8);
+    options->setSpacing(4);
+    for (std::size_t i = 0; i < std::size(kModes); ++i) {
+        const AgentMode mode = kModes[i];
+        auto* row = new ModeOptionRow(theme, mode, mode == currentMode_, this);
+        connect(row, &QAbstractButton::clicked, this, [this, mode] { Q_EMIT picked(mode); });
+        rows_[i] = row;
+        options->addWidget(row);
+    }
+    column->addLayout(options);
+    column->addWidget(rule(theme, this));
+
+    QLabel* footer = MessageRowStyle::label(kFooter, Typography::micro(), this);
+    footer->setContentsMargins(10, 6, 10, 6);
+    MessageRowStyle::setForeground(*footer, MessageRowStyle::resolve(palette.textMuted(), *this));
+    column->addWidget(footer);
+
+    connect(close, &QAbstractButton::clicked, this, &ModeSelectCard::cancelled);
+}
+
+void ModeSelectCard::setCurrentMode(AgentMode mode) {
+    currentMode_ = mode;
+    for (ModeOptionRow* row : rows_) {
+        row->setSelected(row->mode() == mode);
+    }
+}
+
+ModeOptionRow* ModeSelectCard::row(AgentMode mode) const {
+    for (ModeOptionRow* row : rows_) {
+        if (row->mode() == mode) {
+            return row;
+        }
+    }
+    return nullptr;
+}
+
+void ModeSelectCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const ThemePalette palette = theme_.palette();
+    const QRectF card = QRectF(rect()).marginsRemoved(QMarginsF(kCardOuter));
+    MessageRowStyle::paintRoundedRect(painter, card, kCardRadius, MessageRowStyle::resolve(palette.bgCard(), *this),
+                                      MessageRowStyle::resolve(palette.effectiveAccent().opacity(0.3F), *this));
+}
+
+} // namespace tolva

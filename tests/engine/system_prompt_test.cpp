@@ -1,0 +1,661 @@
+#include "chat_view_model_harness.h"
+#include "core/json_coding.h"
+#include "core/skills_settings_storage.h"
+#include "core/standardized_path.h"
+#include "engine/system_prompt.h"
+#include "engine/system_prompt_learning.h"
+#include "support/qt_printers.h"
+#include "support/temporary_home.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace tolva {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+const QString kFixtures = QStringLiteral(TOLVA_TEST_FIXTURES "/system_prompt");
+const Date kNow = Date::fromReferenceSeconds(787654400.000125);
+
+QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Copies the fixture home into the temporary one, folders and all.
+void copyFixtureHome(const test::TemporaryHome& home) {
+    const QDir source(kFixtures + QStringLiteral("/home"));
+    QDirIterator files(source.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        home.write(source.relativeFilePath(path), readBytes(path));
+    }
+}
+
+// ---- stand-ins for the layers the prompt reads beyond the core stores ----
+
+class FakeLearning final : public LearningPromptSource {
+public:
+    std::optional<PromptMind> loadMind(const QString&) const override { return mind; }
+    LessonInjectionSettings lessonInjectionSettings() const override { return settings; }
+    QList<PromptLesson> relevantLessons(const QString& query, qint64 limit, Date) const override {
+        queries.append(query);
+        limits.append(limit);
+        return lessons.first(std::min<qsizetype>(lessons.size(), limit));
+    }
+    void recordInjection(const QStringList& ids, Date now) override {
+        recorded.append(ids);
+        recordedAt = now;
+    }
+
+    std::optional<PromptMind> mind;
+    LessonInjectionSettings settings{.learningEnabled = false};
+    QList<PromptLesson> lessons;
+    mutable QStringList queries;
+    mutable QList<qint64> limits;
+    QList<QStringList> recorded;
+    std::optional<Date> recordedAt;
+};
+
+class FakeMemoryStore final : public ProjectMemoryStore {
+public:
+    FakeMemoryStore(QString kind, QString base, std::optional<QString> block, QStringList& asked)
+        : kind_(std::move(kind)), base_(std::move(base)), block_(std::move(block)), asked_(asked) {}
+    std::optional<QString> budgetedMemoryBlock(const QString& query, qint64) const override {
+        asked_.append(kind_ + u'@' + base_ + QStringLiteral(" for \"") + query + u'"');
+        return block_;
+    }
+    void addEntry(const QString&, const QString&, const QString&, const QString&) override {}
+
+private:
+    QString kind_;
+    QString base_;
+    std::optional<QString> block_;
+    QStringList& asked_;
+};
+
+class FakeMemory final : public ProjectMemoryStores {
+public:
+    std::shared_ptr<ProjectMemoryStore> semanticStore(const QString& base) override {
+        return std::make_shared<FakeMemoryStore>(QStringLiteral("semantic"), base, semanticBlock, asked);
+    }
+    std::shared_ptr<ProjectMemoryStore> summaryStore(const QString& base) override {
+        return std::make_shared<FakeMemoryStore>(QStringLiteral("summary"), base, summaryBlock, asked);
+    }
+
+    std::optional<QString> semanticBlock;
+    std::optional<QString> summaryBlock;
+    QStringList asked;
+};
+
+class FakeSymbolGraph final : public SymbolGraphSummary {
+public:
+    qint64 symbolCount() const override { return count; }
+    QString apiSummary(qint64 maxTokens) const override {
+        askedTokens = maxTokens;
+        return summary;
+    }
+
+    qint64 count = 0;
+    QString summary;
+    mutable std::optional<qint64> askedTokens;
+};
+
+class FakeContext final : public ContextPromptSource {
+public:
+    std::optional<TemporalSnapshotSummary> temporalSnapshot(qint64 maxTokens) const override {
+        askedTokens = maxTokens;
+        return snapshot;
+    }
+    std::optional<QString> activeIntentPromptFragment() const override { return intent; }
+    std::optional<QString> lowConfidencePromptFragment() const override { return lowConfidence; }
+
+    std::optional<TemporalSnapshotSummary> snapshot;
+    std::optional<QString> intent;
+    std::optional<QString> lowConfidence;
+    mutable std::optional<qint64> askedTokens;
+};
+
+QString modeBlock(AgentMode mode) {
+    return SystemPromptTexts::modeInstructions(mode) + SystemPromptTexts::markupNote() +
+           QStringLiteral("\n\n");
+}
+
+// ---- the golden prompt ----
+
+// The texts the layers that have not landed would give, in their documented
+// shapes, so the golden shows every block in its place.
+struct GoldenStandIns {
+    explicit GoldenStandIns(const QString& project) {
+        memory.semanticBlock = QStringLiteral(
+            "\n\n## Project Memory\nRelevant context from past "
+            "conversations:\n\n---\n[2025-12-01T09:30:00Z]\n"
+            "User: Fix the lexer crash on empty input\nActions: Edited 1 file (lexer.cpp), Ran tests");
+        memory.summaryBlock =
+            QStringLiteral("\n\n## Project Memory\nnot asked: the semantic store answers first");
+        symbols.count = 42;
+        symbols.summary = QStringLiteral("## Module parse\n- struct Token\n- func parse(_:)");
+        context.snapshot = TemporalSnapshotSummary{
+            project, QStringLiteral("# Temporal Code Intelligence\n\n## Hotspots (most frequently changed)\n"
+                                    "- `src/parse/parser.cpp`: 14 changes, velocity 2.5/week")};
+        context.intent = QStringLiteral("# Active Intent\n**Goal:** Ship the new parser\nContinue working "
+                                        "toward this goal. Update milestones as "
+                                        "they are completed.");
+        context.lowConfidence = QStringLiteral("CONFIDENCE ALERT: Your confidence for this task is low "
+                                               "(score: 38%). Two recent builds failed. Before "
+                                               "making changes, explain your reasoning and ask the user to "
+                                               "confirm your approach. Do not proceed with "
+                                               "file modifications until the user approves.");
+    }
+
+    SystemPromptSources sources() { return {LearningPromptSource::files(), memory, symbols, context}; }
+
+    FakeMemory memory;
+    FakeSymbolGraph symbols;
+    FakeContext context;
+};
+
+TEST(SystemPromptGolden, AssemblesTheFixtureHomeAndProjectInTheDocumentedOrder) {
+    test::ViewModelHarness h;
+    copyFixtureHome(h.home);
+    const QString project = h.home.file(QStringLiteral("project"));
+    GoldenStandIns standIns(project);
+    h.prepareRegistry();
+    ChatViewModel::Dependencies dependencies = h.dependencies();
+    dependencies.systemPromptSources = standIns.sources();
+    ChatViewModel viewModel(dependencies);
+
+    viewModel.setWorkingDirectory(project);
+    viewModel.setAgentMode(AgentMode::fullStack);
+    viewModel.setSystemPrompt(QStringLiteral("You are the fixture agent. Keep answers short."));
+    test::appendToCurrent(
+        viewModel,
+        {test::messageAt(Message::Role::user, QStringLiteral("Earlier question"), 1),
+         test::messageAt(Message::Role::assistant, QStringLiteral("Earlier answer"), 2),
+         test::messageAt(Message::Role::user,
+                         QStringLiteral("Review the parser change and fix the failing build"), 3)});
+
+    const auto fixtureLessons = parseJson(readBytes(kFixtures + QStringLiteral("/home/.tolva/lessons.json")));
+    ASSERT_TRUE(fixtureLessons);
+    const QString longLessonLine =
+        QStringLiteral("- ") +
+        fixtureLessons->toArray().at(4).toObject().value(QStringLiteral("text")).toString() + u'\n';
+
+    const QString prompt = viewModel.effectiveAgentConfig().prompt;
+    const QString stable = QString(prompt).replace(h.home.path(), QStringLiteral("$HOME"));
+    const QString goldenPath = kFixtures + QStringLiteral("/golden_prompt.txt");
+    if (qEnvironmentVariableIntValue("TOLVA_UPDATE_GOLDEN") == 1) {
+        QFile file(goldenPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(stable.toUtf8());
+        GTEST_SKIP() << "rewrote " << goldenPath.toStdString() << "; review it before committing";
+    }
+    EXPECT_EQ(stable, QString::fromUtf8(readBytes(goldenPath)));
+
+    // The pinned lesson, then by score; the long fifth crosses the limit and
+    // ends the block, so the short sixth stays out although it would fit.
+    EXPECT_THAT(
+        viewModel.lastInjectedLessonIds(),
+        ElementsAre(QStringLiteral("b2c3d4e5"), QStringLiteral("d4e5f6a7"), QStringLiteral("a1b2c3d4")));
+    const qsizetype lessons = prompt.indexOf(SystemPromptTexts::lessonsHeading());
+    ASSERT_GE(lessons, 0);
+    const QString block = prompt.sliced(lessons);
+    EXPECT_LE(block.size(), SystemPromptAssembler::kLessonsBlockLimit);
+    EXPECT_GT(block.size() + longLessonLine.size(), SystemPromptAssembler::kLessonsBlockLimit)
+        << "the fixture must cross";
+    EXPECT_THAT(standIns.memory.asked,
+                ElementsAre(QStringLiteral("semantic@") + project +
+                            QStringLiteral(" for \"Review the parser change and fix the failing build\"")));
+    EXPECT_EQ(standIns.symbols.askedTokens, 3000);
+    EXPECT_EQ(standIns.context.askedTokens, 800);
+
+    // The injection is counted in the lessons file at the clock's time; the
+    // rest of each record is kept as it was.
+    const auto stored = parseJson(readBytes(h.home.file(QStringLiteral(".tolva/lessons.json"))));
+    ASSERT_TRUE(stored);
+    for (qsizetype i = 0; i < fixtureLessons->toArray().size(); ++i) {
+        QJsonObject expected = fixtureLessons->toArray().at(i).toObject();
+        if (viewModel.lastInjectedLessonIds().contains(expected.value(QStringLiteral("id")).toString())) {
+            expected.insert(QStringLiteral("hitCount"),
+                            expected.value(QStringLiteral("hitCount")).toInteger() + 1);
+            expected.insert(QStringLiteral("lastHitAt"), h.clock.now().referenceSeconds());
+        }
+        EXPECT_EQ(stored->toArray().at(i).toObject(), expected) << i;
+    }
+}
+
+// ---- the blocks, through the assembler ----
+
+// An assembler over a home of its own and stand-in sources. A table case makes
+// a fresh one for itself.
+struct PromptBench {
+    SystemPromptRequest request(const QString& base = QStringLiteral("Base.")) const {
+        return SystemPromptRequest{base, AgentMode::plan, QString(), nullptr, std::nullopt};
+    }
+    QString assemble(const SystemPromptRequest& request) { return assembler.assemble(request).prompt; }
+    void writeSkill(const QString& folder, const QString& name, const QString& description,
+                    const QString& body = {}) {
+        home.write(QStringLiteral(".tolva/skills/") + folder + QStringLiteral("/SKILL.md"),
+                   (QStringLiteral("---\nname: ") + name + QStringLiteral("\ndescription: ") + description +
+                    QStringLiteral("\n---\n\n") + body)
+                       .toUtf8());
+    }
+    void allowSkills(const QStringList& ids) {
+        SkillsSettingsStorage::loadAllowlist(defaults);
+        defaults.setStringList(SkillsSettingsStorage::kAllowlistKey, ids);
+    }
+
+    test::TemporaryHome home;
+    UserDefaults defaults{home.file(QStringLiteral("config/defaults.json"))};
+    ManualClock clock{kNow};
+    FakeLearning learning;
+    FakeMemory memory;
+    FakeSymbolGraph symbols;
+    FakeContext context;
+    SystemPromptAssembler assembler{SystemPromptSources{learning, memory, symbols, context}, defaults, clock};
+};
+
+class SystemPromptTest : public testing::Test, public PromptBench {};
+
+TEST(SystemPromptTexts, KeepTheirDocumentedLengths) {
+    EXPECT_EQ(SystemPromptTexts::modeInstructions(AgentMode::plan).size(), 540);
+    EXPECT_EQ(SystemPromptTexts::modeInstructions(AgentMode::fullStack).size(), 1066);
+    EXPECT_EQ(SystemPromptTexts::modeInstructions(AgentMode::spec).size(), 454);
+    EXPECT_EQ(SystemPromptTexts::markupNote().size(), 275);
+    EXPECT_EQ(SystemPromptTexts::lessonsHeading().size(), 81);
+}
+
+TEST_F(SystemPromptTest, BlocksWhoseSourcesHaveSomethingToSayJoinInTheirPlaces) {
+    const QString folder = home.file(QStringLiteral("app"));
+    QDir().mkpath(folder);
+    SystemPromptRequest inFolder = request();
+    inFolder.workingDirectory = folder;
+    const QString bare = modeBlock(AgentMode::plan) + QStringLiteral("Base.");
+
+    struct Case {
+        const char* label;
+        std::function<void(PromptBench&)> arrange;
+        SystemPromptRequest request;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"nothing to say: the mode block and the base prompt only", [](PromptBench&) {}, request(), bare},
+        {"an empty base prompt stays empty", [](PromptBench&) {}, request(QString()),
+         modeBlock(AgentMode::plan)},
+        {"spec mode", [](PromptBench&) {},
+         SystemPromptRequest{QStringLiteral("Base."), AgentMode::spec, QString(), nullptr, std::nullopt},
+         modeBlock(AgentMode::spec) + QStringLiteral("Base.")},
+        {"symbol graph, intent and alert without a folder",
+         [](PromptBench& t) {
+             t.symbols.count = 1;
+             t.symbols.summary = QStringLiteral("S");
+             t.context.intent = QStringLiteral("# Active Intent\nI");
+             t.context.lowConfidence = QStringLiteral("CONFIDENCE ALERT: C");
+         },
+         request(),
+         bare +
+             QStringLiteral("\n\n# Project Symbol Graph\n\nS\n\n# Active Intent\nI\n\nCONFIDENCE ALERT: C")},
+        {"no symbols: no summary asked for", [](PromptBench& t) { t.symbols.summary = QStringLiteral("S"); },
+         request(), bare},
+        {"a summary reporting no graph adds nothing",
+         [](PromptBench& t) {
+             t.symbols.count = 3;
+             t.symbols.summary = QStringLiteral("No symbol graph loaded. Run extractSymbolGraph() first.");
+         },
+         request(), bare},
+        {"history needs a folder",
+         [&](PromptBench& t) {
+             t.context.snapshot = TemporalSnapshotSummary{folder, QStringLiteral("# T")};
+         },
+         request(), bare},
+        {"history of this folder, given with a final slash",
+         [&](PromptBench& t) {
+             t.context.snapshot = TemporalSnapshotSummary{folder + u'/', QStringLiteral("# T")};
+         },
+         inFolder,
+         bare + QStringLiteral("\n\nCurrent working directory: ") + folder + QStringLiteral("\n\n# T")},
+        {"history of another folder stays out",
+         [&](PromptBench& t) {
+             t.context.snapshot =
+                 TemporalSnapshotSummary{t.home.file(QStringLiteral("other")), QStringLiteral("# T")};
+         },
+         inFolder, bare + QStringLiteral("\n\nCurrent working directory: ") + folder},
+        {"an empty history summary adds nothing",
+         [&](PromptBench& t) {
+             t.context.snapshot = TemporalSnapshotSummary{folder, QString()};
+         },
+         inFolder, bare + QStringLiteral("\n\nCurrent working directory: ") + folder},
+        {"mind, profile and soul in front, mind on top",
+         [](PromptBench& t) {
+             t.learning.mind = PromptMind{QStringLiteral("Keel"), QStringLiteral("M")};
+             t.home.write(QStringLiteral(".tolva/profile.json"), R"({"name": "Dana"})");
+             t.home.write(QStringLiteral(".tolva/SOUL.md"), "---\nname: Tern\n---\nS");
+         },
+         request(),
+         modeBlock(AgentMode::plan) + QStringLiteral("\n\n--- Mind: Keel ---\nM\n\n--- End of mind ---\n\n") +
+             QStringLiteral(
+                 "\n\n--- Developer Profile ---\nName: Dana\n\n--- End of developer profile ---\n\n") +
+             QStringLiteral("\n\n--- Soul: Tern ---\nS\n\n--- End of soul ---\n\nBase.")},
+    };
+    for (const Case& c : cases) {
+        PromptBench t;
+        c.arrange(t);
+        EXPECT_EQ(t.assemble(c.request), c.expected) << c.label;
+    }
+}
+
+TEST_F(SystemPromptTest, ProjectBlocksNeedTheRunsConfiguration) {
+    const QString folder = home.file(QStringLiteral("app"));
+    home.write(QStringLiteral("app/.tolva/context.md"), "Monorepo.");
+    ProjectConfig project;
+    project.projectFacts = QStringList{QStringLiteral("uses CMake")};
+    SystemPromptRequest withProject = request();
+    withProject.workingDirectory = folder;
+    withProject.projectConfig = &project;
+    const QString head =
+        modeBlock(AgentMode::plan) + QStringLiteral("Base.\n\nCurrent working directory: ") + folder;
+
+    EXPECT_EQ(assemble(withProject),
+              head + QStringLiteral("\n\n## Project Facts\nuses CMake\n\n## Project Context\nMonorepo."));
+    withProject.projectConfig = nullptr;
+    EXPECT_EQ(assemble(withProject), head);
+}
+
+TEST_F(SystemPromptTest, AllowlistedSkillsAlwaysJoinAndAtMostThreeBestOthers) {
+    allowSkills({QStringLiteral("global:kept")});
+    writeSkill(QStringLiteral("kept"), QStringLiteral("Kept"), QStringLiteral("always"), QStringLiteral("K"));
+    // 0.3 + 0.3 + 0.3 (+0.3, capped at 1): "alpha beta gamma delta".
+    writeSkill(QStringLiteral("s1"), QStringLiteral("alpha beta gamma"), QString(), QStringLiteral("1"));
+    writeSkill(QStringLiteral("s2"), QStringLiteral("alpha beta"), QStringLiteral("gamma"),
+               QStringLiteral("2"));
+    writeSkill(QStringLiteral("s3"), QStringLiteral("alpha beta gamma delta"), QString(),
+               QStringLiteral("3"));
+    writeSkill(QStringLiteral("s4"), QStringLiteral("beta alpha"), QStringLiteral("gamma"),
+               QStringLiteral("4"));
+    writeSkill(QStringLiteral("s5"), QStringLiteral("alpha delta"), QStringLiteral("beta"),
+               QStringLiteral("5"));
+    const auto skillsOf = [](const QString& prompt) {
+        QStringList names;
+        for (const QString& line : prompt.split(u'\n')) {
+            if (line.startsWith(QStringLiteral("--- Skill: "))) {
+                names.append(line.mid(11).chopped(4));
+            }
+        }
+        return names;
+    };
+
+    // Without a user message only the allowlisted skill comes in.
+    EXPECT_THAT(skillsOf(assemble(request())), ElementsAre(QStringLiteral("Kept")));
+
+    // Five score above 0.7: the best three, the tie at 0.75 going to the first loaded.
+    SystemPromptRequest asked = request();
+    asked.lastUserMessage = QStringLiteral("alpha beta gamma delta");
+    const QString prompt = assemble(asked);
+    EXPECT_THAT(skillsOf(prompt),
+                ElementsAre(QStringLiteral("Kept"), QStringLiteral("alpha beta gamma delta"),
+                            QStringLiteral("alpha beta gamma"), QStringLiteral("alpha beta")));
+    EXPECT_TRUE(prompt.startsWith(modeBlock(AgentMode::plan) +
+                                  QStringLiteral("\n\n--- Skill: Kept ---\nK\n\n--- Skill: ")));
+    EXPECT_TRUE(prompt.endsWith(
+        QStringLiteral("\n\n--- Skill: alpha beta ---\n2\n\n--- End of skills ---\n\nBase.")));
+}
+
+TEST_F(SystemPromptTest, ASkillScoringExactlyTheThresholdStaysOut) {
+    allowSkills({});
+    const QString folder = home.file(QStringLiteral("crate"));
+    home.write(QStringLiteral("crate/main.rs"), "fn main() {}");
+    // A name word (0.3), a description word (0.15) and the ".rs" keyword "rust" (0.25).
+    writeSkill(QStringLiteral("lifetimes"), QStringLiteral("Lifetime helper"),
+               QStringLiteral("Untangles rust borrows"));
+    SystemPromptRequest asked = request();
+    asked.workingDirectory = folder;
+    asked.lastUserMessage = QStringLiteral("lifetime borrows");
+    EXPECT_FALSE(assemble(asked).contains(QStringLiteral("--- Skill:")));
+
+    // One body word more (0.05) brings it in.
+    writeSkill(QStringLiteral("lifetimes"), QStringLiteral("Lifetime helper"),
+               QStringLiteral("Untangles rust borrows"), QStringLiteral("Explain each lifetime."));
+    EXPECT_TRUE(assemble(asked).contains(QStringLiteral("--- Skill: Lifetime helper ---")));
+}
+
+TEST_F(SystemPromptTest, ProjectMemoryFollowsItsSwitchesAndTheFirstStoreThatAnswers) {
+    const QString folder = home.file(QStringLiteral("app"));
+    memory.semanticBlock = QStringLiteral("\n\n## Project Memory\nsemantic");
+    memory.summaryBlock = QStringLiteral("\n\n## Project Memory\nsummary");
+    SystemPromptRequest inFolder = request();
+    // Asked for the standard form of the folder.
+    inFolder.workingDirectory = folder + QStringLiteral("/./");
+    const QString base = standardizedPath(folder);
+
+    EXPECT_TRUE(assemble(inFolder).endsWith(QStringLiteral("\nsemantic")));
+    EXPECT_THAT(memory.asked, ElementsAre(QStringLiteral("semantic@") + base + QStringLiteral(" for \"\"")));
+
+    memory.asked.clear();
+    memory.semanticBlock.reset();
+    EXPECT_TRUE(assemble(inFolder).endsWith(QStringLiteral("\nsummary")));
+    EXPECT_EQ(memory.asked.size(), 2);
+
+    memory.asked.clear();
+    memory.semanticBlock = QStringLiteral("\n\n## Project Memory\nsemantic");
+    defaults.set(SystemPromptAssembler::kSemanticMemoryEnabledKey, false);
+    EXPECT_TRUE(assemble(inFolder).endsWith(QStringLiteral("\nsummary")));
+    EXPECT_THAT(memory.asked, ElementsAre(QStringLiteral("summary@") + base + QStringLiteral(" for \"\"")));
+
+    // A switch stored as text counts as absent, that is on.
+    memory.asked.clear();
+    defaults.set(SystemPromptAssembler::kProjectMemoryEnabledKey, QStringLiteral("false"));
+    EXPECT_TRUE(assemble(inFolder).endsWith(QStringLiteral("\nsummary")));
+    defaults.set(SystemPromptAssembler::kProjectMemoryEnabledKey, false);
+    memory.asked.clear();
+    EXPECT_FALSE(assemble(inFolder).contains(QStringLiteral("## Project Memory")));
+    EXPECT_THAT(memory.asked, IsEmpty());
+    EXPECT_THAT(assembler.activeMemoryStores(QString()), IsEmpty());
+}
+
+TEST_F(SystemPromptTest, LessonsStayWithinTheLimitAndTheirCount) {
+    learning.settings = {.learningEnabled = true, .lessonInjectionCount = 5};
+    const qsizetype room =
+        SystemPromptAssembler::kLessonsBlockLimit - SystemPromptTexts::lessonsHeading().size();
+    // "- " and "\n" around each text; an emoji with a skin tone is one character.
+    const QString exact = QString(room - 4, u'x') + QStringLiteral("\U0001F44D\U0001F3FD");
+    struct Case {
+        const char* label;
+        QList<PromptLesson> lessons;
+        QStringList injected;
+    };
+    const Case cases[] = {
+        {"a first line exactly at the limit",
+         {{QStringLiteral("a"), exact}, {QStringLiteral("b"), QStringLiteral("y")}},
+         {QStringLiteral("a")}},
+        {"a first line one over the limit",
+         {{QStringLiteral("a"), exact + u'x'}, {QStringLiteral("b"), QStringLiteral("y")}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        PromptBench t;
+        t.learning.settings = learning.settings;
+        t.learning.lessons = c.lessons;
+        const AssembledSystemPrompt assembled = t.assembler.assemble(t.request());
+        EXPECT_EQ(assembled.injectedLessonIds, c.injected) << c.label;
+        EXPECT_EQ(assembled.prompt.contains(SystemPromptTexts::lessonsHeading()), !c.injected.isEmpty())
+            << c.label;
+        EXPECT_EQ(t.learning.recorded,
+                  c.injected.isEmpty() ? QList<QStringList>{} : QList<QStringList>{c.injected})
+            << c.label;
+    }
+
+    // The count is brought into 1 to 10; without a user message the prompt so
+    // far is the query.
+    const std::pair<qint64, qint64> counts[] = {{0, 1}, {25, 10}, {-3, 1}, {7, 7}};
+    for (const auto& [stored, asked] : counts) {
+        PromptBench t;
+        t.learning.settings = {.learningEnabled = true, .lessonInjectionCount = stored};
+        t.assemble(t.request());
+        EXPECT_THAT(t.learning.limits, ElementsAre(asked)) << stored;
+        EXPECT_EQ(t.learning.queries.value(0), modeBlock(AgentMode::plan) + QStringLiteral("Base."));
+    }
+
+    SystemPromptRequest asked = request();
+    asked.lastUserMessage = QStringLiteral("fix it");
+    learning.lessons = {{QStringLiteral("a"), QStringLiteral("Short.")}};
+    const AssembledSystemPrompt assembled = assembler.assemble(asked);
+    EXPECT_TRUE(
+        assembled.prompt.endsWith(SystemPromptTexts::lessonsHeading() + QStringLiteral("- Short.\n")));
+    EXPECT_THAT(learning.queries, ElementsAre(QStringLiteral("fix it")));
+    EXPECT_EQ(learning.recordedAt, kNow);
+
+    // Learning off: no lessons asked for.
+    learning.settings.learningEnabled = false;
+    learning.queries.clear();
+    EXPECT_THAT(assembler.assemble(asked).injectedLessonIds, IsEmpty());
+    EXPECT_THAT(learning.queries, IsEmpty());
+}
+
+TEST_F(SystemPromptTest, FileTypesComeFromTheFirstFiftyEntriesInNameOrder) {
+    const QString folder = home.file(QStringLiteral("many"));
+    for (int i = 0; i < 60; ++i) {
+        home.write(QStringLiteral("many/f%1.%2").arg(i, 2, 10, QLatin1Char('0')).arg(i < 50 ? u"a" : u"z"),
+                   "");
+    }
+    home.write(QStringLiteral("many/README"), "");
+    home.write(QStringLiteral("many/.hidden.Swift"), "");
+    home.write(QStringLiteral("many/trailing."), "");
+    QDir().mkpath(folder + QStringLiteral("/sub.d"));
+    // ".hidden.Swift", "README" and f00.a … f47.a are the first fifty.
+    EXPECT_EQ(SystemPromptAssembler::detectFileExtensions(folder),
+              (QSet<QString>{QStringLiteral(".Swift"), QStringLiteral(".a")}));
+    EXPECT_THAT(SystemPromptAssembler::detectFileExtensions(home.file(QStringLiteral("missing"))), IsEmpty());
+    EXPECT_THAT(SystemPromptAssembler::detectFileExtensions(QString()), IsEmpty());
+
+    const QString small = home.file(QStringLiteral("small"));
+    home.write(QStringLiteral("small/main.rs"), "");
+    QDir().mkpath(small + QStringLiteral("/sub.d"));
+    home.write(QStringLiteral("small/deep/x.py"), "");
+    EXPECT_EQ(SystemPromptAssembler::detectFileExtensions(small),
+              (QSet<QString>{QStringLiteral(".rs"), QStringLiteral(".d")}));
+}
+
+// ---- the identity and lessons files ----
+
+TEST(LearningFiles, TheProjectMindReplacesTheGlobalOneUnlessBlankAndAMindOutsideItsFolderIsNotRead) {
+    test::TemporaryHome home;
+    LearningFiles& files = LearningFiles::shared();
+    const QString project = home.file(QStringLiteral("app"));
+    EXPECT_EQ(files.loadMind(project), std::nullopt);
+
+    home.write(QStringLiteral(".tolva/MIND.md"), "  # Self\n\nGlobal.\n\n");
+    EXPECT_EQ(files.loadMind(project),
+              (PromptMind{QStringLiteral("Mind"), QStringLiteral("# Self\n\nGlobal.")}));
+    home.write(QStringLiteral("app/.tolva/MIND.md"), " \n\t\n");
+    EXPECT_EQ(files.loadMind(project)->body, QStringLiteral("# Self\n\nGlobal."));
+    home.write(QStringLiteral("app/.tolva/MIND.md"),
+               "---\nversion: 1\nname: Keel: v2\n---\n\nProject.\n---\nMore.");
+    EXPECT_EQ(files.loadMind(project),
+              (PromptMind{QStringLiteral("Keel: v2"), QStringLiteral("Project.\n---\nMore.")}));
+    EXPECT_EQ(files.loadMind(QString())->body, QStringLiteral("# Self\n\nGlobal."));
+
+    // A project file linked to a file elsewhere is passed over.
+    QFile::remove(home.file(QStringLiteral("app/.tolva/MIND.md")));
+    home.write(QStringLiteral("secret.txt"), "token");
+    ASSERT_TRUE(QFile::link(home.file(QStringLiteral("secret.txt")),
+                            home.file(QStringLiteral("app/.tolva/MIND.md"))));
+    EXPECT_EQ(files.loadMind(project)->body, QStringLiteral("# Self\n\nGlobal."));
+}
+
+TEST(LearningFiles, TheLessonSwitchesFallBackToTheDefaultsWhenAnyFieldHasTheWrongType) {
+    test::TemporaryHome home;
+    const LessonInjectionSettings defaults;
+    struct Case {
+        const char* file;
+        LessonInjectionSettings expected;
+    };
+    const Case cases[] = {
+        {nullptr, defaults},
+        {R"({"learningEnabled": false, "lessonInjectionCount": 25, "unknown": "x"})", {false, 25}},
+        {R"({"learningEnabled": null, "lessonInjectionCount": 3})", {true, 3}},
+        {R"({"learningEnabled": false, "reflectionEveryNRuns": "5"})", defaults},
+        {R"({"learningEnabled": false, "lessonInjectionCount": 2.5})", defaults},
+        {R"({"learningEnabled": false, "eyesIgnoredBundleIDs": "com.x"})", defaults},
+        {R"([false])", defaults},
+        {"not json", defaults},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(LearningFiles::brainConfigPath());
+        if (c.file) {
+            home.write(QStringLiteral(".tolva/brain.json"), c.file);
+        }
+        EXPECT_EQ(LearningFiles::shared().lessonInjectionSettings(), c.expected)
+            << (c.file ? c.file : "no file");
+    }
+}
+
+TEST(LearningFiles, LessonsRankPinnedFirstThenByScoreAndAnUnreadableFileIsLeftAlone) {
+    test::TemporaryHome home;
+    LearningFiles& files = LearningFiles::shared();
+    const double day = 86400;
+    const auto lesson = [&](const char* id, QStringList keywords, const char* status, qint64 hits,
+                            qint64 wins, double createdDaysAgo) {
+        return QJsonObject{{"id", id},
+                           {"text", QStringLiteral("lesson ") + QString::fromLatin1(id)},
+                           {"category", "process"},
+                           {"triggerKeywords", QJsonArray::fromStringList(keywords)},
+                           {"scope", "project"},
+                           {"hitCount", hits},
+                           {"winCount", wins},
+                           {"lossCount", hits - wins},
+                           {"status", status},
+                           {"provenance", QJsonArray{"tool:record_lesson"}},
+                           {"createdAt", kNow.referenceSeconds() - createdDaysAgo * day}};
+    };
+    const QJsonArray lessons{
+        lesson("fresh", {QStringLiteral("build")}, "active", 0, 0, 1),    // 1.0 × 0.5
+        lesson("pinned", {QStringLiteral("deploy")}, "pinned", 0, 0, 1),  // first whatever its score
+        lesson("retired", {QStringLiteral("build")}, "retired", 0, 0, 1), // never
+        lesson("trusted", {QStringLiteral("build"), QStringLiteral("zebra")}, "active", 3, 3, 1), // 0.5 × 0.8
+        lesson("stale", {QStringLiteral("build")}, "active", 0, 0, 52), // 1.0 × 0.45
+        lesson("tie", {QStringLiteral("build")}, "active", 0, 0, 2),    // 1.0 × 0.5, after "fresh"
+    };
+    home.write(QStringLiteral(".tolva/lessons.json"), JsonEncode::compact(lessons));
+    const auto ids = [](const QList<PromptLesson>& chosen) {
+        QStringList out;
+        for (const PromptLesson& l : chosen) {
+            out.append(l.id);
+        }
+        return out;
+    };
+    EXPECT_THAT(ids(files.relevantLessons(QStringLiteral("Fix the BUILD"), 10, kNow)),
+                ElementsAre("pinned", "fresh", "tie", "stale", "trusted"));
+    EXPECT_THAT(ids(files.relevantLessons(QStringLiteral("Fix the BUILD"), 2, kNow)),
+                ElementsAre("pinned", "fresh"));
+
+    files.recordInjection({QStringLiteral("tie"), QStringLiteral("unknown")}, kNow);
+    const auto stored = parseJson(readBytes(LearningFiles::lessonsPath()));
+    ASSERT_TRUE(stored);
+    const QJsonObject tie = stored->toArray().at(5).toObject();
+    EXPECT_EQ(tie.value("hitCount").toInteger(), 1);
+    EXPECT_EQ(tie.value("lastHitAt").toDouble(), kNow.referenceSeconds());
+    // Read as a global lesson, whatever the file said.
+    EXPECT_EQ(tie.value("scope").toString(), QStringLiteral("global"));
+    EXPECT_FALSE(stored->toArray().at(0).toObject().contains("lastHitAt"));
+
+    // One unknown category spoils the file: no lessons, and nothing written.
+    QJsonArray spoiled = lessons;
+    QJsonObject future = lessons.at(0).toObject();
+    future.insert("category", "future_kind");
+    spoiled.append(future);
+    const QByteArray spoiledBytes = JsonEncode::compact(spoiled);
+    home.write(QStringLiteral(".tolva/lessons.json"), spoiledBytes);
+    EXPECT_THAT(files.relevantLessons(QStringLiteral("build"), 10, kNow), IsEmpty());
+    files.recordInjection({QStringLiteral("fresh")}, kNow);
+    EXPECT_EQ(readBytes(LearningFiles::lessonsPath()), spoiledBytes);
+}
+
+} // namespace
+} // namespace tolva

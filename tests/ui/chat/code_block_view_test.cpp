@@ -1,0 +1,282 @@
+#include "ui/chat/code_block_view.h"
+#include "ui/chat/syntax_highlighter.h"
+#include "ui/kit/theme_manager.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QToolButton>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace tolva {
+namespace {
+
+using Kind = SyntaxHighlighter::TokenKind;
+
+QString joined(const std::vector<SyntaxHighlighter::Token>& tokens) {
+    QString text;
+    for (const auto& token : tokens) {
+        text += token.text;
+    }
+    return text;
+}
+
+// The kind of the token that holds `piece`.
+std::optional<Kind> kindOf(const std::vector<SyntaxHighlighter::Token>& tokens, const QString& piece) {
+    for (const auto& token : tokens) {
+        if (token.text.contains(piece)) {
+            return token.kind;
+        }
+    }
+    return std::nullopt;
+}
+
+TEST(SyntaxHighlighter, TokensGiveTheLineBackWhateverTheInput) {
+    const QStringList lines{
+        QString(),
+        QStringLiteral("def f(x): return \"a\\\"b\" # done"),
+        QStringLiteral("let s = \"never closed"),
+        QStringLiteral("/* open comment"),
+        QStringLiteral("x = 0x1F + .5e3 - 1_000"),
+        QStringLiteral("@@@ $ ${ \\ ` \u00e9t\u00e9 \U0001F600"),
+        QStringLiteral("'''triple''' \"\"\""),
+    };
+    for (const char* language : {"python", "swift", "sh", "sql", "", "cpp", "js", "html"}) {
+        const SyntaxHighlighter highlighter{QString::fromLatin1(language)};
+        for (const QString& line : lines) {
+            EXPECT_EQ(joined(highlighter.highlight(line)), line) << language << ": " << line.toStdString();
+        }
+    }
+}
+
+TEST(SyntaxHighlighter, EachFamilyKnowsItsCommentsStringsAndWords) {
+    const auto python =
+        SyntaxHighlighter(QStringLiteral("Python")).highlight(u"@cache def f(n): return 'x' # why");
+    EXPECT_EQ(kindOf(python, QStringLiteral("@cache")), Kind::decorator);
+    EXPECT_EQ(kindOf(python, QStringLiteral("def")), Kind::keyword);
+    EXPECT_EQ(kindOf(python, QStringLiteral("'x'")), Kind::string);
+    EXPECT_EQ(kindOf(python, QStringLiteral("# why")), Kind::comment);
+
+    const auto shell = SyntaxHighlighter(QStringLiteral("bash")).highlight(u"echo $HOME a#b # note");
+    EXPECT_EQ(kindOf(shell, QStringLiteral("$HOME")), Kind::type);
+    EXPECT_EQ(kindOf(shell, QStringLiteral("a#b")), Kind::plain) << "a '#' inside a word is no comment";
+    EXPECT_EQ(kindOf(shell, QStringLiteral("# note")), Kind::comment);
+
+    const auto sql = SyntaxHighlighter(QStringLiteral("sql")).highlight(u"SELECT 42 FROM t -- all");
+    EXPECT_EQ(kindOf(sql, QStringLiteral("SELECT")), Kind::keyword);
+    EXPECT_EQ(kindOf(sql, QStringLiteral("42")), Kind::number);
+    EXPECT_EQ(kindOf(sql, QStringLiteral("-- all")), Kind::comment);
+
+    const auto swift = SyntaxHighlighter(QStringLiteral("swift")).highlight(u"let v: Int = 1 // c");
+    EXPECT_EQ(kindOf(swift, QStringLiteral("let")), Kind::keyword);
+    EXPECT_EQ(kindOf(swift, QStringLiteral("Int")), Kind::type);
+    EXPECT_EQ(kindOf(swift, QStringLiteral("// c")), Kind::comment);
+
+    // Prose in an untagged block: an apostrophe must not colour the rest.
+    const auto prose = SyntaxHighlighter(QStringLiteral("unknown")).highlight(u"don't stop");
+    EXPECT_EQ(kindOf(prose, QStringLiteral("stop")), Kind::plain);
+}
+
+class CodeBlockViewTest : public testing::Test {
+protected:
+    CodeBlockViewTest() : defaults(folder.filePath(QStringLiteral("defaults.json"))), theme(defaults) {
+        theme.setTheme(AppTheme::dark);
+    }
+
+    CodeBlockServices services() {
+        CodeBlockServices result = CodeBlockServices::standard();
+        result.runner = &runner;
+        result.applier = &applier;
+        result.clock = &clock;
+        result.defaults = &defaults;
+        return result;
+    }
+
+    std::unique_ptr<CodeBlockView> view(const QString& language, const QString& code,
+                                        std::optional<QString> filePath = std::nullopt,
+                                        std::optional<QString> blockId = std::nullopt) {
+        auto block = std::make_unique<CodeBlockView>(
+            theme, CodeBlockView::Source{language, code, std::move(filePath), std::move(blockId)},
+            services());
+        block->resize(600, block->sizeHint().height());
+        return block;
+    }
+
+    template<typename T> static T* child(const QWidget& parent, const char* name) {
+        return parent.findChild<T*>(QString::fromLatin1(name));
+    }
+
+    class Runner final : public CodeBlockRunner {
+    public:
+        void run(const QString& code) override { runs.append(code); }
+        QStringList runs;
+    };
+    class Applier final : public CodeBlockApplier {
+    public:
+        std::expected<void, QString> apply(const QString&, const QString&, const QString&) override {
+            return applyResult;
+        }
+        std::expected<void, QString> undo(const QString&, const QString&) override { return {}; }
+        void reject(const QString& blockId) override { rejected.append(blockId); }
+        std::expected<void, QString> applyResult;
+        QStringList rejected;
+    };
+
+    QTemporaryDir folder;
+    UserDefaults defaults;
+    ThemeManager theme;
+    Runner runner;
+    Applier applier;
+    ManualClock clock;
+};
+
+TEST_F(CodeBlockViewTest, TheHeaderShowsTheLoweredTagAndOffersRunOnlyForShellBlocks) {
+    struct Case {
+        QString language;
+        QString label;
+        QString icon;
+        bool run;
+    };
+    const QString generic = QStringLiteral("chevron.left.forwardslash.chevron.right");
+    for (const Case& c : {
+             Case{QString(), QStringLiteral("code"), generic, true},
+             Case{QStringLiteral("Swift"), QStringLiteral("swift"), QStringLiteral("swift"), false},
+             Case{QStringLiteral("PYTHON"), QStringLiteral("python"), generic, false},
+             Case{QStringLiteral("Bash"), QStringLiteral("bash"), QStringLiteral("terminal"), true},
+             Case{QStringLiteral("console"), QStringLiteral("console"), generic, true},
+             Case{QStringLiteral("<b>x</b>"), QStringLiteral("<b>x</b>"), generic, false},
+         }) {
+        SCOPED_TRACE(c.language.toStdString());
+        const auto block = view(c.language, QStringLiteral("x"));
+        const auto* label = child<QLabel>(*block, "CodeBlockLanguage");
+        EXPECT_EQ(label->text(), c.label);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_EQ(CodeBlockView::languageIcon(c.language), c.icon);
+        EXPECT_EQ(!child<QToolButton>(*block, "CodeBlockRun")->isHidden(), c.run);
+    }
+}
+
+TEST_F(CodeBlockViewTest, RowsFollowTheLineFeedsAndTheAreaIsCappedAt400Points) {
+    EXPECT_EQ(CodeBlockView::lines(QStringLiteral("a\nb\n")),
+              QStringList({QStringLiteral("a"), QStringLiteral("b"), QString()}));
+    EXPECT_EQ(CodeBlockView::lines(QString()), QStringList({QString()}));
+    EXPECT_EQ(CodeBlockView::lines(QStringLiteral("a\r\nb")).size(), 1) << "CR LF is one character";
+
+    const auto five = view(QStringLiteral("swift"), QStringLiteral("1\n2\n3\n4\n5"));
+    EXPECT_EQ(five->codeAreaHeight(), 105);
+    const QTextDocument& document = five->codeDocument();
+    ASSERT_EQ(document.blockCount(), 5);
+    double top = 10;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next(), top += 17) {
+        EXPECT_DOUBLE_EQ(document.documentLayout()->blockBoundingRect(block).top(), top);
+    }
+    EXPECT_DOUBLE_EQ(document.size().height(), 105);
+
+    QStringList thirty;
+    for (int i = 0; i < 30; ++i) {
+        thirty.append(QString::number(i));
+    }
+    EXPECT_EQ(view(QStringLiteral("swift"), thirty.join(u'\n'))->codeAreaHeight(), 400);
+
+    defaults.set(QStringLiteral("LineSpacing"), 4);
+    EXPECT_EQ(view(QStringLiteral("swift"), QStringLiteral("1\n2"))->codeAreaHeight(), 2 * 18 + 20);
+    defaults.set(QStringLiteral("LineSpacing"), QStringLiteral("normal"));
+    EXPECT_EQ(view(QStringLiteral("swift"), QStringLiteral("1\n2"))->codeAreaHeight(), 2 * 17 + 20);
+}
+
+TEST_F(CodeBlockViewTest, CodeIsShownVerbatimAndColouredPerLine) {
+    const QString code = QStringLiteral("<b>def</b> &amp;\ndef f(): # hi");
+    const auto block = view(QStringLiteral("python"), code);
+    const QTextDocument& document = block->codeDocument();
+    EXPECT_EQ(document.toPlainText(), code);
+
+    const QTextBlock second = document.findBlockByNumber(1);
+    const QList<QTextLayout::FormatRange> formats = second.layout()->formats();
+    const auto colourAt = [&](int position) {
+        for (const auto& range : formats) {
+            if (position >= range.start && position < range.start + range.length) {
+                return range.format.foreground().color();
+            }
+        }
+        return QColor();
+    };
+    EXPECT_EQ(colourAt(0), SyntaxHighlighter::color(Kind::keyword, ColorScheme::dark));
+    EXPECT_EQ(colourAt(10), SyntaxHighlighter::color(Kind::comment, ColorScheme::dark));
+
+    block->setContent(QStringLiteral("swift"), code);
+    EXPECT_NE(document.findBlockByNumber(1).layout()->formats().constFirst().format.foreground().color(),
+              SyntaxHighlighter::color(Kind::keyword, ColorScheme::dark))
+        << "a new language recolours: 'def' is no Swift keyword";
+}
+
+TEST_F(CodeBlockViewTest, CopyShowsItsConfirmationAndRunGoesToTheRunner) {
+    const auto block = view(QString(), QStringLiteral("make test"));
+    auto* copy = child<QToolButton>(*block, "CodeBlockCopy");
+    EXPECT_EQ(copy->accessibleName(), QStringLiteral("Copy code"));
+    copy->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("make test"));
+    EXPECT_EQ(copy->text(), QStringLiteral("\u2713 Copied!"));
+    EXPECT_EQ(copy->accessibleName(), QStringLiteral("Copied to clipboard"));
+
+    // Growing in place keeps the confirmation.
+    block->setContent(QString(), QStringLiteral("make test && make install"));
+    EXPECT_EQ(copy->accessibleName(), QStringLiteral("Copied to clipboard"));
+    clock.advance(CodeBlockActions::kCopyConfirmation);
+    EXPECT_EQ(copy->accessibleName(), QStringLiteral("Copy code"));
+
+    child<QToolButton>(*block, "CodeBlockRun")->click();
+    EXPECT_EQ(runner.runs, QStringList({QStringLiteral("make test && make install")}));
+}
+
+TEST_F(CodeBlockViewTest, TheApplyBarNeedsBothAFileAndABlockIdAndFollowsTheActions) {
+    EXPECT_EQ(child<QWidget>(*view(QStringLiteral("swift"), QStringLiteral("x"), QStringLiteral("/a")),
+                             "CodeBlockApplyBar"),
+              nullptr);
+    EXPECT_EQ(
+        child<QWidget>(*view(QStringLiteral("swift"), QStringLiteral("x"), std::nullopt, QStringLiteral("B")),
+                       "CodeBlockApplyBar"),
+        nullptr);
+
+    const auto block = view(QStringLiteral("swift"), QStringLiteral("x"), QStringLiteral("/p/<i>A</i>.swift"),
+                            QStringLiteral("B"));
+    block->show();
+    ASSERT_NE(child<QWidget>(*block, "CodeBlockApplyBar"), nullptr);
+    EXPECT_THAT(child<QLabel>(*block, "CodeBlockFilePath")->text().toStdString(),
+                testing::HasSubstr("/p/<i>A</i>.swift"));
+    auto* apply = child<QToolButton>(*block, "CodeBlockApply");
+    auto* reject = child<QToolButton>(*block, "CodeBlockReject");
+    auto* error = child<QLabel>(*block, "CodeBlockApplyError");
+
+    applier.applyResult = std::unexpected(QStringLiteral("Failed to write file: disk full"));
+    apply->click();
+    EXPECT_TRUE(apply->isVisible());
+    EXPECT_TRUE(reject->isVisible());
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), QStringLiteral("Failed to write file: disk full"));
+
+    applier.applyResult = {};
+    apply->click();
+    EXPECT_FALSE(apply->isVisible());
+    EXPECT_TRUE(child<QToolButton>(*block, "CodeBlockUndo")->isVisible());
+
+    child<QToolButton>(*block, "CodeBlockUndo")->click();
+    EXPECT_FALSE(error->isVisible()) << "a successful undo clears the error";
+    reject->click();
+    EXPECT_EQ(applier.rejected, QStringList({QStringLiteral("B")}));
+    EXPECT_FALSE(apply->isVisible());
+    EXPECT_FALSE(reject->isVisible());
+    auto* dim = qobject_cast<QGraphicsOpacityEffect*>(block->graphicsEffect());
+    ASSERT_NE(dim, nullptr);
+    EXPECT_DOUBLE_EQ(dim->opacity(), 0.6);
+}
+
+} // namespace
+} // namespace tolva

@@ -1,0 +1,440 @@
+#include "support/loopback_http_server.h"
+#include "ui/chat/code_block_view.h"
+#include "ui/chat/markdown_block_parser.h"
+#include "ui/chat/markdown_block_views.h"
+#include "ui/chat/markdown_image_loader.h"
+#include "ui/chat/markdown_text_view.h"
+#include "ui/kit/color.h"
+#include "ui/kit/color_scheme.h"
+#include "ui/kit/theme_manager.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace tolva {
+namespace {
+
+using Block = MarkdownBlock;
+
+// The text documents of a block view, in layout order.
+QList<QTextBrowser*> texts(const QWidget& view) {
+    return view.findChildren<QTextBrowser*>(QStringLiteral("BlockText"));
+}
+
+QTextCharFormat formatAt(const QTextDocument& document, int position) {
+    QTextCursor cursor(const_cast<QTextDocument*>(&document));
+    cursor.setPosition(position + 1);
+    return cursor.charFormat();
+}
+
+QByteArray png(QSize size, QColor colour) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+class BlockViewsTest : public testing::Test {
+protected:
+    BlockViewsTest() : defaults(folder.filePath(QStringLiteral("defaults.json"))), theme(defaults) {
+        theme.setTheme(AppTheme::dark);
+        context.theme = &theme;
+        context.codeServices.defaults = &defaults;
+        context.codeServices.clock = &clock;
+    }
+
+    std::unique_ptr<QWidget> make(const Block& block) {
+        auto view = makeBlockView(block, context);
+        view->resize(500, view->sizeHint().height());
+        return view;
+    }
+
+    QColor token(const ThemeColor& color, const QWidget& view) const {
+        return color.resolved(view.palette());
+    }
+
+    QTemporaryDir folder;
+    UserDefaults defaults;
+    ThemeManager theme;
+    ManualClock clock;
+    BlockViewContext context;
+};
+
+TEST_F(BlockViewsTest, GapsDependOnTheBlocksOwnKindAndTheFirstBlockHasNone) {
+    const Block paragraph = Block::Paragraph{QStringLiteral("p")};
+    const struct {
+        Block block;
+        int gap;
+    } cases[] = {
+        {Block::Paragraph{QStringLiteral("p")}, 12},
+        {Block::Blockquote{QStringLiteral("q")}, 12},
+        {Block::CollapsibleSection{QStringLiteral("s"), QString(), false}, 12},
+        {Block::Header{1, QStringLiteral("h")}, 24},
+        {Block::Header{2, QStringLiteral("h")}, 20},
+        {Block::Header{3, QStringLiteral("h")}, 16},
+        {Block::Header{4, QStringLiteral("h")}, 14},
+        {Block::ListItem{0, false, 0, QStringLiteral("i")}, 4},
+        {Block::TaskListItem{0, true, QStringLiteral("t")}, 4},
+        {Block::CodeBlock{QString(), QStringLiteral("c")}, 16},
+        {Block::StreamingCodeBlock{QString(), QStringLiteral("c")}, 16},
+        {Block::Table{{QStringLiteral("a"), QStringLiteral("b")}, {}}, 16},
+        {Block::Image{QString(), QStringLiteral("x")}, 16},
+        {Block::HorizontalRule{}, 16},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(topSpacing(c.block, &paragraph), c.gap) << static_cast<int>(c.block.kind());
+        EXPECT_EQ(topSpacing(c.block, nullptr), 0);
+    }
+}
+
+TEST_F(BlockViewsTest, HeadingsAndParagraphsWriteTheirTextAsPlainStyledRuns) {
+    const auto heading = make(Block::Header{4, QStringLiteral("Setup <b>now</b>")});
+    const QTextDocument& title = *texts(*heading).constFirst()->document();
+    EXPECT_EQ(title.toPlainText(), QStringLiteral("Setup <b>now</b>"));
+    const QFont font = formatAt(title, 0).font();
+    EXPECT_EQ(font.pixelSize(), 15);
+    EXPECT_EQ(font.weight(), QFont::DemiBold);
+
+    const auto paragraph = make(
+        Block::Paragraph{QStringLiteral("a **b** [web](https://example.com) [js](javascript:alert(1))")});
+    const QTextDocument& body = *texts(*paragraph).constFirst()->document();
+    EXPECT_EQ(body.toPlainText(), QStringLiteral("a b web js)"));
+    EXPECT_EQ(formatAt(body, 2).fontWeight(), QFont::Bold);
+    EXPECT_EQ(formatAt(body, 4).anchorHref(), QStringLiteral("https://example.com"));
+    EXPECT_FALSE(formatAt(body, 8).isAnchor()) << "only web and mail links are clickable";
+    EXPECT_EQ(formatAt(body, 0).foreground().color(), token(theme.palette().textPrimary(), *paragraph));
+    EXPECT_EQ(formatAt(body, 0).font().pixelSize(), 14);
+}
+
+TEST_F(BlockViewsTest, ListItemsIndentTwentyPointsPerLevelWithTheirMarkerBesideTheText) {
+    const auto ordered = make(Block::ListItem{2, true, 12, QStringLiteral("twelfth item")});
+    const auto* marker = ordered->findChild<QLabel*>();
+    EXPECT_EQ(marker->text(), QStringLiteral("12."));
+    EXPECT_EQ(marker->width(), 20);
+    EXPECT_TRUE(marker->alignment().testFlag(Qt::AlignRight));
+    EXPECT_EQ(ordered->layout()->contentsMargins().left(), 40);
+    EXPECT_EQ(marker->palette().color(QPalette::WindowText),
+              token(theme.palette().effectiveAccentLightVariant(), *ordered));
+
+    const auto bullet = make(Block::ListItem{0, false, 0, QStringLiteral("plain")});
+    EXPECT_EQ(bullet->findChild<QLabel*>()->text(), QStringLiteral("\u2022"));
+    EXPECT_EQ(bullet->findChild<QLabel*>()->width(), 12);
+    EXPECT_EQ(bullet->layout()->contentsMargins().left(), 0);
+}
+
+TEST_F(BlockViewsTest, ACheckedTaskIsGreenAndStruckThroughAnUncheckedOneIsNot) {
+    const auto done = make(Block::TaskListItem{1, true, QStringLiteral("done")});
+    const auto* box = done->findChild<QLabel*>();
+    EXPECT_EQ(box->text(), QStringLiteral("\u2611"));
+    EXPECT_EQ(box->palette().color(QPalette::WindowText), Color::accentGreen().resolved(done->palette()));
+    const QTextCharFormat doneText = formatAt(*texts(*done).constFirst()->document(), 0);
+    EXPECT_TRUE(doneText.fontStrikeOut());
+    EXPECT_EQ(doneText.foreground().color(), token(theme.palette().textSecondary(), *done));
+    EXPECT_EQ(done->layout()->contentsMargins().left(), 20);
+
+    const auto later = make(Block::TaskListItem{0, false, QStringLiteral("later")});
+    EXPECT_EQ(later->findChild<QLabel*>()->text(), QStringLiteral("\u2610"));
+    const QTextCharFormat laterText = formatAt(*texts(*later).constFirst()->document(), 0);
+    EXPECT_FALSE(laterText.fontStrikeOut());
+    EXPECT_EQ(laterText.foreground().color(), token(theme.palette().textPrimary(), *later));
+}
+
+TEST_F(BlockViewsTest, AQuoteIsItalicSecondaryTextBesideItsBar) {
+    const auto quote = make(Block::Blockquote{QStringLiteral("wise  words")});
+    const QTextDocument& text = *texts(*quote).constFirst()->document();
+    EXPECT_EQ(text.toPlainText(), QStringLiteral("wise  words"));
+    EXPECT_TRUE(formatAt(text, 0).fontItalic());
+    EXPECT_EQ(formatAt(text, 0).foreground().color(), token(theme.palette().textSecondary(), *quote));
+}
+
+TEST_F(BlockViewsTest, TableRowsKeepTheirOwnCellCountsAndTheLastRowHasNoDivider) {
+    const auto table =
+        make(Block::Table{{QStringLiteral("Name"), QStringLiteral(" Size "), QStringLiteral("<i>Kind</i>")},
+                          {{QStringLiteral("a"), QStringLiteral("1"), QStringLiteral("x")},
+                           {QStringLiteral("b"), QStringLiteral("2")}}});
+    table->show();
+    const QList<QWidget*> rows = table->findChildren<QWidget*>(QStringLiteral("TableRow"));
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(texts(*rows[0]).size(), 3);
+    EXPECT_EQ(texts(*rows[2]).size(), 2);
+    EXPECT_EQ(texts(*rows[0])[1]->document()->toPlainText(), QStringLiteral("Size")) << "cells are trimmed";
+    EXPECT_EQ(texts(*rows[0])[2]->document()->toPlainText(), QStringLiteral("<i>Kind</i>"));
+    // The short row spreads its cells over the full width.
+    EXPECT_NEAR(texts(*rows[2])[0]->parentWidget()->width(), table->width() / 2, 2);
+
+    const auto* layout = qobject_cast<QVBoxLayout*>(table->layout());
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->count(), 5) << "header, divider, row, divider, row";
+    EXPECT_EQ(layout->itemAt(layout->count() - 1)->widget(), rows[2]);
+}
+
+TEST_F(BlockViewsTest, ACollapsibleSectionBuildsItsInnerMarkdownOnlyWhileOpen) {
+    QStringList built;
+    context.nestedMarkdownView = [&](const QString& markdown) {
+        built.append(markdown);
+        auto label = std::make_unique<QLabel>();
+        label->setObjectName(QStringLiteral("Nested"));
+        return label;
+    };
+    const auto open =
+        make(Block::CollapsibleSection{QStringLiteral("Details"), QStringLiteral("inner *md*"), true});
+    auto* summary = open->findChild<QAbstractButton*>(QStringLiteral("SectionSummary"));
+    EXPECT_EQ(summary->accessibleName(), QStringLiteral("Collapse Details"));
+    EXPECT_NE(open->findChild<QLabel*>(QStringLiteral("Nested")), nullptr);
+    EXPECT_EQ(built, QStringList({QStringLiteral("inner *md*")}));
+
+    summary->click();
+    EXPECT_EQ(summary->accessibleName(), QStringLiteral("Expand Details"));
+    EXPECT_EQ(open->findChild<QLabel*>(QStringLiteral("Nested")), nullptr);
+    summary->click();
+    EXPECT_EQ(built.size(), 2) << "opening again makes the inner view anew";
+
+    const auto closed = make(Block::CollapsibleSection{QString(), QString(), false});
+    EXPECT_EQ(closed->findChild<QAbstractButton*>()->accessibleName(), QStringLiteral("Expand "));
+    EXPECT_EQ(closed->findChild<QWidget*>(QStringLiteral("SectionContent")), nullptr);
+}
+
+TEST_F(BlockViewsTest, AnImageThatIsNoAddressShowsItsMarkdownAndALocalOneFails) {
+    const auto broken =
+        make(Block::Image{QStringLiteral("logo"), QStringLiteral("http://exa mple.com/<x>.png")});
+    const auto* fallback = broken->findChild<QLabel*>(QStringLiteral("ImageFallback"));
+    ASSERT_NE(fallback, nullptr);
+    EXPECT_EQ(fallback->text(), QStringLiteral("[logo](http://exa mple.com/<x>.png)"));
+    EXPECT_EQ(fallback->textFormat(), Qt::PlainText);
+
+    const auto local = make(Block::Image{QString(), QStringLiteral("file:///etc/passwd")});
+    local->show();
+    auto* loader = local->findChild<MarkdownImageLoader*>();
+    ASSERT_NE(loader, nullptr);
+    EXPECT_EQ(loader->state(), MarkdownImageLoader::State::failed);
+    EXPECT_EQ(loader->statusText(), QStringLiteral("Failed to load image"));
+}
+
+TEST_F(BlockViewsTest, TheLastBlockGrowsInPlaceAndAnotherKindIsRefused) {
+    const auto paragraph = make(Block::Paragraph{QStringLiteral("Hel")});
+    QTextBrowser* text = texts(*paragraph).constFirst();
+    EXPECT_TRUE(updateBlockView(*paragraph, Block::Paragraph{QStringLiteral("Hello")}));
+    EXPECT_EQ(texts(*paragraph).constFirst(), text);
+    EXPECT_EQ(text->document()->toPlainText(), QStringLiteral("Hello"));
+    EXPECT_FALSE(updateBlockView(*paragraph, Block::Header{1, QStringLiteral("Hello")}));
+
+    // A streaming block that closes its fence stays the same view, with its state.
+    const auto code = make(Block::StreamingCodeBlock{QStringLiteral("sh"), QStringLiteral("ls")});
+    auto* view = dynamic_cast<CodeBlockView*>(code.get());
+    ASSERT_NE(view, nullptr);
+    view->actions().copyToClipboard();
+    EXPECT_TRUE(updateBlockView(*code, Block::CodeBlock{QStringLiteral("sh"), QStringLiteral("ls -la")}));
+    EXPECT_TRUE(view->actions().copied());
+    EXPECT_EQ(view->codeDocument().toPlainText(), QStringLiteral("ls -la"));
+    EXPECT_EQ(code->findChild<QWidget*>(QStringLiteral("CodeBlockApplyBar")), nullptr)
+        << "answers never show the apply bar";
+    EXPECT_FALSE(updateBlockView(*code, Block::Paragraph{QStringLiteral("ls")}));
+}
+
+TEST(RemoteImageAddresses, OnlyPublicUnicastAddressesMayBeFetched) {
+    for (const char* inward : {"127.0.0.1",
+                               "127.8.8.8",
+                               "::1",
+                               "0.0.0.0",
+                               "::",
+                               "10.1.2.3",
+                               "172.16.0.1",
+                               "172.31.255.255",
+                               "192.168.1.1",
+                               "169.254.169.254",
+                               "100.64.0.1",
+                               "224.0.0.1",
+                               "255.255.255.255",
+                               "fe80::1",
+                               "fc00::1",
+                               "fd12:3456::1",
+                               "ff02::1",
+                               "::ffff:127.0.0.1",
+                               "::ffff:192.168.0.1",
+                               "64:ff9b::a00:1",
+                               "2002:c0a8:101::1"}) {
+        EXPECT_FALSE(isPublicAddress(QHostAddress(QString::fromLatin1(inward)))) << inward;
+    }
+    for (const char* outward :
+         {"8.8.8.8", "93.184.216.34", "172.32.0.1", "2606:4700::1111", "64:ff9b::808:808"}) {
+        EXPECT_TRUE(isPublicAddress(QHostAddress(QString::fromLatin1(outward)))) << outward;
+    }
+    EXPECT_TRUE(isFetchableImageUrl(QUrl(QStringLiteral("https://example.com/a.png"))));
+    for (const char* refused : {"file:///tmp/a.png", "ftp://example.com/a.png", "data:image/png;base64,AAAA",
+                                "https://user:secret@example.com/a.png", "img.png", "http:///a.png"}) {
+        EXPECT_FALSE(isFetchableImageUrl(QUrl(QString::fromLatin1(refused)))) << refused;
+    }
+}
+
+class ImageLoaderTest : public testing::Test {
+protected:
+    ImageLoaderTest() : defaults(folder.filePath(QStringLiteral("defaults.json"))), theme(defaults) {
+        // The loopback server stands in for a web host here.
+        loopbackAllowed.allowsAddress = [](const QHostAddress& address) { return address.isLoopback(); };
+        loopbackAllowed.maxBytes = 64 * 1024;
+    }
+
+    MarkdownImageLoader::State load(const QUrl& url, const RemoteImagePolicy& policy, QString alt = {}) {
+        loader = std::make_unique<MarkdownImageLoader>(theme, url, std::move(alt), policy);
+        loader->resize(800, 500);
+        loader->show();
+        (void)QTest::qWaitFor([&] { return loader->state() != MarkdownImageLoader::State::loading; }, 5000);
+        return loader->state();
+    }
+
+    QTemporaryDir folder;
+    UserDefaults defaults;
+    ThemeManager theme;
+    test::LoopbackHttpServer server;
+    RemoteImagePolicy loopbackAllowed;
+    std::unique_ptr<MarkdownImageLoader> loader;
+};
+
+TEST_F(ImageLoaderTest, AnImageLoadsWithEitherFramingAndIsFittedWithinSixHundredByFourHundred) {
+    server.enqueue(QStringLiteral("GET"), QStringLiteral("/wide.png"),
+                   test::ScriptedResponse::text(200, png({1200, 300}, Qt::red), "image/png"));
+    EXPECT_EQ(load(server.url(QStringLiteral("/wide.png")), loopbackAllowed, QStringLiteral("wide")),
+              MarkdownImageLoader::State::loaded);
+    EXPECT_EQ(loader->imageSizeFor(800), QSize(600, 150));
+    EXPECT_EQ(loader->imageSizeFor(300), QSize(300, 75));
+    EXPECT_EQ(server.lastRequest()->header("Host"),
+              QStringLiteral("127.0.0.1:%1").arg(server.port()).toLatin1());
+
+    const QByteArray tall = png({100, 800}, Qt::blue);
+    test::ScriptedResponse chunked;
+    chunked.headers = {{"Content-Type", "image/png"}};
+    chunked.chunks = {{tall.left(100)}, {tall.mid(100, 7)}, {tall.mid(107)}};
+    chunked.framing = test::BodyFraming::chunked;
+    server.enqueue(QStringLiteral("GET"), QStringLiteral("/tall.png"), chunked);
+    EXPECT_EQ(load(server.url(QStringLiteral("/tall.png")), loopbackAllowed),
+              MarkdownImageLoader::State::loaded);
+    EXPECT_EQ(loader->imageSizeFor(800), QSize(50, 400));
+}
+
+TEST_F(ImageLoaderTest, PagesErrorsAndOversizedBodiesEndInTheFailedChip) {
+    server.enqueue(QStringLiteral("GET"), QStringLiteral("/page"),
+                   test::ScriptedResponse::text(200, "<html>not an image</html>", "text/html"));
+    EXPECT_EQ(load(server.url(QStringLiteral("/page")), loopbackAllowed, QStringLiteral("diagram")),
+              MarkdownImageLoader::State::failed);
+    EXPECT_EQ(loader->statusText(), QStringLiteral("diagram"));
+
+    server.enqueue(QStringLiteral("GET"), QStringLiteral("/missing.png"),
+                   test::ScriptedResponse::text(404, png({4, 4}, Qt::red), "image/png"));
+    EXPECT_EQ(load(server.url(QStringLiteral("/missing.png")), loopbackAllowed),
+              MarkdownImageLoader::State::failed);
+
+    server.enqueue(QStringLiteral("GET"), QStringLiteral("/huge.png"),
+                   test::ScriptedResponse::text(200, QByteArray(100 * 1024, 'x'), "image/png"));
+    EXPECT_EQ(load(server.url(QStringLiteral("/huge.png")), loopbackAllowed),
+              MarkdownImageLoader::State::failed);
+}
+
+TEST_F(ImageLoaderTest, TheStandardPolicyRefusesANameThatResolvesInwardsAndRedirectsInwards) {
+    QUrl byName = server.url(QStringLiteral("/a.png"));
+    byName.setHost(QStringLiteral("localhost"));
+    EXPECT_EQ(load(byName, RemoteImagePolicy::standard()), MarkdownImageLoader::State::failed);
+    EXPECT_TRUE(server.requests().isEmpty()) << "the resolved address is checked before connecting";
+
+    // A permitted first hop cannot lead to a refused one.
+    RemoteImagePolicy firstHopOnly = loopbackAllowed;
+    int hops = 0;
+    firstHopOnly.allowsAddress = [&hops](const QHostAddress& address) {
+        return address.isLoopback() && hops++ == 0;
+    };
+    server.enqueue(QStringLiteral("GET"), QStringLiteral("/moved"),
+                   test::ScriptedResponse::text(302, "").withHeader("Location", "/b.png"));
+    server.enqueue(QStringLiteral("GET"), QStringLiteral("/b.png"),
+                   test::ScriptedResponse::text(200, png({4, 4}, Qt::red), "image/png"));
+    EXPECT_EQ(load(server.url(QStringLiteral("/moved")), firstHopOnly), MarkdownImageLoader::State::failed);
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
+// Renders an answer with a table and a code block in each appearance and keeps
+// the pictures under the build folder for a look by eye.
+TEST_F(BlockViewsTest, RendersAnAnswerWithATableAndACodeBlock) {
+    const QString answer = QStringLiteral(
+        "## Build times\n"
+        "The **release** build is faster; see the `cmake` flags and [the guide](https://example.com/guide).\n"
+        "\n"
+        "| Target | Debug | Release |\n"
+        "|---|---|---|\n"
+        "| core | 41 s | 28 s |\n"
+        "| ui | 63 s | 39 s |\n"
+        "\n"
+        "- [x] cache the precompiled headers\n"
+        "- [ ] link with lld\n"
+        "> Measured on two cores.\n"
+        "\n"
+        "```python\n"
+        "def build(target: str, jobs: int = 2) -> bool:\n"
+        "    # one target at a time\n"
+        "    return run([\"cmake\", \"--build\", target, \"-j\", str(jobs)]) == 0\n"
+        "```\n");
+    const QString folderPath = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    ASSERT_TRUE(QDir().mkpath(folderPath));
+    for (const AppTheme appearance : {AppTheme::dark, AppTheme::light}) {
+        SCOPED_TRACE(rawValue(appearance).toStdString());
+        theme.setTheme(appearance);
+        QWidget window;
+        window.setPalette(appearancePalette(theme.colorScheme(), QApplication::palette()));
+        window.setAutoFillBackground(true);
+        QPalette background = window.palette();
+        background.setColor(QPalette::Window, theme.palette().bgDark().resolved(window.palette()));
+        window.setPalette(background);
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(24, 24, 24, 24);
+        auto* view = new MarkdownTextView(answer, context, &window);
+        column->addWidget(view);
+        column->addStretch(1);
+        window.resize(720, 760);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->renderedBlocks().size() == 7; }, 5000));
+        // The blocks arrive after the first layout pass; let the column take their height.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->height() >= view->minimumSizeHint().height() && view->height() > 100; }, 5000));
+        // Past the fade of the newly shown blocks.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QList<QWidget*> parts = view->findChildren<QWidget*>();
+                return std::ranges::none_of(parts,
+                                            [](const QWidget* part) { return part->graphicsEffect(); });
+            },
+            5000));
+
+        EXPECT_NE(view->findChild<QWidget*>(QStringLiteral("TableBlock")), nullptr);
+        const auto* code = view->findChild<CodeBlockView*>();
+        ASSERT_NE(code, nullptr);
+        EXPECT_EQ(code->codeDocument().blockCount(), 3);
+
+        const QImage image = window.grab().toImage();
+        EXPECT_TRUE(
+            image.save(folderPath + QStringLiteral("/markdown_answer_%1.png").arg(rawValue(appearance))));
+        const QPoint inCode = code->mapTo(&window, QPoint(code->width() / 2, code->height() - 6));
+        EXPECT_EQ(
+            QColor(image.pixel(inCode)).rgb(),
+            CodeSurface::background(appearance == AppTheme::dark ? ColorScheme::dark : ColorScheme::light)
+                .rgb());
+    }
+}
+
+} // namespace
+} // namespace tolva

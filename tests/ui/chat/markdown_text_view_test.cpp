@@ -1,0 +1,178 @@
+#include "ui/chat/markdown_text_view.h"
+
+#include "os/clock.h"
+#include "os/user_defaults.h"
+#include "ui/kit/theme_manager.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace tolva {
+namespace {
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using Block = MarkdownBlock;
+
+class MarkdownTextViewTest : public testing::Test {
+protected:
+    std::unique_ptr<MarkdownTextView> makeView(const QString& text) {
+        auto view = std::make_unique<MarkdownTextView>(text, BlockViewContext{.theme = &theme}, nullptr, clock);
+        view->resize(600, 400);
+        view->show();
+        return view;
+    }
+
+    // Lets a parse that has started land and be drawn.
+    static void settle() {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath(u"defaults.json"_s)};
+    ThemeManager theme{defaults};
+    ManualClock clock;
+};
+
+const QString kAnswer = u"# Plan\n\nFirst we read the file and then we change it.\n\n"
+                        u"- read `main.cpp`\n- edit **carefully**\n  - nested step\n\n"
+                        u"```cpp\nint main() {\n    return 0;\n}\n```\n\n"
+                        u"| step | time |\n|---|---|\n| read | 1s |\n| edit | 2s |\n\n"
+                        u"> Note: keep a backup.\n\nDone, see [docs](https://example.com)."_s;
+
+TEST_F(MarkdownTextViewTest, AStreamedAnswerGrowsInPlace) {
+    auto view = makeView(QString());
+    QSignalSpy rendered(view.get(), &MarkdownTextView::blocksRendered);
+    // The view of each block, from the moment it was first drawn above the last
+    // one; guarded, so that a new widget at a freed address cannot pass for it.
+    std::map<qsizetype, QPointer<QWidget>> settledViews;
+
+    for (qsizetype length = 5;; length = std::min(length + 5, kAnswer.size())) {
+        view->setText(kAnswer.first(length));
+        clock.advance(MarkdownTextView::kStreamingRest);
+        ASSERT_TRUE(rendered.wait(2000)) << "at " << length;
+        rendered.clear();
+
+        const qsizetype count = view->renderedBlocks().size();
+        for (qsizetype i = 0; i + 1 < count; ++i) {
+            const auto [settled, first] = settledViews.emplace(i, view->blockView(i));
+            EXPECT_TRUE(settled->second && settled->second == view->blockView(i))
+                << "block " << i << " rebuilt at length " << length;
+        }
+        if (length == kAnswer.size()) {
+            break;
+        }
+    }
+    EXPECT_EQ(view->renderedBlocks(), MarkdownBlockParser::parseBlocks(kAnswer));
+    EXPECT_EQ(settledViews.size(), view->renderedBlocks().size() - 1);
+}
+
+TEST_F(MarkdownTextViewTest, GrowthIsParsedOneRestAfterItBeganAndNeverStarves) {
+    auto view = makeView(u"a"_s);
+    QSignalSpy rendered(view.get(), &MarkdownTextView::blocksRendered);
+    ASSERT_TRUE(rendered.wait(2000));
+    rendered.clear();
+
+    // Three growths within the rest give one parse, of the latest text.
+    view->setText(u"a b"_s);
+    clock.advance(5ms);
+    view->setText(u"a b c"_s);
+    clock.advance(5ms);
+    view->setText(u"a b c d"_s);
+    clock.advance(5ms);
+    settle();
+    EXPECT_EQ(rendered.count(), 0);
+    clock.advance(1ms);
+    ASSERT_TRUE(rendered.wait(2000));
+    EXPECT_EQ(view->renderedBlocks(), (MarkdownBlocks{Block::Paragraph{u"a b c d"_s}}));
+    clock.advance(100ms);
+    settle();
+    EXPECT_EQ(rendered.count(), 1);
+
+    // Tokens every 5 ms keep arriving before any rest could run out; the answer
+    // is still drawn as it comes, not only once the stream stops.
+    rendered.clear();
+    QString text = view->text();
+    for (int token = 0; token < 20; ++token) {
+        text += u" w"_s;
+        view->setText(text);
+        clock.advance(5ms);
+        settle();
+    }
+    EXPECT_GE(rendered.count(), 4);
+}
+
+TEST_F(MarkdownTextViewTest, AReplacedTextIsParsedWholeAtOnce) {
+    auto view = makeView(u"# One\n\nA longer paragraph."_s);
+    QSignalSpy rendered(view.get(), &MarkdownTextView::blocksRendered);
+    ASSERT_TRUE(rendered.wait(2000));
+
+    view->setText(u"# Two"_s);
+    ASSERT_TRUE(rendered.wait(2000)) << "no rest for a text that did not grow";
+    EXPECT_EQ(view->renderedBlocks(), (MarkdownBlocks{Block::Header{1, u"Two"_s}}));
+
+    // From there on, growth streams again.
+    view->setText(u"# Two\n\nmore"_s);
+    settle();
+    EXPECT_EQ(view->renderedBlocks().size(), 1);
+    clock.advance(MarkdownTextView::kStreamingRest);
+    ASSERT_TRUE(rendered.wait(2000));
+    EXPECT_EQ(view->renderedBlocks().size(), 2);
+
+    view->setText(QString());
+    ASSERT_TRUE(rendered.wait(2000));
+    EXPECT_TRUE(view->renderedBlocks().isEmpty());
+    EXPECT_EQ(view->blockView(0), nullptr);
+}
+
+TEST_F(MarkdownTextViewTest, AClosingFenceFinishesTheStreamingBlockInTheSameView) {
+    auto view = makeView(u"Intro\n\n```python\nx = 1"_s);
+    QSignalSpy rendered(view.get(), &MarkdownTextView::blocksRendered);
+    ASSERT_TRUE(rendered.wait(2000));
+    ASSERT_EQ(view->renderedBlocks().size(), 2);
+    EXPECT_EQ(view->renderedBlocks()[1].kind(), Block::Kind::streamingCodeBlock);
+    QWidget* const codeView = view->blockView(1);
+
+    view->setText(view->text() + u"\n```"_s);
+    clock.advance(MarkdownTextView::kStreamingRest);
+    ASSERT_TRUE(rendered.wait(2000));
+    EXPECT_EQ(view->renderedBlocks()[1], Block(Block::CodeBlock{u"python"_s, u"x = 1"_s}));
+    EXPECT_EQ(view->blockView(1), codeView);
+}
+
+TEST_F(MarkdownTextViewTest, AnOpenSectionShowsItsMarkdownInANestedView) {
+    auto view = makeView(u"<details open>\n<summary>Why</summary>\n# Inner\n- item\n</details>"_s);
+    QSignalSpy rendered(view.get(), &MarkdownTextView::blocksRendered);
+    ASSERT_TRUE(rendered.wait(2000));
+    ASSERT_NE(view->blockView(0), nullptr);
+
+    auto* nested = view->blockView(0)->findChild<MarkdownTextView*>();
+    ASSERT_NE(nested, nullptr);
+    if (nested->renderedBlocks().isEmpty()) {
+        QSignalSpy nestedRendered(nested, &MarkdownTextView::blocksRendered);
+        ASSERT_TRUE(nestedRendered.wait(2000));
+    }
+    EXPECT_EQ(nested->renderedBlocks(), MarkdownBlockParser::parseBlocks(u"# Inner\n- item"_s));
+}
+
+TEST_F(MarkdownTextViewTest, AViewRemovedWhileParsingDropsTheResult) {
+    QString longText;
+    for (int i = 0; i < 2000; ++i) {
+        longText += u"Paragraph number %1 with some words.\n\n"_s.arg(i);
+    }
+    auto view = makeView(longText);
+    view.reset();
+    settle();
+    SUCCEED();
+}
+
+} // namespace
+} // namespace tolva

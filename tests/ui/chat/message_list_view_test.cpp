@@ -1,0 +1,446 @@
+#include "ui/chat/message_list_view.h"
+
+#include "engine/chat_view_model_harness.h"
+#include "ui/chat/code_block_view.h"
+#include "ui/chat/markdown_text_view.h"
+#include "ui/chat/message_list_placeholders.h"
+#include "ui/chat/message_row.h"
+#include "ui/chat/stream_error_banner.h"
+#include "ui/chat/tool_result_row.h"
+#include "ui/chat/typing_indicator.h"
+#include "ui/kit/color_scheme.h"
+#include "ui/kit/theme_manager.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QMenu>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTest>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+namespace tolva {
+namespace {
+
+using namespace Qt::StringLiterals;
+using Rows = MessageListRows;
+
+const QString kCodeAnswer = u"Here is the fix:\n\n```cpp\nint answer() {\n    return 42;\n}\n```\n"_s;
+const QString kTableAnswer = u"## Build times\n\n| Target | Debug | Release |\n|---|---|---|\n"
+                             u"| core | 41 s | 28 s |\n| ui | 63 s | 39 s |\n\nThe release build is faster."_s;
+
+Message assistantWithCall(const QString& text, const QString& callId, const QString& tool, const QString& arguments,
+                          double at) {
+    return Message::make(Message::Role::assistant, text, {}, QList<ToolCall>{{callId, tool, arguments}},
+                         Date::fromReferenceSeconds(at));
+}
+
+Message toolResult(const QString& callId, const QString& content, double at) {
+    return Message::make(Message::Role::tool, content, callId, {}, Date::fromReferenceSeconds(at));
+}
+
+class MessageListViewTest : public testing::Test {
+protected:
+    void SetUp() override {
+        list = std::make_unique<MessageListView>(MessageListDependencies{
+            .viewModel = viewModel, .theme = theme, .clock = harness.clock, .defaults = harness.defaults});
+        list->resize(800, 600);
+        list->show();
+        settle();
+    }
+
+    void TearDown() override {
+        list.reset();
+        settle();
+    }
+
+    // Lets parses land, posted layouts run and dropped rows go.
+    static void settle() {
+        for (int i = 0; i < 4; ++i) {
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    void setMessages(const QList<Message>& messages) {
+        Conversation conversation = *viewModel.currentConversation();
+        conversation.messages = messages;
+        viewModel.setCurrentConversation(conversation);
+        viewModel.syncConversation();
+        settle();
+    }
+
+    QList<Message> conversationFixture() {
+        return {
+            test::messageAt(Message::Role::user, u"Why is the build slow?"_s, 10),
+            test::messageAt(Message::Role::system, u"(context)"_s, 11),
+            assistantWithCall(u"Let me look."_s, u"c1"_s, u"read_file"_s, u"{\"path\":\"/p/CMakeLists.txt\"}"_s, 12),
+            toolResult(u"c1"_s, u"cmake_minimum_required(VERSION 3.25)\nproject(app)"_s, 13),
+            test::messageAt(Message::Role::assistant, kCodeAnswer, 14),
+        };
+    }
+
+    QScrollBar& scrollBar() { return *list->column().verticalScrollBar(); }
+
+    test::ViewModelHarness harness;
+    ChatViewModel& viewModel = harness.start();
+    ThemeManager theme{harness.defaults};
+    std::unique_ptr<MessageListView> list;
+};
+
+TEST_F(MessageListViewTest, AConversationBuildsOneRowPerVisibleMessage) {
+    const QList<Message> messages = conversationFixture();
+    setMessages(messages);
+    const QStringList expected = {Rows::kTodayDivider,
+                                  Rows::messageKey(messages[0].id),
+                                  Rows::messageKey(messages[2].id),
+                                  Rows::messageKey(messages[3].id),
+                                  Rows::messageKey(messages[4].id),
+                                  Rows::kBottom};
+    EXPECT_EQ(list->column().rows(), expected);
+    EXPECT_EQ(list->column().builtRowKeys(), expected);
+
+    auto* user = qobject_cast<MessageRow*>(list->messageRowWidget(messages[0].id));
+    ASSERT_NE(user, nullptr);
+    EXPECT_TRUE(user->usesUserLayout());
+    auto* call = qobject_cast<MessageRow*>(list->messageRowWidget(messages[2].id));
+    ASSERT_NE(call, nullptr);
+    EXPECT_NE(call->toolSummary(), nullptr);
+    auto* tool = qobject_cast<ToolResultRow*>(list->messageRowWidget(messages[3].id));
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(tool->toolName(), u"read_file"_s);
+    EXPECT_EQ(tool->argSummary(), u"{\"path\":\"/p/CMakeLists.txt\"}"_s);
+    auto* code = qobject_cast<MessageRow*>(list->messageRowWidget(messages[4].id));
+    ASSERT_NE(code, nullptr);
+    ASSERT_NE(code->markdownView(), nullptr);
+    EXPECT_NE(code->markdownView()->findChild<CodeBlockView*>(), nullptr);
+    // The context menu of a linear row starts a thread or a branch.
+    EXPECT_EQ(code->contextMenuPolicy(), Qt::CustomContextMenu);
+}
+
+TEST_F(MessageListViewTest, TheDividerNeedsAUserOrAssistantMessage) {
+    EXPECT_EQ(list->column().rows(), QStringList{Rows::kBottom});
+    setMessages({toolResult(u"x"_s, u"out"_s, 1), test::messageAt(Message::Role::system, u"s"_s, 2)});
+    EXPECT_EQ(list->column().rows().size(), 2);
+    EXPECT_FALSE(list->column().rows().contains(Rows::kTodayDivider));
+
+    viewModel.setCurrentConversation(std::nullopt);
+    EXPECT_EQ(list->column().rows(), QStringList{Rows::kBottom});
+}
+
+TEST_F(MessageListViewTest, AStreamedAnswerGrowsInPlaceWithoutRebuildingTheRowsAbove) {
+    const QList<Message> messages = conversationFixture();
+    setMessages(messages);
+    std::vector<QPointer<QWidget>> above;
+    for (const QString& key : list->column().rows()) {
+        above.emplace_back(list->rowWidget(key));
+    }
+
+    viewModel.setIsLoading(true);
+    EXPECT_NE(qobject_cast<EnhancedTypingIndicator*>(list->rowWidget(Rows::kTyping)), nullptr);
+
+    const QString answer = kTableAnswer + u"\n\n"_s + kCodeAnswer;
+    QPointer<QWidget> streaming;
+    for (qsizetype length = 7; length < answer.size() + 7; length += 7) {
+        viewModel.setStreamingContent(answer.first(std::min(length, answer.size())));
+        harness.clock.advance(MarkdownTextView::kStreamingRest);
+        settle();
+        if (!streaming) {
+            streaming = list->rowWidget(Rows::kStreaming);
+            ASSERT_NE(streaming, nullptr);
+        }
+        ASSERT_EQ(list->rowWidget(Rows::kStreaming), streaming.data()) << "at " << length;
+        EXPECT_EQ(list->rowWidget(Rows::kTyping), nullptr);
+        // Following the end: the growing answer stays in view.
+        EXPECT_EQ(scrollBar().value(), scrollBar().maximum());
+    }
+    auto* row = qobject_cast<StreamingRowPlaceholder*>(streaming.data());
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->markdownView()->text(), answer);
+
+    // The turn ends: the answer becomes a message and the streaming row goes.
+    test::appendToCurrent(viewModel, {test::messageAt(Message::Role::assistant, answer, 20)});
+    viewModel.setStreamingContent(QString());
+    viewModel.setIsLoading(false);
+    settle();
+    EXPECT_EQ(list->rowWidget(Rows::kStreaming), nullptr);
+    for (std::size_t i = 0; i + 1 < above.size(); ++i) {
+        EXPECT_TRUE(above[i] && list->rowWidget(list->column().rows()[static_cast<qsizetype>(i)]) == above[i])
+            << "row " << i << " was rebuilt";
+    }
+    EXPECT_NE(qobject_cast<MessageRow*>(list->messageRowWidget(viewModel.currentConversation()->messages.last().id)),
+              nullptr);
+}
+
+QList<Message> longConversation(int count) {
+    QList<Message> messages;
+    messages.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const double at = 100 + i;
+        switch (i % 4) {
+        case 0:
+            messages.append(test::messageAt(Message::Role::user, u"Question %1?"_s.arg(i), at));
+            break;
+        case 1:
+            messages.append(assistantWithCall(u"Looking at step %1."_s.arg(i), u"call-%1"_s.arg(i), u"run_command"_s,
+                                              u"{\"command\":\"make step%1\"}"_s.arg(i), at));
+            break;
+        case 2:
+            messages.append(toolResult(u"call-%1"_s.arg(i - 1), u"done %1\nok"_s.arg(i), at));
+            break;
+        default:
+            messages.append(test::messageAt(Message::Role::assistant, u"Step **%1** is done.\n\n- one\n- two"_s.arg(i), at));
+        }
+    }
+    return messages;
+}
+
+TEST_F(MessageListViewTest, TwoThousandMessagesBuildOnlyTheRowsNearTheViewport) {
+    const QList<Message> messages = longConversation(2000);
+    setMessages(messages);
+    MessageListColumn& column = list->column();
+    EXPECT_EQ(column.rows().size(), 2002);
+    EXPECT_LT(column.builtRowCount(), 60);
+    EXPECT_LT(column.rowsMade(), 120);
+    EXPECT_TRUE(column.builtRowKeys().contains(Rows::kBottom));
+    EXPECT_EQ(scrollBar().value(), scrollBar().maximum());
+
+    // The user scrolls to the top: the rows there are made, those at the end go.
+    scrollBar().setValue(0);
+    settle();
+    EXPECT_FALSE(column.isFollowing());
+    EXPECT_LT(column.builtRowCount(), 60);
+    EXPECT_TRUE(column.builtRowKeys().contains(Rows::messageKey(messages[0].id)));
+    EXPECT_FALSE(column.builtRowKeys().contains(Rows::kBottom));
+    EXPECT_EQ(scrollBar().value(), 0);
+    EXPECT_LT(column.rowsMade(), 240);
+}
+
+TEST_F(MessageListViewTest, ARowsViewStateSurvivesBeingDroppedAndMadeAgain) {
+    QList<Message> messages = longConversation(400);
+    const QString longText = QStringList(200, u"a line"_s).join(u'\n');
+    messages[3].content = longText;
+    setMessages(messages);
+    scrollBar().setValue(0);
+    settle();
+    auto* row = qobject_cast<MessageRow*>(list->messageRowWidget(messages[3].id));
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(row->isEffectivelyCollapsed());
+    row->setCollapsed(false);
+    auto* tool = qobject_cast<ToolResultRow*>(list->messageRowWidget(messages[2].id));
+    ASSERT_NE(tool, nullptr);
+    tool->toggleExpanded();
+    const QPointer<QWidget> first = row;
+
+    scrollBar().setValue(scrollBar().maximum());
+    settle();
+    EXPECT_TRUE(first.isNull());
+    scrollBar().setValue(0);
+    settle();
+    auto* again = qobject_cast<MessageRow*>(list->messageRowWidget(messages[3].id));
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(again->isEffectivelyCollapsed());
+    EXPECT_TRUE(qobject_cast<ToolResultRow*>(list->messageRowWidget(messages[2].id))->isExpanded());
+
+    // Another conversation, and back: the rows start afresh.
+    viewModel.createNewConversation();
+    settle();
+    viewModel.selectConversation(viewModel.conversations()[1]);
+    settle();
+    scrollBar().setValue(0);
+    settle();
+    auto* fresh = qobject_cast<MessageRow*>(list->messageRowWidget(messages[3].id));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_TRUE(fresh->isEffectivelyCollapsed());
+    EXPECT_FALSE(qobject_cast<ToolResultRow*>(list->messageRowWidget(messages[2].id))->isExpanded());
+}
+
+TEST_F(MessageListViewTest, ScrollingUpStopsFollowingAndTheUsersOwnMessageResumesIt) {
+    setMessages(longConversation(200));
+    ASSERT_TRUE(list->column().isFollowing());
+    scrollBar().setValue(scrollBar().maximum() / 2);
+    settle();
+    ASSERT_FALSE(list->column().isFollowing());
+    // The row at the top of the viewport is what the reader looks at.
+    const auto readRow = [&]() -> std::pair<QString, int> {
+        for (const QString& key : list->column().builtRowKeys()) {
+            const QWidget* row = list->rowWidget(key);
+            if (row->geometry().bottom() > 0) {
+                return {key, row->y()};
+            }
+        }
+        return {};
+    };
+    const std::pair<QString, int> reading = readRow();
+    ASSERT_FALSE(reading.first.isEmpty());
+
+    viewModel.setIsLoading(true);
+    viewModel.setStreamingContent(u"Streaming text that the reader does not want to be pulled to."_s);
+    settle();
+    EXPECT_EQ(readRow(), reading);
+    viewModel.setStreamingContent(QString());
+    viewModel.setIsLoading(false);
+    settle();
+    EXPECT_EQ(readRow(), reading);
+    EXPECT_FALSE(list->column().isFollowing());
+
+    test::appendToCurrent(viewModel, {test::messageAt(Message::Role::user, u"And now?"_s, 10'000)});
+    settle();
+    EXPECT_TRUE(list->column().isFollowing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->column().isScrollAnimating(); }, 2000));
+    EXPECT_EQ(scrollBar().value(), scrollBar().maximum());
+}
+
+TEST(MessageListRowsRules, ToolResultContext) {
+    const QString fifty = u"{\"path\":\""_s + QString(50 - 11, u'x') + u"\"}"_s;
+    ASSERT_EQ(fifty.size(), 50);
+    const QString fiftyOne = u"{\"path\":\""_s + QString(51 - 11, u'y') + u"\"}"_s;
+    const QList<Message> messages = {
+        assistantWithCall(QString(), u"a"_s, u"read_file"_s, fifty, 1),
+        assistantWithCall(QString(), u"b"_s, u"write_file"_s, fiftyOne, 2),
+        assistantWithCall(QString(), u"a"_s, u"later_duplicate"_s, u"{}"_s, 3),
+    };
+    const auto whole = Rows::toolResultContext(toolResult(u"a"_s, u"r"_s, 4), messages);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->toolName, u"read_file"_s);
+    EXPECT_EQ(whole->argSummary, fifty);
+    const auto cut = Rows::toolResultContext(toolResult(u"b"_s, u"r"_s, 4), messages);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->argSummary, fiftyOne.first(47) + u"..."_s);
+    EXPECT_FALSE(Rows::toolResultContext(toolResult(u"missing"_s, u"r"_s, 4), messages));
+    EXPECT_FALSE(Rows::toolResultContext(test::messageAt(Message::Role::tool, u"r"_s, 4), messages));
+}
+
+TEST_F(MessageListViewTest, LiveRowsComeAndGoWithTheRun) {
+    setMessages({test::messageAt(Message::Role::user, u"Hi"_s, 1)});
+    const auto has = [&](const QString& key) { return list->column().rows().contains(key); };
+    viewModel.setFollowUpSuggestions({{QUuid::createUuid(), u"Explain"_s, u"Explain that again"_s, u"x"_s,
+                                       FollowUpSuggestion::Category::explain}});
+    viewModel.setIsLoading(true);
+    EXPECT_TRUE(has(Rows::kTyping));
+    EXPECT_FALSE(has(Rows::kFollowUps));
+
+    ToolCallStatus call;
+    call.id = u"t1"_s;
+    call.name = u"read_file"_s;
+    call.status = ToolCallStatus::ToolRunStatus::running;
+    viewModel.setActiveToolCalls({call});
+    EXPECT_FALSE(has(Rows::kTyping));
+    auto* timeline = qobject_cast<ToolTimelinePlaceholder*>(list->rowWidget(Rows::kToolTimeline));
+    ASSERT_NE(timeline, nullptr);
+    EXPECT_EQ(timeline->callRows().size(), 1);
+    viewModel.setActiveToolCalls({});
+    viewModel.setIsLoading(false);
+    EXPECT_FALSE(has(Rows::kToolTimeline));
+
+    // A chosen chip clears the chips before it is sent.
+    settle();
+    auto* chips = qobject_cast<FollowUpChipsPlaceholder*>(list->rowWidget(Rows::kFollowUps));
+    ASSERT_NE(chips, nullptr);
+    Q_EMIT chips->suggestionChosen(chips->suggestions().first());
+    EXPECT_TRUE(viewModel.followUpSuggestions().isEmpty());
+    EXPECT_EQ(viewModel.userInput(), u"Explain that again"_s);
+    EXPECT_EQ(viewModel.errorMessage(), ChatViewModel::kNoProviderMessage);
+    EXPECT_FALSE(has(Rows::kFollowUps));
+
+    viewModel.setStreamErrorMessage(u"Connection reset"_s);
+    viewModel.setStreamErrorPartialContent(u"Half an answer"_s);
+    auto* error = qobject_cast<StreamErrorView*>(list->rowWidget(Rows::kStreamError));
+    ASSERT_NE(error, nullptr);
+    Q_EMIT error->dismissRequested();
+    EXPECT_FALSE(viewModel.streamErrorMessage());
+    EXPECT_FALSE(viewModel.streamErrorPartialContent());
+    EXPECT_FALSE(viewModel.errorMessage());
+    EXPECT_FALSE(has(Rows::kStreamError));
+}
+
+TEST_F(MessageListViewTest, TheThreadedModeKeepsToolRowsAndHasNoContextMenu) {
+    QList<Message> messages = conversationFixture();
+    setMessages(messages);
+    Conversation conversation = *viewModel.currentConversation();
+    conversation.viewMode = Conversation::ConversationViewMode::threaded;
+    viewModel.setCurrentConversation(conversation);
+    settle();
+    auto* threaded = qobject_cast<ThreadedMessagePlaceholder*>(list->messageRowWidget(messages[0].id));
+    ASSERT_NE(threaded, nullptr);
+    EXPECT_NE(threaded->contextMenuPolicy(), Qt::CustomContextMenu);
+    EXPECT_NE(qobject_cast<ToolResultRow*>(list->messageRowWidget(messages[3].id)), nullptr);
+
+    Q_EMIT threaded->toggleExpandRequested();
+    settle();
+    EXPECT_TRUE(list->rows().expandedMessageIds().contains(messages[0].id));
+    auto* expanded = qobject_cast<ThreadedMessagePlaceholder*>(list->messageRowWidget(messages[0].id));
+    ASSERT_NE(expanded, nullptr);
+    EXPECT_TRUE(expanded->isExpanded());
+}
+
+TEST_F(MessageListViewTest, TheContextMenuStartsAThreadOrABranch) {
+    const QList<Message> messages = conversationFixture();
+    setMessages(messages);
+    const std::unique_ptr<QMenu> menu = list->rows().contextMenu(messages[2].id);
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0]->text(), u"Create Thread"_s);
+    EXPECT_EQ(actions[1]->text(), u"Create Branch"_s);
+    actions[0]->trigger();
+    actions[1]->trigger();
+    ASSERT_EQ(viewModel.currentConversation()->threads.size(), 1);
+    EXPECT_FALSE(viewModel.currentConversation()->threads[0].name.has_value());
+    ASSERT_EQ(viewModel.currentConversation()->branches.size(), 1);
+    EXPECT_EQ(viewModel.currentConversation()->branches[0].name, u"Branch"_s);
+}
+
+// Renders an answer with a table and a code block next to an opened tool
+// result, in each appearance, and keeps the pictures under the build folder.
+TEST_F(MessageListViewTest, RendersAnAnswerWithATableACodeBlockAndAToolResult) {
+    const QString folder = QCoreApplication::applicationDirPath() + u"/screenshots"_s;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QList<Message> messages = {
+        test::messageAt(Message::Role::user, u"How long do the builds take, and what fixes the warning?"_s, 1),
+        assistantWithCall(u"I'll run the build first."_s, u"b1"_s, u"run_command"_s,
+                          u"{\"command\":\"cmake --build build -j2\"}"_s, 2),
+        toolResult(u"b1"_s,
+                   u"[1/2] Building CXX object core/main.cpp.o\n[2/2] Linking CXX executable app\nBuild finished"_s, 3),
+        test::messageAt(Message::Role::assistant, kTableAnswer + u"\n\n"_s + kCodeAnswer, 4),
+    };
+    setMessages(messages);
+    for (const AppTheme appearance : {AppTheme::dark, AppTheme::light}) {
+        SCOPED_TRACE(rawValue(appearance).toStdString());
+        theme.setTheme(appearance);
+        list->setPalette(appearancePalette(theme.colorScheme(), QApplication::palette()));
+        auto* tool = qobject_cast<ToolResultRow*>(list->messageRowWidget(messages[2].id));
+        ASSERT_NE(tool, nullptr);
+        if (!tool->isExpanded()) {
+            tool->toggleExpanded();
+        }
+        settle();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                settle();
+                const QList<MarkdownTextView*> views = list->findChildren<MarkdownTextView*>();
+                const QList<QWidget*> parts = list->findChildren<QWidget*>();
+                return std::ranges::none_of(views, [](const MarkdownTextView* view) {
+                           return view->isParsing() || (!view->text().isEmpty() && view->renderedBlocks().isEmpty());
+                       }) &&
+                       std::ranges::none_of(parts, [](const QWidget* part) { return part->graphicsEffect(); });
+            },
+            5000));
+        list->column().scrollToEnd(false);
+        settle();
+        EXPECT_NE(list->findChild<QWidget*>(u"TableBlock"_s), nullptr);
+        EXPECT_NE(list->findChild<CodeBlockView*>(), nullptr);
+
+        const QImage image = list->grab().toImage();
+        EXPECT_TRUE(image.save(folder + u"/message_list_%1.png"_s.arg(rawValue(appearance))));
+        const QPoint corner = list->column().viewport()->mapTo(list.get(), QPoint(2, 2));
+        EXPECT_EQ(QColor(image.pixel(corner)).rgb(), theme.palette().bgDark().resolved(list->palette()).rgb());
+    }
+}
+
+} // namespace
+} // namespace tolva
