@@ -204,6 +204,19 @@ QByteArray compact(const QJsonValue& value);
 
 } // namespace JsonEncode
 
+// A document that is an object holding one list under `key`, each element read
+// by `decodeElement(const QJsonValue&, const QString& path) -> Decoded<T>`.
+template <typename T, typename F>
+Decoded<QList<T>> decodeListDocument(const QByteArray& bytes, const QString& key, F&& decodeElement) {
+    const auto parsed = parseJson(bytes);
+    if (!parsed) {
+        return std::unexpected(parsed.error());
+    }
+    JsonDecoder d(*parsed);
+    QList<T> elements = d.array<T>(key, std::forward<F>(decodeElement));
+    return d.finish(std::move(elements));
+}
+
 // A stored JSON file decoded whole by `decode(const QByteArray&) -> Decoded<T>`:
 // a file not written yet reads as an empty `T`; an unreadable or undecodable
 // one gives the reason, for the caller to log or move aside.

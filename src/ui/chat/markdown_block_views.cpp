@@ -217,14 +217,24 @@ private:
     bool rendering_ = false;
 };
 
-class ParagraphView final : public BlockView {
-public:
-    ParagraphView(const BlockViewContext& context, const MarkdownBlock& block)
+// A block that is one run of styled text filling its view.
+class TextBlockView : public BlockView {
+protected:
+    TextBlockView(const BlockViewContext& context, const MarkdownBlock& block, const QString& name)
         : BlockView(context, block), text_(new StyledTextView(this)) {
-        setObjectName(QStringLiteral("ParagraphBlock"));
+        setObjectName(name);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(text_);
+    }
+
+    StyledTextView* const text_;
+};
+
+class ParagraphView final : public TextBlockView {
+public:
+    ParagraphView(const BlockViewContext& context, const MarkdownBlock& block)
+        : TextBlockView(context, block, QStringLiteral("ParagraphBlock")) {
         render();
     }
 
@@ -236,19 +246,12 @@ protected:
                               .lineSpacing = spacing().paragraph},
                              palette());
     }
-
-private:
-    StyledTextView* text_;
 };
 
-class HeadingView final : public BlockView {
+class HeadingView final : public TextBlockView {
 public:
     HeadingView(const BlockViewContext& context, const MarkdownBlock& block)
-        : BlockView(context, block), text_(new StyledTextView(this)) {
-        setObjectName(QStringLiteral("HeadingBlock"));
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(text_);
+        : TextBlockView(context, block, QStringLiteral("HeadingBlock")) {
         render();
     }
 
@@ -259,9 +262,6 @@ protected:
                              {.font = headerFont(header.level), .color = color(palette().textPrimary())},
                              palette());
     }
-
-private:
-    StyledTextView* text_;
 };
 
 constexpr int kIndentStep = 20;
