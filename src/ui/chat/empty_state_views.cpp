@@ -53,7 +53,7 @@ private:
     ThemeManager& theme_;
 };
 
-// The shared frame: a scroll area over bgDark whose page centres `content`
+// The shared frame: a scroll area over bgDark whose page holds `content`
 // between two spaces of at least kEdgeSpace.
 QWidget* framed(ThemeManager& theme, QWidget* content, QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
@@ -71,7 +71,9 @@ QWidget* framed(ThemeManager& theme, QWidget* content, QWidget* parent) {
     column->setSpacing(0);
     column->addSpacing(kEdgeSpace);
     column->addStretch(1);
-    column->addWidget(content, 0, Qt::AlignHCenter);
+    // Full width, so that a long headline wraps instead of being clipped; the
+    // content centres its own items.
+    column->addWidget(content);
     column->addStretch(1);
     column->addSpacing(kEdgeSpace);
     scroll->setWidget(page);

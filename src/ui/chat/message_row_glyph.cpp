@@ -54,6 +54,7 @@ const QHash<QString, QString>& glyphs() {
         {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("\u26A0")},
         {QStringLiteral("info.circle.fill"), QStringLiteral("\u2139")},
         {QStringLiteral("arrow.clockwise"), QStringLiteral("\u21BB")},
+        {QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("\u275E")},
     };
     return table;
 }

@@ -1,5 +1,6 @@
 #include "ui/chat/mode_select_card.h"
 
+#include "ui/chat/composer_card_chrome.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
@@ -16,20 +17,7 @@ namespace tolva {
 namespace {
 
 constexpr AgentMode kModes[] = {AgentMode::plan, AgentMode::fullStack, AgentMode::spec};
-constexpr int kCardRadius = 12;
 constexpr int kRowRadius = 6;
-// The card's outer padding, outside its outline.
-constexpr QMargins kCardOuter{14, 0, 14, 6};
-
-QWidget* rule(ThemeManager& theme, QWidget* parent) {
-    auto* line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, MessageRowStyle::resolve(theme.palette().borderSubtle(), *parent));
-    line->setPalette(palette);
-    return line;
-}
 
 } // namespace
 
@@ -143,7 +131,7 @@ ModeSelectCard::ModeSelectCard(ThemeManager& theme, AgentMode currentMode, QWidg
     : QWidget(parent), theme_(theme), currentMode_(currentMode) {
     const ThemePalette palette = theme.palette();
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(kCardOuter.left() + 1, 1, kCardOuter.right() + 1, kCardOuter.bottom() + 1);
+    column->setContentsMargins(ComposerCardChrome::contentMargins());
     column->setSpacing(0);
 
     auto* header = new QHBoxLayout;
@@ -156,16 +144,11 @@ ModeSelectCard::ModeSelectCard(ThemeManager& theme, AgentMode currentMode, QWidg
     QLabel* title = MessageRowStyle::label(kTitle, Typography::captionSmallSemibold(), this, true);
     MessageRowStyle::setForeground(*title, MessageRowStyle::resolve(palette.textPrimary(), *this));
     header->addWidget(title, 1);
-    auto* close = new MessageRowButton(QStringLiteral("xmark"), 10, QString(), Typography::micro(), 0, this);
-    close->glyph()->setBold(true);
-    close->setContentColor(MessageRowStyle::resolve(palette.textMuted(), *this));
-    close->setFixedSize(20, 20);
-    close->setToolTip(QStringLiteral("Cancel"));
-    close->setAccessibleName(QStringLiteral("Cancel"));
+    MessageRowButton* close = ComposerCardChrome::closeButton(theme, this);
     close_ = close;
     header->addWidget(close);
     column->addLayout(header);
-    column->addWidget(rule(theme, this));
+    column->addWidget(ComposerCardChrome::rule(theme, this));
 
     auto* options = new QVBoxLayout;
     options->setContentsMargins(10, 8, 10, 8);
@@ -178,7 +161,7 @@ ModeSelectCard::ModeSelectCard(ThemeManager& theme, AgentMode currentMode, QWidg
         options->addWidget(row);
     }
     column->addLayout(options);
-    column->addWidget(rule(theme, this));
+    column->addWidget(ComposerCardChrome::rule(theme, this));
 
     QLabel* footer = MessageRowStyle::label(kFooter, Typography::micro(), this);
     footer->setContentsMargins(10, 6, 10, 6);
@@ -206,10 +189,7 @@ ModeOptionRow* ModeSelectCard::row(AgentMode mode) const {
 
 void ModeSelectCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const ThemePalette palette = theme_.palette();
-    const QRectF card = QRectF(rect()).marginsRemoved(QMarginsF(kCardOuter));
-    MessageRowStyle::paintRoundedRect(painter, card, kCardRadius, MessageRowStyle::resolve(palette.bgCard(), *this),
-                                      MessageRowStyle::resolve(palette.effectiveAccent().opacity(0.3F), *this));
+    ComposerCardChrome::paint(painter, *this, theme_);
 }
 
 } // namespace tolva

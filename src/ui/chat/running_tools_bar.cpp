@@ -1,6 +1,7 @@
 #include "ui/chat/running_tools_bar.h"
 
 #include "engine/chat_view_model.h"
+#include "ui/chat/live_tool_call_row.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
@@ -70,6 +71,15 @@ ToolCallRowFactory ToolCallRowFactory::plain() {
             return row;
         },
         .update = [](QWidget* row, const ToolCallStatus& call) { static_cast<QLabel*>(row)->setText(call.name); },
+    };
+}
+
+ToolCallRowFactory ToolCallRowFactory::live(ThemeManager& theme, Clock& clock) {
+    return ToolCallRowFactory{
+        .make = [&theme, &clock](const ToolCallStatus& call, QWidget* parent) -> QWidget* {
+            return new EnhancedToolCallRow(call, theme, clock, parent);
+        },
+        .update = [](QWidget* row, const ToolCallStatus& call) { static_cast<EnhancedToolCallRow*>(row)->setTool(call); },
     };
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/tool_call_status.h"
+#include "os/clock.h"
 
 #include <QHash>
 #include <QList>
@@ -64,6 +65,8 @@ struct ToolCallRowFactory {
     std::function<void(QWidget* row, const ToolCallStatus& call)> update;
 
     static ToolCallRowFactory plain();
+    // The live tool-call row, which shows the call's steps and elapsed time.
+    static ToolCallRowFactory live(ThemeManager& theme, Clock& clock);
 };
 
 // The bar of the current run's tool calls, shown while there are any: with two

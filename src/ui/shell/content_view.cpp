@@ -1,7 +1,12 @@
 #include "ui/shell/content_view.h"
 
+#include "ui/chat/chat_input_view.h"
+#include "ui/chat/input_text_view.h"
+#include "ui/chat/native_text_input_container.h"
 #include "ui/shell/app_notification.h"
+#include "ui/shell/chat_column_view.h"
 #include "ui/shell/command_approval_dialog.h"
+#include "ui/shell/composer_section.h"
 #include "ui/shell/main_layout.h"
 #include "ui/shell/placeholder_view.h"
 
@@ -52,7 +57,8 @@ ContentView::ContentView(ContentViewDependencies dependencies, QWidget* parent)
     setObjectName(QStringLiteral("ContentView"));
 
     QWidget* sidebar = makeSidebarLayoutView();
-    QWidget* chatArea = makePanelLayoutView(makeChatColumnView());
+    chatColumn_ = makeChatColumnView();
+    QWidget* chatArea = makePanelLayoutView(chatColumn_);
     mainLayout_ = new MainLayout(
         MainLayoutInputs{
             .themeManager = deps_.themeManager,
@@ -100,9 +106,20 @@ QWidget* ContentView::makeSidebarLayoutView() {
     return sidebar;
 }
 
-QWidget* ContentView::makeChatColumnView() {
-    return new PlaceholderView(QStringLiteral("ChatDetailView"), deps_.themeManager, &ThemePalette::bgDark,
-                               this);
+ChatColumnView* ContentView::makeChatColumnView() {
+    auto* column = new ChatColumnView(
+        ChatColumnDependencies{
+            .viewModel = deps_.viewModel,
+            .theme = deps_.themeManager,
+            .state = deps_.state,
+            .layoutOptions = deps_.layoutOptions,
+            .eventBus = deps_.eventBus,
+            .clock = deps_.clock,
+            .haptics = deps_.haptics,
+        },
+        this);
+    setMessageField(&column->composerSection().composer().textField().textView());
+    return column;
 }
 
 QWidget* ContentView::makePanelLayoutView(QWidget* chatColumn) {

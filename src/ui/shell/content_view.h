@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/haptic_helper.h"
 #include "engine/chat_services.h"
 #include "engine/chat_view_model.h"
 #include "os/clock.h"
@@ -23,6 +24,7 @@ class QShowEvent;
 
 namespace tolva {
 
+class ChatColumnView;
 class CommandApprovalPrompt;
 class MainLayout;
 
@@ -63,6 +65,7 @@ struct ContentViewDependencies {
     // The desktop search index, given the conversations each time the window appears.
     ConversationIndexer& conversationIndexer = ConversationIndexer::none();
     Clock& clock = Clock::system();
+    const HapticHelper& haptics = HapticHelper::shared();
 };
 
 // The content of the main window once onboarding is done. It assembles the main
@@ -83,10 +86,11 @@ public:
     ~ContentView() override;
 
     MainLayout& mainLayout() const { return *mainLayout_; }
+    ChatColumnView& chatColumn() const { return *chatColumn_; }
     CommandApprovalPrompt& approvalPrompt() const { return *approvalPrompt_; }
 
     // The composer's text field, which takes keyboard focus whenever the state
-    // asks for it; the chat column registers it.
+    // asks for it; the chat column's composer is registered at construction.
     void setMessageField(QWidget* field);
 
     // Asks for a project folder, modally; a chosen folder becomes the working
@@ -119,7 +123,7 @@ private:
     // The views of other parts of the window, each made in one place so that the
     // real view replaces its placeholder there.
     QWidget* makeSidebarLayoutView();
-    QWidget* makeChatColumnView();
+    ChatColumnView* makeChatColumnView();
     QWidget* makePanelLayoutView(QWidget* chatColumn);
     QWidget* makeFPSOverlayView();
     QWidget* makeLayoutCustomizerView(QWidget* parent);
@@ -135,6 +139,7 @@ private:
 
     ContentViewDependencies deps_;
     MainLayout* mainLayout_ = nullptr;
+    ChatColumnView* chatColumn_ = nullptr;
     QWidget* fpsOverlay_ = nullptr;
     CommandApprovalPrompt* approvalPrompt_ = nullptr;
     QPointer<QDialog> layoutCustomizer_;

@@ -82,7 +82,11 @@ void MainWindowUIState::setShowTimeline(bool show) {
     assign(showTimeline_, show, &MainWindowUIState::showTimelineChanged);
 }
 
-void MainWindowUIState::addModePromptedConversation(const QUuid& conversationId) {
+bool MainWindowUIState::isModePrompted(const QUuid& conversationId) const {
+    return modePromptedConversationIds_.contains(conversationId);
+}
+
+void MainWindowUIState::noteModePrompted(const QUuid& conversationId) {
     modePromptedConversationIds_.insert(conversationId);
 }
 

@@ -3,6 +3,7 @@
 #include "core/agent_mode.h"
 #include "os/clock.h"
 #include "os/user_defaults.h"
+#include "ui/chat/send_gate.h"
 #include "ui/shell/panel_tab.h"
 
 #include <QObject>
@@ -22,7 +23,7 @@ namespace tolva {
 // defaults, which are the real shared state: views and services that write the
 // keys directly (the build service opens the build panel that way) are seen here
 // at once. GUI thread only.
-class MainWindowUIState : public QObject {
+class MainWindowUIState : public QObject, public SendGateState {
     Q_OBJECT
     Q_PROPERTY(bool showSettings READ showSettings WRITE setShowSettings NOTIFY showSettingsChanged)
     Q_PROPERTY(bool showProfile READ showProfile WRITE setShowProfile NOTIFY showProfileChanged)
@@ -78,10 +79,10 @@ public:
     void setShowProfile(bool show);
     bool showThreadNavigation() const { return showThreadNavigation_; }
     void setShowThreadNavigation(bool show);
-    bool showSpecQuestionsModal() const { return showSpecQuestionsModal_; }
-    void setShowSpecQuestionsModal(bool show);
-    bool showModeSelectModal() const { return showModeSelectModal_; }
-    void setShowModeSelectModal(bool show);
+    bool showSpecQuestionsModal() const override { return showSpecQuestionsModal_; }
+    void setShowSpecQuestionsModal(bool show) override;
+    bool showModeSelectModal() const override { return showModeSelectModal_; }
+    void setShowModeSelectModal(bool show) override;
     bool showLayoutCustomizer() const { return showLayoutCustomizer_; }
     void setShowLayoutCustomizer(bool show);
     bool toolCallsBarExpanded() const { return toolCallsBarExpanded_; }
@@ -91,7 +92,8 @@ public:
 
     // Conversations whose first send has been through the mode choice; memory only.
     const QSet<QUuid>& modePromptedConversationIds() const { return modePromptedConversationIds_; }
-    void addModePromptedConversation(const QUuid& conversationId);
+    bool isModePrompted(const QUuid& conversationId) const override;
+    void noteModePrompted(const QUuid& conversationId) override;
 
     // The message field has, or is asked to take, keyboard focus. Every assignment
     // of true is announced, also when the flag is already set, so that each
@@ -106,7 +108,7 @@ public:
     const std::optional<QString>& modeToastText() const { return modeToastText_; }
     // Shows the toast for `mode` and hides it kModeToastDuration later; a newer
     // toast drops the pending hide of an older one.
-    void showModeToast(AgentMode mode);
+    void showModeToast(AgentMode mode) override;
 
     // Stored values, read from the user defaults on every call.
     bool showFPSOverlay() const;

@@ -1,0 +1,187 @@
+#include "ui/shell/chat_column_view.h"
+
+#include "engine/chat_view_model.h"
+#include "ui/chat/error_banner.h"
+#include "ui/chat/message_row_style.h"
+#include "ui/chat/running_tools_bar.h"
+#include "ui/kit/layout_options.h"
+#include "ui/kit/theme_manager.h"
+#include "ui/shell/app_notification.h"
+#include "ui/shell/chat_content_area.h"
+#include "ui/shell/composer_section.h"
+#include "ui/shell/main_window_ui_state.h"
+#include "ui/shell/placeholder_view.h"
+#include "ui/shell/view_mode_bar.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QSet>
+#include <QVBoxLayout>
+
+namespace tolva {
+
+namespace {
+
+// The hairline between the column's regions.
+class ColumnDivider final : public QWidget {
+public:
+    ColumnDivider(ThemeManager& theme, QWidget* parent) : QWidget(parent), theme_(theme) {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(&theme_, &ThemeManager::changed, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override {
+        QColor line = MessageRowStyle::resolve(theme_.palette().borderCrisp(), *this);
+        line.setAlphaF(line.alphaF() * 0.7F);
+        QPainter(this).fillRect(rect(), line);
+    }
+
+private:
+    ThemeManager& theme_;
+};
+
+// Views of later work, at the height they will take.
+QWidget* placeholder(const QString& name, int height, ThemeManager& theme, PlaceholderView::Surface surface,
+                     QWidget* parent) {
+    auto* view = new PlaceholderView(name, theme, surface, parent);
+    view->setFixedHeight(height);
+    return view;
+}
+
+constexpr int kBuildToolbarHeight = 36;
+constexpr int kTopBarHeight = 44;
+constexpr int kStatusBarHeight = 24;
+
+} // namespace
+
+ChatColumnView::ChatColumnView(ChatColumnDependencies dependencies, QWidget* parent)
+    : QWidget(parent), deps_(std::move(dependencies)) {
+    setObjectName(QStringLiteral("ChatDetailView"));
+    ChatViewModel& viewModel = deps_.viewModel;
+    ThemeManager& theme = deps_.theme;
+
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    topBars_ = makeTopBars();
+    stack->addWidget(topBars_);
+    viewModeBar_ = new ViewModeBar(viewModel, deps_.state, theme, this);
+    stack->addWidget(viewModeBar_);
+    contentArea_ = new ChatContentArea(
+        MessageListDependencies{
+            .viewModel = viewModel,
+            .theme = theme,
+            .clock = deps_.clock,
+            .defaults = deps_.state.defaults(),
+            .codeServices = deps_.codeServices,
+        },
+        deps_.state, this);
+    stack->addWidget(contentArea_, 1);
+    runningToolsBar_ = new RunningToolsBar(viewModel, theme, ToolCallRowFactory::live(theme, deps_.clock), this);
+    runningToolsBar_->setExpanded(deps_.state.toolCallsBarExpanded());
+    stack->addWidget(runningToolsBar_);
+    errorBanner_ = new ErrorBanner(viewModel, theme, this);
+    stack->addWidget(errorBanner_);
+    stack->addWidget(new ColumnDivider(theme, this));
+    stack->addWidget(makeComposerRow());
+    statusBar_ = placeholder(QStringLiteral("StatusBarView"), kStatusBarHeight, theme, &ThemePalette::bgSidebar, this);
+    stack->addWidget(statusBar_);
+
+    connect(runningToolsBar_, &RunningToolsBar::expandedChanged, &deps_.state,
+            &MainWindowUIState::setToolCallsBarExpanded);
+    connect(&deps_.state, &MainWindowUIState::toolCallsBarExpandedChanged, runningToolsBar_,
+            &RunningToolsBar::setExpanded);
+    connect(&deps_.layoutOptions, &LayoutOptions::zenModeChanged, this, &ChatColumnView::followLayoutOptions);
+    connect(&deps_.layoutOptions, &LayoutOptions::statusBarVisibleChanged, this,
+            &ChatColumnView::followLayoutOptions);
+    connect(&viewModel, &ChatViewModel::errorMessageChanged, this, &ChatColumnView::errorMessageChanged);
+    connect(&viewModel, &ChatViewModel::activeToolCallsChanged, this, &ChatColumnView::toolCallsChanged);
+    connect(&theme, &ThemeManager::changed, this, qOverload<>(&QWidget::update));
+    deps_.eventBus.observe(AppNotification::kOpenSettings, this,
+                           [this](const QVariantMap&) { deps_.state.setShowSettings(true); });
+    toolCalls_ = viewModel.activeToolCalls();
+    followLayoutOptions();
+}
+
+ChatColumnView::~ChatColumnView() = default;
+
+MessageListView& ChatColumnView::messageList() const { return contentArea_->messageList(); }
+
+QWidget* ChatColumnView::makeTopBars() {
+    auto* bars = new QWidget(this);
+    bars->setObjectName(QStringLiteral("ChatTopBars"));
+    auto* rows = new QVBoxLayout(bars);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    rows->addWidget(
+        placeholder(QStringLiteral("BuildToolbarView"), kBuildToolbarHeight, deps_.theme, &ThemePalette::bgSidebar, bars));
+    rows->addWidget(placeholder(QStringLiteral("ChatTopBarView"), kTopBarHeight, deps_.theme, &ThemePalette::bgDark, bars));
+    rows->addWidget(new ColumnDivider(deps_.theme, bars));
+    return bars;
+}
+
+QWidget* ChatColumnView::makeComposerRow() {
+    auto* row = new QWidget(this);
+    row->setObjectName(QStringLiteral("ComposerRow"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(16, 10, 16, 12);
+    line->setSpacing(0);
+    composerSection_ = new ComposerSection(
+        ComposerSectionDependencies{
+            .viewModel = deps_.viewModel,
+            .theme = deps_.theme,
+            .state = deps_.state,
+            .defaults = deps_.state.defaults(),
+            .clock = deps_.clock,
+            .attachmentSources = deps_.attachmentSources,
+            .haptics = &deps_.haptics,
+        },
+        row);
+    composerSection_->setMaximumWidth(kComposerMaxWidth);
+    composerSection_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    line->addStretch(0);
+    line->addWidget(composerSection_, 1);
+    line->addStretch(0);
+    return row;
+}
+
+void ChatColumnView::followLayoutOptions() {
+    const bool zen = deps_.layoutOptions.zenMode();
+    topBars_->setVisible(!zen);
+    statusBar_->setVisible(deps_.layoutOptions.statusBarVisible() && !zen);
+}
+
+void ChatColumnView::errorMessageChanged() {
+    if (deps_.viewModel.errorMessage()) {
+        deps_.haptics.error();
+    }
+}
+
+bool ChatColumnView::hasNewlyCompletedCall(const QList<ToolCallStatus>& before, const QList<ToolCallStatus>& after) {
+    QSet<QString> completedBefore;
+    for (const ToolCallStatus& call : before) {
+        if (call.status == ToolCallStatus::ToolRunStatus::completed) {
+            completedBefore.insert(call.id);
+        }
+    }
+    return std::ranges::any_of(after, [&](const ToolCallStatus& call) {
+        return call.status == ToolCallStatus::ToolRunStatus::completed && !completedBefore.contains(call.id);
+    });
+}
+
+void ChatColumnView::toolCallsChanged() {
+    const QList<ToolCallStatus>& now = deps_.viewModel.activeToolCalls();
+    if (hasNewlyCompletedCall(toolCalls_, now)) {
+        deps_.haptics.success();
+    }
+    toolCalls_ = now;
+}
+
+void ChatColumnView::paintEvent(QPaintEvent* /*event*/) {
+    QPainter(this).fillRect(rect(), MessageRowStyle::resolve(deps_.theme.palette().bgDark(), *this));
+}
+
+} // namespace tolva

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/haptic_helper.h"
+#include "core/tool_call_status.h"
+#include "os/clock.h"
+#include "ui/chat/attachment_sources.h"
+#include "ui/chat/code_block_actions.h"
+#include "ui/shell/event_bus.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <optional>
+
+class QPaintEvent;
+
+namespace tolva {
+
+class ChatContentArea;
+class ChatViewModel;
+class ComposerSection;
+class ErrorBanner;
+class LayoutOptions;
+class MainWindowUIState;
+class MessageListView;
+class RunningToolsBar;
+class ThemeManager;
+class ViewModeBar;
+
+struct ChatColumnDependencies {
+    ChatViewModel& viewModel;
+    ThemeManager& theme;
+    MainWindowUIState& state;
+    LayoutOptions& layoutOptions;
+    // "TolvaOpenSettings" from the tray menu arrives here.
+    EventBus& eventBus = EventBus::shared();
+    Clock& clock = Clock::system();
+    const HapticHelper& haptics = HapticHelper::shared();
+    AttachmentSources attachmentSources = AttachmentSources::desktop();
+    CodeBlockServices codeServices = CodeBlockServices::standard();
+};
+
+// The middle column of the main window, top to bottom: the build toolbar and
+// the chat top bar (not in zen mode), the view-mode bar, the conversation
+// content, the running-tools bar, the error banner, the composer centred at
+// most kComposerMaxWidth wide, and the status bar. It keeps no chat state of
+// its own; it plays the haptics for newly finished tool calls and new errors.
+class ChatColumnView final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kComposerMaxWidth = 760;
+
+    explicit ChatColumnView(ChatColumnDependencies dependencies, QWidget* parent = nullptr);
+    ~ChatColumnView() override;
+
+    ComposerSection& composerSection() const { return *composerSection_; }
+    ChatContentArea& contentArea() const { return *contentArea_; }
+    MessageListView& messageList() const;
+    ViewModeBar& viewModeBar() const { return *viewModeBar_; }
+    RunningToolsBar& runningToolsBar() const { return *runningToolsBar_; }
+    ErrorBanner& errorBanner() const { return *errorBanner_; }
+    // The rows above the content that zen mode hides, and the status bar.
+    QWidget& topBars() const { return *topBars_; }
+    QWidget& statusBar() const { return *statusBar_; }
+
+    // Some call in `after` has completed that had not completed in `before`.
+    static bool hasNewlyCompletedCall(const QList<ToolCallStatus>& before, const QList<ToolCallStatus>& after);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QWidget* makeTopBars();
+    QWidget* makeComposerRow();
+    void followLayoutOptions();
+    void errorMessageChanged();
+    void toolCallsChanged();
+
+    ChatColumnDependencies deps_;
+    QWidget* topBars_ = nullptr;
+    ViewModeBar* viewModeBar_ = nullptr;
+    ChatContentArea* contentArea_ = nullptr;
+    RunningToolsBar* runningToolsBar_ = nullptr;
+    ErrorBanner* errorBanner_ = nullptr;
+    ComposerSection* composerSection_ = nullptr;
+    QWidget* statusBar_ = nullptr;
+    QList<ToolCallStatus> toolCalls_;
+};
+
+} // namespace tolva
