@@ -67,11 +67,13 @@ std::optional<int> httpStatus(const QNetworkReply& reply) {
     return status.isValid() ? std::optional(status.toInt()) : std::nullopt;
 }
 
-// Qt reports some HTTP statuses as reply errors too; those are no transport failure.
-bool isTransportFailure(QNetworkReply::NetworkError error) {
+// Qt reports some HTTP statuses as reply errors too; those are no transport
+// failure. A 400 comes as a protocol error, so it is told apart by the status.
+bool isTransportFailure(QNetworkReply::NetworkError error, std::optional<int> status) {
     const bool httpStatusError =
         (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
-        (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+        (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError) ||
+        (error == QNetworkReply::ProtocolInvalidOperationError && status == 400);
     return error != QNetworkReply::NoError && !httpStatusError;
 }
 
@@ -177,7 +179,7 @@ QCoro::Task<> run(QNetworkRequest request, QByteArray body, std::shared_ptr<Stre
         stream.fail(errorStatus(*status, errorBody, true));
         co_return;
     }
-    if (isTransportFailure(reply->error())) {
+    if (isTransportFailure(reply->error(), status)) {
         stream.fail(urlError(reply->error(), host));
         co_return;
     }

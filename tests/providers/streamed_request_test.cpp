@@ -88,6 +88,10 @@ TEST_F(StreamedRequestTest, AnyStatusOtherThan200IsAnApiErrorWithTheProvidersMes
         {401, R"({"error":{"message":"Incorrect API key provided.","type":"invalid_request_error"}})",
          QStringLiteral("Incorrect API key provided."),
          "AI provider error (HTTP 401): Incorrect API key provided.", false},
+        // Qt files a Bad Request under its protocol errors; it is still the provider's answer.
+        {400, R"({"error":{"message":"Unsupported value: 'temperature'","type":"invalid_request_error"}})",
+         QStringLiteral("Unsupported value: 'temperature'"),
+         "AI provider error (HTTP 400): Unsupported value: 'temperature'", false},
         {429, R"({"error":{"message":"Rate limit reached","code":"rate_limit_exceeded"}})",
          QStringLiteral("Rate limit reached"), "AI provider error (HTTP 429): Rate limit reached", false},
         {500, "<html><body>Internal error</body></html>", std::nullopt,

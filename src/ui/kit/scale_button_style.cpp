@@ -1,4 +1,4 @@
-#include "ui/shell/scale_button_style.h"
+#include "ui/kit/scale_button_style.h"
 
 #include <QAbstractButton>
 #include <QPainter>
