@@ -1,5 +1,6 @@
 #include "ui/chat/clarifying_question_grid.h"
 
+#include "ui/kit/scale_button_style.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
@@ -36,7 +37,8 @@ protected:
 
 } // namespace
 
-QuestionOptionGrid::QuestionOptionGrid(ThemeManager& theme, ParsedQuestion question, QWidget* parent)
+QuestionOptionGrid::QuestionOptionGrid(ThemeManager& theme, ParsedQuestion question, QWidget* parent,
+                                       Clock& clock)
     : QWidget(parent), theme_(theme), question_(std::move(question)) {
     setObjectName(QStringLiteral("QuestionOptionGrid"));
     auto* grid = new QGridLayout(this);
@@ -50,6 +52,7 @@ QuestionOptionGrid::QuestionOptionGrid(ThemeManager& theme, ParsedQuestion quest
     }
     for (qsizetype i = 0; i < question_.options.size(); ++i) {
         auto* button = new QuestionOptionButton(theme_, question_.options[i], this);
+        ScaleButtonStyle::apply(*button, clock);
         grid->addWidget(button, static_cast<int>(i / columns), static_cast<int>(i % columns), Qt::AlignTop);
         connect(button, &QAbstractButton::clicked, this,
                 [this, button] { Q_EMIT optionSelected(button->option()); });

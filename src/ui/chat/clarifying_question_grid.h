@@ -1,5 +1,6 @@
 #pragma once
 
+#include "os/clock.h"
 #include "ui/chat/clarifying_question.h"
 #include "ui/chat/message_row_button.h"
 
@@ -20,7 +21,9 @@ class QuestionOptionGrid final : public QWidget {
     Q_OBJECT
 
 public:
-    QuestionOptionGrid(ThemeManager& theme, ParsedQuestion question, QWidget* parent = nullptr);
+    // `clock` paces the buttons' press feedback.
+    QuestionOptionGrid(ThemeManager& theme, ParsedQuestion question, QWidget* parent = nullptr,
+                       Clock& clock = Clock::system());
 
     const ParsedQuestion& question() const { return question_; }
     int columnCount() const;

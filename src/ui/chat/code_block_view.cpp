@@ -1,5 +1,6 @@
 #include "ui/chat/code_block_view.h"
 
+#include "ui/kit/scale_button_style.h"
 #include "ui/chat/syntax_highlighter.h"
 #include "ui/kit/color.h"
 #include "ui/kit/theme_manager.h"
@@ -310,7 +311,8 @@ CodeBlockView::CodeBlockView(ThemeManager& theme, Source source, CodeBlockServic
     : QFrame(parent), theme_(theme),
       actions_(new CodeBlockActions(std::move(source.language), std::move(source.code),
                                     std::move(source.filePath), std::move(source.blockId), services, this)),
-      defaults_(services.defaults ? *services.defaults : UserDefaults::standard()) {
+      defaults_(services.defaults ? *services.defaults : UserDefaults::standard()),
+      clock_(services.clock ? *services.clock : Clock::system()) {
     setObjectName(QStringLiteral("CodeBlockView"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     auto* column = new QVBoxLayout(this);
@@ -371,9 +373,10 @@ void CodeBlockView::buildHeader() {
     copyButton_ = textButton(QString(), QString(), header_);
     copyButton_->setObjectName(QStringLiteral("CodeBlockCopy"));
     connect(copyButton_, &QToolButton::clicked, actions_, &CodeBlockActions::copyToClipboard);
-    buttons->addWidget(runButton_);
-    buttons->addWidget(openButton_);
-    buttons->addWidget(copyButton_);
+    for (QToolButton* button : {runButton_, openButton_, copyButton_}) {
+        ScaleButtonStyle::apply(*button, clock_);
+        buttons->addWidget(button);
+    }
     row->addLayout(buttons);
 }
 
@@ -445,8 +448,11 @@ void CodeBlockView::buildApplyBar() {
     applyButton_->setObjectName(QStringLiteral("CodeBlockApply"));
     applyButton_->setFont(Typography::captionSmallSemibold());
     connect(applyButton_, &QToolButton::clicked, actions_, &CodeBlockActions::applyCode);
-    pending->addWidget(rejectButton_);
-    pending->addWidget(applyButton_);
+    // Undo stays plain: only the two choices of a pending block answer a press.
+    for (QToolButton* button : {rejectButton_, applyButton_}) {
+        ScaleButtonStyle::apply(*button, clock_);
+        pending->addWidget(button);
+    }
     row->addWidget(pendingGroup_);
 }
 

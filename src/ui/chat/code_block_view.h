@@ -108,6 +108,8 @@ private:
     ThemeManager& theme_;
     CodeBlockActions* actions_;
     UserDefaults& defaults_;
+    // Paces the buttons' press feedback.
+    Clock& clock_;
     QWidget* header_ = nullptr;
     QLabel* icon_ = nullptr;
     QLabel* label_ = nullptr;

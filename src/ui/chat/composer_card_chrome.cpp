@@ -1,5 +1,6 @@
 #include "ui/chat/composer_card_chrome.h"
 
+#include "ui/kit/scale_button_style.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
@@ -47,6 +48,7 @@ MessageRowButton* closeButton(ThemeManager& theme, QWidget* parent) {
     close->setFixedSize(20, 20);
     close->setToolTip(QStringLiteral("Cancel"));
     close->setAccessibleName(QStringLiteral("Cancel"));
+    ScaleButtonStyle::apply(*close);
     const auto recolor = [&theme, close] {
         close->setContentColor(MessageRowStyle::resolve(theme.palette().textMuted(), *close));
     };

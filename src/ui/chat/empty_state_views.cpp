@@ -1,11 +1,11 @@
 #include "ui/chat/empty_state_views.h"
 
 #include "engine/chat_view_model.h"
-#include "ui/chat/empty_state_logo.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/kit/color.h"
+#include "ui/kit/frowny_face_logo.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 
@@ -136,13 +136,18 @@ QWidget* emptyStateView(ThemeManager& theme, QWidget* parent) {
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(20);
-    auto* logo = new EmptyStateLogo(theme, 56, EmptyStateLogo::Mood::neutral, content);
-    auto* shadow = new QGraphicsDropShadowEffect(logo);
+    auto* logo = new FrownyFaceLogo(theme, 56);
+    logo->setObjectName(QStringLiteral("emptyStateLogo"));
+    auto* floating = new FloatingAnimation(logo, content);
+    // The accent glow sits on the bobbing frame, not on the logo: it moves with
+    // the face, it is not clipped to the frame, and it adds to the logo's own
+    // softer shadow as a second layer rather than replacing it.
+    auto* shadow = new QGraphicsDropShadowEffect(floating);
     shadow->setColor(MessageRowStyle::resolve(theme.palette().effectiveAccent().opacity(0.3F), *content));
     shadow->setBlurRadius(20);
     shadow->setOffset(0, 8);
-    logo->setGraphicsEffect(shadow);
-    stack->addWidget(logo, 0, Qt::AlignHCenter);
+    floating->setGraphicsEffect(shadow);
+    stack->addWidget(floating, 0, Qt::AlignHCenter);
     QLabel* question = centred(kQuestion, Typography::displayMedium(), Color::textPrimary().resolved(content->palette()),
                                content);
     question->setObjectName(QStringLiteral("emptyStateQuestion"));

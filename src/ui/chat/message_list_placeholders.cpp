@@ -2,6 +2,7 @@
 
 #include "core/graphemes.h"
 #include "engine/chat_view_model.h"
+#include "ui/kit/scale_button_style.h"
 #include "ui/chat/live_tool_call_row.h"
 #include "ui/chat/markdown_text_view.h"
 #include "ui/chat/message_row_button.h"
@@ -12,8 +13,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace tolva {
@@ -44,42 +43,6 @@ MessageRowButton* textButton(const QString& text, ThemeManager& theme, QWidget* 
 
 } // namespace
 
-AssistantLogoPlaceholder::AssistantLogoPlaceholder(ThemeManager& theme, int size, bool happy, QWidget* parent)
-    : QWidget(parent), theme_(theme), size_(size), happy_(happy) {
-    setObjectName(QStringLiteral("AssistantLogo"));
-    setFixedSize(size_, size_);
-    connect(&theme_, &ThemeManager::changed, this, qOverload<>(&QWidget::update));
-}
-
-void AssistantLogoPlaceholder::setHappy(bool happy) {
-    if (happy_ != happy) {
-        happy_ = happy;
-        update();
-    }
-}
-
-QSize AssistantLogoPlaceholder::sizeHint() const { return {size_, size_}; }
-
-void AssistantLogoPlaceholder::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF face = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(MessageRowStyle::resolve(theme_.palette().effectiveAccent(), *this));
-    painter.drawEllipse(face);
-    const double s = face.width();
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QPointF(face.left() + s * 0.34, face.top() + s * 0.4), s * 0.07, s * 0.07);
-    painter.drawEllipse(QPointF(face.left() + s * 0.66, face.top() + s * 0.4), s * 0.07, s * 0.07);
-    QPainterPath mouth;
-    mouth.moveTo(face.left() + s * 0.3, face.top() + s * 0.64);
-    mouth.quadTo(face.left() + s * 0.5, face.top() + s * (happy_ ? 0.8 : 0.64), face.left() + s * 0.7,
-                 face.top() + s * 0.64);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(Qt::white, std::max(1.0, s / 12), Qt::SolidLine, Qt::RoundCap));
-    painter.drawPath(mouth);
-}
-
 ToolCallSummaryPlaceholder::ToolCallSummaryPlaceholder(ThemeManager& theme, const QList<ToolCall>& calls,
                                                        QWidget* parent)
     : QWidget(parent), calls_(calls) {
@@ -94,7 +57,8 @@ ToolCallSummaryPlaceholder::ToolCallSummaryPlaceholder(ThemeManager& theme, cons
     }
 }
 
-AssistantActionsPlaceholder::AssistantActionsPlaceholder(ThemeManager& theme, QWidget* parent) : QWidget(parent) {
+AssistantActionsPlaceholder::AssistantActionsPlaceholder(ThemeManager& theme, QWidget* parent, Clock& clock)
+    : QWidget(parent) {
     setObjectName(QStringLiteral("AssistantActions"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -104,6 +68,7 @@ AssistantActionsPlaceholder::AssistantActionsPlaceholder(ThemeManager& theme, QW
         new MessageRowButton(QStringLiteral("arrow.clockwise"), 10, QStringLiteral("Regenerate"), Typography::micro(), 3, this);
     for (MessageRowButton* button : {copy, regenerate}) {
         button->setContentColor(MessageRowStyle::resolve(theme.palette().textMuted(), *this));
+        ScaleButtonStyle::apply(*button, clock);
         row->addWidget(button);
     }
     row->addStretch(1);

@@ -1,7 +1,7 @@
 #pragma once
 
 // Small stand-ins for the views the message list and its rows place whose own
-// work has not landed yet: the assistant's logo, the tool-call summary and
+// work has not landed yet: the tool-call summary and
 // action bar of an assistant row, the streaming row, the tool timeline, the
 // follow-up chips, the threaded message view, the intent banner and the conversation search bar. Each shows
 // its inputs plainly and offers the actions its owner wires, so the list works
@@ -31,25 +31,6 @@ class EnhancedToolCallRow;
 class MarkdownTextView;
 class ThemeManager;
 
-// The mascot of the assistant header: a disc with a smile (happy) or a flat
-// mouth (thinking).
-class AssistantLogoPlaceholder final : public QWidget {
-    Q_OBJECT
-public:
-    AssistantLogoPlaceholder(ThemeManager& theme, int size, bool happy, QWidget* parent = nullptr);
-    bool isHappy() const { return happy_; }
-    void setHappy(bool happy);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    ThemeManager& theme_;
-    int size_;
-    bool happy_;
-};
-
 // The tool calls an assistant message made, one name a line.
 class ToolCallSummaryPlaceholder final : public QWidget {
     Q_OBJECT
@@ -65,7 +46,8 @@ private:
 class AssistantActionsPlaceholder final : public QWidget {
     Q_OBJECT
 public:
-    AssistantActionsPlaceholder(ThemeManager& theme, QWidget* parent = nullptr);
+    AssistantActionsPlaceholder(ThemeManager& theme, QWidget* parent = nullptr,
+                                Clock& clock = Clock::system());
 Q_SIGNALS:
     void copyRequested();
     void regenerateRequested();

@@ -1,12 +1,14 @@
 #include "ui/chat/message_row.h"
 
 #include "engine/chat_view_model.h"
+#include "ui/kit/scale_button_style.h"
 #include "ui/chat/clarifying_question_grid.h"
 #include "ui/chat/markdown_text_view.h"
 #include "ui/chat/message_list_placeholders.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
+#include "ui/kit/frowny_face_logo.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 
@@ -23,6 +25,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tolva {
@@ -30,6 +33,11 @@ namespace tolva {
 namespace {
 
 constexpr int kModeBarInset = 10;
+
+// Building the whole stack reads as content; planning reads as thought.
+LogoMood headerLogoMood(AgentMode mode) {
+    return mode == AgentMode::fullStack ? LogoMood::happy : LogoMood::thinking;
+}
 constexpr int kFadeHeight = 40;
 constexpr int kEditorMinimumHeight = 44;
 constexpr int kEditorMaximumHeight = 200;
@@ -232,7 +240,7 @@ void MessageRow::setAgentMode(AgentMode mode) {
     }
     agentMode_ = mode;
     if (logo_) {
-        logo_->setHappy(agentMode_ == AgentMode::fullStack);
+        logo_->setMood(headerLogoMood(agentMode_));
     }
     update();
 }
@@ -304,6 +312,7 @@ void MessageRow::buildUserLayout() {
         editButton_ = new MessageRowButton(QStringLiteral("pencil"), 10, QStringLiteral("Edit"), Typography::micro(), 3, body_);
         editButton_->setObjectName(QStringLiteral("EditButton"));
         editButton_->setVisible(state_->isHovered);
+        ScaleButtonStyle::apply(*editButton_, environment_.clock);
         column->addWidget(editButton_, 0, Qt::AlignRight);
         connect(editButton_, &QAbstractButton::clicked, this, &MessageRow::startEditing);
         return;
@@ -327,6 +336,8 @@ void MessageRow::buildUserLayout() {
     cancelButton_ = new MessageRowButton(QString(), 0, QStringLiteral("Cancel"), Typography::captionSmallMedium(), 0, body_);
     saveButton_ =
         new MessageRowButton(QString(), 0, QStringLiteral("Save & Resend"), Typography::captionSmallSemibold(), 0, body_);
+    // Cancel stays plain; only the resend answers a press.
+    ScaleButtonStyle::apply(*saveButton_, environment_.clock);
     buttons->addWidget(cancelButton_);
     buttons->addWidget(saveButton_);
     column->addLayout(buttons);
@@ -380,8 +391,9 @@ void MessageRow::buildAssistantLayout() {
     header_->setObjectName(QStringLiteral("AssistantHeader"));
     auto* headerRow = new QHBoxLayout(header_);
     headerRow->setContentsMargins(0, 0, 0, 0);
-    headerRow->setSpacing(4);
-    logo_ = new AssistantLogoPlaceholder(environment_.theme, 16, agentMode_ == AgentMode::fullStack, header_);
+    logo_ = new FrownyFaceLogo(environment_.theme, 16, {.mood = headerLogoMood(agentMode_)}, header_);
+    // The logo's clear margin holds its shadow and stands in for the gap.
+    headerRow->setSpacing(std::max(0, 4 - logo_->overflowMargin()));
     headerName_ = MessageRowStyle::label(kAssistantName, Typography::captionSmallSemibold(), header_);
     headerRow->addWidget(logo_);
     headerRow->addWidget(headerName_);
@@ -411,7 +423,7 @@ void MessageRow::buildAssistantLayout() {
     stack_->addWidget(expandButton_, 0, Qt::AlignHCenter);
     connect(expandButton_, &QAbstractButton::clicked, this, [this] { setCollapsed(false); });
 
-    actions_ = new AssistantActionsPlaceholder(environment_.theme, body_);
+    actions_ = new AssistantActionsPlaceholder(environment_.theme, body_, environment_.clock);
     actions_->setVisible(state_->isHovered);
     stack_->addWidget(actions_);
     connect(actions_, &AssistantActionsPlaceholder::copyRequested, this, &MessageRow::copyContent);
@@ -475,7 +487,7 @@ void MessageRow::refreshQuestionGrid() {
     if (!question) {
         return;
     }
-    grid_ = new QuestionOptionGrid(environment_.theme, std::move(*question), body_);
+    grid_ = new QuestionOptionGrid(environment_.theme, std::move(*question), body_, environment_.clock);
     grid_->setContentsMargins(0, 4, 0, 0);
     stack_->insertWidget(stack_->indexOf(actions_), grid_);
     connect(grid_, &QuestionOptionGrid::optionSelected, this, &MessageRow::answer);

@@ -21,8 +21,8 @@ class QVBoxLayout;
 namespace tolva {
 
 class AssistantActionsPlaceholder;
-class AssistantLogoPlaceholder;
 class ChatViewModel;
+class FrownyFaceLogo;
 class MarkdownTextView;
 class MessageRowButton;
 class QuestionOptionGrid;
@@ -106,7 +106,7 @@ public:
     QAbstractButton* cancelButton() const;
     // Assistant layout; null in the other or while not shown.
     QWidget* header() const { return header_; }
-    AssistantLogoPlaceholder* logo() const { return logo_; }
+    FrownyFaceLogo* logo() const { return logo_; }
     ToolCallSummaryPlaceholder* toolSummary() const { return toolSummary_; }
     MarkdownTextView* markdownView() const;
     QAbstractButton* expandButton() const;
@@ -152,7 +152,7 @@ private:
     QVBoxLayout* stack_ = nullptr;
     QWidget* header_ = nullptr;
     QLabel* headerName_ = nullptr;
-    AssistantLogoPlaceholder* logo_ = nullptr;
+    FrownyFaceLogo* logo_ = nullptr;
     ToolCallSummaryPlaceholder* toolSummary_ = nullptr;
     CollapsibleText* text_ = nullptr;
     MessageRowButton* collapseButton_ = nullptr;

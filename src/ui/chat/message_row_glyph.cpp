@@ -35,6 +35,8 @@ const QHash<QString, QString>& glyphs() {
         {QStringLiteral("folder"), QStringLiteral("\u25A4")},
         {QStringLiteral("magnifyingglass"), QStringLiteral("\u2315")},
         {QStringLiteral("text.magnifyingglass"), QStringLiteral("\u2315")},
+        {QStringLiteral("doc.text.magnifyingglass"), QStringLiteral("\u2315")},
+        {QStringLiteral("arrow.right"), QStringLiteral("\u2192")},
         {QStringLiteral("arrow.left.arrow.right"), QStringLiteral("\u21C4")},
         {QStringLiteral("terminal"), QStringLiteral("\u2328")},
         {QStringLiteral("terminal.fill"), QStringLiteral("\u2328")},

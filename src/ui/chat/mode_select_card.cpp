@@ -1,5 +1,6 @@
 #include "ui/chat/mode_select_card.h"
 
+#include "ui/kit/scale_button_style.h"
 #include "ui/chat/composer_card_chrome.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
@@ -81,6 +82,7 @@ ModeOptionRow::ModeOptionRow(ThemeManager& theme, AgentMode mode, bool isSelecte
                           static_cast<QWidget*>(description_), static_cast<QWidget*>(checkmark_)}) {
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
+    ScaleButtonStyle::apply(*this);
     connect(&theme_, &ThemeManager::changed, this, &ModeOptionRow::restyle);
     restyle();
 }

@@ -1,6 +1,7 @@
 #include "ui/chat/send_gate.h"
 
 #include "engine/chat_view_model.h"
+#include "ui/kit/scale_button_style.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/kit/theme_manager.h"
@@ -129,6 +130,7 @@ UndoSendBar::UndoSendBar(ChatViewModel& viewModel, SendGate& gate, ThemeManager&
     auto* undo = new MessageRowButton(QString(), 0, QStringLiteral("Undo"), Typography::captionSmallSemibold(), 0, this);
     undo->setContentColor(accent);
     undo->setAccessibleName(QStringLiteral("Undo send"));
+    ScaleButtonStyle::apply(*undo);
     undo_ = undo;
     row->addWidget(undo);
 

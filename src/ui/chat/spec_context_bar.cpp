@@ -1,10 +1,11 @@
 #include "ui/chat/spec_context_bar.h"
 
 #include "core/agent_mode.h"
+#include "ui/kit/scale_button_style.h"
 #include "ui/chat/composer_card_chrome.h"
 #include "ui/chat/message_row_button.h"
+#include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
-#include "ui/chat/mode_select_card.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 
@@ -96,9 +97,8 @@ SpecContextBar::SpecContextBar(ThemeManager& theme, QWidget* parent) : QWidget(p
     auto* header = new QHBoxLayout;
     header->setContentsMargins(10, 8, 10, 8);
     header->setSpacing(8);
-    icon_ = MessageRowStyle::label(ModeOptionRow::glyphFor(AgentMode::spec),
-                                   MessageRowStyle::systemFont(13, QFont::DemiBold), this);
-    icon_->setProperty("symbol", AgentModes::iconName(AgentMode::spec));
+    icon_ = new MessageRowGlyph(AgentModes::iconName(AgentMode::spec), 13, this);
+    icon_->setBold(true);
     header->addWidget(icon_);
     title_ = MessageRowStyle::label(kTitle, Typography::captionSmallSemibold(), this);
     header->addWidget(title_);
@@ -137,11 +137,14 @@ SpecContextBar::SpecContextBar(ThemeManager& theme, QWidget* parent) : QWidget(p
     skip_ = new MessageRowButton(QString(), 0, QStringLiteral("Skip"), Typography::captionSmallMedium(), 0, this);
     footer->addWidget(skip_);
     continue_ = new MessageRowButton(QString(), 0, QStringLiteral("Continue"), Typography::captionSmallSemibold(), 4, this);
-    arrow_ = MessageRowStyle::label(QStringLiteral("\u2192"), MessageRowStyle::systemFont(10, QFont::Bold), continue_);
-    arrow_->setProperty("symbol", QStringLiteral("arrow.right"));
+    arrow_ = new MessageRowGlyph(QStringLiteral("arrow.right"), 10, continue_);
+    arrow_->setBold(true);
     continue_->addPart(arrow_, 0, Qt::AlignVCenter);
     continue_->row()->setContentsMargins(10, 6, 10, 6);
     footer->addWidget(continue_);
+    for (MessageRowButton* button : {skip_, continue_}) {
+        ScaleButtonStyle::apply(*button);
+    }
     column->addLayout(footer);
 
     connect(continue_, &QAbstractButton::clicked, this, [this] { Q_EMIT continued(buildContext()); });
@@ -183,7 +186,7 @@ void SpecContextBar::restyle() {
     const ThemePalette palette = theme_.palette();
     const QColor primary = MessageRowStyle::resolve(palette.textPrimary(), *this);
     const QColor muted = MessageRowStyle::resolve(palette.textMuted(), *this);
-    MessageRowStyle::setForeground(*icon_, MessageRowStyle::resolve(palette.effectiveAccent(), *this));
+    icon_->setColor(MessageRowStyle::resolve(palette.effectiveAccent(), *this));
     MessageRowStyle::setForeground(*title_, primary);
     MessageRowStyle::setForeground(*subtitle_, muted);
     for (QLabel* label : fieldLabels_) {
@@ -194,7 +197,7 @@ void SpecContextBar::restyle() {
     }
     skip_->setContentColor(muted);
     continue_->setContentColor(Qt::white);
-    MessageRowStyle::setForeground(*arrow_, Qt::white);
+    arrow_->setColor(Qt::white);
     continue_->setBackground(MessageRowStyle::resolve(palette.effectiveAccent(), *this), 6);
     update();
 }

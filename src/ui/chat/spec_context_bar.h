@@ -12,6 +12,7 @@ class QLineEdit;
 namespace tolva {
 
 class MessageRowButton;
+class MessageRowGlyph;
 class ThemeManager;
 
 // The card above the composer that collects three optional pieces of context
@@ -56,10 +57,10 @@ private:
     ThemeManager& theme_;
     std::array<QLineEdit*, 3> fields_{};
     std::array<QLabel*, 3> fieldLabels_{};
-    QLabel* icon_;
+    MessageRowGlyph* icon_;
     QLabel* title_;
     QLabel* subtitle_;
-    QLabel* arrow_;
+    MessageRowGlyph* arrow_;
     MessageRowButton* skip_;
     MessageRowButton* continue_;
     MessageRowButton* close_;

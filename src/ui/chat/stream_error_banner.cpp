@@ -1,11 +1,12 @@
 #include "ui/chat/stream_error_banner.h"
 
 #include "engine/chat_view_model.h"
-#include "ui/chat/empty_state_logo.h"
+#include "ui/kit/scale_button_style.h"
 #include "ui/chat/markdown_text_view.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
+#include "ui/kit/frowny_face_logo.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 
@@ -14,6 +15,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tolva {
 
@@ -66,12 +69,16 @@ StreamErrorView::StreamErrorView(ThemeManager& theme, const QString& error,
     outer->setSpacing(6);
 
     if (partialContent && !partialContent->isEmpty()) {
+        auto* logo = new FrownyFaceLogo(theme, 24, {.mood = LogoMood::error}, this);
+        // The logo's clear margin holds its shadow; it stands in for the edge
+        // and the gap, so the face and the text keep their places.
+        const int clear = std::min(logo->overflowMargin(), 6);
         auto* section = new QVBoxLayout;
-        section->setContentsMargins(16, 6, 16, 6);
+        section->setContentsMargins(16 - clear, 6, 16, 6);
         section->setSpacing(4);
         auto* header = new QHBoxLayout;
-        header->setSpacing(6);
-        header->addWidget(new EmptyStateLogo(theme, 24, EmptyStateLogo::Mood::error, this));
+        header->setSpacing(6 - clear);
+        header->addWidget(logo);
         QLabel* title = MessageRowStyle::label(kPartialHeader, Typography::captionSmallSemibold(), this);
         MessageRowStyle::setForeground(*title, muted);
         header->addWidget(title);
@@ -79,7 +86,7 @@ StreamErrorView::StreamErrorView(ThemeManager& theme, const QString& error,
         section->addLayout(header);
         // No code-block tap action: the partial answer is for reading and copying.
         partialView_ = new MarkdownTextView(*partialContent, BlockViewContext{.theme = &theme}, this, clock);
-        partialView_->setContentsMargins(36, 0, 0, 0);
+        partialView_->setContentsMargins(36 + clear, 0, 0, 0);
         section->addWidget(partialView_);
         outer->addLayout(section);
     }
@@ -128,6 +135,7 @@ StreamErrorView::StreamErrorView(ThemeManager& theme, const QString& error,
     retry->setContentColor(Qt::white);
     retry->setBackground(MessageRowStyle::resolve(palette.effectiveAccent(), *this), MessageRowButton::kCapsule);
     retry->row()->setContentsMargins(12, 6, 12, 6);
+    ScaleButtonStyle::apply(*retry, clock);
     retry_ = retry;
     auto* dismiss = new MessageRowButton(QString(), 0, QStringLiteral("Dismiss"), Typography::captionSmallMedium(), 0, box);
     dismiss->setContentColor(muted);

@@ -1,14 +1,16 @@
 #include "ui/chat/typing_indicator.h"
 
-#include "ui/chat/empty_state_logo.h"
 #include "ui/chat/message_row_style.h"
+#include "ui/kit/frowny_face_logo.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tolva {
@@ -95,11 +97,13 @@ EnhancedTypingIndicator::EnhancedTypingIndicator(ThemeManager& theme, QWidget* p
     : QWidget(parent) {
     const ThemePalette palette = theme.palette();
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 4, 16, 4);
-    row->setSpacing(10);
-
-    auto* logo = new EmptyStateLogo(theme, 26, EmptyStateLogo::Mood::neutral, this);
+    auto* logo = new FrownyFaceLogo(theme, 26, {}, this);
     logo->setContentsMargins(0, 1, 0, 0);
+    // The logo's clear margin holds its shadow; it stands in for as much of the
+    // row's edge and gap as it covers, so the face sits where the row puts it.
+    const int clear = logo->overflowMargin();
+    row->setContentsMargins(std::max(0, 16 - clear), std::max(0, 4 - clear), 16, 4);
+    row->setSpacing(std::max(0, 10 - clear));
     row->addWidget(logo, 0, Qt::AlignTop);
 
     auto* bubble = new TypingBubble(theme, this);
@@ -112,7 +116,12 @@ EnhancedTypingIndicator::EnhancedTypingIndicator(ThemeManager& theme, QWidget* p
     QLabel* text = MessageRowStyle::label(kText, Typography::captionSmallMedium(), bubble);
     MessageRowStyle::setForeground(*text, MessageRowStyle::resolve(palette.textMuted(), *this));
     inside->addWidget(text, 0, Qt::AlignVCenter);
-    row->addWidget(bubble, 0, Qt::AlignTop);
+    // Level with the face's top edge rather than with the logo's clear margin.
+    auto* bubbleColumn = new QVBoxLayout;
+    bubbleColumn->setContentsMargins(0, clear, 0, 0);
+    bubbleColumn->addWidget(bubble);
+    bubbleColumn->addStretch(1);
+    row->addLayout(bubbleColumn);
     row->addStretch(1);
 }
 

@@ -1,5 +1,7 @@
 #include "ui/kit/scale_button_style.h"
 
+#include "os/tolva_logger.h"
+
 #include <QAbstractButton>
 #include <QPainter>
 #include <QPixmap>
@@ -18,6 +20,15 @@ constexpr double kOvershootMargin = 0.01;
 } // namespace
 
 ScaleButtonStyle* ScaleButtonStyle::apply(QAbstractButton& button, Clock& clock) {
+    if (QGraphicsEffect* existing = button.graphicsEffect()) {
+        if (auto* style = qobject_cast<ScaleButtonStyle*>(existing)) {
+            return style;
+        }
+        // Setting a second effect would delete the first one.
+        qCWarning(TolvaLogger::general)
+            << "Button" << button.accessibleName() << "already has a graphics effect; it gets no press style";
+        return nullptr;
+    }
     auto* style = new ScaleButtonStyle(button, clock);
     button.setGraphicsEffect(style);
     return style;

@@ -25,7 +25,11 @@ public:
     static constexpr SpringAnimation kSpring{.response = 0.15, .dampingFraction = 0.6, .blendDuration = 0};
     static constexpr Clock::Duration kFrameInterval{16};
 
-    // Gives `button` the style; the button owns it. Frames run on `clock`.
+    // Gives `button` the style; the button owns it. Frames run on `clock`. A
+    // widget holds one graphics effect, so a button that already carries
+    // another keeps it: the style is not applied, a warning is logged and null
+    // comes back; a button that has the style already gets that one back. An
+    // effect put on a styled button later (a fade) belongs on a wrapper widget.
     static ScaleButtonStyle* apply(QAbstractButton& button, Clock& clock = Clock::system());
 
     // The scale the button is drawn at now.

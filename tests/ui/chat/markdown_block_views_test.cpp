@@ -7,6 +7,7 @@
 #include "ui/kit/color.h"
 #include "ui/kit/color_scheme.h"
 #include "ui/kit/theme_manager.h"
+#include "transient_effect.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -415,8 +416,9 @@ TEST_F(BlockViewsTest, RendersAnAnswerWithATableAndACodeBlock) {
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 const QList<QWidget*> parts = view->findChildren<QWidget*>();
-                return std::ranges::none_of(parts,
-                                            [](const QWidget* part) { return part->graphicsEffect(); });
+                return std::ranges::none_of(parts, [](const QWidget* part) {
+                    return test::isTransientEffect(part->graphicsEffect());
+                });
             },
             5000));
 

@@ -10,6 +10,7 @@
 #include "ui/chat/typing_indicator.h"
 #include "ui/kit/color_scheme.h"
 #include "ui/kit/theme_manager.h"
+#include "transient_effect.h"
 
 #include <QAction>
 #include <QApplication>
@@ -427,7 +428,9 @@ TEST_F(MessageListViewTest, RendersAnAnswerWithATableACodeBlockAndAToolResult) {
                 return std::ranges::none_of(views, [](const MarkdownTextView* view) {
                            return view->isParsing() || (!view->text().isEmpty() && view->renderedBlocks().isEmpty());
                        }) &&
-                       std::ranges::none_of(parts, [](const QWidget* part) { return part->graphicsEffect(); });
+                       std::ranges::none_of(parts, [](const QWidget* part) {
+                           return test::isTransientEffect(part->graphicsEffect());
+                       });
             },
             5000));
         list->column().scrollToEnd(false);

@@ -4,6 +4,7 @@
 #include "ui/chat/clarifying_question_grid.h"
 #include "ui/chat/markdown_text_view.h"
 #include "ui/chat/message_list_placeholders.h"
+#include "ui/kit/frowny_face_logo.h"
 #include "ui/kit/theme_manager.h"
 
 #include <QLabel>
@@ -190,11 +191,13 @@ TEST_F(MessageRowTest, ToolCallsWithoutTextShowTheSummaryAlone) {
 
 TEST_F(MessageRowTest, TheModeRecoloursTheBarAndSwitchesTheLogoMood) {
     auto row = makeRow(Message::make(Message::Role::assistant, u"Hi"_s), AgentMode::plan);
-    EXPECT_FALSE(row->logo()->isHappy());
+    EXPECT_EQ(row->logo()->mood(), LogoMood::thinking);
+    EXPECT_EQ(row->logo()->logoSize(), 16);
+    EXPECT_FALSE(row->logo()->isActive());
     row->setAgentMode(AgentMode::fullStack);
-    EXPECT_TRUE(row->logo()->isHappy());
+    EXPECT_EQ(row->logo()->mood(), LogoMood::happy);
     row->setAgentMode(AgentMode::spec);
-    EXPECT_FALSE(row->logo()->isHappy());
+    EXPECT_EQ(row->logo()->mood(), LogoMood::thinking);
 
     EXPECT_EQ(MessageRow::modeBorderColor(AgentMode::plan), QColor::fromRgbF(0.3F, 0.6F, 1.0F, 0.3F));
     EXPECT_EQ(MessageRow::modeBorderColor(AgentMode::fullStack), QColor::fromRgbF(0.2F, 0.85F, 0.5F, 0.3F));

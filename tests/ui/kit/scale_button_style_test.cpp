@@ -1,5 +1,6 @@
 #include "ui/kit/scale_button_style.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -86,6 +87,21 @@ TEST_F(ScaleButtonStyleTest, ReleasingSpringsBackPastFullSizeAndKeepsTheAction) 
     EXPECT_EQ(style->scale(), 1.0);
     EXPECT_EQ(clicked.count(), 1);
     EXPECT_EQ(clock.pendingTimerCount(), 0);
+}
+
+TEST_F(ScaleButtonStyleTest, AButtonWithAnotherEffectKeepsIt) {
+    QPushButton button;
+    auto* dim = new QGraphicsOpacityEffect(&button);
+    button.setGraphicsEffect(dim);
+    EXPECT_EQ(ScaleButtonStyle::apply(button, clock), nullptr);
+    EXPECT_EQ(button.graphicsEffect(), dim);
+
+    // Applying twice keeps the one style rather than replacing it.
+    QPushButton plain;
+    ScaleButtonStyle* style = ScaleButtonStyle::apply(plain, clock);
+    ASSERT_NE(style, nullptr);
+    EXPECT_EQ(ScaleButtonStyle::apply(plain, clock), style);
+    EXPECT_EQ(plain.graphicsEffect(), style);
 }
 
 } // namespace
