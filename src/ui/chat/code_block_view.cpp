@@ -148,6 +148,28 @@ QLabel* plainText(const QString& text, QWidget* parent) {
     return label;
 }
 
+// The applied or rejected state of the apply bar: a mark, its word and, for
+// an applied change, the Undo button after them.
+struct ApplyOutcome {
+    QWidget* group;
+    QHBoxLayout* row;
+    QLabel* mark;
+    QLabel* text;
+};
+
+ApplyOutcome applyOutcome(const QString& mark, const QString& text, QWidget* parent) {
+    auto* group = new QWidget(parent);
+    auto* row = new QHBoxLayout(group);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    QLabel* markLabel = plainText(mark, group);
+    QLabel* textLabel = plainText(text, group);
+    textLabel->setFont(Typography::captionSmallSemibold());
+    row->addWidget(markLabel);
+    row->addWidget(textLabel);
+    return {group, row, markLabel, textLabel};
+}
+
 QToolButton* textButton(const QString& text, const QString& accessibleName, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setText(text);
@@ -406,34 +428,20 @@ void CodeBlockView::buildApplyBar() {
     setForeground(*errorLabel_, Qt::red);
     row->addWidget(errorLabel_);
 
-    appliedGroup_ = new QWidget(applyBar_);
-    auto* applied = new QHBoxLayout(appliedGroup_);
-    applied->setContentsMargins(0, 0, 0, 0);
-    applied->setSpacing(6);
-    auto* appliedMark = plainText(QStringLiteral("\u2714"), appliedGroup_);
-    auto* appliedText = plainText(QStringLiteral("Applied"), appliedGroup_);
-    appliedText->setFont(Typography::captionSmallSemibold());
-    greenLabels_ = {appliedMark, appliedText};
+    const ApplyOutcome applied = applyOutcome(QStringLiteral("\u2714"), QStringLiteral("Applied"), applyBar_);
+    appliedGroup_ = applied.group;
+    greenLabels_ = {applied.mark, applied.text};
     undoButton_ = textButton(QStringLiteral("Undo"), QStringLiteral("Undo"), appliedGroup_);
     undoButton_->setObjectName(QStringLiteral("CodeBlockUndo"));
     undoButton_->setFont(Typography::captionSmallMedium());
     connect(undoButton_, &QToolButton::clicked, actions_, &CodeBlockActions::undoApply);
-    applied->addWidget(appliedMark);
-    applied->addWidget(appliedText);
-    applied->addWidget(undoButton_);
+    applied.row->addWidget(undoButton_);
     row->addWidget(appliedGroup_);
 
-    rejectedGroup_ = new QWidget(applyBar_);
-    auto* rejected = new QHBoxLayout(rejectedGroup_);
-    rejected->setContentsMargins(0, 0, 0, 0);
-    rejected->setSpacing(6);
-    auto* rejectedMark = plainText(QStringLiteral("\u2716"), rejectedGroup_);
-    auto* rejectedText = plainText(QStringLiteral("Rejected"), rejectedGroup_);
-    rejectedText->setFont(Typography::captionSmallSemibold());
-    mutedLabels_.append(rejectedMark);
-    mutedLabels_.append(rejectedText);
-    rejected->addWidget(rejectedMark);
-    rejected->addWidget(rejectedText);
+    const ApplyOutcome rejected = applyOutcome(QStringLiteral("\u2716"), QStringLiteral("Rejected"), applyBar_);
+    rejectedGroup_ = rejected.group;
+    mutedLabels_.append(rejected.mark);
+    mutedLabels_.append(rejected.text);
     row->addWidget(rejectedGroup_);
 
     pendingGroup_ = new QWidget(applyBar_);

@@ -1,13 +1,15 @@
 #include "ui/chat/composer_card_chrome.h"
 
-#include "ui/kit/scale_button_style.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
+#include "ui/kit/scale_button_style.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 
+#include <QHBoxLayout>
 #include <QPainter>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace tolva::ComposerCardChrome {
@@ -32,6 +34,20 @@ private:
 } // namespace
 
 QMargins contentMargins() { return kOuterPadding + QMargins(kOutline, kOutline, kOutline, kOutline); }
+
+QVBoxLayout* column(QWidget& card) {
+    auto* sections = new QVBoxLayout(&card);
+    sections->setContentsMargins(contentMargins());
+    sections->setSpacing(0);
+    return sections;
+}
+
+QHBoxLayout* headerRow() {
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(10, 8, 10, 8);
+    header->setSpacing(8);
+    return header;
+}
 
 void paint(QPainter& painter, const QWidget& card, const ThemeManager& theme) {
     const ThemePalette palette = theme.palette();

@@ -2,7 +2,9 @@
 
 #include <QMargins>
 
+class QHBoxLayout;
 class QPainter;
+class QVBoxLayout;
 class QWidget;
 
 namespace tolva {
@@ -24,6 +26,10 @@ inline constexpr QMargins kOuterPadding{14, 0, 14, 6};
 
 // The outer padding plus the outline, so no section draws over the stroke.
 QMargins contentMargins();
+// The card's column of sections, laid out inside contentMargins() without spacing.
+QVBoxLayout* column(QWidget& card);
+// The header row of a card: its symbol, titles and close button go here.
+QHBoxLayout* headerRow();
 // Background and outline of `card`, drawn in its rectangle less the outer padding.
 void paint(QPainter& painter, const QWidget& card, const ThemeManager& theme);
 // A full-width rule 1 pixel high in borderSubtle.

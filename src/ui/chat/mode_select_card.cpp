@@ -132,13 +132,9 @@ void ModeOptionRow::paintEvent(QPaintEvent*) {
 ModeSelectCard::ModeSelectCard(ThemeManager& theme, AgentMode currentMode, QWidget* parent)
     : QWidget(parent), theme_(theme), currentMode_(currentMode) {
     const ThemePalette palette = theme.palette();
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(ComposerCardChrome::contentMargins());
-    column->setSpacing(0);
+    QVBoxLayout* column = ComposerCardChrome::column(*this);
 
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(10, 8, 10, 8);
-    header->setSpacing(8);
+    QHBoxLayout* header = ComposerCardChrome::headerRow();
     QLabel* icon = MessageRowStyle::label(QStringLiteral("\u29C9"), MessageRowStyle::systemFont(13, QFont::DemiBold), this);
     icon->setProperty("symbol", QStringLiteral("square.on.square.intersection.dashed"));
     MessageRowStyle::setForeground(*icon, MessageRowStyle::resolve(palette.effectiveAccent(), *this));

@@ -5,7 +5,7 @@
 #include "ui/chat/composer_view_model_binding.h"
 #include "ui/chat/mode_select_card.h"
 #include "ui/chat/send_gate.h"
-#include "ui/chat/spec_context_bar.h"
+#include "ui/chat/agent_mode_context_bar.h"
 #include "ui/shell/main_window_ui_state.h"
 
 #include <QVBoxLayout>

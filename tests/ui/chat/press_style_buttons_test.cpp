@@ -6,7 +6,7 @@
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/mode_select_card.h"
 #include "ui/chat/send_gate.h"
-#include "ui/chat/spec_context_bar.h"
+#include "ui/chat/agent_mode_context_bar.h"
 #include "ui/chat/stream_error_banner.h"
 #include "ui/kit/scale_button_style.h"
 #include "ui/kit/theme_manager.h"

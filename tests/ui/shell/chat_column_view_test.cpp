@@ -6,7 +6,7 @@
 #include "ui/chat/mode_select_card.h"
 #include "ui/chat/native_text_input_container.h"
 #include "ui/chat/send_gate.h"
-#include "ui/chat/spec_context_bar.h"
+#include "ui/chat/agent_mode_context_bar.h"
 #include "ui/kit/layout_options.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/shell/app_notification.h"

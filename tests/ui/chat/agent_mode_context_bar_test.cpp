@@ -1,4 +1,4 @@
-#include "ui/chat/spec_context_bar.h"
+#include "ui/chat/agent_mode_context_bar.h"
 
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"

@@ -1,4 +1,4 @@
-#include "ui/chat/spec_context_bar.h"
+#include "ui/chat/agent_mode_context_bar.h"
 
 #include "core/agent_mode.h"
 #include "ui/kit/scale_button_style.h"
@@ -90,13 +90,9 @@ private:
 } // namespace
 
 SpecContextBar::SpecContextBar(ThemeManager& theme, QWidget* parent) : QWidget(parent), theme_(theme) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(ComposerCardChrome::contentMargins());
-    column->setSpacing(0);
+    QVBoxLayout* column = ComposerCardChrome::column(*this);
 
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(10, 8, 10, 8);
-    header->setSpacing(8);
+    QHBoxLayout* header = ComposerCardChrome::headerRow();
     icon_ = new MessageRowGlyph(AgentModes::iconName(AgentMode::spec), 13, this);
     icon_->setBold(true);
     header->addWidget(icon_);
