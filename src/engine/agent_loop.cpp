@@ -162,8 +162,7 @@ QCoro::Task<ChatViewModel::TurnEnd> ChatViewModel::finishTurn(AgentRun& run, Age
     if (assistantMessageId) {
         pendingToolCalls_ = PendingToolCalls{*run.conversationId, *assistantMessageId, calls};
     }
-    const QStringList results =
-        co_await executeToolCallsParallel(calls, run.tools, run.cancellation, run.conversationId);
+    const QStringList results = co_await runTurnToolCalls(calls, run.tools, run.cancellation, run.conversationId);
     if (alive.expired()) {
         co_return TurnEnd::quiet;
     }
@@ -187,6 +186,27 @@ QCoro::Task<ChatViewModel::TurnEnd> ChatViewModel::finishTurn(AgentRun& run, Age
         co_return TurnEnd::cleanUp;
     }
     co_return TurnEnd::nextTurn;
+}
+
+QCoro::Task<QStringList> ChatViewModel::runTurnToolCalls(QList<ToolCall> calls, OfferedTools offered,
+                                                         CancellationToken cancellation,
+                                                         std::optional<QUuid> conversationId) {
+    QList<ToolCall> named;
+    for (const ToolCall& call : calls) {
+        if (!TurnToolCalls::namesNoTool(call)) {
+            named.append(call);
+        }
+    }
+    const QStringList namedResults = co_await executeToolCallsParallel(named, std::move(offered),
+                                                                       std::move(cancellation),
+                                                                       std::move(conversationId));
+    QStringList results;
+    qsizetype next = 0;
+    for (const ToolCall& call : calls) {
+        results.append(TurnToolCalls::namesNoTool(call) ? TurnToolCalls::kNamelessCallResult
+                                                        : namedResults.value(next++));
+    }
+    co_return results;
 }
 
 void ChatViewModel::endCancelledTurn(const AgentRun& run, const QString& savedText, const QList<ToolCall>& calls) {
