@@ -16,6 +16,7 @@
 #include "core/agent_mode.h"
 #include "core/cancellation_token.h"
 #include "core/conversation.h"
+#include "core/conversation_tool_calls.h"
 #include "core/conversations_file.h"
 #include "core/exec_approvals.h"
 #include "core/keychain_storage.h"
@@ -395,8 +396,7 @@ public:
     // The partial answer of a failed stream is kept with this note after it.
     inline static const QString kPartialResponseNote = QStringLiteral("(Partial response: stream interrupted.)");
     // The stored answer of a call that was still running when the chat closed.
-    inline static const QString kCallInterruptedResult =
-        QStringLiteral("Error: the tool call was interrupted before it returned a result; its effects are unknown.");
+    inline static const QString& kCallInterruptedResult = ConversationToolCalls::kInterruptedResult;
     // How often one request is tried again after a transient failure.
     static constexpr int kMaxStreamRetries = 3;
     // The tool strip keeps a finished run's calls this long.
@@ -472,9 +472,10 @@ public:
     // conversation.
     void createThread(const QUuid& fromMessageId, const std::optional<QString>& name);
     void createBranch(const QUuid& fromMessageId, const QString& name);
-    // Takes back the last send while the offer stands and the user's message is
-    // still the last one: stops the run it started and puts the text back into
-    // the composer.
+    // Takes back the last send while the offer stands and the message it added
+    // is still the last of its conversation, whichever conversation is on screen:
+    // stops the run that send started (no other) and puts the text back into the
+    // composer, or into the conversation's draft when another one is shown.
     void undoSend();
 
     // ===================================================================
@@ -661,6 +662,10 @@ private:
     void startRunTask();
     QCoro::Task<> runTask(AgentRun run, QCoro::Task<> previous);
 
+    // The conversation with `id` as it stands now: the one on screen when it is
+    // that one, else the listed one; null when there is none.
+    const Conversation* conversationWithId(const QUuid& id) const;
+
     // ---- the run's conversation (run_conversation.cpp) ----
     // A newer run has been started since: this one must leave everything alone.
     bool isSuperseded(const AgentRun& run) const;
@@ -694,6 +699,10 @@ private:
     QCoro::Task<std::optional<StreamError>> readTurnStream(const AgentRun& run, AgentTurn& turn);
     // After the stream: stores the answer and runs its calls.
     QCoro::Task<TurnEnd> finishTurn(AgentRun& run, AgentTurn& turn);
+    // The turn's calls, run together: one result per call, in call order. A
+    // call that names no tool is answered so without running.
+    QCoro::Task<QStringList> runTurnToolCalls(QList<ToolCall> calls, OfferedTools offered,
+                                              CancellationToken cancellation, std::optional<QUuid> conversationId);
     void endCancelledTurn(const AgentRun& run, const QString& savedText, const QList<ToolCall>& calls);
     // The calls of a stored answer that are not run, each answered so.
     void answerCallsNotRun(const AgentRun& run, const QList<ToolCall>& calls);
@@ -831,6 +840,14 @@ private:
     QList<SystemRunHistoryEntry> systemRunHistory_;
     bool undoSendAvailable_ = false;
     std::optional<QString> lastSentText_;
+    // The message the last send added while it can be taken back, and the run
+    // the send started; none when no conversation kept the message.
+    struct SentMessage {
+        QUuid conversationId;
+        QUuid messageId;
+        quint64 runId = 0;
+    };
+    std::optional<SentMessage> lastSentMessage_;
     // Closes the undo-send offer when it fires.
     std::unique_ptr<ClockTimer> undoSendTask_;
     int scrollToBottomTrigger_ = 0;
