@@ -380,8 +380,9 @@ public:
     // Sends the composer's text, trimmed, as a user message of the current
     // conversation and starts a run for it. Blank text does nothing; without a
     // provider, or offline with a remote provider, errorMessage says why and the
-    // composer keeps the text. A run in progress is cancelled, and the new one
-    // starts once it has finished.
+    // composer keeps the text. A send supersedes a run in progress: that run is
+    // cancelled, and the new one starts once it has returned, so no two runs ever
+    // work at once, whoever calls (the composer, the question grid, the daemon).
     void sendMessage();
     // Drops the answer at the end of the current conversation (its trailing
     // assistant and tool messages) and runs again.

@@ -117,6 +117,35 @@ TEST_F(Sending, TheUndoWindowClosesFiveSecondsAfterTheLatestSend) {
     EXPECT_EQ(vm().lastSentText(), std::nullopt);
 }
 
+TEST_F(Sending, ABurstOfSendsWhileARunWorksLeavesOneRunAnsweringTheLast) {
+    start();
+    serveHeld(QStringLiteral("read_file"), 1h, QStringLiteral("read"));
+    script(SseScript::toolCall(QStringLiteral("call_1"), QStringLiteral("read_file")));
+    send(QStringLiteral("First"));
+    ASSERT_TRUE(pumpUntil([&] { return toolUses.size() == 1; }));
+
+    // Each send supersedes the run before it, which is stopped and waited for:
+    // no two runs ever work at once, and the runs passed over send nothing.
+    script(SseScript::answer(QStringLiteral("All three read.")));
+    send(QStringLiteral("Second"));
+    send(QStringLiteral("Third"));
+    EXPECT_TRUE(vm().isLoading());
+    ASSERT_TRUE(finishRuns());
+    ASSERT_EQ(chatRequests().size(), 2);
+    const QJsonArray last = requestMessages(1);
+    QStringList users;
+    for (const QJsonValue& message : last) {
+        if (message[QStringLiteral("role")].toString() == QStringLiteral("user")) {
+            users.append(message[QStringLiteral("content")].toString());
+        }
+    }
+    EXPECT_EQ(users, (QStringList{QStringLiteral("First"), QStringLiteral("Second"), QStringLiteral("Third")}));
+    test::expectEveryCallAnswered(last);
+    EXPECT_EQ(messages().last().content, QStringLiteral("All three read."));
+    EXPECT_FALSE(vm().isLoading());
+    EXPECT_EQ(h.notifier.completed.size(), 1);
+}
+
 // ---- taking a send back ----
 
 TEST_F(Sending, ATakenBackSendLeavesNothingOfItsRunAndItsTextGoesBackToTheComposer) {
