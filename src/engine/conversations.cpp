@@ -168,8 +168,13 @@ void ChatViewModel::undoSend() {
         cancelCurrentRun();
     }
     QString taken;
-    changeConversation(sent.conversationId, [&taken](Conversation& changed) {
-        taken = changed.messages.takeLast().content;
+    changeConversation(sent.conversationId, [&](Conversation& changed) {
+        const auto message = std::find_if(changed.messages.cbegin(), changed.messages.cend(),
+                                          [&](const Message& m) { return m.id == sent.messageId; });
+        if (message == changed.messages.cend()) {
+            return false;
+        }
+        taken = changed.messages.takeAt(message - changed.messages.cbegin()).content;
         changed.updateTitle();
         return true;
     });
