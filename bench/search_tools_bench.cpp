@@ -188,3 +188,4 @@ void BM_Find(benchmark::State& state) {
 BENCHMARK(BM_Find)->Arg(4)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+

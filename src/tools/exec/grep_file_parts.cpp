@@ -17,14 +17,6 @@ namespace {
 
 // grep reads the entries of a larger folder sorted by inode, not in their order.
 constexpr qsizetype kMostEntriesInOrder = 10000;
-// What opening and reading a file costs beyond its bytes, for balancing the parts.
-constexpr qint64 kCostPerFile = 4096;
-
-struct File {
-    QString path;
-    qint64 cost;
-};
-
 // Which names an include filter lets through, as grep tests a file it meets in a
 // folder: the whole name against the pattern. Only the forms whose meaning is plain
 // are taken; others leave the search to one grep.
@@ -106,13 +98,11 @@ public:
                 return false; // the path handed to grep would name another file
             }
             unsigned char type = entry.type;
-            struct stat status {};
-            bool statted = false;
-            if (type == DT_UNKNOWN || type == DT_REG) {
+            if (type == DT_UNKNOWN) {
+                struct stat status {};
                 if (::fstatat(at, entry.name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
                     return false;
                 }
-                statted = true;
                 type = S_ISREG(status.st_mode) ? DT_REG : S_ISDIR(status.st_mode) ? DT_DIR : DT_LNK;
             }
             if (type == DT_DIR) {
@@ -123,19 +113,19 @@ public:
                 if (inner < 0 || !this->folder(inner, prefix + name)) {
                     return false;
                 }
-            } else if (type == DT_REG && statted && filter_.passes(name)) {
-                files_.push_back({prefix + name, static_cast<qint64>(status.st_size) + kCostPerFile});
+            } else if (type == DT_REG && filter_.passes(name)) {
+                files_.append(prefix + name);
             }
             // Links, devices, pipes and sockets inside the folder are passed over, as grep does.
         }
         return true;
     }
 
-    std::vector<File> take() { return std::move(files_); }
+    QStringList take() { return std::move(files_); }
 
 private:
     const NameFilter& filter_;
-    std::vector<File> files_;
+    QStringList files_;
 };
 
 QString withoutExtraTrailingSlashes(QString root) {
@@ -174,30 +164,26 @@ std::optional<QList<QStringList>> plan(const QString& root, const std::optional<
     if (!walk.folder(descriptor, start)) {
         return std::nullopt;
     }
-    const std::vector<File> files = walk.take();
-    qint64 total = 0;
-    for (const File& file : files) {
-        total += file.cost;
-    }
-    if (total < 2 * limits.minimumPartBytes) {
+    const QStringList files = walk.take();
+    if (files.size() < 2 * limits.minimumPartFiles) {
         return std::nullopt;
     }
-    const qint64 parts = std::clamp<qint64>(total / limits.minimumPartBytes, 2, std::max(limits.maximumParts, 2));
-    const qint64 share = total / parts;
+    // Sizes would balance the parts better, but a stat of every file costs more
+    // than the imbalance of parts of equal counts.
+    const qsizetype parts =
+        std::clamp<qsizetype>(files.size() / limits.minimumPartFiles, 2, std::max(limits.maximumParts, 2));
+    const qsizetype share = (files.size() + parts - 1) / parts;
     QList<QStringList> planned{QStringList()};
-    qint64 partCost = 0;
-    qsizetype partOperandBytes = 0;
-    for (const File& file : files) {
-        const qsizetype operandBytes = file.path.size() + 1;
+    qsizetype operandBytes = 0;
+    for (const QString& file : files) {
+        const qsizetype bytes = file.size() + 1;
         if (!planned.last().isEmpty() &&
-            (partCost >= share || partOperandBytes + operandBytes > limits.maximumOperandBytes)) {
+            (planned.last().size() >= share || operandBytes + bytes > limits.maximumOperandBytes)) {
             planned.append(QStringList());
-            partCost = 0;
-            partOperandBytes = 0;
+            operandBytes = 0;
         }
-        planned.last().append(file.path);
-        partCost += file.cost;
-        partOperandBytes += operandBytes;
+        planned.last().append(file);
+        operandBytes += bytes;
     }
     return planned;
 }

@@ -17,8 +17,8 @@ namespace tolva {
 namespace GrepFileParts {
 
 struct Limits {
-    // Below twice this many bytes of files, one grep does the job.
-    qint64 minimumPartBytes = 8 * 1024 * 1024;
+    // Below twice this many files, one grep does the job.
+    qsizetype minimumPartFiles = 500;
     int maximumParts = 8;
     // Of paths on one command line, well under the system's bound.
     qsizetype maximumOperandBytes = 96 * 1024;
