@@ -134,7 +134,6 @@ void BM_GrepSearch(benchmark::State& state) {
     state.counters["lines"] = static_cast<double>(answerLines(answer));
     state.counters["answer_kb"] = static_cast<double>(answer.toUtf8().size()) / 1024.0;
 }
-BENCHMARK(BM_GrepSearch)->DenseRange(0, std::size(kQueries) - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Ripgrep(benchmark::State& state) {
     const Query& query = kQueries[state.range(0)];
@@ -155,9 +154,7 @@ void BM_Ripgrep(benchmark::State& state) {
     }
     state.counters["lines"] = static_cast<double>(lines);
 }
-BENCHMARK(BM_Ripgrep)->DenseRange(0, std::size(kQueries) - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Depths 4 (the tool's default) and 64 (the whole tree).
 void BM_TreeView(benchmark::State& state) {
     if (!treeReadable(state)) {
         return;
@@ -169,7 +166,6 @@ void BM_TreeView(benchmark::State& state) {
     }
     state.counters["lines"] = static_cast<double>(answerLines(answer));
 }
-BENCHMARK(BM_TreeView)->Arg(4)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Find(benchmark::State& state) {
     if (!treeReadable(state)) {
@@ -185,7 +181,23 @@ void BM_Find(benchmark::State& state) {
     }
     state.counters["lines"] = static_cast<double>(lines);
 }
-BENCHMARK(BM_Find)->Arg(4)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each tool right beside its program, so both meet the same load of the machine.
+// Trees to depth 4 (the tool's default) and 64 (the whole tree).
+const bool registered = [] {
+    const auto timed = [](benchmark::internal::Benchmark* benchmark, int argument) {
+        benchmark->Arg(argument)->Unit(benchmark::kMillisecond)->UseRealTime();
+    };
+    for (int query = 0; query < static_cast<int>(std::size(kQueries)); ++query) {
+        timed(benchmark::RegisterBenchmark("BM_GrepSearch", BM_GrepSearch), query);
+        timed(benchmark::RegisterBenchmark("BM_Ripgrep", BM_Ripgrep), query);
+    }
+    for (const int depth : {4, 64}) {
+        timed(benchmark::RegisterBenchmark("BM_TreeView", BM_TreeView), depth);
+        timed(benchmark::RegisterBenchmark("BM_Find", BM_Find), depth);
+    }
+    return true;
+}();
 
 } // namespace
 

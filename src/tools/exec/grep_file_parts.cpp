@@ -1,12 +1,15 @@
 #include "tools/exec/grep_file_parts.h"
 
 #include <QFile>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <deque>
 #include <utility>
 #include <vector>
 
 #include <dirent.h>
+#include <sys/syscall.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,85 +51,125 @@ private:
     bool active_ = false;
 };
 
-// Closes the folder stream (and so its descriptor) when the walk leaves it.
-struct FolderStream {
-    explicit FolderStream(int descriptor) : stream(::fdopendir(descriptor)) {
-        if (!stream) {
-            ::close(descriptor);
+// A descriptor closed when it goes.
+struct Descriptor {
+    explicit Descriptor(int value) : value(value) {}
+    ~Descriptor() {
+        if (value >= 0) {
+            ::close(value);
         }
     }
-    ~FolderStream() {
-        if (stream) {
-            ::closedir(stream);
-        }
-    }
-    FolderStream(const FolderStream&) = delete;
-    FolderStream& operator=(const FolderStream&) = delete;
-    DIR* stream;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int value;
 };
 
-class Walk {
-public:
-    explicit Walk(const NameFilter& filter) : filter_(filter) {}
+// One folder of the walk: its files and subfolders in the order the file system
+// lists them. A subfolder is an index into the walk's folders, set once it is read.
+struct Folder {
+    struct Item {
+        QString path;
+        bool isFolder = false;
+        qsizetype folder = -1;
+    };
+    QString path;
+    bool followLink = false;
+    std::vector<Item> items;
+    bool readable = true;
+};
 
-    // False when the files found might not be grep's.
-    bool folder(int descriptor, const QString& path) {
-        const FolderStream folder(descriptor);
-        if (!folder.stream) {
-            return false;
+// Reads one folder with the raw directory call: no stream, so no more system calls
+// than opening, reading and closing it.
+void readFolder(Folder& folder, const NameFilter& filter) {
+    const Descriptor descriptor(::open(QFile::encodeName(folder.path).constData(),
+                                       O_RDONLY | O_DIRECTORY | O_CLOEXEC | (folder.followLink ? 0 : O_NOFOLLOW)));
+    if (descriptor.value < 0) {
+        folder.readable = false;
+        return;
+    }
+    const QString prefix = folder.path.endsWith(u'/') ? folder.path : folder.path + u'/';
+    thread_local std::vector<char> buffer(64 * 1024);
+    qsizetype entries = 0;
+    for (;;) {
+        const long got = ::syscall(SYS_getdents64, descriptor.value, buffer.data(), buffer.size());
+        if (got < 0) {
+            folder.readable = false;
+            return;
         }
-        struct Entry {
-            QByteArray name;
-            unsigned char type;
-        };
-        std::vector<Entry> entries;
-        while (const dirent* entry = ::readdir(folder.stream)) {
+        if (got == 0) {
+            break;
+        }
+        for (long at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
+            at += entry->d_reclen;
             const char* const name = entry->d_name;
             if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
                 continue;
             }
-            entries.push_back({QByteArray(name), entry->d_type});
-        }
-        if (static_cast<qsizetype>(entries.size()) > kMostEntriesInOrder) {
-            return false;
-        }
-        const int at = ::dirfd(folder.stream);
-        const QString prefix = path.endsWith(u'/') ? path : path + u'/';
-        for (const Entry& entry : entries) {
-            const QString name = QFile::decodeName(entry.name);
-            if (QFile::encodeName(name) != entry.name) {
-                return false; // the path handed to grep would name another file
+            if (++entries > kMostEntriesInOrder) {
+                folder.readable = false;
+                return;
             }
-            unsigned char type = entry.type;
+            const QString decoded = QFile::decodeName(name);
+            if (QFile::encodeName(decoded) != name) {
+                folder.readable = false; // the path handed to grep would name another file
+                return;
+            }
+            unsigned char type = entry->d_type;
             if (type == DT_UNKNOWN) {
                 struct stat status {};
-                if (::fstatat(at, entry.name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-                    return false;
+                if (::fstatat(descriptor.value, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                    folder.readable = false;
+                    return;
                 }
                 type = S_ISREG(status.st_mode) ? DT_REG : S_ISDIR(status.st_mode) ? DT_DIR : DT_LNK;
             }
-            if (type == DT_DIR) {
-                if (skippedFolders().contains(name)) {
-                    continue;
-                }
-                const int inner = ::openat(at, entry.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (inner < 0 || !this->folder(inner, prefix + name)) {
-                    return false;
-                }
-            } else if (type == DT_REG && filter_.passes(name)) {
-                files_.append(prefix + name);
+            if (type == DT_DIR && !skippedFolders().contains(decoded)) {
+                folder.items.push_back({prefix + decoded, true});
+            } else if (type == DT_REG && filter.passes(decoded)) {
+                folder.items.push_back({prefix + decoded, false});
             }
             // Links, devices, pipes and sockets inside the folder are passed over, as grep does.
         }
-        return true;
     }
+}
 
-    QStringList take() { return std::move(files_); }
-
-private:
-    const NameFilter& filter_;
-    QStringList files_;
-};
+// Every file below `root` that grep would read, in its order; empty when the walk
+// might not find grep's files. The folders of each depth are read side by side.
+std::optional<QStringList> filesBelow(const QString& root, const NameFilter& filter) {
+    std::deque<Folder> folders;
+    folders.push_back({.path = root, .followLink = true});
+    std::vector<Folder*> depth{&folders.front()};
+    while (!depth.empty()) {
+        QtConcurrent::blockingMap(depth, [&filter](Folder* folder) { readFolder(*folder, filter); });
+        std::vector<Folder*> next;
+        for (Folder* folder : depth) {
+            if (!folder->readable) {
+                return std::nullopt;
+            }
+            for (Folder::Item& item : folder->items) {
+                if (item.isFolder) {
+                    item.folder = static_cast<qsizetype>(folders.size());
+                    folders.push_back({.path = item.path});
+                    next.push_back(&folders.back());
+                }
+            }
+        }
+        depth = std::move(next);
+    }
+    QStringList files;
+    const auto collect = [&](const auto& self, const Folder& folder) -> void {
+        for (const Folder::Item& item : folder.items) {
+            if (item.isFolder) {
+                self(self, folders[item.folder]);
+            } else {
+                files.append(item.path);
+            }
+        }
+    };
+    collect(collect, folders.front());
+    return files;
+}
 
 QString withoutExtraTrailingSlashes(QString root) {
     // grep keeps one trailing slash of a folder it is given, and adds none after it.
@@ -156,15 +199,11 @@ std::optional<QList<QStringList>> plan(const QString& root, const std::optional<
     if (!filter || start.isEmpty() || skippedFolders().contains(lastName)) {
         return std::nullopt; // grep skips a skipped folder even when it is the one given
     }
-    const int descriptor = ::open(QFile::encodeName(start).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) {
+    const std::optional<QStringList> found = filesBelow(start, *filter);
+    if (!found) {
         return std::nullopt;
     }
-    Walk walk(*filter);
-    if (!walk.folder(descriptor, start)) {
-        return std::nullopt;
-    }
-    const QStringList files = walk.take();
+    const QStringList& files = *found;
     if (files.size() < 2 * limits.minimumPartFiles) {
         return std::nullopt;
     }
