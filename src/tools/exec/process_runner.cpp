@@ -174,6 +174,11 @@ QCoro::Task<std::optional<QString>> ProcessRunner::runProcessInParts(QString exe
     QString errors;
     bool timedOut = false;
     for (std::optional<ChildResult>& result : runs->results) {
+        if (!*result && output && cancellation.isCancelled()) {
+            // Parts after a cancel never start: the answer is what the runs begun
+            // before it printed, as one run stopped midway would give.
+            break;
+        }
         if (!*result) {
             co_return QStringLiteral("Error: ") + result->error();
         }

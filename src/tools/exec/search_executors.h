@@ -11,18 +11,19 @@
 
 namespace tolva {
 
-// grep_search: grep's matching lines (file, line number, text) below a path, for a
-// fixed text or an extended regular expression, optionally only in files whose
-// names match a wildcard, outside .git, node_modules, .build and __pycache__;
-// 100 lines. The query is always grep's pattern, never an option. A large folder
-// is searched by several greps side by side over its files in grep's order, with
-// the same answer as one grep would give.
+// How grep_search splits the search of a large folder.
 struct GrepSearchOptions {
     GrepFileParts::Limits parts;
     // Greps at a time over a large folder.
     int parallel = std::max(QThread::idealThreadCount(), 1);
 };
 
+// grep_search: grep's matching lines (file, line number, text) below a path, for a
+// fixed text or an extended regular expression, optionally only in files whose
+// names match a wildcard, outside .git, node_modules, .build and __pycache__;
+// 100 lines. The query is always grep's pattern, never an option. A large folder
+// is searched by several greps side by side over its files in grep's order, with
+// the same answer as one grep would give.
 class GrepSearchExecutor final : public ToolExecutor {
 public:
     static constexpr qsizetype kLineCap = 100;
