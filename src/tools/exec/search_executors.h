@@ -33,6 +33,11 @@ public:
     QCoro::Task<QString> execute(QJsonObject arguments, ToolContext context) override;
 
 private:
+    // Empty when one grep over `root` has to answer.
+    QCoro::Task<std::optional<QString>> searchInParts(QString grep, QStringList options, QString root,
+                                                      std::optional<QString> include,
+                                                      CancellationToken cancellation) const;
+
     std::shared_ptr<const ProcessRunner> runner_;
     Options options_;
 };
