@@ -9,9 +9,9 @@
 #include <vector>
 
 #include <dirent.h>
-#include <sys/syscall.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tolva::GrepFileParts {
@@ -20,6 +20,7 @@ namespace {
 
 // grep reads the entries of a larger folder sorted by inode, not in their order.
 constexpr qsizetype kMostEntriesInOrder = 10000;
+
 // Which names an include filter lets through, as grep tests a file it meets in a
 // folder: the whole name against the pattern. Only the forms whose meaning is plain
 // are taken; others leave the search to one grep.
@@ -213,16 +214,16 @@ std::optional<QList<QStringList>> plan(const QString& root, const std::optional<
         std::clamp<qsizetype>(files.size() / limits.minimumPartFiles, 2, std::max(limits.maximumParts, 2));
     const qsizetype share = (files.size() + parts - 1) / parts;
     QList<QStringList> planned{QStringList()};
-    qsizetype operandBytes = 0;
+    qsizetype operandCharacters = 0;
     for (const QString& file : files) {
-        const qsizetype bytes = file.size() + 1;
+        const qsizetype characters = file.size() + 1;
         if (!planned.last().isEmpty() &&
-            (planned.last().size() >= share || operandBytes + bytes > limits.maximumOperandBytes)) {
+            (planned.last().size() >= share || operandCharacters + characters > limits.maximumOperandCharacters)) {
             planned.append(QStringList());
-            operandBytes = 0;
+            operandCharacters = 0;
         }
         planned.last().append(file);
-        operandBytes += bytes;
+        operandCharacters += characters;
     }
     return planned;
 }

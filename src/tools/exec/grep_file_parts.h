@@ -20,8 +20,9 @@ struct Limits {
     // Below twice this many files, one grep does the job.
     qsizetype minimumPartFiles = 500;
     int maximumParts = 8;
-    // Of paths on one command line, well under the system's bound.
-    qsizetype maximumOperandBytes = 96 * 1024;
+    // Characters of paths on one command line: well under the system's bound even
+    // when each takes three bytes.
+    qsizetype maximumOperandCharacters = 96 * 1024;
 };
 
 // Names of the folders the search never enters (grep's --exclude-dir values).

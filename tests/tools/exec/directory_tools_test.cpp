@@ -234,9 +234,11 @@ void makeLargeProject(const ToolHarness& tools) {
 TEST(GrepSearch, AFolderSearchedInPartsAnswersAsOneGrep) {
     const ToolHarness tools;
     makeLargeProject(tools);
-    // Parts of two files at least, and more parts than greps at a time.
-    GrepSearchExecutor parted(std::make_shared<ProcessRunner>(),
-                                    {.parts = {.minimumPartFiles = 2, .maximumParts = 5}, .parallel = 2});
+    // Parts of two files at least, cut short by the bound on command lines, and more
+    // parts than greps at a time.
+    GrepSearchExecutor parted(
+        std::make_shared<ProcessRunner>(),
+        {.parts = {.minimumPartFiles = 2, .maximumParts = 5, .maximumOperandCharacters = 1000}, .parallel = 2});
     const ProcessRunner runner;
     const auto oneGrep = [&](const QString& root, const QStringList& options, const QString& query) {
         QStringList vector{"-rn", "--color=never"};
