@@ -122,6 +122,32 @@ QString findAndReplace(const ReplaceRequest& request) {
 
 } // namespace
 
+QCoro::Task<std::optional<QString>> GrepSearchExecutor::searchInParts(QString grep, QStringList options, QString root,
+                                                                     std::optional<QString> include,
+                                                                     CancellationToken cancellation) const {
+    auto planning = [root, include, limits = options_.parts] { return GrepFileParts::plan(root, include, limits); };
+    // Named: g++ 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<std::optional<QList<QStringList>>> planned = runOnWorker(std::move(planning));
+    std::optional<QList<QStringList>> parts = co_await planned;
+    if (!parts) {
+        co_return std::nullopt;
+    }
+    // The walk has chosen the files, so the parts need no include filter; -H names
+    // the file also in a part of one. What grep says about the pattern itself (an
+    // error, a warning) it would say once per part: a run over no file shows it, and
+    // then one grep answers.
+    QCoro::Task<QString> probe = runner_->runProcess(grep, QStringList(options) << QStringLiteral("/dev/null"),
+                                                     std::nullopt, kLineCap, cancellation);
+    QCoro::Task<std::optional<QString>> searched = runner_->runProcessInParts(
+        grep, QStringList{QStringLiteral("-H")} + options, std::move(*parts), kLineCap, options_.parallel, cancellation);
+    const QString probed = co_await probe;
+    std::optional<QString> answer = co_await searched;
+    if (probed != QStringLiteral("(no output)")) {
+        co_return std::nullopt;
+    }
+    co_return answer;
+}
+
 QCoro::Task<QString> GrepSearchExecutor::execute(QJsonObject arguments, ToolContext context) {
     const ToolArguments read(std::move(arguments));
     const std::optional<QString> query = read.text(u"query");
@@ -133,16 +159,29 @@ QCoro::Task<QString> GrepSearchExecutor::execute(QJsonObject arguments, ToolCont
     if (!grep) {
         co_return QStringLiteral("Error: grep is not installed");
     }
-    QStringList vector{QStringLiteral("-rn"), QStringLiteral("--color=never")};
-    if (const std::optional<QString> include = read.text(u"include"); include && !include->isEmpty()) {
+    std::optional<QString> include = read.text(u"include");
+    if (include && include->isEmpty()) {
+        include.reset();
+    }
+    QStringList options{QStringLiteral("-rn"), QStringLiteral("--color=never")};
+    for (const QString& folder : GrepFileParts::skippedFolders()) {
+        options << QStringLiteral("--exclude-dir=") + folder;
+    }
+    options << (read.flag(u"is_regex").value_or(false) ? QStringLiteral("-E") : QStringLiteral("-F"));
+    // After "--" a query such as "-v" or "--include=x" is the pattern, not an option.
+    options << QStringLiteral("--") << *query;
+    const QString root = ToolPaths::resolvePath(*path, context.workingDirectory);
+
+    // Named: g++ 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<std::optional<QString>> parted = searchInParts(*grep, options, root, include, context.cancellation);
+    if (std::optional<QString> answer = co_await parted) {
+        co_return *answer;
+    }
+    QStringList vector = options.mid(0, 2);
+    if (include) {
         vector << QStringLiteral("--include") << *include;
     }
-    vector << QStringLiteral("--exclude-dir=.git") << QStringLiteral("--exclude-dir=node_modules")
-           << QStringLiteral("--exclude-dir=.build") << QStringLiteral("--exclude-dir=__pycache__");
-    vector << (read.flag(u"is_regex").value_or(false) ? QStringLiteral("-E") : QStringLiteral("-F"));
-    // After "--" a query such as "-v" or "--include=x" is the pattern, not an option.
-    vector << QStringLiteral("--") << *query << ToolPaths::resolvePath(*path, context.workingDirectory);
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
+    vector << options.mid(2) << root;
     QCoro::Task<QString> searched = runner_->runProcess(*grep, vector, std::nullopt, kLineCap, context.cancellation);
     co_return co_await searched;
 }
