@@ -5,9 +5,11 @@
 #include "tools/dispatch/tool_retry.h"
 #include "tools/tool_effects.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <string_view>
 #include <vector>
 
 namespace tolva {
@@ -37,6 +39,52 @@ QString abandoned() {
 }
 
 const QString kMcpPrefix = QStringLiteral("mcp_");
+
+// The argument keys under which the tools take file-system paths. No path holds a
+// control character, and one that does is read differently by the layers below:
+// a NUL ends the name the system sees, so "SOUL.md\u0000x" passes a name check as
+// one file and is written as another.
+constexpr std::u16string_view kPathKeys[] = {
+    u"path",   u"paths",    u"directory", u"source",    u"destination", u"output", u"output_path",
+    u"path_a", u"path_b",   u"cwd",       u"app_path",  u"dockerfile",  u"config", u"project",
+    u"workspace",
+};
+
+bool holdsControlCharacter(const QString& text, char16_t& found) {
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20) {
+            found = c.unicode();
+            return true;
+        }
+    }
+    return false;
+}
+
+// The refusal for the first path argument that holds a C0 control character.
+std::optional<QString> controlCharacterRefusal(const QJsonObject& arguments) {
+    for (const std::u16string_view key : kPathKeys) {
+        const QJsonValue value = arguments.value(QStringView(key));
+        QStringList texts;
+        if (value.isString()) {
+            texts.append(value.toString());
+        } else if (value.isArray()) {
+            for (const QJsonValue& element : value.toArray()) {
+                if (element.isString()) {
+                    texts.append(element.toString());
+                }
+            }
+        }
+        for (const QString& text : texts) {
+            char16_t found = 0;
+            if (holdsControlCharacter(text, found)) {
+                return QStringLiteral("Error: the \"%1\" argument holds the control character U+%2; a path "
+                                      "cannot contain control characters.")
+                    .arg(QStringView(key).toString(), QString::number(found, 16).toUpper().rightJustified(4, u'0'));
+            }
+        }
+    }
+    return std::nullopt;
+}
 
 // A run that was given no way to tell is not a daemon run.
 bool daemonDrives(const ToolRun& run) {
@@ -122,6 +170,10 @@ QCoro::Task<QString> ToolDispatcher::executeToolCall(QString name, QString argum
     }
     if (!executor && !mcpRoute) {
         co_return unrecognizedToolText(name);
+    }
+    // Before any gate: a guard and an executor must see one and the same path.
+    if (std::optional<QString> refusal = controlCharacterRefusal(*arguments)) {
+        co_return *std::move(refusal);
     }
 
     const std::weak_ptr<const bool> alive = alive_;

@@ -1,6 +1,8 @@
 #include "tools/exec/protected_write_guard.h"
 
+#include "core/exec_approvals.h"
 #include "os/paths.h"
+#include "tools/exec/path_change_watch.h"
 #include "tools/exec/sorted_walk.h"
 #include "tools/exec/tool_arguments.h"
 #include "tools/exec/tool_paths.h"
@@ -9,8 +11,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <algorithm>
 #include <array>
 #include <climits>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +75,15 @@ void appendPaths(const QJsonValue& value, QStringList& paths) {
     }
 }
 
+// Tools that write exactly the file they name: a folder there makes them fail, so
+// what a folder holds need not be searched for them.
+constexpr QStringView kFileOnlyTools[] = {u"write_file", u"edit_file", u"create_file", u"append_file"};
+
+// The shell start-up files in the home folder that a login or interactive shell
+// of the user reads.
+constexpr QStringView kShellStartupFiles[] = {u".zshenv",  u".zprofile", u".zshrc",  u".zlogin",
+                                              u".zlogout", u".profile",  u".bashrc", u".bash_profile"};
+
 bool lstatItem(const QString& path, struct stat& status) {
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
 }
@@ -82,42 +98,88 @@ bool liesBelowOrIs(const QString& path, const QString& folder) {
     if (folder == u'/') {
         return true;
     }
-    return path.compare(folder, Qt::CaseInsensitive) == 0 ||
-           path.startsWith(folder + u'/', Qt::CaseInsensitive);
+    return path.compare(folder, Qt::CaseInsensitive) == 0 || path.startsWith(folder + u'/', Qt::CaseInsensitive);
 }
 
-// The agent's own identity and skill items, where they exist, as the system
-// reaches them.
-QStringList existingIdentityItems(const QString& workingDirectory) {
-    QStringList folders{Paths::tolvaHome()};
-    if (!workingDirectory.isEmpty()) {
-        folders.append(workingDirectory + QStringLiteral("/.tolva"));
-    }
-    QStringList items;
-    for (const QString& folder : folders) {
-        for (const char16_t* name : {u"skills", u"SOUL.md", u"MIND.md"}) {
-            const QString item = ProtectedWriteGuard::resolvingLinks(
-                QDir::cleanPath(folder + u'/' + QString::fromUtf16(name)));
-            if (itemExists(item)) {
-                items.append(item);
+bool liesBelow(const QString& path, const QString& folder) {
+    return path.compare(folder, Qt::CaseInsensitive) != 0 && liesBelowOrIs(path, folder);
+}
+
+// Where a path really is, and whether anything is there.
+struct Location {
+    QString path;
+    bool exists = false;
+};
+
+// `path` with every link along it followed, as the system follows them; each
+// path looked at on the way goes to `visited` when given. Components past the
+// first missing one are taken as they stand.
+QString followLinks(const QString& path, QStringList* visited) {
+    QStringList pending = path.split(u'/', Qt::SkipEmptyParts);
+    // Empty while at the root.
+    QString resolved;
+    int followed = 0;
+    while (!pending.isEmpty()) {
+        const QString component = pending.takeFirst();
+        if (component == u'.') {
+            continue;
+        }
+        if (component == QStringLiteral("..")) {
+            resolved.truncate(std::max<qsizetype>(0, resolved.lastIndexOf(u'/')));
+            continue;
+        }
+        const QString candidate = resolved + u'/' + component;
+        if (visited) {
+            visited->append(candidate);
+        }
+        struct stat status {};
+        if (followed < kMaxLinksFollowed && lstatItem(candidate, status) && S_ISLNK(status.st_mode)) {
+            std::array<char, PATH_MAX> buffer{};
+            const ssize_t length = ::readlink(QFile::encodeName(candidate).constData(), buffer.data(), buffer.size());
+            if (length > 0 && std::size_t(length) < buffer.size()) {
+                ++followed;
+                const QString target = QFile::decodeName(QByteArray(buffer.data(), length));
+                pending = target.split(u'/', Qt::SkipEmptyParts) + pending;
+                if (target.startsWith(u'/')) {
+                    resolved.clear();
+                }
+                continue;
             }
         }
+        resolved = candidate;
     }
-    return items;
+    return resolved.isEmpty() ? QStringLiteral("/") : resolved;
 }
 
-// Whether the folder holds a protected item. Links inside it are not followed:
-// removing or moving the folder leaves what they point to alone.
-bool holdsProtectedItem(const QString& folder, const QString& workingDirectory) {
-    const QStringList identity = existingIdentityItems(workingDirectory);
-    for (const QString& item : identity) {
-        if (item.compare(folder, Qt::CaseInsensitive) != 0 && liesBelowOrIs(item, folder)) {
-            return true;
-        }
+// The system's own answer for a path that exists: it walks the links in one call
+// and names the result. Nothing when the path is not there or cannot be named so.
+std::optional<QString> systemResolved(const QString& path) {
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
+    if (descriptor < 0) {
+        return std::nullopt;
     }
-    if (!QFileInfo(folder).isDir()) {
-        return false;
+    std::array<char, PATH_MAX> buffer{};
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(descriptor);
+    const ssize_t length = ::readlink(self.constData(), buffer.data(), buffer.size());
+    ::close(descriptor);
+    if (length <= 0 || std::size_t(length) >= buffer.size() || buffer[0] != '/') {
+        return std::nullopt;
     }
+    return QFile::decodeName(QByteArray(buffer.data(), length));
+}
+
+Location locate(const QString& absolute) {
+    if (std::optional<QString> resolved = systemResolved(absolute)) {
+        return {*std::move(resolved), true};
+    }
+    QString resolved = followLinks(absolute, nullptr);
+    const bool exists = itemExists(resolved);
+    return {std::move(resolved), exists};
+}
+
+// Whether the folder's tree holds an item protected by its name. Links inside it
+// are not followed: removing or moving the folder leaves what they point to alone.
+bool treeHoldsProtectedName(const QString& folder) {
     qsizetype seen = 0;
     bool found = false;
     SortedWalk::walk(folder, [&](const SortedWalk::Entry& entry) {
@@ -142,6 +204,48 @@ bool holdsProtectedItem(const QString& folder, const QString& workingDirectory) 
 }
 
 } // namespace
+
+// The protected items of one environment and working directory, each as written
+// and where it really is, kept while nothing on the way to them changes.
+class ProtectedWriteGuard::ResolvedItems {
+public:
+    QList<Location> current(const QString& workingDirectory) {
+        const QStringList key{qEnvironmentVariable("HOME"), qEnvironmentVariable("XDG_DATA_HOME"),
+                              qEnvironmentVariable("ZDOTDIR"), workingDirectory};
+        const QMutexLocker lock(&mutex_);
+        if (!built_ || key != key_ || watch_.changed()) {
+            rebuild(workingDirectory);
+            key_ = key;
+            built_ = true;
+        }
+        return locations_;
+    }
+
+private:
+    void rebuild(const QString& workingDirectory) {
+        locations_.clear();
+        QStringList watched;
+        for (const Item& item : protectedItems(workingDirectory)) {
+            const QString written = QDir::cleanPath(item.path);
+            QStringList visited{written};
+            const QString real = followLinks(written, &visited);
+            const bool exists = itemExists(real);
+            locations_.append({written, exists});
+            if (real != written) {
+                locations_.append({real, exists});
+            }
+            watched.append(visited);
+            watched.append(real);
+        }
+        watch_.watch(watched);
+    }
+
+    QMutex mutex_;
+    bool built_ = false;
+    QStringList key_;
+    QList<Location> locations_;
+    PathChangeWatch watch_;
+};
 
 const QStringList& ProtectedWriteGuard::writingTools() {
     static const QStringList names = [] {
@@ -193,58 +297,76 @@ bool ProtectedWriteGuard::isProtectedPath(const QString& path) {
            asFolder.contains(u"/.tolva/skills/") || lowered.contains(u"/skills/skill-");
 }
 
-QString ProtectedWriteGuard::resolvingLinks(const QString& path) {
-    QStringList pending = path.split(u'/', Qt::SkipEmptyParts);
-    // Empty while at the root.
-    QString resolved;
-    int followed = 0;
-    while (!pending.isEmpty()) {
-        const QString component = pending.takeFirst();
-        if (component == u'.') {
-            continue;
-        }
-        if (component == QStringLiteral("..")) {
-            resolved.truncate(std::max<qsizetype>(0, resolved.lastIndexOf(u'/')));
-            continue;
-        }
-        const QString candidate = resolved + u'/' + component;
-        struct stat status {};
-        if (followed < kMaxLinksFollowed && lstatItem(candidate, status) && S_ISLNK(status.st_mode)) {
-            std::array<char, PATH_MAX> buffer{};
-            const ssize_t length =
-                ::readlink(QFile::encodeName(candidate).constData(), buffer.data(), buffer.size());
-            if (length > 0 && std::size_t(length) < buffer.size()) {
-                ++followed;
-                const QString target = QFile::decodeName(QByteArray(buffer.data(), length));
-                pending = target.split(u'/', Qt::SkipEmptyParts) + pending;
-                if (target.startsWith(u'/')) {
-                    resolved.clear();
-                }
-                continue;
-            }
-        }
-        resolved = candidate;
+QList<ProtectedWriteGuard::Item> ProtectedWriteGuard::protectedItems(const QString& workingDirectory) {
+    const QString home = Paths::home();
+    QList<Item> items;
+    const auto identityOf = [&items](const QString& tolvaFolder) {
+        items.append({tolvaFolder + QStringLiteral("/skills"), true});
+        items.append({tolvaFolder + QStringLiteral("/SOUL.md"), false});
+        items.append({tolvaFolder + QStringLiteral("/MIND.md"), false});
+    };
+    identityOf(Paths::tolvaHome());
+    if (!workingDirectory.isEmpty()) {
+        identityOf(QDir::cleanPath(ToolPaths::resolvePath(QStringLiteral(".tolva"), workingDirectory)));
     }
-    return resolved.isEmpty() ? QStringLiteral("/") : resolved;
+    items.append({Paths::tolvaHome() + QStringLiteral("/mcp-servers.json"), false});
+    items.append({Paths::applicationSupport(), true});
+    items.append({ExecApprovalsStorage::fileURL(), false});
+    for (const QStringView name : kShellStartupFiles) {
+        items.append({home + u'/' + name.toString(), false});
+    }
+    // Without ZDOTDIR zsh reads its files from the home folder, listed above.
+    const QString zdotdir = qEnvironmentVariable("ZDOTDIR");
+    if (QDir::isAbsolutePath(zdotdir) && QDir::cleanPath(zdotdir) != home) {
+        items.append({QDir::cleanPath(zdotdir), true});
+    }
+    return items;
 }
+
+QString ProtectedWriteGuard::resolvingLinks(const QString& path) {
+    return followLinks(path, nullptr);
+}
+
+ProtectedWriteGuard::ProtectedWriteGuard() : resolved_(std::make_unique<ResolvedItems>()) {}
+
+ProtectedWriteGuard::~ProtectedWriteGuard() = default;
 
 std::optional<QString> ProtectedWriteGuard::protectedWriteTarget(const QString& toolName,
                                                                  const QJsonObject& arguments,
                                                                  const QString& workingDirectory) const {
-    for (const QString& target : writeTargets(toolName, arguments)) {
+    const QStringList targets = writeTargets(toolName, arguments);
+    if (targets.isEmpty()) {
+        return std::nullopt;
+    }
+    const QList<Location> items = resolved_->current(workingDirectory);
+    const bool fileOnly = std::ranges::find(kFileOnlyTools, QStringView(toolName)) != std::end(kFileOnlyTools);
+    for (const QString& target : targets) {
         // Resolved as the tools resolve their path arguments; an unknown "~user"
         // stays relative and so lands below the process's current folder.
-        const QString absolute =
-            QDir::current().absoluteFilePath(ToolPaths::resolvePath(target, workingDirectory));
+        QString absolute = ToolPaths::resolvePath(target, workingDirectory);
+        if (!absolute.startsWith(u'/')) {
+            absolute = QDir::currentPath() + u'/' + absolute;
+        }
         const QString standardized = QDir::cleanPath(absolute);
         if (isProtectedPath(standardized)) {
             return standardized;
         }
         // From the path as given: a ".." after a link leaves the link's target,
         // not the link's folder.
-        const QString resolved = resolvingLinks(absolute);
-        if (isProtectedPath(resolved) || holdsProtectedItem(resolved, workingDirectory)) {
-            return resolved;
+        const Location real = locate(absolute);
+        if (isProtectedPath(real.path)) {
+            return real.path;
+        }
+        for (const Location& item : items) {
+            // In or at an item; a folder that holds one; or a place not there yet
+            // where whatever is put would hold one.
+            if (liesBelowOrIs(real.path, item.path) || liesBelowOrIs(standardized, item.path) ||
+                ((item.exists || !real.exists) && liesBelow(item.path, real.path))) {
+                return real.path;
+            }
+        }
+        if (!fileOnly && real.exists && treeHoldsProtectedName(real.path)) {
+            return real.path;
         }
     }
     return std::nullopt;
