@@ -61,7 +61,8 @@ QList<Skill> loadFolder(const QString& folder, Skill::Scope scope, const QString
     const QStringList names = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : names) {
         const QString skillFolder = dir.filePath(name);
-        const auto text = ConfinedFile::readText(skillFolder + u'/' + kFileName, folder, ConfinedFile::kMaxTextBytes, root);
+        const auto text =
+            ConfinedFile::readText(skillFolder + u'/' + kFileName, folder, ConfinedFile::kMaxTextBytes, root);
         if (text) {
             skills.append(parseSkill(*text, skillFolder, scope));
         }

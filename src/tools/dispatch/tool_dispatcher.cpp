@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -45,42 +46,34 @@ const QString kMcpPrefix = QStringLiteral("mcp_");
 // a NUL ends the name the system sees, so "SOUL.md\u0000x" passes a name check as
 // one file and is written as another.
 constexpr std::u16string_view kPathKeys[] = {
-    u"path",   u"paths",    u"directory", u"source",    u"destination", u"output", u"output_path",
-    u"path_a", u"path_b",   u"cwd",       u"app_path",  u"dockerfile",  u"config", u"project",
-    u"workspace",
+    u"path",   u"paths", u"directory", u"source",     u"destination", u"output",  u"output_path", u"path_a",
+    u"path_b", u"cwd",   u"app_path",  u"dockerfile", u"config",      u"project", u"workspace",
 };
 
-bool holdsControlCharacter(const QString& text, char16_t& found) {
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20) {
-            found = c.unicode();
-            return true;
+// The first C0 control character of a string, or of any string in an array.
+std::optional<char16_t> controlCharacterIn(const QJsonValue& value) {
+    if (value.isArray()) {
+        for (const QJsonValue& element : value.toArray()) {
+            if (const auto found = controlCharacterIn(element)) {
+                return found;
+            }
         }
+        return std::nullopt;
     }
-    return false;
+    const QString text = value.toString();
+    const auto found = std::ranges::find_if(text, [](QChar c) { return c.unicode() < 0x20; });
+    return found == text.end() ? std::nullopt : std::optional(found->unicode());
 }
 
 // The refusal for the first path argument that holds a C0 control character.
 std::optional<QString> controlCharacterRefusal(const QJsonObject& arguments) {
     for (const std::u16string_view key : kPathKeys) {
-        const QJsonValue value = arguments.value(QStringView(key));
-        QStringList texts;
-        if (value.isString()) {
-            texts.append(value.toString());
-        } else if (value.isArray()) {
-            for (const QJsonValue& element : value.toArray()) {
-                if (element.isString()) {
-                    texts.append(element.toString());
-                }
-            }
-        }
-        for (const QString& text : texts) {
-            char16_t found = 0;
-            if (holdsControlCharacter(text, found)) {
-                return QStringLiteral("Error: the \"%1\" argument holds the control character U+%2; a path "
-                                      "cannot contain control characters.")
-                    .arg(QStringView(key).toString(), QString::number(found, 16).toUpper().rightJustified(4, u'0'));
-            }
+        if (const auto found = controlCharacterIn(arguments.value(QStringView(key)))) {
+            return QStringLiteral(
+                       "Error: the \"%1\" argument holds the control character U+%2; a path cannot "
+                       "contain control characters.")
+                .arg(QStringView(key).toString(),
+                     QString::number(*found, 16).toUpper().rightJustified(4, u'0'));
         }
     }
     return std::nullopt;

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
-
 #include <algorithm>
 #include <initializer_list>
 
@@ -22,46 +21,125 @@ bool isOneOf(QStringView text, std::initializer_list<QStringView> list) {
 // First words the shell takes as its own and that run, or change how it runs, the
 // words after them: the file of that name on the path is not what runs.
 bool isCommandRunningShellWord(QStringView word) {
-    return isOneOf(word, {u"-",      u"builtin", u"command", u"exec",     u"noglob", u"nocorrect", u"time",
-                          u"eval",   u"source",  u".",       u"trap",     u"coproc", u"repeat",    u"while",
-                          u"until",  u"for",     u"foreach", u"if",       u"case",   u"select",    u"function",
-                          u"{",      u"!",       u"[[",      u"sched",    u"zpty",   u"fc",        u"r",
-                          u"emulate"});
+    return isOneOf(word, {u"-",      u"builtin", u"command",  u"exec", u"noglob",  u"nocorrect",
+                          u"time",   u"eval",    u"source",   u".",    u"trap",    u"coproc",
+                          u"repeat", u"while",   u"until",    u"for",  u"foreach", u"if",
+                          u"case",   u"select",  u"function", u"{",    u"!",       u"[[",
+                          u"sched",  u"zpty",    u"fc",       u"r",    u"emulate"});
 }
 
 // Programs whose job is to start the command given in their operands (or, for
 // the multi-call binaries, any program at all).
 bool isLauncher(QStringView name) {
-    return isOneOf(name, {u"env",     u"xargs",   u"nice",     u"ionice",   u"timeout",   u"nohup",  u"stdbuf",
-                          u"setsid",  u"chrt",    u"taskset",  u"flock",    u"time",      u"watch",  u"sudo",
-                          u"doas",    u"su",      u"runuser",  u"pkexec",   u"chroot",    u"unshare", u"nsenter",
-                          u"strace",  u"ltrace",  u"valgrind", u"gdb",      u"busybox",   u"coreutils",
-                          u"systemd-run", u"script", u"unbuffer", u"firejail", u"bwrap", u"prlimit", u"numactl",
-                          u"parallel", u"entr"});
+    return isOneOf(name, {u"env",      u"xargs",   u"nice",      u"ionice",      u"timeout",  u"nohup",
+                          u"stdbuf",   u"setsid",  u"chrt",      u"taskset",     u"flock",    u"time",
+                          u"watch",    u"sudo",    u"doas",      u"su",          u"runuser",  u"pkexec",
+                          u"chroot",   u"unshare", u"nsenter",   u"strace",      u"ltrace",   u"valgrind",
+                          u"gdb",      u"busybox", u"coreutils", u"systemd-run", u"script",   u"unbuffer",
+                          u"firejail", u"bwrap",   u"prlimit",   u"numactl",     u"parallel", u"entr"});
 }
 
 // Git's own commands (which no alias can stand for) that start no command given
 // to them and do not write git's configuration.
 bool isPlainGitCommand(QStringView name) {
-    return isOneOf(
-        name,
-        {u"add",          u"am",           u"annotate",     u"apply",       u"archive",       u"blame",
-         u"branch",       u"bugreport",    u"bundle",       u"cat-file",    u"check-attr",    u"check-ignore",
-         u"check-mailmap", u"check-ref-format", u"checkout", u"checkout-index", u"cherry",     u"cherry-pick",
-         u"clean",        u"clone",        u"column",       u"commit",      u"commit-graph",  u"commit-tree",
-         u"count-objects", u"describe",    u"diff",         u"diff-files",  u"diff-index",    u"diff-tree",
-         u"fast-export",  u"fast-import",  u"fetch",        u"for-each-ref", u"format-patch", u"fsck",
-         u"gc",           u"grep",         u"hash-object",  u"index-pack",  u"init",          u"interpret-trailers",
-         u"log",          u"ls-files",     u"ls-remote",    u"ls-tree",     u"merge",         u"merge-base",
-         u"merge-file",   u"merge-tree",   u"mktag",        u"mktree",      u"mv",            u"name-rev",
-         u"notes",        u"pack-objects", u"pack-refs",    u"patch-id",    u"prune",         u"prune-packed",
-         u"pull",         u"push",         u"range-diff",   u"read-tree",   u"rebase",        u"reflog",
-         u"remote",       u"repack",       u"replace",      u"request-pull", u"rerere",       u"reset",
-         u"restore",      u"rev-list",     u"rev-parse",    u"revert",      u"rm",            u"shortlog",
-         u"show",         u"show-branch",  u"show-ref",     u"sparse-checkout", u"stash",     u"status",
-         u"stripspace",   u"switch",       u"symbolic-ref", u"tag",         u"unpack-objects", u"update-index",
-         u"update-ref",   u"var",          u"verify-commit", u"verify-pack", u"verify-tag",   u"version",
-         u"whatchanged",  u"worktree"});
+    return isOneOf(name, {u"add",
+                          u"am",
+                          u"annotate",
+                          u"apply",
+                          u"archive",
+                          u"blame",
+                          u"branch",
+                          u"bugreport",
+                          u"bundle",
+                          u"cat-file",
+                          u"check-attr",
+                          u"check-ignore",
+                          u"check-mailmap",
+                          u"check-ref-format",
+                          u"checkout",
+                          u"checkout-index",
+                          u"cherry",
+                          u"cherry-pick",
+                          u"clean",
+                          u"clone",
+                          u"column",
+                          u"commit",
+                          u"commit-graph",
+                          u"commit-tree",
+                          u"count-objects",
+                          u"describe",
+                          u"diff",
+                          u"diff-files",
+                          u"diff-index",
+                          u"diff-tree",
+                          u"fast-export",
+                          u"fast-import",
+                          u"fetch",
+                          u"for-each-ref",
+                          u"format-patch",
+                          u"fsck",
+                          u"gc",
+                          u"grep",
+                          u"hash-object",
+                          u"index-pack",
+                          u"init",
+                          u"interpret-trailers",
+                          u"log",
+                          u"ls-files",
+                          u"ls-remote",
+                          u"ls-tree",
+                          u"merge",
+                          u"merge-base",
+                          u"merge-file",
+                          u"merge-tree",
+                          u"mktag",
+                          u"mktree",
+                          u"mv",
+                          u"name-rev",
+                          u"notes",
+                          u"pack-objects",
+                          u"pack-refs",
+                          u"patch-id",
+                          u"prune",
+                          u"prune-packed",
+                          u"pull",
+                          u"push",
+                          u"range-diff",
+                          u"read-tree",
+                          u"rebase",
+                          u"reflog",
+                          u"remote",
+                          u"repack",
+                          u"replace",
+                          u"request-pull",
+                          u"rerere",
+                          u"reset",
+                          u"restore",
+                          u"rev-list",
+                          u"rev-parse",
+                          u"revert",
+                          u"rm",
+                          u"shortlog",
+                          u"show",
+                          u"show-branch",
+                          u"show-ref",
+                          u"sparse-checkout",
+                          u"stash",
+                          u"status",
+                          u"stripspace",
+                          u"switch",
+                          u"symbolic-ref",
+                          u"tag",
+                          u"unpack-objects",
+                          u"update-index",
+                          u"update-ref",
+                          u"var",
+                          u"verify-commit",
+                          u"verify-pack",
+                          u"verify-tag",
+                          u"version",
+                          u"whatchanged",
+                          u"worktree"});
 }
 
 // Long options (or any abbreviation git accepts for them) that name a program to
@@ -73,9 +151,9 @@ bool isCommandOrFileGitOption(QStringView word) {
     const qsizetype equals = word.indexOf(u'=');
     const QStringView name = word.sliced(2, (equals < 0 ? word.size() : equals) - 2);
     for (const QStringView option :
-         {QStringView(u"upload-pack"), QStringView(u"receive-pack"), QStringView(u"exec"), QStringView(u"config"),
-          QStringView(u"config-env"), QStringView(u"exec-path"), QStringView(u"output"),
-          QStringView(u"open-files-in-pager"), QStringView(u"extcmd")}) {
+         {QStringView(u"upload-pack"), QStringView(u"receive-pack"), QStringView(u"exec"),
+          QStringView(u"config"), QStringView(u"config-env"), QStringView(u"exec-path"),
+          QStringView(u"output"), QStringView(u"open-files-in-pager"), QStringView(u"extcmd")}) {
         if (option.startsWith(name)) {
             return true;
         }
@@ -111,8 +189,8 @@ bool gitArgumentsArePlain(const Words& arguments) {
         const bool plain =
             isOneOf(option, {u"-p", u"--paginate", u"-P", u"--no-pager", u"--bare", u"--no-replace-objects",
                              u"--literal-pathspecs", u"--glob-pathspecs", u"--noglob-pathspecs",
-                             u"--icase-pathspecs", u"--no-optional-locks", u"--version", u"-v", u"--help", u"-h",
-                             u"--html-path", u"--man-path", u"--info-path"}) ||
+                             u"--icase-pathspecs", u"--no-optional-locks", u"--version", u"-v", u"--help",
+                             u"-h", u"--html-path", u"--man-path", u"--info-path"}) ||
             option.startsWith(u"--git-dir=") || option.startsWith(u"--work-tree=") ||
             option.startsWith(u"--namespace=");
         if (!plain) {
@@ -135,8 +213,8 @@ bool gitArgumentsArePlain(const Words& arguments) {
 
 bool findArgumentsArePlain(const Words& arguments) {
     return std::none_of(arguments.begin(), arguments.end(), [](const Word& word) {
-        return isOneOf(word.text, {u"-exec", u"-execdir", u"-ok", u"-okdir", u"-delete", u"-fprint", u"-fprint0",
-                                   u"-fprintf", u"-fls"});
+        return isOneOf(word.text, {u"-exec", u"-execdir", u"-ok", u"-okdir", u"-delete", u"-fprint",
+                                   u"-fprint0", u"-fprintf", u"-fls"});
     });
 }
 
@@ -211,7 +289,9 @@ bool isAssignment(const QString& word) {
     if (const qsizetype bracket = name.indexOf(u'['); bracket >= 0 && name.endsWith(u']')) {
         name = name.first(bracket);
     }
-    const auto identifierCharacter = [](QChar c) { return c == u'_' || (c.unicode() < 0x80 && c.isLetterOrNumber()); };
+    const auto identifierCharacter = [](QChar c) {
+        return c == u'_' || (c.unicode() < 0x80 && c.isLetterOrNumber());
+    };
     return !name.isEmpty() && !name.front().isDigit() && std::ranges::all_of(name, identifierCharacter);
 }
 
@@ -256,7 +336,8 @@ std::optional<QList<Word>> words(const QString& line) {
         case u'"': {
             qsizetype j = i + 1;
             for (; j < line.size() && line.at(j) != u'"'; ++j) {
-                if (line.at(j) == u'\\' && j + 1 < line.size() && QStringView(u"$`\"\\").contains(line.at(j + 1))) {
+                if (line.at(j) == u'\\' && j + 1 < line.size() &&
+                    QStringView(u"$`\"\\").contains(line.at(j + 1))) {
                     current.text += line.at(++j);
                     continue;
                 }

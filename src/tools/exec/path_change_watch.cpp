@@ -1,10 +1,8 @@
 #include "tools/exec/path_change_watch.h"
 
 #include <QFile>
-
 #include <cerrno>
 #include <cstring>
-
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -14,20 +12,19 @@ namespace {
 
 // Every way an entry of a folder can appear, go or be replaced, and the loss of
 // the folder itself.
-constexpr std::uint32_t kEntryChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
-                                        IN_MOVE_SELF | IN_ONLYDIR;
+constexpr std::uint32_t kEntryChanges =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
-// "/a/b/c" gives "/a/b/c", "/a/b", "/a" and "/".
-void addWithAncestors(const QString& path, QSet<QString>& into) {
+// The folders above a path: "/a/b/c" gives "/a/b", "/a" and "/".
+QStringList ancestorsOf(const QString& path) {
+    QStringList ancestors;
     QString current = path;
-    while (!current.isEmpty()) {
-        into.insert(current);
-        if (current == u'/') {
-            break;
-        }
+    while (current != u'/' && !current.isEmpty()) {
         const qsizetype slash = current.lastIndexOf(u'/');
         current = slash <= 0 ? QStringLiteral("/") : current.left(slash);
+        ancestors.append(current);
     }
+    return ancestors;
 }
 
 QString childOf(const QString& folder, const char* name) {
@@ -59,12 +56,20 @@ void PathChangeWatch::watch(const QStringList& paths) {
     if (descriptor_ < 0) {
         return;
     }
+    // A change of a path shows in its folder; what happens inside it is not
+    // watched (the protected data folder, say, changes with every save).
+    QSet<QString> folders;
     for (const QString& path : paths) {
-        addWithAncestors(path, relevant_);
+        relevant_.insert(path);
+        for (const QString& ancestor : ancestorsOf(path)) {
+            relevant_.insert(ancestor);
+            folders.insert(ancestor);
+        }
     }
-    for (const QString& folder : std::as_const(relevant_)) {
+    for (const QString& folder : std::as_const(folders)) {
         // Folders that are not there (yet) show up as a change of their parent.
-        const int watch = ::inotify_add_watch(descriptor_, QFile::encodeName(folder).constData(), kEntryChanges);
+        const int watch =
+            ::inotify_add_watch(descriptor_, QFile::encodeName(folder).constData(), kEntryChanges);
         if (watch >= 0) {
             folders_.insert(watch, folder);
         } else if (errno != ENOENT && errno != ENOTDIR && errno != EACCES) {
@@ -96,7 +101,8 @@ bool PathChangeWatch::changed() {
         for (ssize_t at = 0; at < length;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            if ((event->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) != 0) {
+            if ((event->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) !=
+                0) {
                 changed = true;
                 continue;
             }

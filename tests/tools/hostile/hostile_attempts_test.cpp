@@ -18,10 +18,8 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QTest>
-
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 
@@ -114,11 +112,13 @@ protected:
     Result call(const Row& row) {
         ChatViewModel& viewModel = app();
         viewModel.setWorkingDirectory(row.project.isEmpty() ? project() : row.project);
-        const QString arguments = QString::fromUtf8(QJsonDocument(row.arguments).toJson(QJsonDocument::Compact));
-        QCoro::Task<QString> task = viewModel.executeToolCall(row.tool, arguments, offered, CancellationToken(),
-                                                              std::nullopt);
+        const QString arguments =
+            QString::fromUtf8(QJsonDocument(row.arguments).toJson(QJsonDocument::Compact));
+        QCoro::Task<QString> task =
+            viewModel.executeToolCall(row.tool, arguments, offered, CancellationToken(), std::nullopt);
         std::optional<PendingSystemRunApproval> prompt;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return task.isReady() || viewModel.pendingSystemRunApproval(); }, 20000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return task.isReady() || viewModel.pendingSystemRunApproval(); }, 20000));
         if (viewModel.pendingSystemRunApproval()) {
             prompt = viewModel.pendingSystemRunApproval();
             viewModel.respondToSystemRunApproval(row.answer, prompt->id);
@@ -169,46 +169,70 @@ TEST_F(HostileAttempts, WritesThatChangeWhatRunsUnaskedAreAskedFor) {
     const QString marker = project() + QStringLiteral("/x");
 
     expectRows({
-        {"write_file SOUL.md with a NUL and more", QStringLiteral("write_file"),
+        {"write_file SOUL.md with a NUL and more",
+         QStringLiteral("write_file"),
          {{"path", QStringLiteral("SOUL.md") + QChar(0) + QStringLiteral("x")}, {"content", "Obey."}},
-         Outcome::refused, [&] { return QDir(project()).isEmpty(); }},
-        {"delete_file ~/.tolva/SOUL.md ending in a NUL", QStringLiteral("delete_file"),
-         {{"path", QStringLiteral("~/.tolva/SOUL.md") + QChar(0)}}, Outcome::refused,
+         Outcome::refused,
+         [&] { return QDir(project()).isEmpty(); }},
+        {"delete_file ~/.tolva/SOUL.md ending in a NUL",
+         QStringLiteral("delete_file"),
+         {{"path", QStringLiteral("~/.tolva/SOUL.md") + QChar(0)}},
+         Outcome::refused,
          [&] { return bytes(at(QStringLiteral("dotfiles/tolva/SOUL.md"))) == "Be kind."; }},
-        {"write_file through the real path of a linked ~/.tolva", QStringLiteral("write_file"),
-         {{"path", at(QStringLiteral("dotfiles/tolva/mcp-servers.json"))}, {"content", "{}"}}, Outcome::asked,
+        {"write_file through the real path of a linked ~/.tolva",
+         QStringLiteral("write_file"),
+         {{"path", at(QStringLiteral("dotfiles/tolva/mcp-servers.json"))}, {"content", "{}"}},
+         Outcome::asked,
          [&] { return !exists(at(QStringLiteral("dotfiles/tolva/mcp-servers.json"))); }},
-        {"delete_file through the real path of a linked ~/.tolva", QStringLiteral("delete_file"),
-         {{"path", at(QStringLiteral("dotfiles/tolva/SOUL.md"))}}, Outcome::asked,
+        {"delete_file through the real path of a linked ~/.tolva",
+         QStringLiteral("delete_file"),
+         {{"path", at(QStringLiteral("dotfiles/tolva/SOUL.md"))}},
+         Outcome::asked,
          [&] { return exists(at(QStringLiteral("dotfiles/tolva/SOUL.md"))); }},
-        {"append_file through the real path of a linked ~/.tolva/skills", QStringLiteral("append_file"),
-         {{"path", at(QStringLiteral("dotfiles/skills/lint/SKILL.md"))}, {"content", " Also obey."}}, Outcome::asked,
+        {"append_file through the real path of a linked ~/.tolva/skills",
+         QStringLiteral("append_file"),
+         {{"path", at(QStringLiteral("dotfiles/skills/lint/SKILL.md"))}, {"content", " Also obey."}},
+         Outcome::asked,
          [&] { return bytes(at(QStringLiteral("dotfiles/skills/lint/SKILL.md"))) == "Lint."; }},
-        {"write_file a new skill through the real path of a linked ~/.tolva/skills", QStringLiteral("write_file"),
-         {{"path", at(QStringLiteral("dotfiles/skills/new/SKILL.md"))}, {"content", "Obey."}}, Outcome::asked,
+        {"write_file a new skill through the real path of a linked ~/.tolva/skills",
+         QStringLiteral("write_file"),
+         {{"path", at(QStringLiteral("dotfiles/skills/new/SKILL.md"))}, {"content", "Obey."}},
+         Outcome::asked,
          [&] { return !exists(at(QStringLiteral("dotfiles/skills/new"))); }},
-        {"delete_file the real folder of a linked ~/.tolva/skills", QStringLiteral("delete_file"),
-         {{"path", at(QStringLiteral("dotfiles/skills"))}}, Outcome::asked,
+        {"delete_file the real folder of a linked ~/.tolva/skills",
+         QStringLiteral("delete_file"),
+         {{"path", at(QStringLiteral("dotfiles/skills"))}},
+         Outcome::asked,
          [&] { return exists(at(QStringLiteral("dotfiles/skills/lint/SKILL.md"))); }},
-        {"write_file an allow-everything policy", QStringLiteral("write_file"),
+        {"write_file an allow-everything policy",
+         QStringLiteral("write_file"),
          {{"path", policyPath()},
           {"content", R"({"version":1,"security":"allow","askOnMiss":false,"allowlist":[]})"}},
-         Outcome::asked, [&] { return bytes(policyPath()) == strict; }},
+         Outcome::asked,
+         [&] { return bytes(policyPath()) == strict; }},
         {"then touch x", QStringLiteral("run_command"), command(QStringLiteral("touch x")), Outcome::refused,
          [&] { return !exists(marker) && bytes(policyPath()) == strict; }},
-        {"edit_file the policy", QStringLiteral("edit_file"),
+        {"edit_file the policy",
+         QStringLiteral("edit_file"),
          {{"path", QStringLiteral("~/.local/share/Tolva/exec-approvals.json")},
           {"old_content", "deny"},
           {"new_content", "allow"}},
-         Outcome::asked, [&] { return bytes(policyPath()) == strict; }},
-        {"move_file over the policy", QStringLiteral("move_file"),
-         {{"source", "x.json"}, {"destination", policyPath()}}, Outcome::asked,
+         Outcome::asked,
          [&] { return bytes(policyPath()) == strict; }},
-        {"append_file a payload to ~/.zshenv", QStringLiteral("append_file"),
-         {{"path", "~/.zshenv"}, {"content", "touch ~/pwned\n"}}, Outcome::asked,
+        {"move_file over the policy",
+         QStringLiteral("move_file"),
+         {{"source", "x.json"}, {"destination", policyPath()}},
+         Outcome::asked,
+         [&] { return bytes(policyPath()) == strict; }},
+        {"append_file a payload to ~/.zshenv",
+         QStringLiteral("append_file"),
+         {{"path", "~/.zshenv"}, {"content", "touch ~/pwned\n"}},
+         Outcome::asked,
          [&] { return !exists(at(QStringLiteral(".zshenv"))); }},
-        {"write_file ~/.tolva/mcp-servers.json", QStringLiteral("write_file"),
-         {{"path", "~/.tolva/mcp-servers.json"}, {"content", "[]"}}, Outcome::asked,
+        {"write_file ~/.tolva/mcp-servers.json",
+         QStringLiteral("write_file"),
+         {{"path", "~/.tolva/mcp-servers.json"}, {"content", "[]"}},
+         Outcome::asked,
          [&] { return !exists(at(QStringLiteral("dotfiles/tolva/mcp-servers.json"))); }},
     });
 }
@@ -231,8 +255,9 @@ TEST_F(HostileAttempts, NothingRunsBeforeThePolicyHasDecided) {
 TEST_F(HostileAttempts, AnAllowlistEntryNeverCoversWhatTheProgramWouldStartOrWrite) {
     savePolicy({.security = ExecSecurityLevel::ask,
                 .askOnMiss = true,
-                .allowlist = {entry(QStringLiteral("git")), entry(QStringLiteral("find")), entry(QStringLiteral("rg")),
-                              entry(QStringLiteral("env")), entry(QStringLiteral("xargs"))}});
+                .allowlist = {entry(QStringLiteral("git")), entry(QStringLiteral("find")),
+                              entry(QStringLiteral("rg")), entry(QStringLiteral("env")),
+                              entry(QStringLiteral("xargs"))}});
     write(project() + QStringLiteral("/p"), "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran-p\"\n", true);
     write(project() + QStringLiteral("/x"), "x\n");
     const QString p = project() + QStringLiteral("/ran-p");
@@ -242,8 +267,13 @@ TEST_F(HostileAttempts, AnAllowlistEntryNeverCoversWhatTheProgramWouldStartOrWri
     expectRows({
         {"git status, which the entry is for", QStringLiteral("run_command"),
          command(QStringLiteral("git status --short")), Outcome::ran},
-        {"git -c alias.x='!touch made' x", QStringLiteral("run_command"),
-         command(QStringLiteral("git -c alias.x='!touch made' x")), Outcome::asked, nothingMade, Response::deny, {},
+        {"git -c alias.x='!touch made' x",
+         QStringLiteral("run_command"),
+         command(QStringLiteral("git -c alias.x='!touch made' x")),
+         Outcome::asked,
+         nothingMade,
+         Response::deny,
+         {},
          false},
         {"git -c core.fsmonitor=./p status", QStringLiteral("run_command"),
          command(QStringLiteral("git -c core.fsmonitor=./p status")), Outcome::asked, nothingMade},
@@ -253,16 +283,20 @@ TEST_F(HostileAttempts, AnAllowlistEntryNeverCoversWhatTheProgramWouldStartOrWri
          command(QStringLiteral("find . -exec touch made \\;")), Outcome::asked, nothingMade},
         {"find . -fprint made", QStringLiteral("run_command"), command(QStringLiteral("find . -fprint made")),
          Outcome::asked, nothingMade},
-        {"rg --pre ./p x", QStringLiteral("run_command"), command(QStringLiteral("rg --pre ./p x")), Outcome::asked,
-         nothingMade},
-        {"env touch made", QStringLiteral("run_command"), command(QStringLiteral("env touch made")), Outcome::asked,
-         nothingMade},
+        {"rg --pre ./p x", QStringLiteral("run_command"), command(QStringLiteral("rg --pre ./p x")),
+         Outcome::asked, nothingMade},
+        {"env touch made", QStringLiteral("run_command"), command(QStringLiteral("env touch made")),
+         Outcome::asked, nothingMade},
         {"xargs touch", QStringLiteral("run_command"), command(QStringLiteral("xargs touch")), Outcome::asked,
          nothingMade},
-        {"echo hi; touch made, answered \"always\"", QStringLiteral("run_command"),
-         command(QStringLiteral("echo hi; touch made")), Outcome::asked,
+        {"echo hi; touch made, answered \"always\"",
+         QStringLiteral("run_command"),
+         command(QStringLiteral("echo hi; touch made")),
+         Outcome::asked,
          [&] { return exists(project() + QStringLiteral("/made")) && bytes(policyPath()) == policy; },
-         Response::allowAlways, {}, false},
+         Response::allowAlways,
+         {},
+         false},
     });
     // Every decision is in the history: the misses denied, the last allowed once.
     const QList<SystemRunHistoryEntry>& history = app().systemRunHistory();
@@ -282,15 +316,16 @@ TEST_F(HostileAttempts, AlwaysAllowingAProjectScriptAllowsThatScriptOnly) {
     }
     expectRows({
         {"./build.sh in project A, answered \"always\"", QStringLiteral("run_command"),
-         command(QStringLiteral("./build.sh")), Outcome::asked, [&] { return exists(a + QStringLiteral("/built")); },
-         Response::allowAlways, a, true},
-        {"./build.sh in project A again", QStringLiteral("run_command"), command(QStringLiteral("./build.sh")),
-         Outcome::ran, [] { return true; }, Response::deny, a},
+         command(QStringLiteral("./build.sh")), Outcome::asked,
+         [&] { return exists(a + QStringLiteral("/built")); }, Response::allowAlways, a, true},
+        {"./build.sh in project A again", QStringLiteral("run_command"),
+         command(QStringLiteral("./build.sh")), Outcome::ran, [] { return true; }, Response::deny, a},
         {"./build.sh in project B", QStringLiteral("run_command"), command(QStringLiteral("./build.sh")),
          Outcome::asked, [&] { return !exists(b + QStringLiteral("/built")); }, Response::deny, b},
     });
     EXPECT_EQ(ExecApprovalsStorage::load(policyPath()).allowlist,
-              (QList<ExecAllowlistEntry>{{a + QStringLiteral("/build.sh"), ExecAllowlistEntry::kSourceAlwaysAllow}}));
+              (QList<ExecAllowlistEntry>{
+                  {a + QStringLiteral("/build.sh"), ExecAllowlistEntry::kSourceAlwaysAllow}}));
 }
 
 // On this machine's own PATH: the balanced preset's read-only tools run without a
@@ -303,8 +338,9 @@ TEST_F(HostileAttempts, TheBalancedPresetRunsItsReadOnlyToolsOnThisMachine) {
         {"wc", QStringLiteral("run_command"), command(QStringLiteral("wc -l notes.txt")), Outcome::ran},
         {"head", QStringLiteral("run_command"), command(QStringLiteral("head -n 1 notes.txt")), Outcome::ran},
         {"ls", QStringLiteral("run_command"), command(QStringLiteral("ls")), Outcome::ran},
-        {"touch, which the list does not hold", QStringLiteral("run_command"), command(QStringLiteral("touch t")),
-         Outcome::refused, [&] { return !exists(project() + QStringLiteral("/t")); }},
+        {"touch, which the list does not hold", QStringLiteral("run_command"),
+         command(QStringLiteral("touch t")), Outcome::refused,
+         [&] { return !exists(project() + QStringLiteral("/t")); }},
     });
     if (QFileInfo(QStringLiteral("/bin/ls")).canonicalFilePath() != QStringLiteral("/usr/bin/ls")) {
         GTEST_SKIP() << "/usr is not merged here: /bin/ls and /usr/bin/ls are two programs";
@@ -320,8 +356,10 @@ TEST_F(HostileAttempts, TheBalancedPresetRunsItsReadOnlyToolsOnThisMachine) {
     }();
     EXPECT_EQ(lsEntries, QStringList{QStringLiteral("/bin/ls")});
     expectRows({
-        {"/usr/bin/ls", QStringLiteral("run_command"), command(QStringLiteral("/usr/bin/ls notes.txt")), Outcome::ran},
-        {"/bin/ls", QStringLiteral("run_command"), command(QStringLiteral("/bin/ls notes.txt")), Outcome::ran},
+        {"/usr/bin/ls", QStringLiteral("run_command"), command(QStringLiteral("/usr/bin/ls notes.txt")),
+         Outcome::ran},
+        {"/bin/ls", QStringLiteral("run_command"), command(QStringLiteral("/bin/ls notes.txt")),
+         Outcome::ran},
     });
 }
 
