@@ -312,7 +312,8 @@ public:
     // prompt that has meanwhile been replaced reaches nothing.
     void respondToSystemRunApproval(SystemRunApprovalResponse response, const QUuid& approvalId);
     // Puts a command before the user and completes with the answer. Requests wait
-    // in turn; none replaces another. A cancelled run's requests are denied.
+    // in turn; none replaces another. A cancelled run's requests are denied. An
+    // "allow always" given to a prompt that did not offer it counts as "allow once".
     QCoro::Task<SystemRunApprovalResponse> requestSystemRunApproval(QString command, QString resolvedPath,
                                                                     bool offersAlwaysAllow = true);
 

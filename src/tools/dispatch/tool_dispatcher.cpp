@@ -10,7 +10,6 @@
 #include <QJsonParseError>
 
 #include <algorithm>
-#include <string_view>
 #include <vector>
 
 namespace tolva {
@@ -45,7 +44,7 @@ const QString kMcpPrefix = QStringLiteral("mcp_");
 // control character, and one that does is read differently by the layers below:
 // a NUL ends the name the system sees, so "SOUL.md\u0000x" passes a name check as
 // one file and is written as another.
-constexpr std::u16string_view kPathKeys[] = {
+constexpr QStringView kPathKeys[] = {
     u"path",   u"paths", u"directory", u"source",     u"destination", u"output",  u"output_path", u"path_a",
     u"path_b", u"cwd",   u"app_path",  u"dockerfile", u"config",      u"project", u"workspace",
 };
@@ -66,14 +65,17 @@ std::optional<char16_t> controlCharacterIn(const QJsonValue& value) {
 }
 
 // The refusal for the first path argument that holds a C0 control character.
+// The arguments are walked rather than looked up key by key: a call has a few.
 std::optional<QString> controlCharacterRefusal(const QJsonObject& arguments) {
-    for (const std::u16string_view key : kPathKeys) {
-        if (const auto found = controlCharacterIn(arguments.value(QStringView(key)))) {
-            return QStringLiteral(
-                       "Error: the \"%1\" argument holds the control character U+%2; a path cannot "
-                       "contain control characters.")
-                .arg(QStringView(key).toString(),
-                     QString::number(*found, 16).toUpper().rightJustified(4, u'0'));
+    for (auto it = arguments.begin(); it != arguments.end(); ++it) {
+        const QString key = it.key();
+        if (std::ranges::find(kPathKeys, QStringView(key)) == std::end(kPathKeys)) {
+            continue;
+        }
+        if (const auto found = controlCharacterIn(it.value())) {
+            return QStringLiteral("Error: the \"%1\" argument holds the control character U+%2; a path cannot "
+                                  "contain control characters.")
+                .arg(key, QString::number(*found, 16).toUpper().rightJustified(4, u'0'));
         }
     }
     return std::nullopt;

@@ -93,22 +93,30 @@ bool itemExists(const QString& path) {
     return lstatItem(path, status);
 }
 
-// Compared as the protected names are: without regard to letter case.
-bool liesBelowOrIs(const QString& path, const QString& folder) {
-    if (folder == u'/') {
+// Both sides lower-cased: the protected names compare without regard to letter
+// case, and so does everything else, which only errs on the side of asking.
+bool liesBelowOrIs(QStringView path, QStringView folder) {
+    if (folder == u"/") {
         return true;
     }
-    return path.compare(folder, Qt::CaseInsensitive) == 0 || path.startsWith(folder + u'/', Qt::CaseInsensitive);
+    return path.startsWith(folder) && (path.size() == folder.size() || path.at(folder.size()) == u'/');
 }
 
-bool liesBelow(const QString& path, const QString& folder) {
-    return path.compare(folder, Qt::CaseInsensitive) != 0 && liesBelowOrIs(path, folder);
+bool liesBelow(QStringView path, QStringView folder) {
+    return path != folder && liesBelowOrIs(path, folder);
 }
 
-// Where a path really is, and whether anything is there.
+bool isProtectedName(const QString& lowered) {
+    return lowered.endsWith(u"/soul.md") || lowered.endsWith(u"/mind.md") || lowered.endsWith(u"/.tolva/skills") ||
+           lowered.contains(u"/.tolva/skills/") || lowered.contains(u"/skills/skill-");
+}
+
 struct Location {
     QString path;
     bool exists = false;
+    // The path lower-cased, as it is compared.
+    QString lowered = path.toLower();
+    bool operator==(const Location&) const = default;
 };
 
 // `path` with every link along it followed, as the system follows them; each
@@ -210,39 +218,53 @@ bool treeHoldsProtectedName(const QString& folder) {
 class ProtectedWriteGuard::ResolvedItems {
 public:
     QList<Location> current(const QString& workingDirectory) {
-        const QStringList key{qEnvironmentVariable("HOME"), qEnvironmentVariable("XDG_DATA_HOME"),
-                              qEnvironmentVariable("ZDOTDIR"), workingDirectory};
+        const QByteArrayList key{qgetenv("HOME"), qgetenv("XDG_DATA_HOME"), qgetenv("ZDOTDIR"),
+                                 workingDirectory.toUtf8()};
         const QMutexLocker lock(&mutex_);
         if (!built_ || key != key_ || watch_.changed()) {
-            rebuild(workingDirectory);
+            built_ = rebuild(workingDirectory);
             key_ = key;
-            built_ = true;
         }
         return locations_;
     }
 
 private:
-    void rebuild(const QString& workingDirectory) {
-        locations_.clear();
-        QStringList watched;
+    struct Resolution {
+        QList<Location> locations;
+        // Every path looked at on the way, and where each item leads.
+        QStringList paths;
+        bool operator==(const Resolution&) const = default;
+    };
+
+    static Resolution resolve(const QString& workingDirectory) {
+        Resolution resolution;
         for (const Item& item : protectedItems(workingDirectory)) {
             const QString written = QDir::cleanPath(item.path);
-            QStringList visited{written};
-            const QString real = followLinks(written, &visited);
+            resolution.paths.append(written);
+            const QString real = followLinks(written, &resolution.paths);
             const bool exists = itemExists(real);
-            locations_.append({written, exists});
+            resolution.locations.append({written, exists});
             if (real != written) {
-                locations_.append({real, exists});
+                resolution.locations.append({real, exists});
             }
-            watched.append(visited);
-            watched.append(real);
+            resolution.paths.append(real);
         }
-        watch_.watch(watched);
+        return resolution;
+    }
+
+    // Whether what was learnt may be kept: resolved again once the watch is set, so
+    // a change made before the watch saw it cannot go unnoticed.
+    bool rebuild(const QString& workingDirectory) {
+        const Resolution first = resolve(workingDirectory);
+        watch_.watch(first.paths);
+        const Resolution second = resolve(workingDirectory);
+        locations_ = second.locations;
+        return second == first;
     }
 
     QMutex mutex_;
     bool built_ = false;
-    QStringList key_;
+    QByteArrayList key_;
     QList<Location> locations_;
     PathChangeWatch watch_;
 };
@@ -291,10 +313,7 @@ QStringList ProtectedWriteGuard::writeTargets(const QString& toolName, const QJs
 }
 
 bool ProtectedWriteGuard::isProtectedPath(const QString& path) {
-    const QString lowered = path.toLower();
-    const QString asFolder = lowered + u'/';
-    return lowered.endsWith(u"/soul.md") || lowered.endsWith(u"/mind.md") ||
-           asFolder.contains(u"/.tolva/skills/") || lowered.contains(u"/skills/skill-");
+    return isProtectedName(path.toLower());
 }
 
 QList<ProtectedWriteGuard::Item> ProtectedWriteGuard::protectedItems(const QString& workingDirectory) {
@@ -348,20 +367,21 @@ std::optional<QString> ProtectedWriteGuard::protectedWriteTarget(const QString& 
             absolute = QDir::currentPath() + u'/' + absolute;
         }
         const QString standardized = QDir::cleanPath(absolute);
-        if (isProtectedPath(standardized)) {
+        const QString loweredStandardized = standardized.toLower();
+        if (isProtectedName(loweredStandardized)) {
             return standardized;
         }
         // From the path as given: a ".." after a link leaves the link's target,
         // not the link's folder.
         const Location real = locate(absolute);
-        if (isProtectedPath(real.path)) {
+        if (isProtectedName(real.lowered)) {
             return real.path;
         }
         for (const Location& item : items) {
             // In or at an item; a folder that holds one; or a place not there yet
             // where whatever is put would hold one.
-            if (liesBelowOrIs(real.path, item.path) || liesBelowOrIs(standardized, item.path) ||
-                ((item.exists || !real.exists) && liesBelow(item.path, real.path))) {
+            if (liesBelowOrIs(real.lowered, item.lowered) || liesBelowOrIs(loweredStandardized, item.lowered) ||
+                ((item.exists || !real.exists) && liesBelow(item.lowered, real.lowered))) {
                 return real.path;
             }
         }
