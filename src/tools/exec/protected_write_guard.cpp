@@ -238,8 +238,8 @@ private:
 
     static Resolution resolve(const QString& workingDirectory) {
         Resolution resolution;
-        for (const Item& item : protectedItems(workingDirectory)) {
-            const QString written = QDir::cleanPath(item.path);
+        for (const QString& item : protectedItems(workingDirectory)) {
+            const QString written = QDir::cleanPath(item);
             resolution.paths.append(written);
             const QString real = followLinks(written, &resolution.paths);
             const bool exists = itemExists(real);
@@ -316,28 +316,28 @@ bool ProtectedWriteGuard::isProtectedPath(const QString& path) {
     return isProtectedName(path.toLower());
 }
 
-QList<ProtectedWriteGuard::Item> ProtectedWriteGuard::protectedItems(const QString& workingDirectory) {
+QStringList ProtectedWriteGuard::protectedItems(const QString& workingDirectory) {
     const QString home = Paths::home();
-    QList<Item> items;
+    QStringList items;
     const auto identityOf = [&items](const QString& tolvaFolder) {
-        items.append({tolvaFolder + QStringLiteral("/skills"), true});
-        items.append({tolvaFolder + QStringLiteral("/SOUL.md"), false});
-        items.append({tolvaFolder + QStringLiteral("/MIND.md"), false});
+        items.append(tolvaFolder + QStringLiteral("/skills"));
+        items.append(tolvaFolder + QStringLiteral("/SOUL.md"));
+        items.append(tolvaFolder + QStringLiteral("/MIND.md"));
     };
     identityOf(Paths::tolvaHome());
     if (!workingDirectory.isEmpty()) {
         identityOf(QDir::cleanPath(ToolPaths::resolvePath(QStringLiteral(".tolva"), workingDirectory)));
     }
-    items.append({Paths::tolvaHome() + QStringLiteral("/mcp-servers.json"), false});
-    items.append({Paths::applicationSupport(), true});
-    items.append({ExecApprovalsStorage::fileURL(), false});
+    items.append(Paths::tolvaHome() + QStringLiteral("/mcp-servers.json"));
+    items.append(Paths::applicationSupport());
+    items.append(ExecApprovalsStorage::fileURL());
     for (const QStringView name : kShellStartupFiles) {
-        items.append({home + u'/' + name.toString(), false});
+        items.append(home + u'/' + name.toString());
     }
     // Without ZDOTDIR zsh reads its files from the home folder, listed above.
     const QString zdotdir = qEnvironmentVariable("ZDOTDIR");
     if (QDir::isAbsolutePath(zdotdir) && QDir::cleanPath(zdotdir) != home) {
-        items.append({QDir::cleanPath(zdotdir), true});
+        items.append(QDir::cleanPath(zdotdir));
     }
     return items;
 }

@@ -3,7 +3,6 @@
 #include "tools/dispatch/dispatch_gates.h"
 
 #include <QJsonObject>
-#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -38,13 +37,6 @@ public:
     // protected item.
     static constexpr qsizetype kFolderEntryLimit = 20000;
 
-    // One protected file, or a folder protected with everything in it.
-    struct Item {
-        QString path;
-        bool isFolder = false;
-        bool operator==(const Item&) const = default;
-    };
-
     ProtectedWriteGuard();
     ~ProtectedWriteGuard() override;
     ProtectedWriteGuard(const ProtectedWriteGuard&) = delete;
@@ -67,8 +59,9 @@ public:
     // The protected items that are not known by name alone, as the environment and
     // `workingDirectory` place them, links not yet resolved: the agent's own
     // identity and skill items in ~/.tolva and <working directory>/.tolva, and the
-    // files that decide what runs unasked.
-    static QList<Item> protectedItems(const QString& workingDirectory);
+    // files and folders that decide what runs unasked. Everything in a folder among
+    // them is protected with it.
+    static QStringList protectedItems(const QString& workingDirectory);
 
     // `path` with every symbolic link along it replaced by what it points to, as
     // the system would follow them; components past the first missing one are
