@@ -72,6 +72,9 @@ struct PendingSystemRunApproval {
     QUuid id;
     QString command;
     QString resolvedPath;
+    // Whether "allow always" is an answer the prompt offers: not for a line that
+    // no allowlist entry could speak for (one with control syntax, say).
+    bool offersAlwaysAllow = true;
 
     bool operator==(const PendingSystemRunApproval&) const = default;
 };
@@ -310,8 +313,10 @@ public:
     // prompt that has meanwhile been replaced reaches nothing.
     void respondToSystemRunApproval(SystemRunApprovalResponse response, const QUuid& approvalId);
     // Puts a command before the user and completes with the answer. Requests wait
-    // in turn; none replaces another. A cancelled run's requests are denied.
-    QCoro::Task<SystemRunApprovalResponse> requestSystemRunApproval(QString command, QString resolvedPath);
+    // in turn; none replaces another. A cancelled run's requests are denied. An
+    // "allow always" given to a prompt that did not offer it counts as "allow once".
+    QCoro::Task<SystemRunApprovalResponse> requestSystemRunApproval(QString command, QString resolvedPath,
+                                                                    bool offersAlwaysAllow = true);
 
     // Computed on each read from the activity log.
     QList<Suggestion> suggestions() const;
@@ -576,7 +581,7 @@ public:
     // when `cancellation` fires first; `shown` is called once when the request
     // becomes the one shown.
     QCoro::Task<SystemRunApprovalResponse> requestSystemRunApproval(
-        QString command, QString resolvedPath, CancellationToken cancellation,
+        QString command, QString resolvedPath, bool offersAlwaysAllow, CancellationToken cancellation,
         std::function<void(const PendingSystemRunApproval&)> shown);
 
 Q_SIGNALS:

@@ -51,7 +51,9 @@ CommandApprovalDialog::CommandApprovalDialog(ChatViewModel& viewModel, PendingSy
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(addAnswerButton(kRunOnceText, SystemRunApprovalResponse::allowOnce));
-    buttons->addWidget(addAnswerButton(kAlwaysAllowText, SystemRunApprovalResponse::allowAlways));
+    if (request_.offersAlwaysAllow) {
+        buttons->addWidget(addAnswerButton(kAlwaysAllowText, SystemRunApprovalResponse::allowAlways));
+    }
     buttons->addWidget(addAnswerButton(kDenyText, SystemRunApprovalResponse::deny));
 
     auto* column = new QVBoxLayout(this);
