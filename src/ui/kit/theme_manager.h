@@ -9,6 +9,7 @@
 #include "ui/kit/theme_palette.h"
 
 #include <QObject>
+#include <QPalette>
 #include <QString>
 
 #include <optional>
@@ -40,6 +41,7 @@ public:
 
     // Reads the stored choices; a missing or unknown value reads as the default
     // and stays stored as it was until the user picks a value. Writes nothing.
+    // The application's palette at this moment counts as the desktop's.
     explicit ThemeManager(UserDefaults& defaults = UserDefaults::standard(), QObject* parent = nullptr);
 
     AppTheme theme() const { return theme_; }
@@ -57,6 +59,10 @@ public:
     // The windows' appearance; none for `system`.
     std::optional<ColorScheme> colorScheme() const { return tolva::colorScheme(theme_); }
     ThemePalette palette() const { return ThemePalette{theme_, accentColor_}; }
+    // The window palette of the theme's appearance: the chosen scheme's own, or
+    // for `system` the desktop's. The adaptive tokens and the platform's text
+    // colours resolve against it, so it is what the windows and views draw in.
+    QPalette appearance() const { return appearancePalette(colorScheme(), desktopPalette_); }
 
 Q_SIGNALS:
     void themeChanged(tolva::AppTheme theme);
@@ -74,6 +80,12 @@ private:
     AccentColorOption accentColor_;
     AppDensity density_;
     AppContentSize contentSize_;
+    QPalette desktopPalette_;
 };
+
+// Gives `widget` the theme's appearance as its palette, now and after every
+// change of theme, so that it and everything inside it resolve their colours in
+// the theme's appearance whatever palette a window or the application holds.
+void followThemeAppearance(QWidget& widget, ThemeManager& theme);
 
 } // namespace tolva

@@ -1,0 +1,80 @@
+#include "ui/chat/code_run_confirmation.h"
+
+#include "ui/kit/typography.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextOption>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+namespace tolva {
+
+namespace {
+
+constexpr int kMinimumWidth = 460;
+// The command grows the dialog up to this many lines, then scrolls.
+constexpr int kMaximumCommandLines = 12;
+
+QPushButton* answerButton(const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+} // namespace
+
+CodeRunConfirmation::CodeRunConfirmation(QString command, QString folder, QWidget* parent)
+    : QDialog(parent), command_(std::move(command)), folder_(std::move(folder)),
+      commandView_(new QPlainTextEdit(this)), runButton_(answerButton(kRunText, this)),
+      cancelButton_(answerButton(kCancelText, this)) {
+    setObjectName(QStringLiteral("CodeRunConfirmation"));
+    setWindowTitle(kTitle);
+    setWindowModality(Qt::WindowModal);
+    setMinimumWidth(kMinimumWidth);
+    connect(this, &QDialog::finished, this, &QObject::deleteLater);
+
+    auto* title = new QLabel(kTitle, this);
+    title->setTextFormat(Qt::PlainText);
+    title->setFont(Typography::heading3());
+    auto* where = new QLabel(folderText(), this);
+    where->setObjectName(QStringLiteral("CodeRunFolder"));
+    where->setTextFormat(Qt::PlainText);
+    where->setWordWrap(true);
+
+    commandView_->setObjectName(QStringLiteral("CodeRunCommand"));
+    commandView_->setReadOnly(true);
+    commandView_->setFont(Typography::code());
+    commandView_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    commandView_->setPlainText(command_);
+    const QFontMetrics metrics(commandView_->font());
+    const int lines = std::clamp(static_cast<int>(command_.count(u'\n')) + 1, 3, kMaximumCommandLines);
+    commandView_->setFixedHeight(lines * metrics.lineSpacing() + 2 * commandView_->frameWidth() +
+                                 static_cast<int>(2 * commandView_->document()->documentMargin()));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cancelButton_);
+    buttons->addWidget(runButton_);
+    connect(runButton_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(title);
+    column->addWidget(where);
+    column->addWidget(commandView_);
+    column->addLayout(buttons);
+    commandView_->setFocus(Qt::OtherFocusReason);
+}
+
+QString CodeRunConfirmation::folderText() const {
+    return QStringLiteral("Runs in %1:").arg(folder_);
+}
+
+} // namespace tolva
