@@ -49,8 +49,10 @@ protected:
         harness.defaults.set(QStringLiteral("CurrentAIModel"), kModel);
         harness.prepareRegistry().updateProviderConfiguration(AIProvider::ollama, std::nullopt,
                                                               server.url(QStringLiteral("/v1")).toString());
-        app = std::make_unique<TolvaApp>(TolvaAppDependencies{
-            .chat = harness.dependencies(), .clock = harness.clock, .bus = bus, .quit = [] {}});
+        ChatViewModel::Dependencies chat = harness.dependencies();
+        chat.clock = *appClock;
+        app = std::make_unique<TolvaApp>(
+            TolvaAppDependencies{.chat = chat, .clock = *appClock, .bus = bus, .quit = [] {}});
         vm().setWorkingDirectory(project);
     }
 
@@ -74,7 +76,9 @@ protected:
         MainWindow& window = app->mainWindow();
         window.resize(1280, 800);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        harness.clock.advance(StartupSequence::kSplashTimeout);
+        if (appClock == &harness.clock) {
+            harness.clock.advance(StartupSequence::kSplashTimeout);
+        }
         ContentView* content = nullptr;
         pumpUntil([&] { return (content = window.findChild<ContentView*>()) != nullptr; }, kPatienceMs);
         if (!content) {
@@ -152,6 +156,9 @@ protected:
     ViewModelHarness harness;
     EventBus bus;
     QString project;
+    // The application's timers; a test that must see real time sets the system
+    // clock before SetUp.
+    Clock* appClock = &harness.clock;
     std::unique_ptr<TolvaApp> app;
 };
 
