@@ -1,16 +1,14 @@
 #include "ui/chat/code_run_confirmation.h"
 
+#include "ui/chat/command_text_view.h"
 #include "ui/kit/typography.h"
 
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextOption>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <utility>
 
 namespace tolva {
@@ -18,8 +16,6 @@ namespace tolva {
 namespace {
 
 constexpr int kMinimumWidth = 460;
-// The command grows the dialog up to this many lines, then scrolls.
-constexpr int kMaximumCommandLines = 12;
 
 QPushButton* answerButton(const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
@@ -32,7 +28,7 @@ QPushButton* answerButton(const QString& text, QWidget* parent) {
 
 CodeRunConfirmation::CodeRunConfirmation(QString command, QString folder, QWidget* parent)
     : QDialog(parent), command_(std::move(command)), folder_(std::move(folder)),
-      commandView_(new QPlainTextEdit(this)), runButton_(answerButton(kRunText, this)),
+      commandView_(commandTextView(command_, this)), runButton_(answerButton(kRunText, this)),
       cancelButton_(answerButton(kCancelText, this)) {
     setObjectName(QStringLiteral("CodeRunConfirmation"));
     setWindowTitle(kTitle);
@@ -49,14 +45,6 @@ CodeRunConfirmation::CodeRunConfirmation(QString command, QString folder, QWidge
     where->setWordWrap(true);
 
     commandView_->setObjectName(QStringLiteral("CodeRunCommand"));
-    commandView_->setReadOnly(true);
-    commandView_->setFont(Typography::code());
-    commandView_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    commandView_->setPlainText(command_);
-    const QFontMetrics metrics(commandView_->font());
-    const int lines = std::clamp(static_cast<int>(command_.count(u'\n')) + 1, 3, kMaximumCommandLines);
-    commandView_->setFixedHeight(lines * metrics.lineSpacing() + 2 * commandView_->frameWidth() +
-                                 static_cast<int>(2 * commandView_->document()->documentMargin()));
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -1,23 +1,19 @@
 #include "ui/shell/command_approval_dialog.h"
 
+#include "ui/chat/command_text_view.h"
 #include "ui/kit/typography.h"
 
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextOption>
 #include <QVBoxLayout>
-#include <algorithm>
 
 namespace tolva {
 
 namespace {
 
 constexpr int kMinimumWidth = 460;
-// The message grows with the command up to this many lines, then scrolls.
-constexpr int kMaximumMessageLines = 12;
 
 } // namespace
 
@@ -36,17 +32,8 @@ CommandApprovalDialog::CommandApprovalDialog(ChatViewModel& viewModel, PendingSy
 
     // The command comes from the model: it is shown whole, as plain text, in a
     // view that wraps anywhere and scrolls rather than cutting it off.
-    auto* messageView = new QPlainTextEdit(this);
+    QPlainTextEdit* messageView = commandTextView(message(request_), this);
     messageView->setObjectName(QStringLiteral("CommandApprovalMessage"));
-    messageView->setReadOnly(true);
-    messageView->setFont(Typography::code());
-    messageView->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    messageView->setPlainText(message(request_));
-    const QFontMetrics metrics(messageView->font());
-    const int lines =
-        std::clamp(static_cast<int>(message(request_).count(u'\n')) + 1, 3, kMaximumMessageLines);
-    messageView->setFixedHeight(lines * metrics.lineSpacing() + 2 * messageView->frameWidth() +
-                                static_cast<int>(2 * messageView->document()->documentMargin()));
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

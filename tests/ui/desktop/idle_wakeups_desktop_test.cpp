@@ -36,9 +36,9 @@ qint64 voluntarySwitchesOfThisThread() {
 }
 
 // How often the main thread woke while its event loop ran untouched for 20 s.
-qint64 wakeUpsWhileIdle() {
+qint64 wakeUpsWhileIdle(int windowMs = kWindowMs) {
     QEventLoop loop;
-    QTimer::singleShot(kWindowMs, &loop, &QEventLoop::quit);
+    QTimer::singleShot(windowMs, &loop, &QEventLoop::quit);
     const qint64 before = voluntarySwitchesOfThisThread();
     loop.exec();
     return voluntarySwitchesOfThisThread() - before;
@@ -52,6 +52,12 @@ protected:
 
 TEST_F(IdleWakeUpsDesktopTest, EachIdleStateWakesTheMainThreadAtMostFiveTimesInTwentySeconds) {
     ASSERT_EQ(::gettid(), ::getpid()) << "the test runs on the main thread";
+    {
+        // The count sees wake-ups: a 10 ms timer gives about a hundred a second.
+        QTimer ticking;
+        ticking.start(10);
+        EXPECT_GE(wakeUpsWhileIdle(1000), 50);
+    }
     // The one idle waker allowed is a blinking text cursor; it is stopped so that
     // everything else shows.
     QGuiApplication::styleHints()->setCursorFlashTime(0);
