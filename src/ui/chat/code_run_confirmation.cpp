@@ -1,7 +1,6 @@
 #include "ui/chat/code_run_confirmation.h"
 
-#include "ui/chat/command_text_view.h"
-#include "ui/kit/typography.h"
+#include "ui/chat/command_dialog_parts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,32 +12,12 @@
 
 namespace tolva {
 
-namespace {
-
-constexpr int kMinimumWidth = 460;
-
-QPushButton* answerButton(const QString& text, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
-}
-
-} // namespace
-
 CodeRunConfirmation::CodeRunConfirmation(QString command, QString folder, QWidget* parent)
     : QDialog(parent), command_(std::move(command)), folder_(std::move(folder)),
-      commandView_(commandTextView(command_, this)), runButton_(answerButton(kRunText, this)),
-      cancelButton_(answerButton(kCancelText, this)) {
+      commandView_(commandTextView(command_, this)), runButton_(commandAnswerButton(kRunText, this)),
+      cancelButton_(commandAnswerButton(kCancelText, this)) {
     setObjectName(QStringLiteral("CodeRunConfirmation"));
-    setWindowTitle(kTitle);
-    setWindowModality(Qt::WindowModal);
-    setMinimumWidth(kMinimumWidth);
-    connect(this, &QDialog::finished, this, &QObject::deleteLater);
-
-    auto* title = new QLabel(kTitle, this);
-    title->setTextFormat(Qt::PlainText);
-    title->setFont(Typography::heading3());
+    QLabel* title = commandDialogHeading(*this, kTitle);
     auto* where = new QLabel(folderText(), this);
     where->setObjectName(QStringLiteral("CodeRunFolder"));
     where->setTextFormat(Qt::PlainText);

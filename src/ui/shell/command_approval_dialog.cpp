@@ -1,7 +1,6 @@
 #include "ui/shell/command_approval_dialog.h"
 
-#include "ui/chat/command_text_view.h"
-#include "ui/kit/typography.h"
+#include "ui/chat/command_dialog_parts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,24 +10,11 @@
 
 namespace tolva {
 
-namespace {
-
-constexpr int kMinimumWidth = 460;
-
-} // namespace
-
 CommandApprovalDialog::CommandApprovalDialog(ChatViewModel& viewModel, PendingSystemRunApproval request,
                                              QWidget* parent)
     : QDialog(parent), viewModel_(viewModel), request_(std::move(request)) {
     setObjectName(QStringLiteral("CommandApprovalDialog"));
-    setWindowTitle(kTitle);
-    setWindowModality(Qt::WindowModal);
-    setMinimumWidth(kMinimumWidth);
-    connect(this, &QDialog::finished, this, &QObject::deleteLater);
-
-    auto* title = new QLabel(kTitle, this);
-    title->setTextFormat(Qt::PlainText);
-    title->setFont(Typography::heading3());
+    QLabel* title = commandDialogHeading(*this, kTitle);
 
     // The command comes from the model: it is shown whole, as plain text, in a
     // view that wraps anywhere and scrolls rather than cutting it off.
@@ -57,10 +43,7 @@ QString CommandApprovalDialog::message(const PendingSystemRunApproval& request) 
 }
 
 QPushButton* CommandApprovalDialog::addAnswerButton(const QString& text, SystemRunApprovalResponse response) {
-    auto* button = new QPushButton(text, this);
-    // A default button would turn a stray Return into an answer.
-    button->setAutoDefault(false);
-    button->setDefault(false);
+    QPushButton* button = commandAnswerButton(text, this);
     connect(button, &QPushButton::clicked, this, [this, response] { answer(response); });
     return button;
 }

@@ -1,9 +1,12 @@
-#include "ui/chat/command_text_view.h"
+#include "ui/chat/command_dialog_parts.h"
 
 #include "ui/kit/typography.h"
 
+#include <QDialog>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTextOption>
 
 #include <algorithm>
@@ -12,6 +15,7 @@ namespace tolva {
 
 namespace {
 
+constexpr int kMinimumWidth = 460;
 constexpr int kMinimumLines = 3;
 constexpr int kMaximumLines = 12;
 
@@ -28,6 +32,24 @@ QPlainTextEdit* commandTextView(const QString& text, QWidget* parent) {
     view->setFixedHeight(lines * metrics.lineSpacing() + 2 * view->frameWidth() +
                          static_cast<int>(2 * view->document()->documentMargin()));
     return view;
+}
+
+QLabel* commandDialogHeading(QDialog& dialog, const QString& title) {
+    dialog.setWindowTitle(title);
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setMinimumWidth(kMinimumWidth);
+    QObject::connect(&dialog, &QDialog::finished, &dialog, &QObject::deleteLater);
+    auto* heading = new QLabel(title, &dialog);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setFont(Typography::heading3());
+    return heading;
+}
+
+QPushButton* commandAnswerButton(const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
 }
 
 } // namespace tolva
