@@ -10,7 +10,6 @@
 #include "ui/kit/typography.h"
 
 #include <QGraphicsDropShadowEffect>
-#include <functional>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLinearGradient>
@@ -24,18 +23,6 @@ namespace tolva {
 namespace {
 
 constexpr int kEdgeSpace = 80;
-
-// Colours in the theme's own appearance, never in a palette the widget happens
-// to have (it may not be in a window yet).
-QColor themed(const ThemeManager& theme, const ThemeColor& color) {
-    return color.resolved(theme.appearance());
-}
-
-// Runs `apply` now and after every change of the theme, while `owner` lives.
-void followTheme(ThemeManager& theme, QObject* owner, const std::function<void()>& apply) {
-    apply();
-    QObject::connect(&theme, &ThemeManager::changed, owner, apply);
-}
 
 // The New Chat capsule, filled with the accent's diagonal gradient.
 class NewChatButton final : public MessageRowButton {
@@ -55,8 +42,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const ThemePalette palette = theme_.palette();
         QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
-        gradient.setColorAt(0, themed(theme_, palette.effectiveAccent()));
-        gradient.setColorAt(1, themed(theme_, palette.effectiveAccentDarkVariant()));
+        gradient.setColorAt(0, theme_.resolve(palette.effectiveAccent()));
+        gradient.setColorAt(1, theme_.resolve(palette.effectiveAccentDarkVariant()));
         QPainterPath capsule;
         capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
         painter.fillPath(capsule, gradient);
@@ -78,7 +65,7 @@ QWidget* framed(ThemeManager& theme, QWidget* content, QWidget* parent) {
     page->setAutoFillBackground(true);
     followTheme(theme, page, [page, &theme] {
         QPalette background = page->palette();
-        background.setColor(QPalette::Window, themed(theme, theme.palette().bgDark()));
+        background.setColor(QPalette::Window, theme.resolve(theme.palette().bgDark()));
         page->setPalette(background);
     });
     auto* column = new QVBoxLayout(page);
@@ -98,7 +85,7 @@ QWidget* framed(ThemeManager& theme, QWidget* content, QWidget* parent) {
 QLabel* centred(const QString& text, const QFont& font, ThemeManager& theme, ThemeColor color, QWidget* parent) {
     QLabel* label = MessageRowStyle::label(text, font, parent, true);
     label->setAlignment(Qt::AlignHCenter);
-    followTheme(theme, label, [label, &theme, color] { MessageRowStyle::setForeground(*label, themed(theme, color)); });
+    followTheme(theme, label, [label, &theme, color] { MessageRowStyle::setForeground(*label, theme.resolve(color)); });
     return label;
 }
 
@@ -112,7 +99,7 @@ NoSelectionEmptyState::NoSelectionEmptyState(ChatViewModel& viewModel, ThemeMana
     symbol_ = MessageRowStyle::label(QString(), Typography::emptyStateIcon(), this);
     symbol_->setAlignment(Qt::AlignHCenter);
     followTheme(theme, symbol_, [this, &theme] {
-        MessageRowStyle::setForeground(*symbol_, themed(theme, theme.palette().effectiveAccent()));
+        MessageRowStyle::setForeground(*symbol_, theme.resolve(theme.palette().effectiveAccent()));
     });
     stack->addWidget(symbol_, 0, Qt::AlignHCenter);
 
@@ -161,7 +148,7 @@ QWidget* emptyStateView(ThemeManager& theme, QWidget* parent) {
     // softer shadow as a second layer rather than replacing it.
     auto* shadow = new QGraphicsDropShadowEffect(floating);
     followTheme(theme, shadow,
-                [shadow, &theme] { shadow->setColor(themed(theme, theme.palette().effectiveAccent().opacity(0.3F))); });
+                [shadow, &theme] { shadow->setColor(theme.resolve(theme.palette().effectiveAccent().opacity(0.3F))); });
     shadow->setBlurRadius(20);
     shadow->setOffset(0, 8);
     floating->setGraphicsEffect(shadow);

@@ -54,4 +54,9 @@ void followThemeAppearance(QWidget& widget, ThemeManager& theme) {
                      [&widget, &theme] { widget.setPalette(theme.appearance()); });
 }
 
+void followTheme(ThemeManager& theme, QObject* owner, const std::function<void()>& apply) {
+    apply();
+    QObject::connect(&theme, &ThemeManager::changed, owner, apply);
+}
+
 } // namespace tolva

@@ -8,10 +8,12 @@
 #include "ui/kit/color_scheme.h"
 #include "ui/kit/theme_palette.h"
 
+#include <QColor>
 #include <QObject>
 #include <QPalette>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace tolva {
@@ -63,6 +65,9 @@ public:
     // for `system` the desktop's. The adaptive tokens and the platform's text
     // colours resolve against it, so it is what the windows and views draw in.
     QPalette appearance() const { return appearancePalette(colorScheme(), desktopPalette_); }
+    // A token, or a fixed colour, in that appearance: what a view that is not in
+    // a window yet, or sits in one with a palette of its own, must draw with.
+    QColor resolve(const ThemeColor& color) const { return color.resolved(appearance()); }
 
 Q_SIGNALS:
     void themeChanged(tolva::AppTheme theme);
@@ -87,5 +92,9 @@ private:
 // change of theme, so that it and everything inside it resolve their colours in
 // the theme's appearance whatever palette a window or the application holds.
 void followThemeAppearance(QWidget& widget, ThemeManager& theme);
+
+// Runs `apply` now and after every change of the theme while `owner` lives: for
+// views that set their colours once rather than on every paint.
+void followTheme(ThemeManager& theme, QObject* owner, const std::function<void()>& apply);
 
 } // namespace tolva

@@ -100,10 +100,13 @@ protected:
         ComposerSection& section = content.chatColumn().composerSection();
         InputTextView& field = section.composer().textField().textView();
         type(content, text);
+        const qsizetype before = messages().size();
         QTest::keyClick(&field, Qt::Key_Return);
+        EXPECT_TRUE(pumpUntil([&] { return section.modeCard().isVisible() || messages().size() > before; }, kPatienceMs));
         if (section.modeCard().isVisible()) {
             QTest::keyClick(&field, Qt::Key_Return);
         }
+        EXPECT_TRUE(pumpUntil([&] { return messages().size() > before; }, kPatienceMs)) << "the message was not sent";
     }
 
     // The row of the conversation's last message once its text is drawn.
@@ -126,7 +129,13 @@ protected:
     }
 
     bool idleWithShape(const QStringList& shape) {
-        return pumpUntil([&] { return shapeOf(messages()) == shape && !vm().isLoading(); }, kPatienceMs);
+        if (pumpUntil([&] { return shapeOf(messages()) == shape && !vm().isLoading(); }, kPatienceMs)) {
+            return true;
+        }
+        ADD_FAILURE() << "shape " << shapeOf(messages()).join(QStringLiteral(", ")).toStdString() << ", loading "
+                      << vm().isLoading() << ", error " << vm().errorMessage().value_or(QString()).toStdString()
+                      << ", composer '" << vm().userInput().toStdString() << "'";
+        return false;
     }
 
     // Lets markdown parses land, posted layouts run and dropped rows go.
