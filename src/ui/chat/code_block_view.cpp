@@ -437,7 +437,6 @@ void CodeBlockView::buildRunPanel() {
     runOutput_->setReadOnly(true);
     runOutput_->setFrameShape(QFrame::NoFrame);
     runOutput_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    runOutput_->setMaximumHeight(static_cast<int>(CodeSurface::kMaximumCodeHeight / 2));
     runOutput_->viewport()->setAutoFillBackground(false);
     column->addWidget(runOutput_);
     runPanel_->hide();
@@ -473,6 +472,12 @@ void CodeBlockView::showRunState() {
         runOutput_->setVisible(!outcome->text.isEmpty());
     }
     styleRunPanel();
+    // As tall as the output, up to half the code area's cap; longer output scrolls.
+    const int lines = static_cast<int>(runOutput_->toPlainText().count(u'\n')) + 1;
+    const int height = lines * runOutput_->fontMetrics().lineSpacing() +
+                       static_cast<int>(2 * runOutput_->document()->documentMargin()) +
+                       runOutput_->horizontalScrollBar()->sizeHint().height();
+    runOutput_->setFixedHeight(std::min(height, static_cast<int>(CodeSurface::kMaximumCodeHeight / 2)));
     updateGeometry();
 }
 
