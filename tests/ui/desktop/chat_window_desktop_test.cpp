@@ -126,8 +126,14 @@ TEST_F(ChatWindowDesktopTest, RunConfirmsTheLineRunsItInTheProjectAndStopEndsIts
     QStringList shells;
     ASSERT_TRUE(test::pumpUntil([&] { return !(shells = pgrep({u"-f"_s, u"started-"_s + marker})).isEmpty(); },
                                 kPatienceMs));
-    ASSERT_EQ(shells.size(), 1);
-    const QString session = shells.first();
+    // The line's shell leads its own session; a subshell of its start-up files may
+    // briefly share its command line, but never another session.
+    QFile stat(u"/proc/%1/stat"_s.arg(shells.first()));
+    ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
+    const QByteArray fields = stat.readAll();
+    const QString session =
+        QString::fromLatin1(fields.mid(fields.lastIndexOf(')') + 2).split(' ').value(3));
+    ASSERT_FALSE(session.isEmpty());
     ASSERT_TRUE(test::pumpUntil([&] { return pgrep({u"-s"_s, session}).size() >= 2; }, kPatienceMs))
         << "the shell and its sleep";
     ASSERT_FALSE(sleeper.stopButton()->isHidden());
