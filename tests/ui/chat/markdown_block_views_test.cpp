@@ -12,6 +12,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
+#include <QTimer>
+#include <QThreadPool>
+#include <QPointer>
+#include <QElapsedTimer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QHBoxLayout>
@@ -368,6 +372,79 @@ TEST_F(ImageLoaderTest, TheStandardPolicyRefusesANameThatResolvesInwardsAndRedir
                    test::ScriptedResponse::text(200, png({4, 4}, Qt::red), "image/png"));
     EXPECT_EQ(load(server.url(QStringLiteral("/moved")), firstHopOnly), MarkdownImageLoader::State::failed);
     EXPECT_EQ(server.requests().size(), 1);
+}
+
+// The largest image the policy lets through, as a page would serve it: the GUI
+// thread stays free while it arrives and decodes, measured by a 10 ms timer that
+// notes how late each of its ticks comes.
+// The largest image the policy lets through; made once, it takes a while.
+const QByteArray& largestPng() {
+    static const QByteArray bytes = [] {
+        const int side = RemoteImagePolicy::standard().maxPixelDimension;
+        QImage big(side, side, QImage::Format_RGB32);
+        big.fill(QColor(40, 120, 200));
+        QByteArray encoded;
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        big.save(&buffer, "PNG");
+        return encoded;
+    }();
+    return bytes;
+}
+
+TEST_F(ImageLoaderTest, ALargeImageDecodesWithoutBlockingTheGuiThread) {
+    const QByteArray& bytes = largestPng();
+    ASSERT_FALSE(bytes.isEmpty());
+    loopbackAllowed.maxBytes = std::max<qint64>(loopbackAllowed.maxBytes, bytes.size());
+    server.enqueue(QStringLiteral("GET"), QStringLiteral("/big.png"), test::ScriptedResponse::text(200, bytes, "image/png"));
+
+    QElapsedTimer elapsed;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    qint64 last = 0;
+    qint64 worstGap = 0;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = elapsed.elapsed();
+        worstGap = std::max(worstGap, now - last);
+        last = now;
+    });
+    elapsed.start();
+    probe.start(10);
+    loader = std::make_unique<MarkdownImageLoader>(theme, server.url(QStringLiteral("/big.png")), QString(), loopbackAllowed);
+    loader->resize(800, 500);
+    loader->show();
+    EXPECT_EQ(loader->state(), MarkdownImageLoader::State::loading) << "the placeholder stands until the image is decoded";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loader->state() != MarkdownImageLoader::State::loading; }, 30000));
+    loader->repaint();
+    QTest::qWait(30);
+    probe.stop();
+
+    EXPECT_EQ(loader->state(), MarkdownImageLoader::State::loaded);
+    EXPECT_EQ(loader->imageSizeFor(800), QSize(400, 400));
+    EXPECT_LE(std::max(loader->image().width(), loader->image().height()), 2 * MarkdownImageLoader::kMaximumHeight)
+        << "only what the frame can show is kept";
+    EXPECT_LT(worstGap - 10, 50) << "the GUI thread was blocked for " << worstGap << " ms";
+}
+
+TEST_F(ImageLoaderTest, AViewGoneWhileItsImageDecodesDropsTheImage) {
+    const QByteArray& bytes = largestPng();
+    loopbackAllowed.maxBytes = std::max<qint64>(loopbackAllowed.maxBytes, bytes.size());
+    server.enqueue(QStringLiteral("GET"), QStringLiteral("/p.png"), test::ScriptedResponse::text(200, bytes, "image/png"));
+
+    QWidget host;
+    QPointer<MarkdownImageLoader> view =
+        new MarkdownImageLoader(theme, server.url(QStringLiteral("/p.png")), QString(), loopbackAllowed, &host);
+    int outcomes = 0;
+    QObject::connect(view, &MarkdownImageLoader::stateChanged, [&] { ++outcomes; });
+    host.show();
+    // Gone once the bytes are in and the decode is under way on its worker.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QThreadPool::globalInstance()->activeThreadCount() > 0 || outcomes > 0; }, 10000));
+    ASSERT_EQ(outcomes, 0) << "the decode ended before the test could remove the view";
+    delete view.data();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(outcomes, 0) << "the decoded image reached a view that was gone";
+    EXPECT_TRUE(host.findChildren<QWidget*>().isEmpty());
 }
 
 // Renders an answer with a table and a code block in each appearance and keeps
