@@ -9,8 +9,10 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tolva {
 
@@ -42,6 +44,16 @@ public:
     explicit GuardedCommandExecutor(GuardedCommandServices services);
 
     QCoro::Task<QString> execute(QJsonObject arguments, ToolContext context) override;
+
+    // The gates of execute() alone, for tools that run a model's command line their
+    // own way: the conscience check, the policy and, where it says so, the user
+    // judge `command` (not blank) as run in `workingDirectory` (absolute; the
+    // process's current folder when absent), and the decision is recorded. Starts
+    // nothing. Gives the environment the line must then run with, in a login shell,
+    // or the answer that refuses it.
+    QCoro::Task<std::expected<QProcessEnvironment, QString>> admit(QString command,
+                                                                   std::optional<QString> workingDirectory,
+                                                                   CancellationToken cancellation);
 
 private:
     void record(const QString& command, const QString& resolvedPath, bool allowed) const;
