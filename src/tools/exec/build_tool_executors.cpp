@@ -17,10 +17,6 @@ namespace tolva {
 
 namespace {
 
-bool isBlank(const QString& text) {
-    return std::ranges::all_of(text, [](QChar c) { return c == u' ' || c == u'\t'; });
-}
-
 bool hasLocalTool(QString folder, const QString& tool) {
     while (true) {
         const QFileInfo candidate(folder + QStringLiteral("/node_modules/.bin/") + tool);
@@ -165,7 +161,7 @@ QCoro::Task<QString> ProjectCommandExecutor::execute(QJsonObject arguments, Tool
     const QString examined = kind_.examinesTarget ? targetFolder(read, context, base) : base;
 
     if (const std::optional<QString> command = read.text(u"command");
-        command && !command->isEmpty() && (kind_.blankCommandCounts || !isBlank(*command))) {
+        command && !command->isEmpty() && (kind_.blankCommandCounts || !GuardedCommandExecutor::isBlank(*command))) {
         const QJsonObject line{{QStringLiteral("command"), *command},
                                {QStringLiteral("cwd"), kind_.commandInTarget ? examined : base},
                                {QStringLiteral("timeout_seconds"), kind_.timeoutSeconds}};

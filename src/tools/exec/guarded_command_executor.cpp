@@ -19,10 +19,6 @@ namespace {
 
 constexpr int kDefaultTimeoutSeconds = 60;
 
-bool isBlank(const QString& text) {
-    return std::ranges::all_of(text, [](QChar c) { return c == u' ' || c == u'\t'; });
-}
-
 int timeoutSeconds(const ToolArguments& arguments) {
     std::optional<qint64> seconds = arguments.wholeNumber(u"timeout_seconds");
     if (!seconds) {
@@ -39,20 +35,30 @@ int timeoutSeconds(const ToolArguments& arguments) {
 
 GuardedCommandExecutor::GuardedCommandExecutor(GuardedCommandServices services) : services_(std::move(services)) {}
 
+bool GuardedCommandExecutor::isBlank(const QString& command) {
+    return std::ranges::all_of(command, [](QChar c) { return c == u' ' || c == u'\t'; });
+}
+
+std::optional<QString> GuardedCommandExecutor::workingDirectory(const ToolArguments& arguments,
+                                                                const ToolContext& context) {
+    // A folder given is taken like every path argument; without one the line runs
+    // in the run's project folder, as the tools' descriptions promise.
+    if (const std::optional<QString> cwd = arguments.text(u"cwd")) {
+        return ToolPaths::resolvePath(*cwd, context.workingDirectory);
+    }
+    if (!context.workingDirectory.isEmpty()) {
+        return ToolPaths::resolvePath(QString(), context.workingDirectory);
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<QString> GuardedCommandExecutor::execute(QJsonObject arguments, ToolContext context) {
     const ToolArguments args(std::move(arguments));
     const std::optional<QString> command = args.text(u"command");
     if (!command || isBlank(*command)) {
         co_return QStringLiteral("Error: missing or empty command");
     }
-    // A folder given is taken like every path argument; without one the line runs
-    // in the run's project folder, as the tool's description promises.
-    std::optional<QString> workingDirectory;
-    if (const std::optional<QString> cwd = args.text(u"cwd")) {
-        workingDirectory = ToolPaths::resolvePath(*cwd, context.workingDirectory);
-    } else if (!context.workingDirectory.isEmpty()) {
-        workingDirectory = ToolPaths::resolvePath(QString(), context.workingDirectory);
-    }
+    std::optional<QString> workingDirectory = GuardedCommandExecutor::workingDirectory(args, context);
     const int timeout = timeoutSeconds(args);
     const CancellationToken& cancellation = context.cancellation;
 

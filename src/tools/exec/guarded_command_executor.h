@@ -4,6 +4,7 @@
 #include "tools/dispatch/dispatch_gates.h"
 #include "tools/exec/guarded_command_runner.h"
 #include "tools/exec/system_run_approver.h"
+#include "tools/exec/tool_arguments.h"
 #include "tools/tool_executor.h"
 
 #include <QProcessEnvironment>
@@ -54,6 +55,12 @@ public:
     QCoro::Task<std::expected<QProcessEnvironment, QString>> admit(QString command,
                                                                    std::optional<QString> workingDirectory,
                                                                    CancellationToken cancellation);
+
+    // A line of nothing but spaces and tabs: no gate is asked about it.
+    static bool isBlank(const QString& command);
+    // Where a tool's command line runs: "cwd" resolved like every path argument,
+    // else the run's project folder, else the process's current folder (none).
+    static std::optional<QString> workingDirectory(const ToolArguments& arguments, const ToolContext& context);
 
 private:
     void record(const QString& command, const QString& resolvedPath, bool allowed) const;

@@ -1,6 +1,7 @@
 #include "tools/exec/process_tool_executors.h"
 
 #include "core/graphemes.h"
+#include "core/unicode_classes.h"
 #include "tools/exec/child_process.h"
 #include "tools/exec/program_script.h"
 #include "tools/exec/project_folder.h"
@@ -23,31 +24,12 @@ namespace {
 using Run = SystemProgramExecutor::Run;
 using Planned = std::expected<Run, QString>;
 
-bool isBlank(const QString& text) {
-    return std::ranges::all_of(text, [](QChar c) { return c == u' ' || c == u'\t'; });
-}
-
 // Letters, marks and digits of any script, and "-", "_", ".", "+": what program
 // names are made of, and nothing a path or a shell could make more of.
 bool isExecutableName(const QString& name) {
-    const QList<uint> points = name.toUcs4();
-    return std::ranges::all_of(points, [](uint point) {
-        switch (QChar::category(char32_t(point))) {
-        case QChar::Letter_Uppercase:
-        case QChar::Letter_Lowercase:
-        case QChar::Letter_Titlecase:
-        case QChar::Letter_Modifier:
-        case QChar::Letter_Other:
-        case QChar::Mark_NonSpacing:
-        case QChar::Mark_SpacingCombining:
-        case QChar::Mark_Enclosing:
-        case QChar::Number_DecimalDigit:
-        case QChar::Number_Letter:
-        case QChar::Number_Other:
-            return true;
-        default:
-            return point == '-' || point == '_' || point == '.' || point == '+';
-        }
+    return std::ranges::all_of(name.toUcs4(), [](char32_t point) {
+        return point == U'-' || point == U'_' || point == U'.' || point == U'+' ||
+               UnicodeClasses::isLetterMarkOrDigit(point);
     });
 }
 
@@ -130,15 +112,10 @@ QString interfaceListing(const QString& output) {
 QCoro::Task<QString> RunBackgroundExecutor::execute(QJsonObject arguments, ToolContext context) {
     const ToolArguments read(std::move(arguments));
     const std::optional<QString> command = read.text(u"command");
-    if (!command || isBlank(*command)) {
+    if (!command || GuardedCommandExecutor::isBlank(*command)) {
         co_return QStringLiteral("Error: missing command");
     }
-    std::optional<QString> folder;
-    if (const std::optional<QString> cwd = read.text(u"cwd")) {
-        folder = ToolPaths::resolvePath(*cwd, context.workingDirectory);
-    } else if (!context.workingDirectory.isEmpty()) {
-        folder = ToolPaths::resolvePath(QString(), context.workingDirectory);
-    }
+    const std::optional<QString> folder = GuardedCommandExecutor::workingDirectory(read, context);
     QCoro::Task<std::expected<QProcessEnvironment, QString>> admitting =
         commandLines_->admit(*command, folder, context.cancellation);
     const std::expected<QProcessEnvironment, QString> environment = co_await admitting;

@@ -4,6 +4,7 @@
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
 #include "tools/exec/guarded_command_runner.h"
+#include "tools/exec/tool_harness.h"
 #include "tools/exec/tool_routing.h"
 
 #include <QCoroTask>
@@ -37,7 +38,7 @@ public:
 
 // A temporary home and project with every tool served as the application installs
 // them (guarded command lines included), called by name without a model.
-class DeveloperToolHarness {
+class DeveloperToolHarness : public TemporaryProject {
 public:
     DeveloperToolHarness() {
         installToolRoutes(table_, ToolRouteServices{
@@ -48,33 +49,8 @@ public:
                                   });
     }
 
-    // The project folder, links resolved, so results compare with real paths.
-    QString root() const { return QFileInfo(project_.path()).canonicalFilePath(); }
-    QString path(const QString& relative) const { return root() + u'/' + relative; }
-
     QString call(const QString& tool, const QJsonObject& arguments = {}, std::optional<QString> folder = {}) const {
-        ToolExecutor* const executor = table_.find(tool);
-        if (!executor) {
-            ADD_FAILURE() << "no executor for " << tool.toStdString();
-            return {};
-        }
-        ToolContext context;
-        context.workingDirectory = folder.value_or(root());
-        return QCoro::waitFor(executor->execute(arguments, context));
-    }
-
-    QString write(const QString& relative, const QByteArray& bytes) const {
-        const QString file = path(relative);
-        QDir().mkpath(QFileInfo(file).absolutePath());
-        QFile out(file);
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly)) << file.toStdString();
-        out.write(bytes);
-        return file;
-    }
-
-    QByteArray read(const QString& relative) const {
-        QFile in(path(relative));
-        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("<missing>");
+        return callTool(table_, tool, arguments, folder.value_or(root()));
     }
 
     bool exists(const QString& relative) const { return QFileInfo(path(relative)).exists(); }
@@ -91,7 +67,6 @@ public:
 
 private:
     TemporaryHome home_;
-    QTemporaryDir project_;
     ToolRoutingTable table_;
 };
 
@@ -107,15 +82,5 @@ public:
 private:
     QByteArray saved_;
 };
-
-// Runs a program to its end in `folder` and gives its standard output.
-inline QString runIn(const QString& folder, const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(program, arguments);
-    EXPECT_TRUE(process.waitForFinished(60000)) << program.toStdString();
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 } // namespace tolva::test

@@ -25,7 +25,7 @@ protected:
         git({"push", "-q", "-u", "origin", "main"});
     }
 
-    QString git(const QString& folder, const QStringList& arguments) { return test::runIn(folder, git_, arguments); }
+    QString git(const QString& folder, const QStringList& arguments) { return test::programOutput(git_, arguments, folder); }
     QString git(const QStringList& arguments) { return git(tools.root(), arguments); }
     void commitFile(const QString& file, const QByteArray& content, const QString& message) {
         tools.write(file, content);

@@ -155,7 +155,7 @@ TEST(ProcessTools, MachineFactsAndTheWorkingDirectory) {
     EXPECT_EQ(tools.call("get_cwd", {}, tools.root() + "/sub/../"), tools.root());
     EXPECT_EQ(tools.call("get_cwd", {}, QString()), QDir::currentPath());
     EXPECT_EQ(tools.call("disk_usage", {{"path", "."}}),
-              test::runIn(tools.root(), QStringLiteral("df"), {"-h", tools.root() + "/."}));
+              test::programOutput(QStringLiteral("df"), {"-h", tools.root() + "/."}));
 }
 
 TEST(ProcessTools, NetworkInterfacesKeepEachInterfaceAndItsIPv4Lines) {
@@ -164,7 +164,7 @@ TEST(ProcessTools, NetworkInterfacesKeepEachInterfaceAndItsIPv4Lines) {
     const test::ScopedSearchPath withoutSbin(tools.home().file(QStringLiteral("empty-bin")));
     const QString listing = tools.call("list_network_interfaces");
     ASSERT_FALSE(listing.startsWith("Error: ")) << listing.toStdString();
-    const QString real = test::runIn(tools.root(), QStringLiteral("/sbin/ifconfig"), {});
+    const QString real = test::programOutput(QStringLiteral("/sbin/ifconfig"), {});
     QStringList expected;
     for (const QString& line : real.split(u'\n')) {
         if ((!line.isEmpty() && !line.front().isSpace()) || line.trimmed().startsWith("inet ")) {
