@@ -77,19 +77,27 @@ std::optional<StreamEvent> blockDelta(const QJsonObject& event, const StreamStat
     return std::nullopt;
 }
 
+// The answer is whole at "message_stop"; an "error" event ends it with the
+// status its error type stands for ("overloaded_error" is 529).
 class AnthropicParser final : public StreamParser {
 public:
     std::expected<Step, StreamError> payload(QStringView payload, const Emit& emit) override {
-        const std::optional<QJsonObject> object = NativeRequest::payloadObject(payload);
+        return payloadBytes(payload.toUtf8(), emit);
+    }
+
+    std::expected<Step, StreamError> payloadBytes(QByteArrayView utf8, const Emit& emit) override {
+        const std::optional<QJsonObject> object = NativeRequest::payloadObject(utf8);
         if (!object) {
             return Step::readMore;
         }
+        completion_.payloadSeen();
         const QString kind = object->value(typeKey).toString();
         if (kind == u"error") {
-            const QJsonValue message = object->value(QStringLiteral("error"))[QStringLiteral("message")];
-            return std::unexpected(ServiceError::apiError(500, NativeRequest::text(message)));
+            return std::unexpected(
+                NativeRequest::inStreamError(object->value(QStringLiteral("error")).toObject(), {QLatin1StringView("type")}));
         }
         if (kind == u"message_stop") {
+            completion_.endMarkerSeen();
             return Step::stop;
         }
         if (std::optional<StreamEvent> result = event(*object, state_)) {
@@ -98,10 +106,11 @@ public:
         return Step::readMore;
     }
 
-    std::optional<StreamError> finish() override { return std::nullopt; }
+    std::optional<StreamError> finish() override { return completion_.verdict(); }
 
 private:
     StreamState state_;
+    StreamCompletion completion_;
 };
 
 } // namespace

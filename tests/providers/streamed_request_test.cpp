@@ -156,7 +156,8 @@ TEST_F(StreamedRequestTest, AStallPastTheIdleLimitTimesOutAfterTheEarlierEvents)
 
 TEST_F(StreamedRequestTest, TheIdleLimitCountsFromTheLastData) {
     StreamingNetwork::shared().setTimeouts(250ms, 10s);
-    server.enqueue("POST", "/v1/chat/completions", ScriptedResponse::sse(kHello.repeated(12), kHello.size(), 60ms));
+    server.enqueue("POST", "/v1/chat/completions",
+                   ScriptedResponse::sse(kHello.repeated(12) + "data: [DONE]\n\n", kHello.size(), 60ms));
     const test::CollectedStream result = test::collect(start());
     EXPECT_EQ(result.events.size(), 12);
     EXPECT_EQ(result.error, std::nullopt);
