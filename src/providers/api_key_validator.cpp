@@ -91,7 +91,7 @@ QCoro::Task<KeyValidationResult> probe(AIProvider provider, QNetworkRequest requ
                                        std::chrono::milliseconds timeout) {
     const QString host = request.url().host();
     Reply reply(network().get(request));
-    reply->setReadBufferSize(kProbeReadBuffer);
+    limitReadAhead(*reply, kProbeReadBuffer);
     ReplyWatch watch(reply.get(), timeout);
     QVariant status;
     for (;;) {

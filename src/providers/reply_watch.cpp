@@ -28,4 +28,9 @@ void ReplyWatch::notify() {
         this, [handle = std::exchange(waiter_, {})] { handle.resume(); }, Qt::QueuedConnection);
 }
 
+void limitReadAhead(QNetworkReply& reply, qint64 bytes) {
+    QMetaObject::invokeMethod(
+        &reply, [&reply, bytes] { reply.setReadBufferSize(bytes); }, Qt::QueuedConnection);
+}
+
 } // namespace tolva

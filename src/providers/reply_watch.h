@@ -41,4 +41,12 @@ private:
     std::coroutine_handle<> waiter_;
 };
 
+// Lets Qt read no further ahead of the reader than `bytes`, so a peer that
+// sends faster than the reply is read (an endless body) waits on its socket
+// instead of filling memory. Call it right after the request is made: the
+// transport thread takes the limit only once it has taken the request, which
+// the reply hands it from the event loop, so the limit follows from there too,
+// before anything is sent.
+void limitReadAhead(QNetworkReply& reply, qint64 bytes);
+
 } // namespace tolva

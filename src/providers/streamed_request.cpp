@@ -15,6 +15,7 @@
 #include <QStringDecoder>
 #include <QThread>
 #include <QDateTime>
+#include <QLocale>
 
 namespace tolva {
 
@@ -73,6 +74,18 @@ ServiceError errorStatus(const QNetworkReply& reply, int status, const QByteArra
                                              reply.rawHeader("Date")));
 }
 
+// The date form HTTP senders use ("Sun, 06 Nov 1994 08:49:37 GMT"), else the
+// mail form with a numeric zone.
+QDateTime httpDate(const QByteArray& text) {
+    const QString value = QString::fromLatin1(text);
+    QDateTime at = QLocale::c().toDateTime(value, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
+    if (at.isValid()) {
+        at.setTimeSpec(Qt::UTC);
+        return at;
+    }
+    return QDateTime::fromString(value, Qt::RFC2822Date);
+}
+
 // A lost connection the parser judged names the host, as the transport's own do.
 std::optional<StreamError> withHost(std::optional<StreamError> error, const QString& host) {
     if (error && error->urlError() && error->urlError()->detail.isEmpty()) {
@@ -95,9 +108,7 @@ QCoro::Task<> run(QNetworkRequest request, QByteArray body, std::shared_ptr<Stre
     const QString host = request.url().host();
     const std::unique_ptr<QNetworkReply, DeleteLater> reply(network.post(request, body));
     body.clear();
-    // Qt reads no further ahead than this, so a peer that sends faster than the
-    // answer is read (an endless body) waits on its socket instead of filling memory.
-    reply->setReadBufferSize(readBufferSize);
+    limitReadAhead(*reply, readBufferSize);
     ReplyWatch watch(reply.get(), network.totalTimeout());
     // A consumer that stops listening (the user pressed Stop) closes the stream:
     // the reply is then aborted at once instead of being read to its end.
@@ -213,11 +224,11 @@ std::optional<std::chrono::milliseconds> retryAfter(const QByteArray& retryAfter
     if (const double seconds = value.toDouble(&ok); ok && std::isfinite(seconds)) {
         return fromSeconds(seconds);
     }
-    const QDateTime at = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
+    const QDateTime at = httpDate(value);
     if (!at.isValid()) {
         return std::nullopt;
     }
-    const QDateTime sent = QDateTime::fromString(QString::fromLatin1(date.trimmed()), Qt::RFC2822Date);
+    const QDateTime sent = httpDate(date.trimmed());
     const QDateTime now = sent.isValid() ? sent : QDateTime::currentDateTimeUtc();
     return fromSeconds(double(now.msecsTo(at)) / 1000);
 }
