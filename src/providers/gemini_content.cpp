@@ -238,6 +238,10 @@ QJsonObject sanitizeSchema(const QJsonObject& schema) {
 
 QList<StreamEvent> chunk(const QJsonObject& chunk, StreamState& state) {
     const QJsonArray candidates = chunk.value(QStringLiteral("candidates")).toArray();
+    // A refused prompt gets no candidates, only the reason; the answer ends there.
+    if (!chunk.value(QStringLiteral("promptFeedback"))[QStringLiteral("blockReason")].toString().isEmpty()) {
+        state.sawFinishReason = true;
+    }
     if (candidates.isEmpty() || !holdsOnlyObjects(candidates)) {
         return {};
     }

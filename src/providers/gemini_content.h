@@ -28,7 +28,8 @@ QJsonObject sanitizeSchema(const QJsonObject& schema);
 
 // What the reading of one answer remembers: function calls are numbered from 0,
 // and once one came, a normal end means the model asks for its tools; a
-// candidate with a finish reason is the answer's end.
+// candidate with a finish reason, or the reason a prompt was refused, is the
+// answer's end.
 struct StreamState {
     qint64 callCounter = 0;
     bool sawFunctionCall = false;

@@ -224,6 +224,10 @@ TEST(GeminiContentTest, AnErrorObjectFailsTheStreamWithItsCode) {
     EXPECT_EQ(parse({R"({"error": {"code": "x"}})"}).second, StreamError(ServiceError::apiError(500)));
     EXPECT_EQ(parse({R"({"error": {"message": "Unavailable", "status": "UNAVAILABLE"}})"}).second,
               StreamError(ServiceError::apiError(503, "Unavailable")));
+    // A refused prompt ends the answer without any event.
+    EXPECT_EQ(parse({R"({"promptFeedback": {"blockReason": "SAFETY"}, "usageMetadata": {"promptTokenCount": 9}})"})
+                  .second,
+              std::nullopt);
     // Skipped; the answer then ends without its finish reason: cut short.
     EXPECT_EQ(parse({R"({"error": "text is no error object"})"}).second,
               StreamError(URLError{URLError::Code::networkConnectionLost, {}}));

@@ -204,6 +204,9 @@ TEST_F(LoopbackHttpServerTest, AnEndlessBodyFlowsUntilTheClientClosesAndTheClose
     server->enqueue("GET", "/endless", ScriptedResponse::text(500, "start ").endlessly(QByteArray(4096, 'x')));
     server->enqueue("GET", "/short", ScriptedResponse::text(200, "done"));
     Download endless = get("/endless");
+    // The client reads no further ahead than this, so it keeps up with the server.
+    QMetaObject::invokeMethod(
+        endless.reply.get(), [&endless] { endless.reply->setReadBufferSize(64 * 1024); }, Qt::QueuedConnection);
     ASSERT_TRUE(QTest::qWaitFor([&] { return endless.received.size() > 1024 * 1024; }));
     EXPECT_TRUE(endless.received.startsWith("start xxxx"));
     EXPECT_EQ(endless.status(), 500);
