@@ -14,8 +14,10 @@ namespace tolva::GeminiContent {
 
 namespace {
 
-const QString textKey = QStringLiteral("text");
-const QString thoughtSignatureKey = QStringLiteral("thoughtSignature");
+// Keys in Latin-1: a lookup then compares the stored keys as they are.
+constexpr QLatin1StringView textKey("text");
+constexpr QLatin1StringView thoughtSignatureKey("thoughtSignature");
+constexpr QLatin1StringView functionCallKey("functionCall");
 const QString thinkingStart = QStringLiteral("<thinking>");
 const QString thinkingEnd = QStringLiteral("</thinking>");
 
@@ -42,7 +44,8 @@ QJsonValue sanitizeValue(const QJsonValue& value) {
     }
     if (value.isArray() && holdsOnlyObjects(value.toArray())) {
         QJsonArray cleaned;
-        for (const QJsonValue& element : value.toArray()) {
+        const QJsonArray elements = value.toArray();
+        for (const QJsonValue& element : elements) {
             cleaned.append(sanitizeSchema(element.toObject()));
         }
         return cleaned;
@@ -107,13 +110,17 @@ QString callIdentifier(qint64 index) {
     return QStringLiteral("gemini_call_%1_%2").arg(index).arg(uuidText(QUuid::createUuid()).left(8));
 }
 
-std::optional<StreamEvent> functionCall(const QJsonValue& part, StreamState& state) {
-    const QJsonValue call = part[QStringLiteral("functionCall")];
-    const QJsonValue name = call[QStringLiteral("name")];
-    if (!call.isObject() || !name.isString()) {
+std::optional<StreamEvent> functionCall(const QJsonObject& part, StreamState& state) {
+    const QJsonValue callValue = part.value(functionCallKey);
+    if (!callValue.isObject()) {
         return std::nullopt;
     }
-    const QJsonValue args = call[QStringLiteral("args")];
+    const QJsonObject call = callValue.toObject();
+    const QJsonValue name = call.value(QLatin1StringView("name"));
+    if (!name.isString()) {
+        return std::nullopt;
+    }
+    const QJsonValue args = call.value(QLatin1StringView("args"));
     const QJsonObject arguments = args.isObject() ? args.toObject() : QJsonObject{};
     const QString serialized = QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact));
     const qint64 index = state.callCounter++;
@@ -123,14 +130,14 @@ std::optional<StreamEvent> functionCall(const QJsonValue& part, StreamState& sta
         .id = callIdentifier(index),
         .type = QStringLiteral("function"),
         .function = ToolCallFunctionDelta{name.toString(), serialized},
-        .thoughtSignature = NativeRequest::text(part[thoughtSignatureKey]),
+        .thoughtSignature = NativeRequest::text(part.value(thoughtSignatureKey)),
     }});
 }
 
 // The text of a part, the thinking markers put where thought parts begin and end.
-std::optional<StreamEvent> partText(const QJsonValue& part, StreamState& state) {
-    const QString text = part[textKey].toString();
-    const bool thought = part[QStringLiteral("thought")].toBool();
+std::optional<StreamEvent> partText(const QJsonObject& part, StreamState& state) {
+    const QString text = part.value(textKey).toString();
+    const bool thought = part.value(QLatin1StringView("thought")).toBool();
     if (thought && text.isEmpty()) {
         return std::nullopt;
     }
@@ -237,9 +244,9 @@ QJsonObject sanitizeSchema(const QJsonObject& schema) {
 }
 
 QList<StreamEvent> chunk(const QJsonObject& chunk, StreamState& state) {
-    const QJsonArray candidates = chunk.value(QStringLiteral("candidates")).toArray();
+    const QJsonArray candidates = chunk.value(QLatin1StringView("candidates")).toArray();
     // A refused prompt gets no candidates, only the reason; the answer ends there.
-    if (!chunk.value(QStringLiteral("promptFeedback"))[QStringLiteral("blockReason")].toString().isEmpty()) {
+    if (!chunk.value(QLatin1StringView("promptFeedback"))[QLatin1StringView("blockReason")].toString().isEmpty()) {
         state.sawFinishReason = true;
     }
     if (candidates.isEmpty() || !holdsOnlyObjects(candidates)) {
@@ -247,13 +254,16 @@ QList<StreamEvent> chunk(const QJsonObject& chunk, StreamState& state) {
     }
     const QJsonObject candidate = candidates.first().toObject();
     QList<StreamEvent> events;
-    const QJsonValue parts = candidate.value(QStringLiteral("content"))[QStringLiteral("parts")];
-    if (parts.isArray() && holdsOnlyObjects(parts.toArray())) {
-        for (const QJsonValue& part : parts.toArray()) {
+    // Read only: iterating a shared list through a non-const handle would copy it.
+    const QJsonArray parts =
+        candidate.value(QLatin1StringView("content")).toObject().value(QLatin1StringView("parts")).toArray();
+    if (holdsOnlyObjects(parts)) {
+        for (const QJsonValue& value : parts) {
+            const QJsonObject part = value.toObject();
             if (std::optional<StreamEvent> text = partText(part, state)) {
                 events.append(std::move(*text));
             }
-            const bool isCall = part[QStringLiteral("functionCall")].isObject();
+            const bool isCall = part.value(functionCallKey).isObject();
             if (isCall && state.inThought) {
                 events.append(StreamEvent::text(thinkingEnd));
                 state.inThought = false;
@@ -263,7 +273,7 @@ QList<StreamEvent> chunk(const QJsonObject& chunk, StreamState& state) {
             }
         }
     }
-    const QString reason = candidate.value(QStringLiteral("finishReason")).toString();
+    const QString reason = candidate.value(QLatin1StringView("finishReason")).toString();
     if (!reason.isEmpty()) {
         state.sawFinishReason = true;
         if (state.inThought) {
