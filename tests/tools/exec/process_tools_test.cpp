@@ -89,7 +89,8 @@ TEST(ProcessTools, ListProcessesFindsAndKillProcessStopsARealProcess) {
     EXPECT_TRUE(listed()) << "found in any case";
 
     EXPECT_EQ(tools.call("kill_process", {{"pid", sleeperId}}), "(no output)");
-    ASSERT_TRUE(sleeper.waitForFinished(10000));
+    // The tool call spins the event loop, which may already have seen the end.
+    ASSERT_TRUE(sleeper.state() == QProcess::NotRunning || sleeper.waitForFinished(10000));
     EXPECT_EQ(sleeper.exitStatus(), QProcess::CrashExit) << "ended by the signal";
     EXPECT_FALSE(listed());
     const QString gone = tools.call("kill_process", {{"pid", sleeperId}, {"signal", 9}});
