@@ -84,7 +84,7 @@ QCoro::Task<> ChatViewModel::runAgentLoop(AgentRun run) {
 
 QCoro::Task<std::optional<StreamError>> ChatViewModel::readTurnStream(const AgentRun& run, AgentTurn& turn) {
     const std::weak_ptr<const bool> alive = alive_;
-    const QList<Message> request = requestMessages(run.prompt, runHistory(run));
+    const QList<Message> request = requestMessages(run.prompt, modelHistory(run));
     // The run's tool list as it is: an empty one offers no tools, never all.
     const EventStream stream = aiService_.streamMessage(request, run.tools.definitions);
     // A stopped run need not wait for the provider's next piece.
@@ -162,7 +162,7 @@ QCoro::Task<ChatViewModel::TurnEnd> ChatViewModel::finishTurn(AgentRun& run, Age
     if (assistantMessageId) {
         pendingToolCalls_ = PendingToolCalls{*run.conversationId, *assistantMessageId, calls};
     }
-    const QStringList results =
+    const QList<ToolResult> results =
         co_await executeToolCallsParallel(calls, run.tools, run.cancellation, run.conversationId);
     if (alive.expired()) {
         co_return TurnEnd::quiet;

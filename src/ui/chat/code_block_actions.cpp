@@ -100,8 +100,10 @@ QString scratchFileExtension(QStringView language) {
     return QStringLiteral("txt");
 }
 
-QString scratchFilePath(QStringView language) {
-    return Paths::privateTemporary() + QStringLiteral("/tolva_snippet.") + scratchFileExtension(language);
+std::expected<QString, QString> scratchFilePath(QStringView language) {
+    return Paths::privateTemporary().transform([language](const QString& folder) {
+        return folder + QStringLiteral("/tolva_snippet.") + scratchFileExtension(language);
+    });
 }
 
 LoginShellCodeRunner::LoginShellCodeRunner(Clock& clock, Clock::Duration timeLimit)
@@ -190,7 +192,12 @@ void CodeBlockActions::runInTerminal() {
 }
 
 std::expected<QString, QString> CodeBlockActions::openScratchFile() {
-    const QString path = scratchFilePath(language_);
+    const auto scratch = scratchFilePath(language_);
+    if (!scratch) {
+        qCWarning(TolvaLogger::general).noquote() << "Cannot write the scratch file:" << scratch.error();
+        return std::unexpected(scratch.error());
+    }
+    const QString& path = *scratch;
     if (const auto written = AtomicFile::write(path, code_.toUtf8()); !written) {
         qCWarning(TolvaLogger::general).noquote() << "Cannot write the scratch file:" << written.error();
         return std::unexpected(written.error());

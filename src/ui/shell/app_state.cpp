@@ -4,6 +4,7 @@
 #include "engine/project_memory_files.h"
 #include "tools/exec/tool_routing.h"
 #include "ui/shell/app_settings.h"
+#include "ui/shell/brain_config_file.h"
 
 #include <memory>
 
@@ -27,7 +28,9 @@ ChatViewModel::Dependencies withApplicationServices(ChatViewModel::Dependencies 
 
 AppState::AppState(ChatViewModel::Dependencies chat)
     : defaults_(chat.defaults), themeManager_(defaults_), frameLoop_(FrameLoopService::shared()),
-      mcpToolCaller_(MCPConnectionManager::shared()), viewModel_(withApplicationServices(chat, streamingActivity_)),
+      mcpToolCaller_(MCPConnectionManager::shared()),
+      conscience_(ConscienceSources{.switches = BrainConfigFile::conscienceSwitches}),
+      viewModel_(withApplicationServices(chat, streamingActivity_)),
       layoutOptions_(LayoutOptions::shared()) {
     // Filled once, before any run can call a tool.
     installToolRoutes(toolRoutes_,

@@ -1,5 +1,6 @@
 #include "ui/shell/command_approval_dialog.h"
 
+#include "tools/secret_masking.h"
 #include "ui/kit/typography.h"
 
 #include <QFontMetrics>
@@ -66,7 +67,8 @@ CommandApprovalDialog::CommandApprovalDialog(ChatViewModel& viewModel, PendingSy
 }
 
 QString CommandApprovalDialog::message(const PendingSystemRunApproval& request) {
-    return request.resolvedPath + QStringLiteral("\n\n") + request.command;
+    // The user judges what runs by its shape; a password in it is shown to nobody.
+    return request.resolvedPath + QStringLiteral("\n\n") + SecretMasking::maskText(request.command);
 }
 
 QPushButton* CommandApprovalDialog::addAnswerButton(const QString& text, SystemRunApprovalResponse response) {

@@ -159,6 +159,19 @@ TEST_F(RealKeychainTest, NonAsciiTextRoundTripsExactly) {
     EXPECT_EQ(value->toStdString(), text.toStdString());
 }
 
+TEST_F(RealKeychainTest, TheSharedStoreIsTheSecretServiceWhateverTheEnvironmentAsks) {
+    // Older builds took this variable as the order to keep secrets in memory; the
+    // application takes no such order from its environment.
+    qputenv("TOLVA_KEYCHAIN", "memory");
+    const QString name = account("shared");
+    ASSERT_TRUE(KeychainStorage::shared().set(name, QStringLiteral("kept")));
+    EXPECT_NE(dynamic_cast<SecretServiceKeychain*>(&KeychainBackend::shared()), nullptr);
+    EXPECT_EQ(itemsWith(KeychainStorage::kService, name).size(), 1u);
+    EXPECT_EQ(storage.get(name), QStringLiteral("kept"));
+    EXPECT_TRUE(storage.remove(name));
+    qunsetenv("TOLVA_KEYCHAIN");
+}
+
 TEST_F(RealKeychainTest, SecretTextReachesNoFileUnderTheTemporaryHome) {
     const QString secret = QStringLiteral("tolva-probe-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString name = account("probe");
