@@ -8,7 +8,6 @@
 #include "tools/tool_result.h"
 
 #include <QHash>
-
 #include <QList>
 #include <QString>
 #include <QStringList>

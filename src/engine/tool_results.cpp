@@ -10,7 +10,8 @@ QCoro::Task<> ChatViewModel::handleToolResults(AgentRun& run, TurnToolResults tu
     const std::weak_ptr<const bool> alive = alive_;
     for (qsizetype i = 0; i < turn.calls.size(); ++i) {
         const ToolCall& call = turn.calls[i];
-        const ToolResult answer = i < turn.results.size() ? turn.results[i] : ToolResult(RequestMessages::kCallNotRunResult);
+        const ToolResult answer =
+            i < turn.results.size() ? turn.results[i] : ToolResult(RequestMessages::kCallNotRunResult);
         // Everything below sees the result cut as the model will, and only what
         // may be kept of it.
         const QString result =

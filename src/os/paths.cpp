@@ -52,7 +52,7 @@ std::expected<QString, QString> privateTemporary() {
     if (!directory) {
         auto made = makePrivateFolder(temporaryParents());
         if (!made) {
-            qCCritical(TolvaLogger::general).noquote() << "No private temporary folder:" << made.error();
+            qCCritical(TolvaLogger::general).noquote() << "Cannot make the private temporary folder:" << made.error();
             return std::unexpected(made.error());
         }
         directory = std::move(*made);
@@ -85,13 +85,15 @@ std::expected<std::unique_ptr<QTemporaryDir>, QString> makePrivateFolder(const Q
         if (directory->isValid()) {
             return directory;
         }
-        tried.append(QStringLiteral("%1 (%2)").arg(parent, directory->errorString()));
+        tried.append(parent);
     }
     if (tried.isEmpty()) {
         return std::unexpected(
-            QStringLiteral("there is no temporary folder: TMPDIR, XDG_RUNTIME_DIR and /tmp are all missing"));
+            QStringLiteral("no private temporary folder can be made: none of TMPDIR, XDG_RUNTIME_DIR and /tmp "
+                           "is a usable folder"));
     }
-    return std::unexpected(QStringLiteral("none could be made in ") + tried.join(QStringLiteral(", ")));
+    return std::unexpected(QStringLiteral("no private temporary folder could be made in ") +
+                           tried.join(QStringLiteral(", ")));
 }
 
 } // namespace tolva::Paths

@@ -41,7 +41,8 @@ const QList<QRegularExpression>& secretPatterns() {
             pattern(QStringLiteral(R"((\bbasic\s+)[A-Za-z0-9+/]{8,}={0,2})")),
             pattern(QStringLiteral(R"(((?:authorization|x-api-key|api-key|cookie)\s*:\s*)[^'"\n]+)")),
             // JSON string members, as written and as escaped inside a quoted string.
-            pattern(QStringLiteral(R"(("[^"\\\n]*)") + word + QStringLiteral(R"([^"\\\n]*"\s*:\s*")(?:[^"\\\n]|\\.)*(?="))")),
+            pattern(QStringLiteral(R"(("[^"\\\n]*)") + word +
+                    QStringLiteral(R"([^"\\\n]*"\s*:\s*")(?:[^"\\\n]|\\.)*(?="))")),
             pattern(QStringLiteral(R"((\\"[^"\\\n]*)") + word +
                     QStringLiteral(R"([^"\\\n]*\\"\s*:\s*\\")(?:[^"\\\n]|\\(?!"))*(?=\\"))")),
             // Variables and options.

@@ -101,9 +101,11 @@ QString scratchFileExtension(QStringView language) {
 }
 
 std::expected<QString, QString> scratchFilePath(QStringView language) {
-    return Paths::privateTemporary().transform([language](const QString& folder) {
-        return folder + QStringLiteral("/tolva_snippet.") + scratchFileExtension(language);
-    });
+    const auto folder = Paths::privateTemporary();
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    return *folder + QStringLiteral("/tolva_snippet.") + scratchFileExtension(language);
 }
 
 LoginShellCodeRunner::LoginShellCodeRunner(Clock& clock, Clock::Duration timeLimit)

@@ -123,8 +123,10 @@ TEST_F(DispatchGuardsTest, TheConscienceRefusesBeforeAnyoneIsAskedAndTheToolNeve
 }
 
 TEST_F(DispatchGuardsTest, AnUnattendedRunMustBeAllowedToReadTheKeychainAndOnlyANoteOfTheValueIsKept) {
-    KeychainBackend::shared().store(QStringLiteral("com.tolva.agent"), QStringLiteral("deploy"), QStringLiteral("tok-9"));
-    const QList<ToolCall> read{{QStringLiteral("c1"), QStringLiteral("keychain_read"), QStringLiteral(R"({"key":"deploy"})")}};
+    KeychainBackend::shared().store(QStringLiteral("com.tolva.agent"), QStringLiteral("deploy"),
+                                    QStringLiteral("tok-9"));
+    const QList<ToolCall> read{
+        {QStringLiteral("c1"), QStringLiteral("keychain_read"), QStringLiteral(R"({"key":"deploy"})")}};
     ToolRun run;
     run.offered = offered;
     run.context.workingDirectory = project();

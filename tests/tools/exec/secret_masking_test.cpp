@@ -68,7 +68,8 @@ TEST(SecretMasking, SecretsWrittenInsideTextsAreMaskedAndOrdinaryTextStays) {
         {"curl -u bob https://x.invalid", "curl -u bob https://x.invalid"},
         {"docker run -u 1000:1000 image", "docker run -u 1000:1000 image"},
         {R"({"author":"bob","tokens":3})", R"({"author":"bob","tokens":3})"},
-        {"mailto:bob@example.invalid https://example.invalid/a@b", "mailto:bob@example.invalid https://example.invalid/a@b"},
+        {"mailto:bob@example.invalid https://example.invalid/a@b",
+         "mailto:bob@example.invalid https://example.invalid/a@b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -85,7 +86,8 @@ TEST(SecretMasking, SecretsWrittenInsideTextsAreMaskedAndOrdinaryTextStays) {
         EXPECT_EQ(approval.value(u"command").toString(), shown);
         EXPECT_EQ(approvalMasked, changed);
 
-        EXPECT_EQ(SecretVariableNames::displayedAssignment(QStringLiteral("SETUP"), text), QStringLiteral("SETUP=") + shown);
+        EXPECT_EQ(SecretVariableNames::displayedAssignment(QStringLiteral("SETUP"), text),
+                  QStringLiteral("SETUP=") + shown);
     }
 }
 
