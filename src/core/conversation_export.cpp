@@ -90,7 +90,12 @@ QString utf8Prefix(const QString& text, qsizetype maxUtf8Bytes) {
 constexpr qsizetype kMaxStemBytes = 200;
 
 std::optional<QString> writeToPrivateTemporary(const QString& fileName, const QByteArray& bytes) {
-    const QString path = Paths::privateTemporary() + u'/' + fileName;
+    const auto folder = Paths::privateTemporary();
+    if (!folder) {
+        qCWarning(TolvaLogger::persistence).noquote() << "Could not write" << fileName << ":" << folder.error();
+        return std::nullopt;
+    }
+    const QString path = *folder + u'/' + fileName;
     if (const auto written = AtomicFile::write(path, bytes); !written) {
         qCWarning(TolvaLogger::persistence).noquote()
             << "Could not write" << fileName << ":" << written.error();
@@ -230,9 +235,12 @@ namespace ShareSheetHelper {
 
 QString writeShareFile(const Conversation& conversation) {
     const QString name = exportFileName(conversation.title, u".md");
-    const QString path = Paths::privateTemporary() + u'/' + name;
+    const auto folder = Paths::privateTemporary();
+    if (!folder) {
+        return QString();
+    }
     (void)writeToPrivateTemporary(name, asMarkdown(conversation).toUtf8());
-    return path;
+    return *folder + u'/' + name;
 }
 
 } // namespace ShareSheetHelper
