@@ -9,7 +9,8 @@
 namespace tolva {
 
 // The one table through which Tolva finds external programs (git, zsh, npm ...).
-// Tests point a name at a fake executable; everything else is searched on PATH.
+// Tests point a name at a fake executable; everything else is searched on PATH,
+// then at the fixed place a few programs have.
 class ProgramPaths {
 public:
     static ProgramPaths& shared();

@@ -30,13 +30,18 @@ public:
     QString path(const QString& relative) const { return root() + u'/' + relative; }
 
     QString call(const QString& tool, const QJsonObject& arguments) const {
+        return callIn(root(), tool, arguments);
+    }
+
+    // With `workingDirectory` as the run's project folder (empty: none).
+    QString callIn(const QString& workingDirectory, const QString& tool, const QJsonObject& arguments) const {
         ToolExecutor* const executor = table_.find(tool);
         if (!executor) {
             ADD_FAILURE() << "no executor for " << tool.toStdString();
             return {};
         }
         ToolContext context;
-        context.workingDirectory = root();
+        context.workingDirectory = workingDirectory;
         return QCoro::waitFor(executor->execute(arguments, context));
     }
 
@@ -55,6 +60,9 @@ public:
     }
 
     const ToolRoutingTable& table() const { return table_; }
+    // For tests that serve more tools beside the workspace ones.
+    ToolRoutingTable& routes() { return table_; }
+    std::shared_ptr<ProcessRunner> runner() const { return runner_; }
 
 private:
     QTemporaryDir project_;
