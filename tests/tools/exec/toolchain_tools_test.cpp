@@ -1,14 +1,20 @@
+#include "os/clock.h"
 #include "support/fake_program.h"
+#include "tools/exec/project_audit_tools.h"
 #include "tools/exec/toolchain_tools.h"
 #include "tools/exec/tool_harness.h"
 
 #include <QDir>
 #include <QStandardPaths>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace tolva {
 namespace {
 
+using namespace std::chrono_literals;
 using test::FakeProgram;
 using test::ToolHarness;
 
@@ -231,6 +237,64 @@ TEST(Toolchain, AMissingProgramIsSaidToBeNotInstalled) {
         }
         EXPECT_EQ(tools.call(QString::fromLatin1(row.tool), row.arguments),
                   QStringLiteral("Error: %1 is not installed").arg(QString::fromLatin1(row.program)));
+    }
+}
+
+QCoro::Task<QString> answerAndNote(ToolExecutor& executor, QJsonObject arguments, ToolContext context, bool& ended) {
+    QString answer = co_await executor.execute(std::move(arguments), std::move(context));
+    ended = true;
+    co_return answer;
+}
+
+// Archives and package resolution take minutes: the runner's two-minute default
+// would stop them half way.
+TEST(LongRuns, XcodebuildAndPackageResolutionRunForHalfAnHour) {
+    struct Row {
+        const char* tool;
+        QJsonObject arguments;
+        const char* program;
+    };
+    const Row rows[] = {
+        {"xcodebuild", {{"action", "archive"}}, "xcodebuild"},
+        {"spm_resolve", {{"action", "resolve"}}, "swift"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.tool);
+        ManualClock clock;
+        ToolRoutingTable table;
+        const auto runner = std::make_shared<ProcessRunner>(clock);
+        registerToolchainTools(table, runner);
+        registerProjectAuditTools(table, runner);
+        const FakeProgram program(QString::fromLatin1(row.program), QStringLiteral("echo working\nexec sleep 3600"));
+        QTemporaryDir project;
+        QFile manifest(project.filePath(QStringLiteral("Package.swift")));
+        ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+        manifest.close();
+
+        // Once the program runs: 1799 s pass, the run goes on; one more, it is stopped.
+        bool ended = false;
+        bool endedBeforeItsTime = false;
+        QTimer step;
+        int stage = 0;
+        QObject::connect(&step, &QTimer::timeout, [&] {
+            if (stage == 0 && program.invocations().size() == 1) {
+                clock.advance(1799s);
+                stage = 1;
+                step.setInterval(300);
+            } else if (stage == 1) {
+                endedBeforeItsTime = ended;
+                clock.advance(1s);
+                clock.advance(ProcessRunner::Options().gracePeriod);
+                stage = 2;
+            }
+        });
+        step.start(20);
+        ToolContext context;
+        context.workingDirectory = project.path();
+        const QString answer =
+            QCoro::waitFor(answerAndNote(*table.find(QString::fromLatin1(row.tool)), row.arguments, context, ended));
+        EXPECT_FALSE(endedBeforeItsTime);
+        EXPECT_EQ(answer, QStringLiteral("working\n\n[stopped: still running after 1800 seconds]"));
     }
 }
 
