@@ -22,7 +22,9 @@
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace tolva {
@@ -158,6 +160,54 @@ TEST_F(DesktopTools, TheWindowListNamesTheWindowsOnScreenFrontToBack) {
     titles.sort();
     managed.sort();
     EXPECT_EQ(titles, managed);
+}
+
+// A window made straight on the X server, with the WM_CLASS and window type
+// given and no title; it goes with its connection.
+class RawWindow {
+public:
+    RawWindow(const QByteArray& instance, const QByteArray& windowClass, const QByteArray& type)
+        : connection_(xcb_connect(nullptr, nullptr)) {
+        EXPECT_EQ(xcb_connection_has_error(connection_), 0);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        const xcb_window_t window = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen->root, 60, 60, 200, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        const QByteArray wmClass = instance + '\0' + windowClass + '\0';
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            uint32_t(wmClass.size()), wmClass.constData());
+        const xcb_atom_t typeAtom = atom(type);
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM,
+                            32, 1, &typeAtom);
+        xcb_map_window(connection_, window);
+        xcb_flush(connection_);
+    }
+    ~RawWindow() { xcb_disconnect(connection_); }
+    RawWindow(const RawWindow&) = delete;
+    RawWindow& operator=(const RawWindow&) = delete;
+
+private:
+    xcb_atom_t atom(const QByteArray& name) const {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 0, uint16_t(name.size()), name.constData()), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
+        std::free(reply);
+        return value;
+    }
+
+    xcb_connection_t* connection_;
+};
+
+TEST_F(DesktopTools, AWindowWithoutATitleIsNamedSoAndDocksAreLeftOut) {
+    const RawWindow untitled("untitled", "TolvaUntitled", "_NET_WM_WINDOW_TYPE_NORMAL");
+    const RawWindow dock("dock", "TolvaDock", "_NET_WM_WINDOW_TYPE_DOCK");
+    // Both are the window manager's clients: only the tool leaves the dock out.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return run(QStringLiteral("wmctrl"), {"-lx"}).count(QStringLiteral(".Tolva")) == 2; }, kPatienceMs))
+        << run(QStringLiteral("wmctrl"), {"-lx"}).toStdString();
+    const QString listed = call(QStringLiteral("window_list"));
+    EXPECT_TRUE(listed.split(u'\n').contains(u"TolvaUntitled: (no title)")) << listed.toStdString();
+    EXPECT_FALSE(listed.contains(u"TolvaDock")) << listed.toStdString();
 }
 
 TEST_F(DesktopTools, TheScreenSnapshotIsAPngOfTheWholeScreenWithWhatIsOnIt) {
