@@ -2,6 +2,8 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network WebSockets DBu
 find_package(QCoro6 0.8 REQUIRED COMPONENTS Core Network WebSockets DBus)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+# The desktop layer's window list and screen capture speak X11 directly.
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-ewmh)
 find_package(SQLite3 REQUIRED)
 
 if(TOLVA_BUILD_TESTS)

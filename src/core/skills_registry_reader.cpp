@@ -1,5 +1,6 @@
 #include "core/skills_registry_reader.h"
 
+#include "core/code_point_order.h"
 #include "core/confined_file.h"
 #include "core/frontmatter.h"
 #include "os/paths.h"
@@ -62,13 +63,6 @@ void readFrontmatterLine(const QString& line, KelpoSkill& skill) {
             skill.keywords.append(trimmedHorizontalSpace(piece));
         }
     }
-}
-
-// Unicode scalar order of the canonical (NFC) forms, capitals before small letters.
-bool codePointLess(const QString& a, const QString& b) {
-    const QList<uint> left = a.normalized(QString::NormalizationForm_C).toUcs4();
-    const QList<uint> right = b.normalized(QString::NormalizationForm_C).toUcs4();
-    return std::lexicographical_compare(left.cbegin(), left.cend(), right.cbegin(), right.cend());
 }
 
 } // namespace

@@ -31,7 +31,7 @@
 #include "engine/child_process_git_runner.h"
 #include "engine/conversations_file_writer.h"
 #include "engine/follow_up_generator.h"
-#include "engine/lsp_diagnostic.h"
+#include "core/lsp_diagnostic.h"
 #include "engine/run_configuration.h"
 #include "engine/run_learning.h"
 #include "engine/system_prompt.h"
@@ -124,7 +124,7 @@ struct ChatViewModelDependencies {
 // conversations file in conversation_saving.cpp, starting runs in sending.cpp,
 // the agent loop in agent_loop.cpp with one file per step of a turn, and the
 // run's hold on its conversation in run_conversation.cpp.
-class ChatViewModel : public QObject, public PresetTarget {
+class ChatViewModel : public QObject, public PresetTarget, public LSPDiagnosticsSource {
     Q_OBJECT
 
     // ---- state, settings and lifecycle ----
@@ -231,10 +231,11 @@ public:
     void setCurrentAgentStepMax(const std::optional<int>& step);
     bool isPaused() const { return isPaused_; }
     void setIsPaused(bool paused);
-    // Kept up to date by the main window from the language-server client.
-    const LSPDiagnosticsByFile& lspDiagnostics() const { return lspDiagnostics_; }
+    // Kept up to date by the main window from the language-server client; the
+    // lsp_diagnostics tool reads them here.
+    const LSPDiagnosticsByFile& lspDiagnostics() const override { return lspDiagnostics_; }
     void setLspDiagnostics(const LSPDiagnosticsByFile& diagnostics) { lspDiagnostics_ = diagnostics; }
-    const QString& lspStatusMessage() const { return lspStatusMessage_; }
+    const QString& lspStatusMessage() const override { return lspStatusMessage_; }
     void setLspStatusMessage(const QString& message) { lspStatusMessage_ = message; }
     StreamMetrics* streamMetrics() { return &streamMetrics_; }
     const QList<FollowUpSuggestion>& followUpSuggestions() const { return followUpSuggestions_; }

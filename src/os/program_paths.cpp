@@ -18,6 +18,9 @@ QStringList standardLocations(const QString& program) {
         {QStringLiteral("kill"), {QStringLiteral("/bin/kill"), QStringLiteral("/usr/bin/kill")}},
         {QStringLiteral("which"), {QStringLiteral("/usr/bin/which"), QStringLiteral("/bin/which")}},
         {QStringLiteral("ifconfig"), {QStringLiteral("/sbin/ifconfig"), QStringLiteral("/usr/sbin/ifconfig")}},
+        {QStringLiteral("xcodebuild"), {QStringLiteral("/usr/bin/xcodebuild")}},
+        {QStringLiteral("xcrun"), {QStringLiteral("/usr/bin/xcrun")}},
+        {QStringLiteral("swift"), {QStringLiteral("/usr/bin/swift")}},
     };
     return locations.value(program);
 }

@@ -2,6 +2,7 @@
 
 #include "core/uuid_text.h"
 #include "os/program_paths.h"
+#include "tools/exec/program_lookup.h"
 #include "tools/exec/tool_paths.h"
 
 #include <QFile>
@@ -15,10 +16,6 @@
 namespace tolva {
 
 namespace {
-
-QString notInstalled(const QString& name) {
-    return QStringLiteral("Error: %1 is not installed").arg(name);
-}
 
 // The item itself is removed: a link goes, what it points to stays.
 std::optional<QString> removeItem(const QString& path) {
@@ -87,7 +84,7 @@ QCoro::Task<QString> ViewCodeOutlineExecutor::execute(QJsonObject arguments, Too
     }
     const std::optional<QString> grep = ProgramPaths::shared().resolve(QStringLiteral("grep"));
     if (!grep) {
-        co_return notInstalled(QStringLiteral("grep"));
+        co_return ProgramLookup::notInstalledText(QStringLiteral("grep"));
     }
     // The pattern is the value of -E; the resolved path is absolute, so grep never
     // takes it for an option.
@@ -101,7 +98,7 @@ QCoro::Task<QString> ViewCodeOutlineExecutor::execute(QJsonObject arguments, Too
 QCoro::Task<QString> DockerImagesExecutor::execute(QJsonObject, ToolContext context) {
     const std::optional<QString> docker = ProgramPaths::shared().resolve(QStringLiteral("docker"));
     if (!docker) {
-        co_return notInstalled(QStringLiteral("docker"));
+        co_return ProgramLookup::notInstalledText(QStringLiteral("docker"));
     }
     QCoro::Task<QString> images = runner_->runProcess(*docker, {QStringLiteral("images")}, std::nullopt,
                                                       std::nullopt, context.cancellation, kTimeout);

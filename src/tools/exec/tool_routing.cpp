@@ -1,6 +1,9 @@
 #include "tools/exec/tool_routing.h"
 
 #include "tools/exec/build_tool_executors.h"
+#include "tools/exec/code_intelligence_tools.h"
+#include "tools/exec/desktop_tools.h"
+#include "tools/exec/developer_docs_tools.h"
 #include "tools/exec/dispatcher_tool_executors.h"
 #include "tools/exec/environment_list_executor.h"
 #include "tools/exec/file_management_executors.h"
@@ -9,7 +12,9 @@
 #include "tools/exec/keychain_tool_executors.h"
 #include "tools/exec/package_tool_executors.h"
 #include "tools/exec/process_tool_executors.h"
+#include "tools/exec/project_audit_tools.h"
 #include "tools/exec/sqlite_query_executor.h"
+#include "tools/exec/toolchain_tools.h"
 #include "tools/exec/workspace_file_tools.h"
 #include "tools/tool_definitions.h"
 
@@ -65,6 +70,11 @@ QStringList installToolRoutes(ToolRoutingTable& table, const ToolRouteServices& 
     table.add(QStringLiteral("keychain_store"), std::make_shared<KeychainStoreExecutor>());
     table.add(QStringLiteral("list_env"), std::make_shared<ListEnvExecutor>());
     table.add(QStringLiteral("sqlite_query"), std::make_shared<SqliteQueryExecutor>());
+    registerCodeIntelligenceTools(table, services.runner);
+    registerToolchainTools(table, services.runner);
+    registerDeveloperDocsTools(table, services.documentationSearch, services.clock, services.diagnostics);
+    registerProjectAuditTools(table, services.runner);
+    registerDesktopTools(table, services.desktop);
 
     for (const QString& name : std::as_const(catalogue)) {
         if (!table.contains(name)) {

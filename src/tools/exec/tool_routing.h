@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/lsp_diagnostic.h"
 #include "os/clock.h"
 #include "tools/dispatch/tool_routing_table.h"
+#include "tools/exec/desktop_tools.h"
+#include "tools/exec/documentation_search.h"
 #include "tools/exec/guarded_command_executor.h"
 #include "tools/exec/process_runner.h"
 #include "tools/tool_executor.h"
@@ -20,8 +23,15 @@ struct ToolRouteServices {
     std::shared_ptr<const ProcessRunner> runner;
     // Absent: run_command and system_run answer as unavailable tools.
     std::optional<GuardedCommandServices> guardedCommands;
-    // The time get_current_time tells; must outlive the table.
-    std::reference_wrapper<const Clock> clock = Clock::system();
+    // The time get_current_time tells, and the docs search's time-out; must outlive
+    // the table.
+    std::reference_wrapper<Clock> clock = Clock::system();
+    // What the desktop tools reach.
+    DesktopToolServices desktop;
+    // Absent: apple_docs_search says documentation search is not available.
+    DocumentationSearch* documentationSearch = nullptr;
+    // What lsp_diagnostics reports; must outlive the table.
+    std::reference_wrapper<const LSPDiagnosticsSource> diagnostics = LSPDiagnosticsSource::none();
 };
 
 // Stands in for a catalogued tool without an executor: answers every call with

@@ -47,6 +47,8 @@ AppState::AppState(ChatViewModel::Dependencies chat)
                                        .runner = std::make_shared<ProcessRunner>(chat.clock),
                                        .guardedCommands = guardedCommands_,
                                        .clock = chat.clock,
+                                       .desktop = {.defaults = defaults_},
+                                       .diagnostics = viewModel_,
                                    });
     viewModel_.setToolDispatchServices(
         {.routes = toolRoutes_, .mcp = mcpToolCaller_, .conscience = conscience_, .protectedWrites = protectedWrites_});

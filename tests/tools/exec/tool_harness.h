@@ -68,7 +68,15 @@ public:
         return callTool(table_, tool, arguments, root());
     }
 
+    // With `workingDirectory` as the run's project folder (empty: none).
+    QString callIn(const QString& workingDirectory, const QString& tool, const QJsonObject& arguments) const {
+        return callTool(table_, tool, arguments, workingDirectory);
+    }
+
     const ToolRoutingTable& table() const { return table_; }
+    // For tests that serve more tools beside the workspace ones.
+    ToolRoutingTable& routes() { return table_; }
+    std::shared_ptr<ProcessRunner> runner() const { return runner_; }
 
 private:
     std::shared_ptr<ProcessRunner> runner_ = std::make_shared<ProcessRunner>();

@@ -44,6 +44,14 @@ const QSet<QString> kBuiltWorkspaceTools{
     "backup_file",    "list_directory",   "tree_view",   "search_files", "grep_search", "find_and_replace",
 };
 
+const QSet<QString> kBuiltDeveloperAndDesktopTools{
+    "ast_parse",       "find_references",   "type_check",          "dependency_graph", "code_complexity",
+    "xcodebuild",      "xcrun_simctl",      "swift_format",        "swift_lint",       "swift_package",
+    "apple_docs_search", "lsp_diagnostics", "accessibility_audit", "localization_audit", "spm_resolve",
+    "app_store_checklist", "system_notify", "clipboard_read",      "clipboard_write",  "open_url",
+    "open_app",        "screen_snapshot",   "screen_record",       "window_list",      "window_snapshot",
+};
+
 TEST(ToolRouting, EveryCatalogueNameRoutesToAnExecutorOrTheUnrecognizedAnswer) {
     ToolRoutingTable table;
     EXPECT_TRUE(installToolRoutes(table, servicesWithGuardedCommands()).isEmpty());
@@ -57,6 +65,7 @@ TEST(ToolRouting, EveryCatalogueNameRoutesToAnExecutorOrTheUnrecognizedAnswer) {
 
     QSet<QString> built = kBuiltWorkspaceTools;
     built.unite({"run_command", "system_run"});
+    built.unite(kBuiltDeveloperAndDesktopTools);
     for (const QString& name : dispatcherAnsweredTools()) {
         built.insert(name);
     }

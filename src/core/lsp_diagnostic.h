@@ -39,4 +39,18 @@ struct LSPDiagnostic {
 // The diagnostics of each file, keyed by file name; a file without any has no entry.
 using LSPDiagnosticsByFile = QMap<QString, QList<LSPDiagnostic>>;
 
+// Where the language server's latest diagnostics can be read, on the GUI thread:
+// the chat engine keeps a copy of what its client published, and the tools read it
+// through this without reaching the engine.
+class LSPDiagnosticsSource {
+public:
+    virtual ~LSPDiagnosticsSource() = default;
+    virtual const LSPDiagnosticsByFile& lspDiagnostics() const = 0;
+    // The client's status, such as "Not started".
+    virtual const QString& lspStatusMessage() const = 0;
+
+    // Has published nothing, and says its client was never started.
+    static const LSPDiagnosticsSource& none();
+};
+
 } // namespace tolva

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/lsp_diagnostic.h"
+#include "os/clock.h"
+#include "tools/dispatch/tool_routing_table.h"
+#include "tools/exec/documentation_search.h"
+#include "tools/exec/synchronous_tool_executor.h"
+#include "tools/tool_executor.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+
+namespace tolva {
+
+// apple_docs_search: the search's results as soon as it completes. A search that
+// has not completed after ten seconds answers that it timed out, so a slow one is
+// never mistaken for one that found nothing. Without a search service the tool
+// says it is not available.
+class AppleDocsSearchExecutor final : public ToolExecutor {
+public:
+    static constexpr Clock::Duration kTimeout = std::chrono::seconds(10);
+    // `search` may be null; it and `clock` must outlive the executor.
+    AppleDocsSearchExecutor(DocumentationSearch* search, Clock& clock) : search_(search), clock_(clock) {}
+    QCoro::Task<QString> execute(QJsonObject arguments, ToolContext context) override;
+
+private:
+    DocumentationSearch* search_;
+    Clock& clock_;
+};
+
+// lsp_diagnostics: what the language server last published, for every file or for
+// the files whose key contains the given file's name, in code-point order of the
+// keys, with a count of errors and warnings.
+class LSPDiagnosticsExecutor final : public SynchronousToolExecutor {
+public:
+    // `source` must outlive the executor.
+    explicit LSPDiagnosticsExecutor(const LSPDiagnosticsSource& source) : source_(source) {}
+    QString run(const ToolArguments& arguments, const ToolContext& context) const override;
+
+private:
+    const LSPDiagnosticsSource& source_;
+};
+
+// Serves apple_docs_search and lsp_diagnostics in `table`. Gives the names that
+// were already served and so kept their executors.
+QStringList registerDeveloperDocsTools(ToolRoutingTable& table, DocumentationSearch* search, Clock& clock,
+                                       const LSPDiagnosticsSource& diagnostics);
+
+} // namespace tolva
