@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include <vector>
+
 namespace tolva {
 
 namespace {
@@ -103,8 +105,13 @@ QCoro::Task<QString> MCPConnectionManager::callTool(MCPServerConfig config, QStr
 QCoro::Task<> MCPConnectionManager::closeAll() {
     const QList<std::shared_ptr<MCPConnection>> connections = connections_.values();
     connections_.clear();
+    // All at once: a child that takes its grace period holds up no other.
+    std::vector<QCoro::Task<>> closing;
     for (const auto& connection : connections) {
-        co_await connection->disconnect();
+        closing.push_back(connection->disconnect());
+    }
+    for (QCoro::Task<>& task : closing) {
+        co_await std::move(task);
     }
 }
 
