@@ -2,6 +2,8 @@
 
 #include "os/paths.h"
 
+#include <algorithm>
+
 namespace tolva {
 
 namespace {
@@ -122,6 +124,38 @@ std::optional<MCPServerConfig> MCPServerPreset::toConfig() const {
         transport = npx({QStringLiteral("@modelcontextprotocol/server-") + id});
     }
     return MCPServerConfig{id, name, true, std::move(transport)};
+}
+
+namespace {
+
+bool isConfigured(const QList<MCPServerConfig>& configured, const QString& id) {
+    return std::any_of(configured.begin(), configured.end(), [&](const MCPServerConfig& c) { return c.id == id; });
+}
+
+} // namespace
+
+QList<MCPServerPreset> MCPServerPreset::quickAddable(const QList<MCPServerConfig>& configured) {
+    QList<MCPServerPreset> offered;
+    for (const MCPServerPreset& preset : all()) {
+        if (!isConfigured(configured, preset.id)) {
+            offered.append(preset);
+        }
+    }
+    return offered;
+}
+
+std::optional<QList<MCPServerConfig>> MCPServerPreset::quickAdd(const QString& id) {
+    const std::optional<MCPServerPreset> preset = find(id);
+    if (!preset) {
+        return std::nullopt;
+    }
+    QList<MCPServerConfig> servers = MCPServerConfigStorage::load();
+    if (isConfigured(servers, id)) {
+        return std::nullopt;
+    }
+    servers.append(*preset->toConfig());
+    MCPServerConfigStorage::save(servers);
+    return servers;
 }
 
 } // namespace tolva

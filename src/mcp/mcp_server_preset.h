@@ -29,6 +29,14 @@ struct MCPServerPreset {
     // --no-install: a preset starts only a package the user has installed, never
     // one fetched on the spot. A preset that is not in the catalogue gives none.
     std::optional<MCPServerConfig> toConfig() const;
+
+    // The presets the quick-add list offers beside `configured`: those whose id no
+    // configured server has, in display order.
+    static QList<MCPServerPreset> quickAddable(const QList<MCPServerConfig>& configured);
+    // Appends the preset's server to the servers file (read and saved by the
+    // storage's rules) and gives the list as saved; no value, and nothing
+    // written, for an id that is not in the catalogue or is configured already.
+    static std::optional<QList<MCPServerConfig>> quickAdd(const QString& id);
 };
 
 } // namespace tolva
