@@ -219,5 +219,34 @@ TEST(PeerServers, AWebSocketServerAnswersInReverseAndADroppedSocketFailsEveryWai
     EXPECT_EQ(client.tools(config).size(), 2);
 }
 
+// The conformance suite's client scenario, with the probe program as the client;
+// the suite's report, colours and all.
+QString conformance(const QString& scenario) {
+    QTemporaryDir results;
+    QProcess suite;
+    suite.setWorkingDirectory(results.path());
+    suite.setProcessChannelMode(QProcess::MergedChannels);
+    suite.start(peerNode(), {peerFile(QStringLiteral("@modelcontextprotocol/conformance/dist/index.js")),
+                             QStringLiteral("client"), QStringLiteral("--command"),
+                             QStringLiteral(TOLVA_CONFORMANCE_PROBE), QStringLiteral("--scenario"), scenario});
+    if (!suite.waitForFinished(90000)) {
+        return QStringLiteral("<the suite did not finish>");
+    }
+    return QString::fromUtf8(suite.readAll());
+}
+
+TEST(PeerServers, TheConformanceSuitePassesToolsCallAndFailsInitializeOnlyOverTheVersion) {
+    const QString toolsCall = conformance(QStringLiteral("tools_call"));
+    EXPECT_THAT(toolsCall.toStdString(), HasSubstr("Passed: 1/1, 0 failed"));
+    EXPECT_THAT(toolsCall.toStdString(), HasSubstr("OVERALL: PASSED"));
+
+    // The client speaks the protocol version it was built for; the suite wants a
+    // newer one, and that is all it finds wrong.
+    const QString initialize = conformance(QStringLiteral("initialize"));
+    EXPECT_THAT(initialize.toStdString(), HasSubstr("Passed: 0/1, 1 failed"));
+    EXPECT_THAT(initialize.toStdString(), HasSubstr("Version mismatch: expected 2025-11-25, got 2024-11-05"));
+    EXPECT_EQ(initialize.count(QStringLiteral("Error: ")), 1);
+}
+
 } // namespace
 } // namespace tolva
