@@ -27,7 +27,8 @@ QString MCPToolResult::textContent() const {
             texts.append(text->text);
         }
     }
-    return texts.join(u'\n');
+    // One block, the usual case, shares its text instead of copying it.
+    return texts.size() == 1 ? texts.first() : texts.join(u'\n');
 }
 
 Decoded<MCPServerCapabilities> decodeMCPServerCapabilities(const QJsonValue& value, const QString& path) {
