@@ -71,24 +71,25 @@ QJsonObject encodeTransport(const MCPServerConfig::Transport& transport) {
                        {QStringLiteral("url"), std::get<MCPServerConfig::WebSocket>(transport).url}};
 }
 
-// Why the file as it stands cannot be read; no value when it is readable or absent.
-std::optional<QString> unreadableReason(const QString& path) {
+// The file as it stands: no value when it is absent, an error that says why it
+// cannot be read or decoded.
+std::expected<std::optional<MCPServersFile>, QString> readServersFile(const QString& path) {
     const auto bytes = AtomicFile::read(path);
     if (!bytes) {
-        return bytes.error();
+        return std::unexpected(QStringLiteral("Could not read the MCP servers file: ") + bytes.error());
     }
     if (!*bytes) {
         return std::nullopt;
     }
     const auto json = parseJson(**bytes);
     if (!json) {
-        return json.error().description();
+        return std::unexpected(QStringLiteral("Could not decode the MCP servers file: ") + json.error().description());
     }
-    const auto file = decodeMCPServersFile(*json);
+    auto file = decodeMCPServersFile(*json);
     if (!file) {
-        return file.error().description();
+        return std::unexpected(QStringLiteral("Could not decode the MCP servers file: ") + file.error().description());
     }
-    return std::nullopt;
+    return std::move(*file);
 }
 
 } // namespace
@@ -111,32 +112,18 @@ QString configPath() {
 }
 
 QList<MCPServerConfig> load() {
-    const QString path = configPath();
-    const auto bytes = AtomicFile::read(path);
-    if (!bytes) {
-        qCWarning(mcpLogger, "Could not read the MCP servers file: %s", qUtf8Printable(bytes.error()));
-        return {};
-    }
-    if (!*bytes) {
-        return {};
-    }
-    const auto json = parseJson(**bytes);
-    if (!json) {
-        qCWarning(mcpLogger, "Could not decode the MCP servers file: %s", qUtf8Printable(json.error().description()));
-        return {};
-    }
-    const auto file = decodeMCPServersFile(*json);
+    const auto file = readServersFile(configPath());
     if (!file) {
-        qCWarning(mcpLogger, "Could not decode the MCP servers file: %s", qUtf8Printable(file.error().description()));
+        qCWarning(mcpLogger, "%s", qUtf8Printable(file.error()));
         return {};
     }
-    return file->servers;
+    return *file ? (*file)->servers : QList<MCPServerConfig>();
 }
 
 void save(const QList<MCPServerConfig>& servers) {
     const QString path = configPath();
-    if (const auto reason = unreadableReason(path)) {
-        if (const auto moved = AtomicFile::moveAside(path, *reason, mcpLogger()); !moved) {
+    if (const auto current = readServersFile(path); !current) {
+        if (const auto moved = AtomicFile::moveAside(path, current.error(), mcpLogger()); !moved) {
             qCWarning(mcpLogger, "Did not save the MCP servers: the unreadable file could not be moved aside: %s",
                       qUtf8Printable(moved.error()));
             return;
