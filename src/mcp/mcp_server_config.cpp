@@ -56,6 +56,55 @@ Decoded<MCPServersFile> decodeMCPServersFile(const QJsonValue& value) {
     return d.finish(std::move(file));
 }
 
+namespace {
+
+QJsonObject encodeTransport(const MCPServerConfig::Transport& transport) {
+    if (const auto* stdio = std::get_if<MCPServerConfig::Stdio>(&transport)) {
+        return QJsonObject{{QStringLiteral("type"), QStringLiteral("stdio")},
+                           {QStringLiteral("command"), stdio->command},
+                           {QStringLiteral("args"), JsonEncode::strings(stdio->args)}};
+    }
+    if (const auto* http = std::get_if<MCPServerConfig::Http>(&transport)) {
+        return QJsonObject{{QStringLiteral("type"), QStringLiteral("http")}, {QStringLiteral("url"), http->url}};
+    }
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("websocket")},
+                       {QStringLiteral("url"), std::get<MCPServerConfig::WebSocket>(transport).url}};
+}
+
+// The file as it stands: no value when it is absent, an error that says why it
+// cannot be read or decoded.
+std::expected<std::optional<MCPServersFile>, QString> readServersFile(const QString& path) {
+    const auto bytes = AtomicFile::read(path);
+    if (!bytes) {
+        return std::unexpected(QStringLiteral("Could not read the MCP servers file: ") + bytes.error());
+    }
+    if (!*bytes) {
+        return std::nullopt;
+    }
+    const auto json = parseJson(**bytes);
+    if (!json) {
+        return std::unexpected(QStringLiteral("Could not decode the MCP servers file: ") + json.error().description());
+    }
+    auto file = decodeMCPServersFile(*json);
+    if (!file) {
+        return std::unexpected(QStringLiteral("Could not decode the MCP servers file: ") + file.error().description());
+    }
+    return std::move(*file);
+}
+
+} // namespace
+
+QJsonObject encodeMCPServerConfig(const MCPServerConfig& config) {
+    return QJsonObject{{QStringLiteral("id"), config.id},
+                       {QStringLiteral("name"), config.name},
+                       {QStringLiteral("enabled"), config.enabled},
+                       {QStringLiteral("transport"), encodeTransport(config.transport)}};
+}
+
+QJsonObject encodeMCPServersFile(const MCPServersFile& file) {
+    return QJsonObject{{QStringLiteral("servers"), JsonEncode::array(file.servers, encodeMCPServerConfig)}};
+}
+
 namespace MCPServerConfigStorage {
 
 QString configPath() {
@@ -63,26 +112,27 @@ QString configPath() {
 }
 
 QList<MCPServerConfig> load() {
-    const QString path = configPath();
-    const auto bytes = AtomicFile::read(path);
-    if (!bytes) {
-        qCWarning(mcpLogger, "Could not read the MCP servers file: %s", qUtf8Printable(bytes.error()));
-        return {};
-    }
-    if (!*bytes) {
-        return {};
-    }
-    const auto json = parseJson(**bytes);
-    if (!json) {
-        qCWarning(mcpLogger, "Could not decode the MCP servers file: %s", qUtf8Printable(json.error().description()));
-        return {};
-    }
-    const auto file = decodeMCPServersFile(*json);
+    const auto file = readServersFile(configPath());
     if (!file) {
-        qCWarning(mcpLogger, "Could not decode the MCP servers file: %s", qUtf8Printable(file.error().description()));
+        qCWarning(mcpLogger, "%s", qUtf8Printable(file.error()));
         return {};
     }
-    return file->servers;
+    return *file ? (*file)->servers : QList<MCPServerConfig>();
+}
+
+void save(const QList<MCPServerConfig>& servers) {
+    const QString path = configPath();
+    if (const auto current = readServersFile(path); !current) {
+        if (const auto moved = AtomicFile::moveAside(path, current.error(), mcpLogger()); !moved) {
+            qCWarning(mcpLogger, "Did not save the MCP servers: the unreadable file could not be moved aside: %s",
+                      qUtf8Printable(moved.error()));
+            return;
+        }
+    }
+    const auto written = AtomicFile::write(path, JsonEncode::compact(encodeMCPServersFile(MCPServersFile{servers})));
+    if (!written) {
+        qCWarning(mcpLogger, "Could not save the MCP servers file: %s", qUtf8Printable(written.error()));
+    }
 }
 
 } // namespace MCPServerConfigStorage

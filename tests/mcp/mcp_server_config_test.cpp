@@ -1,7 +1,14 @@
+#include "mcp/mcp_credential_vault.h"
 #include "mcp/mcp_server_config.h"
 
 #include "support/log_capture.h"
+#include "support/qt_printers.h"
 #include "support/temporary_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -69,6 +76,82 @@ TEST(MCPServersFile, AMissingFileGivesNoServersQuietly) {
     test::LogCapture log;
     EXPECT_THAT(MCPServerConfigStorage::load(), IsEmpty());
     EXPECT_EQ(log.text("com.tolva.mcp"), "");
+}
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+TEST(MCPServersFile, SavesTheListInItsOrderAndReadsItBackEqual) {
+    test::TemporaryHome home;
+    const QList<MCPServerConfig> servers{
+        {QStringLiteral("b"), QStringLiteral("Second first"), true, MCPServerConfig::Stdio{QStringLiteral("run-b"), {}}},
+        {QStringLiteral("a"), QStringLiteral("A"), false, MCPServerConfig::Http{QStringLiteral("http://127.0.0.1:1")}},
+    };
+    MCPServerConfigStorage::save(servers);
+    EXPECT_EQ(MCPServerConfigStorage::load(), servers);
+    // Compact, and an empty argument list is written, not left out.
+    EXPECT_EQ(contents(MCPServerConfigStorage::configPath()),
+              QByteArray(R"({"servers":[{"enabled":true,"id":"b","name":"Second first",)"
+                         R"("transport":{"args":[],"command":"run-b","type":"stdio"}},)"
+                         R"({"enabled":false,"id":"a","name":"A","transport":{"type":"http","url":"http://127.0.0.1:1"}}]})"));
+    // Nothing but the file is left in the folder: the write went through a rename.
+    EXPECT_EQ(QDir(home.file(QStringLiteral(".tolva"))).entryList(QDir::Files),
+              QStringList{QStringLiteral("mcp-servers.json")});
+}
+
+TEST(MCPServersFile, SavingOverAnUnreadableFileMovesItAsideFirst) {
+    // A list the reader could not decode looked empty; saving a quick add over it
+    // must not wipe the servers it held.
+    for (const QByteArray& unreadable : {QByteArray(R"({"servers": [{"id": "x", "transport": {"type": "sse"}}]})"),
+                                         QByteArray("{not json")}) {
+        SCOPED_TRACE(unreadable.toStdString());
+        test::TemporaryHome home;
+        home.write(QStringLiteral(".tolva/mcp-servers.json"), unreadable);
+        const QList<MCPServerConfig> servers{
+            {QStringLiteral("n"), QStringLiteral("New"), true, MCPServerConfig::WebSocket{QStringLiteral("ws://127.0.0.1:2")}}};
+        MCPServerConfigStorage::save(servers);
+        EXPECT_EQ(MCPServerConfigStorage::load(), servers);
+        const QStringList aside = QDir(home.file(QStringLiteral(".tolva")))
+                                      .entryList({QStringLiteral("mcp-servers.json.unreadable-*")}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(contents(home.file(QStringLiteral(".tolva/") + aside.first())), unreadable);
+    }
+}
+
+TEST(MCPCredentialVault, StoredVariablesGoOverTheProcessEnvironmentOnlyWhenAllAreStrings) {
+    struct Case {
+        const char* what;
+        std::optional<QByteArray> item;
+        QMap<QString, QString> variables;
+    };
+    const Case cases[] = {
+        {"no item", std::nullopt, {}},
+        {"strings", R"({"API_TOKEN": "t0k3n", "PATH": "/stored/bin"})",
+         {{QStringLiteral("API_TOKEN"), QStringLiteral("t0k3n")}, {QStringLiteral("PATH"), QStringLiteral("/stored/bin")}}},
+        {"a number among strings", R"({"API_TOKEN": "t0k3n", "PORT": 8080})", {}},
+        {"not an object", R"(["API_TOKEN"])", {}},
+        {"not JSON", "API_TOKEN=t0k3n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InMemoryKeychain keychain;
+        if (c.item) {
+            keychain.store(QStringLiteral("com.tolva.mcp.srv"), QStringLiteral("envVars"), QString::fromUtf8(*c.item));
+        }
+        const MCPCredentialVault vault(keychain);
+        EXPECT_EQ(vault.loadEnvVars(QStringLiteral("srv")), c.variables);
+        // Another server's item is not this one's.
+        EXPECT_TRUE(vault.loadEnvVars(QStringLiteral("other")).isEmpty());
+
+        const QProcessEnvironment environment = vault.processEnvironment(QStringLiteral("srv"));
+        QProcessEnvironment expected = QProcessEnvironment::systemEnvironment();
+        for (auto it = c.variables.constBegin(); it != c.variables.constEnd(); ++it) {
+            expected.insert(it.key(), it.value());
+        }
+        EXPECT_EQ(environment, expected);
+    }
 }
 
 } // namespace

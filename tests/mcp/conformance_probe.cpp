@@ -1,0 +1,42 @@
+// The client as the conformance suite runs it: `conformance_probe <server URL>`.
+// Connects over HTTP through the manager the app uses, lists the tools and calls
+// every one it knows the arguments of, printing each answer.
+#include "mcp/mcp_connection_manager.h"
+
+#include <QCoreApplication>
+#include <QJsonObject>
+#include <QTextStream>
+
+int main(int argc, char* argv[]) {
+    using namespace tolva;
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() < 2) {
+        QTextStream(stderr) << "usage: conformance_probe <server URL>\n";
+        return 2;
+    }
+    // The transport puts "/mcp" after the base itself.
+    QString base = arguments.last();
+    if (base.endsWith(QStringLiteral("/mcp"))) {
+        base.chop(4);
+    }
+    InMemoryKeychain keychain;
+    MCPConnectionManager manager(Clock::system(), keychain);
+    const MCPServerConfig config{QStringLiteral("probe"), QStringLiteral("probe"), true, MCPServerConfig::Http{base}};
+    const QList<QJsonObject> tools = QCoro::waitFor(manager.fetchTools(config));
+    QTextStream out(stdout);
+    out << "tools: " << tools.size() << '\n';
+    const QHash<QString, QJsonObject> knownArguments{
+        {QStringLiteral("mcp_probe_add_numbers"), QJsonObject{{"a", 2}, {"b", 3}}},
+    };
+    for (const QJsonObject& tool : tools) {
+        const QString name = tool.value("function").toObject().value("name").toString();
+        if (knownArguments.contains(name)) {
+            out << name << ": " << QCoro::waitFor(manager.callTool(config, name, knownArguments.value(name))) << '\n';
+        }
+    }
+    out.flush();
+    QCoro::waitFor(manager.closeAll());
+    // The suite judges what the server saw, not this status.
+    return 0;
+}

@@ -1,0 +1,154 @@
+// The HTTP transport against the loopback server, answering the way streamable
+// MCP servers do: JSON bodies, event streams, error statuses, silence.
+#include "mcp/http_transport.h"
+
+#include "support/loopback_http_server.h"
+#include "support/qt_printers.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace tolva {
+namespace {
+
+using test::LoopbackHttpServer;
+using test::ScriptedResponse;
+using testing::HasSubstr;
+
+QByteArray reply(qint64 id, const QByteArray& result) {
+    return R"({"jsonrpc":"2.0","id":)" + QByteArray::number(id) + R"(,"result":)" + result + "}";
+}
+
+QJsonObject bodyOf(const test::RecordedRequest& request) {
+    return QJsonDocument::fromJson(request.body).object();
+}
+
+struct Fixture {
+    LoopbackHttpServer server;
+    ManualClock clock;
+    // One trailing slash of the configured URL is dropped before "/mcp".
+    HTTPTransport transport{server.url(QStringLiteral("/base/")).toString(), clock};
+
+    MCPResult<JSONRPCResponse> request(qint64 id, const QString& method = QStringLiteral("tools/list")) {
+        return QCoro::waitFor(transport.sendRequest(id, method, std::nullopt, std::chrono::seconds(30)));
+    }
+};
+
+TEST(HttpTransport, PostsEachMessageTakingBothFormsAndCarriesTheSessionItWasGiven) {
+    Fixture f;
+    f.server.enqueue("POST", "/base/mcp",
+                     ScriptedResponse::json(200, reply(1, R"({"tools":[]})")).withHeader("Mcp-Session-Id", "session-42"));
+    f.server.enqueue("POST", "/base/mcp", ScriptedResponse::text(202, ""));
+    f.server.enqueue("POST", "/base/mcp", ScriptedResponse::json(200, reply(2, "{}")));
+
+    const auto first = f.request(1);
+    ASSERT_TRUE(first.has_value()) << first.error().description().toStdString();
+    EXPECT_EQ(first->result->member(QStringLiteral("tools")).kind(), AnyCodableValue::Kind::array);
+    EXPECT_TRUE(QCoro::waitFor(f.transport.sendNotification(QStringLiteral("notifications/initialized"), std::nullopt)));
+    EXPECT_TRUE(f.request(2).has_value());
+
+    const QList<test::RecordedRequest> sent = f.server.requests();
+    ASSERT_EQ(sent.size(), 3);
+    for (const auto& request : sent) {
+        EXPECT_EQ(request.path, QStringLiteral("/base/mcp"));
+        EXPECT_EQ(request.header("Accept"), QByteArray("application/json, text/event-stream"));
+        EXPECT_EQ(request.header("Content-Type"), QByteArray("application/json"));
+    }
+    EXPECT_FALSE(sent[0].hasHeader("MCP-Session-ID"));
+    EXPECT_EQ(sent[1].header("MCP-Session-ID"), QByteArray("session-42"));
+    EXPECT_EQ(sent[2].header("MCP-Session-ID"), QByteArray("session-42"));
+    EXPECT_EQ(bodyOf(sent[1]), QJsonObject({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}));
+}
+
+TEST(HttpTransport, TheReplyComesFromTheFirstEventHoldingItWhileTheStreamStaysOpen) {
+    Fixture f;
+    // A progress notification, the server asking for a ping, another request's
+    // reply, then ours split over two data lines; the stream never ends.
+    const QList<QByteArray> events{
+        R"(data: {"jsonrpc":"2.0","method":"notifications/progress","params":{"progress":1}})",
+        R"(data: {"jsonrpc":"2.0","id":"srv-1","method":"ping"})",
+        "event: message\ndata: " + reply(6, R"({"tools":"not ours"})"),
+        "id: 4\ndata: {\"jsonrpc\":\"2.0\",\"id\":7,\ndata: \"result\":{\"tools\":[]}}",
+        "data: " + reply(7, R"({"tools":"too late"})"),
+    };
+    // Byte by byte, stalled three bytes before the end: the last event never completes.
+    const qsizetype size = ScriptedResponse::sse(events).body().size();
+    f.server.enqueue("POST", "/base/mcp",
+                     ScriptedResponse::sse(events, 1).withHeader("Content-Type", "text/event-stream").stallAfter(int(size) - 3));
+    f.server.setDefaultResponse(ScriptedResponse::text(202, ""));
+
+    const auto answer = f.request(7);
+    ASSERT_TRUE(answer.has_value()) << answer.error().description().toStdString();
+    EXPECT_EQ(answer->result->member(QStringLiteral("tools")).kind(), AnyCodableValue::Kind::array);
+
+    // The ping was answered with a POST of its own, under the server's id.
+    ASSERT_TRUE(f.server.waitForRequests(2));
+    EXPECT_EQ(bodyOf(f.server.requests()[1]),
+              QJsonObject({{"jsonrpc", "2.0"}, {"id", "srv-1"}, {"result", QJsonObject()}}));
+}
+
+TEST(HttpTransport, ErrorStatusesGiveTheirJsonRpcErrorOrSayWhatCame) {
+    struct Case {
+        const char* what;
+        ScriptedResponse response;
+        std::optional<qint64> rpcError;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"500 with a JSON-RPC error",
+         ScriptedResponse::json(500, R"({"jsonrpc":"2.0","id":3,"error":{"code":-32603,"message":"boom"}})"), -32603, ""},
+        {"400 with an error that names no request",
+         ScriptedResponse::json(400, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32000,"message":"Bad session"}})"),
+         -32000, ""},
+        {"404 HTML page", ScriptedResponse::text(404, "<html><body>Not Found</body></html>", "text/html"), std::nullopt,
+         "Invalid MCP response: HTTP 404 with a body that is not JSON"},
+        {"another request's reply", ScriptedResponse::json(200, reply(99, "{}")), std::nullopt,
+         "Invalid MCP response: the reply is for request 99, not 3"},
+        {"an event stream that ends without the reply",
+         ScriptedResponse::sse(QList<QByteArray>{R"(data: {"jsonrpc":"2.0","method":"notifications/x"})"})
+             .withHeader("Content-Type", "text/event-stream"),
+         std::nullopt, "Invalid MCP response: the event stream ended without the reply (HTTP 200)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        f.server.setDefaultResponse(c.response);
+        const auto answer = f.request(3);
+        if (c.rpcError) {
+            ASSERT_TRUE(answer.has_value()) << answer.error().description().toStdString();
+            ASSERT_TRUE(answer->error.has_value());
+            EXPECT_EQ(answer->error->code, *c.rpcError);
+        } else {
+            ASSERT_FALSE(answer.has_value());
+            EXPECT_THAT(answer.error().description().toStdString(), HasSubstr(c.description));
+        }
+    }
+}
+
+TEST(HttpTransport, ASilentServerTimesOutAndABadUrlSendsNothing) {
+    Fixture f;
+    f.server.setDefaultResponse(ScriptedResponse::json(200, reply(1, "{}")).stallAfter(0));
+    auto pending = f.transport.sendRequest(1, QStringLiteral("tools/list"), std::nullopt, std::chrono::seconds(30));
+    ASSERT_TRUE(f.server.waitForRequests(1));
+    f.clock.advance(std::chrono::seconds(29));
+    QTest::qWait(20);
+    EXPECT_FALSE(pending.isReady());
+    f.clock.advance(std::chrono::seconds(1));
+    const auto timedOut = QCoro::waitFor(std::move(pending));
+    ASSERT_FALSE(timedOut.has_value());
+    EXPECT_EQ(timedOut.error().kind, MCPError::Kind::timeout);
+
+    HTTPTransport bad(QStringLiteral("not a url"), f.clock);
+    const auto refused = QCoro::waitFor(bad.sendRequest(1, QStringLiteral("x"), std::nullopt, std::chrono::seconds(1)));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().description(), QStringLiteral("Transport error: Invalid URL: not a url"));
+    EXPECT_TRUE(QCoro::waitFor(bad.sendNotification(QStringLiteral("x"), std::nullopt)).has_value());
+    EXPECT_EQ(f.server.requests().size(), 1);
+}
+
+} // namespace
+} // namespace tolva
