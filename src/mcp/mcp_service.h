@@ -1,36 +1,11 @@
 #pragma once
 
-#include <QJsonObject>
-#include <QMap>
-#include <QString>
-#include <QStringList>
+#include "mcp/wire/mcp_protocol.h"
 
-#include <optional>
+#include <QJsonObject>
+#include <QString>
 
 namespace tolva {
-
-// One property of an MCP tool's input schema, as far as the model is shown it.
-struct JSONSchemaProperty {
-    std::optional<QString> type;
-    std::optional<QString> description;
-    bool operator==(const JSONSchemaProperty&) const = default;
-};
-
-// The decoded input schema of an MCP tool.
-struct JSONSchema {
-    std::optional<QString> type;
-    std::optional<QMap<QString, JSONSchemaProperty>> properties;
-    std::optional<QStringList> required;
-    bool operator==(const JSONSchema&) const = default;
-};
-
-// One tool an MCP server lists.
-struct MCPToolDefinition {
-    QString name;
-    std::optional<QString> description;
-    std::optional<JSONSchema> inputSchema;
-    bool operator==(const MCPToolDefinition&) const = default;
-};
 
 namespace MCPService {
 
