@@ -469,6 +469,9 @@ void ChatViewModel::cancelCurrentRun() {
     }
     setIsLoading(false);
     setIsPaused(false);
+    // Shown at once: the stopped run may still be finishing its turn.
+    setIsThinking(false);
+    setThinkingContent(QString());
 }
 
 } // namespace tolva

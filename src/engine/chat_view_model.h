@@ -413,11 +413,16 @@ public:
     // alone.
     static QString extractThinkingBlocks(const QString& text, QString& thinkingContent);
     // Whether a request that failed with `error` on its `attempt`-th try (from 1)
-    // is tried again: transient network failures and HTTP 429, 500, 502, 503 and
-    // 504, up to attempt kMaxStreamRetries.
+    // is tried again: transient network failures and HTTP 429, 500, 502, 503,
+    // 504 and 529 (overloaded), up to attempt kMaxStreamRetries.
     static bool shouldRetry(const StreamError& error, int attempt);
     // The wait before trying again: attempt² seconds, at most 20.
     static Clock::Duration retryDelay(int attempt);
+    // The longest wait a provider's own request to wait is followed for.
+    static constexpr Clock::Duration kMaxRequestedRetryWait = std::chrono::seconds(60);
+    // The wait before trying again after `error`: what the provider asked for
+    // (its Retry-After), at most kMaxRequestedRetryWait, else retryDelay(attempt).
+    static Clock::Duration retryDelay(const StreamError& error, int attempt);
     // What the user is told about a failed stream.
     static QString friendlyErrorMessage(const StreamError& error);
     // The assistant's last word in a run that used all its steps.

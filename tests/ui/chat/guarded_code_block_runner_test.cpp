@@ -16,7 +16,7 @@ namespace {
 
 class RecordingHistory final : public SystemRunApprover {
 public:
-    QCoro::Task<SystemRunApprovalResponse> request(QString command, QString, CancellationToken) override {
+    QCoro::Task<SystemRunApprovalResponse> request(QString command, QString, bool, CancellationToken) override {
         ADD_FAILURE() << "the user was asked a second time about " << command.toStdString();
         co_return SystemRunApprovalResponse::deny;
     }

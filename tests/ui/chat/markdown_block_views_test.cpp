@@ -1,3 +1,4 @@
+#include "support/gui_thread_probe.h"
 #include "support/loopback_http_server.h"
 #include "ui/chat/code_block_view.h"
 #include "ui/chat/markdown_block_parser.h"
@@ -374,10 +375,8 @@ TEST_F(ImageLoaderTest, TheStandardPolicyRefusesANameThatResolvesInwardsAndRedir
     EXPECT_EQ(server.requests().size(), 1);
 }
 
-// The largest image the policy lets through, as a page would serve it: the GUI
-// thread stays free while it arrives and decodes, measured by a 10 ms timer that
-// notes how late each of its ticks comes.
-// The largest image the policy lets through; made once, it takes a while.
+// The largest image the policy lets through, as a page would serve it; made once,
+// it takes a while.
 const QByteArray& largestPng() {
     static const QByteArray bytes = [] {
         const int side = RemoteImagePolicy::standard().maxPixelDimension;
@@ -392,24 +391,15 @@ const QByteArray& largestPng() {
     return bytes;
 }
 
+// The GUI thread stays free while the image arrives and decodes.
 TEST_F(ImageLoaderTest, ALargeImageDecodesWithoutBlockingTheGuiThread) {
     const QByteArray& bytes = largestPng();
     ASSERT_FALSE(bytes.isEmpty());
     loopbackAllowed.maxBytes = std::max<qint64>(loopbackAllowed.maxBytes, bytes.size());
     server.enqueue(QStringLiteral("GET"), QStringLiteral("/big.png"), test::ScriptedResponse::text(200, bytes, "image/png"));
 
-    QElapsedTimer elapsed;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    qint64 last = 0;
-    qint64 worstGap = 0;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = elapsed.elapsed();
-        worstGap = std::max(worstGap, now - last);
-        last = now;
-    });
-    elapsed.start();
-    probe.start(10);
+    test::GuiThreadProbe probe;
+    probe.start();
     loader = std::make_unique<MarkdownImageLoader>(theme, server.url(QStringLiteral("/big.png")), QString(), loopbackAllowed);
     loader->resize(800, 500);
     loader->show();
@@ -423,7 +413,8 @@ TEST_F(ImageLoaderTest, ALargeImageDecodesWithoutBlockingTheGuiThread) {
     EXPECT_EQ(loader->imageSizeFor(800), QSize(400, 400));
     EXPECT_LE(std::max(loader->image().width(), loader->image().height()), 2 * MarkdownImageLoader::kMaximumHeight)
         << "only what the frame can show is kept";
-    EXPECT_LT(worstGap - 10, 50) << "the GUI thread was blocked for " << worstGap << " ms";
+    EXPECT_LT(probe.longestBusyMs(), 50) << "the GUI thread was busy for " << probe.longestBusyMs()
+                                         << " ms at once (longest late tick " << probe.longestGapMs() << " ms)";
 }
 
 TEST_F(ImageLoaderTest, AViewGoneWhileItsImageDecodesDropsTheImage) {
