@@ -1,11 +1,16 @@
 #pragma once
 
+#include "mcp/mcp_connection.h"
+#include "mcp/mcp_credential_vault.h"
 #include "mcp/mcp_server_config.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+
+#include <memory>
 
 namespace tolva {
 
@@ -25,15 +30,36 @@ public:
                                           QJsonObject arguments) = 0;
 };
 
-// The application's connections to its MCP servers, one per server id.
-// GUI thread only.
+// The application's connections to its MCP servers, one per server id, made on
+// first use and kept while they work. A connection that is not ready (it failed,
+// timed out or lost its transport), or whose transport is no longer the one the
+// configuration names, is closed and replaced by the next use; callers that come
+// while a connection is being made share its connect. A tool whose prefixed name
+// is not a valid function name (^[A-Za-z0-9_-]{1,64}$) is left out and logged, so
+// no server can make a provider request fail. GUI thread only.
 class MCPConnectionManager final : public MCPClient {
 public:
+    explicit MCPConnectionManager(Clock& clock = Clock::system(), KeychainBackend& keychain = KeychainBackend::shared());
+    ~MCPConnectionManager() override;
+
     static MCPConnectionManager& shared();
 
-    // No transport can be opened yet, so every server is unreachable.
+    // The usable connection of the config's id, or a new, not yet connected one
+    // that now stands for it.
+    QCoro::Task<std::shared_ptr<MCPConnection>> connection(MCPServerConfig config);
+
     QCoro::Task<QList<QJsonObject>> fetchTools(MCPServerConfig config) override;
     QCoro::Task<QString> callTool(MCPServerConfig config, QString toolNameWithPrefix, QJsonObject arguments) override;
+
+    // Closes every connection, ending the servers' child processes.
+    QCoro::Task<> closeAll();
+
+private:
+    QCoro::Task<MCPShared<MCPConnection>> connected(MCPServerConfig config);
+
+    Clock& clock_;
+    MCPCredentialVault vault_;
+    QHash<QString, std::shared_ptr<MCPConnection>> connections_;
 };
 
 } // namespace tolva

@@ -56,6 +56,54 @@ Decoded<MCPServersFile> decodeMCPServersFile(const QJsonValue& value) {
     return d.finish(std::move(file));
 }
 
+namespace {
+
+QJsonObject encodeTransport(const MCPServerConfig::Transport& transport) {
+    if (const auto* stdio = std::get_if<MCPServerConfig::Stdio>(&transport)) {
+        return QJsonObject{{QStringLiteral("type"), QStringLiteral("stdio")},
+                           {QStringLiteral("command"), stdio->command},
+                           {QStringLiteral("args"), JsonEncode::strings(stdio->args)}};
+    }
+    if (const auto* http = std::get_if<MCPServerConfig::Http>(&transport)) {
+        return QJsonObject{{QStringLiteral("type"), QStringLiteral("http")}, {QStringLiteral("url"), http->url}};
+    }
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("websocket")},
+                       {QStringLiteral("url"), std::get<MCPServerConfig::WebSocket>(transport).url}};
+}
+
+// Why the file as it stands cannot be read; no value when it is readable or absent.
+std::optional<QString> unreadableReason(const QString& path) {
+    const auto bytes = AtomicFile::read(path);
+    if (!bytes) {
+        return bytes.error();
+    }
+    if (!*bytes) {
+        return std::nullopt;
+    }
+    const auto json = parseJson(**bytes);
+    if (!json) {
+        return json.error().description();
+    }
+    const auto file = decodeMCPServersFile(*json);
+    if (!file) {
+        return file.error().description();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QJsonObject encodeMCPServerConfig(const MCPServerConfig& config) {
+    return QJsonObject{{QStringLiteral("id"), config.id},
+                       {QStringLiteral("name"), config.name},
+                       {QStringLiteral("enabled"), config.enabled},
+                       {QStringLiteral("transport"), encodeTransport(config.transport)}};
+}
+
+QJsonObject encodeMCPServersFile(const MCPServersFile& file) {
+    return QJsonObject{{QStringLiteral("servers"), JsonEncode::array(file.servers, encodeMCPServerConfig)}};
+}
+
 namespace MCPServerConfigStorage {
 
 QString configPath() {
@@ -83,6 +131,21 @@ QList<MCPServerConfig> load() {
         return {};
     }
     return file->servers;
+}
+
+void save(const QList<MCPServerConfig>& servers) {
+    const QString path = configPath();
+    if (const auto reason = unreadableReason(path)) {
+        if (const auto moved = AtomicFile::moveAside(path, *reason, mcpLogger()); !moved) {
+            qCWarning(mcpLogger, "Did not save the MCP servers: the unreadable file could not be moved aside: %s",
+                      qUtf8Printable(moved.error()));
+            return;
+        }
+    }
+    const auto written = AtomicFile::write(path, JsonEncode::compact(encodeMCPServersFile(MCPServersFile{servers})));
+    if (!written) {
+        qCWarning(mcpLogger, "Could not save the MCP servers file: %s", qUtf8Printable(written.error()));
+    }
 }
 
 } // namespace MCPServerConfigStorage

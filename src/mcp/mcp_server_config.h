@@ -47,6 +47,9 @@ struct MCPServersFile {
 // record (and with it the whole file) with "Unknown transport: <type>".
 Decoded<MCPServerConfig> decodeMCPServerConfig(const QJsonValue& value, const QString& path = {});
 Decoded<MCPServersFile> decodeMCPServersFile(const QJsonValue& value);
+// A stdio entry always carries "args", an empty list as [].
+QJsonObject encodeMCPServerConfig(const MCPServerConfig& config);
+QJsonObject encodeMCPServersFile(const MCPServersFile& file);
 
 namespace MCPServerConfigStorage {
 
@@ -57,6 +60,13 @@ QString configPath();
 // cannot be read or decoded has none either and is logged. The file is never
 // written here: the settings own it.
 QList<MCPServerConfig> load();
+
+// Replaces the file with exactly `servers`, in their order, atomically (a reader
+// sees the old list or the new one, never half of either). A file that is there
+// but cannot be read or decoded is first moved aside, so a quick add made while
+// the list looked empty never wipes the servers it held. Failures are logged;
+// nothing is reported to the caller.
+void save(const QList<MCPServerConfig>& servers);
 
 } // namespace MCPServerConfigStorage
 

@@ -1,7 +1,5 @@
-#include "mcp/mcp_connection_manager.h"
 #include "mcp/mcp_service.h"
 
-#include "support/log_capture.h"
 #include "support/qt_printers.h"
 
 #include <QJsonDocument>
@@ -11,9 +9,6 @@
 
 namespace tolva {
 namespace {
-
-using testing::HasSubstr;
-using testing::IsEmpty;
 
 QJsonObject json(const char* text) {
     return QJsonDocument::fromJson(text).object();
@@ -52,17 +47,6 @@ TEST(MCPService, ConvertsAToolIntoAFunctionToolUnderThePrefix) {
     for (const Case& c : cases) {
         EXPECT_EQ(MCPService::convertToOpenRouter(c.tool, prefix), c.expected) << c.label;
     }
-}
-
-TEST(MCPConnectionManager, WithoutATransportOffersNoToolsAndAnswersCallsWithAnError) {
-    const MCPServerConfig config{QStringLiteral("fs"), QStringLiteral("fs"), true,
-                                 MCPServerConfig::Stdio{QStringLiteral("npx"), {}}};
-    test::LogCapture log;
-    EXPECT_THAT(QCoro::waitFor(MCPConnectionManager::shared().fetchTools(config)), IsEmpty());
-    EXPECT_THAT(log.text(), HasSubstr("critical com.tolva.mcp: fetchTools failed for fs: MCP transport not available"));
-
-    EXPECT_EQ(QCoro::waitFor(MCPConnectionManager::shared().callTool(config, QStringLiteral("mcp_fs_read"), {})),
-              QStringLiteral("Error: MCP transport not available"));
 }
 
 } // namespace

@@ -1,0 +1,281 @@
+#include "mcp/mcp_connection.h"
+
+#include "mcp/http_transport.h"
+#include "mcp/mcp_logger.h"
+#include "mcp/stdio_transport.h"
+#include "mcp/websocket_transport.h"
+
+#include <QJsonArray>
+
+namespace tolva {
+
+namespace {
+
+// What the client tells a server about itself. It offers roots (and lists none);
+// it does not offer sampling, since nothing here would answer it.
+QJsonObject initializeParams() {
+    return QJsonObject{
+        {QStringLiteral("protocolVersion"), kMCPProtocolVersion},
+        {QStringLiteral("capabilities"),
+         QJsonObject{{QStringLiteral("roots"), QJsonObject{{QStringLiteral("listChanged"), true}}}}},
+        {QStringLiteral("clientInfo"),
+         QJsonObject{{QStringLiteral("name"), QStringLiteral("Tolva")}, {QStringLiteral("version"), QStringLiteral("1.0.0")}}},
+    };
+}
+
+MCPError decodingFailure(const DecodingError& error) {
+    return MCPError::invalidResponse(error.description());
+}
+
+// The elements under `key` of a list reply that decode, in order; none when the
+// reply holds no such array.
+template <typename T, typename Decode>
+std::optional<QList<T>> listFrom(const JSONRPCResponse& reply, const QString& key, const QString& serverId,
+                                 Decode&& decode) {
+    if (!reply.result || reply.result->kind() != AnyCodableValue::Kind::object) {
+        return std::nullopt;
+    }
+    const AnyCodableValue& elements = reply.result->member(key);
+    if (elements.kind() != AnyCodableValue::Kind::array) {
+        return std::nullopt;
+    }
+    QList<T> list;
+    const AnyCodableValue::Array& array = elements.toArray();
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        Decoded<T> element = decode(array[i].toJson(), key + u'[' + QString::number(i) + u']');
+        if (!element) {
+            qCWarning(mcpLogger, "Left out an entry of the %s of MCP server %s: %s", qUtf8Printable(key),
+                      qUtf8Printable(serverId), qUtf8Printable(element.error().description()));
+            continue;
+        }
+        list.append(std::move(*element));
+    }
+    return list;
+}
+
+} // namespace
+
+MCPConnection::MCPConnection(MCPServerConfig config, Clock& clock, const MCPCredentialVault& vault)
+    : config_(std::move(config)), clock_(clock), vault_(vault) {}
+
+MCPConnection::~MCPConnection() {
+    if (transport_) {
+        transport_->setEndedHandler(nullptr);
+    }
+}
+
+QCoro::Task<MCPResult<void>> MCPConnection::connect() {
+    if (connecting_) {
+        const OneShot<MCPResult<void>> underWay = *connecting_;
+        co_return co_await underWay.wait();
+    }
+    if (isReady()) {
+        co_return MCPResult<void>();
+    }
+    const auto self = shared_from_this();
+    OneShot<MCPResult<void>> attempt;
+    connecting_ = attempt;
+    const MCPResult<void> outcome = co_await runConnect();
+    connecting_.reset();
+    attempt.set(outcome);
+    co_return outcome;
+}
+
+QCoro::Task<MCPResult<void>> MCPConnection::runConnect() {
+    state_ = {MCPConnectionState::Kind::connecting, {}};
+    MCPShared<MCPTransport> created = co_await createTransport();
+    if (state_.kind != MCPConnectionState::Kind::connecting) {
+        // Disconnected meanwhile: the new transport is not wanted.
+        if (created) {
+            co_await created.value->close();
+        }
+        co_return std::unexpected(MCPError::notConnected());
+    }
+    if (!created) {
+        state_ = MCPConnectionState::failed(created.error.description());
+        co_return std::unexpected(created.error);
+    }
+    transport_ = std::move(created.value);
+    const std::weak_ptr<MCPConnection> weak = weak_from_this();
+    const std::weak_ptr<MCPTransport> weakTransport = transport_;
+    transport_->setEndedHandler([weak, weakTransport](const MCPError& error) {
+        if (const auto self = weak.lock()) {
+            self->breakWith(weakTransport.lock(), error);
+        }
+    });
+    state_ = {MCPConnectionState::Kind::initializing, {}};
+    const std::shared_ptr<MCPTransport> transport = transport_;
+    const MCPResult<MCPInitializeResult> initialized = co_await initialize(transport);
+    if (transport_ != transport) {
+        co_return std::unexpected(MCPError::notConnected());
+    }
+    if (!initialized) {
+        state_ = MCPConnectionState::failed(initialized.error().description());
+        co_return std::unexpected(initialized.error());
+    }
+    serverInfo_ = initialized->serverInfo;
+    serverCapabilities_ = initialized->capabilities;
+    state_ = {MCPConnectionState::Kind::ready, {}};
+    qCInfo(mcpLogger, "Connected to %s: %s v%s", qUtf8Printable(config_.id), qUtf8Printable(serverInfo_->name),
+           qUtf8Printable(serverInfo_->version));
+    co_return MCPResult<void>();
+}
+
+QCoro::Task<MCPShared<MCPTransport>> MCPConnection::createTransport() {
+    if (const auto* stdio = std::get_if<MCPServerConfig::Stdio>(&config_.transport)) {
+        auto started = co_await StdioTransport::start(stdio->command, stdio->args,
+                                                      vault_.processEnvironment(config_.id), clock_);
+        co_return MCPShared<MCPTransport>{std::move(started.value), std::move(started.error)};
+    }
+    if (const auto* http = std::get_if<MCPServerConfig::Http>(&config_.transport)) {
+        co_return MCPShared<MCPTransport>{std::make_shared<HTTPTransport>(http->url, clock_), {}};
+    }
+    const auto& websocket = std::get<MCPServerConfig::WebSocket>(config_.transport);
+    auto opened = co_await WebSocketTransport::open(websocket.url, clock_, kHandshakeTimeout);
+    co_return MCPShared<MCPTransport>{std::move(opened.value), std::move(opened.error)};
+}
+
+QCoro::Task<MCPResult<MCPInitializeResult>> MCPConnection::initialize(std::shared_ptr<MCPTransport> transport) {
+    const qint64 id = nextRequestId_++;
+    const MCPResult<JSONRPCResponse> reply =
+        co_await transport->sendRequest(id, QStringLiteral("initialize"), initializeParams(), kHandshakeTimeout);
+    if (!reply) {
+        breakWith(transport, reply.error());
+        co_return std::unexpected(reply.error());
+    }
+    // Sent once the reply is in, whatever it says.
+    const MCPResult<void> notified =
+        co_await transport->sendNotification(QStringLiteral("notifications/initialized"), std::nullopt);
+    if (!notified) {
+        co_return std::unexpected(notified.error());
+    }
+    if (!reply->result) {
+        co_return std::unexpected(MCPError::invalidResponse(QStringLiteral("No initialize result")));
+    }
+    Decoded<MCPInitializeResult> result = decodeMCPInitializeResult(reply->result->toJson(), QStringLiteral("result"));
+    if (!result) {
+        co_return std::unexpected(decodingFailure(result.error()));
+    }
+    co_return std::move(*result);
+}
+
+QCoro::Task<MCPResult<JSONRPCResponse>> MCPConnection::request(QString method, std::optional<QJsonObject> params,
+                                                               Clock::Duration timeout) {
+    const std::shared_ptr<MCPTransport> transport = transport_;
+    if (!transport) {
+        co_return std::unexpected(MCPError::notConnected());
+    }
+    const auto self = shared_from_this();
+    const qint64 id = nextRequestId_++;
+    MCPResult<JSONRPCResponse> reply = co_await transport->sendRequest(id, std::move(method), std::move(params), timeout);
+    if (!reply && reply.error().kind == MCPError::Kind::timeout) {
+        // A server that stops answering is given up: the next use starts afresh.
+        breakWith(transport, reply.error());
+    }
+    co_return reply;
+}
+
+void MCPConnection::breakWith(const std::shared_ptr<MCPTransport>& transport, const MCPError& error) {
+    if (!transport || transport != transport_ || state_.kind == MCPConnectionState::Kind::disconnected) {
+        return;
+    }
+    state_ = MCPConnectionState::failed(error.description());
+}
+
+QCoro::Task<> MCPConnection::disconnect() {
+    const auto self = shared_from_this();
+    std::shared_ptr<MCPTransport> transport = std::move(transport_);
+    transport_.reset();
+    state_ = {MCPConnectionState::Kind::disconnected, {}};
+    cachedTools_.reset();
+    cachedResources_.reset();
+    cachedPrompts_.reset();
+    if (transport) {
+        transport->setEndedHandler(nullptr);
+        co_await transport->close();
+    }
+}
+
+QCoro::Task<MCPResult<QList<MCPToolDefinition>>> MCPConnection::listTools() {
+    if (cachedTools_) {
+        co_return *cachedTools_;
+    }
+    const auto self = shared_from_this();
+    const MCPResult<JSONRPCResponse> reply = co_await request(QStringLiteral("tools/list"), std::nullopt, kListTimeout);
+    if (!reply) {
+        co_return std::unexpected(reply.error());
+    }
+    std::optional<QList<MCPToolDefinition>> tools =
+        listFrom<MCPToolDefinition>(*reply, QStringLiteral("tools"), config_.id, [](const QJsonValue& v, const QString& p) {
+            return decodeMCPToolDefinition(v, p);
+        });
+    if (!tools) {
+        co_return std::unexpected(MCPError::invalidResponse(QStringLiteral("Missing tools array")));
+    }
+    cachedTools_ = *tools;
+    co_return std::move(*tools);
+}
+
+QCoro::Task<MCPResult<MCPToolResult>> MCPConnection::callTool(QString name, QJsonObject arguments) {
+    const auto self = shared_from_this();
+    const QJsonObject params{{QStringLiteral("name"), name}, {QStringLiteral("arguments"), arguments}};
+    const MCPResult<JSONRPCResponse> reply = co_await request(QStringLiteral("tools/call"), params, kCallTimeout);
+    if (!reply) {
+        co_return std::unexpected(reply.error());
+    }
+    if (reply->error) {
+        co_return MCPToolResult{{MCPContentBlock{MCPContentBlock::Text{QStringLiteral("Error: ") + reply->error->message}}},
+                                true};
+    }
+    if (!reply->result) {
+        co_return MCPToolResult{{MCPContentBlock{MCPContentBlock::Text{QStringLiteral("No content returned")}}}, false};
+    }
+    Decoded<MCPToolResult> result = decodeMCPToolResult(reply->result->toJson(), QStringLiteral("result"));
+    if (!result) {
+        co_return std::unexpected(decodingFailure(result.error()));
+    }
+    co_return std::move(*result);
+}
+
+QCoro::Task<MCPResult<QList<MCPResource>>> MCPConnection::listResources() {
+    if (cachedResources_) {
+        co_return *cachedResources_;
+    }
+    const auto self = shared_from_this();
+    const MCPResult<JSONRPCResponse> reply =
+        co_await request(QStringLiteral("resources/list"), std::nullopt, kListTimeout);
+    if (!reply) {
+        co_return std::unexpected(reply.error());
+    }
+    std::optional<QList<MCPResource>> resources =
+        listFrom<MCPResource>(*reply, QStringLiteral("resources"), config_.id, [](const QJsonValue& v, const QString& p) {
+            return decodeMCPResource(v, p);
+        });
+    if (!resources) {
+        co_return QList<MCPResource>();
+    }
+    cachedResources_ = *resources;
+    co_return std::move(*resources);
+}
+
+QCoro::Task<MCPResult<QList<MCPPrompt>>> MCPConnection::listPrompts() {
+    if (cachedPrompts_) {
+        co_return *cachedPrompts_;
+    }
+    const auto self = shared_from_this();
+    const MCPResult<JSONRPCResponse> reply = co_await request(QStringLiteral("prompts/list"), std::nullopt, kListTimeout);
+    if (!reply) {
+        co_return std::unexpected(reply.error());
+    }
+    std::optional<QList<MCPPrompt>> prompts =
+        listFrom<MCPPrompt>(*reply, QStringLiteral("prompts"), config_.id, [](const QJsonValue& v, const QString& p) {
+            return decodeMCPPrompt(v, p);
+        });
+    if (!prompts) {
+        co_return QList<MCPPrompt>();
+    }
+    cachedPrompts_ = *prompts;
+    co_return std::move(*prompts);
+}
+
+} // namespace tolva

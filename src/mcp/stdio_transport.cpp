@@ -1,0 +1,120 @@
+#include "mcp/stdio_transport.h"
+
+#include <QCoroProcess>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <csignal>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace tolva {
+
+namespace {
+
+const QString kEndOfOutput = QStringLiteral("EOF while reading response");
+
+// The program `command` names under the child's own PATH, as a shell would find it.
+std::optional<QString> resolveCommand(const QString& command, const QProcessEnvironment& environment) {
+    if (command.isEmpty()) {
+        return std::nullopt;
+    }
+    if (command.contains(u'/')) {
+        const QFileInfo file(command);
+        return file.isFile() && file.isExecutable() ? std::optional(file.absoluteFilePath()) : std::nullopt;
+    }
+    const QStringList folders = environment.value(QStringLiteral("PATH")).split(u':', Qt::SkipEmptyParts);
+    const QString found = QStandardPaths::findExecutable(command, folders);
+    return found.isEmpty() ? std::nullopt : std::optional(found);
+}
+
+} // namespace
+
+StdioTransport::StdioTransport(Clock& clock, Options options)
+    : MessageStreamTransport(clock), clock_(clock), options_(options) {}
+
+QCoro::Task<MCPShared<StdioTransport>> StdioTransport::start(QString command, QStringList args,
+                                                                              QProcessEnvironment environment,
+                                                                              Clock& clock, Options options) {
+    const std::optional<QString> program = resolveCommand(command, environment);
+    if (!program) {
+        co_return MCPShared<StdioTransport>::failure(MCPError::transportError(QStringLiteral("Command not found: ") + command));
+    }
+    auto transport = std::make_shared<StdioTransport>(clock, options);
+    QProcess& process = transport->process_;
+    process.setProgram(*program);
+    process.setArguments(args);
+    process.setProcessEnvironment(environment);
+    // A group of its own: close() can end the server and whatever it started, and
+    // none of them reads the user's terminal.
+    process.setChildProcessModifier([] { ::setsid(); });
+    StdioTransport* const self = transport.get();
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [self] { self->readOutput(); });
+    QObject::connect(&process, &QProcess::readyReadStandardError, &process,
+                     [self] { self->process_.readAllStandardError(); });
+    QObject::connect(&process, &QProcess::finished, &process, [self] { self->childEnded(); });
+    QObject::connect(&process, &QProcess::errorOccurred, &process, [self](QProcess::ProcessError error) {
+        if (error == QProcess::WriteError) {
+            self->endStream(MCPError::transportError(QStringLiteral("Could not write to the server process")), true);
+        }
+    });
+    const bool started = co_await qCoro(process).start();
+    if (!started) {
+        co_return MCPShared<StdioTransport>::failure(MCPError::transportError(QStringLiteral("Could not start ") + command));
+    }
+    transport->pid_ = process.processId();
+    co_return MCPShared<StdioTransport>{transport, {}};
+}
+
+StdioTransport::~StdioTransport() {
+    process_.disconnect();
+    if (process_.state() != QProcess::NotRunning) {
+        signalGroup(SIGKILL);
+        process_.waitForFinished(2000);
+    }
+}
+
+std::optional<MCPError> StdioTransport::writeMessage(const QByteArray& message) {
+    if (streamEnded() || process_.state() != QProcess::Running) {
+        return MCPError::transportError(QStringLiteral("The server process has ended"));
+    }
+    QByteArray line = message;
+    line.append('\n');
+    if (process_.write(line) != line.size()) {
+        return MCPError::transportError(QStringLiteral("Could not write to the server process"));
+    }
+    return std::nullopt;
+}
+
+void StdioTransport::readOutput() {
+    const QByteArray bytes = process_.readAllStandardOutput();
+    lines_.feed(bytes, [this](QByteArrayView line) { receive(line); });
+}
+
+void StdioTransport::childEnded() {
+    readOutput();
+    process_.readAllStandardError();
+    endStream(MCPError::transportError(kEndOfOutput), true);
+    exited_.set(true);
+}
+
+void StdioTransport::signalGroup(int signal) const {
+    if (pid_ > 0) {
+        ::kill(static_cast<pid_t>(-pid_), signal);
+    }
+}
+
+QCoro::Task<> StdioTransport::close() {
+    endStream(MCPError::transportError(QStringLiteral("Connection closed")), false);
+    if (process_.state() == QProcess::NotRunning) {
+        co_return;
+    }
+    process_.closeWriteChannel();
+    signalGroup(SIGTERM);
+    const OneShot<bool> exited = exited_;
+    auto forcedKill = clock_.schedule(options_.gracePeriod, [this] { signalGroup(SIGKILL); });
+    co_await exited.wait();
+}
+
+} // namespace tolva

@@ -1,0 +1,247 @@
+// The client against stdio servers that misbehave in one way each
+// (tests/support/mcp_fault_server.py), through the manager the app uses.
+#include "mcp/mcp_connection_manager.h"
+
+#include "mcp_test_peers.h"
+#include "support/log_capture.h"
+#include "support/qt_printers.h"
+
+#include <QJsonArray>
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace tolva {
+namespace {
+
+using test::FaultServer;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+QStringList names(const QList<QJsonObject>& functions) {
+    QStringList out;
+    for (const QJsonObject& function : functions) {
+        out.append(function.value("function").toObject().value("name").toString());
+    }
+    return out;
+}
+
+struct Client {
+    ManualClock clock;
+    InMemoryKeychain keychain;
+    MCPConnectionManager manager{clock, keychain};
+
+    QStringList tools(const MCPServerConfig& config) { return names(QCoro::waitFor(manager.fetchTools(config))); }
+    QString call(const MCPServerConfig& config, const QString& tool, const QJsonObject& arguments = {}) {
+        return QCoro::waitFor(manager.callTool(config, QStringLiteral("mcp_") + config.id + u'_' + tool, arguments));
+    }
+    ~Client() {
+        auto closing = manager.closeAll();
+        // A child that ignores the request to end is killed after the grace period.
+        QTest::qWait(50);
+        clock.advance(std::chrono::seconds(3));
+        QCoro::waitFor(std::move(closing));
+    }
+};
+
+TEST(StdioClient, ServersThatWriteOddlyAreStillUnderstood) {
+    // Bytes one at a time; a notification and the reply in one write; 1 MB on
+    // standard error before every reply; another request's reply before the own.
+    for (const char* mode : {"normal", "one-byte", "notify-and-reply", "stderr-flood", "wrong-id"}) {
+        SCOPED_TRACE(mode);
+        FaultServer server{QString::fromUtf8(mode)};
+        Client client;
+        EXPECT_THAT(client.tools(server.config()), ElementsAre("mcp_f_echo", "mcp_f_env"));
+        EXPECT_EQ(client.call(server.config(), QStringLiteral("echo"), {{"text", "hi"}}), QStringLiteral("Echo: hi"));
+        EXPECT_EQ(server.pids().size(), 1);
+    }
+}
+
+TEST(StdioClient, TheHandshakeComesFirstAndOffersNoSampling) {
+    FaultServer server(QStringLiteral("normal"));
+    Client client;
+    client.tools(server.config());
+    const QList<QJsonObject> sent = server.received();
+    ASSERT_GE(sent.size(), 3);
+    EXPECT_EQ(sent[0].value("method").toString(), QStringLiteral("initialize"));
+    EXPECT_EQ(sent[0].value("id").toInteger(), 1);
+    const QJsonObject params = sent[0].value("params").toObject();
+    EXPECT_EQ(params.value("protocolVersion").toString(), QStringLiteral("2024-11-05"));
+    EXPECT_EQ(params.value("capabilities").toObject(),
+              QJsonObject({{"roots", QJsonObject{{"listChanged", true}}}}));
+    EXPECT_EQ(sent[1], QJsonObject({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}));
+    EXPECT_EQ(sent[2].value("method").toString(), QStringLiteral("tools/list"));
+    EXPECT_EQ(sent[2].value("id").toInteger(), 2);
+}
+
+TEST(StdioClient, RequestsOfTheServerAreAnsweredAndNeverTakenAsReplies) {
+    FaultServer server(QStringLiteral("ask-client"));
+    Client client;
+    const QJsonObject answers = QJsonDocument::fromJson(client.call(server.config(), QStringLiteral("echo")).toUtf8()).object();
+    EXPECT_EQ(answers.value("ping").toObject().value("result"), QJsonObject());
+    EXPECT_EQ(answers.value("roots/list").toObject().value("result"), QJsonObject({{"roots", QJsonArray()}}));
+    EXPECT_EQ(answers.value("sampling/createMessage").toObject().value("error").toObject().value("code").toInt(), -32601);
+    EXPECT_EQ(answers.value("ping").toObject().value("id").toInt(), 1000);
+}
+
+TEST(StdioClient, ASilentServerTimesOutAndIsReplacedOnTheNextUse) {
+    FaultServer server(QStringLiteral("silent"));
+    Client client;
+    test::LogCapture log;
+    auto tools = client.manager.fetchTools(server.config());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.count("initialize") == 1; }, 10000));
+    client.clock.advance(std::chrono::milliseconds(29999));
+    QTest::qWait(20);
+    EXPECT_FALSE(tools.isReady());
+    client.clock.advance(std::chrono::milliseconds(1));
+    EXPECT_THAT(QCoro::waitFor(std::move(tools)), IsEmpty());
+    EXPECT_THAT(log.text("com.tolva.mcp"), HasSubstr("fetchTools failed for f: MCP request timed out"));
+
+    auto again = client.manager.fetchTools(server.config());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.count("initialize") == 2; }, 10000));
+    EXPECT_EQ(server.pids().size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test::processIsGone(server.pids()[0]); }, 10000))
+        << "the first, silent child was not ended";
+    client.clock.advance(std::chrono::seconds(30));
+    QCoro::waitFor(std::move(again));
+}
+
+TEST(StdioClient, AToolCallWaitsSixtySecondsThenFailsAndTheNextCallReconnects) {
+    FaultServer server(QStringLiteral("silent-call"));
+    Client client;
+    ASSERT_THAT(client.tools(server.config()), ElementsAre("mcp_f_echo", "mcp_f_env"));
+    auto call = client.manager.callTool(server.config(), QStringLiteral("mcp_f_echo"), {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.count("tools/call") == 1; }, 10000));
+    client.clock.advance(std::chrono::seconds(59));
+    QTest::qWait(20);
+    EXPECT_FALSE(call.isReady());
+    client.clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(QCoro::waitFor(std::move(call)), QStringLiteral("Error: MCP request timed out"));
+
+    auto next = client.manager.callTool(server.config(), QStringLiteral("mcp_f_echo"), {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.count("tools/call") == 2; }, 10000));
+    EXPECT_EQ(server.count("initialize"), 2);
+    client.clock.advance(std::chrono::seconds(60));
+    QCoro::waitFor(std::move(next));
+}
+
+TEST(StdioClient, AChildThatExitsMidReplyFailsEveryWaitingCallAtOnce) {
+    FaultServer server(QStringLiteral("exit-mid-reply"));
+    Client client;
+    ASSERT_EQ(client.tools(server.config()).size(), 2);
+    auto first = client.manager.callTool(server.config(), QStringLiteral("mcp_f_echo"), {});
+    auto second = client.manager.callTool(server.config(), QStringLiteral("mcp_f_env"), {});
+    // No clock advance: the end of the child's output is the answer.
+    const QString eof = QStringLiteral("Error: Transport error: EOF while reading response");
+    EXPECT_EQ(QCoro::waitFor(std::move(first)), eof);
+    EXPECT_EQ(QCoro::waitFor(std::move(second)), eof);
+    EXPECT_TRUE(test::processIsGone(server.pids().at(0)));
+    // The broken connection is replaced by the next use.
+    EXPECT_EQ(client.call(server.config(), QStringLiteral("echo")), eof);
+    EXPECT_EQ(server.count("initialize"), 2);
+}
+
+TEST(StdioClient, WritingToAChildThatStoppedReadingIsATransportError) {
+    FaultServer server(QStringLiteral("deaf"));
+    Client client;
+    ASSERT_EQ(client.tools(server.config()).size(), 2);
+    // The child lives on with its input closed: the write meets a broken pipe,
+    // which must not end this process.
+    const QString answer = client.call(server.config(), QStringLiteral("echo"));
+    EXPECT_THAT(answer.toStdString(), testing::StartsWith("Error: Transport error: "));
+}
+
+TEST(StdioClient, ClosingEndsAndReapsEveryChildEvenOneThatIgnoresTheRequest) {
+    FaultServer polite(QStringLiteral("normal"));
+    FaultServer stubborn(QStringLiteral("stubborn"));
+    ManualClock clock;
+    InMemoryKeychain keychain;
+    MCPConnectionManager manager(clock, keychain);
+    ASSERT_EQ(names(QCoro::waitFor(manager.fetchTools(polite.config("a")))).size(), 2);
+    ASSERT_EQ(names(QCoro::waitFor(manager.fetchTools(stubborn.config("b")))).size(), 2);
+    auto closing = manager.closeAll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test::processIsGone(polite.pids()[0]); }, 10000));
+    QTest::qWait(100);
+    EXPECT_FALSE(test::processIsGone(stubborn.pids()[0]));
+    clock.advance(std::chrono::seconds(2));
+    QCoro::waitFor(std::move(closing));
+    EXPECT_TRUE(test::processIsGone(stubborn.pids()[0]));
+}
+
+TEST(StdioClient, AConfigWithAnotherTransportReplacesTheConnection) {
+    FaultServer before(QStringLiteral("normal"));
+    FaultServer after(QStringLiteral("normal"));
+    Client client;
+    ASSERT_EQ(client.tools(before.config()).size(), 2);
+    EXPECT_EQ(client.call(before.config(), QStringLiteral("echo"), {{"text", "a"}}), QStringLiteral("Echo: a"));
+    EXPECT_EQ(client.call(after.config(), QStringLiteral("echo"), {{"text", "b"}}), QStringLiteral("Echo: b"));
+    EXPECT_EQ(after.count("initialize"), 1);
+    EXPECT_EQ(before.count("tools/call"), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return test::processIsGone(before.pids()[0]); }, 10000));
+}
+
+TEST(StdioClient, CallersThatComeDuringAConnectShareIt) {
+    FaultServer server(QStringLiteral("normal"));
+    Client client;
+    auto first = client.manager.fetchTools(server.config());
+    auto second = client.manager.fetchTools(server.config());
+    auto call = client.manager.callTool(server.config(), QStringLiteral("mcp_f_echo"), {{"text", "x"}});
+    EXPECT_EQ(names(QCoro::waitFor(std::move(first))).size(), 2);
+    EXPECT_EQ(names(QCoro::waitFor(std::move(second))).size(), 2);
+    EXPECT_EQ(QCoro::waitFor(std::move(call)), QStringLiteral("Echo: x"));
+    EXPECT_EQ(server.pids().size(), 1);
+    EXPECT_EQ(server.count("initialize"), 1);
+}
+
+TEST(StdioClient, ToolsNoProviderWouldTakeAreLeftOutAndLogged) {
+    FaultServer server(QStringLiteral("odd-tools"));
+    Client client;
+    test::LogCapture log;
+    EXPECT_THAT(client.tools(server.config()), ElementsAre("mcp_f_echo", "mcp_f_env", "mcp_f_last-ok"));
+    const std::string logged = log.text("com.tolva.mcp");
+    EXPECT_THAT(logged, HasSubstr("Left out tool \"has space\" of MCP server f"));
+    EXPECT_THAT(logged, HasSubstr("Left out tool \"dot.name\""));
+    EXPECT_THAT(logged, HasSubstr("Left out tool \"" + std::string(60, 'x') + "\""));
+    EXPECT_THAT(logged, HasSubstr("tools[5].inputSchema.type: expected a string"));
+}
+
+TEST(StdioClient, AMissingCommandFailsQuietlyForTheRunAndLoudlyForTheCall) {
+    const MCPServerConfig config{QStringLiteral("gone"), QStringLiteral("gone"), true,
+                                 MCPServerConfig::Stdio{QStringLiteral("no-such-mcp-server"), {}}};
+    Client client;
+    test::LogCapture log;
+    EXPECT_THAT(client.tools(config), IsEmpty());
+    EXPECT_THAT(log.text("com.tolva.mcp"),
+                HasSubstr("fetchTools failed for gone: Transport error: Command not found: no-such-mcp-server"));
+    EXPECT_EQ(client.call(config, QStringLiteral("x")),
+              QStringLiteral("Error: Transport error: Command not found: no-such-mcp-server"));
+}
+
+TEST(StdioClient, StoredVariablesReachTheChildAndItsPathFindsTheCommand) {
+    FaultServer server(QStringLiteral("normal"));
+    QTemporaryDir bin;
+    // A command only the stored PATH can find.
+    QFile wrapper(bin.filePath(QStringLiteral("tolva-test-python")));
+    ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
+    wrapper.write("#!/bin/sh\nexec python3 \"$@\"\n");
+    wrapper.close();
+    wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    Client client;
+    const QString path = bin.path() + u':' + qEnvironmentVariable("PATH");
+    client.keychain.store(QStringLiteral("com.tolva.mcp.f"), QStringLiteral("envVars"),
+                          QJsonDocument(QJsonObject{{"GREETING", "hello there"}, {"PATH", path}}).toJson());
+    MCPServerConfig config = server.config();
+    std::get<MCPServerConfig::Stdio>(config.transport).command = QStringLiteral("tolva-test-python");
+    const QStringList environment = client.call(config, QStringLiteral("env")).split(u'\n');
+    EXPECT_THAT(environment, testing::Contains(QStringLiteral("GREETING=hello there")));
+    // Found only through the stored PATH, which the child has (its interpreter may
+    // put more in front).
+    EXPECT_TRUE(std::any_of(environment.begin(), environment.end(), [&](const QString& line) {
+        return line.startsWith(u"PATH=") && line.contains(bin.path());
+    }));
+}
+
+} // namespace
+} // namespace tolva
