@@ -5,6 +5,7 @@
 #include "tools/exec/guarded_command_tools.h"
 #include "tools/exec/keychain_tool_executors.h"
 #include "tools/exec/sqlite_query_executor.h"
+#include "tools/exec/web_tools.h"
 #include "tools/exec/workspace_file_tools.h"
 #include "tools/tool_definitions.h"
 
@@ -49,6 +50,9 @@ QStringList installToolRoutes(ToolRoutingTable& table, const ToolRouteServices& 
     table.add(QStringLiteral("keychain_store"), std::make_shared<KeychainStoreExecutor>());
     table.add(QStringLiteral("list_env"), std::make_shared<ListEnvExecutor>());
     table.add(QStringLiteral("sqlite_query"), std::make_shared<SqliteQueryExecutor>());
+    table.add(QStringLiteral("web_search"), std::make_shared<WebSearchExecutor>());
+    table.add(QStringLiteral("read_url"), std::make_shared<ReadURLExecutor>());
+    table.add(QStringLiteral("fetch_json"), std::make_shared<FetchJsonExecutor>());
 
     for (const QString& name : std::as_const(catalogue)) {
         if (!table.contains(name)) {
