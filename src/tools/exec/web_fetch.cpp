@@ -48,7 +48,7 @@ QCoro::Task<std::expected<WebResponse, QString>> get(QUrl url, Headers headers, 
         request.setRawHeader(name, value);
     }
     const std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network().get(request));
-    co_await qCoro(reply.get()).waitForFinished();
+    co_await reply.get();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // An HTTP error status is an answer, not a failure: its body is the page.
     if (reply->error() != QNetworkReply::NoError && !status.isValid()) {

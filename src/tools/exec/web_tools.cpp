@@ -77,7 +77,7 @@ QString resultAddress(const QString& link) {
     return ampersand < 0 ? *decoded : decoded->first(ampersand);
 }
 
-// Built outside the coroutine: g++ 12 cannot brace-initialise inside co_await.
+// Built outside the coroutines: g++ 12 mishandles braces and temporaries in a co_await.
 WebFetch::Headers headers(const QByteArray& name, const QByteArray& value) {
     return {{name, value}};
 }
@@ -152,7 +152,9 @@ QCoro::Task<QString> WebSearchExecutor::execute(QJsonObject arguments, ToolConte
     if (!WebFetch::isWebAddress(url)) {
         co_return QStringLiteral("Error: could not form search URL");
     }
-    const auto response = co_await WebFetch::get(url, headers(QByteArrayLiteral("User-Agent"), kSearchAgent), 15s);
+    QCoro::Task<std::expected<WebResponse, QString>> fetched =
+        WebFetch::get(url, headers(QByteArrayLiteral("User-Agent"), kSearchAgent), 15s);
+    const auto response = co_await fetched;
     if (!response) {
         co_return QStringLiteral("Web search failed: ") + response.error() +
             QStringLiteral(". Try using read_url with a direct documentation URL instead.");
@@ -178,7 +180,9 @@ QCoro::Task<QString> ReadURLExecutor::execute(QJsonObject arguments, ToolContext
     if (!WebFetch::isWebAddress(url)) {
         co_return QStringLiteral("Error: invalid URL");
     }
-    const auto response = co_await WebFetch::get(url, headers(QByteArrayLiteral("User-Agent"), kReaderAgent), 20s);
+    QCoro::Task<std::expected<WebResponse, QString>> fetched =
+        WebFetch::get(url, headers(QByteArrayLiteral("User-Agent"), kReaderAgent), 20s);
+    const auto response = co_await fetched;
     if (!response) {
         co_return QStringLiteral("Error fetching URL: ") + response.error();
     }
@@ -203,7 +207,9 @@ QCoro::Task<QString> FetchJsonExecutor::execute(QJsonObject arguments, ToolConte
     if (!WebFetch::isWebAddress(url)) {
         co_return QStringLiteral("Error: invalid URL");
     }
-    const auto response = co_await WebFetch::get(url, headers(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")), 60s);
+    QCoro::Task<std::expected<WebResponse, QString>> fetched =
+        WebFetch::get(url, headers(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")), 60s);
+    const auto response = co_await fetched;
     if (!response) {
         co_return QStringLiteral("Error: ") + response.error();
     }
