@@ -186,9 +186,17 @@ QCoro::Task<QString> readURL(QUrl url) {
     co_return QStringLiteral("HTTP %1\n").arg(response->status.value_or(0)) + cut(body);
 }
 
-// Named, not temporaries of the co_await: g++ 12 destroys those twice.
-QCoro::Task<QString> onWorker(std::function<QString()> work) {
-    QCoro::Task<QString> done = runOnWorker(std::move(work));
+// The refusal for a path outside the root; else `work` on a worker, given the
+// path's real location. Tasks are named, not temporaries of a co_await: g++ 12
+// destroys those twice.
+QCoro::Task<QString> inRoot(QString given, std::optional<QString> workspaceRoot,
+                            std::function<QString(const QString&)> work) {
+    const auto real = confinedPath(given, workspaceRoot);
+    if (!real) {
+        co_return real.error();
+    }
+    std::function<QString()> job = [work = std::move(work), file = *real] { return work(file); };
+    QCoro::Task<QString> done = runOnWorker(std::move(job));
     co_return co_await done;
 }
 
@@ -230,15 +238,10 @@ QCoro::Task<QString> dispatch(QString name, QJsonObject arguments, std::optional
             co_return QStringLiteral("Error: missing path");
         }
         const QString given = expanded(*path);
-        const auto real = confinedPath(given, workspaceRoot);
-        if (!real) {
-            co_return real.error();
-        }
         const bool read = name == u"read_file";
-        std::function<QString()> work = [read, given, file = *real] {
+        QCoro::Task<QString> done = inRoot(given, workspaceRoot, [read, given](const QString& file) {
             return read ? readFile(given, file) : listDirectory(given, file);
-        };
-        QCoro::Task<QString> done = onWorker(std::move(work));
+        });
         co_return co_await done;
     }
     if (name == u"write_file") {
@@ -247,12 +250,9 @@ QCoro::Task<QString> dispatch(QString name, QJsonObject arguments, std::optional
             co_return QStringLiteral("Error: missing path or content");
         }
         const QString given = expanded(*path);
-        const auto real = confinedPath(given, workspaceRoot);
-        if (!real) {
-            co_return real.error();
-        }
-        std::function<QString()> work = [given, file = *real, text = *content] { return writeFile(given, file, text); };
-        QCoro::Task<QString> done = onWorker(std::move(work));
+        QCoro::Task<QString> done = inRoot(given, workspaceRoot, [given, text = *content](const QString& file) {
+            return writeFile(given, file, text);
+        });
         co_return co_await done;
     }
     if (name == u"edit_file") {
@@ -262,14 +262,10 @@ QCoro::Task<QString> dispatch(QString name, QJsonObject arguments, std::optional
             co_return QStringLiteral("Error: missing path, old_text, or new_text");
         }
         const QString given = expanded(*path);
-        const auto real = confinedPath(given, workspaceRoot);
-        if (!real) {
-            co_return real.error();
-        }
-        std::function<QString()> work = [given, file = *real, from = *oldText, to = *newText] {
-            return editFile(given, file, from, to);
-        };
-        QCoro::Task<QString> done = onWorker(std::move(work));
+        QCoro::Task<QString> done =
+            inRoot(given, workspaceRoot, [given, from = *oldText, to = *newText](const QString& file) {
+                return editFile(given, file, from, to);
+            });
         co_return co_await done;
     }
     if (name == u"search_files") {
@@ -279,14 +275,9 @@ QCoro::Task<QString> dispatch(QString name, QJsonObject arguments, std::optional
             co_return QStringLiteral("Error: missing directory or pattern");
         }
         const QString given = expanded(*directory);
-        const auto real = confinedPath(given, workspaceRoot);
-        if (!real) {
-            co_return real.error();
-        }
-        std::function<QString()> work = [given, folder = *real, text = *pattern] {
+        QCoro::Task<QString> done = inRoot(given, workspaceRoot, [given, text = *pattern](const QString& folder) {
             return searchFiles(given, folder, text);
-        };
-        QCoro::Task<QString> done = onWorker(std::move(work));
+        });
         co_return co_await done;
     }
     if (name == u"grep_search") {
