@@ -363,6 +363,17 @@ TEST_F(MCPServerTest, AnSdkClientWithTheTokenWorksInTheRootAndIsRefusedOutsideIt
 
     const QJsonObject refused = run("-");
     EXPECT_TRUE(refused.contains("refused")) << QJsonDocument(refused).toJson().toStdString();
+
+    // The inspector's command line, which knows of no token, fails at the handshake.
+    QProcess inspector;
+    inspector.start(test::peerNode(), {test::peerFile("@modelcontextprotocol/inspector/clients/launcher/build/index.js"),
+                                       "--cli", "socat", "-", QStringLiteral("TCP:127.0.0.1:%1").arg(*host.port()),
+                                       "--method", "tools/list"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inspector.state() == QProcess::NotRunning; }, 60000));
+    const QByteArray said = inspector.readAllStandardOutput() + inspector.readAllStandardError();
+    EXPECT_NE(inspector.exitCode(), 0);
+    EXPECT_TRUE(said.contains("initialize")) << said.toStdString();
+    EXPECT_FALSE(said.contains("read_file")) << said.toStdString();
 }
 
 TEST(MCPServerHost, TheTokenFileIsPrivateLivesWhileTheServerRunsAndTheTokenOutlivesRestarts) {
