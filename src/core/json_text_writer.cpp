@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QStringList>
 
 #include <algorithm>
 #include <bit>
@@ -199,22 +200,46 @@ void JsonTextWriter::open(char bracket) {
 
 void JsonTextWriter::close(char bracket) {
     Q_ASSERT(depth_ > 0);
+    if (readable_) {
+        // Nothing written since the opening bracket: an empty line between the two.
+        if (!needsComma_) {
+            put('\n');
+        }
+        newLine(depth_ - 1);
+    }
     put(bracket);
     needsComma_ = true;
     --depth_;
 }
 
+void JsonTextWriter::newLine(int depth) {
+    char* out = room(1 + 2 * qsizetype(depth));
+    *out++ = '\n';
+    std::memset(out, ' ', size_t(2 * depth));
+    commit(out + 2 * depth);
+}
+
 void JsonTextWriter::key(QStringView name) {
     separate();
     quoted(name);
-    put(':');
+    if (readable_) {
+        put(" : ", 3);
+        afterKey_ = true;
+    } else {
+        put(':');
+    }
     needsComma_ = false;
 }
 
 void JsonTextWriter::key(QUtf8StringView name) {
     separate();
     quoted(name);
-    put(':');
+    if (readable_) {
+        put(" : ", 3);
+        afterKey_ = true;
+    } else {
+        put(':');
+    }
     needsComma_ = false;
 }
 
@@ -264,6 +289,20 @@ void JsonTextWriter::null() {
 }
 
 void JsonTextWriter::value(const QJsonValue& value) {
+    writeValue(value, false);
+}
+
+void JsonTextWriter::valueInReadableOrder(const QJsonValue& value) {
+    writeValue(value, true);
+}
+
+std::optional<QByteArray> JsonTextWriter::readableText(const QJsonValue& value) {
+    JsonTextWriter json(JsonTextStyle::readable);
+    json.valueInReadableOrder(value);
+    return json.take();
+}
+
+void JsonTextWriter::writeValue(const QJsonValue& value, bool readableOrder) {
     switch (value.type()) {
     case QJsonValue::Null:
     case QJsonValue::Undefined:
@@ -282,7 +321,7 @@ void JsonTextWriter::value(const QJsonValue& value) {
         const QJsonArray array = value.toArray();
         beginArray();
         for (const QJsonValue& element : array) {
-            this->value(element);
+            writeValue(element, readableOrder);
         }
         endArray();
         break;
@@ -290,14 +329,44 @@ void JsonTextWriter::value(const QJsonValue& value) {
     case QJsonValue::Object: {
         const QJsonObject object = value.toObject();
         beginObject();
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            key(it.key());
-            this->value(it.value());
+        if (readableOrder) {
+            QStringList keys = object.keys();
+            std::sort(keys.begin(), keys.end(),
+                      [](const QString& a, const QString& b) { return jsonKeyReadableLess(a, b); });
+            for (const QString& name : std::as_const(keys)) {
+                key(name);
+                writeValue(object.value(name), readableOrder);
+            }
+        } else {
+            for (auto it = object.begin(); it != object.end(); ++it) {
+                key(it.key());
+                writeValue(it.value(), readableOrder);
+            }
         }
         endObject();
         break;
     }
     }
+}
+
+void JsonTextWriter::escapeSlashes(qsizetype begin) {
+    const qsizetype slashes = std::count(out_.constData() + begin, out_.constData() + used_, '/');
+    if (slashes == 0) {
+        return;
+    }
+    room(slashes);
+    char* data = out_.data();
+    // From the end, so every byte moves once.
+    qsizetype from = used_;
+    qsizetype to = used_ + slashes;
+    while (from > begin) {
+        const char c = data[--from];
+        data[--to] = c;
+        if (c == '/') {
+            data[--to] = '\\';
+        }
+    }
+    used_ += slashes;
 }
 
 std::optional<QByteArray> JsonTextWriter::take() {
@@ -317,23 +386,28 @@ std::optional<QByteArray> JsonTextWriter::take() {
 void JsonTextWriter::quoted(QStringView text) {
     const char16_t* units = text.utf16();
     const qsizetype size = text.size();
+    const qsizetype begin = used_;
     put('"');
-    for (qsizetype begin = 0; begin < size;) {
-        qsizetype end = std::min(size, begin + kUnitsPerStep);
+    for (qsizetype from = 0; from < size;) {
+        qsizetype end = std::min(size, from + kUnitsPerStep);
         // A step never ends right after a high surrogate, so a pair stays whole
         // within one step.
         while (end < size && QChar::isHighSurrogate(units[end - 1])) {
             ++end;
         }
-        commit(writeUnits(room((end - begin) * kMaxBytesPerUnit), units, begin, end));
-        begin = end;
+        commit(writeUnits(room((end - from) * kMaxBytesPerUnit), units, from, end));
+        from = end;
     }
     put('"');
+    if (readable_) {
+        escapeSlashes(begin);
+    }
 }
 
 void JsonTextWriter::quoted(QUtf8StringView text) {
     const char* bytes = text.data();
     const qsizetype size = text.size();
+    const qsizetype begin = used_;
     // Two quotes and, in the worst case, six bytes for each one.
     char* out = room(size * kMaxBytesPerUnit + 2);
     *out++ = '"';
@@ -361,6 +435,67 @@ void JsonTextWriter::quoted(QUtf8StringView text) {
     }
     *out++ = '"';
     commit(out);
+    if (readable_) {
+        escapeSlashes(begin);
+    }
+}
+
+namespace {
+
+bool isAsciiDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
+
+// Negative, zero or positive as `left` sorts before, with or after `right`,
+// digit runs by value and other characters case-folded.
+int compareReadably(QStringView left, QStringView right) {
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < left.size() && j < right.size()) {
+        if (isAsciiDigit(left[i]) && isAsciiDigit(right[j])) {
+            const qsizetype leftStart = i;
+            const qsizetype rightStart = j;
+            while (i < left.size() && isAsciiDigit(left[i])) {
+                ++i;
+            }
+            while (j < right.size() && isAsciiDigit(right[j])) {
+                ++j;
+            }
+            // Leading zeros do not change a run's value.
+            QStringView a = left.sliced(leftStart, i - leftStart);
+            QStringView b = right.sliced(rightStart, j - rightStart);
+            while (a.size() > 1 && a.front() == u'0') {
+                a = a.sliced(1);
+            }
+            while (b.size() > 1 && b.front() == u'0') {
+                b = b.sliced(1);
+            }
+            if (a.size() != b.size()) {
+                return a.size() < b.size() ? -1 : 1;
+            }
+            if (const int c = a.compare(b); c != 0) {
+                return c;
+            }
+            continue;
+        }
+        const char16_t a = left[i].toCaseFolded().unicode();
+        const char16_t b = right[j].toCaseFolded().unicode();
+        if (a != b) {
+            return a < b ? -1 : 1;
+        }
+        ++i;
+        ++j;
+    }
+    const qsizetype leftRest = left.size() - i;
+    const qsizetype rightRest = right.size() - j;
+    return leftRest == rightRest ? 0 : (leftRest < rightRest ? -1 : 1);
+}
+
+} // namespace
+
+bool jsonKeyReadableLess(QStringView left, QStringView right) {
+    const int order = compareReadably(left, right);
+    return order != 0 ? order < 0 : left.compare(right) < 0;
 }
 
 } // namespace tolva

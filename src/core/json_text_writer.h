@@ -35,9 +35,23 @@ namespace tolva {
 // (plain digits unless an exponent is shorter).
 // A number JSON cannot hold (NaN, infinity) makes the whole text unusable: it is
 // written as null and take() gives no value.
+//
+// The readable form (JsonTextStyle::readable) is the one people are shown: every
+// element and member on a line of its own, indented two blanks per level, " : "
+// between a key and its value, an empty container as its brackets around an
+// empty line, and "/" written as "\/". readableText() writes a whole value so,
+// with the keys of every object in readable order.
+enum class JsonTextStyle { compact, readable };
+
+// The order of object keys in the readable form: runs of digits by their value,
+// other characters without regard to case, and where that finds two keys equal,
+// by their exact text: "1" < "2" < "10", "a" < "B" < "b".
+bool jsonKeyReadableLess(QStringView left, QStringView right);
+
 class JsonTextWriter {
 public:
     JsonTextWriter() = default;
+    explicit JsonTextWriter(JsonTextStyle style) : readable_(style == JsonTextStyle::readable) {}
     JsonTextWriter(const JsonTextWriter&) = delete;
     JsonTextWriter& operator=(const JsonTextWriter&) = delete;
 
@@ -66,6 +80,12 @@ public:
     void null();
     // Any JSON value, objects with their members in QJsonObject's (sorted) order.
     void value(const QJsonValue& value);
+    // The same with every object's members in jsonKeyReadableLess order.
+    void valueInReadableOrder(const QJsonValue& value);
+
+    // `value` in the readable form with its keys in readable order; no value after
+    // a number JSON cannot hold.
+    static std::optional<QByteArray> readableText(const QJsonValue& value);
 
     // A number JSON cannot hold has been written.
     bool failed() const { return failed_; }
@@ -83,13 +103,24 @@ private:
     void open(char bracket);
     void close(char bracket);
     // The comma before a member or an element; none right after a key or an
-    // opening bracket.
+    // opening bracket. The readable form starts every element and member on a new
+    // line, indented to its depth.
     void separate() {
         if (needsComma_) {
             put(',');
         }
+        if (readable_) {
+            if (!afterKey_ && depth_ > 0) {
+                newLine(depth_);
+            }
+            afterKey_ = false;
+        }
         needsComma_ = true;
     }
+    void newLine(int depth);
+    void writeValue(const QJsonValue& value, bool readableOrder);
+    // Writes "\/" for each "/" of the string written from `begin` on.
+    void escapeSlashes(qsizetype begin);
     // Where the next `bytes` bytes of text go; commit() says how far they went.
     // The text is written through a pointer: one size check per string, not one
     // per byte.
@@ -111,6 +142,9 @@ private:
     bool needsComma_ = false;
     bool failed_ = false;
     int depth_ = 0;
+    bool readable_ = false;
+    // Readable form: a key has just been written, so its value goes on its line.
+    bool afterKey_ = false;
 };
 
 } // namespace tolva

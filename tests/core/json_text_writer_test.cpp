@@ -165,5 +165,55 @@ TEST(JsonTextWriter, NestingKeepsKeysInWrittenOrderAndCommasBetween) {
               R"({"z":[1,{"b":true,"a":null},[],"x"],"a \"quoted\" key":{},"value":{"x":false,"y":[1.5,"s",null]}})");
 }
 
+TEST(JsonTextWriter, TheReadableFormIndentsSortsKeysByValueAndEscapesSlashes) {
+    const QJsonDocument document = QJsonDocument::fromJson(
+        R"({"10":{"url":"https://a/b","list":[1,2.5,true,null,[],{}]},"2":[],"1":{},"b":"x","B":"y","a":"z"})");
+    const std::optional<QByteArray> text = JsonTextWriter::readableText(document.object());
+    EXPECT_EQ(text, QByteArray(R"({
+  "1" : {
+
+  },
+  "2" : [
+
+  ],
+  "10" : {
+    "list" : [
+      1,
+      2.5,
+      true,
+      null,
+      [
+
+      ],
+      {
+
+      }
+    ],
+    "url" : "https:\/\/a\/b"
+  },
+  "a" : "z",
+  "B" : "y",
+  "b" : "x"
+})"));
+    EXPECT_EQ(QJsonDocument::fromJson(*text), document);
+    // Slashes in keys too, and in text already in UTF-8.
+    JsonTextWriter json(JsonTextStyle::readable);
+    json.beginObject();
+    json.key(u"a/b");
+    json.string("/x//");
+    json.endObject();
+    EXPECT_EQ(json.take(), "{\n  \"a\\/b\" : \"\\/x\\/\\/\"\n}");
+}
+
+TEST(JsonTextWriter, ReadableKeyOrderComparesDigitRunsByValueAndIgnoresCaseFirst) {
+    const QStringList ordered{"", "01", "1", "2", "9", "10", "a1", "A2", "a10", "Ab", "aB", "ab", "b", "item2", "item10x"};
+    for (qsizetype i = 0; i < ordered.size(); ++i) {
+        for (qsizetype j = 0; j < ordered.size(); ++j) {
+            EXPECT_EQ(jsonKeyReadableLess(ordered[i], ordered[j]), i < j)
+                << ordered[i].toStdString() << " vs " << ordered[j].toStdString();
+        }
+    }
+}
+
 } // namespace
 } // namespace tolva

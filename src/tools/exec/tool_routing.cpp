@@ -15,6 +15,7 @@
 #include "tools/exec/project_audit_tools.h"
 #include "tools/exec/sqlite_query_executor.h"
 #include "tools/exec/toolchain_tools.h"
+#include "tools/exec/web_tools.h"
 #include "tools/exec/workspace_file_tools.h"
 #include "tools/tool_definitions.h"
 
@@ -75,6 +76,9 @@ QStringList installToolRoutes(ToolRoutingTable& table, const ToolRouteServices& 
     registerDeveloperDocsTools(table, services.documentationSearch, services.clock, services.diagnostics);
     registerProjectAuditTools(table, services.runner);
     registerDesktopTools(table, services.desktop);
+    table.add(QStringLiteral("web_search"), std::make_shared<WebSearchExecutor>());
+    table.add(QStringLiteral("read_url"), std::make_shared<ReadURLExecutor>());
+    table.add(QStringLiteral("fetch_json"), std::make_shared<FetchJsonExecutor>());
 
     for (const QString& name : std::as_const(catalogue)) {
         if (!table.contains(name)) {

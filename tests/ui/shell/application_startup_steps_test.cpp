@@ -2,6 +2,11 @@
 #include "support/log_capture.h"
 #include "ui/shell/app_notification.h"
 #include "ui/shell/application_startup_steps.h"
+#include "mcp/server/mcp_server_host.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFileInfo>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -71,6 +76,18 @@ TEST_F(ApplicationStartupStepsTest, AnUpdateCheckRequestReachesTheServiceOnlyWhi
     test::LogCapture log;
     bus.post(AppNotification::kCheckForUpdates);
     EXPECT_THAT(log.text(), Not(HasSubstr("Update check requested")));
+}
+
+TEST_F(ApplicationStartupStepsTest, TheMCPServerStepsStartAndStopTheSharedLocalServer) {
+    MCPServerHost& host = MCPServerHost::shared();
+    // Any free port: the fixed one may be taken on a shared machine.
+    EXPECT_TRUE(QCoro::waitFor(steps.startMCPServer(0)));
+    EXPECT_TRUE(host.isRunning());
+    EXPECT_TRUE(QFileInfo::exists(MCPServerHost::tokenFilePath()));
+    EXPECT_EQ(host.workspaceRoot(), QDir::currentPath());
+    QCoro::waitFor(steps.stopMCPServer());
+    EXPECT_FALSE(host.isRunning());
+    EXPECT_FALSE(QFileInfo::exists(MCPServerHost::tokenFilePath()));
 }
 
 } // namespace

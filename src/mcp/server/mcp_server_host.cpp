@@ -1,0 +1,179 @@
+#include "mcp/server/mcp_server_host.h"
+
+#include "mcp/mcp_logger.h"
+#include "mcp/server/mcp_server_connection.h"
+#include "mcp/server/mcp_tool_dispatcher.h"
+#include "os/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QTcpServer>
+#include <QUuid>
+
+#include <functional>
+
+namespace tolva {
+
+namespace {
+
+// Hands over each accepted socket as its descriptor, so the connection owns the
+// socket itself.
+class DescriptorListener final : public QTcpServer {
+public:
+    explicit DescriptorListener(std::function<void(qintptr)> accepted) : accepted_(std::move(accepted)) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override { accepted_(descriptor); }
+
+private:
+    std::function<void(qintptr)> accepted_;
+};
+
+QString newUuidText() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+MCPToolDefinition toolDefinition(const char* name, const char* description,
+                                 const QList<std::pair<const char*, const char*>>& properties,
+                                 const QStringList& required) {
+    JSONSchema schema;
+    schema.type = QStringLiteral("object");
+    if (!properties.isEmpty()) {
+        QMap<QString, JSONSchemaProperty> members;
+        for (const auto& [property, text] : properties) {
+            JSONSchemaProperty member;
+            member.type = QStringLiteral("string");
+            member.description = QString::fromUtf8(text);
+            members.insert(QString::fromUtf8(property), member);
+        }
+        schema.properties = members;
+        schema.required = required;
+    }
+    return MCPToolDefinition{QString::fromUtf8(name), QString::fromUtf8(description), schema};
+}
+
+} // namespace
+
+MCPServerHost& MCPServerHost::shared() {
+    static MCPServerHost* const host = new MCPServerHost(std::nullopt, QCoreApplication::instance());
+    return *host;
+}
+
+MCPServerHost::MCPServerHost(std::optional<QString> workspaceRoot, QObject* parent)
+    : QObject(parent), workspaceRoot_(workspaceRoot.value_or(QDir::currentPath())), authToken_(newUuidText()) {}
+
+MCPServerHost::~MCPServerHost() {
+    stop();
+}
+
+bool MCPServerHost::isRunning() const {
+    return listener_ && listener_->isListening();
+}
+
+std::optional<quint16> MCPServerHost::port() const {
+    return isRunning() ? std::optional<quint16>(listener_->serverPort()) : std::nullopt;
+}
+
+std::expected<void, QString> MCPServerHost::start(quint16 port) {
+    if (isRunning()) {
+        return {};
+    }
+    auto listener = std::make_unique<DescriptorListener>([this](qintptr descriptor) { handleNewConnection(descriptor); });
+    // The loopback address alone: no other machine, nor another interface of this
+    // one, reaches the server.
+    if (!listener->listen(QHostAddress(QHostAddress::LocalHost), port)) {
+        return std::unexpected(listener->errorString());
+    }
+    if (!writeTokenFile()) {
+        return std::unexpected(QStringLiteral("The access token could not be written to ") + tokenFilePath());
+    }
+    listener_ = std::move(listener);
+    qCInfo(mcpLogger).noquote() << QStringLiteral("MCP Server started on 127.0.0.1:%1").arg(listener_->serverPort());
+    return {};
+}
+
+void MCPServerHost::stop() {
+    listener_.reset();
+    QFile::remove(tokenFilePath());
+    const QHash<QString, MCPServerConnection*> connections = std::exchange(connections_, {});
+    for (MCPServerConnection* connection : connections) {
+        connection->close();
+        connection->deleteLater();
+    }
+    if (!connections.isEmpty()) {
+        Q_EMIT connectionsChanged();
+    }
+    qCInfo(mcpLogger) << "MCP Server stopped";
+}
+
+void MCPServerHost::removeConnection(const QString& id) {
+    if (MCPServerConnection* const connection = connections_.take(id)) {
+        connection->deleteLater();
+        Q_EMIT connectionsChanged();
+    }
+}
+
+void MCPServerHost::handleNewConnection(qintptr descriptor) {
+    const QString id = newUuidText();
+    auto* const connection = new MCPServerConnection(id, descriptor, this);
+    connections_.insert(id, connection);
+    connection->start();
+    qCInfo(mcpLogger).noquote() << QStringLiteral("New MCP client connected: %1").arg(id);
+    Q_EMIT connectionsChanged();
+}
+
+QString MCPServerHost::tokenFilePath() {
+    return Paths::applicationSupport() + QStringLiteral("/mcp-server-token");
+}
+
+bool MCPServerHost::writeTokenFile() const {
+    QSaveFile file(tokenFilePath());
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    // Private before the token is in it.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        file.cancelWriting();
+        return false;
+    }
+    file.write(authToken_.toUtf8() + '\n');
+    return file.commit();
+}
+
+const QList<MCPToolDefinition>& MCPServerHost::builtInToolDefs() {
+    static const QList<MCPToolDefinition> tools{
+        toolDefinition("read_file", "Read the contents of a file",
+                       {{"path", "File path to read"}, {"encoding", "File encoding (default: utf-8)"}}, {"path"}),
+        toolDefinition("write_file", "Write content to a file",
+                       {{"path", "File path to write"}, {"content", "Content to write"}}, {"path", "content"}),
+        toolDefinition("edit_file", "Edit a file with search and replace",
+                       {{"path", "File path"}, {"old_text", "Text to find"}, {"new_text", "Replacement text"}},
+                       {"path", "old_text", "new_text"}),
+        toolDefinition("list_directory", "List files in a directory", {{"path", "Directory path"}}, {"path"}),
+        toolDefinition("search_files", "Search for files by name pattern",
+                       {{"directory", "Directory to search"}, {"pattern", "Filename pattern to match"}},
+                       {"directory", "pattern"}),
+        toolDefinition("grep_search", "Search file contents with regex",
+                       {{"pattern", "Search pattern (regex)"},
+                        {"directory", "Directory to search"},
+                        {"file_pattern", "File glob pattern"}},
+                       {"pattern"}),
+        toolDefinition("web_search", "Search the web", {{"query", "Search query"}}, {"query"}),
+        toolDefinition("read_url", "Fetch and read a URL", {{"url", "URL to fetch"}}, {"url"}),
+        toolDefinition("clipboard_read", "Read clipboard contents", {}, {}),
+        toolDefinition("clipboard_write", "Write to clipboard", {{"text", "Text to copy"}}, {"text"}),
+    };
+    return tools;
+}
+
+QCoro::Task<MCPToolResult> MCPServerHost::executeTool(QString name, QJsonObject arguments, QString workspaceRoot) const {
+    QCoro::Task<QString> dispatched = MCPToolDispatcher::dispatch(std::move(name), std::move(arguments), workspaceRoot);
+    const QString text = co_await dispatched;
+    MCPToolResult result;
+    result.content.append(MCPContentBlock{MCPContentBlock::Text{text}});
+    result.isError = text.startsWith(QLatin1String("Error:"));
+    co_return result;
+}
+
+} // namespace tolva
