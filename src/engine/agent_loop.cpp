@@ -5,6 +5,8 @@
 #include "os/tolva_logger.h"
 #include "tools/tool_progress_helpers.h"
 
+#include <QScopeGuard>
+
 #include <limits>
 
 namespace tolva {
@@ -87,8 +89,11 @@ QCoro::Task<std::optional<StreamError>> ChatViewModel::readTurnStream(const Agen
     const QList<Message> request = requestMessages(run.prompt, runHistory(run));
     // The run's tool list as it is: an empty one offers no tools, never all.
     const EventStream stream = aiService_.streamMessage(request, run.tools.definitions);
-    // A stopped run need not wait for the provider's next piece.
+    // A stopped run need not wait for the provider's next piece; finishing the
+    // stream also closes its connection. So does leaving the stream unread for
+    // any other reason.
     const CancellationRegistration stopWaiting = run.cancellation.onCancel([stream] { stream.finish(); });
+    const auto stopListening = qScopeGuard([stream] { stream.finish(); });
     turn.lastDisplayTime = clock_.monotonicNow();
     turn.lastDisplayedLength = 0;
     if (run.turnIndex == 0) {
@@ -217,6 +222,9 @@ void ChatViewModel::endCancelledTurn(const AgentRun& run, const QString& savedTe
         answerCallsNotRun(run, calls);
     }
     setStreamingContent(QString());
+    // The stopped turn thinks no more; its thinking is kept in the stored answer.
+    setIsThinking(false);
+    setThinkingContent(QString());
     // Nothing streams any more; the metrics' timer would otherwise run on until the next run.
     streamMetrics_.endStream();
 }

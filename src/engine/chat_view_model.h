@@ -72,6 +72,9 @@ struct PendingSystemRunApproval {
     QUuid id;
     QString command;
     QString resolvedPath;
+    // Whether "allow always" is an answer the prompt offers: not for a line that
+    // no allowlist entry could speak for (one with control syntax, say).
+    bool offersAlwaysAllow = true;
 
     bool operator==(const PendingSystemRunApproval&) const = default;
 };
@@ -310,8 +313,10 @@ public:
     // prompt that has meanwhile been replaced reaches nothing.
     void respondToSystemRunApproval(SystemRunApprovalResponse response, const QUuid& approvalId);
     // Puts a command before the user and completes with the answer. Requests wait
-    // in turn; none replaces another. A cancelled run's requests are denied.
-    QCoro::Task<SystemRunApprovalResponse> requestSystemRunApproval(QString command, QString resolvedPath);
+    // in turn; none replaces another. A cancelled run's requests are denied. An
+    // "allow always" given to a prompt that did not offer it counts as "allow once".
+    QCoro::Task<SystemRunApprovalResponse> requestSystemRunApproval(QString command, QString resolvedPath,
+                                                                    bool offersAlwaysAllow = true);
 
     // Computed on each read from the activity log.
     QList<Suggestion> suggestions() const;
@@ -410,11 +415,16 @@ public:
     // alone.
     static QString extractThinkingBlocks(const QString& text, QString& thinkingContent);
     // Whether a request that failed with `error` on its `attempt`-th try (from 1)
-    // is tried again: transient network failures and HTTP 429, 500, 502, 503 and
-    // 504, up to attempt kMaxStreamRetries.
+    // is tried again: transient network failures and HTTP 429, 500, 502, 503,
+    // 504 and 529 (overloaded), up to attempt kMaxStreamRetries.
     static bool shouldRetry(const StreamError& error, int attempt);
     // The wait before trying again: attempt² seconds, at most 20.
     static Clock::Duration retryDelay(int attempt);
+    // The longest wait a provider's own request to wait is followed for.
+    static constexpr Clock::Duration kMaxRequestedRetryWait = std::chrono::seconds(60);
+    // The wait before trying again after `error`: what the provider asked for
+    // (its Retry-After), at most kMaxRequestedRetryWait, else retryDelay(attempt).
+    static Clock::Duration retryDelay(const StreamError& error, int attempt);
     // What the user is told about a failed stream.
     static QString friendlyErrorMessage(const StreamError& error);
     // The assistant's last word in a run that used all its steps.
@@ -578,7 +588,7 @@ public:
     // when `cancellation` fires first; `shown` is called once when the request
     // becomes the one shown.
     QCoro::Task<SystemRunApprovalResponse> requestSystemRunApproval(
-        QString command, QString resolvedPath, CancellationToken cancellation,
+        QString command, QString resolvedPath, bool offersAlwaysAllow, CancellationToken cancellation,
         std::function<void(const PendingSystemRunApproval&)> shown);
 
 Q_SIGNALS:

@@ -632,6 +632,35 @@ TEST(AgentLoopRules, ThinkingBlocksAreSplitFromTheVisibleText) {
     }
 }
 
+// Stop closes the provider's connection at once, even while the answer drips
+// in slowly, and the chat stops showing the turn's thinking.
+TEST_F(AgentLoop, StopDuringASlowDripClosesTheConnectionAndEndsTheThinking) {
+    start();
+    ScriptedResponse drip = SseScript().text(QStringLiteral("<thinking>plan")).response();
+    for (int i = 0; i < 20; ++i) {
+        drip.chunks.insert(1, test::ScriptedChunk{SseScript().text(QStringLiteral(" more")).response().chunks[0].bytes,
+                                                  500ms});
+    }
+    script(drip);
+    send(QStringLiteral("Q"));
+    ASSERT_TRUE(pumpUntil([&] { return vm().thinkingContent() == QStringLiteral("plan"); }));
+    ASSERT_TRUE(vm().isThinking());
+
+    qsizetype answer = server.requests().size() - 1;
+    while (server.requests()[answer].path != kChatPath) {
+        --answer;
+    }
+    const auto stopped = std::chrono::steady_clock::now();
+    vm().cancelCurrentRun();
+    ASSERT_TRUE(server.waitForClientClose(answer, 1000));
+    const auto closedAt = *server.requests()[answer].clientClosedAt;
+    EXPECT_LT(closedAt - stopped, 100ms);
+    ASSERT_TRUE(finishRuns());
+    EXPECT_FALSE(vm().isThinking());
+    EXPECT_EQ(vm().thinkingContent(), QString());
+    EXPECT_EQ(messages().last().content, QStringLiteral("<thinking>plan"));
+}
+
 TEST_F(AgentLoop, ThinkingStaysInTheStoredAnswerButNeverShows) {
     start();
     script(SseScript()

@@ -56,6 +56,7 @@ QString findAndReplace(const ReplaceRequest& request) {
     };
     QList<Changed> changed;
     QStringList errors;
+    qsizetype unwritten = 0;
     const QString canonicalFolder = QFileInfo(request.folder).canonicalFilePath();
 
     const bool walked = SortedWalk::walk(request.folder, [&](const SortedWalk::Entry& entry) {
@@ -92,6 +93,7 @@ QString findAndReplace(const ReplaceRequest& request) {
             const auto written = TextFile::write(full, QString(*text).replace(request.find, request.replace));
             if (!written) {
                 errors.append(path + QStringLiteral(": ") + written.error());
+                ++unwritten;
                 return next;
             }
         }
@@ -101,7 +103,14 @@ QString findAndReplace(const ReplaceRequest& request) {
     if (!walked) {
         return QStringLiteral("Error: cannot access directory");
     }
+    const QString errorList = QStringLiteral("\n  ") + errors.join(QStringLiteral("\n  "));
     if (changed.isEmpty()) {
+        // Occurrences that could not be replaced are no absence of occurrences.
+        if (unwritten > 0) {
+            return QStringLiteral("Error: could not write any of the %1 file(s) holding '%2' in %3:")
+                       .arg(QString::number(unwritten), request.find, request.folder) +
+                   errorList;
+        }
         return QStringLiteral("No occurrences of '%1' found in %2").arg(request.find, request.folder);
     }
     qsizetype total = 0;
@@ -115,7 +124,7 @@ QString findAndReplace(const ReplaceRequest& request) {
         answer += QStringLiteral("  %1: %2 replacement(s)\n").arg(file.path, QString::number(file.count));
     }
     if (!errors.isEmpty()) {
-        answer += QStringLiteral("\nErrors:\n  ") + errors.join(QStringLiteral("\n  "));
+        answer += QStringLiteral("\nErrors:") + errorList;
     }
     return answer;
 }

@@ -45,9 +45,10 @@ private:
 // find_and_replace: replaces a literal text in every text file below a folder
 // (outside .git, node_modules and .build, optionally only files matching an
 // include filter), or with dry_run only counts; reports each changed file and every
-// file it could not read or write. A file whose real location lies outside the
-// folder (reached through a link) is left alone and reported. Works on a worker
-// thread.
+// file it could not read or write. A run whose every write failed is an error
+// naming each such file, never "No occurrences". A file whose real location lies
+// outside the folder (reached through a link) is left alone and reported. Works on
+// a worker thread.
 class FindAndReplaceExecutor final : public ToolExecutor {
 public:
     QCoro::Task<QString> execute(QJsonObject arguments, ToolContext context) override;

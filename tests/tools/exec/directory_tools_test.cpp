@@ -1,3 +1,4 @@
+#include "support/file_size_limit.h"
 #include "tools/exec/tool_harness.h"
 
 #include "tools/exec/search_executors.h"
@@ -346,6 +347,31 @@ TEST(FindAndReplace, NothingFoundAndFilesOutsideTheFolderAreLeftAlone) {
               QStringLiteral("Error: cannot access directory"));
     EXPECT_EQ(tools.call(QStringLiteral("find_and_replace"), {{"directory", ""}, {"find", "a"}}),
               QStringLiteral("Error: missing directory, find, or replace"));
+}
+
+TEST(FindAndReplace, EveryFileThatCannotBeWrittenIsNamed) {
+    const ToolHarness tools;
+    tools.write(QStringLiteral("a.txt"), "x");
+    tools.write(QStringLiteral("src/b.txt"), QByteArray(400, 'x'));
+    tools.write(QStringLiteral("src/c.txt"), QByteArray(350, 'x'));
+    const auto replaceWith = [&](const char* replacement) {
+        const test::FileSizeLimit limit(1000);
+        return tools.call(QStringLiteral("find_and_replace"),
+                          {{"directory", ""}, {"find", "x"}, {"replace", replacement}});
+    };
+
+    EXPECT_EQ(replaceWith("yyy"),
+              QStringLiteral("Replaced 'x' \u2192 'yyy' in 1 file(s), 1 total occurrence(s):\n  a.txt: 1 "
+                             "replacement(s)\n\nErrors:\n  src/b.txt: File too large\n  src/c.txt: File too large"));
+    // a.txt holds no x now, and no write succeeds: there still were occurrences,
+    // and each failure is named.
+    const QString answer = replaceWith("yyy");
+    EXPECT_EQ(answer, QStringLiteral("Error: could not write any of the 2 file(s) holding 'x' in %1:\n  src/b.txt: "
+                                     "File too large\n  src/c.txt: File too large")
+                          .arg(tools.root()));
+    EXPECT_EQ(tools.read(QStringLiteral("a.txt")), QByteArray("yyy"));
+    EXPECT_EQ(tools.read(QStringLiteral("src/b.txt")), QByteArray(400, 'x'));
+    EXPECT_EQ(tools.read(QStringLiteral("src/c.txt")), QByteArray(350, 'x'));
 }
 
 } // namespace
