@@ -23,6 +23,8 @@ void MemoryIndex::load(const QList<StoredMemoryRow>& rows, std::optional<qint64>
     order_.clear();
     slotsById_.clear();
     slotsByWord_.clear();
+    blocks_.clear();
+    blockLength_ = -1;
     dead_ = 0;
     rows_.reserve(rows.size());
     order_.reserve(rows.size());
@@ -38,6 +40,20 @@ void MemoryIndex::add(const StoredMemoryRow& stored, bool atItsPlace) {
     Row row{stored, stored.entry.timestamp.unixSeconds(), 0, 0, true};
     if (const auto& vector = stored.entry.vector) {
         row.norm = vectorNorm(vector->constData(), vector->size());
+        if (blockLength_ < 0 && !vector->isEmpty()) {
+            blockLength_ = vector->size();
+        }
+        if (vector->size() == blockLength_) {
+            const size_t length = size_t(blockLength_);
+            const size_t block = size_t(slot) / kLanes;
+            const size_t lane = size_t(slot) % kLanes;
+            blocks_.resize(std::max(blocks_.size(), (block + 1) * length * kLanes), 0.0f);
+            float* const base = blocks_.data() + block * length * kLanes + lane;
+            for (size_t i = 0; i < length; ++i) {
+                base[i * kLanes] = (*vector)[qsizetype(i)];
+            }
+            row.inBlocks = true;
+        }
     }
     const QSet<QString> words = MemoryRanking::tokenize(stored.entry.content);
     row.wordCount = words.size();
@@ -144,6 +160,28 @@ void MemoryIndex::countSharedWords(const QSet<QString>& words, std::vector<quint
         }
         for (const quint32 slot : *found) {
             ++counts[slot];
+        }
+    }
+}
+
+void MemoryIndex::dotProducts(const float* query, std::vector<float>& dots) const {
+    dots.resize(rows_.size());
+    const size_t length = size_t(std::max<qsizetype>(blockLength_, 0));
+    const size_t blocks = length ? blocks_.size() / (length * kLanes) : 0;
+    for (size_t block = 0; block < blocks; ++block) {
+        const float* const values = blocks_.data() + block * length * kLanes;
+        // Each lane's sum is its own chain in element order, as dotProduct()
+        // adds it, so the bits are the same; the lanes only run side by side.
+        float sums[kLanes] = {};
+        for (size_t i = 0; i < length; ++i) {
+            const float q = query[i];
+            for (int lane = 0; lane < kLanes; ++lane) {
+                sums[lane] += values[i * kLanes + size_t(lane)] * q;
+            }
+        }
+        const size_t first = block * kLanes;
+        for (size_t lane = 0; lane < kLanes && first + lane < dots.size(); ++lane) {
+            dots[first + lane] = sums[lane];
         }
     }
 }

@@ -26,6 +26,8 @@ public:
         // Distinct words of the content.
         qsizetype wordCount = 0;
         bool live = true;
+        // Its vector is among the blocks dotProducts() reads.
+        bool inBlocks = false;
     };
 
     bool isLoaded() const { return loaded_; }
@@ -54,6 +56,14 @@ public:
     // resized to slotCount().
     void countSharedWords(const QSet<QString>& words, std::vector<quint32>& counts) const;
 
+    // The length of the vectors kept side by side for dotProducts(): that of the
+    // first vector loaded; -1 before one.
+    qsizetype blockLength() const { return blockLength_; }
+    // dots[slot] = dotProduct(the slot's vector, query) for every slot whose
+    // vector is blockLength() long, the same bits; the others' are not set.
+    // `dots` is resized to slotCount(). The query must be blockLength() long.
+    void dotProducts(const float* query, std::vector<float>& dots) const;
+
 private:
     void add(const StoredMemoryRow& row, bool atItsPlace);
     // Kills the live rows stored under the canonical text of `id`.
@@ -61,6 +71,13 @@ private:
     void forEachCanonical(const QUuid& id, Change change);
     void kill(quint32 slot);
     void compactIfSparse();
+
+    // Vectors of blockLength_, kLanes slots to a block, each block element-major:
+    // block b holds element i of slot b × kLanes + lane at (b × length + i) × kLanes
+    // + lane, so that one pass over a block adds the lanes' products side by side.
+    static constexpr int kLanes = 8;
+    std::vector<float> blocks_;
+    qsizetype blockLength_ = -1;
 
     std::vector<Row> rows_;
     std::vector<quint32> order_;

@@ -75,27 +75,6 @@ float likeness(const Candidate& a, const Candidate& b) {
     return cosineFromParts(dotProduct(a.vector, b.vector, a.length), a.norm, b.norm);
 }
 
-// Dot products of several rows with one query, side by side: each row's sum is
-// its own chain in index order, as dotProduct() adds it, so the results are the
-// same bits; running the chains together only keeps the processor busy.
-constexpr int kLanes = 8;
-void dotProducts(const float* const* rows, int count, const float* query, qsizetype length, float* out) {
-    if (count < kLanes) {
-        for (int lane = 0; lane < count; ++lane) {
-            out[lane] = dotProduct(rows[lane], query, length);
-        }
-        return;
-    }
-    float sums[kLanes] = {};
-    for (qsizetype i = 0; i < length; ++i) {
-        const float q = query[i];
-        for (int lane = 0; lane < kLanes; ++lane) {
-            sums[lane] += rows[lane][i] * q;
-        }
-    }
-    std::copy(sums, sums + kLanes, out);
-}
-
 // The candidates of one index, scored in its newest-first order.
 void scoreIndex(const SearchInput& input, const MemoryIndex& index, float queryNorm,
                 std::vector<quint32>& sharedWords, std::vector<Candidate>& candidates) {
@@ -106,21 +85,13 @@ void scoreIndex(const SearchInput& input, const MemoryIndex& index, float queryN
 
     const qsizetype first = qsizetype(candidates.size());
     candidates.resize(candidates.size() + order.size());
+    // By slot: the rows kept side by side get theirs in one pass.
+    std::vector<float> dots;
+    const bool blocked = queryLength > 0 && queryLength == index.blockLength();
+    if (blocked) {
+        index.dotProducts(query, dots);
+    }
     std::vector<float> cosines(order.size(), 0.0f);
-
-    // Rows whose vector can be compared with the query's, gathered a batch at a time.
-    const float* batch[kLanes];
-    qsizetype batchAt[kLanes];
-    int inBatch = 0;
-    const auto flush = [&] {
-        float dots[kLanes];
-        dotProducts(batch, inBatch, query, queryLength, dots);
-        for (int lane = 0; lane < inBatch; ++lane) {
-            const qsizetype at = batchAt[lane];
-            cosines[size_t(at)] = cosineFromParts(dots[lane], queryNorm, index.row(order[size_t(at)]).norm);
-        }
-        inBatch = 0;
-    };
     for (size_t at = 0; at < order.size(); ++at) {
         const MemoryIndex::Row& row = index.row(order[at]);
         const auto& vector = row.stored.entry.vector;
@@ -131,15 +102,12 @@ void scoreIndex(const SearchInput& input, const MemoryIndex& index, float queryN
             candidate.vector = vector->constData();
             candidate.length = vector->size();
             if (queryLength > 0 && vector->size() == queryLength) {
-                batch[inBatch] = vector->constData();
-                batchAt[inBatch] = qsizetype(at);
-                if (++inBatch == kLanes) {
-                    flush();
-                }
+                const float dot = blocked && row.inBlocks ? dots[order[at]]
+                                                          : dotProduct(vector->constData(), query, queryLength);
+                cosines[at] = cosineFromParts(dot, queryNorm, row.norm);
             }
         }
     }
-    flush();
     for (size_t at = 0; at < order.size(); ++at) {
         const MemoryIndex::Row& row = index.row(order[at]);
         Candidate& candidate = candidates[size_t(first) + at];
@@ -234,15 +202,17 @@ QList<Hit> rerank(const std::vector<Candidate>& candidates, int topK, float minR
             quint32& done = compared[rank];
             bool outOfRunning = false;
             while (done < chosen.size()) {
+                // The likeness known so far only grows, so once it keeps the
+                // candidate from beating the best, the rest need not be worked out.
+                if (!(lambda * candidate.relevance - spread * likest > best)) {
+                    outOfRunning = true;
+                    break;
+                }
                 const float similarity = likeness(candidate, candidates[chosen[done]]);
                 if (similarity > likest) {
                     likest = similarity;
                 }
                 ++done;
-                if (!(lambda * candidate.relevance - spread * likest > best) && done < chosen.size()) {
-                    outOfRunning = true; // more likeness can only lower it
-                    break;
-                }
             }
             if (outOfRunning) {
                 continue;

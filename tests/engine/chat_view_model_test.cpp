@@ -486,7 +486,9 @@ TEST(ChatViewModelNotifications, BoundPropertiesNotifyOnceOnAChangeAndNotForTheS
         }
     }
 
-    // The owned service and log are re-announced one event-loop turn later.
+    // The owned service and log are re-announced one event-loop turn later; the
+    // folder switch above announced the new folder's log already.
+    QCoreApplication::processEvents();
     QSignalSpy service(&vm, &ChatViewModel::aiServiceChanged);
     QSignalSpy activity(&vm, &ChatViewModel::activityStoreChanged);
     vm.aiService()->selectProvider(AIProvider::google);
