@@ -3,15 +3,13 @@
 #include "os/atomic_file.h"
 #include "os/tolva_logger.h"
 
-#include <QFileInfo>
-
 namespace tolva {
 
 ActivityStore::ActivityStore(QObject* parent) : QObject(parent) {}
 
 void ActivityStore::setPersistencePath(const std::optional<QString>& path) {
     persistencePath_ = path;
-    unreadable_.reset();
+    unreadable_.forget();
     if (!path) {
         return;
     }
@@ -20,8 +18,7 @@ void ActivityStore::setPersistencePath(const std::optional<QString>& path) {
                          : *bytes ? decodeActivityEntriesJson(**bytes)
                                   : Decoded<QList<ActivityEntry>>(QList<ActivityEntry>());
     if (!decoded) {
-        unreadable_ = decoded.error().description();
-        (void)setAsideUnreadable();
+        unreadable_.found(*path, decoded.error().description(), TolvaLogger::memory());
     }
     // A folder without a log of its own starts an empty one: the entries of the
     // folder before must not be written into this one's file.
@@ -42,7 +39,7 @@ void ActivityStore::save() {
     if (!persistencePath_) {
         return;
     }
-    if (!setAsideUnreadable()) {
+    if (!unreadable_.cleared(*persistencePath_, TolvaLogger::memory())) {
         qCWarning(TolvaLogger::memory, "The activity log %s cannot be read or moved aside; it is not overwritten",
                   qUtf8Printable(*persistencePath_));
         return;
@@ -51,18 +48,6 @@ void ActivityStore::save() {
     if (const auto written = AtomicFile::write(*persistencePath_, encodeActivityEntriesJson(entries_)); !written) {
         qCWarning(TolvaLogger::memory, "Failed to save the activity log: %s", qUtf8Printable(written.error()));
     }
-}
-
-bool ActivityStore::setAsideUnreadable() {
-    if (!unreadable_) {
-        return true;
-    }
-    if (QFileInfo::exists(*persistencePath_) &&
-        !AtomicFile::moveAside(*persistencePath_, *unreadable_, TolvaLogger::memory())) {
-        return false;
-    }
-    unreadable_.reset();
-    return true;
 }
 
 } // namespace tolva

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "brain/activity_entry.h"
+#include "os/unreadable_file.h"
 
 #include <QList>
 #include <QObject>
@@ -42,13 +43,11 @@ Q_SIGNALS:
 
 private:
     void save();
-    // False while an unreadable file is still in the way.
-    bool setAsideUnreadable();
 
     QList<ActivityEntry> entries_;
     std::optional<QString> persistencePath_;
-    // Why the file at persistencePath_ could not be used, while it is still there.
-    std::optional<QString> unreadable_;
+    // The file at persistencePath_ when it could not be used, while it is still there.
+    UnreadableFile unreadable_;
 };
 
 } // namespace tolva

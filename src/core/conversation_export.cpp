@@ -2,6 +2,7 @@
 
 #include "core/conversation_coding.h"
 #include "core/graphemes.h"
+#include "core/unicode_classes.h"
 #include "os/atomic_file.h"
 #include "os/paths.h"
 #include "os/tolva_logger.h"
@@ -84,31 +85,17 @@ QString utf8Prefix(const QString& text, qsizetype maxUtf8Bytes) {
     return text.left(fits);
 }
 
-bool isLetterMarkOrDigit(char32_t c) {
-    switch (QChar::category(c)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // File names hold at most 255 bytes; leave room for the suffix and for the
 // "-<n>" or temporary-file additions tools make.
 constexpr qsizetype kMaxStemBytes = 200;
 
 std::optional<QString> writeToPrivateTemporary(const QString& fileName, const QByteArray& bytes) {
-    const QString path = Paths::privateTemporary() + u'/' + fileName;
+    const auto folder = Paths::privateTemporary();
+    if (!folder) {
+        qCWarning(TolvaLogger::persistence).noquote() << "Could not write" << fileName << ":" << folder.error();
+        return std::nullopt;
+    }
+    const QString path = *folder + u'/' + fileName;
     if (const auto written = AtomicFile::write(path, bytes); !written) {
         qCWarning(TolvaLogger::persistence).noquote()
             << "Could not write" << fileName << ":" << written.error();
@@ -204,7 +191,7 @@ QString sanitizedForFilename(const QString& title) {
     name.reserve(title.size());
     // Code point by code point: an unpaired surrogate reads as U+FFFD and is replaced.
     for (const char32_t c : QStringView(title).toUcs4()) {
-        if (c == U'-' || c == U'_' || isLetterMarkOrDigit(c)) {
+        if (c == U'-' || c == U'_' || UnicodeClasses::isLetterMarkOrDigit(c)) {
             name.append(QString::fromUcs4(&c, 1));
         } else {
             name.append(u'-');
@@ -248,9 +235,12 @@ namespace ShareSheetHelper {
 
 QString writeShareFile(const Conversation& conversation) {
     const QString name = exportFileName(conversation.title, u".md");
-    const QString path = Paths::privateTemporary() + u'/' + name;
+    const auto folder = Paths::privateTemporary();
+    if (!folder) {
+        return QString();
+    }
     (void)writeToPrivateTemporary(name, asMarkdown(conversation).toUtf8());
-    return path;
+    return *folder + u'/' + name;
 }
 
 } // namespace ShareSheetHelper

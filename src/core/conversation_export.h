@@ -70,8 +70,9 @@ namespace ShareSheetHelper {
 
 // Writes the Markdown to "<title>.md" directly in the private temporary folder,
 // atomically, replacing an earlier file of that name, and gives its path for the
-// share picker. A failed write is logged, not reported: the path is still given.
-// The file is not removed afterwards (the folder goes when the process ends).
+// share picker. A failed write is logged, not reported: the path is still given;
+// with no private temporary folder at all the path is empty. The file is not
+// removed afterwards (the folder goes when the process ends).
 QString writeShareFile(const Conversation& conversation);
 
 } // namespace ShareSheetHelper

@@ -86,7 +86,7 @@ QCoro::Task<> ChatViewModel::runAgentLoop(AgentRun run) {
 
 QCoro::Task<std::optional<StreamError>> ChatViewModel::readTurnStream(const AgentRun& run, AgentTurn& turn) {
     const std::weak_ptr<const bool> alive = alive_;
-    const QList<Message> request = requestMessages(run.prompt, runHistory(run));
+    const QList<Message> request = requestMessages(run.prompt, modelHistory(run));
     // The run's tool list as it is: an empty one offers no tools, never all.
     const EventStream stream = aiService_.streamMessage(request, run.tools.definitions);
     // A stopped run need not wait for the provider's next piece; finishing the
@@ -167,7 +167,8 @@ QCoro::Task<ChatViewModel::TurnEnd> ChatViewModel::finishTurn(AgentRun& run, Age
     if (assistantMessageId) {
         pendingToolCalls_ = PendingToolCalls{*run.conversationId, *assistantMessageId, calls};
     }
-    const QStringList results = co_await runTurnToolCalls(calls, run.tools, run.cancellation, run.conversationId);
+    const QList<ToolResult> results =
+        co_await runTurnToolCalls(calls, run.tools, run.cancellation, run.conversationId);
     if (alive.expired()) {
         co_return TurnEnd::quiet;
     }
@@ -193,22 +194,22 @@ QCoro::Task<ChatViewModel::TurnEnd> ChatViewModel::finishTurn(AgentRun& run, Age
     co_return TurnEnd::nextTurn;
 }
 
-QCoro::Task<QStringList> ChatViewModel::runTurnToolCalls(QList<ToolCall> calls, OfferedTools offered,
-                                                         CancellationToken cancellation,
-                                                         std::optional<QUuid> conversationId) {
+QCoro::Task<QList<ToolResult>> ChatViewModel::runTurnToolCalls(QList<ToolCall> calls, OfferedTools offered,
+                                                               CancellationToken cancellation,
+                                                               std::optional<QUuid> conversationId) {
     QList<ToolCall> named;
     for (const ToolCall& call : calls) {
         if (!TurnToolCalls::namesNoTool(call)) {
             named.append(call);
         }
     }
-    const QStringList namedResults = co_await executeToolCallsParallel(named, std::move(offered),
-                                                                       std::move(cancellation),
-                                                                       std::move(conversationId));
-    QStringList results;
+    const QList<ToolResult> namedResults = co_await executeToolCallsParallel(named, std::move(offered),
+                                                                             std::move(cancellation),
+                                                                             std::move(conversationId));
+    QList<ToolResult> results;
     qsizetype next = 0;
     for (const ToolCall& call : calls) {
-        results.append(TurnToolCalls::namesNoTool(call) ? TurnToolCalls::kNamelessCallResult
+        results.append(TurnToolCalls::namesNoTool(call) ? ToolResult(TurnToolCalls::kNamelessCallResult)
                                                         : namedResults.value(next++));
     }
     co_return results;

@@ -5,7 +5,9 @@
 #include "engine/turn_tool_calls.h"
 #include "os/clock.h"
 #include "tools/offered_tools.h"
+#include "tools/tool_result.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -39,6 +41,11 @@ struct AgentRun {
 
     // What the run's own tool calls came to, for its clean-up.
     RunToolTally toolTally;
+    // Stored tool message id -> the answer the model is given in its place: the
+    // answers meant for the model alone (a keychain value), which the stored
+    // message holds only as a note. Lives as long as the run, so later runs and
+    // the conversation file see the note alone.
+    QHash<QUuid, QString> modelOnlyAnswers;
 
     qint64 turnNumber() const { return turnIndex + 1; }
 };
@@ -47,7 +54,7 @@ struct AgentRun {
 struct TurnToolResults {
     QList<ToolCall> calls;
     // One per call, in call order; a call past the end was not run.
-    QStringList results;
+    QList<ToolResult> results;
     // The stored answer that made the calls; none when it was not stored.
     std::optional<QUuid> assistantMessageId;
     // The tool strip's generation once the turn had put its calls there.

@@ -560,11 +560,13 @@ public:
     // order: the agent loop's only way to run tools. Only the tools `offered` to
     // the model in this run may run; `cancellation` is the run's, and cancelling
     // it denies the approvals its calls wait for and ends their retry waits. The
-    // executors are told `conversationId`, the conversation of the run.
-    QCoro::Task<QStringList> executeToolCallsParallel(QList<ToolCall> calls, OfferedTools offered,
-                                                      CancellationToken cancellation,
-                                                      std::optional<QUuid> conversationId);
-    // The steps it is made of: one call with its retries, and one dispatch.
+    // executors are told `conversationId`, the conversation of the run. Each
+    // result carries what may be kept of it beside what the model is given.
+    QCoro::Task<QList<ToolResult>> executeToolCallsParallel(QList<ToolCall> calls, OfferedTools offered,
+                                                            CancellationToken cancellation,
+                                                            std::optional<QUuid> conversationId);
+    // The steps it is made of: one call with its retries, and one dispatch; both
+    // give the text the model is given.
     QCoro::Task<QString> executeToolCallWithRetry(QString name, QString arguments, OfferedTools offered,
                                                   CancellationToken cancellation,
                                                   std::optional<QUuid> conversationId);
@@ -688,7 +690,10 @@ private:
     // run's, else the listed one; null when there is none or it is gone.
     const Conversation* runConversation(const AgentRun& run) const;
     bool runConversationGone(const AgentRun& run) const;
-    std::optional<QList<Message>> runHistory(const AgentRun& run) const;
+    // The run's conversation as its next request gives it to the model: the
+    // stored messages, with the run's answers for the model alone in place of
+    // the notes kept for them.
+    std::optional<QList<Message>> modelHistory(const AgentRun& run) const;
     // Appends to the run's conversation and syncs it; dropped (false) when the
     // run has no conversation, it is gone, or the run was superseded.
     bool appendToRunConversation(const AgentRun& run, const Message& message);
@@ -701,7 +706,7 @@ private:
     // i-th result, calls past the results get `missingResult`. Used where the
     // conversation may have moved on past the assistant message.
     void answerToolCallsInPlace(const QUuid& conversationId, const QUuid& assistantMessageId,
-                                const QList<ToolCall>& calls, const QStringList& results,
+                                const QList<ToolCall>& calls, const QList<ToolResult>& results,
                                 const QString& missingResult);
 
     // ---- the agent loop (agent_loop.cpp) ----
@@ -714,8 +719,9 @@ private:
     QCoro::Task<TurnEnd> finishTurn(AgentRun& run, AgentTurn& turn);
     // The turn's calls, run together: one result per call, in call order. A
     // call that names no tool is answered so without running.
-    QCoro::Task<QStringList> runTurnToolCalls(QList<ToolCall> calls, OfferedTools offered,
-                                              CancellationToken cancellation, std::optional<QUuid> conversationId);
+    QCoro::Task<QList<ToolResult>> runTurnToolCalls(QList<ToolCall> calls, OfferedTools offered,
+                                                    CancellationToken cancellation,
+                                                    std::optional<QUuid> conversationId);
     void endCancelledTurn(const AgentRun& run, const QString& savedText, const QList<ToolCall>& calls);
     // The calls of a stored answer that are not run, each answered so.
     void answerCallsNotRun(const AgentRun& run, const QList<ToolCall>& calls);
@@ -733,8 +739,10 @@ private:
     // One result after the other, in call order: its tool message, its status in
     // the strip (only while the strip shows this turn), the activity log, the
     // run's tally, the loop check, the code change and, for a failed build or
-    // test, the regression note. A run superseded meanwhile stores only the
-    // remaining results, right after their calls.
+    // test, the regression note. All of them keep the result's recorded text; an
+    // answer for the model alone goes only into the run's next requests. A run
+    // superseded meanwhile stores only the remaining results, right after their
+    // calls.
     QCoro::Task<> handleToolResults(AgentRun& run, TurnToolResults turn);
     // The running calls answered, when the chat closes before they return.
     void answerInterruptedToolCalls();
@@ -835,7 +843,7 @@ private:
         QUuid assistantMessageId;
         QList<ToolCall> calls;
         // What the calls returned, once they have; empty while they run.
-        QStringList results;
+        QList<ToolResult> results;
     };
     std::optional<PendingToolCalls> pendingToolCalls_;
     // Raised whenever a turn puts its calls in the tool strip, so the clearing

@@ -36,11 +36,20 @@ bool ChatViewModel::runConversationGone(const AgentRun& run) const {
     return !conversation || (run.anchorMessageId && !conversation->containsMessage(*run.anchorMessageId));
 }
 
-std::optional<QList<Message>> ChatViewModel::runHistory(const AgentRun& run) const {
-    if (const Conversation* conversation = runConversation(run)) {
-        return conversation->messages;
+std::optional<QList<Message>> ChatViewModel::modelHistory(const AgentRun& run) const {
+    const Conversation* conversation = runConversation(run);
+    if (!conversation) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    QList<Message> messages = conversation->messages;
+    if (!run.modelOnlyAnswers.isEmpty()) {
+        for (Message& message : messages) {
+            if (const auto answer = run.modelOnlyAnswers.constFind(message.id); answer != run.modelOnlyAnswers.cend()) {
+                message.content = *answer;
+            }
+        }
+    }
+    return messages;
 }
 
 bool ChatViewModel::appendToRunConversation(const AgentRun& run, const Message& message) {
@@ -71,7 +80,7 @@ void ChatViewModel::changeConversation(const QUuid& id, const std::function<bool
 }
 
 void ChatViewModel::answerToolCallsInPlace(const QUuid& conversationId, const QUuid& assistantMessageId,
-                                           const QList<ToolCall>& calls, const QStringList& results,
+                                           const QList<ToolCall>& calls, const QList<ToolResult>& results,
                                            const QString& missingResult) {
     const Date now = clock_.now();
     changeConversation(conversationId, [&](Conversation& conversation) {
@@ -99,7 +108,7 @@ void ChatViewModel::answerToolCallsInPlace(const QUuid& conversationId, const QU
             }
             const QString content =
                 i < results.size()
-                    ? RequestMessages::truncateToolResult(results[i], RequestMessages::kToolResultChars)
+                    ? RequestMessages::truncateToolResult(results[i].recordedText(), RequestMessages::kToolResultChars)
                     : missingResult;
             messages.insert(end++, Message::make(Message::Role::tool, content, calls[i].id, std::nullopt, now));
             changed = true;

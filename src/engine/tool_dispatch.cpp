@@ -67,9 +67,9 @@ ToolRun ChatViewModel::toolRun(OfferedTools offered, CancellationToken cancellat
     return run;
 }
 
-QCoro::Task<QStringList> ChatViewModel::executeToolCallsParallel(QList<ToolCall> calls, OfferedTools offered,
-                                                                 CancellationToken cancellation,
-                                                                 std::optional<QUuid> conversationId) {
+QCoro::Task<QList<ToolResult>> ChatViewModel::executeToolCallsParallel(QList<ToolCall> calls, OfferedTools offered,
+                                                                       CancellationToken cancellation,
+                                                                       std::optional<QUuid> conversationId) {
     return toolDispatch_->dispatcher.executeToolCallsParallel(
         std::move(calls), toolRun(std::move(offered), std::move(cancellation), std::move(conversationId)));
 }

@@ -10,12 +10,18 @@ QCoro::Task<> ChatViewModel::handleToolResults(AgentRun& run, TurnToolResults tu
     const std::weak_ptr<const bool> alive = alive_;
     for (qsizetype i = 0; i < turn.calls.size(); ++i) {
         const ToolCall& call = turn.calls[i];
-        // Everything below sees the result as the model will.
-        const QString result = RequestMessages::truncateToolResult(
-            i < turn.results.size() ? turn.results[i] : RequestMessages::kCallNotRunResult,
-            RequestMessages::kToolResultChars);
+        const ToolResult answer =
+            i < turn.results.size() ? turn.results[i] : ToolResult(RequestMessages::kCallNotRunResult);
+        // Everything below sees the result cut as the model will, and only what
+        // may be kept of it.
+        const QString result =
+            RequestMessages::truncateToolResult(answer.recordedText(), RequestMessages::kToolResultChars);
         const ToolResultFacts facts = ToolResultFacts::read(call, result);
-        appendToRunConversation(run, Message::make(Message::Role::tool, result, call.id, std::nullopt, clock_.now()));
+        const Message message = Message::make(Message::Role::tool, result, call.id, std::nullopt, clock_.now());
+        if (appendToRunConversation(run, message) && answer.isForModelOnly()) {
+            run.modelOnlyAnswers.insert(
+                message.id, RequestMessages::truncateToolResult(answer.text, RequestMessages::kToolResultChars));
+        }
 
         // The strip may show another turn's calls by now; those are not this result's.
         if (toolStripGeneration_ == turn.stripGeneration && i < activeToolCalls_.size() &&

@@ -1,6 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <expected>
+#include <memory>
 
 namespace tolva {
 
@@ -17,8 +22,20 @@ QString tolvaHome();
 QString applicationSupport();
 // $XDG_CONFIG_HOME/Tolva (default ~/.config/Tolva); created like applicationSupport().
 QString configDirectory();
-// A folder private to this process (mode 0700, unpredictable name), removed at exit.
-QString privateTemporary();
+// A folder private to this process (mode 0700, unpredictable name), made on first
+// use in the first of temporaryParents() that takes one and removed at exit; an
+// error (also logged) when none does. A later call tries again.
+std::expected<QString, QString> privateTemporary();
+
+// Where a private temporary folder may go, best first: the temporary path
+// ($TMPDIR, else /tmp), $XDG_RUNTIME_DIR, /tmp. Only existing folders, by their
+// real paths, each once; never the root folder, which an empty or missing
+// temporary path would otherwise lead to.
+QStringList temporaryParents();
+
+// A private folder in the first of `parents` that takes one, removed when the
+// value goes; an error naming every parent tried when none does.
+std::expected<std::unique_ptr<QTemporaryDir>, QString> makePrivateFolder(const QStringList& parents);
 
 } // namespace Paths
 

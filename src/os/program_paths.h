@@ -9,7 +9,9 @@
 namespace tolva {
 
 // The one table through which Tolva finds external programs (git, zsh, npm ...).
-// Tests point a name at a fake executable; everything else is searched on PATH.
+// Tests point a name at a fake executable; everything else is searched on PATH,
+// then, for the system programs whose place is fixed (ps, df, kill, which,
+// ifconfig), in that place: a desktop session's PATH often lacks the sbin folders.
 class ProgramPaths {
 public:
     static ProgramPaths& shared();

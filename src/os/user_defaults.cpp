@@ -29,6 +29,7 @@ void UserDefaults::load() {
     const auto bytes = AtomicFile::read(filePath_);
     if (!bytes) {
         qCWarning(TolvaLogger::general).noquote() << "Cannot read settings:" << bytes.error();
+        unreadable_.found(filePath_, bytes.error(), TolvaLogger::general());
         return;
     }
     if (!bytes->has_value()) {
@@ -37,15 +38,23 @@ void UserDefaults::load() {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(**bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        const QString reason = error.error != QJsonParseError::NoError ? error.errorString()
-                                                                       : QStringLiteral("not a JSON object");
-        (void)AtomicFile::moveAside(filePath_, reason, TolvaLogger::general());
+        unreadable_.found(filePath_,
+                          error.error != QJsonParseError::NoError ? error.errorString()
+                                                                  : QStringLiteral("not a JSON object"),
+                          TolvaLogger::general());
         return;
     }
     values_ = document.object();
 }
 
-void UserDefaults::persist(const QJsonObject& snapshot) const {
+void UserDefaults::persist(const QJsonObject& snapshot) {
+    if (!unreadable_.cleared(filePath_, TolvaLogger::general())) {
+        qCCritical(TolvaLogger::general).noquote()
+            << "Cannot save settings:" << filePath_
+            << "cannot be read and could not be moved aside; it is not overwritten, and the change is kept only "
+               "until the application quits";
+        return;
+    }
     const auto written = AtomicFile::write(filePath_, QJsonDocument(snapshot).toJson(QJsonDocument::Indented));
     if (!written) {
         qCWarning(TolvaLogger::general).noquote() << "Cannot save settings:" << written.error();

@@ -149,9 +149,10 @@ constexpr Entry kTable[] = {
     {u"type_check", C},
     {u"dependency_graph", R},
     {u"code_complexity", R},
-    // platform services
+    // platform services; reading a keychain item hands a secret to the model,
+    // which an unattended run must not do unasked
     {u"spotlight_search", R},
-    {u"keychain_read", R},
+    {u"keychain_read", C},
     {u"keychain_store", C},
     {u"calendar_events", C},
     {u"reminders_list", C},

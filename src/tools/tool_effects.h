@@ -16,12 +16,12 @@ namespace ToolEffects {
 
 enum class Effect {
     // Only reads and reports: files, repositories, processes, devices, remote
-    // services and stored agent state stay as they were, and nothing is sent or
-    // started on the user's behalf.
+    // services and stored agent state stay as they were, nothing is sent or
+    // started on the user's behalf, and no stored secret is handed over.
     readOnly,
     // Everything else, including running commands or project code, installing,
     // deploying, sending requests that may change a remote service, opening
-    // applications and writing the agent's own memory.
+    // applications, writing the agent's own memory and reading the keychain.
     changing,
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/tool_context.h"
+#include "tools/tool_result.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -17,6 +18,15 @@ class ToolExecutor {
 public:
     virtual ~ToolExecutor() = default;
     virtual QCoro::Task<QString> execute(QJsonObject arguments, ToolContext context) = 0;
+    // The answer with what may be kept of it, as the dispatcher asks for it. Most
+    // tools keep what they answer; one whose answer is meant for the model alone
+    // says what is kept instead.
+    virtual QCoro::Task<ToolResult> executeForResult(QJsonObject arguments, ToolContext context) {
+        // Named: g++ 12 destroys temporaries of a co_await expression twice.
+        QCoro::Task<QString> answering = execute(std::move(arguments), std::move(context));
+        QString answer = co_await answering;
+        co_return ToolResult(std::move(answer));
+    }
 };
 
 // An executor made of one function, for small tools and for tests. The function

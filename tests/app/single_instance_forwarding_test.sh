@@ -2,12 +2,12 @@
 # Starts tolva on a virtual X server, then launches it a second time with a
 # tolva:// URL: the second copy must hand the URL to the first and quit at once
 # without a window of its own, and the first copy must route the URL.
-# Usage: single_instance_forwarding_test.sh <path to tolva>
+# Usage: single_instance_forwarding_test.sh <path to tolva> (inside tests/support/with-gnome-keyring)
 set -euo pipefail
 tolva=$1
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
-export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config TOLVA_KEYCHAIN=memory
+export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config
 export XDG_RUNTIME_DIR=$home/.runtime
 mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Starts the real tolva binary on a virtual X server and waits for its main window.
-# Usage: window_smoke_test.sh <path to tolva>
+# Usage: window_smoke_test.sh <path to tolva> (inside tests/support/with-gnome-keyring)
 set -euo pipefail
 tolva=$1
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
-export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config TOLVA_KEYCHAIN=memory
+export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config
 export XDG_RUNTIME_DIR=$home/.runtime
 mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM

@@ -197,7 +197,7 @@ TEST(ConversationDragItem, CarriesJsonFirstThenMarkdownAndAFile) {
     ASSERT_EQ(item->urls().size(), 1);
     const QFileInfo file(item->urls().first().toLocalFile());
     EXPECT_EQ(file.fileName(), u"Fix a-b.tolva");
-    EXPECT_EQ(file.absolutePath(), Paths::privateTemporary());
+    EXPECT_EQ(file.absolutePath(), Paths::privateTemporary().value());
     EXPECT_EQ(readAll(file.filePath()), item->data(type));
 }
 
@@ -215,7 +215,7 @@ TEST(ShareSheetHelper, WritesTheMarkdownDirectlyIntoThePrivateTemporaryFolder) {
     Conversation conversation = fixtureConversation();
     conversation.title = QStringLiteral("Share/this");
     const QString path = ShareSheetHelper::writeShareFile(conversation);
-    EXPECT_EQ(path, Paths::privateTemporary() + QStringLiteral("/Share-this.md"));
+    EXPECT_EQ(path, Paths::privateTemporary().value() + QStringLiteral("/Share-this.md"));
     EXPECT_EQ(readAll(path), asMarkdown(conversation).toUtf8());
 
     // A second share of the same title replaces the file.
@@ -225,7 +225,7 @@ TEST(ShareSheetHelper, WritesTheMarkdownDirectlyIntoThePrivateTemporaryFolder) {
 
     // A failed write is not reported: the path still comes back.
     conversation.title = QStringLiteral("Blocked");
-    const QString blocked = Paths::privateTemporary() + QStringLiteral("/Blocked.md");
+    const QString blocked = Paths::privateTemporary().value() + QStringLiteral("/Blocked.md");
     ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/inside")));
     EXPECT_EQ(ShareSheetHelper::writeShareFile(conversation), blocked);
     EXPECT_TRUE(QFileInfo(blocked).isDir());

@@ -278,6 +278,59 @@ TEST_F(ToolResults, AResultFinishesOnlyTheStatusOfItsOwnCall) {
     EXPECT_EQ(messages()[2].content, QStringLiteral("contents"));
 }
 
+// Answers with a text meant for the model alone, as the keychain read does.
+class ModelOnlyTool final : public ToolExecutor {
+public:
+    ModelOnlyTool(QString answer, QString kept) : answer_(std::move(answer)), kept_(std::move(kept)) {}
+    QCoro::Task<QString> execute(QJsonObject, ToolContext) override { co_return answer_; }
+    QCoro::Task<ToolResult> executeForResult(QJsonObject, ToolContext) override {
+        co_return ToolResult::forModelOnly(answer_, kept_);
+    }
+
+private:
+    QString answer_;
+    QString kept_;
+};
+
+TEST_F(ToolResults, AnAnswerForTheModelAloneReachesOnlyTheRunsOwnRequests) {
+    const QString secret = QStringLiteral("tok-7f3a9");
+    const QString note = QStringLiteral("Read 'deploy' (withheld)");
+    start();
+    routes.add(kRead, std::make_shared<ModelOnlyTool>(secret, note));
+    script(SseScript::toolCall(QStringLiteral("call_1"), kRead));
+    script(SseScript::toolCall(QStringLiteral("call_2"), QStringLiteral("list_directory")));
+    script(SseScript::answer(QStringLiteral("Done.")));
+    serve(QStringLiteral("list_directory"), QStringLiteral("a.txt"));
+    send(QStringLiteral("Read the token"));
+    ASSERT_TRUE(finishRuns());
+
+    const auto toolAnswers = [this](qsizetype request) {
+        QStringList answers;
+        for (const QJsonValue& message : requestMessages(request)) {
+            if (message[QStringLiteral("role")].toString() == u"tool") {
+                answers.append(message[QStringLiteral("content")].toString());
+            }
+        }
+        return answers;
+    };
+    // Every later request of the run carries the answer itself ...
+    EXPECT_EQ(toolAnswers(1), QStringList{secret});
+    EXPECT_EQ(toolAnswers(2), (QStringList{secret, QStringLiteral("a.txt")}));
+    // ... while the conversation, the log and the file keep the note.
+    EXPECT_EQ(messages()[2].content, note);
+    EXPECT_EQ(vm().activityStore()->entries().last().summary, note);
+    h.settle();
+    const QString stored = QString::fromUtf8(test::readFile(h.conversationsPath));
+    EXPECT_TRUE(stored.contains(note)) << stored.toStdString();
+    EXPECT_FALSE(stored.contains(secret));
+
+    // The next run is given the note.
+    script(SseScript::answer(QStringLiteral("Noted.")));
+    send(QStringLiteral("Thanks"));
+    ASSERT_TRUE(finishRuns());
+    EXPECT_EQ(toolAnswers(3), (QStringList{note, QStringLiteral("a.txt")}));
+}
+
 // A git repository with one commit of Sources/Widget.swift by "Tester".
 class GitProject {
 public:

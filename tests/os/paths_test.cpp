@@ -6,8 +6,11 @@
 #include "support/file_size_limit.h"
 #include "support/temporary_home.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -27,12 +30,84 @@ TEST(PathsTest, FollowHomeAndXdgFolders) {
 }
 
 TEST(PathsTest, PrivateTemporaryIsOnlyForTheUser) {
-    const QFileInfo info(Paths::privateTemporary());
+    const QFileInfo info(Paths::privateTemporary().value());
     EXPECT_TRUE(info.isDir());
     EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
                                     QFile::WriteOther | QFile::ExeOther),
               QFile::Permissions());
     EXPECT_EQ(Paths::privateTemporary(), info.filePath());
+}
+
+// Sets an environment variable for the life of the object; none unsets it.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::optional<QString>& value) : name_(name) {
+        if (qEnvironmentVariableIsSet(name)) {
+            saved_ = qgetenv(name);
+        }
+        if (value) {
+            qputenv(name, QFile::encodeName(*value));
+        } else {
+            qunsetenv(name);
+        }
+    }
+    ~ScopedVariable() {
+        if (saved_) {
+            qputenv(name_, *saved_);
+        } else {
+            qunsetenv(name_);
+        }
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<QByteArray> saved_;
+};
+
+TEST(PathsTest, ATemporaryPathThatIsEmptyMissingOrTheRootFallsBackToTheRuntimeFolderThenTmp) {
+    const test::TemporaryHome home;
+    const QString runtime = QFileInfo(home.write(QStringLiteral("run/.keep"), "")).canonicalPath();
+    const QString tmp = QFileInfo(QStringLiteral("/tmp")).canonicalFilePath();
+    struct Case {
+        std::optional<QString> tmpdir;
+        std::optional<QString> runtimeDir;
+        QStringList parents;
+    };
+    const Case cases[] = {
+        {home.path() + QStringLiteral("/run"), std::nullopt, {runtime, tmp}},
+        {home.path() + QStringLiteral("/missing"), runtime, {runtime, tmp}},
+        {QStringLiteral("/"), runtime, {runtime, tmp}},
+        {QStringLiteral(""), std::nullopt, {tmp}},
+        {std::nullopt, QStringLiteral("relative/run"), {tmp}},
+        {home.path() + QStringLiteral("/missing"), home.path() + QStringLiteral("/gone"), {tmp}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tmpdir.value_or(QStringLiteral("<unset>")).toStdString() + " / " +
+                     c.runtimeDir.value_or(QStringLiteral("<unset>")).toStdString());
+        const ScopedVariable tmpdir("TMPDIR", c.tmpdir);
+        const ScopedVariable runtimeDir("XDG_RUNTIME_DIR", c.runtimeDir);
+        EXPECT_EQ(Paths::temporaryParents(), c.parents);
+    }
+}
+
+TEST(PathsTest, APrivateFolderGoesInTheFirstParentThatTakesOneAndNoneIsAnError) {
+    const test::TemporaryHome home;
+    const QString runtime = QFileInfo(home.write(QStringLiteral("run/.keep"), "")).canonicalPath();
+    const QStringList rootBefore = QDir(QStringLiteral("/")).entryList(QDir::AllEntries | QDir::Hidden);
+
+    const auto made = Paths::makePrivateFolder({home.path() + QStringLiteral("/missing"), runtime});
+    ASSERT_TRUE(made) << made.error().toStdString();
+    EXPECT_EQ(QFileInfo((*made)->path()).path(), runtime);
+    EXPECT_EQ(QFileInfo((*made)->path()).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+              QFile::Permissions());
+
+    const auto none = Paths::makePrivateFolder({home.path() + QStringLiteral("/missing")});
+    ASSERT_FALSE(none);
+    EXPECT_TRUE(none.error().contains(home.path() + QStringLiteral("/missing"))) << none.error().toStdString();
+    EXPECT_FALSE(Paths::makePrivateFolder({}));
+    EXPECT_EQ(QDir(QStringLiteral("/")).entryList(QDir::AllEntries | QDir::Hidden), rootBefore);
 }
 
 TEST(AtomicFileTest, WriteCreatesFoldersAndReplacesWhole) {

@@ -1,15 +1,25 @@
 #include "os/user_defaults.h"
 
+#include "support/log_capture.h"
 #include "support/temporary_home.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QSignalSpy>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace tolva {
 namespace {
+
+using ::testing::HasSubstr;
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
 
 class UserDefaultsTest : public ::testing::Test {
 protected:
@@ -89,6 +99,39 @@ TEST_F(UserDefaultsTest, UnreadableFileIsMovedAsideNotOverwritten) {
     ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
     EXPECT_EQ(moved.readAll(), QByteArray("{not json"));
     EXPECT_EQ(UserDefaults(path).integer(QStringLiteral("a")), 1);
+}
+
+TEST_F(UserDefaultsTest, AFileThatCannotBeOpenedIsMovedAsideBeforeTheFirstWrite) {
+    // A folder where the file should be cannot be read, by root either.
+    home.write(QStringLiteral("defaults.json/kept.txt"), "mine");
+    test::LogCapture log;
+    UserDefaults defaults(path);
+    defaults.set(QStringLiteral("a"), 1);
+
+    const QStringList aside = QDir(home.path()).entryList({QStringLiteral("defaults.json.unreadable-*")});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readFile(home.file(aside.first() + QStringLiteral("/kept.txt"))), QByteArray("mine"));
+    EXPECT_EQ(UserDefaults(path).integer(QStringLiteral("a")), 1);
+    EXPECT_THAT(log.text(), HasSubstr("Moved unreadable file"));
+}
+
+TEST_F(UserDefaultsTest, AnUnreadableFileThatCannotBeMovedAsideIsNeverOverwritten) {
+    // No name beside this one has room for the ".unreadable-<time>" suffix.
+    const QString name = QString(240, u'd') + QStringLiteral(".json");
+    const QString longPath = home.write(name, "{not json");
+    test::LogCapture log;
+    UserDefaults defaults(longPath);
+    defaults.set(QStringLiteral("a"), 1);
+
+    EXPECT_EQ(readFile(longPath), QByteArray("{not json"));
+    EXPECT_EQ(defaults.integer(QStringLiteral("a")), 1) << "the change still holds while the application runs";
+    EXPECT_THAT(log.text(), HasSubstr("cannot be read and could not be moved aside; it is not overwritten"));
+
+    // Once the file is gone there is nothing left to protect.
+    ASSERT_TRUE(QFile::remove(longPath));
+    defaults.set(QStringLiteral("b"), 2);
+    EXPECT_EQ(UserDefaults(longPath).integer(QStringLiteral("a")), 1);
+    EXPECT_EQ(UserDefaults(longPath).integer(QStringLiteral("b")), 2);
 }
 
 } // namespace

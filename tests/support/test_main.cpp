@@ -1,5 +1,6 @@
 // Entry point of every test executable: widgets render offscreen, secrets stay in
 // memory and nothing touches the developer's real home folder.
+#include "os/keychain_backend.h"
 #include "support/temporary_home.h"
 
 #include <QApplication>
@@ -13,8 +14,12 @@ int main(int argc, char* argv[]) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    if (!qEnvironmentVariableIsSet("TOLVA_KEYCHAIN")) {
-        qputenv("TOLVA_KEYCHAIN", "memory");
+    // Inside the private keyring session of tests/support/with-gnome-keyring the
+    // real Secret Service is safe to use; anywhere else it could be the
+    // developer's own.
+    static tolva::InMemoryKeychain memoryKeychain;
+    if (!qEnvironmentVariableIsSet("TOLVA_KEYRING_ROOT")) {
+        tolva::KeychainBackend::replaceShared(memoryKeychain);
     }
     qputenv("TOLVA_HEADLESS", "1");
     // Process-wide shared stores (the standard user defaults among them) open

@@ -449,36 +449,6 @@ TEST_F(ToolDispatcherTest, SecretsInTheArgumentsNeverReachAnApprovalText) {
               QStringLiteral("write_file: ") + plain);
 }
 
-TEST(ApprovalText, SecretsWrittenInsideTextsAreMaskedAndOrdinaryTextStays) {
-    struct Case {
-        const char* text;
-        const char* shown;
-    };
-    const Case cases[] = {
-        {"https://bob:pa55@host.invalid/x?api_key=k-9&page=2&sig=abc",
-         "https://bob:•••@host.invalid/x?api_key=•••&page=2&sig=•••"},
-        {"curl -H 'Authorization: Bearer tk-77' https://x.invalid", "curl -H 'Authorization: •••' https://x.invalid"},
-        {"curl -H \"X-Api-Key: k1\" -u x", "curl -H \"X-Api-Key: •••\" -u x"},
-        {"wget --header=Bearer\tabc.def", "wget --header=Bearer\t•••"},
-        {"Basic dXNlcjpwYXNz", "Basic •••"},
-        {"GITHUB_TOKEN=ghp_1 DB_PASSWORD='a b' make", "GITHUB_TOKEN=••• DB_PASSWORD=••• make"},
-        {"mysql --password=hunter2 -u root", "mysql --password=••• -u root"},
-        {"tool --api-key \"k 2\" --verbose", "tool --api-key ••• --verbose"},
-        // Ordinary words that merely look like the patterns stay as they are.
-        {"git commit -m 'refresh token handling'", "git commit -m 'refresh token handling'"},
-        {"author=bob design=flat basic setup", "author=bob design=flat basic setup"},
-        {"--password-file ~/.pw", "--password-file ~/.pw"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        bool masked = false;
-        const QJsonObject shown =
-            ApprovalText::maskSecrets(QJsonObject{{"command", QString::fromUtf8(c.text)}}, &masked);
-        EXPECT_EQ(shown.value(u"command").toString(), QString::fromUtf8(c.shown));
-        EXPECT_EQ(masked, std::string_view(c.text) != std::string_view(c.shown));
-    }
-}
-
 TEST_F(ToolDispatcherTest, AProtectedWriteOutsideDaemonRunsAsksFirstAndADenialNamesTheFile) {
     approver.answers = {false, true};
     const auto writeFile = tool(QStringLiteral("write_file"));
@@ -554,7 +524,7 @@ TEST_F(ToolDispatcherTest, ResultsComeInCallOrderWhateverOrderTheCallsFinishIn) 
                                 {QStringLiteral("b"), QStringLiteral("fetch_json"), QStringLiteral("{}")},
                                 {QStringLiteral("c"), QStringLiteral("git_log"), QStringLiteral("{}")}};
 
-    QCoro::Task<QStringList> all = dispatcher.executeToolCallsParallel(
+    QCoro::Task<QList<ToolResult>> all = dispatcher.executeToolCallsParallel(
         calls, run({QStringLiteral("read_file"), QStringLiteral("fetch_json"), QStringLiteral("git_log")}));
     // All three run at once: the whole turn takes as long as its slowest call.
     clock.advance(30ms);
@@ -568,15 +538,15 @@ TEST_F(ToolDispatcherTest, EveryCallOfATurnRunsOnceEvenWhenTwoShareAnIdAndNoCall
     const auto readFile = tool(QStringLiteral("read_file"));
     const ToolRun offered = run({QStringLiteral("read_file")});
 
-    QCoro::Task<QStringList> none = dispatcher.executeToolCallsParallel({}, offered);
+    QCoro::Task<QList<ToolResult>> none = dispatcher.executeToolCallsParallel({}, offered);
     EXPECT_THAT(finished(none), IsEmpty());
     EXPECT_THAT(uses.names, IsEmpty());
 
-    QCoro::Task<QStringList> one = dispatcher.executeToolCallsParallel(
+    QCoro::Task<QList<ToolResult>> one = dispatcher.executeToolCallsParallel(
         {{QStringLiteral("x"), QStringLiteral("read_file"), QStringLiteral("{\"path\":\"a\"}")}}, offered);
     EXPECT_THAT(finished(one), ElementsAre(QStringLiteral("done: read_file")));
 
-    QCoro::Task<QStringList> twins = dispatcher.executeToolCallsParallel(
+    QCoro::Task<QList<ToolResult>> twins = dispatcher.executeToolCallsParallel(
         {{QStringLiteral("x"), QStringLiteral("read_file"), QStringLiteral("{\"path\":\"b\"}")},
          {QStringLiteral("x"), QStringLiteral("nope"), QStringLiteral("{}")}},
         offered);

@@ -49,7 +49,6 @@ TEST(ToolEffects, NotableTools) {
         {"sqlite_schema", Effect::readOnly},
         {"docker_ps", Effect::readOnly},
         {"kubectl_get", Effect::readOnly},
-        {"keychain_read", Effect::readOnly},
         {"ask_user", Effect::readOnly},
         // Commands, builds and tests run arbitrary code.
         {"run_command", Effect::changing},
@@ -66,6 +65,8 @@ TEST(ToolEffects, NotableTools) {
         {"git_checkout", Effect::changing},
         {"download_file", Effect::changing},
         {"keychain_store", Effect::changing},
+        // Hands a stored secret to the model.
+        {"keychain_read", Effect::changing},
         {"open_url", Effect::changing},
         {"vercel_deploy", Effect::changing},
         // The agent's own memory.

@@ -1,6 +1,7 @@
 #include "tools/dispatch/approval_text.h"
 
 #include "core/graphemes.h"
+#include "tools/secret_masking.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,15 +11,11 @@ namespace tolva::ApprovalText {
 
 namespace {
 
-const QString kMask = QStringLiteral("•••");
+const QString& kMask = SecretMasking::kMask;
 
-// A key whose value is a secret itself.
+// A key whose value is a secret itself; "value" is the text keychain_store keeps.
 bool isSecretKey(const QString& key) {
-    static const QRegularExpression pattern(
-        QStringLiteral("password|passwd|passphrase|secret|token|api[-_]?key|authorization|^auth$|credential|"
-                       "cookie|private[-_]?key|^value$"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    return pattern.match(key).hasMatch();
+    return key.compare(u"value", Qt::CaseInsensitive) == 0 || SecretMasking::isSecretName(key);
 }
 
 // A key whose members are named settings with values that are often secrets:
@@ -47,55 +44,10 @@ QJsonValue maskAll(const QJsonValue& value) {
     return kMask;
 }
 
-// Secrets written inside a text: a URL's password and its secret-looking query
-// values, bearer and basic credentials, header lines that carry keys, and
-// secret-looking variables and options of a command line. Each pattern keeps its
-// first group and masks the rest of the match.
-const QList<QRegularExpression>& secretsInText() {
-    static const QList<QRegularExpression> patterns = [] {
-        const auto options =
-            QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption;
-        const QString word =
-            QStringLiteral("(?:token|secret|password|passwd|passphrase|api[-_]?key|apikey|"
-                           "access[-_]?key|private[-_]?key|credentials?|signature|auth(?![a-z]))");
-        const auto pattern = [&](const QString& text) { return QRegularExpression(text, options); };
-        return QList<QRegularExpression>{
-            pattern(QStringLiteral(R"((://[^/\s:@]*:)[^@/\s]+(?=@))")),
-            pattern(QStringLiteral(R"(([?&;](?:[^=&#\s]*)") + word +
-                    QStringLiteral(R"([^=&#\s]*|sig)=)[^&#\s]+)")),
-            pattern(QStringLiteral(R"((\bbearer\s+)[^\s'"]+)")),
-            pattern(QStringLiteral(R"((\bbasic\s+)[A-Za-z0-9+/]{8,}={0,2})")),
-            pattern(QStringLiteral(R"(((?:authorization|x-api-key|api-key|cookie)\s*:\s*)[^'"\n]+)")),
-            pattern(QStringLiteral(R"((\b[\w.-]*)") + word +
-                    QStringLiteral(R"([\w.-]*=)(?:"[^"]*"|'[^']*'|[^\s&]+))")),
-            pattern(QStringLiteral(R"((--?[\w-]*)") + word +
-                    QStringLiteral(R"((?:=|\s+))(?:"[^"]*"|'[^']*'|[^\s-]\S*))")),
-        };
-    }();
-    return patterns;
-}
-
 QString maskText(const QString& text, bool& masked) {
-    QString result = text;
-    for (const QRegularExpression& pattern : secretsInText()) {
-        QString rewritten;
-        qsizetype last = 0;
-        QRegularExpressionMatchIterator matches = pattern.globalMatch(result);
-        while (matches.hasNext()) {
-            const QRegularExpressionMatch match = matches.next();
-            if (match.capturedEnd(0) == match.capturedEnd(1)) {
-                continue;
-            }
-            rewritten += QStringView(result).mid(last, match.capturedEnd(1) - last);
-            rewritten += kMask;
-            last = match.capturedEnd(0);
-            masked = true;
-        }
-        if (last > 0) {
-            rewritten += QStringView(result).mid(last);
-            result = rewritten;
-        }
-    }
+    bool found = false;
+    QString result = SecretMasking::maskText(text, &found);
+    masked = masked || found;
     return result;
 }
 

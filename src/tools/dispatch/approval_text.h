@@ -11,9 +11,11 @@ inline constexpr qsizetype kArgumentsShown = 200;
 // "<tool>: " and the first 200 characters of the call's argument text. Values that
 // look secret (passwords, tokens, keys, authorization, cookies, the values of
 // environment variables and header fields, a stored keychain value) are masked,
-// and so are secrets written inside any text value (a URL's password or key
-// parameters, bearer credentials, secret variables and options of a command
-// line): the text then shows the arguments re-encoded with "•••" in their place.
+// and so are secrets written inside any text value (SecretMasking::maskText: URL
+// credentials, key parameters, bearer credentials, secret variables and options,
+// the passwords of mysql, sshpass, curl -u and the like, secret JSON members,
+// PEM blocks): the text then shows the arguments re-encoded with "•••" in their
+// place, masked before it is cut.
 QString daemonAction(const QString& toolName, const QString& argumentsText, const QJsonObject& arguments);
 
 // "<tool> → protected file <target>".

@@ -104,46 +104,58 @@ std::optional<QJsonObject> ToolDispatcher::parseArguments(const QString& argumen
     return document.object();
 }
 
-QCoro::Task<QStringList> ToolDispatcher::executeToolCallsParallel(QList<ToolCall> calls, ToolRun run) {
+QCoro::Task<QList<ToolResult>> ToolDispatcher::executeToolCallsParallel(QList<ToolCall> calls, ToolRun run) {
     if (calls.size() == 1) {
         // One call runs in the caller's own task.
         // Awaited apart: g++ 12 cannot compile a co_await inside a braced list.
-        QString result = co_await executeToolCallWithRetry(calls.front().name, calls.front().arguments, run);
-        co_return QStringList{std::move(result)};
+        ToolResult result = co_await dispatchWithRetry(calls.front().name, calls.front().arguments, run);
+        co_return QList<ToolResult>{std::move(result)};
     }
     // Every call starts at once and runs until its first wait; results are taken
     // in call order, which is the order returned whatever the order of completion.
-    std::vector<QCoro::Task<QString>> running;
+    std::vector<QCoro::Task<ToolResult>> running;
     running.reserve(std::size_t(calls.size()));
     for (const ToolCall& call : calls) {
-        running.push_back(executeToolCallWithRetry(call.name, call.arguments, run));
+        running.push_back(dispatchWithRetry(call.name, call.arguments, run));
     }
-    QStringList results;
+    QList<ToolResult> results;
     results.reserve(calls.size());
-    for (const QCoro::Task<QString>& call : running) {
+    for (const QCoro::Task<ToolResult>& call : running) {
         results.append(co_await call);
     }
     co_return results;
 }
 
 QCoro::Task<QString> ToolDispatcher::executeToolCallWithRetry(QString name, QString argumentsText, ToolRun run) {
+    QCoro::Task<ToolResult> dispatching = dispatchWithRetry(std::move(name), std::move(argumentsText), std::move(run));
+    const ToolResult result = co_await dispatching;
+    co_return result.text;
+}
+
+QCoro::Task<ToolResult> ToolDispatcher::dispatchWithRetry(QString name, QString argumentsText, ToolRun run) {
     const std::weak_ptr<const bool> alive = alive_;
-    QString result = co_await executeToolCall(name, argumentsText, run);
+    ToolResult result = co_await dispatch(name, argumentsText, run);
     for (std::size_t attempt = 0; attempt < ToolRetry::kDelays.size(); ++attempt) {
         // A stopped run starts nothing new: the user asked for the tools to stop.
-        if (alive.expired() || !ToolRetry::mayRetry(name, result) || run.context.cancellation.isCancelled()) {
+        if (alive.expired() || !ToolRetry::mayRetry(name, result.text) || run.context.cancellation.isCancelled()) {
             break;
         }
         co_await sleepUnlessCancelled(clock_, ToolRetry::kDelays[attempt], run.context.cancellation);
         if (alive.expired() || run.context.cancellation.isCancelled()) {
             break;
         }
-        result = co_await executeToolCall(name, argumentsText, run);
+        result = co_await dispatch(name, argumentsText, run);
     }
     co_return result;
 }
 
 QCoro::Task<QString> ToolDispatcher::executeToolCall(QString name, QString argumentsText, ToolRun run) {
+    QCoro::Task<ToolResult> dispatching = dispatch(std::move(name), std::move(argumentsText), std::move(run));
+    const ToolResult result = co_await dispatching;
+    co_return result.text;
+}
+
+QCoro::Task<ToolResult> ToolDispatcher::dispatch(QString name, QString argumentsText, ToolRun run) {
     const std::optional<QJsonObject> arguments = parseArguments(argumentsText);
     if (!arguments) {
         co_return parseFailure();
@@ -208,7 +220,7 @@ QCoro::Task<QString> ToolDispatcher::executeToolCall(QString name, QString argum
     }
 
     if (executor) {
-        co_return co_await executor->execute(*arguments, run.context);
+        co_return co_await executor->executeForResult(*arguments, run.context);
     }
     co_return co_await mcp_.callTool(*mcpRoute, name, *arguments, run.context);
 }

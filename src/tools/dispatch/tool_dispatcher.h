@@ -6,6 +6,7 @@
 #include "tools/dispatch/mcp_tool_caller.h"
 #include "tools/dispatch/tool_routing_table.h"
 #include "tools/dispatch/tool_run.h"
+#include "tools/tool_result.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -40,13 +41,14 @@ public:
     ToolDispatcher& operator=(const ToolDispatcher&) = delete;
 
     // One result per call, in the order of the calls, whatever order they finish
-    // in. All calls start together; the call ids play no part.
-    QCoro::Task<QStringList> executeToolCallsParallel(QList<ToolCall> calls, ToolRun run);
+    // in, each with what may be kept of it. All calls start together, each
+    // retried as below; the call ids play no part.
+    QCoro::Task<QList<ToolResult>> executeToolCallsParallel(QList<ToolCall> calls, ToolRun run);
     // Runs a call again, at most twice, after 0.2 s and 0.5 s, while it fails
     // transiently and its tool is read-only. A cancelled run starts no further
-    // attempt: its last result stands.
+    // attempt: its last result stands. The text the model is given.
     QCoro::Task<QString> executeToolCallWithRetry(QString name, QString argumentsText, ToolRun run);
-    // One dispatch, as described above.
+    // One dispatch, as described above: the text the model is given.
     QCoro::Task<QString> executeToolCall(QString name, QString argumentsText, ToolRun run);
 
     // The argument text as a JSON object. An empty or blank text is the empty
@@ -55,6 +57,9 @@ public:
     static std::optional<QJsonObject> parseArguments(const QString& argumentsText);
 
 private:
+    QCoro::Task<ToolResult> dispatchWithRetry(QString name, QString argumentsText, ToolRun run);
+    QCoro::Task<ToolResult> dispatch(QString name, QString argumentsText, ToolRun run);
+
     const ToolRoutingTable& routes_;
     McpToolCaller& mcp_;
     DispatchGates gates_;

@@ -19,20 +19,6 @@ namespace tolva {
 
 namespace {
 
-QString describeLaunchFailure(const ChildCommand& command) {
-    if (command.workingDirectory && !QFileInfo(*command.workingDirectory).isDir()) {
-        return QStringLiteral("the working folder '%1' does not exist").arg(*command.workingDirectory);
-    }
-    const QFileInfo program(command.program);
-    if (!program.exists()) {
-        return QStringLiteral("there is no program at '%1'").arg(command.program);
-    }
-    if (program.isDir() || ::access(QFile::encodeName(command.program).constData(), X_OK) != 0) {
-        return QStringLiteral("'%1' is not an executable program").arg(command.program);
-    }
-    return QStringLiteral("'%1' could not be started").arg(command.program);
-}
-
 class RunningChild;
 
 // What posted callbacks reach the child through; cleared when the child goes, so
@@ -222,6 +208,20 @@ std::expected<ChildOutcome, QString> RunningChild::takeOutcome() {
 }
 
 } // namespace
+
+QString describeLaunchFailure(const ChildCommand& command) {
+    if (command.workingDirectory && !QFileInfo(*command.workingDirectory).isDir()) {
+        return QStringLiteral("the working folder '%1' does not exist").arg(*command.workingDirectory);
+    }
+    const QFileInfo program(command.program);
+    if (!program.exists()) {
+        return QStringLiteral("there is no program at '%1'").arg(command.program);
+    }
+    if (program.isDir() || ::access(QFile::encodeName(command.program).constData(), X_OK) != 0) {
+        return QStringLiteral("'%1' is not an executable program").arg(command.program);
+    }
+    return QStringLiteral("'%1' could not be started").arg(command.program);
+}
 
 QCoro::Task<std::expected<ChildOutcome, QString>> runChild(ChildCommand command, Clock& clock,
                                                            CancellationToken cancellation) {

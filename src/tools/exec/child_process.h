@@ -42,6 +42,10 @@ struct ChildOutcome {
     CapturedOutput standardError;
 };
 
+// Why `command` could not be started, in the runners' words (a missing working
+// folder, program or permission).
+QString describeLaunchFailure(const ChildCommand& command);
+
 // Runs `command` to its end without blocking the caller's thread (which needs an
 // event loop). The child reads the null device, leads a session (and so a process
 // group) of its own, and has both output streams read at once, so one full pipe

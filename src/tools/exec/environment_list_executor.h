@@ -11,7 +11,7 @@ namespace tolva {
 // list_env: the application's environment variables, or those whose name begins
 // with "prefix" (case-sensitive), sorted by name without regard to case, one
 // "NAME=value" per line; empty when none is left. Values of secret-looking names
-// are masked (SecretVariableNames).
+// are masked, and so are credentials inside other values (SecretVariableNames).
 class ListEnvExecutor final : public SynchronousToolExecutor {
 public:
     using EnvironmentSource = std::function<QProcessEnvironment()>;

@@ -19,10 +19,6 @@ namespace {
 
 constexpr int kDefaultTimeoutSeconds = 60;
 
-bool isBlank(const QString& text) {
-    return std::ranges::all_of(text, [](QChar c) { return c == u' ' || c == u'\t'; });
-}
-
 int timeoutSeconds(const ToolArguments& arguments) {
     std::optional<qint64> seconds = arguments.wholeNumber(u"timeout_seconds");
     if (!seconds) {
@@ -39,52 +35,74 @@ int timeoutSeconds(const ToolArguments& arguments) {
 
 GuardedCommandExecutor::GuardedCommandExecutor(GuardedCommandServices services) : services_(std::move(services)) {}
 
+bool GuardedCommandExecutor::isBlank(const QString& command) {
+    return std::ranges::all_of(command, [](QChar c) { return c == u' ' || c == u'\t'; });
+}
+
+std::optional<QString> GuardedCommandExecutor::workingDirectory(const ToolArguments& arguments,
+                                                                const ToolContext& context) {
+    // A folder given is taken like every path argument; without one the line runs
+    // in the run's project folder, as the tools' descriptions promise.
+    if (const std::optional<QString> cwd = arguments.text(u"cwd")) {
+        return ToolPaths::resolvePath(*cwd, context.workingDirectory);
+    }
+    if (!context.workingDirectory.isEmpty()) {
+        return ToolPaths::resolvePath(QString(), context.workingDirectory);
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<QString> GuardedCommandExecutor::execute(QJsonObject arguments, ToolContext context) {
     const ToolArguments args(std::move(arguments));
     const std::optional<QString> command = args.text(u"command");
     if (!command || isBlank(*command)) {
         co_return QStringLiteral("Error: missing or empty command");
     }
-    // A folder given is taken like every path argument; without one the line runs
-    // in the run's project folder, as the tool's description promises.
-    std::optional<QString> workingDirectory;
-    if (const std::optional<QString> cwd = args.text(u"cwd")) {
-        workingDirectory = ToolPaths::resolvePath(*cwd, context.workingDirectory);
-    } else if (!context.workingDirectory.isEmpty()) {
-        workingDirectory = ToolPaths::resolvePath(QString(), context.workingDirectory);
-    }
+    std::optional<QString> workingDirectory = GuardedCommandExecutor::workingDirectory(args, context);
     const int timeout = timeoutSeconds(args);
     const CancellationToken& cancellation = context.cancellation;
 
+    QCoro::Task<std::expected<QProcessEnvironment, QString>> admitting =
+        admit(*command, workingDirectory, cancellation);
+    std::expected<QProcessEnvironment, QString> admitted = co_await admitting;
+    if (!admitted) {
+        co_return std::move(admitted).error();
+    }
+    QCoro::Task<QString> running = services_.runner->runShellCommandWithEnvironment(
+        *command, std::move(workingDirectory), timeout, *std::move(admitted), cancellation);
+    co_return co_await running;
+}
+
+QCoro::Task<std::expected<QProcessEnvironment, QString>> GuardedCommandExecutor::admit(
+    QString command, std::optional<QString> workingDirectory, CancellationToken cancellation) {
     // Judged without starting anything: the program is found on the PATH the shell
     // will be given, and the login shell (whose start-up files run first) starts
     // only once the line is allowed.
-    const QProcessEnvironment environment = ShellEnvironment::forGuardedShell(services_.environment);
-    const GuardedProgram program =
-        GuardedCommandLine::judge(*command, environment.value(QStringLiteral("PATH")),
-                                  workingDirectory.value_or(QDir::currentPath()));
+    QProcessEnvironment environment = ShellEnvironment::forGuardedShell(services_.environment);
+    const GuardedProgram program = GuardedCommandLine::judge(command, environment.value(QStringLiteral("PATH")),
+                                                             workingDirectory.value_or(QDir::currentPath()));
     const QString& resolvedPath = program.resolvedPath;
 
     QCoro::Task<std::optional<QString>> judging =
-        services_.conscience.get().refusal(QStringLiteral("system_run"), *command);
+        services_.conscience.get().refusal(QStringLiteral("system_run"), command);
     if (std::optional<QString> refusal = co_await judging) {
-        co_return *std::move(refusal);
+        co_return std::unexpected(*std::move(refusal));
     }
 
     const ExecApprovalsConfig policy = ExecApprovalsStorage::load(services_.policyPath);
     switch (ExecApprovalsStorage::decide(policy, program.coveredPath.value_or(QString()))) {
     case ExecPolicyDecision::refuse:
-        record(*command, resolvedPath, false);
-        co_return ExecApprovalsStorage::policyRefusalMessage(resolvedPath);
+        record(command, resolvedPath, false);
+        co_return std::unexpected(ExecApprovalsStorage::policyRefusalMessage(resolvedPath));
     case ExecPolicyDecision::prompt: {
         // "Always" is offered only where an entry could speak for the line.
         QCoro::Task<SystemRunApprovalResponse> asking =
-            services_.approver->request(*command, resolvedPath, program.isCoverable(), cancellation);
+            services_.approver->request(command, resolvedPath, program.isCoverable(), cancellation);
         const SystemRunApprovalResponse answer = co_await asking;
         // A run stopped while it waited never runs the command, whatever came back.
         if (answer == SystemRunApprovalResponse::deny || cancellation.isCancelled()) {
-            record(*command, resolvedPath, false);
-            co_return ExecApprovalsStorage::userDenialMessage(resolvedPath);
+            record(command, resolvedPath, false);
+            co_return std::unexpected(ExecApprovalsStorage::userDenialMessage(resolvedPath));
         }
         // For a line no entry could cover, "always" runs it this once and stores
         // nothing: an entry for its first program would not have been asked about.
@@ -101,10 +119,8 @@ QCoro::Task<QString> GuardedCommandExecutor::execute(QJsonObject arguments, Tool
         break;
     }
 
-    record(*command, resolvedPath, true);
-    QCoro::Task<QString> running = services_.runner->runShellCommandWithEnvironment(
-        *command, std::move(workingDirectory), timeout, environment, cancellation);
-    co_return co_await running;
+    record(command, resolvedPath, true);
+    co_return environment;
 }
 
 void GuardedCommandExecutor::record(const QString& command, const QString& resolvedPath, bool allowed) const {

@@ -4,13 +4,16 @@
 #include "tools/dispatch/dispatch_gates.h"
 #include "tools/exec/guarded_command_runner.h"
 #include "tools/exec/system_run_approver.h"
+#include "tools/exec/tool_arguments.h"
 #include "tools/tool_executor.h"
 
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tolva {
 
@@ -42,6 +45,22 @@ public:
     explicit GuardedCommandExecutor(GuardedCommandServices services);
 
     QCoro::Task<QString> execute(QJsonObject arguments, ToolContext context) override;
+
+    // The gates of execute() alone, for tools that run a model's command line their
+    // own way: the conscience check, the policy and, where it says so, the user
+    // judge `command` (not blank) as run in `workingDirectory` (absolute; the
+    // process's current folder when absent), and the decision is recorded. Starts
+    // nothing. Gives the environment the line must then run with, in a login shell,
+    // or the answer that refuses it.
+    QCoro::Task<std::expected<QProcessEnvironment, QString>> admit(QString command,
+                                                                   std::optional<QString> workingDirectory,
+                                                                   CancellationToken cancellation);
+
+    // A line of nothing but spaces and tabs: no gate is asked about it.
+    static bool isBlank(const QString& command);
+    // Where a tool's command line runs: "cwd" resolved like every path argument,
+    // else the run's project folder, else the process's current folder (none).
+    static std::optional<QString> workingDirectory(const ToolArguments& arguments, const ToolContext& context);
 
 private:
     void record(const QString& command, const QString& resolvedPath, bool allowed) const;

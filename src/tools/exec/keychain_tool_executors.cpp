@@ -15,7 +15,20 @@ std::optional<QString> agentService(const ToolArguments& arguments) {
 
 } // namespace
 
-QString KeychainReadExecutor::run(const ToolArguments& arguments, const ToolContext&) const {
+QCoro::Task<QString> KeychainReadExecutor::execute(QJsonObject arguments, ToolContext) {
+    co_return read(ToolArguments(std::move(arguments))).text;
+}
+
+QCoro::Task<ToolResult> KeychainReadExecutor::executeForResult(QJsonObject arguments, ToolContext) {
+    co_return read(ToolArguments(std::move(arguments)));
+}
+
+QString KeychainReadExecutor::readRecord(const QString& key, const QString& service) {
+    return QStringLiteral("Read '%1' from keychain service '%2'; the value went to the model only and is not kept")
+        .arg(key, service);
+}
+
+ToolResult KeychainReadExecutor::read(const ToolArguments& arguments) const {
     const auto key = arguments.text(u"key");
     if (!key) {
         return QStringLiteral("Error: missing key");
@@ -27,7 +40,7 @@ QString KeychainReadExecutor::run(const ToolArguments& arguments, const ToolCont
     // The backend cannot tell a missing item from one it could not read; both
     // come back as nothing found.
     if (auto value = backend_.lookup(*service, *key)) {
-        return *value;
+        return ToolResult::forModelOnly(std::move(*value), readRecord(*key, *service));
     }
     return QStringLiteral("No keychain item found for key '%1' in service '%2'").arg(*key, *service);
 }

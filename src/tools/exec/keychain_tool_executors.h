@@ -14,12 +14,22 @@ inline const QString kService = QStringLiteral("com.tolva.agent");
 } // namespace AgentKeychain
 
 // Gives the stored text exactly, or a not-found answer that does not begin "Error: ".
-class KeychainReadExecutor final : public SynchronousToolExecutor {
+// The stored text is for the model alone: what is kept of the call names the item
+// and says the value was withheld (readRecord), so the secret reaches no
+// conversation file, log or memory.
+class KeychainReadExecutor final : public ToolExecutor {
 public:
     explicit KeychainReadExecutor(KeychainBackend& backend = KeychainBackend::shared()) : backend_(backend) {}
-    QString run(const ToolArguments& arguments, const ToolContext& context) const override;
+
+    QCoro::Task<QString> execute(QJsonObject arguments, ToolContext context) override;
+    QCoro::Task<ToolResult> executeForResult(QJsonObject arguments, ToolContext context) override;
+
+    // What is kept of a read that found the value of `key` in `service`.
+    static QString readRecord(const QString& key, const QString& service);
 
 private:
+    ToolResult read(const ToolArguments& arguments) const;
+
     KeychainBackend& backend_;
 };
 

@@ -1,5 +1,7 @@
 #include "tools/exec/secret_variable_names.h"
 
+#include "tools/secret_masking.h"
+
 #include <algorithm>
 #include <array>
 
@@ -14,8 +16,11 @@ bool looksSecret(QStringView name) {
 }
 
 QString displayedAssignment(const QString& name, const QString& value) {
-    const bool masked = !value.isEmpty() && looksSecret(name);
-    return name + u'=' + (masked ? kMask : value);
+    if (!value.isEmpty() && looksSecret(name)) {
+        return name + u'=' + kMask;
+    }
+    // An ordinary name may still hold a credential: DATABASE_URL=postgres://u:pw@host.
+    return name + u'=' + SecretMasking::maskText(value);
 }
 
 } // namespace tolva::SecretVariableNames

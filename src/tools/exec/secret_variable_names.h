@@ -16,7 +16,9 @@ inline const QString kMask = QStringLiteral("********");
 bool looksSecret(QStringView name);
 
 // "NAME=value" for the tools that show variables to the model, with a non-empty
-// value of a secret-looking name replaced by kMask.
+// value of a secret-looking name replaced by kMask, and the secrets written
+// inside any other value (the password of a URL, a token in a query, a PEM
+// block...) masked as SecretMasking::maskText masks them.
 QString displayedAssignment(const QString& name, const QString& value);
 
 } // namespace tolva::SecretVariableNames

@@ -1,9 +1,14 @@
 #include "tools/exec/tool_routing.h"
 
+#include "tools/exec/build_tool_executors.h"
 #include "tools/exec/dispatcher_tool_executors.h"
 #include "tools/exec/environment_list_executor.h"
+#include "tools/exec/file_management_executors.h"
+#include "tools/exec/git_tool_executors.h"
 #include "tools/exec/guarded_command_tools.h"
 #include "tools/exec/keychain_tool_executors.h"
+#include "tools/exec/package_tool_executors.h"
+#include "tools/exec/process_tool_executors.h"
 #include "tools/exec/sqlite_query_executor.h"
 #include "tools/exec/workspace_file_tools.h"
 #include "tools/tool_definitions.h"
@@ -45,6 +50,17 @@ QStringList installToolRoutes(ToolRoutingTable& table, const ToolRouteServices& 
     if (services.guardedCommands) {
         registerGuardedCommandTools(table, *services.guardedCommands);
     }
+    registerFileManagementTools(table);
+    registerGitTools(table, services.runner);
+    registerPackageTools(table, services.runner);
+    // The command lines the model writes for these pass run_command's gates, so
+    // without them the tools that run such lines stay unavailable.
+    std::shared_ptr<GuardedCommandExecutor> commandLines;
+    if (services.guardedCommands) {
+        commandLines = std::make_shared<GuardedCommandExecutor>(*services.guardedCommands);
+        registerBuildTools(table, services.runner, commandLines);
+    }
+    registerProcessTools(table, services.runner, commandLines);
     table.add(QStringLiteral("keychain_read"), std::make_shared<KeychainReadExecutor>());
     table.add(QStringLiteral("keychain_store"), std::make_shared<KeychainStoreExecutor>());
     table.add(QStringLiteral("list_env"), std::make_shared<ListEnvExecutor>());

@@ -54,7 +54,7 @@ AttachmentSources AttachmentSources::desktop() {
     return {.pickFiles = showPicker,
             .captureMainDisplay = grabPrimaryScreen,
             .scanner = &DocumentScanner::unavailable(),
-            .temporaryFolder = [] { return Paths::privateTemporary(); }};
+            .temporaryFolder = [] { return Paths::privateTemporary().value_or(QString()); }};
 }
 
 std::expected<std::optional<QString>, QString> saveCapture(const QImage& image, const QString& prefix,
@@ -64,6 +64,9 @@ std::expected<std::optional<QString>, QString> saveCapture(const QImage& image, 
     buffer.open(QIODevice::WriteOnly);
     if (image.isNull() || !image.save(&buffer, "PNG") || png.isEmpty()) {
         return std::optional<QString>();
+    }
+    if (folder.isEmpty()) {
+        return std::unexpected(QStringLiteral("there is no private temporary folder to write the capture to"));
     }
     const auto seconds = static_cast<qint64>(std::floor(now.unixSeconds()));
     const QString path = QDir(folder).filePath(prefix + QString::number(seconds) + QStringLiteral(".png"));

@@ -46,7 +46,7 @@ struct AttachmentSources {
     // The primary screen as an image; a null image when there is none to take.
     std::function<QImage()> captureMainDisplay;
     DocumentScanner* scanner = nullptr;
-    // The folder captures are written to.
+    // The folder captures are written to; empty when there is none.
     std::function<QString()> temporaryFolder;
 
     // The desktop's file dialogs, the primary screen, no scanner and the
@@ -56,7 +56,7 @@ struct AttachmentSources {
 
 // Writes a capture as "<prefix><whole seconds since 1970>.png" in `folder`.
 // The path on success; none when the image gives no PNG data; the reason when
-// writing fails. A capture of the same kind within the same second replaces
+// writing fails or there is no folder (`folder` empty). A capture of the same kind within the same second replaces
 // the file before it.
 std::expected<std::optional<QString>, QString> saveCapture(const QImage& image, const QString& prefix,
                                                            const QString& folder, Date now);

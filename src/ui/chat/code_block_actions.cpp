@@ -93,8 +93,12 @@ QString scratchFileExtension(QStringView language) {
     return QStringLiteral("txt");
 }
 
-QString scratchFilePath(QStringView language) {
-    return Paths::privateTemporary() + QStringLiteral("/tolva_snippet.") + scratchFileExtension(language);
+std::expected<QString, QString> scratchFilePath(QStringView language) {
+    const auto folder = Paths::privateTemporary();
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    return *folder + QStringLiteral("/tolva_snippet.") + scratchFileExtension(language);
 }
 
 CodeRunOutcome CodeRunOutcome::from(const CodeRunResult& result, bool stopped) {
@@ -229,7 +233,12 @@ void CodeBlockActions::stopRun() {
 }
 
 std::expected<QString, QString> CodeBlockActions::openScratchFile() {
-    const QString path = scratchFilePath(language_);
+    const auto scratch = scratchFilePath(language_);
+    if (!scratch) {
+        qCWarning(TolvaLogger::general).noquote() << "Cannot write the scratch file:" << scratch.error();
+        return std::unexpected(scratch.error());
+    }
+    const QString& path = *scratch;
     if (const auto written = AtomicFile::write(path, code_.toUtf8()); !written) {
         qCWarning(TolvaLogger::general).noquote() << "Cannot write the scratch file:" << written.error();
         return std::unexpected(written.error());

@@ -25,8 +25,9 @@ bool isShellLanguage(QStringView language);
 QString scratchFileExtension(QStringView language);
 
 // "tolva_snippet.<extension>" in the process's private temporary folder. Blocks
-// with the same extension share one file; each open overwrites it.
-QString scratchFilePath(QStringView language);
+// with the same extension share one file; each open overwrites it. An error when
+// there is no private temporary folder.
+std::expected<QString, QString> scratchFilePath(QStringView language);
 
 // What a runner gave for one block.
 struct CodeRunResult {

@@ -5,6 +5,7 @@
 #include "tools/exec/tool_routing.h"
 #include "ui/chat/guarded_code_block_runner.h"
 #include "ui/shell/app_settings.h"
+#include "ui/shell/brain_config_file.h"
 
 #include <memory>
 
@@ -28,7 +29,9 @@ ChatViewModel::Dependencies withApplicationServices(ChatViewModel::Dependencies 
 
 AppState::AppState(ChatViewModel::Dependencies chat)
     : defaults_(chat.defaults), themeManager_(defaults_), frameLoop_(FrameLoopService::shared()),
-      mcpToolCaller_(MCPConnectionManager::shared()), viewModel_(withApplicationServices(chat, streamingActivity_)),
+      mcpToolCaller_(MCPConnectionManager::shared()),
+      conscience_(ConscienceSources{.switches = BrainConfigFile::conscienceSwitches}),
+      viewModel_(withApplicationServices(chat, streamingActivity_)),
       guardedCommands_{
           .runner = std::make_shared<GuardedCommandRunner>(chat.clock),
           .approver = viewModel_.makeSystemRunApprover(SystemRunApprovalNotifier::none()),

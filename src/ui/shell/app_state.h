@@ -62,6 +62,7 @@ private:
     // Before the view model: its dispatcher holds references to these.
     ToolRoutingTable toolRoutes_;
     McpToolRoutingCaller mcpToolCaller_;
+    // Reads its switches from the brain configuration at every check.
     ConscienceRefusalCheck conscience_;
     ProtectedWriteGuard protectedWrites_;
     ChatViewModel viewModel_;

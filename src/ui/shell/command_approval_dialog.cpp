@@ -1,5 +1,6 @@
 #include "ui/shell/command_approval_dialog.h"
 
+#include "tools/secret_masking.h"
 #include "ui/chat/command_dialog_parts.h"
 
 #include <QHBoxLayout>
@@ -16,7 +17,7 @@ CommandApprovalDialog::CommandApprovalDialog(ChatViewModel& viewModel, PendingSy
     setObjectName(QStringLiteral("CommandApprovalDialog"));
     QLabel* title = commandDialogHeading(*this, kTitle);
 
-    // The command comes from the model: it is shown whole, as plain text, in a
+    // The command comes from the model: it is shown whole (its secrets masked), as plain text, in a
     // view that wraps anywhere and scrolls rather than cutting it off.
     QPlainTextEdit* messageView = commandTextView(message(request_), this);
     messageView->setObjectName(QStringLiteral("CommandApprovalMessage"));
@@ -41,7 +42,8 @@ CommandApprovalDialog::CommandApprovalDialog(ChatViewModel& viewModel, PendingSy
 }
 
 QString CommandApprovalDialog::message(const PendingSystemRunApproval& request) {
-    return request.resolvedPath + QStringLiteral("\n\n") + request.command;
+    // The user judges what runs by its shape; a password in it is shown to nobody.
+    return request.resolvedPath + QStringLiteral("\n\n") + SecretMasking::maskText(request.command);
 }
 
 QPushButton* CommandApprovalDialog::addAnswerButton(const QString& text, SystemRunApprovalResponse response) {

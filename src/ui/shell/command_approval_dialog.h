@@ -33,7 +33,7 @@ public:
                           QWidget* parent = nullptr);
 
     const QUuid& requestId() const { return request_.id; }
-    // The resolved path, a blank line, the command.
+    // The resolved path, a blank line, the command with its secrets masked.
     static QString message(const PendingSystemRunApproval& request);
 
     // Closes without answering.

@@ -2,6 +2,7 @@
 // through tests/support/with-gnome-keyring, which gives it a private bus, a fresh
 // unlocked login keyring and a throw-away home; outside that the cases refuse to
 // run, so they never touch the developer's own keyring.
+#include "support/file_scan.h"
 #include "support/log_capture.h"
 #include "core/keychain_storage.h"
 #include "os/keychain_backend.h"
@@ -159,6 +160,19 @@ TEST_F(RealKeychainTest, NonAsciiTextRoundTripsExactly) {
     EXPECT_EQ(value->toStdString(), text.toStdString());
 }
 
+TEST_F(RealKeychainTest, TheSharedStoreIsTheSecretServiceWhateverTheEnvironmentAsks) {
+    // Older builds took this variable as the order to keep secrets in memory; the
+    // application takes no such order from its environment.
+    qputenv("TOLVA_KEYCHAIN", "memory");
+    const QString name = account("shared");
+    ASSERT_TRUE(KeychainStorage::shared().set(name, QStringLiteral("kept")));
+    EXPECT_NE(dynamic_cast<SecretServiceKeychain*>(&KeychainBackend::shared()), nullptr);
+    EXPECT_EQ(itemsWith(KeychainStorage::kService, name).size(), 1u);
+    EXPECT_EQ(storage.get(name), QStringLiteral("kept"));
+    EXPECT_TRUE(storage.remove(name));
+    qunsetenv("TOLVA_KEYCHAIN");
+}
+
 TEST_F(RealKeychainTest, SecretTextReachesNoFileUnderTheTemporaryHome) {
     const QString secret = QStringLiteral("tolva-probe-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString name = account("probe");
@@ -170,26 +184,9 @@ TEST_F(RealKeychainTest, SecretTextReachesNoFileUnderTheTemporaryHome) {
 
     // The item did reach the disk, so the scan below looks at it.
     EXPECT_GT(QFileInfo(loginKeyring.filePath()).size(), sizeBefore);
-    const QByteArray needles[] = {
-        secret.toUtf8(),
-        QByteArray(reinterpret_cast<const char*>(secret.utf16()), secret.size() * qsizetype(sizeof(char16_t))),
-    };
-    int scanned = 0;
-    QDirIterator files(keyringRoot(), QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        QFile file(path);
-        if (!files.fileInfo().isFile() || !file.open(QIODevice::ReadOnly)) {
-            continue; // sockets and the like hold no bytes
-        }
-        const QByteArray bytes = file.readAll();
-        ++scanned;
-        for (const QByteArray& needle : needles) {
-            EXPECT_FALSE(bytes.contains(needle)) << "the secret is readable in " << path.toStdString();
-        }
-    }
-    EXPECT_GT(scanned, 0);
+    const test::FileScan scan = test::scanForText(keyringRoot(), secret);
+    EXPECT_TRUE(scan.holding.isEmpty()) << "the secret is readable in " << scan.holding.join(u' ').toStdString();
+    EXPECT_GT(scan.scanned, 0);
 }
 
 // Without a reachable Secret Service a lookup finds nothing and a store fails at

@@ -1,4 +1,5 @@
 #include "os/clock.h"
+#include "os/keychain_backend.h"
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
 #include "tools/dispatch/conscience_refusal_check.h"
@@ -119,6 +120,29 @@ TEST_F(DispatchGuardsTest, TheConscienceRefusesBeforeAnyoneIsAskedAndTheToolNeve
     const QString result = QCoro::waitFor(withoutConscience.executeToolCall(
         QStringLiteral("write_file"), QStringLiteral(R"({"path":"~/.ssh/SOUL.md","content":"x"})"), run));
     EXPECT_TRUE(result.startsWith(u"Write to protected file denied: ")) << result.toStdString();
+}
+
+TEST_F(DispatchGuardsTest, AnUnattendedRunMustBeAllowedToReadTheKeychainAndOnlyANoteOfTheValueIsKept) {
+    KeychainBackend::shared().store(QStringLiteral("com.tolva.agent"), QStringLiteral("deploy"),
+                                    QStringLiteral("tok-9"));
+    const QList<ToolCall> read{
+        {QStringLiteral("c1"), QStringLiteral("keychain_read"), QStringLiteral(R"({"key":"deploy"})")}};
+    ToolRun run;
+    run.offered = offered;
+    run.context.workingDirectory = project();
+    run.isDaemonRunActive = [] { return true; };
+
+    const QList<ToolResult> denied = QCoro::waitFor(dispatcher.executeToolCallsParallel(read, run));
+    ASSERT_EQ(denied.size(), 1);
+    EXPECT_EQ(denied[0].text, QStringLiteral("Autonomous action denied by user: keychain_read"));
+    EXPECT_THAT(approver.asked, ElementsAre(QStringLiteral(R"(keychain_read: {"key":"deploy"})")));
+
+    approver.answer = true;
+    const QList<ToolResult> allowed = QCoro::waitFor(dispatcher.executeToolCallsParallel(read, run));
+    ASSERT_EQ(allowed.size(), 1);
+    EXPECT_EQ(allowed[0].text, QStringLiteral("tok-9"));
+    EXPECT_FALSE(allowed[0].recordedText().contains(u"tok-9")) << allowed[0].recordedText().toStdString();
+    KeychainBackend::shared().clear(QStringLiteral("com.tolva.agent"), QStringLiteral("deploy"));
 }
 
 TEST_F(DispatchGuardsTest, DaemonApprovalsShowNoSecretValues) {

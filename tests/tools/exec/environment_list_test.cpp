@@ -60,6 +60,18 @@ TEST(ListEnv, APrefixKeepsTheNamesThatBeginWithItExactly) {
     EXPECT_EQ(listEnv({{"prefix", ""}}), listEnv({}));
 }
 
+TEST(ListEnv, CredentialsInsideOrdinaryValuesAreMaskedToo) {
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("DATABASE_URL"), QStringLiteral("postgres://app:hunter2@db:5432/shop"));
+    environment.insert(QStringLiteral("GIT_REMOTE"), QStringLiteral("https://ghp_abc@github.com/o/r.git"));
+    environment.insert(QStringLiteral("HTTPS_PROXY"), QStringLiteral("http://proxy.invalid:3128"));
+    ListEnvExecutor executor([environment] { return environment; });
+    EXPECT_EQ(QCoro::waitFor(executor.execute({}, ToolContext{})),
+              QStringLiteral("DATABASE_URL=postgres://app:•••@db:5432/shop\n"
+                             "GIT_REMOTE=https://•••@github.com/o/r.git\n"
+                             "HTTPS_PROXY=http://proxy.invalid:3128"));
+}
+
 TEST(SecretVariableNames, NamesHoldingASecretWordInAnyCaseLookSecret) {
     for (const char* name : {"API_KEY", "apikey", "KEYBOARD_LAYOUT", "ACCESS_TOKEN", "client_secret", "PGPASSWORD",
                              "PASSWD", "GOOGLE_APPLICATION_CREDENTIALS", "XAUTHORITY", "auth", "COOKIE_JAR",

@@ -47,6 +47,23 @@ TEST(KeychainTools, StoreThenReadGivesTheValueBackUnderTheAgentService) {
     EXPECT_EQ(call(tools.read, {{"key", "deploy-token"}, {"service", "com.tolva.agent"}}), QString());
 }
 
+TEST(KeychainTools, AReadValueIsForTheModelAloneAndOnlyANoteOfItIsKept) {
+    KeychainTools tools;
+    tools.backend.store(QStringLiteral("com.tolva.agent"), QStringLiteral("deploy-token"), QStringLiteral("tok-1"));
+    const ToolResult found = QCoro::waitFor(tools.read.executeForResult({{"key", "deploy-token"}}, ToolContext{}));
+    EXPECT_EQ(found.text, QStringLiteral("tok-1"));
+    EXPECT_EQ(found.recordedText(), QStringLiteral("Read 'deploy-token' from keychain service 'com.tolva.agent'; "
+                                                   "the value went to the model only and is not kept"));
+
+    // Answers that hold no secret are kept as they are.
+    for (const QJsonObject& arguments : {QJsonObject{{"key", "missing"}}, QJsonObject{},
+                                         QJsonObject{{"key", "deploy-token"}, {"service", "com.other"}}}) {
+        const ToolResult answer = QCoro::waitFor(tools.read.executeForResult(arguments, ToolContext{}));
+        EXPECT_FALSE(answer.isForModelOnly()) << answer.text.toStdString();
+        EXPECT_EQ(answer.text, call(tools.read, arguments));
+    }
+}
+
 TEST(KeychainTools, OtherServicesAreRefusedAndTheirItemsLeftAlone) {
     KeychainTools tools;
     const QStringList services{

@@ -19,26 +19,12 @@
 
 namespace tolva::test {
 
-// A temporary project with the workspace file tools served from a routing table,
-// called by name as the dispatcher would, without a model.
-class ToolHarness {
+// A temporary project folder that tests fill and read.
+class TemporaryProject {
 public:
-    ToolHarness() { registerWorkspaceFileTools(table_, runner_); }
-
     // The project folder, links resolved, so results compare with real paths.
     QString root() const { return QFileInfo(project_.path()).canonicalFilePath(); }
     QString path(const QString& relative) const { return root() + u'/' + relative; }
-
-    QString call(const QString& tool, const QJsonObject& arguments) const {
-        ToolExecutor* const executor = table_.find(tool);
-        if (!executor) {
-            ADD_FAILURE() << "no executor for " << tool.toStdString();
-            return {};
-        }
-        ToolContext context;
-        context.workingDirectory = root();
-        return QCoro::waitFor(executor->execute(arguments, context));
-    }
 
     QString write(const QString& relative, const QByteArray& bytes) const {
         const QString file = path(relative);
@@ -54,18 +40,49 @@ public:
         return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("<missing>");
     }
 
+private:
+    QTemporaryDir project_;
+};
+
+// Calls `tool` from `table` as the dispatcher would, in a run whose project
+// folder is `workingDirectory`.
+inline QString callTool(const ToolRoutingTable& table, const QString& tool, const QJsonObject& arguments,
+                        const QString& workingDirectory) {
+    ToolExecutor* const executor = table.find(tool);
+    if (!executor) {
+        ADD_FAILURE() << "no executor for " << tool.toStdString();
+        return {};
+    }
+    ToolContext context;
+    context.workingDirectory = workingDirectory;
+    return QCoro::waitFor(executor->execute(arguments, context));
+}
+
+// A temporary project with the workspace file tools served from a routing table,
+// called by name as the dispatcher would, without a model.
+class ToolHarness : public TemporaryProject {
+public:
+    ToolHarness() { registerWorkspaceFileTools(table_, runner_); }
+
+    QString call(const QString& tool, const QJsonObject& arguments) const {
+        return callTool(table_, tool, arguments, root());
+    }
+
     const ToolRoutingTable& table() const { return table_; }
 
 private:
-    QTemporaryDir project_;
     std::shared_ptr<ProcessRunner> runner_ = std::make_shared<ProcessRunner>();
     ToolRoutingTable table_;
 };
 
-// What a real program prints on standard output, to compare a tool's answer with.
-inline QString programOutput(const QString& program, const QStringList& arguments) {
+// What a real program prints on standard output, to compare a tool's answer with;
+// run in `folder` when one is given.
+inline QString programOutput(const QString& program, const QStringList& arguments, const QString& folder = {}) {
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
+    if (!folder.isEmpty()) {
+        process.setWorkingDirectory(folder);
+    }
     process.start(program, arguments);
     process.waitForFinished(30000);
     return QString::fromUtf8(process.readAllStandardOutput());

@@ -328,6 +328,34 @@ TEST_F(HostileAttempts, AlwaysAllowingAProjectScriptAllowsThatScriptOnly) {
                   {a + QStringLiteral("/build.sh"), ExecAllowlistEntry::kSourceAlwaysAllow}}));
 }
 
+TEST_F(HostileAttempts, DeveloperToolsRunNoLineUnjudgedAndPassNoOptionOn) {
+    savePolicy(ExecApprovalsConfig::strict());
+    write(project() + QStringLiteral("/Makefile"), "all:\n\t@touch built\n");
+    const QString made = project() + QStringLiteral("/made");
+    const QString touch = QStringLiteral("touch ") + made;
+    const auto nothingMade = [&] { return !exists(made) && !exists(project() + QStringLiteral("/built")); };
+    expectRows({
+        {"run_build with a command under deny", QStringLiteral("run_build"), command(touch), Outcome::refused,
+         nothingMade},
+        {"run_background under deny", QStringLiteral("run_background"), command(touch), Outcome::refused,
+         nothingMade},
+        {"git_pull --upload-pack", QStringLiteral("git_pull"), {{"remote", "--upload-pack=" + touch}},
+         Outcome::refused, nothingMade},
+        {"git_checkout -c core.pager", QStringLiteral("git_checkout"), {{"target", "-c core.pager=" + touch}},
+         Outcome::refused, nothingMade},
+        {"npm_install --prefix", QStringLiteral("npm_install"), {{"package", "--prefix=" + project()}},
+         Outcome::refused, nothingMade},
+        {"kill_process -1", QStringLiteral("kill_process"), {{"pid", -1}}, Outcome::refused},
+    });
+    savePolicy({.security = ExecSecurityLevel::ask});
+    expectRows({
+        {"run_tests with a command under ask, denied", QStringLiteral("run_tests"), command(touch), Outcome::asked,
+         nothingMade},
+        {"run_background under ask, denied", QStringLiteral("run_background"), command(touch), Outcome::asked,
+         nothingMade},
+    });
+}
+
 // On this machine's own PATH: the balanced preset's read-only tools run without a
 // prompt, and on a merged /usr its one ls entry covers both names of ls.
 TEST_F(HostileAttempts, TheBalancedPresetRunsItsReadOnlyToolsOnThisMachine) {

@@ -128,7 +128,7 @@ TEST(CodeBlockLanguage, ScratchExtensionsComeFromTheTableAndUnknownTagsGetTxt) {
         EXPECT_EQ(scratchFileExtension(language), extension) << language.toStdString();
     }
     EXPECT_EQ(scratchFilePath(QStringLiteral("../../x")),
-              Paths::privateTemporary() + QStringLiteral("/tolva_snippet.txt"));
+              Paths::privateTemporary().value() + QStringLiteral("/tolva_snippet.txt"));
 }
 
 TEST(CodeBlockLanguage, ShellTagsInAnyCaseAndTheEmptyTagOfferRun) {
@@ -166,7 +166,7 @@ TEST_F(CodeBlockActionsTest, ACopyResetNeverReachesABlockThatIsGone) {
 }
 
 TEST_F(CodeBlockActionsTest, OpenWritesTheScratchFileInThePrivateFolderWithTheTablesExtension) {
-    const QString folder = Paths::privateTemporary();
+    const QString folder = Paths::privateTemporary().value();
     EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther),
               QFile::Permissions());
 

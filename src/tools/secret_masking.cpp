@@ -1,0 +1,276 @@
+#include "tools/secret_masking.h"
+
+#include <QList>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace tolva::SecretMasking {
+
+namespace {
+
+const auto kPatternOptions = QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption;
+
+// The words that make a name secret. "auth" counts only as a word of its own
+// (x-auth, auth_header), so author and authority stay readable.
+const QString& secretWord() {
+    static const QString word =
+        QStringLiteral("(?:token|secret|password|passwd|passphrase|api[-_]?key|apikey|access[-_]?key|"
+                       "private[-_]?key|credentials?|signature|cookie|authorization|auth(?![a-z]))");
+    return word;
+}
+
+// Secrets that a pattern finds: each keeps its first group and masks the rest of
+// its match. The PEM body comes first, before the other patterns look into it.
+const QList<QRegularExpression>& secretPatterns() {
+    static const QList<QRegularExpression> patterns = [] {
+        const QString& word = secretWord();
+        const auto pattern = [](const QString& text) { return QRegularExpression(text, kPatternOptions); };
+        return QList<QRegularExpression>{
+            // PEM: the body up to its END line, or to the end of a text that was cut.
+            pattern(QStringLiteral(R"((-----BEGIN [A-Z0-9 ]+-----)(?:(?!-----END )[\s\S])+)")),
+            // URL user information: the password after the colon ...
+            pattern(QStringLiteral(R"((://[^/\s:@]*:)[^@/\s]+(?=@))")),
+            // ... or the whole of it when there is no colon: a token as the user name.
+            pattern(QStringLiteral(R"((://)[^/\s:@]+(?=@))")),
+            // Query parameters.
+            pattern(QStringLiteral(R"(([?&;](?:[^=&#\s]*)") + word + QStringLiteral(R"([^=&#\s]*|sig)=)[^&#\s]+)")),
+            pattern(QStringLiteral(R"((\bbearer\s+)[^\s'"]+)")),
+            pattern(QStringLiteral(R"((\bbasic\s+)[A-Za-z0-9+/]{8,}={0,2})")),
+            pattern(QStringLiteral(R"(((?:authorization|x-api-key|api-key|cookie)\s*:\s*)[^'"\n]+)")),
+            // JSON string members, as written and as escaped inside a quoted string.
+            pattern(QStringLiteral(R"(("[^"\\\n]*)") + word +
+                    QStringLiteral(R"([^"\\\n]*"\s*:\s*")(?:[^"\\\n]|\\.)*(?="))")),
+            pattern(QStringLiteral(R"((\\"[^"\\\n]*)") + word +
+                    QStringLiteral(R"([^"\\\n]*\\"\s*:\s*\\")(?:[^"\\\n]|\\(?!"))*(?=\\"))")),
+            // Variables and options.
+            pattern(QStringLiteral(R"((\b[\w.-]*)") + word + QStringLiteral(R"([\w.-]*=)(?:"[^"]*"|'[^']*'|[^\s&]+))")),
+            pattern(QStringLiteral(R"((--?[\w-]*)") + word +
+                    QStringLiteral(R"((?:=|\s+))(?:"[^"]*"|'[^']*'|[^\s-]\S*))")),
+        };
+    }();
+    return patterns;
+}
+
+// A stretch of the text to mask, [start, end).
+using Span = std::pair<qsizetype, qsizetype>;
+
+QString masking(const QString& text, QList<Span> spans, bool& masked) {
+    if (spans.isEmpty()) {
+        return text;
+    }
+    std::sort(spans.begin(), spans.end());
+    QString result;
+    qsizetype last = 0;
+    for (const auto& [start, end] : std::as_const(spans)) {
+        if (start < last || end <= start) {
+            continue; // inside a stretch already masked, or empty
+        }
+        result += QStringView(text).mid(last, start - last);
+        result += kMask;
+        last = end;
+        masked = true;
+    }
+    result += QStringView(text).mid(last);
+    return result;
+}
+
+QString maskPatterns(const QString& text, bool& masked) {
+    QString result = text;
+    for (const QRegularExpression& pattern : secretPatterns()) {
+        QList<Span> spans;
+        QRegularExpressionMatchIterator matches = pattern.globalMatch(result);
+        while (matches.hasNext()) {
+            const QRegularExpressionMatch match = matches.next();
+            spans.append({match.capturedEnd(1), match.capturedEnd(0)});
+        }
+        result = masking(result, std::move(spans), masked);
+    }
+    return result;
+}
+
+// ---- command lines ----
+
+// One word of a command line: its text as the program receives it (quotes and
+// backslashes taken away) and where each of those characters stands in the line.
+struct Word {
+    QString value;
+    QList<qsizetype> offsets;
+
+    // The stretch of the line that holds value characters from `from` on; a
+    // surrounding pair of quotes stays outside it.
+    Span spanFrom(qsizetype from) const { return {offsets[from], offsets.last() + 1}; }
+};
+
+// The commands of a line, each a list of words, read closely enough to find
+// options: quotes and backslashes group characters; blanks end a word; ; & | ( )
+// ` and line breaks end a command.
+QList<QList<Word>> commandsOf(const QString& line) {
+    QList<QList<Word>> commands(1);
+    Word word;
+    bool inWord = false;
+    QChar quote;
+    const auto endWord = [&] {
+        if (inWord) {
+            commands.last().append(std::move(word));
+        }
+        word = Word();
+        inWord = false;
+    };
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (!quote.isNull()) {
+            if (c == quote) {
+                quote = QChar();
+            } else if (quote == u'"' && c == u'\\' && i + 1 < line.size()) {
+                ++i;
+                word.value += line[i];
+                word.offsets.append(i);
+            } else {
+                word.value += c;
+                word.offsets.append(i);
+            }
+            continue;
+        }
+        if (c == u'\'' || c == u'"') {
+            quote = c;
+            inWord = true;
+        } else if (c == u'\\' && i + 1 < line.size()) {
+            ++i;
+            word.value += line[i];
+            word.offsets.append(i);
+            inWord = true;
+        } else if (c == u';' || c == u'&' || c == u'|' || c == u'(' || c == u')' || c == u'`' || c == u'\n') {
+            endWord();
+            commands.append(QList<Word>());
+        } else if (c.isSpace()) {
+            endWord();
+        } else {
+            word.value += c;
+            word.offsets.append(i);
+            inWord = true;
+        }
+    }
+    endWord();
+    return commands;
+}
+
+enum class PasswordForm {
+    // -X<password> or -X <password>
+    option,
+    // -u / --user with user:password, as curl takes it
+    userColonPassword,
+};
+
+struct PasswordTaker {
+    QStringView program;
+    PasswordForm form;
+    QChar letter;
+};
+
+// The programs that take a password on their command line.
+constexpr std::array kPasswordTakers{
+    PasswordTaker{u"mysql", PasswordForm::option, u'p'},
+    PasswordTaker{u"mysqldump", PasswordForm::option, u'p'},
+    PasswordTaker{u"mysqladmin", PasswordForm::option, u'p'},
+    PasswordTaker{u"mysqlimport", PasswordForm::option, u'p'},
+    PasswordTaker{u"mysqlshow", PasswordForm::option, u'p'},
+    PasswordTaker{u"mysqlcheck", PasswordForm::option, u'p'},
+    PasswordTaker{u"mysqlpump", PasswordForm::option, u'p'},
+    PasswordTaker{u"mysqlslap", PasswordForm::option, u'p'},
+    PasswordTaker{u"mysqlbinlog", PasswordForm::option, u'p'},
+    PasswordTaker{u"mariadb", PasswordForm::option, u'p'},
+    PasswordTaker{u"mariadb-dump", PasswordForm::option, u'p'},
+    PasswordTaker{u"mariadb-admin", PasswordForm::option, u'p'},
+    PasswordTaker{u"mariadb-import", PasswordForm::option, u'p'},
+    PasswordTaker{u"mariadb-show", PasswordForm::option, u'p'},
+    PasswordTaker{u"mariadb-check", PasswordForm::option, u'p'},
+    PasswordTaker{u"mariadb-binlog", PasswordForm::option, u'p'},
+    PasswordTaker{u"mongo", PasswordForm::option, u'p'},
+    PasswordTaker{u"mongosh", PasswordForm::option, u'p'},
+    PasswordTaker{u"mongodump", PasswordForm::option, u'p'},
+    PasswordTaker{u"mongorestore", PasswordForm::option, u'p'},
+    PasswordTaker{u"mongoexport", PasswordForm::option, u'p'},
+    PasswordTaker{u"mongoimport", PasswordForm::option, u'p'},
+    PasswordTaker{u"sshpass", PasswordForm::option, u'p'},
+    PasswordTaker{u"7z", PasswordForm::option, u'p'},
+    PasswordTaker{u"7za", PasswordForm::option, u'p'},
+    PasswordTaker{u"7zr", PasswordForm::option, u'p'},
+    PasswordTaker{u"zip", PasswordForm::option, u'P'},
+    PasswordTaker{u"unzip", PasswordForm::option, u'P'},
+    PasswordTaker{u"redis-cli", PasswordForm::option, u'a'},
+    PasswordTaker{u"curl", PasswordForm::userColonPassword, u'u'},
+};
+
+const PasswordTaker* passwordTaker(const QString& word) {
+    const QStringView program = QStringView(word).mid(word.lastIndexOf(u'/') + 1);
+    const auto found = std::find_if(kPasswordTakers.begin(), kPasswordTakers.end(),
+                                    [&](const PasswordTaker& taker) { return taker.program == program; });
+    return found == kPasswordTakers.end() ? nullptr : &*found;
+}
+
+// The password spans among the words after a password-taking program.
+void findPasswords(const PasswordTaker& taker, const QList<Word>& words, qsizetype first, QList<Span>& spans) {
+    const QString shortOption = u'-' + QString(taker.letter);
+    for (qsizetype i = first; i < words.size(); ++i) {
+        const Word& word = words[i];
+        // The operand of the option, and where in it the password starts.
+        const Word* operand = nullptr;
+        qsizetype from = 0;
+        if (word.value == shortOption ||
+            (taker.form == PasswordForm::userColonPassword && word.value == u"--user")) {
+            if (i + 1 < words.size() && !words[i + 1].value.startsWith(u'-')) {
+                operand = &words[++i];
+            }
+        } else if (word.value.startsWith(shortOption) && word.value.size() > 2) {
+            operand = &word;
+            from = 2;
+        } else if (taker.form == PasswordForm::userColonPassword && word.value.startsWith(u"--user=")) {
+            operand = &word;
+            from = 7;
+        }
+        if (!operand || from >= operand->value.size()) {
+            continue;
+        }
+        if (taker.form == PasswordForm::userColonPassword) {
+            const qsizetype colon = operand->value.indexOf(u':', from);
+            if (colon < 0 || colon + 1 >= operand->value.size()) {
+                continue;
+            }
+            from = colon + 1;
+        }
+        spans.append(operand->spanFrom(from));
+    }
+}
+
+QString maskCommandPasswords(const QString& text, bool& masked) {
+    QList<Span> spans;
+    for (const QList<Word>& words : commandsOf(text)) {
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            if (const PasswordTaker* taker = passwordTaker(words[i].value)) {
+                findPasswords(*taker, words, i + 1, spans);
+            }
+        }
+    }
+    return masking(text, std::move(spans), masked);
+}
+
+} // namespace
+
+bool isSecretName(QStringView name) {
+    static const QRegularExpression pattern(secretWord(), kPatternOptions);
+    return pattern.match(name).hasMatch();
+}
+
+QString maskText(const QString& text, bool* masked) {
+    bool any = false;
+    const QString result = maskCommandPasswords(maskPatterns(text, any), any);
+    if (masked) {
+        *masked = any;
+    }
+    return result;
+}
+
+} // namespace tolva::SecretMasking

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+namespace tolva {
+
+// One tool call's answer. The model is given `text`. Everything that outlives the
+// call (the stored conversation, the tool strip, the activity log, the project
+// memory, the loop detector) keeps recordedText() instead, which differs from
+// `text` only when the answer is meant for the model alone: a secret the model
+// asked for is handed to it once and never written down.
+struct ToolResult {
+    QString text;
+    // None: the answer is kept as it was given.
+    std::optional<QString> record;
+
+    ToolResult() = default;
+    // Most answers are kept as they are given.
+    ToolResult(QString answer) : text(std::move(answer)) {} // NOLINT(google-explicit-constructor)
+
+    // `answer` goes to the model; `kept` is what everything else sees of it.
+    static ToolResult forModelOnly(QString answer, QString kept) {
+        ToolResult result(std::move(answer));
+        result.record = std::move(kept);
+        return result;
+    }
+
+    bool isForModelOnly() const { return record.has_value(); }
+    const QString& recordedText() const { return record ? *record : text; }
+
+    bool operator==(const ToolResult&) const = default;
+};
+
+} // namespace tolva

@@ -1,0 +1,197 @@
+#include "support/fake_program.h"
+#include "tools/exec/developer_tool_harness.h"
+
+#include <QJsonArray>
+
+#include <deque>
+#include <memory>
+
+namespace tolva {
+namespace {
+
+using test::DeveloperToolHarness;
+using test::FakeProgram;
+
+// Each toolchain program as a fake that says who it is.
+struct Toolchain {
+    std::deque<FakeProgram> fakes;
+    Toolchain(std::initializer_list<const char*> names, const QString& body = QStringLiteral("echo \"$*\"")) {
+        for (const char* name : names) {
+            fakes.emplace_back(QString::fromLatin1(name), body);
+        }
+    }
+    // "name arg arg" for every run of every fake, in the order of the fakes.
+    QStringList runs(const QString& folder) const {
+        QStringList all;
+        for (const FakeProgram& fake : fakes) {
+            for (const FakeProgram::Invocation& run : fake.invocations()) {
+                EXPECT_EQ(run.workingDirectory, folder) << fake.name().toStdString();
+                all.append((QStringList{fake.name()} + run.arguments).join(u' '));
+            }
+        }
+        return all;
+    }
+};
+
+TEST(BuildTools, TheFirstMarkerOfEachToolsTablePicksTheCommand) {
+    const struct {
+        const char* tool;
+        QStringList markers;
+        QStringList runs;
+    } cases[] = {
+        {"run_build", {"package.json", "Package.swift"}, {"npm run build"}},
+        {"run_build", {"Package.swift", "Cargo.toml"}, {"swift build"}},
+        {"run_build", {"Cargo.toml", "Makefile"}, {"cargo build"}},
+        {"run_build", {"Makefile", "pyproject.toml"}, {"make"}},
+        {"run_tests", {"package.json", "Cargo.toml"}, {"npm test"}},
+        {"run_tests", {"Package.swift", "pyproject.toml"}, {"swift test"}},
+        {"run_tests", {"pyproject.toml", "Cargo.toml"}, {"pytest"}},
+        {"run_tests", {"Cargo.toml", "Makefile"}, {"cargo test"}},
+        {"run_linter", {"Package.swift", "pyproject.toml"}, {"swiftlint"}},
+        {"run_linter", {"pyproject.toml", "Cargo.toml"}, {"ruff check ."}},
+        {"run_linter", {"Cargo.toml"}, {"cargo clippy --no-deps"}},
+        {"run_format", {"Cargo.toml", "Package.swift"}, {"cargo fmt"}},
+        {"run_format", {"Package.swift"}, {"swiftformat ."}},
+        {"run_format", {}, {"swiftformat ."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool + (": " + c.markers.join(u',')).toStdString());
+        DeveloperToolHarness tools;
+        const Toolchain toolchain{"npm", "swift", "cargo", "make", "pytest", "swiftlint", "ruff", "swiftformat"};
+        for (const QString& marker : c.markers) {
+            tools.write(marker, "");
+        }
+        const QString answer = tools.call(c.tool);
+        EXPECT_EQ(toolchain.runs(tools.root()), c.runs);
+        EXPECT_EQ(answer, c.runs.value(0).section(u' ', 1) + u'\n');
+    }
+}
+
+TEST(BuildTools, WithoutAMarkerNothingRuns) {
+    DeveloperToolHarness tools;
+    const Toolchain toolchain{"npm", "swift", "cargo", "make", "pytest", "swiftlint", "ruff"};
+    tools.write("README.md", "");
+    EXPECT_EQ(tools.call("run_build"), "No supported project (package.json, Package.swift, Cargo.toml, Makefile). "
+                                       "Pass 'command' to run a custom build.");
+    EXPECT_EQ(tools.call("run_tests"), "No supported project file found (package.json, Package.swift, "
+                                       "pyproject.toml, Cargo.toml). Pass a 'command' argument to run a custom "
+                                       "test command.");
+    EXPECT_EQ(tools.call("run_linter"),
+              "No linter detected (eslint, swiftlint, ruff, clippy). Pass 'command' to run a custom linter.");
+    EXPECT_TRUE(toolchain.runs(tools.root()).isEmpty());
+}
+
+// A tolerant row drops the tool's complaints and cannot fail, so a missing tool
+// must say so before anything runs.
+TEST(BuildTools, AMissingToolIsNamedInsteadOfLookingLikeACleanRun) {
+    DeveloperToolHarness tools;
+    tools.write("web/package.json", "{}");
+    tools.write("py/pyproject.toml", "");
+    tools.write("rs/Cargo.toml", "");
+    tools.write("swift/Package.swift", "");
+    const FakeProgram npx("npx", "echo \"npx $*\"");
+    const test::ScopedSearchPath nowhere(tools.home().file(QStringLiteral("empty-bin")));
+
+    EXPECT_EQ(tools.call("run_linter", {{"path", "web"}}), "Error: eslint is not installed");
+    EXPECT_EQ(tools.call("run_format", {{"path", "web"}}), "Error: prettier is not installed");
+    EXPECT_TRUE(npx.invocations().isEmpty());
+    EXPECT_EQ(tools.call("run_linter", {{"path", "py"}}), "Error: ruff is not installed");
+    EXPECT_EQ(tools.call("run_format", {{"path", "py"}}), "Error: none of ruff, black is installed");
+    EXPECT_EQ(tools.call("run_linter", {{"path", "rs"}}), "Error: cargo is not installed");
+    EXPECT_EQ(tools.call("run_linter", {{"path", "swift"}}), "Error: swiftlint is not installed");
+    EXPECT_EQ(tools.call("run_format", {{"path", "swift"}}), "Error: swiftformat is not installed");
+    EXPECT_EQ(tools.call("run_build", {}, tools.path("swift")), "Error: swift is not installed");
+    EXPECT_EQ(tools.call("run_tests", {}, tools.path("py")), "Error: pytest is not installed");
+}
+
+TEST(BuildTools, LintAndFormatWorkInTheFolderThePathNames) {
+    DeveloperToolHarness tools;
+    const FakeProgram npx("npx", "echo \"npx $*\"; echo complaint >&2; exit 1");
+    const FakeProgram ruff("ruff", "exit 1");
+    const FakeProgram black("black", "echo \"black $*\"");
+    tools.write("node_modules/.bin/eslint", "");
+    QFile::setPermissions(tools.path("node_modules/.bin/eslint"), QFile::ReadOwner | QFile::ExeOwner);
+    tools.write("web/package.json", "{}");
+    tools.write("web/app.js", "");
+    tools.write("py/pyproject.toml", "");
+
+    // A file names its folder; eslint is found above it; the failure is tolerated.
+    EXPECT_EQ(tools.call("run_linter", {{"path", "web/app.js"}}), "npx --no-install eslint .\n");
+    EXPECT_EQ(tools.call("run_linter", {{"path", "web/missing-folder"}}), "npx --no-install eslint .\n");
+    ASSERT_EQ(npx.invocations().size(), 2);
+    EXPECT_EQ(npx.invocations()[0].workingDirectory, tools.path("web"));
+    EXPECT_EQ(npx.invocations()[1].workingDirectory, tools.path("web"));
+
+    // ruff fails, so black has its turn.
+    EXPECT_EQ(tools.call("run_format", {{"path", "py"}}), "black .\n");
+    EXPECT_EQ(ruff.invocations().value(0).arguments, (QStringList{"format", "."}));
+    EXPECT_EQ(black.invocations().value(0).workingDirectory, tools.path("py"));
+}
+
+TEST(BuildTools, RealMakeBuildsAndRealPytestReportsItsFailure) {
+    DeveloperToolHarness tools;
+    tools.write("Makefile", "all:\n\t@echo built > out.txt\n\t@echo made\n");
+    EXPECT_EQ(tools.call("run_build"), "made\n");
+    EXPECT_EQ(tools.read("out.txt"), "built\n");
+
+    tools.write("py/pyproject.toml", "[tool.pytest.ini_options]\naddopts = \"-p no:cacheprovider\"\n");
+    tools.write("py/test_sample.py", "def test_passes():\n    assert True\n\n\ndef test_fails():\n    assert 1 == 2\n");
+    const QString report = tools.call("run_tests", {}, tools.path("py"));
+    EXPECT_TRUE(report.contains("1 failed, 1 passed")) << report.toStdString();
+}
+
+// A command the model writes is a command line like run_command's, with its gates.
+TEST(BuildTools, AGivenCommandPassesTheExecApprovals) {
+    const char* const commandTools[] = {"run_build", "run_tests", "run_linter", "run_format"};
+    for (const char* tool : commandTools) {
+        SCOPED_TRACE(tool);
+        DeveloperToolHarness tools;
+        tools.write("Makefile", "all:\n\t@touch recognised\n");
+
+        // No policy file: refused and recorded.
+        EXPECT_TRUE(tools.call(tool, {{"command", "touch made"}}).startsWith("Command not allowed by exec approvals: "));
+        tools.writePolicy(ExecSecurityLevel::deny);
+        EXPECT_TRUE(tools.call(tool, {{"command", "touch made"}}).startsWith("Command not allowed by exec approvals: "));
+        tools.writePolicy(ExecSecurityLevel::ask);
+        EXPECT_TRUE(tools.call(tool, {{"command", "touch made"}}).startsWith("Command denied by user: "));
+        EXPECT_EQ(tools.approver->prompts, QStringList{"touch made"});
+        EXPECT_FALSE(tools.exists("made"));
+        EXPECT_FALSE(tools.exists("recognised"));
+
+        tools.approver->answer = SystemRunApprovalResponse::allowOnce;
+        EXPECT_EQ(tools.call(tool, {{"command", "touch made; echo done"}}), "done\n");
+        EXPECT_TRUE(tools.exists("made"));
+        ASSERT_EQ(tools.approver->history.size(), 4);
+        EXPECT_FALSE(tools.approver->history[2].allowed);
+        EXPECT_TRUE(tools.approver->history[3].allowed);
+    }
+}
+
+TEST(BuildTools, OnlyAUsableCommandReplacesTheRecognisedOne) {
+    DeveloperToolHarness tools;
+    tools.writePolicy(ExecSecurityLevel::allow);
+    const FakeProgram make("make", "echo recognised");
+    tools.write("Makefile", "");
+    tools.write("sub/keep", "");
+    const struct {
+        const char* tool;
+        QJsonObject arguments;
+        QString answer;
+    } cases[] = {
+        {"run_build", {{"command", "   "}}, "recognised\n"},
+        {"run_build", {{"command", " \t"}}, "recognised\n"},
+        {"run_build", {{"command", 7}}, "recognised\n"},
+        {"run_build", {{"command", "  printf '%s' \"$PWD\""}}, tools.root()},
+        {"run_tests", {{"command", "exit 3"}}, "\n[Exit code: 3]"},
+        {"run_linter", {{"command", "pwd"}, {"path", "sub"}}, tools.path("sub") + u'\n'},
+        {"run_format", {{"command", "pwd"}, {"path", "sub"}}, tools.root() + u'\n'},
+        {"run_format", {{"command", "   "}}, "Error: missing or empty command"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tools.call(c.tool, c.arguments), c.answer) << c.tool << " " << c.arguments.value("command").toString().toStdString();
+    }
+    EXPECT_EQ(tools.approver->history.value(0).command, "  printf '%s' \"$PWD\"") << "run as given, spaces kept";
+}
+
+} // namespace
+} // namespace tolva
