@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bench_application.h"
 #include "core/keychain_storage.h"
 #include "core/recent_projects.h"
 #include "engine/chat_view_model.h"
@@ -8,22 +9,11 @@
 #include "os/user_defaults.h"
 #include "providers/ai_model_registry.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <memory>
 
 namespace tolva::bench {
-
-// Sockets, timers and the view model need an application; the benchmark main
-// does not make one.
-inline void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "tolva_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    (void)app;
-}
 
 // The stores a chat view model stands on, in a temporary folder of their own.
 struct ViewModelStores {

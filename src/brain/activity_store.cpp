@@ -14,16 +14,15 @@ void ActivityStore::setPersistencePath(const std::optional<QString>& path) {
         return;
     }
     const auto bytes = AtomicFile::read(*path);
-    if (bytes && !*bytes) {
-        return; // no log there yet; the next append writes one
-    }
-    const auto decoded = bytes ? decodeActivityEntriesJson(**bytes)
-                               : Decoded<QList<ActivityEntry>>(std::unexpected(DecodingError{{}, bytes.error()}));
+    const auto decoded = !bytes ? Decoded<QList<ActivityEntry>>(std::unexpected(DecodingError{{}, bytes.error()}))
+                         : *bytes ? decodeActivityEntriesJson(**bytes)
+                                  : Decoded<QList<ActivityEntry>>(QList<ActivityEntry>());
     if (!decoded) {
         unreadable_.found(*path, decoded.error().description(), TolvaLogger::memory());
-        return;
     }
-    entries_ = decoded->mid(0, kMaxInMemory);
+    // A folder without a log of its own starts an empty one: the entries of the
+    // folder before must not be written into this one's file.
+    entries_ = decoded ? decoded->mid(0, kMaxInMemory) : QList<ActivityEntry>();
     Q_EMIT entriesChanged();
 }
 

@@ -14,8 +14,10 @@ namespace tolva {
 // The log of what the agent did, newest first and bounded, mirrored to the
 // current project's activity.json. GUI thread only.
 //
-// A file that exists but cannot be read or decoded leaves the log as it is and
-// is moved aside, so the next append cannot replace what it held.
+// Pointing it at a file that is missing starts an empty log, so one project's
+// entries never reach another's file. A file that exists but cannot be read or
+// decoded is moved aside, so the next append cannot replace what it held, and
+// the log starts empty as well.
 class ActivityStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<tolva::ActivityEntry> entries READ entries NOTIFY entriesChanged)
@@ -29,8 +31,9 @@ public:
     qsizetype maxInMemory() const { return kMaxInMemory; }
     const std::optional<QString>& persistencePath() const { return persistencePath_; }
 
-    // Points the store at a file (none: memory only) and takes the file's first
-    // entries when it exists and decodes. Writes nothing.
+    // Points the store at a file (none: memory only, the entries kept) and takes
+    // the file's first entries, none when it is missing or unreadable. Writes
+    // nothing.
     void setPersistencePath(const std::optional<QString>& path);
     // Puts the entry first, drops what exceeds the cap and rewrites the file.
     void append(const ActivityEntry& entry);

@@ -50,33 +50,63 @@ QList<float> wordVector(const QString& word) {
 
 } // namespace
 
+QStringList embeddingWords(const QString& text) {
+    QStringList words;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end >= 0; end = finder.toNextBoundary()) {
+        const QStringView token = QStringView(text).mid(start, end - start);
+        start = end;
+        if (isWord(token)) {
+            words.append(token.toString().toLower());
+        }
+    }
+    return words;
+}
+
+float vectorNorm(const float* values, qsizetype count) {
+    float sum = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        sum += values[i] * values[i];
+    }
+    return std::sqrt(sum);
+}
+
+float dotProduct(const float* a, const float* b, qsizetype count) {
+    float sum = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        sum += a[i] * b[i];
+    }
+    return sum;
+}
+
+float cosineSimilarity(const QList<float>& a, const QList<float>& b) {
+    if (a.size() != b.size() || a.isEmpty()) {
+        return 0;
+    }
+    return cosineFromParts(dotProduct(a.constData(), b.constData(), a.size()), vectorNorm(a.constData(), a.size()),
+                           vectorNorm(b.constData(), b.size()));
+}
+
 const TextEmbedder& TextEmbedder::local() {
     static const HashedTrigramEmbedder embedder;
     return embedder;
 }
 
 std::optional<QList<float>> HashedTrigramEmbedder::embed(const QString& text) const {
+    const QStringList words = embeddingWords(text);
+    if (words.isEmpty()) {
+        return std::nullopt;
+    }
     QList<float> sum(kDimension, 0.0f);
-    int words = 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
-    qsizetype start = 0;
-    for (qsizetype end = finder.toNextBoundary(); end >= 0; end = finder.toNextBoundary()) {
-        const QStringView token = QStringView(text).mid(start, end - start);
-        start = end;
-        if (!isWord(token)) {
-            continue;
-        }
-        const QList<float> vector = wordVector(token.toString().toLower());
+    for (const QString& word : words) {
+        const QList<float> vector = wordVector(word);
         for (qsizetype i = 0; i < kDimension; ++i) {
             sum[i] += vector[i];
         }
-        ++words;
-    }
-    if (words == 0) {
-        return std::nullopt;
     }
     for (float& value : sum) {
-        value /= float(words);
+        value /= float(words.size());
     }
     return sum;
 }

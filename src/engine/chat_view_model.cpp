@@ -419,20 +419,22 @@ void ChatViewModel::setActiveThread(const std::optional<QUuid>& threadId) {
     syncConversation();
 }
 
-AdvancedMemoryStore& ChatViewModel::advancedMemory() {
-    if (!advancedMemory_) {
-        advancedMemory_ = std::make_unique<AdvancedMemoryStore>(workingDirectory_, AdvancedMemoryStore::Config{});
+std::shared_ptr<AdvancedMemoryStore> ChatViewModel::advancedMemory() {
+    // Memories of this folder must not go to the file of the folder before.
+    if (!advancedMemory_ || advancedMemory_->projectDirectory() != workingDirectory_) {
+        advancedMemory_ = AdvancedMemoryStore::create(workingDirectory_, AdvancedMemoryStore::Config{},
+                                                      TextEmbedder::local(), clock_);
         (void)advancedMemory_->open();
     }
-    return *advancedMemory_;
+    return advancedMemory_;
 }
 
-MemoryGraph& ChatViewModel::memoryGraph() {
-    if (!memoryGraph_) {
-        memoryGraph_ = std::make_unique<MemoryGraph>(workingDirectory_);
+std::shared_ptr<MemoryGraph> ChatViewModel::memoryGraph() {
+    if (!memoryGraph_ || memoryGraph_->projectDirectory() != workingDirectory_) {
+        memoryGraph_ = MemoryGraph::create(workingDirectory_);
         (void)memoryGraph_->open();
     }
-    return *memoryGraph_;
+    return memoryGraph_;
 }
 
 // ---- runs ----

@@ -344,10 +344,12 @@ public:
     void clearAppliedPreset() override;
     // Sets or clears the current conversation's active thread and syncs it.
     void setActiveThread(const std::optional<QUuid>& threadId);
-    // Made on first use for the folder current then, and kept from then on; it
-    // starts opening at once and is handed out before it is open.
-    AdvancedMemoryStore& advancedMemory();
-    MemoryGraph& memoryGraph();
+    // Made on first use for the folder current then, and made again for the new
+    // folder on the first use after the folder changed; each starts opening at
+    // once and is handed out before it is open. One handed out earlier keeps
+    // working, for its own folder, while its holder keeps it.
+    std::shared_ptr<AdvancedMemoryStore> advancedMemory();
+    std::shared_ptr<MemoryGraph> memoryGraph();
 
     // ===================================================================
     // Runs: the hooks the sending code and the agent loop build on
@@ -896,9 +898,9 @@ private:
     ToolRun toolRun(OfferedTools offered, CancellationToken cancellation, std::optional<QUuid> conversationId);
     std::unique_ptr<ToolDispatch, ToolDispatchDeleter> toolDispatch_ = makeToolDispatch(clock_, {});
 
-    // Made on first use.
-    std::unique_ptr<AdvancedMemoryStore> advancedMemory_;
-    std::unique_ptr<MemoryGraph> memoryGraph_;
+    // Made on first use for the working folder.
+    std::shared_ptr<AdvancedMemoryStore> advancedMemory_;
+    std::shared_ptr<MemoryGraph> memoryGraph_;
 
     // Run code that resumes after a wait holds a weak copy and stops when it has
     // expired; the destructor drops it before anything else.

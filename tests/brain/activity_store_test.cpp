@@ -75,7 +75,30 @@ TEST(ActivityStore, PointingAtAFileTakesItsFirstTwoHundredEntries) {
     EXPECT_EQ(decodeActivityEntriesJson(readAll(path))->size(), 250);
 }
 
-TEST(ActivityStore, AnUnreadableFileLeavesTheLogAndIsMovedAsideBeforeTheNextAppend) {
+TEST(ActivityStore, AProjectWithoutALogStartsAnEmptyOneAndGetsOnlyItsOwnEntries) {
+    test::TemporaryHome home;
+    const QString a = home.file(QStringLiteral("a/.tolva/activity.json"));
+    const QString b = home.file(QStringLiteral("b/.tolva/activity.json"));
+    ActivityStore store;
+    store.setPersistencePath(a);
+    store.append(entry(1));
+    store.append(entry(2));
+
+    QSignalSpy changes(&store, &ActivityStore::entriesChanged);
+    store.setPersistencePath(b);
+    EXPECT_TRUE(store.entries().isEmpty());
+    EXPECT_EQ(changes.count(), 1);
+    const ActivityEntry inB = entry(3);
+    store.append(inB);
+    EXPECT_EQ(*decodeActivityEntriesJson(readAll(b)), QList<ActivityEntry>{inB});
+    EXPECT_EQ(decodeActivityEntriesJson(readAll(a))->size(), 2);
+
+    // Back in the first project, its own log again.
+    store.setPersistencePath(a);
+    EXPECT_EQ(store.entries().size(), 2);
+}
+
+TEST(ActivityStore, AnUnreadableFileStartsAnEmptyLogAndIsMovedAsideBeforeTheNextAppend) {
     for (const QByteArray& damaged : {QByteArray(R"({"entries":[]})"),
                                       QByteArray(R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","timestamp":1,)"
                                                  R"("toolName":"x","summary":"y"}])")}) {
@@ -85,13 +108,14 @@ TEST(ActivityStore, AnUnreadableFileLeavesTheLogAndIsMovedAsideBeforeTheNextAppe
         store.append(entry(1));
 
         store.setPersistencePath(path);
-        ASSERT_EQ(store.entries().size(), 1);
-        store.append(entry(2));
+        ASSERT_TRUE(store.entries().isEmpty());
+        const ActivityEntry second = entry(2);
+        store.append(second);
 
         const QStringList beside = QFileInfo(path).dir().entryList(QDir::Files, QDir::Name);
         ASSERT_EQ(beside.size(), 2) << beside.join(u',').toStdString();
         EXPECT_EQ(readAll(QFileInfo(path).dir().filePath(beside.at(1))), damaged);
-        EXPECT_EQ(decodeActivityEntriesJson(readAll(path))->size(), 2);
+        EXPECT_EQ(*decodeActivityEntriesJson(readAll(path)), QList<ActivityEntry>{second});
     }
 }
 

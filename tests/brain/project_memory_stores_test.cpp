@@ -4,6 +4,7 @@
 #include "os/atomic_file.h"
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
+#include "table_embedder.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,19 +22,7 @@ QByteArray readAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Embeds only texts it was told about, as the given vector.
-class TableEmbedder final : public TextEmbedder {
-public:
-    std::optional<QList<float>> embed(const QString& text) const override {
-        for (const auto& [known, vector] : table) {
-            if (text.contains(known)) {
-                return vector;
-            }
-        }
-        return std::nullopt;
-    }
-    QList<std::pair<QString, QList<float>>> table;
-};
+using test::TableEmbedder;
 
 class ProjectMemoryStores : public ::testing::Test {
 protected:

@@ -2,8 +2,12 @@
 
 #include "chat_view_model_harness.h"
 #include "support/qt_printers.h"
+#include "support/sqlite_cli.h"
 
 #include <QCoroTask>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QMetaProperty>
 #include <QSignalSpy>
 
@@ -196,21 +200,60 @@ TEST(ChatViewModelProject, SwitchingTheFolderStoresItRecordsItAndPointsTheLedger
     EXPECT_FALSE(vm.activityStore()->persistencePath().has_value());
 }
 
-TEST(ChatViewModelProject, LazyMemoryStoresStayBoundToTheFolderOfTheirFirstUse) {
+TEST(ChatViewModelProject, TheMemoryStoresFollowTheWorkingFolder) {
     ViewModelHarness h;
     ChatViewModel& vm = h.start();
-    vm.setWorkingDirectory(h.home.file(QStringLiteral("first")));
+    const QString first = h.home.file(QStringLiteral("first"));
+    const QString second = h.home.file(QStringLiteral("second"));
+    vm.setWorkingDirectory(first);
 
-    AdvancedMemoryStore& memory = vm.advancedMemory();
-    MemoryGraph& graph = vm.memoryGraph();
-    EXPECT_EQ(memory.config().defaultTopK, 5);
-    EXPECT_EQ(memory.config().vectorWeight, 0.6);
-    vm.setWorkingDirectory(h.home.file(QStringLiteral("second")));
+    const std::shared_ptr<AdvancedMemoryStore> memory = vm.advancedMemory();
+    EXPECT_EQ(vm.advancedMemory(), memory);
+    EXPECT_EQ(memory->config().maxProjectEntries, 1000);
+    EXPECT_EQ(memory->config().maxGlobalEntries, 500);
+    EXPECT_EQ(memory->config().defaultTopK, 5);
+    EXPECT_EQ(memory->config().vectorWeight, 0.6f);
+    EXPECT_EQ(memory->config().minRelevanceScore, 0.1f);
+    // Asked at once, before the store has opened, and answered after the switch.
+    QCoro::Task<bool> early = memory->addEntry(MemoryTier::project, QStringLiteral("about the first"), {},
+                                               MemoryImportance::high, std::nullopt);
+    const std::shared_ptr<MemoryGraph> graph = vm.memoryGraph();
 
-    EXPECT_EQ(&vm.advancedMemory(), &memory);
-    EXPECT_EQ(vm.advancedMemory().projectDirectory(), h.home.file(QStringLiteral("first")));
-    EXPECT_EQ(&vm.memoryGraph(), &graph);
-    EXPECT_EQ(vm.memoryGraph().projectDirectory(), h.home.file(QStringLiteral("first")));
+    vm.setWorkingDirectory(second);
+    const std::shared_ptr<AdvancedMemoryStore> next = vm.advancedMemory();
+    EXPECT_NE(next, memory);
+    EXPECT_EQ(next->projectDirectory(), second);
+    EXPECT_NE(vm.memoryGraph(), graph);
+    EXPECT_EQ(vm.memoryGraph()->projectDirectory(), second);
+    EXPECT_TRUE(QCoro::waitFor(std::move(early)));
+    EXPECT_TRUE(QCoro::waitFor(next->addEntry(MemoryTier::project, QStringLiteral("about the second"), {},
+                                              MemoryImportance::high, std::nullopt)));
+
+    EXPECT_EQ(test::sqlite3(first + QStringLiteral("/.tolva/memory.sqlite"), QStringLiteral("SELECT content FROM memories")),
+              QStringLiteral("about the first"));
+    EXPECT_EQ(test::sqlite3(second + QStringLiteral("/.tolva/memory.sqlite"), QStringLiteral("SELECT content FROM memories")),
+              QStringLiteral("about the second"));
+}
+
+TEST(ChatViewModelProject, WithoutAFolderNothingOpensInTheProcessFolder) {
+    ViewModelHarness h;
+    ChatViewModel& vm = h.start();
+    vm.setWorkingDirectory(QString());
+    const QString started = QDir::currentPath();
+    QTemporaryDir process;
+    QDir::setCurrent(process.path());
+
+    const std::shared_ptr<AdvancedMemoryStore> memory = vm.advancedMemory();
+    EXPECT_FALSE(QCoro::waitFor(memory->addEntry(MemoryTier::project, QStringLiteral("nowhere to go"), {},
+                                                 MemoryImportance::high, std::nullopt)));
+    EXPECT_TRUE(QCoro::waitFor(memory->addEntry(MemoryTier::global, QStringLiteral("for every project"), {},
+                                                MemoryImportance::high, std::nullopt)));
+    EXPECT_EQ(QCoro::waitFor(vm.memoryGraph()->edgeCount()), 0);
+    QDir::setCurrent(started);
+
+    EXPECT_FALSE(QFileInfo::exists(process.filePath(QStringLiteral(".tolva"))));
+    EXPECT_EQ(test::sqlite3(h.home.file(QStringLiteral(".tolva/memory.sqlite")), QStringLiteral("SELECT content FROM memories")),
+              QStringLiteral("for every project"));
 }
 
 // ---- presets ----
@@ -443,7 +486,9 @@ TEST(ChatViewModelNotifications, BoundPropertiesNotifyOnceOnAChangeAndNotForTheS
         }
     }
 
-    // The owned service and log are re-announced one event-loop turn later.
+    // The owned service and log are re-announced one event-loop turn later; the
+    // folder switch above announced the new folder's log already.
+    QCoreApplication::processEvents();
     QSignalSpy service(&vm, &ChatViewModel::aiServiceChanged);
     QSignalSpy activity(&vm, &ChatViewModel::activityStoreChanged);
     vm.aiService()->selectProvider(AIProvider::google);

@@ -8,26 +8,14 @@
 #include "tools/exec/tool_paths.h"
 #include "tools/exec/worker_task.h"
 
+#include "core/sqlite_database.h"
+
 #include <QByteArray>
-#include <QFile>
 #include <QFileInfo>
-
-#include <memory>
-
-#include <sqlite3.h>
 
 namespace tolva {
 
 namespace {
-
-struct DatabaseCloser {
-    void operator()(sqlite3* database) const { sqlite3_close_v2(database); }
-};
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 // What ends a query early: the run's cancellation or the time-out. Read by
 // SQLite's progress callback on the worker.
@@ -42,7 +30,7 @@ struct Interruption {
 // Virtual-machine steps between two looks at the interruption.
 constexpr int kProgressSteps = 1000;
 // How long a query waits for a writer of another process to let go of the file.
-constexpr int kBusyTimeoutMilliseconds = 2000;
+constexpr std::chrono::milliseconds kBusyTimeout{2000};
 // UTF-16 units of answer kept in memory; far more than the cut keeps.
 constexpr qsizetype kRetainedUnits = 1 << 20;
 
@@ -71,25 +59,20 @@ void appendCsvField(QByteArray& line, QByteArrayView value) {
 
 // NULL is an empty field; a blob is written as an SQL blob literal, as its bytes
 // are rarely text.
-void appendColumn(QByteArray& line, sqlite3_stmt* statement, int column) {
-    switch (sqlite3_column_type(statement, column)) {
+void appendColumn(QByteArray& line, const SqliteStatement& statement, int column) {
+    switch (statement.columnType(column)) {
     case SQLITE_NULL:
         return;
-    case SQLITE_BLOB: {
-        const auto* data = static_cast<const char*>(sqlite3_column_blob(statement, column));
-        const QByteArray bytes(data, sqlite3_column_bytes(statement, column));
-        line.append("X'" + bytes.toHex().toUpper() + "'");
+    case SQLITE_BLOB:
+        line.append("X'" + statement.columnBlob(column).toByteArray().toHex().toUpper() + "'");
         return;
-    }
-    default: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-        appendCsvField(line, readableUtf8(QByteArrayView(text, sqlite3_column_bytes(statement, column))));
+    default:
+        appendCsvField(line, readableUtf8(statement.columnBytes(column)));
         return;
-    }
     }
 }
 
-QString failure(sqlite3* database, int status, const Interruption& interruption) {
+QString failure(const SqliteDatabase& database, int status, const Interruption& interruption) {
     if (status == SQLITE_INTERRUPT) {
         if (interruption.cancellation.isCancelled()) {
             return QStringLiteral("Error: the query was cancelled");
@@ -97,31 +80,26 @@ QString failure(sqlite3* database, int status, const Interruption& interruption)
         return QStringLiteral("Error: the query was stopped after %1 seconds")
             .arg(QString::number(interruption.timeout.count() / 1000.0));
     }
-    return QStringLiteral("Error: ") + QString::fromUtf8(sqlite3_errmsg(database));
+    return QStringLiteral("Error: ") + database.errorMessage();
 }
 
 // The file is a stranger's: no attached files, no trust in its schema's
 // functions, and nothing that writes.
-void harden(sqlite3* database, Interruption& interruption) {
-    sqlite3_db_config(database, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    sqlite3_db_config(database, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    sqlite3_limit(database, SQLITE_LIMIT_ATTACHED, 0);
-    sqlite3_busy_timeout(database, kBusyTimeoutMilliseconds);
-    sqlite3_progress_handler(database, kProgressSteps, &progressCallback, &interruption);
+void harden(SqliteDatabase& database, Interruption& interruption) {
+    sqlite3_db_config(database.handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(database.handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_limit(database.handle(), SQLITE_LIMIT_ATTACHED, 0);
+    database.setBusyTimeout(kBusyTimeout);
+    sqlite3_progress_handler(database.handle(), kProgressSteps, &progressCallback, &interruption);
 }
 
 QString runQuery(const QString& path, const QByteArray& sql, Interruption interruption) {
-    sqlite3* opened = nullptr;
-    const int openStatus =
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    // Closed also when opening failed: SQLite hands out a handle for the message.
-    const Database database(opened);
-    if (openStatus != SQLITE_OK) {
-        const QString reason =
-            QString::fromUtf8(database ? sqlite3_errmsg(database.get()) : sqlite3_errstr(openStatus));
-        return QStringLiteral("Error: cannot open database %1: %2").arg(path, reason);
+    auto opened = SqliteDatabase::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    if (!opened) {
+        return QStringLiteral("Error: cannot open database %1: %2").arg(path, opened.error().message);
     }
-    harden(database.get(), interruption);
+    SqliteDatabase& database = *opened;
+    harden(database, interruption);
 
     CapturedOutput output(kRetainedUnits);
     bool anyResult = false;
@@ -133,50 +111,45 @@ QString runQuery(const QString& path, const QByteArray& sql, Interruption interr
         anyResult = true;
     };
 
-    const char* next = sql.constData();
-    const char* const end = next + sql.size();
-    while (next < end) {
-        sqlite3_stmt* prepared = nullptr;
-        const char* tail = nullptr;
-        const int prepareStatus =
-            sqlite3_prepare_v2(database.get(), next, static_cast<int>(end - next), &prepared, &tail);
-        const Statement statement(prepared);
-        if (prepareStatus != SQLITE_OK) {
-            return failure(database.get(), prepareStatus, interruption);
+    QByteArrayView remaining = sql;
+    while (!remaining.isEmpty()) {
+        auto prepared = database.prepare(remaining, &remaining);
+        if (!prepared) {
+            return failure(database, prepared.error().code, interruption);
         }
-        next = tail;
+        SqliteStatement& statement = *prepared;
         if (!statement) {
             // Only blanks or a comment were left.
             continue;
         }
-        if (!sqlite3_stmt_readonly(statement.get())) {
+        if (!statement.isReadOnly()) {
             return QStringLiteral("Error: only statements that change nothing can run (use SELECT queries); the "
                                   "database is opened read-only");
         }
-        const int columns = sqlite3_column_count(statement.get());
+        const int columns = statement.columnCount();
         if (columns > 0) {
             QByteArray header;
             for (int column = 0; column < columns; ++column) {
                 if (column > 0) {
                     header.append(',');
                 }
-                appendCsvField(header, readableUtf8(sqlite3_column_name(statement.get(), column)));
+                appendCsvField(header, readableUtf8(statement.columnName(column)));
             }
             appendLine(header);
         }
         int stepStatus = SQLITE_ROW;
-        while ((stepStatus = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        while ((stepStatus = statement.step()) == SQLITE_ROW) {
             QByteArray line;
             for (int column = 0; column < columns; ++column) {
                 if (column > 0) {
                     line.append(',');
                 }
-                appendColumn(line, statement.get(), column);
+                appendColumn(line, statement, column);
             }
             appendLine(line);
         }
         if (stepStatus != SQLITE_DONE) {
-            return failure(database.get(), stepStatus, interruption);
+            return failure(database, stepStatus, interruption);
         }
     }
     output.finish();

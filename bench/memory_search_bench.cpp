@@ -1,0 +1,223 @@
+// The memory store's project-tier search over 100,000 memories beside a plain
+// SQLite FTS5 query over the same texts. Each memory is a text of 20 to 60 words
+// stored with the local embedder's vector, as the store itself writes it. One
+// iteration times one warm search (topK 20, the query embedded, its hits counted
+// as accessed) and one FTS5 query of the same words (MATCH, ORDER BY rank LIMIT
+// 20, every row read). The counters give the median of each side, their ratio and
+// the first search of a fresh store, which reads and decodes every row.
+#include "bench_application.h"
+
+#include "brain/advanced_memory_store.h"
+#include "brain/sqlite_memory_db.h"
+#include "core/sqlite_database.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include <time.h>
+
+namespace {
+
+using namespace tolva;
+using Steady = std::chrono::steady_clock;
+
+constexpr int kEntries = 100000;
+constexpr int kTopK = 20;
+constexpr int kQueries = 64;
+
+double millisecondsSince(Steady::time_point start) {
+    return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+}
+
+// CPU time of the whole process, the store's worker included: on a busy machine
+// it shows what a search costs apart from waiting for a processor.
+double processMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Words of two to four syllables; the texts draw them with a skew towards the
+// first ones, as prose repeats its common words.
+class Vocabulary {
+public:
+    explicit Vocabulary(std::mt19937& random) : random_(random) {
+        static const char* const syllables[] = {"ka", "lo", "mi", "ne", "sa", "tu", "ri", "vo", "pe", "da",
+                                                "gu", "zo", "fi", "ha", "ju", "be", "co", "xi", "wa", "ny"};
+        QSet<QString> seen;
+        while (words_.size() < 4000) {
+            QString word;
+            for (int s = 2 + pick(3); s > 0; --s) {
+                word += QLatin1String(syllables[pick(20)]);
+            }
+            if (!seen.contains(word)) {
+                seen.insert(word);
+                words_.append(word);
+            }
+        }
+    }
+
+    QString text(int least, int most) {
+        QStringList words;
+        for (int n = least + pick(most - least + 1); n > 0; --n) {
+            const double u = std::uniform_real_distribution<double>(0, 1)(random_);
+            words.append(words_[qsizetype(u * u * double(words_.size()))]);
+        }
+        return words.join(u' ');
+    }
+
+    int pick(int below) { return int(random_() % unsigned(below)); }
+
+private:
+    std::mt19937& random_;
+    QStringList words_;
+};
+
+// A project folder holding 100,000 memories and an FTS5 file of the same texts;
+// made once for the whole run.
+struct MemoryCorpus {
+    MemoryCorpus() {
+        bench::ensureApplication();
+        std::mt19937 random(20261215);
+        Vocabulary vocabulary(random);
+        project = root.filePath(QStringLiteral("project"));
+        home = root.filePath(QStringLiteral("home"));
+        const QString file = MemoryDatabaseFile::pathIn(project);
+        QDir().mkpath(QFileInfo(file).path());
+        QDir().mkpath(home);
+
+        SQLiteMemoryDB memories(file);
+        memories.createTablesIfNeeded();
+        auto fts = SqliteDatabase::open(root.filePath(QStringLiteral("fts.sqlite")),
+                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        if (!fts || fts->execute("CREATE VIRTUAL TABLE texts USING fts5(content)") != SQLITE_OK) {
+            return;
+        }
+        auto insertText = fts->prepare("INSERT INTO texts(rowid, content) VALUES (?1, ?2)");
+        if (!insertText) {
+            return;
+        }
+        const Date now = Date::now();
+        const TextEmbedder& embedder = TextEmbedder::local();
+        fts->execute("BEGIN");
+        memories.inTransaction([&] {
+            for (int n = 0; n < kEntries; ++n) {
+                AdvancedMemoryEntry entry;
+                entry.id = QUuid::createUuid();
+                entry.tier = MemoryTier::project;
+                entry.timestamp = now.addingSeconds(-double(random() % 31536000u));
+                entry.content = vocabulary.text(20, 60);
+                entry.vector = embedder.embed(entry.content);
+                const int weight = vocabulary.pick(10);
+                entry.importance = weight < 1   ? MemoryImportance::low
+                                   : weight < 8 ? MemoryImportance::normal
+                                                : MemoryImportance::high;
+                entry.accessCount = vocabulary.pick(4) == 0 ? vocabulary.pick(10) : 0;
+                entry.lastAccessed = entry.timestamp;
+                memories.insert(entry);
+                insertText->bindInt(1, n + 1);
+                insertText->bindText(2, entry.content);
+                insertText->step();
+                insertText->reset();
+            }
+        });
+        fts->execute("COMMIT");
+        for (int n = 0; n < kQueries; ++n) {
+            queries.append(vocabulary.text(2, 4));
+        }
+        stored = memories.count();
+        textIndex.emplace(std::move(*fts));
+    }
+
+    QTemporaryDir root;
+    QString project;
+    QString home;
+    QStringList queries;
+    int stored = 0;
+    std::optional<SqliteDatabase> textIndex;
+};
+
+MemoryCorpus& corpus() {
+    static MemoryCorpus shared;
+    return shared;
+}
+
+// The store of the project, its global tier in the corpus's own home.
+std::shared_ptr<AdvancedMemoryStore> makeStore(const MemoryCorpus& data) {
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", data.home.toUtf8());
+    auto store = AdvancedMemoryStore::create(data.project, {});
+    qputenv("HOME", home);
+    return store;
+}
+
+void BM_MemorySearchBesideFts5(benchmark::State& state) {
+    MemoryCorpus& data = corpus();
+    if (data.stored != kEntries || !data.textIndex) {
+        state.SkipWithError("the corpus was not written");
+        return;
+    }
+    auto match = data.textIndex->prepare("SELECT rowid, content FROM texts WHERE texts MATCH ?1 ORDER BY rank LIMIT 20");
+    if (!match) {
+        state.SkipWithError("FTS5 query did not prepare");
+        return;
+    }
+    const std::shared_ptr<AdvancedMemoryStore> store = makeStore(data);
+    const Steady::time_point coldStart = Steady::now();
+    const qsizetype firstHits = QCoro::waitFor(store->search(data.queries.first(), MemoryTier::project, kTopK)).size();
+    const double cold = millisecondsSince(coldStart);
+
+    std::vector<double> searches;
+    std::vector<double> searchCpu;
+    std::vector<double> textQueries;
+    qsizetype hits = 0;
+    qsizetype textHits = 0;
+    int round = 0;
+    for (auto _ : state) {
+        const QString& query = data.queries[round++ % kQueries];
+        const Steady::time_point searchStart = Steady::now();
+        const double searchCpuStart = processMilliseconds();
+        hits += QCoro::waitFor(store->search(query, MemoryTier::project, kTopK)).size();
+        searches.push_back(millisecondsSince(searchStart));
+        searchCpu.push_back(processMilliseconds() - searchCpuStart);
+
+        const Steady::time_point textStart = Steady::now();
+        match->bindText(1, query);
+        while (match->step() == SQLITE_ROW) {
+            benchmark::DoNotOptimize(match->columnBytes(1).size());
+            ++textHits;
+        }
+        match->reset();
+        textQueries.push_back(millisecondsSince(textStart));
+    }
+    const double searchMedian = median(searches);
+    const double textMedian = median(textQueries);
+    state.counters["search_median_ms"] = searchMedian;
+    state.counters["fts5_median_ms"] = textMedian;
+    state.counters["search_cpu_median_ms"] = median(searchCpu);
+    state.counters["ratio"] = textMedian > 0 ? searchMedian / textMedian : 0;
+    state.counters["cold_first_search_ms"] = cold;
+    state.counters["first_hits"] = double(firstHits);
+    state.counters["hits"] = benchmark::Counter(double(hits), benchmark::Counter::kAvgIterations);
+    state.counters["fts5_hits"] = benchmark::Counter(double(textHits), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_MemorySearchBesideFts5)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+} // namespace

@@ -1,0 +1,189 @@
+#include "brain/memory_index.h"
+
+#include "brain/memory_ranking.h"
+#include "brain/text_embedder.h"
+#include "core/uuid_text.h"
+
+#include <algorithm>
+
+namespace tolva {
+
+namespace {
+
+// Whether row a comes before row b in the table's newest-first order.
+bool newerThan(const MemoryIndex::Row& a, const MemoryIndex::Row& b) {
+    return a.unixTimestamp > b.unixTimestamp ||
+           (a.unixTimestamp == b.unixTimestamp && a.stored.rowId > b.stored.rowId);
+}
+
+} // namespace
+
+void MemoryIndex::load(const QList<StoredMemoryRow>& rows, std::optional<qint64> dataVersion) {
+    rows_.clear();
+    order_.clear();
+    slotsById_.clear();
+    slotsByWord_.clear();
+    blocks_.clear();
+    blockLength_ = -1;
+    dead_ = 0;
+    rows_.reserve(rows.size());
+    order_.reserve(rows.size());
+    for (const StoredMemoryRow& row : rows) {
+        add(row, false);
+    }
+    loaded_ = true;
+    dataVersion_ = dataVersion;
+}
+
+void MemoryIndex::add(const StoredMemoryRow& stored, bool atItsPlace) {
+    const quint32 slot = quint32(rows_.size());
+    Row row{stored, stored.entry.timestamp.unixSeconds(), 0, 0, true};
+    if (const auto& vector = stored.entry.vector) {
+        row.norm = vectorNorm(vector->constData(), vector->size());
+        if (blockLength_ < 0 && !vector->isEmpty()) {
+            blockLength_ = vector->size();
+        }
+        if (vector->size() == blockLength_) {
+            const size_t length = size_t(blockLength_);
+            const size_t block = size_t(slot) / kLanes;
+            const size_t lane = size_t(slot) % kLanes;
+            blocks_.resize(std::max(blocks_.size(), (block + 1) * length * kLanes), 0.0f);
+            float* const base = blocks_.data() + block * length * kLanes + lane;
+            for (size_t i = 0; i < length; ++i) {
+                base[i * kLanes] = (*vector)[qsizetype(i)];
+            }
+            row.inBlocks = true;
+        }
+    }
+    const QSet<QString> words = MemoryRanking::tokenize(stored.entry.content);
+    row.wordCount = words.size();
+    for (const QString& word : words) {
+        slotsByWord_[word].push_back(slot);
+    }
+    if (stored.canonicalId) {
+        slotsById_[stored.entry.id].push_back(slot);
+    }
+    rows_.push_back(std::move(row));
+    if (!atItsPlace) {
+        order_.push_back(slot);
+        return;
+    }
+    const auto place = std::lower_bound(order_.begin(), order_.end(), slot, [this](quint32 a, quint32 b) {
+        return newerThan(rows_[a], rows_[b]);
+    });
+    order_.insert(place, slot);
+}
+
+template <typename Change>
+void MemoryIndex::forEachCanonical(const QUuid& id, Change change) {
+    const auto found = slotsById_.constFind(id);
+    if (found == slotsById_.constEnd()) {
+        return;
+    }
+    for (const quint32 slot : *found) {
+        if (rows_[slot].live) {
+            change(rows_[slot]);
+        }
+    }
+}
+
+void MemoryIndex::kill(quint32 slot) {
+    Row& row = rows_[slot];
+    if (!row.live) {
+        return;
+    }
+    row.live = false;
+    ++dead_;
+    order_.erase(std::find(order_.begin(), order_.end(), slot));
+}
+
+void MemoryIndex::insert(const StoredMemoryRow& row) {
+    if (row.canonicalId) {
+        remove(row.entry.id);
+    }
+    add(row, true);
+}
+
+void MemoryIndex::remove(const QUuid& id) {
+    std::vector<quint32> slots;
+    forEachCanonical(id, [&](Row& row) { slots.push_back(quint32(&row - rows_.data())); });
+    for (const quint32 slot : slots) {
+        kill(slot);
+    }
+    compactIfSparse();
+}
+
+void MemoryIndex::setImportance(const QUuid& id, MemoryImportance importance) {
+    forEachCanonical(id, [&](Row& row) { row.stored.entry.importance = importance; });
+}
+
+void MemoryIndex::recordAccess(const QUuid& id, Date time) {
+    forEachCanonical(id, [&](Row& row) {
+        AdvancedMemoryEntry& entry = row.stored.entry;
+        // The column is read back as a 32-bit integer, which wraps.
+        entry.accessCount = qint32(quint32(entry.accessCount) + 1u);
+        entry.lastAccessed = Date::fromUnixSeconds(time.unixSeconds());
+    });
+}
+
+void MemoryIndex::retain(const QSet<qint64>& rowIds) {
+    std::vector<quint32> gone;
+    for (const quint32 slot : order_) {
+        if (!rowIds.contains(rows_[slot].stored.rowId)) {
+            gone.push_back(slot);
+        }
+    }
+    for (const quint32 slot : gone) {
+        kill(slot);
+    }
+    compactIfSparse();
+}
+
+void MemoryIndex::compactIfSparse() {
+    if (dead_ < 64 || dead_ < qsizetype(order_.size())) {
+        return;
+    }
+    QList<StoredMemoryRow> live;
+    live.reserve(qsizetype(order_.size()));
+    for (const quint32 slot : order_) {
+        live.append(rows_[slot].stored);
+    }
+    load(live, dataVersion_);
+}
+
+void MemoryIndex::countSharedWords(const QSet<QString>& words, std::vector<quint32>& counts) const {
+    counts.assign(rows_.size(), 0);
+    for (const QString& word : words) {
+        const auto found = slotsByWord_.constFind(word);
+        if (found == slotsByWord_.constEnd()) {
+            continue;
+        }
+        for (const quint32 slot : *found) {
+            ++counts[slot];
+        }
+    }
+}
+
+void MemoryIndex::dotProducts(const float* query, std::vector<float>& dots) const {
+    dots.resize(rows_.size());
+    const size_t length = size_t(std::max<qsizetype>(blockLength_, 0));
+    const size_t blocks = length ? blocks_.size() / (length * kLanes) : 0;
+    for (size_t block = 0; block < blocks; ++block) {
+        const float* const values = blocks_.data() + block * length * kLanes;
+        // Each lane's sum is its own chain in element order, as dotProduct()
+        // adds it, so the bits are the same; the lanes only run side by side.
+        float sums[kLanes] = {};
+        for (size_t i = 0; i < length; ++i) {
+            const float q = query[i];
+            for (int lane = 0; lane < kLanes; ++lane) {
+                sums[lane] += values[i * kLanes + size_t(lane)] * q;
+            }
+        }
+        const size_t first = block * kLanes;
+        for (size_t lane = 0; lane < kLanes && first + lane < dots.size(); ++lane) {
+            dots[first + lane] = sums[lane];
+        }
+    }
+}
+
+} // namespace tolva

@@ -1,0 +1,461 @@
+#include "brain/sqlite_memory_db.h"
+
+#include "core/uuid_text.h"
+#include "os/atomic_file.h"
+#include "os/tolva_logger.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutex>
+
+#include <charconv>
+#include <cmath>
+
+namespace tolva {
+
+namespace {
+
+const char* const kSchema = "    CREATE TABLE IF NOT EXISTS memories (\n"
+                            "        id TEXT PRIMARY KEY,\n"
+                            "        tier TEXT NOT NULL,\n"
+                            "        timestamp REAL NOT NULL,\n"
+                            "        content TEXT NOT NULL,\n"
+                            "        tags TEXT NOT NULL DEFAULT '[]',\n"
+                            "        importance INTEGER NOT NULL DEFAULT 1,\n"
+                            "        access_count INTEGER NOT NULL DEFAULT 0,\n"
+                            "        last_accessed REAL NOT NULL,\n"
+                            "        conversation_id TEXT,\n"
+                            "        vector BLOB\n"
+                            "    )";
+const char* const kIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS idx_memories_tier ON memories(tier)",
+    "CREATE INDEX IF NOT EXISTS idx_memories_timestamp ON memories(timestamp)",
+    "CREATE INDEX IF NOT EXISTS idx_memories_importance ON memories(importance)",
+};
+const char* const kInsert =
+    "    INSERT OR REPLACE INTO memories\n"
+    "    (id, tier, timestamp, content, tags, importance, access_count, last_accessed, conversation_id, vector)\n"
+    "    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+const char* const kFetchAll = "SELECT id, tier, timestamp, content, tags, importance, access_count, last_accessed, "
+                              "conversation_id, vector FROM memories ORDER BY timestamp DESC";
+// The same rows in the same order, each with its rowid in front.
+const char* const kFetchRows = "SELECT rowid, id, tier, timestamp, content, tags, importance, access_count, "
+                               "last_accessed, conversation_id, vector FROM memories ORDER BY timestamp DESC";
+
+// A JSON number as the grammar has it: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+// Gives the end of the number, or null when none starts at `p`.
+const char* scanJsonNumber(const char* p, const char* end) {
+    const auto digits = [&](const char* q) {
+        const char* start = q;
+        while (q < end && *q >= '0' && *q <= '9') {
+            ++q;
+        }
+        return q == start ? nullptr : q;
+    };
+    if (p < end && *p == '-') {
+        ++p;
+    }
+    if (p < end && *p == '0') {
+        ++p;
+    } else if (!(p = digits(p))) {
+        return nullptr;
+    }
+    if (p < end && *p == '.' && !(p = digits(p + 1))) {
+        return nullptr;
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < end && (*p == '+' || *p == '-')) {
+            ++p;
+        }
+        if (!(p = digits(p))) {
+            return nullptr;
+        }
+    }
+    return p;
+}
+
+bool isJsonSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The number as a decimal text that reads back as the same float: the shortest
+// float form when a double reading of it rounds back, else the double's.
+void appendNumber(QByteArray& out, float value) {
+    char buffer[32];
+    auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    double reread = 0;
+    std::from_chars(buffer, written.ptr, reread);
+    if (float(reread) != value || std::signbit(float(reread)) != std::signbit(value)) {
+        written = std::to_chars(buffer, buffer + sizeof buffer, double(value));
+    }
+    out.append(buffer, written.ptr - buffer);
+}
+
+} // namespace
+
+namespace MemoryDatabaseFile {
+
+QString pathIn(const QString& directory) {
+    if (directory.isEmpty()) {
+        return {};
+    }
+    QString folder = directory;
+    while (folder.size() > 1 && folder.endsWith(u'/')) {
+        folder.chop(1);
+    }
+    return folder + (folder.endsWith(u'/') ? QStringLiteral(".tolva/memory.sqlite")
+                                           : QStringLiteral("/.tolva/memory.sqlite"));
+}
+
+std::expected<SqliteDatabase, SqliteError> open(const QString& path) {
+    // One opening at a time in the process: the store and the graph reach the
+    // same damaged file from their own threads, and only one may move it aside.
+    static QMutex opening;
+    const QMutexLocker lock(&opening);
+
+    const auto connect = [&](int flags) -> std::expected<SqliteDatabase, SqliteError> {
+        auto db = SqliteDatabase::open(path, flags | SQLITE_OPEN_NOMUTEX);
+        if (!db) {
+            return db;
+        }
+        db->setBusyTimeout(kBusyTimeout);
+        // Reading the schema reads the header and the schema pages: where a file
+        // that is no database, or a damaged one, first shows.
+        if (const int status = db->execute("SELECT count(*) FROM sqlite_schema"); status != SQLITE_OK) {
+            return std::unexpected(SqliteError{status, db->errorMessage()});
+        }
+        return db;
+    };
+    const auto damaged = [](const SqliteError& error) {
+        return error.code == SQLITE_NOTADB || error.code == SQLITE_CORRUPT;
+    };
+    // Looked at read-only first: a connection that may write deletes the journal
+    // beside a damaged file when it closes, and that journal may hold the data.
+    if (QFileInfo::exists(path)) {
+        if (const auto probe = connect(SQLITE_OPEN_READONLY); !probe && damaged(probe.error())) {
+            const QString reason = probe.error().message;
+            if (!AtomicFile::moveAside(path, reason, TolvaLogger::persistence())) {
+                return std::unexpected(
+                    SqliteError{SQLITE_CANTOPEN, QStringLiteral("cannot move the damaged file aside")});
+            }
+            // The journals belong to the old file and must not be replayed into the new one.
+            for (const QString& journal : {path + QStringLiteral("-wal"), path + QStringLiteral("-shm"),
+                                           path + QStringLiteral("-journal")}) {
+                if (QFileInfo::exists(journal)) {
+                    (void)AtomicFile::moveAside(journal, reason, TolvaLogger::persistence());
+                }
+            }
+        }
+    }
+    return connect(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+} // namespace MemoryDatabaseFile
+
+SQLiteMemoryDB::SQLiteMemoryDB(QString path) : path_(std::move(path)) {
+    auto opened = MemoryDatabaseFile::open(path_);
+    if (!opened) {
+        qCCritical(TolvaLogger::persistence, "Failed to open memory DB at %s", qUtf8Printable(path_));
+        qCInfo(TolvaLogger::persistence, "SQLite said: %s", qUtf8Printable(opened.error().message));
+        return;
+    }
+    db_ = std::move(*opened);
+    db_->execute("PRAGMA journal_mode=WAL");
+    db_->execute("PRAGMA synchronous=NORMAL");
+}
+
+std::optional<SqliteStatement> SQLiteMemoryDB::prepare(const char* sql) {
+    if (!db_) {
+        return std::nullopt;
+    }
+    auto statement = db_->prepare(sql);
+    if (!statement) {
+        return std::nullopt;
+    }
+    return std::move(*statement);
+}
+
+void SQLiteMemoryDB::createTablesIfNeeded() {
+    if (!db_) {
+        return;
+    }
+    db_->execute(kSchema);
+    for (const char* index : kIndexes) {
+        db_->execute(index);
+    }
+}
+
+QByteArray SQLiteMemoryDB::encodeTags(const QStringList& tags) {
+    const QByteArray json = QJsonDocument(QJsonArray::fromStringList(tags)).toJson(QJsonDocument::Compact);
+    return json.isEmpty() ? QByteArray("[]") : json;
+}
+
+QByteArray SQLiteMemoryDB::encodeVector(const std::optional<QList<float>>& vector) {
+    if (!vector) {
+        return {};
+    }
+    QByteArray json;
+    json.reserve(vector->size() * 12 + 2);
+    json.append('[');
+    for (qsizetype i = 0; i < vector->size(); ++i) {
+        const float value = vector->at(i);
+        if (!std::isfinite(value)) {
+            return {}; // JSON has no form for it
+        }
+        if (i > 0) {
+            json.append(',');
+        }
+        appendNumber(json, value);
+    }
+    json.append(']');
+    return json;
+}
+
+std::optional<QList<float>> SQLiteMemoryDB::decodeVector(QByteArrayView bytes) {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    const auto skipSpace = [&] {
+        while (p < end && isJsonSpace(*p)) {
+            ++p;
+        }
+    };
+    skipSpace();
+    if (p == end || *p != '[') {
+        return std::nullopt;
+    }
+    ++p;
+    QList<float> values;
+    values.reserve(bytes.size() / 10);
+    skipSpace();
+    if (p < end && *p == ']') {
+        ++p;
+    } else {
+        for (;;) {
+            skipSpace();
+            const char* numberEnd = scanJsonNumber(p, end);
+            if (!numberEnd) {
+                return std::nullopt;
+            }
+            double value = 0;
+            if (std::from_chars(p, numberEnd, value).ec != std::errc()) {
+                return std::nullopt; // beyond the range of a double
+            }
+            values.append(float(value));
+            p = numberEnd;
+            skipSpace();
+            if (p < end && *p == ',') {
+                ++p;
+                continue;
+            }
+            if (p < end && *p == ']') {
+                ++p;
+                break;
+            }
+            return std::nullopt;
+        }
+    }
+    skipSpace();
+    if (p != end) {
+        return std::nullopt;
+    }
+    return values;
+}
+
+bool SQLiteMemoryDB::insert(const AdvancedMemoryEntry& entry) {
+    auto statement = prepare(kInsert);
+    if (!statement) {
+        return false;
+    }
+    statement->bindText(1, uuidText(entry.id));
+    statement->bindText(2, rawValue(entry.tier));
+    statement->bindDouble(3, entry.timestamp.unixSeconds());
+    statement->bindText(4, entry.content);
+    statement->bindText(5, QByteArrayView(encodeTags(entry.tags)));
+    statement->bindInt(6, int(entry.importance));
+    statement->bindInt(7, int(entry.accessCount));
+    statement->bindDouble(8, entry.lastAccessed.unixSeconds());
+    if (entry.conversationId) {
+        statement->bindText(9, *entry.conversationId);
+    } else {
+        statement->bindNull(9);
+    }
+    if (const QByteArray vector = encodeVector(entry.vector); !vector.isEmpty()) {
+        statement->bindBlob(10, vector);
+    } else {
+        statement->bindNull(10);
+    }
+    return statement->step() == SQLITE_DONE;
+}
+
+std::optional<AdvancedMemoryEntry> SQLiteMemoryDB::readEntry(const SqliteStatement& statement, int first) {
+    AdvancedMemoryEntry entry;
+    const auto column = [first](int n) { return first + n; };
+    const auto id = statement.columnText(column(0));
+    const auto uuid = id ? parseUuid(*id) : std::nullopt;
+    if (!uuid) {
+        return std::nullopt;
+    }
+    entry.id = *uuid;
+    const auto tier = statement.columnText(column(1));
+    const auto parsedTier = tier ? fromRaw<MemoryTier>(*tier) : std::nullopt;
+    if (!parsedTier) {
+        return std::nullopt;
+    }
+    entry.tier = *parsedTier;
+    entry.timestamp = Date::fromUnixSeconds(statement.columnDouble(column(2)));
+    entry.content = statement.columnText(column(3)).value_or(QString());
+    const QByteArrayView tags = statement.columnType(column(4)) == SQLITE_NULL ? QByteArrayView("[]")
+                                                                              : statement.columnBytes(column(4));
+    const QJsonDocument tagsJson = QJsonDocument::fromJson(tags.toByteArray());
+    bool allTexts = tagsJson.isArray();
+    for (const QJsonValue& tag : tagsJson.array()) {
+        allTexts = allTexts && tag.isString();
+    }
+    if (allTexts) {
+        for (const QJsonValue& tag : tagsJson.array()) {
+            entry.tags.append(tag.toString());
+        }
+    }
+    const int importance = statement.columnInt(column(5));
+    entry.importance = importance >= 0 && importance <= 3 ? MemoryImportance(importance) : MemoryImportance::normal;
+    entry.accessCount = statement.columnInt(column(6));
+    entry.lastAccessed = Date::fromUnixSeconds(statement.columnDouble(column(7)));
+    entry.conversationId = statement.columnText(column(8));
+    if (statement.columnType(column(9)) != SQLITE_NULL) {
+        if (const QByteArrayView vector = statement.columnBlob(column(9)); !vector.isEmpty()) {
+            entry.vector = decodeVector(vector);
+        }
+    }
+    return entry;
+}
+
+AdvancedMemoryEntry SQLiteMemoryDB::asStored(const AdvancedMemoryEntry& entry) {
+    AdvancedMemoryEntry stored = entry;
+    stored.timestamp = Date::fromUnixSeconds(entry.timestamp.unixSeconds());
+    stored.lastAccessed = Date::fromUnixSeconds(entry.lastAccessed.unixSeconds());
+    stored.content = QString::fromUtf8(entry.content.toUtf8());
+    stored.tags.clear();
+    for (const QJsonValue& tag : QJsonDocument::fromJson(encodeTags(entry.tags)).array()) {
+        stored.tags.append(tag.toString());
+    }
+    stored.accessCount = qint32(entry.accessCount);
+    if (entry.conversationId) {
+        stored.conversationId = QString::fromUtf8(entry.conversationId->toUtf8());
+    }
+    const QByteArray vector = encodeVector(entry.vector);
+    stored.vector = vector.isEmpty() ? std::nullopt : decodeVector(vector);
+    return stored;
+}
+
+QList<AdvancedMemoryEntry> SQLiteMemoryDB::fetchAll() {
+    QList<AdvancedMemoryEntry> entries;
+    auto statement = prepare(kFetchAll);
+    if (!statement) {
+        return entries;
+    }
+    while (statement->step() == SQLITE_ROW) {
+        if (auto entry = readEntry(*statement)) {
+            entries.append(std::move(*entry));
+        }
+    }
+    return entries;
+}
+
+QList<StoredMemoryRow> SQLiteMemoryDB::fetchRows() {
+    QList<StoredMemoryRow> rows;
+    auto statement = prepare(kFetchRows);
+    if (!statement) {
+        return rows;
+    }
+    while (statement->step() == SQLITE_ROW) {
+        if (auto entry = readEntry(*statement, 1)) {
+            const bool canonical = statement->columnText(1) == uuidText(entry->id);
+            rows.append(StoredMemoryRow{statement->columnInt64(0), canonical, std::move(*entry)});
+        }
+    }
+    return rows;
+}
+
+QSet<qint64> SQLiteMemoryDB::rowIds() {
+    QSet<qint64> ids;
+    auto statement = prepare("SELECT rowid FROM memories");
+    if (!statement) {
+        return ids;
+    }
+    while (statement->step() == SQLITE_ROW) {
+        ids.insert(statement->columnInt64(0));
+    }
+    return ids;
+}
+
+void SQLiteMemoryDB::deleteEntry(const QUuid& id) {
+    if (auto statement = prepare("DELETE FROM memories WHERE id = ?")) {
+        statement->bindText(1, uuidText(id));
+        statement->step();
+    }
+}
+
+void SQLiteMemoryDB::updateImportance(const QUuid& id, MemoryImportance importance) {
+    if (auto statement = prepare("UPDATE memories SET importance = ? WHERE id = ?")) {
+        statement->bindInt(1, int(importance));
+        statement->bindText(2, uuidText(id));
+        statement->step();
+    }
+}
+
+void SQLiteMemoryDB::recordAccess(const QUuid& id, double time) {
+    if (auto statement =
+            prepare("UPDATE memories SET access_count = access_count + 1, last_accessed = ? WHERE id = ?")) {
+        statement->bindDouble(1, time);
+        statement->bindText(2, uuidText(id));
+        statement->step();
+    }
+}
+
+int SQLiteMemoryDB::count() {
+    auto statement = prepare("SELECT COUNT(*) FROM memories");
+    return statement && statement->step() == SQLITE_ROW ? statement->columnInt(0) : 0;
+}
+
+bool SQLiteMemoryDB::contains(const QUuid& id) {
+    auto statement = prepare("SELECT 1 FROM memories WHERE id = ?");
+    if (!statement) {
+        return false;
+    }
+    statement->bindText(1, uuidText(id));
+    return statement->step() == SQLITE_ROW;
+}
+
+void SQLiteMemoryDB::pruneOldest(int keep, bool preservePinned) {
+    if (!db_) {
+        return;
+    }
+    // Both numbers are the program's own: the pinned importance and the caller's limit.
+    QByteArray sql = "    DELETE FROM memories WHERE id IN (\n        SELECT id FROM memories WHERE 1=1 ";
+    if (preservePinned) {
+        sql += "AND importance < " + QByteArray::number(int(MemoryImportance::pinned));
+    }
+    sql += " ORDER BY timestamp ASC\n        LIMIT (SELECT MAX(0, COUNT(*) - " + QByteArray::number(keep) +
+           ") FROM memories)\n    )";
+    db_->execute(sql.constData());
+}
+
+std::optional<qint64> SQLiteMemoryDB::dataVersion() {
+    auto statement = prepare("PRAGMA data_version");
+    if (!statement || statement->step() != SQLITE_ROW) {
+        return std::nullopt;
+    }
+    return statement->columnInt64(0);
+}
+
+void SQLiteMemoryDB::inTransaction(const std::function<void()>& work) {
+    const bool began = db_ && db_->execute("BEGIN IMMEDIATE") == SQLITE_OK;
+    work();
+    if (began) {
+        db_->execute("COMMIT");
+    }
+}
+
+} // namespace tolva

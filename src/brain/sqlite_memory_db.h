@@ -1,0 +1,109 @@
+#pragma once
+
+#include "brain/advanced_memory_entry.h"
+#include "core/sqlite_database.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <optional>
+
+namespace tolva {
+
+// How every connection to a memory.sqlite is opened: the memory store's and the
+// graph's, which share the project file.
+namespace MemoryDatabaseFile {
+
+// How long a statement waits for the other connection's lock. Table creation on
+// one connection and writes on the other would otherwise fail on each other.
+inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
+// <directory>/.tolva/memory.sqlite, a trailing separator of the folder not
+// doubled; empty for the empty folder.
+QString pathIn(const QString& directory);
+
+// Opens the file, making it when it is missing (its folder must exist). A file
+// SQLite reports as not a database or corrupt is moved aside, with its journal
+// files, and a fresh one made in its place; any other failure leaves the file
+// alone. Connections of one process open one at a time, so two of them never
+// both move a file aside.
+std::expected<SqliteDatabase, SqliteError> open(const QString& path);
+
+} // namespace MemoryDatabaseFile
+
+// A row of the memories table decoded, with what a write by id must match.
+struct StoredMemoryRow {
+    qint64 rowId = 0;
+    // The id column holds the canonical text of entry.id: the rows that a delete,
+    // an update or an access record by that id reaches.
+    bool canonicalId = false;
+    AdvancedMemoryEntry entry;
+};
+
+// The one connection to one memory.sqlite file and every statement on its table
+// `memories`. No locking of its own: its owner calls it from one thread at a
+// time. A file that did not open leaves every operation a no-op that reads as
+// empty.
+class SQLiteMemoryDB {
+public:
+    // Opens the file (WAL journal, synchronous NORMAL); does not create the table.
+    explicit SQLiteMemoryDB(QString path);
+    SQLiteMemoryDB(const SQLiteMemoryDB&) = delete;
+    SQLiteMemoryDB& operator=(const SQLiteMemoryDB&) = delete;
+
+    const QString& path() const { return path_; }
+    bool isOpen() const { return db_.has_value(); }
+
+    void createTablesIfNeeded();
+    // Inserts the entry, replacing a row of the same id in all columns; false when
+    // nothing was stored.
+    bool insert(const AdvancedMemoryEntry& entry);
+    // Every row that decodes, newest first.
+    QList<AdvancedMemoryEntry> fetchAll();
+    void deleteEntry(const QUuid& id);
+    void updateImportance(const QUuid& id, MemoryImportance importance);
+    // Every row, those that do not decode included.
+    int count();
+    // Deletes the oldest rows so that at most `keep` remain, pinned ones spared
+    // when `preservePinned`, which can leave more than `keep`.
+    void pruneOldest(int keep, bool preservePinned);
+    // One more access, last at `time` (seconds since 1970).
+    void recordAccess(const QUuid& id, double time);
+
+    // fetchAll() with each row's rowid and id form, in the same order.
+    QList<StoredMemoryRow> fetchRows();
+    // The rowid of every row.
+    QSet<qint64> rowIds();
+    // The rowid the last successful insert gave its row.
+    qint64 lastInsertRowId() const { return db_ ? db_->lastInsertRowId() : 0; }
+    // Whether a row with exactly this id text is stored.
+    bool contains(const QUuid& id);
+    // Changes whenever another connection commits to the file; none without one.
+    std::optional<qint64> dataVersion();
+    // Runs `work` in one transaction, so a run of writes commits once.
+    void inTransaction(const std::function<void()>& work);
+
+    // The entry as the table gives it back once written: what a read after an
+    // insert would decode.
+    static AdvancedMemoryEntry asStored(const AdvancedMemoryEntry& entry);
+    // The stored forms of the JSON columns; an empty text for a vector means NULL.
+    static QByteArray encodeTags(const QStringList& tags);
+    static QByteArray encodeVector(const std::optional<QList<float>>& vector);
+    static std::optional<QList<float>> decodeVector(QByteArrayView bytes);
+
+private:
+    std::optional<SqliteStatement> prepare(const char* sql);
+    // Decodes the row the statement stands on, its columns from `first` on.
+    static std::optional<AdvancedMemoryEntry> readEntry(const SqliteStatement& statement, int first = 0);
+
+    QString path_;
+    std::optional<SqliteDatabase> db_;
+};
+
+} // namespace tolva

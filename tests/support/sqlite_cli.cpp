@@ -1,0 +1,24 @@
+#include "support/sqlite_cli.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace tolva::test {
+
+QString sqlite3(const QString& database, const QString& sql) {
+    QProcess program;
+    program.setStandardInputFile(QProcess::nullDevice());
+    program.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), database, sql});
+    if (!program.waitForFinished(30000) || program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0) {
+        ADD_FAILURE() << "sqlite3 " << database.toStdString() << " failed on: " << sql.toStdString() << "\n"
+                      << program.readAllStandardError().toStdString();
+    }
+    QString out = QString::fromUtf8(program.readAllStandardOutput());
+    if (out.endsWith(u'\n')) {
+        out.chop(1);
+    }
+    return out;
+}
+
+} // namespace tolva::test
