@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QList>
 #include <QObject>
-#include <QPalette>
 #include <QStringList>
 #include <QUrl>
 #include <functional>
@@ -76,7 +75,6 @@ private:
     std::unique_ptr<WelcomeWindow> welcomeWindow_;
     std::unique_ptr<SettingsWindow> settingsWindow_;
     MenuBarExtra menuBarExtra_;
-    const QPalette desktopPalette_;
     QList<QUrl> pendingURLs_;
 };
 
