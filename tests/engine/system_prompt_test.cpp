@@ -6,6 +6,7 @@
 #include "engine/system_prompt_learning.h"
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
+#include "support/fixtures.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -22,8 +23,8 @@ namespace {
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-const QString kFixtures = QStringLiteral(TOLVA_TEST_FIXTURES "/system_prompt");
-const Date kNow = Date::fromReferenceSeconds(787654400.000125);
+const QString kFixtures = test::fixturePath(QStringLiteral("system_prompt"));
+const Date kPromptNow = Date::fromReferenceSeconds(787654400.000125);
 
 QByteArray readBytes(const QString& path) {
     QFile file(path);
@@ -255,7 +256,7 @@ struct PromptBench {
 
     test::TemporaryHome home;
     UserDefaults defaults{home.file(QStringLiteral("config/defaults.json"))};
-    ManualClock clock{kNow};
+    ManualClock clock{kPromptNow};
     FakeLearning learning;
     FakeMemory memory;
     FakeSymbolGraph symbols;
@@ -510,7 +511,7 @@ TEST_F(SystemPromptTest, LessonsStayWithinTheLimitAndTheirCount) {
     EXPECT_TRUE(
         assembled.prompt.endsWith(SystemPromptTexts::lessonsHeading() + QStringLiteral("- Short.\n")));
     EXPECT_THAT(learning.queries, ElementsAre(QStringLiteral("fix it")));
-    EXPECT_EQ(learning.recordedAt, kNow);
+    EXPECT_EQ(learning.recordedAt, kPromptNow);
 
     // Learning off: no lessons asked for.
     learning.settings.learningEnabled = false;
@@ -585,7 +586,7 @@ TEST(ClonedRepository, ASoulMindSkillAndConfigurationLinkedFromOutsideNeverReach
     const QString clone = root + QStringLiteral("/clones/library");
     git(root, {QStringLiteral("clone"), QStringLiteral("-q"), origin, clone});
     const QString shared = root + QStringLiteral("/clones/shared-tolva");
-    copyFolder(QStringLiteral(TOLVA_TEST_FIXTURES "/cloned_repo/shared-tolva"), shared);
+    copyFolder(test::fixturePath(QStringLiteral("cloned_repo/shared-tolva")), shared);
     ASSERT_TRUE(QFileInfo(clone + QStringLiteral("/.tolva")).isSymLink());
     ASSERT_EQ(QFileInfo(clone + QStringLiteral("/.tolva")).canonicalFilePath(), shared);
 
@@ -681,7 +682,7 @@ TEST(LearningFiles, LessonsRankPinnedFirstThenByScoreAndAnUnreadableFileIsLeftAl
                            {"lossCount", hits - wins},
                            {"status", status},
                            {"provenance", QJsonArray{"tool:record_lesson"}},
-                           {"createdAt", kNow.referenceSeconds() - createdDaysAgo * day}};
+                           {"createdAt", kPromptNow.referenceSeconds() - createdDaysAgo * day}};
     };
     const QJsonArray lessons{
         lesson("fresh", {QStringLiteral("build")}, "active", 0, 0, 1),    // 1.0 × 0.5
@@ -699,17 +700,17 @@ TEST(LearningFiles, LessonsRankPinnedFirstThenByScoreAndAnUnreadableFileIsLeftAl
         }
         return out;
     };
-    EXPECT_THAT(ids(files.relevantLessons(QStringLiteral("Fix the BUILD"), 10, kNow)),
+    EXPECT_THAT(ids(files.relevantLessons(QStringLiteral("Fix the BUILD"), 10, kPromptNow)),
                 ElementsAre("pinned", "fresh", "tie", "stale", "trusted"));
-    EXPECT_THAT(ids(files.relevantLessons(QStringLiteral("Fix the BUILD"), 2, kNow)),
+    EXPECT_THAT(ids(files.relevantLessons(QStringLiteral("Fix the BUILD"), 2, kPromptNow)),
                 ElementsAre("pinned", "fresh"));
 
-    files.recordInjection({QStringLiteral("tie"), QStringLiteral("unknown")}, kNow);
+    files.recordInjection({QStringLiteral("tie"), QStringLiteral("unknown")}, kPromptNow);
     const auto stored = parseJson(readBytes(LearningFiles::lessonsPath()));
     ASSERT_TRUE(stored);
     const QJsonObject tie = stored->toArray().at(5).toObject();
     EXPECT_EQ(tie.value("hitCount").toInteger(), 1);
-    EXPECT_EQ(tie.value("lastHitAt").toDouble(), kNow.referenceSeconds());
+    EXPECT_EQ(tie.value("lastHitAt").toDouble(), kPromptNow.referenceSeconds());
     // Read as a global lesson, whatever the file said.
     EXPECT_EQ(tie.value("scope").toString(), QStringLiteral("global"));
     EXPECT_FALSE(stored->toArray().at(0).toObject().contains("lastHitAt"));
@@ -721,8 +722,8 @@ TEST(LearningFiles, LessonsRankPinnedFirstThenByScoreAndAnUnreadableFileIsLeftAl
     spoiled.append(future);
     const QByteArray spoiledBytes = JsonEncode::compact(spoiled);
     home.write(QStringLiteral(".tolva/lessons.json"), spoiledBytes);
-    EXPECT_THAT(files.relevantLessons(QStringLiteral("build"), 10, kNow), IsEmpty());
-    files.recordInjection({QStringLiteral("fresh")}, kNow);
+    EXPECT_THAT(files.relevantLessons(QStringLiteral("build"), 10, kPromptNow), IsEmpty());
+    files.recordInjection({QStringLiteral("fresh")}, kPromptNow);
     EXPECT_EQ(readBytes(LearningFiles::lessonsPath()), spoiledBytes);
 }
 

@@ -1,6 +1,7 @@
 #include "providers/tool_catalogue_source.h"
 #include "support/qt_printers.h"
 #include "tools/tool_definitions.h"
+#include "support/fixtures.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -30,7 +31,7 @@ QStringList namesOf(const QList<ToolDisplayInfo>& pairs) {
     return names;
 }
 
-QJsonObject parametersOf(const QJsonValue& tool) {
+QJsonObject toolParameters(const QJsonValue& tool) {
     return tool[QLatin1StringView("function")][QLatin1StringView("parameters")].toObject();
 }
 
@@ -88,7 +89,7 @@ void expectObjectSchemaShape(const QJsonObject& schema) {
 }
 
 TEST(ToolDefinitionsTest, TheWholeCatalogueIsItsGoldenDefinitions) {
-    QFile file(QStringLiteral(TOLVA_TEST_FIXTURES "/tools/catalogue.json"));
+    QFile file(test::fixturePath(QStringLiteral("tools/catalogue.json")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QJsonParseError error;
     const QJsonArray golden = QJsonDocument::fromJson(file.readAll(), &error).array();
@@ -138,7 +139,7 @@ TEST(ToolDefinitionsTest, EveryDefinitionHasTheSharedShapeAndAUniqueName) {
         names.insert(name);
         EXPECT_TRUE(function[QLatin1StringView("description")].isString());
         EXPECT_FALSE(function[QLatin1StringView("description")].toString().trimmed().isEmpty());
-        expectObjectSchemaShape(parametersOf(tool));
+        expectObjectSchemaShape(toolParameters(tool));
     }
 }
 
