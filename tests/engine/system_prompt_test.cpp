@@ -24,7 +24,7 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 
 const QString kFixtures = test::fixturePath(QStringLiteral("system_prompt"));
-const Date kPromptNow = Date::fromReferenceSeconds(787654400.000125);
+const Date kNow = Date::fromReferenceSeconds(787654400.000125);
 
 QByteArray readBytes(const QString& path) {
     QFile file(path);
@@ -256,7 +256,7 @@ struct PromptBench {
 
     test::TemporaryHome home;
     UserDefaults defaults{home.file(QStringLiteral("config/defaults.json"))};
-    ManualClock clock{kPromptNow};
+    ManualClock clock{kNow};
     FakeLearning learning;
     FakeMemory memory;
     FakeSymbolGraph symbols;
@@ -511,7 +511,7 @@ TEST_F(SystemPromptTest, LessonsStayWithinTheLimitAndTheirCount) {
     EXPECT_TRUE(
         assembled.prompt.endsWith(SystemPromptTexts::lessonsHeading() + QStringLiteral("- Short.\n")));
     EXPECT_THAT(learning.queries, ElementsAre(QStringLiteral("fix it")));
-    EXPECT_EQ(learning.recordedAt, kPromptNow);
+    EXPECT_EQ(learning.recordedAt, kNow);
 
     // Learning off: no lessons asked for.
     learning.settings.learningEnabled = false;
@@ -682,7 +682,7 @@ TEST(LearningFiles, LessonsRankPinnedFirstThenByScoreAndAnUnreadableFileIsLeftAl
                            {"lossCount", hits - wins},
                            {"status", status},
                            {"provenance", QJsonArray{"tool:record_lesson"}},
-                           {"createdAt", kPromptNow.referenceSeconds() - createdDaysAgo * day}};
+                           {"createdAt", kNow.referenceSeconds() - createdDaysAgo * day}};
     };
     const QJsonArray lessons{
         lesson("fresh", {QStringLiteral("build")}, "active", 0, 0, 1),    // 1.0 × 0.5
@@ -700,17 +700,17 @@ TEST(LearningFiles, LessonsRankPinnedFirstThenByScoreAndAnUnreadableFileIsLeftAl
         }
         return out;
     };
-    EXPECT_THAT(ids(files.relevantLessons(QStringLiteral("Fix the BUILD"), 10, kPromptNow)),
+    EXPECT_THAT(ids(files.relevantLessons(QStringLiteral("Fix the BUILD"), 10, kNow)),
                 ElementsAre("pinned", "fresh", "tie", "stale", "trusted"));
-    EXPECT_THAT(ids(files.relevantLessons(QStringLiteral("Fix the BUILD"), 2, kPromptNow)),
+    EXPECT_THAT(ids(files.relevantLessons(QStringLiteral("Fix the BUILD"), 2, kNow)),
                 ElementsAre("pinned", "fresh"));
 
-    files.recordInjection({QStringLiteral("tie"), QStringLiteral("unknown")}, kPromptNow);
+    files.recordInjection({QStringLiteral("tie"), QStringLiteral("unknown")}, kNow);
     const auto stored = parseJson(readBytes(LearningFiles::lessonsPath()));
     ASSERT_TRUE(stored);
     const QJsonObject tie = stored->toArray().at(5).toObject();
     EXPECT_EQ(tie.value("hitCount").toInteger(), 1);
-    EXPECT_EQ(tie.value("lastHitAt").toDouble(), kPromptNow.referenceSeconds());
+    EXPECT_EQ(tie.value("lastHitAt").toDouble(), kNow.referenceSeconds());
     // Read as a global lesson, whatever the file said.
     EXPECT_EQ(tie.value("scope").toString(), QStringLiteral("global"));
     EXPECT_FALSE(stored->toArray().at(0).toObject().contains("lastHitAt"));
@@ -722,8 +722,8 @@ TEST(LearningFiles, LessonsRankPinnedFirstThenByScoreAndAnUnreadableFileIsLeftAl
     spoiled.append(future);
     const QByteArray spoiledBytes = JsonEncode::compact(spoiled);
     home.write(QStringLiteral(".tolva/lessons.json"), spoiledBytes);
-    EXPECT_THAT(files.relevantLessons(QStringLiteral("build"), 10, kPromptNow), IsEmpty());
-    files.recordInjection({QStringLiteral("fresh")}, kPromptNow);
+    EXPECT_THAT(files.relevantLessons(QStringLiteral("build"), 10, kNow), IsEmpty());
+    files.recordInjection({QStringLiteral("fresh")}, kNow);
     EXPECT_EQ(readBytes(LearningFiles::lessonsPath()), spoiledBytes);
 }
 
