@@ -13,5 +13,5 @@ endif()
 
 # Qt Test defines per-target source and build folders, which would give every test
 # target its own precompiled header. Tolva's tests find their data through
-# TOLVA_TEST_FIXTURES instead.
+# support/fixtures.h instead.
 set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "QT_TESTLIB_LIB")

@@ -37,12 +37,23 @@ endfunction()
 if(TOLVA_BUILD_TESTS)
   # Everything a test translation unit is compiled with, shared by the header.
   add_library(tolva_test_common INTERFACE)
+  # No absolute path may reach these flags: test objects must be the same in every
+  # clone for the compiler cache (test data is found through support/fixtures.h).
   target_link_libraries(tolva_test_common INTERFACE tolva_common Qt6::Test GTest::gtest GTest::gmock)
-  target_compile_definitions(tolva_test_common INTERFACE
-    TOLVA_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
   add_library(tolva_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
   target_link_libraries(tolva_test_pch PUBLIC tolva_test_common)
   target_precompile_headers(tolva_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch.h ${PROJECT_SOURCE_DIR}/cmake/test_pch.h)
+endif()
+
+# Every test command starts with this launcher, the listing of a test executable's
+# cases included. In the sanitized build it gives the sanitizers their options; see
+# tests/support/leaks.supp for why leak detection stays on.
+set(TOLVA_TEST_LAUNCHER "")
+if(TOLVA_SANITIZE)
+  set(TOLVA_TEST_LAUNCHER ${CMAKE_COMMAND} -E env
+    ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1
+    LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/leaks.supp:print_suppressions=0
+    UBSAN_OPTIONS=print_stacktrace=1)
 endif()
 
 # tolva_test(<name> DEPENDS ... [SOURCES ...] [WRAPPER <command>] [TIMEOUT <s>]):
@@ -64,10 +75,10 @@ function(tolva_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE tolva_test_support ${ARG_DEPENDS} tolva_test_common)
   target_precompile_headers(${name} REUSE_FROM tolva_test_pch)
+  # Discovery and every case both run through the launcher and the wrapper; they
+  # must be set before gtest_discover_tests reads them.
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${TOLVA_TEST_LAUNCHER} ${ARG_WRAPPER})
   if(ARG_WRAPPER)
-    # Discovery and every case both run inside the wrapper; it must be set before
-    # gtest_discover_tests reads it.
-    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${ARG_WRAPPER})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       TEST_PREFIX "${name}." PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   else()

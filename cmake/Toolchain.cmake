@@ -22,3 +22,16 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # Coroutine frames trip this warning spuriously with g++ 12.
   add_compile_options(-Wno-mismatched-new-delete)
 endif()
+
+# The test build runs under AddressSanitizer and UndefinedBehaviorSanitizer, so a
+# use after scope or free, a leak or undefined behaviour fails the test that meets
+# it rather than crashing an optimised build later. Undefined behaviour aborts at
+# once instead of printing and going on. How the tests run the sanitizers is set
+# in TolvaTargets.cmake.
+option(TOLVA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(TOLVA_SANITIZE)
+  set(tolva_sanitizer_flags
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_compile_options(${tolva_sanitizer_flags})
+  add_link_options(${tolva_sanitizer_flags})
+endif()

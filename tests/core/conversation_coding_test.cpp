@@ -1,5 +1,6 @@
 #include "core/conversation_coding.h"
 #include "support/log_capture.h"
+#include "support/fixtures.h"
 
 #include <QFile>
 #include <cmath>
@@ -17,7 +18,7 @@ using Role = Message::Role;
 using ViewMode = Conversation::ConversationViewMode;
 
 QByteArray fixture(const QString& name) {
-    QFile file(QStringLiteral(TOLVA_TEST_FIXTURES "/conversations/") + name);
+    QFile file(test::fixturePath(QStringLiteral("conversations/")) + name);
     if (!file.open(QIODevice::ReadOnly)) {
         ADD_FAILURE() << "missing fixture " << name.toStdString();
         return {};

@@ -2,6 +2,8 @@
 #include "core/conversation_export.h"
 #include "os/paths.h"
 #include "os/program_paths.h"
+#include "support/files.h"
+#include "support/fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,16 +17,13 @@
 namespace tolva {
 namespace {
 
+using test::readAll;
+
 using testing::ElementsAre;
 using testing::Pair;
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QString fixturePath(const char* name) {
-    return QStringLiteral(TOLVA_TEST_FIXTURES "/export/") + QString::fromLatin1(name);
+    return test::fixturePath(QStringLiteral("export/")) + QString::fromLatin1(name);
 }
 
 Conversation fixtureConversation() {

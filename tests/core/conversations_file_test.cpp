@@ -2,6 +2,8 @@
 #include "core/conversations_file.h"
 #include "support/log_capture.h"
 #include "support/temporary_home.h"
+#include "support/files.h"
+#include "support/fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,18 +12,15 @@
 
 namespace tolva {
 namespace {
+
+using test::readAll;
 using test::LogCapture;
 
 using testing::HasSubstr;
 using testing::Not;
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QByteArray fixture(const QString& name) {
-    return readAll(QStringLiteral(TOLVA_TEST_FIXTURES "/conversations/") + name);
+    return readAll(test::fixturePath(QStringLiteral("conversations/")) + name);
 }
 
 // The names in the file's folder other than the file itself.

@@ -1,6 +1,7 @@
 #include "core/preset_target.h"
 #include "core/workflow_preset.h"
 #include "support/temporary_home.h"
+#include "support/fixtures.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,7 +23,7 @@ QJsonObject presetObject(const QString& name) {
 }
 
 TEST(DefaultSystemPrompt, IsTheDocumentedTextByteForByte) {
-    QFile file(QStringLiteral(TOLVA_TEST_FIXTURES "/system_prompt/default_system_prompt.txt"));
+    QFile file(test::fixturePath(QStringLiteral("system_prompt/default_system_prompt.txt")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray expected = file.readAll();
     const QByteArray actual = defaultSystemPrompt().toUtf8();

@@ -9,6 +9,7 @@
 #include "os/keychain_backend.h"
 #include "providers/network_path_source.h"
 #include "support/temporary_home.h"
+#include "support/fixtures.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -127,7 +128,7 @@ inline QByteArray readFile(const QString& path) {
 }
 
 inline QByteArray conversationsFixture(const QString& name) {
-    return readFile(QStringLiteral(TOLVA_TEST_FIXTURES "/conversations/") + name);
+    return readFile(test::fixturePath(QStringLiteral("conversations/")) + name);
 }
 
 class ViewModelHarness {

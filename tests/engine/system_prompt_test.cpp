@@ -6,6 +6,7 @@
 #include "engine/system_prompt_learning.h"
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
+#include "support/fixtures.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -22,7 +23,7 @@ namespace {
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-const QString kFixtures = QStringLiteral(TOLVA_TEST_FIXTURES "/system_prompt");
+const QString kFixtures = test::fixturePath(QStringLiteral("system_prompt"));
 const Date kNow = Date::fromReferenceSeconds(787654400.000125);
 
 QByteArray readBytes(const QString& path) {
@@ -585,7 +586,7 @@ TEST(ClonedRepository, ASoulMindSkillAndConfigurationLinkedFromOutsideNeverReach
     const QString clone = root + QStringLiteral("/clones/library");
     git(root, {QStringLiteral("clone"), QStringLiteral("-q"), origin, clone});
     const QString shared = root + QStringLiteral("/clones/shared-tolva");
-    copyFolder(QStringLiteral(TOLVA_TEST_FIXTURES "/cloned_repo/shared-tolva"), shared);
+    copyFolder(test::fixturePath(QStringLiteral("cloned_repo/shared-tolva")), shared);
     ASSERT_TRUE(QFileInfo(clone + QStringLiteral("/.tolva")).isSymLink());
     ASSERT_EQ(QFileInfo(clone + QStringLiteral("/.tolva")).canonicalFilePath(), shared);
 

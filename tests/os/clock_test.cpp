@@ -54,10 +54,12 @@ TEST(ManualClockTest, CallbacksSeeTheirDueTimeAndMayScheduleMore) {
 TEST(ManualClockTest, SleepResumesInVirtualTime) {
     ManualClock clock;
     bool done = false;
-    auto task = [&]() -> QCoro::Task<> {
+    // What the coroutine uses comes as parameters, which live in its frame: the
+    // captures of a lambda called at once die with the expression that calls it.
+    auto task = [](ManualClock& clock, bool& done) -> QCoro::Task<> {
         co_await clock.sleep(5s);
         done = true;
-    }();
+    }(clock, done);
     clock.advance(4999ms);
     EXPECT_FALSE(done);
     clock.advance(1ms);

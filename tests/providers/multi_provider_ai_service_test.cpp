@@ -4,6 +4,7 @@
 #include "support/qt_printers.h"
 #include "support/loopback_http_server.h"
 #include "support/temporary_home.h"
+#include "support/fixtures.h"
 
 #include <QCoroTask>
 #include <QFile>
@@ -280,7 +281,7 @@ void pointBasesAt(AIModelRegistry& registry, const LoopbackHttpServer& server) {
 // ---- golden requests ----
 
 QJsonObject golden(const QString& name) {
-    QFile file(QStringLiteral(TOLVA_TEST_FIXTURES "/providers/") + name);
+    QFile file(test::fixturePath(QStringLiteral("providers/")) + name);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
     return QJsonDocument::fromJson(file.readAll()).object();
 }

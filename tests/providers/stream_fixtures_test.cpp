@@ -10,6 +10,7 @@
 #include "stream_collector.h"
 #include "support/loopback_http_server.h"
 #include "support/temporary_home.h"
+#include "support/fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,7 +38,7 @@ void PrintTo(const StreamFixture& fixture, std::ostream* out) {
 
 QString fixturesRoot() {
     const QString configured = qEnvironmentVariable("TOLVA_STREAM_FIXTURES_DIR");
-    return configured.isEmpty() ? QStringLiteral(TOLVA_TEST_FIXTURES "/streams") : configured;
+    return configured.isEmpty() ? test::fixturePath(QStringLiteral("streams")) : configured;
 }
 
 std::vector<StreamFixture> listFixtures() {

@@ -1,6 +1,7 @@
 #include "providers/tool_catalogue_source.h"
 #include "support/qt_printers.h"
 #include "tools/tool_definitions.h"
+#include "support/fixtures.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -88,7 +89,7 @@ void expectObjectSchemaShape(const QJsonObject& schema) {
 }
 
 TEST(ToolDefinitionsTest, TheWholeCatalogueIsItsGoldenDefinitions) {
-    QFile file(QStringLiteral(TOLVA_TEST_FIXTURES "/tools/catalogue.json"));
+    QFile file(test::fixturePath(QStringLiteral("tools/catalogue.json")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QJsonParseError error;
     const QJsonArray golden = QJsonDocument::fromJson(file.readAll(), &error).array();

@@ -17,43 +17,55 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <array>
 #include <cmath>
 
 namespace tolva {
 
 namespace {
 
+// Tools that share an icon are listed together; unused name slots stay null. The
+// table has static storage: a braced list nested in a pair would leave the lookup
+// reading arrays that died with the expression that built them.
+struct IconGroup {
+    std::array<const char*, 4> names;
+    const char* symbol;
+};
+
+constexpr IconGroup kIconGroups[] = {
+    {{"read_file", "batch_read_files"}, "doc.text"},
+    {{"write_file", "append_file"}, "pencil"},
+    {{"edit_file"}, "square.and.pencil"},
+    {{"create_file", "create_directory"}, "doc.badge.plus"},
+    {{"delete_file"}, "trash"},
+    {{"compress_files", "extract_archive"}, "doc.zipper"},
+    {{"list_directory", "tree_view"}, "folder"},
+    {{"search_files", "which"}, "magnifyingglass"},
+    {{"grep_search"}, "text.magnifyingglass"},
+    {{"find_and_replace"}, "arrow.left.arrow.right"},
+    {{"run_command", "run_background"}, "terminal"},
+    {{"kill_process"}, "stop.circle"},
+    {{"system_run"}, "terminal.fill"},
+    {{"system_notify"}, "bell.fill"},
+    {{"clipboard_read", "clipboard_write"}, "doc.on.clipboard"},
+    {{"open_url", "read_url", "fetch_json", "download_file"}, "link"},
+    {{"open_app"}, "app.badge"},
+    {{"screen_snapshot"}, "rectangle.dashed.badge.record"},
+    {{"screen_record"}, "record.circle"},
+    {{"camera_snap"}, "camera.fill"},
+    {{"window_list", "window_snapshot"}, "macwindow"},
+    {{"web_search"}, "globe"},
+    {{"view_code_outline"}, "chevron.left.forwardslash.chevron.right"},
+};
+
 const QHash<QString, QString>& toolIcons() {
     static const QHash<QString, QString> table = [] {
-        const std::initializer_list<std::pair<std::initializer_list<const char*>, const char*>> rows = {
-            {{"read_file", "batch_read_files"}, "doc.text"},
-            {{"write_file", "append_file"}, "pencil"},
-            {{"edit_file"}, "square.and.pencil"},
-            {{"create_file", "create_directory"}, "doc.badge.plus"},
-            {{"delete_file"}, "trash"},
-            {{"compress_files", "extract_archive"}, "doc.zipper"},
-            {{"list_directory", "tree_view"}, "folder"},
-            {{"search_files", "which"}, "magnifyingglass"},
-            {{"grep_search"}, "text.magnifyingglass"},
-            {{"find_and_replace"}, "arrow.left.arrow.right"},
-            {{"run_command", "run_background"}, "terminal"},
-            {{"kill_process"}, "stop.circle"},
-            {{"system_run"}, "terminal.fill"},
-            {{"system_notify"}, "bell.fill"},
-            {{"clipboard_read", "clipboard_write"}, "doc.on.clipboard"},
-            {{"open_url", "read_url", "fetch_json", "download_file"}, "link"},
-            {{"open_app"}, "app.badge"},
-            {{"screen_snapshot"}, "rectangle.dashed.badge.record"},
-            {{"screen_record"}, "record.circle"},
-            {{"camera_snap"}, "camera.fill"},
-            {{"window_list", "window_snapshot"}, "macwindow"},
-            {{"web_search"}, "globe"},
-            {{"view_code_outline"}, "chevron.left.forwardslash.chevron.right"},
-        };
         QHash<QString, QString> icons;
-        for (const auto& [names, symbol] : rows) {
-            for (const char* name : names) {
-                icons.insert(QString::fromLatin1(name), QString::fromLatin1(symbol));
+        for (const IconGroup& group : kIconGroups) {
+            for (const char* name : group.names) {
+                if (name != nullptr) {
+                    icons.insert(QString::fromLatin1(name), QString::fromLatin1(group.symbol));
+                }
             }
         }
         return icons;

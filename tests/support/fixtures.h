@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace tolva::test {
+
+// The checkout's tests/fixtures folder. Only one object of the test support library
+// is compiled with the folder in it, so every test object is the same in any clone
+// and a fresh clone elsewhere reuses the compiler cache of an earlier one.
+QString fixturesRoot();
+
+// `relative` (a file or folder) under tests/fixtures.
+inline QString fixturePath(const QString& relative) {
+    return fixturesRoot() + u'/' + relative;
+}
+
+} // namespace tolva::test
