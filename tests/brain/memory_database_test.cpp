@@ -3,6 +3,7 @@
 #include "brain/sqlite_memory_db.h"
 
 #include "core/uuid_text.h"
+#include "support/fixtures.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
 #include "support/sqlite_cli.h"
@@ -63,7 +64,7 @@ TEST_F(MemoryDatabase, AFreshFileHoldsBothTablesAsSqliteStoresThemInWalMode) {
     QCoro::waitFor(graph->open());
 
     EXPECT_EQ(test::sqlite3(file(), QStringLiteral(".schema")) + u'\n',
-              QString::fromUtf8(readAll(QStringLiteral(TOLVA_TEST_FIXTURES "/brain/memory_schema.sql"))));
+              QString::fromUtf8(readAll(test::fixturePath(QStringLiteral("brain/memory_schema.sql")))));
     EXPECT_EQ(test::sqlite3(file(), QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
     // The global tier lives in the home folder.
     EXPECT_EQ(test::sqlite3(home.file(QStringLiteral(".tolva/memory.sqlite")),

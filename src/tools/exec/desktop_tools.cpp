@@ -112,8 +112,12 @@ QString OpenAppExecutor::run(const ToolArguments& arguments, const ToolContext&)
 }
 
 QCoro::Task<QString> ScreenSnapshotExecutor::execute(QJsonObject, ToolContext) {
-    const QString path = Paths::privateTemporary() + QStringLiteral("/tolva-screenshot-") +
-                         uuidText(QUuid::createUuid()).first(8) + QStringLiteral(".png");
+    const std::expected<QString, QString> folder = Paths::privateTemporary();
+    if (!folder) {
+        co_return QStringLiteral("Error: could not create image file (%1)").arg(folder.error());
+    }
+    const QString path = *folder + QStringLiteral("/tolva-screenshot-") + uuidText(QUuid::createUuid()).first(8) +
+                         QStringLiteral(".png");
     QCoro::Task<QString> snapshot = runOnWorker([&desktop = desktop_, path] {
         const std::expected<QImage, QString> image = desktop.captureScreen();
         if (!image) {

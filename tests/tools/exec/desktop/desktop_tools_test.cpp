@@ -226,7 +226,7 @@ TEST_F(DesktopTools, TheScreenSnapshotIsAPngOfTheWholeScreenWithWhatIsOnIt) {
         },
         kPatienceMs))
         << answer.toStdString();
-    EXPECT_TRUE(answer.contains(Paths::privateTemporary() + u'/')) << answer.toStdString();
+    EXPECT_TRUE(answer.contains(Paths::privateTemporary().value_or(QStringLiteral("<none>")) + u'/')) << answer.toStdString();
     EXPECT_EQ(captured.size(), QGuiApplication::primaryScreen()->size() *
                                    QGuiApplication::primaryScreen()->devicePixelRatio());
     EXPECT_EQ(captured.size(), QSize(1280, 800));
