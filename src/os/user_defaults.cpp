@@ -4,9 +4,11 @@
 #include "os/paths.h"
 #include "os/tolva_logger.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutexLocker>
+#include <QThread>
 
 #include <cmath>
 
@@ -16,8 +18,20 @@ namespace {
 const QString kDataKey = QStringLiteral("data");
 }
 
-UserDefaults::UserDefaults(QString filePath, QObject* parent) : QObject(parent), filePath_(std::move(filePath)) {
+UserDefaults::UserDefaults(QString filePath, QObject* parent)
+    : UserDefaults(std::move(filePath), Clock::system(), parent) {}
+
+UserDefaults::UserDefaults(QString filePath, Clock& clock, QObject* parent)
+    : QObject(parent), filePath_(std::move(filePath)), clock_(clock) {
+    writer_.setMaxThreadCount(1);
     load();
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        connect(application, &QCoreApplication::aboutToQuit, this, &UserDefaults::flush);
+    }
+}
+
+UserDefaults::~UserDefaults() {
+    flush();
 }
 
 UserDefaults& UserDefaults::standard() {
@@ -43,6 +57,47 @@ void UserDefaults::load() {
         return;
     }
     values_ = document.object();
+}
+
+void UserDefaults::scheduleWrite() {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, &UserDefaults::scheduleWrite, Qt::QueuedConnection);
+        return;
+    }
+    // Not moved by later changes: the first unwritten one waits at most the delay.
+    if (!writeTimer_ || !writeTimer_->isPending()) {
+        writeTimer_ = clock_.schedule(kWriteDelay, [this] { writePending(); });
+    }
+}
+
+std::optional<QJsonObject> UserDefaults::takePending() {
+    QMutexLocker lock(&mutex_);
+    if (!dirty_) {
+        return std::nullopt;
+    }
+    dirty_ = false;
+    // A shallow copy: the next change detaches the store's own values.
+    return values_;
+}
+
+void UserDefaults::writePending() {
+    if (auto snapshot = takePending()) {
+        writer_.start([this, snapshot = std::move(*snapshot)] { persist(snapshot); });
+    }
+}
+
+void UserDefaults::flush() {
+    writeTimer_.reset();
+    const std::optional<QJsonObject> snapshot = takePending();
+    writer_.waitForDone();
+    if (snapshot) {
+        persist(*snapshot);
+    }
+}
+
+bool UserDefaults::hasPendingWrite() const {
+    QMutexLocker lock(&mutex_);
+    return dirty_;
 }
 
 void UserDefaults::persist(const QJsonObject& snapshot) const {
@@ -126,9 +181,9 @@ void UserDefaults::set(const QString& key, const QJsonValue& value) {
             return;
         }
         values_.insert(key, value);
-        // Written under the lock so two writers cannot land on disk out of order.
-        persist(values_);
+        dirty_ = true;
     }
+    scheduleWrite();
     Q_EMIT valueChanged(key);
 }
 
@@ -147,8 +202,9 @@ void UserDefaults::remove(const QString& key) {
             return;
         }
         values_.remove(key);
-        persist(values_);
+        dirty_ = true;
     }
+    scheduleWrite();
     Q_EMIT valueChanged(key);
 }
 
