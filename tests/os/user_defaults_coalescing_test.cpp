@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaMethod>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -74,11 +75,12 @@ TEST_F(UserDefaultsCoalescingTest, PendingChangesAreWrittenWhenTheStoreGoesOrThe
         defaults.set(QStringLiteral("b"), true);
     }
     EXPECT_EQ(onDisk(QStringLiteral("b")), QJsonValue(true));
-    EXPECT_EQ(onDisk(QStringLiteral("a")), QJsonValue());
+    EXPECT_TRUE(onDisk(QStringLiteral("a")).isUndefined());
 
     UserDefaults defaults(path, clock);
     defaults.set(QStringLiteral("b"), false);
-    Q_EMIT QCoreApplication::instance()->aboutToQuit();
+    // As QCoreApplication::exec() announces the end of the event loop.
+    QMetaMethod::fromSignal(&QCoreApplication::aboutToQuit).invoke(QCoreApplication::instance(), Qt::DirectConnection);
     EXPECT_FALSE(defaults.hasPendingWrite());
     EXPECT_EQ(onDisk(QStringLiteral("b")), QJsonValue(false));
 }

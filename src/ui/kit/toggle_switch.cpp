@@ -30,7 +30,8 @@ void ToggleSwitch::setOnColor(const QColor& color) {
 
 QSize ToggleSwitch::sizeHint() const {
     const QFontMetrics metrics(font());
-    const int textWidth = text().isEmpty() ? 0 : metrics.horizontalAdvance(text()) + kGap;
+    // A pixel to spare: an exact fit can still be elided by rounding.
+    const int textWidth = text().isEmpty() ? 0 : metrics.horizontalAdvance(text()) + kGap + 2;
     return {textWidth + kTrackWidth, std::max(kTrackHeight, metrics.height()) + 2};
 }
 

@@ -5,7 +5,11 @@
 #include "ui/kit/typography.h"
 #include "ui/settings/settings_style.h"
 
+#include "ui/chat/message_row_style.h"
+
 #include <QHeaderView>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QScopedValueRollback>
 
 namespace tolva {
@@ -13,6 +17,25 @@ namespace tolva {
 namespace {
 
 constexpr int kIconSide = 16;
+
+// Draws the selected row as one rounded accent panel behind its icon and text.
+class SidebarRowDelegate final : public QStyledItemDelegate {
+public:
+    SidebarRowDelegate(const QColor& selection, QObject* parent) : QStyledItemDelegate(parent), selection_(selection) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem plain = option;
+        if (option.state & QStyle::State_Selected) {
+            MessageRowStyle::paintRoundedRect(*painter, option.rect, 6, selection_);
+            plain.state &= ~QStyle::State_Selected;
+        }
+        plain.state &= ~QStyle::State_HasFocus;
+        QStyledItemDelegate::paint(painter, plain, index);
+    }
+
+private:
+    const QColor& selection_;
+};
 
 // The item's symbol key is kept under Qt::UserRole, its tab (rows only) under kTabRole.
 QTreeWidgetItem* tabRow(const QString& text, SettingsTab tab) {
@@ -38,6 +61,7 @@ SettingsSidebar::SettingsSidebar(ThemeManager& theme, SettingsViewState& state, 
     setIconSize(QSize(kIconSide, kIconSide));
     setFont(Typography::bodySmall());
     setUniformRowHeights(false);
+    setItemDelegate(new SidebarRowDelegate(selectionColour_, this));
 
     QFont header = Typography::captionSemibold();
     for (const SettingsCategory& category : settingsCategories()) {
@@ -118,10 +142,12 @@ void SettingsSidebar::recolour() {
     const QColor secondary = SettingsStyle::resolve(SettingsStyle::secondaryText(), theme_);
     QColor selection = SettingsStyle::resolve(&ThemePalette::effectiveAccent, theme_);
     selection.setAlphaF(0.16F);
-    setStyleSheet(QStringLiteral("QTreeWidget { background: transparent; border: none; color: %1; }"
-                                 "QTreeWidget::item { padding: 3px 2px; border-radius: 6px; }"
-                                 "QTreeWidget::item:selected { background: %2; color: %1; }")
-                      .arg(text.name(QColor::HexArgb), selection.name(QColor::HexArgb)));
+    // The selection is the delegate's: the style would fill the indentation too.
+    setStyleSheet(QStringLiteral("QTreeWidget { background: transparent; border: none; color: %1;"
+                                 " selection-background-color: transparent; selection-color: %1; }"
+                                 "QTreeWidget::item { padding: 3px 2px; }")
+                      .arg(text.name(QColor::HexArgb)));
+    selectionColour_ = selection;
     for (QTreeWidgetItemIterator it(this); *it; ++it) {
         QTreeWidgetItem* item = *it;
         const bool header = !(item->flags() & Qt::ItemIsSelectable);

@@ -37,6 +37,7 @@ private:
     ThemeManager& theme_;
     SettingsViewState& state_;
     bool following_ = false;
+    QColor selectionColour_;
 };
 
 } // namespace tolva

@@ -78,13 +78,21 @@ ToolsTab::ToolsTab(UserDefaults& defaults, ThemeManager& theme, SettingsViewStat
     categories_->setFrameShape(QFrame::NoFrame);
     categories_->setFont(Typography::bodySmall());
     categories_->setIconSize(QSize(14, 14));
-    categories_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
+
     for (const ToolCategory category : allCategories()) {
         auto* item = new QListWidgetItem(ToolDefinitions::label(category), categories_);
         item->setData(Qt::UserRole, categoryIcon(category));
     }
     SettingsStyle::follow(*categories_, theme, [this] {
         const QColor tint = SettingsStyle::resolve(&ThemePalette::effectiveAccent, theme_);
+        QColor selection = tint;
+        selection.setAlphaF(0.16F);
+        categories_->setStyleSheet(
+            QStringLiteral("QListWidget { background: transparent; }"
+                           "QListWidget::item { padding: 2px 4px; border-radius: 5px; }"
+                           "QListWidget::item:selected { background: %1; color: %2; }")
+                .arg(selection.name(QColor::HexArgb),
+                     SettingsStyle::resolve(SettingsStyle::primaryText(), theme_).name(QColor::HexArgb)));
         for (int i = 0; i < categories_->count(); ++i) {
             QListWidgetItem* item = categories_->item(i);
             item->setIcon(QIcon(IconMap::tinted(item->data(Qt::UserRole).toString(), 14, tint)));

@@ -52,6 +52,16 @@ protected:
 
     ProvidersTab& providers() { return tab<ProvidersTab>(); }
 
+    QList<RecordedRequest> requestsTo(const QString& path) const {
+        QList<RecordedRequest> found;
+        for (const RecordedRequest& request : server.requests()) {
+            if (request.path == path) {
+                found.append(request);
+            }
+        }
+        return found;
+    }
+
     QString saveAndCheck(const QString& key) {
         providers().keyField()->selectAll();
         QTest::keyClicks(providers().keyField(), key);
@@ -70,18 +80,17 @@ TEST_F(KeyringSaveTest, ARejectedKeyIsInTheKeyringAndTheChatUsesItAtOnce) {
     EXPECT_EQ(saveAndCheck(QStringLiteral(" sk-test ")),
               QStringLiteral("Anthropic rejected this key. It was saved \u2014 double-check it and save again."));
     EXPECT_EQ(lookedUp(QStringLiteral("AnthropicAPIKey")), QStringLiteral("sk-test"));
-    ASSERT_TRUE(server.lastRequest().has_value());
-    EXPECT_EQ(server.lastRequest()->path, QStringLiteral("/v1/models"));
-    EXPECT_EQ(server.lastRequest()->header("x-api-key"), QByteArray("sk-test"));
+    const QList<RecordedRequest> checks = requestsTo(QStringLiteral("/v1/models"));
+    ASSERT_EQ(checks.size(), 1);
+    EXPECT_EQ(checks.first().header("x-api-key"), QByteArray("sk-test"));
 
     // Without a restart the chat is configured and its next send goes to the provider.
     EXPECT_TRUE(chat.aiService()->isConfigured());
     chat.setUserInput(QStringLiteral("Hello"));
     chat.sendMessage();
     EXPECT_FALSE(chat.errorMessage().has_value());
-    ASSERT_TRUE(server.waitForRequests(2));
-    EXPECT_EQ(server.lastRequest()->path, QStringLiteral("/v1/messages"));
-    EXPECT_EQ(server.lastRequest()->header("x-api-key"), QByteArray("sk-test"));
+    ASSERT_TRUE(pumpUntil([&] { return !requestsTo(QStringLiteral("/v1/messages")).isEmpty(); }));
+    EXPECT_EQ(requestsTo(QStringLiteral("/v1/messages")).first().header("x-api-key"), QByteArray("sk-test"));
     EXPECT_TRUE(pumpUntil([&] { return chat.isRunTaskFinished(); }));
 }
 
