@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QPainter>
+#include <QStandardPaths>
 #include <QThread>
 
 namespace tolva::IconMap {
@@ -186,8 +187,23 @@ const QHash<QString, QStringList>& families() {
 void useFallbackTheme() {
     // Once, before the first look-up; a desktop that already names a fallback keeps it.
     static const bool set = [] {
-        if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QStringLiteral("hicolor")) {
+        const QString hicolor = QStringLiteral("hicolor");
+        if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == hicolor) {
             QIcon::setFallbackThemeName(kFallbackTheme);
+        }
+        // Without a desktop theme (no session, offscreen) the loader searches
+        // only the resources and looks in no fallback at all.
+        QStringList searchPaths = QIcon::themeSearchPaths();
+        for (const QString& folder : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
+                                                               QStringLiteral("icons"),
+                                                               QStandardPaths::LocateDirectory)) {
+            if (!searchPaths.contains(folder)) {
+                searchPaths.append(folder);
+            }
+        }
+        QIcon::setThemeSearchPaths(searchPaths);
+        if (QIcon::themeName().isEmpty() || QIcon::themeName() == hicolor) {
+            QIcon::setThemeName(kFallbackTheme);
         }
         return true;
     }();

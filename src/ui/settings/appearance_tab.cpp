@@ -34,10 +34,6 @@ const QList<ThemeGroup>& themeGroups() {
     return groups;
 }
 
-ColorToken accentAt(float opacity) {
-    return [opacity](const ThemePalette& palette) { return palette.effectiveAccent().opacity(opacity); };
-}
-
 // A picker bound to one of the theme manager's choices.
 template <typename E, typename Signal>
 SegmentedControl* themeManagerPicker(const QStringList& labels, const QList<E>& values, ThemeManager& theme,
@@ -83,9 +79,7 @@ ThemeRow::ThemeRow(AppTheme theme, ThemeManager& manager, QWidget* parent)
     check_ = new SymbolView(QStringLiteral("checkmark"), Typography::captionSmallSemibold().pixelSize() + 2, manager_,
                             [](const ThemePalette&) { return Color::accentGreen(); }, this);
     row->addWidget(check_);
-    for (QWidget* part : findChildren<QWidget*>()) {
-        part->setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
+    SettingsStyle::passClicksToRow(*this);
     connect(this, &QAbstractButton::clicked, this, [this] { manager_.setTheme(theme_); });
     SettingsStyle::follow(*this, manager_, [this] { restyle(); });
 }
@@ -104,8 +98,8 @@ void ThemeRow::restyle() {
 void ThemeRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const bool selected = isSelected();
-    const ColorToken fill = selected ? accentAt(0.1F) : ColorToken(&ThemePalette::bgInput);
-    const ColorToken stroke = selected ? accentAt(0.4F) : ColorToken(&ThemePalette::borderCrisp);
+    const ColorToken fill = selected ? SettingsStyle::accentAt(0.1F) : ColorToken(&ThemePalette::bgInput);
+    const ColorToken stroke = selected ? SettingsStyle::accentAt(0.4F) : ColorToken(&ThemePalette::borderCrisp);
     MessageRowStyle::paintRoundedRect(painter, rect(), 8, SettingsStyle::resolve(fill, manager_),
                                       SettingsStyle::resolve(stroke, manager_));
 }

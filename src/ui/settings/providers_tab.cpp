@@ -21,16 +21,6 @@ namespace {
 
 constexpr int kListWidth = 180;
 
-QWidget* divider(ThemeManager& theme, QWidget* parent) {
-    auto* line = new RoundedPanel(theme, &ThemePalette::borderSubtle, {}, 0, parent);
-    line->setFixedHeight(1);
-    return line;
-}
-
-ColorToken accentAt(float opacity) {
-    return [opacity](const ThemePalette& palette) { return palette.effectiveAccent().opacity(opacity); };
-}
-
 // A capsule with a short text on the input colour.
 class Badge final : public RoundedPanel {
 public:
@@ -73,9 +63,7 @@ ProviderListRow::ProviderListRow(AIProvider provider, ThemeManager& theme, QWidg
     dot_ = new RoundedPanel(theme_, [](const ThemePalette&) { return Color::accentGreen(); }, {}, 3, this);
     dot_->setFixedSize(6, 6);
     row->addWidget(dot_);
-    for (QWidget* part : findChildren<QWidget*>()) {
-        part->setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
+    SettingsStyle::passClicksToRow(*this);
     SettingsStyle::follow(*this, theme_, [this] { restyle(); });
 }
 
@@ -104,7 +92,7 @@ void ProviderListRow::paintEvent(QPaintEvent*) {
         return;
     }
     QPainter painter(this);
-    MessageRowStyle::paintRoundedRect(painter, rect(), 6, SettingsStyle::resolve(accentAt(0.1F), theme_));
+    MessageRowStyle::paintRoundedRect(painter, rect(), 6, SettingsStyle::resolve(SettingsStyle::accentAt(0.1F), theme_));
 }
 
 ProvidersTab::ProvidersTab(SettingsViewState& state, ProviderSettingsServices services, ThemeManager& theme,
@@ -128,9 +116,7 @@ ProvidersTab::ProvidersTab(SettingsViewState& state, ProviderSettingsServices se
     listLayout->addStretch();
     row->addWidget(list);
 
-    auto* separator = new RoundedPanel(theme_, &ThemePalette::borderSubtle, {}, 0, this);
-    separator->setFixedWidth(1);
-    row->addWidget(separator);
+    row->addWidget(SettingsStyle::divider(Qt::Vertical, theme_, this));
 
     auto* detail = new QWidget(this);
     cardHost_ = new QVBoxLayout(detail);
@@ -212,7 +198,7 @@ void ProvidersTab::buildCard() {
     titles->addWidget(SettingsStyle::finePrint(presentation(provider).description, theme_, card));
     header->addLayout(titles, 1);
     content.addLayout(header);
-    content.addWidget(divider(theme_, card));
+    content.addWidget(SettingsStyle::divider(Qt::Horizontal, theme_, card));
 
     if (provider == AIProvider::ollama) {
         localServer_ = new LocalServerSection(theme_, card);
@@ -264,7 +250,7 @@ void ProvidersTab::buildCard() {
         content.addWidget(keyringFailure_);
     }
 
-    content.addWidget(divider(theme_, card));
+    content.addWidget(SettingsStyle::divider(Qt::Horizontal, theme_, card));
     content.addWidget(SettingsStyle::label(QStringLiteral("Models"), Typography::captionSemibold(), theme_,
                                            SettingsStyle::secondaryText(), card));
     models_ = new QVBoxLayout;

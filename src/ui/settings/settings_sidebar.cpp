@@ -140,8 +140,7 @@ void SettingsSidebar::showSelectedTab() {
 void SettingsSidebar::recolour() {
     const QColor text = SettingsStyle::resolve(SettingsStyle::primaryText(), theme_);
     const QColor secondary = SettingsStyle::resolve(SettingsStyle::secondaryText(), theme_);
-    QColor selection = SettingsStyle::resolve(&ThemePalette::effectiveAccent, theme_);
-    selection.setAlphaF(0.16F);
+    const QColor selection = SettingsStyle::resolve(SettingsStyle::accentAt(0.16F), theme_);
     // The selection is the delegate's: the style would fill the indentation too.
     setStyleSheet(QStringLiteral("QTreeWidget { background: transparent; border: none; color: %1;"
                                  " selection-background-color: transparent; selection-color: %1; }"

@@ -56,6 +56,26 @@ ColorToken explanation() {
     return [](const ThemePalette&) { return Color::textSecondary().opacity(0.7F); };
 }
 
+ColorToken accentAt(float opacity) {
+    return [opacity](const ThemePalette& palette) { return palette.effectiveAccent().opacity(opacity); };
+}
+
+QWidget* divider(Qt::Orientation orientation, ThemeManager& theme, QWidget* parent) {
+    auto* line = new RoundedPanel(theme, &ThemePalette::borderSubtle, {}, 0, parent);
+    if (orientation == Qt::Horizontal) {
+        line->setFixedHeight(1);
+    } else {
+        line->setFixedWidth(1);
+    }
+    return line;
+}
+
+void passClicksToRow(QWidget& row) {
+    for (QWidget* part : row.findChildren<QWidget*>()) {
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+}
+
 } // namespace SettingsStyle
 
 RoundedPanel::RoundedPanel(ThemeManager& theme, ColorToken fill, ColorToken stroke, double radius, QWidget* parent)

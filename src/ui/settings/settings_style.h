@@ -44,6 +44,13 @@ ColorToken secondaryText();
 ColorToken primaryText();
 // The secondary colour at 70 %, of all explanations.
 ColorToken explanation();
+// The accent in effect at `opacity`, the fill and border of selected rows.
+ColorToken accentAt(float opacity);
+
+// A faint line of one pixel across (Qt::Horizontal) or down its parent.
+QWidget* divider(Qt::Orientation orientation, ThemeManager& theme, QWidget* parent);
+// The parts of a row that is one button let its clicks through to it.
+void passClicksToRow(QWidget& row);
 
 } // namespace SettingsStyle
 

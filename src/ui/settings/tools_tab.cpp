@@ -85,8 +85,7 @@ ToolsTab::ToolsTab(UserDefaults& defaults, ThemeManager& theme, SettingsViewStat
     }
     SettingsStyle::follow(*categories_, theme, [this] {
         const QColor tint = SettingsStyle::resolve(&ThemePalette::effectiveAccent, theme_);
-        QColor selection = tint;
-        selection.setAlphaF(0.16F);
+        const QColor selection = SettingsStyle::resolve(SettingsStyle::accentAt(0.16F), theme_);
         categories_->setStyleSheet(
             QStringLiteral("QListWidget { background: transparent; }"
                            "QListWidget::item { padding: 2px 4px; border-radius: 5px; }"
@@ -104,9 +103,7 @@ ToolsTab::ToolsTab(UserDefaults& defaults, ThemeManager& theme, SettingsViewStat
     side->setMaximumWidth(180);
     row->addWidget(side);
 
-    auto* divider = new RoundedPanel(theme, &ThemePalette::borderSubtle, {}, 0, card);
-    divider->setFixedWidth(1);
-    row->addWidget(divider);
+    row->addWidget(SettingsStyle::divider(Qt::Vertical, theme, card));
 
     auto* right = new QWidget(card);
     auto* rightLayout = new QVBoxLayout(right);
