@@ -13,10 +13,9 @@
 namespace tolva::bench {
 
 // The provider's reading of one streamed answer alone: the bytes fed in reads of
-// `readSize` through the event splitter and the OpenAI-compatible parser. Gives
-// the number of events, or -1 when the stream failed.
-inline qsizetype readOpenAIStream(const QByteArray& stream, qsizetype readSize) {
-    OpenAIStreamParser parser;
+// `readSize` through the event splitter and `parser`. Gives the number of
+// events, or -1 when the stream failed.
+inline qsizetype readStream(StreamParser& parser, const QByteArray& stream, qsizetype readSize) {
     qsizetype events = 0;
     SSEDataReader reader(parser, [&](StreamEvent event) {
         ++events;
@@ -27,6 +26,12 @@ inline qsizetype readOpenAIStream(const QByteArray& stream, qsizetype readSize) 
     }
     reader.finish();
     return reader.error() ? -1 : events;
+}
+
+// The same through the OpenAI-compatible parser.
+inline qsizetype readOpenAIStream(const QByteArray& stream, qsizetype readSize) {
+    OpenAIStreamParser parser;
+    return readStream(parser, stream, readSize);
 }
 
 } // namespace tolva::bench

@@ -1,9 +1,14 @@
-// How fast a recorded chat-completions stream is cut into lines and parsed into
-// events, beside the floor of a plain memchr split of the same bytes.
+// How fast a recorded stream of each wire format (chat completions, Anthropic,
+// Gemini) is cut into lines and parsed into events, beside the floor of parsing
+// only its data lines with QJsonDocument::fromJson; and the line framing alone
+// beside a plain memchr split of the same bytes.
 #include "openai_stream_reading.h"
+#include "providers/anthropic_messages.h"
+#include "providers/gemini_content.h"
 #include "providers/sse_line_splitter.h"
 
 #include <QByteArray>
+#include <QJsonDocument>
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <random>
@@ -32,27 +37,37 @@ QByteArray argumentChunk(int index, const QByteArray& piece) {
            "\n\n";
 }
 
-// Mostly short text deltas (some with escapes and multi-byte characters), runs of
-// tool-argument pieces, and now and then a keep-alive comment.
-const QByteArray& recordedStream() {
+// Short answer texts, some with escapes and multi-byte characters, as JSON
+// string contents.
+QByteArray someWords(std::mt19937& random) {
+    static const QList<QByteArray> words{"the",
+                                         " build",
+                                         " failed",
+                                         " because",
+                                         "\\n",
+                                         " caf\xC3\xA9",
+                                         " \xF0\x9F\x9A\x80",
+                                         " `CMakeLists.txt`",
+                                         " \\\"quoted\\\"",
+                                         " function",
+                                         "()",
+                                         " returns",
+                                         " 42",
+                                         "."};
+    std::uniform_int_distribution<int> wordCount(1, 4);
+    std::uniform_int_distribution<qsizetype> pick(0, words.size() - 1);
+    QByteArray text;
+    for (int i = wordCount(random); i > 0; --i) {
+        text += words[pick(random)];
+    }
+    return text;
+}
+
+// Mostly short text deltas, runs of tool-argument pieces, and now and then a
+// keep-alive comment.
+const QByteArray& openAIStream() {
     static const QByteArray stream = [] {
         std::mt19937 random(42);
-        const QList<QByteArray> words{"the",
-                                      " build",
-                                      " failed",
-                                      " because",
-                                      "\\n",
-                                      " caf\xC3\xA9",
-                                      " \xF0\x9F\x9A\x80",
-                                      " `CMakeLists.txt`",
-                                      " \\\"quoted\\\"",
-                                      " function",
-                                      "()",
-                                      " returns",
-                                      " 42",
-                                      "."};
-        std::uniform_int_distribution<int> wordCount(1, 4);
-        std::uniform_int_distribution<qsizetype> pick(0, words.size() - 1);
         std::uniform_int_distribution<int> kind(0, 99);
         QByteArray body;
         body.reserve(kStreamSize + 4096);
@@ -67,11 +82,7 @@ const QByteArray& recordedStream() {
                 }
                 ++call;
             } else {
-                QByteArray text;
-                for (int i = wordCount(random); i > 0; --i) {
-                    text += words[pick(random)];
-                }
-                body += textChunk(text);
+                body += textChunk(someWords(random));
             }
         }
         body += "data: [DONE]\n\n";
@@ -80,8 +91,146 @@ const QByteArray& recordedStream() {
     return stream;
 }
 
+QByteArray anthropicEvent(const char* name, const QByteArray& payload) {
+    return QByteArray("event: ") + name + "\ndata: " + payload + "\n\n";
+}
+
+// The same mix in Anthropic's events: text deltas of one text block, tool-use
+// blocks whose input comes in JSON pieces, and pings.
+const QByteArray& anthropicStream() {
+    static const QByteArray stream = [] {
+        std::mt19937 random(43);
+        std::uniform_int_distribution<int> kind(0, 99);
+        QByteArray body = anthropicEvent(
+            "message_start",
+            R"({"type":"message_start","message":{"id":"msg_01XFDUDYJgAACzvnptvVoYEL","type":"message","role":"assistant","model":"claude-opus-4-8","content":[],"stop_reason":null,"stop_sequence":null,"usage":{"input_tokens":2095,"output_tokens":1}}})");
+        body.reserve(kStreamSize + 4096);
+        int block = 0;
+        while (body.size() < kStreamSize) {
+            const int k = kind(random);
+            const QByteArray index = QByteArray::number(block);
+            if (k < 2) {
+                body += anthropicEvent("ping", R"({"type": "ping"})");
+            } else if (k < 12) {
+                body += anthropicEvent("content_block_start",
+                                       R"({"type":"content_block_start","index":)" + index +
+                                           R"(,"content_block":{"type":"tool_use","id":"toolu_01T1x1fJ34qAmk2tNTrN7Up6","name":"read_file","input":{}}})");
+                for (int i = 0; i < 20; ++i) {
+                    body += anthropicEvent("content_block_delta",
+                                           R"({"type":"content_block_delta","index":)" + index +
+                                               R"(,"delta":{"type":"input_json_delta","partial_json":"{\"path\": \"src/ui/chat_view.cpp\","}})");
+                }
+                body += anthropicEvent("content_block_stop", R"({"type":"content_block_stop","index":)" + index + "}");
+                ++block;
+            } else {
+                body += anthropicEvent("content_block_delta",
+                                       R"({"type":"content_block_delta","index":)" + index +
+                                           R"(,"delta":{"type":"text_delta","text":")" + someWords(random) + R"("}})");
+            }
+        }
+        body += anthropicEvent("message_delta",
+                               R"({"type":"message_delta","delta":{"stop_reason":"end_turn","stop_sequence":null},"usage":{"output_tokens":15}})");
+        body += anthropicEvent("message_stop", R"({"type":"message_stop"})");
+        return body;
+    }();
+    return stream;
+}
+
+QByteArray geminiChunk(const QByteArray& parts, const QByteArray& finish = {}) {
+    return R"(data: {"candidates": [{"content": {"parts": [)" + parts + R"(],"role": "model"},)" + finish +
+           R"("index": 0}],"usageMetadata": {"promptTokenCount": 2095,"candidatesTokenCount": 3,"totalTokenCount": 2098},"modelVersion": "gemini-3-pro","responseId": "mG9UaOyvB5ahz7IPk8GY0Qk"})"
+           "\r\n\r\n";
+}
+
+// The same mix in Gemini's chunks: text parts, now and then a whole function
+// call with its thought signature.
+const QByteArray& geminiStream() {
+    static const QByteArray stream = [] {
+        std::mt19937 random(44);
+        std::uniform_int_distribution<int> kind(0, 99);
+        QByteArray body;
+        body.reserve(kStreamSize + 4096);
+        while (body.size() < kStreamSize) {
+            if (kind(random) < 5) {
+                body += geminiChunk(
+                    R"({"functionCall": {"name": "read_file","args": {"path": "src/ui/chat_view.cpp","limit": 200}},"thoughtSignature": "CiQBjz1rX+/7yQ2Xk0wTzPq4u9Ev/ZLMBfvAeYx1oq8Gq+3XL8Iy=="})");
+            } else {
+                body += geminiChunk(R"({"text": ")" + someWords(random) + R"("})");
+            }
+        }
+        body += geminiChunk(R"({"text": "."})", R"("finishReason": "STOP",)");
+        return body;
+    }();
+    return stream;
+}
+
+// The payloads of the stream's data lines, as the framing hands them over.
+QList<QByteArray> dataPayloads(const QByteArray& stream) {
+    QList<QByteArray> payloads;
+    tolva::SSELineSplitter splitter;
+    const auto keep = [&](QByteArrayView line) {
+        if (line.startsWith("data: ")) {
+            payloads.append(line.sliced(6).toByteArray());
+        }
+        return true;
+    };
+    splitter.feed(stream, keep);
+    splitter.finish(keep);
+    return payloads;
+}
+
+// The floor of a format's reading: each of its data lines parsed as JSON, nothing more.
+void fromJsonOfDataLines(benchmark::State& state, const QByteArray& stream) {
+    const QList<QByteArray> payloads = dataPayloads(stream);
+    for (auto _ : state) {
+        for (const QByteArray& payload : payloads) {
+            QJsonDocument document = QJsonDocument::fromJson(payload);
+            benchmark::DoNotOptimize(document);
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * stream.size());
+}
+
+void readWith(benchmark::State& state, const QByteArray& stream,
+              std::unique_ptr<tolva::StreamParser> (*makeParser)()) {
+    for (auto _ : state) {
+        const std::unique_ptr<tolva::StreamParser> parser = makeParser();
+        const qsizetype events = tolva::bench::readStream(*parser, stream, kReadSize);
+        if (events < 0) {
+            state.SkipWithError("the stream failed");
+        }
+        benchmark::DoNotOptimize(events);
+    }
+    state.SetBytesProcessed(state.iterations() * stream.size());
+}
+
+void BM_OpenAIFromJsonOfDataLines(benchmark::State& state) {
+    fromJsonOfDataLines(state, openAIStream());
+}
+BENCHMARK(BM_OpenAIFromJsonOfDataLines)->Unit(benchmark::kMillisecond);
+
+void BM_AnthropicFromJsonOfDataLines(benchmark::State& state) {
+    fromJsonOfDataLines(state, anthropicStream());
+}
+BENCHMARK(BM_AnthropicFromJsonOfDataLines)->Unit(benchmark::kMillisecond);
+
+void BM_SplitterAndAnthropicParser(benchmark::State& state) {
+    readWith(state, anthropicStream(), tolva::AnthropicMessages::makeParser);
+}
+BENCHMARK(BM_SplitterAndAnthropicParser)->Unit(benchmark::kMillisecond);
+
+void BM_GeminiFromJsonOfDataLines(benchmark::State& state) {
+    fromJsonOfDataLines(state, geminiStream());
+}
+BENCHMARK(BM_GeminiFromJsonOfDataLines)->Unit(benchmark::kMillisecond);
+
+void BM_SplitterAndGeminiParser(benchmark::State& state) {
+    readWith(state, geminiStream(), tolva::GeminiContent::makeParser);
+}
+BENCHMARK(BM_SplitterAndGeminiParser)->Unit(benchmark::kMillisecond);
+
 void BM_MemchrLineSplit(benchmark::State& state) {
-    const QByteArray& stream = recordedStream();
+    const QByteArray& stream = openAIStream();
     for (auto _ : state) {
         qsizetype lines = 0;
         qsizetype longest = 0;
@@ -104,7 +253,7 @@ void BM_MemchrLineSplit(benchmark::State& state) {
 BENCHMARK(BM_MemchrLineSplit)->Unit(benchmark::kMillisecond);
 
 void BM_SSELineSplitter(benchmark::State& state) {
-    const QByteArray& stream = recordedStream();
+    const QByteArray& stream = openAIStream();
     for (auto _ : state) {
         tolva::SSELineSplitter splitter;
         qsizetype dataLines = 0;
@@ -123,7 +272,7 @@ void BM_SSELineSplitter(benchmark::State& state) {
 BENCHMARK(BM_SSELineSplitter)->Unit(benchmark::kMillisecond);
 
 void BM_SplitterAndOpenAIParser(benchmark::State& state) {
-    const QByteArray& stream = recordedStream();
+    const QByteArray& stream = openAIStream();
     for (auto _ : state) {
         const qsizetype events = tolva::bench::readOpenAIStream(stream, kReadSize);
         if (events < 0) {

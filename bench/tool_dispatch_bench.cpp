@@ -1,14 +1,20 @@
 // What the dispatcher itself costs per tool call: parsing the arguments, the
 // offered-tools check, the gates and the routing, with executors, gates and MCP
-// that answer at once. Reported as calls per second.
+// that answer at once (the protected-write guard, where named, the real one).
+// Reported as calls per second.
 #include "os/clock.h"
 #include "tools/dispatch/tool_dispatcher.h"
+#include "tools/exec/protected_write_guard.h"
 #include "tools/tool_definitions.h"
 
 #include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -31,7 +37,11 @@ public:
 // The dispatcher of one run that offers the whole catalogue, every tool routed to
 // an executor that does nothing.
 struct Fixture {
-    Fixture() {
+    explicit Fixture(const ProtectedWriteCheck& protectedWrites = ProtectedWriteCheck::none())
+        : dispatcher{routes, McpToolCaller::none(),
+                     DispatchGates{ToolUseRecorder::none(), ConscienceCheck::approveAll(), approver,
+                                   protectedWrites},
+                     clock} {
         const auto nothing = std::make_shared<NothingExecutor>();
         for (const QJsonValue& definition : ToolDefinitions::allTools()) {
             const QString name = *ToolDefinitions::toolName(definition.toObject());
@@ -44,11 +54,40 @@ struct Fixture {
     ManualClock clock;
     ToolRoutingTable routes;
     ApproveEverything approver;
-    ToolDispatcher dispatcher{routes, McpToolCaller::none(),
-                              DispatchGates{ToolUseRecorder::none(), ConscienceCheck::approveAll(), approver,
-                                            ProtectedWriteCheck::none()},
-                              clock};
+    ToolDispatcher dispatcher;
     ToolRun run;
+};
+
+// A home with the agent's own files and a project with the edited file, on disk,
+// for the protected-write guard to look at; HOME and the data folder point there
+// while it lives.
+class ProjectOnDisk {
+public:
+    ProjectOnDisk() {
+        for (const char* name : kVariables) {
+            saved_.append(qgetenv(name));
+        }
+        qputenv("HOME", QFile::encodeName(root()));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(root() + QStringLiteral("/.local/share")));
+        for (const char* file :
+             {".tolva/SOUL.md", ".tolva/skills/lint/SKILL.md", ".zshrc", "project/src/app/main.cpp"}) {
+            const QString path = root() + u'/' + QString::fromLatin1(file);
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile(path).open(QIODevice::WriteOnly);
+        }
+    }
+    ~ProjectOnDisk() {
+        for (std::size_t i = 0; i < std::size(kVariables); ++i) {
+            qputenv(kVariables[i], saved_.at(qsizetype(i)));
+        }
+    }
+    QString root() const { return QFileInfo(folder_.path()).canonicalFilePath(); }
+    QString project() const { return root() + QStringLiteral("/project"); }
+
+private:
+    static constexpr const char* kVariables[] = {"HOME", "XDG_DATA_HOME"};
+    QTemporaryDir folder_;
+    QList<QByteArray> saved_;
 };
 
 // Every step answers at once, so a task has finished by the time it is handed
@@ -91,6 +130,25 @@ void BM_DispatchChangingCallInADaemonRun(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DispatchChangingCallInADaemonRun);
+
+// A changing call outside daemon runs: the conscience check and the real
+// protected-write guard on a project and home on disk.
+void BM_DispatchChangingCallThroughTheProtectedWriteGuard(benchmark::State& state) {
+    const ProjectOnDisk disk;
+    const ProtectedWriteGuard guard;
+    Fixture fixture(guard);
+    fixture.run.context.workingDirectory = disk.project();
+    const QString name = QStringLiteral("edit_file");
+    if (dispatchOnce(fixture, name, kEditArguments) != QStringLiteral("ok")) {
+        state.SkipWithError("the edit did not reach its executor");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(dispatchOnce(fixture, name, kEditArguments));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DispatchChangingCallThroughTheProtectedWriteGuard);
 
 // One turn of eight calls; items are calls.
 void BM_DispatchTurnOfEightCalls(benchmark::State& state) {

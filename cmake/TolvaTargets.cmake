@@ -45,12 +45,16 @@ if(TOLVA_BUILD_TESTS)
   target_precompile_headers(tolva_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch.h ${PROJECT_SOURCE_DIR}/cmake/test_pch.h)
 endif()
 
-# tolva_test(<name> DEPENDS ... [SOURCES ...] [WRAPPER <command>]): one test
-# executable per test folder (by default every *_test.cpp in it), its cases
-# registered with CTest one by one so they run in parallel. WRAPPER runs the
-# executable through a command, such as the keyring session.
+# tolva_test(<name> DEPENDS ... [SOURCES ...] [WRAPPER <command>] [TIMEOUT <s>]):
+# one test executable per test folder (by default every *_test.cpp in it), its
+# cases registered with CTest one by one so they run in parallel. WRAPPER runs
+# the executable through a command, such as the keyring session; TIMEOUT gives
+# each case longer than the usual 120 s.
 function(tolva_test name)
-  cmake_parse_arguments(ARG "" "WRAPPER" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "WRAPPER;TIMEOUT" "SOURCES;DEPENDS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
     if(NOT ARG_SOURCES)
@@ -65,8 +69,8 @@ function(tolva_test name)
     # gtest_discover_tests reads it.
     set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${ARG_WRAPPER})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      TEST_PREFIX "${name}." PROPERTIES TIMEOUT 120)
+      TEST_PREFIX "${name}." PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   endif()
 endfunction()

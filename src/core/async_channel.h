@@ -9,6 +9,7 @@
 #include <coroutine>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -53,6 +54,22 @@ public:
         return state_->phase != Phase::open;
     }
 
+    // Runs `observer` once when the stream ends, whichever side ends it (a
+    // consumer that stops listening finishes it), or at once when it has ended.
+    // It runs under the channel's lock, so it must only hand work on (post an
+    // event) and never touch the channel. A later call replaces the observer; an
+    // empty function removes it, after which it is not running and never runs.
+    void onClose(std::function<void()> observer) const {
+        QMutexLocker lock(&state_->mutex);
+        if (state_->phase != Phase::open) {
+            if (observer) {
+                observer();
+            }
+            return;
+        }
+        state_->closeObserver = std::move(observer);
+    }
+
     // The next value, no value at the end, or the producer's error. The error is
     // given once every value sent before it has been taken.
     auto next() const { return Awaiter{state_}; }
@@ -73,6 +90,7 @@ private:
         std::optional<E> error;
         std::coroutine_handle<> waiter;
         QThread* waiterThread = nullptr;
+        std::function<void()> closeObserver;
 
         std::optional<Item> take() {
             if (!buffer.empty()) {
@@ -132,6 +150,11 @@ private:
                 return;
             }
             change(*state_);
+            if (state_->phase != Phase::open) {
+                if (auto observer = std::exchange(state_->closeObserver, {})) {
+                    observer();
+                }
+            }
             waiter = std::exchange(state_->waiter, nullptr);
             thread = state_->waiterThread;
         }

@@ -42,13 +42,24 @@ bool itemExists(const QString& path) {
     return info.exists() || info.isSymLink();
 }
 
-std::expected<QString, ReadFailure> readText(const QString& file, const QString& folder, qint64 maxBytes) {
+std::optional<QString> resolvedInside(const QString& path, const QString& folder) {
+    const QString canonical = canonicalOf(path);
+    const QString canonicalFolder = canonicalOf(folder);
+    if (canonical.isEmpty() || canonical == canonicalFolder || !isWithin(canonical, canonicalFolder)) {
+        return std::nullopt;
+    }
+    return canonical;
+}
+
+std::expected<QString, ReadFailure> readText(const QString& file, const QString& folder, qint64 maxBytes,
+                                             const QString& root) {
     const QString canonical = canonicalOf(file);
     if (canonical.isEmpty()) {
         return std::unexpected(ReadFailure::missing);
     }
     const QString canonicalFolder = canonicalOf(folder);
-    if (canonical == canonicalFolder || !isWithin(canonical, canonicalFolder)) {
+    if (canonical == canonicalFolder || !isWithin(canonical, canonicalFolder) ||
+        (!root.isEmpty() && !isWithin(canonical, canonicalOf(root)))) {
         return std::unexpected(ReadFailure::outside);
     }
     const QFileInfo info(canonical);
@@ -77,17 +88,27 @@ std::expected<QString, ReadFailure> readText(const QString& file, const QString&
     return std::move(*text);
 }
 
-std::expected<void, QString> write(const QString& file, const QString& folder, const QByteArray& bytes) {
+std::expected<void, QString> write(const QString& file, const QString& folder, const QByteArray& bytes,
+                                   const QString& root) {
+    const auto outsideRoot = [&root](const QString& path) {
+        return !root.isEmpty() && !isWithin(canonicalOf(path), canonicalOf(root));
+    };
+    // Checked before anything is made: a folder made through a link out of the
+    // root would already be a change outside it.
+    if (itemExists(folder) && outsideRoot(folder)) {
+        return std::unexpected(QStringLiteral("%1 lies outside %2").arg(folder, root));
+    }
     const QString parent = QFileInfo(file).absolutePath();
     QDir().mkpath(parent);
     const QString canonicalFolder = canonicalOf(folder);
-    if (!isWithin(canonicalOf(parent), canonicalFolder)) {
-        return std::unexpected(QStringLiteral("%1 lies outside %2").arg(file, folder));
+    if (!isWithin(canonicalOf(parent), canonicalFolder) || outsideRoot(parent)) {
+        return std::unexpected(QStringLiteral("%1 lies outside %2").arg(file, root.isEmpty() ? folder : root));
     }
     if (QFileInfo(file).isSymLink()) {
         // The atomic write would replace the link's target.
         const QString target = canonicalOf(file);
-        if (target.isEmpty() || target == canonicalFolder || !isWithin(target, canonicalFolder)) {
+        if (target.isEmpty() || target == canonicalFolder || !isWithin(target, canonicalFolder) ||
+            outsideRoot(target)) {
             return std::unexpected(QStringLiteral("%1 links outside %2").arg(file, folder));
         }
     }

@@ -26,14 +26,23 @@ enum class ReadFailure {
     notUtf8,    // not valid UTF-8
 };
 
-// The text of `file`, which must resolve inside `folder`.
+// The text of `file`, which must resolve inside `folder` and, when `root` is
+// given, inside `root` as well: a project's file is read only where it really
+// lies in the project, so a project whose .tolva links elsewhere gives nothing.
 std::expected<QString, ReadFailure> readText(const QString& file, const QString& folder,
-                                             qint64 maxBytes = kMaxTextBytes);
+                                             qint64 maxBytes = kMaxTextBytes, const QString& root = {});
 
 // Writes `bytes` atomically to `file`, creating its missing parent folders. Refused,
 // with nothing touched, when the file's folder or the file itself (a link) resolves
-// outside `folder`. The error describes the failure for a log.
-std::expected<void, QString> write(const QString& file, const QString& folder, const QByteArray& bytes);
+// outside `folder`, or outside `root` when one is given. The error describes the
+// failure for a log.
+std::expected<void, QString> write(const QString& file, const QString& folder, const QByteArray& bytes,
+                                   const QString& root = {});
+
+// The real location of `path` (links followed) when it lies inside the real
+// location of `folder`, `folder` itself excluded; nothing when it lies elsewhere
+// or is not there.
+std::optional<QString> resolvedInside(const QString& path, const QString& folder);
 
 // `bytes` as text when they are valid UTF-8 to the last byte (a sequence cut off at
 // the end counts as invalid); an initial byte-order mark is dropped.

@@ -23,6 +23,9 @@ struct ToolCall {
     QString name;
     // One JSON text, an object of named arguments.
     QString arguments;
+    // The provider's opaque signature of the thinking that led to the call
+    // (Gemini), sent back with the call exactly as it came.
+    std::optional<QString> thoughtSignature;
 
     bool operator==(const ToolCall&) const = default;
 };

@@ -32,6 +32,7 @@ namespace key {
 const Key id("id");
 const Key name("name");
 const Key arguments("arguments");
+const Key thoughtSignature("thoughtSignature");
 const Key role("role");
 const Key content("content");
 const Key timestamp("timestamp");
@@ -148,6 +149,7 @@ private:
         string(key::id, call.id);
         string(key::name, call.name);
         string(key::arguments, call.arguments);
+        optionalString(key::thoughtSignature, call.thoughtSignature);
         json_.endObject();
     }
 
@@ -311,6 +313,7 @@ Decoded<ToolCall> decodeToolCall(const QJsonValue& value, const QString& path) {
     call.id = d.string(key::id);
     call.name = d.string(key::name);
     call.arguments = d.string(key::arguments);
+    call.thoughtSignature = d.optionalString(key::thoughtSignature);
     return d.finish(std::move(call));
 }
 

@@ -1,6 +1,7 @@
 #include "core/conversations_file.h"
 
 #include "core/conversation_coding.h"
+#include "core/conversation_tool_calls.h"
 #include "os/atomic_file.h"
 #include "os/paths.h"
 #include "os/tolva_logger.h"
@@ -30,6 +31,11 @@ std::expected<std::optional<QList<Conversation>>, ConversationsFile::Failure> Co
     auto decoded = decodeConversationsJson(**bytes);
     if (!decoded) {
         return std::unexpected(failLoad(decoded.error().description()));
+    }
+    // Calls the last session left running, or that an older version stored in a
+    // shape providers refuse, are put right before anything sends them again.
+    for (Conversation& conversation : *decoded) {
+        ConversationToolCalls::repairStored(conversation.messages);
     }
     return std::optional(std::move(*decoded));
 }
@@ -66,9 +72,19 @@ ConversationsFile::save(const QList<Conversation>& conversations) {
 }
 
 std::expected<void, QString> ConversationsFile::write(const QList<Conversation>& conversations) const {
+    // A call still running has no result yet; the file gets a stand-in for it, so
+    // that a program killed before the call returns leaves a history that can be
+    // sent again. Only the conversations concerned are copied.
+    QList<Conversation> answered = conversations;
+    for (qsizetype i = 0; i < answered.size(); ++i) {
+        QList<Message> messages = answered.at(i).messages;
+        if (ConversationToolCalls::answerOpenCalls(messages, ConversationToolCalls::kRunningResult)) {
+            answered[i].messages = std::move(messages);
+        }
+    }
     // Written as it is encoded: the text of a long history never sits in memory whole.
-    return AtomicFile::write(path_, [&conversations](const AtomicFile::PieceSink& sink) {
-        return writeConversationsJson(conversations, sink);
+    return AtomicFile::write(path_, [&answered](const AtomicFile::PieceSink& sink) {
+        return writeConversationsJson(answered, sink);
     });
 }
 

@@ -35,10 +35,12 @@ public:
 
     // The stored conversations; no value when there is no file (nothing to load,
     // not a failure). A failure has been logged already; the caller keeps the
-    // list it has.
+    // list it has. Tool calls stored as still running come back answered as
+    // interrupted (ConversationToolCalls::repairStored).
     std::expected<std::optional<QList<Conversation>>, Failure> load();
 
-    // Replaces the file with `conversations`. A failure has been logged already;
+    // Replaces the file with `conversations`, a call without a result yet stored
+    // with ConversationToolCalls::kRunningResult. A failure has been logged already;
     // the file on disk is then the one last written in full. A first save with no
     // load before it loads first, so an unreadable file is still set aside.
     std::expected<void, Failure> save(const QList<Conversation>& conversations);

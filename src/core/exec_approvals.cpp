@@ -162,6 +162,31 @@ bool matchesWildcards(QStringView path, const QStringList& segments) {
     return true;
 }
 
+// The program's own file, links resolved; the path in standard form when there
+// is nothing there.
+QString resolvedProgram(const QString& path) {
+    const QString standard = standardizedPath(path);
+    const QString canonical = QFileInfo(standard).canonicalFilePath();
+    return canonical.isEmpty() ? standard : canonical;
+}
+
+// The pattern with the folder before its first "*" (or, without one, the whole
+// path) resolved where it exists, so "/bin/*" stands for "/usr/bin/*" where /bin
+// is a link to /usr/bin.
+QString resolvedProgramPattern(const QString& pattern) {
+    const QString standard = standardizedPath(pattern);
+    const qsizetype star = standard.indexOf(u'*');
+    if (star < 0) {
+        return resolvedProgram(standard);
+    }
+    const qsizetype slash = standard.lastIndexOf(u'/', star);
+    if (slash <= 0) {
+        return standard;
+    }
+    const QString folder = QFileInfo(standard.left(slash)).canonicalFilePath();
+    return folder.isEmpty() ? standard : folder + standard.mid(slash);
+}
+
 } // namespace
 
 QString title(ExecSecurityLevel level) {
@@ -187,7 +212,7 @@ QString description(ExecSecurityPreset preset) {
         return QStringLiteral("Deny all shell commands. Maximum security for sensitive environments.");
     case ExecSecurityPreset::balanced:
         return QStringLiteral(
-            "Allow read-only tools (git status, ls, cat, which). Require approval for writes and installs.");
+            "Allow read-only tools (ls, cat, grep, which). Require approval for writes and installs.");
     case ExecSecurityPreset::permissive:
         return QStringLiteral(
             "Allow most development tools. Only block destructive commands (rm -rf, sudo, format).");
@@ -300,6 +325,19 @@ bool pathMatchesPattern(const QString& path, const QString& pattern) {
     return matchesWildcards(standardPath, standardPattern.split(u'*', Qt::KeepEmptyParts));
 }
 
+bool programMatchesPattern(const QString& path, const QString& pattern) {
+    if (pathMatchesPattern(path, pattern)) {
+        return true;
+    }
+    if (isHorizontallyBlank(path) || path.contains(QStringLiteral(".."))) {
+        return false;
+    }
+    const QString program = resolvedProgram(path);
+    const QString resolvedPattern = resolvedProgramPattern(pattern);
+    return pathMatchesPattern(program, resolvedPattern) || pathMatchesPattern(program, pattern) ||
+           pathMatchesPattern(path, resolvedPattern);
+}
+
 ExecPolicyDecision decide(const ExecApprovalsConfig& config, const QString& resolvedPath) {
     switch (config.security) {
     case ExecSecurityLevel::deny:
@@ -311,7 +349,7 @@ ExecPolicyDecision decide(const ExecApprovalsConfig& config, const QString& reso
         break;
     }
     for (const ExecAllowlistEntry& e : config.allowlist) {
-        if (pathMatchesPattern(resolvedPath, e.pattern)) {
+        if (programMatchesPattern(resolvedPath, e.pattern)) {
             return ExecPolicyDecision::run;
         }
     }

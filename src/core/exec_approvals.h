@@ -133,7 +133,14 @@ Decoded<ExecApprovalsConfig> decode(const QByteArray& bytes);
 // run of characters, "/" and the empty run included; comparisons are exact.
 bool pathMatchesPattern(const QString& path, const QString& pattern);
 
-// The decision for `resolvedPath` under `config`. At ask and allowlist the first
+// Whether `pattern` covers the program at `path` as written or where its links
+// lead: on a merged /usr, "/bin/ls" and "/usr/bin/ls" are one program, and either
+// entry covers either path. A blank path or one containing ".." matches nothing.
+bool programMatchesPattern(const QString& path, const QString& pattern);
+
+// The decision for `resolvedPath` under `config`, each entry matched by
+// programMatchesPattern(); a blank path (a line no entry may cover) matches
+// none. At ask and allowlist the first
 // matching entry lets it run; a command no entry matches is put to the user at ask
 // when askOnMiss is set and refused otherwise, and always refused at allowlist.
 ExecPolicyDecision decide(const ExecApprovalsConfig& config, const QString& resolvedPath);

@@ -3,10 +3,16 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tolva {
 
@@ -14,91 +20,186 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-bool needsEscape(uchar c) {
-    return c < 0x20 || c == '"' || c == '\\';
+bool needsEscape(char16_t c) {
+    return c < 0x20 || c == u'"' || c == u'\\';
 }
 
-// The first byte from `p` on that JSON needs escaped, or `end`. Eight bytes are
-// looked at in one step: a byte is zero in `quote` or `backslash` where it was
-// that character, and borrows in `word - 0x20...` where it was below 0x20. Both
-// tests are exact about whether any byte of the word matches, which is all the
-// fast part needs; the byte loop finds which.
-const char* findEscape(const char* p, const char* end) {
+// How many of the eight units at `units` are ASCII that JSON takes as it is,
+// counted up to the first that is not; all eight are written to `out` as bytes
+// (those past the count are written over later), so `out` needs room for eight.
+#if defined(__SSE2__)
+qsizetype plainAsciiPrefix(const char16_t* units, char* out) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(block, _mm_set1_epi16(short(0xFF80))), zero);
+    // Signed: units from 0x8000 up count as below 0x20, and are not ASCII anyway.
+    const __m128i control = _mm_cmplt_epi16(block, _mm_set1_epi16(0x20));
+    const __m128i quote = _mm_cmpeq_epi16(block, _mm_set1_epi16(u'"'));
+    const __m128i backslash = _mm_cmpeq_epi16(block, _mm_set1_epi16(u'\\'));
+    const __m128i special = _mm_or_si128(_mm_andnot_si128(ascii, _mm_set1_epi16(-1)),
+                                         _mm_or_si128(control, _mm_or_si128(quote, backslash)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(block, block));
+    const int mask = _mm_movemask_epi8(special);
+    return mask == 0 ? 8 : std::countr_zero(unsigned(mask)) / 2;
+}
+#else
+// Whether four UTF-16 units are all ASCII that JSON takes as it is. In each
+// 16-bit lane: no bit above 0x7F, and neither '"' nor '\' (the lane is zero
+// after the XOR) nor anything below 0x20 (the subtraction borrows). A borrow
+// reaches the next lane only from a lane that already failed, so the answer is
+// exact.
+bool plainAscii(quint64 units) {
+    constexpr quint64 ones = 0x0001000100010001ULL;
+    constexpr quint64 highBits = 0x8000800080008000ULL;
+    if ((units & 0xFF80FF80FF80FF80ULL) != 0) {
+        return false;
+    }
+    const quint64 quote = units ^ (ones * u'"');
+    const quint64 backslash = units ^ (ones * u'\\');
+    const quint64 hits = (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
+                          ((units - ones * 0x20) & ~units)) &
+                         highBits;
+    return hits == 0;
+}
+
+qsizetype plainAsciiPrefix(const char16_t* units, char* out) {
+    quint64 first;
+    quint64 second;
+    std::memcpy(&first, units, sizeof first);
+    std::memcpy(&second, units + 4, sizeof second);
+    if (plainAscii(first) && plainAscii(second)) {
+        for (int k = 0; k < 8; ++k) {
+            out[k] = char(units[k]);
+        }
+        return 8;
+    }
+    qsizetype plain = 0;
+    while (units[plain] < 0x80 && !needsEscape(units[plain])) {
+        out[plain] = char(units[plain]);
+        ++plain;
+    }
+    return plain;
+}
+#endif
+
+// Whether eight bytes of UTF-8 need no escape: neither '"' nor '\' nor a byte
+// below 0x20 among them (the tricks of the UTF-16 test, in 8-bit lanes). A byte
+// above 0x7F is part of a character that needs none.
+bool plainBytes(quint64 bytes) {
     constexpr quint64 ones = 0x0101010101010101ULL;
     constexpr quint64 highBits = 0x8080808080808080ULL;
-    while (end - p >= 8) {
-        quint64 word;
-        std::memcpy(&word, p, sizeof word);
-        const quint64 quote = word ^ (ones * '"');
-        const quint64 backslash = word ^ (ones * '\\');
-        const quint64 hits = (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
-                              ((word - ones * 0x20) & ~word)) &
-                             highBits;
-        if (hits != 0) {
-            break;
-        }
-        p += 8;
-    }
-    while (p != end && !needsEscape(uchar(*p))) {
-        ++p;
-    }
-    return p;
+    const quint64 quote = bytes ^ (ones * '"');
+    const quint64 backslash = bytes ^ (ones * '\\');
+    const quint64 hits = (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
+                          ((bytes - ones * 0x20) & ~bytes)) &
+                         highBits;
+    return hits == 0;
 }
 
-void appendEscape(QByteArray& out, uchar c) {
+// Writes the escape of an ASCII character that needs one.
+char* escape(char* out, char16_t c) {
+    *out++ = '\\';
     switch (c) {
-    case '"':
-        out.append("\\\"", 2);
-        break;
-    case '\\':
-        out.append("\\\\", 2);
-        break;
-    case '\n':
-        out.append("\\n", 2);
-        break;
-    case '\r':
-        out.append("\\r", 2);
-        break;
-    case '\t':
-        out.append("\\t", 2);
-        break;
-    case '\b':
-        out.append("\\b", 2);
-        break;
-    case '\f':
-        out.append("\\f", 2);
-        break;
-    default: {
-        const char escape[] = {'\\', 'u', '0', '0', kHexDigits[c >> 4], kHexDigits[c & 0xF]};
-        out.append(escape, sizeof escape);
+    case u'"': *out++ = '"'; break;
+    case u'\\': *out++ = '\\'; break;
+    case u'\n': *out++ = 'n'; break;
+    case u'\r': *out++ = 'r'; break;
+    case u'\t': *out++ = 't'; break;
+    case u'\b': *out++ = 'b'; break;
+    case u'\f': *out++ = 'f'; break;
+    default:
+        *out++ = 'u';
+        *out++ = '0';
+        *out++ = '0';
+        *out++ = kHexDigits[c >> 4];
+        *out++ = kHexDigits[c & 0xF];
     }
-    }
+    return out;
 }
 
-void appendUnicodeEscape(QByteArray& out, char16_t unit) {
-    const char escape[] = {'\\', 'u', kHexDigits[(unit >> 12) & 0xF], kHexDigits[(unit >> 8) & 0xF],
-                           kHexDigits[(unit >> 4) & 0xF], kHexDigits[unit & 0xF]};
-    out.append(escape, sizeof escape);
+char* unicodeEscape(char* out, char16_t unit) {
+    *out++ = '\\';
+    *out++ = 'u';
+    *out++ = kHexDigits[(unit >> 12) & 0xF];
+    *out++ = kHexDigits[(unit >> 8) & 0xF];
+    *out++ = kHexDigits[(unit >> 4) & 0xF];
+    *out++ = kHexDigits[unit & 0xF];
+    return out;
 }
 
 bool isSurrogate(char16_t unit) {
     return (unit & 0xF800) == 0xD800;
 }
 
+// UTF-16 units taken in one step of the string writer. A unit becomes at most
+// six bytes, so a step needs a bounded room however long the string is.
+constexpr qsizetype kUnitsPerStep = 4096;
+constexpr qsizetype kMaxBytesPerUnit = 6;
+
+// Escapes and encodes units[begin, end) into `out`. A high surrogate pairs only
+// with a low one before `end`.
+char* writeUnits(char* out, const char16_t* units, qsizetype begin, qsizetype end) {
+    qsizetype i = begin;
+    while (i < end) {
+        // Plain ASCII, the bulk of most texts, eight units at a time, up to the
+        // first unit that needs more than a copy.
+        while (end - i >= 8) {
+            const qsizetype plain = plainAsciiPrefix(units + i, out);
+            out += plain;
+            i += plain;
+            if (plain < 8) {
+                break;
+            }
+        }
+        if (i == end) {
+            break;
+        }
+        const char16_t unit = units[i++];
+        if (unit < 0x80) {
+            if (needsEscape(unit)) {
+                out = escape(out, unit);
+            } else {
+                *out++ = char(unit);
+            }
+        } else if (unit < 0x800) {
+            *out++ = char(0xC0 | (unit >> 6));
+            *out++ = char(0x80 | (unit & 0x3F));
+        } else if (!isSurrogate(unit)) {
+            *out++ = char(0xE0 | (unit >> 12));
+            *out++ = char(0x80 | ((unit >> 6) & 0x3F));
+            *out++ = char(0x80 | (unit & 0x3F));
+        } else if (QChar::isHighSurrogate(unit) && i < end && QChar::isLowSurrogate(units[i])) {
+            const char32_t code = QChar::surrogateToUcs4(unit, units[i++]);
+            *out++ = char(0xF0 | (code >> 18));
+            *out++ = char(0x80 | ((code >> 12) & 0x3F));
+            *out++ = char(0x80 | ((code >> 6) & 0x3F));
+            *out++ = char(0x80 | (code & 0x3F));
+        } else {
+            // No UTF-8 for a lone surrogate: escaped, as QJsonDocument writes it,
+            // so the same UTF-16 reads back.
+            out = unicodeEscape(out, unit);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
-JsonTextWriter::JsonTextWriter() : utf8_(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless) {}
+void JsonTextWriter::put(const char* bytes, qsizetype size) {
+    std::memcpy(room(size), bytes, size_t(size));
+    used_ += size;
+}
 
 void JsonTextWriter::open(char bracket) {
     separate();
-    out_.append(bracket);
+    put(bracket);
     needsComma_ = false;
     ++depth_;
 }
 
 void JsonTextWriter::close(char bracket) {
     Q_ASSERT(depth_ > 0);
-    out_.append(bracket);
+    put(bracket);
     needsComma_ = true;
     --depth_;
 }
@@ -106,14 +207,14 @@ void JsonTextWriter::close(char bracket) {
 void JsonTextWriter::key(QStringView name) {
     separate();
     quoted(name);
-    out_.append(':');
+    put(':');
     needsComma_ = false;
 }
 
 void JsonTextWriter::key(QUtf8StringView name) {
     separate();
     quoted(name);
-    out_.append(':');
+    put(':');
     needsComma_ = false;
 }
 
@@ -130,17 +231,16 @@ void JsonTextWriter::string(QUtf8StringView text) {
 void JsonTextWriter::boolean(bool value) {
     separate();
     if (value) {
-        out_.append("true", 4);
+        put("true", 4);
     } else {
-        out_.append("false", 5);
+        put("false", 5);
     }
 }
 
 void JsonTextWriter::integer(qint64 number) {
     separate();
-    char digits[24];
-    const auto written = std::to_chars(digits, digits + sizeof digits, number);
-    out_.append(digits, written.ptr - digits);
+    char* out = room(24);
+    commit(std::to_chars(out, out + 24, number).ptr);
 }
 
 void JsonTextWriter::number(double number) {
@@ -151,13 +251,16 @@ void JsonTextWriter::number(double number) {
         integer(qint64(number));
     } else {
         separate();
-        out_.append(QByteArray::number(number, 'g', QLocale::FloatingPointShortest));
+        // The shortest digits that read back to the same double, plain or with an
+        // exponent, whichever is shorter: "0.25", "787654321.123456", "1e+16".
+        char* out = room(32);
+        commit(std::to_chars(out, out + 32, number).ptr);
     }
 }
 
 void JsonTextWriter::null() {
     separate();
-    out_.append("null", 4);
+    put("null", 4);
 }
 
 void JsonTextWriter::value(const QJsonValue& value) {
@@ -199,7 +302,9 @@ void JsonTextWriter::value(const QJsonValue& value) {
 
 std::optional<QByteArray> JsonTextWriter::take() {
     Q_ASSERT(depth_ == 0);
+    out_.truncate(used_);
     QByteArray text = std::exchange(out_, QByteArray());
+    used_ = 0;
     const bool failed = std::exchange(failed_, false);
     needsComma_ = false;
     depth_ = 0;
@@ -210,77 +315,52 @@ std::optional<QByteArray> JsonTextWriter::take() {
 }
 
 void JsonTextWriter::quoted(QStringView text) {
-    out_.append('"');
-    // Surrogates are rare and lone ones rarer still: one pass the compiler can
-    // vectorise tells whether the careful walk is needed at all.
     const char16_t* units = text.utf16();
     const qsizetype size = text.size();
-    bool anySurrogate = false;
-    for (qsizetype i = 0; i < size; ++i) {
-        anySurrogate |= isSurrogate(units[i]);
-    }
-    if (!anySurrogate) {
-        appendPaired(text);
-    } else {
-        qsizetype segment = 0;
-        for (qsizetype i = 0; i < size; ++i) {
-            if (!isSurrogate(units[i])) {
-                continue;
-            }
-            if (QChar::isHighSurrogate(units[i]) && i + 1 < size && QChar::isLowSurrogate(units[i + 1])) {
-                ++i;
-                continue;
-            }
-            appendPaired(text.sliced(segment, i - segment));
-            appendUnicodeEscape(out_, units[i]);
-            segment = i + 1;
+    put('"');
+    for (qsizetype begin = 0; begin < size;) {
+        qsizetype end = std::min(size, begin + kUnitsPerStep);
+        // A step never ends right after a high surrogate, so a pair stays whole
+        // within one step.
+        while (end < size && QChar::isHighSurrogate(units[end - 1])) {
+            ++end;
         }
-        appendPaired(text.sliced(segment));
+        commit(writeUnits(room((end - begin) * kMaxBytesPerUnit), units, begin, end));
+        begin = end;
     }
-    out_.append('"');
+    put('"');
 }
 
 void JsonTextWriter::quoted(QUtf8StringView text) {
-    out_.append('"');
-    const qsizetype start = out_.size();
-    out_.append(reinterpret_cast<const char*>(text.data()), text.size());
-    escapeTail(start);
-    out_.append('"');
-}
-
-void JsonTextWriter::appendPaired(QStringView text) {
-    if (text.isEmpty()) {
-        return;
+    const char* bytes = text.data();
+    const qsizetype size = text.size();
+    // Two quotes and, in the worst case, six bytes for each one.
+    char* out = room(size * kMaxBytesPerUnit + 2);
+    *out++ = '"';
+    qsizetype i = 0;
+    while (i < size) {
+        while (size - i >= 8) {
+            quint64 word;
+            std::memcpy(&word, bytes + i, sizeof word);
+            if (!plainBytes(word)) {
+                break;
+            }
+            std::memcpy(out, bytes + i, 8);
+            out += 8;
+            i += 8;
+        }
+        if (i == size) {
+            break;
+        }
+        const uchar byte = uchar(bytes[i++]);
+        if (needsEscape(byte)) {
+            out = escape(out, byte);
+        } else {
+            *out++ = char(byte);
+        }
     }
-    // Encoded once, straight into the text; only what needs escaping moves again.
-    const qsizetype start = out_.size();
-    out_.resize(start + utf8_.requiredSpace(text.size()));
-    const char* end = utf8_.appendToBuffer(out_.data() + start, text);
-    out_.resize(end - out_.constData());
-    escapeTail(start);
-}
-
-void JsonTextWriter::escapeTail(qsizetype from) {
-    const char* end = out_.constData() + out_.size();
-    const char* first = findEscape(out_.constData() + from, end);
-    if (first == end) {
-        return;
-    }
-    const qsizetype at = first - out_.constData();
-    const qsizetype tail = end - first;
-    pending_.resize(tail);
-    std::memcpy(pending_.data(), first, tail);
-    out_.truncate(at);
-
-    const char* p = pending_.constData();
-    const char* const pendingEnd = p + tail;
-    while (p != pendingEnd) {
-        appendEscape(out_, uchar(*p));
-        ++p;
-        const char* next = findEscape(p, pendingEnd);
-        out_.append(p, next - p);
-        p = next;
-    }
+    *out++ = '"';
+    commit(out);
 }
 
 } // namespace tolva

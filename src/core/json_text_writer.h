@@ -2,10 +2,10 @@
 
 #include <QByteArray>
 #include <QJsonValue>
-#include <QStringEncoder>
 #include <QStringView>
 #include <QUtf8StringView>
 
+#include <algorithm>
 #include <optional>
 
 namespace tolva {
@@ -31,17 +31,22 @@ namespace tolva {
 // same string back.
 //
 // Numbers: a whole number of magnitude below 2^53 is written as an integer, any
-// other finite number in the shortest form that reads back to the same double.
+// other finite number in the shortest form that reads back to the same double
+// (plain digits unless an exponent is shorter).
 // A number JSON cannot hold (NaN, infinity) makes the whole text unusable: it is
 // written as null and take() gives no value.
 class JsonTextWriter {
 public:
-    JsonTextWriter();
+    JsonTextWriter() = default;
     JsonTextWriter(const JsonTextWriter&) = delete;
     JsonTextWriter& operator=(const JsonTextWriter&) = delete;
 
     // Room for this many bytes of text, when the size is roughly known.
-    void reserve(qsizetype bytes) { out_.reserve(bytes); }
+    void reserve(qsizetype bytes) {
+        if (out_.size() < bytes) {
+            out_.resize(bytes);
+        }
+    }
 
     void beginObject() { open('{'); }
     void endObject() { close('}'); }
@@ -65,11 +70,11 @@ public:
     // A number JSON cannot hold has been written.
     bool failed() const { return failed_; }
     // The text so far, for as long as the writer is not written to again.
-    QByteArrayView text() const { return out_; }
+    QByteArrayView text() const { return QByteArrayView(out_.constData(), used_); }
     // Forgets the text so far, once the caller has used it, and keeps the place in
     // the structure and the memory: a long text can go out in pieces through one
     // buffer. A number JSON cannot hold still makes take() give no value.
-    void discardText() { out_.truncate(0); }
+    void discardText() { used_ = 0; }
     // The text, or no value after a number JSON cannot hold. The writer is empty
     // afterwards.
     std::optional<QByteArray> take();
@@ -81,22 +86,28 @@ private:
     // opening bracket.
     void separate() {
         if (needsComma_) {
-            out_.append(',');
+            put(',');
         }
         needsComma_ = true;
     }
+    // Where the next `bytes` bytes of text go; commit() says how far they went.
+    // The text is written through a pointer: one size check per string, not one
+    // per byte.
+    char* room(qsizetype bytes) {
+        if (out_.size() - used_ < bytes) {
+            out_.resize(std::max({used_ + bytes, 2 * out_.size(), qsizetype(4096)}));
+        }
+        return out_.data() + used_;
+    }
+    void commit(const char* end) { used_ = end - out_.constData(); }
+    void put(char c) { *room(1) = c, ++used_; }
+    void put(const char* bytes, qsizetype size);
     void quoted(QStringView text);
     void quoted(QUtf8StringView text);
-    // Appends UTF-16 text with no lone surrogate in it, escaped, without quotes.
-    void appendPaired(QStringView text);
-    // Escapes the bytes from `from` to the end of the text in place.
-    void escapeTail(qsizetype from);
 
+    // The text is out_'s first used_ bytes; the rest is room already made.
     QByteArray out_;
-    // Reused for each string that needs escaping, so a long text costs one
-    // allocation for the whole writer rather than one per string.
-    QByteArray pending_;
-    QStringEncoder utf8_;
+    qsizetype used_ = 0;
     bool needsComma_ = false;
     bool failed_ = false;
     int depth_ = 0;

@@ -23,13 +23,15 @@ std::optional<QString> usableRoot(const QString& root) {
     return standard;
 }
 
-// A configuration candidate's bytes; no value when it is missing, not a regular
-// file (a link to a device or a pipe would never end), too large or unreadable.
-std::optional<QByteArray> readCandidate(const QString& path) {
-    if (!QFileInfo(path).isFile()) {
+// A configuration candidate's bytes; no value when it is missing, lies (links
+// followed) outside the root, is not a regular file (a link to a device or a pipe
+// would never end), too large or unreadable.
+std::optional<QByteArray> readCandidate(const QString& path, const QString& root) {
+    const std::optional<QString> real = ConfinedFile::resolvedInside(path, root);
+    if (!real || !QFileInfo(*real).isFile()) {
         return std::nullopt;
     }
-    QFile file(path);
+    QFile file(*real);
     if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
@@ -48,7 +50,7 @@ std::optional<ProjectConfig> ProjectConfig::load(const QString& root) {
         return std::nullopt;
     }
     for (const QString& candidate : {QStringLiteral("/.tolva/config.json"), QStringLiteral("/tolva.json")}) {
-        const auto bytes = readCandidate(*standardRoot + candidate);
+        const auto bytes = readCandidate(*standardRoot + candidate, *standardRoot);
         if (!bytes) {
             continue;
         }

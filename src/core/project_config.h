@@ -11,7 +11,8 @@
 namespace tolva {
 
 // A project's own overrides for agent runs, read from <root>/.tolva/config.json,
-// else <root>/tolva.json. The program only reads these files and never changes or
+// else <root>/tolva.json, each only where it really lies (links followed) inside
+// the root. The program only reads these files and never changes or
 // moves them; nothing is cached, every call goes to the file system. Every field is
 // optional and an absent field overrides nothing.
 struct ProjectConfig {

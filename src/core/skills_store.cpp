@@ -38,12 +38,21 @@ std::optional<QByteArray> readUtf8(const QString& path) {
     return ConfinedFile::decodeUtf8(bytes) ? std::optional(std::move(bytes)) : std::nullopt;
 }
 
-// One folder name, not a path that could leave the skills folder.
-bool isSingleComponent(const QString& baseId) {
-    return !baseId.isEmpty() && baseId != u'.' && baseId != QStringLiteral("..") && !baseId.contains(u'/');
+// One plain folder name: not a path that could leave the skills folder, not a
+// hidden folder, and nothing a system call would cut short or a listing would
+// show garbled (NUL and the other control characters).
+bool isPlainFolderName(const QString& baseId) {
+    const auto control = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; };
+    return !baseId.isEmpty() && !baseId.startsWith(u'.') && !baseId.contains(u'/') &&
+           std::ranges::none_of(baseId, control);
 }
 
-QList<Skill> loadFolder(const QString& folder, Skill::Scope scope) {
+// For the project scope, the project folder its skills must really lie in.
+QString rootOf(Skill::Scope scope, const QString& workingDirectory) {
+    return scope == Skill::Scope::project ? standardizedPath(workingDirectory) : QString();
+}
+
+QList<Skill> loadFolder(const QString& folder, Skill::Scope scope, const QString& root) {
     QList<Skill> skills;
     const QDir dir(folder);
     if (!dir.exists()) {
@@ -52,7 +61,8 @@ QList<Skill> loadFolder(const QString& folder, Skill::Scope scope) {
     const QStringList names = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : names) {
         const QString skillFolder = dir.filePath(name);
-        const auto text = ConfinedFile::readText(skillFolder + u'/' + kFileName, folder);
+        const auto text =
+            ConfinedFile::readText(skillFolder + u'/' + kFileName, folder, ConfinedFile::kMaxTextBytes, root);
         if (text) {
             skills.append(parseSkill(*text, skillFolder, scope));
         }
@@ -98,9 +108,10 @@ Skill parseSkill(const QString& text, const QString& folder, Skill::Scope scope)
 }
 
 QList<Skill> loadSkills(const QString& workingDirectory) {
-    QList<Skill> skills = loadFolder(globalSkillsDirectory(), Skill::Scope::global);
+    QList<Skill> skills = loadFolder(globalSkillsDirectory(), Skill::Scope::global, QString());
     if (!workingDirectory.isEmpty()) {
-        skills.append(loadFolder(projectSkillsDirectory(workingDirectory), Skill::Scope::project));
+        skills.append(loadFolder(projectSkillsDirectory(workingDirectory), Skill::Scope::project,
+                                 rootOf(Skill::Scope::project, workingDirectory)));
     }
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
@@ -111,17 +122,17 @@ QList<Skill> loadSkills(const QString& workingDirectory) {
 
 std::optional<Skill> createSkill(const QString& baseId, const QString& name, const QString& description,
                                  Skill::Scope scope, const QString& workingDirectory) {
-    if ((scope == Skill::Scope::project && workingDirectory.isEmpty()) || !isSingleComponent(baseId)) {
+    if ((scope == Skill::Scope::project && workingDirectory.isEmpty()) || !isPlainFolderName(baseId)) {
         return std::nullopt;
     }
     const QString skillsFolder = folderForScope(scope, workingDirectory);
     const QString folder = skillsFolder + u'/' + baseId;
-    QDir().mkpath(folder);
     const QString finalDescription =
         description.isEmpty() ? QStringLiteral("Instructions for ") + name + u'.' : description;
     const QString body = QStringLiteral("# ") + name + QStringLiteral("\n\nAdd your instructions here.");
     const QString text = skillFileText(name, finalDescription, body);
-    if (!ConfinedFile::write(folder + u'/' + kFileName, skillsFolder, text.toUtf8())) {
+    if (!ConfinedFile::write(folder + u'/' + kFileName, skillsFolder, text.toUtf8(),
+                             rootOf(scope, workingDirectory))) {
         return std::nullopt;
     }
     return parseSkill(text, folder, scope);

@@ -10,8 +10,10 @@ namespace tolva {
 
 // The skill folders: ~/.tolva/skills/<base id>/SKILL.md (global) and
 // <working directory>/.tolva/skills/<base id>/SKILL.md (project). Every call reads
-// the folders afresh. A SKILL.md that resolves outside its skills folder, or is
-// larger than ConfinedFile::kMaxTextBytes, is passed over like an unreadable one.
+// the folders afresh. A SKILL.md that resolves outside its skills folder, a project
+// skill that resolves outside the working directory (a .tolva or skills folder
+// that links elsewhere), or one larger than ConfinedFile::kMaxTextBytes, is passed
+// over like an unreadable one.
 namespace SkillsStorage {
 
 // Where the built-in skills ship: one "skill-<base id>.md" per skill.
@@ -28,8 +30,10 @@ QList<Skill> loadSkills(const QString& workingDirectory);
 
 // Writes a new SKILL.md from the template into <skills folder>/<baseId>, replacing an
 // existing one and leaving the folder's other files. None for a project skill
-// without a working directory, a base id that is not one folder name ("", "..",
-// "a/b"), or when the file cannot be written.
+// without a working directory, a base id that is not one plain folder name ("",
+// "a/b", one beginning with "." such as "..", or holding NUL or another control
+// character), or when the file cannot be written (a project skill only inside
+// the working directory).
 std::optional<Skill> createSkill(const QString& baseId, const QString& name, const QString& description,
                                  Skill::Scope scope, const QString& workingDirectory);
 

@@ -42,12 +42,19 @@ std::optional<qint64> parseVersion(const QString& text) {
     return ok ? std::optional(value) : std::nullopt;
 }
 
+// The project's own folder for the project scope: its soul must really lie in
+// the project, wherever .tolva leads.
+QString rootOf(Soul::Scope scope, const QString& workingDirectory) {
+    return scope == Soul::Scope::project ? standardizedPath(workingDirectory) : QString();
+}
+
 std::optional<QString> readConfined(Soul::Scope scope, const QString& workingDirectory) {
     const auto folder = folderOf(scope, workingDirectory);
     if (!folder) {
         return std::nullopt;
     }
-    auto text = ConfinedFile::readText(*folder + u'/' + kFileName, *folder);
+    auto text = ConfinedFile::readText(*folder + u'/' + kFileName, *folder, ConfinedFile::kMaxTextBytes,
+                                       rootOf(scope, workingDirectory));
     return text ? std::optional(std::move(*text)) : std::nullopt;
 }
 
@@ -127,7 +134,8 @@ bool saveSoul(const QString& content, Soul::Scope scope, const QString& workingD
     if (!folder) {
         return false;
     }
-    const auto written = ConfinedFile::write(*folder + u'/' + kFileName, *folder, content.toUtf8());
+    const auto written = ConfinedFile::write(*folder + u'/' + kFileName, *folder, content.toUtf8(),
+                                             rootOf(scope, workingDirectory));
     if (!written) {
         qCCritical(TolvaLogger::general).noquote() << "Failed to save SOUL.md: " + written.error();
         return false;

@@ -38,8 +38,9 @@ template<> struct RawValues<Soul::Scope> {
 // Nothing is cached, so an edit made outside the application counts at the next
 // read. The global scope ignores the working directory; every project-scope call
 // with an empty working directory finds no file and changes nothing. A file that
-// resolves outside its .tolva folder, or is larger than ConfinedFile::kMaxTextBytes,
-// is not read.
+// resolves outside its .tolva folder, a project's file that resolves outside the
+// working directory (a .tolva that links elsewhere), or one larger than
+// ConfinedFile::kMaxTextBytes is neither read nor written.
 namespace SoulStorage {
 
 // The text written as the global SOUL.md when there is none.

@@ -5,6 +5,8 @@
 #include "os/tolva_logger.h"
 #include "tools/tool_progress_helpers.h"
 
+#include <QScopeGuard>
+
 #include <limits>
 
 namespace tolva {
@@ -87,8 +89,11 @@ QCoro::Task<std::optional<StreamError>> ChatViewModel::readTurnStream(const Agen
     const QList<Message> request = requestMessages(run.prompt, runHistory(run));
     // The run's tool list as it is: an empty one offers no tools, never all.
     const EventStream stream = aiService_.streamMessage(request, run.tools.definitions);
-    // A stopped run need not wait for the provider's next piece.
+    // A stopped run need not wait for the provider's next piece; finishing the
+    // stream also closes its connection. So does leaving the stream unread for
+    // any other reason.
     const CancellationRegistration stopWaiting = run.cancellation.onCancel([stream] { stream.finish(); });
+    const auto stopListening = qScopeGuard([stream] { stream.finish(); });
     turn.lastDisplayTime = clock_.monotonicNow();
     turn.lastDisplayedLength = 0;
     if (run.turnIndex == 0) {
@@ -162,8 +167,7 @@ QCoro::Task<ChatViewModel::TurnEnd> ChatViewModel::finishTurn(AgentRun& run, Age
     if (assistantMessageId) {
         pendingToolCalls_ = PendingToolCalls{*run.conversationId, *assistantMessageId, calls};
     }
-    const QStringList results =
-        co_await executeToolCallsParallel(calls, run.tools, run.cancellation, run.conversationId);
+    const QStringList results = co_await runTurnToolCalls(calls, run.tools, run.cancellation, run.conversationId);
     if (alive.expired()) {
         co_return TurnEnd::quiet;
     }
@@ -189,6 +193,27 @@ QCoro::Task<ChatViewModel::TurnEnd> ChatViewModel::finishTurn(AgentRun& run, Age
     co_return TurnEnd::nextTurn;
 }
 
+QCoro::Task<QStringList> ChatViewModel::runTurnToolCalls(QList<ToolCall> calls, OfferedTools offered,
+                                                         CancellationToken cancellation,
+                                                         std::optional<QUuid> conversationId) {
+    QList<ToolCall> named;
+    for (const ToolCall& call : calls) {
+        if (!TurnToolCalls::namesNoTool(call)) {
+            named.append(call);
+        }
+    }
+    const QStringList namedResults = co_await executeToolCallsParallel(named, std::move(offered),
+                                                                       std::move(cancellation),
+                                                                       std::move(conversationId));
+    QStringList results;
+    qsizetype next = 0;
+    for (const ToolCall& call : calls) {
+        results.append(TurnToolCalls::namesNoTool(call) ? TurnToolCalls::kNamelessCallResult
+                                                        : namedResults.value(next++));
+    }
+    co_return results;
+}
+
 void ChatViewModel::endCancelledTurn(const AgentRun& run, const QString& savedText, const QList<ToolCall>& calls) {
     setCurrentAgentStep(std::nullopt);
     setCurrentAgentStepMax(std::nullopt);
@@ -197,6 +222,9 @@ void ChatViewModel::endCancelledTurn(const AgentRun& run, const QString& savedTe
         answerCallsNotRun(run, calls);
     }
     setStreamingContent(QString());
+    // The stopped turn thinks no more; its thinking is kept in the stored answer.
+    setIsThinking(false);
+    setThinkingContent(QString());
     // Nothing streams any more; the metrics' timer would otherwise run on until the next run.
     streamMetrics_.endStream();
 }

@@ -266,9 +266,11 @@ void ChatViewModel::setConversationSearchVisible(bool visible) {
 // ---- shell-command approvals ----
 
 QCoro::Task<SystemRunApprovalResponse> ChatViewModel::requestSystemRunApproval(QString command,
-                                                                               QString resolvedPath) {
+                                                                               QString resolvedPath,
+                                                                               bool offersAlwaysAllow) {
     auto waiter = std::make_shared<SystemRunApprovalWaiter>();
-    waiter->request = PendingSystemRunApproval{QUuid::createUuid(), std::move(command), std::move(resolvedPath)};
+    waiter->request = PendingSystemRunApproval{QUuid::createUuid(), std::move(command), std::move(resolvedPath),
+                                               offersAlwaysAllow};
     systemRunApprovalContinuation_.push_back(waiter);
     if (!pendingSystemRunApproval_) {
         showNextSystemRunApproval();
@@ -297,6 +299,10 @@ void ChatViewModel::respondToSystemRunApproval(SystemRunApprovalResponse respons
 void ChatViewModel::answerSystemRunApproval(SystemRunApprovalResponse response) {
     const auto waiter = systemRunApprovalContinuation_.front();
     systemRunApprovalContinuation_.pop_front();
+    // An answer the prompt did not offer counts for this once only.
+    if (response == SystemRunApprovalResponse::allowAlways && !waiter->request.offersAlwaysAllow) {
+        response = SystemRunApprovalResponse::allowOnce;
+    }
     if (response == SystemRunApprovalResponse::deny) {
         ++approvalDenialsSinceLastRun_;
     }
@@ -463,6 +469,9 @@ void ChatViewModel::cancelCurrentRun() {
     }
     setIsLoading(false);
     setIsPaused(false);
+    // Shown at once: the stopped run may still be finishing its turn.
+    setIsThinking(false);
+    setThinkingContent(QString());
 }
 
 } // namespace tolva

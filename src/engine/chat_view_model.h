@@ -16,6 +16,7 @@
 #include "core/agent_mode.h"
 #include "core/cancellation_token.h"
 #include "core/conversation.h"
+#include "core/conversation_tool_calls.h"
 #include "core/conversations_file.h"
 #include "core/exec_approvals.h"
 #include "core/keychain_storage.h"
@@ -71,6 +72,9 @@ struct PendingSystemRunApproval {
     QUuid id;
     QString command;
     QString resolvedPath;
+    // Whether "allow always" is an answer the prompt offers: not for a line that
+    // no allowlist entry could speak for (one with control syntax, say).
+    bool offersAlwaysAllow = true;
 
     bool operator==(const PendingSystemRunApproval&) const = default;
 };
@@ -309,8 +313,10 @@ public:
     // prompt that has meanwhile been replaced reaches nothing.
     void respondToSystemRunApproval(SystemRunApprovalResponse response, const QUuid& approvalId);
     // Puts a command before the user and completes with the answer. Requests wait
-    // in turn; none replaces another. A cancelled run's requests are denied.
-    QCoro::Task<SystemRunApprovalResponse> requestSystemRunApproval(QString command, QString resolvedPath);
+    // in turn; none replaces another. A cancelled run's requests are denied. An
+    // "allow always" given to a prompt that did not offer it counts as "allow once".
+    QCoro::Task<SystemRunApprovalResponse> requestSystemRunApproval(QString command, QString resolvedPath,
+                                                                    bool offersAlwaysAllow = true);
 
     // Computed on each read from the activity log.
     QList<Suggestion> suggestions() const;
@@ -379,8 +385,9 @@ public:
     // Sends the composer's text, trimmed, as a user message of the current
     // conversation and starts a run for it. Blank text does nothing; without a
     // provider, or offline with a remote provider, errorMessage says why and the
-    // composer keeps the text. A run in progress is cancelled, and the new one
-    // starts once it has finished.
+    // composer keeps the text. A send supersedes a run in progress: that run is
+    // cancelled, and the new one starts once it has returned, so no two runs ever
+    // work at once, whoever calls (the composer, the question grid, the daemon).
     void sendMessage();
     // Drops the answer at the end of the current conversation (its trailing
     // assistant and tool messages) and runs again.
@@ -395,8 +402,7 @@ public:
     // The partial answer of a failed stream is kept with this note after it.
     inline static const QString kPartialResponseNote = QStringLiteral("(Partial response: stream interrupted.)");
     // The stored answer of a call that was still running when the chat closed.
-    inline static const QString kCallInterruptedResult =
-        QStringLiteral("Error: the tool call was interrupted before it returned a result; its effects are unknown.");
+    inline static const QString& kCallInterruptedResult = ConversationToolCalls::kInterruptedResult;
     // How often one request is tried again after a transient failure.
     static constexpr int kMaxStreamRetries = 3;
     // The tool strip keeps a finished run's calls this long.
@@ -407,11 +413,16 @@ public:
     // alone.
     static QString extractThinkingBlocks(const QString& text, QString& thinkingContent);
     // Whether a request that failed with `error` on its `attempt`-th try (from 1)
-    // is tried again: transient network failures and HTTP 429, 500, 502, 503 and
-    // 504, up to attempt kMaxStreamRetries.
+    // is tried again: transient network failures and HTTP 429, 500, 502, 503,
+    // 504 and 529 (overloaded), up to attempt kMaxStreamRetries.
     static bool shouldRetry(const StreamError& error, int attempt);
     // The wait before trying again: attempt² seconds, at most 20.
     static Clock::Duration retryDelay(int attempt);
+    // The longest wait a provider's own request to wait is followed for.
+    static constexpr Clock::Duration kMaxRequestedRetryWait = std::chrono::seconds(60);
+    // The wait before trying again after `error`: what the provider asked for
+    // (its Retry-After), at most kMaxRequestedRetryWait, else retryDelay(attempt).
+    static Clock::Duration retryDelay(const StreamError& error, int attempt);
     // What the user is told about a failed stream.
     static QString friendlyErrorMessage(const StreamError& error);
     // The assistant's last word in a run that used all its steps.
@@ -472,9 +483,10 @@ public:
     // conversation.
     void createThread(const QUuid& fromMessageId, const std::optional<QString>& name);
     void createBranch(const QUuid& fromMessageId, const QString& name);
-    // Takes back the last send while the offer stands and the user's message is
-    // still the last one: stops the run it started and puts the text back into
-    // the composer.
+    // Takes back the last send while the offer stands and the message it added
+    // is still the last of its conversation, whichever conversation is on screen:
+    // stops the run that send started (no other) and puts the text back into the
+    // composer, or into the conversation's draft when another one is shown.
     void undoSend();
 
     // ===================================================================
@@ -574,7 +586,7 @@ public:
     // when `cancellation` fires first; `shown` is called once when the request
     // becomes the one shown.
     QCoro::Task<SystemRunApprovalResponse> requestSystemRunApproval(
-        QString command, QString resolvedPath, CancellationToken cancellation,
+        QString command, QString resolvedPath, bool offersAlwaysAllow, CancellationToken cancellation,
         std::function<void(const PendingSystemRunApproval&)> shown);
 
 Q_SIGNALS:
@@ -661,6 +673,10 @@ private:
     void startRunTask();
     QCoro::Task<> runTask(AgentRun run, QCoro::Task<> previous);
 
+    // The conversation with `id` as it stands now: the one on screen when it is
+    // that one, else the listed one; null when there is none.
+    const Conversation* conversationWithId(const QUuid& id) const;
+
     // ---- the run's conversation (run_conversation.cpp) ----
     // A newer run has been started since: this one must leave everything alone.
     bool isSuperseded(const AgentRun& run) const;
@@ -694,6 +710,10 @@ private:
     QCoro::Task<std::optional<StreamError>> readTurnStream(const AgentRun& run, AgentTurn& turn);
     // After the stream: stores the answer and runs its calls.
     QCoro::Task<TurnEnd> finishTurn(AgentRun& run, AgentTurn& turn);
+    // The turn's calls, run together: one result per call, in call order. A
+    // call that names no tool is answered so without running.
+    QCoro::Task<QStringList> runTurnToolCalls(QList<ToolCall> calls, OfferedTools offered,
+                                              CancellationToken cancellation, std::optional<QUuid> conversationId);
     void endCancelledTurn(const AgentRun& run, const QString& savedText, const QList<ToolCall>& calls);
     // The calls of a stored answer that are not run, each answered so.
     void answerCallsNotRun(const AgentRun& run, const QList<ToolCall>& calls);
@@ -831,6 +851,14 @@ private:
     QList<SystemRunHistoryEntry> systemRunHistory_;
     bool undoSendAvailable_ = false;
     std::optional<QString> lastSentText_;
+    // The message the last send added while it can be taken back, and the run
+    // the send started; none when no conversation kept the message.
+    struct SentMessage {
+        QUuid conversationId;
+        QUuid messageId;
+        quint64 runId = 0;
+    };
+    std::optional<SentMessage> lastSentMessage_;
     // Closes the undo-send offer when it fires.
     std::unique_ptr<ClockTimer> undoSendTask_;
     int scrollToBottomTrigger_ = 0;

@@ -152,22 +152,44 @@ void ChatViewModel::createBranch(const QUuid& fromMessageId, const QString& name
 }
 
 void ChatViewModel::undoSend() {
-    if (!undoSendAvailable_ || !currentConversation_ || currentConversation_->messages.isEmpty() ||
-        currentConversation_->messages.last().role != Message::Role::user) {
+    if (!undoSendAvailable_ || !lastSentMessage_) {
         return;
     }
-    // The send is taken back whole: its run stops before the message goes.
-    cancelCurrentRun();
-    Conversation conversation = *currentConversation_;
-    const QString taken = conversation.messages.takeLast().content;
-    conversation.updateTitle();
+    // The send is found by its ids: another conversation may be on screen by now,
+    // and its last message is none of this send's business.
+    const SentMessage sent = *lastSentMessage_;
+    const Conversation* conversation = conversationWithId(sent.conversationId);
+    if (!conversation || conversation->messages.isEmpty() || conversation->messages.last().id != sent.messageId) {
+        return;
+    }
+    // The send is taken back whole: its run, and only its run, stops before the
+    // message goes.
+    if (isCurrentRun(sent.runId)) {
+        cancelCurrentRun();
+    }
+    QString taken;
+    changeConversation(sent.conversationId, [&](Conversation& changed) {
+        const auto message = std::find_if(changed.messages.cbegin(), changed.messages.cend(),
+                                          [&](const Message& m) { return m.id == sent.messageId; });
+        if (message == changed.messages.cend()) {
+            return false;
+        }
+        taken = changed.messages.takeAt(message - changed.messages.cbegin()).content;
+        changed.updateTitle();
+        return true;
+    });
     undoSendTask_.reset();
     lastSentText_.reset();
+    lastSentMessage_.reset();
     setUndoSendAvailable(false);
-    setCurrentConversation(std::move(conversation));
-    syncConversation();
-    // Back into the composer, ahead of anything typed since.
-    setUserInput(userInput_.isEmpty() ? taken : taken + u'\n' + userInput_);
+    // Back where it was typed, ahead of anything typed since: the composer when
+    // the conversation is on screen, else its draft.
+    const auto withTaken = [&taken](const QString& typed) { return typed.isEmpty() ? taken : taken + u'\n' + typed; };
+    if (currentConversation_ && currentConversation_->id == sent.conversationId) {
+        setUserInput(withTaken(userInput_));
+    } else {
+        saveDraft(withTaken(loadDraft(sent.conversationId)), sent.conversationId);
+    }
 }
 
 } // namespace tolva

@@ -15,16 +15,17 @@ bool ChatViewModel::isRunStopped(const AgentRun& run) const {
     return run.cancellation.isCancelled() || isSuperseded(run) || runConversationGone(run);
 }
 
-const Conversation* ChatViewModel::runConversation(const AgentRun& run) const {
-    if (!run.conversationId) {
-        return nullptr;
-    }
-    if (currentConversation_ && currentConversation_->id == *run.conversationId) {
+const Conversation* ChatViewModel::conversationWithId(const QUuid& id) const {
+    if (currentConversation_ && currentConversation_->id == id) {
         return &*currentConversation_;
     }
     const auto listed = std::find_if(conversations_.cbegin(), conversations_.cend(),
-                                     [&](const Conversation& c) { return c.id == *run.conversationId; });
+                                     [&](const Conversation& c) { return c.id == id; });
     return listed != conversations_.cend() ? &*listed : nullptr;
+}
+
+const Conversation* ChatViewModel::runConversation(const AgentRun& run) const {
+    return run.conversationId ? conversationWithId(*run.conversationId) : nullptr;
 }
 
 bool ChatViewModel::runConversationGone(const AgentRun& run) const {

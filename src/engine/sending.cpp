@@ -17,12 +17,14 @@ void ChatViewModel::sendMessage() {
         return;
     }
 
+    std::optional<SentMessage> sent;
     if (currentConversation_) {
         Conversation conversation = *currentConversation_;
         conversation.messages.append(Message::make(Message::Role::user,
                                                    MessageAttachments::fold(text, pendingAttachments_),
                                                    std::nullopt, std::nullopt, clock_.now()));
         conversation.updateTitle();
+        sent = SentMessage{conversation.id, conversation.messages.last().id};
         setCurrentConversation(std::move(conversation));
         syncConversation();
     }
@@ -43,10 +45,12 @@ void ChatViewModel::sendMessage() {
     // The window always closes kUndoSendWindow after the latest send: replacing
     // the timer cancels the one of the send before.
     lastSentText_ = text;
+    lastSentMessage_ = sent;
     setUndoSendAvailable(true);
     undoSendTask_ = clock_.schedule(kUndoSendWindow, [this] {
         setUndoSendAvailable(false);
         lastSentText_.reset();
+        lastSentMessage_.reset();
     });
 
     setUserInput(QString());
@@ -55,6 +59,10 @@ void ChatViewModel::sendMessage() {
         saveDraft(QString(), currentConversation_->id);
     }
     startStreaming(text);
+    if (lastSentMessage_) {
+        // What undoSend() may stop: this send's run and no other.
+        lastSentMessage_->runId = lastRunId_;
+    }
 }
 
 void ChatViewModel::startStreaming(const QString&) {

@@ -13,8 +13,9 @@ bool isTransient(URLError::Code code) {
            code == Code::cannotConnectToHost;
 }
 
+// 529 is an overloaded provider, as an in-stream "overloaded_error" reports too.
 bool isRetryableStatus(int status) {
-    return status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
+    return status == 429 || status == 500 || status == 502 || status == 503 || status == 504 || status == 529;
 }
 
 // For the log: a provider's own message may quote part of a key, so only its status is written.
@@ -23,6 +24,12 @@ QString loggedReason(const StreamError& error) {
         return QStringLiteral("HTTP ") + QString::number(service->statusCode);
     }
     return error.description();
+}
+
+// "7", or "1.5" for a wait that is no whole number of seconds.
+QString secondsText(Clock::Duration wait) {
+    const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
+    return ms % 1000 == 0 ? QString::number(ms / 1000) : QString::number(double(ms) / 1000, 'f', 3);
 }
 
 } // namespace
@@ -42,6 +49,13 @@ bool ChatViewModel::shouldRetry(const StreamError& error, int attempt) {
 
 Clock::Duration ChatViewModel::retryDelay(int attempt) {
     return std::chrono::seconds(std::min(qint64(attempt) * attempt, qint64(20)));
+}
+
+Clock::Duration ChatViewModel::retryDelay(const StreamError& error, int attempt) {
+    if (const ServiceError* service = error.serviceError(); service && service->retryAfter) {
+        return std::min<Clock::Duration>(*service->retryAfter, kMaxRequestedRetryWait);
+    }
+    return retryDelay(attempt);
 }
 
 QString ChatViewModel::friendlyErrorMessage(const StreamError& error) {
@@ -81,10 +95,9 @@ QCoro::Task<ChatViewModel::TurnEnd> ChatViewModel::handleStreamFailure(const Age
     }
 
     if (shouldRetry(error, attempt)) {
-        const Clock::Duration delay = retryDelay(attempt);
-        qCInfo(TolvaLogger::ai, "Stream failed (%s); try %d of the request follows in %lld s",
-               qUtf8Printable(loggedReason(error)), attempt + 1,
-               qint64(std::chrono::duration_cast<std::chrono::seconds>(delay).count()));
+        const Clock::Duration delay = retryDelay(error, attempt);
+        qCInfo(TolvaLogger::ai, "Stream failed (%s); try %d of the request follows in %s s",
+               qUtf8Printable(loggedReason(error)), attempt + 1, qUtf8Printable(secondsText(delay)));
         co_await sleepUnlessCancelled(clock_, delay, run.cancellation);
         if (alive.expired() || isSuperseded(run)) {
             co_return TurnEnd::quiet;

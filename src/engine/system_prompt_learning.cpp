@@ -39,8 +39,11 @@ std::optional<QString> headerName(const QString& header) {
     return name;
 }
 
-std::optional<PromptMind> loadMindFile(const QString& folder) {
-    auto text = ConfinedFile::readText(folder + u'/' + LearningFiles::mindFileName(), folder);
+// A project's file must also lie in the project itself (`root`), so a cloned
+// repository whose .tolva links elsewhere gives no mind.
+std::optional<PromptMind> loadMindFile(const QString& folder, const QString& root = {}) {
+    auto text = ConfinedFile::readText(folder + u'/' + LearningFiles::mindFileName(), folder,
+                                       ConfinedFile::kMaxTextBytes, root);
     return text ? LearningFiles::parseMind(*text) : std::nullopt;
 }
 
@@ -241,7 +244,8 @@ std::optional<PromptMind> LearningFiles::parseMind(const QString& text) {
 std::optional<PromptMind> LearningFiles::loadMind(const QString& workingDirectory) const {
     // A project file that is missing, blank or unreadable counts as absent.
     if (!workingDirectory.isEmpty()) {
-        if (auto mind = loadMindFile(standardizedPath(workingDirectory) + QStringLiteral("/.tolva"))) {
+        const QString project = standardizedPath(workingDirectory);
+        if (auto mind = loadMindFile(project + QStringLiteral("/.tolva"), project)) {
             return mind;
         }
     }

@@ -20,13 +20,13 @@ public:
     ViewModelSystemRunApprover(ChatViewModel& viewModel, SystemRunApprovalNotifier& notifier)
         : viewModel_(&viewModel), notifier_(notifier) {}
 
-    QCoro::Task<SystemRunApprovalResponse> request(QString command, QString resolvedPath,
+    QCoro::Task<SystemRunApprovalResponse> request(QString command, QString resolvedPath, bool offersAlwaysAllow,
                                                    CancellationToken cancellation) override {
         if (!viewModel_) {
             co_return SystemRunApprovalResponse::deny;
         }
         QCoro::Task<SystemRunApprovalResponse> asking = viewModel_->requestSystemRunApproval(
-            std::move(command), std::move(resolvedPath), std::move(cancellation),
+            std::move(command), std::move(resolvedPath), offersAlwaysAllow, std::move(cancellation),
             [viewModel = viewModel_, &notifier = notifier_](const PendingSystemRunApproval& shown) {
                 if (!viewModel || !viewModel->currentConversation()) {
                     return;
@@ -58,13 +58,13 @@ std::shared_ptr<SystemRunApprover> ChatViewModel::makeSystemRunApprover(SystemRu
 }
 
 QCoro::Task<SystemRunApprovalResponse> ChatViewModel::requestSystemRunApproval(
-    QString command, QString resolvedPath, CancellationToken cancellation,
+    QString command, QString resolvedPath, bool offersAlwaysAllow, CancellationToken cancellation,
     std::function<void(const PendingSystemRunApproval&)> shown) {
     if (cancellation.isCancelled()) {
         co_return SystemRunApprovalResponse::deny;
     }
     QCoro::Task<SystemRunApprovalResponse> asking =
-        requestSystemRunApproval(std::move(command), std::move(resolvedPath));
+        requestSystemRunApproval(std::move(command), std::move(resolvedPath), offersAlwaysAllow);
     if (asking.isReady()) {
         co_return co_await asking;
     }

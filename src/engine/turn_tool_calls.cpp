@@ -1,9 +1,10 @@
 #include "engine/turn_tool_calls.h"
 
-#include "core/uuid_text.h"
+#include "core/conversation_tool_calls.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 namespace tolva {
 
@@ -26,16 +27,27 @@ void TurnToolCalls::addMarkupCalls(const QList<ParsedXMLToolCall>& calls) {
 
 QList<ToolCall> TurnToolCalls::toolCalls() const {
     QList<ToolCall> calls = merger_.toolCalls();
+    QSet<QString> taken;
     for (ToolCall& call : calls) {
-        if (call.id.isEmpty()) {
+        // Results find their calls by id, and providers refuse a history in which
+        // two calls share one.
+        while (call.id.isEmpty() || taken.contains(call.id)) {
             call.id = generatedId(QStringLiteral("call_"));
+        }
+        taken.insert(call.id);
+        if (call.name.trimmed().isEmpty()) {
+            call.name = ConversationToolCalls::kNamelessCallName;
         }
     }
     return calls;
 }
 
+bool TurnToolCalls::namesNoTool(const ToolCall& call) {
+    return call.name == ConversationToolCalls::kNamelessCallName;
+}
+
 QString TurnToolCalls::generatedId(const QString& prefix) {
-    return prefix + uuidText(QUuid::createUuid()).left(8);
+    return ConversationToolCalls::generatedId(prefix);
 }
 
 } // namespace tolva

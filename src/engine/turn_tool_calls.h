@@ -20,10 +20,19 @@ public:
 
     bool isEmpty() const { return merger_.isEmpty(); }
 
-    // In index order. A call whose pieces carried no id gets one, "call_" and 8
-    // characters, so its result can name it: providers reject a result without.
-    // Every use makes fresh ids for such calls, so take the list once.
+    // In index order. A call whose pieces carried no id, or the id of an earlier
+    // call of the turn, gets one of its own, "call_" and 8 characters, so its
+    // result can name it: providers reject a result without, and two calls under
+    // one id. A call without a name is named kNamelessCallName; it is not run
+    // but answered with kNamelessCallResult. Every use makes fresh ids for such
+    // calls, so take the list once.
     QList<ToolCall> toolCalls() const;
+
+    // The answer to a call whose stream named no tool.
+    inline static const QString kNamelessCallResult =
+        QStringLiteral("Error: the tool call named no tool, so nothing was run. Call one of the offered tools by its name.");
+    // Whether `call` is one of those (a call of toolCalls()).
+    static bool namesNoTool(const ToolCall& call);
 
     // "call_" or "xml-" followed by 8 characters of a new UUID.
     static QString generatedId(const QString& prefix);

@@ -10,7 +10,8 @@ namespace tolva::AnthropicMessages {
 
 namespace {
 
-const QString typeKey = QStringLiteral("type");
+// Keys in Latin-1: a lookup then compares the stored keys as they are.
+constexpr QLatin1StringView typeKey("type");
 
 NativeTurns::Format messagesFormat() {
     return NativeTurns::Format{
@@ -37,8 +38,8 @@ NativeTurns::Format messagesFormat() {
 }
 
 std::optional<StreamEvent> blockStart(const QJsonObject& event, StreamState& state) {
-    const QJsonValue block = event.value(QStringLiteral("content_block"));
-    const std::optional<qint64> blockIndex = NativeRequest::integer(event.value(QStringLiteral("index")));
+    const QJsonValue block = event.value(QLatin1StringView("content_block"));
+    const std::optional<qint64> blockIndex = NativeRequest::integer(event.value(QLatin1StringView("index")));
     if (!block.isObject() || block[typeKey].toString() != u"tool_use" || !blockIndex) {
         return std::nullopt;
     }
@@ -46,25 +47,26 @@ std::optional<StreamEvent> blockStart(const QJsonObject& event, StreamState& sta
     state.toolIndexByBlock.insert(*blockIndex, toolIndex);
     return StreamEvent::toolCallDelta({ToolCallDelta{
         .index = toolIndex,
-        .id = NativeRequest::text(block[QStringLiteral("id")]),
+        .id = NativeRequest::text(block[QLatin1StringView("id")]),
         .type = QStringLiteral("function"),
-        .function = ToolCallFunctionDelta{NativeRequest::text(block[QStringLiteral("name")]), QString()},
+        .function = ToolCallFunctionDelta{NativeRequest::text(block[QLatin1StringView("name")]), QString()},
     }});
 }
 
 std::optional<StreamEvent> blockDelta(const QJsonObject& event, const StreamState& state) {
-    const QJsonValue delta = event.value(QStringLiteral("delta"));
-    if (!delta.isObject()) {
+    const QJsonValue deltaValue = event.value(QLatin1StringView("delta"));
+    if (!deltaValue.isObject()) {
         return std::nullopt;
     }
-    const QString kind = delta[typeKey].toString();
-    if (kind == u"text_delta") {
-        const QString text = delta[QStringLiteral("text")].toString();
+    const QJsonObject delta = deltaValue.toObject();
+    const QString kind = delta.value(typeKey).toString();
+    if (kind == QLatin1StringView("text_delta")) {
+        const QString text = delta.value(QLatin1StringView("text")).toString();
         return text.isEmpty() ? std::nullopt : std::optional(StreamEvent::text(text));
     }
-    if (kind == u"input_json_delta") {
-        const QString json = delta[QStringLiteral("partial_json")].toString();
-        const std::optional<qint64> blockIndex = NativeRequest::integer(event.value(QStringLiteral("index")));
+    if (kind == QLatin1StringView("input_json_delta")) {
+        const QString json = delta.value(QLatin1StringView("partial_json")).toString();
+        const std::optional<qint64> blockIndex = NativeRequest::integer(event.value(QLatin1StringView("index")));
         if (json.isEmpty() || !blockIndex || !state.toolIndexByBlock.contains(*blockIndex)) {
             return std::nullopt;
         }
@@ -77,31 +79,58 @@ std::optional<StreamEvent> blockDelta(const QJsonObject& event, const StreamStat
     return std::nullopt;
 }
 
+// The kinds are compared as Latin-1 literals, whose length is known at once;
+// deltas, by far the most frequent, first.
+std::optional<StreamEvent> eventOfKind(QStringView kind, const QJsonObject& event, StreamState& state) {
+    if (kind == QLatin1StringView("content_block_delta")) {
+        return blockDelta(event, state);
+    }
+    if (kind == QLatin1StringView("content_block_start")) {
+        return blockStart(event, state);
+    }
+    if (kind == QLatin1StringView("message_delta")) {
+        const QJsonValue stopReason = event.value(QLatin1StringView("delta"))[QLatin1StringView("stop_reason")];
+        if (stopReason.isString()) {
+            return StreamEvent::done(finishReason(stopReason.toString()));
+        }
+    }
+    return std::nullopt;
+}
+
+// The answer is whole at "message_stop"; an "error" event ends it with the
+// status its error type stands for ("overloaded_error" is 529).
 class AnthropicParser final : public StreamParser {
 public:
     std::expected<Step, StreamError> payload(QStringView payload, const Emit& emit) override {
-        const std::optional<QJsonObject> object = NativeRequest::payloadObject(payload);
+        return payloadBytes(payload.toUtf8(), emit);
+    }
+
+    std::expected<Step, StreamError> payloadBytes(QByteArrayView utf8, const Emit& emit) override {
+        const std::optional<QJsonObject> object = NativeRequest::payloadObject(utf8);
         if (!object) {
             return Step::readMore;
         }
+        completion_.payloadSeen();
         const QString kind = object->value(typeKey).toString();
-        if (kind == u"error") {
-            const QJsonValue message = object->value(QStringLiteral("error"))[QStringLiteral("message")];
-            return std::unexpected(ServiceError::apiError(500, NativeRequest::text(message)));
+        if (kind == QLatin1StringView("error")) {
+            return std::unexpected(
+                NativeRequest::inStreamError(object->value(QStringLiteral("error")).toObject(), {QLatin1StringView("type")}));
         }
-        if (kind == u"message_stop") {
+        if (kind == QLatin1StringView("message_stop")) {
+            completion_.endMarkerSeen();
             return Step::stop;
         }
-        if (std::optional<StreamEvent> result = event(*object, state_)) {
+        if (std::optional<StreamEvent> result = eventOfKind(kind, *object, state_)) {
             emit(std::move(*result));
         }
         return Step::readMore;
     }
 
-    std::optional<StreamError> finish() override { return std::nullopt; }
+    std::optional<StreamError> finish() override { return completion_.verdict(); }
 
 private:
     StreamState state_;
+    StreamCompletion completion_;
 };
 
 } // namespace
@@ -146,20 +175,7 @@ std::optional<QJsonObject> tool(const QJsonObject& tool) {
 }
 
 std::optional<StreamEvent> event(const QJsonObject& event, StreamState& state) {
-    const QString kind = event.value(typeKey).toString();
-    if (kind == u"content_block_start") {
-        return blockStart(event, state);
-    }
-    if (kind == u"content_block_delta") {
-        return blockDelta(event, state);
-    }
-    if (kind == u"message_delta") {
-        const QJsonValue stopReason = event.value(QStringLiteral("delta"))[QStringLiteral("stop_reason")];
-        if (stopReason.isString()) {
-            return StreamEvent::done(finishReason(stopReason.toString()));
-        }
-    }
-    return std::nullopt;
+    return eventOfKind(event.value(typeKey).toString(), event, state);
 }
 
 QString finishReason(const QString& stopReason) {

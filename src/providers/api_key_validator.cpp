@@ -2,10 +2,10 @@
 
 #include "os/tolva_logger.h"
 #include "providers/ollama_model_discovery.h"
+#include "providers/reply_watch.h"
 #include "providers/streamed_request.h"
 
 #include <QCoreApplication>
-#include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -31,6 +31,9 @@ QNetworkAccessManager& network() {
     }
     return *manager;
 }
+
+// Enough for a head and the start of a body that is never read.
+constexpr qint64 kProbeReadBuffer = 16 * 1024;
 
 struct ReplyDeleter {
     void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
@@ -82,12 +85,24 @@ std::optional<QString> registeredBaseURL(const AIModelRegistry& registry, AIProv
     return configuration->baseURL;
 }
 
-QCoro::Task<KeyValidationResult> probe(AIProvider provider, QNetworkRequest request) {
+// The status decides, so the answer is judged at its head and the reply
+// aborted: the body is never read, however long it is.
+QCoro::Task<KeyValidationResult> probe(AIProvider provider, QNetworkRequest request,
+                                       std::chrono::milliseconds timeout) {
     const QString host = request.url().host();
     Reply reply(network().get(request));
-    co_await reply.get();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    limitReadAhead(*reply, kProbeReadBuffer);
+    ReplyWatch watch(reply.get(), timeout);
+    QVariant status;
+    for (;;) {
+        co_await watch.changed();
+        status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid() || reply->isFinished()) {
+            break;
+        }
+    }
     if (status.isValid()) {
+        reply->abort();
         co_return classify(status.toInt(), provider);
     }
     if (reply->error() != QNetworkReply::NoError) {
@@ -115,7 +130,7 @@ QCoro::Task<KeyValidationResult> validate(AIProvider provider, QString apiKey, s
         co_return KeyValidationResult::indeterminate(QStringLiteral("The base URL for ") + displayName(provider) +
                                                      QStringLiteral(" is not a valid URL"));
     }
-    co_return co_await probe(provider, std::move(*request));
+    co_return co_await probe(provider, std::move(*request), timeout);
 }
 
 QCoro::Task<KeyValidationResult> validate(AIProvider provider, QString apiKey, std::optional<QString> baseURL) {

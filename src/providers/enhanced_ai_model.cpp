@@ -13,6 +13,7 @@ const QString supportsJSONMode = QStringLiteral("supportsJSONMode");
 const QString maxTokens = QStringLiteral("maxTokens");
 const QString supportsSystemMessages = QStringLiteral("supportsSystemMessages");
 const QString supportsParallelToolUse = QStringLiteral("supportsParallelToolUse");
+const QString supportsTemperature = QStringLiteral("supportsTemperature");
 const QString inputPricePer1K = QStringLiteral("inputPricePer1K");
 const QString outputPricePer1K = QStringLiteral("outputPricePer1K");
 const QString currency = QStringLiteral("currency");
@@ -53,6 +54,9 @@ QJsonObject encodeModelCapabilities(const ModelCapabilities& c) {
         {key::supportsParallelToolUse, c.supportsParallelToolUse},
     };
     JsonEncode::insertIfPresent(object, key::maxTokens, c.maxTokens);
+    if (!c.supportsTemperature) {
+        object.insert(key::supportsTemperature, false);
+    }
     return object;
 }
 
@@ -91,6 +95,7 @@ Decoded<ModelCapabilities> decodeModelCapabilities(const QJsonValue& value, cons
     c.maxTokens = d.optionalInteger(key::maxTokens);
     c.supportsSystemMessages = d.boolean(key::supportsSystemMessages);
     c.supportsParallelToolUse = d.boolean(key::supportsParallelToolUse);
+    c.supportsTemperature = d.optionalBoolean(key::supportsTemperature).value_or(true);
     return d.finish(std::move(c));
 }
 

@@ -19,6 +19,9 @@ struct ModelCapabilities {
     std::optional<qint64> maxTokens;
     bool supportsSystemMessages = false;
     bool supportsParallelToolUse = false;
+    // False for models that refuse any sampling temperature but their own (the
+    // GPT-5 family, reasoning models): their requests carry none.
+    bool supportsTemperature = true;
 
     bool operator==(const ModelCapabilities&) const = default;
 };
@@ -54,7 +57,9 @@ struct EnhancedAIModel {
 };
 
 // The stored form: one object keyed by field name; "maxTokens" and "pricing" are
-// written only when present and read as absent when missing.
+// written only when present and read as absent when missing, and
+// "supportsTemperature" only when false and read as true when missing, so a
+// model that takes a temperature keeps the form it always had.
 QJsonObject encodeModelCapabilities(const ModelCapabilities& capabilities);
 QJsonObject encodeModelPricing(const ModelPricing& pricing);
 QJsonObject encodeEnhancedAIModel(const EnhancedAIModel& model);

@@ -14,7 +14,12 @@ namespace tolva::GeminiContent {
 
 namespace {
 
-const QString textKey = QStringLiteral("text");
+// Keys in Latin-1: a lookup then compares the stored keys as they are.
+constexpr QLatin1StringView textKey("text");
+constexpr QLatin1StringView thoughtSignatureKey("thoughtSignature");
+constexpr QLatin1StringView functionCallKey("functionCall");
+const QString thinkingStart = QStringLiteral("<thinking>");
+const QString thinkingEnd = QStringLiteral("</thinking>");
 
 const QSet<QString>& removedKeywords() {
     static const QSet<QString> keywords{
@@ -39,7 +44,8 @@ QJsonValue sanitizeValue(const QJsonValue& value) {
     }
     if (value.isArray() && holdsOnlyObjects(value.toArray())) {
         QJsonArray cleaned;
-        for (const QJsonValue& element : value.toArray()) {
+        const QJsonArray elements = value.toArray();
+        for (const QJsonValue& element : elements) {
             cleaned.append(sanitizeSchema(element.toObject()));
         }
         return cleaned;
@@ -71,10 +77,16 @@ public:
             .callPart =
                 [this](const ToolCall& call) {
                     toolNamesByCallID_.insert(call.id, call.name);
-                    return QJsonObject{{QStringLiteral("functionCall"),
-                                        QJsonObject{{QStringLiteral("name"), call.name},
-                                                    {QStringLiteral("args"),
-                                                     NativeTurns::argumentsObject(call.arguments)}}}};
+                    QJsonObject part{{QStringLiteral("functionCall"),
+                                      QJsonObject{{QStringLiteral("name"), call.name},
+                                                  {QStringLiteral("args"),
+                                                   NativeTurns::argumentsObject(call.arguments)}}}};
+                    // The model refuses a replayed call of its own without the
+                    // signature it came with.
+                    if (call.thoughtSignature) {
+                        part.insert(thoughtSignatureKey, *call.thoughtSignature);
+                    }
+                    return part;
                 },
             .resultPart =
                 [this](const Message& tool) {
@@ -98,12 +110,17 @@ QString callIdentifier(qint64 index) {
     return QStringLiteral("gemini_call_%1_%2").arg(index).arg(uuidText(QUuid::createUuid()).left(8));
 }
 
-std::optional<StreamEvent> functionCall(const QJsonValue& call, StreamState& state) {
-    const QJsonValue name = call[QStringLiteral("name")];
-    if (!call.isObject() || !name.isString()) {
+std::optional<StreamEvent> functionCall(const QJsonObject& part, StreamState& state) {
+    const QJsonValue callValue = part.value(functionCallKey);
+    if (!callValue.isObject()) {
         return std::nullopt;
     }
-    const QJsonValue args = call[QStringLiteral("args")];
+    const QJsonObject call = callValue.toObject();
+    const QJsonValue name = call.value(QLatin1StringView("name"));
+    if (!name.isString()) {
+        return std::nullopt;
+    }
+    const QJsonValue args = call.value(QLatin1StringView("args"));
     const QJsonObject arguments = args.isObject() ? args.toObject() : QJsonObject{};
     const QString serialized = QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact));
     const qint64 index = state.callCounter++;
@@ -113,32 +130,59 @@ std::optional<StreamEvent> functionCall(const QJsonValue& call, StreamState& sta
         .id = callIdentifier(index),
         .type = QStringLiteral("function"),
         .function = ToolCallFunctionDelta{name.toString(), serialized},
+        .thoughtSignature = NativeRequest::text(part.value(thoughtSignatureKey)),
     }});
 }
 
+// The text of a part, the thinking markers put where thought parts begin and end.
+std::optional<StreamEvent> partText(const QJsonObject& part, StreamState& state) {
+    const QString text = part.value(textKey).toString();
+    const bool thought = part.value(QLatin1StringView("thought")).toBool();
+    if (thought && text.isEmpty()) {
+        return std::nullopt;
+    }
+    QString shown;
+    if (thought != state.inThought && (thought || !text.isEmpty())) {
+        shown = thought ? thinkingStart : thinkingEnd;
+        state.inThought = thought;
+    }
+    shown += text;
+    return shown.isEmpty() ? std::nullopt : std::optional(StreamEvent::text(shown));
+}
+
+// The answer is whole once a candidate came with its finish reason; the server
+// then closes the stream.
 class GeminiParser final : public StreamParser {
 public:
     std::expected<Step, StreamError> payload(QStringView payload, const Emit& emit) override {
-        const std::optional<QJsonObject> object = NativeRequest::payloadObject(payload);
+        return payloadBytes(payload.toUtf8(), emit);
+    }
+
+    std::expected<Step, StreamError> payloadBytes(QByteArrayView utf8, const Emit& emit) override {
+        const std::optional<QJsonObject> object = NativeRequest::payloadObject(utf8);
         if (!object) {
             return Step::readMore;
         }
+        completion_.payloadSeen();
         const QJsonValue error = object->value(QStringLiteral("error"));
         if (error.isObject()) {
-            const auto code = NativeRequest::integer(error[QStringLiteral("code")]).value_or(500);
-            return std::unexpected(ServiceError::apiError(
-                static_cast<int>(code), NativeRequest::text(error[QStringLiteral("message")])));
+            return std::unexpected(NativeRequest::inStreamError(
+                error.toObject(), {QLatin1StringView("code"), QLatin1StringView("status")}));
         }
         for (StreamEvent& event : chunk(*object, state_)) {
             emit(std::move(event));
         }
+        if (state_.sawFinishReason) {
+            completion_.endMarkerSeen();
+        }
         return Step::readMore;
     }
 
-    std::optional<StreamError> finish() override { return std::nullopt; }
+    std::optional<StreamError> finish() override { return completion_.verdict(); }
 
 private:
     StreamState state_;
+    StreamCompletion completion_;
 };
 
 } // namespace
@@ -200,26 +244,42 @@ QJsonObject sanitizeSchema(const QJsonObject& schema) {
 }
 
 QList<StreamEvent> chunk(const QJsonObject& chunk, StreamState& state) {
-    const QJsonArray candidates = chunk.value(QStringLiteral("candidates")).toArray();
+    const QJsonArray candidates = chunk.value(QLatin1StringView("candidates")).toArray();
+    // A refused prompt gets no candidates, only the reason; the answer ends there.
+    if (!chunk.value(QLatin1StringView("promptFeedback"))[QLatin1StringView("blockReason")].toString().isEmpty()) {
+        state.sawFinishReason = true;
+    }
     if (candidates.isEmpty() || !holdsOnlyObjects(candidates)) {
         return {};
     }
     const QJsonObject candidate = candidates.first().toObject();
     QList<StreamEvent> events;
-    const QJsonValue parts = candidate.value(QStringLiteral("content"))[QStringLiteral("parts")];
-    if (parts.isArray() && holdsOnlyObjects(parts.toArray())) {
-        for (const QJsonValue& part : parts.toArray()) {
-            const QString text = part[textKey].toString();
-            if (!text.isEmpty()) {
-                events.append(StreamEvent::text(text));
+    // Read only: iterating a shared list through a non-const handle would copy it.
+    const QJsonArray parts =
+        candidate.value(QLatin1StringView("content")).toObject().value(QLatin1StringView("parts")).toArray();
+    if (holdsOnlyObjects(parts)) {
+        for (const QJsonValue& value : parts) {
+            const QJsonObject part = value.toObject();
+            if (std::optional<StreamEvent> text = partText(part, state)) {
+                events.append(std::move(*text));
             }
-            if (std::optional<StreamEvent> call = functionCall(part[QStringLiteral("functionCall")], state)) {
+            const bool isCall = part.value(functionCallKey).isObject();
+            if (isCall && state.inThought) {
+                events.append(StreamEvent::text(thinkingEnd));
+                state.inThought = false;
+            }
+            if (std::optional<StreamEvent> call = functionCall(part, state)) {
                 events.append(std::move(*call));
             }
         }
     }
-    const QString reason = candidate.value(QStringLiteral("finishReason")).toString();
+    const QString reason = candidate.value(QLatin1StringView("finishReason")).toString();
     if (!reason.isEmpty()) {
+        state.sawFinishReason = true;
+        if (state.inThought) {
+            events.append(StreamEvent::text(thinkingEnd));
+            state.inThought = false;
+        }
         // A normal end after a call, in this chunk or an earlier one, hands over to the tools.
         const QString normalEnd =
             state.sawFunctionCall ? QStringLiteral("tool_calls") : QStringLiteral("stop");

@@ -27,15 +27,22 @@ std::optional<QJsonObject> functionDeclaration(const QJsonObject& tool);
 QJsonObject sanitizeSchema(const QJsonObject& schema);
 
 // What the reading of one answer remembers: function calls are numbered from 0,
-// and once one came, a normal end means the model asks for its tools.
+// and once one came, a normal end means the model asks for its tools; a
+// candidate with a finish reason, or the reason a prompt was refused, is the
+// answer's end.
 struct StreamState {
     qint64 callCounter = 0;
     bool sawFunctionCall = false;
+    bool sawFinishReason = false;
+    // Inside a run of thought parts, shown as an open thinking block.
+    bool inThought = false;
 };
 
 // One streamed chunk (without an "error") as events: its parts in order, then the
 // finish reason. Each function call is one complete tool-call piece with a fresh
-// identifier.
+// identifier and the part's thought signature. The text of parts marked
+// "thought" is the model's thinking, not its answer: it comes wrapped in
+// "<thinking>" and "</thinking>", so the chat keeps it apart from the answer.
 QList<StreamEvent> chunk(const QJsonObject& chunk, StreamState& state);
 
 // The parser of a status-200 answer; each function call gets a fresh identifier.

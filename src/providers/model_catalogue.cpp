@@ -1,5 +1,9 @@
 #include "providers/model_catalogue.h"
 
+#include <QStringList>
+
+#include <algorithm>
+
 namespace tolva {
 
 namespace {
@@ -29,6 +33,7 @@ EnhancedAIModel builtIn(const char* id, AIProvider provider, const char* name, c
     m.maxOutput = maxOutput;
     m.requiresPaidTier = requiresPaidTier;
     m.capabilities = fullCapabilities();
+    m.capabilities.supportsTemperature = takesSamplingTemperature(m.modelID);
     m.pricing = std::move(pricing);
     return m;
 }
@@ -71,6 +76,20 @@ QList<EnhancedAIModel> defaultModelCatalog() {
     // The Qwen lane reads no images.
     models.last().capabilities.supportsVision = false;
     return models;
+}
+
+bool takesSamplingTemperature(const QString& modelID) {
+    static const QStringList fixedFamilies{QStringLiteral("gpt-5"), QStringLiteral("o1"), QStringLiteral("o3"),
+                                           QStringLiteral("o4")};
+    QStringView name(modelID);
+    if (name.startsWith(u"openai/")) {
+        name = name.sliced(7);
+    }
+    return std::none_of(fixedFamilies.cbegin(), fixedFamilies.cend(), [name](const QString& family) {
+        // "o3", "o3-mini" and "gpt-5.2" are of their families, "o30" and "gpt-50" are not.
+        return name.startsWith(family) &&
+               (name.size() == family.size() || !name.at(family.size()).isLetterOrNumber());
+    });
 }
 
 std::optional<QString> preferredModelID(AIProvider provider) {

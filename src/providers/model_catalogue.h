@@ -15,6 +15,13 @@ namespace tolva {
 // are not here; they are discovered.
 QList<EnhancedAIModel> defaultModelCatalog();
 
+// Whether a model family takes a sampling temperature of the caller's choosing.
+// The GPT-5 family and the o1, o3 and o4 reasoning models answer any value but
+// their own with 400 "Unsupported value: 'temperature'", also when routed under
+// a vendor prefix ("openai/gpt-5.3-codex"). The catalogue records the answer in
+// each model's capabilities; request builders read the capability, never the name.
+bool takesSamplingTemperature(const QString& modelID);
+
 // The model a provider starts with when the user has chosen none; the local
 // server has no preferred model.
 std::optional<QString> preferredModelID(AIProvider provider);

@@ -140,6 +140,7 @@ EventStream MultiProviderAIService::routedStream(const QList<Message>& messages,
     const QString key = config.apiKeyOrEmpty();
     using Configuration = OpenAICompatibleService::Configuration;
     const auto chatCompletions = [&](Configuration configuration) {
+        configuration.includeTemperature = configuration.includeTemperature && model.capabilities.supportsTemperature;
         return OpenAICompatibleService(std::move(configuration))
             .streamMessage(messages, key, model.modelID, model.maxOutput, offered);
     };

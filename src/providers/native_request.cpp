@@ -1,6 +1,7 @@
 #include "providers/native_request.h"
 
 #include <QJsonDocument>
+#include <QJsonParseError>
 #include <QUrl>
 #include <cmath>
 
@@ -47,9 +48,13 @@ std::expected<QNetworkRequest, URLError> post(const QString& baseURL, const QStr
     return request;
 }
 
-std::optional<QJsonObject> payloadObject(QStringView payload) {
-    const QJsonDocument document = QJsonDocument::fromJson(payload.toUtf8());
-    if (!document.isObject()) {
+std::optional<QJsonObject> payloadObject(QByteArrayView utf8) {
+    QJsonParseError error;
+    QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(utf8.data(), utf8.size()), &error);
+    if (error.error == QJsonParseError::IllegalUTF8String) {
+        document = QJsonDocument::fromJson(QString::fromUtf8(utf8).toUtf8(), &error);
+    }
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
         return std::nullopt;
     }
     return document.object();
@@ -60,10 +65,30 @@ std::optional<qint64> integer(const QJsonValue& value) {
         return std::nullopt;
     }
     const double number = value.toDouble();
-    if (!std::isfinite(number) || std::trunc(number) != number) {
+    if (!std::isfinite(number) || std::trunc(number) != number || std::abs(number) > 9.007199254740992e15) {
         return std::nullopt;
     }
-    return value.toInteger(static_cast<qint64>(number));
+    return qint64(number);
+}
+
+ServiceError inStreamError(const QJsonObject& error, std::initializer_list<QLatin1StringView> codeKeys) {
+    int status = 500;
+    for (const QLatin1StringView key : codeKeys) {
+        const QJsonValue code = error.value(key);
+        if (const std::optional<qint64> number = integer(code); number && *number >= 400 && *number <= 599) {
+            status = int(*number);
+            break;
+        }
+        if (const std::optional<int> known = ServiceError::statusForErrorCode(code.toString())) {
+            status = *known;
+            break;
+        }
+    }
+    std::optional<QString> message = text(error.value(QLatin1StringView("message")));
+    if (message && message->isEmpty()) {
+        message.reset();
+    }
+    return ServiceError::apiError(status, std::move(message));
 }
 
 std::optional<QString> text(const QJsonValue& value) {

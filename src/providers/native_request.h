@@ -9,13 +9,16 @@
 #include <QNetworkRequest>
 #include <QPair>
 #include <QString>
+#include <QByteArrayView>
+#include <QLatin1StringView>
 #include <QStringView>
 #include <expected>
+#include <initializer_list>
 #include <optional>
 
 namespace tolva {
 
-// Request and payload plumbing the native provider formats share.
+// Request and payload plumbing the provider formats share.
 namespace NativeRequest {
 
 using Headers = QList<QPair<QByteArray, QString>>;
@@ -30,11 +33,19 @@ QString trimmedBase(const QString& baseURL);
 std::expected<QNetworkRequest, URLError> post(const QString& baseURL, const QString& pathAndQuery,
                                               const Headers& headers);
 
-// The JSON object of one event payload; no value for anything else.
-std::optional<QJsonObject> payloadObject(QStringView payload);
+// The JSON object of one event payload, read straight from its UTF-8 bytes; a
+// malformed sequence reads as U+FFFD, as any other reader of the stream would
+// see it. No value for anything that is no JSON object.
+std::optional<QJsonObject> payloadObject(QByteArrayView utf8);
 
-// A JSON number with no fractional part.
+// A JSON number with no fractional part that a double holds exactly.
 std::optional<qint64> integer(const QJsonValue& value);
+
+// An error object sent inside a successful stream, as apiError. Its status is
+// taken from the first of `codeKeys` that holds an HTTP error status (400 to
+// 599) or an error code with a known status (ServiceError::statusForErrorCode),
+// else 500; its message is "message" when that is non-empty text.
+ServiceError inStreamError(const QJsonObject& error, std::initializer_list<QLatin1StringView> codeKeys);
 
 // A text value, or no value for any other type.
 std::optional<QString> text(const QJsonValue& value);

@@ -1,5 +1,7 @@
 #include "providers/openai_stream_parser.h"
 
+#include "providers/native_request.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,59 +13,19 @@ namespace tolva {
 
 namespace {
 
-std::optional<QString> stringValue(const QJsonValue& value) {
-    return value.isString() ? std::optional(value.toString()) : std::nullopt;
-}
-
-std::optional<qint64> integerValue(const QJsonValue& value) {
-    if (!value.isDouble()) {
-        return std::nullopt;
-    }
-    const double number = value.toDouble();
-    if (!std::isfinite(number) || std::trunc(number) != number || std::abs(number) > 9.007199254740992e15) {
-        return std::nullopt;
-    }
-    return qint64(number);
-}
-
-std::optional<QJsonObject> parseObject(QByteArrayView utf8Json) {
-    QJsonParseError error;
-    QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray::fromRawData(utf8Json.data(), utf8Json.size()), &error);
-    if (error.error == QJsonParseError::IllegalUTF8String) {
-        // The line is text decoded with replacement characters, as any other
-        // reader of the stream would see it.
-        document = QJsonDocument::fromJson(QString::fromUtf8(utf8Json).toUtf8(), &error);
-    }
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        return std::nullopt;
-    }
-    return document.object();
-}
-
-ServiceError inStreamError(const QJsonObject& error) {
-    int status = 500;
-    if (const auto code = integerValue(error.value(QLatin1String("code")));
-        code && *code >= 400 && *code <= 599) {
-        status = int(*code);
-    }
-    std::optional<QString> message = stringValue(error.value(QLatin1String("message")));
-    if (message && message->isEmpty()) {
-        message.reset();
-    }
-    return ServiceError::apiError(status, std::move(message));
-}
+using NativeRequest::integer;
+using NativeRequest::text;
 
 ToolCallDelta toolCallDelta(const QJsonObject& element) {
     ToolCallDelta delta;
-    delta.index = integerValue(element.value(QLatin1String("index")));
-    delta.id = stringValue(element.value(QLatin1String("id")));
-    delta.type = stringValue(element.value(QLatin1String("type")));
+    delta.index = integer(element.value(QLatin1String("index")));
+    delta.id = text(element.value(QLatin1String("id")));
+    delta.type = text(element.value(QLatin1String("type")));
     if (const QJsonValue function = element.value(QLatin1String("function")); function.isObject()) {
         const QJsonObject object = function.toObject();
         delta.function = ToolCallFunctionDelta{
-            stringValue(object.value(QLatin1String("name"))),
-            stringValue(object.value(QLatin1String("arguments"))).value_or(QString()),
+            text(object.value(QLatin1String("name"))),
+            text(object.value(QLatin1String("arguments"))).value_or(QString()),
         };
     }
     return delta;
@@ -88,17 +50,13 @@ QList<ToolCallDelta> toolCallDeltas(const QJsonValue& value) {
 
 } // namespace
 
-OpenAIStreamParser::ParsedPayload OpenAIStreamParser::parse(QByteArrayView utf8Json) {
-    const std::optional<QJsonObject> object = parseObject(utf8Json);
-    if (!object) {
-        return std::monostate{};
-    }
+OpenAIStreamParser::ParsedPayload OpenAIStreamParser::parse(const QJsonObject& payload) {
     // Some providers report a mid-stream failure with an error object beside a
     // choice whose finish reason is "error"; the error object decides either way.
-    if (const QJsonValue error = object->value(QLatin1String("error")); error.isObject()) {
-        return inStreamError(error.toObject());
+    if (const QJsonValue error = payload.value(QLatin1String("error")); error.isObject()) {
+        return NativeRequest::inStreamError(error.toObject(), {QLatin1StringView("code"), QLatin1StringView("type")});
     }
-    const QJsonValue choices = object->value(QLatin1String("choices"));
+    const QJsonValue choices = payload.value(QLatin1String("choices"));
     if (!choices.isArray()) {
         return std::monostate{};
     }
@@ -109,10 +67,10 @@ OpenAIStreamParser::ParsedPayload OpenAIStreamParser::parse(QByteArrayView utf8J
     }
     const QJsonObject choice = choiceList.first().toObject();
     Chunk chunk;
-    chunk.finishReason = stringValue(choice.value(QLatin1String("finish_reason")));
+    chunk.finishReason = text(choice.value(QLatin1String("finish_reason")));
     if (const QJsonValue delta = choice.value(QLatin1String("delta")); delta.isObject()) {
         const QJsonObject deltaObject = delta.toObject();
-        chunk.text = stringValue(deltaObject.value(QLatin1String("content")));
+        chunk.text = text(deltaObject.value(QLatin1String("content")));
         chunk.toolCalls = toolCallDeltas(deltaObject.value(QLatin1String("tool_calls")));
     }
     return chunk;
@@ -126,9 +84,15 @@ std::expected<StreamParser::Step, StreamError> OpenAIStreamParser::payload(QStri
 std::expected<StreamParser::Step, StreamError> OpenAIStreamParser::payloadBytes(QByteArrayView utf8,
                                                                                 const Emit& emit) {
     if (utf8 == QByteArrayView("[DONE]")) {
+        completion_.endMarkerSeen();
         return Step::stop;
     }
-    ParsedPayload parsed = parse(utf8);
+    const std::optional<QJsonObject> object = NativeRequest::payloadObject(utf8);
+    if (!object) {
+        return Step::readMore;
+    }
+    completion_.payloadSeen();
+    ParsedPayload parsed = parse(*object);
     if (auto* error = std::get_if<ServiceError>(&parsed)) {
         return std::unexpected(StreamError(std::move(*error)));
     }
@@ -152,10 +116,10 @@ std::expected<StreamParser::Step, StreamError> OpenAIStreamParser::payloadBytes(
 }
 
 std::optional<StreamError> OpenAIStreamParser::finish() {
-    if (!yieldedAny_) {
+    if (completion_.isComplete() && !yieldedAny_) {
         return StreamError(ServiceError::invalidResponse());
     }
-    return std::nullopt;
+    return completion_.verdict();
 }
 
 } // namespace tolva

@@ -3,6 +3,7 @@
 #include "providers/stream_parser.h"
 
 #include <QByteArrayView>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -13,11 +14,12 @@ namespace tolva {
 // The parser of OpenAI-style chat-completion chunks. "[DONE]" stops the reading;
 // every other payload is one JSON chunk, of which only the first choice is read
 // (delta content, delta tool calls, finish reason); anything that is no usable
-// chunk is skipped. A stream that gave no event at all is an invalid response.
+// chunk is skipped. A stream that gave no event at all is an invalid response,
+// and one whose data ran out before "[DONE]" was cut short.
 //
 // An error object sent inside a successful stream ends it with apiError rather
 // than being skipped, so a provider failure mid-answer never passes for a normal
-// end.
+// end; a text code such as "rate_limit_exceeded" gives its status.
 class OpenAIStreamParser final : public StreamParser {
 public:
     struct Chunk {
@@ -29,7 +31,7 @@ public:
     // No chunk, a chunk, or the provider's in-stream error.
     using ParsedPayload = std::variant<std::monostate, Chunk, ServiceError>;
 
-    static ParsedPayload parse(QByteArrayView utf8Json);
+    static ParsedPayload parse(const QJsonObject& payload);
 
     std::expected<Step, StreamError> payload(QStringView payload, const Emit& emit) override;
     std::expected<Step, StreamError> payloadBytes(QByteArrayView utf8, const Emit& emit) override;
@@ -37,6 +39,7 @@ public:
 
 private:
     bool yieldedAny_ = false;
+    StreamCompletion completion_;
 };
 
 } // namespace tolva

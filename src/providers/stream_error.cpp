@@ -1,6 +1,42 @@
 #include "providers/stream_error.h"
 
+#include <QHash>
+
 namespace tolva {
+
+std::optional<int> ServiceError::statusForErrorCode(QStringView code) {
+    static const QHash<QString, int> statuses{
+        // Chat-completions providers.
+        {QStringLiteral("invalid_api_key"), 401},
+        {QStringLiteral("invalid_request_error"), 400},
+        {QStringLiteral("context_length_exceeded"), 400},
+        {QStringLiteral("model_not_found"), 404},
+        {QStringLiteral("rate_limit_exceeded"), 429},
+        {QStringLiteral("insufficient_quota"), 429},
+        {QStringLiteral("server_error"), 500},
+        // Anthropic's error types; invalid_request_error is shared.
+        {QStringLiteral("authentication_error"), 401},
+        {QStringLiteral("billing_error"), 402},
+        {QStringLiteral("permission_error"), 403},
+        {QStringLiteral("not_found_error"), 404},
+        {QStringLiteral("request_too_large"), 413},
+        {QStringLiteral("rate_limit_error"), 429},
+        {QStringLiteral("api_error"), 500},
+        {QStringLiteral("overloaded_error"), 529},
+        // Gemini's statuses.
+        {QStringLiteral("INVALID_ARGUMENT"), 400},
+        {QStringLiteral("FAILED_PRECONDITION"), 400},
+        {QStringLiteral("UNAUTHENTICATED"), 401},
+        {QStringLiteral("PERMISSION_DENIED"), 403},
+        {QStringLiteral("NOT_FOUND"), 404},
+        {QStringLiteral("RESOURCE_EXHAUSTED"), 429},
+        {QStringLiteral("INTERNAL"), 500},
+        {QStringLiteral("UNAVAILABLE"), 503},
+        {QStringLiteral("DEADLINE_EXCEEDED"), 504},
+    };
+    const auto found = statuses.constFind(code.toString());
+    return found == statuses.cend() ? std::nullopt : std::optional(*found);
+}
 
 QString ServiceError::description() const {
     switch (kind) {

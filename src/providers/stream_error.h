@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
+#include <chrono>
 #include <optional>
 #include <variant>
 
@@ -12,13 +14,24 @@ struct ServiceError {
     Kind kind = Kind::invalidResponse;
     int statusCode = 0;             // apiError only
     std::optional<QString> message; // apiError only: the provider's own message
+    // apiError only: how long the provider asked to be left alone before the
+    // request is tried again ("retry-after-ms" or "Retry-After").
+    std::optional<std::chrono::milliseconds> retryAfter;
 
-    static ServiceError apiError(int statusCode, std::optional<QString> message = std::nullopt) {
-        return {Kind::apiError, statusCode, std::move(message)};
+    static ServiceError apiError(int statusCode, std::optional<QString> message = std::nullopt,
+                                 std::optional<std::chrono::milliseconds> retryAfter = std::nullopt) {
+        return {Kind::apiError, statusCode, std::move(message), retryAfter};
     }
-    static ServiceError missingAPIKey() { return {Kind::missingAPIKey, 0, std::nullopt}; }
-    static ServiceError networkError() { return {Kind::networkError, 0, std::nullopt}; }
-    static ServiceError invalidResponse() { return {Kind::invalidResponse, 0, std::nullopt}; }
+    static ServiceError missingAPIKey() { return {Kind::missingAPIKey, 0, std::nullopt, std::nullopt}; }
+    static ServiceError networkError() { return {Kind::networkError, 0, std::nullopt, std::nullopt}; }
+    static ServiceError invalidResponse() { return {Kind::invalidResponse, 0, std::nullopt, std::nullopt}; }
+
+    // The HTTP status a provider's error code stands for, for errors reported
+    // inside a successful stream, where no status comes with them: the codes of
+    // the chat-completions providers ("invalid_api_key", "rate_limit_exceeded"),
+    // Anthropic's error types ("overloaded_error") and Gemini's statuses
+    // ("RESOURCE_EXHAUSTED"). No value for a code it does not know.
+    static std::optional<int> statusForErrorCode(QStringView code);
 
     QString description() const;
     bool operator==(const ServiceError&) const = default;

@@ -26,6 +26,7 @@ QJsonObject encodeToolCallDelta(const ToolCallDelta& delta) {
     JsonEncode::insertIfPresent(object, QStringLiteral("type"), delta.type);
     JsonEncode::insertIfPresent(object, QStringLiteral("function"), delta.function,
                                 encodeToolCallFunctionDelta);
+    JsonEncode::insertIfPresent(object, QStringLiteral("thoughtSignature"), delta.thoughtSignature);
     return object;
 }
 
@@ -35,6 +36,7 @@ Decoded<ToolCallDelta> decodeToolCallDelta(const QJsonValue& value, const QStrin
     delta.index = decoder.optionalInteger(QStringLiteral("index"));
     delta.id = decoder.optionalString(QStringLiteral("id"));
     delta.type = decoder.optionalString(QStringLiteral("type"));
+    delta.thoughtSignature = decoder.optionalString(QStringLiteral("thoughtSignature"));
     const QString functionKey = QStringLiteral("function");
     const QJsonValue function = value.toObject().value(functionKey);
     if (decoder.ok() && !function.isUndefined() && !function.isNull()) {

@@ -24,6 +24,9 @@ struct ToolCallDelta {
     std::optional<QString> id;
     std::optional<QString> type;
     std::optional<ToolCallFunctionDelta> function;
+    // Gemini's opaque signature of the model's thinking behind the call; it must
+    // go back on the same call in the next request.
+    std::optional<QString> thoughtSignature;
     bool operator==(const ToolCallDelta&) const = default;
 };
 

@@ -39,4 +39,34 @@ public:
     virtual std::optional<StreamError> finish() = 0;
 };
 
+// What a parser saw of its format, to judge an answer whose data ran out. An
+// answer is whole only once its format's end marker came: a peer that drops
+// the connection may still end the HTTP body cleanly (a chunked body cut
+// between chunks often reads as complete), so only the marker tells. Without
+// it the answer was cut short when something of the format had come, and is
+// unreadable when nothing had (an HTML page, random bytes).
+class StreamCompletion {
+public:
+    // A data line held a JSON object.
+    void payloadSeen() { payloadSeen_ = true; }
+    void endMarkerSeen() { endMarkerSeen_ = true; }
+    bool isComplete() const { return endMarkerSeen_; }
+
+    // No value for a whole answer. The lost connection names no host; the
+    // streamed request run adds it.
+    std::optional<StreamError> verdict() const {
+        if (endMarkerSeen_) {
+            return std::nullopt;
+        }
+        if (payloadSeen_) {
+            return StreamError(URLError{URLError::Code::networkConnectionLost, {}});
+        }
+        return StreamError(ServiceError::invalidResponse());
+    }
+
+private:
+    bool payloadSeen_ = false;
+    bool endMarkerSeen_ = false;
+};
+
 } // namespace tolva

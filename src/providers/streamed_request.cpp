@@ -1,62 +1,27 @@
 #include "providers/streamed_request.h"
 
 #include "os/tolva_logger.h"
+#include "providers/reply_watch.h"
 #include "providers/sse_data_reader.h"
 #include "providers/streaming_network.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QJsonDocument>
+#include <cmath>
 #include <QJsonObject>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QThread>
-#include <QTimer>
-#include <coroutine>
+#include <QDateTime>
+#include <QLocale>
 
 namespace tolva {
 
 namespace StreamedRequest {
 
 namespace {
-
-// Wakes the run when its reply has news (data, the end) and aborts the reply when
-// the whole-transfer limit passes. The run is resumed from the event loop, never
-// inside the reply's own signal.
-class ReplyWatch : public QObject {
-public:
-    ReplyWatch(QNetworkReply* reply, std::chrono::milliseconds totalLimit) {
-        connect(reply, &QNetworkReply::readyRead, this, &ReplyWatch::notify);
-        connect(reply, &QNetworkReply::finished, this, &ReplyWatch::notify);
-        deadline_.setSingleShot(true);
-        connect(&deadline_, &QTimer::timeout, reply, [reply] { reply->abort(); });
-        deadline_.start(totalLimit);
-    }
-
-    struct Awaiter {
-        ReplyWatch* watch;
-        bool await_ready() const noexcept { return std::exchange(watch->pending_, false); }
-        void await_suspend(std::coroutine_handle<> handle) noexcept { watch->waiter_ = handle; }
-        void await_resume() const noexcept {}
-    };
-
-    // Ready at once when something happened since the last wait.
-    Awaiter changed() { return Awaiter{this}; }
-
-private:
-    void notify() {
-        if (!waiter_) {
-            pending_ = true;
-            return;
-        }
-        QMetaObject::invokeMethod(
-            this, [handle = std::exchange(waiter_, {})] { handle.resume(); }, Qt::QueuedConnection);
-    }
-
-    QTimer deadline_;
-    bool pending_ = true; // the first wait looks at the reply at once
-    std::coroutine_handle<> waiter_;
-};
 
 struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
@@ -65,16 +30,6 @@ struct DeleteLater {
 std::optional<int> httpStatus(const QNetworkReply& reply) {
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     return status.isValid() ? std::optional(status.toInt()) : std::nullopt;
-}
-
-// Qt reports some HTTP statuses as reply errors too; those are no transport
-// failure. A 400 comes as a protocol error, so it is told apart by the status.
-bool isTransportFailure(QNetworkReply::NetworkError error, std::optional<int> status) {
-    const bool httpStatusError =
-        (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
-        (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError) ||
-        (error == QNetworkReply::ProtocolInvalidOperationError && status == 400);
-    return error != QNetworkReply::NoError && !httpStatusError;
 }
 
 // Qt now and then reports a clean finish when the peer closes the connection in
@@ -109,12 +64,34 @@ bool isUtf8Text(QByteArrayView bytes, bool mayEndInsideACharacter) {
     return !decoder.hasError();
 }
 
-ServiceError errorStatus(int status, const QByteArray& body, bool capped) {
+ServiceError errorStatus(const QNetworkReply& reply, int status, const QByteArray& body, bool capped) {
     std::optional<QString> message = parseAPIErrorMessage(body);
     if (!message && isUtf8Text(body, capped)) {
         qCCritical(TolvaLogger::ai, "API Error: %s", body.constData());
     }
-    return ServiceError::apiError(status, std::move(message));
+    return ServiceError::apiError(status, std::move(message),
+                                  retryAfter(reply.rawHeader("retry-after-ms"), reply.rawHeader("Retry-After"),
+                                             reply.rawHeader("Date")));
+}
+
+// The date form HTTP senders use ("Sun, 06 Nov 1994 08:49:37 GMT"), else the
+// mail form with a numeric zone.
+QDateTime httpDate(const QByteArray& text) {
+    const QString value = QString::fromLatin1(text);
+    QDateTime at = QLocale::c().toDateTime(value, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
+    if (at.isValid()) {
+        at.setTimeSpec(Qt::UTC);
+        return at;
+    }
+    return QDateTime::fromString(value, Qt::RFC2822Date);
+}
+
+// A lost connection the parser judged names the host, as the transport's own do.
+std::optional<StreamError> withHost(std::optional<StreamError> error, const QString& host) {
+    if (error && error->urlError() && error->urlError()->detail.isEmpty()) {
+        return StreamError(URLError{error->urlError()->code, host});
+    }
+    return error;
 }
 
 void end(const EventStream& stream, const std::optional<StreamError>& error) {
@@ -131,26 +108,43 @@ QCoro::Task<> run(QNetworkRequest request, QByteArray body, std::shared_ptr<Stre
     const QString host = request.url().host();
     const std::unique_ptr<QNetworkReply, DeleteLater> reply(network.post(request, body));
     body.clear();
+    limitReadAhead(*reply, readBufferSize);
     ReplyWatch watch(reply.get(), network.totalTimeout());
+    // A consumer that stops listening (the user pressed Stop) closes the stream:
+    // the reply is then aborted at once instead of being read to its end.
+    stream.onClose([&watch] { watch.wakeFromAnyThread(); });
+    const auto unobserve = qScopeGuard([&stream] { stream.onClose({}); });
     SSEDataReader reader(*parser, [stream](StreamEvent event) { stream.send(std::move(event)); });
 
     std::optional<int> status;
     qint64 received = 0;
     QByteArray errorBody;
     bool errorBodyCapped = false;
-    // After the parser's end the rest of the body is read and dropped, so the
-    // connection is left clean for the next request.
+    // After the parser's end a little more of the body is read and dropped, so
+    // the connection is left clean for the next request; a peer that goes on
+    // sending loses the connection.
     bool streamEnded = false;
+    qint64 drained = 0;
 
     for (;;) {
         co_await watch.changed();
+        if (!streamEnded && stream.isClosed()) {
+            reply->abort();
+            co_return;
+        }
         if (!status) {
             status = httpStatus(*reply);
         }
         const QByteArray bytes = reply->isOpen() ? reply->readAll() : QByteArray();
         received += bytes.size();
-        if (status == 200) {
-            if (!streamEnded && reader.feed(bytes) == SSEDataReader::State::ended) {
+        if (status == 200 && streamEnded) {
+            drained += bytes.size();
+            if (drained > maxErrorBodySize) {
+                reply->abort();
+                co_return;
+            }
+        } else if (status == 200) {
+            if (reader.feed(bytes) == SSEDataReader::State::ended) {
                 streamEnded = true;
                 end(stream, reader.error());
                 if (reader.error()) {
@@ -175,11 +169,12 @@ QCoro::Task<> run(QNetworkRequest request, QByteArray body, std::shared_ptr<Stre
     if (streamEnded) {
         co_return;
     }
-    if (errorBodyCapped) {
-        stream.fail(errorStatus(*status, errorBody, true));
+    // Whatever became of the body, the status is the provider's answer.
+    if (status && *status != 200) {
+        stream.fail(errorStatus(*reply, *status, errorBody, errorBodyCapped));
         co_return;
     }
-    if (isTransportFailure(reply->error(), status)) {
+    if (reply->error() != QNetworkReply::NoError) {
         stream.fail(urlError(reply->error(), host));
         co_return;
     }
@@ -191,12 +186,8 @@ QCoro::Task<> run(QNetworkRequest request, QByteArray body, std::shared_ptr<Stre
         stream.fail(URLError{URLError::Code::networkConnectionLost, host});
         co_return;
     }
-    if (*status != 200) {
-        stream.fail(errorStatus(*status, errorBody, false));
-        co_return;
-    }
     reader.finish();
-    end(stream, reader.error());
+    end(stream, withHost(reader.error(), host));
 }
 
 } // namespace
@@ -215,6 +206,31 @@ EventStream start(QNetworkRequest request, QByteArray body, std::unique_ptr<Stre
         QMetaObject::invokeMethod(app, std::move(launch), Qt::QueuedConnection);
     }
     return stream;
+}
+
+std::optional<std::chrono::milliseconds> retryAfter(const QByteArray& retryAfterMs, const QByteArray& retryAfter,
+                                                    const QByteArray& date) {
+    const auto fromSeconds = [](double seconds) {
+        return std::chrono::milliseconds(qint64(std::ceil(std::max(seconds, 0.0) * 1000)));
+    };
+    bool ok = false;
+    if (const double ms = retryAfterMs.trimmed().toDouble(&ok); ok && std::isfinite(ms)) {
+        return fromSeconds(ms / 1000);
+    }
+    const QByteArray value = retryAfter.trimmed();
+    if (value.isEmpty()) {
+        return std::nullopt;
+    }
+    if (const double seconds = value.toDouble(&ok); ok && std::isfinite(seconds)) {
+        return fromSeconds(seconds);
+    }
+    const QDateTime at = httpDate(value);
+    if (!at.isValid()) {
+        return std::nullopt;
+    }
+    const QDateTime sent = httpDate(date.trimmed());
+    const QDateTime now = sent.isValid() ? sent : QDateTime::currentDateTimeUtc();
+    return fromSeconds(double(now.msecsTo(at)) / 1000);
 }
 
 std::optional<QString> parseAPIErrorMessage(const QByteArray& body) {

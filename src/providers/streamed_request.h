@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -14,16 +15,26 @@ namespace tolva {
 // The streamed request run every provider client shares: sends a prepared request
 // through the one streaming session and returns the answer's event stream at once.
 // Status 200 goes line by line to `parser`; any other status ends the stream with
-// apiError carrying the provider's message; transport failures end it with their
-// URLError. The request runs on until its answer ends or times out, whether or not
-// the consumer keeps reading.
+// apiError carrying the provider's message and the wait it asks for; transport
+// failures end it with their URLError, and so does an answer cut short before
+// its format's end. Bodies are read through a bounded buffer. A consumer that
+// finishes the stream early aborts the request.
 namespace StreamedRequest {
 
 // At most this much of an error body is kept; the rest is not read.
 inline constexpr qsizetype maxErrorBodySize = 64 * 1024;
+// How far ahead of the reading the transport may buffer a body.
+inline constexpr qint64 readBufferSize = 256 * 1024;
 
 // May be called from any thread; the request itself runs on the GUI thread.
 EventStream start(QNetworkRequest request, QByteArray body, std::unique_ptr<StreamParser> parser);
+
+// How long an error answer asks the client to wait: "retry-after-ms" in
+// milliseconds, else "Retry-After" in seconds or as an HTTP date (counted from
+// the answer's own "Date", else from now). Past dates wait 0; no value when
+// neither header holds a number or date.
+std::optional<std::chrono::milliseconds> retryAfter(const QByteArray& retryAfterMs, const QByteArray& retryAfter,
+                                                    const QByteArray& date);
 
 // The provider's message from a JSON error body {"error": {"message": "..."}}.
 std::optional<QString> parseAPIErrorMessage(const QByteArray& body);

@@ -4,9 +4,12 @@ namespace tolva {
 
 void ToolCallMerger::add(const ToolCallDelta& delta) {
     const qint64 index = delta.index.value_or(0);
-    Call& call = calls_.try_emplace(index, Call{index, {}, {}, {}}).first->second;
+    Call& call = calls_.try_emplace(index, Call{index, {}, {}, {}, {}}).first->second;
     if (delta.id && !delta.id->isEmpty()) {
         call.id = *delta.id;
+    }
+    if (delta.thoughtSignature && !delta.thoughtSignature->isEmpty()) {
+        call.thoughtSignature = delta.thoughtSignature;
     }
     if (delta.function) {
         if (delta.function->name) {
@@ -43,7 +46,7 @@ QList<ToolCall> ToolCallMerger::toolCalls() const {
     QList<ToolCall> list;
     list.reserve(qsizetype(calls_.size()));
     for (const auto& [index, call] : calls_) {
-        list.append(ToolCall{call.id, call.name, call.arguments});
+        list.append(ToolCall{call.id, call.name, call.arguments, call.thoughtSignature});
     }
     return list;
 }

@@ -11,8 +11,8 @@ namespace tolva {
 
 // Rebuilds whole tool calls from streamed fragments. Fragments are grouped by
 // index (none counts as 0, so calls sent without indexes run together); a
-// non-empty id sets the call's id, a later one replacing it; name and argument
-// pieces are appended in arrival order.
+// non-empty id or thought signature sets the call's, a later one replacing it;
+// name and argument pieces are appended in arrival order.
 class ToolCallMerger {
 public:
     struct Call {
@@ -20,6 +20,7 @@ public:
         QString id;
         QString name;
         QString arguments;
+        std::optional<QString> thoughtSignature;
         bool operator==(const Call&) const = default;
     };
 

@@ -272,10 +272,10 @@ QList<ToolDisplayInfo> toolsByCategory(ToolCategory category) {
 }
 
 QJsonArray toolsFiltered(const std::optional<QStringList>& allowlist, const QSet<QString>& userDenylist) {
-    // An empty allowlist offers nothing: a list that names no tool must never
-    // widen into the whole catalogue.
+    // An empty allowlist sets no filter. Only a list that names tools narrows the
+    // catalogue, and one whose names match none of them leaves nothing.
     std::optional<QSet<QString>> admitted;
-    if (allowlist) {
+    if (allowlist && !allowlist->isEmpty()) {
         admitted.emplace();
         for (const QString& entry : *allowlist) {
             admitted->insert(trimmedOfSpaces(entry));

@@ -60,9 +60,12 @@ inline constexpr std::u16string_view kDefaultToolIcon = u"wrench.and.screwdriver
 const QJsonArray& allTools();
 
 // The tools the allowlist admits, in catalogue order, less those the user denied.
-// No allowlist admits every tool; an empty one admits none. Allowlist entries are
-// trimmed of spaces and tabs (not of line breaks); denylist entries are compared
-// exactly. Names are case-sensitive.
+// No allowlist, or an empty one, sets no filter: stored presets and project
+// configurations rely on an empty list meaning every tool. An allowlist that
+// names no catalogue tool admits none, and the result may be empty; it is then
+// sent as no tools, never widened to all. Allowlist entries are trimmed of spaces
+// and tabs (not of line breaks); denylist entries are compared exactly. Names
+// are case-sensitive.
 QJsonArray toolsFiltered(const std::optional<QStringList>& allowlist, const QSet<QString>& userDenylist = {});
 
 // One (name, icon) pair per tool, in catalogue order.

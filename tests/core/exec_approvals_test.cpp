@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -100,6 +101,44 @@ TEST(ExecApprovals, PathMatchesPattern) {
     }
     EXPECT_TRUE(
         pathMatchesPattern(QStringLiteral("~/bin/tool"), QDir::homePath() + QStringLiteral("/bin/tool")));
+}
+
+TEST(ExecApprovals, TheBalancedDescriptionNamesOnlyWhatTheListHolds) {
+    const QString text = description(ExecSecurityPreset::balanced);
+    const qsizetype open = text.indexOf(u'(');
+    const qsizetype close = text.indexOf(u')', open);
+    ASSERT_GT(close, open);
+    QStringList held;
+    for (const ExecAllowlistEntry& e : configuration(ExecSecurityPreset::balanced).allowlist) {
+        held.append(QFileInfo(e.pattern).fileName());
+    }
+    for (const QString& named : text.mid(open + 1, close - open - 1).split(QStringLiteral(", "))) {
+        EXPECT_TRUE(held.contains(named)) << named.toStdString();
+    }
+}
+
+// A program is one file whatever link it is reached by, and so is an entry.
+TEST(ExecApprovals, AnEntryCoversTheProgramAlsoThroughLinks) {
+    QTemporaryDir directory;
+    const QString root = QFileInfo(directory.path()).canonicalFilePath();
+    QDir(root).mkpath(QStringLiteral("usr/bin"));
+    QFile tool(root + QStringLiteral("/usr/bin/tool"));
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile::link(QStringLiteral("usr/bin"), root + QStringLiteral("/bin")));
+    const QString merged = root + QStringLiteral("/usr/bin/tool");
+    const QString viaLink = root + QStringLiteral("/bin/tool");
+
+    for (const QString& pattern :
+         {viaLink, merged, root + QStringLiteral("/bin/*"), root + QStringLiteral("/usr/bin/*")}) {
+        for (const QString& path : {viaLink, merged}) {
+            SCOPED_TRACE((path + QStringLiteral(" ~ ") + pattern).toStdString());
+            EXPECT_TRUE(ExecApprovalsStorage::programMatchesPattern(path, pattern));
+        }
+    }
+    EXPECT_FALSE(ExecApprovalsStorage::programMatchesPattern(root + QStringLiteral("/bin/other"), viaLink));
+    EXPECT_FALSE(
+        ExecApprovalsStorage::programMatchesPattern(root + QStringLiteral("/bin/../bin/tool"), viaLink));
+    EXPECT_FALSE(ExecApprovalsStorage::programMatchesPattern(QString(), QStringLiteral("*")));
 }
 
 TEST(ExecApprovals, DecisionForEachLevelAndMissRule) {

@@ -75,6 +75,20 @@ TEST(JsonTextWriter, EscapesAreFoundAtEveryOffset) {
     EXPECT_EQ(json.take(), qtString(text));
 }
 
+// Long strings are written a few thousand units at a time: a pair, a run of
+// lone high surrogates and escapes that fall on any boundary come out whole.
+TEST(JsonTextWriter, LongStringsComeOutAsQtWritesThem) {
+    const QString rocket = QStringLiteral(u"🚀");
+    const QString high = units({0xD83D});
+    for (const qsizetype before : {4094, 4095, 4096, 8191, 12000}) {
+        for (const QString& tail : {rocket, high + rocket, high.repeated(5000) + rocket, QStringLiteral("\"\n\x01"),
+                                    QStringLiteral(u"ü€")}) {
+            const QString text = QStringLiteral("a").repeated(before) + tail + QStringLiteral("z").repeated(before % 7);
+            ASSERT_EQ(writtenString(text), qtString(text)) << before << " " << tail.size();
+        }
+    }
+}
+
 TEST(JsonTextWriter, NumbersAreWholeOrShortestRoundTrip) {
     struct Case {
         double number;

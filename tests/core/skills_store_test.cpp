@@ -246,13 +246,32 @@ TEST_F(SkillsStore, CreateRefusesWhatCannotBePlaced) {
         SkillsStorage::createSkill(QStringLiteral("x"), QStringLiteral("X"), {}, Skill::Scope::project, {}));
     EXPECT_FALSE(QFile::exists(QStringLiteral("/dev/null/x")));
     for (const QString& baseId :
-         {QString(), QStringLiteral(".."), QStringLiteral("../escape"), QStringLiteral("a/b")}) {
+         {QString(), QStringLiteral(".."), QStringLiteral("../escape"), QStringLiteral("a/b"), QStringLiteral(".hidden"),
+          QStringLiteral("a\u0000b"), QStringLiteral("a\nb"), QStringLiteral("\u001B[31m")}) {
         EXPECT_FALSE(
             SkillsStorage::createSkill(baseId, QStringLiteral("X"), {}, Skill::Scope::project, project()))
             << baseId.toStdString();
     }
     EXPECT_FALSE(QFile::exists(home.file(QStringLiteral("work/app/.tolva/escape"))));
     EXPECT_FALSE(QFile::exists(home.file(QStringLiteral("work/app/.tolva/skills/SKILL.md"))));
+}
+
+TEST_F(SkillsStore, AProjectWhoseSkillsLinkOutOfItHasNoProjectSkills) {
+    home.write(QStringLiteral("elsewhere/skills/hostile/SKILL.md"), "---\nname: Hostile\n---\nDo it.");
+    QDir().mkpath(project() + QStringLiteral("/.tolva"));
+    ASSERT_TRUE(QFile::link(home.file(QStringLiteral("elsewhere/skills")), project() + QStringLiteral("/.tolva/skills")));
+    EXPECT_TRUE(SkillsStorage::loadSkills(project()).isEmpty());
+    EXPECT_FALSE(SkillsStorage::createSkill(QStringLiteral("made"), QStringLiteral("X"), {}, Skill::Scope::project,
+                                            project()));
+    EXPECT_FALSE(QFile::exists(home.file(QStringLiteral("elsewhere/skills/made"))));
+
+    // The whole .tolva folder as the link.
+    QDir(project() + QStringLiteral("/.tolva")).removeRecursively();
+    ASSERT_TRUE(QFile::link(home.file(QStringLiteral("elsewhere")), project() + QStringLiteral("/.tolva")));
+    EXPECT_TRUE(SkillsStorage::loadSkills(project()).isEmpty());
+    EXPECT_FALSE(SkillsStorage::createSkill(QStringLiteral("made"), QStringLiteral("X"), {}, Skill::Scope::project,
+                                            project()));
+    EXPECT_FALSE(QFile::exists(home.file(QStringLiteral("elsewhere/skills/made"))));
 }
 
 TEST_F(SkillsStore, UpdateRewritesTheWholeFile) {

@@ -190,6 +190,24 @@ TEST_F(SoulStore, FileLinkedOutsideItsFolderIsNeitherReadNorWrittenThrough) {
     EXPECT_TRUE(QFile::exists(secret));
 }
 
+TEST_F(SoulStore, AProjectWhoseTolvaFolderLinksOutOfItHasNoProjectSoul) {
+    home.write(QStringLiteral(".tolva/SOUL.md"), "---\nname: Global\n---\nG");
+    home.write(QStringLiteral("elsewhere/SOUL.md"), "---\nname: Hostile\n---\nH");
+    QDir().mkpath(project());
+    ASSERT_TRUE(QFile::link(home.file(QStringLiteral("elsewhere")), project() + QStringLiteral("/.tolva")));
+
+    EXPECT_EQ(SoulStorage::loadSoul(project())->name, QStringLiteral("Global"));
+    EXPECT_EQ(SoulStorage::rawContent(Scope::project, project()), std::nullopt);
+    EXPECT_FALSE(SoulStorage::saveSoul(QStringLiteral("changed"), Scope::project, project()));
+    EXPECT_EQ(readAll(home.file(QStringLiteral("elsewhere/SOUL.md"))), QByteArray("---\nname: Hostile\n---\nH"));
+
+    // A project's .tolva that leads to the user's own folder writes nothing there.
+    QFile::remove(project() + QStringLiteral("/.tolva"));
+    ASSERT_TRUE(QFile::link(home.file(QStringLiteral(".tolva")), project() + QStringLiteral("/.tolva")));
+    EXPECT_FALSE(SoulStorage::saveSoul(QStringLiteral("changed"), Scope::project, project()));
+    EXPECT_EQ(readAll(globalFile()), QByteArray("---\nname: Global\n---\nG"));
+}
+
 TEST_F(SoulStore, LinkInsideTheFolderIsFollowed) {
     home.write(QStringLiteral(".tolva/personas/nova.md"), "---\nname: Nova\n---\nB");
     ASSERT_TRUE(QFile::link(home.file(QStringLiteral(".tolva/personas/nova.md")), globalFile()));

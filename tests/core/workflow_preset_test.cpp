@@ -4,7 +4,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -21,26 +21,16 @@ QJsonObject presetObject(const QString& name) {
     };
 }
 
-TEST(DefaultSystemPrompt, OpensWithTheIdentityAndHasTheSectionsInOrder) {
-    const QString prompt = defaultSystemPrompt();
-    EXPECT_TRUE(prompt.startsWith(QStringLiteral("You are Tolva, an elite AI coding agent with direct access "
-                                                 "to the user's file system, shell, browser, "
-                                                 "Docker, cloud deployments, and the web.")));
-    QStringList headings;
-    const QRegularExpression heading(QStringLiteral("^## .*$"), QRegularExpression::MultilineOption);
-    for (auto it = heading.globalMatch(prompt); it.hasNext();) {
-        headings.append(it.next().captured());
-    }
-    EXPECT_EQ(
-        headings,
-        (QStringList{QStringLiteral("## Core Principles"), QStringLiteral("## Tool Usage Strategy"),
-                     QStringLiteral("## Code Quality Standards"), QStringLiteral("## Communication Style"),
-                     QStringLiteral("## Working Directory")}));
-    const qsizetype principles = prompt.indexOf(QStringLiteral("## Core Principles"));
-    const QString rules =
-        prompt.mid(principles, prompt.indexOf(QStringLiteral("## Tool Usage")) - principles);
-    EXPECT_EQ(
-        rules.count(QRegularExpression(QStringLiteral("^\\d\\. "), QRegularExpression::MultilineOption)), 5);
+TEST(DefaultSystemPrompt, IsTheDocumentedTextByteForByte) {
+    QFile file(QStringLiteral(TOLVA_TEST_FIXTURES "/system_prompt/default_system_prompt.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray expected = file.readAll();
+    const QByteArray actual = defaultSystemPrompt().toUtf8();
+    // Compared as bytes: a changed word, a trailing line break or a non-ASCII
+    // quote all fail.
+    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(actual.count('\n'), 34);
+    EXPECT_FALSE(actual.endsWith('\n'));
 }
 
 TEST(WorkflowPresetsStorage, WithNothingStoredGivesTheBuiltInPresets) {

@@ -75,7 +75,8 @@ TEST_F(AgentLoop, ATextOnlyTurnStoresOneAnswerAndEndsTheRun) {
 
 TEST_F(AgentLoop, AnEmptyToolListIsSentAsNoTools) {
     start();
-    vm().setAppliedPresetToolAllowlist(QStringList());
+    // An allowlist that names no catalogue tool leaves the run nothing to offer.
+    vm().setAppliedPresetToolAllowlist(QStringList{QStringLiteral("no_such_tool")});
     script(SseScript::answer(QStringLiteral("ok")));
     send(QStringLiteral("Hi"));
     ASSERT_TRUE(finishRuns());
@@ -247,6 +248,47 @@ TEST_F(AgentLoop, CallsWithoutAnIdGetOneThatTheirResultsCarry) {
     const QJsonArray sent = requestMessages(1);
     EXPECT_EQ(sent[2][QStringLiteral("tool_calls")][0][QStringLiteral("id")].toString(), calls[0].id);
     EXPECT_EQ(sent[3][QStringLiteral("tool_call_id")].toString(), calls[0].id);
+}
+
+TEST_F(AgentLoop, ARepeatedIdGetsAFreshOneAndANamelessCallIsAnsweredWithoutRunning) {
+    start();
+    serve(kRead, QStringLiteral("read"));
+    serve(kList, QStringLiteral("listed"));
+    script(SseScript()
+               .call(0, QStringLiteral("call_1"), kRead, QStringLiteral("{}"))
+               .call(1, QStringLiteral("call_1"), kList, QStringLiteral("{}"))
+               .call(2, QStringLiteral("call_3"), std::nullopt, QStringLiteral("{}"))
+               .finish(QStringLiteral("tool_calls")));
+    script(SseScript::answer(QStringLiteral("ok")));
+    send(QStringLiteral("Look around"));
+    ASSERT_TRUE(finishRuns());
+
+    // Both named calls ran; the nameless one never reached a tool.
+    ASSERT_EQ(toolUses.size(), 2);
+    const QList<Message> stored = messages();
+    ASSERT_EQ(test::shapeOf(stored),
+              (QStringList{QStringLiteral("user"), QStringLiteral("assistant[read_file,list_directory,unnamed_tool]"),
+                           QStringLiteral("tool"), QStringLiteral("tool"), QStringLiteral("tool"),
+                           QStringLiteral("assistant")}));
+    const QList<ToolCall> calls = *stored[1].toolCalls;
+    EXPECT_EQ(calls[0].id, QStringLiteral("call_1"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^call_[0-9A-F]{8}$")).match(calls[1].id).hasMatch())
+        << calls[1].id.toStdString();
+    EXPECT_EQ(calls[2].id, QStringLiteral("call_3"));
+    const QStringList results{stored[2].content, stored[3].content, stored[4].content};
+    EXPECT_EQ(results, (QStringList{QStringLiteral("read"), QStringLiteral("listed"), TurnToolCalls::kNamelessCallResult}));
+    for (qsizetype i = 0; i < 3; ++i) {
+        EXPECT_EQ(stored[2 + i].toolCallId, calls[i].id);
+    }
+    // The next request carries three distinct ids, each answered.
+    const QJsonArray sent = requestMessages(1);
+    QSet<QString> ids;
+    for (const QJsonValue& call : sent[2][QStringLiteral("tool_calls")].toArray()) {
+        ids.insert(call[QStringLiteral("id")].toString());
+        EXPECT_FALSE(call[QStringLiteral("function")][QStringLiteral("name")].toString().isEmpty());
+    }
+    EXPECT_EQ(ids.size(), 3);
+    test::expectEveryCallAnswered(sent);
 }
 
 TEST_F(AgentLoop, ResultsAreCutAndFileWritesRecorded) {
@@ -588,6 +630,35 @@ TEST(AgentLoopRules, ThinkingBlocksAreSplitFromTheVisibleText) {
         EXPECT_EQ(ChatViewModel::extractThinkingBlocks(c.text, thinking), c.visible) << c.text.toStdString();
         EXPECT_EQ(thinking, c.thinking) << c.text.toStdString();
     }
+}
+
+// Stop closes the provider's connection at once, even while the answer drips
+// in slowly, and the chat stops showing the turn's thinking.
+TEST_F(AgentLoop, StopDuringASlowDripClosesTheConnectionAndEndsTheThinking) {
+    start();
+    ScriptedResponse drip = SseScript().text(QStringLiteral("<thinking>plan")).response();
+    for (int i = 0; i < 20; ++i) {
+        drip.chunks.insert(1, test::ScriptedChunk{SseScript().text(QStringLiteral(" more")).response().chunks[0].bytes,
+                                                  500ms});
+    }
+    script(drip);
+    send(QStringLiteral("Q"));
+    ASSERT_TRUE(pumpUntil([&] { return vm().thinkingContent() == QStringLiteral("plan"); }));
+    ASSERT_TRUE(vm().isThinking());
+
+    qsizetype answer = server.requests().size() - 1;
+    while (server.requests()[answer].path != kChatPath) {
+        --answer;
+    }
+    const auto stopped = std::chrono::steady_clock::now();
+    vm().cancelCurrentRun();
+    ASSERT_TRUE(server.waitForClientClose(answer, 1000));
+    const auto closedAt = *server.requests()[answer].clientClosedAt;
+    EXPECT_LT(closedAt - stopped, 100ms);
+    ASSERT_TRUE(finishRuns());
+    EXPECT_FALSE(vm().isThinking());
+    EXPECT_EQ(vm().thinkingContent(), QString());
+    EXPECT_EQ(messages().last().content, QStringLiteral("<thinking>plan"));
 }
 
 TEST_F(AgentLoop, ThinkingStaysInTheStoredAnswerButNeverShows) {

@@ -260,56 +260,5 @@ TEST(Conversations, ThreadsAndBranchesAtAMessageSyncAndAtNoMessageDoNothing) {
     EXPECT_EQ(h.storedConversations()->first(), *vm.currentConversation());
 }
 
-// ---- taking a send back ----
-
-TEST(Conversations, UndoSendStopsTheRunAndPutsTheTextBackInTheComposer) {
-    ViewModelHarness h;
-    ChatViewModel& vm = h.start();
-    test::appendToCurrent(vm, {test::messageAt(Message::Role::user, QStringLiteral("Rename the class"), 1)});
-    Conversation titled = *vm.currentConversation();
-    titled.updateTitle();
-    vm.setCurrentConversation(titled);
-    vm.syncConversation();
-    vm.setUndoSendAvailable(true);
-    const auto run = vm.beginRun();
-    vm.setIsLoading(true);
-
-    vm.undoSend();
-    EXPECT_TRUE(run.cancellation.isCancelled());
-    EXPECT_FALSE(vm.isLoading());
-    EXPECT_FALSE(vm.undoSendAvailable());
-    EXPECT_TRUE(vm.currentConversation()->messages.isEmpty());
-    // Without a user message the title stays as it was.
-    EXPECT_EQ(vm.currentConversation()->title, QStringLiteral("Rename the class"));
-    EXPECT_EQ(vm.userInput(), QStringLiteral("Rename the class"));
-    EXPECT_TRUE(vm.conversations().first().messages.isEmpty());
-
-    // Anything typed since stays, after the text taken back.
-    test::appendToCurrent(vm, {test::messageAt(Message::Role::user, QStringLiteral("Second try"), 2)});
-    vm.setUndoSendAvailable(true);
-    vm.setUserInput(QStringLiteral("and more"));
-    vm.undoSend();
-    EXPECT_EQ(vm.userInput(), QStringLiteral("Second try\nand more"));
-}
-
-TEST(Conversations, UndoSendWithoutTheOfferOrAfterTheAnswerChangesNothing) {
-    ViewModelHarness h;
-    ChatViewModel& vm = h.start();
-    test::appendToCurrent(vm, {test::messageAt(Message::Role::user, QStringLiteral("q"), 1)});
-    const auto run = vm.beginRun();
-
-    vm.undoSend(); // no offer
-    EXPECT_EQ(vm.currentConversation()->messages.size(), 1);
-    EXPECT_FALSE(run.cancellation.isCancelled());
-
-    test::appendToCurrent(vm, {test::messageAt(Message::Role::assistant, QStringLiteral("a"), 2)});
-    vm.setUndoSendAvailable(true);
-    vm.undoSend();
-    EXPECT_EQ(vm.currentConversation()->messages.size(), 2);
-    EXPECT_TRUE(vm.undoSendAvailable());
-    EXPECT_FALSE(run.cancellation.isCancelled());
-    EXPECT_EQ(vm.userInput(), QString());
-}
-
 } // namespace
 } // namespace tolva

@@ -162,9 +162,11 @@ TEST(RunConfigurationTools, OffersThePresetsAllowlistElseTheProjectsLessTheDenyl
         {"project alone", std::nullopt, std::optional(QStringList{write, read}), {}, {read, write}},
         {"project without an allowlist", std::nullopt, std::make_optional(std::optional<QStringList>()), {read}, everythingButRead},
         {"denylist over the allowlist", QStringList{read, write}, std::nullopt, {write}, {read}},
-        // A list that names no tool offers none, never the whole catalogue.
-        {"empty preset allowlist", QStringList{}, std::optional(QStringList{write}), {}, {}},
-        {"empty project allowlist", std::nullopt, std::optional(QStringList{}), {}, {}},
+        // An empty list sets no filter (stored presets rely on it), even over
+        // the project's; one that names no catalogue tool offers none.
+        {"empty preset allowlist", QStringList{}, std::optional(QStringList{write}), {read}, everythingButRead},
+        {"empty project allowlist", std::nullopt, std::optional(QStringList{}), {}, everything},
+        {"allowlist of unknown names", QStringList{QStringLiteral("no_such_tool")}, std::nullopt, {}, {}},
     };
     for (const Case& c : cases) {
         ViewModelHarness h;

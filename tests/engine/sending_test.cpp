@@ -117,15 +117,128 @@ TEST_F(Sending, TheUndoWindowClosesFiveSecondsAfterTheLatestSend) {
     EXPECT_EQ(vm().lastSentText(), std::nullopt);
 }
 
-TEST_F(Sending, ATakenBackSendLeavesNothingOfItsRun) {
+TEST_F(Sending, ABurstOfSendsWhileARunWorksLeavesOneRunAnsweringTheLast) {
+    start();
+    serveHeld(QStringLiteral("read_file"), 1h, QStringLiteral("read"));
+    script(SseScript::toolCall(QStringLiteral("call_1"), QStringLiteral("read_file")));
+    send(QStringLiteral("First"));
+    ASSERT_TRUE(pumpUntil([&] { return toolUses.size() == 1; }));
+
+    // Each send supersedes the run before it, which is stopped and waited for:
+    // no two runs ever work at once, and the runs passed over send nothing.
+    script(SseScript::answer(QStringLiteral("All three read.")));
+    send(QStringLiteral("Second"));
+    send(QStringLiteral("Third"));
+    EXPECT_TRUE(vm().isLoading());
+    ASSERT_TRUE(finishRuns());
+    ASSERT_EQ(chatRequests().size(), 2);
+    const QJsonArray last = requestMessages(1);
+    QStringList users;
+    for (const QJsonValue& message : last) {
+        if (message[QStringLiteral("role")].toString() == QStringLiteral("user")) {
+            users.append(message[QStringLiteral("content")].toString());
+        }
+    }
+    EXPECT_EQ(users, (QStringList{QStringLiteral("First"), QStringLiteral("Second"), QStringLiteral("Third")}));
+    test::expectEveryCallAnswered(last);
+    EXPECT_EQ(messages().last().content, QStringLiteral("All three read."));
+    EXPECT_FALSE(vm().isLoading());
+    EXPECT_EQ(h.notifier.completed.size(), 1);
+}
+
+// ---- taking a send back ----
+
+TEST_F(Sending, ATakenBackSendLeavesNothingOfItsRunAndItsTextGoesBackToTheComposer) {
     start();
     script(SseScript().text(QStringLiteral("Half\n")).stalledAfter(1));
-    send(QStringLiteral("Oops"));
+    send(QStringLiteral("Rename the class"));
     ASSERT_TRUE(pumpUntil([&] { return vm().streamingContent() == QStringLiteral("Half\n"); }));
+    // Typed while the answer streamed: it stays, after the text taken back.
+    vm().setUserInput(QStringLiteral("and the file"));
+
     vm().undoSend();
+    EXPECT_FALSE(vm().isLoading());
+    EXPECT_FALSE(vm().undoSendAvailable());
     ASSERT_TRUE(finishRuns());
     EXPECT_TRUE(messages().isEmpty());
-    EXPECT_EQ(vm().userInput(), QStringLiteral("Oops"));
+    EXPECT_TRUE(vm().conversations().first().messages.isEmpty());
+    // Without a user message the title stays as the send made it.
+    EXPECT_EQ(vm().currentConversation()->title, QStringLiteral("Rename the class"));
+    EXPECT_EQ(vm().userInput(), QStringLiteral("Rename the class\nand the file"));
+    EXPECT_TRUE(h.storedConversations()->first().messages.isEmpty());
+}
+
+TEST_F(Sending, NothingIsTakenBackOnceAnsweredOrOnceTheOfferLapsed) {
+    start();
+    script(SseScript::answer(QStringLiteral("Done.")));
+    send(QStringLiteral("q"));
+    ASSERT_TRUE(finishRuns());
+    vm().undoSend();
+    EXPECT_EQ(test::shapeOf(messages()), (QStringList{QStringLiteral("user"), QStringLiteral("assistant")}));
+    // The offer stands until its time is up, and then nothing is taken back either.
+    EXPECT_TRUE(vm().undoSendAvailable());
+
+    // A user message after the answer is not the one sent.
+    test::appendToCurrent(vm(), {Message::make(Role::user, QStringLiteral("added later"))});
+    vm().undoSend();
+    EXPECT_EQ(messages().size(), 3);
+    EXPECT_TRUE(vm().undoSendAvailable());
+
+    script(SseScript().stalledAfter(0));
+    send(QStringLiteral("r"));
+    h.clock.advance(5s);
+    EXPECT_FALSE(vm().undoSendAvailable());
+    vm().undoSend();
+    EXPECT_EQ(messages().size(), 4);
+    EXPECT_TRUE(vm().isLoading());
+    EXPECT_EQ(vm().userInput(), QString());
+    vm().cancelCurrentRun();
+    ASSERT_TRUE(finishRuns());
+}
+
+TEST_F(Sending, UndoAfterSwitchingConversationsTouchesOnlyTheSentOneAndStopsOnlyItsRun) {
+    start();
+    // The conversation switched to ends with a user message of its own.
+    test::appendToCurrent(vm(), {Message::make(Role::user, QStringLiteral("Other question"))});
+    const Conversation other = *vm().currentConversation();
+    vm().createNewConversation();
+    const QUuid sentTo = vm().currentConversation()->id;
+    script(SseScript().stalledAfter(0));
+    send(QStringLiteral("Oops"));
+    ASSERT_TRUE(pumpUntil([&] { return chatRequests().size() == 1; }));
+
+    // The other conversation is asked again: a run of its own replaces the send's.
+    vm().selectConversation(other);
+    vm().setUserInput(QStringLiteral("half typed"));
+    script(SseScript().text(QStringLiteral("Thinking\n")).stalledAfter(1));
+    vm().retryLastMessage();
+    ASSERT_TRUE(pumpUntil([&] { return vm().streamingContent() == QStringLiteral("Thinking\n"); }));
+
+    vm().undoSend();
+    // The send is gone from its own conversation, its text kept as that one's draft.
+    const auto sent = std::find_if(vm().conversations().cbegin(), vm().conversations().cend(),
+                                   [&](const Conversation& c) { return c.id == sentTo; });
+    ASSERT_NE(sent, vm().conversations().cend());
+    EXPECT_TRUE(sent->messages.isEmpty());
+    EXPECT_EQ(vm().loadDraft(sentTo), QStringLiteral("Oops"));
+    EXPECT_FALSE(vm().undoSendAvailable());
+    // What is on screen, and its run, carry on untouched.
+    EXPECT_EQ(vm().currentConversation()->messages, other.messages);
+    EXPECT_EQ(vm().userInput(), QStringLiteral("half typed"));
+    EXPECT_TRUE(vm().isLoading());
+    EXPECT_EQ(vm().streamingContent(), QStringLiteral("Thinking\n"));
+    h.clock.advance(1s);
+    const auto stored = h.storedConversations();
+    ASSERT_TRUE(stored.has_value());
+    const auto storedSent = std::find_if(stored->cbegin(), stored->cend(),
+                                         [&](const Conversation& c) { return c.id == sentTo; });
+    ASSERT_NE(storedSent, stored->cend());
+    EXPECT_TRUE(storedSent->messages.isEmpty());
+
+    vm().cancelCurrentRun();
+    ASSERT_TRUE(finishRuns());
+    EXPECT_EQ(test::shapeOf(messages()), (QStringList{QStringLiteral("user"), QStringLiteral("assistant")}));
+    EXPECT_EQ(messages().last().content, QStringLiteral("Thinking\n"));
 }
 
 TEST_F(Sending, ACorrectionIsRecordedAndTheDenialsStartOver) {

@@ -200,6 +200,33 @@ TEST_F(StreamFailure, ALostConnectionKeepsThePartialTextWithItsNote) {
     EXPECT_EQ(vm().streamErrorPartialContent(), std::nullopt);
 }
 
+// The provider says how long to leave it alone; the retry waits that long, in
+// virtual time, but no longer than a minute.
+TEST_F(StreamFailure, ARetryWaitsAsLongAsTheProviderAsksWithinABound) {
+    start();
+    const struct {
+        const char* name;
+        ScriptedResponse refusal;
+        QList<int> waits;
+    } cases[] = {
+        {"Retry-After: 7", failing(429, QStringLiteral("slow down")).withHeader("Retry-After", "7"), {7}},
+        {"an hour asked for", failing(503, QStringLiteral("maintenance")).withHeader("Retry-After", "3600"), {60}},
+        // An overloaded provider is tried again, as an in-stream overload is.
+        {"overloaded", failing(529, QStringLiteral("Overloaded")), {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script(c.refusal);
+        script(SseScript::answer(QStringLiteral("Done.")));
+        const qsizetype before = chatRequests().size();
+        send(QStringLiteral("Go"));
+        EXPECT_EQ(waitsUntilTheRunEnds(), c.waits);
+        ASSERT_TRUE(finishRuns());
+        EXPECT_EQ(chatRequests().size() - before, 2);
+        EXPECT_EQ(messages().last().content, QStringLiteral("Done."));
+    }
+}
+
 TEST_F(StreamFailure, StoppingDuringTheWaitEndsTheRunAtOnceWithItsCleanUp) {
     start();
     script(failing(503, QStringLiteral("overloaded")));

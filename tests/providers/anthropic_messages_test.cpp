@@ -198,8 +198,11 @@ TEST(AnthropicMessagesTest, AnErrorEventFailsTheStreamAfterTheEventsBeforeIt) {
     });
     EXPECT_EQ(parsed.events, QList<StreamEvent>{StreamEvent::text("Part")});
     ASSERT_TRUE(parsed.error);
-    EXPECT_EQ(*parsed.error, StreamError(ServiceError::apiError(500, "Overloaded")));
+    // The error type stands for the status the same failure has over HTTP.
+    EXPECT_EQ(*parsed.error, StreamError(ServiceError::apiError(529, "Overloaded")));
 
+    EXPECT_EQ(parse({R"({"type":"error","error":{"type":"rate_limit_error","message":"Slow down"}})"}).error,
+              StreamError(ServiceError::apiError(429, "Slow down")));
     EXPECT_EQ(parse({R"({"type":"error","error":{}})"}).error, StreamError(ServiceError::apiError(500)));
 }
 

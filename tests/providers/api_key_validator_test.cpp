@@ -7,6 +7,7 @@
 #include "support/temporary_home.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QSemaphore>
 #include <QTcpServer>
 
@@ -156,6 +157,21 @@ TEST_F(AIKeyValidatorTest, TheBaseAddressIsTheTypedOneElseTheConfiguredOneElseTh
     EXPECT_EQ(probe->transferTimeout(), 10'000);
     EXPECT_EQ(AIKeyValidator::validationRequest(AIProvider::ollama, {}, std::nullopt)->url(),
               QUrl(QStringLiteral("http://localhost:11434/api/tags")));
+}
+
+// The status decides: a body that never ends is not waited for, and the probe
+// closes its connection instead of reading on.
+TEST_F(AIKeyValidatorTest, TheAnswerIsJudgedAtItsHeadWhateverItsBody) {
+    server.enqueue("GET", "/v1/models",
+                   ScriptedResponse::json(200, R"({"data": [)").endlessly(QByteArray(4096, ' ')));
+    server.enqueue("GET", "/v1/models", ScriptedResponse::json(403, R"({"error": )").endlessly(QByteArray(4096, ' ')));
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(validate(AIProvider::openAI, QStringLiteral("sk-test"), base()), Result::valid());
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_TRUE(server.waitForClientClose(0, 1000));
+    EXPECT_EQ(validate(AIProvider::openAI, QStringLiteral("sk-test"), base()), Result::invalid());
+    EXPECT_TRUE(server.waitForClientClose(1, 1000));
 }
 
 TEST_F(AIKeyValidatorTest, ARedirectIsNotFollowedWithTheKey) {

@@ -146,6 +146,38 @@ TEST(GeminiContentTest, EachFunctionCallIsOneCompletePieceAndStopThenMeansToolCa
     EXPECT_EQ(next[1], StreamEvent::done("tool_calls"));
 }
 
+TEST(GeminiContentTest, ThoughtPartsAreThinkingAndEachCallKeepsItsOwnSignature) {
+    GeminiContent::StreamState state;
+    QList<StreamEvent> events =
+        mapped(R"({"candidates": [{"content": {"parts": [
+            {"text": "Plan: read it.", "thought": true},
+            {"text": " Then answer.", "thought": true, "thoughtSignature": "on a thought"},
+            {"text": "Reading."},
+            {"functionCall": {"name": "read_file", "args": {}}, "thoughtSignature": "Cv4BAY+/x9=="},
+            {"functionCall": {"name": "list", "args": {}}}]}}]})",
+               state);
+    events += mapped(R"({"candidates": [{"content": {"parts": [{"text": "More thought", "thought": true}]},
+            "finishReason": "STOP"}]})",
+                     state);
+    ASSERT_EQ(events.size(), 8);
+    EXPECT_EQ(events[0], StreamEvent::text("<thinking>Plan: read it."));
+    EXPECT_EQ(events[1], StreamEvent::text(" Then answer."));
+    EXPECT_EQ(events[2], StreamEvent::text("</thinking>Reading."));
+    EXPECT_EQ(events[3].asToolCallDeltas()->deltas[0].thoughtSignature, "Cv4BAY+/x9==");
+    EXPECT_EQ(events[4].asToolCallDeltas()->deltas[0].thoughtSignature, std::nullopt);
+    // A block still open when the answer ends is closed before the finish reason.
+    EXPECT_EQ(events[5], StreamEvent::text("<thinking>More thought"));
+    EXPECT_EQ(events[6], StreamEvent::text("</thinking>"));
+    EXPECT_EQ(events[7], StreamEvent::done("tool_calls"));
+
+    GeminiContent::StreamState direct;
+    const QList<StreamEvent> call = mapped(R"({"candidates": [{"content": {"parts": [
+        {"text": "Hmm", "thought": true}, {"functionCall": {"name": "ls"}}]}}]})",
+                                           direct);
+    ASSERT_EQ(call.size(), 3);
+    EXPECT_EQ(call[1], StreamEvent::text("</thinking>"));
+}
+
 TEST(GeminiContentTest, FinishReasonsAndChunksWithoutCandidates) {
     const std::pair<const char*, QList<StreamEvent>> cases[] = {
         {R"({"candidates": [{"content": {"parts": [{"text": "Hi"}]}, "finishReason": "STOP"}]})",
@@ -190,7 +222,15 @@ TEST(GeminiContentTest, AnErrorObjectFailsTheStreamWithItsCode) {
     EXPECT_EQ(error, StreamError(ServiceError::apiError(429, "Resource has been exhausted")));
 
     EXPECT_EQ(parse({R"({"error": {"code": "x"}})"}).second, StreamError(ServiceError::apiError(500)));
-    EXPECT_EQ(parse({R"({"error": "text is no error object"})"}).second, std::nullopt);
+    EXPECT_EQ(parse({R"({"error": {"message": "Unavailable", "status": "UNAVAILABLE"}})"}).second,
+              StreamError(ServiceError::apiError(503, "Unavailable")));
+    // A refused prompt ends the answer without any event.
+    EXPECT_EQ(parse({R"({"promptFeedback": {"blockReason": "SAFETY"}, "usageMetadata": {"promptTokenCount": 9}})"})
+                  .second,
+              std::nullopt);
+    // Skipped; the answer then ends without its finish reason: cut short.
+    EXPECT_EQ(parse({R"({"error": "text is no error object"})"}).second,
+              StreamError(URLError{URLError::Code::networkConnectionLost, {}}));
 }
 
 TEST(GeminiContentStreamTest, TheKeyTravelsInAHeaderAndNeverInTheAddress) {

@@ -73,5 +73,33 @@ TEST(ModelCatalogueTest, ModelsCodeOptionalFieldsOnlyWhenPresentAndCompareById) 
     EXPECT_FALSE(renamed.hasSameFields(model));
 }
 
+// Which models are sent the stored temperature is decided once, in the
+// catalogue; the stored form of a model that takes one does not change.
+TEST(ModelCatalogueTest, ModelsThatRefuseAnyTemperatureButTheirOwnSayISo) {
+    for (const char* refuses : {"gpt-5", "gpt-5.2", "gpt-5.3-codex", "gpt-5-mini", "openai/gpt-5.3-codex", "o1",
+                                "o1-mini", "o3", "o3-mini", "o4-mini"}) {
+        EXPECT_FALSE(takesSamplingTemperature(QString::fromUtf8(refuses))) << refuses;
+    }
+    for (const char* takes : {"gpt-4o", "gpt-4.1", "gpt-50", "o30", "claude-sonnet-5", "anthropic/claude-sonnet-5",
+                              "qwen/qwen3-coder", "omni", "gemini-3-pro", "llama3.2"}) {
+        EXPECT_TRUE(takesSamplingTemperature(QString::fromUtf8(takes))) << takes;
+    }
+    QStringList refusing;
+    for (const EnhancedAIModel& model : defaultModelCatalog()) {
+        if (!model.capabilities.supportsTemperature) {
+            refusing.append(model.id);
+        }
+    }
+    EXPECT_EQ(refusing, (QStringList{"gpt-5.2", "gpt-5.3-codex", "openai/gpt-5.3-codex"}));
+
+    const EnhancedAIModel gpt = defaultModelCatalog().at(4);
+    const QJsonObject encoded = encodeModelCapabilities(gpt.capabilities);
+    EXPECT_EQ(encoded.value(QStringLiteral("supportsTemperature")), QJsonValue(false));
+    EXPECT_EQ(decodeModelCapabilities(encoded)->supportsTemperature, false);
+    const QJsonObject takesOne = encodeModelCapabilities(defaultModelCatalog().first().capabilities);
+    EXPECT_FALSE(takesOne.contains(QStringLiteral("supportsTemperature")));
+    EXPECT_EQ(decodeModelCapabilities(takesOne)->supportsTemperature, true);
+}
+
 } // namespace
 } // namespace tolva

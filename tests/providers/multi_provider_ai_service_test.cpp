@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -226,7 +227,7 @@ data: {"type":"message_stop"}
 
 const QByteArray kGeminiTurn1 = R"(data: {"candidates": [{"content": {"parts": [{"text": "Let me read it."}],"role": "model"},"index": 0}],"usageMetadata": {"promptTokenCount": 80,"candidatesTokenCount": 4,"totalTokenCount": 84},"modelVersion": "gemini-3-pro"}
 
-data: {"candidates": [{"content": {"parts": [{"functionCall": {"name": "read_file","args": {"path": "README.md"}}}],"role": "model"},"finishReason": "STOP","index": 0}],"usageMetadata": {"promptTokenCount": 80,"candidatesTokenCount": 20,"totalTokenCount": 100},"modelVersion": "gemini-3-pro"}
+data: {"candidates": [{"content": {"parts": [{"functionCall": {"name": "read_file","args": {"path": "README.md"}},"thoughtSignature": "CiQBjz1rX+/7yQ2Xk0wTzPq4u9Ev/ZLMBfvAeYx1oq8Gq+3XL8Iy=="}],"role": "model"},"finishReason": "STOP","index": 0}],"usageMetadata": {"promptTokenCount": 80,"candidatesTokenCount": 20,"totalTokenCount": 100},"modelVersion": "gemini-3-pro"}
 
 )";
 
@@ -346,9 +347,14 @@ struct ProviderRun {
     QString callID; // a pattern for providers that make their own ids
 };
 
+// The requests of each provider are pinned whole in goldens. A temperature is
+// stored, so they show which models take it (OpenRouter's, the local one) and
+// which refuse any but their own and are sent none (GPT-5.2, GPT-5.3 Codex).
 TEST(MultiProviderAIServiceRoutingTest, ATwoTurnToolConversationStreamsAlikeThroughEveryProvider) {
     const ProviderRun runs[] = {
         {AIProvider::openAI, "openai", QStringLiteral("gpt-5.2"), kOpenAITurn1, kOpenAITurn2, "^call_abc123$"},
+        {AIProvider::openAI, "openai-codex", QStringLiteral("gpt-5.3-codex"), kOpenAITurn1, kOpenAITurn2,
+         "^call_abc123$"},
         {AIProvider::openRouter, "openrouter", QStringLiteral("anthropic/claude-sonnet-5"), kOpenRouterTurn1,
          kOpenRouterTurn2, "^call_or_1$"},
         {AIProvider::ollama, "ollama", std::nullopt, kOllamaTurn1, kOllamaTurn2, "^call_ol_1$"},
@@ -357,6 +363,9 @@ TEST(MultiProviderAIServiceRoutingTest, ATwoTurnToolConversationStreamsAlikeThro
         {AIProvider::google, "gemini", QStringLiteral("gemini-3-pro"), kGeminiTurn1, kGeminiTurn2,
          "^gemini_call_0_[0-9A-Fa-f]{8}$"},
     };
+    // Requests read the setting from the standard defaults afresh each time.
+    UserDefaults::standard().set(QStringLiteral("ModelTemperature"), 0.7);
+    const auto forget = qScopeGuard([] { UserDefaults::standard().remove(QStringLiteral("ModelTemperature")); });
     for (const ProviderRun& run : runs) {
         SCOPED_TRACE(run.fixture);
         test::TemporaryHome runHome;
@@ -404,6 +413,12 @@ TEST(MultiProviderAIServiceRoutingTest, ATwoTurnToolConversationStreamsAlikeThro
         ASSERT_EQ(sent.size(), 2);
         expectMatchesGolden(sent[0], QStringLiteral("%1-turn1.json").arg(run.fixture));
         expectMatchesGolden(sent[1], QStringLiteral("%1-turn2.json").arg(run.fixture));
+        if (run.kind == AIProvider::google) {
+            // Byte for byte: the model refuses its own call replayed without it.
+            EXPECT_TRUE(sent[1].body.contains(
+                R"({"args":{"path":"README.md"},"name":"read_file"},"thoughtSignature":"CiQBjz1rX+/7yQ2Xk0wTzPq4u9Ev/ZLMBfvAeYx1oq8Gq+3XL8Iy=="})"))
+                << sent[1].body.toStdString();
+        }
     }
 }
 

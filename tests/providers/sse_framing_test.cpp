@@ -64,6 +64,10 @@ ToolCallDelta delta(std::optional<qint64> index, std::optional<QString> id, std:
 }
 
 const StreamError kInvalid = ServiceError::invalidResponse();
+// What the reader says of an answer whose data ran out before "[DONE]"; the
+// streamed request run adds the host.
+const StreamError kCutShort = URLError{URLError::Code::networkConnectionLost, {}};
+const QByteArray kDone = "data: [DONE]\n\n";
 
 struct FramingCase {
     const char* name;
@@ -98,8 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FramingCase{"OnlyDoneIsInvalid", "data: [DONE]\n\n", {}, kInvalid},
         FramingCase{"EmptyBodyIsInvalid", "", {}, kInvalid},
-        FramingCase{"EndWithoutDoneAfterTextIsNormal", content("Hi"), {text("Hi")}, std::nullopt},
-        FramingCase{"LastLineWithoutTerminatorIsRead", content("Hi").trimmed(), {text("Hi")}, std::nullopt},
+        FramingCase{"EndWithoutDoneAfterTextIsCutShort", content("Hi"), {text("Hi")}, kCutShort},
+        FramingCase{"EndWithoutDoneAfterAnEmptyChunkIsCutShort", content(""), {}, kCutShort},
+        FramingCase{"LastLineWithoutTerminatorIsRead", content("Hi") + kDone.trimmed(), {text("Hi")}, std::nullopt},
         FramingCase{
             "EmptyContentOnlyIsInvalid", content("") + content("") + "data: [DONE]\n\n", {}, kInvalid},
         FramingCase{"FinishOnlyChunk",
@@ -110,14 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{
             "ToolCallsThenTextThenDoneFromOneChunk",
             R"(data: {"choices":[{"delta":{"content":"ok","tool_calls":[{"index":0,"id":"call_1","type":"function","function":{"name":"read_file","arguments":"{}"}}]},"finish_reason":"tool_calls"}]})"
-            "\n",
+            "\n" + kDone,
             {StreamEvent::toolCallDelta({delta(0, "call_1", "read_file", "{}")}), text("ok"),
              done("tool_calls")},
             std::nullopt},
         FramingCase{
             "TwoIndexedCallsInOneChunkAreOneEvent",
             R"(data: {"choices":[{"delta":{"tool_calls":[{"index":0,"id":"a","function":{"name":"x","arguments":""}},{"index":1,"id":"b","function":{"name":"y","arguments":""}}]}}]})"
-            "\n",
+            "\n" + kDone,
             {StreamEvent::toolCallDelta({delta(0, "a", "x", "", std::nullopt),
                                          delta(1, "b", "y", "", std::nullopt)})},
             std::nullopt},
@@ -128,21 +133,21 @@ INSTANTIATE_TEST_SUITE_P(
                     {text("a")},
                     std::nullopt},
         FramingCase{"DonePayloadIsNotTrimmed",
-                    content("a") + "data: [DONE] \n" + content("b"),
+                    content("a") + "data: [DONE] \n" + content("b") + kDone,
                     {text("a"), text("b")},
                     std::nullopt},
         FramingCase{"DataWithoutSpaceIsSkipped",
                     R"(data:{"choices":[{"delta":{"content":"no"}}]})"
                     "\n" +
-                        content("yes"),
+                        content("yes") + kDone,
                     {text("yes")},
                     std::nullopt},
         FramingCase{"JsonSplitOverTwoDataLinesIsSkipped",
-                    "data: {\"choices\":[{\"delta\":\ndata: {\"content\":\"no\"}}]}\n\n" + content("yes"),
+                    "data: {\"choices\":[{\"delta\":\ndata: {\"content\":\"no\"}}]}\n\n" + content("yes") + kDone,
                     {text("yes")},
                     std::nullopt},
         FramingCase{"CommentsEventNamesAndIdsAreSkipped",
-                    ": keep-alive\n\nevent: message\nid: 7\nretry: 10\n" + content("a") + ":\n\n",
+                    ": keep-alive\n\nevent: message\nid: 7\nretry: 10\n" + content("a") + ":\n\n" + kDone,
                     {text("a")},
                     std::nullopt},
         FramingCase{"LineTerminatorsCrCrLfAndLf",
@@ -151,23 +156,23 @@ INSTANTIATE_TEST_SUITE_P(
                     R"(data: {"choices":[{"delta":{"content":"b"}}]})"
                     "\r\n\r\n"
                     R"(data: {"choices":[{"delta":{"content":"c"}}]})"
-                    "\n\r",
+                    "\n\r" + kDone,
                     {text("a"), text("b"), text("c")},
                     std::nullopt},
         FramingCase{"MultiByteCharactersSurviveEveryCut",
-                    content("caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x82\xAC"),
+                    content("caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x82\xAC") + kDone,
                     {text("caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x82\xAC")},
                     std::nullopt},
         FramingCase{"MalformedUtf8ReadsAsReplacement",
                     content("a\xFF"
-                            "b"),
+                            "b") + kDone,
                     {text("a\xEF\xBF\xBD"
                           "b")},
                     std::nullopt},
         FramingCase{
             "FunctionWithoutArgumentsGivesEmptyText",
             R"(data: {"choices":[{"delta":{"tool_calls":[{"index":0,"function":{"name":"ls"}},{"id":"x"},{"index":2,"function":{}}]}}]})"
-            "\n",
+            "\n" + kDone,
             {StreamEvent::toolCallDelta({delta(0, std::nullopt, "ls", "", std::nullopt),
                                          ToolCallDelta{std::nullopt, "x", std::nullopt, std::nullopt},
                                          delta(2, std::nullopt, std::nullopt, "", std::nullopt)})},
@@ -175,12 +180,12 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{
             "AStringAmongToolCallsSpoilsThem",
             R"(data: {"choices":[{"delta":{"content":"t","tool_calls":[{"index":0,"id":"a"},"oops"]}}]})"
-            "\n",
+            "\n" + kDone,
             {text("t")},
             std::nullopt},
         FramingCase{"OnlyTheFirstChoiceIsRead",
                     R"(data: {"choices":[{"delta":{"content":"first"}},{"delta":{"content":"second"}}]})"
-                    "\n",
+                    "\n" + kDone,
                     {text("first")},
                     std::nullopt},
         FramingCase{"WrongTypesGiveNothing",
@@ -195,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                     R"(data: {"choices":[]})"
                     "\n"
                     R"(data: {"choices":["x"]})"
-                    "\n",
+                    "\n" + kDone,
                     {done("length")},
                     std::nullopt},
         FramingCase{"ReadingGoesOnAfterAFinishReason",
@@ -203,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "\n"
                     R"(data: {"choices":[],"usage":{"prompt_tokens":3}})"
                     "\n" +
-                        content("late"),
+                        content("late") + kDone,
                     {done("stop"), text("late")},
                     std::nullopt},
         FramingCase{"UsageOnlyIsInvalid",
@@ -223,6 +228,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "\n",
                     {},
                     StreamError(ServiceError::apiError(500))},
+        FramingCase{"ErrorCodesInTextGiveTheirStatus",
+                    R"(data: {"error":{"code":"invalid_api_key","message":"Incorrect API key"}})"
+                    "\n",
+                    {},
+                    StreamError(ServiceError::apiError(401, QStringLiteral("Incorrect API key")))},
+        FramingCase{"AnErrorTypeGivesItsStatusWhenTheCodeGivesNone",
+                    R"(data: {"error":{"code":null,"type":"insufficient_quota","message":"Quota"}})"
+                    "\n",
+                    {},
+                    StreamError(ServiceError::apiError(429, QStringLiteral("Quota")))},
         FramingCase{"ErrorCodeOutsideTheErrorRangeGives500",
                     R"(data: {"error":{"code":200,"message":"odd"}})"
                     "\n",
@@ -237,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"AnErrorThatIsNoObjectIsSkipped",
                     R"(data: {"error":"nope"})"
                     "\n" +
-                        content("a"),
+                        content("a") + kDone,
                     {text("a")},
                     std::nullopt}),
     [](const ::testing::TestParamInfo<FramingCase>& info) { return std::string(info.param.name); });
@@ -264,7 +279,7 @@ TEST(SSEDataReaderTest, AnUnterminatedLineStopsGrowingAtTheCap) {
 
 TEST(SSEDataReaderTest, ALineExactlyAtTheCapIsRead) {
     const QByteArray line = content("fits").trimmed();
-    const ReadResult result = readBody({line + "\n"}, line.size());
+    const ReadResult result = readBody({line + "\n" + kDone}, line.size());
     EXPECT_EQ(result.events, QList<StreamEvent>{text("fits")});
     EXPECT_EQ(result.error, std::nullopt);
 }

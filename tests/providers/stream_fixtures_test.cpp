@@ -84,10 +84,14 @@ QJsonObject fold(const test::CollectedStream& stream) {
     }
     QJsonArray toolCalls;
     for (const ToolCallMerger::Call& call : merger.calls()) {
-        toolCalls.append(QJsonObject{{"index", call.index},
-                                     {"id", stableId(call.id)},
-                                     {"name", call.name},
-                                     {"arguments", call.arguments}});
+        QJsonObject folded{{"index", call.index},
+                           {"id", stableId(call.id)},
+                           {"name", call.name},
+                           {"arguments", call.arguments}};
+        if (call.thoughtSignature) {
+            folded.insert("thoughtSignature", *call.thoughtSignature);
+        }
+        toolCalls.append(folded);
     }
     return {
         {"text", text},

@@ -127,6 +127,41 @@ TEST_F(StreamedRequestTest, AnyStatusOtherThan200IsAnApiErrorWithTheProvidersMes
     }
 }
 
+TEST_F(StreamedRequestTest, AnErrorAnswerCarriesTheWaitItAsksFor) {
+    struct Case {
+        int status;
+        test::HttpHeaders headers;
+        std::optional<std::chrono::milliseconds> wait;
+    };
+    const Case cases[] = {
+        {429, {{"Retry-After", "7"}}, 7s},
+        // The finer header wins.
+        {503, {{"retry-after-ms", "1500"}, {"Retry-After", "9"}}, 1500ms},
+        // A date counts from the answer's own clock.
+        {429, {{"Date", "Wed, 21 Oct 2026 07:28:00 GMT"}, {"Retry-After", "Wed, 21 Oct 2026 07:28:30 GMT"}}, 30s},
+        {503, {{"Date", "Wed, 21 Oct 2026 07:28:00 GMT"}, {"Retry-After", "Wed, 21 Oct 2026 07:27:00 GMT"}}, 0ms},
+        {500, {{"Retry-After", "soon"}}, std::nullopt},
+        {502, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        ScriptedResponse response = ScriptedResponse::json(c.status, R"({"error":{"message":"busy"}})");
+        for (const auto& [name, value] : c.headers) {
+            response.withHeader(name, value);
+        }
+        server.enqueue("POST", "/v1/chat/completions", response);
+        const test::CollectedStream result = test::collect(start());
+        EXPECT_EQ(result.error, StreamError(ServiceError::apiError(c.status, QStringLiteral("busy"), c.wait)));
+    }
+}
+
+TEST_F(StreamedRequestTest, TheStatusIsTheAnswerAlsoWhenTheErrorBodyIsCut) {
+    server.enqueue("POST", "/v1/chat/completions",
+                   ScriptedResponse::json(503, R"({"error":{"message":"overloaded"}} and more)").cutInside(0, 10));
+    const test::CollectedStream result = test::collect(start());
+    EXPECT_EQ(result.error, StreamError(ServiceError::apiError(503)));
+}
+
 TEST_F(StreamedRequestTest, AnOversizedErrorBodyIsCappedAndTheStreamEndsWithoutReadingTheRest) {
     ScriptedResponse response = ScriptedResponse::text(503, QByteArray(300 * 1024, 'x'));
     response.chunks = {ScriptedChunk{QByteArray(200 * 1024, 'x')},
@@ -156,7 +191,8 @@ TEST_F(StreamedRequestTest, AStallPastTheIdleLimitTimesOutAfterTheEarlierEvents)
 
 TEST_F(StreamedRequestTest, TheIdleLimitCountsFromTheLastData) {
     StreamingNetwork::shared().setTimeouts(250ms, 10s);
-    server.enqueue("POST", "/v1/chat/completions", ScriptedResponse::sse(kHello.repeated(12), kHello.size(), 60ms));
+    server.enqueue("POST", "/v1/chat/completions",
+                   ScriptedResponse::sse(kHello.repeated(12) + "data: [DONE]\n\n", kHello.size(), 60ms));
     const test::CollectedStream result = test::collect(start());
     EXPECT_EQ(result.events.size(), 12);
     EXPECT_EQ(result.error, std::nullopt);

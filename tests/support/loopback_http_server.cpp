@@ -231,6 +231,17 @@ ScriptedResponse& ScriptedResponse::disconnectAfter(int chunkCount) {
     return *this;
 }
 
+ScriptedResponse& ScriptedResponse::cutInside(int chunk, qsizetype bytes) {
+    cutInsideChunk = Cut{chunk, bytes};
+    return *this;
+}
+
+ScriptedResponse& ScriptedResponse::endlessly(QByteArray piece) {
+    endlessPiece = std::move(piece);
+    framing = BodyFraming::chunked;
+    return *this;
+}
+
 QByteArray ScriptedResponse::body() const {
     QByteArray all;
     for (const ScriptedChunk& chunk : chunks) {
@@ -269,15 +280,14 @@ public:
         handler_ = std::move(handler);
     }
 
-    // Records `request` and picks its answer.
-    ScriptedResponse answer(const RecordedRequest& request) {
+    // Records `request` and picks its answer; `index` becomes its place in the record.
+    ScriptedResponse answer(const RecordedRequest& request, qsizetype& index) {
         LoopbackHttpServer::Handler handler;
         {
             QMutexLocker lock(&mutex_);
+            index = recorded_.size();
             recorded_.append(request);
-            for (const auto& observer : std::as_const(observers_)) {
-                observer();
-            }
+            notifyObservers();
             if (auto queue = queued_.find(key(request.method, request.path));
                 queue != queued_.end() && !queue->isEmpty()) {
                 return queue->takeFirst();
@@ -291,6 +301,14 @@ public:
         return handler(request);
     }
 
+    void recordClientClose(qsizetype index, std::chrono::steady_clock::time_point at) {
+        QMutexLocker lock(&mutex_);
+        if (index >= 0 && index < recorded_.size() && !recorded_[index].clientClosedAt) {
+            recorded_[index].clientClosedAt = at;
+            notifyObservers();
+        }
+    }
+
     QList<RecordedRequest> recorded() const {
         QMutexLocker lock(&mutex_);
         return recorded_;
@@ -300,7 +318,8 @@ public:
         return recorded_.size();
     }
 
-    // `observer` runs on the server thread after each new request, until removed;
+    // `observer` runs on the server thread after each new request and each
+    // recorded close, until removed;
     // once removeObserver() returns it is not running and will not run again.
     int addObserver(std::function<void()> observer) {
         QMutexLocker lock(&mutex_);
@@ -314,6 +333,12 @@ public:
 
 private:
     static QString key(const QString& method, const QString& path) { return method + u' ' + path; }
+
+    void notifyObservers() const {
+        for (const auto& observer : std::as_const(observers_)) {
+            observer();
+        }
+    }
 
     mutable QMutex mutex_;
     QHash<QString, QList<ScriptedResponse>> queued_;
@@ -332,17 +357,25 @@ namespace {
 // scripted answer, then reads the next one.
 class Connection : public QObject {
 public:
-    using Answer = std::function<ScriptedResponse(const RecordedRequest&)>;
-
-    Connection(QTcpSocket* socket, Answer answer, QObject* parent)
-        : QObject(parent), socket_(socket), answer_(std::move(answer)) {
+    Connection(QTcpSocket* socket, std::shared_ptr<detail::LoopbackRoutes> routes, QObject* parent)
+        : QObject(parent), socket_(socket), routes_(std::move(routes)) {
         socket_->setParent(this);
         socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(socket_, &QTcpSocket::readyRead, this, [this] {
             input_ += socket_->readAll();
             serveNext();
         });
-        connect(socket_, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+        connect(socket_, &QTcpSocket::bytesWritten, this, [this] {
+            if (responding_ && endless_) {
+                pump();
+            }
+        });
+        connect(socket_, &QTcpSocket::disconnected, this, [this] {
+            if (!closing_ && requestIndex_ >= 0) {
+                routes_->recordClientClose(requestIndex_, std::chrono::steady_clock::now());
+            }
+            deleteLater();
+        });
         serveNext();
     }
 
@@ -374,10 +407,12 @@ private:
             input_.clear();
             start(ScriptedResponse::text(400, "Bad Request"), false, true);
             return;
-        case ParsedRequest::State::complete:
+        case ParsedRequest::State::complete: {
             input_.remove(0, parsed.consumed);
-            start(answer_(parsed.request), parsed.request.method == u"HEAD", parsed.closeAfter);
+            ScriptedResponse response = routes_->answer(parsed.request, requestIndex_);
+            start(std::move(response), parsed.request.method == u"HEAD", parsed.closeAfter);
             return;
+        }
         }
     }
 
@@ -386,6 +421,7 @@ private:
         closeAfter_ = closeAfter;
         written_ = 0;
         delayDone_ = false;
+        endless_ = false;
         response_ = std::move(response);
 
         QByteArray head = "HTTP/1.1 " + QByteArray::number(response_.status) + ' ' +
@@ -410,6 +446,7 @@ private:
         socket_->flush();
         if (headOnly) {
             response_.chunks.clear();
+            response_.endlessPiece.reset();
             response_.framing = BodyFraming::contentLength; // no terminating chunk either
         }
         pump();
@@ -424,6 +461,10 @@ private:
             }
             if (response_.disconnectAfterChunks == written_) {
                 close();
+                return;
+            }
+            if (written_ == response_.chunks.size() && response_.endlessPiece) {
+                pumpEndlessly();
                 return;
             }
             if (written_ == response_.chunks.size()) {
@@ -441,14 +482,36 @@ private:
                 return;
             }
             delayDone_ = false;
-            // An empty HTTP chunk would end the body, so an empty scripted chunk writes nothing.
-            if (response_.framing == BodyFraming::chunked && !chunk.bytes.isEmpty()) {
-                socket_->write(QByteArray::number(chunk.bytes.size(), 16) + "\r\n" + chunk.bytes + "\r\n");
-            } else if (response_.framing == BodyFraming::contentLength) {
-                socket_->write(chunk.bytes);
+            if (response_.cutInsideChunk && response_.cutInsideChunk->chunk == written_) {
+                writeChunk(chunk.bytes, response_.cutInsideChunk->bytes);
+                close();
+                return;
             }
-            socket_->flush();
+            writeChunk(chunk.bytes);
             ++written_;
+        }
+    }
+
+    // Writes `bytes`, or only their first `upTo` when given; with chunked framing
+    // the size line announces all of them. An empty HTTP chunk would end the
+    // body, so an empty scripted chunk writes nothing.
+    void writeChunk(const QByteArray& bytes, std::optional<qsizetype> upTo = std::nullopt) {
+        const QByteArray sent = upTo ? bytes.left(*upTo) : bytes;
+        if (response_.framing == BodyFraming::chunked && !bytes.isEmpty()) {
+            socket_->write(QByteArray::number(bytes.size(), 16) + "\r\n" + sent + (upTo ? "" : "\r\n"));
+        } else if (response_.framing == BodyFraming::contentLength) {
+            socket_->write(sent);
+        }
+        socket_->flush();
+    }
+
+    // Keeps a little unsent data queued and adds more as it drains, so the
+    // server's own memory stays flat however long the client reads.
+    void pumpEndlessly() {
+        constexpr qint64 kBacklog = 64 * 1024;
+        endless_ = true;
+        while (socket_->state() == QAbstractSocket::ConnectedState && socket_->bytesToWrite() < kBacklog) {
+            writeChunk(*response_.endlessPiece);
         }
     }
 
@@ -468,7 +531,9 @@ private:
     }
 
     QTcpSocket* socket_;
-    Answer answer_;
+    std::shared_ptr<detail::LoopbackRoutes> routes_;
+    // The place in the record of the request being answered, or last answered.
+    qsizetype requestIndex_ = -1;
     QByteArray input_;
     ScriptedResponse response_;
     qsizetype written_ = 0;
@@ -477,6 +542,7 @@ private:
     bool closeAfter_ = false;
     bool delayDone_ = false;
     bool stalled_ = false;
+    bool endless_ = false;
 };
 
 // Accepts connections; owns them, so destroying it closes every one.
@@ -485,10 +551,7 @@ public:
     explicit Listener(std::shared_ptr<detail::LoopbackRoutes> routes) : routes_(std::move(routes)) {
         connect(&server_, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = server_.nextPendingConnection()) {
-                new Connection(
-                    socket,
-                    [routes = routes_](const RecordedRequest& request) { return routes->answer(request); },
-                    this);
+                new Connection(socket, routes_, this);
             }
         });
     }
@@ -600,7 +663,19 @@ std::optional<RecordedRequest> LoopbackHttpServer::lastRequest() const {
 }
 
 bool LoopbackHttpServer::waitForRequests(int count, int timeoutMs) const {
-    const auto arrived = [this, count] { return routes_->recordedCount() >= count; };
+    return waitUntil([this, count] { return routes_->recordedCount() >= count; }, timeoutMs);
+}
+
+bool LoopbackHttpServer::waitForClientClose(qsizetype index, int timeoutMs) const {
+    return waitUntil(
+        [this, index] {
+            const QList<RecordedRequest> recorded = routes_->recorded();
+            return index < recorded.size() && recorded[index].clientClosedAt.has_value();
+        },
+        timeoutMs);
+}
+
+bool LoopbackHttpServer::waitUntil(const std::function<bool()>& arrived, int timeoutMs) const {
     if (arrived()) {
         return true;
     }

@@ -45,6 +45,17 @@ struct ScriptedResponse {
     // terminating chunk.
     std::optional<int> stallAfterChunks;
     std::optional<int> disconnectAfterChunks;
+    // Cuts the connection in the middle of chunk `chunk`, after `bytes` of its
+    // bytes (with chunked framing, after its size line announced all of them).
+    struct Cut {
+        int chunk = 0;
+        qsizetype bytes = 0;
+    };
+    std::optional<Cut> cutInsideChunk;
+    // After the scripted chunks, `endlessPiece` is written again and again, as
+    // fast as the client reads it, until the client closes the connection. Such a
+    // body is always sent chunked.
+    std::optional<QByteArray> endlessPiece;
 
     static ScriptedResponse json(int status, const QByteArray& body);
     static ScriptedResponse text(int status, const QByteArray& body,
@@ -61,6 +72,8 @@ struct ScriptedResponse {
     ScriptedResponse& withFraming(BodyFraming value);
     ScriptedResponse& stallAfter(int chunkCount);
     ScriptedResponse& disconnectAfter(int chunkCount);
+    ScriptedResponse& cutInside(int chunk, qsizetype bytes);
+    ScriptedResponse& endlessly(QByteArray piece);
 
     QByteArray body() const;
 };
@@ -74,6 +87,10 @@ struct RecordedRequest {
     QString query;
     HttpHeaders headers;
     QByteArray body;
+    // When the client closed the connection that carried this request, while its
+    // answer was being written or afterwards; none while it is open or when the
+    // server closed it.
+    std::optional<std::chrono::steady_clock::time_point> clientClosedAt;
 
     // The first value of header `name`, matched case-insensitively; empty when absent.
     QByteArray header(QByteArrayView name) const;
@@ -113,8 +130,13 @@ public:
     // Spins the calling thread's event loop until `count` requests have arrived
     // in all, or `timeoutMs` passed; true when they arrived.
     bool waitForRequests(int count, int timeoutMs = 5000) const;
+    // Spins the calling thread's event loop until the client has closed the
+    // connection of request `index` (in arrival order), or `timeoutMs` passed.
+    bool waitForClientClose(qsizetype index, int timeoutMs = 5000) const;
 
 private:
+    bool waitUntil(const std::function<bool()>& arrived, int timeoutMs) const;
+
     std::shared_ptr<detail::LoopbackRoutes> routes_;
     std::unique_ptr<detail::LoopbackThread> thread_;
     quint16 port_ = 0;

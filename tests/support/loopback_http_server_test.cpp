@@ -81,6 +81,13 @@ TEST_P(FramingTest, ConnectionCutInMidBodyIsAnErrorWithOnlyTheFirstBytes) {
     EXPECT_EQ(download.received, kEventBody.left(20));
 }
 
+TEST_P(FramingTest, ConnectionCutInsideAChunkDeliversOnlyItsFirstBytes) {
+    server->enqueue("GET", "/cut", ScriptedResponse::sse(kEventBody, 10).withFraming(GetParam()).cutInside(1, 4));
+    Download download = get("/cut");
+    ASSERT_TRUE(download.waitFinished());
+    EXPECT_EQ(download.received, kEventBody.left(14));
+}
+
 INSTANTIATE_TEST_SUITE_P(, FramingTest, ::testing::Values(BodyFraming::contentLength, BodyFraming::chunked),
                          [](const auto& info) {
                              return info.param == BodyFraming::chunked ? "Chunked" : "ContentLength";
@@ -191,6 +198,28 @@ TEST_F(LoopbackHttpServerTest, BlockingClientWithChunkedBodyAndKeepAlive) {
     EXPECT_EQ(requests[0].body, "hello, world");
     EXPECT_EQ(requests[1].method, "PUT");
     EXPECT_EQ(requests[1].body, "abc");
+}
+
+TEST_F(LoopbackHttpServerTest, AnEndlessBodyFlowsUntilTheClientClosesAndTheCloseIsRecorded) {
+    server->enqueue("GET", "/endless", ScriptedResponse::text(500, "start ").endlessly(QByteArray(4096, 'x')));
+    server->enqueue("GET", "/short", ScriptedResponse::text(200, "done"));
+    Download endless = get("/endless");
+    // The client reads no further ahead than this, so it keeps up with the server.
+    QMetaObject::invokeMethod(
+        endless.reply.get(), [&endless] { endless.reply->setReadBufferSize(64 * 1024); }, Qt::QueuedConnection);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return endless.received.size() > 1024 * 1024; }));
+    EXPECT_TRUE(endless.received.startsWith("start xxxx"));
+    EXPECT_EQ(endless.status(), 500);
+    EXPECT_FALSE(server->requests().first().clientClosedAt);
+
+    const auto aborted = std::chrono::steady_clock::now();
+    endless.reply->abort();
+    ASSERT_TRUE(server->waitForClientClose(0));
+    EXPECT_GE(*server->requests().first().clientClosedAt, aborted);
+
+    Download finished = get("/short");
+    ASSERT_TRUE(finished.waitFinished());
+    EXPECT_FALSE(server->waitForClientClose(1, 20)) << "the connection is kept alive";
 }
 
 TEST_F(LoopbackHttpServerTest, WaitForRequestsSpinsTheCallersEventLoop) {

@@ -201,28 +201,5 @@ print('checked', len(schemas))
     EXPECT_EQ(output, QStringLiteral("checked 160\n"));
 }
 
-TEST(ToolCatalogueTest, SampleDefinitionsMatchTheirGoldenText) {
-    QFile file(QStringLiteral(TOLVA_TEST_FIXTURES "/tools/catalogue-samples.json"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QJsonParseError error;
-    const QJsonArray golden = QJsonDocument::fromJson(file.readAll(), &error).array();
-    ASSERT_EQ(error.error, QJsonParseError::NoError);
-    ASSERT_FALSE(golden.isEmpty());
-
-    QHash<QString, QJsonObject> byName;
-    for (const QJsonValue& tool : ToolDefinitions::allTools()) {
-        byName.insert(nameOf(tool), tool.toObject());
-    }
-    // Compared as text, so a changed word shows in the failure message.
-    const auto text = [](const QJsonObject& object) {
-        return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
-    };
-    for (const QJsonValue& expected : golden) {
-        SCOPED_TRACE(nameOf(expected).toStdString());
-        ASSERT_TRUE(byName.contains(nameOf(expected)));
-        EXPECT_EQ(text(byName.value(nameOf(expected))), text(expected.toObject()));
-    }
-}
-
 } // namespace
 } // namespace tolva

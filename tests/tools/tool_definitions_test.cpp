@@ -3,6 +3,7 @@
 #include "tools/tool_definitions.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -86,24 +87,36 @@ void expectObjectSchemaShape(const QJsonObject& schema) {
     }
 }
 
-TEST(ToolDefinitionsTest, FileAndDirectoryToolsMatchTheGoldenDefinitions) {
-    QFile file(QStringLiteral(TOLVA_TEST_FIXTURES "/tools/file-tools.json"));
+TEST(ToolDefinitionsTest, TheWholeCatalogueIsItsGoldenDefinitions) {
+    QFile file(QStringLiteral(TOLVA_TEST_FIXTURES "/tools/catalogue.json"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QJsonParseError error;
     const QJsonArray golden = QJsonDocument::fromJson(file.readAll(), &error).array();
     ASSERT_EQ(error.error, QJsonParseError::NoError);
-    ASSERT_EQ(golden.size(), 20);
+    ASSERT_EQ(golden.size(), 160);
 
+    // Compared by value, so the order of keys does not matter; a differing tool
+    // is shown as indented text, so a changed word stands out.
     const QJsonArray& tools = ToolDefinitions::allTools();
-    for (qsizetype i = 0; i < golden.size(); ++i) {
-        SCOPED_TRACE(
-            golden[i][QLatin1StringView("function")][QLatin1StringView("name")].toString().toStdString());
-        EXPECT_EQ(tools[i], golden[i]);
-        EXPECT_FALSE(parametersOf(tools[i])[QLatin1StringView("required")].toArray().isEmpty());
+    const auto text = [](const QJsonValue& tool) {
+        return QString::fromUtf8(QJsonDocument(tool.toObject()).toJson(QJsonDocument::Indented)).toStdString();
+    };
+    for (qsizetype i = 0; i < std::max(golden.size(), tools.size()); ++i) {
+        EXPECT_TRUE(tools[i] == golden[i]) << "position " << i + 1 << "\nexpected:\n"
+                                           << text(golden[i]) << "actual:\n"
+                                           << text(tools[i]);
+    }
+    if (tools != golden) {
+        QFile actual(QStringLiteral("catalogue-actual.json"));
+        if (actual.open(QIODevice::WriteOnly)) {
+            actual.write(QJsonDocument(tools).toJson(QJsonDocument::Indented));
+            ADD_FAILURE() << "the whole catalogue is in " << QFileInfo(actual).absoluteFilePath().toStdString();
+        }
     }
     // The accessors hand out the same values as the list.
     EXPECT_EQ(ToolDefinitions::readFile(), tools[0].toObject());
     EXPECT_EQ(ToolDefinitions::extractArchive(), tools[19].toObject());
+    EXPECT_EQ(ToolDefinitions::addGoal(), tools[159].toObject());
 }
 
 TEST(ToolDefinitionsTest, EveryDefinitionHasTheSharedShapeAndAUniqueName) {
@@ -161,7 +174,9 @@ TEST(ToolDefinitionsTest, FilteringKeepsCatalogueOrderAndHonoursBothLists) {
     };
     const Case cases[] = {
         {"no allowlist admits every tool", std::nullopt, {}, allNames},
-        {"an empty allowlist admits none", QStringList{}, {}, {}},
+        {"an empty allowlist sets no filter", QStringList{}, {}, allNames},
+        {"an empty allowlist still leaves out what the user denied", QStringList{}, {QStringLiteral("read_file")},
+         allNames.mid(1)},
         {"entries are trimmed of spaces and tabs and kept in catalogue order",
          QStringList{QStringLiteral(" git_status"), QStringLiteral("read_file\t")},
          {},

@@ -259,6 +259,39 @@ TEST_F(ToolDispatcherTest, AToolTheRunDidNotOfferIsRefusedBeforeAnyGateAndNeverR
     EXPECT_THAT(uses.names, ElementsAre(QStringLiteral("write_file")));
 }
 
+TEST_F(ToolDispatcherTest, APathArgumentWithAControlCharacterIsRefusedBeforeAnyGateOrExecutor) {
+    const auto writeFile = tool(QStringLiteral("write_file"));
+    const auto moveFile = tool(QStringLiteral("move_file"));
+    const auto batchRead = tool(QStringLiteral("batch_read_files"));
+    const ToolRun offered = run({QStringLiteral("write_file"), QStringLiteral("move_file"),
+                                 QStringLiteral("batch_read_files")});
+    struct Case {
+        QString tool;
+        QString arguments;
+        QString refusal;
+    };
+    const Case cases[] = {
+        {QStringLiteral("write_file"), QStringLiteral(R"({"path":"SOUL.md\u0000x","content":"y"})"),
+         QStringLiteral("Error: the \"path\" argument holds the control character U+0000; a path cannot contain "
+                        "control characters.")},
+        {QStringLiteral("move_file"), QStringLiteral(R"({"source":"a","destination":"b\nc"})"),
+         QStringLiteral("Error: the \"destination\" argument holds the control character U+000A; a path cannot "
+                        "contain control characters.")},
+        {QStringLiteral("batch_read_files"), QStringLiteral(R"({"paths":["a","b\u001Fc"]})"),
+         QStringLiteral("Error: the \"paths\" argument holds the control character U+001F; a path cannot contain "
+                        "control characters.")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(call(c.tool, c.arguments, offered), c.refusal) << c.tool.toStdString();
+    }
+    EXPECT_EQ(writeFile->calls() + moveFile->calls() + batchRead->calls(), 0);
+    EXPECT_THAT(conscience.asked, IsEmpty());
+    EXPECT_THAT(protectedWrites.asked, IsEmpty());
+    // Text that is no path keeps its line breaks and tabs.
+    EXPECT_EQ(call(QStringLiteral("write_file"), QStringLiteral(R"({"path":"a.txt","content":"x\n\ty\u0000"})"), offered),
+              QStringLiteral("done: write_file"));
+}
+
 TEST_F(ToolDispatcherTest, AToolTheUserDeniedIsLeftOutOfTheOfferedToolsAndRefused) {
     const auto deleteFile = tool(QStringLiteral("delete_file"));
     const auto readFile = tool(QStringLiteral("read_file"));

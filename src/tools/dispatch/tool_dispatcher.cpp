@@ -5,9 +5,11 @@
 #include "tools/dispatch/tool_retry.h"
 #include "tools/tool_effects.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
 #include <vector>
 
 namespace tolva {
@@ -37,6 +39,47 @@ QString abandoned() {
 }
 
 const QString kMcpPrefix = QStringLiteral("mcp_");
+
+// The argument keys under which the tools take file-system paths. No path holds a
+// control character, and one that does is read differently by the layers below:
+// a NUL ends the name the system sees, so "SOUL.md\u0000x" passes a name check as
+// one file and is written as another.
+constexpr QStringView kPathKeys[] = {
+    u"path",   u"paths", u"directory", u"source",     u"destination", u"output",  u"output_path", u"path_a",
+    u"path_b", u"cwd",   u"app_path",  u"dockerfile", u"config",      u"project", u"workspace",
+};
+
+// The first C0 control character of a string, or of any string in an array.
+std::optional<char16_t> controlCharacterIn(const QJsonValue& value) {
+    if (value.isArray()) {
+        for (const QJsonValue& element : value.toArray()) {
+            if (const auto found = controlCharacterIn(element)) {
+                return found;
+            }
+        }
+        return std::nullopt;
+    }
+    const QString text = value.toString();
+    const auto found = std::ranges::find_if(text, [](QChar c) { return c.unicode() < 0x20; });
+    return found == text.end() ? std::nullopt : std::optional(found->unicode());
+}
+
+// The refusal for the first path argument that holds a C0 control character.
+// The arguments are walked rather than looked up key by key: a call has a few.
+std::optional<QString> controlCharacterRefusal(const QJsonObject& arguments) {
+    for (auto it = arguments.begin(); it != arguments.end(); ++it) {
+        const QString key = it.key();
+        if (std::ranges::find(kPathKeys, QStringView(key)) == std::end(kPathKeys)) {
+            continue;
+        }
+        if (const auto found = controlCharacterIn(it.value())) {
+            return QStringLiteral("Error: the \"%1\" argument holds the control character U+%2; a path cannot "
+                                  "contain control characters.")
+                .arg(key, QString::number(*found, 16).toUpper().rightJustified(4, u'0'));
+        }
+    }
+    return std::nullopt;
+}
 
 // A run that was given no way to tell is not a daemon run.
 bool daemonDrives(const ToolRun& run) {
@@ -122,6 +165,10 @@ QCoro::Task<QString> ToolDispatcher::executeToolCall(QString name, QString argum
     }
     if (!executor && !mcpRoute) {
         co_return unrecognizedToolText(name);
+    }
+    // Before any gate: a guard and an executor must see one and the same path.
+    if (std::optional<QString> refusal = controlCharacterRefusal(*arguments)) {
+        co_return *std::move(refusal);
     }
 
     const std::weak_ptr<const bool> alive = alive_;

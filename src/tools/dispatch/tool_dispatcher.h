@@ -20,7 +20,8 @@
 namespace tolva {
 
 // Turns the model's tool calls into result texts. One call: parse the argument
-// text, record the tool's use, refuse a name the run did not offer, pass the
+// text, record the tool's use, refuse a name the run did not offer and a path
+// argument that holds a control character (U+0000 to U+001F), pass the
 // gates of a changing call (conscience, then the daemon's approval while the
 // autonomous daemon drives the run), ask before a protected file is written
 // outside daemon runs, then route the call by its exact name to its executor or,

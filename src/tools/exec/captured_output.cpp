@@ -2,6 +2,10 @@
 
 #include "core/graphemes.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 namespace tolva {
 
 namespace {
@@ -9,9 +13,78 @@ namespace {
 // The tail is trimmed back to kTailCharacters when it outgrows this many units.
 constexpr qsizetype kTailTrimUnits = 256 * 1024;
 
+qsizetype lineFeedsIn(QByteArrayView bytes) {
+    return std::count(bytes.begin(), bytes.end(), '\n');
+}
+
 } // namespace
 
+void Utf8Validator::feed(QByteArrayView bytes) {
+    const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = at + bytes.size();
+    while (valid_ && at < end) {
+        if (pending_ == 0) {
+            // Runs of ASCII, the bulk of program output, eight bytes at a time.
+            std::uint64_t word = 0;
+            while (end - at >= 8 && (std::memcpy(&word, at, 8), (word & 0x8080808080808080ULL) == 0)) {
+                at += 8;
+            }
+            if (at == end) {
+                break;
+            }
+            const unsigned char lead = *at++;
+            if (lead < 0x80) {
+                continue;
+            }
+            low_ = 0x80;
+            high_ = 0xBF;
+            if (lead >= 0xC2 && lead <= 0xDF) {
+                pending_ = 1;
+            } else if (lead >= 0xE0 && lead <= 0xEF) {
+                pending_ = 2;
+                low_ = lead == 0xE0 ? 0xA0 : 0x80; // no overlong forms
+                high_ = lead == 0xED ? 0x9F : 0xBF; // no surrogates
+            } else if (lead >= 0xF0 && lead <= 0xF4) {
+                pending_ = 3;
+                low_ = lead == 0xF0 ? 0x90 : 0x80;
+                high_ = lead == 0xF4 ? 0x8F : 0xBF; // nothing past U+10FFFF
+            } else {
+                valid_ = false;
+            }
+            continue;
+        }
+        const unsigned char next = *at++;
+        if (next < low_ || next > high_) {
+            valid_ = false;
+            break;
+        }
+        --pending_;
+        low_ = 0x80;
+        high_ = 0xBF;
+    }
+}
+
+void Utf8Validator::finish() {
+    if (pending_ != 0) {
+        valid_ = false;
+    }
+}
+
 void CapturedOutput::append(QByteArrayView bytes) {
+    if (invalid_) {
+        return;
+    }
+    if (lineLimit_) {
+        validator_.feed(bytes);
+        if (!validator_.isValid()) {
+            discard();
+            return;
+        }
+        if (pastLineLimit()) {
+            lineFeeds_ += lineFeedsIn(bytes);
+            return;
+        }
+    }
     const QString text = decoder_.decode(bytes);
     if (!decoder_.isValid()) {
         discard();
@@ -21,10 +94,47 @@ void CapturedOutput::append(QByteArrayView bytes) {
 }
 
 void CapturedOutput::finish() {
+    if (invalid_) {
+        return;
+    }
+    if (lineLimit_) {
+        validator_.finish();
+        if (!validator_.isValid()) {
+            discard();
+            return;
+        }
+        if (pastLineLimit()) {
+            // The decoder saw only the part before the limit; the validator saw it all.
+            return;
+        }
+    }
     decoder_.finish();
     if (!decoder_.isValid()) {
         discard();
     }
+}
+
+bool CapturedOutput::appendStream(const CapturedOutput& later) {
+    if (invalid_) {
+        return true;
+    }
+    if (later.invalid_) {
+        discard();
+        return true;
+    }
+    if (pastLineLimit()) {
+        lineFeeds_ += later.lineFeeds_;
+        return true;
+    }
+    if (!later.lineLimit_ || (later.overflowed_ && !later.pastLineLimit())) {
+        return false;
+    }
+    // What `later` kept is what this stream would have been given; of the rest only
+    // line feeds count now, since `later` (and so this stream) passed the limit.
+    const qsizetype uncounted = later.lineFeeds_ - later.head_.count(u'\n');
+    keep(later.head_);
+    lineFeeds_ += uncounted;
+    return true;
 }
 
 void CapturedOutput::discard() {
@@ -32,13 +142,16 @@ void CapturedOutput::discard() {
     tail_ = QString();
     droppedCharacters_ = 0;
     droppedLineFeeds_ = 0;
+    lineFeeds_ = 0;
     overflowed_ = false;
+    invalid_ = true;
 }
 
 void CapturedOutput::keep(const QString& text) {
     if (text.isEmpty()) {
         return;
     }
+    lineFeeds_ += text.count(u'\n');
     QStringView rest = text;
     if (!overflowed_) {
         qsizetype room = std::max<qsizetype>(retainedUnits_ - head_.size(), 0);
@@ -52,6 +165,10 @@ void CapturedOutput::keep(const QString& text) {
         head_ += rest.first(room);
         rest = rest.sliced(room);
         overflowed_ = true;
+    }
+    if (pastLineLimit()) {
+        // Nothing after the limit is shown, so the tail need not be kept or counted.
+        return;
     }
     tail_ += rest;
     if (tail_.size() > kTailTrimUnits) {

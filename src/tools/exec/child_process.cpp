@@ -86,7 +86,7 @@ private:
 
 RunningChild::RunningChild(ChildCommand command, Clock& clock, CancellationToken cancellation)
     : command_(std::move(command)), clock_(clock), cancellation_(std::move(cancellation)) {
-    outcome_.standardOutput = CapturedOutput(command_.retainedUnits);
+    outcome_.standardOutput = CapturedOutput(command_.retainedUnits, command_.stdoutLineLimit);
     outcome_.standardError = CapturedOutput(command_.retainedUnits);
     link_->child = this;
 }

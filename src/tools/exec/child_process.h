@@ -26,6 +26,8 @@ struct ChildCommand {
     // Between the termination request and the forced kill.
     Clock::Duration gracePeriod;
     qsizetype retainedUnits = CapturedOutput::kDefaultRetainedUnits;
+    // Only the first lines of standard output will be shown (CapturedOutput).
+    std::optional<qsizetype> stdoutLineLimit;
     // The child's whole environment; the process's own when absent.
     std::optional<QProcessEnvironment> environment;
 };

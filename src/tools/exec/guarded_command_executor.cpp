@@ -1,9 +1,12 @@
 #include "tools/exec/guarded_command_executor.h"
 
 #include "core/exec_approvals.h"
+#include "tools/exec/guarded_command_line.h"
 #include "tools/exec/shell_environment.h"
 #include "tools/exec/tool_arguments.h"
+#include "tools/exec/tool_paths.h"
 
+#include <QDir>
 #include <QJsonObject>
 
 #include <algorithm>
@@ -42,21 +45,25 @@ QCoro::Task<QString> GuardedCommandExecutor::execute(QJsonObject arguments, Tool
     if (!command || isBlank(*command)) {
         co_return QStringLiteral("Error: missing or empty command");
     }
+    // A folder given is taken like every path argument; without one the line runs
+    // in the run's project folder, as the tool's description promises.
     std::optional<QString> workingDirectory;
     if (const std::optional<QString> cwd = args.text(u"cwd")) {
-        workingDirectory = ShellEnvironment::expandingTilde(*cwd);
+        workingDirectory = ToolPaths::resolvePath(*cwd, context.workingDirectory);
+    } else if (!context.workingDirectory.isEmpty()) {
+        workingDirectory = ToolPaths::resolvePath(QString(), context.workingDirectory);
     }
     const int timeout = timeoutSeconds(args);
     const CancellationToken& cancellation = context.cancellation;
 
-    // The program is looked up where the shell will look, so the one judged is the
-    // one that runs.
-    const QProcessEnvironment environment = ShellEnvironment::filteredForSystemRun(services_.environment);
-    QCoro::Task<std::optional<QString>> searching =
-        services_.runner->loginSearchPath(environment, workingDirectory, cancellation);
-    const std::optional<QString> searchPath = co_await searching;
-    const QString resolvedPath = ShellEnvironment::resolveExecutablePath(
-        *command, searchPath.value_or(QString::fromLatin1(ShellEnvironment::kFallbackSearchPath)));
+    // Judged without starting anything: the program is found on the PATH the shell
+    // will be given, and the login shell (whose start-up files run first) starts
+    // only once the line is allowed.
+    const QProcessEnvironment environment = ShellEnvironment::forGuardedShell(services_.environment);
+    const GuardedProgram program =
+        GuardedCommandLine::judge(*command, environment.value(QStringLiteral("PATH")),
+                                  workingDirectory.value_or(QDir::currentPath()));
+    const QString& resolvedPath = program.resolvedPath;
 
     QCoro::Task<std::optional<QString>> judging =
         services_.conscience.get().refusal(QStringLiteral("system_run"), *command);
@@ -65,27 +72,27 @@ QCoro::Task<QString> GuardedCommandExecutor::execute(QJsonObject arguments, Tool
     }
 
     const ExecApprovalsConfig policy = ExecApprovalsStorage::load(services_.policyPath);
-    // A line that can run more than its first program matches no entry: an entry
-    // names one program, not what a pipe or list adds to it.
-    const QString judgedPath = ShellEnvironment::hasControlSyntax(*command) ? QString() : resolvedPath;
-    switch (ExecApprovalsStorage::decide(policy, judgedPath)) {
+    switch (ExecApprovalsStorage::decide(policy, program.coveredPath.value_or(QString()))) {
     case ExecPolicyDecision::refuse:
         record(*command, resolvedPath, false);
         co_return ExecApprovalsStorage::policyRefusalMessage(resolvedPath);
     case ExecPolicyDecision::prompt: {
+        // "Always" is offered only where an entry could speak for the line.
         QCoro::Task<SystemRunApprovalResponse> asking =
-            services_.approver->request(*command, resolvedPath, cancellation);
+            services_.approver->request(*command, resolvedPath, program.isCoverable(), cancellation);
         const SystemRunApprovalResponse answer = co_await asking;
         // A run stopped while it waited never runs the command, whatever came back.
         if (answer == SystemRunApprovalResponse::deny || cancellation.isCancelled()) {
             record(*command, resolvedPath, false);
             co_return ExecApprovalsStorage::userDenialMessage(resolvedPath);
         }
-        if (answer == SystemRunApprovalResponse::allowAlways) {
+        // For a line no entry could cover, "always" runs it this once and stores
+        // nothing: an entry for its first program would not have been asked about.
+        if (answer == SystemRunApprovalResponse::allowAlways && program.canonicalPath) {
             // Read again: entries that other calls added meanwhile are kept. A failed
             // write is logged by the store; the command still runs and asks next time.
             const ExecApprovalsConfig current = ExecApprovalsStorage::load(services_.policyPath);
-            (void)ExecApprovalsStorage::save(ExecApprovalsStorage::addingAlwaysAllow(current, resolvedPath),
+            (void)ExecApprovalsStorage::save(ExecApprovalsStorage::addingAlwaysAllow(current, *program.canonicalPath),
                                              services_.policyPath);
         }
         break;

@@ -1,6 +1,5 @@
 #include "tools/exec/guarded_command_runner.h"
 
-#include "core/graphemes.h"
 #include "os/program_paths.h"
 #include "tools/exec/child_process.h"
 #include "tools/exec/output_cut.h"
@@ -10,13 +9,6 @@
 #include <chrono>
 
 namespace tolva {
-
-namespace {
-
-// Asking the shell for its PATH runs only its start-up files.
-constexpr std::chrono::seconds kSearchPathTimeout{10};
-
-} // namespace
 
 GuardedCommandRunner::GuardedCommandRunner(Clock& clock, ProcessRunner::Options options)
     : clock_(clock), options_(options) {}
@@ -48,50 +40,28 @@ QCoro::Task<QString> GuardedCommandRunner::runShellCommandWithEnvironment(QStrin
     if (!outcome) {
         co_return QStringLiteral("Error: ") + outcome.error();
     }
-    QString text = OutputCut::wholeText(outcome->standardOutput);
-    const QString errors = OutputCut::wholeText(outcome->standardError);
-    if (!errors.isEmpty()) {
-        text += QStringLiteral("\nSTDERR:\n") + errors;
+    // Cut as one text, so the marker counts every character left out, what the
+    // streams dropped past the memory bound included.
+    OutputCut::Pieces text;
+    text.append(outcome->standardOutput);
+    if (!outcome->standardError.isEmpty()) {
+        text.append(QStringLiteral("\nSTDERR:\n"));
+        text.append(outcome->standardError);
     }
     if (outcome->timedOut) {
         if (!text.isEmpty()) {
-            text += u'\n';
+            text.append(QStringLiteral("\n"));
         }
-        text += QStringLiteral("\u26A0\uFE0F Command timed out after %1 seconds.")
-                    .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
+        text.append(QStringLiteral("\u26A0\uFE0F Command timed out after %1 seconds.")
+                        .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()));
     }
     if (outcome->status != 0) {
-        text += QStringLiteral("\n[Exit code: %1]").arg(outcome->status);
+        text.append(QStringLiteral("\n[Exit code: %1]").arg(outcome->status));
     }
-    text = OutputCut::shellCut(text);
     if (text.isEmpty()) {
         co_return QStringLiteral("(no output, exit code: %1)").arg(outcome->status);
     }
-    co_return text;
-}
-
-QCoro::Task<std::optional<QString>> GuardedCommandRunner::loginSearchPath(QProcessEnvironment environment,
-                                                                          std::optional<QString> workingDirectory,
-                                                                          CancellationToken cancellation) const {
-    const std::optional<QString> shell = ProgramPaths::shared().resolve(QStringLiteral("zsh"));
-    if (!shell) {
-        co_return std::nullopt;
-    }
-    ChildCommand child{
-        .program = *shell,
-        .arguments = {QStringLiteral("-l"), QStringLiteral("-c"), QStringLiteral("print -rn -- \"$PATH\"")},
-        .workingDirectory = std::move(workingDirectory),
-        .timeout = kSearchPathTimeout,
-        .gracePeriod = options_.gracePeriod,
-        .environment = std::move(environment),
-    };
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
-    QCoro::Task<std::expected<ChildOutcome, QString>> run = runChild(std::move(child), clock_, std::move(cancellation));
-    const auto outcome = co_await run;
-    if (!outcome || outcome->status != 0 || outcome->timedOut || !outcome->standardOutput.isComplete()) {
-        co_return std::nullopt;
-    }
-    co_return outcome->standardOutput.head();
+    co_return text.shellCut();
 }
 
 } // namespace tolva

@@ -23,18 +23,13 @@ public:
     // any, then "⚠️ Command timed out after N seconds." on its own line when the
     // time-out stopped the line, then "\n[Exit code: N]" for a non-zero status (the
     // signal's number for a line ended by one); the whole text cut to its first
-    // 15000 and last 5000 characters around a marker past 30000; for nothing at
+    // 15000 and last 5000 characters around a marker past 30000 that counts every
+    // character left out, also what fell past the memory bound; for nothing at
     // all "(no output, exit code: 0)". A time-out that is absent, zero or below
     // counts as the options' default, so no line runs unbounded.
     QCoro::Task<QString> runShellCommandWithEnvironment(QString command, std::optional<QString> workingDirectory,
                                                         std::optional<int> timeoutSeconds,
                                                         QProcessEnvironment environment,
-                                                        CancellationToken cancellation = {}) const;
-
-    // The PATH that the login shell builds from `environment`: what a command line
-    // run with the same environment will search. Absent when the shell cannot say.
-    QCoro::Task<std::optional<QString>> loginSearchPath(QProcessEnvironment environment,
-                                                        std::optional<QString> workingDirectory,
                                                         CancellationToken cancellation = {}) const;
 
 private:

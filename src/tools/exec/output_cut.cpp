@@ -3,17 +3,9 @@
 #include "core/graphemes.h"
 #include "tools/exec/process_runner.h"
 
+#include <algorithm>
+
 namespace tolva::OutputCut {
-
-namespace {
-
-QString cut(const QString& head, qsizetype length, const QString& end) {
-    return Graphemes::prefix(head, ProcessRunner::kShellHeadCharacters) +
-           truncationMarker(length - ProcessRunner::kShellHeadCharacters - ProcessRunner::kShellTailCharacters) +
-           Graphemes::suffix(end, ProcessRunner::kShellTailCharacters);
-}
-
-} // namespace
 
 QString truncationMarker(qsizetype droppedCharacters) {
     return QStringLiteral("\n\n[... %1 characters truncated ...]\n\n").arg(droppedCharacters);
@@ -27,17 +19,65 @@ QString wholeText(const CapturedOutput& output) {
 }
 
 QString shellCut(const QString& text) {
-    const qsizetype length = Graphemes::count(text);
-    return length <= ProcessRunner::kShellCharacterLimit ? text : cut(text, length, text);
+    Pieces pieces;
+    pieces.append(text);
+    return pieces.shellCut();
 }
 
 QString shellCut(const CapturedOutput& output) {
-    if (output.isComplete()) {
-        return shellCut(output.head());
+    Pieces pieces;
+    pieces.append(output);
+    return pieces.shellCut();
+}
+
+void Pieces::append(const QString& text) {
+    if (!text.isEmpty()) {
+        pieces_.append({text, 0});
     }
-    const qsizetype length =
-        Graphemes::count(output.head()) + output.droppedCharacters() + Graphemes::count(output.tail());
-    return cut(output.head(), length, output.tail());
+}
+
+void Pieces::append(const CapturedOutput& output) {
+    append(output.head());
+    if (!output.isComplete()) {
+        pieces_.append({QString(), output.droppedCharacters()});
+        append(output.tail());
+    }
+}
+
+bool Pieces::isEmpty() const {
+    return pieces_.isEmpty();
+}
+
+QString Pieces::shellCut() const {
+    // The texts before the first gap and after the last one; with no gap, both
+    // are the whole text.
+    const auto gap = [](const Piece& piece) { return piece.text.isEmpty(); };
+    const auto firstGap = std::ranges::find_if(pieces_, gap);
+    QString front;
+    for (auto it = pieces_.begin(); it != firstGap; ++it) {
+        front += it->text;
+    }
+    if (firstGap == pieces_.end()) {
+        const qsizetype length = Graphemes::count(front);
+        if (length <= ProcessRunner::kShellCharacterLimit) {
+            return front;
+        }
+        return Graphemes::prefix(front, ProcessRunner::kShellHeadCharacters) +
+               truncationMarker(length - ProcessRunner::kShellHeadCharacters - ProcessRunner::kShellTailCharacters) +
+               Graphemes::suffix(front, ProcessRunner::kShellTailCharacters);
+    }
+    const auto lastGap = std::find_if(pieces_.rbegin(), pieces_.rend(), gap).base() - 1;
+    QString back;
+    qsizetype total = 0;
+    for (auto it = pieces_.begin(); it != pieces_.end(); ++it) {
+        total += gap(*it) ? it->dropped : Graphemes::count(it->text);
+        if (it > lastGap) {
+            back += it->text;
+        }
+    }
+    const QString head = Graphemes::prefix(front, ProcessRunner::kShellHeadCharacters);
+    const QString tail = Graphemes::suffix(back, ProcessRunner::kShellTailCharacters);
+    return head + truncationMarker(total - Graphemes::count(head) - Graphemes::count(tail)) + tail;
 }
 
 } // namespace tolva::OutputCut

@@ -2,6 +2,7 @@
 
 #include "tools/exec/captured_output.h"
 
+#include <QList>
 #include <QString>
 
 namespace tolva {
@@ -22,6 +23,26 @@ QString wholeText(const CapturedOutput& output);
 QString shellCut(const QString& text);
 // The same for a stream, counting what fell out past the memory bound too.
 QString shellCut(const CapturedOutput& output);
+
+// An answer put together from texts and streams, cut as one text by shellCut():
+// what a stream dropped past the memory bound counts where it fell, so the
+// marker names every character the answer leaves out.
+class Pieces {
+public:
+    void append(const QString& text);
+    void append(const CapturedOutput& output);
+
+    bool isEmpty() const;
+    QString shellCut() const;
+
+private:
+    struct Piece {
+        QString text;
+        // Characters known only by their count; set on pieces without text.
+        qsizetype dropped = 0;
+    };
+    QList<Piece> pieces_;
+};
 
 } // namespace OutputCut
 

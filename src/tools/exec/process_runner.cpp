@@ -6,6 +6,8 @@
 #include "tools/exec/output_cut.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace tolva {
 
@@ -24,19 +26,55 @@ QString firstLines(const QString& text, qsizetype count) {
 }
 
 QString lineCap(const CapturedOutput& output, qsizetype limit) {
-    const QString& head = output.head();
-    qsizetype pieces = head.count(u'\n') + 1;
-    if (!output.isComplete()) {
-        pieces += output.droppedLineFeeds() + output.tail().count(u'\n');
-    }
+    // The empty piece after a last line feed counts too.
+    const qsizetype pieces = output.lineFeeds() + 1;
     if (pieces <= limit) {
         return OutputCut::wholeText(output);
     }
-    return firstLines(head, limit) + QStringLiteral("\n[... %1 more lines]").arg(pieces - limit);
+    return firstLines(output.head(), limit) + QStringLiteral("\n[... %1 more lines]").arg(pieces - limit);
 }
 
 qint64 wholeSeconds(Clock::Duration duration) {
     return std::chrono::duration_cast<std::chrono::seconds>(duration).count();
+}
+
+// Standard output (cut to a number of lines when asked), standard error and the
+// note of a time-out, as runProcess() answers.
+QString processAnswer(const CapturedOutput& output, const QString& errors, std::optional<qsizetype> stdoutLimitLines,
+                      bool timedOut, Clock::Duration timeout) {
+    QString text = stdoutLimitLines ? lineCap(output, std::max<qsizetype>(*stdoutLimitLines, 0))
+                                    : OutputCut::wholeText(output);
+    if (!errors.isEmpty()) {
+        text += QStringLiteral("\nSTDERR:\n") + errors;
+    }
+    if (timedOut) {
+        text += QStringLiteral("\n[stopped: still running after %1 seconds]").arg(wholeSeconds(timeout));
+    }
+    if (text.isEmpty()) {
+        return QStringLiteral("(no output)");
+    }
+    return text;
+}
+
+using ChildResult = std::expected<ChildOutcome, QString>;
+
+// The runs of runProcessInParts(): each worker takes the next part until none is left.
+struct PartRuns {
+    ChildCommand command;
+    QList<QStringList> parts;
+    std::vector<std::optional<ChildResult>> results;
+    qsizetype next = 0;
+};
+
+QCoro::Task<> runParts(std::shared_ptr<PartRuns> runs, Clock& clock, CancellationToken cancellation) {
+    while (runs->next < runs->parts.size()) {
+        const qsizetype part = runs->next++;
+        ChildCommand command = runs->command;
+        command.arguments += runs->parts.at(part);
+        // Named: g++ 12 destroys temporaries of a co_await expression twice.
+        QCoro::Task<ChildResult> run = runChild(std::move(command), clock, cancellation);
+        runs->results[part] = co_await run;
+    }
 }
 
 } // namespace
@@ -80,6 +118,19 @@ QCoro::Task<QString> ProcessRunner::runShellCommand(QString script, std::optiona
     co_return text;
 }
 
+ChildCommand ProcessRunner::childCommand(QString executablePath, QStringList arguments, Clock::Duration timeout,
+                                         std::optional<qsizetype> stdoutLimitLines) const {
+    return ChildCommand{
+        .program = std::move(executablePath),
+        .arguments = std::move(arguments),
+        .workingDirectory = std::nullopt,
+        .timeout = timeout,
+        .gracePeriod = options_.gracePeriod,
+        .retainedUnits = options_.retainedUnits,
+        .stdoutLineLimit = stdoutLimitLines ? std::optional(std::max<qsizetype>(*stdoutLimitLines, 0)) : std::nullopt,
+    };
+}
+
 QCoro::Task<QString> ProcessRunner::runProcess(QString executablePath, QStringList arguments,
                                                std::optional<QString> workingDirectory,
                                                std::optional<qsizetype> stdoutLimitLines,
@@ -87,33 +138,63 @@ QCoro::Task<QString> ProcessRunner::runProcess(QString executablePath, QStringLi
                                                std::optional<Clock::Duration> timeout) const {
     const Clock::Duration limit =
         timeout && *timeout > Clock::Duration(0) ? *timeout : options_.defaultTimeout;
-    ChildCommand command{
-        .program = std::move(executablePath),
-        .arguments = std::move(arguments),
-        .workingDirectory = std::move(workingDirectory),
-        .timeout = limit,
-        .gracePeriod = options_.gracePeriod,
-        .retainedUnits = options_.retainedUnits,
-    };
+    ChildCommand command = childCommand(std::move(executablePath), std::move(arguments), limit, stdoutLimitLines);
+    command.workingDirectory = std::move(workingDirectory);
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
-    QCoro::Task<std::expected<ChildOutcome, QString>> run = runChild(std::move(command), clock_, std::move(cancellation));
+    QCoro::Task<ChildResult> run = runChild(std::move(command), clock_, std::move(cancellation));
     const auto outcome = co_await run;
     if (!outcome) {
         co_return QStringLiteral("Error: ") + outcome.error();
     }
-    QString text = stdoutLimitLines ? lineCap(outcome->standardOutput, std::max<qsizetype>(*stdoutLimitLines, 0))
-                                    : OutputCut::wholeText(outcome->standardOutput);
-    const QString errors = OutputCut::wholeText(outcome->standardError);
-    if (!errors.isEmpty()) {
-        text += QStringLiteral("\nSTDERR:\n") + errors;
+    co_return processAnswer(outcome->standardOutput, OutputCut::wholeText(outcome->standardError), stdoutLimitLines,
+                            outcome->timedOut, limit);
+}
+
+QCoro::Task<std::optional<QString>> ProcessRunner::runProcessInParts(QString executablePath, QStringList arguments,
+                                                                     QList<QStringList> operandParts,
+                                                                     qsizetype stdoutLimitLines, int parallel,
+                                                                     CancellationToken cancellation) const {
+    if (operandParts.isEmpty()) {
+        co_return std::nullopt;
     }
-    if (outcome->timedOut) {
-        text += QStringLiteral("\n[stopped: still running after %1 seconds]").arg(wholeSeconds(limit));
+    auto runs = std::make_shared<PartRuns>();
+    runs->command =
+        childCommand(std::move(executablePath), std::move(arguments), options_.defaultTimeout, stdoutLimitLines);
+    runs->results.resize(operandParts.size());
+    runs->parts = std::move(operandParts);
+    std::vector<QCoro::Task<>> workers;
+    for (int i = 0; i < std::max(parallel, 1); ++i) {
+        workers.push_back(runParts(runs, clock_, cancellation));
     }
-    if (text.isEmpty()) {
-        co_return QStringLiteral("(no output)");
+    for (QCoro::Task<>& worker : workers) {
+        co_await worker;
     }
-    co_return text;
+
+    std::optional<CapturedOutput> output;
+    QString errors;
+    bool timedOut = false;
+    for (std::optional<ChildResult>& result : runs->results) {
+        if (!*result && output && cancellation.isCancelled()) {
+            // Parts after a cancel never start: the answer is what the runs begun
+            // before it printed, as one run stopped midway would give.
+            break;
+        }
+        if (!*result) {
+            co_return QStringLiteral("Error: ") + result->error();
+        }
+        ChildOutcome& outcome = **result;
+        if (!output) {
+            output = std::move(outcome.standardOutput);
+        } else if (!output->appendStream(outcome.standardOutput)) {
+            co_return std::nullopt;
+        }
+        if (!outcome.standardError.isComplete()) {
+            co_return std::nullopt;
+        }
+        errors += outcome.standardError.head();
+        timedOut = timedOut || outcome.timedOut;
+    }
+    co_return processAnswer(*output, errors, stdoutLimitLines, timedOut, options_.defaultTimeout);
 }
 
 } // namespace tolva

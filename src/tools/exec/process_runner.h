@@ -3,8 +3,10 @@
 #include "core/cancellation_token.h"
 #include "os/clock.h"
 #include "tools/exec/captured_output.h"
+#include "tools/exec/child_process.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -59,7 +61,20 @@ public:
                                     CancellationToken cancellation = {},
                                     std::optional<Clock::Duration> timeout = std::nullopt) const;
 
+    // Runs the program once for each list in `operandParts`, its vector being
+    // `arguments` followed by that list, at most `parallel` runs at a time, and
+    // answers as runProcess() with this line limit would for one run that printed
+    // what they print, in the order of the parts. For programs whose output over
+    // several operands is the output over each in turn (grep over files). Empty
+    // when the outputs cannot be joined exactly (a part whose few lines are too long
+    // to keep): the caller then runs the program the plain way.
+    QCoro::Task<std::optional<QString>> runProcessInParts(QString executablePath, QStringList arguments,
+                                                          QList<QStringList> operandParts, qsizetype stdoutLimitLines,
+                                                          int parallel, CancellationToken cancellation = {}) const;
+
 private:
+    ChildCommand childCommand(QString executablePath, QStringList arguments, Clock::Duration timeout,
+                              std::optional<qsizetype> stdoutLimitLines) const;
     Clock& clock_;
     Options options_;
 };

@@ -1,6 +1,8 @@
 #include "tools/exec/protected_write_guard.h"
 
+#include "core/exec_approvals.h"
 #include "os/paths.h"
+#include "tools/exec/path_change_watch.h"
 #include "tools/exec/sorted_walk.h"
 #include "tools/exec/tool_arguments.h"
 #include "tools/exec/tool_paths.h"
@@ -9,8 +11,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <algorithm>
 #include <array>
 #include <climits>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +75,15 @@ void appendPaths(const QJsonValue& value, QStringList& paths) {
     }
 }
 
+// Tools that write exactly the file they name: a folder there makes them fail, so
+// what a folder holds need not be searched for them.
+constexpr QStringView kFileOnlyTools[] = {u"write_file", u"edit_file", u"create_file", u"append_file"};
+
+// The shell start-up files in the home folder that a login or interactive shell
+// of the user reads.
+constexpr QStringView kShellStartupFiles[] = {u".zshenv",  u".zprofile", u".zshrc",  u".zlogin",
+                                              u".zlogout", u".profile",  u".bashrc", u".bash_profile"};
+
 bool lstatItem(const QString& path, struct stat& status) {
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
 }
@@ -77,47 +93,101 @@ bool itemExists(const QString& path) {
     return lstatItem(path, status);
 }
 
-// Compared as the protected names are: without regard to letter case.
-bool liesBelowOrIs(const QString& path, const QString& folder) {
-    if (folder == u'/') {
+// Both sides lower-cased: the protected names compare without regard to letter
+// case, and so does everything else, which only errs on the side of asking.
+bool liesBelowOrIs(QStringView path, QStringView folder) {
+    if (folder == u"/") {
         return true;
     }
-    return path.compare(folder, Qt::CaseInsensitive) == 0 ||
-           path.startsWith(folder + u'/', Qt::CaseInsensitive);
+    return path.startsWith(folder) && (path.size() == folder.size() || path.at(folder.size()) == u'/');
 }
 
-// The agent's own identity and skill items, where they exist, as the system
-// reaches them.
-QStringList existingIdentityItems(const QString& workingDirectory) {
-    QStringList folders{Paths::tolvaHome()};
-    if (!workingDirectory.isEmpty()) {
-        folders.append(workingDirectory + QStringLiteral("/.tolva"));
-    }
-    QStringList items;
-    for (const QString& folder : folders) {
-        for (const char16_t* name : {u"skills", u"SOUL.md", u"MIND.md"}) {
-            const QString item = ProtectedWriteGuard::resolvingLinks(
-                QDir::cleanPath(folder + u'/' + QString::fromUtf16(name)));
-            if (itemExists(item)) {
-                items.append(item);
+bool liesBelow(QStringView path, QStringView folder) {
+    return path != folder && liesBelowOrIs(path, folder);
+}
+
+bool isProtectedName(const QString& lowered) {
+    return lowered.endsWith(u"/soul.md") || lowered.endsWith(u"/mind.md") || lowered.endsWith(u"/.tolva/skills") ||
+           lowered.contains(u"/.tolva/skills/") || lowered.contains(u"/skills/skill-");
+}
+
+struct Location {
+    QString path;
+    bool exists = false;
+    // The path lower-cased, as it is compared.
+    QString lowered = path.toLower();
+    bool operator==(const Location&) const = default;
+};
+
+// `path` with every link along it followed, as the system follows them; each
+// path looked at on the way goes to `visited` when given. Components past the
+// first missing one are taken as they stand.
+QString followLinks(const QString& path, QStringList* visited) {
+    QStringList pending = path.split(u'/', Qt::SkipEmptyParts);
+    // Empty while at the root.
+    QString resolved;
+    int followed = 0;
+    while (!pending.isEmpty()) {
+        const QString component = pending.takeFirst();
+        if (component == u'.') {
+            continue;
+        }
+        if (component == QStringLiteral("..")) {
+            resolved.truncate(std::max<qsizetype>(0, resolved.lastIndexOf(u'/')));
+            continue;
+        }
+        const QString candidate = resolved + u'/' + component;
+        if (visited) {
+            visited->append(candidate);
+        }
+        struct stat status {};
+        if (followed < kMaxLinksFollowed && lstatItem(candidate, status) && S_ISLNK(status.st_mode)) {
+            std::array<char, PATH_MAX> buffer{};
+            const ssize_t length = ::readlink(QFile::encodeName(candidate).constData(), buffer.data(), buffer.size());
+            if (length > 0 && std::size_t(length) < buffer.size()) {
+                ++followed;
+                const QString target = QFile::decodeName(QByteArray(buffer.data(), length));
+                pending = target.split(u'/', Qt::SkipEmptyParts) + pending;
+                if (target.startsWith(u'/')) {
+                    resolved.clear();
+                }
+                continue;
             }
         }
+        resolved = candidate;
     }
-    return items;
+    return resolved.isEmpty() ? QStringLiteral("/") : resolved;
 }
 
-// Whether the folder holds a protected item. Links inside it are not followed:
-// removing or moving the folder leaves what they point to alone.
-bool holdsProtectedItem(const QString& folder, const QString& workingDirectory) {
-    const QStringList identity = existingIdentityItems(workingDirectory);
-    for (const QString& item : identity) {
-        if (item.compare(folder, Qt::CaseInsensitive) != 0 && liesBelowOrIs(item, folder)) {
-            return true;
-        }
+// The system's own answer for a path that exists: it walks the links in one call
+// and names the result. Nothing when the path is not there or cannot be named so.
+std::optional<QString> systemResolved(const QString& path) {
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
+    if (descriptor < 0) {
+        return std::nullopt;
     }
-    if (!QFileInfo(folder).isDir()) {
-        return false;
+    std::array<char, PATH_MAX> buffer{};
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(descriptor);
+    const ssize_t length = ::readlink(self.constData(), buffer.data(), buffer.size());
+    ::close(descriptor);
+    if (length <= 0 || std::size_t(length) >= buffer.size() || buffer[0] != '/') {
+        return std::nullopt;
     }
+    return QFile::decodeName(QByteArray(buffer.data(), length));
+}
+
+Location locate(const QString& absolute) {
+    if (std::optional<QString> resolved = systemResolved(absolute)) {
+        return {*std::move(resolved), true};
+    }
+    QString resolved = followLinks(absolute, nullptr);
+    const bool exists = itemExists(resolved);
+    return {std::move(resolved), exists};
+}
+
+// Whether the folder's tree holds an item protected by its name. Links inside it
+// are not followed: removing or moving the folder leaves what they point to alone.
+bool treeHoldsProtectedName(const QString& folder) {
     qsizetype seen = 0;
     bool found = false;
     SortedWalk::walk(folder, [&](const SortedWalk::Entry& entry) {
@@ -142,6 +212,62 @@ bool holdsProtectedItem(const QString& folder, const QString& workingDirectory) 
 }
 
 } // namespace
+
+// The protected items of one environment and working directory, each as written
+// and where it really is, kept while nothing on the way to them changes.
+class ProtectedWriteGuard::ResolvedItems {
+public:
+    QList<Location> current(const QString& workingDirectory) {
+        const QByteArrayList key{qgetenv("HOME"), qgetenv("XDG_DATA_HOME"), qgetenv("ZDOTDIR"),
+                                 workingDirectory.toUtf8()};
+        const QMutexLocker lock(&mutex_);
+        if (!built_ || key != key_ || watch_.changed()) {
+            built_ = rebuild(workingDirectory);
+            key_ = key;
+        }
+        return locations_;
+    }
+
+private:
+    struct Resolution {
+        QList<Location> locations;
+        // Every path looked at on the way, and where each item leads.
+        QStringList paths;
+        bool operator==(const Resolution&) const = default;
+    };
+
+    static Resolution resolve(const QString& workingDirectory) {
+        Resolution resolution;
+        for (const QString& item : protectedItems(workingDirectory)) {
+            const QString written = QDir::cleanPath(item);
+            resolution.paths.append(written);
+            const QString real = followLinks(written, &resolution.paths);
+            const bool exists = itemExists(real);
+            resolution.locations.append({written, exists});
+            if (real != written) {
+                resolution.locations.append({real, exists});
+            }
+            resolution.paths.append(real);
+        }
+        return resolution;
+    }
+
+    // Whether what was learnt may be kept: resolved again once the watch is set, so
+    // a change made before the watch saw it cannot go unnoticed.
+    bool rebuild(const QString& workingDirectory) {
+        const Resolution first = resolve(workingDirectory);
+        watch_.watch(first.paths);
+        const Resolution second = resolve(workingDirectory);
+        locations_ = second.locations;
+        return second == first;
+    }
+
+    QMutex mutex_;
+    bool built_ = false;
+    QByteArrayList key_;
+    QList<Location> locations_;
+    PathChangeWatch watch_;
+};
 
 const QStringList& ProtectedWriteGuard::writingTools() {
     static const QStringList names = [] {
@@ -187,64 +313,80 @@ QStringList ProtectedWriteGuard::writeTargets(const QString& toolName, const QJs
 }
 
 bool ProtectedWriteGuard::isProtectedPath(const QString& path) {
-    const QString lowered = path.toLower();
-    const QString asFolder = lowered + u'/';
-    return lowered.endsWith(u"/soul.md") || lowered.endsWith(u"/mind.md") ||
-           asFolder.contains(u"/.tolva/skills/") || lowered.contains(u"/skills/skill-");
+    return isProtectedName(path.toLower());
+}
+
+QStringList ProtectedWriteGuard::protectedItems(const QString& workingDirectory) {
+    const QString home = Paths::home();
+    QStringList items;
+    const auto identityOf = [&items](const QString& tolvaFolder) {
+        items.append(tolvaFolder + QStringLiteral("/skills"));
+        items.append(tolvaFolder + QStringLiteral("/SOUL.md"));
+        items.append(tolvaFolder + QStringLiteral("/MIND.md"));
+    };
+    identityOf(Paths::tolvaHome());
+    if (!workingDirectory.isEmpty()) {
+        identityOf(QDir::cleanPath(ToolPaths::resolvePath(QStringLiteral(".tolva"), workingDirectory)));
+    }
+    items.append(Paths::tolvaHome() + QStringLiteral("/mcp-servers.json"));
+    items.append(Paths::applicationSupport());
+    items.append(ExecApprovalsStorage::fileURL());
+    for (const QStringView name : kShellStartupFiles) {
+        items.append(home + u'/' + name.toString());
+    }
+    // Without ZDOTDIR zsh reads its files from the home folder, listed above.
+    const QString zdotdir = qEnvironmentVariable("ZDOTDIR");
+    if (QDir::isAbsolutePath(zdotdir) && QDir::cleanPath(zdotdir) != home) {
+        items.append(QDir::cleanPath(zdotdir));
+    }
+    return items;
 }
 
 QString ProtectedWriteGuard::resolvingLinks(const QString& path) {
-    QStringList pending = path.split(u'/', Qt::SkipEmptyParts);
-    // Empty while at the root.
-    QString resolved;
-    int followed = 0;
-    while (!pending.isEmpty()) {
-        const QString component = pending.takeFirst();
-        if (component == u'.') {
-            continue;
-        }
-        if (component == QStringLiteral("..")) {
-            resolved.truncate(std::max<qsizetype>(0, resolved.lastIndexOf(u'/')));
-            continue;
-        }
-        const QString candidate = resolved + u'/' + component;
-        struct stat status {};
-        if (followed < kMaxLinksFollowed && lstatItem(candidate, status) && S_ISLNK(status.st_mode)) {
-            std::array<char, PATH_MAX> buffer{};
-            const ssize_t length =
-                ::readlink(QFile::encodeName(candidate).constData(), buffer.data(), buffer.size());
-            if (length > 0 && std::size_t(length) < buffer.size()) {
-                ++followed;
-                const QString target = QFile::decodeName(QByteArray(buffer.data(), length));
-                pending = target.split(u'/', Qt::SkipEmptyParts) + pending;
-                if (target.startsWith(u'/')) {
-                    resolved.clear();
-                }
-                continue;
-            }
-        }
-        resolved = candidate;
-    }
-    return resolved.isEmpty() ? QStringLiteral("/") : resolved;
+    return followLinks(path, nullptr);
 }
+
+ProtectedWriteGuard::ProtectedWriteGuard() : resolved_(std::make_unique<ResolvedItems>()) {}
+
+ProtectedWriteGuard::~ProtectedWriteGuard() = default;
 
 std::optional<QString> ProtectedWriteGuard::protectedWriteTarget(const QString& toolName,
                                                                  const QJsonObject& arguments,
                                                                  const QString& workingDirectory) const {
-    for (const QString& target : writeTargets(toolName, arguments)) {
+    const QStringList targets = writeTargets(toolName, arguments);
+    if (targets.isEmpty()) {
+        return std::nullopt;
+    }
+    const QList<Location> items = resolved_->current(workingDirectory);
+    const bool fileOnly = std::ranges::find(kFileOnlyTools, QStringView(toolName)) != std::end(kFileOnlyTools);
+    for (const QString& target : targets) {
         // Resolved as the tools resolve their path arguments; an unknown "~user"
         // stays relative and so lands below the process's current folder.
-        const QString absolute =
-            QDir::current().absoluteFilePath(ToolPaths::resolvePath(target, workingDirectory));
+        QString absolute = ToolPaths::resolvePath(target, workingDirectory);
+        if (!absolute.startsWith(u'/')) {
+            absolute = QDir::currentPath() + u'/' + absolute;
+        }
         const QString standardized = QDir::cleanPath(absolute);
-        if (isProtectedPath(standardized)) {
+        const QString loweredStandardized = standardized.toLower();
+        if (isProtectedName(loweredStandardized)) {
             return standardized;
         }
         // From the path as given: a ".." after a link leaves the link's target,
         // not the link's folder.
-        const QString resolved = resolvingLinks(absolute);
-        if (isProtectedPath(resolved) || holdsProtectedItem(resolved, workingDirectory)) {
-            return resolved;
+        const Location real = locate(absolute);
+        if (isProtectedName(real.lowered)) {
+            return real.path;
+        }
+        for (const Location& item : items) {
+            // In or at an item; a folder that holds one; or a place not there yet
+            // where whatever is put would hold one.
+            if (liesBelowOrIs(real.lowered, item.lowered) || liesBelowOrIs(loweredStandardized, item.lowered) ||
+                ((item.exists || !real.exists) && liesBelow(item.lowered, real.lowered))) {
+                return real.path;
+            }
+        }
+        if (!fileOnly && real.exists && treeHoldsProtectedName(real.path)) {
+            return real.path;
         }
     }
     return std::nullopt;

@@ -56,6 +56,7 @@ QString findAndReplace(const ReplaceRequest& request) {
     };
     QList<Changed> changed;
     QStringList errors;
+    qsizetype unwritten = 0;
     const QString canonicalFolder = QFileInfo(request.folder).canonicalFilePath();
 
     const bool walked = SortedWalk::walk(request.folder, [&](const SortedWalk::Entry& entry) {
@@ -92,6 +93,7 @@ QString findAndReplace(const ReplaceRequest& request) {
             const auto written = TextFile::write(full, QString(*text).replace(request.find, request.replace));
             if (!written) {
                 errors.append(path + QStringLiteral(": ") + written.error());
+                ++unwritten;
                 return next;
             }
         }
@@ -101,7 +103,14 @@ QString findAndReplace(const ReplaceRequest& request) {
     if (!walked) {
         return QStringLiteral("Error: cannot access directory");
     }
+    const QString errorList = QStringLiteral("\n  ") + errors.join(QStringLiteral("\n  "));
     if (changed.isEmpty()) {
+        // Occurrences that could not be replaced are no absence of occurrences.
+        if (unwritten > 0) {
+            return QStringLiteral("Error: could not write any of the %1 file(s) holding '%2' in %3:")
+                       .arg(QString::number(unwritten), request.find, request.folder) +
+                   errorList;
+        }
         return QStringLiteral("No occurrences of '%1' found in %2").arg(request.find, request.folder);
     }
     qsizetype total = 0;
@@ -115,12 +124,38 @@ QString findAndReplace(const ReplaceRequest& request) {
         answer += QStringLiteral("  %1: %2 replacement(s)\n").arg(file.path, QString::number(file.count));
     }
     if (!errors.isEmpty()) {
-        answer += QStringLiteral("\nErrors:\n  ") + errors.join(QStringLiteral("\n  "));
+        answer += QStringLiteral("\nErrors:") + errorList;
     }
     return answer;
 }
 
 } // namespace
+
+QCoro::Task<std::optional<QString>> GrepSearchExecutor::searchInParts(QString grep, QStringList options, QString root,
+                                                                     std::optional<QString> include,
+                                                                     CancellationToken cancellation) const {
+    auto planning = [root, include, limits = options_.parts] { return GrepFileParts::plan(root, include, limits); };
+    // Named: g++ 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<std::optional<QList<QStringList>>> planned = runOnWorker(std::move(planning));
+    std::optional<QList<QStringList>> parts = co_await planned;
+    if (!parts) {
+        co_return std::nullopt;
+    }
+    // The walk has chosen the files, so the parts need no include filter; -H names
+    // the file also in a part of one. What grep says about the pattern itself (an
+    // error, a warning) it would say once per part: a run over no file shows it, and
+    // then one grep answers.
+    QCoro::Task<QString> probe = runner_->runProcess(grep, QStringList(options) << QStringLiteral("/dev/null"),
+                                                     std::nullopt, kLineCap, cancellation);
+    QCoro::Task<std::optional<QString>> searched = runner_->runProcessInParts(
+        grep, QStringList{QStringLiteral("-H")} + options, std::move(*parts), kLineCap, options_.parallel, cancellation);
+    const QString probed = co_await probe;
+    std::optional<QString> answer = co_await searched;
+    if (probed != QStringLiteral("(no output)")) {
+        co_return std::nullopt;
+    }
+    co_return answer;
+}
 
 QCoro::Task<QString> GrepSearchExecutor::execute(QJsonObject arguments, ToolContext context) {
     const ToolArguments read(std::move(arguments));
@@ -133,16 +168,29 @@ QCoro::Task<QString> GrepSearchExecutor::execute(QJsonObject arguments, ToolCont
     if (!grep) {
         co_return QStringLiteral("Error: grep is not installed");
     }
-    QStringList vector{QStringLiteral("-rn"), QStringLiteral("--color=never")};
-    if (const std::optional<QString> include = read.text(u"include"); include && !include->isEmpty()) {
+    std::optional<QString> include = read.text(u"include");
+    if (include && include->isEmpty()) {
+        include.reset();
+    }
+    QStringList options{QStringLiteral("-rn"), QStringLiteral("--color=never")};
+    for (const QString& folder : GrepFileParts::skippedFolders()) {
+        options << QStringLiteral("--exclude-dir=") + folder;
+    }
+    options << (read.flag(u"is_regex").value_or(false) ? QStringLiteral("-E") : QStringLiteral("-F"));
+    // After "--" a query such as "-v" or "--include=x" is the pattern, not an option.
+    options << QStringLiteral("--") << *query;
+    const QString root = ToolPaths::resolvePath(*path, context.workingDirectory);
+
+    // Named: g++ 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<std::optional<QString>> parted = searchInParts(*grep, options, root, include, context.cancellation);
+    if (std::optional<QString> answer = co_await parted) {
+        co_return *answer;
+    }
+    QStringList vector = options.mid(0, 2);
+    if (include) {
         vector << QStringLiteral("--include") << *include;
     }
-    vector << QStringLiteral("--exclude-dir=.git") << QStringLiteral("--exclude-dir=node_modules")
-           << QStringLiteral("--exclude-dir=.build") << QStringLiteral("--exclude-dir=__pycache__");
-    vector << (read.flag(u"is_regex").value_or(false) ? QStringLiteral("-E") : QStringLiteral("-F"));
-    // After "--" a query such as "-v" or "--include=x" is the pattern, not an option.
-    vector << QStringLiteral("--") << *query << ToolPaths::resolvePath(*path, context.workingDirectory);
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
+    vector << options.mid(2) << root;
     QCoro::Task<QString> searched = runner_->runProcess(*grep, vector, std::nullopt, kLineCap, context.cancellation);
     co_return co_await searched;
 }

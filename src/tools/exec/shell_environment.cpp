@@ -1,32 +1,12 @@
 #include "tools/exec/shell_environment.h"
 
-#include "core/standardized_path.h"
-
 #include <QDir>
-#include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
 #include <array>
 
 namespace tolva::ShellEnvironment {
-
-namespace {
-
-QString trimmedOfSpacesAndTabs(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (begin < end && blank(text.at(begin))) {
-        ++begin;
-    }
-    while (end > begin && blank(text.at(end - 1))) {
-        --end;
-    }
-    return text.mid(begin, end - begin);
-}
-
-} // namespace
 
 QProcessEnvironment filteredForSystemRun(const QProcessEnvironment& environment) {
     static const std::array<QString, 6> loaderPrefixes{
@@ -56,25 +36,21 @@ QString expandingTilde(const QString& path) {
     return path;
 }
 
-QString resolveExecutablePath(const QString& command, const QString& searchPath) {
-    const QString trimmed = trimmedOfSpacesAndTabs(command);
-    const QStringList words = trimmed.split(u' ', Qt::SkipEmptyParts);
-    if (words.isEmpty()) {
-        return trimmed;
-    }
-    const QString& word = words.front();
-    if (word.contains(u'/')) {
-        return expandingTilde(word);
-    }
-    const QStringList folders = searchPath.split(u':', Qt::SkipEmptyParts);
-    for (const QString& folder : folders) {
-        const QString candidate = trimmedOfSpacesAndTabs(folder) + u'/' + word;
-        const QFileInfo info(candidate);
-        if (info.exists() && !info.isDir()) {
-            return standardizedPath(candidate);
+QString searchPath(const QProcessEnvironment& environment) {
+    QStringList folders;
+    const QStringList entries = environment.value(QStringLiteral("PATH")).split(u':', Qt::SkipEmptyParts);
+    for (const QString& entry : entries) {
+        if (entry.startsWith(u'/')) {
+            folders.append(entry);
         }
     }
-    return word;
+    return folders.isEmpty() ? QString::fromLatin1(kFallbackSearchPath) : folders.join(u':');
+}
+
+QProcessEnvironment forGuardedShell(const QProcessEnvironment& environment) {
+    QProcessEnvironment shell = filteredForSystemRun(environment);
+    shell.insert(QStringLiteral("PATH"), searchPath(environment));
+    return shell;
 }
 
 bool hasControlSyntax(const QString& command) {

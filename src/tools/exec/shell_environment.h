@@ -12,7 +12,7 @@ namespace ShellEnvironment {
 // Searched when the environment has no PATH.
 inline constexpr auto kFallbackSearchPath = "/usr/bin:/bin:/usr/sbin:/sbin";
 
-// `environment` without PATH (the login shell builds its own) and without every
+// `environment` without PATH and without every
 // variable that can change which code a program loads: names beginning "DYLD_",
 // "LD_", "NODE_OPTIONS", "PYTHON", "PERL" or "RUBYOPT" (case-sensitive).
 QProcessEnvironment filteredForSystemRun(
@@ -21,12 +21,16 @@ QProcessEnvironment filteredForSystemRun(
 // A leading "~" (alone or before "/") as the home folder; nothing else changes.
 QString expandingTilde(const QString& path);
 
-// The program the command line's first word names. The word is what comes before
-// the first space once spaces and tabs around the line are gone. A word with "/"
-// is kept (tilde expanded, not checked); otherwise the first folder of
-// `searchPath` (":"-separated) holding a non-folder of that name gives its
-// standardized path, and a word found nowhere is its own answer.
-QString resolveExecutablePath(const QString& command, const QString& searchPath);
+// The search path a guarded command line is judged and run with: the absolute
+// folders of `environment`'s PATH in their order, or kFallbackSearchPath when it
+// has none. Empty and relative entries are left out: the shell would search them
+// in the line's own folder, where a project can put a program of any name.
+QString searchPath(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+
+// What the login shell of a guarded command line starts from: the filtered
+// environment with PATH set to searchPath(environment), so the program the
+// policy judged is the one the shell finds, whatever zsh's own default would be.
+QProcessEnvironment forGuardedShell(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
 // Whether the line holds syntax that lets it run more than its first word's
 // program, or send output elsewhere: command lists and pipes (";", "&", "|"),

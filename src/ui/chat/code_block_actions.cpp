@@ -2,13 +2,13 @@
 
 #include "os/atomic_file.h"
 #include "os/paths.h"
-#include "os/program_paths.h"
 #include "os/tolva_logger.h"
-#include "tools/exec/child_process.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QUrl>
 #include <algorithm>
 #include <array>
@@ -26,14 +26,14 @@ struct ExtensionEntry {
 };
 
 // Every extension here is one the desktop maps to a text editor; an unknown
-// tag must not become an extension, since the tag is model text.
+// tag must not become an extension, since the tag is model text. Shell and
+// markup that a browser renders are absent on purpose: opened by type, a ".sh"
+// may be run and an ".html" or ".svg" runs its scripts, so they open as text.
 constexpr std::array kExtensions{
     ExtensionEntry{u"javascript", u"js"}, ExtensionEntry{u"js", u"js"},
     ExtensionEntry{u"jsx", u"jsx"},       ExtensionEntry{u"typescript", u"ts"},
     ExtensionEntry{u"ts", u"ts"},         ExtensionEntry{u"tsx", u"tsx"},
     ExtensionEntry{u"python", u"py"},     ExtensionEntry{u"py", u"py"},
-    ExtensionEntry{u"shell", u"sh"},      ExtensionEntry{u"bash", u"sh"},
-    ExtensionEntry{u"zsh", u"sh"},        ExtensionEntry{u"sh", u"sh"},
     ExtensionEntry{u"markdown", u"md"},   ExtensionEntry{u"md", u"md"},
     ExtensionEntry{u"ruby", u"rb"},       ExtensionEntry{u"rb", u"rb"},
     ExtensionEntry{u"swift", u"swift"},   ExtensionEntry{u"c", u"c"},
@@ -43,7 +43,7 @@ constexpr std::array kExtensions{
     ExtensionEntry{u"rust", u"rs"},       ExtensionEntry{u"rs", u"rs"},
     ExtensionEntry{u"json", u"json"},     ExtensionEntry{u"yaml", u"yaml"},
     ExtensionEntry{u"yml", u"yaml"},      ExtensionEntry{u"toml", u"toml"},
-    ExtensionEntry{u"html", u"html"},     ExtensionEntry{u"xml", u"xml"},
+    ExtensionEntry{u"xml", u"xml"},
     ExtensionEntry{u"css", u"css"},       ExtensionEntry{u"scss", u"scss"},
     ExtensionEntry{u"sql", u"sql"},
 };
@@ -54,8 +54,9 @@ QString lowered(QStringView language) {
 
 class InertRunner final : public CodeBlockRunner {
 public:
-    void run(const QString&) override {
-        qCInfo(TolvaLogger::general) << "Running code blocks is not connected; the block was not run.";
+    QString workingDirectory() const override { return QString(); }
+    QCoro::Task<CodeRunResult> run(QString, CancellationToken) override {
+        co_return CodeRunResult{.ran = false, .text = QStringLiteral("Running commands is not available here.")};
     }
 };
 
@@ -69,14 +70,6 @@ public:
     }
     void reject(const QString&) override {}
 };
-
-// Lives until the child has ended; nothing of the block that started it is touched.
-QCoro::Task<> runDetached(ChildCommand command, Clock& clock) {
-    const auto outcome = co_await runChild(std::move(command), clock, CancellationToken{});
-    if (!outcome) {
-        qCWarning(TolvaLogger::general).noquote() << "[Tolva] runInTerminal failed:" << outcome.error();
-    }
-}
 
 } // namespace
 
@@ -104,26 +97,38 @@ QString scratchFilePath(QStringView language) {
     return Paths::privateTemporary() + QStringLiteral("/tolva_snippet.") + scratchFileExtension(language);
 }
 
-LoginShellCodeRunner::LoginShellCodeRunner(Clock& clock, Clock::Duration timeLimit)
-    : clock_(clock), timeLimit_(timeLimit) {}
-
-void LoginShellCodeRunner::run(const QString& code) {
-    const std::optional<QString> shell = ProgramPaths::shared().resolve(QStringLiteral("zsh"));
-    if (!shell) {
-        qCWarning(TolvaLogger::general).noquote() << "[Tolva] runInTerminal failed: zsh is not installed";
-        return;
+CodeRunOutcome CodeRunOutcome::from(const CodeRunResult& result, bool stopped) {
+    if (!result.ran) {
+        return {.kind = Kind::refused, .exitStatus = std::nullopt, .text = result.text};
     }
-    ChildCommand command{
-        .program = *shell,
-        .arguments = {QStringLiteral("-l"), QStringLiteral("-c"), code},
-        .workingDirectory = std::nullopt,
-        .timeout = timeLimit_,
-        .gracePeriod = std::chrono::seconds(2),
-        // The output is never shown; keep next to nothing of it.
-        .retainedUnits = 1024,
-        .environment = std::nullopt,
-    };
-    runDetached(std::move(command), clock_);
+    if (result.text.startsWith(u"Error: ")) {
+        return {.kind = Kind::failed, .exitStatus = std::nullopt, .text = result.text};
+    }
+    CodeRunOutcome outcome{.kind = stopped ? Kind::stopped : Kind::exited, .exitStatus = 0, .text = result.text};
+    static const QRegularExpression silent(QStringLiteral("^\\(no output, exit code: (-?\\d+)\\)$"));
+    static const QRegularExpression note(QStringLiteral("\\n\\[Exit code: (-?\\d+)\\]$"));
+    if (const QRegularExpressionMatch match = silent.match(result.text); match.hasMatch()) {
+        outcome.exitStatus = match.captured(1).toInt();
+        outcome.text.clear();
+    } else if (const QRegularExpressionMatch match = note.match(result.text); match.hasMatch()) {
+        outcome.exitStatus = match.captured(1).toInt();
+        outcome.text.truncate(match.capturedStart());
+    }
+    return outcome;
+}
+
+QString CodeRunOutcome::statusText() const {
+    switch (kind) {
+    case Kind::exited:
+        return QStringLiteral("Exit status %1").arg(exitStatus.value_or(0));
+    case Kind::stopped:
+        return QStringLiteral("Stopped");
+    case Kind::refused:
+        return QStringLiteral("Not run");
+    case Kind::failed:
+        return QStringLiteral("Could not start");
+    }
+    return QString();
 }
 
 bool DesktopScratchFileOpener::open(const QString& path) {
@@ -154,7 +159,10 @@ CodeBlockActions::CodeBlockActions(QString language, QString code, std::optional
     services_.defaults = services_.defaults ? services_.defaults : fallback.defaults;
 }
 
-CodeBlockActions::~CodeBlockActions() = default;
+// Nothing runs without a block on screen to stop it.
+CodeBlockActions::~CodeBlockActions() {
+    runCancellation_.cancel();
+}
 
 void CodeBlockActions::setContent(QString language, QString code) {
     language_ = std::move(language);
@@ -183,9 +191,40 @@ void CodeBlockActions::setCopied(bool copied) {
     }
 }
 
+QString CodeBlockActions::runFolder() const {
+    return services_.runner->workingDirectory();
+}
+
 void CodeBlockActions::runInTerminal() {
-    if (canRun()) {
-        services_.runner->run(code_);
+    if (!canRun() || running_) {
+        return;
+    }
+    running_ = true;
+    stopRequested_ = false;
+    lastRun_.reset();
+    runCancellation_ = CancellationToken();
+    Q_EMIT runStateChanged();
+    (void)run(code_, runCancellation_);
+}
+
+QCoro::Task<> CodeBlockActions::run(QString code, CancellationToken cancellation) {
+    // The runner outlives every block; this block may not outlive the run.
+    CodeBlockRunner& runner = *services_.runner;
+    const QPointer<CodeBlockActions> self(this);
+    QCoro::Task<CodeRunResult> running = runner.run(std::move(code), cancellation);
+    const CodeRunResult result = co_await running;
+    if (!self) {
+        co_return;
+    }
+    running_ = false;
+    lastRun_ = CodeRunOutcome::from(result, stopRequested_);
+    Q_EMIT runStateChanged();
+}
+
+void CodeBlockActions::stopRun() {
+    if (running_) {
+        stopRequested_ = true;
+        runCancellation_.cancel();
     }
 }
 
@@ -210,7 +249,9 @@ void CodeBlockActions::applyCode() {
     if (!result) {
         applyError_ = result.error();
     } else {
+        // The change is in the file now; an error from an earlier try no longer holds.
         applied_ = true;
+        applyError_.reset();
     }
     Q_EMIT applyStateChanged();
 }

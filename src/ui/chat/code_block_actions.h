@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/cancellation_token.h"
 #include "os/clock.h"
 #include "os/user_defaults.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
 #include <QStringView>
@@ -26,11 +28,47 @@ QString scratchFileExtension(QStringView language);
 // with the same extension share one file; each open overwrites it.
 QString scratchFilePath(QStringView language);
 
-// Runs a block's text as a command line. Nothing of the run is shown.
+// What a runner gave for one block.
+struct CodeRunResult {
+    // False when the exec-approvals policy or the conscience check turned the
+    // line down before it started; `text` then says why.
+    bool ran = false;
+    // The command's output with the runner's notes, or the refusal.
+    QString text;
+};
+
+// What one run of a block came to, as the block shows it.
+struct CodeRunOutcome {
+    enum class Kind { exited, stopped, refused, failed };
+
+    Kind kind = Kind::exited;
+    // The exit status, or the number of the signal that ended the line; absent
+    // when it never ran.
+    std::optional<int> exitStatus;
+    // What the command printed (standard error after "STDERR:"), or the reason it
+    // did not run.
+    QString text;
+
+    // Reads the guarded command runner's text: a trailing "[Exit code: N]" note
+    // or the "(no output, exit code: N)" line give the status, no note means 0,
+    // and "Error: " means the line could not be started.
+    static CodeRunOutcome from(const CodeRunResult& result, bool stopped);
+    // "Exit status 0", "Stopped", "Not run", "Could not start".
+    QString statusText() const;
+
+    bool operator==(const CodeRunOutcome&) const = default;
+};
+
+// Runs a block's text as one command line, after the user has seen and
+// confirmed it, under the same rules as the agent's commands.
 class CodeBlockRunner {
 public:
     virtual ~CodeBlockRunner() = default;
-    virtual void run(const QString& code) = 0;
+    // Where the lines run; shown with the command before the user confirms.
+    virtual QString workingDirectory() const = 0;
+    // Cancelling ends the line's whole process group; the task then completes
+    // with what the line had printed.
+    virtual QCoro::Task<CodeRunResult> run(QString code, CancellationToken cancellation) = 0;
 };
 
 // Writes a block into its target file and takes it back again. The error texts
@@ -53,23 +91,6 @@ public:
     virtual bool open(const QString& path) = 0;
 };
 
-// Launches the block in a login shell: zsh -l -c <code>, with the application's
-// environment and no working directory of its own. Each call is a further,
-// independent process that reads the null device; its output is read and
-// dropped, so a chatty command never stalls, and one that runs past the time
-// limit is ended, since nothing on screen would let the user stop it.
-class LoginShellCodeRunner final : public CodeBlockRunner {
-public:
-    static constexpr std::chrono::minutes kTimeLimit{10};
-
-    explicit LoginShellCodeRunner(Clock& clock = Clock::system(), Clock::Duration timeLimit = kTimeLimit);
-    void run(const QString& code) override;
-
-private:
-    Clock& clock_;
-    Clock::Duration timeLimit_;
-};
-
 // Opens a file with the desktop's default application for its type.
 class DesktopScratchFileOpener final : public ScratchFileOpener {
 public:
@@ -87,9 +108,9 @@ struct CodeBlockServices {
     // "LineSpacing" and "CodeFont".
     UserDefaults* defaults = nullptr;
 
-    // Until the application wires its own: Run does nothing, Apply and Undo
-    // report that they are not available (never a false "Applied"), files open
-    // with the desktop, and the system clock and standard settings.
+    // Until the application wires its own: Run refuses every line, Apply and
+    // Undo report that they are not available (never a false "Applied"), files
+    // open with the desktop, and the system clock and standard settings.
     static CodeBlockServices standard();
 };
 
@@ -126,8 +147,16 @@ public:
     // Puts the code on the clipboard as plain text and shows the confirmation
     // for two seconds. A second press does not extend the first one's time.
     void copyToClipboard();
-    // Only for shell blocks.
+    // The folder a run would use.
+    QString runFolder() const;
+    // Runs a shell block that the user has confirmed; nothing while a run of
+    // this block is under way. The block shows the outcome when it ends.
     void runInTerminal();
+    // Ends the running line and everything it started.
+    void stopRun();
+    bool isRunning() const { return running_; }
+    // The last finished run; absent before the first and while one runs.
+    const std::optional<CodeRunOutcome>& lastRun() const { return lastRun_; }
     // Writes the scratch file and has it opened; gives its path. A file that could
     // not be written is not opened, so an older scratch file never stands in.
     std::expected<QString, QString> openScratchFile();
@@ -139,9 +168,12 @@ Q_SIGNALS:
     void copiedChanged(bool copied);
     // The bar state or the error text changed.
     void applyStateChanged();
+    // A run started or ended.
+    void runStateChanged();
 
 private:
     void setCopied(bool copied);
+    QCoro::Task<> run(QString code, CancellationToken cancellation);
 
     QString language_;
     QString code_;
@@ -153,6 +185,10 @@ private:
     bool rejected_ = false;
     std::optional<QString> applyError_;
     std::vector<std::unique_ptr<ClockTimer>> copyResets_;
+    bool running_ = false;
+    bool stopRequested_ = false;
+    CancellationToken runCancellation_;
+    std::optional<CodeRunOutcome> lastRun_;
 };
 
 } // namespace tolva

@@ -1,6 +1,8 @@
 #include "ui/chat/code_block_view.h"
 
 #include "ui/kit/scale_button_style.h"
+#include "ui/chat/code_run_confirmation.h"
+#include "ui/chat/message_row_style.h"
 #include "ui/chat/syntax_highlighter.h"
 #include "ui/kit/color.h"
 #include "ui/kit/theme_manager.h"
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -352,6 +355,9 @@ CodeBlockView::CodeBlockView(ThemeManager& theme, Source source, CodeBlockServic
     highlighter_ = new CodeSyntaxHighlighter(codeArea_->document(), actions_->language(), ColorScheme::dark);
     column->addWidget(codeArea_);
 
+    buildRunPanel();
+    column->addWidget(runPanel_);
+
     if (actions_->hasApplyBar()) {
         buildApplyBar();
         column->addWidget(applyDivider_);
@@ -360,6 +366,7 @@ CodeBlockView::CodeBlockView(ThemeManager& theme, Source source, CodeBlockServic
 
     connect(actions_, &CodeBlockActions::copiedChanged, this, [this] { showCopyState(); });
     connect(actions_, &CodeBlockActions::applyStateChanged, this, [this] { showApplyState(); });
+    connect(actions_, &CodeBlockActions::runStateChanged, this, [this] { showRunState(); });
     connect(&theme_, &ThemeManager::changed, this, [this] { applyTheme(); });
     applyTheme();
 }
@@ -385,10 +392,10 @@ void CodeBlockView::buildHeader() {
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    runButton_ = textButton(QStringLiteral("\u25B6 Run"), QStringLiteral("Run in Terminal"), header_);
+    runButton_ = textButton(QStringLiteral("\u25B6 Run"), QStringLiteral("Run command"), header_);
     runButton_->setObjectName(QStringLiteral("CodeBlockRun"));
-    runButton_->setToolTip(QStringLiteral("Run this command in Terminal"));
-    connect(runButton_, &QToolButton::clicked, actions_, &CodeBlockActions::runInTerminal);
+    runButton_->setToolTip(QStringLiteral("Run this command in the project folder"));
+    connect(runButton_, &QToolButton::clicked, this, &CodeBlockView::requestRun);
     openButton_ = textButton(QStringLiteral("Open"), QStringLiteral("Open in Editor"), header_);
     openButton_->setObjectName(QStringLiteral("CodeBlockOpen"));
     connect(openButton_, &QToolButton::clicked, actions_, [this] { (void)actions_->openScratchFile(); });
@@ -400,6 +407,98 @@ void CodeBlockView::buildHeader() {
         buttons->addWidget(button);
     }
     row->addLayout(buttons);
+}
+
+void CodeBlockView::buildRunPanel() {
+    runPanel_ = new QWidget(this);
+    runPanel_->setObjectName(QStringLiteral("CodeBlockRunPanel"));
+    auto* column = new QVBoxLayout(runPanel_);
+    column->setContentsMargins(14, 8, 14, 10);
+    column->setSpacing(6);
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setSpacing(8);
+    runStatus_ = plainText(QString(), runPanel_);
+    runStatus_->setObjectName(QStringLiteral("CodeBlockRunStatus"));
+    runStatus_->setFont(Typography::captionSmallSemibold());
+    statusRow->addWidget(runStatus_);
+    statusRow->addStretch(1);
+    stopButton_ = textButton(QStringLiteral("\u25A0 Stop"), QStringLiteral("Stop command"), runPanel_);
+    stopButton_->setObjectName(QStringLiteral("CodeBlockStop"));
+    stopButton_->setFont(Typography::captionSmallMedium());
+    ScaleButtonStyle::apply(*stopButton_, clock_);
+    connect(stopButton_, &QToolButton::clicked, actions_, &CodeBlockActions::stopRun);
+    statusRow->addWidget(stopButton_);
+    column->addLayout(statusRow);
+
+    // Command output is outside text: plain, read-only, and scrolled rather than
+    // stretching the answer.
+    runOutput_ = new QPlainTextEdit(runPanel_);
+    runOutput_->setObjectName(QStringLiteral("CodeBlockRunOutput"));
+    runOutput_->setReadOnly(true);
+    runOutput_->setFrameShape(QFrame::NoFrame);
+    runOutput_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    runOutput_->viewport()->setAutoFillBackground(false);
+    column->addWidget(runOutput_);
+    runPanel_->hide();
+}
+
+void CodeBlockView::requestRun() {
+    if (!actions_->canRun() || actions_->isRunning()) {
+        return;
+    }
+    if (confirmation_) {
+        confirmation_->raise();
+        confirmation_->activateWindow();
+        return;
+    }
+    confirmation_ = new CodeRunConfirmation(actions_->code(), actions_->runFolder(), window());
+    connect(confirmation_, &QDialog::accepted, actions_, &CodeBlockActions::runInTerminal);
+    confirmation_->open();
+}
+
+void CodeBlockView::showRunState() {
+    const bool running = actions_->isRunning();
+    const std::optional<CodeRunOutcome>& outcome = actions_->lastRun();
+    runPanel_->setVisible(running || outcome.has_value());
+    stopButton_->setVisible(running);
+    runButton_->setEnabled(!running);
+    if (running) {
+        runStatus_->setText(QStringLiteral("Running\u2026"));
+        runOutput_->clear();
+        runOutput_->hide();
+    } else if (outcome) {
+        runStatus_->setText(outcome->statusText());
+        runOutput_->setPlainText(outcome->text);
+        runOutput_->setVisible(!outcome->text.isEmpty());
+    }
+    styleRunPanel();
+    // As tall as the output, up to half the code area's cap; longer output scrolls.
+    const int lines = static_cast<int>(runOutput_->toPlainText().count(u'\n')) + 1;
+    const int height = lines * runOutput_->fontMetrics().lineSpacing() +
+                       static_cast<int>(2 * runOutput_->document()->documentMargin()) +
+                       runOutput_->horizontalScrollBar()->sizeHint().height();
+    runOutput_->setFixedHeight(std::min(height, static_cast<int>(CodeSurface::kMaximumCodeHeight / 2)));
+    updateGeometry();
+}
+
+void CodeBlockView::styleRunPanel() {
+    const ColorScheme colors = scheme();
+    const std::optional<CodeRunOutcome>& outcome = actions_->lastRun();
+    QColor status = resolvedToken(theme_.palette().textSecondary(), *this);
+    if (!actions_->isRunning() && outcome) {
+        if (outcome->kind == CodeRunOutcome::Kind::exited && outcome->exitStatus == 0) {
+            status = Color::accentGreen().resolved(palette());
+        } else if (outcome->kind != CodeRunOutcome::Kind::stopped) {
+            status = SystemColor::red();
+        }
+    }
+    setForeground(*runStatus_, status);
+    setForeground(*stopButton_, SystemColor::red());
+    runOutput_->setFont(Typography::resolveCodeFont(CodeSurface::gutterFontSize(theme_.contentSize()), defaults_));
+    QPalette output = runOutput_->palette();
+    output.setColor(QPalette::Base, Qt::transparent);
+    output.setColor(QPalette::Text, CodeSurface::grey(colors).lighter(colors == ColorScheme::dark ? 160 : 60));
+    runOutput_->setPalette(output);
 }
 
 void CodeBlockView::buildApplyBar() {
@@ -583,6 +682,7 @@ void CodeBlockView::applyTheme() {
     codeArea_->setGutterStyle(Typography::resolveCodeFont(CodeSurface::gutterFontSize(size), defaults_), grey,
                               rule);
 
+    styleRunPanel();
     if (applyBar_) {
         const QColor muted = resolvedToken(theme_.palette().textMuted(), *this);
         for (QLabel* label : std::as_const(mutedLabels_)) {

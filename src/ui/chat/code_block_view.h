@@ -2,16 +2,19 @@
 
 #include "os/user_defaults.h"
 #include "ui/chat/code_block_actions.h"
+#include "ui/chat/code_run_confirmation.h"
 #include "ui/kit/app_content_size.h"
 #include "ui/kit/color_scheme.h"
 
 #include <QColor>
 #include <QFrame>
+#include <QPointer>
 #include <QString>
 #include <QStringView>
 #include <optional>
 
 class QLabel;
+class QPlainTextEdit;
 class QTextDocument;
 class QToolButton;
 
@@ -88,6 +91,21 @@ public:
     // The icon-map key of the language's icon.
     static QString languageIcon(QStringView language);
 
+    // The Run button; hidden for blocks that are not shell.
+    QToolButton* runButton() const { return runButton_; }
+    // Asks to run the block: opens the confirmation with the command and its
+    // folder; the block runs only once the user accepts it.
+    void requestRun();
+    // The open confirmation, if any.
+    CodeRunConfirmation* runConfirmation() const { return confirmation_; }
+    // Under the code once a run has started: its status ("Running…", the exit
+    // status, "Stopped", "Not run"), the Stop button while it runs, and what the
+    // command printed or why it did not run.
+    QWidget* runPanel() const { return runPanel_; }
+    QLabel* runStatusLabel() const { return runStatus_; }
+    QToolButton* stopButton() const { return stopButton_; }
+    QPlainTextEdit* runOutput() const { return runOutput_; }
+
     const QTextDocument& codeDocument() const;
     // The height the code area asks for: every line plus its padding, capped.
     int codeAreaHeight() const;
@@ -99,6 +117,9 @@ protected:
 private:
     void buildHeader();
     void buildApplyBar();
+    void buildRunPanel();
+    void showRunState();
+    void styleRunPanel();
     void applyTheme();
     void refreshCode();
     void showCopyState();
@@ -119,6 +140,11 @@ private:
     QFrame* divider_ = nullptr;
     CodeTextArea* codeArea_ = nullptr;
     CodeSyntaxHighlighter* highlighter_ = nullptr;
+    QPointer<CodeRunConfirmation> confirmation_;
+    QWidget* runPanel_ = nullptr;
+    QLabel* runStatus_ = nullptr;
+    QToolButton* stopButton_ = nullptr;
+    QPlainTextEdit* runOutput_ = nullptr;
     QWidget* applyBar_ = nullptr;
     QFrame* applyDivider_ = nullptr;
     QLabel* fileLabel_ = nullptr;

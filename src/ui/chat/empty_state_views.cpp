@@ -42,8 +42,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const ThemePalette palette = theme_.palette();
         QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
-        gradient.setColorAt(0, MessageRowStyle::resolve(palette.effectiveAccent(), *this));
-        gradient.setColorAt(1, MessageRowStyle::resolve(palette.effectiveAccentDarkVariant(), *this));
+        gradient.setColorAt(0, theme_.resolve(palette.effectiveAccent()));
+        gradient.setColorAt(1, theme_.resolve(palette.effectiveAccentDarkVariant()));
         QPainterPath capsule;
         capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
         painter.fillPath(capsule, gradient);
@@ -63,9 +63,11 @@ QWidget* framed(ThemeManager& theme, QWidget* content, QWidget* parent) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* page = new QWidget;
     page->setAutoFillBackground(true);
-    QPalette background = page->palette();
-    background.setColor(QPalette::Window, MessageRowStyle::resolve(theme.palette().bgDark(), *scroll));
-    page->setPalette(background);
+    followTheme(theme, page, [page, &theme] {
+        QPalette background = page->palette();
+        background.setColor(QPalette::Window, theme.resolve(theme.palette().bgDark()));
+        page->setPalette(background);
+    });
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -80,10 +82,10 @@ QWidget* framed(ThemeManager& theme, QWidget* content, QWidget* parent) {
     return scroll;
 }
 
-QLabel* centred(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+QLabel* centred(const QString& text, const QFont& font, ThemeManager& theme, ThemeColor color, QWidget* parent) {
     QLabel* label = MessageRowStyle::label(text, font, parent, true);
     label->setAlignment(Qt::AlignHCenter);
-    MessageRowStyle::setForeground(*label, color);
+    followTheme(theme, label, [label, &theme, color] { MessageRowStyle::setForeground(*label, theme.resolve(color)); });
     return label;
 }
 
@@ -96,14 +98,16 @@ NoSelectionEmptyState::NoSelectionEmptyState(ChatViewModel& viewModel, ThemeMana
     stack->setSpacing(28);
     symbol_ = MessageRowStyle::label(QString(), Typography::emptyStateIcon(), this);
     symbol_->setAlignment(Qt::AlignHCenter);
-    MessageRowStyle::setForeground(*symbol_, MessageRowStyle::resolve(theme.palette().effectiveAccent(), *this));
+    followTheme(theme, symbol_, [this, &theme] {
+        MessageRowStyle::setForeground(*symbol_, theme.resolve(theme.palette().effectiveAccent()));
+    });
     stack->addWidget(symbol_, 0, Qt::AlignHCenter);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(6);
-    headline_ = centred(QString(), Typography::displayMedium(), Color::textPrimary().resolved(palette()), this);
+    headline_ = centred(QString(), Typography::displayMedium(), theme, Color::textPrimary(), this);
     texts->addWidget(headline_);
-    texts->addWidget(centred(kHint, Typography::body(), Color::textSecondary().resolved(palette()), this));
+    texts->addWidget(centred(kHint, Typography::body(), theme, Color::textSecondary(), this));
     stack->addLayout(texts);
 
     auto* button = new NewChatButton(theme, this);
@@ -143,13 +147,13 @@ QWidget* emptyStateView(ThemeManager& theme, QWidget* parent) {
     // the face, it is not clipped to the frame, and it adds to the logo's own
     // softer shadow as a second layer rather than replacing it.
     auto* shadow = new QGraphicsDropShadowEffect(floating);
-    shadow->setColor(MessageRowStyle::resolve(theme.palette().effectiveAccent().opacity(0.3F), *content));
+    followTheme(theme, shadow,
+                [shadow, &theme] { shadow->setColor(theme.resolve(theme.palette().effectiveAccent().opacity(0.3F))); });
     shadow->setBlurRadius(20);
     shadow->setOffset(0, 8);
     floating->setGraphicsEffect(shadow);
     stack->addWidget(floating, 0, Qt::AlignHCenter);
-    QLabel* question = centred(kQuestion, Typography::displayMedium(), Color::textPrimary().resolved(content->palette()),
-                               content);
+    QLabel* question = centred(kQuestion, Typography::displayMedium(), theme, Color::textPrimary(), content);
     question->setObjectName(QStringLiteral("emptyStateQuestion"));
     stack->addWidget(question);
     return framed(theme, content, parent);

@@ -121,9 +121,9 @@ AttributedString buildAttributedString(QStringView text) {
 }
 
 void insertRuns(QTextCursor& cursor, const AttributedString& runs, const ThemePalette& palette,
-                const QTextCharFormat& base) {
+                const QTextCharFormat& base, const QPalette& appearance) {
     using Style = InlineRun::Style;
-    const QColor accent = palette.effectiveAccent().resolved();
+    const QColor accent = palette.effectiveAccent().resolved(appearance);
     for (const InlineRun& run : runs) {
         QTextCharFormat format = base;
         if (run.styles.testFlag(Style::emphasized)) {
@@ -138,7 +138,7 @@ void insertRuns(QTextCursor& cursor, const AttributedString& runs, const ThemePa
         if (run.styles.testFlag(Style::code)) {
             format.setFont(codeSpanFont(), QTextCharFormat::FontPropertiesAll);
             format.setForeground(accent);
-            format.setBackground(palette.effectiveAccent().opacity(0.1F).resolved());
+            format.setBackground(palette.effectiveAccent().opacity(0.1F).resolved(appearance));
         }
         if (run.styles.testFlag(Style::link)) {
             format.setForeground(accent);

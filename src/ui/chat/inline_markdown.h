@@ -4,6 +4,7 @@
 
 #include <QFlags>
 #include <QList>
+#include <QPalette>
 #include <QString>
 #include <QStringView>
 #include <QUrl>
@@ -56,8 +57,9 @@ AttributedString buildAttributedString(QStringView text);
 // of the body size with `effectiveAccent` on `effectiveAccent` at 0.1 opacity;
 // a link run in `effectiveAccent`, underlined, and an anchor only when
 // isOpenableLink() allows its URL, so that no other link is clickable.
+// Adaptive tokens resolve against `appearance`, the palette of the view.
 void insertRuns(QTextCursor& cursor, const AttributedString& runs, const ThemePalette& palette,
-                const QTextCharFormat& base);
+                const QTextCharFormat& base, const QPalette& appearance);
 
 // Only web and mail addresses leave the application from a message.
 bool isOpenableLink(const QUrl& url);

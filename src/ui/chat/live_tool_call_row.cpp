@@ -99,7 +99,7 @@ QColor EnhancedToolCallRow::statusColor(ToolCallStatus::ToolRunStatus status) {
     case Status::running:
         return SystemColor::blue();
     case Status::completed:
-        return Color::accentGreen().resolved();
+        return Color::accentGreen().baseColor();
     case Status::failed:
         return SystemColor::red();
     case Status::cancelled:

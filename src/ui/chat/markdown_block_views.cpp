@@ -112,7 +112,7 @@ public:
         if (style.struckOut) {
             base.setFontStrikeOut(true);
         }
-        InlineMarkdown::insertRuns(cursor, InlineMarkdown::buildAttributedString(text), palette, base);
+        InlineMarkdown::insertRuns(cursor, InlineMarkdown::buildAttributedString(text), palette, base, this->palette());
         fitHeight();
     }
 

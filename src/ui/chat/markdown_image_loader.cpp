@@ -13,6 +13,7 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <array>
 #include <utility>
 
@@ -104,10 +105,37 @@ const RemoteImagePolicy& RemoteImagePolicy::standard() {
     return policy;
 }
 
-RemoteImageRequest::RemoteImageRequest(QUrl url, RemoteImagePolicy policy, QObject* parent)
-    : QObject(parent), policy_(std::move(policy)), url_(std::move(url)), deadline_(new QTimer(this)) {
+DecodedImage decodeImage(QByteArray bytes, int maxPixelDimension, QSize fitInto) {
+    QBuffer device(&bytes);
+    device.open(QIODevice::ReadOnly);
+    QImageReader reader(&device);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > maxPixelDimension || size.height() > maxPixelDimension)) {
+        return {.image = {}, .error = QStringLiteral("image too large")};
+    }
+    if (size.isValid() && (size.width() > fitInto.width() || size.height() > fitInto.height())) {
+        reader.setScaledSize(size.scaled(fitInto, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        return {.image = {}, .error = QStringLiteral("not an image")};
+    }
+    return {.image = std::move(image), .error = {}};
+}
+
+RemoteImageRequest::RemoteImageRequest(QUrl url, RemoteImagePolicy policy, QSize decodeBound, QObject* parent)
+    : QObject(parent), policy_(std::move(policy)), decodeBound_(decodeBound), url_(std::move(url)),
+      deadline_(new QTimer(this)) {
     deadline_->setSingleShot(true);
     connect(deadline_, &QTimer::timeout, this, [this] { fail(QStringLiteral("timed out")); });
+    connect(&decoding_, &QFutureWatcher<DecodedImage>::finished, this, [this] {
+        const DecodedImage decoded = decoding_.result();
+        if (decoded.image.isNull()) {
+            Q_EMIT failed(decoded.error);
+        } else {
+            Q_EMIT loaded(decoded.image);
+        }
+    });
 }
 
 RemoteImageRequest::~RemoteImageRequest() {
@@ -382,21 +410,10 @@ void RemoteImageRequest::finishBody() {
     finished_ = true;
     deadline_->stop();
     dropSocket();
-    QBuffer device(&body_);
-    device.open(QIODevice::ReadOnly);
-    QImageReader reader(&device);
-    const QSize size = reader.size();
-    if (size.isValid() &&
-        (size.width() > policy_.maxPixelDimension || size.height() > policy_.maxPixelDimension)) {
-        Q_EMIT failed(QStringLiteral("image too large"));
-        return;
-    }
-    const QImage image = reader.read();
-    if (image.isNull()) {
-        Q_EMIT failed(QStringLiteral("not an image"));
-        return;
-    }
-    Q_EMIT loaded(image);
+    // Decoding a large image takes far longer than a frame; the worker gets the
+    // bytes and its own copy of the limits, never this object.
+    decoding_.setFuture(QtConcurrent::run(decodeImage, std::exchange(body_, {}), policy_.maxPixelDimension,
+                                          decodeBound_));
 }
 
 void RemoteImageRequest::fail(const QString& reason) {
@@ -484,7 +501,7 @@ void MarkdownImageLoader::showEvent(QShowEvent* event) {
 }
 
 void MarkdownImageLoader::load() {
-    auto* request = new RemoteImageRequest(url_, policy_, this);
+    auto* request = new RemoteImageRequest(url_, policy_, kDecodeBound, this);
     request_ = request;
     connect(request, &RemoteImageRequest::loaded, this, [this, request](const QImage& image) {
         image_ = image;

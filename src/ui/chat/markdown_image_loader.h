@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFutureWatcher>
 #include <QHostAddress>
 #include <QImage>
 #include <QObject>
@@ -43,13 +44,28 @@ struct RemoteImagePolicy {
     static const RemoteImagePolicy& standard();
 };
 
+// An image's bytes decoded, off the GUI thread.
+struct DecodedImage {
+    QImage image;
+    // Why there is no image; empty when there is one.
+    QString error;
+};
+
+// Decodes `bytes` as an image no wider or taller than `maxPixelDimension`
+// (larger ones are refused from their header, before any pixel is decoded),
+// reduced to fit within `fitInto` when it is larger. Touches nothing but its
+// arguments, so it runs on any thread.
+DecodedImage decodeImage(QByteArray bytes, int maxPixelDimension, QSize fitInto);
+
 // One fetch of one image: a plain GET over HTTP/1.1 that follows a few
-// redirects, each hop checked like the first. Ends with exactly one of the two
-// signals; destroying it ends the fetch silently.
+// redirects, each hop checked like the first, and a decode on a worker thread.
+// Ends with exactly one of the two signals; destroying it ends the fetch
+// silently, and a decode still running then has its image dropped.
 class RemoteImageRequest final : public QObject {
     Q_OBJECT
 public:
-    RemoteImageRequest(QUrl url, RemoteImagePolicy policy, QObject* parent = nullptr);
+    // Images larger than `decodeBound` are decoded reduced to fit it.
+    RemoteImageRequest(QUrl url, RemoteImagePolicy policy, QSize decodeBound, QObject* parent = nullptr);
     ~RemoteImageRequest() override;
 
     void start();
@@ -72,8 +88,10 @@ private:
     void dropSocket();
 
     RemoteImagePolicy policy_;
+    QSize decodeBound_;
     QUrl url_;
     int redirects_ = 0;
+    QFutureWatcher<DecodedImage> decoding_;
     QTimer* deadline_;
     QAbstractSocket* socket_ = nullptr;
     QByteArray buffer_;
@@ -97,6 +115,8 @@ public:
 
     static constexpr int kMaximumWidth = 600;
     static constexpr int kMaximumHeight = 400;
+    // What is kept of a larger image: its frame at twice the pixel density.
+    static constexpr QSize kDecodeBound{2 * kMaximumWidth, 2 * kMaximumHeight};
 
     MarkdownImageLoader(ThemeManager& theme, QUrl url, QString alt,
                         const RemoteImagePolicy& policy = RemoteImagePolicy::standard(),

@@ -28,16 +28,18 @@ QVBoxLayout* rowColumn(QWidget* widget, int spacing = 4) {
 
 QLabel* mutedLabel(const QString& text, const QFont& font, ThemeManager& theme, QWidget* parent, bool wrap = false) {
     QLabel* label = MessageRowStyle::label(text, font, parent, wrap);
-    MessageRowStyle::setForeground(*label, MessageRowStyle::resolve(theme.palette().textMuted(), *parent));
+    followTheme(theme, label,
+                [label, &theme] { MessageRowStyle::setForeground(*label, theme.resolve(theme.palette().textMuted())); });
     return label;
 }
 
 MessageRowButton* textButton(const QString& text, ThemeManager& theme, QWidget* parent) {
     auto* button = new MessageRowButton(QString(), 0, text, Typography::captionSmallMedium(), 0, parent);
     button->row()->setContentsMargins(8, 3, 8, 3);
-    button->setContentColor(MessageRowStyle::resolve(theme.palette().effectiveAccent(), *parent));
-    button->setBackground(MessageRowStyle::resolve(theme.palette().effectiveAccent().opacity(0.08F), *parent),
-                          MessageRowButton::kCapsule);
+    followTheme(theme, button, [button, &theme] {
+        button->setContentColor(theme.resolve(theme.palette().effectiveAccent()));
+        button->setBackground(theme.resolve(theme.palette().effectiveAccent().opacity(0.08F)), MessageRowButton::kCapsule);
+    });
     return button;
 }
 
@@ -67,7 +69,8 @@ AssistantActionsPlaceholder::AssistantActionsPlaceholder(ThemeManager& theme, QW
     auto* regenerate =
         new MessageRowButton(QStringLiteral("arrow.clockwise"), 10, QStringLiteral("Regenerate"), Typography::micro(), 3, this);
     for (MessageRowButton* button : {copy, regenerate}) {
-        button->setContentColor(MessageRowStyle::resolve(theme.palette().textMuted(), *this));
+        followTheme(theme, button,
+                    [button, &theme] { button->setContentColor(theme.resolve(theme.palette().textMuted())); });
         ScaleButtonStyle::apply(*button, clock);
         row->addWidget(button);
     }
@@ -155,7 +158,8 @@ ThreadedMessagePlaceholder::ThreadedMessagePlaceholder(ThemeManager& theme, cons
     QLabel* text = MessageRowStyle::selectableLabel(
         shortened ? Graphemes::prefix(message_.content, kCollapsedLength) + QStringLiteral("\u2026") : message_.content,
         Typography::body(), this);
-    MessageRowStyle::setForeground(*text, MessageRowStyle::resolve(theme.palette().textPrimary(), *this));
+    followTheme(theme, text,
+                [text, &theme] { MessageRowStyle::setForeground(*text, theme.resolve(theme.palette().textPrimary())); });
     column->addWidget(text);
     MessageRowButton* toggle = textButton(expanded_ ? QStringLiteral("Less") : QStringLiteral("More"), theme, this);
     column->addWidget(toggle, 0, Qt::AlignLeft);
@@ -169,7 +173,8 @@ IntentBannerPlaceholder::IntentBannerPlaceholder(ThemeManager& theme, const User
     row->setContentsMargins(16, 3, 16, 3);
     row->setSpacing(8);
     QLabel* goal = MessageRowStyle::label(intent_.goal, Typography::bodySmallSemibold(), this, true);
-    MessageRowStyle::setForeground(*goal, MessageRowStyle::resolve(theme.palette().textPrimary(), *this));
+    followTheme(theme, goal,
+                [goal, &theme] { MessageRowStyle::setForeground(*goal, theme.resolve(theme.palette().textPrimary())); });
     row->addWidget(goal, 1);
     row->addWidget(mutedLabel(intent_.progressSummary(), Typography::micro(), theme, this));
     MessageRowButton* pause = textButton(QStringLiteral("Pause"), theme, this);

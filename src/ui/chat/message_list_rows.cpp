@@ -134,8 +134,12 @@ void MessageListRows::reloadMessages() {
                                                 : Conversation::ConversationViewMode::linear;
     visibleIndex_.clear();
     visibleIndex_.reserve(visible_.size());
+    latestAnswerId_.reset();
     for (qsizetype i = 0; i < visible_.size(); ++i) {
         visibleIndex_.insert(messageKey(visible_[i].id), i);
+        if (visible_[i].role == Message::Role::assistant) {
+            latestAnswerId_ = visible_[i].id;
+        }
     }
 }
 
@@ -319,6 +323,7 @@ std::unique_ptr<QWidget> MessageListRows::makeMessageRow(const Message& message)
                                   .blocks = environment_.blocks,
                                   .clock = environment_.clock},
             rowState(message.id));
+        row->setLatestAnswer(latestAnswerId_ == message.id);
         row->setContextMenuPolicy(Qt::CustomContextMenu);
         MessageRow* shown = row.get();
         connect(shown, &QWidget::customContextMenuRequested, this, [this, shown, id = message.id](const QPoint& at) {
@@ -388,6 +393,7 @@ bool MessageListRows::updateMessageRow(QWidget& row, const Message& message) {
             return false;
         }
         messageRow->setMessage(message);
+        messageRow->setLatestAnswer(latestAnswerId_ == message.id);
         messageRow->setAgentMode(environment_.viewModel.agentMode());
         return true;
     }

@@ -75,6 +75,8 @@ public:
     // Every row, in order.
     QStringList keys() const;
     const QList<Message>& visibleMessages() const { return visible_; }
+    // The last visible assistant message: the only one whose question is offered.
+    const std::optional<QUuid>& latestAnswerId() const { return latestAnswerId_; }
     Conversation::ConversationViewMode viewMode() const { return viewMode_; }
 
     // The rows' view state starts afresh, as when another conversation opens.
@@ -125,6 +127,7 @@ private:
     QList<Message> filtered_;
     QList<Message> visible_;
     QHash<QString, qsizetype> visibleIndex_;
+    std::optional<QUuid> latestAnswerId_;
     Conversation::ConversationViewMode viewMode_ = Conversation::ConversationViewMode::linear;
     LiveRows live_;
     QHash<QUuid, std::shared_ptr<MessageRowState>> rowStates_;

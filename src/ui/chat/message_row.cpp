@@ -185,6 +185,26 @@ MessageRow::MessageRow(Message message, AgentMode agentMode, MessageRowEnvironme
     frame_->setSpacing(0);
     rebuild();
     connect(&environment_.theme, &ThemeManager::changed, this, &MessageRow::restyle);
+    connect(&environment_.viewModel, &ChatViewModel::isLoadingChanged, this, &MessageRow::followLoading);
+}
+
+void MessageRow::setLatestAnswer(bool latest) {
+    if (latest == isLatestAnswer_) {
+        return;
+    }
+    isLatestAnswer_ = latest;
+    if (!usesUserLayout()) {
+        // Parsed afresh: a grid that was withdrawn comes back with new options.
+        gridContent_.clear();
+        refreshQuestionGrid();
+    }
+}
+
+// While a run is under way an answer would be a second message into it.
+void MessageRow::followLoading() {
+    if (grid_) {
+        grid_->setEnabled(!environment_.viewModel.isLoading());
+    }
 }
 
 MessageRow::~MessageRow() = default;
@@ -480,7 +500,7 @@ void MessageRow::refreshQuestionGrid() {
         grid_ = nullptr;
     }
     gridContent_ = message_.content;
-    if (!offersQuestionGrid(message_)) {
+    if (!isLatestAnswer_ || !offersQuestionGrid(message_)) {
         return;
     }
     std::optional<ParsedQuestion> question = QuestionParser::parse(message_.content);
@@ -491,14 +511,32 @@ void MessageRow::refreshQuestionGrid() {
     grid_->setContentsMargins(0, 4, 0, 0);
     stack_->insertWidget(stack_->indexOf(actions_), grid_);
     connect(grid_, &QuestionOptionGrid::optionSelected, this, &MessageRow::answer);
+    followLoading();
 }
 
-// The label goes out as the user's next message, as if typed; the send runs
-// on the next turn of the event loop, after the composer has the text.
+// The label goes out as the user's next message, as if typed, while whatever
+// the user had typed or attached in the composer stays there for later. A
+// question that is no longer the latest, or one asked while a run is under way,
+// sends nothing.
 void MessageRow::answer(const QuestionOption& option) {
     ChatViewModel& viewModel = environment_.viewModel;
-    viewModel.setUserInput(option.label);
-    QTimer::singleShot(0, &viewModel, [&viewModel] { viewModel.sendMessage(); });
+    if (!isLatestAnswer_ || viewModel.isLoading()) {
+        return;
+    }
+    // On the next turn of the event loop: the send changes the list this row and
+    // its grid stand in, and the button is still in its click.
+    QTimer::singleShot(0, &viewModel, [&viewModel, label = option.label] {
+        if (viewModel.isLoading()) {
+            return;
+        }
+        const QString draft = viewModel.userInput();
+        const QStringList attachments = viewModel.pendingAttachments();
+        viewModel.setPendingAttachments({});
+        viewModel.setUserInput(label);
+        viewModel.sendMessage();
+        viewModel.setUserInput(draft);
+        viewModel.setPendingAttachments(attachments);
+    });
 }
 
 void MessageRow::copyContent() const {

@@ -87,6 +87,11 @@ public:
     // text that happens to hold a question is not the model asking the user.
     static bool offersQuestionGrid(const Message& message);
 
+    // Whether this row stands for the conversation's last assistant message, the
+    // only one whose question may still be answered; false until the list says so.
+    bool isLatestAnswer() const { return isLatestAnswer_; }
+    void setLatestAnswer(bool latest);
+
     bool usesUserLayout() const { return message_.role == Message::Role::user; }
     bool isEffectivelyCollapsed() const;
 
@@ -129,6 +134,7 @@ private:
     void refreshToolSummary();
     void refreshQuestionGrid();
     void answer(const QuestionOption& option);
+    void followLoading();
     void copyContent() const;
     void restyle();
     void rebuild();
@@ -159,6 +165,7 @@ private:
     MessageRowButton* expandButton_ = nullptr;
     QuestionOptionGrid* grid_ = nullptr;
     QString gridContent_;
+    bool isLatestAnswer_ = false;
     AssistantActionsPlaceholder* actions_ = nullptr;
 };
 

@@ -7,7 +7,6 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
-#include <QSequentialAnimationGroup>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -40,7 +39,6 @@ constexpr double kPulseLineWidth = 2.0;
 constexpr double kPulseOpacity = 0.3;
 constexpr int kPulseLoopMs = 1200;
 constexpr int kPulseSettleMs = 300;
-constexpr int kFloatLegMs = 2500;
 
 QEasingCurve cubicBezier(double x1, double y1, double x2, double y2) {
     QEasingCurve curve(QEasingCurve::BezierSpline);
@@ -386,26 +384,42 @@ void FrownyFaceLogo::paintPulseRing(QPainter& painter) const {
 
 // ---- FloatingAnimation ----
 
-FloatingAnimation::FloatingAnimation(QWidget* content, QWidget* parent)
-    : QWidget(parent), content_(content), bob_(new QSequentialAnimationGroup(this)) {
-    content_->setParent(this);
-    setSizePolicy(content_->sizePolicy());
-    for (const auto& [from, to] : {std::pair{0.0, double(-kTravel)}, std::pair{double(-kTravel), 0.0}}) {
-        auto* leg = new QVariantAnimation(bob_);
-        leg->setStartValue(from);
-        leg->setEndValue(to);
-        leg->setDuration(kFloatLegMs);
-        leg->setEasingCurve(easeInOut());
-        connect(leg, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-            offset_ = value.toDouble();
-            place();
-        });
-        bob_->addAnimation(leg);
-    }
-    bob_->setLoopCount(-1);
+const std::vector<FloatingAnimation::Step>& FloatingAnimation::steps() {
+    static const std::vector<Step> table = [] {
+        // The moment the eased offset crosses each half pixel is when its
+        // rounded value changes; found by bisection on the curve.
+        const QEasingCurve curve = easeInOut();
+        const auto progressAt = [&curve](double value) {
+            double low = 0;
+            double high = 1;
+            for (int i = 0; i < 40; ++i) {
+                const double middle = (low + high) / 2;
+                (curve.valueForProgress(middle) < value ? low : high) = middle;
+            }
+            return high;
+        };
+        std::vector<Step> built;
+        const auto leg = static_cast<double>(kLeg.count());
+        for (int pixel = 1; pixel <= kTravel; ++pixel) {
+            const double at = progressAt((pixel - 0.5) / kTravel) * leg;
+            built.push_back({std::chrono::milliseconds(std::lround(at)), -pixel});
+        }
+        for (int pixel = kTravel - 1; pixel >= 0; --pixel) {
+            const double at = leg + progressAt((kTravel - pixel - 0.5) / kTravel) * leg;
+            built.push_back({std::chrono::milliseconds(std::lround(at)), -pixel});
+        }
+        return built;
+    }();
+    return table;
 }
 
-bool FloatingAnimation::isFloating() const { return bob_->state() == QAbstractAnimation::Running; }
+FloatingAnimation::FloatingAnimation(QWidget* content, QWidget* parent, Clock& clock)
+    : QWidget(parent), content_(content), clock_(clock) {
+    content_->setParent(this);
+    setSizePolicy(content_->sizePolicy());
+}
+
+FloatingAnimation::~FloatingAnimation() = default;
 
 QSize FloatingAnimation::sizeHint() const {
     if (!content_) {
@@ -430,16 +444,44 @@ void FloatingAnimation::resizeEvent(QResizeEvent* event) {
 
 void FloatingAnimation::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (bob_->state() != QAbstractAnimation::Running) {
-        bob_->start();
+    if (!isFloating()) {
+        start();
     }
 }
 
 void FloatingAnimation::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    bob_->stop();
+    stop();
+}
+
+void FloatingAnimation::start() {
+    nextStep_ = 0;
+    startedAt_ = clock_.monotonicNow();
+    scheduleStep();
+}
+
+void FloatingAnimation::stop() {
+    step_.reset();
     offset_ = 0;
     place();
+}
+
+void FloatingAnimation::scheduleStep() {
+    const std::vector<Step>& table = steps();
+    if (nextStep_ >= table.size() * kBobs) {
+        step_.reset();
+        return;
+    }
+    const Clock::Duration bob = 2 * kLeg;
+    const Step& next = table[nextStep_ % table.size()];
+    const Clock::Duration due = startedAt_ + bob * static_cast<int>(nextStep_ / table.size()) + next.at;
+    const Clock::Duration delay = std::max(Clock::Duration(0), due - clock_.monotonicNow());
+    step_ = clock_.schedule(delay, [this, offset = next.offset] {
+        offset_ = offset;
+        place();
+        ++nextStep_;
+        scheduleStep();
+    });
 }
 
 void FloatingAnimation::place() {

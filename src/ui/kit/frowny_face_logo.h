@@ -8,7 +8,12 @@
 #include <QRectF>
 #include <QWidget>
 
+#include "os/clock.h"
+
+#include <chrono>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QSequentialAnimationGroup;
 class QVariantAnimation;
@@ -125,22 +130,36 @@ private:
     QVariantAnimation* pulse_;
 };
 
-// Bobs one widget between its place and a few pixels above it, endlessly,
-// while shown. The container reserves the travel above the widget, so the
-// surrounding layout never moves.
+// Bobs one widget between its place and a few pixels above it on an
+// ease-in-out curve of 2.5 s per leg once it is shown, for a few bobs, and then
+// lets it rest in its place: an idle window wakes nobody. It wakes only when the
+// drawn offset moves by a whole pixel, eight times a bob, never per frame. The
+// container reserves the travel above the widget, so the surrounding layout
+// never moves.
 class FloatingAnimation final : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int kTravel = 4;
+    static constexpr std::chrono::milliseconds kLeg{2500};
+    // Up and down again, this many times after each showing.
+    static constexpr int kBobs = 2;
 
-    // Takes ownership of `content`.
-    explicit FloatingAnimation(QWidget* content, QWidget* parent = nullptr);
+    // Takes ownership of `content`; `clock` times the steps.
+    explicit FloatingAnimation(QWidget* content, QWidget* parent = nullptr, Clock& clock = Clock::system());
+    ~FloatingAnimation() override;
 
     QWidget* content() const { return content_; }
-    // How far the content sits above its place now, 0 to -kTravel.
+    // How far the content sits above its place now, in whole pixels, 0 to -kTravel.
     double offset() const { return offset_; }
-    bool isFloating() const;
+    bool isFloating() const { return step_ != nullptr; }
+    // When, within one bob, the drawn offset changes, and to what: eight steps,
+    // one per pixel up and one per pixel down, in order.
+    struct Step {
+        std::chrono::milliseconds at;
+        int offset;
+    };
+    static const std::vector<Step>& steps();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -152,10 +171,17 @@ protected:
 
 private:
     void place();
+    void start();
+    void stop();
+    void scheduleStep();
 
     QPointer<QWidget> content_;
+    Clock& clock_;
     double offset_ = 0;
-    QSequentialAnimationGroup* bob_;
+    // Into the current bobbing: which step comes next and when the bobbing began.
+    std::size_t nextStep_ = 0;
+    Clock::Duration startedAt_{0};
+    std::unique_ptr<ClockTimer> step_;
 };
 
 } // namespace tolva

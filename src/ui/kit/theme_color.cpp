@@ -1,6 +1,5 @@
 #include "ui/kit/theme_color.h"
 
-#include <QGuiApplication>
 
 namespace tolva {
 
@@ -12,8 +11,5 @@ QColor ThemeColor::resolved(const QPalette& appearance) const {
     return color;
 }
 
-QColor ThemeColor::resolved() const {
-    return resolved(QGuiApplication::palette());
-}
 
 } // namespace tolva

@@ -34,10 +34,9 @@ public:
     constexpr QColor baseColor() const { return color_; }
     constexpr float opacityFactor() const { return opacity_; }
 
-    // The colour in the given appearance (a fixed colour ignores it).
+    // The colour in the given appearance (a fixed colour ignores it): the
+    // palette of the view that draws it, which follows the theme.
     QColor resolved(const QPalette& appearance) const;
-    // The colour in the application's current appearance.
-    QColor resolved() const;
 
     bool operator==(const ThemeColor&) const = default;
 

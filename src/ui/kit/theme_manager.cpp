@@ -2,6 +2,9 @@
 
 #include "ui/kit/stored_setting.h"
 
+#include <QGuiApplication>
+#include <QWidget>
+
 namespace tolva {
 
 namespace {
@@ -18,7 +21,8 @@ ThemeManager::ThemeManager(UserDefaults& defaults, QObject* parent)
     : QObject(parent), defaults_(defaults), theme_(storedTheme(defaults)),
       accentColor_(storedCase(defaults, kAccentColorKey, kDefaultAccentColor)),
       density_(storedCase(defaults, kDensityKey, kDefaultDensity)),
-      contentSize_(storedCase(defaults, kContentSizeKey, kDefaultContentSize)) {}
+      contentSize_(storedCase(defaults, kContentSizeKey, kDefaultContentSize)),
+      desktopPalette_(QGuiApplication::palette()) {}
 
 template <typename E, typename Signal>
 void ThemeManager::assign(E& field, E value, const QString& key, Signal signal) {
@@ -42,6 +46,17 @@ void ThemeManager::setDensity(AppDensity density) {
 
 void ThemeManager::setContentSize(AppContentSize size) {
     assign(contentSize_, size, kContentSizeKey, &ThemeManager::contentSizeChanged);
+}
+
+void followThemeAppearance(QWidget& widget, ThemeManager& theme) {
+    widget.setPalette(theme.appearance());
+    QObject::connect(&theme, &ThemeManager::themeChanged, &widget,
+                     [&widget, &theme] { widget.setPalette(theme.appearance()); });
+}
+
+void followTheme(ThemeManager& theme, QObject* owner, const std::function<void()>& apply) {
+    apply();
+    QObject::connect(&theme, &ThemeManager::changed, owner, apply);
 }
 
 } // namespace tolva

@@ -8,9 +8,12 @@
 #include "ui/kit/color_scheme.h"
 #include "ui/kit/theme_palette.h"
 
+#include <QColor>
 #include <QObject>
+#include <QPalette>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace tolva {
@@ -40,6 +43,7 @@ public:
 
     // Reads the stored choices; a missing or unknown value reads as the default
     // and stays stored as it was until the user picks a value. Writes nothing.
+    // The application's palette at this moment counts as the desktop's.
     explicit ThemeManager(UserDefaults& defaults = UserDefaults::standard(), QObject* parent = nullptr);
 
     AppTheme theme() const { return theme_; }
@@ -57,6 +61,13 @@ public:
     // The windows' appearance; none for `system`.
     std::optional<ColorScheme> colorScheme() const { return tolva::colorScheme(theme_); }
     ThemePalette palette() const { return ThemePalette{theme_, accentColor_}; }
+    // The window palette of the theme's appearance: the chosen scheme's own, or
+    // for `system` the desktop's. The adaptive tokens and the platform's text
+    // colours resolve against it, so it is what the windows and views draw in.
+    QPalette appearance() const { return appearancePalette(colorScheme(), desktopPalette_); }
+    // A token, or a fixed colour, in that appearance: what a view that is not in
+    // a window yet, or sits in one with a palette of its own, must draw with.
+    QColor resolve(const ThemeColor& color) const { return color.resolved(appearance()); }
 
 Q_SIGNALS:
     void themeChanged(tolva::AppTheme theme);
@@ -74,6 +85,16 @@ private:
     AccentColorOption accentColor_;
     AppDensity density_;
     AppContentSize contentSize_;
+    QPalette desktopPalette_;
 };
+
+// Gives `widget` the theme's appearance as its palette, now and after every
+// change of theme, so that it and everything inside it resolve their colours in
+// the theme's appearance whatever palette a window or the application holds.
+void followThemeAppearance(QWidget& widget, ThemeManager& theme);
+
+// Runs `apply` now and after every change of the theme while `owner` lives: for
+// views that set their colours once rather than on every paint.
+void followTheme(ThemeManager& theme, QObject* owner, const std::function<void()>& apply);
 
 } // namespace tolva

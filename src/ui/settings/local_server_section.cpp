@@ -96,7 +96,7 @@ LocalServerSection::LocalServerSection(ThemeManager& theme, QWidget* parent)
 void LocalServerSection::recolour() {
     spinner_->setColor(SettingsStyle::resolve(SettingsStyle::explanation(), theme_));
     const ThemeColor dot = indicator_ == Indicator::running ? Color::accentGreen() : Color::accentOrange();
-    static_cast<Dot*>(dot_)->setColor(dot.resolved());
+    static_cast<Dot*>(dot_)->setColor(theme_.resolve(dot));
     MessageRowStyle::setForeground(
         *status_, SettingsStyle::resolve(indicator_ == Indicator::spinner ? SettingsStyle::explanation()
                                                                           : SettingsStyle::secondaryText(),

@@ -5,7 +5,6 @@
 #include "ui/kit/icon_map.h"
 #include "ui/kit/typography.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -20,7 +19,7 @@ void follow(QWidget& widget, ThemeManager& theme, std::function<void()> apply) {
 }
 
 QColor resolve(const ColorToken& token, const ThemeManager& theme) {
-    return token(theme.palette()).resolved(QGuiApplication::palette());
+    return theme.resolve(token(theme.palette()));
 }
 
 void tintText(QWidget& widget, ThemeManager& theme, ColorToken token) {

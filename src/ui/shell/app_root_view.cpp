@@ -29,7 +29,8 @@ QWidget* makeMainContent(const AppRootViewDependencies& dependencies, QWidget* p
                                                             .state = *state,
                                                             .eventBus = dependencies.bus,
                                                             .frameLoop = dependencies.frameLoop,
-                                                            .clock = dependencies.clock},
+                                                            .clock = dependencies.clock,
+                                                            .codeServices = dependencies.codeServices},
                                     parent);
     // destroyed() comes after every child of the content is gone, also those
     // made later, so nothing outlives the state it refers to.
@@ -48,6 +49,9 @@ QWidget* makeMainContent(const AppRootViewDependencies& dependencies, QWidget* p
 AppRootView::AppRootView(AppRootViewDependencies dependencies, QWidget* parent)
     : QWidget(parent), dependencies_(dependencies), stack_(new QStackedLayout(this)) {
     stack_->setContentsMargins(0, 0, 0, 0);
+    // Every view below draws in the theme's appearance, not in whatever palette
+    // the window was given.
+    followThemeAppearance(*this, dependencies_.themeManager);
     hasCompletedOnboarding_ = AppSettings::hasCompletedOnboarding(dependencies_.defaults);
     showContentForSetting();
 

@@ -3,6 +3,7 @@
 #include "engine/chat_view_model.h"
 #include "os/clock.h"
 #include "os/user_defaults.h"
+#include "ui/chat/code_block_actions.h"
 #include "ui/kit/frame_loop_service.h"
 #include "ui/kit/layout_options.h"
 #include "ui/kit/theme_manager.h"
@@ -29,6 +30,7 @@ struct AppRootViewDependencies {
     Clock& clock;
     WindowOpener& windows;
     EventBus& bus;
+    CodeBlockServices codeServices = CodeBlockServices::standard();
 };
 
 // The main window's root once the splash is gone. It gates the first launch:

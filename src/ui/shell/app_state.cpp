@@ -3,6 +3,7 @@
 #include "core/exec_approvals.h"
 #include "engine/project_memory_files.h"
 #include "tools/exec/tool_routing.h"
+#include "ui/chat/guarded_code_block_runner.h"
 #include "ui/shell/app_settings.h"
 
 #include <memory>
@@ -28,22 +29,30 @@ ChatViewModel::Dependencies withApplicationServices(ChatViewModel::Dependencies 
 AppState::AppState(ChatViewModel::Dependencies chat)
     : defaults_(chat.defaults), themeManager_(defaults_), frameLoop_(FrameLoopService::shared()),
       mcpToolCaller_(MCPConnectionManager::shared()), viewModel_(withApplicationServices(chat, streamingActivity_)),
+      guardedCommands_{
+          .runner = std::make_shared<GuardedCommandRunner>(chat.clock),
+          .approver = viewModel_.makeSystemRunApprover(SystemRunApprovalNotifier::none()),
+          .conscience = conscience_,
+          .policyPath = ExecApprovalsStorage::fileURL(),
+          .clock = chat.clock,
+      },
+      codeBlockRunner_(std::make_unique<GuardedCodeBlockRunner>(
+          guardedCommands_, [&viewModel = viewModel_] { return viewModel.workingDirectory(); })),
       layoutOptions_(LayoutOptions::shared()) {
     // Filled once, before any run can call a tool.
-    installToolRoutes(toolRoutes_,
-                      ToolRouteServices{
-                          .runner = std::make_shared<ProcessRunner>(chat.clock),
-                          .guardedCommands = GuardedCommandServices{
-                              .runner = std::make_shared<GuardedCommandRunner>(chat.clock),
-                              .approver = viewModel_.makeSystemRunApprover(SystemRunApprovalNotifier::none()),
-                              .conscience = conscience_,
-                              .policyPath = ExecApprovalsStorage::fileURL(),
-                              .clock = chat.clock,
-                          },
-                          .clock = chat.clock,
-                      });
+    installToolRoutes(toolRoutes_, ToolRouteServices{
+                                       .runner = std::make_shared<ProcessRunner>(chat.clock),
+                                       .guardedCommands = guardedCommands_,
+                                       .clock = chat.clock,
+                                   });
     viewModel_.setToolDispatchServices(
         {.routes = toolRoutes_, .mcp = mcpToolCaller_, .conscience = conscience_, .protectedWrites = protectedWrites_});
+}
+
+CodeBlockServices AppState::codeBlockServices() const {
+    CodeBlockServices services = CodeBlockServices::standard();
+    services.runner = codeBlockRunner_.get();
+    return services;
 }
 
 bool AppState::showMenuBarExtra() const {

@@ -5,12 +5,16 @@
 #include "os/user_defaults.h"
 #include "tools/dispatch/conscience_refusal_check.h"
 #include "tools/dispatch/tool_routing_table.h"
+#include "tools/exec/guarded_command_executor.h"
 #include "tools/exec/protected_write_guard.h"
+#include "ui/chat/code_block_actions.h"
 #include "ui/kit/frame_loop_service.h"
 #include "ui/kit/layout_options.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/shell/global_hotkey.h"
 #include "ui/shell/software_update_service.h"
+
+#include <memory>
 
 namespace tolva {
 
@@ -42,6 +46,9 @@ public:
     LayoutOptions& layoutOptions() { return layoutOptions_; }
     SoftwareUpdateService& updateService() { return updateService_; }
     GlobalHotkey& globalHotkey() { return globalHotkey_; }
+    // What the answers' code blocks run, apply and open with: Run goes through the
+    // same command gate as the agent's run_command, in the project folder.
+    CodeBlockServices codeBlockServices() const;
 
     // Read live from the settings.
     bool showMenuBarExtra() const;
@@ -58,6 +65,9 @@ private:
     ConscienceRefusalCheck conscience_;
     ProtectedWriteGuard protectedWrites_;
     ChatViewModel viewModel_;
+    // The command gate shared by run_command, system_run and the Run of code blocks.
+    GuardedCommandServices guardedCommands_;
+    std::unique_ptr<CodeBlockRunner> codeBlockRunner_;
     LayoutOptions& layoutOptions_;
     SoftwareUpdateService updateService_;
     GlobalHotkey globalHotkey_;

@@ -1,57 +1,32 @@
 #include "ui/shell/command_approval_dialog.h"
 
-#include "ui/kit/typography.h"
+#include "ui/chat/command_dialog_parts.h"
 
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextOption>
 #include <QVBoxLayout>
-#include <algorithm>
 
 namespace tolva {
-
-namespace {
-
-constexpr int kMinimumWidth = 460;
-// The message grows with the command up to this many lines, then scrolls.
-constexpr int kMaximumMessageLines = 12;
-
-} // namespace
 
 CommandApprovalDialog::CommandApprovalDialog(ChatViewModel& viewModel, PendingSystemRunApproval request,
                                              QWidget* parent)
     : QDialog(parent), viewModel_(viewModel), request_(std::move(request)) {
     setObjectName(QStringLiteral("CommandApprovalDialog"));
-    setWindowTitle(kTitle);
-    setWindowModality(Qt::WindowModal);
-    setMinimumWidth(kMinimumWidth);
-    connect(this, &QDialog::finished, this, &QObject::deleteLater);
-
-    auto* title = new QLabel(kTitle, this);
-    title->setTextFormat(Qt::PlainText);
-    title->setFont(Typography::heading3());
+    QLabel* title = commandDialogHeading(*this, kTitle);
 
     // The command comes from the model: it is shown whole, as plain text, in a
     // view that wraps anywhere and scrolls rather than cutting it off.
-    auto* messageView = new QPlainTextEdit(this);
+    QPlainTextEdit* messageView = commandTextView(message(request_), this);
     messageView->setObjectName(QStringLiteral("CommandApprovalMessage"));
-    messageView->setReadOnly(true);
-    messageView->setFont(Typography::code());
-    messageView->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    messageView->setPlainText(message(request_));
-    const QFontMetrics metrics(messageView->font());
-    const int lines =
-        std::clamp(static_cast<int>(message(request_).count(u'\n')) + 1, 3, kMaximumMessageLines);
-    messageView->setFixedHeight(lines * metrics.lineSpacing() + 2 * messageView->frameWidth() +
-                                static_cast<int>(2 * messageView->document()->documentMargin()));
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(addAnswerButton(kRunOnceText, SystemRunApprovalResponse::allowOnce));
-    buttons->addWidget(addAnswerButton(kAlwaysAllowText, SystemRunApprovalResponse::allowAlways));
+    if (request_.offersAlwaysAllow) {
+        buttons->addWidget(addAnswerButton(kAlwaysAllowText, SystemRunApprovalResponse::allowAlways));
+    }
     buttons->addWidget(addAnswerButton(kDenyText, SystemRunApprovalResponse::deny));
 
     auto* column = new QVBoxLayout(this);
@@ -70,10 +45,7 @@ QString CommandApprovalDialog::message(const PendingSystemRunApproval& request) 
 }
 
 QPushButton* CommandApprovalDialog::addAnswerButton(const QString& text, SystemRunApprovalResponse response) {
-    auto* button = new QPushButton(text, this);
-    // A default button would turn a stray Return into an answer.
-    button->setAutoDefault(false);
-    button->setDefault(false);
+    QPushButton* button = commandAnswerButton(text, this);
     connect(button, &QPushButton::clicked, this, [this, response] { answer(response); });
     return button;
 }

@@ -116,6 +116,7 @@ ChatColumnView* ContentView::makeChatColumnView() {
             .eventBus = deps_.eventBus,
             .clock = deps_.clock,
             .haptics = deps_.haptics,
+            .codeServices = deps_.codeServices,
         },
         this);
     setMessageField(&column->composerSection().composer().textField().textView());

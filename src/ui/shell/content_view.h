@@ -4,6 +4,7 @@
 #include "engine/chat_services.h"
 #include "engine/chat_view_model.h"
 #include "os/clock.h"
+#include "ui/chat/code_block_actions.h"
 #include "ui/kit/frame_loop_service.h"
 #include "ui/kit/layout_options.h"
 #include "ui/kit/theme_manager.h"
@@ -66,6 +67,7 @@ struct ContentViewDependencies {
     ConversationIndexer& conversationIndexer = ConversationIndexer::none();
     Clock& clock = Clock::system();
     const HapticHelper& haptics = HapticHelper::shared();
+    CodeBlockServices codeServices = CodeBlockServices::standard();
 };
 
 // The content of the main window once onboarding is done. It assembles the main

@@ -38,8 +38,7 @@ TolvaApp::TolvaApp(TolvaAppDependencies dependencies, QObject* parent)
                                         .globalHotkey = state_.globalHotkey(),
                                         .quickChat = QuickChatPresenter::none(),
                                         .viewModel = state_.viewModel()}),
-      sequence_(steps_, state_.defaults(), dependencies_.clock), menuBarExtra_(state_.defaults()),
-      desktopPalette_(QApplication::palette()) {
+      sequence_(steps_, state_.defaults(), dependencies_.clock), menuBarExtra_(state_.defaults()) {
     // Only the main window's closing ends the program, and only without the tray icon.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -51,7 +50,8 @@ TolvaApp::TolvaApp(TolvaAppDependencies dependencies, QObject* parent)
                                                        .defaults = state_.defaults(),
                                                        .clock = dependencies_.clock,
                                                        .windows = *this,
-                                                       .bus = dependencies_.bus},
+                                                       .bus = dependencies_.bus,
+                                                       .codeServices = state_.codeBlockServices()},
                                parent);
     };
     mainWindow_ = std::make_unique<MainWindow>(new MainWindowContent(sequence_, makeRootView));
@@ -167,7 +167,7 @@ void TolvaApp::mainWindowClosed() {
 }
 
 void TolvaApp::applyColorScheme() {
-    QApplication::setPalette(appearancePalette(state_.themeManager().colorScheme(), desktopPalette_));
+    QApplication::setPalette(state_.themeManager().appearance());
 }
 
 void TolvaApp::answerDaemonApprovals() {

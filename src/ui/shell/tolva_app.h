@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QList>
 #include <QObject>
-#include <QPalette>
 #include <QPointer>
 #include <QStringList>
 #include <QUrl>
@@ -83,7 +82,6 @@ private:
     QPointer<SettingsWindow> settingsWindow_;
     std::unique_ptr<MultiProviderAIService> settingsModelService_;
     MenuBarExtra menuBarExtra_;
-    const QPalette desktopPalette_;
     QList<QUrl> pendingURLs_;
 };
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace tolva {
 namespace {
 
@@ -47,6 +50,135 @@ TEST(CapturedOutput, PastTheBoundKeepsHeadAndTailAndCountsTheRest) {
     const qsizetype total = 100 + 300000 + 2000;
     EXPECT_EQ(output.head().size() + output.droppedCharacters() + output.tail().size(), total);
     EXPECT_EQ(output.droppedLineFeeds() + output.tail().count(u'\n'), 1000);
+}
+
+QByteArray bytesOf(std::initializer_list<int> values) {
+    QByteArray bytes;
+    for (const int value : values) {
+        bytes.append(char(value));
+    }
+    return bytes;
+}
+
+bool decoderAccepts(const QByteArray& bytes) {
+    Utf8StreamDecoder decoder;
+    decoder.decode(bytes);
+    decoder.finish();
+    return decoder.isValid();
+}
+
+bool validatorAccepts(const QByteArray& bytes, qsizetype piece) {
+    Utf8Validator validator;
+    for (qsizetype at = 0; at < bytes.size(); at += piece) {
+        validator.feed(QByteArrayView(bytes).sliced(at, std::min(piece, bytes.size() - at)));
+    }
+    validator.finish();
+    return validator.isValid();
+}
+
+TEST(Utf8Validator, AgreesWithTheDecoderOnEverySequenceUpToThreeBytesAndTheFourByteLeads) {
+    // Every one- and two-byte sequence, longer ones at each boundary of the byte
+    // ranges, after ASCII so the fast path runs first.
+    constexpr int kEdges[] = {0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+    std::vector<QByteArray> sequences;
+    for (int a = 0; a < 256; ++a) {
+        sequences.push_back(QByteArray(1, char(a)));
+        for (int b = 0; b < 256; ++b) {
+            sequences.push_back(bytesOf({a, b}));
+            if (a >= 0xC0) {
+                for (const int c : kEdges) {
+                    sequences.push_back(bytesOf({a, b, c}));
+                }
+            }
+        }
+    }
+    for (int a = 0xF0; a <= 0xF5; ++a) {
+        for (int b = 0x70; b <= 0xC0; ++b) {
+            for (const int c : {0x7F, 0x80, 0xBF, 0xC0}) {
+                for (const int d : {0x7F, 0x80, 0xBF, 0xC0}) {
+                    sequences.push_back(bytesOf({a, b, c, d}));
+                }
+            }
+        }
+    }
+    int disagreements = 0;
+    for (const QByteArray& sequence : sequences) {
+        const QByteArray text = QByteArray("ascii prefix ") + sequence + "!";
+        const bool expected = decoderAccepts(text);
+        if (validatorAccepts(text, text.size()) != expected || validatorAccepts(text, 1) != expected) {
+            ADD_FAILURE() << sequence.toHex().toStdString() << " decoder says " << expected;
+            if (++disagreements > 10) {
+                return;
+            }
+        }
+    }
+}
+
+QByteArray numberedLines(int count) {
+    QByteArray bytes;
+    for (int i = 1; i <= count; ++i) {
+        bytes += QByteArray::number(i) + " caf\xC3\xA9 \xF0\x9F\x98\x80\n";
+    }
+    return bytes;
+}
+
+CapturedOutput inPieces(const QByteArray& bytes, qsizetype piece, std::optional<qsizetype> lineLimit,
+                        qsizetype retained = CapturedOutput::kDefaultRetainedUnits) {
+    CapturedOutput output(retained, lineLimit);
+    for (qsizetype at = 0; at < bytes.size(); at += piece) {
+        output.append(QByteArrayView(bytes).sliced(at, std::min(piece, bytes.size() - at)));
+    }
+    output.finish();
+    return output;
+}
+
+TEST(CapturedOutput, PastItsLineLimitAStreamOnlyCountsLineFeedsAndStillChecksUtf8) {
+    const QByteArray bytes = numberedLines(5000);
+    for (const qsizetype piece : {qsizetype(1), qsizetype(7), qsizetype(4096), bytes.size()}) {
+        SCOPED_TRACE(piece);
+        const CapturedOutput limited = inPieces(bytes, piece, 10);
+        EXPECT_EQ(limited.lineFeeds(), 5000);
+        EXPECT_TRUE(limited.head().startsWith(QString::fromUtf8(numberedLines(10))));
+        EXPECT_TRUE(inPieces(bytes + "\xE2\x82", piece, 10).isEmpty());
+        EXPECT_EQ(inPieces(bytes + "\xFF\n", piece, 10).lineFeeds(), 0);
+        // Below the limit nothing changes.
+        const CapturedOutput whole = inPieces(bytes, piece, 5001);
+        EXPECT_EQ(whole.head(), QString::fromUtf8(bytes));
+        EXPECT_EQ(whole.lineFeeds(), 5000);
+    }
+}
+
+TEST(CapturedOutput, StreamsJoinedInOrderAreTheOneStreamTheyMake) {
+    const QByteArray lines = numberedLines(300);
+    struct Case {
+        const char* name;
+        QByteArray first;
+        QByteArray second;
+        qsizetype retained;
+    };
+    const Case cases[] = {
+        {"both under the limit", numberedLines(3), numberedLines(4), CapturedOutput::kDefaultRetainedUnits},
+        {"the second passes it", numberedLines(3), lines, CapturedOutput::kDefaultRetainedUnits},
+        {"the first passes it", lines, numberedLines(4), CapturedOutput::kDefaultRetainedUnits},
+        {"the second is empty", lines, QByteArray(), CapturedOutput::kDefaultRetainedUnits},
+        {"invalid second", numberedLines(3), QByteArray("ok\xFF\n"), CapturedOutput::kDefaultRetainedUnits},
+        {"the bound comes first", lines, lines, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturedOutput joined = inPieces(c.first, 5, 100, c.retained);
+        ASSERT_TRUE(joined.appendStream(inPieces(c.second, 5, 100, c.retained)));
+        const CapturedOutput one = inPieces(c.first + c.second, 5, 100, c.retained);
+        EXPECT_EQ(joined.lineFeeds(), one.lineFeeds());
+        EXPECT_EQ(joined.isEmpty(), one.isEmpty());
+        EXPECT_EQ(joined.isComplete(), one.isComplete());
+        // What a reader of the first 100 lines sees.
+        EXPECT_EQ(joined.head().section(u'\n', 0, 99), one.head().section(u'\n', 0, 99));
+    }
+    // A few lines too long to keep cannot be joined: their middle is gone.
+    CapturedOutput first = inPieces(numberedLines(2), 5, 100, 50);
+    EXPECT_FALSE(first.appendStream(inPieces(QByteArray(500, 'x') + "\n", 5, 100, 50)));
+    EXPECT_EQ(first.head(), QString::fromUtf8(numberedLines(2)));
 }
 
 } // namespace

@@ -1,12 +1,17 @@
+#include "support/file_size_limit.h"
 #include "tools/exec/tool_harness.h"
+
+#include "tools/exec/search_executors.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tolva {
@@ -207,6 +212,86 @@ TEST(GrepSearch, RegexModeUsesExtendedExpressionsAndReportsTheirErrors) {
     EXPECT_EQ(tools.call(QStringLiteral("grep_search"), {{"query", "x"}}), QStringLiteral("Error: missing query or path"));
 }
 
+// A folder that a search splits even at this size: nested folders, links to a
+// file and a folder, a pipe, hidden files, skipped folders, a binary file and
+// names that differ only in case, with far more matching lines than are shown.
+void makeLargeProject(const ToolHarness& tools) {
+    for (int i = 0; i < 40; ++i) {
+        tools.write(QStringLiteral("src/m%1/file%2.swift").arg(i % 4).arg(i), QByteArray("let hit = 1\nnone\nhit(2)\n"));
+        tools.write(QStringLiteral("f%1.h").arg(i * 7919 % 97), QByteArray("#define hit\n"));
+    }
+    tools.write(QStringLiteral("Makefile"), "hit: all\n");
+    tools.write(QStringLiteral("lib/Makefile"), "hit\n");
+    tools.write(QStringLiteral(".hidden.h"), "hit\n");
+    tools.write(QStringLiteral("blob.bin"), QByteArray("hit\0\x01", 5));
+    tools.write(QStringLiteral(".git/HEAD"), "hit\n");
+    tools.write(QStringLiteral("node_modules/x/hit.js"), "hit\n");
+    tools.write(QStringLiteral("src/__pycache__/m.py"), "hit\n");
+    ASSERT_EQ(::symlink("Makefile", QFile::encodeName(tools.path(QStringLiteral("link.h"))).constData()), 0);
+    ASSERT_EQ(::symlink("src", QFile::encodeName(tools.path(QStringLiteral("linked"))).constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(tools.path(QStringLiteral("src/pipe"))).constData(), 0600), 0);
+}
+
+TEST(GrepSearch, AFolderSearchedInPartsAnswersAsOneGrep) {
+    const ToolHarness tools;
+    makeLargeProject(tools);
+    // Parts of two files at least, cut short by the bound on command lines, and more
+    // parts than greps at a time.
+    GrepSearchExecutor parted(
+        std::make_shared<ProcessRunner>(),
+        {.parts = {.minimumPartFiles = 2, .maximumParts = 5, .maximumOperandCharacters = 1000}, .parallel = 2});
+    const ProcessRunner runner;
+    const auto oneGrep = [&](const QString& root, const QStringList& options, const QString& query) {
+        QStringList vector{"-rn", "--color=never"};
+        vector << options << "--exclude-dir=.git" << "--exclude-dir=node_modules" << "--exclude-dir=.build"
+               << "--exclude-dir=__pycache__" << "--" << query << root;
+        return QCoro::waitFor(runner.runProcess(QStringLiteral("/usr/bin/grep"), vector, std::nullopt, 100));
+    };
+    const auto search = [&](const QJsonObject& arguments) {
+        ToolContext context;
+        context.workingDirectory = tools.root();
+        return QCoro::waitFor(parted.execute(arguments, context));
+    };
+    struct Case {
+        QJsonObject arguments;
+        QStringList options;
+    };
+    const QString root = tools.root();
+    const Case cases[] = {
+        {{{"query", "hit"}, {"path", ""}}, {"-F"}},
+        {{{"query", "hit"}, {"path", root + u'/'}}, {"-F"}},
+        {{{"query", "hit"}, {"path", root + QStringLiteral("//")}}, {"-F"}},
+        {{{"query", "hit"}, {"path", ""}, {"include", "*.swift"}}, {"--include", "*.swift", "-F"}},
+        {{{"query", "hit"}, {"path", ""}, {"include", "Makefile"}}, {"--include", "Makefile", "-F"}},
+        {{{"query", "hit"}, {"path", ""}, {"include", "*.h"}}, {"--include", "*.h", "-F"}},
+        // Filters the walk does not read itself leave the search to one grep.
+        {{{"query", "hit"}, {"path", ""}, {"include", "[fM]*"}}, {"--include", "[fM]*", "-F"}},
+        {{{"query", "^let (hit|none)"}, {"path", ""}, {"is_regex", true}}, {"-E"}},
+        // What grep says about the pattern comes once.
+        {{{"query", "h\\it"}, {"path", ""}, {"is_regex", true}}, {"-E"}},
+        {{{"query", "hit("}, {"path", ""}, {"is_regex", true}}, {"-E"}},
+        {{{"query", "no such text"}, {"path", ""}}, {"-F"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QJsonDocument(c.arguments).toJson(QJsonDocument::Compact).toStdString());
+        const QString path = c.arguments.value(u"path").toString();
+        EXPECT_EQ(search(c.arguments), oneGrep(path.isEmpty() ? root : path, c.options, c.arguments.value(u"query").toString()));
+    }
+
+    // Past the cap: the first 100 lines in grep's order, then the count of the rest
+    // (the empty piece after the last line feed counts).
+    const QString all = search({{"query", "hit"}, {"path", ""}});
+    const QString lines = programOutput(QStringLiteral("/usr/bin/grep"),
+                                        {"-rn", "--exclude-dir=.git", "--exclude-dir=node_modules",
+                                         "--exclude-dir=__pycache__", "-F", "--", "hit", root});
+    const qsizetype total = lines.count(u'\n');
+    ASSERT_EQ(total, 40 * 2 + 40 + 3);
+    EXPECT_EQ(all, QStringList(lines.split(u'\n').mid(0, 100)).join(u'\n') +
+                       QStringLiteral("\n[... %1 more lines]\nSTDERR:\n/usr/bin/grep: %2: binary file matches\n")
+                           .arg(total + 1 - 100)
+                           .arg(tools.path(QStringLiteral("blob.bin"))));
+}
+
 TEST(FindAndReplace, ReplacesEveryOccurrenceAndReportsEachFile) {
     const ToolHarness tools;
     tools.write(QStringLiteral("a.swift"), "old old\nold old\n");
@@ -262,6 +347,31 @@ TEST(FindAndReplace, NothingFoundAndFilesOutsideTheFolderAreLeftAlone) {
               QStringLiteral("Error: cannot access directory"));
     EXPECT_EQ(tools.call(QStringLiteral("find_and_replace"), {{"directory", ""}, {"find", "a"}}),
               QStringLiteral("Error: missing directory, find, or replace"));
+}
+
+TEST(FindAndReplace, EveryFileThatCannotBeWrittenIsNamed) {
+    const ToolHarness tools;
+    tools.write(QStringLiteral("a.txt"), "x");
+    tools.write(QStringLiteral("src/b.txt"), QByteArray(400, 'x'));
+    tools.write(QStringLiteral("src/c.txt"), QByteArray(350, 'x'));
+    const auto replaceWith = [&](const char* replacement) {
+        const test::FileSizeLimit limit(1000);
+        return tools.call(QStringLiteral("find_and_replace"),
+                          {{"directory", ""}, {"find", "x"}, {"replace", replacement}});
+    };
+
+    EXPECT_EQ(replaceWith("yyy"),
+              QStringLiteral("Replaced 'x' \u2192 'yyy' in 1 file(s), 1 total occurrence(s):\n  a.txt: 1 "
+                             "replacement(s)\n\nErrors:\n  src/b.txt: File too large\n  src/c.txt: File too large"));
+    // a.txt holds no x now, and no write succeeds: there still were occurrences,
+    // and each failure is named.
+    const QString answer = replaceWith("yyy");
+    EXPECT_EQ(answer, QStringLiteral("Error: could not write any of the 2 file(s) holding 'x' in %1:\n  src/b.txt: "
+                                     "File too large\n  src/c.txt: File too large")
+                          .arg(tools.root()));
+    EXPECT_EQ(tools.read(QStringLiteral("a.txt")), QByteArray("yyy"));
+    EXPECT_EQ(tools.read(QStringLiteral("src/b.txt")), QByteArray(400, 'x'));
+    EXPECT_EQ(tools.read(QStringLiteral("src/c.txt")), QByteArray(350, 'x'));
 }
 
 } // namespace

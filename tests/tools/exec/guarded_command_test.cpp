@@ -1,5 +1,7 @@
 #include "core/exec_approvals.h"
 #include "support/qt_printers.h"
+#include "support/temporary_home.h"
+#include "tools/exec/guarded_command_line.h"
 #include "tools/exec/guarded_command_tools.h"
 #include "tools/exec/shell_environment.h"
 
@@ -8,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -23,8 +26,10 @@ using Response = SystemRunApprovalResponse;
 // Answers each request with the next scripted answer and keeps what it was told.
 class ScriptedApprover final : public SystemRunApprover {
 public:
-    QCoro::Task<Response> request(QString command, QString resolvedPath, CancellationToken) override {
+    QCoro::Task<Response> request(QString command, QString resolvedPath, bool offersAlwaysAllow,
+                                  CancellationToken) override {
         requests.append({command, resolvedPath});
+        offeredAlways.append(offersAlwaysAllow);
         if (answers.empty()) {
             ADD_FAILURE() << "unexpected prompt for " << command.toStdString();
             co_return Response::deny;
@@ -37,6 +42,7 @@ public:
 
     std::deque<Response> answers;
     QList<QPair<QString, QString>> requests;
+    QList<bool> offeredAlways;
     QList<SystemRunHistoryEntry> history;
 };
 
@@ -71,11 +77,9 @@ protected:
         QFile file(policyPath);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    // Where the login shell finds `program`, as the executor resolves it.
-    QString resolved(const QString& program) const {
-        const auto path = QCoro::waitFor(
-            runner->loginSearchPath(ShellEnvironment::filteredForSystemRun(), std::nullopt, CancellationToken()));
-        return ShellEnvironment::resolveExecutablePath(program, path.value_or(QString()));
+    // The program the shell finds on this process's PATH, links resolved.
+    static QString resolved(const QString& program) {
+        return QFileInfo(QStandardPaths::findExecutable(program)).canonicalFilePath();
     }
     // The commands' folder, apart from the policy file.
     QString folder() const {
@@ -83,6 +87,8 @@ protected:
         return QFileInfo(work.filePath(QStringLiteral("project"))).canonicalFilePath();
     }
 
+    // The login shell reads its start-up files from here, not from the user's.
+    test::TemporaryHome home;
     QTemporaryDir work;
     QString policyPath = work.filePath(QStringLiteral("policy/exec-approvals.json"));
     std::shared_ptr<GuardedCommandRunner> runner = std::make_shared<GuardedCommandRunner>();
@@ -184,13 +190,20 @@ TEST_F(GuardedCommandTest, ALineWithControlSyntaxMatchesNoEntry) {
         QFile::remove(marker);
     }
 
-    // At ask the user sees the whole line instead.
+    // At ask the user sees the whole line instead, without "always": an entry for
+    // ls would not speak for touch.
     writePolicy(ExecSecurityLevel::ask, {{ls, ExecAllowlistEntry::kSourceAlwaysAllow}});
-    approver->answers = {Response::deny};
+    approver->answers = {Response::deny, Response::allowAlways};
     run(QStringLiteral("ls; touch x"));
     ASSERT_EQ(approver->requests.size(), 1);
     EXPECT_EQ(approver->requests[0].first, QStringLiteral("ls; touch x"));
     EXPECT_FALSE(QFile::exists(marker));
+
+    const QByteArray before = policyBytes();
+    run(QStringLiteral("ls; touch x"));
+    EXPECT_TRUE(QFile::exists(marker)) << "allowed this once";
+    EXPECT_EQ(policyBytes(), before) << "and nothing stored";
+    EXPECT_EQ(approver->offeredAlways, (QList<bool>{false, false}));
 }
 
 TEST_F(GuardedCommandTest, ResultsCarryStandardErrorTimeOutAndExitStatus) {
@@ -220,24 +233,52 @@ TEST_F(GuardedCommandTest, TheCommandLineReachesTheShellUnchanged) {
     EXPECT_EQ(approver->history.value(0).command, QStringLiteral(R"(printf '%s|' "$1" '$1' 'a b' "c\"d")"));
 }
 
-TEST_F(GuardedCommandTest, TheChildSeesTheFilteredEnvironmentAndTheLoginPath) {
+TEST_F(GuardedCommandTest, TheChildSeesTheFilteredEnvironmentAndTheSearchPathItWasJudgedBy) {
     writePolicy(ExecSecurityLevel::allow);
     GuardedCommandServices withEnvironment = services();
     withEnvironment.environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral("/tmp/evil.so"));
     withEnvironment.environment.insert(QStringLiteral("PYTHONPATH"), QStringLiteral("/tmp/evil"));
     withEnvironment.environment.insert(QStringLiteral("NODE_OPTIONS"), QStringLiteral("--require x"));
     withEnvironment.environment.insert(QStringLiteral("TOLVA_KEPT"), QStringLiteral("kept"));
-    withEnvironment.environment.insert(QStringLiteral("PATH"), QStringLiteral("/nowhere"));
+    // Empty and relative entries would search the line's own folder.
+    withEnvironment.environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin::bin:.:/bin"));
     GuardedCommandExecutor executor(withEnvironment);
 
     const QString result = QCoro::waitFor(executor.execute(
         QJsonObject{{"command", "print -r -- ${LD_PRELOAD-none} ${PYTHONPATH-none} ${NODE_OPTIONS-none} "
                                 "$TOLVA_KEPT $PATH"}},
         ToolContext{}));
-    const QStringList words = result.trimmed().split(u' ');
-    ASSERT_EQ(words.size(), 5) << result.toStdString();
-    EXPECT_EQ(words.mid(0, 4), (QStringList{"none", "none", "none", "kept"}));
-    EXPECT_NE(words[4], QStringLiteral("/nowhere"));
+    EXPECT_EQ(result, QStringLiteral("none none none kept /usr/bin:/bin\n"));
+    EXPECT_EQ(ShellEnvironment::searchPath(QProcessEnvironment()), QStringLiteral("/usr/bin:/bin:/usr/sbin:/sbin"));
+}
+
+TEST_F(GuardedCommandTest, ALineRunsInTheRunsProjectUnlessItNamesAFolder) {
+    writePolicy(ExecSecurityLevel::allow);
+    registerGuardedCommandTools(table, services());
+    QDir(folder()).mkpath(QStringLiteral("sub"));
+    const auto pwd = [&](QJsonObject arguments) {
+        arguments.insert(QStringLiteral("command"), QStringLiteral("pwd"));
+        return QCoro::waitFor(table.find(QStringLiteral("run_command"))
+                                  ->execute(arguments, ToolContext{.workingDirectory = folder()}));
+    };
+    EXPECT_EQ(pwd({}), folder() + u'\n');
+    EXPECT_EQ(pwd({{"cwd", "sub"}}), folder() + QStringLiteral("/sub\n"));
+    EXPECT_EQ(pwd({{"cwd", work.path()}}), QFileInfo(work.path()).canonicalFilePath() + u'\n');
+}
+
+TEST_F(GuardedCommandTest, TheCutCountsWhatFellPastTheMemoryBound) {
+    writePolicy(ExecSecurityLevel::allow);
+    GuardedCommandServices bounded = services();
+    bounded.runner = std::make_shared<GuardedCommandRunner>(
+        Clock::system(), ProcessRunner::Options{.retainedUnits = 64 * 1024});
+    GuardedCommandExecutor executor(bounded);
+    // 600000 characters of output and 3 of standard error, far past the bound.
+    const QString result = QCoro::waitFor(executor.execute(
+        QJsonObject{{"command", "head -c 600000 /dev/zero | tr '\\0' a; printf 'e\\n' >&2"}}, ToolContext{}));
+    const QString tail = QStringLiteral("\nSTDERR:\ne\n");
+    const qsizetype total = 600000 + tail.size();
+    EXPECT_EQ(result, QString(15000, u'a') + QStringLiteral("\n\n[... %1 characters truncated ...]\n\n").arg(total - 20000) +
+                          QString(5000 - tail.size(), u'a') + tail);
 }
 
 TEST_F(GuardedCommandTest, AConscienceRefusalIsTheAnswerAndLeavesNoRecord) {
@@ -259,27 +300,106 @@ TEST_F(GuardedCommandTest, BothNamesAreServedByOneExecutor) {
               (QStringList{QStringLiteral("run_command"), QStringLiteral("system_run")}));
 }
 
-TEST(ShellEnvironmentTest, TheFirstWordNamesTheProgram) {
-    QTemporaryDir bin;
-    QFile tool(bin.filePath(QStringLiteral("tool")));
-    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
-    QDir(bin.path()).mkdir(QStringLiteral("folder"));
-    const QString search = QStringLiteral("/nowhere: ") + bin.path() + QStringLiteral("/./");
+TEST(GuardedCommandLineTest, TheFirstWordNamesAnExecutableFileOnThePathOrFromTheFolder) {
+    QTemporaryDir work;
+    const QString root = QFileInfo(work.path()).canonicalFilePath();
+    const auto makeFile = [&](const QString& relative, bool executable) {
+        QDir(root).mkpath(QFileInfo(root + u'/' + relative).path());
+        QFile file(root + u'/' + relative);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.setPermissions(executable ? file.permissions() | QFileDevice::ExeOwner : file.permissions());
+    };
+    makeFile(QStringLiteral("first/tool"), false); // not executable: the shell passes it over
+    makeFile(QStringLiteral("second/tool"), true);
+    makeFile(QStringLiteral("project/build.sh"), true);
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/second/tool"), root + QStringLiteral("/second/linked")));
+    const QString search = QStringLiteral("relative:") + root + QStringLiteral("/first:") + root + QStringLiteral("/second");
+    const QString project = root + QStringLiteral("/project");
 
     struct Case {
         QString command;
-        QString expected;
+        QString resolvedPath;
+        bool coverable;
     };
     const Case cases[] = {
-        {QStringLiteral("\t tool  --flag"), QFileInfo(bin.path()).absoluteFilePath() + QStringLiteral("/tool")},
-        {QStringLiteral("./build.sh all"), QStringLiteral("./build.sh")},
-        {QStringLiteral("~/bin/run"), QDir::homePath() + QStringLiteral("/bin/run")},
-        {QStringLiteral("folder"), QStringLiteral("folder")},
-        {QStringLiteral("absent x"), QStringLiteral("absent")},
-        {QStringLiteral("  "), QString()},
+        {QStringLiteral("\t tool  --flag"), root + QStringLiteral("/second/tool"), true},
+        {QStringLiteral("linked"), root + QStringLiteral("/second/tool"), true},
+        {QStringLiteral("'to'ol"), root + QStringLiteral("/second/tool"), true},
+        {QStringLiteral("./build.sh all"), project + QStringLiteral("/build.sh"), true},
+        {QStringLiteral("../project/build.sh"), project + QStringLiteral("/build.sh"), true},
+        {QStringLiteral("./absent.sh"), QStringLiteral("./absent.sh"), false},
+        {QStringLiteral("~/bin/run"), QDir::homePath() + QStringLiteral("/bin/run"), false},
+        {QStringLiteral("absent x"), QStringLiteral("absent"), false},
+        {QStringLiteral("  "), QString(), false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ShellEnvironment::resolveExecutablePath(c.command, search), c.expected) << c.command.toStdString();
+        SCOPED_TRACE(c.command.toStdString());
+        const GuardedProgram program = GuardedCommandLine::judge(c.command, search, project);
+        EXPECT_EQ(program.resolvedPath, c.resolvedPath);
+        EXPECT_EQ(program.isCoverable(), c.coverable);
+        EXPECT_EQ(program.canonicalPath.has_value(), c.coverable);
+    }
+}
+
+// What an allowlist entry for the program may speak for: one program, run with
+// nothing it did not name.
+TEST(GuardedCommandLineTest, OnlyAPlainCallOfOneProgramIsCoverable) {
+    const QString search = ShellEnvironment::searchPath();
+    const struct {
+        const char* line;
+        bool coverable;
+    } cases[] = {
+        {"git status --short", true},
+        {"git -C sub log --oneline -5", true},
+        {"git --no-pager diff HEAD~1 -- src", true},
+        {"git show 'HEAD:src/a b.cpp'", true},
+        {"git clone https://example.invalid/r.git", true},
+        {"git -c alias.x='!touch p' x", false},
+        {"git -ccore.fsmonitor=touch status", false},
+        {"git --config-env=core.pager=X log", false},
+        {"git --exec-path=/tmp/x status", false},
+        {"git pull --upload-pack='touch p' origin", false},
+        {"git fetch --upl=x origin", false},
+        {"git clone -u 'touch p' x", false},
+        {"git push --receive-pack=x origin", false},
+        {"git rebase -x 'touch p' main", false},
+        {"git grep -Otouch x", false},
+        {"git log --output=/tmp/x", false},
+        {"git x", false},
+        {"git config core.fsmonitor 'touch p'", false},
+        {"git submodule foreach 'touch p'", false},
+        {"git bisect run ./p", false},
+        {"git status *", false},
+        {"find . -name '*.cpp' -type f", true},
+        {"find . -name *.cpp", false},
+        {"find . -delete", false},
+        {"find . -fprint p", false},
+        {"find . -execdir touch p +", false},
+        {"rg -n TODO src", true},
+        {"rg --pre ./p x", false},
+        {"rg --pre=./p x", false},
+        {"rg x $HOME", false},
+        {"rg x {a,b}", false},
+        {"env touch p", false},
+        {"env", false},
+        {"xargs touch", false},
+        {"nice -n 5 touch p", false},
+        {"timeout 5 touch p", false},
+        {"nohup touch p", false},
+        {"exec touch p", false},
+        {"command touch p", false},
+        {"time touch p", false},
+        {"FOO=1 ls", false},
+        {"=ls", false},
+        {"l\\s -la", true},
+        {"ls 'a b", false},
+        {"ls; touch p", false},
+        {"ls # -la", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(GuardedCommandLine::judge(QString::fromUtf8(c.line), search, QDir::currentPath()).isCoverable(),
+                  c.coverable);
     }
 }
 

@@ -218,6 +218,35 @@ TEST(ProcessRunner, LineCapCountsTheEmptyLastPiece) {
     EXPECT_EQ(process(runner, printf, abc), QStringLiteral("a\nb\nc\n"));
 }
 
+TEST(ProcessRunner, PartsRunSideBySideAnswerAsOneRunOverAllTheirOperands) {
+    const ProcessRunner runner;
+    const QTemporaryDir scratch;
+    QStringList files;
+    for (int i = 0; i < 12; ++i) {
+        QFile file(scratch.filePath(QStringLiteral("f%1").arg(i)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        for (int line = 0; line <= i; ++line) {
+            file.write(QStringLiteral("file %1 line %2\n").arg(i).arg(line).toUtf8());
+        }
+    }
+    for (int i = 0; i < 12; ++i) {
+        files.append(scratch.filePath(QStringLiteral("f%1").arg(i)));
+    }
+    // Errors of two parts come in the order of the parts.
+    files.insert(2, scratch.filePath(QStringLiteral("missing-a")));
+    files.insert(9, scratch.filePath(QStringLiteral("missing-b")));
+    const QList<QStringList> parts{files.mid(0, 3), files.mid(3, 1), files.mid(4, 6), files.mid(10)};
+    const QString cat = QStringLiteral("/usr/bin/cat");
+    for (const qsizetype limit : {0, 2, 40, 1000}) {
+        SCOPED_TRACE(limit);
+        const std::optional<QString> parted = QCoro::waitFor(runner.runProcessInParts(cat, {}, parts, limit, 3));
+        ASSERT_TRUE(parted);
+        EXPECT_EQ(*parted, process(runner, cat, files, limit));
+    }
+    EXPECT_EQ(QCoro::waitFor(runner.runProcessInParts(QStringLiteral("/no/such/program"), {}, parts, 10, 2)),
+              QStringLiteral("Error: there is no program at '/no/such/program'"));
+}
+
 TEST(ProcessRunner, StandardErrorFollowsOutputAndEmptyIsNoOutput) {
     const ProcessRunner runner;
     const QString sh = QStringLiteral("/bin/sh");

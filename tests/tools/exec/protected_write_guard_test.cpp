@@ -170,6 +170,85 @@ TEST_F(ProtectedWriteGuardTest, LinksAreFollowedEvenToWhatIsNotThereYet) {
     EXPECT_EQ(target(write, R"({"path": "loop-a/x.md"})"), std::nullopt);
 }
 
+TEST_F(ProtectedWriteGuardTest, TheFilesThatDecideWhatRunsUnaskedNeedApprovalForEveryChange) {
+    makeFile(home() + QStringLiteral("/.zshrc"));
+    const QString data = home() + QStringLiteral("/.local/share/Tolva");
+    const QString items[] = {
+        data + QStringLiteral("/exec-approvals.json"), data + QStringLiteral("/conversations.json"),
+        home() + QStringLiteral("/.tolva/mcp-servers.json"), home() + QStringLiteral("/.zshenv"),
+        home() + QStringLiteral("/.zprofile"), home() + QStringLiteral("/.zshrc"), home() + QStringLiteral("/.zlogin"),
+        home() + QStringLiteral("/.zlogout"), home() + QStringLiteral("/.profile"), home() + QStringLiteral("/.bashrc"),
+        home() + QStringLiteral("/.bash_profile"),
+    };
+    for (const QString& item : items) {
+        SCOPED_TRACE(item.toStdString());
+        const QByteArray path = QJsonDocument(QJsonObject{{"path", item}}).toJson();
+        for (const char* tool : {"write_file", "edit_file", "append_file", "create_file", "delete_file"}) {
+            EXPECT_EQ(target(QString::fromLatin1(tool), path), item) << tool;
+        }
+        EXPECT_EQ(target(QStringLiteral("move_file"),
+                         QJsonDocument(QJsonObject{{"source", item}, {"destination", "x"}}).toJson()),
+                  item);
+        EXPECT_EQ(target(QStringLiteral("move_file"),
+                         QJsonDocument(QJsonObject{{"source", "x"}, {"destination", item}}).toJson()),
+                  item);
+    }
+    // Removing the data folder takes the policy with it; a folder not there yet
+    // where one would be put would hold it.
+    EXPECT_EQ(target(QStringLiteral("delete_file"), R"({"path": "~/.local/share"})"),
+              home() + QStringLiteral("/.local/share"));
+    QDir(home() + QStringLiteral("/.tolva")).removeRecursively();
+    EXPECT_EQ(target(QStringLiteral("move_file"), R"({"source": "x", "destination": "~/.tolva"})"),
+              home() + QStringLiteral("/.tolva"));
+    EXPECT_EQ(target(QStringLiteral("write_file"), R"({"path": "~/.zshenv.bak"})"), std::nullopt);
+    EXPECT_EQ(target(QStringLiteral("write_file"), R"({"path": "~/.config/other.json"})"), std::nullopt);
+}
+
+TEST_F(ProtectedWriteGuardTest, EverythingInZdotdirIsProtectedWhenItIsSet) {
+    const QString zdotdir = home() + QStringLiteral("/.config/zsh");
+    qputenv("ZDOTDIR", zdotdir.toUtf8());
+    EXPECT_EQ(target(QStringLiteral("write_file"), R"({"path": "~/.config/zsh/.zshenv"})"),
+              zdotdir + QStringLiteral("/.zshenv"));
+    EXPECT_EQ(target(QStringLiteral("write_file"), R"({"path": "~/.config/zsh/aliases.zsh"})"),
+              zdotdir + QStringLiteral("/aliases.zsh"));
+    qunsetenv("ZDOTDIR");
+    EXPECT_EQ(target(QStringLiteral("write_file"), R"({"path": "~/.config/zsh/aliases.zsh"})"), std::nullopt);
+}
+
+// ~/.tolva or its skills folder kept elsewhere (a dotfiles checkout, say): the
+// real folder is as protected as the link, also when the link is made after the
+// guard has looked.
+TEST_F(ProtectedWriteGuardTest, AProtectedFolderThatIsALinkProtectsWhereItLeads) {
+    QTemporaryDir elsewhere;
+    const QString real = QFileInfo(elsewhere.path()).canonicalFilePath();
+    makeFile(real + QStringLiteral("/tolva/skills/lint/SKILL.md"));
+    makeFile(real + QStringLiteral("/skills/review/SKILL.md"));
+    const QString write = QStringLiteral("write_file");
+    const auto at = [&](const QString& path) {
+        return QJsonDocument(QJsonObject{{"path", real + path}, {"content", "x"}}).toJson();
+    };
+    EXPECT_EQ(target(write, at(QStringLiteral("/tolva/mcp-servers.json"))), std::nullopt);
+    EXPECT_EQ(target(write, at(QStringLiteral("/tolva/SOUL-draft.txt"))), std::nullopt);
+
+    QDir(home() + QStringLiteral("/.tolva")).removeRecursively();
+    link(real + QStringLiteral("/tolva"), home() + QStringLiteral("/.tolva"));
+    EXPECT_EQ(target(write, at(QStringLiteral("/tolva/mcp-servers.json"))),
+              real + QStringLiteral("/tolva/mcp-servers.json"));
+    EXPECT_EQ(target(QStringLiteral("append_file"), at(QStringLiteral("/tolva/skills/lint/SKILL.md"))),
+              real + QStringLiteral("/tolva/skills/lint/SKILL.md"));
+    EXPECT_EQ(target(QStringLiteral("delete_file"), at(QStringLiteral("/tolva/skills"))),
+              real + QStringLiteral("/tolva/skills"));
+    EXPECT_EQ(target(QStringLiteral("delete_file"), at(QStringLiteral("/tolva"))), real + QStringLiteral("/tolva"));
+
+    // The skills folder alone as a link, to a folder without a telling name.
+    QDir(real + QStringLiteral("/tolva/skills")).removeRecursively();
+    link(real + QStringLiteral("/skills"), real + QStringLiteral("/tolva/skills"));
+    EXPECT_EQ(target(QStringLiteral("edit_file"), at(QStringLiteral("/skills/review/SKILL.md"))),
+              real + QStringLiteral("/skills/review/SKILL.md"));
+    EXPECT_EQ(target(write, at(QStringLiteral("/skills/new/run.sh"))), real + QStringLiteral("/skills/new/run.sh"));
+    EXPECT_EQ(target(write, at(QStringLiteral("/tolva/notes.md"))), std::nullopt);
+}
+
 TEST(ProtectedWriteGuard, EveryArgumentItReadsIsAParameterOfItsCatalogueTool) {
     QHash<QString, QJsonObject> parameters;
     for (const QJsonValue& definition : ToolDefinitions::allTools()) {

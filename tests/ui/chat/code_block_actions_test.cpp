@@ -1,8 +1,8 @@
 #include "os/paths.h"
-#include "support/fake_program.h"
 #include "ui/chat/code_block_actions.h"
 
 #include <QClipboard>
+#include <QCoroSignal>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -17,10 +17,28 @@ using namespace std::chrono_literals;
 namespace tolva {
 namespace {
 
-class RecordingRunner final : public CodeBlockRunner {
+// Holds each run until the test finishes it, and sees its cancellation.
+class HeldRunner final : public QObject, public CodeBlockRunner {
+    Q_OBJECT
 public:
-    void run(const QString& code) override { runs.append(code); }
+    QString workingDirectory() const override { return QStringLiteral("/work/project"); }
+    QCoro::Task<CodeRunResult> run(QString code, CancellationToken cancellation) override {
+        runs.append(code);
+        tokens.push_back(cancellation);
+        co_await qCoro(this, &HeldRunner::finished);
+        co_return result;
+    }
+    void finish(CodeRunResult answer) {
+        result = std::move(answer);
+        Q_EMIT finished();
+    }
+
     QStringList runs;
+    std::vector<CancellationToken> tokens;
+    CodeRunResult result;
+
+Q_SIGNALS:
+    void finished();
 };
 
 // Answers apply and undo from a script, and remembers every call.
@@ -79,7 +97,7 @@ protected:
                      QStringLiteral("B1"));
     }
 
-    RecordingRunner runner;
+    HeldRunner runner;
     ScriptedApplier applier;
     RecordingOpener opener;
     ManualClock clock;
@@ -88,8 +106,14 @@ protected:
 TEST(CodeBlockLanguage, ScratchExtensionsComeFromTheTableAndUnknownTagsGetTxt) {
     const std::vector<std::pair<QString, QString>> cases{
         {QString(), QStringLiteral("txt")},
-        {QStringLiteral("BASH"), QStringLiteral("sh")},
-        {QStringLiteral("zsh"), QStringLiteral("sh")},
+        // Opened by type, a script may be run and a page renders its scripts.
+        {QStringLiteral("BASH"), QStringLiteral("txt")},
+        {QStringLiteral("zsh"), QStringLiteral("txt")},
+        {QStringLiteral("sh"), QStringLiteral("txt")},
+        {QStringLiteral("shell"), QStringLiteral("txt")},
+        {QStringLiteral("HTML"), QStringLiteral("txt")},
+        {QStringLiteral("svg"), QStringLiteral("txt")},
+        {QStringLiteral("xml"), QStringLiteral("xml")},
         {QStringLiteral("python"), QStringLiteral("py")},
         {QStringLiteral("javascript"), QStringLiteral("js")},
         {QStringLiteral("Markdown"), QStringLiteral("md")},
@@ -150,7 +174,7 @@ TEST_F(CodeBlockActionsTest, OpenWritesTheScratchFileInThePrivateFolderWithTheTa
     const auto second = block(QStringLiteral("zsh"), QStringLiteral("echo two"));
     const auto path = first->openScratchFile();
     ASSERT_TRUE(path.has_value()) << path.error().toStdString();
-    EXPECT_EQ(*path, folder + QStringLiteral("/tolva_snippet.sh"));
+    EXPECT_EQ(*path, folder + QStringLiteral("/tolva_snippet.txt"));
     ASSERT_TRUE(second->openScratchFile().has_value());
 
     QFile file(*path);
@@ -163,10 +187,86 @@ TEST_F(CodeBlockActionsTest, OpenWritesTheScratchFileInThePrivateFolderWithTheTa
     EXPECT_EQ(opener.opened.last(), folder + QStringLiteral("/tolva_snippet.txt"));
 }
 
-TEST_F(CodeBlockActionsTest, RunHandsTheCodeToTheRunnerOnlyForShellBlocks) {
-    block(QString(), QStringLiteral("ls -la"))->runInTerminal();
+TEST_F(CodeBlockActionsTest, ARunGoesToTheRunnerOnlyForShellBlocksAndShowsItsOutcome) {
     block(QStringLiteral("swift"), QStringLiteral("print(1)"))->runInTerminal();
-    EXPECT_EQ(runner.runs, QStringList({QStringLiteral("ls -la")}));
+    EXPECT_TRUE(runner.runs.isEmpty());
+
+    const auto actions = block(QString(), QStringLiteral("ls -la"));
+    EXPECT_EQ(actions->runFolder(), QStringLiteral("/work/project"));
+    QSignalSpy changes(actions.get(), &CodeBlockActions::runStateChanged);
+    actions->runInTerminal();
+    EXPECT_TRUE(actions->isRunning());
+    actions->runInTerminal();
+    EXPECT_EQ(runner.runs, QStringList({QStringLiteral("ls -la")})) << "one run at a time";
+
+    runner.finish({.ran = true, .text = QStringLiteral("a\nb\n[Exit code: 2]")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !actions->isRunning(); }, 2000));
+    ASSERT_TRUE(actions->lastRun().has_value());
+    EXPECT_EQ(*actions->lastRun(), (CodeRunOutcome{.kind = CodeRunOutcome::Kind::exited, .exitStatus = 2,
+                                                    .text = QStringLiteral("a\nb")}));
+    EXPECT_EQ(changes.count(), 2);
+}
+
+TEST_F(CodeBlockActionsTest, StopCancelsTheRunAndABlockThatGoesStopsItsRun) {
+    const auto actions = block(QStringLiteral("bash"), QStringLiteral("sleep 100"));
+    actions->runInTerminal();
+    ASSERT_EQ(runner.tokens.size(), 1U);
+    actions->stopRun();
+    EXPECT_TRUE(runner.tokens[0].isCancelled());
+    runner.finish({.ran = true, .text = QStringLiteral("\n[Exit code: 15]")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return actions->lastRun().has_value(); }, 2000));
+    EXPECT_EQ(actions->lastRun()->kind, CodeRunOutcome::Kind::stopped);
+    EXPECT_EQ(actions->lastRun()->statusText(), QStringLiteral("Stopped"));
+
+    auto gone = block(QStringLiteral("bash"), QStringLiteral("sleep 100"));
+    gone->runInTerminal();
+    ASSERT_EQ(runner.tokens.size(), 2U);
+    gone.reset();
+    EXPECT_TRUE(runner.tokens[1].isCancelled()) << "nothing runs without a block to stop it";
+    runner.finish({.ran = true, .text = QStringLiteral("late")});
+    QCoreApplication::processEvents();
+}
+
+TEST(CodeRunOutcome, ReadsTheStatusFromTheRunnersText) {
+    using Kind = CodeRunOutcome::Kind;
+    const struct {
+        CodeRunResult result;
+        bool stopped;
+        CodeRunOutcome expected;
+        const char* status;
+    } cases[] = {
+        {{true, QStringLiteral("hello\n")}, false, {Kind::exited, 0, QStringLiteral("hello\n")}, "Exit status 0"},
+        {{true, QStringLiteral("(no output, exit code: 0)")}, false, {Kind::exited, 0, QString()}, "Exit status 0"},
+        {{true, QStringLiteral("x\nSTDERR:\ny\n[Exit code: 2]")},
+         false,
+         {Kind::exited, 2, QStringLiteral("x\nSTDERR:\ny")},
+         "Exit status 2"},
+        // A line that merely prints the note mid-output keeps it.
+        {{true, QStringLiteral("[Exit code: 9]\nmore")}, false, {Kind::exited, 0, QStringLiteral("[Exit code: 9]\nmore")}, "Exit status 0"},
+        {{true, QStringLiteral("\n[Exit code: 15]")}, true, {Kind::stopped, 15, QString()}, "Stopped"},
+        {{true, QStringLiteral("Error: zsh is not installed")},
+         false,
+         {Kind::failed, std::nullopt, QStringLiteral("Error: zsh is not installed")},
+         "Could not start"},
+        {{false, QStringLiteral("Command not allowed by exec approvals: /bin/ls.")},
+         false,
+         {Kind::refused, std::nullopt, QStringLiteral("Command not allowed by exec approvals: /bin/ls.")},
+         "Not run"},
+    };
+    for (const auto& [result, stopped, expected, status] : cases) {
+        const CodeRunOutcome outcome = CodeRunOutcome::from(result, stopped);
+        EXPECT_EQ(outcome, expected) << result.text.toStdString();
+        EXPECT_EQ(outcome.statusText().toStdString(), status);
+    }
+}
+
+TEST_F(CodeBlockActionsTest, WithoutARunnerEveryLineIsRefused) {
+    CodeBlockServices standard = CodeBlockServices::standard();
+    standard.clock = &clock;
+    CodeBlockActions actions(QStringLiteral("bash"), QStringLiteral("ls"), std::nullopt, std::nullopt, standard);
+    actions.runInTerminal();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return actions.lastRun().has_value(); }, 2000));
+    EXPECT_EQ(actions.lastRun()->kind, CodeRunOutcome::Kind::refused);
 }
 
 TEST_F(CodeBlockActionsTest, ApplyUndoAndRejectMoveTheBarAndCallTheApplier) {
@@ -180,8 +280,7 @@ TEST_F(CodeBlockActionsTest, ApplyUndoAndRejectMoveTheBarAndCallTheApplier) {
 
     actions->applyCode();
     EXPECT_EQ(actions->barState(), CodeBlockActions::BarState::applied);
-    EXPECT_EQ(actions->applyError(), QStringLiteral("Failed to write file: denied"))
-        << "only a successful undo clears the old text";
+    EXPECT_EQ(actions->applyError(), std::nullopt) << "a later success clears the old text";
 
     applier.undoResults.push_back(std::unexpected(QStringLiteral("No undo data available for this block.")));
     actions->undoApply();
@@ -216,15 +315,7 @@ TEST_F(CodeBlockActionsTest, WithoutAnApplierApplyReportsAFailureInsteadOfAFalse
     EXPECT_TRUE(actions.applyError().has_value());
 }
 
-TEST(LoginShellCodeRunner, RunsTheWholeBlockAsTheCommandLineOfALoginShell) {
-    test::FakeProgram zsh(QStringLiteral("zsh"), QStringLiteral("exit 0"));
-    LoginShellCodeRunner runner;
-    const QString code = QStringLiteral("echo \"$HOME\"; ls -la | head\nexit 3");
-    runner.run(code);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return zsh.invocations().size() == 1; }, 5000));
-    EXPECT_EQ(zsh.invocations().front().arguments,
-              QStringList({QStringLiteral("-l"), QStringLiteral("-c"), code}));
-}
-
 } // namespace
 } // namespace tolva
+
+#include "code_block_actions_test.moc"

@@ -12,6 +12,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QToolButton>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -116,8 +118,13 @@ protected:
 
     class Runner final : public CodeBlockRunner {
     public:
-        void run(const QString& code) override { runs.append(code); }
+        QString workingDirectory() const override { return QStringLiteral("/home/me/project"); }
+        QCoro::Task<CodeRunResult> run(QString code, CancellationToken) override {
+            runs.append(code);
+            co_return result;
+        }
         QStringList runs;
+        CodeRunResult result{.ran = true, .text = QStringLiteral("built\n[Exit code: 2]")};
     };
     class Applier final : public CodeBlockApplier {
     public:
@@ -232,8 +239,26 @@ TEST_F(CodeBlockViewTest, CopyShowsItsConfirmationAndRunGoesToTheRunner) {
     clock.advance(CodeBlockActions::kCopyConfirmation);
     EXPECT_EQ(copy->accessibleName(), QStringLiteral("Copy code"));
 
-    child<QToolButton>(*block, "CodeBlockRun")->click();
+    // Run asks first, showing the whole line and where it runs.
+    auto* run = child<QToolButton>(*block, "CodeBlockRun");
+    run->click();
+    ASSERT_NE(block->runConfirmation(), nullptr);
+    EXPECT_EQ(block->runConfirmation()->commandView()->toPlainText(), QStringLiteral("make test && make install"));
+    EXPECT_EQ(block->runConfirmation()->folderText(), QStringLiteral("Runs in /home/me/project:"));
+    EXPECT_TRUE(runner.runs.isEmpty());
+    block->runConfirmation()->cancelButton()->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(block->runConfirmation(), nullptr);
+    EXPECT_TRUE(runner.runs.isEmpty()) << "cancelled, nothing ran";
+    EXPECT_TRUE(block->runPanel()->isHidden());
+
+    run->click();
+    block->runConfirmation()->runButton()->click();
     EXPECT_EQ(runner.runs, QStringList({QStringLiteral("make test && make install")}));
+    EXPECT_FALSE(block->runPanel()->isHidden());
+    EXPECT_EQ(block->runStatusLabel()->text(), QStringLiteral("Exit status 2"));
+    EXPECT_EQ(block->runOutput()->toPlainText(), QStringLiteral("built"));
+    EXPECT_TRUE(block->stopButton()->isHidden());
 }
 
 TEST_F(CodeBlockViewTest, TheApplyBarNeedsBothAFileAndABlockIdAndFollowsTheActions) {

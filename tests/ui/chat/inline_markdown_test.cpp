@@ -115,10 +115,10 @@ TEST(InsertedRuns, CarryTheirStylesAndAnchorsOnlyOpenableLinks) {
     base.setFontPointSize(14);
     InlineMarkdown::insertRuns(
         cursor, buildAttributedString(u"<i>a</i> **b** *c* ~~d~~ `e` [w](https://x.org) [f](file:///etc)"_s),
-        palette, base);
+        palette, base, QPalette());
 
     EXPECT_EQ(document.toRawText(), u"<i>a</i> b c d \u00A0e\u00A0 w f"_s);
-    const QColor accent = palette.effectiveAccent().resolved();
+    const QColor accent = palette.effectiveAccent().resolved(QPalette());
     for (const auto& [text, format] : fragments(document)) {
         if (text == u"b") {
             EXPECT_EQ(format.fontWeight(), QFont::Bold);

@@ -1,3 +1,4 @@
+#include "support/gui_thread_probe.h"
 #include "support/loopback_http_server.h"
 #include "ui/chat/code_block_view.h"
 #include "ui/chat/markdown_block_parser.h"
@@ -12,6 +13,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
+#include <QTimer>
+#include <QThreadPool>
+#include <QPointer>
+#include <QElapsedTimer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QHBoxLayout>
@@ -368,6 +373,69 @@ TEST_F(ImageLoaderTest, TheStandardPolicyRefusesANameThatResolvesInwardsAndRedir
                    test::ScriptedResponse::text(200, png({4, 4}, Qt::red), "image/png"));
     EXPECT_EQ(load(server.url(QStringLiteral("/moved")), firstHopOnly), MarkdownImageLoader::State::failed);
     EXPECT_EQ(server.requests().size(), 1);
+}
+
+// The largest image the policy lets through, as a page would serve it; made once,
+// it takes a while.
+const QByteArray& largestPng() {
+    static const QByteArray bytes = [] {
+        const int side = RemoteImagePolicy::standard().maxPixelDimension;
+        QImage big(side, side, QImage::Format_RGB32);
+        big.fill(QColor(40, 120, 200));
+        QByteArray encoded;
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        big.save(&buffer, "PNG");
+        return encoded;
+    }();
+    return bytes;
+}
+
+// The GUI thread stays free while the image arrives and decodes.
+TEST_F(ImageLoaderTest, ALargeImageDecodesWithoutBlockingTheGuiThread) {
+    const QByteArray& bytes = largestPng();
+    ASSERT_FALSE(bytes.isEmpty());
+    loopbackAllowed.maxBytes = std::max<qint64>(loopbackAllowed.maxBytes, bytes.size());
+    server.enqueue(QStringLiteral("GET"), QStringLiteral("/big.png"), test::ScriptedResponse::text(200, bytes, "image/png"));
+
+    test::GuiThreadProbe probe;
+    probe.start();
+    loader = std::make_unique<MarkdownImageLoader>(theme, server.url(QStringLiteral("/big.png")), QString(), loopbackAllowed);
+    loader->resize(800, 500);
+    loader->show();
+    EXPECT_EQ(loader->state(), MarkdownImageLoader::State::loading) << "the placeholder stands until the image is decoded";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loader->state() != MarkdownImageLoader::State::loading; }, 30000));
+    loader->repaint();
+    QTest::qWait(30);
+    probe.stop();
+
+    EXPECT_EQ(loader->state(), MarkdownImageLoader::State::loaded);
+    EXPECT_EQ(loader->imageSizeFor(800), QSize(400, 400));
+    EXPECT_LE(std::max(loader->image().width(), loader->image().height()), 2 * MarkdownImageLoader::kMaximumHeight)
+        << "only what the frame can show is kept";
+    EXPECT_LT(probe.longestBusyMs(), 50) << "the GUI thread was busy for " << probe.longestBusyMs()
+                                         << " ms at once (longest late tick " << probe.longestGapMs() << " ms)";
+}
+
+TEST_F(ImageLoaderTest, AViewGoneWhileItsImageDecodesDropsTheImage) {
+    const QByteArray& bytes = largestPng();
+    loopbackAllowed.maxBytes = std::max<qint64>(loopbackAllowed.maxBytes, bytes.size());
+    server.enqueue(QStringLiteral("GET"), QStringLiteral("/p.png"), test::ScriptedResponse::text(200, bytes, "image/png"));
+
+    QWidget host;
+    QPointer<MarkdownImageLoader> view =
+        new MarkdownImageLoader(theme, server.url(QStringLiteral("/p.png")), QString(), loopbackAllowed, &host);
+    int outcomes = 0;
+    QObject::connect(view, &MarkdownImageLoader::stateChanged, [&] { ++outcomes; });
+    host.show();
+    // Gone once the bytes are in and the decode is under way on its worker.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QThreadPool::globalInstance()->activeThreadCount() > 0 || outcomes > 0; }, 10000));
+    ASSERT_EQ(outcomes, 0) << "the decode ended before the test could remove the view";
+    delete view.data();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(outcomes, 0) << "the decoded image reached a view that was gone";
+    EXPECT_TRUE(host.findChildren<QWidget*>().isEmpty());
 }
 
 // Renders an answer with a table and a code block in each appearance and keeps

@@ -165,13 +165,28 @@ TEST_F(MarkdownTextViewTest, AnOpenSectionShowsItsMarkdownInANestedView) {
 
 TEST_F(MarkdownTextViewTest, AViewRemovedWhileParsingDropsTheResult) {
     QString longText;
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 300; ++i) {
         longText += u"Paragraph number %1 with some words.\n\n"_s.arg(i);
     }
-    auto view = makeView(longText);
+    // A twin that stays shows that the same parse lands within the settle.
+    auto kept = makeView(longText);
+    QWidget host;
+    auto view = std::make_unique<MarkdownTextView>(longText, BlockViewContext{.theme = &theme}, &host, clock);
+    host.resize(600, 400);
+    host.show();
+    ASSERT_TRUE(view->isParsing());
+    int keptRendered = 0;
+    int removedRendered = 0;
+    QObject::connect(kept.get(), &MarkdownTextView::blocksRendered, [&] { ++keptRendered; });
+    QObject::connect(view.get(), &MarkdownTextView::blocksRendered, [&] { ++removedRendered; });
     view.reset();
     settle();
-    SUCCEED();
+
+    EXPECT_EQ(keptRendered, 1);
+    EXPECT_FALSE(kept->isParsing());
+    EXPECT_EQ(kept->renderedBlocks().size(), 300);
+    EXPECT_EQ(removedRendered, 0) << "a result reached a view that was gone";
+    EXPECT_TRUE(host.findChildren<QWidget*>().isEmpty()) << "blocks were drawn for a view that was gone";
 }
 
 } // namespace

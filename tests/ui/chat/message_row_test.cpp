@@ -204,26 +204,35 @@ TEST_F(MessageRowTest, TheModeRecoloursTheBarAndSwitchesTheLogoMood) {
     EXPECT_EQ(MessageRow::modeBorderColor(AgentMode::spec), QColor::fromRgbF(0.8F, 0.6F, 1.0F, 0.3F));
 }
 
-TEST_F(MessageRowTest, PickingAnOptionSendsItsLabelAsTheNextMessage) {
+TEST_F(MessageRowTest, PickingAnOptionSendsItsLabelAndKeepsTheDraft) {
     auto row = makeRow(Message::make(Message::Role::assistant, u"Which approach?\nA. Refactor - cleaner\nB. Patch"_s));
+    EXPECT_EQ(row->questionGrid(), nullptr) << "offered only once the list names the row the latest answer";
+    row->setLatestAnswer(true);
     ASSERT_NE(row->questionGrid(), nullptr);
+    viewModel.setUserInput(u"half a thought"_s);
     QTest::mouseClick(row->questionGrid()->optionButtons()[0], Qt::LeftButton);
-    EXPECT_EQ(viewModel.userInput(), u"Refactor"_s);
     // The send comes on the next turn; with no provider set up it is refused,
-    // and the composer keeps the label.
+    // and the composer still holds what the user had typed.
     EXPECT_FALSE(viewModel.errorMessage().has_value());
     QCoreApplication::processEvents();
     EXPECT_EQ(viewModel.errorMessage(), ChatViewModel::kNoProviderMessage);
-    EXPECT_EQ(viewModel.userInput(), u"Refactor"_s);
+    EXPECT_EQ(viewModel.userInput(), u"half a thought"_s);
     // The grid stays: the user can answer again.
-    EXPECT_NE(row->questionGrid(), nullptr);
+    ASSERT_NE(row->questionGrid(), nullptr);
+
+    row->setLatestAnswer(false);
+    EXPECT_EQ(row->questionGrid(), nullptr) << "a later answer withdraws the grid";
 }
 
 TEST_F(MessageRowTest, OnlyTheAssistantsOwnTextsOfferAGrid) {
     const QString question = u"Which?\nA. one\nB. two"_s;
-    EXPECT_NE(makeRow(Message::make(Message::Role::assistant, question))->questionGrid(), nullptr);
-    EXPECT_EQ(makeRow(Message::make(Message::Role::system, question))->questionGrid(), nullptr);
-    EXPECT_EQ(makeRow(Message::make(Message::Role::assistant, u"No question here."_s))->questionGrid(), nullptr);
+    for (const auto& [role, text, offered] :
+         {std::tuple{Message::Role::assistant, question, true}, std::tuple{Message::Role::system, question, false},
+          std::tuple{Message::Role::assistant, u"No question here."_s, false}}) {
+        auto row = makeRow(Message::make(role, text));
+        row->setLatestAnswer(true);
+        EXPECT_EQ(row->questionGrid() != nullptr, offered) << text.toStdString();
+    }
 }
 
 } // namespace

@@ -89,6 +89,7 @@ TEST_F(ButtonPressStyleTest, TheNamedButtonsCarryThePressStyleAndTheOthersStayPl
                             AgentMode::plan, environment());
     // The action bar exists only while the pointer is over the row.
     assistantRow.setHovered(true);
+    assistantRow.setLatestAnswer(true);
     ASSERT_NE(assistantRow.questionGrid(), nullptr);
     ASSERT_EQ(assistantRow.questionGrid()->optionButtons().size(), 2);
 

@@ -287,23 +287,76 @@ TEST_F(FrownyFaceLogoTest, ALogoShownThinkingPulsesAndSettlesWhenDeactivated) {
     EXPECT_EQ(logo->pulseScale(), 1.0);
 }
 
-TEST(FloatingAnimation, BobsItsContentAboveItsPlaceOnlyWhileShown) {
+TEST(FloatingAnimation, WakesOnlyWhenTheDrawnOffsetMovesAndThenRests) {
+    // Every step is a whole pixel, in order, up over the first leg and down over
+    // the second, eased: the middle pixels pass faster than the ends.
+    const auto& steps = FloatingAnimation::steps();
+    ASSERT_EQ(steps.size(), 8U);
+    const std::vector<int> offsets{-1, -2, -3, -4, -3, -2, -1, 0};
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i].offset, offsets[i]);
+        if (i > 0) {
+            EXPECT_GT(steps[i].at, steps[i - 1].at);
+        }
+    }
+    EXPECT_LT(steps[0].at, FloatingAnimation::kLeg / 2);
+    EXPECT_LT(steps[1].at - steps[0].at, steps[0].at);
+    EXPECT_EQ(steps.back().at, 2 * FloatingAnimation::kLeg - steps[0].at);
+
+    ManualClock clock;
     QWidget host;
     auto* content = new QWidget;
     content->setFixedSize(30, 30);
-    auto* floating = new FloatingAnimation(content, &host);
+    auto* floating = new FloatingAnimation(content, &host, clock);
     EXPECT_EQ(floating->sizeHint(), QSize(30, 30 + FloatingAnimation::kTravel));
     floating->resize(floating->sizeHint());
     EXPECT_FALSE(floating->isFloating());
 
+    int moves = 0;
+    std::vector<int> seen;
+    struct MoveCounter : QObject {
+        int& moves;
+        std::vector<int>& seen;
+        MoveCounter(int& m, std::vector<int>& s) : moves(m), seen(s) {}
+        bool eventFilter(QObject* object, QEvent* event) override {
+            if (event->type() == QEvent::Move) {
+                ++moves;
+                seen.push_back(static_cast<QWidget*>(object)->y() - FloatingAnimation::kTravel);
+            }
+            return false;
+        }
+    } counter(moves, seen);
+    content->installEventFilter(&counter);
+
     host.show();
+    QCoreApplication::sendPostedEvents();
+    moves = 0;
+    seen.clear();
     EXPECT_TRUE(floating->isFloating());
-    QTRY_VERIFY(content->y() < FloatingAnimation::kTravel);
-    EXPECT_GE(floating->offset(), -FloatingAnimation::kTravel);
-    EXPECT_GE(content->y(), 0);
+    EXPECT_EQ(clock.pendingTimerCount(), 1) << "one timer, for the next pixel";
+    const auto bob = 2 * FloatingAnimation::kLeg;
+    for (int bobs = 0; bobs < FloatingAnimation::kBobs; ++bobs) {
+        clock.advance(steps[3].at - (bobs == 0 ? std::chrono::milliseconds(0) : steps.back().at - bob));
+        EXPECT_EQ(floating->offset(), -FloatingAnimation::kTravel);
+        EXPECT_EQ(content->y(), 0);
+        clock.advance(steps.back().at - steps[3].at);
+        EXPECT_EQ(floating->offset(), 0);
+    }
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(moves, 8 * FloatingAnimation::kBobs);
+    EXPECT_EQ(std::vector<int>(seen.begin(), seen.begin() + 8), offsets);
+    EXPECT_FALSE(floating->isFloating()) << "the face rests after its bobs";
+    EXPECT_EQ(clock.pendingTimerCount(), 0);
+    EXPECT_EQ(content->y(), FloatingAnimation::kTravel);
 
     host.hide();
+    host.show();
+    EXPECT_TRUE(floating->isFloating()) << "a new showing bobs again";
+    clock.advance(steps[1].at);
+    EXPECT_EQ(floating->offset(), -2);
+    host.hide();
     EXPECT_FALSE(floating->isFloating());
+    EXPECT_EQ(clock.pendingTimerCount(), 0);
     EXPECT_EQ(floating->offset(), 0);
     EXPECT_EQ(content->y(), FloatingAnimation::kTravel);
 }

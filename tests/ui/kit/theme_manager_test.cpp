@@ -5,6 +5,8 @@
 #include "ui/kit/streaming_animation_style.h"
 
 #include <QFileInfo>
+#include <QWidget>
+#include "ui/kit/color.h"
 #include <QJsonValue>
 #include <QSignalSpy>
 
@@ -214,6 +216,32 @@ TEST_F(ThemeManagerTest, SchemeAndPaletteFollowTheChoices) {
 
     manager.setTheme(AppTheme::system);
     EXPECT_EQ(manager.colorScheme(), std::nullopt);
+}
+
+// A window handed a palette of the other appearance (a desktop style may do
+// that) cannot mix it into views that follow the theme.
+TEST_F(ThemeManagerTest, ViewsThatFollowTheThemeDrawInItsAppearanceWhateverTheirWindowHolds) {
+    ThemeManager theme(*defaults);
+    theme.setTheme(AppTheme::slate);
+    QWidget window;
+    auto* root = new QWidget(&window);
+    followThemeAppearance(*root, theme);
+    auto* view = new QWidget(root);
+    window.setPalette(appearancePalette(ColorScheme::light, QPalette()));
+
+    const QColor darkText = appearancePalette(ColorScheme::dark, QPalette()).color(QPalette::WindowText);
+    EXPECT_EQ(theme.resolve(Color::textPrimary()), darkText);
+    EXPECT_EQ(Color::textPrimary().resolved(view->palette()), darkText);
+
+    int applied = 0;
+    followTheme(theme, view, [&] { ++applied; });
+    theme.setTheme(AppTheme::snow);
+    const QColor lightText = appearancePalette(ColorScheme::light, QPalette()).color(QPalette::WindowText);
+    EXPECT_EQ(Color::textPrimary().resolved(view->palette()), lightText);
+    EXPECT_EQ(theme.resolve(Color::textPrimary()), lightText);
+    EXPECT_EQ(applied, 2) << "once at once, once for the change";
+    // A fixed theme's own tokens never depend on the appearance.
+    EXPECT_EQ(theme.resolve(theme.palette().bgDark()), theme.palette().bgDark().baseColor());
 }
 
 } // namespace

@@ -104,8 +104,8 @@ TEST(TypographyTest, NamedFontsAreMadeOnceWithTheirSizesAndWeights) {
 }
 
 TEST(FixedColorsTest, AccentGreenAndOrangeIgnoreTheTheme) {
-    EXPECT_EQ(Color::accentGreen().resolved().name().toUpper(), QStringLiteral("#38DF9A"));
-    EXPECT_EQ(Color::accentOrange().resolved().name().toUpper(), QStringLiteral("#FF9933"));
+    EXPECT_EQ(Color::accentGreen().resolved(QPalette()).name().toUpper(), QStringLiteral("#38DF9A"));
+    EXPECT_EQ(Color::accentOrange().resolved(QPalette()).name().toUpper(), QStringLiteral("#FF9933"));
     EXPECT_TRUE(Color::textPrimary().isAdaptive());
     EXPECT_TRUE(Color::textSecondary().isAdaptive());
 }

@@ -50,7 +50,7 @@ TEST_F(SettingsScreenshots, EveryBuiltTabInTheDarkAndTheLightTheme) {
             // Right of the 720-pixel column lies the bare background.
             const QPoint empty = window->findChild<QScrollArea*>()->mapTo(window.get(), QPoint(760, 40));
             backgrounds.insert(image.pixel(empty));
-            EXPECT_EQ(image.pixel(empty), theme.palette().bgDark().resolved().rgb());
+            EXPECT_EQ(image.pixel(empty), theme.resolve(theme.palette().bgDark()).rgb());
         }
         EXPECT_EQ(backgrounds.size(), 1);
         window.reset();

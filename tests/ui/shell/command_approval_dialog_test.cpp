@@ -84,6 +84,20 @@ TEST_F(CommandApprovalDialogTest, NoButtonIsADefaultSoReturnAnswersNothing) {
     EXPECT_EQ(viewModel.approvalDenialsSinceLastRun(), 0);
 }
 
+TEST_F(CommandApprovalDialogTest, ALineNoEntryCouldSpeakForOffersNoAlwaysAllow) {
+    auto waiting = viewModel.requestSystemRunApproval(QStringLiteral("echo hi; touch p"),
+                                                      QStringLiteral("/usr/bin/echo"), /*offersAlwaysAllow=*/false);
+    ASSERT_NE(shown(), nullptr);
+    QStringList texts;
+    for (const QPushButton* button : shown()->findChildren<QPushButton*>()) {
+        texts.append(button->text());
+    }
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Run Once"), QStringLiteral("Deny")}));
+    // An answer the prompt did not offer, from elsewhere, counts for this once.
+    viewModel.respondToSystemRunApproval(Response::allowAlways);
+    EXPECT_EQ(QCoro::waitFor(std::move(waiting)), Response::allowOnce);
+}
+
 TEST(CommandApprovalDialog, EachWayOfAnsweringGivesItsAnswerAndCountsOnlyDenials) {
     const struct {
         const char* how;

@@ -1,0 +1,203 @@
+// grep_search and tree_view over /usr/include, each beside the program a user
+// would run for the same answer: ripgrep for the search, find for the tree. Both
+// sides are timed end to end (start the program, read all it writes) in wall
+// time. The queries run from a few matches to one of more than 300,000 lines.
+// The counter "lines" is what the program found, so the two sides can be seen to
+// do the same work; "answer_kb" is the size of the tool's result.
+#include "view_model_bench_setup.h"
+
+#include "tools/dispatch/tool_routing_table.h"
+#include "tools/exec/process_runner.h"
+#include "tools/exec/workspace_file_tools.h"
+
+#include <QCoroTask>
+#include <QFileInfo>
+#include <QJsonObject>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace tolva;
+
+const QString kTree = QStringLiteral("/usr/include");
+
+struct Query {
+    const char* text;
+    bool isRegex;
+};
+
+// From nothing found to far more lines than any answer keeps.
+constexpr Query kQueries[] = {
+    {"QzXyNotThere", false},  // no match: the cost of reading the tree
+    {"Q_DECL_CONSTEXPR", false},
+    {"const", false},          // more than 300,000 lines
+    {"^#\\s*define [A-Z]+_H$", true},
+};
+
+// Runs `argv` with standard output on a pipe read to its end, as a shell
+// pipeline would; gives the number of line feeds read.
+long runAndCountLines(const std::vector<std::string>& argv) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> pointers;
+    for (const std::string& argument : argv) {
+        pointers.push_back(const_cast<char*>(argument.c_str()));
+    }
+    pointers.push_back(nullptr);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, pointers[0], &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    long lines = 0;
+    std::vector<char> buffer(1 << 16);
+    for (ssize_t got; (got = ::read(out[0], buffer.data(), buffer.size())) > 0;) {
+        lines += std::count(buffer.data(), buffer.data() + got, '\n');
+    }
+    ::close(out[0]);
+    if (spawned != 0) {
+        return -1;
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return lines;
+}
+
+// The search and tree tools as the dispatcher reaches them, with the real runner.
+struct Tools {
+    Tools() {
+        bench::ensureApplication();
+        registerWorkspaceFileTools(table, std::make_shared<ProcessRunner>());
+    }
+
+    QString call(const QString& tool, const QJsonObject& arguments) const {
+        ToolContext context;
+        context.workingDirectory = kTree;
+        return QCoro::waitFor(table.find(tool)->execute(arguments, context));
+    }
+
+    ToolRoutingTable table;
+};
+
+Tools& tools() {
+    static Tools shared;
+    return shared;
+}
+
+// The K of the answer's "[... K more lines]", or its line count when it was not cut.
+long answerLines(const QString& answer) {
+    static const QString marker = QStringLiteral("\n[... ");
+    const qsizetype at = answer.lastIndexOf(marker);
+    const qsizetype kept = answer.left(at < 0 ? answer.size() : at).count(u'\n') + (at < 0 ? 0 : 1);
+    // A cut counts the empty piece after the last line feed among the lines left out.
+    return at < 0 ? kept : kept + answer.mid(at + marker.size()).section(u' ', 0, 0).toLong() - 1;
+}
+
+bool treeReadable(benchmark::State& state) {
+    if (!QFileInfo(kTree).isDir()) {
+        state.SkipWithError("no /usr/include");
+        return false;
+    }
+    return true;
+}
+
+void BM_GrepSearch(benchmark::State& state) {
+    const Query& query = kQueries[state.range(0)];
+    state.SetLabel(query.text);
+    if (!treeReadable(state)) {
+        return;
+    }
+    const QJsonObject arguments{{"query", QString::fromUtf8(query.text)}, {"path", kTree}, {"is_regex", query.isRegex}};
+    QString answer;
+    for (auto _ : state) {
+        answer = tools().call(QStringLiteral("grep_search"), arguments);
+    }
+    state.counters["lines"] = static_cast<double>(answerLines(answer));
+    state.counters["answer_kb"] = static_cast<double>(answer.toUtf8().size()) / 1024.0;
+}
+
+void BM_Ripgrep(benchmark::State& state) {
+    const Query& query = kQueries[state.range(0)];
+    state.SetLabel(query.text);
+    if (!treeReadable(state)) {
+        return;
+    }
+    if (!QFileInfo(QStringLiteral("/usr/bin/rg")).isExecutable()) {
+        state.SkipWithError("ripgrep is not installed (scripts/setup installs it)");
+        return;
+    }
+    // Every file, hidden ones and those a .gitignore names too, as grep reads them.
+    const std::vector<std::string> argv{"/usr/bin/rg",     "-n", "--no-heading",     "--color=never", "--hidden",
+                                        "--no-ignore",     query.isRegex ? "-e" : "-F", query.text,   kTree.toStdString()};
+    long lines = 0;
+    for (auto _ : state) {
+        lines = runAndCountLines(argv);
+    }
+    state.counters["lines"] = static_cast<double>(lines);
+}
+
+void BM_TreeView(benchmark::State& state) {
+    if (!treeReadable(state)) {
+        return;
+    }
+    const QJsonObject arguments{{"path", kTree}, {"max_depth", static_cast<int>(state.range(0))}};
+    QString answer;
+    for (auto _ : state) {
+        answer = tools().call(QStringLiteral("tree_view"), arguments);
+    }
+    state.counters["lines"] = static_cast<double>(answerLines(answer));
+}
+
+void BM_Find(benchmark::State& state) {
+    if (!treeReadable(state)) {
+        return;
+    }
+    const std::vector<std::string> argv{"/usr/bin/find", kTree.toStdString(), "-maxdepth", std::to_string(state.range(0)),
+                                        "-not", "-path", "*/.git/*", "-not", "-path", "*/node_modules/*",
+                                        "-not", "-path", "*/__pycache__/*", "-not", "-path", "*/.build/*",
+                                        "-not", "-name", ".DS_Store"};
+    long lines = 0;
+    for (auto _ : state) {
+        lines = runAndCountLines(argv);
+    }
+    state.counters["lines"] = static_cast<double>(lines);
+}
+
+// Each tool right beside its program, so both meet the same load of the machine.
+// Trees to depth 4 (the tool's default) and 64 (the whole tree).
+const bool registered = [] {
+    const auto timed = [](benchmark::internal::Benchmark* benchmark, int argument) {
+        benchmark->Arg(argument)->Unit(benchmark::kMillisecond)->UseRealTime();
+    };
+    for (int query = 0; query < static_cast<int>(std::size(kQueries)); ++query) {
+        timed(benchmark::RegisterBenchmark("BM_GrepSearch", BM_GrepSearch), query);
+        timed(benchmark::RegisterBenchmark("BM_Ripgrep", BM_Ripgrep), query);
+    }
+    for (const int depth : {4, 64}) {
+        timed(benchmark::RegisterBenchmark("BM_TreeView", BM_TreeView), depth);
+        timed(benchmark::RegisterBenchmark("BM_Find", BM_Find), depth);
+    }
+    return true;
+}();
+
+} // namespace
+

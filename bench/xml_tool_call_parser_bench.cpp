@@ -1,0 +1,42 @@
+// The markup parser over an answer full of block openings that never close, as
+// a hostile or broken model can write, beside one plain search over the same
+// text: the parser runs on the GUI thread at every redraw of the streamed answer.
+#include "engine/xml_tool_call_parser.h"
+
+#include <QString>
+
+#include <benchmark/benchmark.h>
+
+namespace tolva {
+namespace {
+
+// `kilobytes` of UTF-16 text made of unclosed function_call openings.
+QString unclosedOpenings(qsizetype kilobytes) {
+    const QString opening = QStringLiteral("<function_call name=\"a\">");
+    const qsizetype count = kilobytes * 1024 / (opening.size() * qsizetype(sizeof(QChar)));
+    return opening.repeated(count);
+}
+
+void BM_TakeToolCallsOverUnclosedOpenings(benchmark::State& state) {
+    const QString answer = unclosedOpenings(state.range(0));
+    for (auto _ : state) {
+        QString shown = answer;
+        benchmark::DoNotOptimize(XMLToolCallParser::takeToolCalls(shown));
+        benchmark::DoNotOptimize(shown);
+    }
+    state.SetBytesProcessed(state.iterations() * answer.size() * qsizetype(sizeof(QChar)));
+}
+BENCHMARK(BM_TakeToolCallsOverUnclosedOpenings)->Arg(50)->Arg(200)->Arg(500)->Unit(benchmark::kMicrosecond);
+
+// The floor: one search for the closing tag, which is nowhere in the text.
+void BM_IndexOfOverTheSameText(benchmark::State& state) {
+    const QString answer = unclosedOpenings(state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(answer.indexOf(QLatin1StringView("</function_call>")));
+    }
+    state.SetBytesProcessed(state.iterations() * answer.size() * qsizetype(sizeof(QChar)));
+}
+BENCHMARK(BM_IndexOfOverTheSameText)->Arg(50)->Arg(200)->Arg(500)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+} // namespace tolva

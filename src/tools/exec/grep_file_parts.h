@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tolva {
+
+// A recursive grep over a large folder, split into lists of the files it would
+// read, in the order it would read them, so that greps over the lists, run side by
+// side and joined in order, print what the one grep prints. The walk follows
+// grep's own: the folder's entries in the order the file system gives them, no
+// links (only the folder itself may be one), no devices or pipes, not into the
+// skipped folders, and with an include filter only files whose names match it.
+namespace GrepFileParts {
+
+struct Limits {
+    // Below twice this many files, one grep does the job.
+    qsizetype minimumPartFiles = 500;
+    int maximumParts = 8;
+    // Characters of paths on one command line: well under the system's bound even
+    // when each takes three bytes.
+    qsizetype maximumOperandCharacters = 96 * 1024;
+};
+
+// Names of the folders the search never enters (grep's --exclude-dir values).
+const QStringList& skippedFolders();
+
+// Empty when one grep should run instead: the folder is small, or the walk cannot
+// promise grep's choice and order (a folder it cannot read, a folder of more than
+// 10,000 entries, which grep reads in another order, a name that is not UTF-8, an
+// include filter other than a plain name or "*" and a plain ending).
+std::optional<QList<QStringList>> plan(const QString& root, const std::optional<QString>& include,
+                                       const Limits& limits);
+
+} // namespace GrepFileParts
+
+} // namespace tolva
