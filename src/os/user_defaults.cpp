@@ -56,7 +56,10 @@ void UserDefaults::load() {
         (void)AtomicFile::moveAside(filePath_, reason, TolvaLogger::general());
         return;
     }
-    values_ = document.object();
+    const QJsonObject stored = document.object();
+    for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
+        values_.insert(it.key(), it.value());
+    }
 }
 
 void UserDefaults::scheduleWrite() {
@@ -70,34 +73,43 @@ void UserDefaults::scheduleWrite() {
     }
 }
 
-std::optional<QJsonObject> UserDefaults::takePending() {
+std::optional<UserDefaults::Values> UserDefaults::takePending() {
     QMutexLocker lock(&mutex_);
     if (!dirty_) {
         return std::nullopt;
     }
     dirty_ = false;
-    // A shallow copy: the next change detaches the store's own values.
+    // A shallow copy: the next change copies the map's entries, never the texts in
+    // them, which a JSON object would copy whole (with every text ever replaced).
     return values_;
 }
 
 void UserDefaults::writePending() {
     if (auto snapshot = takePending()) {
-        writer_.start([this, snapshot = std::move(*snapshot)] { persist(snapshot); });
+        writer_.start([this, snapshot = std::move(*snapshot)] { persist(asObject(snapshot)); });
     }
 }
 
 void UserDefaults::flush() {
     writeTimer_.reset();
-    const std::optional<QJsonObject> snapshot = takePending();
+    const std::optional<Values> snapshot = takePending();
     writer_.waitForDone();
     if (snapshot) {
-        persist(*snapshot);
+        persist(asObject(*snapshot));
     }
 }
 
 bool UserDefaults::hasPendingWrite() const {
     QMutexLocker lock(&mutex_);
     return dirty_;
+}
+
+QJsonObject UserDefaults::asObject(const Values& values) {
+    QJsonObject object;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        object.insert(it.key(), it.value());
+    }
+    return object;
 }
 
 void UserDefaults::persist(const QJsonObject& snapshot) const {
