@@ -4,9 +4,11 @@
 #include "os/paths.h"
 #include "os/tolva_logger.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutexLocker>
+#include <QThread>
 
 #include <cmath>
 
@@ -16,8 +18,20 @@ namespace {
 const QString kDataKey = QStringLiteral("data");
 }
 
-UserDefaults::UserDefaults(QString filePath, QObject* parent) : QObject(parent), filePath_(std::move(filePath)) {
+UserDefaults::UserDefaults(QString filePath, QObject* parent)
+    : UserDefaults(std::move(filePath), Clock::system(), parent) {}
+
+UserDefaults::UserDefaults(QString filePath, Clock& clock, QObject* parent)
+    : QObject(parent), filePath_(std::move(filePath)), clock_(clock) {
+    writer_.setMaxThreadCount(1);
     load();
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        connect(application, &QCoreApplication::aboutToQuit, this, &UserDefaults::flush);
+    }
+}
+
+UserDefaults::~UserDefaults() {
+    flush();
 }
 
 UserDefaults& UserDefaults::standard() {
@@ -44,7 +58,60 @@ void UserDefaults::load() {
                           TolvaLogger::general());
         return;
     }
-    values_ = document.object();
+    const QJsonObject stored = document.object();
+    for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
+        values_.insert(it.key(), it.value());
+    }
+}
+
+void UserDefaults::scheduleWrite() {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, &UserDefaults::scheduleWrite, Qt::QueuedConnection);
+        return;
+    }
+    // Not moved by later changes: the first unwritten one waits at most the delay.
+    if (!writeTimer_ || !writeTimer_->isPending()) {
+        writeTimer_ = clock_.schedule(kWriteDelay, [this] { writePending(); });
+    }
+}
+
+std::optional<UserDefaults::Values> UserDefaults::takePending() {
+    QMutexLocker lock(&mutex_);
+    if (!dirty_) {
+        return std::nullopt;
+    }
+    dirty_ = false;
+    // A shallow copy: the next change copies the map's entries, never the texts in
+    // them, which a JSON object would copy whole (with every text ever replaced).
+    return values_;
+}
+
+void UserDefaults::writePending() {
+    if (auto snapshot = takePending()) {
+        writer_.start([this, snapshot = std::move(*snapshot)] { persist(asObject(snapshot)); });
+    }
+}
+
+void UserDefaults::flush() {
+    writeTimer_.reset();
+    const std::optional<Values> snapshot = takePending();
+    writer_.waitForDone();
+    if (snapshot) {
+        persist(asObject(*snapshot));
+    }
+}
+
+bool UserDefaults::hasPendingWrite() const {
+    QMutexLocker lock(&mutex_);
+    return dirty_;
+}
+
+QJsonObject UserDefaults::asObject(const Values& values) {
+    QJsonObject object;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        object.insert(it.key(), it.value());
+    }
+    return object;
 }
 
 void UserDefaults::persist(const QJsonObject& snapshot) {
@@ -135,9 +202,9 @@ void UserDefaults::set(const QString& key, const QJsonValue& value) {
             return;
         }
         values_.insert(key, value);
-        // Written under the lock so two writers cannot land on disk out of order.
-        persist(values_);
+        dirty_ = true;
     }
+    scheduleWrite();
     Q_EMIT valueChanged(key);
 }
 
@@ -156,8 +223,9 @@ void UserDefaults::remove(const QString& key) {
             return;
         }
         values_.remove(key);
-        persist(values_);
+        dirty_ = true;
     }
+    scheduleWrite();
     Q_EMIT valueChanged(key);
 }
 

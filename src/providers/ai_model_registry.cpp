@@ -128,6 +128,17 @@ void AIModelRegistry::updateProviderConfiguration(AIProvider provider, const std
     saveProviderConfigurations();
 }
 
+bool AIModelRegistry::saveProviderSettings(AIProvider provider, const QString& apiKey,
+                                           const std::optional<QString>& baseURL) {
+    ProviderConfiguration configuration = configurationOrDefault(provider);
+    configuration.baseURL = ProviderConfiguration::make(provider, std::nullopt, baseURL).baseURL;
+    configuration.isEnabled = true;
+    providerConfigs_.insert_or_assign(provider, std::move(configuration));
+    const bool stored = setAPIKey(apiKey, provider);
+    saveProviderConfigurations();
+    return stored;
+}
+
 void AIModelRegistry::saveProviderConfigurations() {
     QJsonArray array;
     for (const auto& [provider, configuration] : providerConfigs_) {

@@ -54,6 +54,11 @@ public:
     // memory is kept.
     void updateProviderConfiguration(AIProvider provider, const std::optional<QString>& apiKey,
                                      const std::optional<QString>& baseURL);
+    // What a settings Save does in one step: the base address (absent: the
+    // default), the entry enabled with its custom headers kept, the key as
+    // setAPIKey takes it, then every configuration saved. False when the keychain
+    // refused the change.
+    bool saveProviderSettings(AIProvider provider, const QString& apiKey, const std::optional<QString>& baseURL);
     // Writes every configuration, without keys.
     void saveProviderConfigurations();
     // A configuration exists and the provider needs no key or has a non-empty one.

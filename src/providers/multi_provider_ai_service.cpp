@@ -34,6 +34,9 @@ MultiProviderAIService::MultiProviderAIService(AIModelRegistry& registry, UserDe
     loadConfiguration();
     refreshModels();
     discoverOllamaModels();
+    // A key saved in the settings reaches a running chat without a restart.
+    connect(&modelRegistry_, &AIModelRegistry::providerConfigurationChanged, this,
+            [this] { setIsConfigured(modelRegistry_.isProviderConfigured(currentProvider_)); });
 }
 
 MultiProviderAIService& MultiProviderAIService::shared() {

@@ -21,7 +21,8 @@ namespace tolva {
 // current provider and model, lists the provider's models, remembers the
 // selection under "CurrentAIProvider" and "CurrentAIModel" and routes each
 // request to its provider's wire format. Instances never observe each other;
-// each reads the stored selection once, when it is made. GUI thread only.
+// each reads the stored selection once, when it is made, and follows the
+// registry's configuration changes for isConfigured. GUI thread only.
 class MultiProviderAIService : public QObject {
     Q_OBJECT
     Q_PROPERTY(tolva::AIProvider currentProvider READ currentProvider NOTIFY currentProviderChanged)

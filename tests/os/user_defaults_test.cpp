@@ -98,6 +98,7 @@ TEST_F(UserDefaultsTest, UnreadableFileIsMovedAsideNotOverwritten) {
     QFile moved(home.file(aside.first()));
     ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
     EXPECT_EQ(moved.readAll(), QByteArray("{not json"));
+    defaults.flush();
     EXPECT_EQ(UserDefaults(path).integer(QStringLiteral("a")), 1);
 }
 

@@ -1,5 +1,6 @@
 #include "ui/shell/app_root_view.h"
 
+#include "ui/settings/settings_router.h"
 #include "ui/shell/app_notification.h"
 #include "ui/shell/app_settings.h"
 #include "ui/shell/content_view.h"
@@ -34,9 +35,12 @@ QWidget* makeMainContent(const AppRootViewDependencies& dependencies, QWidget* p
     // destroyed() comes after every child of the content is gone, also those
     // made later, so nothing outlives the state it refers to.
     QObject::connect(content, &QObject::destroyed, [state] { delete state; });
-    QObject::connect(content, &ContentView::settingsRequested, content, [&windows = dependencies.windows] {
-        windows.openWindow(WindowOpener::kSettingsWindow);
-    });
+    QObject::connect(content, &ContentView::settingsRequested, content,
+                     [&windows = dependencies.windows](const std::optional<QString>& tab) {
+                         // No tab (or an unknown one) leaves the window on the tab it shows.
+                         SettingsRouter::shared().setPendingTab(tab ? fromRaw<SettingsTab>(*tab) : std::nullopt);
+                         windows.openWindow(WindowOpener::kSettingsWindow);
+                     });
     return content;
 }
 

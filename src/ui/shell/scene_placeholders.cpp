@@ -86,9 +86,4 @@ WelcomeWindow::WelcomeWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     layout->addWidget(centredLabel(QStringLiteral("Open a project folder to begin."), this));
 }
 
-SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
-    setWindowTitle(kTitle);
-    centredColumn(this)->addWidget(centredLabel(QStringLiteral("Settings"), this, 20));
-}
-
 } // namespace tolva

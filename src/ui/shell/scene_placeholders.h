@@ -10,8 +10,8 @@ class QShowEvent;
 
 namespace tolva {
 
-// Stand-ins for the views of the onboarding, welcome and settings windows and of
-// the splash, which are built elsewhere; each keeps the size, title and the one
+// Stand-ins for the views of the onboarding and welcome windows and of the
+// splash, which are built elsewhere; each keeps the size, title and the one
 // behaviour the shell relies on.
 
 // The launch splash: the product name fading in; finished() once it has.
@@ -58,16 +58,6 @@ public:
     inline static const QString kTitle = QStringLiteral("Welcome to Tolva");
 
     explicit WelcomeWindow(QWidget* parent = nullptr);
-};
-
-// The single settings window.
-class SettingsWindow : public QWidget {
-    Q_OBJECT
-
-public:
-    inline static const QString kTitle = QStringLiteral("Tolva Settings");
-
-    explicit SettingsWindow(QWidget* parent = nullptr);
 };
 
 } // namespace tolva

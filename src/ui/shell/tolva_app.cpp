@@ -4,13 +4,17 @@
 #include "os/tolva_logger.h"
 #include "ui/kit/color_scheme.h"
 #include "ui/shell/app_notification.h"
+#include "ui/settings/settings_window.h"
 #include "ui/shell/app_root_view.h"
+#include "ui/shell/app_settings.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/main_window_content.h"
+#include "ui/shell/placeholder_view.h"
 #include "ui/shell/scene_placeholders.h"
 #include "ui/shell/tolva_url_scheme_handler.h"
 
 #include <QApplication>
+#include <QShortcut>
 #include <QTimer>
 
 namespace tolva {
@@ -59,6 +63,11 @@ TolvaApp::TolvaApp(TolvaAppDependencies dependencies, QObject* parent)
         }
     });
 
+    // The settings shortcut works in every window of the program.
+    auto* openSettings = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), mainWindow_.get());
+    openSettings->setContext(Qt::ApplicationShortcut);
+    connect(openSettings, &QShortcut::activated, this, [this] { openWindow(kSettingsWindow); });
+
     connect(&menuBarExtra_, &MenuBarExtra::openMainWindowRequested, this,
             [this] { bringForward(*mainWindow_); });
     connect(&menuBarExtra_, &MenuBarExtra::quitRequested, this, [this] { dependencies_.quit(); });
@@ -68,7 +77,9 @@ TolvaApp::TolvaApp(TolvaAppDependencies dependencies, QObject* parent)
     answerDaemonApprovals();
 }
 
-TolvaApp::~TolvaApp() = default;
+TolvaApp::~TolvaApp() {
+    delete settingsWindow_;
+}
 
 void TolvaApp::start(const QStringList& arguments) {
     mainWindow_->show();
@@ -113,10 +124,40 @@ void TolvaApp::openWindow(const QString& identifier) {
         bringForward(*welcomeWindow_);
     } else if (identifier == kSettingsWindow) {
         if (!settingsWindow_) {
-            settingsWindow_ = std::make_unique<SettingsWindow>();
+            settingsWindow_ = makeSettingsWindow();
         }
         bringForward(*settingsWindow_);
     }
+}
+
+SettingsWindow* TolvaApp::makeSettingsWindow() {
+    ThemeManager& theme = state_.themeManager();
+    UserDefaults& defaults = state_.defaults();
+    auto* window = new SettingsWindow(SettingsWindowDependencies{
+        .viewModel = state_.viewModel(),
+        .theme = theme,
+        .defaults = defaults,
+        .registry = dependencies_.chat.modelRegistry,
+        .localModels = settingsModelService(),
+        .placeholder = [&theme](const QString& viewName, QWidget* parent) -> QWidget* {
+            return new PlaceholderView(viewName, theme, &ThemePalette::bgCard, parent);
+        },
+        .restartOnboarding = [&defaults] { defaults.set(AppSettings::kHasCompletedOnboardingKey, false); },
+    });
+    // Closing destroys it: the next opening starts with fresh state.
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    return window;
+}
+
+MultiProviderAIService& TolvaApp::settingsModelService() {
+    AIModelRegistry& registry = dependencies_.chat.modelRegistry;
+    if (&registry == &AIModelRegistry::shared()) {
+        return MultiProviderAIService::shared();
+    }
+    if (!settingsModelService_) {
+        settingsModelService_ = std::make_unique<MultiProviderAIService>(registry, state_.defaults());
+    }
+    return *settingsModelService_;
 }
 
 void TolvaApp::mainWindowClosed() {

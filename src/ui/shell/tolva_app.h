@@ -1,6 +1,7 @@
 #pragma once
 
 #include "os/clock.h"
+#include "ui/settings/settings_window.h"
 #include "ui/shell/app_state.h"
 #include "ui/shell/application_startup_steps.h"
 #include "ui/shell/event_bus.h"
@@ -11,6 +12,7 @@
 #include <QCoreApplication>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QUrl>
 #include <functional>
@@ -19,7 +21,6 @@
 namespace tolva {
 
 class MainWindow;
-class SettingsWindow;
 class WelcomeWindow;
 
 struct TolvaAppDependencies {
@@ -58,7 +59,8 @@ public:
     MenuBarExtra& menuBarExtra() { return menuBarExtra_; }
     // Null until first opened.
     WelcomeWindow* welcomeWindow() const { return welcomeWindow_.get(); }
-    SettingsWindow* settingsWindow() const { return settingsWindow_.get(); }
+    // Null until opened and again once closed: each opening starts afresh.
+    SettingsWindow* settingsWindow() const { return settingsWindow_; }
 
 private:
     void openArguments(const QStringList& arguments);
@@ -66,6 +68,10 @@ private:
     void mainWindowClosed();
     void applyColorScheme();
     void answerDaemonApprovals();
+    SettingsWindow* makeSettingsWindow();
+    // The service whose refresh probes the local model server for the settings:
+    // the shared one over the shared registry, else one over the chat's registry.
+    MultiProviderAIService& settingsModelService();
 
     TolvaAppDependencies dependencies_;
     AppState state_;
@@ -73,7 +79,8 @@ private:
     StartupSequence sequence_;
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<WelcomeWindow> welcomeWindow_;
-    std::unique_ptr<SettingsWindow> settingsWindow_;
+    QPointer<SettingsWindow> settingsWindow_;
+    std::unique_ptr<MultiProviderAIService> settingsModelService_;
     MenuBarExtra menuBarExtra_;
     QList<QUrl> pendingURLs_;
 };

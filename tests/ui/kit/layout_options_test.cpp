@@ -93,6 +93,8 @@ TEST_F(LayoutOptionsTest, EveryOptionSurvivesARestartInItsStoredForm) {
         options.setZenMode(true);
         options.setCenteredLayout(true);
     }
+    // What quitting does: the store writes its changes late.
+    defaults->flush();
     const auto reopened = file.open();
     const LayoutOptions next(*reopened);
     EXPECT_FALSE(next.activityBarVisible());

@@ -183,6 +183,8 @@ TEST_F(ThemeManagerTest, ChoicesSurviveARestart) {
         manager.setDensity(AppDensity::compact);
         manager.setContentSize(AppContentSize::small);
     }
+    // What quitting does: the store writes its changes late.
+    defaults->flush();
     const auto reopened = file.open();
     const ThemeManager next(*reopened);
     EXPECT_EQ(next.theme(), AppTheme::ocean);

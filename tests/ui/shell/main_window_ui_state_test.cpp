@@ -40,6 +40,8 @@ TEST_F(MainWindowUIStateTest, StoredValuesAreTheUserDefaultKeysWhoeverWritesThem
     EXPECT_EQ(defaults->value(MainWindowUIState::kSidebarCollapsedKey), QJsonValue(true));
     EXPECT_EQ(defaults->value(MainWindowUIState::kSelectedPanelKey), QJsonValue(QStringLiteral("spm")));
     EXPECT_EQ(defaults->value(MainWindowUIState::kRightPanelCollapsedKey), QJsonValue(false));
+    // What quitting does: the store writes its changes late.
+    defaults->flush();
     EXPECT_TRUE(MainWindowUIState(*file.open(), clock).sidebarCollapsed());
 
     // The build service opens its panel by writing the keys itself.

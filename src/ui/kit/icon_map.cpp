@@ -1,0 +1,264 @@
+#include "ui/kit/icon_map.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QPainter>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace tolva::IconMap {
+
+namespace {
+
+const QString kFallbackTheme = QStringLiteral("breeze");
+
+QStringList names(std::initializer_list<const char*> list) {
+    QStringList made;
+    for (const char* name : list) {
+        made.append(QString::fromLatin1(name));
+    }
+    return made;
+}
+
+// Symbols with an icon of their own. A ".fill" variant without an entry reads as
+// the plain symbol.
+const QHash<QString, QStringList>& symbols() {
+    static const QHash<QString, QStringList> table = {
+        // Settings sidebar, categories and card headers.
+        {QStringLiteral("key"), names({"lock", "dialog-password"})},
+        {QStringLiteral("cpu"), names({"dialog-memory", "cpu"})},
+        {QStringLiteral("square.stack.3d.up"), names({"dialog-layers", "view-list-tree"})},
+        {QStringLiteral("text.bubble"), names({"dialog-messages", "mail-message", "im-user"})},
+        {QStringLiteral("waveform"), names({"audio-volume-high", "media-playback-start"})},
+        {QStringLiteral("gearshape"), names({"configure", "preferences-system"})},
+        {QStringLiteral("gearshape.2"), names({"configure", "preferences-other", "preferences-system"})},
+        {QStringLiteral("folder"), names({"folder", "folder-open"})},
+        {QStringLiteral("paintbrush"), names({"draw-brush", "preferences-desktop-theme"})},
+        {QStringLiteral("paintpalette"), names({"preferences-desktop-color", "color-management"})},
+        {QStringLiteral("wrench.and.screwdriver"), names({"tools", "applications-utilities", "configure"})},
+        {QStringLiteral("wrench"), names({"tools", "configure"})},
+        {QStringLiteral("cylinder.split.1x2"), names({"server-database", "network-server-database"})},
+        {QStringLiteral("brain"), names({"games-hint", "applications-science"})},
+        {QStringLiteral("brain.head.profile"), names({"edit-image-face-show", "user-identity"})},
+        {QStringLiteral("brain.filled.head.profile"), names({"edit-image-face-show", "user-identity"})},
+        {QStringLiteral("person.text.rectangle"), names({"user-identity", "im-user"})},
+        {QStringLiteral("person.crop.circle"), names({"user-identity", "im-user", "avatar-default"})},
+        {QStringLiteral("lock.shield"), names({"security-high", "emblem-locked"})},
+        {QStringLiteral("bell.badge"), names({"notifications", "preferences-desktop-notification"})},
+        {QStringLiteral("bell"), names({"notifications", "preferences-desktop-notification"})},
+        {QStringLiteral("command"), names({"input-keyboard", "preferences-desktop-keyboard"})},
+        {QStringLiteral("keyboard"), names({"input-keyboard", "preferences-desktop-keyboard"})},
+        {QStringLiteral("arrow.down.circle"), names({"download", "go-down"})},
+        {QStringLiteral("square.and.arrow.up"), names({"document-export", "document-share"})},
+        {QStringLiteral("square.and.arrow.down"), names({"document-import", "download"})},
+        {QStringLiteral("info.circle"), names({"help-about", "dialog-information"})},
+        {QStringLiteral("rectangle.compress.vertical"), names({"transform-scale", "zoom-fit-height"})},
+        {QStringLiteral("textformat.size"), names({"format-font-size-more", "format-text-bold"})},
+        {QStringLiteral("arrow.up.and.down.text.horizontal"), names({"format-line-spacing-normal", "format-justify-fill"})},
+        {QStringLiteral("chevron.left.forwardslash.chevron.right"), names({"format-text-code", "code-context"})},
+        {QStringLiteral("timer"), names({"chronometer", "appointment-soon"})},
+        {QStringLiteral("thermometer"), names({"temperature-normal", "weather-clear"})},
+        {QStringLiteral("eye"), names({"view-visible", "visibility"})},
+        {QStringLiteral("arrow.down.doc"), names({"go-bottom", "arrow-down"})},
+        {QStringLiteral("lightbulb"), names({"games-hint", "help-hint"})},
+        // Providers.
+        {QStringLiteral("asterisk"), names({"draw-star", "rating"})},
+        {QStringLiteral("circle.hexagongrid"), names({"network-workgroup", "applications-science"})},
+        {QStringLiteral("diamond"), names({"draw-polygon", "draw-star", "rating"})},
+        {QStringLiteral("arrow.triangle.branch"), names({"vcs-branch", "git-branch", "split"})},
+        {QStringLiteral("desktopcomputer"), names({"computer", "video-display"})},
+        // Status marks.
+        {QStringLiteral("checkmark"), names({"object-select-symbolic", "dialog-ok-apply"})},
+        {QStringLiteral("checkmark.circle"), names({"dialog-ok-apply", "emblem-ok-symbolic", "checkmark"})},
+        {QStringLiteral("checkmark.seal"), names({"emblem-ok-symbolic", "dialog-ok-apply"})},
+        {QStringLiteral("xmark"), names({"dialog-close", "window-close"})},
+        {QStringLiteral("xmark.circle"), names({"dialog-error", "dialog-cancel"})},
+        {QStringLiteral("exclamationmark.triangle"), names({"dialog-warning", "emblem-warning"})},
+        {QStringLiteral("questionmark.circle"), names({"help-contents", "dialog-question"})},
+        // Themes.
+        {QStringLiteral("circle.lefthalf.filled"), names({"contrast", "color-management"})},
+        {QStringLiteral("sun.max"), names({"brightness-high", "weather-clear"})},
+        {QStringLiteral("sun.horizon"), names({"brightness-low", "weather-few-clouds"})},
+        {QStringLiteral("moon"), names({"weather-clear-night-symbolic", "weather-clear-night"})},
+        {QStringLiteral("moon.stars"), names({"weather-clear-night"})},
+        {QStringLiteral("moon.haze"), names({"weather-fog", "weather-clear-night"})},
+        {QStringLiteral("drop"), names({"color-picker", "fill-color"})},
+        {QStringLiteral("leaf"), names({"games-config-background", "applications-science"})},
+        {QStringLiteral("heart"), names({"love", "emblem-favorite"})},
+        {QStringLiteral("square"), names({"draw-rectangle", "checkbox"})},
+        {QStringLiteral("sparkles"), names({"draw-star", "rating"})},
+        {QStringLiteral("sparkle"), names({"draw-star", "rating"})},
+        {QStringLiteral("wand.and.stars"), names({"tools-wizard", "draw-star"})},
+        {QStringLiteral("mug"), names({"colors-chromablue", "applications-other"})},
+        {QStringLiteral("lightspectrum.horizontal"), names({"color-management", "preferences-desktop-color"})},
+        {QStringLiteral("hourglass"), names({"chronometer", "appointment-soon"})},
+        {QStringLiteral("flame"), names({"hotspot", "dialog-warning"})},
+        {QStringLiteral("bubble.left"), names({"dialog-messages", "mail-message"})},
+        {QStringLiteral("pencil"), names({"document-edit", "edit-rename"})},
+        {QStringLiteral("bolt"), names({"system-run", "battery-charging"})},
+        {QStringLiteral("globe"), names({"globe", "applications-internet", "internet-web-browser"})},
+        // Tool categories.
+        {QStringLiteral("terminal"), names({"dialog-scripts", "utilities-terminal"})},
+        {QStringLiteral("doc.on.clipboard"), names({"edit-paste", "klipper"})},
+        {QStringLiteral("rectangle.dashed.badge.record"), names({"camera-photo", "media-record"})},
+        {QStringLiteral("vault"), names({"vcs-branch", "git", "folder-git"})},
+        {QStringLiteral("photo"), names({"image-x-generic", "camera-photo"})},
+        {QStringLiteral("arrow.triangle.2.circlepath"), names({"view-refresh", "system-reboot"})},
+        {QStringLiteral("shippingbox"), names({"package-x-generic", "archive-extract"})},
+        {QStringLiteral("safari"), names({"globe", "internet-web-browser"})},
+        {QStringLiteral("icloud.and.arrow.up"), names({"cloud-upload", "folder-cloud", "network-server"})},
+        {QStringLiteral("apple.logo"), names({"computer", "preferences-system"})},
+        {QStringLiteral("play.rectangle"), names({"media-playback-start", "applications-multimedia"})},
+        {QStringLiteral("network"), names({"network-wired", "preferences-system-network"})},
+    };
+    return table;
+}
+
+// Families: what any other symbol of that first word shows.
+const QHash<QString, QStringList>& families() {
+    static const QHash<QString, QStringList> table = {
+        {QStringLiteral("doc"), names({"document-new", "text-x-generic"})},
+        {QStringLiteral("folder"), names({"folder"})},
+        {QStringLiteral("terminal"), names({"dialog-scripts"})},
+        {QStringLiteral("arrow"), names({"go-next", "arrow-right"})},
+        {QStringLiteral("magnifyingglass"), names({"edit-find", "search"})},
+        {QStringLiteral("text"), names({"format-text-code", "text-x-generic"})},
+        {QStringLiteral("list"), names({"view-list-details", "format-list-unordered"})},
+        {QStringLiteral("square"), names({"view-list-icons", "draw-rectangle"})},
+        {QStringLiteral("rectangle"), names({"view-list-icons", "draw-rectangle"})},
+        {QStringLiteral("photo"), names({"image-x-generic"})},
+        {QStringLiteral("camera"), names({"camera-photo"})},
+        {QStringLiteral("play"), names({"media-playback-start"})},
+        {QStringLiteral("stop"), names({"media-playback-stop"})},
+        {QStringLiteral("record"), names({"media-record"})},
+        {QStringLiteral("speaker"), names({"audio-volume-high"})},
+        {QStringLiteral("waveform"), names({"audio-volume-high"})},
+        {QStringLiteral("mic"), names({"audio-input-microphone"})},
+        {QStringLiteral("clock"), names({"chronometer", "appointment-soon"})},
+        {QStringLiteral("calendar"), names({"view-calendar", "office-calendar"})},
+        {QStringLiteral("person"), names({"user-identity", "im-user"})},
+        {QStringLiteral("lock"), names({"emblem-locked", "security-high"})},
+        {QStringLiteral("key"), names({"dialog-password"})},
+        {QStringLiteral("network"), names({"network-wired"})},
+        {QStringLiteral("antenna"), names({"network-wireless", "network-wired"})},
+        {QStringLiteral("cloud"), names({"folder-cloud", "network-server"})},
+        {QStringLiteral("server"), names({"network-server", "server-database"})},
+        {QStringLiteral("cylinder"), names({"server-database"})},
+        {QStringLiteral("hammer"), names({"run-build", "tools"})},
+        {QStringLiteral("wrench"), names({"tools"})},
+        {QStringLiteral("gearshape"), names({"configure"})},
+        {QStringLiteral("checkmark"), names({"dialog-ok-apply"})},
+        {QStringLiteral("xmark"), names({"dialog-close"})},
+        {QStringLiteral("plus"), names({"list-add"})},
+        {QStringLiteral("minus"), names({"list-remove"})},
+        {QStringLiteral("trash"), names({"edit-delete"})},
+        {QStringLiteral("pencil"), names({"document-edit"})},
+        {QStringLiteral("info"), names({"help-about"})},
+        {QStringLiteral("questionmark"), names({"help-contents"})},
+        {QStringLiteral("exclamationmark"), names({"dialog-warning"})},
+        {QStringLiteral("globe"), names({"globe", "applications-internet"})},
+        {QStringLiteral("shippingbox"), names({"package-x-generic"})},
+        {QStringLiteral("cube"), names({"package-x-generic"})},
+        {QStringLiteral("chart"), names({"office-chart-bar"})},
+        {QStringLiteral("gauge"), names({"speedometer", "office-chart-bar"})},
+        {QStringLiteral("bolt"), names({"system-run"})},
+        {QStringLiteral("paperplane"), names({"mail-send"})},
+        {QStringLiteral("envelope"), names({"mail-message"})},
+        {QStringLiteral("link"), names({"insert-link"})},
+        {QStringLiteral("tray"), names({"mail-folder-inbox"})},
+        {QStringLiteral("bubble"), names({"dialog-messages"})},
+        {QStringLiteral("eye"), names({"view-visible"})},
+        {QStringLiteral("brain"), names({"games-hint"})},
+        {QStringLiteral("sparkles"), names({"draw-star"})},
+        {QStringLiteral("cpu"), names({"dialog-memory"})},
+        {QStringLiteral("memorychip"), names({"dialog-memory"})},
+        {QStringLiteral("desktopcomputer"), names({"computer"})},
+        {QStringLiteral("display"), names({"video-display"})},
+        {QStringLiteral("iphone"), names({"smartphone", "phone"})},
+        {QStringLiteral("app"), names({"applications-other"})},
+        {QStringLiteral("shield"), names({"security-high"})},
+        {QStringLiteral("bell"), names({"preferences-desktop-notification"})},
+        {QStringLiteral("character"), names({"format-text-code"})},
+        {QStringLiteral("number"), names({"format-number-percent", "format-list-ordered"})},
+    };
+    return table;
+}
+
+void useFallbackTheme() {
+    // Once, before the first look-up; a desktop that already names a fallback keeps it.
+    static const bool set = [] {
+        const QString hicolor = QStringLiteral("hicolor");
+        if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == hicolor) {
+            QIcon::setFallbackThemeName(kFallbackTheme);
+        }
+        // Without a desktop theme (no session, offscreen) the loader searches
+        // only the resources and looks in no fallback at all.
+        QStringList searchPaths = QIcon::themeSearchPaths();
+        for (const QString& folder : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
+                                                               QStringLiteral("icons"),
+                                                               QStandardPaths::LocateDirectory)) {
+            if (!searchPaths.contains(folder)) {
+                searchPaths.append(folder);
+            }
+        }
+        QIcon::setThemeSearchPaths(searchPaths);
+        if (QIcon::themeName().isEmpty() || QIcon::themeName() == hicolor) {
+            QIcon::setThemeName(kFallbackTheme);
+        }
+        return true;
+    }();
+    (void)set;
+}
+
+QString withoutFill(const QString& symbol) {
+    static const QString suffix = QStringLiteral(".fill");
+    return symbol.endsWith(suffix) ? symbol.chopped(suffix.size()) : symbol;
+}
+
+} // namespace
+
+QStringList themeNames(const QString& symbol) {
+    QStringList found = symbols().value(symbol);
+    if (found.isEmpty()) {
+        found = symbols().value(withoutFill(symbol));
+    }
+    found.append(families().value(symbol.section(u'.', 0, 0)));
+    found.removeDuplicates();
+    return found;
+}
+
+QIcon icon(const QString& symbol) {
+    Q_ASSERT_X(QThread::currentThread() == QCoreApplication::instance()->thread(), "IconMap", "GUI thread only");
+    useFallbackTheme();
+    // Every look-up walks the theme folders; the icons shown in one window repeat.
+    static QHash<QString, QIcon> cache;
+    if (const auto cached = cache.constFind(symbol); cached != cache.cend()) {
+        return *cached;
+    }
+    QIcon result;
+    for (const QString& name : themeNames(symbol)) {
+        if (QIcon::hasThemeIcon(name)) {
+            result = QIcon::fromTheme(name);
+            break;
+        }
+    }
+    cache.insert(symbol, result);
+    return result;
+}
+
+QPixmap tinted(const QString& symbol, int pixelSize, const QColor& color, qreal devicePixelRatio) {
+    const QIcon source = icon(symbol);
+    if (source.isNull() || pixelSize <= 0) {
+        return {};
+    }
+    QPixmap pixmap = source.pixmap(QSize(pixelSize, pixelSize), devicePixelRatio);
+    if (pixmap.isNull()) {
+        return {};
+    }
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRectF(QPointF(0, 0), pixmap.deviceIndependentSize()), color);
+    return pixmap;
+}
+
+} // namespace tolva::IconMap

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+
+namespace tolva {
+
+// The symbol names the views are written with ("folder.fill", "checkmark.circle")
+// stay the keys of every icon; this one table turns them into icons of the
+// desktop's freedesktop theme, with breeze as the theme looked in when the
+// desktop's lacks a name. GUI thread only.
+namespace IconMap {
+
+// The freedesktop names tried for a symbol, best first: those of the symbol
+// itself, then those of its family (the part before the first dot, so every
+// "doc.*" symbol finds a document icon). Empty for a symbol the table does not
+// know, which then draws nothing.
+QStringList themeNames(const QString& symbol);
+
+// The first of themeNames() the desktop's theme or breeze has; a null icon
+// when none has one.
+QIcon icon(const QString& symbol);
+
+// The symbol at `pixelSize` device-independent pixels, every pixel painted in
+// `color` (the shape kept, its own colours dropped), so it can take an accent
+// like a glyph of the font. Null for a symbol without icon.
+QPixmap tinted(const QString& symbol, int pixelSize, const QColor& color, qreal devicePixelRatio = 1.0);
+
+} // namespace IconMap
+
+} // namespace tolva

@@ -1,0 +1,74 @@
+#include "ui/settings/settings_view_state.h"
+
+namespace tolva {
+
+void SettingsViewState::setSelectedTab(SettingsTab tab) {
+    if (tab == selectedTab_) {
+        return;
+    }
+    selectedTab_ = tab;
+    Q_EMIT selectedTabChanged(tab);
+}
+
+void SettingsViewState::setCategoryExpanded(const QString& label, bool expanded) {
+    if (expanded) {
+        expandedCategories_.insert(label);
+    } else {
+        expandedCategories_.remove(label);
+    }
+}
+
+void SettingsViewState::setSelectedProvider(AIProvider provider) {
+    if (provider == selectedProvider_) {
+        return;
+    }
+    selectedProvider_ = provider;
+    Q_EMIT selectedProviderChanged(provider);
+}
+
+std::optional<QString> SettingsViewState::baseURL(AIProvider provider) const {
+    const auto found = baseURLs_.constFind(rawValue(provider));
+    return found == baseURLs_.cend() ? std::nullopt : std::optional(*found);
+}
+
+KeyValidationState SettingsViewState::keyValidation(AIProvider provider) const {
+    return checks_.value(rawValue(provider)).state;
+}
+
+quint64 SettingsViewState::beginCheck(AIProvider provider) {
+    Check& check = checks_[rawValue(provider)];
+    check.state = KeyValidationState::validating();
+    const quint64 generation = ++check.generation;
+    Q_EMIT keyStatusChanged(provider);
+    return generation;
+}
+
+bool SettingsViewState::finishCheck(AIProvider provider, quint64 generation, KeyValidationResult result) {
+    Check& check = checks_[rawValue(provider)];
+    if (check.generation != generation) {
+        return false;
+    }
+    check.state = KeyValidationState::finished(std::move(result));
+    Q_EMIT keyStatusChanged(provider);
+    return true;
+}
+
+void SettingsViewState::resetCheck(AIProvider provider) {
+    Check& check = checks_[rawValue(provider)];
+    ++check.generation;
+    if (check.state == KeyValidationState::idle()) {
+        return;
+    }
+    check.state = KeyValidationState::idle();
+    Q_EMIT keyStatusChanged(provider);
+}
+
+void SettingsViewState::setKeyringFailure(AIProvider provider, std::optional<KeyringFailure> failure) {
+    if (keyringFailures_.value(rawValue(provider)) == failure) {
+        return;
+    }
+    keyringFailures_.insert(rawValue(provider), failure);
+    Q_EMIT keyStatusChanged(provider);
+}
+
+} // namespace tolva

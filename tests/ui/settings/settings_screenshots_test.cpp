@@ -1,0 +1,62 @@
+// Every tab this window builds, drawn on a real X server (tests/ui/settings/with-xvfb)
+// in a dark and a light theme, kept as PNG files under the build folder.
+#include "settings_fixture.h"
+
+#include "ui/kit/color_scheme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QScrollArea>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+namespace tolva {
+namespace {
+
+class SettingsScreenshots : public ::testing::Test, protected test::SettingsFixture {};
+
+TEST_F(SettingsScreenshots, EveryBuiltTabInTheDarkAndTheLightTheme) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run through with-xvfb (ctest does)";
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QPalette desktop = QApplication::palette();
+    const QList<SettingsTab> built{SettingsTab::account,  SettingsTab::providers,  SettingsTab::behavior,
+                                   SettingsTab::streaming, SettingsTab::advanced,  SettingsTab::appearance,
+                                   SettingsTab::tools};
+    for (const AppTheme appearance : {AppTheme::dark, AppTheme::light}) {
+        theme.setTheme(appearance);
+        QApplication::setPalette(appearancePalette(theme.colorScheme(), desktop));
+        open();
+        window->resize(SettingsWindow::kIdealSize);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        QSet<QRgb> backgrounds;
+        for (const SettingsTab shown : built) {
+            SCOPED_TRACE((rawValue(shown) + u' ' + rawValue(appearance)).toStdString());
+            window->selectTab(shown);
+            QTest::qWait(50);
+            const QImage image = window->grab().toImage();
+            ASSERT_EQ(image.size(), SettingsWindow::kIdealSize);
+            EXPECT_TRUE(image.save(folder + QStringLiteral("/settings_%1_%2.png").arg(rawValue(shown), rawValue(appearance))));
+
+            QSet<QRgb> colours;
+            for (int y = 0; y < image.height(); y += 9) {
+                for (int x = 0; x < image.width(); x += 9) {
+                    colours.insert(image.pixel(x, y));
+                }
+            }
+            EXPECT_GE(colours.size(), 6);
+            // Right of the 720-pixel column lies the bare background.
+            const QPoint empty = window->findChild<QScrollArea*>()->mapTo(window.get(), QPoint(760, 40));
+            backgrounds.insert(image.pixel(empty));
+            EXPECT_EQ(image.pixel(empty), theme.resolve(theme.palette().bgDark()).rgb());
+        }
+        EXPECT_EQ(backgrounds.size(), 1);
+        window.reset();
+    }
+    QApplication::setPalette(desktop);
+}
+
+} // namespace
+} // namespace tolva
