@@ -108,6 +108,7 @@ TEST_F(UserDefaultsTest, AFileThatCannotBeOpenedIsMovedAsideBeforeTheFirstWrite)
     test::LogCapture log;
     UserDefaults defaults(path);
     defaults.set(QStringLiteral("a"), 1);
+    defaults.flush();
 
     const QStringList aside = QDir(home.path()).entryList({QStringLiteral("defaults.json.unreadable-*")});
     ASSERT_EQ(aside.size(), 1);
@@ -123,6 +124,7 @@ TEST_F(UserDefaultsTest, AnUnreadableFileThatCannotBeMovedAsideIsNeverOverwritte
     test::LogCapture log;
     UserDefaults defaults(longPath);
     defaults.set(QStringLiteral("a"), 1);
+    defaults.flush();
 
     EXPECT_EQ(readFile(longPath), QByteArray("{not json"));
     EXPECT_EQ(defaults.integer(QStringLiteral("a")), 1) << "the change still holds while the application runs";
@@ -131,6 +133,7 @@ TEST_F(UserDefaultsTest, AnUnreadableFileThatCannotBeMovedAsideIsNeverOverwritte
     // Once the file is gone there is nothing left to protect.
     ASSERT_TRUE(QFile::remove(longPath));
     defaults.set(QStringLiteral("b"), 2);
+    defaults.flush();
     EXPECT_EQ(UserDefaults(longPath).integer(QStringLiteral("a")), 1);
     EXPECT_EQ(UserDefaults(longPath).integer(QStringLiteral("b")), 2);
 }
