@@ -1,6 +1,7 @@
 #include "tools/exec/directory_executors.h"
 
 #include "os/program_paths.h"
+#include "tools/exec/program_script.h"
 #include "tools/exec/sorted_walk.h"
 #include "tools/exec/tool_arguments.h"
 #include "tools/exec/tool_paths.h"
@@ -124,9 +125,6 @@ std::optional<QString> programPath(const QString& name) {
     return ProgramPaths::shared().resolve(name);
 }
 
-QString notInstalled(const QString& name) {
-    return QStringLiteral("Error: %1 is not installed").arg(name);
-}
 
 } // namespace
 
@@ -147,7 +145,7 @@ QCoro::Task<QString> TreeViewExecutor::execute(QJsonObject arguments, ToolContex
     }
     const std::optional<QString> find = programPath(QStringLiteral("find"));
     if (!find) {
-        co_return notInstalled(QStringLiteral("find"));
+        co_return ProgramScript::notInstalledText(QStringLiteral("find"));
     }
     // The resolved path is absolute, so find cannot take it for an expression.
     const QStringList vector{
@@ -173,7 +171,7 @@ QCoro::Task<QString> SearchFilesExecutor::execute(QJsonObject arguments, ToolCon
     }
     const std::optional<QString> find = programPath(QStringLiteral("find"));
     if (!find) {
-        co_return notInstalled(QStringLiteral("find"));
+        co_return ProgramScript::notInstalledText(QStringLiteral("find"));
     }
     // The pattern is the value of -name whatever it looks like; the folder is absolute.
     const QStringList vector{

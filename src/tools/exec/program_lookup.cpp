@@ -1,6 +1,7 @@
 #include "tools/exec/program_lookup.h"
 
 #include "os/program_paths.h"
+#include "tools/exec/program_script.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,14 +9,15 @@
 namespace tolva::ProgramLookup {
 
 QString notInstalledText(const QString& name) {
-    return QStringLiteral("Error: %1 is not installed").arg(name);
+    return tolva::ProgramScript::notInstalledText(name);
 }
 
 std::expected<QString, QString> find(const QString& name) {
-    if (std::optional<QString> path = ProgramPaths::shared().resolve(name)) {
-        return *path;
+    const std::expected<QStringList, QString> paths = tolva::ProgramScript::locate({name});
+    if (!paths) {
+        return std::unexpected(paths.error());
     }
-    return std::unexpected(notInstalledText(name));
+    return paths->first();
 }
 
 std::optional<QString> findNodePackageProgram(const QString& name, const QString& folder) {
@@ -38,10 +40,9 @@ QCoro::Task<QString> runProgramScript(const ProcessRunner& runner, ProgramScript
     if (!program) {
         co_return program.error();
     }
-    script.values.prepend(*program);
-    QCoro::Task<QString> run = runner.runShellCommand(std::move(script.script), std::move(script.workingDirectory),
-                                                      script.timeoutSeconds, std::move(script.values),
-                                                      std::move(cancellation));
+    QCoro::Task<QString> run = tolva::ProgramScript::run(runner, std::move(script.script), {*program},
+                                                         std::move(script.values), std::move(script.workingDirectory),
+                                                         script.timeoutSeconds, std::move(cancellation));
     co_return co_await run;
 }
 
