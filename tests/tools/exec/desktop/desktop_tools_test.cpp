@@ -5,6 +5,7 @@
 // notification server on a private bus that records what reaches it.
 
 #include "engine/chat_view_model_harness.h"
+#include "mcp/server/mcp_tool_dispatcher.h"
 #include "os/paths.h"
 #include "support/fake_program.h"
 #include "support/qt_printers.h"
@@ -125,6 +126,23 @@ TEST_F(DesktopTools, TheClipboardCarriesTextBothWaysAndHoldsNoTextForAnImage) {
         [&] { return call(QStringLiteral("clipboard_read")) == u"(clipboard is empty or contains non-text data)"; },
         kPatienceMs));
     EXPECT_EQ(call(QStringLiteral("clipboard_write"), {}), QStringLiteral("Error: missing text"));
+}
+
+// The local MCP server's clients reach the same clipboard as other programs.
+TEST_F(DesktopTools, TheLocalServersClipboardToolsCarryTextBothWays) {
+    const auto serve = [](const QString& tool, const QJsonObject& arguments) {
+        return QCoro::waitFor(MCPToolDispatcher::dispatch(tool, arguments, std::nullopt));
+    };
+    EXPECT_EQ(serve(QStringLiteral("clipboard_write"), {{"text", "naïve 😀"}}),
+              QStringLiteral("OK: copied 7 characters to clipboard"));
+    EXPECT_EQ(run(QStringLiteral("xclip"), {"-o", "-selection", "clipboard", "-t", "UTF8_STRING"}),
+              QStringLiteral("naïve 😀"));
+
+    run(QStringLiteral("xclip"), {"-i", "-selection", "clipboard"}, "for the server's client\n");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return serve(QStringLiteral("clipboard_read"), {}) == u"for the server's client\n"; }, kPatienceMs))
+        << serve(QStringLiteral("clipboard_read"), {}).toStdString();
+    EXPECT_EQ(serve(QStringLiteral("clipboard_write"), {}), QStringLiteral("Error: missing text"));
 }
 
 TEST_F(DesktopTools, TheWindowListNamesTheWindowsOnScreenFrontToBack) {
