@@ -36,6 +36,14 @@ UserDefaults::~UserDefaults() {
 
 UserDefaults& UserDefaults::standard() {
     static UserDefaults defaults(Paths::configDirectory() + QStringLiteral("/defaults.json"));
+    // The shared store outlives the application object; its last changes are
+    // written while the application still stands (its folders, its logging), not
+    // in the static destructors after it, where a process that never quit through
+    // its event loop would otherwise write them.
+    [[maybe_unused]] static const bool flushedWithTheApplication = [] {
+        qAddPostRoutine([] { standard().flush(); });
+        return true;
+    }();
     return defaults;
 }
 
