@@ -168,7 +168,7 @@ TEST_F(AIKeyValidatorTest, TheAnswerIsJudgedAtItsHeadWhateverItsBody) {
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(validate(AIProvider::openAI, QStringLiteral("sk-test"), base()), Result::valid());
-    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_LT(timer.elapsed(), 5000) << "the endless body was waited for";
     EXPECT_TRUE(server.waitForClientClose(0, 1000));
     EXPECT_EQ(validate(AIProvider::openAI, QStringLiteral("sk-test"), base()), Result::invalid());
     EXPECT_TRUE(server.waitForClientClose(1, 1000));

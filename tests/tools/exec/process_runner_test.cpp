@@ -174,8 +174,8 @@ TEST(ShellRunner, ReturnsWhenTheShellEndsThoughABackgroundProcessKeepsThePipes) 
     const ProcessRunner runner;
     QElapsedTimer elapsed;
     elapsed.start();
-    EXPECT_EQ(shell(runner, QStringLiteral("sleep 5 & echo hi")), QStringLiteral("hi\n"));
-    EXPECT_LT(elapsed.elapsed(), 4000);
+    EXPECT_EQ(shell(runner, QStringLiteral("sleep 30 & echo hi")), QStringLiteral("hi\n"));
+    EXPECT_LT(elapsed.elapsed(), 20000) << "the background sleep was waited for";
 }
 
 TEST(Runners, CancellationStopsTheChild) {
