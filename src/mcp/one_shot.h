@@ -48,8 +48,15 @@ public:
         return true;
     }
 
+private:
+    struct State {
+        std::optional<T> value;
+        std::vector<std::coroutine_handle<>> waiting;
+    };
+
+public:
     struct Awaiter {
-        std::shared_ptr<typename OneShot::State> state;
+        std::shared_ptr<State> state;
         bool await_ready() const noexcept { return state->value.has_value(); }
         void await_suspend(std::coroutine_handle<> handle) { state->waiting.push_back(handle); }
         T await_resume() const { return *state->value; }
@@ -58,10 +65,6 @@ public:
     Awaiter wait() const { return Awaiter{state_}; }
 
 private:
-    struct State {
-        std::optional<T> value;
-        std::vector<std::coroutine_handle<>> waiting;
-    };
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 

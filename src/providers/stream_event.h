@@ -6,6 +6,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <concepts>
 #include <optional>
 #include <variant>
 
@@ -69,7 +70,12 @@ public:
     bool operator==(const StreamEvent&) const = default;
 
 private:
-    template<typename V> explicit StreamEvent(V value) : value_(std::move(value)) {}
+    // Only the three kinds: an unconstrained template would make the event look
+    // constructible from anything, which sends the checks of std::expected and
+    // std::optional around it into a loop.
+    template <typename V>
+        requires std::same_as<V, Text> || std::same_as<V, ToolCallDeltas> || std::same_as<V, Done>
+    explicit StreamEvent(V value) : value_(std::move(value)) {}
     std::variant<Text, ToolCallDeltas, Done> value_;
 };
 
