@@ -81,6 +81,11 @@ ChatViewModel::~ChatViewModel() {
     if (streamTask_) {
         streamTask_->cancellation.cancel();
     }
+    // Commands still waiting for an answer are denied, so the runs holding them
+    // end instead of waiting for a prompt that will never be shown.
+    for (const auto& waiter : std::exchange(systemRunApprovalContinuation_, {})) {
+        waiter->resume(SystemRunApprovalResponse::deny);
+    }
     // A change still in its debounce would otherwise be lost at quit; the
     // writer's destructor then waits for the file.
     flushPendingConversationSave();

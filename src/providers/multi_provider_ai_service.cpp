@@ -105,7 +105,7 @@ QCoro::Task<std::optional<int>> MultiProviderAIService::refreshOllamaModels() {
     const auto config = modelRegistry_.getProviderConfig(AIProvider::ollama);
     const std::optional<QString> baseURL = config ? config->baseURL : std::nullopt;
 
-    const auto models = co_await OllamaModelDiscovery::discoverModels(baseURL);
+    const auto models = co_await OllamaModelDiscovery::discoverModels(baseURL, this);
 
     if (!models) {
         co_return std::nullopt;

@@ -63,6 +63,13 @@ struct ReplyDeleter {
 };
 using Reply = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
+// A request that ends, cancelled, the moment its owner goes, so the coroutine
+// waiting on it finishes instead of waiting for an answer nobody takes.
+Reply sent(QNetworkReply* raw, const QPointer<QObject>& owner) {
+    QObject::connect(owner.data(), &QObject::destroyed, raw, &QNetworkReply::abort);
+    return Reply(raw);
+}
+
 bool answered(QNetworkReply& reply) {
     return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
 }
@@ -106,14 +113,14 @@ std::optional<QStringList> listedNames(const QJsonObject& tags) {
     return names;
 }
 
-QCoro::Task<Info> showInfo(QString root, QString model) {
+QCoro::Task<Info> showInfo(QString root, QString model, QPointer<QObject> owner) {
     const auto url = endpoint(root, QStringLiteral("/api/show"));
     if (!url) {
         co_return Info{};
     }
     QNetworkRequest show = request(*url);
     show.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    Reply reply(network().post(show, JsonEncode::compact(QJsonObject{{QStringLiteral("model"), model}})));
+    Reply reply = sent(network().post(show, JsonEncode::compact(QJsonObject{{QStringLiteral("model"), model}})), owner);
     co_await reply.get();
     if (!answered(*reply) || status(*reply) != 200) {
         co_return Info{};
@@ -133,14 +140,18 @@ QString nativeAPIRoot(const std::optional<QString>& baseURL) {
     return chopTrailingSlashes(root);
 }
 
-QCoro::Task<std::optional<QList<EnhancedAIModel>>> discoverModels(std::optional<QString> baseURL) {
+QCoro::Task<std::optional<QList<EnhancedAIModel>>> discoverModels(std::optional<QString> baseURL,
+                                                                 QPointer<QObject> owner) {
     const QString root = nativeAPIRoot(baseURL);
     const auto url = endpoint(root, QStringLiteral("/api/tags"));
-    if (!url) {
+    if (!url || !owner) {
         co_return std::nullopt;
     }
-    Reply reply(network().get(request(*url)));
+    Reply reply = sent(network().get(request(*url)), owner);
     co_await reply.get();
+    if (!owner) {
+        co_return std::nullopt;
+    }
     if (!answered(*reply)) {
         qCInfo(TolvaLogger::ai).noquote() << QStringLiteral("Ollama not reachable at %1: %2")
                                                  .arg(root, failureName(reply->error()));
@@ -157,7 +168,10 @@ QCoro::Task<std::optional<QList<EnhancedAIModel>>> discoverModels(std::optional<
     QList<EnhancedAIModel> models;
     // One question at a time: a small local server answers them in turn anyway.
     for (const QString& name : *names) {
-        const Info info = co_await showInfo(root, name);
+        if (!owner) {
+            co_return std::nullopt;
+        }
+        const Info info = co_await showInfo(root, name, owner);
         models.append(discoveredModel(name, info));
     }
     co_return models;

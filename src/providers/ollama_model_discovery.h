@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
@@ -30,8 +31,10 @@ QString nativeAPIRoot(const std::optional<QString>& baseURL);
 
 // One entry per listed model in the server's order; empty when it lists none;
 // no value when the server cannot be reached or its answer is unusable. Every
-// request waits at most 5 s. Call it on the GUI thread.
-QCoro::Task<std::optional<QList<EnhancedAIModel>>> discoverModels(std::optional<QString> baseURL);
+// request waits at most 5 s. The request under way is cancelled when `owner`
+// goes, and no value comes back. Call it on the GUI thread.
+QCoro::Task<std::optional<QList<EnhancedAIModel>>> discoverModels(std::optional<QString> baseURL,
+                                                                 QPointer<QObject> owner);
 
 // Reads a decoded "/api/show" answer.
 Info parseShowResponse(const QJsonObject& response);

@@ -134,7 +134,15 @@ inline QByteArray conversationsFixture(const QString& name) {
 class ViewModelHarness {
 public:
     ViewModelHarness() = default;
-    ~ViewModelHarness() { viewModel.reset(); }
+    ~ViewModelHarness() {
+        viewModel.reset();
+        // Runs cancelled with the view model end through the event loop: let
+        // them, so nothing of theirs is left waiting when the test ends.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (int round = 0; round < 3; ++round) {
+            QCoreApplication::processEvents();
+        }
+    }
 
     // The registry alone, for tests that configure providers before the view
     // model restores them; start() makes it when it is missing.

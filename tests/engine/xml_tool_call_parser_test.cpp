@@ -303,7 +303,8 @@ TEST_F(MarkupToolCalls, RunAfterTheNativeCallsEvenWhenTheProviderSaysStop) {
         (QStringList{QStringLiteral("user"), QStringLiteral("assistant[read_file,read_file,list_directory]"),
                      QStringLiteral("tool"), QStringLiteral("tool"), QStringLiteral("tool"),
                      QStringLiteral("assistant")}));
-    const Message& answer = messages()[1];
+    const QList<Message> stored = messages();
+    const Message& answer = stored[1];
     EXPECT_EQ(answer.content, QStringLiteral("Looking around.\n\nThen more."));
     const ToolCall& markup = answer.toolCalls->at(2);
     EXPECT_TRUE(kMarkupId.match(markup.id).hasMatch()) << markup.id.toStdString();

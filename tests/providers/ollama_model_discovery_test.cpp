@@ -2,10 +2,14 @@
 
 #include "support/loopback_http_server.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string_view>
 
 namespace tolva {
 namespace {
@@ -38,7 +42,8 @@ QString requestedModel(const RecordedRequest& request) {
 }
 
 std::optional<QList<EnhancedAIModel>> discover(const QString& base) {
-    return QCoro::waitFor(OllamaModelDiscovery::discoverModels(base));
+    QObject owner;
+    return QCoro::waitFor(OllamaModelDiscovery::discoverModels(base, &owner));
 }
 
 TEST(OllamaModelDiscoveryTest, TheNativeRootDropsBlanksSlashesAndTheFinalV1) {
@@ -174,6 +179,37 @@ TEST(OllamaModelDiscoveryTest, AnUnreachableServerGivesNoValue) {
     }
     EXPECT_EQ(discover(QStringLiteral("http://127.0.0.1:%1/v1").arg(closedPort)), std::nullopt);
     EXPECT_EQ(discover(QStringLiteral("http://[broken")), std::nullopt);
+}
+
+// An owner that goes while its server is silent ends the discovery at once, with
+// no value, and asks nothing more: the waiting coroutine does not outlive it.
+TEST(OllamaModelDiscoveryTest, AnOwnerGoneMidRequestEndsTheDiscoveryWithNoValue) {
+    for (const char* silentPath : {"/api/tags", "/api/show"}) {
+        SCOPED_TRACE(silentPath);
+        LoopbackHttpServer server;
+        server.enqueue("GET", "/api/tags",
+                       std::string_view(silentPath) == "/api/tags"
+                           ? ScriptedResponse::json(200, kTags).stallAfter(0)
+                           : ScriptedResponse::json(200, kTags));
+        server.enqueue("POST", "/api/show", ScriptedResponse::json(200, kShowQwen).stallAfter(0));
+        auto owner = std::make_unique<QObject>();
+        bool ended = false;
+        std::optional<QList<EnhancedAIModel>> models = QList<EnhancedAIModel>{};
+        [](auto task, bool& ended, auto& models) -> QCoro::Task<> {
+            models = co_await std::move(task);
+            ended = true;
+        }(OllamaModelDiscovery::discoverModels(server.url(QStringLiteral("/v1")).toString(), owner.get()), ended,
+          models);
+        const int asked = std::string_view(silentPath) == "/api/tags" ? 1 : 2;
+        ASSERT_TRUE(server.waitForRequests(asked));
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(ended);
+        owner.reset();
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(models, std::nullopt);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(server.requests().size(), asked) << "nothing is asked for a gone owner";
+    }
 }
 
 } // namespace
