@@ -131,6 +131,8 @@ void BranchRow::refreshAge(Date now) {
 ThreadNavigationView::ThreadNavigationView(ChatViewModel& viewModel, ThemeManager& theme, Clock& clock, QWidget* parent)
     : QWidget(parent), viewModel_(viewModel), theme_(theme), clock_(clock) {
     setObjectName(QStringLiteral("ThreadNavigationView"));
+    // The fixed label colours of the rows resolve in the theme's appearance.
+    followThemeAppearance(*this, theme);
     auto* column = new QVBoxLayout(this);
     column->setSpacing(6);
     QLabel* title = MessageRowStyle::label(kTitle, Typography::heading2(), this);

@@ -217,6 +217,8 @@ ThreadedMessageView::ThreadedMessageView(ChatViewModel& viewModel, ThemeManager&
                                          const Message& message, bool isExpanded, Clock& clock, QWidget* parent)
     : QWidget(parent), viewModel_(viewModel), theme_(theme), message_(message), expanded_(isExpanded) {
     setObjectName(QStringLiteral("ThreadedMessage"));
+    // The fixed label colours below resolve in the theme's appearance.
+    followThemeAppearance(*this, theme);
     if (const MessageThread* found = thread()) {
         shownThread_ = *found;
     }

@@ -20,6 +20,7 @@
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QStringList>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <utility>
 

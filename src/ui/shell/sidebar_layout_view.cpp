@@ -181,6 +181,8 @@ ToolbarView::ToolbarView(ChatViewModel& viewModel, MainWindowUIState& state, QWi
     setObjectName(QStringLiteral("ToolbarView"));
     setMovable(false);
     setFloatable(false);
+    // A theme without these icons still shows what the buttons do.
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     newChat_ = addAction(IconMap::icon(QStringLiteral("square.and.pencil")), QStringLiteral("New Chat"));
     newChat_->setToolTip(QStringLiteral("New Chat (Ctrl+N)"));
     settings_ = addAction(IconMap::icon(QStringLiteral("gearshape")), QStringLiteral("Settings"));

@@ -32,6 +32,15 @@ QString screenshotPath(const QString& name) {
     return folder + u'/' + name + QStringLiteral(".png");
 }
 
+// Views that sit on the window's background in the app draw on it here too.
+void onWindowBackground(QWidget& widget, ThemeManager& theme) {
+    followThemeAppearance(widget, theme);
+    widget.setAutoFillBackground(true);
+    QPalette colours = widget.palette();
+    colours.setColor(QPalette::Window, theme.resolve(theme.palette().bgDark()));
+    widget.setPalette(colours);
+}
+
 void saveShot(QWidget& widget, const QString& name) {
     QCoreApplication::processEvents();
     const QImage image = widget.grab().toImage();
@@ -129,6 +138,7 @@ TEST_F(WindowSidebarTest, Screenshots) {
     viewModel.setCurrentConversation(conversation);
 
     ThreadedMessageView threaded(viewModel, theme, BlockViewContext{.theme = &theme}, root, true, harness.clock);
+    onWindowBackground(threaded, theme);
     threaded.resize(520, 200);
     threaded.show();
     // The markdown is parsed off the first paint; size the view to it once it lands.
@@ -137,6 +147,7 @@ TEST_F(WindowSidebarTest, Screenshots) {
     saveShot(threaded, QStringLiteral("threaded-view"));
 
     ThreadNavigationView navigator(viewModel, theme, harness.clock);
+    onWindowBackground(navigator, theme);
     navigator.resize(320, 300);
     navigator.show();
     saveShot(navigator, QStringLiteral("thread-navigator"));
