@@ -89,17 +89,17 @@ QString utf8Prefix(const QString& text, qsizetype maxUtf8Bytes) {
 // "-<n>" or temporary-file additions tools make.
 constexpr qsizetype kMaxStemBytes = 200;
 
-std::optional<QString> writeToPrivateTemporary(const QString& fileName, const QByteArray& bytes) {
+std::expected<QString, QString> writeToPrivateTemporary(const QString& fileName, const QByteArray& bytes) {
     const auto folder = Paths::privateTemporary();
     if (!folder) {
         qCWarning(TolvaLogger::persistence).noquote() << "Could not write" << fileName << ":" << folder.error();
-        return std::nullopt;
+        return std::unexpected(folder.error());
     }
     const QString path = *folder + u'/' + fileName;
     if (const auto written = AtomicFile::write(path, bytes); !written) {
         qCWarning(TolvaLogger::persistence).noquote()
             << "Could not write" << fileName << ":" << written.error();
-        return std::nullopt;
+        return std::unexpected(written.error());
     }
     return path;
 }
@@ -233,14 +233,8 @@ std::unique_ptr<QMimeData> itemProvider(const Conversation& conversation) {
 
 namespace ShareSheetHelper {
 
-QString writeShareFile(const Conversation& conversation) {
-    const QString name = exportFileName(conversation.title, u".md");
-    const auto folder = Paths::privateTemporary();
-    if (!folder) {
-        return QString();
-    }
-    (void)writeToPrivateTemporary(name, asMarkdown(conversation).toUtf8());
-    return *folder + u'/' + name;
+std::expected<QString, QString> writeShareFile(const Conversation& conversation) {
+    return writeToPrivateTemporary(exportFileName(conversation.title, u".md"), asMarkdown(conversation).toUtf8());
 }
 
 } // namespace ShareSheetHelper

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringView>
 #include <QTimeZone>
+#include <expected>
 #include <memory>
 #include <optional>
 
@@ -68,12 +69,12 @@ std::unique_ptr<QMimeData> itemProvider(const Conversation& conversation);
 
 namespace ShareSheetHelper {
 
-// Writes the Markdown to "<title>.md" directly in the private temporary folder,
-// atomically, replacing an earlier file of that name, and gives its path for the
-// share picker. A failed write is logged, not reported: the path is still given;
-// with no private temporary folder at all the path is empty. The file is not
+// Writes the Markdown to "<title>.md" (named by exportFileName) directly in the
+// private temporary folder, atomically, replacing an earlier file of that name,
+// and gives its path for the share picker, or why it could not be written: a
+// file that is not there must not be offered for sharing. The file is not
 // removed afterwards (the folder goes when the process ends).
-QString writeShareFile(const Conversation& conversation);
+std::expected<QString, QString> writeShareFile(const Conversation& conversation);
 
 } // namespace ShareSheetHelper
 

@@ -533,8 +533,8 @@ public:
                                        const std::optional<QSet<QUuid>>& conversationIds = std::nullopt);
     // The body of the conversation's section in the Markdown export.
     static QString markdownString(const Conversation& conversation);
-    // Appends the conversations of a JSON export, in file order, and saves at
-    // once. One whose id is already taken (by a listed conversation or an earlier
+    // Appends the conversations of a JSON export (or the one conversation of a
+    // ".tolva" file), in file order, and saves at once. One whose id is already taken (by a listed conversation or an earlier
     // one of the file) gets a fresh id. A file that cannot be read or decoded
     // changes nothing. importExportMessage tells the outcome.
     void importConversations(const QString& path);

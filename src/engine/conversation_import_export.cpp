@@ -2,6 +2,7 @@
 
 #include "core/conversation_coding.h"
 #include "core/conversation_export.h"
+#include "core/json_coding.h"
 #include "os/atomic_file.h"
 #include "os/tolva_logger.h"
 
@@ -40,6 +41,14 @@ std::expected<QList<Conversation>, QString> readExport(const QString& path) {
     }
     if (!*bytes) {
         return std::unexpected(QStringLiteral("there is no file at %1").arg(path));
+    }
+    // A ".tolva" file of a sidebar row holds one conversation, not a list.
+    if (const auto parsed = parseJson(**bytes); parsed && parsed->isObject()) {
+        auto one = decodeConversation(*parsed);
+        if (!one) {
+            return std::unexpected(one.error().description());
+        }
+        return QList<Conversation>{std::move(*one)};
     }
     auto decoded = decodeConversationsJson(**bytes);
     if (!decoded) {

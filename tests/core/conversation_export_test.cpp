@@ -213,20 +213,21 @@ TEST(ConversationDragItem, UnencodableConversationStillGivesTheMarkdown) {
 TEST(ShareSheetHelper, WritesTheMarkdownDirectlyIntoThePrivateTemporaryFolder) {
     Conversation conversation = fixtureConversation();
     conversation.title = QStringLiteral("Share/this");
-    const QString path = ShareSheetHelper::writeShareFile(conversation);
-    EXPECT_EQ(path, Paths::privateTemporary().value() + QStringLiteral("/Share-this.md"));
-    EXPECT_EQ(readAll(path), asMarkdown(conversation).toUtf8());
+    const auto path = ShareSheetHelper::writeShareFile(conversation);
+    ASSERT_TRUE(path.has_value()) << path.error().toStdString();
+    EXPECT_EQ(*path, Paths::privateTemporary().value() + QStringLiteral("/Share-this.md"));
+    EXPECT_EQ(readAll(*path), asMarkdown(conversation).toUtf8());
 
     // A second share of the same title replaces the file.
     conversation.messages.clear();
     EXPECT_EQ(ShareSheetHelper::writeShareFile(conversation), path);
-    EXPECT_EQ(readAll(path), asMarkdown(conversation).toUtf8());
+    EXPECT_EQ(readAll(*path), asMarkdown(conversation).toUtf8());
 
-    // A failed write is not reported: the path still comes back.
+    // A failed write is reported, so no caller offers a file that is not there.
     conversation.title = QStringLiteral("Blocked");
     const QString blocked = Paths::privateTemporary().value() + QStringLiteral("/Blocked.md");
     ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/inside")));
-    EXPECT_EQ(ShareSheetHelper::writeShareFile(conversation), blocked);
+    EXPECT_FALSE(ShareSheetHelper::writeShareFile(conversation).has_value());
     EXPECT_TRUE(QFileInfo(blocked).isDir());
 }
 

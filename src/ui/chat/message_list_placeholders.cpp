@@ -1,6 +1,5 @@
 #include "ui/chat/message_list_placeholders.h"
 
-#include "core/graphemes.h"
 #include "engine/chat_view_model.h"
 #include "ui/kit/scale_button_style.h"
 #include "ui/chat/live_tool_call_row.h"
@@ -12,7 +11,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QVBoxLayout>
 
 namespace tolva {
@@ -148,24 +146,6 @@ FollowUpChipsPlaceholder::FollowUpChipsPlaceholder(ThemeManager& theme, const QL
     row->addStretch(1);
 }
 
-ThreadedMessagePlaceholder::ThreadedMessagePlaceholder(ThemeManager& theme, const Message& message, bool isExpanded,
-                                                       QWidget* parent)
-    : QWidget(parent), message_(message), expanded_(isExpanded) {
-    setObjectName(QStringLiteral("ThreadedMessage"));
-    QVBoxLayout* column = rowColumn(this);
-    column->addWidget(mutedLabel(rawValue(message_.role), Typography::captionSmallSemibold(), theme, this));
-    const bool shortened = !expanded_ && Graphemes::count(message_.content) > kCollapsedLength;
-    QLabel* text = MessageRowStyle::selectableLabel(
-        shortened ? Graphemes::prefix(message_.content, kCollapsedLength) + QStringLiteral("\u2026") : message_.content,
-        Typography::body(), this);
-    followTheme(theme, text,
-                [text, &theme] { MessageRowStyle::setForeground(*text, theme.resolve(theme.palette().textPrimary())); });
-    column->addWidget(text);
-    MessageRowButton* toggle = textButton(expanded_ ? QStringLiteral("Less") : QStringLiteral("More"), theme, this);
-    column->addWidget(toggle, 0, Qt::AlignLeft);
-    connect(toggle, &QAbstractButton::clicked, this, &ThreadedMessagePlaceholder::toggleExpandRequested);
-}
-
 IntentBannerPlaceholder::IntentBannerPlaceholder(ThemeManager& theme, const UserIntent& intent, QWidget* parent)
     : QWidget(parent), intent_(intent) {
     setObjectName(QStringLiteral("IntentBanner"));
@@ -183,35 +163,6 @@ IntentBannerPlaceholder::IntentBannerPlaceholder(ThemeManager& theme, const User
     row->addWidget(dismiss);
     connect(pause, &QAbstractButton::clicked, this, &IntentBannerPlaceholder::pauseRequested);
     connect(dismiss, &QAbstractButton::clicked, this, &IntentBannerPlaceholder::dismissRequested);
-}
-
-ConversationSearchBarPlaceholder::ConversationSearchBarPlaceholder(ChatViewModel& viewModel, ThemeManager& theme,
-                                                                   QWidget* parent)
-    : QWidget(parent), viewModel_(viewModel), field_(new QLineEdit(this)) {
-    setObjectName(QStringLiteral("ConversationSearchBar"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 6, 16, 6);
-    row->setSpacing(8);
-    field_->setPlaceholderText(QStringLiteral("Search in conversation"));
-    field_->setClearButtonEnabled(true);
-    row->addWidget(field_, 1);
-    MessageRowButton* close = textButton(QStringLiteral("Done"), theme, this);
-    row->addWidget(close);
-    connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) { viewModel_.setConversationSearchText(text); });
-    connect(close, &QAbstractButton::clicked, this, [this] {
-        viewModel_.setConversationSearchText(QString());
-        viewModel_.setConversationSearchVisible(false);
-    });
-    connect(&viewModel_, &ChatViewModel::conversationSearchVisibleChanged, this, &ConversationSearchBarPlaceholder::follow);
-    connect(&viewModel_, &ChatViewModel::conversationSearchTextChanged, this, &ConversationSearchBarPlaceholder::follow);
-    follow();
-}
-
-void ConversationSearchBarPlaceholder::follow() {
-    setVisible(viewModel_.conversationSearchVisible());
-    if (field_->text() != viewModel_.conversationSearchText()) {
-        field_->setText(viewModel_.conversationSearchText());
-    }
 }
 
 } // namespace tolva

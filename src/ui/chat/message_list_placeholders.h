@@ -3,7 +3,7 @@
 // Small stand-ins for the views the message list and its rows place whose own
 // work has not landed yet: the tool-call summary and
 // action bar of an assistant row, the streaming row, the tool timeline, the
-// follow-up chips, the threaded message view, the intent banner and the conversation search bar. Each shows
+// follow-up chips and the intent banner. Each shows
 // its inputs plainly and offers the actions its owner wires, so the list works
 // end to end; each is replaced whole by the real view.
 
@@ -21,7 +21,6 @@
 #include <optional>
 
 class QLabel;
-class QLineEdit;
 class QVBoxLayout;
 
 namespace tolva {
@@ -96,24 +95,6 @@ private:
     QList<FollowUpSuggestion> suggestions_;
 };
 
-// A message of a threaded conversation: its text, shortened until expanded.
-class ThreadedMessagePlaceholder final : public QWidget {
-    Q_OBJECT
-public:
-    static constexpr qsizetype kCollapsedLength = 280;
-
-    ThreadedMessagePlaceholder(ThemeManager& theme, const Message& message, bool isExpanded,
-                               QWidget* parent = nullptr);
-    const Message& message() const { return message_; }
-    bool isExpanded() const { return expanded_; }
-Q_SIGNALS:
-    void toggleExpandRequested();
-
-private:
-    Message message_;
-    bool expanded_;
-};
-
 // The goal the agent pursues across sessions, with pause and dismiss.
 class IntentBannerPlaceholder final : public QWidget {
     Q_OBJECT
@@ -126,21 +107,6 @@ Q_SIGNALS:
 
 private:
     UserIntent intent_;
-};
-
-// The search field over the conversation, shown while the view model asks for
-// it; it writes the search text and hides itself on close.
-class ConversationSearchBarPlaceholder final : public QWidget {
-    Q_OBJECT
-public:
-    ConversationSearchBarPlaceholder(ChatViewModel& viewModel, ThemeManager& theme, QWidget* parent = nullptr);
-    QLineEdit* field() const { return field_; }
-
-private:
-    void follow();
-
-    ChatViewModel& viewModel_;
-    QLineEdit* field_;
 };
 
 } // namespace tolva

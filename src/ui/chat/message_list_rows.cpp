@@ -6,6 +6,7 @@
 #include "ui/chat/message_list_placeholders.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/chat/stream_error_banner.h"
+#include "ui/chat/threaded_message_view.h"
 #include "ui/chat/typing_indicator.h"
 #include "ui/kit/color.h"
 #include "ui/kit/theme_manager.h"
@@ -310,9 +311,17 @@ std::unique_ptr<QWidget> MessageListRows::makeMessageRow(const Message& message)
             environment_.toolResults);
     }
     case RowKind::threaded: {
-        auto row = std::make_unique<ThreadedMessagePlaceholder>(theme, message, expandedMessageIds_.contains(message.id));
-        connect(row.get(), &ThreadedMessagePlaceholder::toggleExpandRequested, this,
+        auto row = std::make_unique<ThreadedMessageView>(environment_.viewModel, theme, environment_.blocks, message,
+                                                         expandedMessageIds_.contains(message.id), environment_.clock);
+        ChatViewModel& viewModel = environment_.viewModel;
+        connect(row.get(), &ThreadedMessageView::toggleExpandRequested, this,
                 [this, id = message.id] { toggleExpanded(id); });
+        connect(row.get(), &ThreadedMessageView::createThreadRequested, &viewModel,
+                [&viewModel](const QUuid& id) { viewModel.createThread(id, std::nullopt); });
+        connect(row.get(), &ThreadedMessageView::createBranchRequested, &viewModel,
+                [&viewModel](const QUuid& id, const QString& name) { viewModel.createBranch(id, name); });
+        connect(row.get(), &ThreadedMessageView::selectThreadRequested, &viewModel,
+                [&viewModel](const std::optional<QUuid>& thread) { viewModel.setActiveThread(thread); });
         return row;
     }
     case RowKind::message: {
@@ -383,9 +392,8 @@ bool MessageListRows::updateMessageRow(QWidget& row, const Message& message) {
                tool->argSummary() == (context ? std::optional(context->argSummary) : std::nullopt);
     }
     case RowKind::threaded: {
-        const auto* threaded = qobject_cast<ThreadedMessagePlaceholder*>(&row);
-        return threaded && threaded->message() == message &&
-               threaded->isExpanded() == expandedMessageIds_.contains(message.id);
+        const auto* threaded = qobject_cast<ThreadedMessageView*>(&row);
+        return threaded && threaded->shows(message, expandedMessageIds_.contains(message.id));
     }
     case RowKind::message: {
         auto* messageRow = qobject_cast<MessageRow*>(&row);

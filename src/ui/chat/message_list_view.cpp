@@ -1,6 +1,7 @@
 #include "ui/chat/message_list_view.h"
 
 #include "engine/chat_view_model.h"
+#include "ui/chat/conversation_search_bar.h"
 #include "ui/chat/message_list_placeholders.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/kit/theme_manager.h"
@@ -30,7 +31,7 @@ MessageListView::MessageListView(MessageListDependencies dependencies, QWidget* 
       theme_(dependencies.theme),
       rows_(environmentOf(dependencies)),
       column_(new MessageListColumn(rows_, this)),
-      searchBar_(new ConversationSearchBarPlaceholder(viewModel_, theme_, this)) {
+      searchBar_(new ConversationSearchBar(viewModel_, theme_, this)) {
     setObjectName(QStringLiteral("MessageListView"));
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);

@@ -14,7 +14,7 @@
 namespace tolva {
 
 class ChatViewModel;
-class ConversationSearchBarPlaceholder;
+class ConversationSearchBar;
 class ThemeManager;
 
 struct MessageListDependencies {
@@ -43,7 +43,7 @@ public:
     MessageListColumn& column() { return *column_; }
     const MessageListColumn& column() const { return *column_; }
     MessageListRows& rows() { return rows_; }
-    ConversationSearchBarPlaceholder* searchBar() const { return searchBar_; }
+    ConversationSearchBar* searchBar() const { return searchBar_; }
     // The row's widget while it is built, else null.
     QWidget* rowWidget(const QString& key) const { return column_->builtRow(key); }
     QWidget* messageRowWidget(const QUuid& messageId) const;
@@ -64,7 +64,7 @@ private:
     ThemeManager& theme_;
     MessageListRows rows_;
     MessageListColumn* column_;
-    ConversationSearchBarPlaceholder* searchBar_;
+    ConversationSearchBar* searchBar_;
     std::optional<QUuid> conversationId_;
     qsizetype messageCount_ = 0;
     bool shownOnce_ = false;

@@ -1,6 +1,7 @@
 #include "ui/shell/chat_column_view.h"
 
 #include "engine/chat_view_model.h"
+#include "ui/chat/conversation_search_bar.h"
 #include "ui/chat/error_banner.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/chat/running_tools_bar.h"
@@ -102,6 +103,9 @@ ChatColumnView::ChatColumnView(ChatColumnDependencies dependencies, QWidget* par
     connect(&theme, &ThemeManager::changed, this, qOverload<>(&QWidget::update));
     deps_.eventBus.observe(AppNotification::kOpenSettings, this,
                            [this](const QVariantMap&) { deps_.state.setShowSettings(true); });
+    // Observed whether the search bar is shown or not, so the same notice opens and closes it.
+    deps_.eventBus.observe(AppNotification::kToggleConversationSearch, this,
+                           [&viewModel](const QVariantMap&) { ConversationSearchBar::toggle(viewModel); });
     toolCalls_ = viewModel.activeToolCalls();
     followLayoutOptions();
 }

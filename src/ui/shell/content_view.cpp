@@ -9,6 +9,7 @@
 #include "ui/shell/composer_section.h"
 #include "ui/shell/main_layout.h"
 #include "ui/shell/placeholder_view.h"
+#include "ui/shell/sidebar_layout_view.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -19,6 +20,7 @@
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QStringList>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -26,7 +28,6 @@ namespace tolva {
 
 namespace {
 
-constexpr int kSidebarPlaceholderWidth = 260;
 constexpr QSize kFPSOverlaySize{132, 56};
 constexpr QSize kLayoutCustomizerSize{460, 520};
 
@@ -73,6 +74,7 @@ ContentView::ContentView(ContentViewDependencies dependencies, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    column->addWidget(new ToolbarView(deps_.viewModel, deps_.state, this));
     column->addWidget(mainLayout_);
 
     fpsOverlay_ = makeFPSOverlayView();
@@ -100,10 +102,17 @@ ContentView::ContentView(ContentViewDependencies dependencies, QWidget* parent)
 ContentView::~ContentView() = default;
 
 QWidget* ContentView::makeSidebarLayoutView() {
-    auto* sidebar = new PlaceholderView(QStringLiteral("SidebarLayoutView"), deps_.themeManager,
-                                        &ThemePalette::bgSidebar, this);
-    sidebar->setFixedWidth(kSidebarPlaceholderWidth);
-    return sidebar;
+    return new SidebarLayoutView(
+        SidebarLayoutInputs{
+            .themeManager = deps_.themeManager,
+            .layoutOptions = deps_.layoutOptions,
+            .state = deps_.state,
+            .viewModel = deps_.viewModel,
+            .onOpenFolder = [this] { runFolderPicker(); },
+            .rowServices = deps_.conversationRowServices,
+            .clock = deps_.clock,
+        },
+        this);
 }
 
 ChatColumnView* ContentView::makeChatColumnView() {

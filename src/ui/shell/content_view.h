@@ -10,6 +10,7 @@
 #include "ui/kit/theme_manager.h"
 #include "ui/shell/event_bus.h"
 #include "ui/shell/main_window_ui_state.h"
+#include "ui/sidebar/conversation_row_actions.h"
 
 #include <QPointer>
 #include <QString>
@@ -68,6 +69,8 @@ struct ContentViewDependencies {
     Clock& clock = Clock::system();
     const HapticHelper& haptics = HapticHelper::shared();
     CodeBlockServices codeServices = CodeBlockServices::standard();
+    // The file dialogs and the share handler of the sidebar's rows.
+    ConversationRowServices conversationRowServices = {};
 };
 
 // The content of the main window once onboarding is done. It assembles the main

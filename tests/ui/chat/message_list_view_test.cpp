@@ -6,6 +6,7 @@
 #include "ui/chat/message_list_placeholders.h"
 #include "ui/chat/message_row.h"
 #include "ui/chat/stream_error_banner.h"
+#include "ui/chat/threaded_message_view.h"
 #include "ui/chat/tool_result_row.h"
 #include "ui/chat/typing_indicator.h"
 #include "ui/kit/color_scheme.h"
@@ -367,7 +368,7 @@ TEST_F(MessageListViewTest, TheThreadedModeKeepsToolRowsAndHasNoContextMenu) {
     conversation.viewMode = Conversation::ConversationViewMode::threaded;
     viewModel.setCurrentConversation(conversation);
     settle();
-    auto* threaded = qobject_cast<ThreadedMessagePlaceholder*>(list->messageRowWidget(messages[0].id));
+    auto* threaded = qobject_cast<ThreadedMessageView*>(list->messageRowWidget(messages[0].id));
     ASSERT_NE(threaded, nullptr);
     EXPECT_NE(threaded->contextMenuPolicy(), Qt::CustomContextMenu);
     EXPECT_NE(qobject_cast<ToolResultRow*>(list->messageRowWidget(messages[3].id)), nullptr);
@@ -375,7 +376,7 @@ TEST_F(MessageListViewTest, TheThreadedModeKeepsToolRowsAndHasNoContextMenu) {
     Q_EMIT threaded->toggleExpandRequested();
     settle();
     EXPECT_TRUE(list->rows().expandedMessageIds().contains(messages[0].id));
-    auto* expanded = qobject_cast<ThreadedMessagePlaceholder*>(list->messageRowWidget(messages[0].id));
+    auto* expanded = qobject_cast<ThreadedMessageView*>(list->messageRowWidget(messages[0].id));
     ASSERT_NE(expanded, nullptr);
     EXPECT_TRUE(expanded->isExpanded());
 }

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "core/conversation.h"
+#include "os/clock.h"
+#include "ui/sidebar/conversation_date_grouping.h"
+#include "ui/sidebar/conversation_row.h"
+#include "ui/sidebar/conversation_row_actions.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
+#include <QTimeZone>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace tolva {
+
+class ChatViewModel;
+class MessageRowButton;
+class ThemeManager;
+
+struct ConversationSidebarInputs {
+    ThemeManager& themeManager;
+    ChatViewModel& viewModel;
+    // The profile request; the layout binds it to the window state.
+    std::function<void()> onShowProfile;
+    std::function<void()> onOpenFolder;
+    ConversationRowServices rowServices = {};
+    Clock& clock = Clock::system();
+    // The calendar of the date sections.
+    QTimeZone timeZone = QTimeZone::systemTimeZone();
+    QLocale locale = QLocale();
+};
+
+// The window's list of conversations: a header with the product name and New
+// chat, the conversations in collapsible date sections, and Open folder and
+// Profile below. It confirms deletions (Cancel is the default), presents the
+// rename sheet, and shows the import and export messages in a banner for 4 s.
+// The sections are worked out again when the list changes and at local
+// midnight, not on every change of a conversation's content.
+class ConversationSidebar final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr Clock::Duration kBannerDuration{4000};
+    inline static const QString kEmptyTitle = QStringLiteral("No conversations yet");
+    inline static const QString kNewChatHint = QStringLiteral("Ctrl+N");
+    inline static const QString kDeleteMessage =
+        QStringLiteral("This conversation and all its messages will be permanently deleted.");
+
+    explicit ConversationSidebar(ConversationSidebarInputs inputs, QWidget* parent = nullptr);
+    ~ConversationSidebar() override;
+
+    const QList<ConversationSection>& sections() const { return sections_; }
+    const QSet<QString>& collapsedSections() const { return collapsed_; }
+    void toggleSection(const QString& label);
+    // The rows shown now, top to bottom.
+    QList<ConversationRow*> rows() const;
+    MessageRowButton* sectionHeader(const QString& label) const;
+    MessageRowButton* newChatButton() const { return newChat_; }
+    MessageRowButton* openFolderButton() const { return openFolder_; }
+    MessageRowButton* profileButton() const { return profile_; }
+    QLabel* folderNameLabel() const { return folderName_; }
+    QWidget* emptyState() const { return empty_; }
+    QLabel* banner() const { return banner_; }
+    QMessageBox* deleteConfirmation() const { return deleteConfirmation_; }
+    RenameConversationSheet* renameSheet() const { return renameSheet_; }
+    // The horizontal padding of the brand block and of the New chat row, which
+    // follow the density.
+    int brandPadding() const;
+    int newChatPadding() const;
+
+    // Asks for confirmation before deleting; nothing is deleted until "Delete".
+    void requestDelete(const Conversation& conversation);
+    void requestRename(const Conversation& conversation);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* makeHeader();
+    QWidget* makeBottomBar();
+    void regroup();
+    void rebuildList();
+    void followSelection();
+    void followWorkingDirectory();
+    void followBanner();
+    void scheduleMidnight();
+    void applyDensity();
+    void placeBanner();
+    void paintNewChat();
+
+    ConversationSidebarInputs inputs_;
+    ConversationRowActions actions_;
+    QList<ConversationSection> sections_;
+    QSet<QString> collapsed_;
+    QVBoxLayout* header_ = nullptr;
+    QWidget* brand_ = nullptr;
+    QWidget* newChatRow_ = nullptr;
+    MessageRowButton* newChat_ = nullptr;
+    QWidget* listPage_ = nullptr;
+    QVBoxLayout* list_ = nullptr;
+    QWidget* scroll_ = nullptr;
+    QWidget* empty_ = nullptr;
+    MessageRowButton* openFolder_ = nullptr;
+    MessageRowButton* profile_ = nullptr;
+    QLabel* folderName_ = nullptr;
+    QLabel* banner_ = nullptr;
+    bool newChatHovered_ = false;
+    QPointer<QMessageBox> deleteConfirmation_;
+    QPointer<RenameConversationSheet> renameSheet_;
+    std::unique_ptr<ClockTimer> bannerTimer_;
+    std::unique_ptr<ClockTimer> midnightTimer_;
+    // What the sections depend on, to tell a change of the list from a change
+    // inside a conversation (a streamed answer).
+    struct RowKey {
+        QUuid id;
+        QString title;
+        Date createdAt;
+        Date updatedAt;
+        bool operator==(const RowKey&) const = default;
+    };
+    QList<RowKey> shownKeys_;
+    std::optional<QUuid> shownSelection_;
+};
+
+} // namespace tolva
