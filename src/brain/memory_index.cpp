@@ -26,6 +26,7 @@ void MemoryIndex::load(const QList<StoredMemoryRow>& rows, std::optional<qint64>
     slotsById_.clear();
     slotsByWord_.clear();
     blocks_.clear();
+    codes_.clear();
     blockLength_ = -1;
     dead_ = 0;
     rows_.reserve(rows.size());
@@ -64,6 +65,20 @@ void MemoryIndex::add(const StoredMemoryRow& stored, bool atItsPlace) {
                 base[i * kLanes] = (*vector)[qsizetype(i)];
             }
             terms.inBlocks = true;
+            float largest = 0;
+            for (const float value : *vector) {
+                largest = std::max(largest, std::abs(value));
+            }
+            codes_.resize((size_t(slot) + 1) * length, 0);
+            if (largest > 0) {
+                terms.codeScale = largest / 127.0f;
+                qint8* const codes = codes_.data() + size_t(slot) * length;
+                for (size_t i = 0; i < length; ++i) {
+                    const long code = std::lrint((*vector)[qsizetype(i)] / terms.codeScale);
+                    codes[i] = qint8(std::clamp(code, -127L, 127L));
+                    terms.codeMagnitude += std::abs(qint32(codes[i]));
+                }
+            }
         }
     }
     const QSet<QString> words = MemoryRanking::tokenize(entry.content);

@@ -41,6 +41,10 @@ public:
         // Its vector is among the blocks dotProducts() reads: of blockLength()
         // and finite.
         bool inBlocks = false;
+        // For a vector among the blocks: codes() is the vector rounded to whole
+        // multiples of `codeScale` in -127 to 127, and this the sum of their magnitudes.
+        float codeScale = 0;
+        qint32 codeMagnitude = 0;
     };
 
     bool isLoaded() const { return loaded_; }
@@ -64,6 +68,8 @@ public:
     const Row& row(quint32 slot) const { return rows_[slot]; }
     // By slot, as row().
     const std::vector<Terms>& terms() const { return terms_; }
+    // The codes of a slot's vector, when Terms::inBlocks.
+    const qint8* codes(quint32 slot) const { return codes_.data() + size_t(slot) * size_t(blockLength_); }
     // Slots run from 0 below this; dead ones are not in order().
     quint32 slotCount() const { return quint32(rows_.size()); }
 
@@ -95,6 +101,8 @@ private:
     // lanes' products side by side, and the lanes of one element fill one cache line.
     static constexpr int kLanes = 16;
     std::vector<float> blocks_;
+    // By slot, blockLength_ to each; zeros for the vectors not among the blocks.
+    std::vector<qint8> codes_;
     qsizetype blockLength_ = -1;
 
     std::vector<Row> rows_;

@@ -82,28 +82,55 @@ float quickDotProduct(const float* a, const float* b, qsizetype count) {
 constexpr size_t kPrefetchAhead = 4;
 
 void prefetch(const Ranked& candidate) {
-    if (candidate.length > 0) {
-        const char* const bytes = reinterpret_cast<const char*>(candidate.vector);
-        for (qsizetype offset = 0; offset < candidate.length * qsizetype(sizeof(float)); offset += 64) {
-            __builtin_prefetch(bytes + offset);
-        }
+    const char* const bytes = candidate.codes ? reinterpret_cast<const char*>(candidate.codes)
+                                              : reinterpret_cast<const char*>(candidate.vector);
+    const qsizetype size = candidate.length * qsizetype(candidate.codes ? sizeof(qint8) : sizeof(float));
+    for (qsizetype offset = 0; offset < size; offset += 64) {
+        __builtin_prefetch(bytes + offset);
     }
+}
+
+// Bounds on likeness(a, b) from a product quicker than dotProduct(): none
+// when the two do not allow one.
+struct LikenessBounds {
+    double low = 0;
+    double high = 0;
+};
+std::optional<LikenessBounds> quickLikeness(const Ranked& a, const Ranked& b) {
+    if (!a.quick || !b.quick || a.length != b.length) {
+        return std::nullopt;
+    }
+    const double length = double(a.length);
+    const double norms = double(a.norm * b.norm); // as cosineFromParts() forms it
+    // Each sum of products, dotProduct()'s and any other, is within γₙ = nu/(1 −
+    // nu) (u = 2⁻²⁴) of the true one relative to Σ|aᵢbᵢ|, which is at most the
+    // product of the norms; the divisions by the norms add a rounding each. Twice
+    // that, to spare the rounding of the norms themselves.
+    const double unit = 1.0 / 16777216.0;
+    const double gamma = length * unit / (1 - length * unit);
+    const double rounding = 4 * gamma + 4 * unit + 1e-6;
+    if (a.codes && b.codes) {
+        // With xᵢ = s·Xᵢ + dᵢ, |dᵢ| ≤ e·s and likewise for y, Σxᵢyᵢ lies within
+        // sₓs_y·(e·(Σ|Xᵢ| + Σ|Yᵢ|) + e²n) of sₓs_y·ΣXᵢYᵢ, which is exact in integers.
+        qint32 sum = 0;
+        for (qsizetype i = 0; i < a.length; ++i) {
+            sum += qint32(a.codes[i]) * qint32(b.codes[i]);
+        }
+        const double e = 0.5001; // a half, and the rounding of xᵢ / s
+        const double scales = double(a.codeScale) * double(b.codeScale);
+        const double approximate = scales * double(sum) / norms;
+        const double margin =
+            scales * (e * double(a.codeMagnitude + b.codeMagnitude) + e * e * length) / norms + rounding;
+        return LikenessBounds{approximate - margin, approximate + margin};
+    }
+    const double approximate = double(quickDotProduct(a.vector, b.vector, a.length)) / norms;
+    return LikenessBounds{approximate - rounding, approximate + rounding};
 }
 
 // Whether likeness() may be bounded from quickDotProduct(): finite values, and
 // norms far from where products underflow or overflow.
 bool allowsQuickLikeness(const float* vector, qsizetype length, float norm, bool finite) {
     return vector && length > 0 && finite && norm >= 1e-10f && norm <= 1e10f;
-}
-
-// How far a likeness worked out from quickDotProduct() may lie from likeness().
-// Summed in any order, n products are within γₙ = nu/(1 − nu) of their true sum
-// relative to Σ|aᵢbᵢ| (u = 2⁻²⁴), which is at most the product of the norms; the
-// two sums are thus within 2γₙ of each other relative to it, and the two
-// divisions add a rounding each. Twice that, to spare the rounding of the
-// norms themselves.
-float quickLikenessMargin(qsizetype length) {
-    return float(length) * 4.0f / 16777216.0f + 1e-6f;
 }
 
 // Where the candidates come from, by gathering place: the session entries,
@@ -148,6 +175,11 @@ public:
             candidate.length = terms.length;
             candidate.norm = terms.norm;
             candidate.quick = allowsQuickLikeness(candidate.vector, candidate.length, candidate.norm, terms.inBlocks);
+            if (candidate.quick && terms.codeScale > 0) {
+                candidate.codes = source->index->codes(slot);
+                candidate.codeScale = terms.codeScale;
+                candidate.codeMagnitude = terms.codeMagnitude;
+            }
         }
         candidate.relevance = scratch_.relevance[source->relevanceBase + slot];
         return candidate;
@@ -319,18 +351,16 @@ QList<Hit> rerank(RankedOrder& ranked, std::vector<quint32>& chosen, int topK, f
                 }
                 const Ranked& other = ranked.at(chosen[candidate.compared]);
                 ++candidate.compared;
-                if (candidate.quick && other.quick && candidate.length == other.length) {
+                if (const std::optional<LikenessBounds> bounds = quickLikeness(candidate, other)) {
                     // Most candidates are put out of the running by a likeness
-                    // known to within a margin; only the others need it exact.
-                    const float quick =
-                        cosineFromParts(quickDotProduct(candidate.vector, other.vector, candidate.length),
-                                        candidate.norm, other.norm);
-                    const float margin = quickLikenessMargin(candidate.length);
-                    if (quick + margin <= candidate.likest) {
+                    // known within bounds; only the others need it exact.
+                    if (bounds->high <= double(candidate.likest)) {
                         continue; // cannot raise the greatest
                     }
                     candidate.settled = false;
-                    candidate.likest = std::max(candidate.likest, quick - margin);
+                    // Rounded down: a float just below the bound.
+                    const float low = std::nextafter(float(bounds->low), -std::numeric_limits<float>::infinity());
+                    candidate.likest = std::max(candidate.likest, low);
                 } else {
                     candidate.likest = std::max(candidate.likest, likeness(candidate, other));
                 }

@@ -121,8 +121,12 @@ struct SearchScratch {
         float likest = 0;
         quint32 compared = 0;
         bool settled = true;
-        // Its likeness may first be bounded from a quick product.
+        // Its likeness may first be bounded from a quick product: of its codes
+        // (MemoryIndex::Terms) when it has them, else of its vector.
         bool quick = false;
+        const qint8* codes = nullptr;
+        float codeScale = 0;
+        qint32 codeMagnitude = 0;
         bool taken = false;
     };
     // The session entries', then each index's by slot.
