@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace tolva {
 
@@ -15,6 +17,36 @@ namespace {
 bool newerThan(const MemoryIndex::Row& a, const MemoryIndex::Row& b) {
     return a.unixTimestamp > b.unixTimestamp ||
            (a.unixTimestamp == b.unixTimestamp && a.stored.rowId > b.stored.rowId);
+}
+
+// The blocks start at the first cache line inside their storage, so that the
+// lanes of one element fill one line and no more: floats of slack in front.
+constexpr size_t kCacheLine = 64;
+constexpr size_t kAlignmentSlack = kCacheLine / sizeof(float);
+
+size_t alignmentOffset(const float* data) {
+    const auto address = reinterpret_cast<std::uintptr_t>(data);
+    return ((kCacheLine - address % kCacheLine) % kCacheLine) / sizeof(float);
+}
+
+template <typename Blocks>
+auto alignedBlocks(Blocks& blocks) {
+    return blocks.data() + alignmentOffset(blocks.data());
+}
+
+// Makes room for `floats` of blocks, moving them to the aligned start of the
+// new storage when it moved.
+void growBlocks(std::vector<float>& blocks, size_t floats) {
+    const size_t used = blocks.empty() ? 0 : blocks.size() - kAlignmentSlack;
+    if (floats <= used) {
+        return;
+    }
+    const size_t before = alignmentOffset(blocks.data());
+    blocks.resize(kAlignmentSlack + floats, 0.0f);
+    const size_t after = alignmentOffset(blocks.data());
+    if (used > 0 && before != after) {
+        std::memmove(blocks.data() + after, blocks.data() + before, used * sizeof(float));
+    }
 }
 
 } // namespace
@@ -59,8 +91,8 @@ void MemoryIndex::add(const StoredMemoryRow& stored, bool atItsPlace) {
             const size_t length = size_t(blockLength_);
             const size_t block = size_t(slot) / kLanes;
             const size_t lane = size_t(slot) % kLanes;
-            blocks_.resize(std::max(blocks_.size(), (block + 1) * length * kLanes), 0.0f);
-            float* const base = blocks_.data() + block * length * kLanes + lane;
+            growBlocks(blocks_, (block + 1) * length * kLanes);
+            float* const base = alignedBlocks(blocks_) + block * length * kLanes + lane;
             for (size_t i = 0; i < length; ++i) {
                 base[i * kLanes] = (*vector)[qsizetype(i)];
             }
@@ -203,9 +235,10 @@ void MemoryIndex::dotProducts(const float* query, const std::vector<quint32>& el
                               std::vector<float>& dots) const {
     dots.resize(rows_.size());
     const size_t length = size_t(std::max<qsizetype>(blockLength_, 0));
-    const size_t blocks = length ? blocks_.size() / (length * kLanes) : 0;
+    const size_t blocks = length && !blocks_.empty() ? (blocks_.size() - kAlignmentSlack) / (length * kLanes) : 0;
+    const float* const aligned = alignedBlocks(blocks_);
     for (size_t block = 0; block < blocks; ++block) {
-        const float* const values = blocks_.data() + block * length * kLanes;
+        const float* const values = aligned + block * length * kLanes;
         // Each lane's sum is its own chain in element order, as dotProduct()
         // adds it, so the bits are the same; the lanes only run side by side.
         // Leaving out a zero product changes nothing: the sum starts at +0 and
