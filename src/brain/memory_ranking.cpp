@@ -109,7 +109,8 @@ std::optional<LikenessBounds> quickLikeness(const Ranked& a, const Ranked& b) {
     const double unit = 1.0 / 16777216.0;
     const double gamma = length * unit / (1 - length * unit);
     const double rounding = 4 * gamma + 4 * unit + 1e-6;
-    if (a.codes && b.codes) {
+    // The integer sum stays within 32 bits: each product is at most 127².
+    if (a.codes && b.codes && a.length <= (qsizetype(1) << 17)) {
         // With xᵢ = s·Xᵢ + dᵢ, |dᵢ| ≤ e·s and likewise for y, Σxᵢyᵢ lies within
         // sₓs_y·(e·(Σ|Xᵢ| + Σ|Yᵢ|) + e²n) of sₓs_y·ΣXᵢYᵢ, which is exact in integers.
         qint32 sum = 0;
