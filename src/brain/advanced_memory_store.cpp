@@ -55,6 +55,7 @@ struct AdvancedMemoryStore::State {
     Tier project;
     Tier global;
     QHash<size_t, QList<float>> embeddingCache;
+    MemoryRanking::SearchScratch searchScratch;
 
     void open() {
         if (opened) {
@@ -149,7 +150,7 @@ struct AdvancedMemoryStore::State {
                 input.indexes.push_back(&persistent.current());
             }
         }
-        const QList<MemoryRanking::Hit> hits = MemoryRanking::search(input);
+        const QList<MemoryRanking::Hit> hits = MemoryRanking::search(input, searchScratch);
         QList<MemorySearchResult> results;
         for (const MemoryRanking::Hit& hit : hits) {
             results.append(MemorySearchResult{*hit.entry, hit.score, rawValue(hit.entry->tier)});

@@ -5,6 +5,9 @@
 #include "core/uuid_text.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace tolva {
 
@@ -16,17 +19,50 @@ bool newerThan(const MemoryIndex::Row& a, const MemoryIndex::Row& b) {
            (a.unixTimestamp == b.unixTimestamp && a.stored.rowId > b.stored.rowId);
 }
 
+// The blocks start at the first cache line inside their storage, so that the
+// lanes of one element fill one line and no more: floats of slack in front.
+constexpr size_t kCacheLine = 64;
+constexpr size_t kAlignmentSlack = kCacheLine / sizeof(float);
+
+size_t alignmentOffset(const float* data) {
+    const auto address = reinterpret_cast<std::uintptr_t>(data);
+    return ((kCacheLine - address % kCacheLine) % kCacheLine) / sizeof(float);
+}
+
+template <typename Blocks>
+auto alignedBlocks(Blocks& blocks) {
+    return blocks.data() + alignmentOffset(blocks.data());
+}
+
+// Makes room for `floats` of blocks, moving them to the aligned start of the
+// new storage when it moved.
+void growBlocks(std::vector<float>& blocks, size_t floats) {
+    const size_t used = blocks.empty() ? 0 : blocks.size() - kAlignmentSlack;
+    if (floats <= used) {
+        return;
+    }
+    const size_t before = alignmentOffset(blocks.data());
+    blocks.resize(kAlignmentSlack + floats, 0.0f);
+    const size_t after = alignmentOffset(blocks.data());
+    if (used > 0 && before != after) {
+        std::memmove(blocks.data() + after, blocks.data() + before, used * sizeof(float));
+    }
+}
+
 } // namespace
 
 void MemoryIndex::load(const QList<StoredMemoryRow>& rows, std::optional<qint64> dataVersion) {
     rows_.clear();
+    terms_.clear();
     order_.clear();
     slotsById_.clear();
     slotsByWord_.clear();
     blocks_.clear();
+    codes_.clear();
     blockLength_ = -1;
     dead_ = 0;
     rows_.reserve(rows.size());
+    terms_.reserve(rows.size());
     order_.reserve(rows.size());
     for (const StoredMemoryRow& row : rows) {
         add(row, false);
@@ -37,33 +73,60 @@ void MemoryIndex::load(const QList<StoredMemoryRow>& rows, std::optional<qint64>
 
 void MemoryIndex::add(const StoredMemoryRow& stored, bool atItsPlace) {
     const quint32 slot = quint32(rows_.size());
-    Row row{stored, stored.entry.timestamp.unixSeconds(), 0, 0, true};
-    if (const auto& vector = stored.entry.vector) {
-        row.norm = vectorNorm(vector->constData(), vector->size());
+    const AdvancedMemoryEntry& entry = stored.entry;
+    Terms terms;
+    terms.referenceSeconds = entry.timestamp.referenceSeconds();
+    terms.boost = MemoryRanking::importanceBoost(entry.importance);
+    terms.use = MemoryRanking::useBoost(entry.accessCount);
+    if (const auto& vector = entry.vector) {
+        terms.length = qint32(vector->size());
+        terms.norm = vectorNorm(vector->constData(), vector->size());
         if (blockLength_ < 0 && !vector->isEmpty()) {
             blockLength_ = vector->size();
         }
-        if (vector->size() == blockLength_) {
+        // A product of an infinite value with a zero is not zero: such a vector
+        // is multiplied out in full, element by element.
+        const bool finite = std::all_of(vector->begin(), vector->end(), [](float value) { return std::isfinite(value); });
+        if (vector->size() == blockLength_ && finite) {
             const size_t length = size_t(blockLength_);
             const size_t block = size_t(slot) / kLanes;
             const size_t lane = size_t(slot) % kLanes;
-            blocks_.resize(std::max(blocks_.size(), (block + 1) * length * kLanes), 0.0f);
-            float* const base = blocks_.data() + block * length * kLanes + lane;
+            growBlocks(blocks_, (block + 1) * length * kLanes);
+            float* const base = alignedBlocks(blocks_) + block * length * kLanes + lane;
             for (size_t i = 0; i < length; ++i) {
                 base[i * kLanes] = (*vector)[qsizetype(i)];
             }
-            row.inBlocks = true;
+            terms.inBlocks = true;
+            float largest = 0;
+            for (const float value : *vector) {
+                largest = std::max(largest, std::abs(value));
+            }
+            codes_.resize((size_t(slot) + 1) * length, 0);
+            if (largest > 0) {
+                terms.codeScale = largest / 127.0f;
+                qint8* const codes = codes_.data() + size_t(slot) * length;
+                for (size_t i = 0; i < length; ++i) {
+                    const long code = std::lrint((*vector)[qsizetype(i)] / terms.codeScale);
+                    codes[i] = qint8(std::clamp(code, -127L, 127L));
+                    terms.codeMagnitude += std::abs(qint32(codes[i]));
+                }
+            }
         }
     }
-    const QSet<QString> words = MemoryRanking::tokenize(stored.entry.content);
-    row.wordCount = words.size();
+    const QSet<QString> words = MemoryRanking::tokenize(entry.content);
+    terms.wordCount = qint32(words.size());
     for (const QString& word : words) {
         slotsByWord_[word].push_back(slot);
     }
     if (stored.canonicalId) {
-        slotsById_[stored.entry.id].push_back(slot);
+        slotsById_[entry.id].push_back(slot);
     }
-    rows_.push_back(std::move(row));
+    rows_.push_back(Row{stored, entry.timestamp.unixSeconds()});
+    // Nothing writes to the row's vector, so its elements stay where they are.
+    if (const auto& vector = rows_.back().stored.entry.vector) {
+        terms.vector = vector->constData();
+    }
+    terms_.push_back(terms);
     if (!atItsPlace) {
         order_.push_back(slot);
         return;
@@ -81,18 +144,18 @@ void MemoryIndex::forEachCanonical(const QUuid& id, Change change) {
         return;
     }
     for (const quint32 slot : *found) {
-        if (rows_[slot].live) {
-            change(rows_[slot]);
+        if (terms_[slot].live) {
+            change(slot);
         }
     }
 }
 
 void MemoryIndex::kill(quint32 slot) {
-    Row& row = rows_[slot];
-    if (!row.live) {
+    Terms& terms = terms_[slot];
+    if (!terms.live) {
         return;
     }
-    row.live = false;
+    terms.live = false;
     ++dead_;
     order_.erase(std::find(order_.begin(), order_.end(), slot));
 }
@@ -106,7 +169,7 @@ void MemoryIndex::insert(const StoredMemoryRow& row) {
 
 void MemoryIndex::remove(const QUuid& id) {
     std::vector<quint32> slots;
-    forEachCanonical(id, [&](Row& row) { slots.push_back(quint32(&row - rows_.data())); });
+    forEachCanonical(id, [&](quint32 slot) { slots.push_back(slot); });
     for (const quint32 slot : slots) {
         kill(slot);
     }
@@ -114,15 +177,19 @@ void MemoryIndex::remove(const QUuid& id) {
 }
 
 void MemoryIndex::setImportance(const QUuid& id, MemoryImportance importance) {
-    forEachCanonical(id, [&](Row& row) { row.stored.entry.importance = importance; });
+    forEachCanonical(id, [&](quint32 slot) {
+        rows_[slot].stored.entry.importance = importance;
+        terms_[slot].boost = MemoryRanking::importanceBoost(importance);
+    });
 }
 
 void MemoryIndex::recordAccess(const QUuid& id, Date time) {
-    forEachCanonical(id, [&](Row& row) {
-        AdvancedMemoryEntry& entry = row.stored.entry;
+    forEachCanonical(id, [&](quint32 slot) {
+        AdvancedMemoryEntry& entry = rows_[slot].stored.entry;
         // The column is read back as a 32-bit integer, which wraps.
         entry.accessCount = qint32(quint32(entry.accessCount) + 1u);
         entry.lastAccessed = Date::fromUnixSeconds(time.unixSeconds());
+        terms_[slot].use = MemoryRanking::useBoost(entry.accessCount);
     });
 }
 
@@ -164,19 +231,25 @@ void MemoryIndex::countSharedWords(const QSet<QString>& words, std::vector<quint
     }
 }
 
-void MemoryIndex::dotProducts(const float* query, std::vector<float>& dots) const {
+void MemoryIndex::dotProducts(const float* query, const std::vector<quint32>& elements,
+                              std::vector<float>& dots) const {
     dots.resize(rows_.size());
     const size_t length = size_t(std::max<qsizetype>(blockLength_, 0));
-    const size_t blocks = length ? blocks_.size() / (length * kLanes) : 0;
+    const size_t blocks = length && !blocks_.empty() ? (blocks_.size() - kAlignmentSlack) / (length * kLanes) : 0;
+    const float* const aligned = alignedBlocks(blocks_);
     for (size_t block = 0; block < blocks; ++block) {
-        const float* const values = blocks_.data() + block * length * kLanes;
+        const float* const values = aligned + block * length * kLanes;
         // Each lane's sum is its own chain in element order, as dotProduct()
         // adds it, so the bits are the same; the lanes only run side by side.
+        // Leaving out a zero product changes nothing: the sum starts at +0 and
+        // never becomes -0, and adding a zero of either sign to anything else
+        // gives it back.
         float sums[kLanes] = {};
-        for (size_t i = 0; i < length; ++i) {
+        for (const quint32 i : elements) {
             const float q = query[i];
+            const float* const lanes = values + size_t(i) * kLanes;
             for (int lane = 0; lane < kLanes; ++lane) {
-                sums[lane] += values[i * kLanes + size_t(lane)] * q;
+                sums[lane] += lanes[lane] * q;
             }
         }
         const size_t first = block * kLanes;

@@ -2,7 +2,11 @@
 
 #include "brain/text_embedder.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
+#include <bit>
+#include <functional>
 #include <cmath>
 #include <limits>
 
@@ -13,13 +17,6 @@ namespace MemoryRanking {
 QSet<QString> tokenize(const QString& text) {
     const QStringList words = embeddingWords(text);
     return QSet<QString>(words.begin(), words.end());
-}
-
-float keywordScore(qsizetype sharedWords, qsizetype queryWords, qsizetype contentWords) {
-    if (queryWords == 0 || contentWords == 0) {
-        return 0;
-    }
-    return std::min(1.0f, float(sharedWords) / std::sqrt(float(queryWords) * float(contentWords)));
 }
 
 float keywordScore(const QSet<QString>& queryWords, const QString& content) {
@@ -33,126 +30,273 @@ float keywordScore(const QSet<QString>& queryWords, const QString& content) {
 
 float relevance(const AdvancedMemoryStoreConfig& config, std::optional<float> cosine, float keyword, Date now,
                 const AdvancedMemoryEntry& entry) {
-    const float v = cosine ? *cosine * config.vectorWeight : 0.0f;
-    const float kw = keyword * config.keywordWeight;
-    const float age = float(now.secondsSince(entry.timestamp)) / 3600.0f / 24.0f;
-    const float r = (1.0f / (age + 1.0f)) * config.recencyWeight;
-    float boost = 0;
-    switch (entry.importance) {
-    case MemoryImportance::low:
-        boost = -0.05f;
-        break;
-    case MemoryImportance::normal:
-        break;
-    case MemoryImportance::high:
-        boost = 0.15f;
-        break;
-    case MemoryImportance::pinned:
-        boost = 0.3f;
-        break;
-    }
-    const float use = entry.accessCount > 0 ? 0.05f * std::log2(float(entry.accessCount + 1)) : 0.0f;
-    float score = ((kw + v) + r) + boost;
-    score += use;
-    return score >= 0 ? score : 0.0f; // negative or NaN
+    return combinedRelevance(config, cosine, keyword,
+                             ageInDays(now.referenceSeconds(), entry.timestamp.referenceSeconds()),
+                             importanceBoost(entry.importance), useBoost(entry.accessCount));
 }
 
 namespace {
 
-// One memory in the running: its relevance and what likeness needs of it.
-struct Candidate {
-    const AdvancedMemoryEntry* entry = nullptr;
-    const float* vector = nullptr;
-    qsizetype length = -1; // -1: no vector
-    float norm = 0;
-    float relevance = 0;
-};
+using Ranked = SearchScratch::Ranked;
 
-float likeness(const Candidate& a, const Candidate& b) {
+// Orders by relevance, then by gathering place: the greater key ranks first.
+// Relevance is never negative, so its bits order as the numbers do; the zero
+// of either sign counts as one, as it compares.
+quint64 rankKey(float relevance, quint32 place) {
+    const float value = relevance == 0 ? 0.0f : relevance;
+    return (quint64(std::bit_cast<quint32>(value)) << 32) | quint64(~place);
+}
+
+quint32 placeOf(quint64 key) {
+    return ~quint32(key);
+}
+
+float likeness(const Ranked& a, const Ranked& b) {
     if (a.length < 0 || b.length < 0 || a.length != b.length || a.length == 0) {
         return 0;
     }
     return cosineFromParts(dotProduct(a.vector, b.vector, a.length), a.norm, b.norm);
 }
 
-// The candidates of one index, scored in its newest-first order.
-void scoreIndex(const SearchInput& input, const MemoryIndex& index, float queryNorm,
-                std::vector<quint32>& sharedWords, std::vector<Candidate>& candidates) {
-    index.countSharedWords(input.queryWords, sharedWords);
-    const std::vector<quint32>& order = index.order();
-    const qsizetype queryLength = input.queryVector ? input.queryVector->size() : -1;
-    const float* query = input.queryVector ? input.queryVector->constData() : nullptr;
-
-    const qsizetype first = qsizetype(candidates.size());
-    candidates.resize(candidates.size() + order.size());
-    // By slot: the rows kept side by side get theirs in one pass.
-    std::vector<float> dots;
-    const bool blocked = queryLength > 0 && queryLength == index.blockLength();
-    if (blocked) {
-        index.dotProducts(query, dots);
-    }
-    std::vector<float> cosines(order.size(), 0.0f);
-    for (size_t at = 0; at < order.size(); ++at) {
-        const MemoryIndex::Row& row = index.row(order[at]);
-        const auto& vector = row.stored.entry.vector;
-        Candidate& candidate = candidates[size_t(first) + at];
-        candidate.entry = &row.stored.entry;
-        candidate.norm = row.norm;
-        if (vector) {
-            candidate.vector = vector->constData();
-            candidate.length = vector->size();
-            if (queryLength > 0 && vector->size() == queryLength) {
-                const float dot = blocked && row.inBlocks ? dots[order[at]]
-                                                          : dotProduct(vector->constData(), query, queryLength);
-                cosines[at] = cosineFromParts(dot, queryNorm, row.norm);
-            }
+// Σ aᵢbᵢ in sixteen running sums side by side: several times faster than
+// dotProduct(), but rounded otherwise.
+float quickDotProduct(const float* a, const float* b, qsizetype count) {
+    constexpr qsizetype kSums = 16;
+    float sums[kSums] = {};
+    qsizetype i = 0;
+    for (; i + kSums <= count; i += kSums) {
+        for (qsizetype j = 0; j < kSums; ++j) {
+            sums[j] += a[i + j] * b[i + j];
         }
     }
-    for (size_t at = 0; at < order.size(); ++at) {
-        const MemoryIndex::Row& row = index.row(order[at]);
-        Candidate& candidate = candidates[size_t(first) + at];
-        const std::optional<float> cosine =
-            input.queryVector && candidate.length >= 0 ? std::optional(cosines[at]) : std::nullopt;
-        const float keyword =
-            keywordScore(qsizetype(sharedWords[order[at]]), input.queryWords.size(), row.wordCount);
-        candidate.relevance = relevance(input.config, cosine, keyword, input.now, row.stored.entry);
+    float total = 0;
+    for (; i < count; ++i) {
+        total += a[i] * b[i];
+    }
+    for (const float sum : sums) {
+        total += sum;
+    }
+    return total;
+}
+
+constexpr size_t kPrefetchAhead = 4;
+
+void prefetch(const Ranked& candidate) {
+    const char* const bytes = candidate.codes ? reinterpret_cast<const char*>(candidate.codes)
+                                              : reinterpret_cast<const char*>(candidate.vector);
+    const qsizetype size = candidate.length * qsizetype(candidate.codes ? sizeof(qint8) : sizeof(float));
+    for (qsizetype offset = 0; offset < size; offset += 64) {
+        __builtin_prefetch(bytes + offset);
     }
 }
 
-// The candidates in score order, sorted a stretch at a time as the re-ranking
-// reaches further: equal scores keep the gathering order, so the order is the
-// one a stable sort of all of them gives.
-class RankedOrder {
-public:
-    explicit RankedOrder(const std::vector<Candidate>& candidates) : candidates_(candidates) {
-        positions_.resize(candidates.size());
-        for (size_t i = 0; i < positions_.size(); ++i) {
-            positions_[i] = quint32(i);
+// Bounds on likeness(a, b) from a product quicker than dotProduct(): none
+// when the two do not allow one.
+struct LikenessBounds {
+    double low = 0;
+    double high = 0;
+};
+std::optional<LikenessBounds> quickLikeness(const Ranked& a, const Ranked& b) {
+    if (!a.quick || !b.quick || a.length != b.length) {
+        return std::nullopt;
+    }
+    const double length = double(a.length);
+    const double norms = double(a.norm * b.norm); // as cosineFromParts() forms it
+    // Each sum of products, dotProduct()'s and any other, is within γₙ = nu/(1 −
+    // nu) (u = 2⁻²⁴) of the true one relative to Σ|aᵢbᵢ|, which is at most the
+    // product of the norms; the divisions by the norms add a rounding each. Twice
+    // that, to spare the rounding of the norms themselves.
+    const double unit = 1.0 / 16777216.0;
+    const double gamma = length * unit / (1 - length * unit);
+    const double rounding = 4 * gamma + 4 * unit + 1e-6;
+    // The integer sum stays within 32 bits: each product is at most 127².
+    if (a.codes && b.codes && a.length <= (qsizetype(1) << 17)) {
+        // With xᵢ = s·Xᵢ + dᵢ, |dᵢ| ≤ e·s and likewise for y, Σxᵢyᵢ lies within
+        // sₓs_y·(e·(Σ|Xᵢ| + Σ|Yᵢ|) + e²n) of sₓs_y·ΣXᵢYᵢ, which is exact in integers.
+        qint32 sum = 0;
+        for (qsizetype i = 0; i < a.length; ++i) {
+            sum += qint32(a.codes[i]) * qint32(b.codes[i]);
         }
+        const double e = 0.5001; // a half, and the rounding of xᵢ / s
+        const double scales = double(a.codeScale) * double(b.codeScale);
+        const double approximate = scales * double(sum) / norms;
+        const double margin =
+            scales * (e * double(a.codeMagnitude + b.codeMagnitude) + e * e * length) / norms + rounding;
+        return LikenessBounds{approximate - margin, approximate + margin};
+    }
+    const double approximate = double(quickDotProduct(a.vector, b.vector, a.length)) / norms;
+    return LikenessBounds{approximate - rounding, approximate + rounding};
+}
+
+// Whether likeness() may be bounded from quickDotProduct(): finite values, and
+// norms far from where products underflow or overflow.
+bool allowsQuickLikeness(const float* vector, qsizetype length, float norm, bool finite) {
+    return vector && length > 0 && finite && norm >= 1e-10f && norm <= 1e10f;
+}
+
+// Where the candidates come from, by gathering place: the session entries,
+// then each index's rows newest first.
+class Gathering {
+public:
+    Gathering(const SearchInput& input, const SearchScratch& scratch) : input_(input), scratch_(scratch) {}
+
+    // Appends one index's rows; its relevances lie from `relevanceBase` on, by slot.
+    void addIndex(const MemoryIndex& index, quint32 firstPlace, size_t relevanceBase) {
+        sources_.push_back(Source{&index, firstPlace, relevanceBase});
     }
 
-    size_t size() const { return positions_.size(); }
-    // The candidate at rank `rank` (< size()).
-    quint32 at(size_t rank) {
-        if (rank >= sorted_) {
-            const size_t end = std::min(positions_.size(), std::max(rank + 1, std::max<size_t>(64, sorted_ * 2)));
-            const auto better = [this](quint32 a, quint32 b) {
-                const float ra = candidates_[a].relevance;
-                const float rb = candidates_[b].relevance;
-                return ra > rb || (ra == rb && a < b);
-            };
-            std::nth_element(positions_.begin() + qsizetype(sorted_), positions_.begin() + qsizetype(end) - 1,
-                             positions_.end(), better);
-            std::sort(positions_.begin() + qsizetype(sorted_), positions_.begin() + qsizetype(end), better);
-            sorted_ = end;
+    Ranked at(quint32 place) const {
+        Ranked candidate;
+        const qsizetype sessionCount = input_.session ? input_.session->size() : 0;
+        if (place < quint32(sessionCount)) {
+            const AdvancedMemoryEntry& entry = (*input_.session)[place];
+            candidate.entry = &entry;
+            if (entry.vector) {
+                candidate.vector = entry.vector->constData();
+                candidate.length = entry.vector->size();
+                candidate.norm = vectorNorm(candidate.vector, candidate.length);
+                const bool finite = std::all_of(entry.vector->begin(), entry.vector->end(),
+                                                [](float value) { return std::isfinite(value); });
+                candidate.quick = allowsQuickLikeness(candidate.vector, candidate.length, candidate.norm, finite);
+            }
+            candidate.relevance = scratch_.relevance[place];
+            return candidate;
         }
-        return positions_[rank];
+        const Source* source = &sources_.front();
+        for (const Source& each : sources_) {
+            if (each.firstPlace <= place) {
+                source = &each;
+            }
+        }
+        const quint32 slot = source->index->order()[place - source->firstPlace];
+        const MemoryIndex::Terms& terms = source->index->terms()[slot];
+        candidate.entry = &source->index->row(slot).stored.entry;
+        if (terms.length >= 0) {
+            candidate.vector = terms.vector;
+            candidate.length = terms.length;
+            candidate.norm = terms.norm;
+            candidate.quick = allowsQuickLikeness(candidate.vector, candidate.length, candidate.norm, terms.inBlocks);
+            if (candidate.quick && terms.codeScale > 0) {
+                candidate.codes = source->index->codes(slot);
+                candidate.codeScale = terms.codeScale;
+                candidate.codeMagnitude = terms.codeMagnitude;
+            }
+        }
+        candidate.relevance = scratch_.relevance[source->relevanceBase + slot];
+        return candidate;
     }
 
 private:
-    const std::vector<Candidate>& candidates_;
-    std::vector<quint32> positions_;
+    struct Source {
+        const MemoryIndex* index;
+        quint32 firstPlace;
+        size_t relevanceBase;
+    };
+    const SearchInput& input_;
+    const SearchScratch& scratch_;
+    QVarLengthArray<Source, 4> sources_;
+};
+
+// The relevance of each of one index's rows, by slot, into `relevance`.
+void scoreIndex(const SearchInput& input, const MemoryIndex& index, float queryNorm, SearchScratch& scratch,
+                float* relevance) {
+    index.countSharedWords(input.queryWords, scratch.sharedWords);
+    const qsizetype queryLength = input.queryVector ? input.queryVector->size() : -1;
+    const float* query = input.queryVector ? input.queryVector->constData() : nullptr;
+    const bool blocked = queryLength > 0 && queryLength == index.blockLength();
+    if (blocked) {
+        index.dotProducts(query, scratch.queryElements, scratch.dots);
+    }
+    const std::vector<MemoryIndex::Terms>& terms = index.terms();
+    const qsizetype queryWords = input.queryWords.size();
+    const double now = input.now.referenceSeconds();
+    for (size_t slot = 0; slot < terms.size(); ++slot) {
+        const MemoryIndex::Terms& row = terms[slot];
+        if (!row.live) {
+            continue;
+        }
+        std::optional<float> cosine;
+        if (query && row.length >= 0) {
+            float value = 0;
+            if (queryLength > 0 && row.length == queryLength) {
+                const float dot =
+                    blocked && row.inBlocks
+                        ? scratch.dots[slot]
+                        : dotProduct(index.row(quint32(slot)).stored.entry.vector->constData(), query, queryLength);
+                value = cosineFromParts(dot, queryNorm, row.norm);
+            }
+            cosine = value;
+        }
+        const quint32 shared = scratch.sharedWords[slot];
+        const float keyword = shared ? keywordScore(qsizetype(shared), queryWords, row.wordCount) : 0.0f;
+        relevance[slot] =
+            combinedRelevance(input.config, cosine, keyword, ageInDays(now, row.referenceSeconds), row.boost, row.use);
+    }
+}
+
+// The candidates in rank order, the keys making it the order a stable sort by
+// relevance of all of them gives. The keys are first spread over buckets by
+// their highest bits, in one pass; a bucket is sorted when the re-ranking first
+// reaches into it, which it seldom does beyond the first few.
+class RankedOrder {
+public:
+    RankedOrder(SearchScratch& scratch, const Gathering& gathering) : scratch_(scratch), gathering_(gathering) {
+        const std::vector<quint64>& keys = scratch.keys;
+        std::vector<quint32>& counts = scratch.buckets;
+        counts.assign(kBuckets, 0);
+        for (const quint64 key : keys) {
+            ++counts[bucketOf(key)];
+        }
+        // Greatest bucket first: each count becomes where its bucket starts.
+        quint32 start = 0;
+        for (size_t bucket = kBuckets; bucket-- > 0;) {
+            const quint32 count = counts[bucket];
+            counts[bucket] = start;
+            start += count;
+        }
+        scratch.bucketed.resize(keys.size());
+        for (const quint64 key : keys) {
+            scratch.bucketed[counts[bucketOf(key)]++] = key;
+        }
+        // Each count is now where the next smaller bucket starts.
+        nextBucket_ = kBuckets;
+    }
+
+    size_t size() const { return scratch_.keys.size(); }
+    // The candidate at `rank` (< size()).
+    Ranked& at(size_t rank) {
+        while (rank >= scratch_.ranked.size()) {
+            const size_t next = scratch_.ranked.size();
+            while (next >= sorted_) {
+                sortNextBucket();
+            }
+            scratch_.ranked.push_back(gathering_.at(placeOf(scratch_.bucketed[next])));
+        }
+        return scratch_.ranked[rank];
+    }
+
+private:
+    // The highest 14 bits of the relevance: 32 buckets to each doubling.
+    static constexpr size_t kBuckets = size_t(1) << 14;
+    static size_t bucketOf(quint64 key) { return size_t(key >> 49); }
+
+    void sortNextBucket() {
+        while (nextBucket_ > 0) {
+            --nextBucket_;
+            const size_t end = scratch_.buckets[nextBucket_];
+            if (end > sorted_) {
+                std::sort(scratch_.bucketed.begin() + qsizetype(sorted_), scratch_.bucketed.begin() + qsizetype(end),
+                          std::greater<quint64>());
+                sorted_ = end;
+                return;
+            }
+        }
+    }
+
+    SearchScratch& scratch_;
+    const Gathering& gathering_;
     size_t sorted_ = 0;
+    size_t nextBucket_ = 0;
 };
 
 // Maximal marginal relevance over the ranked candidates. A candidate's mmr is
@@ -161,21 +305,16 @@ private:
 // best mmr found, no later (less relevant) candidate can, and the scan stops.
 // Likenesses are worked out once per pair, and only as far as a candidate is
 // still in the running.
-QList<Hit> rerank(const std::vector<Candidate>& candidates, int topK, float minRelevance) {
+QList<Hit> rerank(RankedOrder& ranked, std::vector<quint32>& chosen, int topK, float minRelevance) {
     QList<Hit> hits;
-    RankedOrder ranked(candidates);
     if (ranked.size() == 0) {
         return hits;
     }
-    std::vector<quint32> chosen;
-    // Per rank: taken, the greatest likeness so far, and how many chosen ones it covers.
-    std::vector<char> taken(ranked.size(), 0);
-    std::vector<float> maxLikeness(ranked.size(), 0.0f);
-    std::vector<quint32> compared(ranked.size(), 0);
+    chosen.clear();
     const auto choose = [&](size_t rank) {
-        const Candidate& candidate = candidates[ranked.at(rank)];
-        taken[rank] = 1;
-        chosen.push_back(ranked.at(rank));
+        Ranked& candidate = ranked.at(rank);
+        candidate.taken = true;
+        chosen.push_back(quint32(rank));
         hits.append(Hit{candidate.entry, candidate.relevance});
     };
     choose(0);
@@ -187,47 +326,71 @@ QList<Hit> rerank(const std::vector<Candidate>& candidates, int topK, float minR
         std::optional<size_t> winner;
         std::optional<size_t> firstRemaining;
         for (size_t rank = 1; rank < ranked.size(); ++rank) {
-            if (taken[rank]) {
+            Ranked& candidate = ranked.at(rank);
+            if (candidate.taken) {
                 continue;
             }
             if (!firstRemaining) {
                 firstRemaining = rank;
             }
-            const Candidate& candidate = candidates[ranked.at(rank)];
             const float bound = lambda * candidate.relevance;
             if (!(bound > best)) {
                 break;
             }
-            float& likest = maxLikeness[rank];
-            quint32& done = compared[rank];
+            // The candidates lie scattered in memory: the next ones are fetched
+            // while this one is worked out.
+            if (rank + kPrefetchAhead < ranked.size()) {
+                prefetch(ranked.at(rank + kPrefetchAhead));
+            }
             bool outOfRunning = false;
-            while (done < chosen.size()) {
+            while (candidate.compared < chosen.size()) {
                 // The likeness known so far only grows, so once it keeps the
                 // candidate from beating the best, the rest need not be worked out.
-                if (!(lambda * candidate.relevance - spread * likest > best)) {
+                if (!(bound - spread * candidate.likest > best)) {
                     outOfRunning = true;
                     break;
                 }
-                const float similarity = likeness(candidate, candidates[chosen[done]]);
-                if (similarity > likest) {
-                    likest = similarity;
+                const Ranked& other = ranked.at(chosen[candidate.compared]);
+                ++candidate.compared;
+                if (const std::optional<LikenessBounds> bounds = quickLikeness(candidate, other)) {
+                    // Most candidates are put out of the running by a likeness
+                    // known within bounds; only the others need it exact.
+                    if (bounds->high <= double(candidate.likest)) {
+                        continue; // cannot raise the greatest
+                    }
+                    candidate.settled = false;
+                    // Rounded down: a float just below the bound.
+                    const float low = std::nextafter(float(bounds->low), -std::numeric_limits<float>::infinity());
+                    candidate.likest = std::max(candidate.likest, low);
+                } else {
+                    candidate.likest = std::max(candidate.likest, likeness(candidate, other));
                 }
-                ++done;
             }
             if (outOfRunning) {
                 continue;
             }
-            const float mmr = lambda * candidate.relevance - spread * likest;
+            if (!candidate.settled) {
+                float likest = 0;
+                for (quint32 n = 0; n < candidate.compared; ++n) {
+                    const float similarity = likeness(candidate, ranked.at(chosen[n]));
+                    if (similarity > likest) {
+                        likest = similarity;
+                    }
+                }
+                candidate.likest = likest;
+                candidate.settled = true;
+            }
+            const float mmr = bound - spread * candidate.likest;
             if (mmr > best) {
                 best = mmr;
                 winner = rank;
             }
         }
         const size_t pick = winner ? *winner : *firstRemaining;
-        const Candidate& picked = candidates[ranked.at(pick)];
+        Ranked& picked = ranked.at(pick);
         --remaining;
         if (!(picked.relevance >= minRelevance)) {
-            taken[pick] = 1;
+            picked.taken = true;
             break;
         }
         choose(pick);
@@ -237,33 +400,62 @@ QList<Hit> rerank(const std::vector<Candidate>& candidates, int topK, float minR
 
 } // namespace
 
-QList<Hit> search(const SearchInput& input) {
-    std::vector<Candidate> candidates;
-    const float queryNorm =
-        input.queryVector ? vectorNorm(input.queryVector->constData(), input.queryVector->size()) : 0.0f;
-    if (input.session) {
-        for (const AdvancedMemoryEntry& entry : *input.session) {
-            Candidate candidate;
-            candidate.entry = &entry;
-            if (entry.vector) {
-                candidate.vector = entry.vector->constData();
-                candidate.length = entry.vector->size();
-                candidate.norm = vectorNorm(candidate.vector, candidate.length);
-            }
-            std::optional<float> cosine;
-            if (input.queryVector && entry.vector) {
-                cosine = cosineSimilarity(*input.queryVector, *entry.vector);
-            }
-            candidate.relevance = relevance(input.config, cosine, keywordScore(input.queryWords, entry.content),
-                                            input.now, entry);
-            candidates.push_back(candidate);
+QList<Hit> search(const SearchInput& input, SearchScratch& scratch) {
+    const qsizetype queryLength = input.queryVector ? input.queryVector->size() : 0;
+    const float* query = input.queryVector ? input.queryVector->constData() : nullptr;
+    const float queryNorm = query ? vectorNorm(query, queryLength) : 0.0f;
+    // A product with a zero element of the query adds a zero that leaves the
+    // sum as it is, so only the other elements are worked through.
+    scratch.queryElements.clear();
+    for (qsizetype i = 0; i < queryLength; ++i) {
+        if (query[i] != 0) {
+            scratch.queryElements.push_back(quint32(i));
         }
     }
-    std::vector<quint32> sharedWords;
+
+    const qsizetype sessionCount = input.session ? input.session->size() : 0;
+    size_t slots = size_t(sessionCount);
+    size_t candidates = size_t(sessionCount);
     for (const MemoryIndex* index : input.indexes) {
-        scoreIndex(input, *index, queryNorm, sharedWords, candidates);
+        slots += index->slotCount();
+        candidates += index->order().size();
     }
-    return rerank(candidates, input.topK, input.config.minRelevanceScore);
+    scratch.relevance.resize(slots);
+    scratch.keys.clear();
+    scratch.keys.reserve(candidates);
+    scratch.ranked.clear();
+
+    Gathering gathering(input, scratch);
+    for (qsizetype i = 0; i < sessionCount; ++i) {
+        const AdvancedMemoryEntry& entry = (*input.session)[i];
+        std::optional<float> cosine;
+        if (input.queryVector && entry.vector) {
+            cosine = cosineSimilarity(*input.queryVector, *entry.vector);
+        }
+        const float score =
+            relevance(input.config, cosine, keywordScore(input.queryWords, entry.content), input.now, entry);
+        scratch.relevance[size_t(i)] = score;
+        scratch.keys.push_back(rankKey(score, quint32(i)));
+    }
+    size_t relevanceBase = size_t(sessionCount);
+    for (const MemoryIndex* index : input.indexes) {
+        float* const relevance = scratch.relevance.data() + relevanceBase;
+        scoreIndex(input, *index, queryNorm, scratch, relevance);
+        const quint32 firstPlace = quint32(scratch.keys.size());
+        gathering.addIndex(*index, firstPlace, relevanceBase);
+        const std::vector<quint32>& order = index->order();
+        for (size_t at = 0; at < order.size(); ++at) {
+            scratch.keys.push_back(rankKey(relevance[order[at]], firstPlace + quint32(at)));
+        }
+        relevanceBase += index->slotCount();
+    }
+    RankedOrder ranked(scratch, gathering);
+    return rerank(ranked, scratch.chosen, input.topK, input.config.minRelevanceScore);
+}
+
+QList<Hit> search(const SearchInput& input) {
+    SearchScratch scratch;
+    return search(input, scratch);
 }
 
 } // namespace MemoryRanking

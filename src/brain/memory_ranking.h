@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QString>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -40,8 +42,45 @@ inline constexpr float kMMRLambda = 0.7f;
 QSet<QString> tokenize(const QString& text);
 
 // min(1, |C ∩ Q| / sqrt(|Q| × |C|)), 0 when either set is empty.
-float keywordScore(qsizetype sharedWords, qsizetype queryWords, qsizetype contentWords);
+inline float keywordScore(qsizetype sharedWords, qsizetype queryWords, qsizetype contentWords) {
+    if (queryWords == 0 || contentWords == 0) {
+        return 0;
+    }
+    return std::min(1.0f, float(sharedWords) / std::sqrt(float(queryWords) * float(contentWords)));
+}
 float keywordScore(const QSet<QString>& queryWords, const QString& content);
+
+// The parts of the relevance that do not depend on the query, so that a search
+// over rows kept from earlier adds the same values in the same order.
+inline float importanceBoost(MemoryImportance importance) {
+    switch (importance) {
+    case MemoryImportance::low:
+        return -0.05f;
+    case MemoryImportance::normal:
+        return 0.0f;
+    case MemoryImportance::high:
+        return 0.15f;
+    case MemoryImportance::pinned:
+        return 0.3f;
+    }
+    return 0.0f;
+}
+inline float useBoost(qint64 accessCount) {
+    return accessCount > 0 ? 0.05f * std::log2(float(accessCount + 1)) : 0.0f;
+}
+// Days from `then` to `now`, both as Date::referenceSeconds().
+inline float ageInDays(double now, double then) {
+    return float(now - then) / 3600.0f / 24.0f;
+}
+inline float combinedRelevance(const AdvancedMemoryStoreConfig& config, std::optional<float> cosine, float keyword,
+                               float ageDays, float boost, float use) {
+    const float v = cosine ? *cosine * config.vectorWeight : 0.0f;
+    const float kw = keyword * config.keywordWeight;
+    const float r = (1.0f / (ageDays + 1.0f)) * config.recencyWeight;
+    float score = ((kw + v) + r) + boost;
+    score += use;
+    return score >= 0 ? score : 0.0f; // negative or NaN
+}
 
 // The hybrid relevance: weighted vector similarity (none when the query or the
 // entry has no vector) and keyword score, recency by age in days, the
@@ -67,12 +106,51 @@ struct SearchInput {
     std::vector<const MemoryIndex*> indexes;
 };
 
+// The buffers one search fills, kept by the caller so that the searches after
+// the first allocate next to nothing; between searches they mean nothing.
+struct SearchScratch {
+    // A candidate as the re-ranking sees it, by rank.
+    struct Ranked {
+        const AdvancedMemoryEntry* entry = nullptr;
+        const float* vector = nullptr;
+        qsizetype length = -1; // -1: no vector
+        float norm = 0;
+        float relevance = 0;
+        // At most the greatest likeness to the first `compared` chosen ones, and
+        // that greatest likeness itself when `settled`.
+        float likest = 0;
+        quint32 compared = 0;
+        bool settled = true;
+        // Its likeness may first be bounded from a quick product: of its codes
+        // (MemoryIndex::Terms) when it has them, else of its vector.
+        bool quick = false;
+        const qint8* codes = nullptr;
+        float codeScale = 0;
+        qint32 codeMagnitude = 0;
+        bool taken = false;
+    };
+    // The session entries', then each index's by slot.
+    std::vector<float> relevance;
+    // Relevance and gathering place of every candidate, in one number that
+    // orders them.
+    std::vector<quint64> keys;
+    // The keys bucketed by their highest bits, greatest first, and the bucket sizes.
+    std::vector<quint64> bucketed;
+    std::vector<quint32> buckets;
+    std::vector<Ranked> ranked;
+    std::vector<quint32> chosen;
+    std::vector<float> dots;
+    std::vector<quint32> sharedWords;
+    std::vector<quint32> queryElements;
+};
+
 // Scores every candidate, orders them by score (equal scores in gathering
 // order) and re-ranks them with maximal marginal relevance: the best first,
 // then each time the one whose relevance, less its likeness to those chosen,
 // is greatest, until `topK` are chosen or the next falls below the minimum
 // relevance. Only as much of the order is sorted, and only as many likenesses
 // are computed, as the choice needs.
+QList<Hit> search(const SearchInput& input, SearchScratch& scratch);
 QList<Hit> search(const SearchInput& input);
 
 } // namespace MemoryRanking

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QMutex>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -308,7 +309,9 @@ std::optional<AdvancedMemoryEntry> SQLiteMemoryDB::readEntry(const SqliteStateme
     entry.content = statement.columnText(column(3)).value_or(QString());
     const QByteArrayView tags = statement.columnType(column(4)) == SQLITE_NULL ? QByteArrayView("[]")
                                                                               : statement.columnBytes(column(4));
-    const QJsonDocument tagsJson = QJsonDocument::fromJson(tags.toByteArray());
+    // What the store writes for no tags, read without a JSON document.
+    const QJsonDocument tagsJson = tags == QByteArrayView("[]") ? QJsonDocument(QJsonArray())
+                                                               : QJsonDocument::fromJson(tags.toByteArray());
     bool allTexts = tagsJson.isArray();
     for (const QJsonValue& tag : tagsJson.array()) {
         allTexts = allTexts && tag.isString();
@@ -369,9 +372,13 @@ QList<StoredMemoryRow> SQLiteMemoryDB::fetchRows() {
     if (!statement) {
         return rows;
     }
+    rows.reserve(count());
     while (statement->step() == SQLITE_ROW) {
         if (auto entry = readEntry(*statement, 1)) {
-            const bool canonical = statement->columnText(1) == uuidText(entry->id);
+            // The text parsed as a UUID in its canonical layout: it is the
+            // canonical text unless it spells a hexadecimal letter in lower case.
+            const QByteArrayView id = statement->columnBytes(1);
+            const bool canonical = std::none_of(id.begin(), id.end(), [](char c) { return c >= 'a' && c <= 'f'; });
             rows.append(StoredMemoryRow{statement->columnInt64(0), canonical, std::move(*entry)});
         }
     }

@@ -437,12 +437,21 @@ TEST_F(MemoryStore, TheFastSearchGivesWhatThePlainReadingGives) {
         case 2:
             await(store->updateImportance(got.first().id, MemoryTier::project, MemoryImportance::low));
             break;
-        case 3:
-            test::sqlite3(projectFile(), QStringLiteral("UPDATE memories SET importance = 3, access_count = 9 WHERE "
-                                                        "rowid IN (SELECT rowid FROM memories ORDER BY random() "
-                                                        "LIMIT 40); DELETE FROM memories WHERE rowid IN (SELECT rowid "
-                                                        "FROM memories ORDER BY random() LIMIT 20)"));
+        case 3: {
+            // A memory much like the last answer's first, so that it competes for the next one.
+            const QString content = got.isEmpty() ? text(3, 20) : text(1, 3) + u' ' + gathered.first().content;
+            const QByteArray vector = SQLiteMemoryDB::encodeVector(local.embed(content));
+            test::sqlite3(projectFile(),
+                          QStringLiteral("UPDATE memories SET importance = 3, access_count = 9 WHERE "
+                                         "rowid IN (SELECT rowid FROM memories ORDER BY random() "
+                                         "LIMIT 40); DELETE FROM memories WHERE rowid IN (SELECT rowid "
+                                         "FROM memories ORDER BY random() LIMIT 20); "
+                                         "INSERT INTO memories VALUES ('%1', 'project', %2, '%3', '[]', 2, 4, %2, NULL, "
+                                         "CAST('%4' AS BLOB))")
+                              .arg(uuidText(QUuid::createUuid()), QString::number(clock.now().unixSeconds(), 'f', 3),
+                                   content, QString::fromLatin1(vector)));
             break;
+        }
         default:
             break;
         }
