@@ -159,7 +159,7 @@ void BM_DispatchTurnOfEightCalls(benchmark::State& state) {
                       i % 2 ? kEditArguments : kReadArguments});
     }
     for (auto _ : state) {
-        QStringList results;
+        QList<ToolResult> results;
         storeInto(results, fixture.dispatcher.executeToolCallsParallel(calls, fixture.run));
         benchmark::DoNotOptimize(results);
     }

@@ -12,7 +12,7 @@ unset QT_QPA_PLATFORM
 
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   "$1" & pid=$!
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     if xwininfo -root -tree 2>/dev/null | grep -q "\"Tolva\""; then
       kill "$pid"; wait "$pid" 2>/dev/null || true
       echo "main window shown"; exit 0
