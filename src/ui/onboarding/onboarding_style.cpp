@@ -74,8 +74,7 @@ QWidget* header(const QString& symbol, const QString& title, const QString& subt
         QLabel* line =
             SettingsStyle::label(subtitle, Typography::bodySmall(), theme, &ThemePalette::textSecondary, box, true);
         line->setAlignment(Qt::AlignCenter);
-        line->setMaximumWidth(440);
-        column->addWidget(line, 0, Qt::AlignHCenter);
+        column->addLayout(centredAtWidth(line, 440));
     }
     return box;
 }
@@ -121,9 +120,14 @@ QLabel* failureLine(ThemeManager& theme, QWidget* parent) {
     return line;
 }
 
-QWidget* limitWidth(QWidget* content, int maxWidth) {
-    content->setMaximumWidth(maxWidth);
-    return content;
+QLayout* centredAtWidth(QWidget* content, int width) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    content->setFixedWidth(width);
+    row->addStretch(1);
+    row->addWidget(content);
+    row->addStretch(1);
+    return row;
 }
 
 } // namespace OnboardingStyle

@@ -52,8 +52,9 @@ QPushButton* linkButton(const QString& text, const QFont& font, ThemeManager& th
                         QWidget* parent);
 // A red line for failures the user must see; plain text, wrapping.
 QLabel* failureLine(ThemeManager& theme, QWidget* parent);
-// A horizontally centred column no wider than `maxWidth`.
-QWidget* limitWidth(QWidget* content, int maxWidth);
+// `content` exactly `width` wide, centred in a row, so a wrapping label gets
+// the height its lines need at that width.
+QLayout* centredAtWidth(QWidget* content, int width);
 
 } // namespace OnboardingStyle
 

@@ -169,6 +169,9 @@ void OnboardingView::showCurrentStep() {
     // A step's view is made afresh each time; its state lives here.
     QWidget* next = makeStepView(state_.currentStep);
     next->setObjectName(QStringLiteral("OnboardingStep%1").arg(rawValue(state_.currentStep)));
+    // Wrapped lines report a small minimum; the step keeps the height it asks for.
+    next->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    next->setMinimumHeight(next->sizeHint().height());
     stepSlot_->addWidget(next);
     delete std::exchange(stepView_, next);
     refreshNavigation();
@@ -203,8 +206,7 @@ QWidget* OnboardingView::makeWelcomeStep() {
     QLabel* tagline = SettingsStyle::label(QStringLiteral("Your autonomous AI coding agent.\nTolvy by design."),
                                            Typography::body(), theme, &ThemePalette::textSecondary, step, true);
     tagline->setAlignment(Qt::AlignCenter);
-    tagline->setMaximumWidth(480);
-    texts->addWidget(tagline, 0, Qt::AlignHCenter);
+    texts->addLayout(OnboardingStyle::centredAtWidth(tagline, 480));
     column->addLayout(texts);
 
     auto* consentRow = new QWidget(step);

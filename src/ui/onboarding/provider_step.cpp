@@ -136,8 +136,7 @@ ProviderStep::ProviderStep(OnboardingView& wizard, QWidget* parent) : QWidget(pa
     column->addWidget(defer_, 0, Qt::AlignHCenter);
     deferredNote_ = SettingsStyle::label(kDeferredText, Typography::captionSmall(), theme, &ThemePalette::textMuted,
                                          this, true);
-    deferredNote_->setMaximumWidth(440);
-    column->addWidget(deferredNote_, 0, Qt::AlignHCenter);
+    column->addLayout(OnboardingStyle::centredAtWidth(deferredNote_, 440));
     connect(defer_, &QPushButton::clicked, this, &ProviderStep::deferKeyEntry);
 
     rebuildKeySection();
