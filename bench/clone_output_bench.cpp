@@ -59,7 +59,8 @@ void BM_CloneOutputAppend(benchmark::State& state) {
         for (qsizetype at = 0; at < bytes.size(); at += kPiece) {
             QElapsedTimer one;
             one.start();
-            view.append(decoder.decode(QByteArrayView(bytes).mid(at, kPiece)));
+            const QString text = decoder.decode(QByteArrayView(bytes).sliced(at, std::min(kPiece, bytes.size() - at)));
+            view.append(text);
             QCoreApplication::processEvents();
             longestAppend = std::max(longestAppend, one.nsecsElapsed() / 1e6);
         }
@@ -70,7 +71,8 @@ void BM_CloneOutputAppend(benchmark::State& state) {
         decode.start();
         qsizetype chars = 0;
         for (qsizetype at = 0; at < bytes.size(); at += kPiece) {
-            chars += alone.decode(QByteArrayView(bytes).mid(at, kPiece)).size();
+            const QString text = alone.decode(QByteArrayView(bytes).sliced(at, std::min(kPiece, bytes.size() - at)));
+            chars += text.size();
         }
         benchmark::DoNotOptimize(chars);
         decodeSeconds += decode.nsecsElapsed() / 1e9;
