@@ -164,10 +164,18 @@ bool matchesWildcards(QStringView path, const QStringList& segments) {
 
 // The program's own file, links resolved; the path in standard form when there
 // is nothing there.
+// The path with its folder resolved where it exists and its file name as
+// written: "/bin/ls" is "/usr/bin/ls" on a merged /usr, but a link named "rm"
+// stays "rm" wherever it leads, since a program may act on the name it was
+// started by.
 QString resolvedProgram(const QString& path) {
     const QString standard = standardizedPath(path);
-    const QString canonical = QFileInfo(standard).canonicalFilePath();
-    return canonical.isEmpty() ? standard : canonical;
+    const qsizetype slash = standard.lastIndexOf(u'/');
+    if (slash <= 0) {
+        return standard;
+    }
+    const QString folder = QFileInfo(standard.left(slash)).canonicalFilePath();
+    return folder.isEmpty() ? standard : folder + standard.mid(slash);
 }
 
 // The pattern with the folder before its first "*" (or, without one, the whole

@@ -133,9 +133,11 @@ Decoded<ExecApprovalsConfig> decode(const QByteArray& bytes);
 // run of characters, "/" and the empty run included; comparisons are exact.
 bool pathMatchesPattern(const QString& path, const QString& pattern);
 
-// Whether `pattern` covers the program at `path` as written or where its links
-// lead: on a merged /usr, "/bin/ls" and "/usr/bin/ls" are one program, and either
-// entry covers either path. A blank path or one containing ".." matches nothing.
+// Whether `pattern` covers the program at `path` as written or with the folders
+// of both resolved: on a merged /usr, "/bin/ls" and "/usr/bin/ls" are one
+// program, and either entry covers either path. The file names are compared as
+// written, never where a link named by them leads. A blank path or one
+// containing ".." matches nothing.
 bool programMatchesPattern(const QString& path, const QString& pattern);
 
 // The decision for `resolvedPath` under `config`, each entry matched by

@@ -1,8 +1,24 @@
 #include "providers/ai_provider.h"
+#include "providers/default_base_url_override.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 
 namespace tolva {
 
 namespace {
+
+// Test-only addresses in place of the built-in defaults; empty in the program.
+struct DefaultBaseURLOverrides {
+    QMutex mutex;
+    QHash<QString, QString> byProvider;
+};
+
+DefaultBaseURLOverrides& defaultBaseURLOverrides() {
+    static DefaultBaseURLOverrides overrides;
+    return overrides;
+}
 
 struct ProviderFacts {
     const char* displayName;
@@ -42,7 +58,31 @@ QString keychainAccount(AIProvider provider) {
 }
 
 QString defaultBaseURL(AIProvider provider) {
+    DefaultBaseURLOverrides& overrides = defaultBaseURLOverrides();
+    {
+        const QMutexLocker lock(&overrides.mutex);
+        if (const auto found = overrides.byProvider.constFind(rawValue(provider));
+            found != overrides.byProvider.cend()) {
+            return *found;
+        }
+    }
     return QString::fromLatin1(facts(provider).defaultBaseURL);
+}
+
+ScopedDefaultBaseURL::ScopedDefaultBaseURL(AIProvider provider, const QString& baseURL) : provider_(provider) {
+    DefaultBaseURLOverrides& overrides = defaultBaseURLOverrides();
+    const QMutexLocker lock(&overrides.mutex);
+    QString trimmed = baseURL;
+    while (trimmed.endsWith(u'/')) {
+        trimmed.chop(1);
+    }
+    overrides.byProvider.insert(rawValue(provider), trimmed);
+}
+
+ScopedDefaultBaseURL::~ScopedDefaultBaseURL() {
+    DefaultBaseURLOverrides& overrides = defaultBaseURLOverrides();
+    const QMutexLocker lock(&overrides.mutex);
+    overrides.byProvider.remove(rawValue(provider_));
 }
 
 QUrl keyConsoleURL(AIProvider provider) {

@@ -141,6 +141,25 @@ TEST(ExecApprovals, AnEntryCoversTheProgramAlsoThroughLinks) {
     EXPECT_FALSE(ExecApprovalsStorage::programMatchesPattern(QString(), QStringLiteral("*")));
 }
 
+// A program may act on the name it is started by, so a link is judged by its
+// own name: only the folders on the way are resolved.
+TEST(ExecApprovals, ALinkUnderAnotherNameIsNotTheProgramItLeadsTo) {
+    QTemporaryDir directory;
+    const QString root = QFileInfo(directory.path()).canonicalFilePath();
+    QDir(root).mkpath(QStringLiteral("usr/bin"));
+    QDir(root).mkpath(QStringLiteral("project"));
+    QFile tool(root + QStringLiteral("/usr/bin/ls"));
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/usr/bin/ls"), root + QStringLiteral("/project/rm")));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/usr/bin/ls"), root + QStringLiteral("/usr/bin/dir")));
+    const QString allowed = root + QStringLiteral("/usr/bin/ls");
+
+    EXPECT_FALSE(ExecApprovalsStorage::programMatchesPattern(root + QStringLiteral("/project/rm"), allowed));
+    EXPECT_FALSE(ExecApprovalsStorage::programMatchesPattern(root + QStringLiteral("/usr/bin/dir"), allowed));
+    EXPECT_FALSE(ExecApprovalsStorage::programMatchesPattern(allowed, root + QStringLiteral("/project/rm")));
+    EXPECT_TRUE(ExecApprovalsStorage::programMatchesPattern(allowed, allowed));
+}
+
 TEST(ExecApprovals, DecisionForEachLevelAndMissRule) {
     const auto config = [](ExecSecurityLevel level, bool askOnMiss) {
         return ExecApprovalsConfig{

@@ -1,10 +1,12 @@
 #include "tools/exec/child_process.h"
+#include "tools/exec/child_process_streaming.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QProcess>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <chrono>
@@ -30,7 +32,8 @@ struct Link {
 
 class RunningChild {
 public:
-    RunningChild(ChildCommand command, Clock& clock, CancellationToken cancellation);
+    RunningChild(ChildCommand command, Clock& clock, CancellationToken cancellation,
+                 StandardErrorPieces onStandardErrorText = {});
     ~RunningChild();
     RunningChild(const RunningChild&) = delete;
     RunningChild& operator=(const RunningChild&) = delete;
@@ -48,7 +51,7 @@ public:
 
 private:
     void readStandardOutput() { outcome_.standardOutput.append(process_.readAllStandardOutput()); }
-    void readStandardError() { outcome_.standardError.append(process_.readAllStandardError()); }
+    void readStandardError();
     void finished(int exitCode, QProcess::ExitStatus exitStatus);
     void failedToStart();
     void stop(bool ChildOutcome::*reason);
@@ -56,12 +59,14 @@ private:
     void end();
 
     ChildCommand command_;
+    StandardErrorPieces onStandardErrorText_;
     Clock& clock_;
     CancellationToken cancellation_;
     QProcess process_;
     qint64 group_ = 0;
     ChildOutcome outcome_;
     std::optional<QString> launchFailure_;
+    QStringDecoder standardErrorDecoder_{QStringDecoder::Utf8};
     std::unique_ptr<ClockTimer> deadline_;
     std::unique_ptr<ClockTimer> forcedKill_;
     CancellationRegistration registration_;
@@ -70,8 +75,10 @@ private:
     std::shared_ptr<Link> link_ = std::make_shared<Link>();
 };
 
-RunningChild::RunningChild(ChildCommand command, Clock& clock, CancellationToken cancellation)
-    : command_(std::move(command)), clock_(clock), cancellation_(std::move(cancellation)) {
+RunningChild::RunningChild(ChildCommand command, Clock& clock, CancellationToken cancellation,
+                           StandardErrorPieces onStandardErrorText)
+    : command_(std::move(command)), onStandardErrorText_(std::move(onStandardErrorText)), clock_(clock),
+      cancellation_(std::move(cancellation)) {
     outcome_.standardOutput = CapturedOutput(command_.retainedUnits, command_.stdoutLineLimit);
     outcome_.standardError = CapturedOutput(command_.retainedUnits);
     link_->child = this;
@@ -137,6 +144,21 @@ void RunningChild::start() {
             },
             Qt::QueuedConnection);
     });
+}
+
+void RunningChild::readStandardError() {
+    const QByteArray bytes = process_.readAllStandardError();
+    if (bytes.isEmpty()) {
+        return;
+    }
+    outcome_.standardError.append(bytes);
+    if (onStandardErrorText_) {
+        // The decoder keeps an incomplete character's bytes for the next read.
+        const QString text = standardErrorDecoder_.decode(bytes);
+        if (!text.isEmpty()) {
+            onStandardErrorText_(text);
+        }
+    }
 }
 
 void RunningChild::finished(int exitCode, QProcess::ExitStatus exitStatus) {
@@ -225,10 +247,17 @@ QString describeLaunchFailure(const ChildCommand& command) {
 
 QCoro::Task<std::expected<ChildOutcome, QString>> runChild(ChildCommand command, Clock& clock,
                                                            CancellationToken cancellation) {
+    return runChild(std::move(command), clock, std::move(cancellation), StandardErrorPieces());
+}
+
+QCoro::Task<std::expected<ChildOutcome, QString>> runChild(ChildCommand command, Clock& clock,
+                                                           CancellationToken cancellation,
+                                                           StandardErrorPieces onStandardErrorText) {
     if (cancellation.isCancelled()) {
         co_return std::unexpected(QStringLiteral("the run was cancelled before '%1' started").arg(command.program));
     }
-    auto child = std::make_unique<RunningChild>(std::move(command), clock, std::move(cancellation));
+    auto child = std::make_unique<RunningChild>(std::move(command), clock, std::move(cancellation),
+                                                std::move(onStandardErrorText));
     child->start();
     // A named awaiter: g++ 12 destroys a temporary one in a co_await twice.
     RunningChild::EndAwaiter awaiter{*child};

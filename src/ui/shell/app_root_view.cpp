@@ -6,7 +6,7 @@
 #include "ui/shell/content_view.h"
 #include "ui/shell/first_launch_seeding.h"
 #include "ui/shell/main_window_ui_state.h"
-#include "ui/shell/scene_placeholders.h"
+#include "ui/onboarding/onboarding_view.h"
 
 #include <QGuiApplication>
 #include <QShowEvent>
@@ -42,6 +42,15 @@ QWidget* makeMainContent(const AppRootViewDependencies& dependencies, QWidget* p
                          windows.openWindow(WindowOpener::kSettingsWindow);
                      });
     return content;
+}
+
+QWidget* makeOnboarding(const AppRootViewDependencies& dependencies, QWidget* parent) {
+    return new OnboardingView(OnboardingDependencies{.viewModel = dependencies.viewModel,
+                                                     .themeManager = dependencies.themeManager,
+                                                     .defaults = dependencies.defaults,
+                                                     .registry = dependencies.registry,
+                                                     .localModels = dependencies.localModels},
+                              parent);
 }
 
 } // namespace
@@ -157,7 +166,7 @@ void AppRootView::onboardingSettingChanged() {
 void AppRootView::showContentForSetting() {
     content_ = hasCompletedOnboarding_ ? Content::working : Content::onboarding;
     QWidget* next = content_ == Content::working ? makeMainContent(dependencies_, this)
-                                                 : new OnboardingPlaceholder(dependencies_.defaults, this);
+                                                 : makeOnboarding(dependencies_, this);
     stack_->addWidget(next);
     stack_->setCurrentWidget(next);
     // The wizard starts at its first step and the content with fresh state each time.
@@ -169,7 +178,7 @@ void AppRootView::presentWhatsNew() {
         whatsNewSheet_->raise();
         return;
     }
-    whatsNewSheet_ = new WhatsNewSheet(whatsNewFeatures(), this);
+    whatsNewSheet_ = new WhatsNewSheet(whatsNewFeatures(), dependencies_.themeManager, this);
     whatsNewSheet_->setAttribute(Qt::WA_DeleteOnClose);
     whatsNewSheet_->open();
 }

@@ -30,6 +30,9 @@ struct AppRootViewDependencies {
     Clock& clock;
     WindowOpener& windows;
     EventBus& bus;
+    // What the onboarding wizard saves keys to and probes the local server with.
+    AIModelRegistry& registry;
+    MultiProviderAIService& localModels;
     CodeBlockServices codeServices = CodeBlockServices::standard();
 };
 

@@ -1,6 +1,7 @@
 #include "ui/shell/main_window_content.h"
 
-#include "ui/shell/scene_placeholders.h"
+#include "ui/onboarding/reduce_motion.h"
+#include "ui/onboarding/splash_screen_view.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
@@ -9,14 +10,16 @@
 
 namespace tolva {
 
-MainWindowContent::MainWindowContent(StartupSequence& sequence, RootViewFactory makeRootView, QWidget* parent)
+MainWindowContent::MainWindowContent(StartupSequence& sequence, RootViewFactory makeRootView, ThemeManager& theme,
+                                     Clock& clock, QWidget* parent)
     : QWidget(parent), sequence_(sequence), makeRootView_(std::move(makeRootView)),
-      stack_(new QStackedLayout(this)), splash_(new LaunchSplash(this)) {
+      stack_(new QStackedLayout(this)),
+      splash_(new SplashScreenView(theme, clock, systemPrefersReducedMotion(), this)) {
     // Both layers show at once; the current one lies on top.
     stack_->setStackingMode(QStackedLayout::StackAll);
     stack_->setContentsMargins(0, 0, 0, 0);
     stack_->addWidget(splash_);
-    connect(splash_, &LaunchSplash::finished, &sequence_, &StartupSequence::splashFinished);
+    connect(splash_, &SplashScreenView::finished, &sequence_, &StartupSequence::splashFinished);
     connect(&sequence_, &StartupSequence::splashDismissed, this, &MainWindowContent::fadeOutSplash);
     connect(&sequence_, &StartupSequence::appLoadedChanged, this, [this](bool loaded) {
         if (loaded) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "os/clock.h"
 #include "ui/shell/startup_sequence.h"
 
 #include <QPointer>
@@ -11,7 +12,8 @@ class QStackedLayout;
 
 namespace tolva {
 
-class LaunchSplash;
+class SplashScreenView;
+class ThemeManager;
 
 // The main window's content: the root view, made once the sequence has loaded
 // the app, under the splash, which fades out when the sequence dismisses it.
@@ -21,7 +23,8 @@ class MainWindowContent : public QWidget {
 public:
     using RootViewFactory = std::function<QWidget*(QWidget* parent)>;
 
-    MainWindowContent(StartupSequence& sequence, RootViewFactory makeRootView, QWidget* parent = nullptr);
+    MainWindowContent(StartupSequence& sequence, RootViewFactory makeRootView, ThemeManager& theme, Clock& clock,
+                      QWidget* parent = nullptr);
 
     // Null until the app has loaded.
     QWidget* rootView() const { return rootView_; }
@@ -38,7 +41,7 @@ private:
     StartupSequence& sequence_;
     RootViewFactory makeRootView_;
     QStackedLayout* stack_;
-    QPointer<LaunchSplash> splash_;
+    QPointer<SplashScreenView> splash_;
     QWidget* rootView_ = nullptr;
 };
 

@@ -10,7 +10,7 @@
 #include "ui/shell/main_window.h"
 #include "ui/shell/main_window_content.h"
 #include "ui/shell/placeholder_view.h"
-#include "ui/shell/scene_placeholders.h"
+#include "ui/onboarding/welcome_window.h"
 #include "ui/shell/tolva_url_scheme_handler.h"
 
 #include <QApplication>
@@ -51,10 +51,12 @@ TolvaApp::TolvaApp(TolvaAppDependencies dependencies, QObject* parent)
                                                        .clock = dependencies_.clock,
                                                        .windows = *this,
                                                        .bus = dependencies_.bus,
+                                                       .registry = dependencies_.chat.modelRegistry,
+                                                       .localModels = settingsModelService(),
                                                        .codeServices = state_.codeBlockServices()},
                                parent);
     };
-    mainWindow_ = std::make_unique<MainWindow>(new MainWindowContent(sequence_, makeRootView));
+    mainWindow_ = std::make_unique<MainWindow>(new MainWindowContent(sequence_, makeRootView, state_.themeManager(), dependencies_.clock));
     connect(mainWindow_.get(), &MainWindow::closed, this, &TolvaApp::mainWindowClosed);
     connect(&sequence_, &StartupSequence::appLoadedChanged, this, [this](bool loaded) {
         if (loaded) {
@@ -67,6 +69,8 @@ TolvaApp::TolvaApp(TolvaAppDependencies dependencies, QObject* parent)
     auto* openSettings = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), mainWindow_.get());
     openSettings->setContext(Qt::ApplicationShortcut);
     connect(openSettings, &QShortcut::activated, this, [this] { openWindow(kSettingsWindow); });
+    auto* openWelcome = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_1), mainWindow_.get());
+    connect(openWelcome, &QShortcut::activated, this, [this] { openWindow(kWelcomeWindow); });
 
     connect(&menuBarExtra_, &MenuBarExtra::openMainWindowRequested, this,
             [this] { bringForward(*mainWindow_); });
@@ -119,7 +123,12 @@ void TolvaApp::deliverPendingURLs() {
 void TolvaApp::openWindow(const QString& identifier) {
     if (identifier == kWelcomeWindow) {
         if (!welcomeWindow_) {
-            welcomeWindow_ = std::make_unique<WelcomeWindow>();
+            welcomeWindow_ = std::make_unique<WelcomeWindowView>(
+                WelcomeWindowDependencies{.viewModel = state_.viewModel(),
+                                          .themeManager = state_.themeManager(),
+                                          .defaults = state_.defaults(),
+                                          .projectStore = dependencies_.chat.projectStore,
+                                          .clock = dependencies_.clock});
         }
         bringForward(*welcomeWindow_);
     } else if (identifier == kSettingsWindow) {

@@ -21,7 +21,7 @@
 namespace tolva {
 
 class MainWindow;
-class WelcomeWindow;
+class WelcomeWindowView;
 
 struct TolvaAppDependencies {
     ChatViewModel::Dependencies chat = {};
@@ -58,7 +58,7 @@ public:
     MainWindow& mainWindow() const { return *mainWindow_; }
     MenuBarExtra& menuBarExtra() { return menuBarExtra_; }
     // Null until first opened.
-    WelcomeWindow* welcomeWindow() const { return welcomeWindow_.get(); }
+    WelcomeWindowView* welcomeWindow() const { return welcomeWindow_.get(); }
     // Null until opened and again once closed: each opening starts afresh.
     SettingsWindow* settingsWindow() const { return settingsWindow_; }
 
@@ -78,7 +78,7 @@ private:
     ApplicationStartupSteps steps_;
     StartupSequence sequence_;
     std::unique_ptr<MainWindow> mainWindow_;
-    std::unique_ptr<WelcomeWindow> welcomeWindow_;
+    std::unique_ptr<WelcomeWindowView> welcomeWindow_;
     QPointer<SettingsWindow> settingsWindow_;
     std::unique_ptr<MultiProviderAIService> settingsModelService_;
     MenuBarExtra menuBarExtra_;

@@ -6,12 +6,18 @@
 
 namespace tolva {
 
-// The What's New sheet: the features in the order given, and a button that
-// dismisses it.
+class ThemeManager;
+
+// The What's New sheet, 480 by 640: the mascot and the release line, the
+// features in the order given in a list that scrolls between them, and a
+// Continue button that dismisses it. Colours follow the theme while it is open.
 class WhatsNewSheet : public QDialog {
     Q_OBJECT
 
 public:
+    static constexpr int kWidth = 480;
+    static constexpr int kHeight = 640;
+
     struct Feature {
         // An icon-map key.
         QString icon;
@@ -19,7 +25,7 @@ public:
         QString description;
     };
 
-    explicit WhatsNewSheet(const QList<Feature>& features, QWidget* parent = nullptr);
+    WhatsNewSheet(const QList<Feature>& features, ThemeManager& theme, QWidget* parent = nullptr);
 };
 
 } // namespace tolva

@@ -4,7 +4,7 @@
 #include "ui/shell/app_settings.h"
 #include "ui/shell/content_view.h"
 #include "ui/shell/first_launch_seeding.h"
-#include "ui/shell/scene_placeholders.h"
+#include "ui/onboarding/onboarding_view.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -27,6 +27,7 @@ public:
     // The root view of a launch whose settings, key and files the test prepared.
     AppRootView& launch() {
         ChatViewModel& viewModel = harness.viewModel ? *harness.viewModel : harness.start();
+        localModels = std::make_unique<MultiProviderAIService>(*harness.registry, harness.defaults);
         view = std::make_unique<AppRootView>(AppRootViewDependencies{.viewModel = viewModel,
                                                                      .frameLoop = frameLoop,
                                                                      .themeManager = theme,
@@ -34,7 +35,9 @@ public:
                                                                      .defaults = harness.defaults,
                                                                      .clock = harness.clock,
                                                                      .windows = windows,
-                                                                     .bus = bus});
+                                                                     .bus = bus,
+                                                                     .registry = *harness.registry,
+                                                                     .localModels = *localModels});
         view->show();
         return *view;
     }
@@ -47,6 +50,7 @@ public:
     FrameLoopService frameLoop{harness.clock};
     EventBus bus;
     RecordingWindows windows;
+    std::unique_ptr<MultiProviderAIService> localModels;
     std::unique_ptr<AppRootView> view;
 };
 
@@ -59,9 +63,9 @@ TEST_F(AppRootViewTest, AFirstLaunchShowsOnboardingUntilItCompletesThenTheMainCo
     EXPECT_FALSE(onboardingCompleted());
     EXPECT_TRUE(windows.opened.isEmpty());
 
-    auto* getStarted = root.contentWidget()->findChild<QPushButton*>();
-    ASSERT_NE(getStarted, nullptr);
-    getStarted->click();
+    auto* wizard = qobject_cast<OnboardingView*>(root.contentWidget());
+    ASSERT_NE(wizard, nullptr);
+    wizard->completeOnboarding();
     EXPECT_TRUE(onboardingCompleted());
     EXPECT_EQ(root.content(), AppRootView::Content::working);
     EXPECT_NE(qobject_cast<ContentView*>(root.contentWidget()), nullptr);
@@ -72,7 +76,7 @@ TEST_F(AppRootViewTest, AFirstLaunchShowsOnboardingUntilItCompletesThenTheMainCo
     const QPointer<QWidget> content = root.contentWidget();
     harness.defaults.set(AppSettings::kHasCompletedOnboardingKey, false);
     EXPECT_EQ(root.content(), AppRootView::Content::onboarding);
-    EXPECT_NE(qobject_cast<OnboardingPlaceholder*>(root.contentWidget()), nullptr);
+    EXPECT_NE(qobject_cast<OnboardingView*>(root.contentWidget()), nullptr);
     EXPECT_TRUE(content.isNull());
 
     root.seeding().waitForFinished();
@@ -136,7 +140,10 @@ TEST_F(AppRootViewTest, WhatsNewOpensOverOnboardingAndGoesWhenDismissed) {
     bus.post(AppNotification::kWhatsNew);
     EXPECT_EQ(root.findChildren<WhatsNewSheet*>().size(), 1);
 
-    root.whatsNewSheet()->accept();
+    EXPECT_EQ(root.whatsNewSheet()->size(), QSize(WhatsNewSheet::kWidth, WhatsNewSheet::kHeight));
+    auto* proceed = root.whatsNewSheet()->findChild<QPushButton*>(QStringLiteral("WhatsNewContinue"));
+    ASSERT_NE(proceed, nullptr);
+    proceed->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(root.whatsNewSheet(), nullptr);
     EXPECT_EQ(AppRootView::whatsNewFeatures().size(), 10);

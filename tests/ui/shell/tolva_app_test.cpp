@@ -4,7 +4,7 @@
 #include "ui/shell/app_settings.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/main_window_content.h"
-#include "ui/shell/scene_placeholders.h"
+#include "ui/onboarding/welcome_window.h"
 #include "ui/shell/tolva_app.h"
 
 #include <QCoreApplication>
@@ -92,7 +92,7 @@ TEST_F(TolvaAppTest, AURLOfTheLaunchWaitsForTheRootViewAndLaterOnesGoAtOnce) {
 TEST_F(TolvaAppTest, TheWelcomeAndSettingsWindowsAreSingleWindows) {
     TolvaApp& tolva = make();
     tolva.openWindow(WindowOpener::kWelcomeWindow);
-    WelcomeWindow* welcome = tolva.welcomeWindow();
+    WelcomeWindowView* welcome = tolva.welcomeWindow();
     ASSERT_NE(welcome, nullptr);
     EXPECT_EQ(welcome->windowTitle(), QStringLiteral("Welcome to Tolva"));
     EXPECT_EQ(welcome->size(), QSize(780, 480));

@@ -1,0 +1,85 @@
+// git's progress text streamed into the clone sheet's output area: the GUI
+// thread's time for appending 5 MB of "\r" progress in 4 KB pieces, beside
+// decoding the same bytes alone. Reported: the ratio of the two and the longest
+// single append.
+
+#include "os/user_defaults.h"
+#include "ui/kit/theme_manager.h"
+#include "ui/onboarding/clone_repository_sheet.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qsizetype kTotal = 5 * 1024 * 1024;
+constexpr qsizetype kPiece = 4096;
+
+QByteArray progressText() {
+    QByteArray text;
+    text.reserve(kTotal + 128);
+    for (int i = 0; text.size() < kTotal; ++i) {
+        text += "Receiving objects:  " + QByteArray::number(i % 100) + "% (" + QByteArray::number(i) +
+                "/1000000), 1.2 MiB | 3.4 MiB/s\r";
+        if (i % 1000 == 999) {
+            text += '\n';
+        }
+    }
+    text.truncate(kTotal);
+    return text;
+}
+
+void BM_CloneOutputAppend(benchmark::State& state) {
+    // The GUI application comes from the markdown benchmark's start-up.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        state.SkipWithError("no GUI application");
+        return;
+    }
+    const QByteArray bytes = progressText();
+    QTemporaryDir home;
+    tolva::UserDefaults defaults{home.filePath(QStringLiteral("defaults.json"))};
+    tolva::ThemeManager theme{defaults};
+    double guiSeconds = 0;
+    double decodeSeconds = 0;
+    double longestAppend = 0;
+    for (auto _ : state) {
+        tolva::CloneOutputView view(theme);
+        view.resize(396, 90);
+        view.show();
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        QElapsedTimer total;
+        total.start();
+        for (qsizetype at = 0; at < bytes.size(); at += kPiece) {
+            QElapsedTimer one;
+            one.start();
+            const QString text = decoder.decode(QByteArrayView(bytes).sliced(at, std::min(kPiece, bytes.size() - at)));
+            view.append(text);
+            QCoreApplication::processEvents();
+            longestAppend = std::max(longestAppend, one.nsecsElapsed() / 1e6);
+        }
+        guiSeconds += total.nsecsElapsed() / 1e9;
+
+        QStringDecoder alone(QStringDecoder::Utf8);
+        QElapsedTimer decode;
+        decode.start();
+        qsizetype chars = 0;
+        for (qsizetype at = 0; at < bytes.size(); at += kPiece) {
+            const QString text = alone.decode(QByteArrayView(bytes).sliced(at, std::min(kPiece, bytes.size() - at)));
+            chars += text.size();
+        }
+        benchmark::DoNotOptimize(chars);
+        decodeSeconds += decode.nsecsElapsed() / 1e9;
+    }
+    state.counters["ratio_to_decoding"] = guiSeconds / std::max(decodeSeconds, 1e-9);
+    state.counters["longest_append_ms"] = longestAppend;
+}
+BENCHMARK(BM_CloneOutputAppend)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace

@@ -1,0 +1,139 @@
+#include "ui/onboarding/clone_repository_sheet.h"
+
+#include "ui/chat/message_row_style.h"
+#include "ui/kit/spinner.h"
+#include "ui/kit/typography.h"
+#include "ui/onboarding/welcome_project_defaults.h"
+#include "ui/settings/settings_style.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+namespace tolva {
+
+CloneOutputView::CloneOutputView(ThemeManager& theme, QWidget* parent)
+    : QWidget(parent), theme_(theme), edit_(new QPlainTextEdit(this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    edit_->setReadOnly(true);
+    edit_->setFont(Typography::systemMonospacedFont(11));
+    edit_->setFixedHeight(90);
+    edit_->setUndoRedoEnabled(false);
+    edit_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    layout->addWidget(edit_);
+    SettingsStyle::follow(*this, theme_, [this] { setFailed(failed_); });
+}
+
+void CloneOutputView::append(const QString& text) {
+    QTextCursor end(edit_->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
+    QScrollBar* bar = edit_->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void CloneOutputView::replace(const QString& text) {
+    edit_->setPlainText(text);
+}
+
+void CloneOutputView::setFailed(bool failed) {
+    failed_ = failed;
+    const QColor ink = failed ? SystemColor::red() : SettingsStyle::resolve(&ThemePalette::textSecondary, theme_);
+    const QColor background = SettingsStyle::resolve(&ThemePalette::bgInput, theme_);
+    edit_->setStyleSheet(QStringLiteral("QPlainTextEdit { color: %1; background: %2; border: none; "
+                                        "border-radius: 6px; padding: 6px; }")
+                             .arg(ink.name(QColor::HexArgb), background.name(QColor::HexArgb)));
+}
+
+QString CloneOutputView::text() const {
+    return edit_->toPlainText();
+}
+
+CloneRepositorySheet::CloneRepositorySheet(std::function<void(const QString&)> onCloned, ThemeManager& theme,
+                                           FolderChooser chooser, Clock& clock, Clock::Duration timeout,
+                                           QWidget* parent)
+    : QDialog(parent), onCloned_(std::move(onCloned)), model_(clock, timeout) {
+    setWindowTitle(QStringLiteral("Clone Repository"));
+    setWindowModality(Qt::WindowModal);
+    setFixedWidth(460);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(32, 32, 32, 32);
+    column->setSpacing(10);
+    column->addWidget(SettingsStyle::label(QStringLiteral("Clone Repository"), Typography::bodySemibold(), theme,
+                                           &ThemePalette::textPrimary, this));
+    auto* group = new QVBoxLayout;
+    group->setSpacing(6);
+    group->addWidget(SettingsStyle::label(QStringLiteral("Repository URL"), Typography::captionSemibold(), theme,
+                                          &ThemePalette::textMuted, this));
+    address_ = new QLineEdit(this);
+    address_->setPlaceholderText(QStringLiteral("https://example.com/owner/repo.git"));
+    address_->setFont(Typography::bodySmall());
+    group->addWidget(address_);
+    column->addLayout(group);
+    destination_ = new WelcomeLocationPicker(QStringLiteral("Clone into"), WelcomeProjectDefaults::location(), theme,
+                                             std::move(chooser), this);
+    column->addWidget(destination_);
+    output_ = new CloneOutputView(theme, this);
+    output_->hide();
+    column->addWidget(output_);
+
+    auto* buttons = new QHBoxLayout;
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_->setAutoDefault(false);
+    buttons->addWidget(cancel_);
+    buttons->addStretch(1);
+    spinner_ = new Spinner(Spinner::kSmallSide, this);
+    buttons->addWidget(spinner_);
+    buttons->addSpacing(6);
+    clone_ = new QPushButton(QStringLiteral("Clone"), this);
+    clone_->setDefault(true);
+    buttons->addWidget(clone_);
+    column->addLayout(buttons);
+
+    connect(cancel_, &QPushButton::clicked, this, &CloneRepositorySheet::reject);
+    connect(address_, &QLineEdit::textChanged, this, &CloneRepositorySheet::refresh);
+    connect(clone_, &QPushButton::clicked, this, [this] {
+        const QPointer<CloneRepositorySheet> self(this);
+        model_.clone(address_->text(), destination_->path(), [self](const QString& folder) {
+            if (!self) {
+                return;
+            }
+            // Closed first; then the folder is opened.
+            self->accept();
+            self->onCloned_(folder);
+        });
+    });
+    connect(&model_, &WelcomeCloneModel::outputAppended, output_, &CloneOutputView::append);
+    connect(&model_, &WelcomeCloneModel::changed, this, &CloneRepositorySheet::refresh);
+    refresh();
+}
+
+void CloneRepositorySheet::reject() {
+    model_.cancel();
+    QDialog::reject();
+}
+
+void CloneRepositorySheet::refresh() {
+    const bool cloning = model_.isCloning();
+    address_->setEnabled(!cloning);
+    destination_->setEnabled(!cloning);
+    spinner_->setVisible(cloning);
+    clone_->setEnabled(!cloning && !address_->text().trimmed().isEmpty());
+    // git's pieces arrive through outputAppended; only a replaced text (a
+    // refusal, a new run) is set whole.
+    if (output_->text() != model_.output() && !model_.output().startsWith(output_->text())) {
+        output_->replace(model_.output());
+    } else if (output_->text().size() < model_.output().size() && !cloning) {
+        output_->append(model_.output().mid(output_->text().size()));
+    }
+    output_->setFailed(model_.failed());
+    output_->setVisible(!model_.output().isEmpty());
+}
+
+} // namespace tolva

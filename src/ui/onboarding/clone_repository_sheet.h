@@ -1,0 +1,71 @@
+#pragma once
+
+#include "os/clock.h"
+#include "ui/onboarding/welcome_clone_model.h"
+#include "ui/onboarding/welcome_location_picker.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace tolva {
+
+class Spinner;
+class ThemeManager;
+
+// The output area of a clone: git's text appended as it arrives (never the
+// whole text set again), red once the run failed.
+class CloneOutputView final : public QWidget {
+    Q_OBJECT
+
+public:
+    CloneOutputView(ThemeManager& theme, QWidget* parent = nullptr);
+
+    void append(const QString& text);
+    void replace(const QString& text);
+    void setFailed(bool failed);
+    QString text() const;
+
+private:
+    ThemeManager& theme_;
+    QPlainTextEdit* edit_;
+    bool failed_ = false;
+};
+
+// The clone sheet: an address, a folder to clone into, and git's progress.
+// Closing it in any way ends a clone still running.
+class CloneRepositorySheet final : public QDialog {
+    Q_OBJECT
+
+public:
+    CloneRepositorySheet(std::function<void(const QString&)> onCloned, ThemeManager& theme, FolderChooser chooser,
+                         Clock& clock = Clock::system(), Clock::Duration timeout = WelcomeCloneModel::kTimeout,
+                         QWidget* parent = nullptr);
+
+    WelcomeCloneModel& model() { return model_; }
+    QLineEdit* addressField() const { return address_; }
+    WelcomeLocationPicker* destinationPicker() const { return destination_; }
+    QPushButton* cloneButton() const { return clone_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    CloneOutputView* outputView() const { return output_; }
+
+    void reject() override;
+
+private:
+    void refresh();
+
+    std::function<void(const QString&)> onCloned_;
+    WelcomeCloneModel model_;
+    QLineEdit* address_;
+    WelcomeLocationPicker* destination_;
+    CloneOutputView* output_;
+    Spinner* spinner_;
+    QPushButton* cancel_;
+    QPushButton* clone_;
+};
+
+} // namespace tolva

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "os/clock.h"
+
+#include <QWidget>
+
+#include <chrono>
+#include <memory>
+
+class QVariantAnimation;
+
+namespace tolva {
+
+class ThemeManager;
+
+// The launch animation: the face springs to size, its glow fades in, the eyes
+// pop out one after the other, the frown draws itself and the name rises; then
+// everything fades. finished() comes once, kFinish after the first showing
+// (kReducedFinish with reduced motion, where the face is whole at once and only
+// the fade moves), timed on the given clock.
+class SplashScreenView final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr Clock::Duration kStartDelay{50};
+    static constexpr Clock::Duration kFinish{2100};
+    static constexpr Clock::Duration kReducedFinish{1250};
+    static constexpr double kFaceSize = 160;
+
+    SplashScreenView(ThemeManager& theme, Clock& clock, bool reduceMotion, QWidget* parent = nullptr);
+    ~SplashScreenView() override;
+
+    // Milliseconds into the animation, after the start delay; -1 before it.
+    double elapsed() const { return elapsed_; }
+    bool hasFinished() const { return finished_; }
+
+Q_SIGNALS:
+    void finished();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void start();
+    void finish();
+
+    ThemeManager& theme_;
+    Clock& clock_;
+    bool reduceMotion_;
+    bool shown_ = false;
+    bool finished_ = false;
+    double elapsed_ = -1;
+    QVariantAnimation* timeline_;
+    std::unique_ptr<ClockTimer> startTimer_;
+    std::unique_ptr<ClockTimer> finishTimer_;
+};
+
+} // namespace tolva

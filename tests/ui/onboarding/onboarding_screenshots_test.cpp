@@ -1,0 +1,60 @@
+#include "onboarding_fixture.h"
+
+#include "ui/onboarding/clone_repository_sheet.h"
+#include "ui/onboarding/new_project_sheet.h"
+#include "ui/onboarding/welcome_window.h"
+
+#include <QDir>
+#include <QImage>
+#include <gtest/gtest.h>
+
+namespace tolva {
+namespace {
+
+// Pictures of every step, the welcome window and its sheets, for a person to look at.
+TEST(OnboardingScreenshots, EveryStepTheWelcomeWindowAndItsSheets) {
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto save = [&folder](QWidget& widget, const QString& name) {
+        QCoreApplication::processEvents();
+        const QImage image = widget.grab().toImage();
+        EXPECT_FALSE(image.isNull()) << name.toStdString();
+        EXPECT_TRUE(image.save(folder + QStringLiteral("/onboarding_") + name + QStringLiteral(".png")));
+    };
+    test::OnboardingFixture f;
+    f.h.defaults.set(OnboardingView::kPrivacyConsentKey, true);
+    OnboardingView& wizard = f.launch();
+    wizard.state().keyEntryDeferred = true;
+    for (const OnboardingStep step : kOnboardingSteps) {
+        if (step == OnboardingStep::appearance) {
+            for (const AppTheme theme : {AppTheme::dark, AppTheme::light}) {
+                f.theme.setTheme(theme);
+                save(*f.root, QStringLiteral("step%1_%2").arg(rawValue(step)).arg(rawValue(theme)));
+            }
+        } else {
+            save(*f.root, QStringLiteral("step%1").arg(rawValue(step)));
+        }
+        if (next(step)) {
+            wizard.goNext();
+        }
+    }
+
+    f.h.projects.noteProjectOpened(f.h.home.path());
+    WelcomeWindowView welcome(WelcomeWindowDependencies{.viewModel = *f.h.viewModel,
+                                                        .themeManager = f.theme,
+                                                        .defaults = f.h.defaults,
+                                                        .projectStore = f.h.projects,
+                                                        .clock = f.h.clock,
+                                                        .chooseFolder = nullptr});
+    welcome.show();
+    save(welcome, QStringLiteral("welcome"));
+    welcome.showCloneSheet();
+    save(*welcome.cloneSheet(), QStringLiteral("clone_sheet"));
+    welcome.cloneSheet()->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    welcome.showNewProjectSheet();
+    save(*welcome.newProjectSheet(), QStringLiteral("new_project_sheet"));
+}
+
+} // namespace
+} // namespace tolva
