@@ -564,9 +564,10 @@ TEST_F(MultiProviderAIServiceTest, LocalDiscoveryPublishesOnlyTheNewestAnswerAnd
     doomed->selectProvider(AIProvider::ollama);
     ASSERT_TRUE(stalled.waitForRequests(2));
     doomed.reset();
-    // Both lists arrive after the service is gone and their model questions are answered.
-    ASSERT_TRUE(stalled.waitForRequests(4));
-    QTest::qWait(200);
+    // Both lists were still on their way: they are cancelled with the service, and
+    // no model question follows.
+    QTest::qWait(500);
+    EXPECT_EQ(stalled.requests().size(), 2);
     EXPECT_TRUE(registry->getModels(AIProvider::ollama).isEmpty());
 }
 
