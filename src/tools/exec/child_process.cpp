@@ -72,8 +72,8 @@ private:
 
 RunningChild::RunningChild(ChildCommand command, Clock& clock, CancellationToken cancellation)
     : command_(std::move(command)), clock_(clock), cancellation_(std::move(cancellation)) {
-    outcome_.standardOutput = CapturedOutput(command_.retainedUnits, command_.stdoutLineLimit);
-    outcome_.standardError = CapturedOutput(command_.retainedUnits);
+    outcome_.standardOutput = CapturedOutput(command_.retainedUnits, command_.stdoutLineLimit, command_.invalidUtf8);
+    outcome_.standardError = CapturedOutput(command_.retainedUnits, std::nullopt, command_.invalidUtf8);
     link_->child = this;
 }
 
