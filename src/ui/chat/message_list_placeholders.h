@@ -3,7 +3,7 @@
 // Small stand-ins for the views the message list and its rows place whose own
 // work has not landed yet: the tool-call summary and
 // action bar of an assistant row, the streaming row, the tool timeline, the
-// follow-up chips, the threaded message view, the intent banner and the conversation search bar. Each shows
+// threaded message view and the conversation search bar. Each shows
 // its inputs plainly and offers the actions its owner wires, so the list works
 // end to end; each is replaced whole by the real view.
 
@@ -82,20 +82,6 @@ private:
     QList<EnhancedToolCallRow*> rows_;
 };
 
-// The follow-up suggestions, one button each.
-class FollowUpChipsPlaceholder final : public QWidget {
-    Q_OBJECT
-public:
-    FollowUpChipsPlaceholder(ThemeManager& theme, const QList<FollowUpSuggestion>& suggestions,
-                             QWidget* parent = nullptr);
-    const QList<FollowUpSuggestion>& suggestions() const { return suggestions_; }
-Q_SIGNALS:
-    void suggestionChosen(const tolva::FollowUpSuggestion& suggestion);
-
-private:
-    QList<FollowUpSuggestion> suggestions_;
-};
-
 // A message of a threaded conversation: its text, shortened until expanded.
 class ThreadedMessagePlaceholder final : public QWidget {
     Q_OBJECT
@@ -112,20 +98,6 @@ Q_SIGNALS:
 private:
     Message message_;
     bool expanded_;
-};
-
-// The goal the agent pursues across sessions, with pause and dismiss.
-class IntentBannerPlaceholder final : public QWidget {
-    Q_OBJECT
-public:
-    IntentBannerPlaceholder(ThemeManager& theme, const UserIntent& intent, QWidget* parent = nullptr);
-    const UserIntent& intent() const { return intent_; }
-Q_SIGNALS:
-    void pauseRequested();
-    void dismissRequested();
-
-private:
-    UserIntent intent_;
 };
 
 // The search field over the conversation, shown while the view model asks for

@@ -185,7 +185,10 @@ GitShortcutsPopover::GitShortcutsPopover(GitShortcutRunner& runner, QString work
     output_->setLineWrapMode(QPlainTextEdit::NoWrap);
     output_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     output_->setFixedHeight(kOutputMaxHeight);
-    MessageRowStyle::setForeground(*output_, MessageRowStyle::resolve(theme.palette().textPrimary(), *this));
+    QPalette outputColours = output_->palette();
+    outputColours.setColor(QPalette::Base, MessageRowStyle::resolve(theme.palette().bgElevated(), *this));
+    outputColours.setColor(QPalette::Text, MessageRowStyle::resolve(theme.palette().textPrimary(), *this));
+    output_->setPalette(outputColours);
     column().addWidget(output_);
     outputDivider_->hide();
     output_->hide();

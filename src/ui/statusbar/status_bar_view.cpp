@@ -4,6 +4,7 @@
 #include "ui/chat/message_row_style.h"
 #include "ui/chat/mode_select_card.h"
 #include "ui/kit/color.h"
+#include "ui/kit/color_dot.h"
 #include "ui/kit/spinner.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
@@ -30,26 +31,6 @@ QColor yellow() { return QColor(0xFF, 0xCC, 0x00); }
 QColor green() { return ModeOptionRow::modeColor(AgentMode::fullStack); }
 QColor fixed(const ThemeColor& color) { return color.resolved(QPalette()); }
 
-class ConnectionDot final : public QWidget {
-public:
-    explicit ConnectionDot(QWidget* parent) : QWidget(parent) { setFixedSize(kDotSide, kDotSide); }
-    void setColor(const QColor& color) {
-        color_ = color;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent* /*event*/) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color_);
-        painter.drawEllipse(rect());
-    }
-
-private:
-    QColor color_;
-};
 
 } // namespace
 
@@ -64,7 +45,7 @@ StatusBarView::StatusBarView(ChatViewModel& viewModel, ThemeManager& theme, Perf
 
     auto* group = new QHBoxLayout();
     group->setSpacing(6);
-    dot_ = new ConnectionDot(this);
+    dot_ = new ColorDot(kDotSide, this);
     connectionLabel_ = new QLabel(this);
     connectionLabel_->setTextFormat(Qt::PlainText);
     connectionLabel_->setFont(Typography::micro());
@@ -197,7 +178,7 @@ void StatusBarView::refresh() {
     const QColor muted = MessageRowStyle::resolve(palette.textMuted(), *this);
 
     connection_ = connection(viewModel_.isLoading(), connectionMonitor_.status());
-    static_cast<ConnectionDot*>(dot_)->setColor(connection_.color);
+    dot_->setColor(connection_.color);
     dot_->setAccessibleName(connection_.text);
     connectionLabel_->setText(connection_.text);
     MessageRowStyle::setForeground(*connectionLabel_, muted);

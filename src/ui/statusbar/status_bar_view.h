@@ -16,6 +16,7 @@ class QLabel;
 namespace tolva {
 
 class ChatViewModel;
+class ColorDot;
 class GitShortcutRunner;
 class GitShortcutsPopover;
 class ModeInfoPopover;
@@ -96,7 +97,7 @@ private:
     ConnectionMonitor& connectionMonitor_;
     GitShortcutRunner* gitRunner_;
     Connection connection_;
-    QWidget* dot_;
+    ColorDot* dot_;
     QLabel* connectionLabel_;
     StatusChip* modeChip_;
     StatusChip* gitChip_;

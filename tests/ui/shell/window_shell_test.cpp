@@ -16,6 +16,7 @@
 #include "ui/shell/shortcut_registry.h"
 #include "ui/statusbar/performance_advisor.h"
 #include "ui/statusbar/status_bar_view.h"
+#include "ui/statusbar/status_chip.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -118,12 +120,20 @@ TEST_F(WindowShellTest, TheSplitOpensWithThePanelAndKeepsItsWidthBetweenTheLimit
     EXPECT_EQ(split.rightPanelContent()->objectName(), QStringLiteral("BuildConsolePanel"));
     EXPECT_EQ(split.splitter().sizes().at(1), PanelLayoutView::kPanelIdealWidth);
 
+    // Dragging the divider as far as it goes either way.
     QSplitter& splitter = split.splitter();
-    const int total = splitter.sizes().at(0) + splitter.sizes().at(1);
-    splitter.setSizes({total - 100, 100});
-    EXPECT_EQ(splitter.sizes().at(1), PanelLayoutView::kPanelMinimumWidth);
-    splitter.setSizes({total - 800, 800});
-    EXPECT_EQ(splitter.sizes().at(1), PanelLayoutView::kPanelMaximumWidth);
+    QWidget& panel = *split.rightPanelContent()->parentWidget();
+    EXPECT_EQ(panel.width(), PanelLayoutView::kPanelIdealWidth);
+    QSplitterHandle* handle = splitter.handle(1);
+    const QPoint grip(handle->width() / 2, handle->height() / 2);
+    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(handle, grip + QPoint(400, 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(400, 0));
+    EXPECT_EQ(panel.width(), PanelLayoutView::kPanelMinimumWidth);
+    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(handle, grip - QPoint(700, 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, grip - QPoint(700, 0));
+    EXPECT_EQ(panel.width(), PanelLayoutView::kPanelMaximumWidth);
 
     // Another tab replaces the panel with a fresh one; zen mode removes it.
     const QPointer<QWidget> build = split.rightPanelContent();

@@ -8,6 +8,8 @@
 #include "ui/statusbar/status_chip.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -194,6 +196,33 @@ TEST_F(StatusBarViewTest, TheModeChipAndItsPopover) {
     bar.setShowModePopover(true);
     QTest::mouseClick(bar.modePopover()->rows()[2], Qt::LeftButton);
     EXPECT_FALSE(bar.showModePopover());
+}
+
+TEST_F(StatusBarViewTest, ScreenshotsOfTheBarAndItsPopovers) {
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    viewModel.setWorkingDirectory(harness.home.path());
+    viewModel.setErrorMessage(QStringLiteral("Boom"));
+    viewModel.setIsLoading(true);
+    readings.resident = 812ULL << 20;
+    harness.clock.advance(PerformanceAdvisor::kPollInterval);
+    const QImage barImage = bar.grab().toImage();
+    EXPECT_TRUE(barImage.save(folder + QStringLiteral("/status_bar.png")));
+    // Not one flat fill: the chips were drawn.
+    EXPECT_NE(barImage.pixel(20, 12), barImage.pixel(barImage.width() - 30, 12));
+
+    bar.setShowModePopover(true);
+    ASSERT_TRUE(bar.showModePopover());
+    EXPECT_TRUE(bar.modePopover()->grab().save(folder + QStringLiteral("/status_bar_mode_popover.png")));
+    bar.setShowModePopover(false);
+
+    bar.setShowGitShortcuts(true);
+    ASSERT_TRUE(bar.showGitShortcuts());
+    GitShortcutsPopover* git = bar.gitPopover();
+    QSignalSpy changed(git, &GitShortcutsPopover::outputChanged);
+    QTest::mouseClick(git->buttons()[0], Qt::LeftButton);
+    ASSERT_TRUE(changed.wait(30'000));
+    EXPECT_TRUE(git->grab().save(folder + QStringLiteral("/status_bar_git_popover.png")));
 }
 
 } // namespace
