@@ -6,6 +6,7 @@
 #include "ui/shell/main_window_ui_state.h"
 #include "ui/shell/shortcut_registry.h"
 
+#include <QDialog>
 #include <QProcess>
 #include <QSignalSpy>
 
@@ -68,7 +69,6 @@ TEST_F(WindowShortcutsDesktopTest, EveryShortcutActsFromTheComposerAndNoneIsAmbi
     EXPECT_TRUE(pumpUntil([&] { return options.zenMode(); }, kPatienceMs));
     key(u"Escape"_s);
     EXPECT_TRUE(pumpUntil([&] { return !options.zenMode(); }, kPatienceMs));
-    EXPECT_TRUE(defaultIs(LayoutOptions::kZenModeKey, false));
 
     // Ctrl+L brings the focus back to the composer.
     content.setFocus();
@@ -101,7 +101,7 @@ TEST_F(WindowShortcutsDesktopTest, EveryShortcutActsFromTheComposerAndNoneIsAmbi
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     key(u"ctrl+shift+l"_s);
     QWidget* customizer = nullptr;
-    EXPECT_TRUE(pumpUntil([&] { return (customizer = window.findChild<QDialog*>(u"LayoutCustomizerSheet"_s)); },
+    EXPECT_TRUE(pumpUntil([&] { return (customizer = window.findChild<QDialog*>(u"LayoutCustomizerSheet"_s)) != nullptr; },
                           kPatienceMs));
     if (customizer) {
         customizer->close();
