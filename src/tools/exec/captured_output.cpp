@@ -76,7 +76,7 @@ void CapturedOutput::append(QByteArrayView bytes) {
     }
     if (lineLimit_) {
         validator_.feed(bytes);
-        if (!validator_.isValid()) {
+        if (!validator_.isValid() && invalidUtf8_ == InvalidUtf8::invalidatesStream) {
             discard();
             return;
         }
@@ -99,7 +99,7 @@ void CapturedOutput::finish() {
     }
     if (lineLimit_) {
         validator_.finish();
-        if (!validator_.isValid()) {
+        if (!validator_.isValid() && invalidUtf8_ == InvalidUtf8::invalidatesStream) {
             discard();
             return;
         }
@@ -108,9 +108,11 @@ void CapturedOutput::finish() {
             return;
         }
     }
-    decoder_.finish();
+    const QString open = decoder_.finish();
     if (!decoder_.isValid()) {
         discard();
+    } else if (!open.isEmpty()) {
+        keep(open);
     }
 }
 

@@ -30,7 +30,8 @@ private:
 // One output stream of a child, decoded as it arrives. All of it is kept up to a
 // bound; past that only its beginning (the head) and a rolling end (the tail) are,
 // and what falls between is counted, so a runaway command cannot fill the memory.
-// Output that is not valid UTF-8 counts as empty.
+// Output that is not valid UTF-8 counts as empty, unless the stream is made
+// to show such bytes as U+FFFD.
 //
 // With a line limit, a reader that shows only the first lines of the stream: once
 // the stream has passed that many line feeds, the rest is no longer decoded or
@@ -43,8 +44,9 @@ public:
     static constexpr qsizetype kTailCharacters = 8192;
 
     explicit CapturedOutput(qsizetype retainedUnits = kDefaultRetainedUnits,
-                            std::optional<qsizetype> lineLimit = std::nullopt)
-        : retainedUnits_(retainedUnits), lineLimit_(lineLimit) {}
+                            std::optional<qsizetype> lineLimit = std::nullopt,
+                            InvalidUtf8 invalidUtf8 = InvalidUtf8::invalidatesStream)
+        : retainedUnits_(retainedUnits), lineLimit_(lineLimit), invalidUtf8_(invalidUtf8), decoder_(invalidUtf8) {}
 
     void append(QByteArrayView bytes);
     // Call at the end of the stream.
@@ -79,6 +81,7 @@ private:
 
     qsizetype retainedUnits_;
     std::optional<qsizetype> lineLimit_;
+    InvalidUtf8 invalidUtf8_;
     Utf8StreamDecoder decoder_;
     Utf8Validator validator_;
     QString head_;

@@ -79,8 +79,8 @@ RunningChild::RunningChild(ChildCommand command, Clock& clock, CancellationToken
                            StandardErrorPieces onStandardErrorText)
     : command_(std::move(command)), onStandardErrorText_(std::move(onStandardErrorText)), clock_(clock),
       cancellation_(std::move(cancellation)) {
-    outcome_.standardOutput = CapturedOutput(command_.retainedUnits, command_.stdoutLineLimit);
-    outcome_.standardError = CapturedOutput(command_.retainedUnits);
+    outcome_.standardOutput = CapturedOutput(command_.retainedUnits, command_.stdoutLineLimit, command_.invalidUtf8);
+    outcome_.standardError = CapturedOutput(command_.retainedUnits, std::nullopt, command_.invalidUtf8);
     link_->child = this;
 }
 

@@ -30,6 +30,8 @@ struct ChildCommand {
     std::optional<qsizetype> stdoutLineLimit;
     // The child's whole environment; the process's own when absent.
     std::optional<QProcessEnvironment> environment;
+    // What bytes that are not UTF-8 do to each output stream.
+    InvalidUtf8 invalidUtf8 = InvalidUtf8::invalidatesStream;
 };
 
 struct ChildOutcome {

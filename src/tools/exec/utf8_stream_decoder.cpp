@@ -45,17 +45,21 @@ QString Utf8StreamDecoder::decode(QByteArrayView bytes) {
     QString text = decoder_(bytes);
     last_.append(bytes.last(std::min(bytes.size(), kLongestSequence)));
     last_ = last_.right(kLongestSequence);
-    if (decoder_.hasError()) {
+    if (decoder_.hasError() && policy_ == InvalidUtf8::invalidatesStream) {
         valid_ = false;
         return {};
     }
     return text;
 }
 
-void Utf8StreamDecoder::finish() {
+QString Utf8StreamDecoder::finish() {
     if (valid_ && endsInsideCharacter(last_)) {
+        if (policy_ == InvalidUtf8::becomesReplacement) {
+            return QString(QChar::ReplacementCharacter);
+        }
         valid_ = false;
     }
+    return {};
 }
 
 } // namespace tolva

@@ -110,8 +110,8 @@ NoSelectionEmptyState::NoSelectionEmptyState(ChatViewModel& viewModel, ThemeMana
     texts->addWidget(centred(kHint, Typography::body(), theme, Color::textSecondary(), this));
     stack->addLayout(texts);
 
+    // Ctrl+N belongs to the window's shortcuts; a second binding here would make it ambiguous.
     auto* button = new NewChatButton(theme, this);
-    button->setShortcut(QKeySequence(QKeySequence::New));
     newChat_ = button;
     stack->addWidget(button, 0, Qt::AlignHCenter);
 

@@ -131,38 +131,4 @@ void ToolTimelinePlaceholder::setCalls(const QList<ToolCallStatus>& calls, std::
     }
 }
 
-FollowUpChipsPlaceholder::FollowUpChipsPlaceholder(ThemeManager& theme, const QList<FollowUpSuggestion>& suggestions,
-                                                   QWidget* parent)
-    : QWidget(parent), suggestions_(suggestions) {
-    setObjectName(QStringLiteral("FollowUpChips"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 3, 16, 3);
-    row->setSpacing(8);
-    for (const FollowUpSuggestion& suggestion : suggestions_) {
-        MessageRowButton* chip = textButton(suggestion.label, theme, this);
-        connect(chip, &QAbstractButton::clicked, this, [this, suggestion] { Q_EMIT suggestionChosen(suggestion); });
-        row->addWidget(chip);
-    }
-    row->addStretch(1);
-}
-
-IntentBannerPlaceholder::IntentBannerPlaceholder(ThemeManager& theme, const UserIntent& intent, QWidget* parent)
-    : QWidget(parent), intent_(intent) {
-    setObjectName(QStringLiteral("IntentBanner"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 3, 16, 3);
-    row->setSpacing(8);
-    QLabel* goal = MessageRowStyle::label(intent_.goal, Typography::bodySmallSemibold(), this, true);
-    followTheme(theme, goal,
-                [goal, &theme] { MessageRowStyle::setForeground(*goal, theme.resolve(theme.palette().textPrimary())); });
-    row->addWidget(goal, 1);
-    row->addWidget(mutedLabel(intent_.progressSummary(), Typography::micro(), theme, this));
-    MessageRowButton* pause = textButton(QStringLiteral("Pause"), theme, this);
-    MessageRowButton* dismiss = textButton(QStringLiteral("Dismiss"), theme, this);
-    row->addWidget(pause);
-    row->addWidget(dismiss);
-    connect(pause, &QAbstractButton::clicked, this, &IntentBannerPlaceholder::pauseRequested);
-    connect(dismiss, &QAbstractButton::clicked, this, &IntentBannerPlaceholder::dismissRequested);
-}
-
 } // namespace tolva

@@ -2,8 +2,8 @@
 
 // Small stand-ins for the views the message list and its rows place whose own
 // work has not landed yet: the tool-call summary and
-// action bar of an assistant row, the streaming row, the tool timeline, the
-// follow-up chips and the intent banner. Each shows
+// action bar of an assistant row, the streaming row and the
+// tool timeline. Each shows
 // its inputs plainly and offers the actions its owner wires, so the list works
 // end to end; each is replaced whole by the real view.
 
@@ -79,34 +79,6 @@ private:
     QLabel* stepLabel_;
     QVBoxLayout* list_;
     QList<EnhancedToolCallRow*> rows_;
-};
-
-// The follow-up suggestions, one button each.
-class FollowUpChipsPlaceholder final : public QWidget {
-    Q_OBJECT
-public:
-    FollowUpChipsPlaceholder(ThemeManager& theme, const QList<FollowUpSuggestion>& suggestions,
-                             QWidget* parent = nullptr);
-    const QList<FollowUpSuggestion>& suggestions() const { return suggestions_; }
-Q_SIGNALS:
-    void suggestionChosen(const tolva::FollowUpSuggestion& suggestion);
-
-private:
-    QList<FollowUpSuggestion> suggestions_;
-};
-
-// The goal the agent pursues across sessions, with pause and dismiss.
-class IntentBannerPlaceholder final : public QWidget {
-    Q_OBJECT
-public:
-    IntentBannerPlaceholder(ThemeManager& theme, const UserIntent& intent, QWidget* parent = nullptr);
-    const UserIntent& intent() const { return intent_; }
-Q_SIGNALS:
-    void pauseRequested();
-    void dismissRequested();
-
-private:
-    UserIntent intent_;
 };
 
 } // namespace tolva

@@ -3,6 +3,8 @@
 #include "core/graphemes.h"
 #include "core/uuid_text.h"
 #include "engine/chat_view_model.h"
+#include "ui/chat/follow_up_chips_view.h"
+#include "ui/chat/intent_banner_view.h"
 #include "ui/chat/message_list_placeholders.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/chat/stream_error_banner.h"
@@ -280,8 +282,8 @@ std::unique_ptr<QWidget> MessageListRows::makeRow(const QString& key) {
         return error;
     }
     if (key == kFollowUps) {
-        auto chips = std::make_unique<FollowUpChipsPlaceholder>(theme, viewModel.followUpSuggestions());
-        connect(chips.get(), &FollowUpChipsPlaceholder::suggestionChosen, &viewModel,
+        auto chips = std::make_unique<FollowUpChipsView>(theme, viewModel.followUpSuggestions());
+        connect(chips.get(), &FollowUpChipsView::suggestionChosen, &viewModel,
                 [&viewModel](const FollowUpSuggestion& suggestion) {
                     viewModel.setFollowUpSuggestions({});
                     viewModel.setUserInput(suggestion.prompt);
@@ -290,11 +292,12 @@ std::unique_ptr<QWidget> MessageListRows::makeRow(const QString& key) {
         return chips;
     }
     if (key == kIntentBanner && viewModel.intentContinuity().activeIntent()) {
-        auto banner = std::make_unique<IntentBannerPlaceholder>(theme, *viewModel.intentContinuity().activeIntent());
         Clock& clock = environment_.clock;
+        auto banner =
+            std::make_unique<IntentBannerView>(theme, *viewModel.intentContinuity().activeIntent(), clock.now());
         const auto pause = [&viewModel, &clock] { viewModel.intentContinuity().pauseActiveIntent(clock.now()); };
-        connect(banner.get(), &IntentBannerPlaceholder::pauseRequested, &viewModel, pause);
-        connect(banner.get(), &IntentBannerPlaceholder::dismissRequested, &viewModel, pause);
+        connect(banner.get(), &IntentBannerView::pauseRequested, &viewModel, pause);
+        connect(banner.get(), &IntentBannerView::dismissRequested, &viewModel, pause);
         return banner;
     }
     return nullptr;
@@ -369,11 +372,11 @@ bool MessageListRows::updateRow(QWidget& row, const QString& key) {
                *shownStreamError_ == std::pair(*viewModel.streamErrorMessage(), viewModel.streamErrorPartialContent());
     }
     if (key == kFollowUps) {
-        const auto* chips = qobject_cast<FollowUpChipsPlaceholder*>(&row);
+        const auto* chips = qobject_cast<FollowUpChipsView*>(&row);
         return chips && chips->suggestions() == viewModel.followUpSuggestions();
     }
     if (key == kIntentBanner) {
-        const auto* banner = qobject_cast<IntentBannerPlaceholder*>(&row);
+        const auto* banner = qobject_cast<IntentBannerView*>(&row);
         return banner && viewModel.intentContinuity().activeIntent() == banner->intent();
     }
     // The divider, the typing indicator and the end marker have no content.

@@ -1,3 +1,4 @@
+#include "ui/kit/color_dot.h"
 #include "ui/settings/local_server_section.h"
 
 #include "ui/chat/message_row_style.h"
@@ -44,34 +45,8 @@ QString inputPrice(const std::optional<ModelPricing>& pricing) {
 
 } // namespace LocalServerTexts
 
-namespace {
-
-// A small filled circle in one colour.
-class Dot final : public QWidget {
-public:
-    explicit Dot(QWidget* parent) : QWidget(parent) { setFixedSize(8, 8); }
-    void setColor(const QColor& color) {
-        color_ = color;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color_);
-        painter.drawEllipse(rect());
-    }
-
-private:
-    QColor color_;
-};
-
-} // namespace
-
 LocalServerSection::LocalServerSection(ThemeManager& theme, QWidget* parent)
-    : QWidget(parent), theme_(theme), spinner_(new Spinner(Spinner::kSmallSide, this)), dot_(new Dot(this)),
+    : QWidget(parent), theme_(theme), spinner_(new Spinner(Spinner::kSmallSide, this)), dot_(new ColorDot(8, this)),
       status_(MessageRowStyle::label(QString(), Typography::captionSmall(), this, true)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -96,7 +71,7 @@ LocalServerSection::LocalServerSection(ThemeManager& theme, QWidget* parent)
 void LocalServerSection::recolour() {
     spinner_->setColor(SettingsStyle::resolve(SettingsStyle::explanation(), theme_));
     const ThemeColor dot = indicator_ == Indicator::running ? Color::accentGreen() : Color::accentOrange();
-    static_cast<Dot*>(dot_)->setColor(theme_.resolve(dot));
+    static_cast<ColorDot*>(dot_)->setColor(theme_.resolve(dot));
     MessageRowStyle::setForeground(
         *status_, SettingsStyle::resolve(indicator_ == Indicator::spinner ? SettingsStyle::explanation()
                                                                           : SettingsStyle::secondaryText(),

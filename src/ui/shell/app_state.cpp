@@ -1,6 +1,7 @@
 #include "ui/shell/app_state.h"
 
 #include "core/exec_approvals.h"
+#include "engine/keyword_follow_up_generator.h"
 #include "engine/project_memory_files.h"
 #include "tools/exec/tool_routing.h"
 #include "ui/chat/guarded_code_block_runner.h"
@@ -21,6 +22,9 @@ ChatViewModel::Dependencies withApplicationServices(ChatViewModel::Dependencies 
     }
     if (&chat.systemPromptSources.projectMemory.get() == &ProjectMemoryStores::none()) {
         chat.systemPromptSources.projectMemory = ProjectMemoryFiles::shared();
+    }
+    if (&chat.followUpGenerator.get() == &FollowUpGenerator::none()) {
+        chat.followUpGenerator = KeywordFollowUpGenerator::shared();
     }
     return chat;
 }

@@ -13,6 +13,8 @@
 #include "ui/shell/main_window_ui_state.h"
 #include "ui/shell/placeholder_view.h"
 #include "ui/shell/view_mode_bar.h"
+#include "ui/statusbar/performance_advisor.h"
+#include "ui/statusbar/status_bar_view.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -53,7 +55,6 @@ QWidget* placeholder(const QString& name, int height, ThemeManager& theme, Place
 
 constexpr int kBuildToolbarHeight = 36;
 constexpr int kTopBarHeight = 44;
-constexpr int kStatusBarHeight = 24;
 
 } // namespace
 
@@ -88,7 +89,10 @@ ChatColumnView::ChatColumnView(ChatColumnDependencies dependencies, QWidget* par
     stack->addWidget(errorBanner_);
     stack->addWidget(new ColumnDivider(theme, this));
     stack->addWidget(makeComposerRow());
-    statusBar_ = placeholder(QStringLiteral("StatusBarView"), kStatusBarHeight, theme, &ThemePalette::bgSidebar, this);
+    statusBar_ = new StatusBarView(
+        viewModel, theme,
+        deps_.performanceAdvisor ? *deps_.performanceAdvisor : PerformanceAdvisor::shared(),
+        deps_.connectionMonitor ? *deps_.connectionMonitor : ConnectionMonitor::shared(), this);
     stack->addWidget(statusBar_);
 
     connect(runningToolsBar_, &RunningToolsBar::expandedChanged, &deps_.state,

@@ -18,11 +18,14 @@ namespace tolva {
 
 class ChatContentArea;
 class ChatViewModel;
+class ConnectionMonitor;
 class ComposerSection;
 class ErrorBanner;
 class LayoutOptions;
 class MainWindowUIState;
 class MessageListView;
+class PerformanceAdvisor;
+class StatusBarView;
 class RunningToolsBar;
 class ThemeManager;
 class ViewModeBar;
@@ -38,6 +41,11 @@ struct ChatColumnDependencies {
     const HapticHelper& haptics = HapticHelper::shared();
     AttachmentSources attachmentSources = AttachmentSources::desktop();
     CodeBlockServices codeServices = CodeBlockServices::standard();
+    // The machine watch the status bar reads; the application's when none.
+    PerformanceAdvisor* performanceAdvisor = nullptr;
+    // The connection the status bar shows: the one the view model streams
+    // under, which is the application's unless a test gives its own.
+    ConnectionMonitor* connectionMonitor = nullptr;
 };
 
 // The middle column of the main window, top to bottom: the build toolbar and
@@ -62,7 +70,7 @@ public:
     ErrorBanner& errorBanner() const { return *errorBanner_; }
     // The rows above the content that zen mode hides, and the status bar.
     QWidget& topBars() const { return *topBars_; }
-    QWidget& statusBar() const { return *statusBar_; }
+    StatusBarView& statusBar() const { return *statusBar_; }
 
     // Some call in `after` has completed that had not completed in `before`.
     static bool hasNewlyCompletedCall(const QList<ToolCallStatus>& before, const QList<ToolCallStatus>& after);
@@ -84,7 +92,7 @@ private:
     RunningToolsBar* runningToolsBar_ = nullptr;
     ErrorBanner* errorBanner_ = nullptr;
     ComposerSection* composerSection_ = nullptr;
-    QWidget* statusBar_ = nullptr;
+    StatusBarView* statusBar_ = nullptr;
     QList<ToolCallStatus> toolCalls_;
 };
 

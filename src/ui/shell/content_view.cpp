@@ -7,7 +7,11 @@
 #include "ui/shell/chat_column_view.h"
 #include "ui/shell/command_approval_dialog.h"
 #include "ui/shell/composer_section.h"
+#include "ui/shell/keyboard_shortcut_overlay.h"
 #include "ui/shell/main_layout.h"
+#include "ui/shell/modal_manager.h"
+#include "ui/shell/panel_layout_view.h"
+#include "ui/shell/shortcut_registry.h"
 #include "ui/shell/placeholder_view.h"
 #include "ui/shell/sidebar_layout_view.h"
 
@@ -59,7 +63,8 @@ ContentView::ContentView(ContentViewDependencies dependencies, QWidget* parent)
 
     QWidget* sidebar = makeSidebarLayoutView();
     chatColumn_ = makeChatColumnView();
-    QWidget* chatArea = makePanelLayoutView(chatColumn_);
+    panelLayout_ = makePanelLayoutView(chatColumn_);
+    QWidget* chatArea = panelLayout_;
     mainLayout_ = new MainLayout(
         MainLayoutInputs{
             .themeManager = deps_.themeManager,
@@ -85,6 +90,8 @@ ContentView::ContentView(ContentViewDependencies dependencies, QWidget* parent)
     });
 
     approvalPrompt_ = new CommandApprovalPrompt(deps_.viewModel, *this);
+    modalManager_ = new ModalManagerView(*this, deps_.state, deps_.viewModel, deps_.themeManager, deps_.clock);
+    makeShortcuts();
 
     connect(&deps_.themeManager, &ThemeManager::changed, this, qOverload<>(&QWidget::update));
     connect(&deps_.viewModel, &ChatViewModel::workingDirectoryChanged, this,
@@ -126,20 +133,29 @@ ChatColumnView* ContentView::makeChatColumnView() {
             .clock = deps_.clock,
             .haptics = deps_.haptics,
             .codeServices = deps_.codeServices,
+            .performanceAdvisor = deps_.performanceAdvisor,
+            .connectionMonitor = deps_.connectionMonitor,
         },
         this);
     setMessageField(&column->composerSection().composer().textField().textView());
     return column;
 }
 
-QWidget* ContentView::makePanelLayoutView(QWidget* chatColumn) {
-    auto* panelLayout = new QWidget(this);
-    panelLayout->setObjectName(QStringLiteral("PanelLayoutView"));
-    auto* row = new QHBoxLayout(panelLayout);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    row->addWidget(chatColumn);
-    return panelLayout;
+PanelLayoutView* ContentView::makePanelLayoutView(QWidget* chatColumn) {
+    return new PanelLayoutView(deps_.themeManager, deps_.layoutOptions, deps_.state, chatColumn, {}, this);
+}
+
+void ContentView::makeShortcuts() {
+    shortcuts_ = new ShortcutRegistry(*this);
+    shortcutOverlay_ = new KeyboardShortcutOverlayView(
+        KeyboardShortcutOverlayInputs{
+            .viewModel = deps_.viewModel,
+            .layoutOptions = deps_.layoutOptions,
+            .state = deps_.state,
+            .eventBus = deps_.eventBus,
+            .onShowLayoutCustomizer = [this] { deps_.state.setShowLayoutCustomizer(true); },
+        },
+        *shortcuts_, this);
 }
 
 QWidget* ContentView::makeFPSOverlayView() {

@@ -27,8 +27,14 @@ class QShowEvent;
 namespace tolva {
 
 class ChatColumnView;
+class ConnectionMonitor;
 class CommandApprovalPrompt;
+class KeyboardShortcutOverlayView;
 class MainLayout;
+class ModalManagerView;
+class PanelLayoutView;
+class PerformanceAdvisor;
+class ShortcutRegistry;
 
 // The project watcher that must follow the working directory.
 class WorkingDirectoryWatcher {
@@ -71,6 +77,10 @@ struct ContentViewDependencies {
     CodeBlockServices codeServices = CodeBlockServices::standard();
     // The file dialogs and the share handler of the sidebar's rows.
     ConversationRowServices conversationRowServices = {};
+    // The machine watch of the status bar; the application's when none.
+    PerformanceAdvisor* performanceAdvisor = nullptr;
+    // The connection the status bar shows; the application's when none.
+    ConnectionMonitor* connectionMonitor = nullptr;
 };
 
 // The content of the main window once onboarding is done. It assembles the main
@@ -93,6 +103,11 @@ public:
     MainLayout& mainLayout() const { return *mainLayout_; }
     ChatColumnView& chatColumn() const { return *chatColumn_; }
     CommandApprovalPrompt& approvalPrompt() const { return *approvalPrompt_; }
+    PanelLayoutView& panelLayout() const { return *panelLayout_; }
+    // The window's keyboard shortcuts, which its menus share.
+    ShortcutRegistry& shortcuts() const { return *shortcuts_; }
+    KeyboardShortcutOverlayView& shortcutOverlay() const { return *shortcutOverlay_; }
+    ModalManagerView& modalManager() const { return *modalManager_; }
 
     // The composer's text field, which takes keyboard focus whenever the state
     // asks for it; the chat column's composer is registered at construction.
@@ -129,7 +144,8 @@ private:
     // real view replaces its placeholder there.
     QWidget* makeSidebarLayoutView();
     ChatColumnView* makeChatColumnView();
-    QWidget* makePanelLayoutView(QWidget* chatColumn);
+    PanelLayoutView* makePanelLayoutView(QWidget* chatColumn);
+    void makeShortcuts();
     QWidget* makeFPSOverlayView();
     QWidget* makeLayoutCustomizerView(QWidget* parent);
 
@@ -145,6 +161,10 @@ private:
     ContentViewDependencies deps_;
     MainLayout* mainLayout_ = nullptr;
     ChatColumnView* chatColumn_ = nullptr;
+    PanelLayoutView* panelLayout_ = nullptr;
+    ShortcutRegistry* shortcuts_ = nullptr;
+    KeyboardShortcutOverlayView* shortcutOverlay_ = nullptr;
+    ModalManagerView* modalManager_ = nullptr;
     QWidget* fpsOverlay_ = nullptr;
     CommandApprovalPrompt* approvalPrompt_ = nullptr;
     QPointer<QDialog> layoutCustomizer_;

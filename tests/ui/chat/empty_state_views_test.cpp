@@ -29,7 +29,7 @@ TEST_F(EmptyStateViewsTest, TheNoSelectionInvitationDependsOnWhetherConversation
     EXPECT_EQ(state.symbolLabel()->property("symbol").toString(), QStringLiteral("square.and.pencil"));
     EXPECT_EQ(state.headlineLabel()->text(), QStringLiteral("No conversations yet"));
     EXPECT_EQ(state.newChatButton()->accessibleName(), QStringLiteral("New chat"));
-    EXPECT_EQ(state.newChatButton()->shortcut(), QKeySequence(QKeySequence::New));
+    EXPECT_TRUE(state.newChatButton()->shortcut().isEmpty());
 
     state.show();
     QTest::mouseClick(state.newChatButton(), Qt::LeftButton);

@@ -3,6 +3,7 @@
 #include "engine/chat_view_model_harness.h"
 #include "ui/chat/code_block_view.h"
 #include "ui/chat/markdown_text_view.h"
+#include "ui/chat/follow_up_chips_view.h"
 #include "ui/chat/message_list_placeholders.h"
 #include "ui/chat/message_row.h"
 #include "ui/chat/stream_error_banner.h"
@@ -342,7 +343,7 @@ TEST_F(MessageListViewTest, LiveRowsComeAndGoWithTheRun) {
 
     // A chosen chip clears the chips before it is sent.
     settle();
-    auto* chips = qobject_cast<FollowUpChipsPlaceholder*>(list->rowWidget(Rows::kFollowUps));
+    auto* chips = qobject_cast<FollowUpChipsView*>(list->rowWidget(Rows::kFollowUps));
     ASSERT_NE(chips, nullptr);
     Q_EMIT chips->suggestionChosen(chips->suggestions().first());
     EXPECT_TRUE(viewModel.followUpSuggestions().isEmpty());

@@ -15,6 +15,7 @@
 #include "ui/shell/composer_section.h"
 #include "ui/shell/main_window_ui_state.h"
 #include "ui/shell/view_mode_bar.h"
+#include "ui/statusbar/status_bar_view.h"
 
 #include <QAbstractButton>
 #include <QLabel>

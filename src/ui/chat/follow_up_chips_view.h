@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine/chat_services.h"
+
+#include <QAbstractButton>
+#include <QList>
+#include <QScrollArea>
+
+namespace tolva {
+
+class ThemeManager;
+
+// One next step: its symbol and label in a rounded chip that lights up in the
+// accent while the pointer is over it.
+class FollowUpChip final : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    FollowUpChip(ThemeManager& theme, FollowUpSuggestion suggestion, QWidget* parent = nullptr);
+
+    const FollowUpSuggestion& suggestion() const { return suggestion_; }
+    bool isHovered() const { return hovered_; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ThemeManager& theme_;
+    FollowUpSuggestion suggestion_;
+    bool hovered_ = false;
+};
+
+// The row of follow-up chips under the message list, scrolling sideways when
+// they do not fit; choosing one reports its suggestion (whose prompt is sent).
+class FollowUpChipsView final : public QScrollArea {
+    Q_OBJECT
+
+public:
+    FollowUpChipsView(ThemeManager& theme, const QList<FollowUpSuggestion>& suggestions, QWidget* parent = nullptr);
+
+    const QList<FollowUpSuggestion>& suggestions() const { return suggestions_; }
+    const QList<FollowUpChip*>& chips() const { return chips_; }
+
+Q_SIGNALS:
+    void suggestionChosen(const tolva::FollowUpSuggestion& suggestion);
+
+private:
+    QList<FollowUpSuggestion> suggestions_;
+    QList<FollowUpChip*> chips_;
+};
+
+} // namespace tolva
