@@ -370,18 +370,19 @@ TEST(PostRunSequence, StopsAfterTheReviewWhenItsOwnerIsGone) {
 // Records the lessons' outcomes and answers reflections when the test says so.
 class ScriptedLearning final : public RunLearning {
 public:
+    void setProjectDirectory(const QString& folder) override { projects.append(folder); }
     void recordLessonOutcome(const QStringList& ids, bool success) override { lessonOutcomes.append({ids, success}); }
-    QList<PromptLesson> lessons(const QStringList& ids) const override {
-        QList<PromptLesson> found;
+    QList<Lesson> lessons(const QStringList& ids) const override {
+        QList<Lesson> found;
         for (const QString& id : ids) {
-            found.append(PromptLesson{id, QStringLiteral("Lesson ") + id});
+            found.append(Lesson{.id = id, .text = QStringLiteral("Lesson ") + id});
         }
         return found;
     }
     LearningSettings learningSettings() const override { return settings; }
     QStringList rejectedProposalNames() const override { return {QStringLiteral("rejected-skill")}; }
     QCoro::Task<std::optional<ReflectionResult>> reflect(RunOutcome outcome, QString transcriptTail,
-                                                         QList<PromptLesson>, QStringList, EnhancedAIModel,
+                                                         QList<Lesson>, QStringList, EnhancedAIModel,
                                                          QString trigger) override {
         reflections.append({outcome, transcriptTail, trigger});
         if (answerAfter) {
@@ -396,6 +397,7 @@ public:
         QString trigger;
     };
     LearningSettings settings;
+    QStringList projects;
     std::optional<ReflectionResult> answer;
     std::optional<Clock::Duration> answerAfter;
     Clock* clock = nullptr;
