@@ -1,13 +1,14 @@
 #pragma once
 
 #include "core/json_coding.h"
-#include "os/unreadable_file.h"
 
 #include <QByteArray>
 #include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace tolva {
 
@@ -81,7 +82,9 @@ private:
     BrainConfig cached_;
     // Held for the whole write, so writes never interleave.
     QMutex writeMutex_;
-    UnreadableFile unreadable_;
+    // Why the file found at start could not be read; it is moved aside before
+    // the first write, not before, so that the file stays as it is until then.
+    std::optional<QString> unreadableReason_;
 };
 
 // The settings screen's copy of the configuration: assigning a different value

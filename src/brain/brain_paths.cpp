@@ -13,9 +13,12 @@
 
 namespace tolva::BrainPaths {
 
-const QString kWorkingMemoryNote = QStringLiteral(
-    "---\ntitle: Current Focus\ntype: working-memory\ntags: [focus]\n---\n\n# Current Focus\n\n"
-    "_What you're working on right now. Tolva keeps this updated as you talk._\n\n## Open Loops\n");
+const QString& workingMemoryNote() {
+    static const QString note = QStringLiteral(
+        "---\ntitle: Current Focus\ntype: working-memory\ntags: [focus]\n---\n\n# Current Focus\n\n"
+        "_What you're working on right now. Tolva keeps this updated as you talk._\n\n## Open Loops\n");
+    return note;
+}
 
 namespace {
 
@@ -68,7 +71,7 @@ void ensureVaultScaffold() {
     const QString note = workingMemory + QStringLiteral("/Current.md");
     if (!somethingAt(note)) {
         // Confined: a WorkingMemory folder that links elsewhere gets nothing written through it.
-        (void)ConfinedFile::write(note, workingMemory, kWorkingMemoryNote.toUtf8());
+        (void)ConfinedFile::write(note, workingMemory, workingMemoryNote().toUtf8());
     }
 }
 

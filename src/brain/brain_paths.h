@@ -21,7 +21,7 @@ std::optional<QString> projectTolvaDir(const QString& workingDirectory);
 QString globalVaultRoot();
 
 // The working-memory note the scaffold writes.
-extern const QString kWorkingMemoryNote;
+const QString& workingMemoryNote();
 
 // Creates what is missing of the global vault: its folders, ".index" and
 // WorkingMemory/Current.md. Nothing that exists is touched.

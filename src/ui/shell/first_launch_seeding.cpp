@@ -41,8 +41,6 @@ const QString kDefaultMindText = QStringLiteral(
     "\n"
     "Metrics the agent surfaces about its own behavior (focus drift, confidence calibration).");
 
-const QString kWorkingMemoryNoteText = BrainPaths::kWorkingMemoryNote;
-
 const QStringList& vaultFolders() {
     static const QStringList folders = [] {
         QStringList names;
