@@ -1,5 +1,13 @@
 #include "brain/reflection_engine.h"
 
+#include "core/graphemes.h"
+#include "core/uuid_text.h"
+#include "os/tolva_logger.h"
+#include "providers/model_router.h"
+#include "providers/multi_provider_ai_service.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QStringList>
 
 #include <algorithm>
@@ -13,9 +21,61 @@ bool showsTrouble(const RunOutcome& outcome) {
            outcome.adversarialCriticals > 0 || !outcome.userCorrections.isEmpty();
 }
 
-QString counted(int n, const QString& singular, const QString& plural) {
+QString counted(qsizetype n, const QString& singular, const QString& plural) {
     return QString::number(n) + (n == 1 ? singular : plural);
 }
+
+QString twoDecimals(double value) {
+    return QString::asprintf("%.2f", value);
+}
+
+// A top-level JSON array whose elements are all objects.
+std::optional<QJsonArray> objectArray(const QString& text) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray()) {
+        return std::nullopt;
+    }
+    const QJsonArray array = document.array();
+    if (!std::all_of(array.begin(), array.end(), [](const QJsonValue& v) { return v.isObject(); })) {
+        return std::nullopt;
+    }
+    return array;
+}
+
+std::optional<QString> textOf(const QJsonObject& object, const QString& key) {
+    const QJsonValue value = object.value(key);
+    return value.isString() ? std::optional(value.toString()) : std::nullopt;
+}
+
+// An array of texts only; anything else is none.
+std::optional<QStringList> textsOf(const QJsonObject& object, const QString& key) {
+    const QJsonValue value = object.value(key);
+    if (!value.isArray()) {
+        return std::nullopt;
+    }
+    QStringList texts;
+    for (const QJsonValue& item : value.toArray()) {
+        if (!item.isString()) {
+            return std::nullopt;
+        }
+        texts.append(item.toString());
+    }
+    return texts;
+}
+
+// Clears the flag however the pass ends: a reply, a failed stream, or the task
+// being dropped while it waits.
+class ReflectingGuard {
+public:
+    explicit ReflectingGuard(std::function<void(bool)> set) : set_(std::move(set)) { set_(true); }
+    ~ReflectingGuard() { set_(false); }
+    ReflectingGuard(const ReflectingGuard&) = delete;
+    ReflectingGuard& operator=(const ReflectingGuard&) = delete;
+
+private:
+    std::function<void(bool)> set_;
+};
 
 } // namespace
 
@@ -33,9 +93,9 @@ std::optional<QString> ReflectionResult::noticeText() const {
     if (lessonsRevised > 0) {
         parts.append(QStringLiteral("revised ") + QString::number(lessonsRevised));
     }
-    if (skillProposals > 0) {
+    if (!skillProposals.isEmpty()) {
         parts.append(QStringLiteral("proposed ") +
-                     counted(skillProposals, QStringLiteral(" skill change"), QStringLiteral(" skill changes")) +
+                     counted(skillProposals.size(), QStringLiteral(" skill change"), QStringLiteral(" skill changes")) +
                      QStringLiteral(" (pending your approval)"));
     }
     if (parts.isEmpty()) {
@@ -45,12 +105,270 @@ std::optional<QString> ReflectionResult::noticeText() const {
            QStringLiteral(". Review in the Learning panel.");
 }
 
+ReflectionEngine::ModelAccess ReflectionEngine::ModelAccess::standard() {
+    return ModelAccess{
+        .fallbackChain = [](TaskType type, const EnhancedAIModel& fallback) {
+            return ModelRouter::fallbackChain(type, fallback);
+        },
+        .stream = [](const QList<Message>& messages, const QString& modelID) {
+            return MultiProviderAIService::streamForModel(messages, modelID);
+        },
+    };
+}
+
+ReflectionEngine::ReflectionEngine(LessonStore& lessons, SkillProposalStore& proposals, BrainConfigStore& config,
+                                   ModelAccess models, QObject* parent)
+    : QObject(parent), lessons_(lessons), proposals_(proposals), config_(config), models_(std::move(models)) {}
+
 bool ReflectionEngine::shouldReflect(const RunOutcome& outcome, qint64 runsSinceReflection, qint64 cadence) {
     return showsTrouble(outcome) || runsSinceReflection >= std::max<qint64>(cadence, 1);
 }
 
 QString ReflectionEngine::trigger(const RunOutcome& outcome) {
     return showsTrouble(outcome) ? kSignalTrigger : kCadenceTrigger;
+}
+
+const QString& ReflectionEngine::systemPrompt() {
+    static const QString prompt = QStringList{
+        QStringLiteral("You are the reflection pass of a coding agent's learning loop. You read one completed run "
+                       "and distill DURABLE lessons \u2014 rules that would change how the agent behaves next time. "
+                       "You also manage the existing lesson list's accuracy."),
+        QString(),
+        QStringLiteral("Respond with ONLY a JSON array of operations:"),
+        QStringLiteral("["),
+        QStringLiteral("  {\"op\": \"add\", \"text\": \"One imperative sentence, max 280 chars\", \"category\": "
+                       "\"tool_use|code_style|project_fact|process|user_preference\", \"keywords\": [\"trigger\", "
+                       "\"words\"], \"scope\": \"project|global\"},"),
+        QStringLiteral("  {\"op\": \"reinforce\", \"id\": \"existing-lesson-id\"},"),
+        QStringLiteral("  {\"op\": \"weaken\", \"id\": \"existing-lesson-id\"},"),
+        QStringLiteral("  {\"op\": \"revise\", \"id\": \"existing-lesson-id\", \"text\": \"better wording\"},"),
+        QStringLiteral("  {\"op\": \"propose_skill\", \"skill_id\": \"kebab-case-id\", \"name\": \"Skill name\", "
+                       "\"description\": \"when to use\", \"body\": \"full SKILL.md markdown body\", \"rationale\": "
+                       "\"why\", \"lesson_ids\": [\"id1\", \"id2\", \"id3\"]}"),
+        QStringLiteral("]"),
+        QString(),
+        QStringLiteral("Rules:"),
+        QStringLiteral("- Lessons must be durable and behavioral (\"Run xcodegen after editing project.yml\"), never "
+                       "run-specific narration (\"The build failed today\")."),
+        QStringLiteral("- Do not add a lesson that duplicates one in the existing digest \u2014 reinforce or revise "
+                       "it instead."),
+        QStringLiteral("- If an injected lesson clearly misled this run, weaken it."),
+        QStringLiteral("- propose_skill ONLY when at least 3 existing lessons cluster around one workflow, and cite "
+                       "them in lesson_ids. Skill proposals are reviewed by the user as diffs \u2014 never assume "
+                       "approval."),
+        QStringLiteral("- Never re-propose a skill matching a rejected proposal name."),
+        QStringLiteral("- Prefer zero ops over weak ops. An empty array [] is a good answer for an unremarkable run."),
+    }.join(u'\n');
+    return prompt;
+}
+
+QString ReflectionEngine::buildReflectionInput(const RunOutcome& outcome, const QString& transcriptTail,
+                                               const QList<Lesson>& injectedLessons, const QString& lessonDigest,
+                                               const QStringList& rejectedProposalNames, const QString& trigger) {
+    const QString dot = QStringLiteral(" \u00b7 ");
+    QStringList sections{QStringLiteral("Trigger: ") + trigger};
+
+    QStringList tools;
+    for (const RunOutcome::ToolStat& stat : outcome.toolStats) {
+        tools.append(stat.name + QStringLiteral(": ") + QString::number(stat.calls) + QStringLiteral(" calls, ") +
+                     QString::number(stat.failures) + QStringLiteral(" failures"));
+    }
+    sections.append(QStringList{
+        QStringLiteral("## Run outcome"),
+        QStringLiteral("id: ") + uuidText(outcome.id),
+        QStringLiteral("task type: ") + outcome.taskType + dot + QStringLiteral("iterations: ") +
+            QString::number(outcome.iterations) + dot + QStringLiteral("success: ") +
+            (outcome.success ? QStringLiteral("true") : QStringLiteral("false")) +
+            (outcome.amended ? QStringLiteral(" (amended by user correction)") : QString()),
+        QStringLiteral("tools: ") + (tools.isEmpty() ? QStringLiteral("none") : tools.join(QStringLiteral("; "))),
+        QStringLiteral("build failures: ") + QString::number(outcome.buildFailures) + dot +
+            QStringLiteral("loop pivots: ") + QString::number(outcome.loopPivots) + dot +
+            QStringLiteral("adversarial criticals: ") + QString::number(outcome.adversarialCriticals),
+        outcome.regressionSummary ? QStringLiteral("regression: ") + *outcome.regressionSummary : QString(),
+        outcome.userCorrections.isEmpty()
+            ? QString()
+            : QStringLiteral("user corrections: ") + outcome.userCorrections.join(QStringLiteral(" | ")),
+    }.join(u'\n'));
+
+    if (!injectedLessons.isEmpty()) {
+        QStringList lines;
+        for (const Lesson& lesson : injectedLessons) {
+            lines.append(u'[' + lesson.id + QStringLiteral("] (conf ") + twoDecimals(lesson.baseConfidence()) +
+                         QStringLiteral(", ") + QString::number(lesson.hitCount) + QStringLiteral(" hits) ") +
+                         lesson.text);
+        }
+        sections.append(QStringLiteral("## Lessons injected into this run\n") + lines.join(u'\n'));
+    }
+    if (!lessonDigest.isEmpty()) {
+        sections.append(QStringLiteral("## Existing lesson digest (do not duplicate)\n") + lessonDigest);
+    }
+    if (!rejectedProposalNames.isEmpty()) {
+        sections.append(QStringLiteral("## Rejected skill proposals (never re-propose)\n") +
+                        rejectedProposalNames.join(u'\n'));
+    }
+    sections.append(QStringLiteral("## Transcript tail\n") + Graphemes::suffix(transcriptTail, kTranscriptCharacters));
+    return sections.join(QStringLiteral("\n\n"));
+}
+
+QList<ReflectionOp> ReflectionEngine::parseOps(const QString& reply) {
+    QString t = reply.trimmed();
+    if (t.startsWith(QStringLiteral("```"))) {
+        QStringList pieces = t.split(u'\n');
+        pieces = pieces.size() > 2 ? pieces.mid(1, pieces.size() - 2) : QStringList();
+        t = pieces.join(u'\n');
+    }
+    std::optional<QJsonArray> objects = objectArray(t);
+    if (!objects) {
+        const qsizetype open = t.indexOf(u'[');
+        const qsizetype close = t.lastIndexOf(u']');
+        if (open < 0 || close < 0 || close < open) {
+            return {};
+        }
+        objects = objectArray(t.sliced(open, close - open + 1));
+        if (!objects) {
+            return {};
+        }
+    }
+    QList<ReflectionOp> ops;
+    for (const QJsonValue& value : *objects) {
+        if (auto op = parseSingleOp(value.toObject())) {
+            ops.append(std::move(*op));
+        }
+    }
+    return ops;
+}
+
+std::optional<ReflectionOp> ReflectionEngine::parseSingleOp(const QJsonObject& object) {
+    const auto op = textOf(object, QStringLiteral("op"));
+    if (!op) {
+        return std::nullopt;
+    }
+    if (*op == QStringLiteral("add")) {
+        const auto text = textOf(object, QStringLiteral("text"));
+        if (!text || text->isEmpty()) {
+            return std::nullopt;
+        }
+        const auto category = textOf(object, QStringLiteral("category")).and_then([](const QString& raw) {
+            return fromRaw<Lesson::Category>(raw);
+        });
+        return ReflectionOp{ReflectionOp::Add{
+            *text,
+            category.value_or(Lesson::Category::process),
+            textsOf(object, QStringLiteral("keywords")).value_or(QStringList()),
+            textOf(object, QStringLiteral("scope")) == QStringLiteral("global") ? Lesson::Scope::global
+                                                                                 : Lesson::Scope::project,
+        }};
+    }
+    if (*op == QStringLiteral("reinforce") || *op == QStringLiteral("weaken")) {
+        const auto id = textOf(object, QStringLiteral("id"));
+        if (!id) {
+            return std::nullopt;
+        }
+        return *op == QStringLiteral("reinforce") ? ReflectionOp{ReflectionOp::Reinforce{*id}}
+                                                  : ReflectionOp{ReflectionOp::Weaken{*id}};
+    }
+    if (*op == QStringLiteral("revise")) {
+        const auto id = textOf(object, QStringLiteral("id"));
+        const auto text = textOf(object, QStringLiteral("text"));
+        if (!id || !text) {
+            return std::nullopt;
+        }
+        return ReflectionOp{ReflectionOp::Revise{*id, *text}};
+    }
+    if (*op == QStringLiteral("propose_skill")) {
+        const auto skillId = textOf(object, QStringLiteral("skill_id"));
+        const auto name = textOf(object, QStringLiteral("name"));
+        const auto body = textOf(object, QStringLiteral("body"));
+        const QStringList lessonIds = textsOf(object, QStringLiteral("lesson_ids")).value_or(QStringList());
+        if (!skillId || !name || !body || lessonIds.size() < 3) {
+            return std::nullopt;
+        }
+        return ReflectionOp{ReflectionOp::ProposeSkill{SkillProposalDraft{
+            *skillId,
+            *name,
+            textOf(object, QStringLiteral("description")).value_or(QString()),
+            *body,
+            textOf(object, QStringLiteral("rationale")).value_or(QString()),
+            lessonIds,
+        }}};
+    }
+    return std::nullopt;
+}
+
+ReflectionResult ReflectionEngine::apply(const QList<ReflectionOp>& ops, const QStringList& provenance) {
+    ReflectionResult result;
+    for (const ReflectionOp& op : ops) {
+        std::visit(
+            [&](const auto& change) {
+                using Change = std::decay_t<decltype(change)>;
+                if constexpr (std::is_same_v<Change, ReflectionOp::Add>) {
+                    lessons_.add(change.text, change.category, change.keywords, change.scope, provenance);
+                    ++result.lessonsAdded;
+                } else if constexpr (std::is_same_v<Change, ReflectionOp::Reinforce>) {
+                    lessons_.reinforce(change.id);
+                    ++result.lessonsReinforced;
+                } else if constexpr (std::is_same_v<Change, ReflectionOp::Weaken>) {
+                    lessons_.weaken(change.id);
+                    ++result.lessonsWeakened;
+                } else if constexpr (std::is_same_v<Change, ReflectionOp::Revise>) {
+                    lessons_.revise(change.id, change.text);
+                    ++result.lessonsRevised;
+                } else {
+                    if (!proposals_.propose(change.draft, QStringLiteral("reflection"), QString())) {
+                        result.skillProposals.append(change.draft);
+                    }
+                }
+            },
+            op.value);
+    }
+    return result;
+}
+
+void ReflectionEngine::setReflecting(bool reflecting) {
+    if (isReflecting_ != reflecting) {
+        isReflecting_ = reflecting;
+        Q_EMIT isReflectingChanged();
+    }
+}
+
+QCoro::Task<std::optional<ReflectionResult>> ReflectionEngine::reflect(RunOutcome outcome, QString transcriptTail,
+                                                                       QList<Lesson> injectedLessons,
+                                                                       QStringList rejectedProposalNames,
+                                                                       EnhancedAIModel primaryModel, QString trigger) {
+    if (!config_.current().learningEnabled || isReflecting_) {
+        co_return std::nullopt;
+    }
+    const ReflectingGuard reflecting([this](bool on) { setReflecting(on); });
+    const QList<EnhancedAIModel> chain = models_.fallbackChain(TaskType::reflection, primaryModel);
+    const EnhancedAIModel model = chain.isEmpty() ? primaryModel : chain.first();
+    const QString input = buildReflectionInput(outcome, transcriptTail, injectedLessons,
+                                               lessons_.digest(kDigestLimit), rejectedProposalNames, trigger);
+    const QList<Message> messages{
+        Message::make(Message::Role::system, systemPrompt()),
+        Message::make(Message::Role::user, input),
+    };
+    EventStream stream = models_.stream(messages, model.modelID);
+    QString reply;
+    for (;;) {
+        auto item = co_await stream.next();
+        if (!item) {
+            qCCritical(TolvaLogger::general, "ReflectionEngine failed: %s", qUtf8Printable(item.error().description()));
+            co_return std::nullopt;
+        }
+        if (!*item) {
+            break;
+        }
+        if (const auto* text = (**item).asText()) {
+            reply += text->text;
+        }
+    }
+    const QStringList provenance{uuidText(outcome.id), QStringLiteral("trigger:") + trigger};
+    const ReflectionResult result = apply(parseOps(reply), provenance);
+    lastReflectionAt_ = Date::now();
+    lastResult_ = result;
+    qCInfo(TolvaLogger::general, "Reflection (%s): +%ld lessons, %ld proposals", qUtf8Printable(trigger),
+           long(result.lessonsAdded), long(result.skillProposals.size()));
+    co_return result;
 }
 
 } // namespace tolva

@@ -44,7 +44,7 @@ public:
 class NoCorrectionLearning final : public CorrectionLearning {
 public:
     QStringList reasons(const QString&, int, int) const override { return {}; }
-    void recordCorrections(const QStringList&) override {}
+    void recordCorrections(const QStringList&, OutcomeLedger&) override {}
 };
 
 class NoContextIntelligence final : public ContextIntelligence {

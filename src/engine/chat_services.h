@@ -1,6 +1,7 @@
 #pragma once
 
 #include "brain/activity_entry.h"
+#include "brain/outcome_ledger.h"
 #include "core/conversation.h"
 
 #include <QList>
@@ -109,11 +110,11 @@ public:
     virtual ~CorrectionLearning() = default;
 
     // Why the message reads as a correction of the previous run; empty when it
-    // does not.
+    // does not. The counts are those since the last run.
     virtual QStringList reasons(const QString& message, int rejectedCodeBlocks, int approvalDenials) const = 0;
-    // Amends the project's last run outcome with the reasons and counts a failure
-    // for the lessons that run was given. Returns at once; the work is its own.
-    virtual void recordCorrections(const QStringList& reasons) = 0;
+    // Amends the project's last run outcome in `ledger` with the reasons and
+    // counts a failure for the lessons that run was given.
+    virtual void recordCorrections(const QStringList& reasons, OutcomeLedger& ledger) = 0;
 
     // Sees no correction and records nothing.
     static CorrectionLearning& none();

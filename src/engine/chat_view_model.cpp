@@ -395,6 +395,7 @@ void ChatViewModel::setWorkingDirectory(const QString& folder) {
     setProjectConfig(ProjectConfig::load(folder));
     projectStore_.noteProjectOpened(folder);
     outcomeLedger_.setProjectDirectory(folder);
+    runLearning_.setProjectDirectory(folder);
 }
 
 void ChatViewModel::applyPreset(const WorkflowPreset& preset) {

@@ -95,7 +95,7 @@ struct ChatViewModelDependencies {
     ConnectionMonitor& connectionMonitor = ConnectionMonitor::shared();
     const UserMessageClassifier& messageClassifier = UserMessageClassifier::none();
     const CodeApplyStates& codeApplyStates = CodeApplyStates::none();
-    CorrectionLearning& correctionLearning = CorrectionLearning::none();
+    std::reference_wrapper<CorrectionLearning> correctionLearning = CorrectionLearning::none();
     ContextIntelligence& contextIntelligence = ContextIntelligence::none();
     // Hears of every redraw of the streamed answer. Assignable, so the
     // application can put its frame loop in before the view model is made.
@@ -818,6 +818,9 @@ private:
     IntentContinuityService intentContinuity_;
     OutcomeLedger outcomeLedger_;
     int approvalDenialsSinceLastRun_ = 0;
+    // The user's rejected code blocks at the last send, so a correction counts
+    // only those rejected since.
+    int rejectedBlocksAtLastSend_ = 0;
     QStringList lastInjectedLessonIds_;
     QList<CodeChange> currentRunCodeChanges_;
     std::optional<QString> streamErrorPartialContent_;

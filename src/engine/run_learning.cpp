@@ -1,16 +1,19 @@
 #include "engine/run_learning.h"
 
+#include "brain/user_correction_detector.h"
+
 namespace tolva {
 
 namespace {
 
 class NoRunLearning final : public RunLearning {
 public:
+    void setProjectDirectory(const QString&) override {}
     void recordLessonOutcome(const QStringList&, bool) override {}
-    QList<PromptLesson> lessons(const QStringList&) const override { return {}; }
+    QList<Lesson> lessons(const QStringList&) const override { return {}; }
     LearningSettings learningSettings() const override { return {.learningEnabled = false}; }
     QStringList rejectedProposalNames() const override { return {}; }
-    QCoro::Task<std::optional<ReflectionResult>> reflect(RunOutcome, QString, QList<PromptLesson>, QStringList,
+    QCoro::Task<std::optional<ReflectionResult>> reflect(RunOutcome, QString, QList<Lesson>, QStringList,
                                                          EnhancedAIModel, QString) override {
         co_return std::nullopt;
     }
@@ -21,6 +24,39 @@ public:
 RunLearning& RunLearning::none() {
     static NoRunLearning learning;
     return learning;
+}
+
+QList<Lesson> StoreRunLearning::lessons(const QStringList& ids) const {
+    QList<Lesson> found;
+    for (const Lesson& lesson : lessons_.lessons()) {
+        if (ids.contains(lesson.id)) {
+            found.append(lesson);
+        }
+    }
+    return found;
+}
+
+LearningSettings StoreRunLearning::learningSettings() const {
+    const BrainConfig config = config_.current();
+    return {config.learningEnabled, config.learningNoticesEnabled, config.reflectionEveryNRuns};
+}
+
+QCoro::Task<std::optional<ReflectionResult>> StoreRunLearning::reflect(RunOutcome outcome, QString transcriptTail,
+                                                                       QList<Lesson> injectedLessons,
+                                                                       QStringList rejectedProposalNames,
+                                                                       EnhancedAIModel primaryModel, QString trigger) {
+    co_return co_await reflection_.reflect(std::move(outcome), std::move(transcriptTail), std::move(injectedLessons),
+                                           std::move(rejectedProposalNames), std::move(primaryModel),
+                                           std::move(trigger));
+}
+
+QStringList StoreCorrectionLearning::reasons(const QString& message, int rejectedCodeBlocks,
+                                             int approvalDenials) const {
+    return UserCorrectionDetector::reasons(message, rejectedCodeBlocks, approvalDenials);
+}
+
+void StoreCorrectionLearning::recordCorrections(const QStringList& reasons, OutcomeLedger& ledger) {
+    lessons_.recordOutcome(ledger.amendLastOutcome(reasons), false);
 }
 
 } // namespace tolva

@@ -64,7 +64,8 @@ QCoro::Task<> learnFromRun(LearningInputs inputs, std::weak_ptr<const bool> aliv
     const std::optional<ReflectionResult> result =
         co_await learning.reflect(inputs.outcome, inputs.transcriptTail, inputs.injectedLessons,
                                   learning.rejectedProposalNames(), inputs.model, trigger);
-    if (alive.expired() || !inputs.settings.learningNoticesEnabled || !result) {
+    // Read again: the switch may have changed while the model answered.
+    if (alive.expired() || !result || !learning.learningSettings().learningNoticesEnabled) {
         co_return;
     }
     if (const std::optional<QString> notice = result->noticeText()) {

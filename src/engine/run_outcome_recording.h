@@ -60,7 +60,7 @@ struct LearningInputs {
     RunOutcome outcome;
     LearningSettings settings;
     QString transcriptTail;
-    QList<PromptLesson> injectedLessons;
+    QList<Lesson> injectedLessons;
     EnhancedAIModel model;
 };
 

@@ -31,11 +31,13 @@ void ChatViewModel::sendMessage() {
 
     // Rejected code and denied commands since the last send hint that the
     // previous run missed what the user wanted.
-    const QStringList corrections =
-        correctionLearning_.reasons(text, codeApplyStates_.rejectedBlockCount(), approvalDenialsSinceLastRun_);
+    const int rejectedBlocks = codeApplyStates_.rejectedBlockCount();
+    const QStringList corrections = correctionLearning_.reasons(
+        text, std::max(0, rejectedBlocks - rejectedBlocksAtLastSend_), approvalDenialsSinceLastRun_);
+    rejectedBlocksAtLastSend_ = rejectedBlocks;
     approvalDenialsSinceLastRun_ = 0;
     if (!corrections.isEmpty()) {
-        correctionLearning_.recordCorrections(corrections);
+        correctionLearning_.recordCorrections(corrections, outcomeLedger_);
     }
 
     lastUserIntent_ = messageClassifier_.classifyUserIntent(text);

@@ -1,41 +1,46 @@
 #pragma once
 
+#include "brain/brain_config.h"
+#include "brain/lesson_store.h"
 #include "engine/system_prompt_sources.h"
 
 #include <QString>
 
 namespace tolva {
 
-// The identity and lessons of the prompt, read straight from their files:
-// <project>/.tolva/MIND.md or ~/.tolva/MIND.md, the lesson switches of
-// ~/.tolva/brain.json and the global lessons of ~/.tolva/lessons.json. Nothing
-// is cached, so every prompt sees the files as they are; the paths follow HOME
-// at each call. The only write is the use count of injected lessons, and a
-// lessons file that cannot be read is never written over.
+// The identity and lessons of the prompt: <project>/.tolva/MIND.md or
+// ~/.tolva/MIND.md, read at each prompt (the paths follow HOME at each call),
+// and the lessons of the lesson store with the switches of the brain
+// configuration, read at each prompt too.
 class LearningFiles final : public LearningPromptSource {
 public:
-    // Holds no state of its own.
+    // Both must outlive this source.
+    LearningFiles(LessonStore& lessons, BrainConfigStore& config) : lessons_(&lessons), config_(&config) {}
+
+    // Over the shared lesson store and brain configuration of the HOME at each call.
     static LearningFiles& shared();
 
     std::optional<PromptMind> loadMind(const QString& workingDirectory) const override;
-    // Every field of the file is checked: one of the wrong type makes the whole
-    // file count as absent, and the defaults (on, 5) apply.
     LessonInjectionSettings lessonInjectionSettings() const override;
     // The lessons that are not retired, pinned ones first, then by relevance to
-    // the query times effective confidence at `now`; equal scores keep file order.
+    // the query times effective confidence at `now`; equal scores keep store order.
     QList<PromptLesson> relevantLessons(const QString& query, qint64 limit, Date now) const override;
-    // One more hit and the last-hit time for the first lesson of each id.
+    // One more hit for the first lesson of each id, at the store's time.
     void recordInjection(const QStringList& ids, Date now) override;
 
     static QString mindFileName() { return QStringLiteral("MIND.md"); }
-    // ~/.tolva/brain.json.
-    static QString brainConfigPath();
-    // ~/.tolva/lessons.json.
-    static QString lessonsPath();
 
     // The mind a MIND.md text gives: the header's "name" (else "Mind") and the
     // trimmed body; none for a blank text.
     static std::optional<PromptMind> parseMind(const QString& text);
+
+private:
+    LearningFiles() = default;
+    LessonStore& lessons() const { return lessons_ ? *lessons_ : LessonStore::shared(); }
+    BrainConfigStore& config() const { return config_ ? *config_ : BrainConfigStore::shared(); }
+
+    LessonStore* lessons_ = nullptr;
+    BrainConfigStore* config_ = nullptr;
 };
 
 } // namespace tolva

@@ -50,10 +50,11 @@ TEST(ReflectionResult, TheNoticeNamesWhatChanged) {
     EXPECT_EQ(ReflectionResult{}.noticeText(), std::nullopt);
     EXPECT_EQ((ReflectionResult{.lessonsAdded = 1}).noticeText(),
               QStringLiteral("Learning: saved 1 lesson. Review in the Learning panel."));
-    EXPECT_EQ((ReflectionResult{2, 1, 3, 4, 2}).noticeText(),
+    const SkillProposalDraft draft{.skillId = QStringLiteral("a")};
+    EXPECT_EQ((ReflectionResult{2, 1, 3, 4, {draft, draft}}).noticeText(),
               QStringLiteral("Learning: saved 2 lessons, reinforced 1, weakened 3, revised 4, proposed 2 skill changes "
                              "(pending your approval). Review in the Learning panel."));
-    EXPECT_EQ((ReflectionResult{.skillProposals = 1}).noticeText(),
+    EXPECT_EQ((ReflectionResult{.skillProposals = {draft}}).noticeText(),
               QStringLiteral("Learning: proposed 1 skill change (pending your approval). Review in the Learning panel."));
 }
 

@@ -63,7 +63,7 @@ public:
         questions.append({message, rejectedCodeBlocks, approvalDenials});
         return answer;
     }
-    void recordCorrections(const QStringList& reasons) override { recorded.append(reasons); }
+    void recordCorrections(const QStringList& reasons, OutcomeLedger&) override { recorded.append(reasons); }
 
     QStringList answer;
     mutable QList<Question> questions;

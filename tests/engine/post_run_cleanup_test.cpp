@@ -2,10 +2,17 @@
 
 #include "agent_scenario.h"
 #include "brain/outcome_ledger.h"
+#include "core/skills_settings_storage.h"
 #include "core/uuid_text.h"
+#include "engine/run_learning.h"
+#include "engine/system_prompt.h"
+#include "engine/system_prompt_learning.h"
+#include "providers/model_router.h"
+#include "providers/multi_provider_ai_service.h"
 #include "support/qt_printers.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -370,18 +377,19 @@ TEST(PostRunSequence, StopsAfterTheReviewWhenItsOwnerIsGone) {
 // Records the lessons' outcomes and answers reflections when the test says so.
 class ScriptedLearning final : public RunLearning {
 public:
+    void setProjectDirectory(const QString& folder) override { projects.append(folder); }
     void recordLessonOutcome(const QStringList& ids, bool success) override { lessonOutcomes.append({ids, success}); }
-    QList<PromptLesson> lessons(const QStringList& ids) const override {
-        QList<PromptLesson> found;
+    QList<Lesson> lessons(const QStringList& ids) const override {
+        QList<Lesson> found;
         for (const QString& id : ids) {
-            found.append(PromptLesson{id, QStringLiteral("Lesson ") + id});
+            found.append(Lesson{.id = id, .text = QStringLiteral("Lesson ") + id});
         }
         return found;
     }
     LearningSettings learningSettings() const override { return settings; }
     QStringList rejectedProposalNames() const override { return {QStringLiteral("rejected-skill")}; }
     QCoro::Task<std::optional<ReflectionResult>> reflect(RunOutcome outcome, QString transcriptTail,
-                                                         QList<PromptLesson>, QStringList, EnhancedAIModel,
+                                                         QList<Lesson>, QStringList, EnhancedAIModel,
                                                          QString trigger) override {
         reflections.append({outcome, transcriptTail, trigger});
         if (answerAfter) {
@@ -396,6 +404,7 @@ public:
         QString trigger;
     };
     LearningSettings settings;
+    QStringList projects;
     std::optional<ReflectionResult> answer;
     std::optional<Clock::Duration> answerAfter;
     Clock* clock = nullptr;
@@ -656,6 +665,92 @@ TEST_F(PostRunCleanup, AStopWhileTheAnswerStreamsEndsTheMetricsWithoutTheCleanUp
     EXPECT_TRUE(h.notifier.completed.isEmpty());
     EXPECT_TRUE(vm().outcomeLedger().outcomes().isEmpty());
     EXPECT_TRUE(vm().confidenceCalibration().calibrationHistory().isEmpty());
+}
+
+} // namespace
+} // namespace tolva
+
+namespace tolva {
+namespace {
+
+// The learning loop for real, over the stores of the scenario's home and the
+// loopback server that also answers the reflection.
+TEST_F(PostRunCleanup, AFailingRunIsReflectedOnAndWhatItTeachesReachesTheNextPrompt) {
+    BrainConfigStore config(h.home.file(QStringLiteral(".tolva/brain.json")));
+    LessonStore lessons(h.home.file(QStringLiteral(".tolva/lessons.json")), config);
+    SkillProposalStore proposals(h.home.file(QStringLiteral(".tolva/skill-proposals.json")), h.defaults);
+    ReflectionEngine reflection(lessons, proposals, config,
+                                {.fallbackChain =
+                                     [this](TaskType type, const EnhancedAIModel& fallback) {
+                                         return ModelRouter::fallbackChain(type, fallback, *h.registry, h.defaults);
+                                     },
+                                 .stream =
+                                     [this](const QList<Message>& messages, const QString& modelID) {
+                                         return MultiProviderAIService::streamForModel(messages, modelID, *h.registry);
+                                     }});
+    StoreRunLearning learning(lessons, config, proposals, reflection);
+    LearningFiles prompt(lessons, config);
+    const Lesson injected = lessons.add(QStringLiteral("Read a file before you change it"), Lesson::Category::toolUse,
+                                        {QStringLiteral("read")}, Lesson::Scope::global, {});
+
+    ChatViewModel::Dependencies dependencies = h.dependencies();
+    dependencies.runLearning = learning;
+    dependencies.systemPromptSources.learning = prompt;
+    h.viewModel = std::make_unique<ChatViewModel>(dependencies);
+    vm().setToolDispatchServices({.routes = routes});
+    vm().setAppliedPresetToolAllowlist(kOfferedTools);
+
+    serve(kRead, QStringLiteral("Error: denied"));
+    script(SseScript::toolCall(QStringLiteral("call_1"), kRead));
+    script(SseScript::answer(QStringLiteral("I could not read it.")));
+    const QString reply =
+        QStringLiteral("```json\n[{\"op\":\"add\",\"text\":\"Ask for read access before reading secrets\","
+                       "\"category\":\"process\",\"keywords\":[\"secret\"],\"scope\":\"global\"},"
+                       "{\"op\":\"add\",\"text\":\"Check the file exists first\",\"keywords\":[\"read\"]},"
+                       "{\"op\":\"reinforce\",\"id\":\"") +
+        injected.id +
+        QStringLiteral("\"},{\"op\":\"propose_skill\",\"skill_id\":\"careful-reads\",\"name\":\"Careful reads\","
+                       "\"description\":\"when reading files\",\"body\":\"# Careful reads\\n\\nAsk first.\","
+                       "\"lesson_ids\":[\"a\",\"b\",\"c\"]},{\"op\":\"forget\"}]\n```");
+    script(SseScript::answer(reply));
+    send(QStringLiteral("Read secret.txt"));
+    ASSERT_TRUE(finishRuns());
+    const QString notice = QStringLiteral("Learning: saved 2 lessons, reinforced 1, proposed 1 skill change (pending "
+                                          "your approval). Review in the Learning panel.");
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto& messages = vm().currentConversation()->messages;
+        return !messages.isEmpty() && messages.last().content == notice;
+    }));
+
+    // The reflection request: the fixed system message, then the run.
+    ASSERT_EQ(chatRequests().size(), 3);
+    const QJsonArray messages = requestMessages(2);
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0][QStringLiteral("content")].toString(), ReflectionEngine::systemPrompt());
+    const QString input = messages[1][QStringLiteral("content")].toString();
+    EXPECT_TRUE(input.startsWith(QStringLiteral("Trigger: signal\n\n## Run outcome\nid: "))) << input.toStdString();
+    const qsizetype injectedAt = input.indexOf(QStringLiteral("## Lessons injected into this run\n[") + injected.id);
+    const qsizetype digestAt = input.indexOf(QStringLiteral("## Existing lesson digest (do not duplicate)\n"));
+    const qsizetype tailAt = input.indexOf(QStringLiteral("## Transcript tail\nuser: Read secret.txt"));
+    EXPECT_GT(injectedAt, 0);
+    EXPECT_GT(digestAt, injectedAt);
+    EXPECT_GT(tailAt, digestAt);
+
+    // Approval installs the draft and enables it.
+    ASSERT_EQ(proposals.pending().size(), 1);
+    EXPECT_TRUE(proposals.approve(proposals.pending().first().id, QString()));
+    QFile skill(h.home.file(QStringLiteral(".tolva/skills/careful-reads/SKILL.md")));
+    ASSERT_TRUE(skill.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(skill.readAll().endsWith("---\n\n# Careful reads\n\nAsk first."));
+    EXPECT_TRUE(SkillsSettingsStorage::loadAllowlist(h.defaults).contains(QStringLiteral("global:careful-reads")));
+
+    // The next prompt holds the new lessons, within the block's limit.
+    const QString next = vm().effectiveAgentConfig().prompt;
+    const qsizetype block = next.indexOf(SystemPromptTexts::lessonsHeading());
+    ASSERT_GE(block, 0);
+    EXPECT_LE(next.size() - block, SystemPromptAssembler::kLessonsBlockLimit);
+    EXPECT_TRUE(next.contains(QStringLiteral("- Ask for read access before reading secrets\n")));
+    EXPECT_TRUE(next.contains(QStringLiteral("- Check the file exists first\n")));
 }
 
 } // namespace

@@ -639,92 +639,32 @@ TEST(LearningFiles, TheProjectMindReplacesTheGlobalOneUnlessBlankAndAMindOutside
     EXPECT_EQ(files.loadMind(project)->body, QStringLiteral("# Self\n\nGlobal."));
 }
 
-TEST(LearningFiles, TheLessonSwitchesFallBackToTheDefaultsWhenAnyFieldHasTheWrongType) {
+TEST(LearningFiles, TheLessonsAndSwitchesComeFromTheStoresAtEachPrompt) {
     test::TemporaryHome home;
-    const LessonInjectionSettings defaults;
-    struct Case {
-        const char* file;
-        LessonInjectionSettings expected;
-    };
-    const Case cases[] = {
-        {nullptr, defaults},
-        {R"({"learningEnabled": false, "lessonInjectionCount": 25, "unknown": "x"})", {false, 25}},
-        {R"({"learningEnabled": null, "lessonInjectionCount": 3})", {true, 3}},
-        {R"({"learningEnabled": false, "reflectionEveryNRuns": "5"})", defaults},
-        {R"({"learningEnabled": false, "lessonInjectionCount": 2.5})", defaults},
-        {R"({"learningEnabled": false, "eyesIgnoredBundleIDs": "com.x"})", defaults},
-        {R"([false])", defaults},
-        {"not json", defaults},
-    };
-    for (const Case& c : cases) {
-        QFile::remove(LearningFiles::brainConfigPath());
-        if (c.file) {
-            home.write(QStringLiteral(".tolva/brain.json"), c.file);
-        }
-        EXPECT_EQ(LearningFiles::shared().lessonInjectionSettings(), c.expected)
-            << (c.file ? c.file : "no file");
-    }
-}
+    BrainConfigStore config(home.file(QStringLiteral(".tolva/brain.json")));
+    LessonStore store(home.file(QStringLiteral(".tolva/lessons.json")), config, [] { return kNow; });
+    LearningFiles files(store, config);
+    EXPECT_EQ(files.lessonInjectionSettings(), LessonInjectionSettings{});
+    BrainConfig changed;
+    changed.learningEnabled = false;
+    changed.lessonInjectionCount = 25;
+    config.save(changed);
+    EXPECT_EQ(files.lessonInjectionSettings(), (LessonInjectionSettings{false, 25}));
 
-TEST(LearningFiles, LessonsRankPinnedFirstThenByScoreAndAnUnreadableFileIsLeftAlone) {
-    test::TemporaryHome home;
-    LearningFiles& files = LearningFiles::shared();
-    const double day = 86400;
-    const auto lesson = [&](const char* id, QStringList keywords, const char* status, qint64 hits,
-                            qint64 wins, double createdDaysAgo) {
-        return QJsonObject{{"id", id},
-                           {"text", QStringLiteral("lesson ") + QString::fromLatin1(id)},
-                           {"category", "process"},
-                           {"triggerKeywords", QJsonArray::fromStringList(keywords)},
-                           {"scope", "project"},
-                           {"hitCount", hits},
-                           {"winCount", wins},
-                           {"lossCount", hits - wins},
-                           {"status", status},
-                           {"provenance", QJsonArray{"tool:record_lesson"}},
-                           {"createdAt", kNow.referenceSeconds() - createdDaysAgo * day}};
-    };
-    const QJsonArray lessons{
-        lesson("fresh", {QStringLiteral("build")}, "active", 0, 0, 1),    // 1.0 × 0.5
-        lesson("pinned", {QStringLiteral("deploy")}, "pinned", 0, 0, 1),  // first whatever its score
-        lesson("retired", {QStringLiteral("build")}, "retired", 0, 0, 1), // never
-        lesson("trusted", {QStringLiteral("build"), QStringLiteral("zebra")}, "active", 3, 3, 1), // 0.5 × 0.8
-        lesson("stale", {QStringLiteral("build")}, "active", 0, 0, 52), // 1.0 × 0.45
-        lesson("tie", {QStringLiteral("build")}, "active", 0, 0, 2),    // 1.0 × 0.5, after "fresh"
-    };
-    home.write(QStringLiteral(".tolva/lessons.json"), JsonEncode::compact(lessons));
-    const auto ids = [](const QList<PromptLesson>& chosen) {
-        QStringList out;
-        for (const PromptLesson& l : chosen) {
-            out.append(l.id);
-        }
-        return out;
-    };
-    EXPECT_THAT(ids(files.relevantLessons(QStringLiteral("Fix the BUILD"), 10, kNow)),
-                ElementsAre("pinned", "fresh", "tie", "stale", "trusted"));
-    EXPECT_THAT(ids(files.relevantLessons(QStringLiteral("Fix the BUILD"), 2, kNow)),
-                ElementsAre("pinned", "fresh"));
+    const Lesson build = store.add(QStringLiteral("Run the build first"), Lesson::Category::process,
+                                   {QStringLiteral("build")}, Lesson::Scope::global, {});
+    const Lesson deploy = store.add(QStringLiteral("Deploy on Fridays never"), Lesson::Category::process,
+                                    {QStringLiteral("deploy")}, Lesson::Scope::global, {});
+    store.pin(deploy.id);
+    EXPECT_EQ(files.relevantLessons(QStringLiteral("Fix the BUILD"), 10, kNow),
+              (QList<PromptLesson>{{deploy.id, deploy.text}, {build.id, build.text}}));
 
-    files.recordInjection({QStringLiteral("tie"), QStringLiteral("unknown")}, kNow);
-    const auto stored = parseJson(readBytes(LearningFiles::lessonsPath()));
+    const Date later = kNow.addingSeconds(60);
+    files.recordInjection({build.id, QStringLiteral("unknown")}, later);
+    const auto stored = parseJson(readBytes(store.globalFileURL()));
     ASSERT_TRUE(stored);
-    const QJsonObject tie = stored->toArray().at(5).toObject();
-    EXPECT_EQ(tie.value("hitCount").toInteger(), 1);
-    EXPECT_EQ(tie.value("lastHitAt").toDouble(), kNow.referenceSeconds());
-    // Read as a global lesson, whatever the file said.
-    EXPECT_EQ(tie.value("scope").toString(), QStringLiteral("global"));
-    EXPECT_FALSE(stored->toArray().at(0).toObject().contains("lastHitAt"));
-
-    // One unknown category spoils the file: no lessons, and nothing written.
-    QJsonArray spoiled = lessons;
-    QJsonObject future = lessons.at(0).toObject();
-    future.insert("category", "future_kind");
-    spoiled.append(future);
-    const QByteArray spoiledBytes = JsonEncode::compact(spoiled);
-    home.write(QStringLiteral(".tolva/lessons.json"), spoiledBytes);
-    EXPECT_THAT(files.relevantLessons(QStringLiteral("build"), 10, kNow), IsEmpty());
-    files.recordInjection({QStringLiteral("fresh")}, kNow);
-    EXPECT_EQ(readBytes(LearningFiles::lessonsPath()), spoiledBytes);
+    EXPECT_EQ(stored->toArray().at(0).toObject().value("hitCount").toInteger(), 1);
+    EXPECT_EQ(stored->toArray().at(0).toObject().value("lastHitAt").toDouble(), later.referenceSeconds());
 }
 
 } // namespace

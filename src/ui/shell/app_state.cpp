@@ -16,7 +16,9 @@ namespace {
 
 // The application's own services, wherever the caller left the inert default: the
 // view model marks the frame loop and keeps the project memory files.
-ChatViewModel::Dependencies withApplicationServices(ChatViewModel::Dependencies chat, StreamingActivity& frameLoop) {
+ChatViewModel::Dependencies withApplicationServices(ChatViewModel::Dependencies chat, StreamingActivity& frameLoop,
+                                                    LearningPromptSource& prompt, RunLearning& run,
+                                                    CorrectionLearning& corrections) {
     if (&chat.streamingActivity.get() == &StreamingActivity::none()) {
         chat.streamingActivity = frameLoop;
     }
@@ -26,6 +28,15 @@ ChatViewModel::Dependencies withApplicationServices(ChatViewModel::Dependencies 
     if (&chat.followUpGenerator.get() == &FollowUpGenerator::none()) {
         chat.followUpGenerator = KeywordFollowUpGenerator::shared();
     }
+    if (&chat.systemPromptSources.learning.get() == &LearningPromptSource::files()) {
+        chat.systemPromptSources.learning = prompt;
+    }
+    if (&chat.runLearning.get() == &RunLearning::none()) {
+        chat.runLearning = run;
+    }
+    if (&chat.correctionLearning.get() == &CorrectionLearning::none()) {
+        chat.correctionLearning = corrections;
+    }
     return chat;
 }
 
@@ -34,8 +45,9 @@ ChatViewModel::Dependencies withApplicationServices(ChatViewModel::Dependencies 
 AppState::AppState(ChatViewModel::Dependencies chat)
     : defaults_(chat.defaults), themeManager_(defaults_), frameLoop_(FrameLoopService::shared()),
       mcpToolCaller_(MCPConnectionManager::shared()),
-      conscience_(ConscienceSources{.switches = BrainConfigFile::conscienceSwitches}),
-      viewModel_(withApplicationServices(chat, streamingActivity_)),
+      conscience_(BrainConfigFile::conscienceSources()),
+      viewModel_(withApplicationServices(chat, streamingActivity_, learning_.prompt, learning_.run,
+                                         learning_.corrections)),
       guardedCommands_{
           .runner = std::make_shared<GuardedCommandRunner>(chat.clock),
           .approver = viewModel_.makeSystemRunApprover(SystemRunApprovalNotifier::none()),

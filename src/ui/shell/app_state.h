@@ -1,6 +1,9 @@
 #pragma once
 
+#include "brain/reflection_engine.h"
 #include "engine/chat_view_model.h"
+#include "engine/run_learning.h"
+#include "engine/system_prompt_learning.h"
 #include "mcp/mcp_tool_routing.h"
 #include "os/user_defaults.h"
 #include "tools/dispatch/conscience_refusal_check.h"
@@ -46,6 +49,10 @@ public:
     LayoutOptions& layoutOptions() { return layoutOptions_; }
     SoftwareUpdateService& updateService() { return updateService_; }
     GlobalHotkey& globalHotkey() { return globalHotkey_; }
+    BrainConfigStore& brainConfig() { return learning_.config; }
+    LessonStore& lessonStore() { return learning_.lessons; }
+    SkillProposalStore& skillProposals() { return learning_.proposals; }
+    ReflectionEngine& reflectionEngine() { return learning_.reflection; }
     // What the answers' code blocks run, apply and open with: Run goes through the
     // same command gate as the agent's run_command, in the project folder.
     CodeBlockServices codeBlockServices() const;
@@ -55,11 +62,23 @@ public:
     bool enableMCPServer() const;
 
 private:
+    // The learning loop over the shared brain stores of this HOME.
+    struct Learning {
+        BrainConfigStore& config = BrainConfigStore::shared();
+        LessonStore& lessons = LessonStore::shared();
+        SkillProposalStore& proposals = SkillProposalStore::shared();
+        ReflectionEngine reflection{lessons, proposals, config};
+        LearningFiles prompt{lessons, config};
+        StoreRunLearning run{lessons, config, proposals, reflection};
+        StoreCorrectionLearning corrections{lessons};
+    };
+
     UserDefaults& defaults_;
     ThemeManager themeManager_;
     FrameLoopService& frameLoop_;
     FrameLoopStreamingActivity streamingActivity_{frameLoop_};
-    // Before the view model: its dispatcher holds references to these.
+    // Before the view model: it holds references to these.
+    Learning learning_;
     ToolRoutingTable toolRoutes_;
     McpToolRoutingCaller mcpToolCaller_;
     // Reads its switches from the brain configuration at every check.

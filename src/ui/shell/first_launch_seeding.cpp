@@ -1,5 +1,6 @@
 #include "ui/shell/first_launch_seeding.h"
 
+#include "brain/brain_paths.h"
 #include "core/confined_file.h"
 #include "core/skills_store.h"
 #include "core/soul_file.h"
@@ -40,29 +41,19 @@ const QString kDefaultMindText = QStringLiteral(
     "\n"
     "Metrics the agent surfaces about its own behavior (focus drift, confidence calibration).");
 
-const QString kWorkingMemoryNoteText =
-    QStringLiteral("---\n"
-                   "title: Current Focus\n"
-                   "type: working-memory\n"
-                   "tags: [focus]\n"
-                   "---\n"
-                   "\n"
-                   "# Current Focus\n"
-                   "\n"
-                   "_What you're working on right now. Tolva keeps this updated as you talk._\n"
-                   "\n"
-                   "## Open Loops\n");
-
 const QStringList& vaultFolders() {
-    static const QStringList folders{
-        QStringLiteral("WorkingMemory"), QStringLiteral("Zettelkasten"), QStringLiteral("Projects"),
-        QStringLiteral("DailyNotes"),    QStringLiteral("Decisions"),    QStringLiteral("Goals"),
-    };
+    static const QStringList folders = [] {
+        QStringList names;
+        for (const BrainPaths::VaultFolder folder : allCases<BrainPaths::VaultFolder>()) {
+            names.append(rawValue(folder));
+        }
+        return names;
+    }();
     return folders;
 }
 
 QString globalVaultRoot() {
-    return Paths::tolvaHome() + QStringLiteral("/vault");
+    return BrainPaths::globalVaultRoot();
 }
 
 QString globalMindPath() {
@@ -70,30 +61,7 @@ QString globalMindPath() {
 }
 
 void ensureVaultScaffold() {
-    const QString root = globalVaultRoot();
-    for (const QString& folder : vaultFolders()) {
-        const QString path = root + u'/' + folder;
-        if (ConfinedFile::itemExists(path)) {
-            continue;
-        }
-        std::error_code error;
-        std::filesystem::create_directories(QFile::encodeName(path).toStdString(), error);
-        if (error) {
-            qCCritical(TolvaLogger::brain).noquote()
-                << QStringLiteral("Failed to create vault folder %1: %2")
-                       .arg(folder, QString::fromStdString(error.message()));
-        }
-    }
-    const QString index = root + QStringLiteral("/.index");
-    if (!ConfinedFile::itemExists(index)) {
-        QDir().mkpath(index);
-    }
-    const QString workingMemory = root + QStringLiteral("/WorkingMemory");
-    const QString note = workingMemory + QStringLiteral("/Current.md");
-    if (!ConfinedFile::itemExists(note)) {
-        // Confined: a WorkingMemory folder that links elsewhere gets nothing written through it.
-        (void)ConfinedFile::write(note, workingMemory, kWorkingMemoryNoteText.toUtf8());
-    }
+    BrainPaths::ensureVaultScaffold();
 }
 
 void seedMindIfNeeded() {

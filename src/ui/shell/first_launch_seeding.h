@@ -13,8 +13,6 @@ namespace FirstLaunchSeeding {
 
 // Written as ~/.tolva/MIND.md when nothing is there.
 extern const QString kDefaultMindText;
-// Written as WorkingMemory/Current.md in the vault when nothing is there.
-extern const QString kWorkingMemoryNoteText;
 // The vault's folders in the order they are made.
 const QStringList& vaultFolders();
 
@@ -24,7 +22,6 @@ QString globalMindPath();
 // Every step below, in this order.
 void run();
 
-// The steps that have no store of their own yet.
 void ensureVaultScaffold();
 void seedMindIfNeeded();
 

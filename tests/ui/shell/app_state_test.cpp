@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -30,22 +33,22 @@ TEST(AppState, TheConscienceFollowsTheBrainConfigurationAsItIsAtEachCall) {
 
     struct Case {
         const char* name;
-        std::optional<QByteArray> brain;
+        std::function<void(BrainConfig&)> change;
         bool runs;
     };
     const Case cases[] = {
-        {"no brain.json: the default is on", std::nullopt, false},
-        {"switched off", R"({"conscienceEnabled": false})", true},
-        {"switched on again, without a restart", R"({"conscienceEnabled": true, "eyesEnabled": true})", false},
-        {"a mistyped switch makes every value its default", R"({"conscienceEnabled": "no"})", false},
+        {"the defaults: on", nullptr, false},
+        {"switched off", [](BrainConfig& c) { c.conscienceEnabled = false; }, true},
+        {"switched on again, without a restart", [](BrainConfig& c) { c.eyesEnabled = true; }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(BrainConfigFile::path());
         QFile::remove(key);
-        if (c.brain) {
-            harness.home.write(QStringLiteral(".tolva/brain.json"), *c.brain);
+        BrainConfig config;
+        if (c.change) {
+            c.change(config);
         }
+        state.brainConfig().save(config);
         const QString result =
             QCoro::waitFor(vm.executeToolCall(QStringLiteral("write_file"),
                                               QStringLiteral(R"({"path":"keys/id_rsa","content":"k"})"), offered,
@@ -57,6 +60,66 @@ TEST(AppState, TheConscienceFollowsTheBrainConfigurationAsItIsAtEachCall) {
             EXPECT_EQ(result, refused);
             EXPECT_FALSE(QFileInfo::exists(key));
         }
+    }
+}
+
+// The observations database as the observation pipeline makes it, written with
+// the sqlite3 program so the reader is checked against the real table.
+void makeObservations(const QString& path, const QString& text) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString sql = QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS observations (id TEXT PRIMARY KEY, ts REAL NOT NULL, app TEXT, "
+        "window_title TEXT, phash TEXT, text TEXT, project TEXT, activity TEXT, entities TEXT);"
+        "CREATE INDEX IF NOT EXISTS idx_obs_ts ON observations(ts);"
+        "INSERT INTO observations VALUES ('0F0E0D0C-0000-4000-8000-000000000001', 100, 'Browser', 'Old', '0', "
+        "'nothing to see', '', 'browsing', '[]');"
+        "INSERT INTO observations VALUES ('0F0E0D0C-0000-4000-8000-000000000002', 200, 'Browser', 'Checkout', 'ff', "
+        "'%1', '', 'browsing', '[]');").arg(text);
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"), {path, sql});
+    ASSERT_TRUE(sqlite.waitForFinished(10000));
+    ASSERT_EQ(sqlite.exitCode(), 0) << sqlite.readAllStandardError().toStdString();
+}
+
+TEST(AppState, WithEyesOnTheNewestObservationOnScreenDecidesAndNoDatabaseIsNeutral) {
+    test::ViewModelHarness harness;
+    harness.prepareRegistry();
+    AppState state(harness.dependencies());
+    ChatViewModel& vm = state.viewModel();
+    const QString project = QFileInfo(harness.home.write(QStringLiteral("work/app/README.md"), "")).canonicalPath();
+    vm.setWorkingDirectory(project);
+    OfferedTools offered;
+    offered.builtInNames.insert(QStringLiteral("write_file"));
+    const QString note = project + QStringLiteral("/note.txt");
+    const auto write = [&] {
+        QFile::remove(note);
+        return QCoro::waitFor(vm.executeToolCall(QStringLiteral("write_file"),
+                                                 QStringLiteral(R"({"path":"note.txt","content":"k"})"), offered,
+                                                 CancellationToken(), std::nullopt));
+    };
+    BrainConfig eyesOn;
+    eyesOn.eyesEnabled = true;
+    state.brainConfig().save(eyesOn);
+
+    // No database yet: neutral, and none is made.
+    write();
+    EXPECT_TRUE(QFileInfo::exists(note));
+    const QString database = harness.home.file(QStringLiteral(".tolva/observations.sqlite"));
+    EXPECT_FALSE(QFileInfo::exists(database));
+
+    makeObservations(database, QStringLiteral("Enter your card number below"));
+    EXPECT_EQ(write(), QStringLiteral("Refused by Conscience: a payment surface is on screen \u2014 refusing "
+                                      "write_file so the agent can't act on sensitive context. On-screen evidence: "
+                                      "card number."));
+    EXPECT_FALSE(QFileInfo::exists(note));
+
+    for (const bool conscienceOff : {false, true}) {
+        BrainConfig config;
+        config.eyesEnabled = conscienceOff;
+        config.conscienceEnabled = !conscienceOff;
+        state.brainConfig().save(config);
+        write();
+        EXPECT_TRUE(QFileInfo::exists(note)) << conscienceOff;
     }
 }
 

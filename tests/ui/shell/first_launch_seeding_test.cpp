@@ -1,3 +1,4 @@
+#include "brain/brain_paths.h"
 #include "core/soul_file.h"
 #include "support/temporary_home.h"
 #include "ui/shell/brain_config_file.h"
@@ -39,7 +40,7 @@ TEST(FirstLaunchSeeding, ACleanHomeGetsEveryBrainFileWithItsDefaultText) {
             << folder.toStdString();
     }
     EXPECT_EQ(readAll(home.file(QStringLiteral(".tolva/vault/WorkingMemory/Current.md"))),
-              FirstLaunchSeeding::kWorkingMemoryNoteText.toUtf8());
+              BrainPaths::workingMemoryNote().toUtf8());
 }
 
 TEST(FirstLaunchSeeding, ExistingFilesAreNeverReplacedAndMissingOnesStillCome) {

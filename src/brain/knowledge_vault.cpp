@@ -1,0 +1,187 @@
+#include "brain/knowledge_vault.h"
+
+#include "brain/brain_paths.h"
+#include "core/graphemes.h"
+#include "os/atomic_file.h"
+#include "os/tolva_logger.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+namespace tolva {
+
+namespace {
+
+const QString kSeparator = QStringLiteral("\n---\n");
+
+QString trimmedSpacesAndTabs(QStringView text) {
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && (text[start] == u' ' || text[start] == u'\t')) {
+        ++start;
+    }
+    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t')) {
+        --end;
+    }
+    return text.sliced(start, end - start).toString();
+}
+
+} // namespace
+
+Frontmatter::Parsed Frontmatter::parse(const QString& text) {
+    const QString t = text.trimmed();
+    if (!t.startsWith(QStringLiteral("---"))) {
+        return {{}, t};
+    }
+    const QStringList pieces = t.split(kSeparator);
+    if (pieces.size() < 2) {
+        return {{}, t};
+    }
+    Parsed parsed;
+    parsed.body = pieces.mid(1).join(kSeparator).trimmed();
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|[\n\r\u2028\u2029]"));
+    for (const QString& rawLine : QString(pieces.first()).remove(QStringLiteral("---")).split(lineBreak)) {
+        const QString line = trimmedSpacesAndTabs(rawLine);
+        const qsizetype colon = line.indexOf(u':');
+        if (colon < 0) {
+            continue;
+        }
+        const QString key = trimmedSpacesAndTabs(QStringView(line).first(colon));
+        if (!key.isEmpty()) {
+            parsed.frontmatter.set(key, trimmedSpacesAndTabs(QStringView(line).sliced(colon + 1)));
+        }
+    }
+    return parsed;
+}
+
+std::optional<QString> Frontmatter::value(const QString& key) const {
+    for (const auto& [k, v] : entries) {
+        if (k == key) {
+            return v;
+        }
+    }
+    return std::nullopt;
+}
+
+void Frontmatter::set(const QString& key, const QString& value) {
+    for (auto& entry : entries) {
+        if (entry.first == key) {
+            entry.second = value;
+            return;
+        }
+    }
+    entries.append({key, value});
+}
+
+QString Frontmatter::serialized() const {
+    if (entries.isEmpty()) {
+        return {};
+    }
+    QStringList lines{QStringLiteral("---")};
+    for (const auto& [key, value] : entries) {
+        lines.append(key + QStringLiteral(": ") + value);
+    }
+    lines.append(QStringLiteral("---"));
+    return lines.join(u'\n');
+}
+
+QString VaultNote::serialized() const {
+    Frontmatter header;
+    header.set(QStringLiteral("title"), title);
+    header.set(QStringLiteral("type"), type);
+    header.set(QStringLiteral("created"), created);
+    header.set(QStringLiteral("tags"), u'[' + tags.join(QStringLiteral(", ")) + u']');
+    return header.serialized() + QStringLiteral("\n\n") + body + u'\n';
+}
+
+QString VaultNote::today() {
+    return QLocale::c().toString(QDate::currentDate(), QStringLiteral("yyyy-MM-dd"));
+}
+
+QString VaultNote::slug(const QString& title) {
+    QString replaced;
+    bool lastWasDash = false;
+    for (const char32_t c : title.toLower().toUcs4()) {
+        if (QChar::isLetterOrNumber(c)) {
+            replaced.append(QString::fromUcs4(&c, 1));
+            lastWasDash = false;
+        } else if (!lastWasDash) {
+            replaced.append(u'-');
+            lastWasDash = true;
+        }
+    }
+    while (replaced.startsWith(u'-')) {
+        replaced.remove(0, 1);
+    }
+    while (replaced.endsWith(u'-')) {
+        replaced.chop(1);
+    }
+    return replaced.isEmpty() ? QStringLiteral("note") : Graphemes::prefix(replaced, 60);
+}
+
+VaultStore::VaultStore(const QString& workingDirectory) : root_(BrainPaths::vaultRoot(workingDirectory)) {}
+
+std::optional<QString> VaultStore::withLine(const std::optional<QByteArray>& existing, const QString& today,
+                                            const QString& section, const QString& line) {
+    QString text;
+    if (existing) {
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        text = decoder.decode(*existing);
+        if (decoder.hasError()) {
+            return std::nullopt;
+        }
+    } else {
+        text = Frontmatter{{{QStringLiteral("title"), today},
+                            {QStringLiteral("type"), QStringLiteral("daily-note")},
+                            {QStringLiteral("created"), today},
+                            {QStringLiteral("tags"), QStringLiteral("[daily]")}}}
+                   .serialized() +
+               QStringLiteral("\n\n\n");
+    }
+    const QString heading = QStringLiteral("## ") + section;
+    const QString entry = QStringLiteral("- ") + line;
+    if (text.contains(heading)) {
+        QStringList lines = text.split(u'\n');
+        const qsizetype at = lines.indexOf(heading);
+        if (at >= 0) {
+            lines.insert(at + 1, entry);
+        } else {
+            lines.append({QString(), heading, entry});
+        }
+        return lines.join(u'\n');
+    }
+    if (!text.endsWith(u'\n')) {
+        text.append(u'\n');
+    }
+    return text + u'\n' + heading + u'\n' + entry + u'\n';
+}
+
+QString VaultStore::appendDailyNote(const QString& section, const QString& line) const {
+    const QString today = VaultNote::today();
+    const QString folder = root_ + u'/' + rawValue(BrainPaths::VaultFolder::dailyNotes);
+    QDir().mkpath(folder);
+    const QString path = folder + u'/' + today + QStringLiteral(".md");
+    const auto bytes = AtomicFile::read(path);
+    if (!bytes) {
+        qCCritical(TolvaLogger::brain, "Vault write failed (%s): %s", qUtf8Printable(QFileInfo(path).fileName()),
+                   qUtf8Printable(bytes.error()));
+        return path;
+    }
+    const auto text = withLine(*bytes, today, section, line);
+    if (!text) {
+        qCCritical(TolvaLogger::brain, "Vault write failed (%s): %s", qUtf8Printable(QFileInfo(path).fileName()),
+                   "the note is not UTF-8 text; the line was dropped");
+        return path;
+    }
+    if (const auto written = AtomicFile::write(path, text->toUtf8()); !written) {
+        qCCritical(TolvaLogger::brain, "Vault write failed (%s): %s", qUtf8Printable(QFileInfo(path).fileName()),
+                   qUtf8Printable(written.error()));
+    }
+    return path;
+}
+
+} // namespace tolva
