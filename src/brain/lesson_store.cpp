@@ -20,9 +20,11 @@ LessonStore::LessonStore(QString globalFileURL, BrainConfigStore& config, Now no
 }
 
 LessonStore& LessonStore::shared() {
-    static QHash<QString, LessonStore*> stores;
+    // Kept for the life of the process, the table too, so nothing of it is torn
+    // down while another static's destructor may still ask for a store.
+    static auto* const stores = new QHash<QString, LessonStore*>();
     const QString path = globalFilePath();
-    LessonStore*& store = stores[path];
+    LessonStore*& store = (*stores)[path];
     if (!store) {
         store = new LessonStore(path, BrainConfigStore::shared());
     }

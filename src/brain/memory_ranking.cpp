@@ -260,6 +260,10 @@ public:
         }
         // Each count is now where the next smaller bucket starts.
         nextBucket_ = kBuckets;
+        // Room for every candidate at once: the re-ranking holds references to
+        // candidates while it reaches for later ones, which must not move them.
+        scratch.ranked.clear();
+        scratch.ranked.reserve(keys.size());
     }
 
     size_t size() const { return scratch_.keys.size(); }

@@ -101,9 +101,10 @@ SkillProposalStore::SkillProposalStore(QString fileURL, UserDefaults& defaults, 
 }
 
 SkillProposalStore& SkillProposalStore::shared() {
-    static QHash<QString, SkillProposalStore*> stores;
+    // Kept for the life of the process, the table too (see LessonStore::shared).
+    static auto* const stores = new QHash<QString, SkillProposalStore*>();
     const QString path = defaultPath();
-    SkillProposalStore*& store = stores[path];
+    SkillProposalStore*& store = (*stores)[path];
     if (!store) {
         store = new SkillProposalStore(path, UserDefaults::standard());
     }

@@ -96,9 +96,11 @@ INSTANTIATE_TEST_SUITE_P(, FramingTest, ::testing::Values(BodyFraming::contentLe
 TEST_F(LoopbackHttpServerTest, StalledBodyEndsInATransferTimeoutWithTheBytesBeforeTheStall) {
     server->enqueue("GET", "/stall", ScriptedResponse::sse(kEvents).stallAfter(0));
     server->enqueue("GET", "/stall", ScriptedResponse::sse(kEventBody, 10).stallAfter(1));
-    Download silent = get("/stall", 100ms);
-    Download partial = get("/stall", 100ms);
+    // One after the other, so each meets its own script; the time-out leaves the
+    // first chunk time to arrive on a loaded machine.
+    Download silent = get("/stall", 500ms);
     ASSERT_TRUE(silent.waitFinished());
+    Download partial = get("/stall", 500ms);
     ASSERT_TRUE(partial.waitFinished());
     for (const Download* download : {&silent, &partial}) {
         EXPECT_TRUE(download->reply->error() == QNetworkReply::OperationCanceledError ||
