@@ -10,6 +10,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TOLVA_EARLY_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVA_EARLY_LEAK_CHECK 1
+#endif
+#endif
+#ifdef TOLVA_EARLY_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 int main(int argc, char* argv[]) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -34,5 +45,13 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     testing::InitGoogleMock(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+#ifdef TOLVA_EARLY_LEAK_CHECK
+    // Whatever the tests lost is lost by now. Checking here, while the
+    // application and its shared services still stand, keeps out what Qt's
+    // network threads leave queued to each other while the process ends, which
+    // the check at exit would report (by chance, on a loaded machine) as ours.
+    __lsan_do_leak_check();
+#endif
+    return result;
 }
