@@ -60,13 +60,19 @@ TEST_F(WindowShortcutsDesktopTest, EveryShortcutActsFromTheComposerAndNoneIsAmbi
         },
         kPatienceMs));
 
-    // Ctrl+Shift+Z is Redo in the composer, zen mode elsewhere; Escape leaves zen mode.
+    // Ctrl+Shift+Z is Redo in the composer, zen mode elsewhere.
     key(u"ctrl+shift+z"_s);
     QTest::qWait(300);
     EXPECT_FALSE(options.zenMode());
     content.setFocus();
     key(u"ctrl+shift+z"_s);
     EXPECT_TRUE(pumpUntil([&] { return options.zenMode(); }, kPatienceMs));
+    // Ctrl+F opened the search bar: the first Escape closes it, the next leaves
+    // zen mode.
+    EXPECT_TRUE(vm().conversationSearchVisible());
+    key(u"Escape"_s);
+    EXPECT_TRUE(pumpUntil([&] { return !vm().conversationSearchVisible(); }, kPatienceMs));
+    EXPECT_TRUE(options.zenMode());
     key(u"Escape"_s);
     EXPECT_TRUE(pumpUntil([&] { return !options.zenMode(); }, kPatienceMs));
 
