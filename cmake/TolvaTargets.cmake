@@ -61,10 +61,10 @@ if(TOLVA_SANITIZE)
 endif()
 
 # tolva_test(<name> DEPENDS ... [SOURCES ...] [WRAPPER <command>] [TIMEOUT <s>]):
-# one test executable per test folder (by default every *_test.cpp in it), its
-# cases registered with CTest one by one so they run in parallel. WRAPPER runs
-# the executable through a command, such as the keyring session; TIMEOUT gives
-# each case longer than the usual 120 s.
+# one test executable per test folder (by default every *_test.cpp in it), each
+# of its suites registered with CTest as one test (see TolvaTestSuites.cmake), so
+# the suites run in parallel. WRAPPER runs the executable through a command, such
+# as the keyring session; TIMEOUT gives each case longer than the usual 120 s.
 function(tolva_test name)
   cmake_parse_arguments(ARG "" "WRAPPER;TIMEOUT" "SOURCES;DEPENDS" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -79,13 +79,19 @@ function(tolva_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE tolva_test_support ${ARG_DEPENDS} tolva_test_common)
   target_precompile_headers(${name} REUSE_FROM tolva_test_pch)
-  # Discovery and every case both run through the launcher and the wrapper; they
-  # must be set before gtest_discover_tests reads them.
-  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${TOLVA_TEST_LAUNCHER} ${ARG_WRAPPER})
+  set(prefix "")
   if(ARG_WRAPPER)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      TEST_PREFIX "${name}." PROPERTIES TIMEOUT ${ARG_TIMEOUT})
-  else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    set(prefix "${name}.")
   endif()
+  set(command ${TOLVA_TEST_LAUNCHER} ${ARG_WRAPPER})
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(TOLVA_SUITES_EXE [==[$<TARGET_FILE:${name}>]==])
+set(TOLVA_SUITES_COMMAND [==[${command}]==])
+set(TOLVA_SUITES_PREFIX [==[${prefix}]==])
+set(TOLVA_SUITES_CASE_TIMEOUT ${ARG_TIMEOUT})
+set(TOLVA_SUITES_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/TolvaTestSuites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()

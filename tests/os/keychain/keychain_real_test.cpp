@@ -11,6 +11,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QUuid>
 
 #include <gmock/gmock.h>
@@ -29,43 +36,34 @@ using test::LogCapture;
 const QString kOtherService = QStringLiteral("Other");
 
 // Every item in the keyring with these attributes, whatever schema wrote it, as
-// its attribute table.
+// its attribute table, the way another Secret Service client sees it over D-Bus.
+// (Asking libsecret itself would leak a little of gio's on every search.)
 std::vector<QMap<QString, QString>> itemsWith(const QString& service, const QString& account) {
-    static const SecretSchema anySchema = {
-        "Tolva",
-        SECRET_SCHEMA_DONT_MATCH_NAME,
-        {
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    };
-    const QByteArray serviceUtf8 = service.toUtf8();
-    const QByteArray accountUtf8 = account.toUtf8();
-    GError* error = nullptr;
-    GList* found = secret_password_search_sync(&anySchema, SECRET_SEARCH_ALL, nullptr, &error, "service",
-                                               serviceUtf8.constData(), "account", accountUtf8.constData(), nullptr);
-    if (error) {
-        ADD_FAILURE() << "keyring search failed: " << error->message;
-        g_error_free(error);
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    const QString secrets = QStringLiteral("org.freedesktop.secrets");
+    QDBusInterface serviceObject(secrets, QStringLiteral("/org/freedesktop/secrets"),
+                                 QStringLiteral("org.freedesktop.Secret.Service"), QDBusConnection::sessionBus());
+    const QMap<QString, QString> wanted{{QStringLiteral("service"), service}, {QStringLiteral("account"), account}};
+    const QDBusMessage reply = serviceObject.call(QStringLiteral("SearchItems"), QVariant::fromValue(wanted));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) {
+        ADD_FAILURE() << "keyring search failed: " << reply.errorMessage().toStdString();
         return {};
     }
+    QList<QDBusObjectPath> paths = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(0));
+    paths += qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1));
     std::vector<QMap<QString, QString>> items;
-    for (GList* node = found; node; node = node->next) {
-        GHashTable* attributes = secret_retrievable_get_attributes(SECRET_RETRIEVABLE(node->data));
-        QMap<QString, QString>& item = items.emplace_back();
-        GHashTableIter iterator;
-        gpointer key = nullptr;
-        gpointer value = nullptr;
-        g_hash_table_iter_init(&iterator, attributes);
-        while (g_hash_table_iter_next(&iterator, &key, &value)) {
-            item.insert(QString::fromUtf8(static_cast<const char*>(key)),
-                        QString::fromUtf8(static_cast<const char*>(value)));
+    for (const QDBusObjectPath& path : paths) {
+        QDBusInterface properties(secrets, path.path(), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                  QDBusConnection::sessionBus());
+        const QDBusMessage attributes = properties.call(QStringLiteral("Get"), QStringLiteral("org.freedesktop.Secret.Item"),
+                                                        QStringLiteral("Attributes"));
+        if (attributes.type() != QDBusMessage::ReplyMessage || attributes.arguments().isEmpty()) {
+            ADD_FAILURE() << "reading an item's attributes failed: " << attributes.errorMessage().toStdString();
+            continue;
         }
-        g_hash_table_unref(attributes);
+        const QDBusArgument table = qvariant_cast<QDBusVariant>(attributes.arguments().at(0)).variant().value<QDBusArgument>();
+        items.push_back(qdbus_cast<QMap<QString, QString>>(table));
     }
-    g_list_free_full(found, g_object_unref);
     return items;
 }
 
