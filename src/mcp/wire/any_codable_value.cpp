@@ -204,20 +204,44 @@ private:
         }
     }
 
-    bool readObject(AnyCodableValue& out, int depth) {
+    // The shared frame of objects and arrays: the opening character, elements
+    // read by readElement and separated by ',', then the closing character.
+    template <typename ReadElement>
+    bool readSequence(char close, const char* unterminated, const char* expected, int depth,
+                      ReadElement&& readElement) {
         if (depth > kMaxJsonDepth) {
             return fail("Unsupported JSON type: nested too deep");
         }
-        ++p_; // '{'
-        AnyCodableValue::Object members;
+        ++p_; // '{' or '['
         skipSpace();
-        if (p_ != end_ && *p_ == '}') {
+        if (p_ != end_ && *p_ == close) {
             ++p_;
-            out = AnyCodableValue::object(std::move(members));
             return true;
         }
         while (true) {
             skipSpace();
+            if (!readElement()) {
+                return false;
+            }
+            skipSpace();
+            if (p_ == end_) {
+                return fail(unterminated);
+            }
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ == close) {
+                ++p_;
+                return true;
+            }
+            return fail(expected);
+        }
+    }
+
+    bool readObject(AnyCodableValue& out, int depth) {
+        AnyCodableValue::Object members;
+        const bool read = readSequence('}', "unterminated object", "expected ',' or '}'", depth, [&] {
             if (p_ == end_ || *p_ != '"') {
                 return fail("expected a member name");
             }
@@ -236,57 +260,28 @@ private:
                 return false;
             }
             members.insert(std::move(key), std::move(value));
-            skipSpace();
-            if (p_ == end_) {
-                return fail("unterminated object");
-            }
-            if (*p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (*p_ == '}') {
-                ++p_;
-                out = AnyCodableValue::object(std::move(members));
-                return true;
-            }
-            return fail("expected ',' or '}'");
+            return true;
+        });
+        if (read) {
+            out = AnyCodableValue::object(std::move(members));
         }
+        return read;
     }
 
     bool readArray(AnyCodableValue& out, int depth) {
-        if (depth > kMaxJsonDepth) {
-            return fail("Unsupported JSON type: nested too deep");
-        }
-        ++p_; // '['
         AnyCodableValue::Array elements;
-        skipSpace();
-        if (p_ != end_ && *p_ == ']') {
-            ++p_;
-            out = AnyCodableValue::array(std::move(elements));
-            return true;
-        }
-        while (true) {
-            skipSpace();
+        const bool read = readSequence(']', "unterminated array", "expected ',' or ']'", depth, [&] {
             AnyCodableValue value;
             if (!readValue(value, depth)) {
                 return false;
             }
             elements.append(std::move(value));
-            skipSpace();
-            if (p_ == end_) {
-                return fail("unterminated array");
-            }
-            if (*p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (*p_ == ']') {
-                ++p_;
-                out = AnyCodableValue::array(std::move(elements));
-                return true;
-            }
-            return fail("expected ',' or ']'");
+            return true;
+        });
+        if (read) {
+            out = AnyCodableValue::array(std::move(elements));
         }
+        return read;
     }
 
     static int hexDigit(char c) {
