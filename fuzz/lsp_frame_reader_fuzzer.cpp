@@ -25,9 +25,9 @@ void check(bool holds) {
 QList<QByteArray> read(QByteArrayView bytes, const QList<qsizetype>& cuts) {
     LspFrameReader reader;
     QList<QByteArray> bodies;
-    const auto onBody = [&](QByteArray body) {
+    const auto onBody = [&](QByteArrayView body) {
         check(body.size() <= LspFrameReader::kMaxContentLength);
-        bodies.append(std::move(body));
+        bodies.append(body.toByteArray());
     };
     qsizetype at = 0;
     for (const qsizetype cut : cuts) {

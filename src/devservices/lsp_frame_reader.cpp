@@ -105,7 +105,7 @@ bool LspFrameReader::takeHeader(QByteArrayView& chunk) {
     if (!headerOverflowed_ && found <= kMaxHeaderBytes) {
         expected_ = contentLength(QByteArrayView(header_).first(found));
     }
-    header_.clear();
+    header_.resize(0);
     headerOverflowed_ = false;
     return true;
 }
@@ -127,20 +127,25 @@ void LspFrameReader::feed(QByteArrayView chunk, const BodySink& sink) {
             expected_.reset();
             const QByteArrayView body = chunk.first(take);
             chunk = chunk.sliced(take);
-            sink(body.toByteArray());
+            sink(body);
             continue;
+        }
+        if (body_.isEmpty()) {
+            // Grown as the bytes come, never to a length only announced.
+            body_.reserve(std::min(*expected_, std::max<qsizetype>(chunk.size(), 1024 * 1024)));
         }
         body_.append(chunk.first(take));
         chunk = chunk.sliced(take);
         if (body_.size() == *expected_) {
             expected_.reset();
-            sink(std::exchange(body_, QByteArray()));
+            sink(body_);
+            body_.resize(0);
         }
     }
     // An empty body needs no bytes after its header.
     if (expected_ == 0) {
         expected_.reset();
-        sink(QByteArray());
+        sink(QByteArrayView());
     }
 }
 

@@ -20,7 +20,8 @@ public:
     static constexpr qsizetype kMaxContentLength = qsizetype(64) * 1024 * 1024;
     static constexpr qsizetype kMaxHeaderBytes = 8 * 1024;
 
-    using BodySink = std::function<void(QByteArray body)>;
+    // The view lasts until the sink returns.
+    using BodySink = std::function<void(QByteArrayView body)>;
 
     // Hands every body that `chunk` completes to `sink`, in order.
     void feed(QByteArrayView chunk, const BodySink& sink);
@@ -41,6 +42,7 @@ private:
     QByteArray header_;
     bool headerOverflowed_ = false;
     std::optional<qsizetype> expected_;
+    // Only for a body that arrives in pieces; kept allocated between bodies.
     QByteArray body_;
 };
 

@@ -170,7 +170,7 @@ void LSPService::readOutput() {
         return;
     }
     const QByteArray chunk = process_->readAllStandardOutput();
-    reader_.feed(chunk, [this](const QByteArray& body) { handleMessage(body); });
+    reader_.feed(chunk, [this](QByteArrayView body) { handleMessage(QByteArray::fromRawData(body.data(), body.size())); });
 }
 
 void LSPService::handleMessage(const QByteArray& body) {

@@ -19,10 +19,10 @@ QByteArrayList bodiesOf(const QByteArray& stream, const QList<qsizetype>& pieces
     qsizetype at = 0;
     for (qsizetype size : pieces) {
         size = std::min(size, stream.size() - at);
-        reader.feed(QByteArrayView(stream).sliced(at, size), [&](QByteArray body) { bodies.append(body); });
+        reader.feed(QByteArrayView(stream).sliced(at, size), [&](QByteArrayView body) { bodies.append(body.toByteArray()); });
         at += size;
     }
-    reader.feed(QByteArrayView(stream).sliced(at), [&](QByteArray body) { bodies.append(body); });
+    reader.feed(QByteArrayView(stream).sliced(at), [&](QByteArrayView body) { bodies.append(body.toByteArray()); });
     return bodies;
 }
 
@@ -104,7 +104,7 @@ TEST(LspFrameReader, DropsUnusableHeadersAndReadsOn) {
 TEST(LspFrameReader, HoldsNoMoreThanOneCappedBodyAndHeader) {
     LspFrameReader reader;
     int bodies = 0;
-    const auto count = [&](QByteArray) { ++bodies; };
+    const auto count = [&](QByteArrayView) { ++bodies; };
     const QByteArray garbage(1024 * 1024, 'x');
     for (int i = 0; i < 8; ++i) {
         reader.feed(garbage, count);

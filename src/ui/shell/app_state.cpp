@@ -1,6 +1,7 @@
 #include "ui/shell/app_state.h"
 
 #include "core/exec_approvals.h"
+#include "devservices/symbol_graph_service.h"
 #include "engine/keyword_follow_up_generator.h"
 #include "engine/project_memory_files.h"
 #include "tools/exec/tool_routing.h"
@@ -37,6 +38,9 @@ ChatViewModel::Dependencies withApplicationServices(ChatViewModel::Dependencies 
     }
     if (&chat.correctionLearning.get() == &CorrectionLearning::none()) {
         chat.correctionLearning = corrections;
+    }
+    if (&chat.systemPromptSources.symbolGraph.get() == &SymbolGraphSummary::none()) {
+        chat.systemPromptSources.symbolGraph = SymbolGraphService::shared();
     }
     if (&chat.codeApplyStates.get() == &CodeApplyStates::none()) {
         chat.codeApplyStates = codeApply;
