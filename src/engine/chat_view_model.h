@@ -94,7 +94,7 @@ struct ChatViewModelDependencies {
     // Whether a remote provider can be reached; the local one is used regardless.
     ConnectionMonitor& connectionMonitor = ConnectionMonitor::shared();
     const UserMessageClassifier& messageClassifier = UserMessageClassifier::none();
-    const CodeApplyStates& codeApplyStates = CodeApplyStates::none();
+    std::reference_wrapper<const CodeApplyStates> codeApplyStates = CodeApplyStates::none();
     std::reference_wrapper<CorrectionLearning> correctionLearning = CorrectionLearning::none();
     ContextIntelligence& contextIntelligence = ContextIntelligence::none();
     // Hears of every redraw of the streamed answer. Assignable, so the

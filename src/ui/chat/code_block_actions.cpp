@@ -60,17 +60,6 @@ public:
     }
 };
 
-class InertApplier final : public CodeBlockApplier {
-public:
-    std::expected<void, QString> apply(const QString&, const QString&, const QString&) override {
-        return std::unexpected(QStringLiteral("Applying code is not available."));
-    }
-    std::expected<void, QString> undo(const QString&, const QString&) override {
-        return std::unexpected(QStringLiteral("No undo data available for this block."));
-    }
-    void reject(const QString&) override {}
-};
-
 } // namespace
 
 bool isShellLanguage(QStringView language) {
@@ -141,7 +130,9 @@ bool DesktopScratchFileOpener::open(const QString& path) {
 
 CodeBlockServices CodeBlockServices::standard() {
     static InertRunner runner;
-    static InertApplier applier;
+    // No project folder: every apply is refused with a message in the block.
+    static CodeApplyService noProject{CodeApplyService::ProjectFolder()};
+    static CodeApplyServiceApplier applier(noProject);
     static DesktopScratchFileOpener opener;
     return {.runner = &runner,
             .applier = &applier,

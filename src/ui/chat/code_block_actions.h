@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/cancellation_token.h"
+#include "devservices/code_apply_service.h"
 #include "os/clock.h"
 #include "os/user_defaults.h"
 
@@ -84,6 +85,24 @@ public:
     virtual void reject(const QString& blockId) = 0;
 };
 
+// Apply, undo and reject through the service that keeps the blocks' states
+// and the files' earlier bytes.
+class CodeApplyServiceApplier final : public CodeBlockApplier {
+public:
+    explicit CodeApplyServiceApplier(CodeApplyService& service) : service_(service) {}
+    std::expected<void, QString> apply(const QString& blockId, const QString& code,
+                                       const QString& filePath) override {
+        return service_.apply(blockId, code, filePath);
+    }
+    std::expected<void, QString> undo(const QString& blockId, const QString& filePath) override {
+        return service_.undo(blockId, filePath);
+    }
+    void reject(const QString& blockId) override { service_.reject(blockId); }
+
+private:
+    CodeApplyService& service_;
+};
+
 // Hands a file to the application that edits it.
 class ScratchFileOpener {
 public:
@@ -110,8 +129,8 @@ struct CodeBlockServices {
     UserDefaults* defaults = nullptr;
 
     // Until the application wires its own: Run refuses every line, Apply and
-    // Undo report that they are not available (never a false "Applied"), files
-    // open with the desktop, and the system clock and standard settings.
+    // Undo refuse with no project open (never a false "Applied"), files open
+    // with the desktop, and the system clock and standard settings.
     static CodeBlockServices standard();
 };
 

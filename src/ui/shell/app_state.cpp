@@ -1,6 +1,7 @@
 #include "ui/shell/app_state.h"
 
 #include "core/exec_approvals.h"
+#include "devservices/symbol_graph_service.h"
 #include "engine/keyword_follow_up_generator.h"
 #include "engine/project_memory_files.h"
 #include "tools/exec/tool_routing.h"
@@ -18,7 +19,8 @@ namespace {
 // view model marks the frame loop and keeps the project memory files.
 ChatViewModel::Dependencies withApplicationServices(ChatViewModel::Dependencies chat, StreamingActivity& frameLoop,
                                                     LearningPromptSource& prompt, RunLearning& run,
-                                                    CorrectionLearning& corrections) {
+                                                    CorrectionLearning& corrections,
+                                                    const CodeApplyStates& codeApply) {
     if (&chat.streamingActivity.get() == &StreamingActivity::none()) {
         chat.streamingActivity = frameLoop;
     }
@@ -37,6 +39,12 @@ ChatViewModel::Dependencies withApplicationServices(ChatViewModel::Dependencies 
     if (&chat.correctionLearning.get() == &CorrectionLearning::none()) {
         chat.correctionLearning = corrections;
     }
+    if (&chat.systemPromptSources.symbolGraph.get() == &SymbolGraphSummary::none()) {
+        chat.systemPromptSources.symbolGraph = SymbolGraphService::shared();
+    }
+    if (&chat.codeApplyStates.get() == &CodeApplyStates::none()) {
+        chat.codeApplyStates = codeApply;
+    }
     return chat;
 }
 
@@ -47,7 +55,7 @@ AppState::AppState(ChatViewModel::Dependencies chat)
       mcpToolCaller_(MCPConnectionManager::shared()),
       conscience_(BrainConfigFile::conscienceSources()),
       viewModel_(withApplicationServices(chat, streamingActivity_, learning_.prompt, learning_.run,
-                                         learning_.corrections)),
+                                         learning_.corrections, codeApply_)),
       guardedCommands_{
           .runner = std::make_shared<GuardedCommandRunner>(chat.clock),
           .approver = viewModel_.makeSystemRunApprover(SystemRunApprovalNotifier::none()),
@@ -73,6 +81,7 @@ AppState::AppState(ChatViewModel::Dependencies chat)
 CodeBlockServices AppState::codeBlockServices() const {
     CodeBlockServices services = CodeBlockServices::standard();
     services.runner = codeBlockRunner_.get();
+    services.applier = codeApplier_.get();
     return services;
 }
 

@@ -56,6 +56,7 @@ public:
     // What the answers' code blocks run, apply and open with: Run goes through the
     // same command gate as the agent's run_command, in the project folder.
     CodeBlockServices codeBlockServices() const;
+    CodeApplyService& codeApplyService() { return codeApply_; }
 
     // Read live from the settings.
     bool showMenuBarExtra() const;
@@ -79,6 +80,9 @@ private:
     FrameLoopStreamingActivity streamingActivity_{frameLoop_};
     // Before the view model: it holds references to these.
     Learning learning_;
+    // Applies into the view model's working directory, read at each apply.
+    CodeApplyService codeApply_{[this] { return viewModel_.workingDirectory(); }};
+    std::unique_ptr<CodeBlockApplier> codeApplier_ = std::make_unique<CodeApplyServiceApplier>(codeApply_);
     ToolRoutingTable toolRoutes_;
     McpToolRoutingCaller mcpToolCaller_;
     // Reads its switches from the brain configuration at every check.

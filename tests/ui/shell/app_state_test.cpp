@@ -123,5 +123,28 @@ TEST(AppState, WithEyesOnTheNewestObservationOnScreenDecidesAndNoDatabaseIsNeutr
     }
 }
 
+TEST(AppState, CodeBlocksApplyIntoTheChatsFolderAndTheirRejectionsAreCounted) {
+    test::ViewModelHarness harness;
+    harness.prepareRegistry();
+    ChatViewModel::Dependencies dependencies = harness.dependencies();
+    dependencies.codeApplyStates = CodeApplyStates::none();
+    AppState state(dependencies);
+    const QString project = QFileInfo(harness.home.write(QStringLiteral("work/app/README.md"), "")).canonicalPath();
+    const QString elsewhere = QFileInfo(harness.home.write(QStringLiteral("work/other/keep.txt"), "kept")).canonicalPath();
+    CodeBlockApplier& applier = *state.codeBlockServices().applier;
+
+    EXPECT_FALSE(applier.apply(QStringLiteral("b1"), QStringLiteral("x"), QStringLiteral("a.txt")).has_value());
+    state.viewModel().setWorkingDirectory(project);
+    ASSERT_TRUE(applier.apply(QStringLiteral("b1"), QStringLiteral("new"), QStringLiteral("src/a.txt")).has_value());
+    EXPECT_TRUE(QFileInfo::exists(project + QStringLiteral("/src/a.txt")));
+    EXPECT_FALSE(applier.apply(QStringLiteral("b2"), QStringLiteral("x"), QStringLiteral("../other/keep.txt")).has_value());
+    QFile kept(elsewhere + QStringLiteral("/keep.txt"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "kept");
+
+    applier.reject(QStringLiteral("b3"));
+    EXPECT_EQ(state.codeApplyService().rejectedBlockCount(), 1);
+}
+
 } // namespace
 } // namespace tolva
