@@ -6,7 +6,6 @@
 #include "os/tolva_logger.h"
 #include "os/user_defaults.h"
 #include "tools/exec/child_process_streaming.h"
-#include "tools/exec/utf8_stream_decoder.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -74,41 +73,54 @@ QString withoutExtension(const QString& name) {
     return dot > 0 ? name.left(dot) : name;
 }
 
+// A build or a log stream: no time-out of its own, Stop's grace period, and every
+// byte shown, a bad one as U+FFFD.
+ChildCommand streamCommand(const QString& program, const QStringList& arguments) {
+    return ChildCommand{
+        .program = program,
+        .arguments = arguments,
+        .timeout = kNoTimeout,
+        .gracePeriod = BuildService::kStopGracePeriod,
+        .retainedUnits = kRetainedUnits,
+        .invalidUtf8 = InvalidUtf8::becomesReplacement,
+    };
+}
+
 QCoro::Task<> noSimulatorApplication() {
     // The simulator's own window exists only where the simulator does.
     co_return;
 }
 
-// Feeds one child's two streams to the console, each through its own decoder so
-// a character cut by a read arrives whole and a bad byte reads as U+FFFD.
+// Feeds one child's two streams to the console while the service exists.
 struct ConsoleFeed {
     QPointer<BuildService> service;
-    BuildConsole* console = nullptr;
-    bool stderrIsStderr = true;
-    std::shared_ptr<Utf8StreamDecoder> out = std::make_shared<Utf8StreamDecoder>(InvalidUtf8::becomesReplacement);
-    std::shared_ptr<Utf8StreamDecoder> err = std::make_shared<Utf8StreamDecoder>(InvalidUtf8::becomesReplacement);
+    std::shared_ptr<ConsoleStreamReader> out;
+    std::shared_ptr<ConsoleStreamReader> err;
+
+    ConsoleFeed(QPointer<BuildService> owner, BuildConsole& console, bool stderrIsStderr)
+        : service(std::move(owner)), out(std::make_shared<ConsoleStreamReader>(console, false)),
+          err(std::make_shared<ConsoleStreamReader>(console, stderrIsStderr)) {}
 
     ChildOutputPieces pieces(std::function<void(qint64)> started) const {
         return ChildOutputPieces{
             .standardOutput =
-                [service = service, console = console, out = out](QByteArrayView bytes) {
+                [service = service, out = out](QByteArrayView bytes) {
                     if (service) {
-                        console->consumeChunk(out->decode(bytes), false);
+                        out->read(bytes);
                     }
                 },
             .standardError =
-                [service = service, console = console, err = err, flag = stderrIsStderr](QByteArrayView bytes) {
+                [service = service, err = err](QByteArrayView bytes) {
                     if (service) {
-                        console->consumeChunk(err->decode(bytes), flag);
+                        err->read(bytes);
                     }
                 },
             .started = std::move(started),
         };
     }
-    // What the decoders still hold once the streams ended.
     void finish() const {
-        console->consumeChunk(out->finish(), false);
-        console->consumeChunk(err->finish(), stderrIsStderr);
+        out->finish();
+        err->finish();
     }
 };
 
@@ -223,23 +235,17 @@ struct BuildServiceTasks {
             co_return;
         }
         self->build_ = {};
-        const ConsoleFeed feed{.service = self, .console = &self->console_};
-        const auto outcome = co_await runChild(
-            ChildCommand{
-                .program = *program,
-                .arguments = arguments,
-                .workingDirectory = workingDirectory,
-                .timeout = kNoTimeout,
-                .gracePeriod = BuildService::kStopGracePeriod,
-                .retainedUnits = kRetainedUnits,
-                .invalidUtf8 = InvalidUtf8::becomesReplacement,
-            },
-            clock, self->build_.cancellation, feed.pieces([self](qint64 group) {
-                if (self) {
-                    self->build_.group = group;
-                    self->build_.running = true;
-                }
-            }));
+        const ConsoleFeed feed(self, self->console_, true);
+        ChildCommand command = streamCommand(*program, arguments);
+        command.workingDirectory = workingDirectory;
+        ChildOutputPieces pieces = feed.pieces([self](qint64 group) {
+            if (self) {
+                self->build_.group = group;
+                self->build_.running = true;
+            }
+        });
+        const CancellationToken cancellation = self->build_.cancellation;
+        const auto outcome = co_await runChild(std::move(command), clock, cancellation, std::move(pieces));
         if (!self) {
             co_return;
         }
@@ -330,23 +336,17 @@ struct BuildServiceTasks {
     static QCoro::Task<> streamLog(QPointer<BuildService> self, quint64 stream, QString xcrun,
                                    QStringList arguments, Clock& clock) {
         // Both streams share the console's standard-output side, as one pipe would.
-        const ConsoleFeed feed{.service = self, .console = &self->console_, .stderrIsStderr = false};
+        const ConsoleFeed feed(self, self->console_, false);
         self->logStream_ = {};
-        const auto outcome = co_await runChild(
-            ChildCommand{
-                .program = xcrun,
-                .arguments = arguments,
-                .timeout = kNoTimeout,
-                .gracePeriod = BuildService::kStopGracePeriod,
-                .retainedUnits = kRetainedUnits,
-                .invalidUtf8 = InvalidUtf8::becomesReplacement,
-            },
-            clock, self->logStream_.cancellation, feed.pieces([self, stream](qint64 group) {
-                if (self && stream == self->logStreamNumber_) {
-                    self->logStream_.group = group;
-                    self->logStream_.running = true;
-                }
-            }));
+        ChildOutputPieces pieces = feed.pieces([self, stream](qint64 group) {
+            if (self && stream == self->logStreamNumber_) {
+                self->logStream_.group = group;
+                self->logStream_.running = true;
+            }
+        });
+        const CancellationToken cancellation = self->logStream_.cancellation;
+        ChildCommand command = streamCommand(xcrun, arguments);
+        const auto outcome = co_await runChild(std::move(command), clock, cancellation, std::move(pieces));
         if (!self) {
             co_return;
         }

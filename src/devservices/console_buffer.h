@@ -1,6 +1,7 @@
 #pragma once
 
 #include "os/clock.h"
+#include "tools/exec/utf8_stream_decoder.h"
 
 #include <QList>
 #include <QObject>
@@ -87,6 +88,23 @@ private:
     QString issueCandidates_;
     std::unique_ptr<ClockTimer> flushTimer_;
     qint64 publishCount_ = 0;
+};
+
+// One output stream of one child, read into the console through a decoder of its
+// own: a character cut by a read arrives whole with the next read, and a byte
+// that is not UTF-8 reads as U+FFFD instead of costing the chunk.
+class ConsoleStreamReader {
+public:
+    ConsoleStreamReader(BuildConsole& console, bool isStderr) : console_(console), isStderr_(isStderr) {}
+
+    void read(QByteArrayView bytes) { console_.consumeChunk(decoder_.decode(bytes), isStderr_); }
+    // The stream ended: a character left open reads as U+FFFD.
+    void finish() { console_.consumeChunk(decoder_.finish(), isStderr_); }
+
+private:
+    BuildConsole& console_;
+    bool isStderr_;
+    Utf8StreamDecoder decoder_{InvalidUtf8::becomesReplacement};
 };
 
 } // namespace tolva

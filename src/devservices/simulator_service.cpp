@@ -97,7 +97,8 @@ QCoro::Task<QList<SimulatorDevice>> SimulatorService::listDevices(Clock& clock) 
     if (!xcrun) {
         co_return QList<SimulatorDevice>();
     }
-    const auto outcome = co_await runChild(listCommand(*xcrun), clock, CancellationToken());
+    ChildCommand command = listCommand(*xcrun);
+    const auto outcome = co_await runChild(std::move(command), clock, CancellationToken());
     if (!outcome || !outcome->standardOutput.isComplete()) {
         co_return QList<SimulatorDevice>();
     }
@@ -112,15 +113,14 @@ QCoro::Task<SimulatorService::CaptureResult> SimulatorService::runSimctlCapture(
         co_return CaptureResult{.status = -1, .output = QStringLiteral("xcrun is not installed")};
     }
     arguments.prepend(QStringLiteral("simctl"));
-    const auto outcome = co_await runChild(
-        ChildCommand{
-            .program = *xcrun,
-            .arguments = arguments,
-            .timeout = timeout,
-            .gracePeriod = kGracePeriod,
-            .invalidUtf8 = InvalidUtf8::becomesReplacement,
-        },
-        clock, CancellationToken());
+    ChildCommand command{
+        .program = *xcrun,
+        .arguments = arguments,
+        .timeout = timeout,
+        .gracePeriod = kGracePeriod,
+        .invalidUtf8 = InvalidUtf8::becomesReplacement,
+    };
+    const auto outcome = co_await runChild(std::move(command), clock, CancellationToken());
     if (!outcome) {
         co_return CaptureResult{.status = -1, .output = outcome.error()};
     }

@@ -99,7 +99,8 @@ QCoro::Task<XcodeProjectInspector::ParseResult> XcodeProjectInspector::parse(QSt
     if (!xcodebuild) {
         co_return result;
     }
-    const auto outcome = co_await runChild(listCommand(*xcodebuild, result.path), clock, CancellationToken());
+    ChildCommand command = listCommand(*xcodebuild, result.path);
+    const auto outcome = co_await runChild(std::move(command), clock, CancellationToken());
     if (outcome && outcome->standardOutput.isComplete()) {
         result.schemes = parseSchemeListing(outcome->standardOutput.head().toUtf8());
     }
@@ -131,8 +132,8 @@ XcodeProjectInspector::buildSettings(QString containerPath, bool isWorkspace, QS
     if (!xcodebuild) {
         co_return std::nullopt;
     }
-    const auto outcome = co_await runChild(settingsCommand(*xcodebuild, containerPath, isWorkspace, scheme, configuration),
-                                           clock, CancellationToken());
+    ChildCommand command = settingsCommand(*xcodebuild, containerPath, isWorkspace, scheme, configuration);
+    const auto outcome = co_await runChild(std::move(command), clock, CancellationToken());
     if (!outcome || outcome->status != 0 || outcome->signalled || outcome->timedOut ||
         !outcome->standardOutput.isComplete()) {
         co_return std::nullopt;
