@@ -198,8 +198,9 @@ TEST_F(BuildServiceTest, SimulatorsComeFromTheListAndASelectionWhoseBootStateCha
 
     service.setSelectedDestination(iphone);
     service.refreshDestinations();
-    ASSERT_TRUE(pumpUntil([&] { return runs(xcrun).size() == 2; }));
-    ASSERT_TRUE(pumpUntil([&] { return !service.consoleLines().isEmpty() || service.selectedDestination() == iphone; }));
+    ASSERT_TRUE(pumpUntil([&] { return runs(xcrun).size() == 2 && clock.pendingTimerCount() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(service.selectedDestination(), iphone);
 
     QByteArray shutDown = kDevices;
     shutDown.replace(R"("iPad Air","state":"Booted")", R"("iPad Air","state":"Shutdown")");
