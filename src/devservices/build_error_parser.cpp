@@ -1,5 +1,7 @@
 #include "devservices/build_error_parser.h"
 
+#include "core/frontmatter.h"
+
 #include <QStringList>
 
 #include <array>
@@ -68,22 +70,6 @@ std::optional<ParsedError> parseDiagnosticLine(QStringView line) {
     return std::nullopt;
 }
 
-bool isHorizontalSpace(QChar c) {
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QStringView trimmedHorizontally(QStringView text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isHorizontalSpace(text[begin])) {
-        ++begin;
-    }
-    while (end > begin && isHorizontalSpace(text[end - 1])) {
-        --end;
-    }
-    return text.mid(begin, end - begin);
-}
-
 } // namespace
 
 QString BuildError::shortPath() const {
@@ -107,15 +93,15 @@ QList<BuildError> BuildErrorParserEngine::parse(const QString& output) {
     const QList<QStringView> lines = QStringView(output).split(u'\n');
     QList<BuildError> errors;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const std::optional<ParsedError> parsed = parseDiagnosticLine(trimmedHorizontally(lines[i]));
+        const std::optional<ParsedError> parsed = parseDiagnosticLine(trimmedHorizontalSpace(lines[i]));
         if (!parsed) {
             continue;
         }
         std::optional<QString> suggestion;
         if (i + 1 < lines.size()) {
-            const QStringView next = trimmedHorizontally(lines[i + 1]);
+            const QString next = trimmedHorizontalSpace(lines[i + 1]);
             if (next.contains(u"fix-it:") || next.contains(u"note:")) {
-                suggestion = next.toString();
+                suggestion = next;
             }
         }
         errors.append(BuildError{
