@@ -44,7 +44,7 @@ ChatViewModel::ChatViewModel(Dependencies dependencies, QObject* parent)
       conversationIndexer_(dependencies.conversationIndexer),
       suggestionSource_(dependencies.suggestionSource),
       connectionMonitor_(dependencies.connectionMonitor),
-      messageClassifier_(dependencies.messageClassifier),
+      messageClassifier_(dependencies.messageClassifier.get()),
       codeApplyStates_(dependencies.codeApplyStates),
       correctionLearning_(dependencies.correctionLearning),
       contextIntelligence_(dependencies.contextIntelligence),

@@ -93,7 +93,7 @@ struct ChatViewModelDependencies {
     SuggestionSource& suggestionSource = SuggestionSource::none();
     // Whether a remote provider can be reached; the local one is used regardless.
     ConnectionMonitor& connectionMonitor = ConnectionMonitor::shared();
-    const UserMessageClassifier& messageClassifier = UserMessageClassifier::none();
+    std::reference_wrapper<const UserMessageClassifier> messageClassifier = UserMessageClassifier::none();
     std::reference_wrapper<const CodeApplyStates> codeApplyStates = CodeApplyStates::none();
     std::reference_wrapper<CorrectionLearning> correctionLearning = CorrectionLearning::none();
     ContextIntelligence& contextIntelligence = ContextIntelligence::none();

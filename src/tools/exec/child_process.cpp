@@ -33,7 +33,7 @@ struct Link {
 class RunningChild {
 public:
     RunningChild(ChildCommand command, Clock& clock, CancellationToken cancellation,
-                 StandardErrorPieces onStandardErrorText = {});
+                 StandardErrorPieces onStandardErrorText = {}, ChildOutputPieces pieces = {});
     ~RunningChild();
     RunningChild(const RunningChild&) = delete;
     RunningChild& operator=(const RunningChild&) = delete;
@@ -50,7 +50,7 @@ public:
     };
 
 private:
-    void readStandardOutput() { outcome_.standardOutput.append(process_.readAllStandardOutput()); }
+    void readStandardOutput();
     void readStandardError();
     void finished(int exitCode, QProcess::ExitStatus exitStatus);
     void failedToStart();
@@ -60,6 +60,7 @@ private:
 
     ChildCommand command_;
     StandardErrorPieces onStandardErrorText_;
+    ChildOutputPieces pieces_;
     Clock& clock_;
     CancellationToken cancellation_;
     QProcess process_;
@@ -76,8 +77,9 @@ private:
 };
 
 RunningChild::RunningChild(ChildCommand command, Clock& clock, CancellationToken cancellation,
-                           StandardErrorPieces onStandardErrorText)
-    : command_(std::move(command)), onStandardErrorText_(std::move(onStandardErrorText)), clock_(clock),
+                           StandardErrorPieces onStandardErrorText, ChildOutputPieces pieces)
+    : command_(std::move(command)), onStandardErrorText_(std::move(onStandardErrorText)), pieces_(std::move(pieces)),
+      clock_(clock),
       cancellation_(std::move(cancellation)) {
     outcome_.standardOutput = CapturedOutput(command_.retainedUnits, command_.stdoutLineLimit, command_.invalidUtf8);
     outcome_.standardError = CapturedOutput(command_.retainedUnits, std::nullopt, command_.invalidUtf8);
@@ -124,6 +126,9 @@ void RunningChild::start() {
         return;
     }
     group_ = process_.processId();
+    if (pieces_.started) {
+        pieces_.started(group_);
+    }
     // Timers hold milliseconds in an int; a day is far beyond any tool's need.
     const Clock::Duration timeout = std::min<Clock::Duration>(command_.timeout, std::chrono::hours(24));
     deadline_ = clock_.schedule(timeout, [this] { stop(&ChildOutcome::timedOut); });
@@ -146,12 +151,26 @@ void RunningChild::start() {
     });
 }
 
+void RunningChild::readStandardOutput() {
+    const QByteArray bytes = process_.readAllStandardOutput();
+    if (bytes.isEmpty()) {
+        return;
+    }
+    outcome_.standardOutput.append(bytes);
+    if (pieces_.standardOutput) {
+        pieces_.standardOutput(bytes);
+    }
+}
+
 void RunningChild::readStandardError() {
     const QByteArray bytes = process_.readAllStandardError();
     if (bytes.isEmpty()) {
         return;
     }
     outcome_.standardError.append(bytes);
+    if (pieces_.standardError) {
+        pieces_.standardError(bytes);
+    }
     if (onStandardErrorText_) {
         // The decoder keeps an incomplete character's bytes for the next read.
         const QString text = standardErrorDecoder_.decode(bytes);
@@ -250,19 +269,35 @@ QCoro::Task<std::expected<ChildOutcome, QString>> runChild(ChildCommand command,
     return runChild(std::move(command), clock, std::move(cancellation), StandardErrorPieces());
 }
 
-QCoro::Task<std::expected<ChildOutcome, QString>> runChild(ChildCommand command, Clock& clock,
-                                                           CancellationToken cancellation,
-                                                           StandardErrorPieces onStandardErrorText) {
+namespace {
+
+QCoro::Task<std::expected<ChildOutcome, QString>> runStreamingChild(ChildCommand command, Clock& clock,
+                                                                    CancellationToken cancellation,
+                                                                    StandardErrorPieces onStandardErrorText,
+                                                                    ChildOutputPieces pieces) {
     if (cancellation.isCancelled()) {
         co_return std::unexpected(QStringLiteral("the run was cancelled before '%1' started").arg(command.program));
     }
     auto child = std::make_unique<RunningChild>(std::move(command), clock, std::move(cancellation),
-                                                std::move(onStandardErrorText));
+                                                std::move(onStandardErrorText), std::move(pieces));
     child->start();
     // A named awaiter: g++ 12 destroys a temporary one in a co_await twice.
     RunningChild::EndAwaiter awaiter{*child};
     co_await awaiter;
     co_return child->takeOutcome();
+}
+
+} // namespace
+
+QCoro::Task<std::expected<ChildOutcome, QString>> runChild(ChildCommand command, Clock& clock,
+                                                           CancellationToken cancellation,
+                                                           StandardErrorPieces onStandardErrorText) {
+    return runStreamingChild(std::move(command), clock, std::move(cancellation), std::move(onStandardErrorText), {});
+}
+
+QCoro::Task<std::expected<ChildOutcome, QString>> runChild(ChildCommand command, Clock& clock,
+                                                           CancellationToken cancellation, ChildOutputPieces pieces) {
+    return runStreamingChild(std::move(command), clock, std::move(cancellation), {}, std::move(pieces));
 }
 
 } // namespace tolva

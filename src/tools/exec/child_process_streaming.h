@@ -17,4 +17,17 @@ QCoro::Task<std::expected<ChildOutcome, QString>> runChild(ChildCommand command,
                                                            CancellationToken cancellation,
                                                            StandardErrorPieces onStandardErrorText);
 
+// Every piece of both output streams as it is read, as raw bytes on the
+// caller's thread, for a caller that decodes each stream itself; `started` hears
+// the child's process group once it runs. The outcome still captures both streams
+// within the command's retainedUnits.
+struct ChildOutputPieces {
+    std::function<void(QByteArrayView bytes)> standardOutput;
+    std::function<void(QByteArrayView bytes)> standardError;
+    std::function<void(qint64 processGroup)> started;
+};
+
+QCoro::Task<std::expected<ChildOutcome, QString>> runChild(ChildCommand command, Clock& clock,
+                                                           CancellationToken cancellation, ChildOutputPieces pieces);
+
 } // namespace tolva

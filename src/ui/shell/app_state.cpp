@@ -4,6 +4,7 @@
 #include "devservices/symbol_graph_service.h"
 #include "engine/keyword_follow_up_generator.h"
 #include "engine/project_memory_files.h"
+#include "platform/apple_intelligence_service.h"
 #include "tools/exec/tool_routing.h"
 #include "ui/chat/guarded_code_block_runner.h"
 #include "ui/shell/app_settings.h"
@@ -45,6 +46,9 @@ ChatViewModel::Dependencies withApplicationServices(ChatViewModel::Dependencies 
     if (&chat.codeApplyStates.get() == &CodeApplyStates::none()) {
         chat.codeApplyStates = codeApply;
     }
+    if (&chat.messageClassifier.get() == &UserMessageClassifier::none()) {
+        chat.messageClassifier = AppleIntelligenceService::shared();
+    }
     return chat;
 }
 
@@ -65,7 +69,11 @@ AppState::AppState(ChatViewModel::Dependencies chat)
       },
       codeBlockRunner_(std::make_unique<GuardedCodeBlockRunner>(
           guardedCommands_, [&viewModel = viewModel_] { return viewModel.workingDirectory(); })),
-      layoutOptions_(LayoutOptions::shared()) {
+      layoutOptions_(LayoutOptions::shared()), buildService_(defaults_, chat.clock) {
+    ProjectStore& projects = chat.projectStore;
+    buildService_.refresh(projects.current());
+    QObject::connect(&projects, &ProjectStore::currentChanged, &buildService_,
+                     [this, &projects] { buildService_.refresh(projects.current()); });
     // Filled once, before any run can call a tool.
     installToolRoutes(toolRoutes_, ToolRouteServices{
                                        .runner = std::make_shared<ProcessRunner>(chat.clock),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "brain/reflection_engine.h"
+#include "devservices/build_service.h"
 #include "engine/chat_view_model.h"
 #include "engine/run_learning.h"
 #include "engine/system_prompt_learning.h"
@@ -49,6 +50,8 @@ public:
     LayoutOptions& layoutOptions() { return layoutOptions_; }
     SoftwareUpdateService& updateService() { return updateService_; }
     GlobalHotkey& globalHotkey() { return globalHotkey_; }
+    // Builds and runs the current project; follows the project store's current project.
+    BuildService& buildService() { return buildService_; }
     BrainConfigStore& brainConfig() { return learning_.config; }
     LessonStore& lessonStore() { return learning_.lessons; }
     SkillProposalStore& skillProposals() { return learning_.proposals; }
@@ -95,6 +98,7 @@ private:
     LayoutOptions& layoutOptions_;
     SoftwareUpdateService updateService_;
     GlobalHotkey globalHotkey_;
+    BuildService buildService_;
 };
 
 } // namespace tolva
