@@ -7,6 +7,7 @@
 #include "ui/chat/guarded_code_block_runner.h"
 #include "ui/shell/app_settings.h"
 #include "ui/shell/brain_config_file.h"
+#include "ui/sidebar/conversation_row_actions.h"
 
 #include <memory>
 
@@ -36,6 +37,9 @@ ChatViewModel::Dependencies withApplicationServices(ChatViewModel::Dependencies 
     }
     if (&chat.correctionLearning.get() == &CorrectionLearning::none()) {
         chat.correctionLearning = corrections;
+    }
+    if (&chat.filePanels.get() == &ConversationFilePanels::none()) {
+        chat.filePanels = DesktopFilePanels::shared();
     }
     return chat;
 }
