@@ -102,7 +102,7 @@ struct ChatViewModelDependencies {
     std::reference_wrapper<StreamingActivity> streamingActivity = StreamingActivity::none();
     TaskNotifier& taskNotifier = TaskNotifier::none();
     // The save and open panels of the conversation import and export.
-    ConversationFilePanels& filePanels = ConversationFilePanels::none();
+    std::reference_wrapper<ConversationFilePanels> filePanels = ConversationFilePanels::none();
     // What the system prompt reads beyond the core stores.
     SystemPromptSources systemPromptSources = {};
     // What the end of a run hands on: lessons and reflection, the follow-up
@@ -248,6 +248,7 @@ public:
     AdversarialReviewEngine& adversarialReview() { return adversarialReview_; }
     CausalRegressionTracker& regressionTracker() { return regressionTracker_; }
     IntentContinuityService& intentContinuity() { return intentContinuity_; }
+    ConversationFilePanels& filePanels() const { return filePanels_; }
     OutcomeLedger& outcomeLedger() { return outcomeLedger_; }
 
     // Shell-command approvals the user denied since the last user message.

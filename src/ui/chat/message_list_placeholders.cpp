@@ -1,15 +1,11 @@
 #include "ui/chat/message_list_placeholders.h"
 
-#include "engine/chat_view_model.h"
-#include "ui/kit/scale_button_style.h"
 #include "ui/chat/live_tool_call_row.h"
 #include "ui/chat/markdown_text_view.h"
-#include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -31,51 +27,7 @@ QLabel* mutedLabel(const QString& text, const QFont& font, ThemeManager& theme, 
     return label;
 }
 
-MessageRowButton* textButton(const QString& text, ThemeManager& theme, QWidget* parent) {
-    auto* button = new MessageRowButton(QString(), 0, text, Typography::captionSmallMedium(), 0, parent);
-    button->row()->setContentsMargins(8, 3, 8, 3);
-    followTheme(theme, button, [button, &theme] {
-        button->setContentColor(theme.resolve(theme.palette().effectiveAccent()));
-        button->setBackground(theme.resolve(theme.palette().effectiveAccent().opacity(0.08F)), MessageRowButton::kCapsule);
-    });
-    return button;
-}
-
 } // namespace
-
-ToolCallSummaryPlaceholder::ToolCallSummaryPlaceholder(ThemeManager& theme, const QList<ToolCall>& calls,
-                                                       QWidget* parent)
-    : QWidget(parent), calls_(calls) {
-    setObjectName(QStringLiteral("ToolCallSummary"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 4, 0, 4);
-    column->setSpacing(2);
-    for (const ToolCall& call : calls_) {
-        QString name = call.name;
-        column->addWidget(
-            mutedLabel(QStringLiteral("\u2713 ") + name.replace(u'_', u' '), Typography::captionSmallSemibold(), theme, this));
-    }
-}
-
-AssistantActionsPlaceholder::AssistantActionsPlaceholder(ThemeManager& theme, QWidget* parent, Clock& clock)
-    : QWidget(parent) {
-    setObjectName(QStringLiteral("AssistantActions"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
-    auto* copy = new MessageRowButton(QStringLiteral("doc.on.doc"), 10, QStringLiteral("Copy"), Typography::micro(), 3, this);
-    auto* regenerate =
-        new MessageRowButton(QStringLiteral("arrow.clockwise"), 10, QStringLiteral("Regenerate"), Typography::micro(), 3, this);
-    for (MessageRowButton* button : {copy, regenerate}) {
-        followTheme(theme, button,
-                    [button, &theme] { button->setContentColor(theme.resolve(theme.palette().textMuted())); });
-        ScaleButtonStyle::apply(*button, clock);
-        row->addWidget(button);
-    }
-    row->addStretch(1);
-    connect(copy, &QAbstractButton::clicked, this, &AssistantActionsPlaceholder::copyRequested);
-    connect(regenerate, &QAbstractButton::clicked, this, &AssistantActionsPlaceholder::regenerateRequested);
-}
 
 StreamingRowPlaceholder::StreamingRowPlaceholder(ThemeManager& theme, const BlockViewContext& blocks,
                                                  const QString& content, Clock& clock, QWidget* parent)

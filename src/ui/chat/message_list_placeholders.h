@@ -1,9 +1,7 @@
 #pragma once
 
 // Small stand-ins for the views the message list and its rows place whose own
-// work has not landed yet: the tool-call summary and
-// action bar of an assistant row, the streaming row and the
-// tool timeline. Each shows
+// work has not landed yet: the streaming row and the tool timeline. Each shows
 // its inputs plainly and offers the actions its owner wires, so the list works
 // end to end; each is replaced whole by the real view.
 
@@ -29,28 +27,6 @@ class ChatViewModel;
 class EnhancedToolCallRow;
 class MarkdownTextView;
 class ThemeManager;
-
-// The tool calls an assistant message made, one name a line.
-class ToolCallSummaryPlaceholder final : public QWidget {
-    Q_OBJECT
-public:
-    ToolCallSummaryPlaceholder(ThemeManager& theme, const QList<ToolCall>& calls, QWidget* parent = nullptr);
-    const QList<ToolCall>& calls() const { return calls_; }
-
-private:
-    QList<ToolCall> calls_;
-};
-
-// The hover bar of an assistant row: copy and regenerate.
-class AssistantActionsPlaceholder final : public QWidget {
-    Q_OBJECT
-public:
-    AssistantActionsPlaceholder(ThemeManager& theme, QWidget* parent = nullptr,
-                                Clock& clock = Clock::system());
-Q_SIGNALS:
-    void copyRequested();
-    void regenerateRequested();
-};
 
 // The answer streaming in, drawn as markdown; the same view grows with it.
 class StreamingRowPlaceholder final : public QWidget {

@@ -333,7 +333,8 @@ std::unique_ptr<QWidget> MessageListRows::makeMessageRow(const Message& message)
             MessageRowEnvironment{.theme = theme,
                                   .viewModel = environment_.viewModel,
                                   .blocks = environment_.blocks,
-                                  .clock = environment_.clock},
+                                  .clock = environment_.clock,
+                                  .speech = environment_.speech},
             rowState(message.id));
         row->setLatestAnswer(latestAnswerId_ == message.id);
         row->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -35,6 +35,7 @@ struct MessageListEnvironment {
     // The markdown of the answers; its theme is set from `theme` when unset.
     BlockViewContext blocks;
     ToolResultRowServices toolResults;
+    SpeechOutput& speech = SpeechOutput::none();
 };
 
 // The rows of the message list, read from the chat view model: the intent

@@ -20,6 +20,7 @@ MessageListEnvironment environmentOf(MessageListDependencies& dependencies) {
         .clock = dependencies.clock,
         .blocks = BlockViewContext{.theme = &dependencies.theme, .codeServices = dependencies.codeServices},
         .toolResults = ToolResultRowServices{.clock = dependencies.clock, .defaults = dependencies.defaults},
+        .speech = dependencies.speech,
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include "os/clock.h"
 #include "os/user_defaults.h"
+#include "platform/speech_output.h"
 #include "ui/chat/code_block_actions.h"
 #include "ui/chat/message_list_column.h"
 #include "ui/chat/message_list_rows.h"
@@ -24,6 +25,8 @@ struct MessageListDependencies {
     // "CodeFont" and "LineSpacing" for code and tool output.
     UserDefaults& defaults = UserDefaults::standard();
     CodeBlockServices codeServices = CodeBlockServices::standard();
+    // Reads assistant rows aloud.
+    SpeechOutput& speech = SpeechOutput::none();
 };
 
 // The transcript of the chat column: the conversation search bar over a

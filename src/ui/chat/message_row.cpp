@@ -4,19 +4,17 @@
 #include "ui/kit/scale_button_style.h"
 #include "ui/chat/clarifying_question_grid.h"
 #include "ui/chat/markdown_text_view.h"
-#include "ui/chat/message_list_placeholders.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
+#include "ui/chat/tool_call_summary.h"
 #include "ui/kit/frowny_face_logo.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QClipboard>
 #include <QEnterEvent>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -308,7 +306,7 @@ QAbstractButton* MessageRow::collapseButton() const {
     return collapseButton_ && !collapseButton_->isHidden() ? collapseButton_ : nullptr;
 }
 MarkdownTextView* MessageRow::markdownView() const { return text_ && !text_->isHidden() ? text_->markdown : nullptr; }
-AssistantActionsPlaceholder* MessageRow::actionBar() const {
+AssistantActionBar* MessageRow::actionBar() const {
     return actions_ && !actions_->isHidden() ? actions_ : nullptr;
 }
 
@@ -443,12 +441,15 @@ void MessageRow::buildAssistantLayout() {
     stack_->addWidget(expandButton_, 0, Qt::AlignHCenter);
     connect(expandButton_, &QAbstractButton::clicked, this, [this] { setCollapsed(false); });
 
-    actions_ = new AssistantActionsPlaceholder(environment_.theme, body_, environment_.clock);
+    actions_ = new AssistantActionBar(
+        AssistantActionBarEnvironment{.theme = environment_.theme,
+                                      .viewModel = environment_.viewModel,
+                                      .speech = environment_.speech,
+                                      .brainConfig = environment_.brainConfig,
+                                      .clock = environment_.clock},
+        state_, message_.content, body_);
     actions_->setVisible(state_->isHovered);
     stack_->addWidget(actions_);
-    connect(actions_, &AssistantActionsPlaceholder::copyRequested, this, &MessageRow::copyContent);
-    connect(actions_, &AssistantActionsPlaceholder::regenerateRequested, &environment_.viewModel,
-            &ChatViewModel::retryLastMessage);
 
     refreshAssistant();
 }
@@ -462,6 +463,7 @@ void MessageRow::setCollapsed(bool collapsed) {
 
 void MessageRow::refreshAssistant() {
     refreshToolSummary();
+    actions_->setContent(message_.content);
     const bool hasText = !message_.content.isEmpty();
     const bool collapsed = hasText && isEffectivelyCollapsed();
     text_->setVisible(hasText);
@@ -483,8 +485,10 @@ void MessageRow::refreshToolSummary() {
     delete toolSummary_;
     toolSummary_ = nullptr;
     if (!calls.isEmpty()) {
-        toolSummary_ = new ToolCallSummaryPlaceholder(environment_.theme, calls, body_);
+        toolSummary_ = new ToolCallSummary(environment_.theme, calls, state_->showAllTools, body_);
         stack_->insertWidget(stack_->indexOf(header_) + 1, toolSummary_);
+        connect(toolSummary_, &ToolCallSummary::showAllToggled, this,
+                [this](bool showAll) { state_->showAllTools = showAll; });
     }
 }
 
@@ -537,12 +541,6 @@ void MessageRow::answer(const QuestionOption& option) {
         viewModel.setUserInput(draft);
         viewModel.setPendingAttachments(attachments);
     });
-}
-
-void MessageRow::copyContent() const {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(message_.content);
 }
 
 void MessageRow::restyle() {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "brain/brain_config.h"
 #include "core/agent_mode.h"
 #include "core/conversation.h"
 #include "os/clock.h"
+#include "platform/speech_output.h"
+#include "ui/chat/assistant_action_bar.h"
 #include "ui/chat/clarifying_question.h"
 #include "ui/chat/markdown_block_views.h"
 
@@ -12,6 +15,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QAbstractButton;
 class QLabel;
@@ -20,14 +24,13 @@ class QVBoxLayout;
 
 namespace tolva {
 
-class AssistantActionsPlaceholder;
 class ChatViewModel;
 class FrownyFaceLogo;
 class MarkdownTextView;
 class MessageRowButton;
 class QuestionOptionGrid;
 class ThemeManager;
-class ToolCallSummaryPlaceholder;
+class ToolCallSummary;
 
 // What a message row draws with and acts on. The objects are not owned.
 struct MessageRowEnvironment {
@@ -37,6 +40,10 @@ struct MessageRowEnvironment {
     BlockViewContext blocks;
     // Paces the markdown's parses while a text grows.
     Clock& clock = Clock::system();
+    // Reads assistant texts aloud; the speak button follows whether it speaks.
+    SpeechOutput& speech = SpeechOutput::none();
+    // Whether voice output is on, read each time the action bar shows.
+    BrainConfigStore& brainConfig = BrainConfigStore::shared();
 };
 
 // The row's own view state. It is never written to the message or any store;
@@ -48,6 +55,11 @@ struct MessageRowState {
     QString editText;
     // The user's explicit choice; none lets the automatic rule decide.
     std::optional<bool> isCollapsed;
+    std::optional<MessageReaction> reaction;
+    bool showCopyConfirm = false;
+    // The timers that end the copy confirmation, one a copy.
+    std::vector<std::unique_ptr<ClockTimer>> copyConfirmTimers;
+    bool showAllTools = false;
 };
 
 // One stored message. A user message is a plain-text bubble at the trailing
@@ -112,12 +124,12 @@ public:
     // Assistant layout; null in the other or while not shown.
     QWidget* header() const { return header_; }
     FrownyFaceLogo* logo() const { return logo_; }
-    ToolCallSummaryPlaceholder* toolSummary() const { return toolSummary_; }
+    ToolCallSummary* toolSummary() const { return toolSummary_; }
     MarkdownTextView* markdownView() const;
     QAbstractButton* expandButton() const;
     QAbstractButton* collapseButton() const;
     QuestionOptionGrid* questionGrid() const { return grid_; }
-    AssistantActionsPlaceholder* actionBar() const;
+    AssistantActionBar* actionBar() const;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -135,7 +147,6 @@ private:
     void refreshQuestionGrid();
     void answer(const QuestionOption& option);
     void followLoading();
-    void copyContent() const;
     void restyle();
     void rebuild();
 
@@ -159,14 +170,14 @@ private:
     QWidget* header_ = nullptr;
     QLabel* headerName_ = nullptr;
     FrownyFaceLogo* logo_ = nullptr;
-    ToolCallSummaryPlaceholder* toolSummary_ = nullptr;
+    ToolCallSummary* toolSummary_ = nullptr;
     CollapsibleText* text_ = nullptr;
     MessageRowButton* collapseButton_ = nullptr;
     MessageRowButton* expandButton_ = nullptr;
     QuestionOptionGrid* grid_ = nullptr;
     QString gridContent_;
     bool isLatestAnswer_ = false;
-    AssistantActionsPlaceholder* actions_ = nullptr;
+    AssistantActionBar* actions_ = nullptr;
 };
 
 } // namespace tolva

@@ -1,6 +1,7 @@
 #include "ui/chat/message_row_glyph.h"
 
 #include "ui/chat/message_row_style.h"
+#include "ui/kit/icon_map.h"
 
 #include <QHash>
 #include <QPainter>
@@ -57,6 +58,18 @@ const QHash<QString, QString>& glyphs() {
         {QStringLiteral("info.circle.fill"), QStringLiteral("\u2139")},
         {QStringLiteral("arrow.clockwise"), QStringLiteral("\u21BB")},
         {QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("\u275E")},
+        {QStringLiteral("hand.thumbsup"), QStringLiteral("\u25B3")},
+        {QStringLiteral("hand.thumbsup.fill"), QStringLiteral("\u25B2")},
+        {QStringLiteral("hand.thumbsdown"), QStringLiteral("\u25BD")},
+        {QStringLiteral("hand.thumbsdown.fill"), QStringLiteral("\u25BC")},
+        {QStringLiteral("text.alignleft"), QStringLiteral("\u2630")},
+        {QStringLiteral("speaker.wave.2"), QStringLiteral("\u266B")},
+        {QStringLiteral("ellipsis"), QStringLiteral("\u2026")},
+        {QStringLiteral("gearshape"), QStringLiteral("\u2699")},
+        {QStringLiteral("person.crop.circle"), QStringLiteral("\u263A")},
+        {QStringLiteral("folder.badge.plus"), QStringLiteral("+")},
+        {QStringLiteral("arrow.branch"), QStringLiteral("\u2387")},
+        {QStringLiteral("key.horizontal"), QStringLiteral("\u26BF")},
     };
     return table;
 }
@@ -146,6 +159,17 @@ void MessageRowGlyph::paintEvent(QPaintEvent*) {
         painter.setPen(QPen(color_, std::max(1.5, pixelSize_ / 6), Qt::SolidLine, Qt::RoundCap));
         const int start = spin_ ? spin_->currentValue().toInt() : 0;
         painter.drawArc(arc, -start * 16, 270 * 16);
+        return;
+    }
+    const int iconSide = static_cast<int>(std::lround(pixelSize_ * 1.2));
+    const qreal ratio = devicePixelRatioF();
+    if (iconKey_.symbol != symbol_ || iconKey_.color != color_ || iconKey_.side != iconSide || iconKey_.ratio != ratio) {
+        iconKey_ = {symbol_, color_, iconSide, ratio};
+        icon_ = IconMap::tinted(symbol_, iconSide, color_, ratio);
+    }
+    if (!icon_.isNull()) {
+        const QSizeF size = icon_.deviceIndependentSize();
+        painter.drawPixmap(QPointF(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2), icon_);
         return;
     }
     painter.setPen(color_);

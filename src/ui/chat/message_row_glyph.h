@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
@@ -11,10 +12,10 @@ class QVariantAnimation;
 namespace tolva {
 
 // A small symbol of the chat rows, named by its symbol key ("checkmark",
-// "doc.text", ...), drawn as a glyph in one colour and optionally centred on a
-// filled or outlined circle. The key "spinner" draws a turning arc instead.
-// The kit has no icon map yet, so each key has a glyph of its own here;
-// a key it does not know draws a dot.
+// "doc.text", ...), drawn in one colour and optionally centred on a filled or
+// outlined circle: the kit's icon for the key when the desktop's theme has
+// one, else a glyph of the font (a key without either draws a dot). The key
+// "spinner" draws a turning arc instead.
 class MessageRowGlyph final : public QWidget {
     Q_OBJECT
 
@@ -55,6 +56,15 @@ private:
     std::optional<QColor> circleStroke_;
     double circleStrokeWidth_ = 1.0;
     QVariantAnimation* spin_ = nullptr;
+    // The tinted icon last drawn, made again only when what it shows changes.
+    struct IconKey {
+        QString symbol;
+        QColor color;
+        int side = 0;
+        qreal ratio = 0;
+    };
+    IconKey iconKey_;
+    QPixmap icon_;
 };
 
 } // namespace tolva

@@ -110,6 +110,25 @@ const QHash<QString, QStringList>& symbols() {
         {QStringLiteral("apple.logo"), names({"computer", "preferences-system"})},
         {QStringLiteral("play.rectangle"), names({"media-playback-start", "applications-multimedia"})},
         {QStringLiteral("network"), names({"network-wired", "preferences-system-network"})},
+        // Sidebar, threads and onboarding.
+        {QStringLiteral("folder.badge.plus"), names({"folder-new", "folder-add", "document-open-folder"})},
+        {QStringLiteral("ellipsis"), names({"view-more-horizontal-symbolic", "view-more-symbolic", "overflow-menu"})},
+        {QStringLiteral("arrow.branch"), names({"vcs-branch", "git-branch", "split"})},
+        {QStringLiteral("key.horizontal"), names({"dialog-password", "lock"})},
+        // Chat rows: tool calls and the assistant's action bar.
+        {QStringLiteral("doc.text"), names({"text-x-generic", "document-new"})},
+        {QStringLiteral("square.and.pencil"), names({"document-edit", "edit-rename"})},
+        {QStringLiteral("doc.badge.plus"), names({"document-new", "list-add"})},
+        {QStringLiteral("trash"), names({"edit-delete", "user-trash"})},
+        {QStringLiteral("magnifyingglass"), names({"edit-find", "search"})},
+        {QStringLiteral("link"), names({"insert-link", "link"})},
+        {QStringLiteral("doc.on.doc"), names({"edit-copy"})},
+        {QStringLiteral("text.alignleft"), names({"format-justify-left", "format-text-code"})},
+        {QStringLiteral("speaker.wave.2"), names({"audio-volume-high", "player-volume"})},
+        {QStringLiteral("stop.circle"), names({"media-playback-stop"})},
+        {QStringLiteral("arrow.clockwise"), names({"view-refresh", "edit-redo"})},
+        {QStringLiteral("hand.thumbsup"), names({"go-up", "arrow-up"})},
+        {QStringLiteral("hand.thumbsdown"), names({"go-down", "arrow-down"})},
     };
     return table;
 }

@@ -9,6 +9,7 @@
 #include "ui/chat/guarded_code_block_runner.h"
 #include "ui/shell/app_settings.h"
 #include "ui/shell/brain_config_file.h"
+#include "ui/sidebar/conversation_row_actions.h"
 
 #include <memory>
 
@@ -48,6 +49,9 @@ ChatViewModel::Dependencies withApplicationServices(ChatViewModel::Dependencies 
     }
     if (&chat.messageClassifier.get() == &UserMessageClassifier::none()) {
         chat.messageClassifier = AppleIntelligenceService::shared();
+    }
+    if (&chat.filePanels.get() == &ConversationFilePanels::none()) {
+        chat.filePanels = DesktopFilePanels::shared();
     }
     return chat;
 }

@@ -14,6 +14,7 @@
 #include "ui/shell/shortcut_registry.h"
 #include "ui/shell/placeholder_view.h"
 #include "ui/shell/sidebar_layout_view.h"
+#include "ui/shell/window_opener.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -156,6 +157,7 @@ void ContentView::makeShortcuts() {
             .onShowLayoutCustomizer = [this] { deps_.state.setShowLayoutCustomizer(true); },
         },
         *shortcuts_, this);
+    shortcuts_->bind(QStringLiteral("openSettings"), WindowOpener::kSettingsKey, [this] { deps_.state.setShowSettings(true); });
 }
 
 QWidget* ContentView::makeFPSOverlayView() {

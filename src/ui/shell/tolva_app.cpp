@@ -66,10 +66,8 @@ TolvaApp::TolvaApp(TolvaAppDependencies dependencies, QObject* parent)
         }
     });
 
-    // The settings shortcut works in every window of the program.
-    auto* openSettings = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), mainWindow_.get());
-    openSettings->setContext(Qt::ApplicationShortcut);
-    connect(openSettings, &QShortcut::activated, this, [this] { openWindow(kSettingsWindow); });
+    // Ctrl+, is the main window's own key (its shortcut registry, quiet behind a
+    // sheet); the other windows that offer Settings bind it for themselves.
     auto* openWelcome = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_1), mainWindow_.get());
     connect(openWelcome, &QShortcut::activated, this, [this] { openWindow(kWelcomeWindow); });
 
@@ -130,6 +128,8 @@ void TolvaApp::openWindow(const QString& identifier) {
                                           .defaults = state_.defaults(),
                                           .projectStore = dependencies_.chat.projectStore,
                                           .clock = dependencies_.clock});
+            auto* openSettings = new QShortcut(kSettingsKey, welcomeWindow_.get());
+            connect(openSettings, &QShortcut::activated, this, [this] { openWindow(kSettingsWindow); });
         }
         bringForward(*welcomeWindow_);
     } else if (identifier == kSettingsWindow) {

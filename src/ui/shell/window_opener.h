@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeySequence>
 #include <QString>
 
 namespace tolva {
@@ -10,6 +11,8 @@ class WindowOpener {
 public:
     inline static const QString kWelcomeWindow = QStringLiteral("welcome");
     inline static const QString kSettingsWindow = QStringLiteral("settings");
+    // Opens the settings window from every window that offers it.
+    inline static const QKeySequence kSettingsKey{Qt::CTRL | Qt::Key_Comma};
 
     virtual ~WindowOpener() = default;
     // An unknown identifier opens nothing.

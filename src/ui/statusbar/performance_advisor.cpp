@@ -1,7 +1,9 @@
 #include "ui/statusbar/performance_advisor.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <cmath>
 
@@ -34,6 +36,8 @@ QString thermalWord(ThermalState state) {
     return QStringLiteral("Unknown");
 }
 
+double megabytes(std::optional<quint64> bytes) { return bytes ? static_cast<double>(*bytes) / kBytesPerMB : 0.0; }
+
 bool isHot(ThermalState state) {
     return state == ThermalState::serious || state == ThermalState::critical;
 }
@@ -45,23 +49,92 @@ PerformanceReadings& PerformanceReadings::system() {
     return readings;
 }
 
+// Reads the machine on its own thread every 5 s and posts a sample to the
+// advisor only when it is news.
+class PerformanceAdvisor::ReadingThread final {
+public:
+    ReadingThread(PerformanceAdvisor& advisor, PerformanceReadings& readings, Sample first) {
+        thread_.setObjectName(QStringLiteral("PerformanceReadings"));
+        auto* timer = new QTimer();
+        timer->setInterval(kPollInterval);
+        timer->moveToThread(&thread_);
+        QObject::connect(&thread_, &QThread::started, timer, qOverload<>(&QTimer::start));
+        QObject::connect(&thread_, &QThread::finished, timer, &QObject::deleteLater);
+        QObject::connect(timer, &QTimer::timeout, timer,
+                         [advisor = QPointer<PerformanceAdvisor>(&advisor), &readings, last = first]() mutable {
+                             const Sample sample = read(readings);
+                             if (!isNews(sample, last)) {
+                                 return;
+                             }
+                             last = sample;
+                             QMetaObject::invokeMethod(
+                                 advisor.data(), [advisor, sample] {
+                                     if (advisor) {
+                                         advisor->apply(sample);
+                                     }
+                                 },
+                                 Qt::QueuedConnection);
+                         });
+        thread_.start(QThread::LowPriority);
+    }
+    ~ReadingThread() {
+        thread_.quit();
+        thread_.wait();
+    }
+
+private:
+    QThread thread_;
+};
+
+PerformanceAdvisor::Sample PerformanceAdvisor::read(const PerformanceReadings& readings) {
+    return Sample{.thermal = readings.thermalState(),
+                  .memory = pressureLevel(readings.memory()),
+                  .residentBytes = readings.residentBytes()};
+}
+
+bool PerformanceAdvisor::isNews(const Sample& sample, const Sample& last) {
+    if (sample.thermal != last.thermal || sample.memory != last.memory ||
+        sample.residentBytes.has_value() != last.residentBytes.has_value()) {
+        return true;
+    }
+    if (!sample.residentBytes) {
+        return false;
+    }
+    const quint64 now = *sample.residentBytes;
+    const quint64 before = *last.residentBytes;
+    return (now > before ? now - before : before - now) >= kResidentStepBytes;
+}
+
 PerformanceAdvisor::PerformanceAdvisor(PerformanceReadings& readings, Clock& clock, QObject* parent)
     : QObject(parent), readings_(readings), clock_(clock) {
-    systemMemoryGB_ = static_cast<double>(readings_.physicalMemoryBytes()) / kBytesPerGB;
-    // The first reading goes through no rule.
-    thermalState_ = readings_.thermalState();
+    takeFirstReading();
     scheduleTick();
-    readProcessMemory();
+}
+
+PerformanceAdvisor::PerformanceAdvisor(PerformanceReadings& readings, OnReadingThread, QObject* parent)
+    : QObject(parent), readings_(readings), clock_(Clock::system()) {
+    takeFirstReading();
+    readingThread_ = std::make_unique<ReadingThread>(*this, readings_, lastSample_);
 }
 
 PerformanceAdvisor::~PerformanceAdvisor() = default;
+
+// The first reading goes through no rule; pressure already high at launch is
+// news to the first tick, as its event would be.
+void PerformanceAdvisor::takeFirstReading() {
+    systemMemoryGB_ = static_cast<double>(readings_.physicalMemoryBytes()) / kBytesPerGB;
+    lastSample_ = read(readings_);
+    lastSample_.memory = MemoryPressureLevel::normal;
+    thermalState_ = lastSample_.thermal;
+    appMemoryMB_ = megabytes(lastSample_.residentBytes);
+}
 
 PerformanceAdvisor& PerformanceAdvisor::shared() {
     static PerformanceAdvisor* const instance = [] {
         QCoreApplication* app = QCoreApplication::instance();
         Q_ASSERT_X(app && QThread::currentThread() == app->thread(), "PerformanceAdvisor",
                    "made on the GUI thread, with the application object");
-        return new PerformanceAdvisor(PerformanceReadings::system(), Clock::system(), app);
+        return new PerformanceAdvisor(PerformanceReadings::system(), OnReadingThread{}, app);
     }();
     return *instance;
 }
@@ -74,23 +147,25 @@ void PerformanceAdvisor::scheduleTick() {
 }
 
 void PerformanceAdvisor::poll() {
-    readProcessMemory();
-    if (readings_.thermalState() != thermalState_) {
-        handleThermalChange();
+    const Sample sample = read(readings_);
+    if (isNews(sample, lastSample_)) {
+        lastSample_ = sample;
+        apply(sample);
     }
-    const MemoryPressureLevel level = pressureLevel(readings_.memory());
-    if (level != lastMemoryReading_) {
-        lastMemoryReading_ = level;
-        if (level != MemoryPressureLevel::normal) {
-            handleMemoryPressure(level);
+}
+
+void PerformanceAdvisor::apply(const Sample& sample) {
+    appMemoryMB_ = megabytes(sample.residentBytes);
+    if (sample.thermal != thermalState_) {
+        applyThermal(sample.thermal);
+    }
+    if (sample.memory != lastMemoryReading_) {
+        lastMemoryReading_ = sample.memory;
+        if (sample.memory != MemoryPressureLevel::normal) {
+            handleMemoryPressure(sample.memory);
         }
     }
     Q_EMIT changed();
-}
-
-void PerformanceAdvisor::readProcessMemory() {
-    const std::optional<quint64> bytes = readings_.residentBytes();
-    appMemoryMB_ = bytes ? static_cast<double>(*bytes) / kBytesPerMB : 0.0;
 }
 
 PerformanceAdvisor::MemoryPressureLevel PerformanceAdvisor::pressureLevel(const MemoryReading& reading) {
@@ -109,9 +184,11 @@ PerformanceAdvisor::MemoryPressureLevel PerformanceAdvisor::pressureLevel(const 
     return MemoryPressureLevel::normal;
 }
 
-void PerformanceAdvisor::handleThermalChange() {
+void PerformanceAdvisor::handleThermalChange() { applyThermal(readings_.thermalState()); }
+
+void PerformanceAdvisor::applyThermal(ThermalState state) {
     using Severity = PerformanceAdvisory::Severity;
-    thermalState_ = readings_.thermalState();
+    thermalState_ = state;
     switch (thermalState_) {
     case ThermalState::nominal:
         isUnderPressure_ = false;

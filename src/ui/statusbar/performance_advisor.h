@@ -31,10 +31,15 @@ public:
 
 // Watches the machine's thermal state, its memory pressure and the size of this
 // process, keeps a short log of advisories and recommends how many agent tasks
-// to run at once. The platform delivers no change events here, so every 5 s
+// to run at once. The platform delivers no change events here, so every 5 s a
 // tick reads all figures and hands a change on as its event would be: a new
-// thermal state, or memory pressure that rises to warning or critical. GUI
-// thread only; monitoring starts with the constructor and never stops.
+// thermal state, or memory pressure that rises to warning or critical. A tick
+// whose figures match the last ones handed on (the same thermal state and
+// pressure level, the process within a megabyte) hands nothing on, so an idle
+// machine leaves the advisor and its readers asleep. The ticks run on the
+// clock given, or on a reading thread of their own; the published values are
+// changed on the GUI thread only. Monitoring starts with the constructor and
+// never stops.
 class PerformanceAdvisor final : public QObject {
     Q_OBJECT
 
@@ -57,7 +62,24 @@ public:
     static constexpr double kWarningAvailableShare = 0.10;
     static constexpr double kCriticalAvailableShare = 0.05;
 
+    // What one tick read.
+    struct Sample {
+        ThermalState thermal = ThermalState::nominal;
+        MemoryPressureLevel memory = MemoryPressureLevel::normal;
+        std::optional<quint64> residentBytes;
+    };
+    // A tick hands a sample on only when it differs from the last one in a
+    // level, or in the process size by this much.
+    static constexpr quint64 kResidentStepBytes = 1ULL << 20;
+    static Sample read(const PerformanceReadings& readings);
+    static bool isNews(const Sample& sample, const Sample& last);
+
+    // Ticks on `clock`, reading on the thread that made the advisor.
     PerformanceAdvisor(PerformanceReadings& readings, Clock& clock, QObject* parent = nullptr);
+    // Ticks every 5 s on a thread of its own, which reads the machine and wakes
+    // the GUI thread only with news; `readings` must bear reading from there.
+    struct OnReadingThread {};
+    PerformanceAdvisor(PerformanceReadings& readings, OnReadingThread, QObject* parent = nullptr);
     ~PerformanceAdvisor() override;
 
     // The one instance of the application, over the system readings; made on
@@ -83,7 +105,7 @@ public:
     // from the readings) and a memory-pressure event of the given level.
     void handleThermalChange();
     void handleMemoryPressure(MemoryPressureLevel level);
-    // The tick: process memory, then whatever changed.
+    // The tick: a fresh reading, handed on when it is news.
     void poll();
 
 Q_SIGNALS:
@@ -91,13 +113,21 @@ Q_SIGNALS:
     void changed();
 
 private:
+    class ReadingThread;
+
+    // Hands a sample on: process memory, then whatever changed.
+    void apply(const Sample& sample);
+    void takeFirstReading();
+    void applyThermal(ThermalState state);
     void addAdvisory(PerformanceAdvisory::Severity severity, const QString& message, const QString& suggestion);
-    void readProcessMemory();
     void scheduleTick();
 
     PerformanceReadings& readings_;
     Clock& clock_;
     std::unique_ptr<ClockTimer> monitorTimer_;
+    std::unique_ptr<ReadingThread> readingThread_;
+    // The last sample handed on (ticks on the clock).
+    Sample lastSample_;
     ThermalState thermalState_ = ThermalState::nominal;
     MemoryPressureLevel memoryPressure_ = MemoryPressureLevel::normal;
     // The level of the last reading, which may be normal again while the

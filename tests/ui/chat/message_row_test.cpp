@@ -3,7 +3,7 @@
 #include "engine/chat_view_model_harness.h"
 #include "ui/chat/clarifying_question_grid.h"
 #include "ui/chat/markdown_text_view.h"
-#include "ui/chat/message_list_placeholders.h"
+#include "ui/chat/tool_call_summary.h"
 #include "ui/kit/frowny_face_logo.h"
 #include "ui/kit/theme_manager.h"
 

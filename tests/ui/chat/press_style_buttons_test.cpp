@@ -36,19 +36,6 @@ QAbstractButton* toolButton(const QWidget& view, const QString& name) {
     return view.findChild<QToolButton*>(name);
 }
 
-// The buttons of the assistant action bar, which offers no accessors of its own.
-QAbstractButton* actionButton(const MessageRow& row, const QString& text) {
-    if (!row.actionBar()) {
-        return nullptr;
-    }
-    for (MessageRowButton* button : row.actionBar()->findChildren<MessageRowButton*>()) {
-        if (button->accessibleName() == text) {
-            return button;
-        }
-    }
-    return nullptr;
-}
-
 class ButtonPressStyleTest : public testing::Test {
 protected:
     MessageRowEnvironment environment() {
@@ -121,8 +108,11 @@ TEST_F(ButtonPressStyleTest, TheNamedButtonsCarryThePressStyleAndTheOthersStayPl
         {"message edit cancel", editingRow.cancelButton(), false, false},
         {"question option A", assistantRow.questionGrid()->optionButtons()[0], true, true},
         {"question option B", assistantRow.questionGrid()->optionButtons()[1], true, true},
-        {"answer copy", actionButton(assistantRow, u"Copy"_s), true, true},
-        {"answer regenerate", actionButton(assistantRow, u"Regenerate"_s), true, true},
+        {"answer thumbs up", assistantRow.actionBar()->thumbsUpButton(), true, true},
+        {"answer thumbs down", assistantRow.actionBar()->thumbsDownButton(), true, true},
+        {"answer copy", assistantRow.actionBar()->copyButton(), true, true},
+        {"answer copy as markdown", assistantRow.actionBar()->copyMarkdownButton(), true, true},
+        {"answer regenerate", assistantRow.actionBar()->regenerateButton(), true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,7 +5,6 @@
 
 #include "ui/chat/empty_state_views.h"
 #include "ui/kit/frowny_face_logo.h"
-#include "ui/statusbar/performance_advisor.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -21,12 +20,9 @@ namespace {
 using namespace Qt::StringLiterals;
 
 constexpr int kWindowMs = 20000;
-// The performance advisor reads the machine on a timer of the main thread, and
-// the status bar shows what it read: each of its ticks may wake the thread twice.
-// Nothing else may wake it more than five times.
-constexpr qint64 kAdvisorTicks =
-    kWindowMs / std::chrono::duration_cast<std::chrono::milliseconds>(PerformanceAdvisor::kPollInterval).count();
-constexpr qint64 kMostWakeUps = 5 + 2 * kAdvisorTicks;
+// The performance advisor reads the machine on a thread of its own and wakes
+// this one only with news, which an idle machine does not have.
+constexpr qint64 kMostWakeUps = 5;
 
 qint64 voluntarySwitchesOfThisThread() {
     QFile status(u"/proc/self/task/%1/status"_s.arg(::gettid()));
@@ -56,7 +52,7 @@ protected:
     IdleWakeUpsDesktopTest() { appClock = &Clock::system(); }
 };
 
-TEST_F(IdleWakeUpsDesktopTest, EachIdleStateWakesTheMainThreadOnlyForTheAdvisorAndAtMostFiveTimesMore) {
+TEST_F(IdleWakeUpsDesktopTest, EachIdleStateWakesTheMainThreadAtMostFiveTimes) {
     ASSERT_EQ(::gettid(), ::getpid()) << "the test runs on the main thread";
     {
         // The count sees wake-ups: a 10 ms timer gives about a hundred a second.

@@ -6,6 +6,8 @@
 #include "ui/shell/main_window_ui_state.h"
 #include "ui/shell/shortcut_registry.h"
 
+#include "ui/settings/settings_window.h"
+
 #include <QDialog>
 #include <QProcess>
 #include <QSignalSpy>
@@ -121,6 +123,11 @@ TEST_F(WindowShortcutsDesktopTest, EveryShortcutActsFromTheComposerAndNoneIsAmbi
     key(u"ctrl+period"_s);
     EXPECT_TRUE(pumpUntil([&] { return !vm().isLoading(); }, kPatienceMs));
     server.releaseStalls();
+
+    // Ctrl+, is the window's own key now: it opens the settings window.
+    field.setFocus();
+    key(u"ctrl+comma"_s);
+    EXPECT_TRUE(pumpUntil([&] { return app->settingsWindow() && app->settingsWindow()->isVisible(); }, kPatienceMs));
 
     EXPECT_TRUE(ambiguous.isEmpty());
 }

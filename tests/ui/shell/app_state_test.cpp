@@ -5,6 +5,7 @@
 #include "support/qt_printers.h"
 #include "ui/shell/app_state.h"
 #include "ui/shell/brain_config_file.h"
+#include "ui/sidebar/conversation_row_actions.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -18,6 +19,19 @@
 
 namespace tolva {
 namespace {
+
+TEST(AppState, TheBulkImportAndExportGetTheDesktopFileDialogsUnlessGivenTheirOwn) {
+    test::ViewModelHarness harness;
+    harness.prepareRegistry();
+    {
+        ChatViewModel::Dependencies chat = harness.dependencies();
+        chat.filePanels = ConversationFilePanels::none();
+        AppState state(chat);
+        EXPECT_EQ(&state.viewModel().filePanels(), &DesktopFilePanels::shared());
+    }
+    AppState state(harness.dependencies());
+    EXPECT_EQ(&state.viewModel().filePanels(), &harness.filePanels);
+}
 
 TEST(AppState, TheConscienceFollowsTheBrainConfigurationAsItIsAtEachCall) {
     test::ViewModelHarness harness;

@@ -8,6 +8,7 @@
 #include "ui/shell/tolva_app.h"
 
 #include <QCoreApplication>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -101,7 +102,11 @@ TEST_F(TolvaAppTest, TheWelcomeAndSettingsWindowsAreSingleWindows) {
     EXPECT_EQ(tolva.welcomeWindow(), welcome);
     EXPECT_TRUE(welcome->isVisible());
 
-    tolva.openWindow(WindowOpener::kSettingsWindow);
+    // Ctrl+, opens Settings from the welcome window as from the main one.
+    EXPECT_EQ(tolva.settingsWindow(), nullptr);
+    welcome->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(welcome));
+    QTest::keySequence(welcome, WindowOpener::kSettingsKey);
     ASSERT_NE(tolva.settingsWindow(), nullptr);
     EXPECT_TRUE(tolva.settingsWindow()->isVisible());
     // Closing another window never ends the program.

@@ -11,6 +11,7 @@
 #include "ui/shell/keyboard_shortcut_overlay.h"
 #include "ui/shell/main_window_ui_state.h"
 #include "ui/shell/modal_manager.h"
+#include "ui/shell/window_opener.h"
 #include "ui/shell/panel_layout_view.h"
 #include "ui/shell/placeholder_view.h"
 #include "ui/shell/shortcut_registry.h"
@@ -175,6 +176,13 @@ TEST_F(WindowShellTest, EveryKeyIsBoundOnceAndActs) {
     press(QKeySequence(Qt::CTRL | Qt::Key_F));
     ASSERT_EQ(search.size(), 1);
     EXPECT_EQ(search.front().at(0).toString(), AppNotification::kToggleConversationSearch);
+
+    // Settings is the window's own key too, bound once beside the others.
+    EXPECT_EQ(registry().nameFor(WindowOpener::kSettingsKey), QStringLiteral("openSettings"));
+    EXPECT_FALSE(registry().bind(QStringLiteral("other"), WindowOpener::kSettingsKey, [] {}));
+    QSignalSpy settings(view, &ContentView::settingsRequested);
+    press(WindowOpener::kSettingsKey);
+    EXPECT_EQ(settings.size(), 1);
     EXPECT_TRUE(ambiguous.isEmpty());
 }
 
@@ -247,6 +255,9 @@ TEST_F(WindowShellTest, NothingFiresBehindASheetAndClosingItRefocusesTheComposer
     EXPECT_FALSE(registry().trigger(QStringLiteral("newConversation")));
     QTest::keySequence(sheet, QKeySequence(Qt::CTRL | Qt::Key_N));
     EXPECT_EQ(viewModel.conversations().size(), before);
+    QSignalSpy settings(view, &ContentView::settingsRequested);
+    QTest::keySequence(sheet, WindowOpener::kSettingsKey);
+    EXPECT_TRUE(settings.isEmpty());
 
     view->setFocus();
     QTest::keyClick(sheet, Qt::Key_Escape);

@@ -1,5 +1,7 @@
 #include "ui/statusbar/performance_advisor.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -207,6 +209,43 @@ TEST(PerformanceAdvisorLevels, PressureLevelFromAReading) {
     EXPECT_EQ(fromRaw<Level>(u"Critical"), Level::critical);
     EXPECT_EQ(fromRaw<Level>(u"warning"), std::nullopt);
     EXPECT_EQ(fromRaw<Level>(u""), std::nullopt);
+}
+
+TEST(PerformanceAdvisorTicks, OnlyALevelOrAMegabyteOfProcessSizeIsNews) {
+    using Sample = PerformanceAdvisor::Sample;
+    const Sample last{.thermal = ThermalState::fair, .memory = Level::warning, .residentBytes = 300 * kMiB};
+    const struct {
+        Sample sample;
+        bool news;
+    } cases[] = {
+        {last, false},
+        {{ThermalState::fair, Level::warning, 300 * kMiB + kMiB - 1}, false},
+        {{ThermalState::fair, Level::warning, 300 * kMiB - kMiB + 1}, false},
+        {{ThermalState::fair, Level::warning, 301 * kMiB}, true},
+        {{ThermalState::fair, Level::warning, 299 * kMiB}, true},
+        {{ThermalState::fair, Level::warning, std::nullopt}, true},
+        {{ThermalState::nominal, Level::warning, 300 * kMiB}, true},
+        {{ThermalState::fair, Level::normal, 300 * kMiB}, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PerformanceAdvisor::isNews(c.sample, last), c.news)
+            << int(c.sample.thermal) << int(c.sample.memory) << c.sample.residentBytes.value_or(0);
+    }
+    const Sample unread{.thermal = ThermalState::fair, .memory = Level::warning, .residentBytes = std::nullopt};
+    EXPECT_FALSE(PerformanceAdvisor::isNews(unread, unread));
+}
+
+TEST_F(PerformanceAdvisorTest, AQuietTickTellsNoOne) {
+    PerformanceAdvisor& subject = make();
+    QSignalSpy changed(&subject, &PerformanceAdvisor::changed);
+    readings.resident = *readings.resident + kMiB / 2;
+    clock.advance(PerformanceAdvisor::kPollInterval * 4);
+    EXPECT_TRUE(changed.isEmpty());
+    EXPECT_DOUBLE_EQ(subject.appMemoryMB(), 300);
+    readings.resident = *readings.resident + kMiB / 2;
+    clock.advance(PerformanceAdvisor::kPollInterval);
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_DOUBLE_EQ(subject.appMemoryMB(), 301);
 }
 
 TEST(PerformanceAdvisorSummary, RoundsBothMemoryValues) {

@@ -123,6 +123,10 @@ TEST_F(StatusBarViewTest, TheMemoryChipShowsAboveFiveHundredMegabytesOrUnderPres
     harness.clock.advance(PerformanceAdvisor::kPollInterval);
     EXPECT_FALSE(shown(bar.memoryChip()));
 
+    // The advisor hands on a size that moved by a megabyte at least.
+    readings.resident = 499ULL << 20;
+    harness.clock.advance(PerformanceAdvisor::kPollInterval);
+    EXPECT_FALSE(shown(bar.memoryChip()));
     readings.resident = static_cast<quint64>(500.1 * (1 << 20));
     harness.clock.advance(PerformanceAdvisor::kPollInterval);
     ASSERT_TRUE(shown(bar.memoryChip()));
