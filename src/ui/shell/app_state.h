@@ -14,7 +14,8 @@
 #include "ui/kit/frame_loop_service.h"
 #include "ui/kit/layout_options.h"
 #include "ui/kit/theme_manager.h"
-#include "ui/shell/global_hotkey.h"
+#include "platform/developer_documentation_search.h"
+#include "platform/global_hotkey_service.h"
 #include "ui/shell/software_update_service.h"
 
 #include <memory>
@@ -48,7 +49,7 @@ public:
     ChatViewModel& viewModel() { return viewModel_; }
     LayoutOptions& layoutOptions() { return layoutOptions_; }
     SoftwareUpdateService& updateService() { return updateService_; }
-    GlobalHotkey& globalHotkey() { return globalHotkey_; }
+    GlobalHotkeyService& globalHotkey() { return globalHotkey_; }
     BrainConfigStore& brainConfig() { return learning_.config; }
     LessonStore& lessonStore() { return learning_.lessons; }
     SkillProposalStore& skillProposals() { return learning_.proposals; }
@@ -80,6 +81,8 @@ private:
     // Before the view model: it holds references to these.
     Learning learning_;
     ToolRoutingTable toolRoutes_;
+    // The docs tool's search, over the site root in the settings.
+    DeveloperDocumentationSearch documentationSearch_{defaults_};
     McpToolRoutingCaller mcpToolCaller_;
     // Reads its switches from the brain configuration at every check.
     ConscienceRefusalCheck conscience_;
@@ -90,7 +93,7 @@ private:
     std::unique_ptr<CodeBlockRunner> codeBlockRunner_;
     LayoutOptions& layoutOptions_;
     SoftwareUpdateService updateService_;
-    GlobalHotkey globalHotkey_;
+    GlobalHotkeyService globalHotkey_{defaults_};
 };
 
 } // namespace tolva

@@ -1,0 +1,113 @@
+#include "desktop_app.h"
+#include "platform/global_hotkey_service.h"
+#include "support/fixtures.h"
+#include "ui/shell/single_instance.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace tolva::test {
+namespace {
+
+// Runs a program to its end while the application goes on answering.
+int runToEnd(QProcess& process, const QString& program, const QStringList& arguments) {
+    process.start(program, arguments);
+    pumpUntil([&] { return process.state() == QProcess::NotRunning; }, 60000);
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+class EntryPointsDesktop : public DesktopApp {};
+
+TEST_F(EntryPointsDesktop, ALinkOpenedByTheDesktopReachesTheRunningCopyAndFillsANewConversation) {
+    // Both copies find the instance socket here, away from every other test's.
+    const QString runtime = harness.home.file(QStringLiteral("runtime"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+
+    // The launcher file as installed, pointing at the program of this build.
+    QFile source(fixturePath(QStringLiteral("../../resources/tolva.desktop")));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QString program =
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../../../src/app/tolva"));
+    ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
+    QByteArray entry = source.readAll();
+    entry.replace("Exec=tolva ", "Exec=" + QFile::encodeName(program) + ' ');
+    harness.home.write(QStringLiteral(".local/share/applications/tolva.desktop"), entry);
+    QProcess mime;
+    ASSERT_EQ(runToEnd(mime, QStringLiteral("xdg-mime"), {"default", "tolva.desktop", "x-scheme-handler/tolva"}), 0)
+        << mime.readAllStandardError().toStdString();
+    QProcess query;
+    ASSERT_EQ(runToEnd(query, QStringLiteral("xdg-mime"), {"query", "default", "x-scheme-handler/tolva"}), 0);
+    ASSERT_EQ(query.readAllStandardOutput().trimmed(), "tolva.desktop");
+
+    launch();
+    SingleInstance instance;
+    ASSERT_EQ(instance.claim({}), SingleInstance::Claim::primary);
+    QObject::connect(&instance, &SingleInstance::argumentsReceived, app.get(), &TolvaApp::handleForwardedArguments);
+    const qsizetype conversations = vm().conversations().size();
+
+    QProcess open;
+    EXPECT_EQ(runToEnd(open, QStringLiteral("xdg-open"), {"tolva://ask?text=hello%20world"}), 0)
+        << open.readAllStandardError().toStdString();
+    EXPECT_TRUE(pumpUntil([&] { return vm().userInput() == u"hello world"; }, kPatienceMs))
+        << "composer: " << vm().userInput().toStdString();
+    EXPECT_EQ(vm().conversations().size(), conversations + 1);
+    EXPECT_TRUE(messages().isEmpty());
+    for (const RecordedRequest& request : server.requests()) {
+        EXPECT_NE(request.path, kChatPath);
+    }
+}
+
+TEST_F(EntryPointsDesktop, ADoubleControlSpaceTogglesTheQuickChatWhileAnotherWindowKeepsEveryKey) {
+    launch();
+    GlobalHotkeyService& hotkey = app->state().globalHotkey();
+    ASSERT_TRUE(hotkey.isListening());
+
+    QProcess xev;
+    // Line-buffered, so what it printed is there when it is ended.
+    xev.start(QStringLiteral("stdbuf"), {"-oL", "xev", "-event", "keyboard", "-name", "tolva-key-witness"});
+    QProcess focus;
+    ASSERT_EQ(runToEnd(focus, QStringLiteral("xdotool"),
+                       {"search", "--sync", "--name", "tolva-key-witness", "windowactivate", "--sync"}),
+              0);
+
+    // Each row ends with a pause longer than the window, so rows never pair up.
+    const struct {
+        const char* delay;
+        QStringList keys;
+        int toggles;
+    } rows[] = {
+        {"300", {"ctrl+space", "ctrl+space"}, 1},
+        {"500", {"ctrl+space", "ctrl+space"}, 0},
+        {"200", {"ctrl+space", "ctrl+space", "ctrl+space"}, 1},
+        {"200", {"ctrl+shift+space", "ctrl+shift+space"}, 1},
+        {"200", {"ctrl+alt+space", "ctrl+alt+space"}, 0},
+        {"200", {"ctrl+super+space", "ctrl+super+space"}, 0},
+        {"200", {"space", "space"}, 0},
+    };
+    int heard = 0;
+    int toggles = 0;
+    for (const auto& row : rows) {
+        QProcess keys;
+        ASSERT_EQ(runToEnd(keys, QStringLiteral("xdotool"),
+                           QStringList{"key", "--delay", row.delay} + row.keys + QStringList{"sleep", "0.6"}),
+                  0);
+        heard += static_cast<int>(row.keys.size());
+        toggles += row.toggles;
+        EXPECT_TRUE(pumpUntil([&] { return hotkey.spacePressesHeard() == heard; }, kPatienceMs))
+            << row.keys.join(u' ').toStdString() << ": heard " << hotkey.spacePressesHeard();
+        EXPECT_EQ(quickChat.toggles, toggles) << row.keys.join(u' ').toStdString() << " at " << row.delay;
+    }
+
+    // The focused window got every press of Space: nothing was taken from it.
+    xev.terminate();
+    xev.waitForFinished();
+    const QByteArray output = xev.readAllStandardOutput();
+    EXPECT_EQ(output.count("keysym 0x20, space"), heard * 2) << "presses and releases";
+}
+
+} // namespace
+} // namespace tolva::test
