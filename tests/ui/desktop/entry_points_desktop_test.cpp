@@ -74,32 +74,48 @@ TEST_F(EntryPointsDesktop, ADoubleControlSpaceTogglesTheQuickChatWhileAnotherWin
                        {"search", "--sync", "--name", "tolva-key-witness", "windowactivate", "--sync"}),
               0);
 
-    // Each row ends with a pause longer than the window, so rows never pair up.
+    // Each press holds the modifiers around one Space; xdotool's own sleep sets
+    // them apart, and a longer one than the window ends each row, so rows never pair up.
     const struct {
-        const char* delay;
-        QStringList keys;
+        const char* apart;
+        QStringList modifiers;
+        int presses;
         int toggles;
     } rows[] = {
-        {"300", {"ctrl+space", "ctrl+space"}, 1},
-        {"500", {"ctrl+space", "ctrl+space"}, 0},
-        {"200", {"ctrl+space", "ctrl+space", "ctrl+space"}, 1},
-        {"200", {"ctrl+shift+space", "ctrl+shift+space"}, 1},
-        {"200", {"ctrl+alt+space", "ctrl+alt+space"}, 0},
-        {"200", {"ctrl+super+space", "ctrl+super+space"}, 0},
-        {"200", {"space", "space"}, 0},
+        {"0.3", {"ctrl"}, 2, 1},
+        {"0.5", {"ctrl"}, 2, 0},
+        {"0.2", {"ctrl"}, 3, 1},
+        {"0.2", {"ctrl", "shift"}, 2, 1},
+        {"0.2", {"ctrl", "alt"}, 2, 0},
+        {"0.2", {"ctrl", "super"}, 2, 0},
+        {"0.2", {}, 2, 0},
     };
     int heard = 0;
     int toggles = 0;
     for (const auto& row : rows) {
+        QStringList script;
+        for (int i = 0; i < row.presses; ++i) {
+            if (i > 0) {
+                script << "sleep" << row.apart;
+            }
+            for (const QString& modifier : row.modifiers) {
+                script << "keydown" << modifier;
+            }
+            script << "key" << "space";
+            for (const QString& modifier : row.modifiers) {
+                script << "keyup" << modifier;
+            }
+        }
+        script << "sleep" << "0.6";
+        const std::string label = row.modifiers.join(u'+').toStdString() + " x" + std::to_string(row.presses) +
+                                  " " + row.apart + " s apart";
         QProcess keys;
-        ASSERT_EQ(runToEnd(keys, QStringLiteral("xdotool"),
-                           QStringList{"key", "--delay", row.delay} + row.keys + QStringList{"sleep", "0.6"}),
-                  0);
-        heard += static_cast<int>(row.keys.size());
+        ASSERT_EQ(runToEnd(keys, QStringLiteral("xdotool"), script), 0) << label;
+        heard += row.presses;
         toggles += row.toggles;
         EXPECT_TRUE(pumpUntil([&] { return hotkey.spacePressesHeard() == heard; }, kPatienceMs))
-            << row.keys.join(u' ').toStdString() << ": heard " << hotkey.spacePressesHeard();
-        EXPECT_EQ(quickChat.toggles, toggles) << row.keys.join(u' ').toStdString() << " at " << row.delay;
+            << label << ": heard " << hotkey.spacePressesHeard();
+        EXPECT_EQ(quickChat.toggles, toggles) << label;
     }
 
     // The focused window got every press of Space: nothing was taken from it.
