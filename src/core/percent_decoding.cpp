@@ -42,7 +42,8 @@ std::optional<QString> percentDecoded(QStringView encoded) {
         decoded.append(static_cast<char>(high * 16 + low));
         i += 2;
     }
-    QStringDecoder toUtf16(QStringDecoder::Utf8);
+    // Stateless: a stateful decoder would keep a cut-off sequence and report no error.
+    QStringDecoder toUtf16(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString text = toUtf16(decoded);
     if (toUtf16.hasError()) {
         return std::nullopt;

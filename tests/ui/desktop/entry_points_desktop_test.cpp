@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 namespace tolva::test {
@@ -20,12 +21,33 @@ int runToEnd(QProcess& process, const QString& program, const QStringList& argum
 
 class EntryPointsDesktop : public DesktopApp {};
 
+TEST(LauncherFile, IsValidAndOffersNewChatAndSettings) {
+    const QString file = fixturePath(QStringLiteral("../../resources/tolva.desktop"));
+    QProcess validate;
+    validate.start(QStringLiteral("desktop-file-validate"), {file});
+    ASSERT_TRUE(validate.waitForFinished(30000)) << "desktop-file-validate (see scripts/setup)";
+    EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
+    EXPECT_TRUE(validate.readAllStandardOutput().isEmpty());
+
+    QFile entry(file);
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QByteArray text = entry.readAll();
+    EXPECT_TRUE(text.contains("MimeType=x-scheme-handler/tolva;"));
+    EXPECT_TRUE(text.contains("[Desktop Action new-chat]\nName=New Chat\nExec=tolva --new-chat\n"));
+    EXPECT_TRUE(text.contains("[Desktop Action settings]\nName=Settings\nExec=tolva --settings\n"));
+}
+
 TEST_F(EntryPointsDesktop, ALinkOpenedByTheDesktopReachesTheRunningCopyAndFillsANewConversation) {
     // Both copies find the instance socket here, away from every other test's.
     const QString runtime = harness.home.file(QStringLiteral("runtime"));
     ASSERT_TRUE(QDir().mkpath(runtime));
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    const auto restoreRuntime = qScopeGuard([&] {
+        hadRuntime ? qputenv("XDG_RUNTIME_DIR", savedRuntime) : qunsetenv("XDG_RUNTIME_DIR");
+    });
 
     // The launcher file as installed, pointing at the program of this build.
     QFile source(fixturePath(QStringLiteral("../../resources/tolva.desktop")));

@@ -47,6 +47,7 @@ TEST(TolvaURLSchemeHandler, ReadsTheURLAsWrittenAndRefusesAnythingMalformed) {
         {QStringLiteral("tolva://ask?text=%zz"), std::nullopt},
         {QStringLiteral("tolva://ask?text=%4"), std::nullopt},
         {QStringLiteral("tolva://ask?text=%FF"), std::nullopt},
+        {QStringLiteral("tolva://ask?text=caf%C3"), std::nullopt},
         {QStringLiteral("tolva://ask?text=") + longText, std::nullopt},
         {QStringLiteral("tolva://file?path=relative/main.cpp"), std::nullopt},
         {QStringLiteral("tolva://file?path="), std::nullopt},
