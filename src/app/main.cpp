@@ -1,9 +1,13 @@
+#include "platform/spotlight_indexer.h"
 #include "tools/tool_definitions.h"
+#include "ui/shell/command_line_verbs.h"
 #include "ui/shell/single_instance.h"
 #include "ui/shell/tolva_app.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QStringList>
+#include <QTextStream>
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
@@ -11,16 +15,23 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName(QStringLiteral("tolva"));
 
     // Before any window: a second launch hands over and never shows one.
-    const QStringList arguments = QApplication::arguments().mid(1);
     tolva::SingleInstance instance;
-    if (instance.claim(arguments) == tolva::SingleInstance::Claim::forwarded) {
-        return 0;
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const auto launch = tolva::CommandLineVerbs::launch(
+        QApplication::arguments().mid(1), instance,
+        {.readStandardInput = tolva::CommandLineVerbs::readProcessStandardInput, .currentFolder = QDir::currentPath()},
+        out, err);
+    if (!launch.keepRunning) {
+        return launch.exitCode;
     }
 
     tolva::installToolCatalogue();
-    tolva::TolvaApp app;
+    // This desktop has no search index; the indexer says so each time it is asked.
+    tolva::TolvaApp app(tolva::TolvaAppDependencies{
+        .chat = tolva::ChatViewModel::Dependencies{.conversationIndexer = tolva::SpotlightIndexer::shared()}});
     QObject::connect(&instance, &tolva::SingleInstance::argumentsReceived, &app,
                      &tolva::TolvaApp::handleForwardedArguments);
-    app.start(arguments);
+    app.start(launch.arguments);
     return QApplication::exec();
 }

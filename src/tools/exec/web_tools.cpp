@@ -3,6 +3,7 @@
 #include "core/confined_file.h"
 #include "core/graphemes.h"
 #include "core/json_text_writer.h"
+#include "core/percent_decoding.h"
 #include "tools/exec/tool_arguments.h"
 #include "tools/exec/web_fetch.h"
 
@@ -35,31 +36,6 @@ const QRegularExpression& tagPattern() {
 
 QString withoutTags(QString text) {
     return text.remove(tagPattern()).trimmed();
-}
-
-// The bytes `text` stands for with its %XX escapes decoded, or nothing when an
-// escape is malformed or the result is not UTF-8.
-std::optional<QString> percentDecoded(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    QByteArray out;
-    out.reserve(bytes.size());
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] != '%') {
-            out.append(bytes[i]);
-            continue;
-        }
-        if (i + 2 >= bytes.size()) {
-            return std::nullopt;
-        }
-        const int high = QByteArrayView("0123456789abcdef").indexOf(char(QChar::toLower(uint(bytes[i + 1]))));
-        const int low = QByteArrayView("0123456789abcdef").indexOf(char(QChar::toLower(uint(bytes[i + 2]))));
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
-        out.append(char(high * 16 + low));
-        i += 2;
-    }
-    return ConfinedFile::decodeUtf8(out);
 }
 
 // A redirect link's target: what follows the last "uddg=", decoded, up to its

@@ -84,6 +84,7 @@ AppState::AppState(ChatViewModel::Dependencies chat)
                                        .guardedCommands = guardedCommands_,
                                        .clock = chat.clock,
                                        .desktop = {.defaults = defaults_},
+                                       .documentationSearch = &documentationSearch_,
                                        .diagnostics = viewModel_,
                                    });
     viewModel_.setToolDispatchServices(

@@ -15,7 +15,8 @@
 #include "ui/kit/frame_loop_service.h"
 #include "ui/kit/layout_options.h"
 #include "ui/kit/theme_manager.h"
-#include "ui/shell/global_hotkey.h"
+#include "platform/developer_documentation_search.h"
+#include "platform/global_hotkey_service.h"
 #include "ui/shell/software_update_service.h"
 
 #include <memory>
@@ -49,7 +50,7 @@ public:
     ChatViewModel& viewModel() { return viewModel_; }
     LayoutOptions& layoutOptions() { return layoutOptions_; }
     SoftwareUpdateService& updateService() { return updateService_; }
-    GlobalHotkey& globalHotkey() { return globalHotkey_; }
+    GlobalHotkeyService& globalHotkey() { return globalHotkey_; }
     // Builds and runs the current project; follows the project store's current project.
     BuildService& buildService() { return buildService_; }
     BrainConfigStore& brainConfig() { return learning_.config; }
@@ -87,6 +88,8 @@ private:
     CodeApplyService codeApply_{[this] { return viewModel_.workingDirectory(); }};
     std::unique_ptr<CodeBlockApplier> codeApplier_ = std::make_unique<CodeApplyServiceApplier>(codeApply_);
     ToolRoutingTable toolRoutes_;
+    // The docs tool's search, over the site root in the settings.
+    DeveloperDocumentationSearch documentationSearch_{defaults_};
     McpToolRoutingCaller mcpToolCaller_;
     // Reads its switches from the brain configuration at every check.
     ConscienceRefusalCheck conscience_;
@@ -97,7 +100,7 @@ private:
     std::unique_ptr<CodeBlockRunner> codeBlockRunner_;
     LayoutOptions& layoutOptions_;
     SoftwareUpdateService updateService_;
-    GlobalHotkey globalHotkey_;
+    GlobalHotkeyService globalHotkey_{defaults_};
     BuildService buildService_;
 };
 

@@ -1,4 +1,5 @@
 #include "ui/shell/content_view.h"
+#include "ui/shell/outside_requests.h"
 
 #include "ui/chat/chat_input_view.h"
 #include "ui/chat/input_text_view.h"
@@ -105,6 +106,7 @@ ContentView::ContentView(ContentViewDependencies dependencies, QWidget* parent)
             &ContentView::focusMessageField);
     observeLayoutCommands();
     observeLayoutOptions();
+    OutsideRequests::observe(deps_.eventBus, deps_.viewModel, this);
 }
 
 ContentView::~ContentView() = default;

@@ -4,6 +4,7 @@
 #include "engine/chat_services.h"
 #include "engine/chat_view_model.h"
 #include "os/clock.h"
+#include "platform/spotlight_indexer.h"
 #include "ui/chat/code_block_actions.h"
 #include "ui/kit/frame_loop_service.h"
 #include "ui/kit/layout_options.h"
@@ -71,7 +72,7 @@ struct ContentViewDependencies {
     WorkingDirectoryWatcher& ambientService = WorkingDirectoryWatcher::none();
     LanguageServerLauncher& languageServer = LanguageServerLauncher::none();
     // The desktop search index, given the conversations each time the window appears.
-    ConversationIndexer& conversationIndexer = ConversationIndexer::none();
+    ConversationIndexer& conversationIndexer = SpotlightIndexer::shared();
     Clock& clock = Clock::system();
     const HapticHelper& haptics = HapticHelper::shared();
     CodeBlockServices codeServices = CodeBlockServices::standard();

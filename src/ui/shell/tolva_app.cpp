@@ -12,6 +12,7 @@
 #include "ui/shell/placeholder_view.h"
 #include "ui/onboarding/welcome_window.h"
 #include "ui/shell/tolva_url_scheme_handler.h"
+#include "ui/shell/command_line_verbs.h"
 
 #include <QApplication>
 #include <QShortcut>
@@ -36,7 +37,7 @@ TolvaApp::TolvaApp(TolvaAppDependencies dependencies, QObject* parent)
                                         .bus = dependencies_.bus,
                                         .updateService = state_.updateService(),
                                         .globalHotkey = state_.globalHotkey(),
-                                        .quickChat = QuickChatPresenter::none(),
+                                        .quickChat = dependencies_.quickChat,
                                         .viewModel = state_.viewModel()}),
       sequence_(steps_, state_.defaults(), dependencies_.clock), menuBarExtra_(state_.defaults()) {
     // Only the main window's closing ends the program, and only without the tray icon.
@@ -96,6 +97,10 @@ void TolvaApp::handleForwardedArguments(const QStringList& arguments) {
 }
 
 void TolvaApp::openArguments(const QStringList& arguments) {
+    if (const auto request = CommandLineVerbs::request(arguments)) {
+        openRequest(*request);
+        return;
+    }
     for (const QString& argument : arguments) {
         if (const auto url = TolvaURLSchemeHandler::urlFromArgument(argument)) {
             openURL(*url);
@@ -103,19 +108,28 @@ void TolvaApp::openArguments(const QStringList& arguments) {
     }
 }
 
-void TolvaApp::openURL(const QUrl& url) {
+void TolvaApp::openURL(const QString& url) {
+    if (const auto request = TolvaURLSchemeHandler::parse(url)) {
+        openRequest(*request);
+    } else {
+        // The URL itself may carry anything the sender chose; it is not logged.
+        qCInfo(TolvaLogger::general) << "Ignored a URL that asks for nothing";
+    }
+}
+
+void TolvaApp::openRequest(const TolvaURLSchemeHandler::Request& request) {
     if (sequence_.appLoaded()) {
-        TolvaURLSchemeHandler::handle(url, dependencies_.bus);
+        dependencies_.bus.post(request.name, request.userInfo);
         return;
     }
-    if (pendingURLs_.size() < kMaxPendingURLs) {
-        pendingURLs_.append(url);
+    if (pendingRequests_.size() < kMaxPendingURLs) {
+        pendingRequests_.append(request);
     }
 }
 
 void TolvaApp::deliverPendingURLs() {
-    for (const QUrl& url : std::exchange(pendingURLs_, {})) {
-        TolvaURLSchemeHandler::handle(url, dependencies_.bus);
+    for (const auto& request : std::exchange(pendingRequests_, {})) {
+        dependencies_.bus.post(request.name, request.userInfo);
     }
 }
 

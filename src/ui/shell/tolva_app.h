@@ -7,6 +7,7 @@
 #include "ui/shell/event_bus.h"
 #include "ui/shell/menu_bar_extra.h"
 #include "ui/shell/startup_sequence.h"
+#include "ui/shell/tolva_url_scheme_handler.h"
 #include "ui/shell/window_opener.h"
 
 #include <QCoreApplication>
@@ -27,6 +28,8 @@ struct TolvaAppDependencies {
     ChatViewModel::Dependencies chat = {};
     Clock& clock = Clock::system();
     EventBus& bus = EventBus::shared();
+    // What the global hot key toggles.
+    QuickChatPresenter& quickChat = QuickChatPresenter::none();
     // Ends the program.
     std::function<void()> quit = [] { QCoreApplication::quit(); };
 };
@@ -48,9 +51,9 @@ public:
     // Shows the main window and takes this launch's own arguments.
     void start(const QStringList& arguments);
     // Arguments a later launch forwarded: the main window comes forward and
-    // each tolva:// URL among them is opened.
+    // the command-line verb, or each tolva:// URL among them, is opened.
     void handleForwardedArguments(const QStringList& arguments);
-    void openURL(const QUrl& url);
+    void openURL(const QString& url);
     void openWindow(const QString& identifier) override;
 
     AppState& state() { return state_; }
@@ -64,6 +67,8 @@ public:
 
 private:
     void openArguments(const QStringList& arguments);
+    // Posted at once when the root view observes, else kept until it does.
+    void openRequest(const TolvaURLSchemeHandler::Request& request);
     void deliverPendingURLs();
     void mainWindowClosed();
     void applyColorScheme();
@@ -82,7 +87,7 @@ private:
     QPointer<SettingsWindow> settingsWindow_;
     std::unique_ptr<MultiProviderAIService> settingsModelService_;
     MenuBarExtra menuBarExtra_;
-    QList<QUrl> pendingURLs_;
+    QList<TolvaURLSchemeHandler::Request> pendingRequests_;
 };
 
 } // namespace tolva

@@ -1,39 +1,33 @@
 #include "ui/shell/tolva_url_scheme_handler.h"
 
 #include "os/tolva_logger.h"
+#include "platform/url_splitter.h"
 #include "ui/shell/app_notification.h"
 
 #include <QStringList>
-#include <QUrlQuery>
 #include <QUuid>
 
 namespace tolva::TolvaURLSchemeHandler {
 
 namespace {
 
-// The first value of the query item, decoded; none when missing or blank.
-std::optional<QString> queryValue(const QUrl& url, const QString& key) {
-    const QUrlQuery query(url);
-    if (!query.hasQueryItem(key)) {
-        return std::nullopt;
-    }
-    QString value = query.queryItemValue(key, QUrl::FullyDecoded);
-    if (value.trimmed().isEmpty()) {
-        return std::nullopt;
-    }
-    return value;
+// The value of the first item of the name; none when there is no such item or
+// it has no "=".
+std::optional<QString> queryValue(const UrlSplitter::Parts& parts, const QString& name) {
+    const auto item = UrlSplitter::firstItem(parts, name);
+    return item ? item->value : std::nullopt;
 }
 
-std::optional<Request> askRequest(const QUrl& url) {
-    const auto text = queryValue(url, AppNotification::Key::kText);
+std::optional<Request> askRequest(const UrlSplitter::Parts& parts) {
+    const auto text = queryValue(parts, AppNotification::Key::kText);
     if (!text || text->size() > kMaxTextLength) {
         return std::nullopt;
     }
     return Request{AppNotification::kServiceAsk, {{AppNotification::Key::kText, *text}}};
 }
 
-std::optional<Request> fileRequest(const QUrl& url) {
-    const auto path = queryValue(url, AppNotification::Key::kPath);
+std::optional<Request> fileRequest(const UrlSplitter::Parts& parts) {
+    const auto path = queryValue(parts, AppNotification::Key::kPath);
     if (!path || !path->startsWith(u'/') || path->contains(QChar(u'\0')) ||
         path->toUtf8().size() > kMaxPathBytes) {
         return std::nullopt;
@@ -41,8 +35,8 @@ std::optional<Request> fileRequest(const QUrl& url) {
     return Request{AppNotification::kServiceFile, {{AppNotification::Key::kPaths, QStringList{*path}}}};
 }
 
-std::optional<Request> openRequest(const QUrl& url) {
-    const auto conversation = queryValue(url, QStringLiteral("conversation"));
+std::optional<Request> openRequest(const UrlSplitter::Parts& parts) {
+    const auto conversation = queryValue(parts, QStringLiteral("conversation"));
     if (!conversation || QUuid::fromString(*conversation).isNull()) {
         return std::nullopt;
     }
@@ -52,43 +46,41 @@ std::optional<Request> openRequest(const QUrl& url) {
 
 } // namespace
 
-std::optional<Request> parse(const QUrl& url) {
-    // QUrl keeps scheme and host in lower case, so "TOLVA://ASK" counts too.
-    if (!url.isValid() || url.scheme() != kScheme) {
+std::optional<Request> parse(const QString& url) {
+    if (url.size() > kMaxURLLength) {
         return std::nullopt;
     }
-    const QString host = url.host();
-    if (host == u"ask") {
-        return askRequest(url);
+    const auto parts = UrlSplitter::split(url);
+    if (!parts || parts->scheme != kScheme) {
+        return std::nullopt;
     }
-    if (host == u"file") {
-        return fileRequest(url);
+    if (parts->host == u"ask") {
+        return askRequest(*parts);
     }
-    if (host == u"open") {
-        return openRequest(url);
+    if (parts->host == u"open") {
+        return openRequest(*parts);
+    }
+    if (parts->host == u"file") {
+        return fileRequest(*parts);
     }
     return std::nullopt;
 }
 
-std::optional<QUrl> urlFromArgument(const QString& argument) {
+std::optional<QString> urlFromArgument(const QString& argument) {
     if (!argument.startsWith(kScheme + u':', Qt::CaseInsensitive)) {
         return std::nullopt;
     }
-    QUrl url(argument, QUrl::StrictMode);
-    if (!url.isValid()) {
-        return std::nullopt;
-    }
-    return url;
+    return argument;
 }
 
-bool handle(const QUrl& url, EventBus& bus) {
+bool handle(const QString& url, EventBus& bus) {
     const auto request = parse(url);
     if (!request) {
         // The URL itself may carry anything the sender chose; it is not logged.
         qCInfo(TolvaLogger::general) << "Ignored a URL that asks for nothing";
         return false;
     }
-    qCInfo(TolvaLogger::general).noquote() << "URL scheme request:" << url.host();
+    qCInfo(TolvaLogger::general).noquote() << "URL scheme request:" << request->name;
     bus.post(request->name, request->userInfo);
     return true;
 }

@@ -3,7 +3,6 @@
 #include "ui/shell/event_bus.h"
 
 #include <QString>
-#include <QUrl>
 #include <QVariantMap>
 #include <optional>
 
@@ -13,9 +12,13 @@ namespace tolva {
 //   tolva://ask?text=<text>             -> TolvaServiceAsk {text}
 //   tolva://file?path=<absolute path>   -> TolvaServiceFile {paths: [path]}
 //   tolva://open?conversation=<UUID>    -> TolvaOpenConversation {conversationId}
-// The URL comes from outside the program, so anything else, a missing or blank
-// value, an oversized one, a relative path or a conversation that is not a UUID
-// asks for nothing. The observers only fill the composer; the user sends.
+// The URL is read as it was written: scheme and host must be these lower-case
+// words exactly ("tolva://Ask" asks for nothing), the first item of the name
+// counts, a "+" stays a "+", and an item without "=" has no value. An empty
+// text is still a text (the observers ignore it). The URL comes from outside the
+// program, so anything else, a missing value, an oversized one, a path that is
+// not absolute or a conversation that is not a UUID asks for nothing. The
+// observers only fill the composer; the user sends.
 namespace TolvaURLSchemeHandler {
 
 inline const QString kScheme = QStringLiteral("tolva");
@@ -30,14 +33,17 @@ struct Request {
     bool operator==(const Request&) const = default;
 };
 
-std::optional<Request> parse(const QUrl& url);
+inline constexpr qsizetype kMaxURLLength = 3 * kMaxTextLength + 1024;
 
-// A command-line argument that is a URL of the scheme; none for anything else.
-std::optional<QUrl> urlFromArgument(const QString& argument);
+std::optional<Request> parse(const QString& url);
+
+// A command-line argument that is a URL of the scheme, in any case (parse()
+// then decides); none for anything else.
+std::optional<QString> urlFromArgument(const QString& argument);
 
 // Posts the notification the URL asks for; false, posting nothing, when it asks
 // for nothing.
-bool handle(const QUrl& url, EventBus& bus = EventBus::shared());
+bool handle(const QString& url, EventBus& bus = EventBus::shared());
 
 } // namespace TolvaURLSchemeHandler
 

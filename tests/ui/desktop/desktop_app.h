@@ -32,6 +32,23 @@
 
 namespace tolva::test {
 
+// The quick-chat panel does not exist yet; this one counts what the hot key asks of it.
+class CountingQuickChat final : public QuickChatPresenter {
+public:
+    bool isVisible() const override { return visible; }
+    void show() override {
+        visible = true;
+        ++toggles;
+    }
+    void dismiss() override {
+        visible = false;
+        ++toggles;
+    }
+
+    bool visible = false;
+    int toggles = 0;
+};
+
 class DesktopApp : public ::testing::Test {
 protected:
     // Generous: the whole application runs on a loaded machine.
@@ -52,7 +69,7 @@ protected:
         ChatViewModel::Dependencies chat = harness.dependencies();
         chat.clock = *appClock;
         app = std::make_unique<TolvaApp>(
-            TolvaAppDependencies{.chat = chat, .clock = *appClock, .bus = bus, .quit = [] {}});
+            TolvaAppDependencies{.chat = chat, .clock = *appClock, .bus = bus, .quickChat = quickChat, .quit = [] {}});
         vm().setWorkingDirectory(project);
     }
 
@@ -164,6 +181,7 @@ protected:
     LoopbackHttpServer server;
     ViewModelHarness harness;
     EventBus bus;
+    CountingQuickChat quickChat;
     QString project;
     // The application's timers; a test that must see real time sets the system
     // clock before SetUp.

@@ -35,13 +35,31 @@ public:
     int dismissed = 0;
 };
 
+// The desktop's Space presses, as the test makes them.
+class ScriptedKeySource final : public GlobalKeySource {
+public:
+    bool start(std::function<void(const SpacePress&)> onSpace) override {
+        onSpace_ = std::move(onSpace);
+        return true;
+    }
+    void stop() override { onSpace_ = nullptr; }
+    void doubleControlSpace(std::uint32_t time) {
+        onSpace_(SpacePress{.time = time, .control = true});
+        onSpace_(SpacePress{.time = time + 100, .control = true});
+    }
+
+private:
+    std::function<void(const SpacePress&)> onSpace_;
+};
+
 class ApplicationStartupStepsTest : public ::testing::Test {
 protected:
     test::ViewModelHarness harness;
     ChatViewModel& viewModel = harness.start();
     EventBus bus;
     std::unique_ptr<SoftwareUpdateService> updates = std::make_unique<SoftwareUpdateService>();
-    GlobalHotkey hotkey;
+    ScriptedKeySource* keys = new ScriptedKeySource;
+    GlobalHotkeyService hotkey{harness.defaults, std::unique_ptr<GlobalKeySource>(keys)};
     RecordingQuickChat quickChat;
     ApplicationStartupSteps steps{ApplicationStartupServices{.connectionMonitor = harness.connection,
                                                              .bus = bus,
@@ -53,15 +71,16 @@ protected:
 
 TEST_F(ApplicationStartupStepsTest, TheHotKeyTogglesTheQuickChatPanelWhileTheViewModelLives) {
     steps.installGlobalHotkey();
-    hotkey.activate();
+    ASSERT_TRUE(hotkey.isListening());
+    keys->doubleControlSpace(1000);
     EXPECT_TRUE(quickChat.visible);
-    hotkey.activate();
+    keys->doubleControlSpace(5000);
     EXPECT_FALSE(quickChat.visible);
     EXPECT_EQ(quickChat.shown, 1);
     EXPECT_EQ(quickChat.dismissed, 1);
 
     harness.viewModel.reset();
-    hotkey.activate();
+    keys->doubleControlSpace(9000);
     EXPECT_EQ(quickChat.shown, 1);
 }
 

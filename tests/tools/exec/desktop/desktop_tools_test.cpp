@@ -8,6 +8,7 @@
 #include "mcp/server/mcp_tool_dispatcher.h"
 #include "os/paths.h"
 #include "support/fake_program.h"
+#include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
 #include "tools/exec/desktop_tools.h"
 #include "tools/tool_definitions.h"
@@ -354,7 +355,7 @@ TEST_F(DesktopTools, GuidanceToolsCaptureNothingAndNameTheirLimits) {
     EXPECT_TRUE(call(QStringLiteral("window_snapshot")).contains(u"window_list"));
 }
 
-TEST_F(DesktopTools, DiagnosticsAreTheViewModelsAndTheDocumentationSearchIsNotWiredYet) {
+TEST_F(DesktopTools, DiagnosticsAreTheViewModelsAndTheDocumentationSearchAsksTheSiteOfTheSettings) {
     ChatViewModel& viewModel = state->viewModel();
     EXPECT_EQ(call(QStringLiteral("lsp_diagnostics")),
               QStringLiteral("No diagnostics found. SourceKit-LSP status: ") + viewModel.lspStatusMessage());
@@ -365,8 +366,13 @@ TEST_F(DesktopTools, DiagnosticsAreTheViewModelsAndTheDocumentationSearchIsNotWi
     EXPECT_EQ(call(QStringLiteral("lsp_diagnostics")),
               QStringLiteral("SourceKit-LSP Diagnostics:\n\nContentView.swift:\n  :12:5 error: x\n\n"
                              "Summary: 1 error, 0 warnings"));
-    EXPECT_EQ(call(QStringLiteral("apple_docs_search"), {{"query", "SwiftUI"}}),
-              QStringLiteral("Error: documentation search is not available"));
+    test::LoopbackHttpServer site;
+    site.setDefaultResponse(test::ScriptedResponse::json(200, R"({"results": []})"));
+    harness.defaults.set(AppleDocSearchService::kRootKey, site.url().toString());
+    EXPECT_TRUE(call(QStringLiteral("apple_docs_search"), {{"query", "SwiftUI"}})
+                    .startsWith(u"Apple Developer Documentation Results for \"SwiftUI\":\n\n1. [Framework] SwiftUI\n"));
+    ASSERT_EQ(site.requests().size(), 1);
+    EXPECT_EQ(site.requests()[0].query, QStringLiteral("query=SwiftUI"));
 }
 
 } // namespace

@@ -1,0 +1,166 @@
+#include "platform/spotlight_indexer.h"
+
+#include "core/graphemes.h"
+#include "os/tolva_logger.h"
+
+#include <QSet>
+#include <algorithm>
+
+namespace tolva {
+
+namespace {
+
+const QString kSeparator = QStringLiteral(" \u00B7 ");
+const QString kCreator = QStringLiteral("Tolva");
+
+const QStringList& vocabulary() {
+    static const QStringList terms{
+        "swift",    "swiftui",  "xcode",     "ios",         "macos",      "api",        "bug",
+        "fix",      "test",     "build",     "deploy",      "refactor",   "error",      "crash",
+        "debug",    "feature",  "migration", "database",    "server",     "client",     "auth",
+        "ui",       "ux",       "design",    "performance", "memory",     "network",    "security",
+        "python",   "javascript", "typescript", "react",    "node",       "docker",     "git",
+        "github",   "ci",       "cd",        "kubernetes",  "aws",        "firebase"};
+    return terms;
+}
+
+QStringList userContents(const Conversation& conversation) {
+    QStringList contents;
+    for (const Message& message : conversation.messages) {
+        if (message.role == Message::Role::user) {
+            contents.append(message.content);
+        }
+    }
+    return contents;
+}
+
+// The first `count` user messages, each cut to `length` characters, joined.
+QString userSummary(const Conversation& conversation, qsizetype count, qsizetype length) {
+    QStringList pieces;
+    for (const QString& content : userContents(conversation).mid(0, count)) {
+        pieces.append(Graphemes::prefix(content, length));
+    }
+    return pieces.join(kSeparator);
+}
+
+void logUnavailable() {
+    qCInfo(TolvaLogger::spotlight) << "Indexing not available";
+}
+
+} // namespace
+
+SpotlightIndexer& SpotlightIndexer::shared() {
+    static SpotlightIndexer indexer;
+    return indexer;
+}
+
+void SpotlightIndexer::indexConversation(const Conversation&) {
+    logUnavailable();
+}
+
+void SpotlightIndexer::indexAllConversations(const QList<Conversation>&) {
+    logUnavailable();
+}
+
+void SpotlightIndexer::deindexConversation(const QUuid&) {
+    // Nothing was ever indexed, so there is nothing to remove.
+}
+
+QString SpotlightIndexer::idText(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+std::optional<QUuid> SpotlightIndexer::conversationId(const UserActivity& activity) {
+    const auto parse = [&activity](const QString& key) -> std::optional<QUuid> {
+        const QVariant value = activity.userInfo.value(key);
+        if (value.typeId() != QMetaType::QString) {
+            return std::nullopt;
+        }
+        const QUuid id = QUuid::fromString(value.toString());
+        return id.isNull() ? std::nullopt : std::optional(id);
+    };
+    if (activity.activityType == kSearchableItemActivityType) {
+        return parse(kSearchableItemIdentifierKey);
+    }
+    if (activity.activityType == HandoffActivityBuilder::kConversationActivityType) {
+        return parse(QStringLiteral("conversationId"));
+    }
+    return std::nullopt;
+}
+
+QString SpotlightIndexer::conversationPreview(const Conversation& conversation) {
+    return userSummary(conversation, 3, 200);
+}
+
+QStringList SpotlightIndexer::extractKeywords(const Conversation& conversation) {
+    QStringList keywords{QStringLiteral("Tolva"), QStringLiteral("AI"), QStringLiteral("coding")};
+    const QString text = userContents(conversation).join(u' ').toLower();
+    for (const QString& term : vocabulary()) {
+        if (text.contains(term)) {
+            keywords.append(term);
+        }
+    }
+    QStringList words;
+    QString word;
+    const auto endWord = [&] {
+        if (word.size() >= 3 && words.size() < 5) {
+            words.append(word);
+        }
+        word.clear();
+    };
+    for (const QChar c : conversation.title) {
+        if (c.isLetterOrNumber()) {
+            word.append(c);
+        } else {
+            endWord();
+        }
+    }
+    endWord();
+    keywords += words;
+    std::sort(keywords.begin(), keywords.end());
+    keywords.erase(std::unique(keywords.begin(), keywords.end()), keywords.end());
+    return keywords;
+}
+
+SearchableItem SpotlightIndexer::makeSearchableItem(const Conversation& conversation, const QDateTime& now) {
+    const QString id = idText(conversation.id);
+    const auto messages = std::count_if(conversation.messages.begin(), conversation.messages.end(),
+                                        [](const Message& m) { return m.role != Message::Role::system; });
+    const QDateTime expiration = now.addDays(kExpirationDays);
+    return SearchableItem{
+        .uniqueIdentifier = id,
+        .domainIdentifier = kDomainIdentifier,
+        .title = conversation.title,
+        .contentDescription = conversationPreview(conversation),
+        .identifier = id,
+        .relatedUniqueIdentifier = id,
+        .contentCreationDate = conversation.createdAt.toDateTime(),
+        .contentModificationDate = conversation.updatedAt.toDateTime(),
+        .creator = kCreator,
+        .keywords = extractKeywords(conversation),
+        .comment = QString::number(messages) + QStringLiteral(" messages"),
+        .expirationDate = expiration.isValid() ? std::optional(expiration) : std::nullopt,
+    };
+}
+
+UserActivity HandoffActivityBuilder::makeConversationActivity(const Conversation& conversation,
+                                                              const std::optional<QString>& workingDirectory) {
+    QVariantMap userInfo{{QStringLiteral("conversationId"), SpotlightIndexer::idText(conversation.id)},
+                         {QStringLiteral("title"), conversation.title}};
+    if (workingDirectory && !workingDirectory->isEmpty()) {
+        userInfo.insert(QStringLiteral("workingDirectory"), *workingDirectory);
+    }
+    return UserActivity{
+        .activityType = kConversationActivityType,
+        .title = QStringLiteral("Tolva: ") + conversation.title,
+        .userInfo = userInfo,
+        .requiredUserInfoKeys = {QStringLiteral("conversationId")},
+        .eligibleForHandoff = true,
+        .eligibleForSearch = true,
+        .contentTitle = conversation.title,
+        .contentDescription = userSummary(conversation, 2, 150),
+        .contentCreator = kCreator,
+    };
+}
+
+} // namespace tolva

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "ui/shell/tolva_url_scheme_handler.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class QTextStream;
+
+namespace tolva {
+
+class SingleInstance;
+
+// The command-line verbs by which the desktop, scripts and the launcher's actions
+// hand work to Tolva:
+//   tolva --ask TEXT                                  TolvaShortcutAsk {prompt}
+//   tolva --new-chat [--message TEXT]                 TolvaNewChat [{prompt}]
+//   tolva --agent-task TEXT [--working-directory DIR] TolvaAgentTask {prompt[, workingDirectory]}
+//   tolva --send-text [TEXT]                          TolvaServiceAsk {text}; else standard input
+//   tolva --ask-about-files PATH...                   TolvaServiceFile {paths}; then existing
+//                                                     paths among standard-input lines
+//   tolva --settings                                  TolvaOpenSettings
+// The verb must be the first argument. The launching process reads standard
+// input and makes paths absolute; what it hands on (to the running copy, or to
+// itself) is the resolved form, which the receiving side reads without touching
+// standard input or the file system.
+namespace CommandLineVerbs {
+
+using Request = TolvaURLSchemeHandler::Request;
+
+inline const QString kNoTextSelected = QStringLiteral("No text selected.");
+inline const QString kNoFilePathsFound = QStringLiteral("No file paths found.");
+
+// What the launcher needs from its surroundings.
+struct Launcher {
+    // All of standard input; empty when it is a terminal.
+    std::function<QByteArray()> readStandardInput = [] { return QByteArray(); };
+    // Relative paths are taken against it.
+    QString currentFolder;
+};
+
+struct Resolution {
+    // The resolved arguments to hand on.
+    QStringList arguments;
+    // The answer the launcher prints; may be empty.
+    QString dialog;
+    // Printed instead, and the launch ends with a non-zero status.
+    std::optional<QString> error;
+};
+
+// None when the first argument is no verb.
+std::optional<Resolution> resolve(const QStringList& arguments, const Launcher& launcher);
+
+// The notification resolved arguments ask for; none when they hold no verb or
+// do not have the resolved form.
+std::optional<Request> request(const QStringList& arguments);
+
+// All of the process's standard input, or nothing when it is a terminal.
+QByteArray readProcessStandardInput();
+
+struct LaunchResult {
+    // False: end the process now with `exitCode`.
+    bool keepRunning = true;
+    int exitCode = 0;
+    // What the application started in this process takes.
+    QStringList arguments;
+};
+
+// The launch as main() runs it: resolves a verb, claims the single instance
+// with the result, and prints the dialog (to `out`) or the error (to `err`).
+LaunchResult launch(const QStringList& arguments, SingleInstance& instance, const Launcher& launcher,
+                    QTextStream& out, QTextStream& err);
+
+} // namespace CommandLineVerbs
+
+} // namespace tolva

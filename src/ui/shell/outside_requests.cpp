@@ -1,0 +1,97 @@
+#include "ui/shell/outside_requests.h"
+
+#include "engine/chat_view_model.h"
+#include "os/tolva_logger.h"
+#include "ui/shell/app_notification.h"
+#include "ui/shell/event_bus.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QUuid>
+
+namespace tolva::OutsideRequests {
+
+namespace {
+
+void prepareConversation(ChatViewModel& viewModel, const QString& text) {
+    viewModel.createNewConversation();
+    viewModel.setUserInput(text);
+}
+
+// Observes `name`, reading its text under `key`, and prepares a conversation with it.
+void observeText(EventBus& bus, ChatViewModel& viewModel, const QObject* context, const QString& name,
+                 const QString& key) {
+    bus.observe(name, context, [viewModel = QPointer(&viewModel), key](const QVariantMap& userInfo) {
+        if (const auto text = AppNotification::text(userInfo, key); text && viewModel) {
+            prepareConversation(*viewModel, *text);
+        }
+    });
+}
+
+} // namespace
+
+QString filePrompt(const QStringList& paths) {
+    QStringList lines{QStringLiteral("Please analyze the following file(s):")};
+    for (const QString& path : paths) {
+        lines.append(QStringLiteral("- `") + path + u'`');
+    }
+    return lines.join(u'\n');
+}
+
+void observe(EventBus& bus, ChatViewModel& viewModel, const QObject* context) {
+    namespace Key = AppNotification::Key;
+    observeText(bus, viewModel, context, AppNotification::kServiceAsk, Key::kText);
+    observeText(bus, viewModel, context, AppNotification::kShortcutAsk, Key::kPrompt);
+
+    const QPointer model(&viewModel);
+    bus.observe(AppNotification::kAgentTask, context, [model](const QVariantMap& userInfo) {
+        const auto prompt = AppNotification::text(userInfo, Key::kPrompt);
+        if (!prompt || !model) {
+            return;
+        }
+        if (const auto folder = AppNotification::text(userInfo, Key::kWorkingDirectory)) {
+            // Resolved first, so a link cannot name one folder now and another later.
+            const QFileInfo info(*folder);
+            const QString canonical = info.canonicalFilePath();
+            if (info.isAbsolute() && !canonical.isEmpty() && QFileInfo(canonical).isDir()) {
+                model->setWorkingDirectory(canonical);
+            } else {
+                qCInfo(TolvaLogger::general) << "An agent task named no existing folder; the project stays";
+            }
+        }
+        prepareConversation(*model, *prompt);
+    });
+    bus.observe(AppNotification::kServiceFile, context, [model](const QVariantMap& userInfo) {
+        if (const auto paths = AppNotification::textList(userInfo, Key::kPaths); paths && model) {
+            prepareConversation(*model, filePrompt(*paths));
+        }
+    });
+    bus.observe(AppNotification::kNewChat, context, [model](const QVariantMap& userInfo) {
+        if (!model) {
+            return;
+        }
+        if (const auto prompt = AppNotification::text(userInfo, Key::kPrompt)) {
+            prepareConversation(*model, *prompt);
+        } else {
+            model->createNewConversation();
+        }
+    });
+    bus.observe(AppNotification::kOpenConversation, context, [model](const QVariantMap& userInfo) {
+        const auto id = AppNotification::text(userInfo, Key::kConversationId);
+        if (!id || !model) {
+            return;
+        }
+        const QUuid uuid = QUuid::fromString(*id);
+        if (uuid.isNull()) {
+            return;
+        }
+        for (const Conversation& conversation : model->conversations()) {
+            if (conversation.id == uuid) {
+                model->selectConversation(conversation);
+                return;
+            }
+        }
+    });
+}
+
+} // namespace tolva::OutsideRequests
