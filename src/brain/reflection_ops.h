@@ -1,7 +1,7 @@
 #pragma once
 
 #include "brain/lesson.h"
-#include "brain/skill_proposal.h"
+#include "brain/skill_proposal_draft.h"
 
 #include <QJsonObject>
 #include <QList>
