@@ -105,7 +105,12 @@ void LessonStore::saveBoth() {
 }
 
 Lesson LessonStore::add(const QString& text, Lesson::Category category, const QStringList& triggerKeywords,
-                        Lesson::Scope scope, const QStringList& provenance) {
+                        Lesson::Scope requestedScope, const QStringList& provenance) {
+    // With no project open a project lesson would have no file: kept with the
+    // global lessons it survives and still reaches prompts, where holding it for
+    // the next project would hand it to whichever project opens first.
+    const Lesson::Scope scope =
+        requestedScope == Lesson::Scope::project && !projectFileURL_ ? Lesson::Scope::global : requestedScope;
     const QString clipped = Graphemes::prefix(text.trimmed(), Lesson::kMaxTextCharacters);
     const QString key = normalized(clipped);
     const auto duplicate = std::find_if(lessons_.begin(), lessons_.end(), [&](const Lesson& lesson) {

@@ -45,7 +45,8 @@ public:
     void setProjectDirectory(const QString& folder);
 
     // A new lesson, or the existing one it duplicates strengthened; as stored,
-    // so a lesson the cap retired at once comes back retired.
+    // so a lesson the cap retired at once comes back retired. A project lesson
+    // asked for while no project is open is stored, and returned, as global.
     Lesson add(const QString& text, Lesson::Category category, const QStringList& triggerKeywords,
                Lesson::Scope scope, const QStringList& provenance);
     void reinforce(const QString& id);

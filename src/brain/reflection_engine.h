@@ -3,6 +3,7 @@
 #include "brain/brain_config.h"
 #include "brain/lesson.h"
 #include "brain/lesson_store.h"
+#include "brain/reflection_ops.h"
 #include "brain/run_outcome.h"
 #include "brain/skill_proposal.h"
 #include "core/conversation.h"
@@ -17,41 +18,8 @@
 
 #include <functional>
 #include <optional>
-#include <variant>
 
 namespace tolva {
-
-// One change a reflection asks for.
-struct ReflectionOp {
-    struct Add {
-        QString text;
-        Lesson::Category category = Lesson::Category::process;
-        QStringList keywords;
-        Lesson::Scope scope = Lesson::Scope::project;
-        bool operator==(const Add&) const = default;
-    };
-    struct Reinforce {
-        QString id;
-        bool operator==(const Reinforce&) const = default;
-    };
-    struct Weaken {
-        QString id;
-        bool operator==(const Weaken&) const = default;
-    };
-    struct Revise {
-        QString id;
-        QString text;
-        bool operator==(const Revise&) const = default;
-    };
-    struct ProposeSkill {
-        SkillProposalDraft draft;
-        bool operator==(const ProposeSkill&) const = default;
-    };
-
-    std::variant<Add, Reinforce, Weaken, Revise, ProposeSkill> value;
-
-    bool operator==(const ReflectionOp&) const = default;
-};
 
 // What one reflection changed in the lessons and skill proposals.
 struct ReflectionResult {
@@ -118,8 +86,7 @@ public:
                                         const QList<Lesson>& injectedLessons, const QString& lessonDigest,
                                         const QStringList& rejectedProposalNames, const QString& trigger);
     // The usable operations of a reply, in order.
-    static QList<ReflectionOp> parseOps(const QString& reply);
-    static std::optional<ReflectionOp> parseSingleOp(const QJsonObject& object);
+    static QList<ReflectionOp> parseOps(const QString& reply) { return ReflectionOps::parseOps(reply); }
 
 Q_SIGNALS:
     void isReflectingChanged();

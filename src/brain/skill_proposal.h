@@ -1,5 +1,6 @@
 #pragma once
 
+#include "brain/skill_proposal_draft.h"
 #include "core/json_coding.h"
 #include "core/raw_enum.h"
 #include "os/date.h"
@@ -15,19 +16,6 @@
 #include <optional>
 
 namespace tolva {
-
-// A skill the agent would like to add or change.
-struct SkillProposalDraft {
-    // The skill's folder name; proposals for one skill are told apart by it.
-    QString skillId;
-    QString name;
-    QString description;
-    QString body;
-    QString rationale;
-    QStringList lessonIds;
-
-    bool operator==(const SkillProposalDraft&) const = default;
-};
 
 struct SkillProposal {
     enum class Status { pending, approved, rejected };

@@ -122,6 +122,7 @@ TEST(LessonStore, ADuplicateInAnyCaseOrPunctuationStrengthensTheFirstLesson) {
     EXPECT_EQ(again.category, Lesson::Category::process);
 
     // Another scope, or after retirement: a lesson of its own.
+    b.store.setProjectDirectory(b.home.file(QStringLiteral("project")));
     EXPECT_NE(b.store.add(first.text, Lesson::Category::process, {}, Lesson::Scope::project, {}).id, first.id);
     b.store.retire(first.id);
     EXPECT_NE(b.store.add(first.text, Lesson::Category::process, {}, Lesson::Scope::global, {}).id, first.id);
@@ -291,6 +292,35 @@ TEST(LessonStore, ProjectLessonsLiveInTheirProjectAndAnUnreadableFileSurvives) {
     ASSERT_EQ(aside.size(), 1);
     EXPECT_EQ(readAll(b.home.file(QStringLiteral(".tolva/") + aside.first())), spoiled);
     EXPECT_EQ(decodeLessonsJson(readAll(reloaded.globalFileURL()), Lesson::Scope::global)->size(), 1);
+}
+
+// Asked for while no project is open, a project lesson has no file of its own:
+// it is kept as a global one, survives the switch to a project and a restart,
+// and reaches no project's file.
+TEST(LessonStore, AProjectLessonAddedWithNoProjectOpenIsKeptAsGlobal) {
+    Bench b;
+    const Lesson kept =
+        b.store.add(QStringLiteral("Run the linter first"), Lesson::Category::process, {}, Lesson::Scope::project, {});
+    EXPECT_EQ(kept.scope, Lesson::Scope::global);
+    EXPECT_TRUE(readAll(b.store.globalFileURL()).contains("Run the linter first"));
+
+    const QString project = b.home.file(QStringLiteral("a"));
+    b.store.setProjectDirectory(project);
+    ASSERT_EQ(b.store.lessons().size(), 1);
+    EXPECT_EQ(b.store.lessons().first(), kept);
+    // Once a project is open, project lessons go to its file again.
+    b.store.add(QStringLiteral("A only"), Lesson::Category::projectFact, {}, Lesson::Scope::project, {});
+    EXPECT_FALSE(readAll(LessonStore::projectFilePath(project)).contains("Run the linter first"));
+    EXPECT_FALSE(readAll(b.store.globalFileURL()).contains("A only"));
+
+    LessonStore restarted(b.store.globalFileURL(), b.config, [] { return kNow; });
+    ASSERT_EQ(restarted.lessons().size(), 1);
+    EXPECT_EQ(restarted.lessons().first(), kept);
+    // The same rule asked for again strengthens the kept lesson.
+    const Lesson again =
+        restarted.add(QStringLiteral("run the linter first."), Lesson::Category::process, {}, Lesson::Scope::project, {});
+    EXPECT_EQ(again.id, kept.id);
+    EXPECT_EQ(again.winCount, 1);
 }
 
 TEST(LessonStore, ANewLessonIsMirroredIntoTheGlobalVaultOnlyWhileTheVaultIsOn) {

@@ -4,6 +4,7 @@
 #include "brain/outcome_ledger.h"
 #include "core/skills_settings_storage.h"
 #include "core/uuid_text.h"
+#include "engine/loop_intervention.h"
 #include "engine/run_learning.h"
 #include "engine/system_prompt.h"
 #include "engine/system_prompt_learning.h"
@@ -675,30 +676,53 @@ namespace {
 
 // The learning loop for real, over the stores of the scenario's home and the
 // loopback server that also answers the reflection.
-TEST_F(PostRunCleanup, AFailingRunIsReflectedOnAndWhatItTeachesReachesTheNextPrompt) {
-    BrainConfigStore config(h.home.file(QStringLiteral(".tolva/brain.json")));
-    LessonStore lessons(h.home.file(QStringLiteral(".tolva/lessons.json")), config);
-    SkillProposalStore proposals(h.home.file(QStringLiteral(".tolva/skill-proposals.json")), h.defaults);
-    ReflectionEngine reflection(lessons, proposals, config,
-                                {.fallbackChain =
-                                     [this](TaskType type, const EnhancedAIModel& fallback) {
-                                         return ModelRouter::fallbackChain(type, fallback, *h.registry, h.defaults);
-                                     },
-                                 .stream =
-                                     [this](const QList<Message>& messages, const QString& modelID) {
-                                         return MultiProviderAIService::streamForModel(messages, modelID, *h.registry);
-                                     }});
-    StoreRunLearning learning(lessons, config, proposals, reflection);
-    LearningFiles prompt(lessons, config);
+// The learning layer the application installs, over the temporary home, its
+// reflections asking the loopback server.
+struct HomeLearning {
+    explicit HomeLearning(test::ViewModelHarness& h)
+        : config(h.home.file(QStringLiteral(".tolva/brain.json"))),
+          lessons(h.home.file(QStringLiteral(".tolva/lessons.json")), config),
+          proposals(h.home.file(QStringLiteral(".tolva/skill-proposals.json")), h.defaults),
+          reflection(lessons, proposals, config,
+                     {.fallbackChain =
+                          [&h](TaskType type, const EnhancedAIModel& fallback) {
+                              return ModelRouter::fallbackChain(type, fallback, *h.registry, h.defaults);
+                          },
+                      .stream =
+                          [&h](const QList<Message>& messages, const QString& modelID) {
+                              return MultiProviderAIService::streamForModel(messages, modelID, *h.registry);
+                          }}),
+          learning(lessons, config, proposals, reflection), prompt(lessons, config) {}
+
+    BrainConfigStore config;
+    LessonStore lessons;
+    SkillProposalStore proposals;
+    ReflectionEngine reflection;
+    StoreRunLearning learning;
+    LearningFiles prompt;
+};
+
+class PostRunLearning : public PostRunCleanup {
+protected:
+    ChatViewModel& startLearning() {
+        ChatViewModel::Dependencies dependencies = h.dependencies();
+        dependencies.runLearning = home.learning;
+        dependencies.systemPromptSources.learning = home.prompt;
+        h.viewModel = std::make_unique<ChatViewModel>(dependencies);
+        vm().setToolDispatchServices({.routes = routes});
+        vm().setAppliedPresetToolAllowlist(kOfferedTools);
+        return vm();
+    }
+
+    HomeLearning home{h};
+};
+
+TEST_F(PostRunLearning, AFailingRunIsReflectedOnAndWhatItTeachesReachesTheNextPrompt) {
+    LessonStore& lessons = home.lessons;
+    SkillProposalStore& proposals = home.proposals;
     const Lesson injected = lessons.add(QStringLiteral("Read a file before you change it"), Lesson::Category::toolUse,
                                         {QStringLiteral("read")}, Lesson::Scope::global, {});
-
-    ChatViewModel::Dependencies dependencies = h.dependencies();
-    dependencies.runLearning = learning;
-    dependencies.systemPromptSources.learning = prompt;
-    h.viewModel = std::make_unique<ChatViewModel>(dependencies);
-    vm().setToolDispatchServices({.routes = routes});
-    vm().setAppliedPresetToolAllowlist(kOfferedTools);
+    startLearning();
 
     serve(kRead, QStringLiteral("Error: denied"));
     script(SseScript::toolCall(QStringLiteral("call_1"), kRead));
@@ -752,6 +776,63 @@ TEST_F(PostRunCleanup, AFailingRunIsReflectedOnAndWhatItTeachesReachesTheNextPro
     EXPECT_TRUE(next.contains(QStringLiteral("- Ask for read access before reading secrets\n")));
     EXPECT_TRUE(next.contains(QStringLiteral("- Check the file exists first\n")));
 }
+
+// Six identical calls: the sixth brings the change-of-course note to the model,
+// the run's outcome counts the pivot, and the pivot alone makes the reflection
+// one of a troubled run, even when every call succeeded.
+struct LoopCase {
+    const char* name;
+    const char* result;
+    bool success;
+};
+
+class PostRunLearningLoop : public PostRunLearning, public ::testing::WithParamInterface<LoopCase> {};
+
+TEST_P(PostRunLearningLoop, SixIdenticalCallsPivotOnceAndAreReflectedOnAsASignal) {
+    const LoopCase& c = GetParam();
+    startLearning();
+    serve(kRead, QString::fromUtf8(c.result));
+    for (int n = 1; n <= 6; ++n) {
+        script(SseScript::toolCall(QStringLiteral("call_%1").arg(n), kRead, QStringLiteral(R"({"path":"missing.txt"})")));
+    }
+    script(SseScript::answer(QStringLiteral("Which file did you mean?")));
+    script(SseScript::answer(QStringLiteral("[]")));
+    send(QStringLiteral("Read missing.txt"));
+    ASSERT_TRUE(finishRuns());
+    ASSERT_TRUE(pumpUntil([&] { return home.reflection.lastResult().has_value(); }));
+
+    // The seventh turn's request ends with the note.
+    ASSERT_EQ(chatRequests().size(), 8);
+    const QJsonArray seventh = requestMessages(6);
+    EXPECT_EQ(seventh.last()[QStringLiteral("role")].toString(), QStringLiteral("system"));
+    EXPECT_EQ(seventh.last()[QStringLiteral("content")].toString(),
+              LoopIntervention::text(PivotStrategy::useAlternativeTool));
+
+    ASSERT_EQ(vm().outcomeLedger().outcomes().size(), 1);
+    const RunOutcome& outcome = vm().outcomeLedger().outcomes().last();
+    EXPECT_EQ(outcome.loopPivots, 1);
+    EXPECT_EQ(outcome.success, c.success);
+    EXPECT_EQ(outcome.buildFailures, 0);
+    EXPECT_EQ(vm().cognitiveLoopDetector().totalPivots(), 0) << "the detector starts the next run afresh";
+
+    const QJsonArray reflection = requestMessages(7);
+    ASSERT_EQ(reflection.size(), 2);
+    EXPECT_EQ(reflection[0][QStringLiteral("content")].toString(), ReflectionEngine::systemPrompt());
+    const QString input = reflection[1][QStringLiteral("content")].toString();
+    EXPECT_TRUE(input.startsWith(QStringLiteral("Trigger: signal\n\n## Run outcome\nid: ") + uuidText(outcome.id)))
+        << input.toStdString();
+    EXPECT_TRUE(input.contains(QStringLiteral("tools: read_file: 6 calls, %1 failures\n").arg(c.success ? 0 : 6)))
+        << input.toStdString();
+    EXPECT_TRUE(input.contains(QStringLiteral("build failures: 0 \u00b7 loop pivots: 1 \u00b7 ")))
+        << input.toStdString();
+    EXPECT_EQ(home.reflection.lastResult()->noticeText(), std::nullopt);
+    EXPECT_FALSE(home.reflection.isReflecting());
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, PostRunLearningLoop,
+                         ::testing::Values(LoopCase{"Failing", "Error: file not found", false},
+                                           LoopCase{"Succeeding", "the same contents", true}),
+                         [](const ::testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace tolva

@@ -1,0 +1,101 @@
+// A prompt's lesson block over a large lesson list: the ranking against the
+// user's message plus the save that records the injected lessons' hits, beside
+// the floor of writing the same lessons file as one buffer with QSaveFile.
+#include "brain/brain_config.h"
+#include "brain/lesson.h"
+#include "brain/lesson_store.h"
+#include "engine/system_prompt_learning.h"
+#include "os/date.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace tolva {
+namespace {
+
+constexpr qint64 kInjected = 8;
+
+// `count` lessons in a few categories, each with keywords drawn from a small
+// vocabulary so that the ranking has real ties and misses to sort.
+QList<Lesson> sampleLessons(qsizetype count, Date now) {
+    static const QStringList words{QStringLiteral("build"), QStringLiteral("test"),  QStringLiteral("git"),
+                                   QStringLiteral("cmake"), QStringLiteral("read"),  QStringLiteral("edit"),
+                                   QStringLiteral("shell"), QStringLiteral("merge"), QStringLiteral("style"),
+                                   QStringLiteral("docs"),  QStringLiteral("lint"),  QStringLiteral("deploy")};
+    QList<Lesson> lessons;
+    lessons.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        Lesson lesson;
+        lesson.id = QStringLiteral("%1").arg(i, 8, 16, QLatin1Char('0'));
+        lesson.text = QStringLiteral("Lesson %1: before you %2 anything, check the %3 output and keep it short.")
+                          .arg(i)
+                          .arg(words[i % words.size()])
+                          .arg(words[(i * 7 + 3) % words.size()]);
+        lesson.category = Lesson::Category(i % 5);
+        lesson.triggerKeywords = {words[i % words.size()], words[(i * 7 + 3) % words.size()]};
+        lesson.scope = Lesson::Scope::global;
+        lesson.hitCount = i % 13;
+        lesson.winCount = i % 7 < lesson.hitCount ? i % 7 : lesson.hitCount;
+        lesson.createdAt = now.addingSeconds(-double(i % 90) * 86400);
+        lessons.append(std::move(lesson));
+    }
+    return lessons;
+}
+
+// A lessons file of `count` lessons in a temporary HOME-like folder, and the
+// stores a prompt reads it through.
+struct LessonBlockSetup {
+    explicit LessonBlockSetup(qsizetype count) {
+        QFile file(lessonsPath);
+        file.open(QIODevice::WriteOnly);
+        file.write(encodeLessonsJson(sampleLessons(count, now)));
+        file.close();
+        lessons = std::make_unique<LessonStore>(lessonsPath, config, [this] { return now; });
+        prompt = std::make_unique<LearningFiles>(*lessons, config);
+    }
+
+    QTemporaryDir folder;
+    QString lessonsPath = folder.filePath(QStringLiteral("lessons.json"));
+    Date now = Date::now();
+    BrainConfigStore config{folder.filePath(QStringLiteral("brain.json"))};
+    std::unique_ptr<LessonStore> lessons;
+    std::unique_ptr<LearningFiles> prompt;
+};
+
+void BM_LessonBlockRankingAndInjectionSave(benchmark::State& state) {
+    LessonBlockSetup setup(state.range(0));
+    const QString query = QStringLiteral("The cmake build fails after my last edit; can you fix the test?");
+    for (auto _ : state) {
+        const QList<PromptLesson> chosen = setup.prompt->relevantLessons(query, kInjected, setup.now);
+        QStringList ids;
+        for (const PromptLesson& lesson : chosen) {
+            ids.append(lesson.id);
+        }
+        setup.prompt->recordInjection(ids, setup.now);
+        benchmark::DoNotOptimize(ids);
+    }
+    state.counters["lessons"] = double(setup.lessons->lessons().size());
+}
+BENCHMARK(BM_LessonBlockRankingAndInjectionSave)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_LessonsFileAsOneBufferWithQSaveFile(benchmark::State& state) {
+    LessonBlockSetup setup(state.range(0));
+    const QByteArray bytes = encodeLessonsJson(setup.lessons->lessons());
+    for (auto _ : state) {
+        QSaveFile file(setup.lessonsPath);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        benchmark::DoNotOptimize(file.commit());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(BM_LessonsFileAsOneBufferWithQSaveFile)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace tolva

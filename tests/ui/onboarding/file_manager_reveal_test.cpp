@@ -1,0 +1,139 @@
+// "Show in File Manager" of a recent project, on a private session bus where
+// only what the test starts owns a name (tests/support/with-session-bus).
+
+#include "core/recent_projects.h"
+#include "support/fake_program.h"
+#include "support/temporary_home.h"
+#include "ui/kit/theme_manager.h"
+#include "ui/onboarding/file_manager_reveal.h"
+#include "ui/onboarding/recent_projects_list.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QProcess>
+#include <QThread>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace tolva {
+namespace {
+
+// Bounded: the peers here answer at once; the bound only keeps a broken run
+// from hanging.
+bool waitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 1000 && !done(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(10);
+    }
+    return done();
+}
+
+// tests/support/fake-file-manager on the test's bus, for the life of the object.
+class FakeFileManager {
+public:
+    explicit FakeFileManager(const test::TemporaryHome& home)
+        : log_(home.file(QStringLiteral("file-manager.jsonl"))), ready_(home.file(QStringLiteral("file-manager.ready"))) {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral("/usr/bin/python3"),
+                       {QStringLiteral(TOLVA_TEST_SUPPORT_DIR "/fake-file-manager"), log_, ready_});
+    }
+    ~FakeFileManager() {
+        process_.kill();
+        process_.waitForFinished();
+    }
+
+    bool started() { return waitFor([this] { return QFileInfo::exists(ready_); }); }
+
+    QList<QJsonObject> calls() const {
+        QList<QJsonObject> calls;
+        QFile file(log_);
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                if (!line.isEmpty()) {
+                    calls.append(QJsonDocument::fromJson(line).object());
+                }
+            }
+        }
+        return calls;
+    }
+
+private:
+    QString log_;
+    QString ready_;
+    QProcess process_;
+};
+
+class FileManagerReveal : public testing::Test {
+protected:
+    FileManagerReveal() {
+        // A space and a non-ASCII letter, which the address must carry encoded.
+        QDir().mkpath(folder);
+        store.noteProjectOpened(folder);
+    }
+
+    // The row's own action, as the menu offers it.
+    void showInFileManager() {
+        ASSERT_FALSE(store.recents().isEmpty());
+        RecentProjectRow row(store.recents().first(), store, theme, [](const QString&) {});
+        std::unique_ptr<QMenu> menu(row.makeMenu(nullptr));
+        const QList<QAction*> actions = menu->actions();
+        ASSERT_GE(actions.size(), 2);
+        ASSERT_EQ(actions[1]->text(), QStringLiteral("Show in File Manager"));
+        ASSERT_TRUE(actions[1]->isEnabled());
+        actions[1]->trigger();
+    }
+
+    test::TemporaryHome home;
+    const QString folder = home.file(QStringLiteral("My Projekt ä"));
+    ProjectStore store{home.file(QStringLiteral(".tolva/recent-projects.json"))};
+    UserDefaults defaults{home.file(QStringLiteral("defaults.json"))};
+    ThemeManager theme{defaults};
+    test::FakeProgram opener{QStringLiteral("xdg-open"), QStringLiteral("exit 0")};
+};
+
+TEST_F(FileManagerReveal, TheFileManagerIsAskedToShowTheFolderAndNothingIsOpenedBesides) {
+    FakeFileManager manager(home);
+    ASSERT_TRUE(manager.started());
+    showInFileManager();
+
+    ASSERT_TRUE(waitFor([&] { return !manager.calls().isEmpty(); }));
+    const QList<QJsonObject> calls = manager.calls();
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0][QStringLiteral("method")].toString(), QStringLiteral("ShowItems"));
+    const QJsonArray uris = calls[0][QStringLiteral("uris")].toArray();
+    ASSERT_EQ(uris.size(), 1);
+    EXPECT_EQ(QUrl(uris[0].toString()).toLocalFile(), folder);
+    EXPECT_TRUE(uris[0].toString().startsWith(QStringLiteral("file:///"))) << uris[0].toString().toStdString();
+    EXPECT_FALSE(uris[0].toString().contains(u' ')) << "the address is percent-encoded";
+    EXPECT_EQ(calls[0][QStringLiteral("startup_id")].toString(), QString());
+    EXPECT_TRUE(opener.invocations().isEmpty());
+}
+
+TEST_F(FileManagerReveal, WithNoFileManagerOnTheBusTheFolderIsOpenedWithXdgOpen) {
+    showInFileManager();
+    ASSERT_TRUE(waitFor([&] { return !opener.invocations().isEmpty(); }));
+    const QList<test::FakeProgram::Invocation> runs = opener.invocations();
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs[0].arguments, QStringList{folder});
+
+    // A file manager that has gone away is no answer either.
+    {
+        FakeFileManager manager(home);
+        ASSERT_TRUE(manager.started());
+    }
+    EXPECT_TRUE(revealInFileManager(folder));
+    ASSERT_TRUE(waitFor([&] { return opener.invocations().size() == 2; }));
+}
+
+} // namespace
+} // namespace tolva
