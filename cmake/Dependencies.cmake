@@ -5,6 +5,10 @@ pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 # The desktop layer's window list and screen capture speak X11 directly.
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-ewmh)
 find_package(SQLite3 REQUIRED)
+# Read-aloud plays and decodes audio; dictation records and recognises English.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Multimedia)
+pkg_check_modules(POCKETSPHINX REQUIRED pocketsphinx)
+pkg_get_variable(POCKETSPHINX_MODEL_DIR pocketsphinx modeldir)
 
 if(TOLVA_BUILD_TESTS)
   find_package(GTest REQUIRED)

@@ -5,7 +5,7 @@
 #include "ui/chat/composer_glyph_button.h"
 #include "ui/chat/file_attachment_view.h"
 #include "ui/chat/native_text_input_container.h"
-#include "ui/chat/voice_input_service.h"
+#include "ui/chat/dictation_voice_input_service.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 
@@ -89,7 +89,7 @@ ChatInputView::ChatInputView(Dependencies dependencies, Actions actions, QWidget
     if (dependencies_.voiceService) {
         voiceService_ = dependencies_.voiceService;
     } else {
-        ownedVoiceService_ = std::make_unique<UnavailableVoiceInputService>();
+        ownedVoiceService_ = std::make_unique<DictationVoiceInputService>();
         voiceService_ = ownedVoiceService_.get();
     }
     const ThemePalette tokens = dependencies_.themeManager.palette();

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 namespace tolva {
 
 // Dictation for the composer. The service publishes whether it is recording
@@ -19,10 +21,13 @@ public:
     virtual QString transcribedText() const = 0;
     // Stops a running dictation or starts one.
     virtual void toggleRecording() = 0;
+    // The last problem in the user's words; cleared when a recording starts.
+    virtual std::optional<QString> errorMessage() const { return std::nullopt; }
 
 Q_SIGNALS:
     void isRecordingChanged(bool recording);
     void transcribedTextChanged(const QString& text);
+    void errorMessageChanged();
 };
 
 // What the composer gets on a desktop without a speech recogniser: it never

@@ -201,14 +201,21 @@ TEST_F(ComposerTest, DictationReplacesTheTextOnceWordsArriveAndFocusesAtTheEnd) 
     EXPECT_EQ(view->text(), QStringLiteral("kept"));
 }
 
-TEST(ComposerWithoutDictation, TheVoiceButtonSaysItIsUnavailable) {
+TEST(ComposerDictation, TheComposerDictatesInEnglishOnly) {
     QTemporaryDir folder;
     UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
     ThemeManager theme(defaults);
     ManualClock clock;
-    ChatInputView view({.themeManager = theme, .defaults = defaults, .clock = clock}, {});
-    EXPECT_FALSE(view.voiceButton().isEnabled());
-    EXPECT_EQ(view.voiceButton().toolTip(), ChatInputView::kVoiceUnavailableHelp);
+    const QLocale before;
+    for (const QLocale& locale : {QLocale(QLocale::English, QLocale::Canada), QLocale(QLocale::German)}) {
+        QLocale::setDefault(locale);
+        ChatInputView view({.themeManager = theme, .defaults = defaults, .clock = clock}, {});
+        const bool english = locale.language() == QLocale::English;
+        EXPECT_EQ(view.voiceButton().isEnabled(), english);
+        EXPECT_EQ(view.voiceButton().toolTip(),
+                  english ? ChatInputView::kVoiceHelp : ChatInputView::kVoiceUnavailableHelp);
+    }
+    QLocale::setDefault(before);
 }
 
 TEST_F(ComposerTest, AppearingTakesFocusAfterADelay) {

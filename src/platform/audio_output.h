@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QAudioFormat>
+#include <QByteArray>
+#include <QObject>
+
+#include <optional>
+
+class QAudioSink;
+class QBuffer;
+
+namespace tolva {
+
+// Decoded audio ready for a speaker: interleaved samples in `format`.
+struct PcmSound {
+    QAudioFormat format;
+    QByteArray samples;
+
+    qint64 frameCount() const;
+};
+
+// Where read-aloud sends its sound. One sound at a time: play() replaces what is
+// playing. `finished` follows the end of a sound that was not stopped, also when
+// it could not be played at all.
+class AudioOutput : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    virtual void play(const PcmSound& sound) = 0;
+    // Silences the current sound; no `finished` follows for it.
+    virtual void stop() = 0;
+
+Q_SIGNALS:
+    void finished();
+};
+
+// The desktop's default audio output through Qt Multimedia. Without an output
+// device the sound is dropped (and logged) and finishes at once.
+class SystemAudioOutput final : public AudioOutput {
+    Q_OBJECT
+
+public:
+    explicit SystemAudioOutput(QObject* parent = nullptr);
+    ~SystemAudioOutput() override;
+
+    void play(const PcmSound& sound) override;
+    void stop() override;
+
+private:
+    void release();
+
+    QAudioSink* sink_ = nullptr;
+    QBuffer* buffer_ = nullptr;
+};
+
+// The sound in a WAV file's bytes, as a speech synthesizer writes it to a pipe:
+// a data chunk whose announced size may exceed what follows (the writer could
+// not seek back) is taken up to the end. Only integer PCM of 8, 16 or 32 bits
+// and 32-bit float are read; anything else gives no value.
+std::optional<PcmSound> decodeWav(const QByteArray& bytes);
+
+} // namespace tolva

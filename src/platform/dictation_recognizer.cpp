@@ -1,0 +1,232 @@
+#include "platform/dictation_recognizer.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QThread>
+
+#include <pocketsphinx.h>
+
+#include <functional>
+#include <memory>
+
+namespace tolva {
+
+namespace {
+
+QString modelPath(const char* relative) {
+    return QStringLiteral(TOLVA_POCKETSPHINX_MODEL_DIR "/") + QString::fromLatin1(relative);
+}
+
+constexpr const char* kAcousticModel = "en-us/en-us";
+constexpr const char* kLanguageModel = "en-us/en-us.lm.bin";
+constexpr const char* kDictionary = "en-us/cmudict-en-us.dict";
+// The decoder judges speech and silence per block of this many samples.
+constexpr qsizetype kBlockSamples = 2048;
+
+struct DecoderDeleter {
+    void operator()(ps_decoder_t* decoder) const { ps_free(decoder); }
+};
+
+} // namespace
+
+namespace detail {
+
+// Lives on the recognizer's worker thread; every call arrives queued there.
+// Results go back as calls queued to the recognizer's thread.
+class DictationDecoder final : public QObject {
+public:
+    using Report = std::function<void(quint64 session, const QString& text)>;
+
+    DictationDecoder(QObject* receiver, Report textChanged, Report finished, Report failed)
+        : receiver_(receiver), textChanged_(std::move(textChanged)), finished_(std::move(finished)),
+          failed_(std::move(failed)) {}
+
+    void begin(quint64 session) {
+        session_ = session;
+        pending_.clear();
+        utterances_.clear();
+        inUtterance_ = false;
+        if (!ensureLoaded()) {
+            return;
+        }
+        ps_start_utt(decoder_.get());
+        running_ = true;
+    }
+
+    void feed(quint64 session, const QByteArray& samples) {
+        if (session != session_ || !running_) {
+            return;
+        }
+        pending_.append(samples);
+        const qsizetype blockBytes = kBlockSamples * qsizetype(sizeof(int16));
+        bool changed = false;
+        qsizetype at = 0;
+        for (; at + blockBytes <= pending_.size(); at += blockBytes) {
+            changed |= process(pending_.constData() + at, kBlockSamples);
+        }
+        pending_.remove(0, at);
+        if (changed) {
+            report(textChanged_, currentText());
+        }
+    }
+
+    void end(quint64 session) {
+        if (session != session_ || !running_) {
+            return;
+        }
+        running_ = false;
+        if (!pending_.isEmpty()) {
+            process(pending_.constData(), pending_.size() / qsizetype(sizeof(int16)));
+            pending_.clear();
+        }
+        ps_end_utt(decoder_.get());
+        if (inUtterance_) {
+            keepHypothesis();
+        }
+        report(finished_, utterances_.join(QLatin1Char(' ')));
+    }
+
+    void cancel(quint64 session) {
+        if (session == session_ && running_) {
+            running_ = false;
+            ps_end_utt(decoder_.get());
+        }
+    }
+
+private:
+    void report(const Report& to, const QString& text) const {
+        QMetaObject::invokeMethod(receiver_, [to, session = session_, text] { to(session, text); });
+    }
+
+    bool ensureLoaded() {
+        if (decoder_) {
+            return true;
+        }
+        const QByteArray hmm = QFile::encodeName(modelPath(kAcousticModel));
+        const QByteArray lm = QFile::encodeName(modelPath(kLanguageModel));
+        const QByteArray dict = QFile::encodeName(modelPath(kDictionary));
+        // The library writes its progress to stderr unless given a log file.
+        cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
+                                       "-dict", dict.constData(), "-logfn", "/dev/null", nullptr);
+        if (config) {
+            decoder_.reset(ps_init(config));
+            cmd_ln_free_r(config);
+        }
+        if (!decoder_) {
+            report(failed_, QStringLiteral("The English speech model could not be loaded."));
+            return false;
+        }
+        return true;
+    }
+
+    // True when the text changed: a word was heard or an utterance ended.
+    bool process(const char* bytes, qsizetype sampleCount) {
+        ps_decoder_t* decoder = decoder_.get();
+        ps_process_raw(decoder, reinterpret_cast<const int16*>(bytes), size_t(sampleCount), FALSE, FALSE);
+        const bool inSpeech = ps_get_in_speech(decoder) != 0;
+        if (inSpeech && !inUtterance_) {
+            inUtterance_ = true;
+        }
+        if (!inSpeech && inUtterance_) {
+            ps_end_utt(decoder);
+            keepHypothesis();
+            ps_start_utt(decoder);
+            inUtterance_ = false;
+            return true;
+        }
+        return inUtterance_;
+    }
+
+    void keepHypothesis() {
+        const char* hypothesis = ps_get_hyp(decoder_.get(), nullptr);
+        const QString text = hypothesis ? QString::fromUtf8(hypothesis).trimmed() : QString();
+        if (!text.isEmpty()) {
+            utterances_.append(text);
+        }
+    }
+
+    QString currentText() {
+        QStringList parts = utterances_;
+        if (inUtterance_) {
+            const char* partial = ps_get_hyp(decoder_.get(), nullptr);
+            const QString text = partial ? QString::fromUtf8(partial).trimmed() : QString();
+            if (!text.isEmpty()) {
+                parts.append(text);
+            }
+        }
+        return parts.join(QLatin1Char(' '));
+    }
+
+    QObject* receiver_;
+    Report textChanged_;
+    Report finished_;
+    Report failed_;
+    std::unique_ptr<ps_decoder_t, DecoderDeleter> decoder_;
+    quint64 session_ = 0;
+    bool running_ = false;
+    bool inUtterance_ = false;
+    QByteArray pending_;
+    QStringList utterances_;
+};
+
+} // namespace detail
+
+DictationRecognizer::DictationRecognizer(QObject* parent) : QObject(parent), thread_(new QThread(this)) {
+    // Each report is dropped when it belongs to a transcription begun or
+    // cancelled since.
+    auto current = [this](void (DictationRecognizer::*signal)(const QString&)) {
+        return [this, signal](quint64 session, const QString& text) {
+            if (session == session_) {
+                Q_EMIT(this->*signal)(text);
+            }
+        };
+    };
+    decoder_ = new detail::DictationDecoder(this, current(&DictationRecognizer::textChanged),
+                                            current(&DictationRecognizer::finished),
+                                            current(&DictationRecognizer::failed));
+    thread_->setObjectName(QStringLiteral("DictationRecognizer"));
+    decoder_->moveToThread(thread_);
+    connect(thread_, &QThread::finished, decoder_, &QObject::deleteLater);
+    thread_->start();
+}
+
+DictationRecognizer::~DictationRecognizer() {
+    thread_->quit();
+    thread_->wait();
+}
+
+bool DictationRecognizer::isInstalled() {
+    return QFileInfo(modelPath(kAcousticModel)).isDir() && QFileInfo::exists(modelPath(kLanguageModel)) &&
+           QFileInfo::exists(modelPath(kDictionary));
+}
+
+QAudioFormat DictationRecognizer::inputFormat() {
+    QAudioFormat format;
+    format.setSampleRate(16'000);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Int16);
+    return format;
+}
+
+void DictationRecognizer::begin() {
+    const quint64 session = ++session_;
+    QMetaObject::invokeMethod(decoder_, [decoder = decoder_, session] { decoder->begin(session); });
+}
+
+void DictationRecognizer::feed(const QByteArray& samples) {
+    const quint64 session = session_;
+    QMetaObject::invokeMethod(decoder_, [decoder = decoder_, session, samples] { decoder->feed(session, samples); });
+}
+
+void DictationRecognizer::end() {
+    const quint64 session = session_;
+    QMetaObject::invokeMethod(decoder_, [decoder = decoder_, session] { decoder->end(session); });
+}
+
+void DictationRecognizer::cancel() {
+    const quint64 session = session_++;
+    QMetaObject::invokeMethod(decoder_, [decoder = decoder_, session] { decoder->cancel(session); });
+}
+
+} // namespace tolva

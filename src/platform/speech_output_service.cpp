@@ -1,0 +1,255 @@
+#include "platform/speech_output_service.h"
+
+#include "brain/brain_config.h"
+#include "brain/eyes_privacy_filter.h"
+#include "core/graphemes.h"
+#include "core/keychain_storage.h"
+#include "os/program_paths.h"
+#include "os/tolva_logger.h"
+#include "os/user_defaults.h"
+#include "platform/audio_output.h"
+#include "platform/eleven_labs_tts_provider.h"
+
+#include <QAudioBuffer>
+#include <QAudioDecoder>
+#include <QTemporaryFile>
+#include <QUrl>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace tolva {
+
+namespace {
+
+const QString kSynthesizer = QStringLiteral("espeak-ng");
+
+QString collapsed(const QString& text) {
+    static const QRegularExpression fencedBlock(QStringLiteral("(?s)```.*?```"));
+    static const QRegularExpression markup(QStringLiteral("[`*_#>|]"));
+    static const QRegularExpression whitespace(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    QString result = text;
+    result.replace(fencedBlock, QStringLiteral(" (code block) "));
+    result.replace(markup, QString());
+    result.replace(whitespace, QStringLiteral(" "));
+    return result.trimmed();
+}
+
+} // namespace
+
+SpeechOutputService::SpeechOutputService(Dependencies dependencies, QObject* parent)
+    : SpeechOutput(parent), dependencies_(dependencies),
+      cloudVoice_(new ElevenLabsTTSProvider(dependencies.defaults, this)) {
+    connect(cloudVoice_, &ElevenLabsTTSProvider::synthesized, this, &SpeechOutputService::playAudio);
+    connect(cloudVoice_, &ElevenLabsTTSProvider::failed, this,
+            [this](const ElevenLabsTTSProvider::TTSError& error) { cloudFailed(error.description()); });
+    connect(&dependencies_.audio, &AudioOutput::finished, this, [this] { setSpeaking(false); });
+}
+
+SpeechOutputService::~SpeechOutputService() {
+    stop();
+    // The audio output may outlive the speaker.
+    disconnect(&dependencies_.audio, nullptr, this, nullptr);
+    dependencies_.audio.stop();
+}
+
+SpeechOutputService& SpeechOutputService::shared() {
+    static SpeechOutputService* const instance = [] {
+        QCoreApplication* app = QCoreApplication::instance();
+        Q_ASSERT_X(app, "SpeechOutputService", "needs the application object");
+        auto* audio = new SystemAudioOutput();
+        auto* service = new SpeechOutputService({BrainConfigStore::shared(), KeychainStorage::shared(),
+                                                 UserDefaults::standard(), *audio});
+        audio->setParent(service);
+        QObject::connect(
+            app, &QObject::destroyed, service, [service] { delete service; }, Qt::DirectConnection);
+        return service;
+    }();
+    return *instance;
+}
+
+QString SpeechOutputService::speakableText(const QString& text, bool redact) {
+    QString result = collapsed(text);
+    if (redact) {
+        result = EyesPrivacyFilter().redact(result);
+    }
+    return Graphemes::prefix(result, kMaximumCharacters);
+}
+
+void SpeechOutputService::speak(const QString& text) {
+    const BrainConfig config = dependencies_.config.current();
+    if (!config.ttsEnabled) {
+        return;
+    }
+    const QString cleaned = speakableText(text, config.conscienceEnabled);
+    if (cleaned.isEmpty()) {
+        return;
+    }
+    stop();
+    if (config.useElevenLabs) {
+        const std::optional<QString> key = dependencies_.keychain.get(config.elevenLabsKeychainKey);
+        if (key && !key->isEmpty()) {
+            cloudText_ = cleaned;
+            cloudConfig_ = config;
+            setSpeaking(true);
+            cloudVoice_->synthesize(cleaned, *key, config.elevenLabsVoiceId, config.elevenLabsModelId);
+            return;
+        }
+    }
+    speakNative(cleaned, config);
+}
+
+void SpeechOutputService::stop() {
+    cloudVoice_->cancel();
+    if (QProcess* synthesizer = synthesizer_.data()) {
+        synthesizer_.clear();
+        synthesizer->disconnect(this);
+        // Killed, it ends at once; waiting keeps no zombie and no late output.
+        synthesizer->kill();
+        synthesizer->waitForFinished(1000);
+        delete synthesizer;
+    }
+    if (QAudioDecoder* decoder = decoder_.data()) {
+        decoder_.clear();
+        decoder->disconnect(this);
+        decoder->stop();
+        decoder->deleteLater();
+    }
+    dependencies_.audio.stop();
+    setSpeaking(false);
+}
+
+void SpeechOutputService::cloudFailed(const QString& description) {
+    qCCritical(TolvaLogger::brain).noquote() << "ElevenLabs TTS failed, using native voice:" << description;
+    speakNative(cloudText_, cloudConfig_);
+}
+
+void SpeechOutputService::speakNative(const QString& text, const BrainConfig& config) {
+    const std::optional<QString> program = ProgramPaths::shared().resolve(kSynthesizer);
+    if (!program) {
+        qCCritical(TolvaLogger::brain) << "espeak-ng is not installed; nothing is read aloud";
+        setSpeaking(false);
+        return;
+    }
+    runSynthesizer(*program, text, config.voiceIdentifier, config);
+}
+
+void SpeechOutputService::runSynthesizer(const QString& program, const QString& text, const QString& voice,
+                                         const BrainConfig& config) {
+    auto* synthesizer = new QProcess(this);
+    synthesizer_ = synthesizer;
+    QStringList arguments{QStringLiteral("--stdin"), QStringLiteral("--stdout")};
+    if (!voice.isEmpty()) {
+        // Joined to its option, so a name cannot pose as another option.
+        arguments.prepend(QStringLiteral("-v") + voice);
+    }
+    connect(synthesizer, &QProcess::finished, this,
+            [this, synthesizer, program, text, voice, config](int exitCode, QProcess::ExitStatus status) {
+                synthesizer->deleteLater();
+                if (synthesizer != synthesizer_) {
+                    return;
+                }
+                synthesizer_.clear();
+                const QByteArray wav = synthesizer->readAllStandardOutput();
+                if (status != QProcess::NormalExit || exitCode != 0) {
+                    if (!voice.isEmpty()) {
+                        // A voice that is not installed leaves the default one.
+                        runSynthesizer(program, text, QString(), config);
+                        return;
+                    }
+                    qCCritical(TolvaLogger::brain) << "espeak-ng failed with exit code" << exitCode;
+                    setSpeaking(false);
+                    return;
+                }
+                const std::optional<PcmSound> sound = decodeWav(wav);
+                if (!sound) {
+                    qCCritical(TolvaLogger::brain) << "espeak-ng wrote no sound that can be played";
+                    setSpeaking(false);
+                    return;
+                }
+                dependencies_.audio.play(*sound);
+            });
+    connect(synthesizer, &QProcess::errorOccurred, this, [this, synthesizer](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart || synthesizer != synthesizer_) {
+            return;
+        }
+        synthesizer_.clear();
+        synthesizer->deleteLater();
+        qCCritical(TolvaLogger::brain) << "espeak-ng could not be started:" << synthesizer->errorString();
+        setSpeaking(false);
+    });
+    setSpeaking(true);
+    synthesizer->start(program, arguments);
+    synthesizer->write(text.toUtf8());
+    synthesizer->closeWriteChannel();
+}
+
+void SpeechOutputService::playAudio(const QByteArray& encoded) {
+    auto* decoder = new QAudioDecoder(this);
+    decoder_ = decoder;
+    // The decoder finds the stream's type from a file more reliably than from a
+    // device; the file goes with the decoder.
+    auto* source = new QTemporaryFile(decoder);
+    if (!source->open() || source->write(encoded) != encoded.size() || !source->flush()) {
+        qCCritical(TolvaLogger::brain).noquote() << "TTS audio playback failed:" << source->errorString();
+        decoder_.clear();
+        decoder->deleteLater();
+        setSpeaking(false);
+        return;
+    }
+    auto sound = std::make_shared<PcmSound>();
+    connect(decoder, &QAudioDecoder::bufferReady, this, [decoder, sound] {
+        const QAudioBuffer buffer = decoder->read();
+        if (!buffer.isValid()) {
+            return;
+        }
+        if (!sound->format.isValid()) {
+            sound->format = buffer.format();
+        }
+        sound->samples.append(buffer.constData<char>(), buffer.byteCount());
+    });
+    connect(decoder, &QAudioDecoder::finished, this, [this, decoder, sound] {
+        if (decoder != decoder_) {
+            return;
+        }
+        decoder_.clear();
+        decoder->deleteLater();
+        if (sound->samples.isEmpty()) {
+            qCCritical(TolvaLogger::brain).noquote() << "TTS audio playback failed: the audio holds no sound";
+            setSpeaking(false);
+            return;
+        }
+        setSpeaking(true);
+        dependencies_.audio.play(*sound);
+    });
+    connect(decoder, qOverload<QAudioDecoder::Error>(&QAudioDecoder::error), this, [this, decoder](QAudioDecoder::Error) {
+        if (decoder != decoder_) {
+            return;
+        }
+        decoder_.clear();
+        decoder->disconnect(this);
+        decoder->deleteLater();
+        qCCritical(TolvaLogger::brain).noquote() << "TTS audio playback failed:" << decoder->errorString();
+        setSpeaking(false);
+    });
+    // Asking for a format makes the decoder convert to it; its own choice would
+    // be whatever the codec writes, which some decoders give as planar samples
+    // that the decoder's pipeline then refuses. Speech is mono.
+    QAudioFormat format;
+    format.setSampleFormat(QAudioFormat::Int16);
+    format.setSampleRate(44'100);
+    format.setChannelCount(1);
+    decoder->setAudioFormat(format);
+    decoder->setSource(QUrl::fromLocalFile(source->fileName()));
+    decoder->start();
+}
+
+void SpeechOutputService::setSpeaking(bool speaking) {
+    if (speaking_ == speaking) {
+        return;
+    }
+    speaking_ = speaking;
+    Q_EMIT isSpeakingChanged(speaking);
+}
+
+} // namespace tolva
