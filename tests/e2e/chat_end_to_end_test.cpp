@@ -18,6 +18,7 @@
 #include "ui/chat/native_text_input_container.h"
 #include "ui/chat/running_tools_bar.h"
 #include "ui/chat/send_gate.h"
+#include "ui/chat/tool_call_summary.h"
 #include "ui/chat/tool_result_row.h"
 #include "ui/shell/app_settings.h"
 #include "ui/shell/chat_column_view.h"
