@@ -4,14 +4,16 @@
 # cases, so one process per case would spend most of the run starting up.
 #
 # Expects: TOLVA_SUITES_EXE, TOLVA_SUITES_COMMAND (launcher and wrapper, a list),
-# TOLVA_SUITES_PREFIX, TOLVA_SUITES_CASE_TIMEOUT, TOLVA_SUITES_LIST (the cached
-# registration, rewritten when the executable is newer).
+# TOLVA_SUITES_PREFIX, TOLVA_SUITES_CASE_TIMEOUT, TOLVA_SUITES_INCLUDE (the file
+# that sets these), TOLVA_SUITES_LIST (the cached registration).
 if(NOT EXISTS "${TOLVA_SUITES_EXE}")
   add_test("${TOLVA_SUITES_PREFIX}NOT_BUILT" "${TOLVA_SUITES_EXE}")
   return()
 endif()
 
-if(NOT EXISTS "${TOLVA_SUITES_LIST}" OR "${TOLVA_SUITES_EXE}" IS_NEWER_THAN "${TOLVA_SUITES_LIST}")
+# Listed again when the executable or its command (in the including file) changed.
+if(NOT EXISTS "${TOLVA_SUITES_LIST}" OR "${TOLVA_SUITES_EXE}" IS_NEWER_THAN "${TOLVA_SUITES_LIST}"
+   OR "${TOLVA_SUITES_INCLUDE}" IS_NEWER_THAN "${TOLVA_SUITES_LIST}")
   execute_process(
     COMMAND ${TOLVA_SUITES_COMMAND} "${TOLVA_SUITES_EXE}" --gtest_list_tests
     OUTPUT_VARIABLE listing

@@ -35,11 +35,11 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
 
   # The URL waits for the root view, which comes after the splash (at most 4 s).
   for _ in $(seq 1 300); do
-    grep -q "URL scheme request: ask" "$log" && break
+    grep -q "Outside request: TolvaServiceAsk" "$log" && break
     sleep 0.1
   done
   grep -q "A later launch forwarded 1 argument(s)" "$log" || { echo "no forwarded launch arrived"; cat "$log"; exit 1; }
-  grep -q "URL scheme request: ask" "$log" || { echo "the URL was not routed"; cat "$log"; exit 1; }
+  grep -q "Outside request: TolvaServiceAsk" "$log" || { echo "the URL was not routed"; cat "$log"; exit 1; }
   [ "$(main_windows)" -eq 1 ] || { echo "a second main window appeared"; exit 1; }
   kill -0 "$pid" || { echo "the first copy is gone"; exit 1; }
   echo "forwarded to the running copy in ${elapsed_ms} ms"

@@ -9,6 +9,7 @@
 #include "ui/onboarding/onboarding_view.h"
 
 #include <QGuiApplication>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStackedLayout>
 #include <QtConcurrent>
@@ -45,12 +46,19 @@ QWidget* makeMainContent(const AppRootViewDependencies& dependencies, QWidget* p
 }
 
 QWidget* makeOnboarding(const AppRootViewDependencies& dependencies, QWidget* parent) {
-    return new OnboardingView(OnboardingDependencies{.viewModel = dependencies.viewModel,
-                                                     .themeManager = dependencies.themeManager,
-                                                     .defaults = dependencies.defaults,
-                                                     .registry = dependencies.registry,
-                                                     .localModels = dependencies.localModels},
-                              parent);
+    auto* onboarding = new OnboardingView(OnboardingDependencies{.viewModel = dependencies.viewModel,
+                                                                 .themeManager = dependencies.themeManager,
+                                                                 .defaults = dependencies.defaults,
+                                                                 .registry = dependencies.registry,
+                                                                 .localModels = dependencies.localModels},
+                                          parent);
+    // The working window's own registry binds Ctrl+, once it exists; until then
+    // the wizard does, and its key goes with it.
+    auto* openSettings = new QShortcut(WindowOpener::kSettingsKey, onboarding);
+    QObject::connect(openSettings, &QShortcut::activated, onboarding, [&windows = dependencies.windows] {
+        windows.openWindow(WindowOpener::kSettingsWindow);
+    });
+    return onboarding;
 }
 
 } // namespace

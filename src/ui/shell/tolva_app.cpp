@@ -119,7 +119,7 @@ void TolvaApp::openURL(const QString& url) {
 
 void TolvaApp::openRequest(const TolvaURLSchemeHandler::Request& request) {
     if (sequence_.appLoaded()) {
-        dependencies_.bus.post(request.name, request.userInfo);
+        postRequest(request);
         return;
     }
     if (pendingRequests_.size() < kMaxPendingURLs) {
@@ -129,8 +129,14 @@ void TolvaApp::openRequest(const TolvaURLSchemeHandler::Request& request) {
 
 void TolvaApp::deliverPendingURLs() {
     for (const auto& request : std::exchange(pendingRequests_, {})) {
-        dependencies_.bus.post(request.name, request.userInfo);
+        postRequest(request);
     }
+}
+
+void TolvaApp::postRequest(const TolvaURLSchemeHandler::Request& request) {
+    // The name only: the text and paths are the sender's.
+    qCInfo(TolvaLogger::general).noquote() << "Outside request:" << request.name;
+    dependencies_.bus.post(request.name, request.userInfo);
 }
 
 void TolvaApp::openWindow(const QString& identifier) {

@@ -69,6 +69,7 @@ private:
     void openArguments(const QStringList& arguments);
     // Posted at once when the root view observes, else kept until it does.
     void openRequest(const TolvaURLSchemeHandler::Request& request);
+    void postRequest(const TolvaURLSchemeHandler::Request& request);
     void deliverPendingURLs();
     void mainWindowClosed();
     void applyColorScheme();

@@ -3,6 +3,7 @@
 #include "engine/agent_scenario.h"
 #include "engine/chat_view_model_harness.h"
 #include "providers/provider_migration.h"
+#include "ui/onboarding/onboarding_view.h"
 #include "ui/settings/providers_tab.h"
 #include "ui/settings/settings_router.h"
 #include "ui/settings/settings_window.h"
@@ -75,6 +76,8 @@ TEST_F(SettingsAppWiringTest, TheMainWindowsRequestOpensOneWindowOnTheRequestedT
 TEST_F(SettingsAppWiringTest, CtrlCommaOpensSettingsFromAFreshProfile) {
     harness.defaults.remove(AppSettings::kHasCompletedOnboardingKey);
     make().start({});
+    harness.clock.advance(StartupSequence::kSplashTimeout);
+    ASSERT_TRUE(test::pumpUntil([&] { return app->mainWindow().findChild<OnboardingView*>() != nullptr; }));
     MainWindow& window = app->mainWindow();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
