@@ -1,26 +1,11 @@
 #include "core/percent_decoding.h"
 
+#include "core/hex_digit.h"
+
 #include <QByteArray>
 #include <QStringDecoder>
 
 namespace tolva {
-
-namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-} // namespace
 
 std::optional<QString> percentDecoded(QStringView encoded) {
     const QByteArray bytes = encoded.toUtf8();
@@ -34,8 +19,8 @@ std::optional<QString> percentDecoded(QStringView encoded) {
         if (i + 2 >= bytes.size()) {
             return std::nullopt;
         }
-        const int high = hexValue(bytes[i + 1]);
-        const int low = hexValue(bytes[i + 2]);
+        const int high = hexDigitValue(bytes[i + 1]);
+        const int low = hexDigitValue(bytes[i + 2]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }

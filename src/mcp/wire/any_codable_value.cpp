@@ -1,5 +1,7 @@
 #include "mcp/wire/any_codable_value.h"
 
+#include "core/hex_digit.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QVariant>
@@ -284,26 +286,13 @@ private:
         return read;
     }
 
-    static int hexDigit(char c) {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        if (c >= 'A' && c <= 'F') {
-            return c - 'A' + 10;
-        }
-        return -1;
-    }
-
     bool readHex4(char16_t& unit) {
         if (end_ - p_ < 4) {
             return fail("invalid escape");
         }
         int value = 0;
         for (int i = 0; i < 4; ++i) {
-            const int digit = hexDigit(p_[i]);
+            const int digit = hexDigitValue(p_[i]);
             if (digit < 0) {
                 return fail("invalid escape");
             }
