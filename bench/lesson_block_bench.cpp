@@ -97,5 +97,19 @@ void BM_LessonsFileAsOneBufferWithQSaveFile(benchmark::State& state) {
 }
 BENCHMARK(BM_LessonsFileAsOneBufferWithQSaveFile)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The same floor with the lessons encoded as each write does: what any save of
+// this file must at least spend.
+void BM_LessonsEncodedAndWrittenAsOneBuffer(benchmark::State& state) {
+    LessonBlockSetup setup(state.range(0));
+    const QList<Lesson> lessons = setup.lessons->lessons();
+    for (auto _ : state) {
+        QSaveFile file(setup.lessonsPath);
+        file.open(QIODevice::WriteOnly);
+        file.write(encodeLessonsJson(lessons));
+        benchmark::DoNotOptimize(file.commit());
+    }
+}
+BENCHMARK(BM_LessonsEncodedAndWrittenAsOneBuffer)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 } // namespace
 } // namespace tolva
