@@ -31,7 +31,8 @@ QWidget* makeMainContent(const AppRootViewDependencies& dependencies, QWidget* p
                                                             .eventBus = dependencies.bus,
                                                             .frameLoop = dependencies.frameLoop,
                                                             .clock = dependencies.clock,
-                                                            .codeServices = dependencies.codeServices},
+                                                            .codeServices = dependencies.codeServices,
+                                                            .languageServer = dependencies.languageServer},
                                     parent);
     // destroyed() comes after every child of the content is gone, also those
     // made later, so nothing outlives the state it refers to.

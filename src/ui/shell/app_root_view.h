@@ -9,6 +9,7 @@
 #include "ui/kit/theme_manager.h"
 #include "ui/shell/event_bus.h"
 #include "ui/shell/whats_new_sheet.h"
+#include "ui/shell/content_view.h"
 #include "ui/shell/window_opener.h"
 
 #include <QFuture>
@@ -34,6 +35,7 @@ struct AppRootViewDependencies {
     AIModelRegistry& registry;
     MultiProviderAIService& localModels;
     CodeBlockServices codeServices = CodeBlockServices::standard();
+    LanguageServerLauncher& languageServer = LanguageServerLauncher::none();
 };
 
 // The main window's root once the splash is gone. It gates the first launch:

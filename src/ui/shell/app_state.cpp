@@ -73,7 +73,8 @@ AppState::AppState(ChatViewModel::Dependencies chat)
       },
       codeBlockRunner_(std::make_unique<GuardedCodeBlockRunner>(
           guardedCommands_, [&viewModel = viewModel_] { return viewModel.workingDirectory(); })),
-      layoutOptions_(LayoutOptions::shared()), buildService_(defaults_, chat.clock) {
+      layoutOptions_(LayoutOptions::shared()), buildService_(defaults_, chat.clock),
+      languageServer_(viewModel_, chat.clock) {
     ProjectStore& projects = chat.projectStore;
     buildService_.refresh(projects.current());
     QObject::connect(&projects, &ProjectStore::currentChanged, &buildService_,

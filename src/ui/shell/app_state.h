@@ -17,6 +17,7 @@
 #include "ui/kit/theme_manager.h"
 #include "platform/developer_documentation_search.h"
 #include "platform/global_hotkey_service.h"
+#include "ui/shell/chat_language_server.h"
 #include "ui/shell/software_update_service.h"
 
 #include <memory>
@@ -53,6 +54,8 @@ public:
     GlobalHotkeyService& globalHotkey() { return globalHotkey_; }
     // Builds and runs the current project; follows the project store's current project.
     BuildService& buildService() { return buildService_; }
+    // Started by the main window's content for the chat's folder.
+    ChatLanguageServer& languageServer() { return languageServer_; }
     BrainConfigStore& brainConfig() { return learning_.config; }
     LessonStore& lessonStore() { return learning_.lessons; }
     SkillProposalStore& skillProposals() { return learning_.proposals; }
@@ -102,6 +105,7 @@ private:
     SoftwareUpdateService updateService_;
     GlobalHotkeyService globalHotkey_{defaults_};
     BuildService buildService_;
+    ChatLanguageServer languageServer_;
 };
 
 } // namespace tolva

@@ -54,12 +54,12 @@ TolvaApp::TolvaApp(TolvaAppDependencies dependencies, QObject* parent)
                                                        .bus = dependencies_.bus,
                                                        .registry = dependencies_.chat.modelRegistry,
                                                        .localModels = settingsModelService(),
-                                                       .codeServices = state_.codeBlockServices()},
+                                                       .codeServices = state_.codeBlockServices(),
+                                                       .languageServer = state_.languageServer()},
                                parent);
     };
     mainWindow_ = std::make_unique<MainWindow>(new MainWindowContent(sequence_, makeRootView, state_.themeManager(), dependencies_.clock));
     connect(mainWindow_.get(), &MainWindow::closed, this, &TolvaApp::mainWindowClosed);
-    mainWindow_->attachLanguageServer(state_.viewModel(), dependencies_.clock);
     connect(&sequence_, &StartupSequence::appLoadedChanged, this, [this](bool loaded) {
         if (loaded) {
             // After the root view has set up its observers.

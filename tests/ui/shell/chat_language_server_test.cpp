@@ -1,11 +1,11 @@
-// The main window's language server: started for the chat's folder after the
-// window shows, and its diagnostics and status copied into the view model.
+// The application's language server, which the main window's content starts
+// for the chat's folder: what it publishes is copied into the view model.
 
 #include "devservices/lsp_service.h"
 #include "engine/chat_view_model_harness.h"
 #include "support/fake_program.h"
 #include "support/fixtures.h"
-#include "ui/shell/main_window.h"
+#include "ui/shell/app_state.h"
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>
@@ -27,7 +27,7 @@ bool waitFor(const std::function<bool()>& done) {
     return true;
 }
 
-TEST(MainWindowLanguageServer, StartsForTheChatFolderAndCopiesWhatItPublishes) {
+TEST(ChatLanguageServer, CopiesWhatTheServerPublishesIntoTheApplicationsViewModel) {
     QTemporaryDir folder;
     const QString scenario = folder.filePath(QStringLiteral("scenario.json"));
     QFile file(scenario);
@@ -44,35 +44,18 @@ TEST(MainWindowLanguageServer, StartsForTheChatFolderAndCopiesWhatItPublishes) {
                                  .arg(test::fixturePath(QStringLiteral("devservices/lsp_scripted_server.py"))));
 
     test::ViewModelHarness harness;
-    ChatViewModel& vm = harness.start();
-    vm.setWorkingDirectory(folder.path());
-    MainWindow window(new QWidget);
-    window.attachLanguageServer(vm, harness.clock);
-    window.show();
+    harness.prepareRegistry();
+    AppState state(harness.dependencies());
+    ChatViewModel& vm = state.viewModel();
     EXPECT_EQ(vm.lspStatusMessage(), QStringLiteral("Not started"));
-    harness.clock.advance(std::chrono::milliseconds(1999));
-    EXPECT_TRUE(server.invocations().isEmpty());
-    harness.clock.advance(std::chrono::milliseconds(1));
+    state.languageServer().start(folder.path());
 
     ASSERT_TRUE(waitFor([&] { return vm.lspDiagnostics().contains(QStringLiteral("main file.swift")); }));
     EXPECT_EQ(vm.lspStatusMessage(), QStringLiteral("Ready"));
     EXPECT_EQ(vm.lspDiagnostics()[QStringLiteral("main file.swift")][0].line, 4);
-    EXPECT_EQ(window.languageServer()->workspaceRoot(), folder.path());
+    EXPECT_EQ(state.languageServer().service().workspaceRoot(), folder.path());
     qunsetenv("LSP_SCENARIO");
     qunsetenv("LSP_RECEIVED");
-}
-
-TEST(MainWindowLanguageServer, NoFolderNoServer) {
-    test::FakeProgram server(QStringLiteral("sourcekit-lsp"), QStringLiteral("exit 0"));
-    test::ViewModelHarness harness;
-    ChatViewModel& vm = harness.start();
-    vm.setWorkingDirectory(QString());
-    MainWindow window(new QWidget);
-    window.attachLanguageServer(vm, harness.clock);
-    window.show();
-    harness.clock.advance(std::chrono::seconds(3));
-    EXPECT_TRUE(server.invocations().isEmpty());
-    EXPECT_EQ(vm.lspStatusMessage(), QStringLiteral("Not started"));
 }
 
 } // namespace
