@@ -2,12 +2,12 @@
 // for the chat's folder: what it publishes is copied into the view model.
 
 #include "devservices/lsp_service.h"
+#include "engine/agent_scenario.h"
 #include "engine/chat_view_model_harness.h"
 #include "support/fake_program.h"
 #include "support/fixtures.h"
 #include "ui/shell/app_state.h"
 
-#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
@@ -15,17 +15,6 @@
 
 namespace tolva {
 namespace {
-
-bool waitFor(const std::function<bool()>& done) {
-    const QDeadlineTimer deadline(std::chrono::seconds(60));
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
 
 TEST(ChatLanguageServer, CopiesWhatTheServerPublishesIntoTheApplicationsViewModel) {
     QTemporaryDir folder;
@@ -50,7 +39,7 @@ TEST(ChatLanguageServer, CopiesWhatTheServerPublishesIntoTheApplicationsViewMode
     EXPECT_EQ(vm.lspStatusMessage(), QStringLiteral("Not started"));
     state.languageServer().start(folder.path());
 
-    ASSERT_TRUE(waitFor([&] { return vm.lspDiagnostics().contains(QStringLiteral("main file.swift")); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return vm.lspDiagnostics().contains(QStringLiteral("main file.swift")); }, 60000));
     EXPECT_EQ(vm.lspStatusMessage(), QStringLiteral("Ready"));
     EXPECT_EQ(vm.lspDiagnostics()[QStringLiteral("main file.swift")][0].line, 4);
     EXPECT_EQ(state.languageServer().service().workspaceRoot(), folder.path());
