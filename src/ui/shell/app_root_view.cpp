@@ -30,9 +30,9 @@ QWidget* makeMainContent(const AppRootViewDependencies& dependencies, QWidget* p
                                                             .state = *state,
                                                             .eventBus = dependencies.bus,
                                                             .frameLoop = dependencies.frameLoop,
+                                                            .languageServer = dependencies.languageServer,
                                                             .clock = dependencies.clock,
-                                                            .codeServices = dependencies.codeServices,
-                                                            .languageServer = dependencies.languageServer},
+                                                            .codeServices = dependencies.codeServices},
                                     parent);
     // destroyed() comes after every child of the content is gone, also those
     // made later, so nothing outlives the state it refers to.
