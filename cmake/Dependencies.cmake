@@ -9,6 +9,12 @@ find_package(SQLite3 REQUIRED)
 find_package(Qt6 6.4 REQUIRED COMPONENTS Multimedia)
 pkg_check_modules(POCKETSPHINX REQUIRED pocketsphinx)
 pkg_get_variable(POCKETSPHINX_MODEL_DIR pocketsphinx modeldir)
+# Text recognition of screen frames and images.
+pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract)
+# PDF text, QR codes and ICU's regular expressions for the periphery tools.
+pkg_check_modules(POPPLER_QT6 REQUIRED IMPORTED_TARGET poppler-qt6)
+pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 
 if(TOLVA_BUILD_TESTS)
   find_package(GTest REQUIRED)
