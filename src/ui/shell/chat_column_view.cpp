@@ -1,6 +1,7 @@
 #include "ui/shell/chat_column_view.h"
 
 #include "engine/chat_view_model.h"
+#include "platform/speech_output_service.h"
 #include "ui/chat/conversation_search_bar.h"
 #include "ui/chat/error_banner.h"
 #include "ui/chat/message_row_style.h"
@@ -79,6 +80,7 @@ ChatColumnView::ChatColumnView(ChatColumnDependencies dependencies, QWidget* par
             .clock = deps_.clock,
             .defaults = deps_.state.defaults(),
             .codeServices = deps_.codeServices,
+            .speech = deps_.speech ? *deps_.speech : SpeechOutputService::shared(),
         },
         deps_.state, this);
     stack->addWidget(contentArea_, 1);

@@ -25,6 +25,7 @@ class LayoutOptions;
 class MainWindowUIState;
 class MessageListView;
 class PerformanceAdvisor;
+class SpeechOutput;
 class StatusBarView;
 class RunningToolsBar;
 class ThemeManager;
@@ -46,6 +47,8 @@ struct ChatColumnDependencies {
     // The connection the status bar shows: the one the view model streams
     // under, which is the application's unless a test gives its own.
     ConnectionMonitor* connectionMonitor = nullptr;
+    // What an answer's speak button reads aloud with; the application's when none.
+    SpeechOutput* speech = nullptr;
 };
 
 // The middle column of the main window, top to bottom: the build toolbar and

@@ -2,7 +2,7 @@
 // tables, the row's behaviours through its real widgets.
 #include "brain/brain_config.h"
 #include "engine/chat_view_model_harness.h"
-#include "platform/speech_output.h"
+#include "support/fake_speech_output.h"
 #include "ui/chat/assistant_action_bar.h"
 #include "ui/chat/message_row.h"
 #include "ui/chat/tool_call_summary.h"
@@ -23,26 +23,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-// A speaker whose state the test sets; it records what the rows ask of it.
-class FakeSpeech final : public SpeechOutput {
-public:
-    bool isSpeaking() const override { return speaking; }
-    void speak(const QString& text) override {
-        spoken.append(text);
-        setSpeaking(true);
-    }
-    void stop() override {
-        ++stops;
-        setSpeaking(false);
-    }
-    void setSpeaking(bool value) {
-        speaking = value;
-        Q_EMIT isSpeakingChanged(value);
-    }
-    bool speaking = false;
-    QStringList spoken;
-    int stops = 0;
-};
+using FakeSpeech = test::FakeSpeechOutput;
 
 QList<ToolCall> callsNamed(int count) {
     QList<ToolCall> calls;

@@ -1,4 +1,6 @@
 #include "engine/chat_view_model_harness.h"
+#include "brain/brain_config.h"
+#include "support/fake_speech_output.h"
 #include "support/qt_printers.h"
 #include "ui/chat/chat_input_view.h"
 #include "ui/chat/error_banner.h"
@@ -7,6 +9,9 @@
 #include "ui/chat/native_text_input_container.h"
 #include "ui/chat/send_gate.h"
 #include "ui/chat/agent_mode_context_bar.h"
+#include "ui/chat/assistant_action_bar.h"
+#include "ui/chat/message_list_view.h"
+#include "ui/chat/message_row.h"
 #include "ui/kit/layout_options.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/shell/app_notification.h"
@@ -132,6 +137,7 @@ protected:
     EventBus bus;
     RecordingPerformer performer;
     HapticHelper haptics{defaults, performer};
+    test::FakeSpeechOutput speech;
     ChatColumnView column{ChatColumnDependencies{
         .viewModel = viewModel,
         .theme = theme,
@@ -140,6 +146,7 @@ protected:
         .eventBus = bus,
         .clock = harness.clock,
         .haptics = haptics,
+        .speech = &speech,
     }};
 };
 
@@ -261,6 +268,31 @@ TEST_F(ChatColumnViewTest, ShiftTabCyclesTheModeWithItsToast) {
     EXPECT_EQ(state.modeToastText(), QStringLiteral("Switched to Plan mode"));
     harness.clock.advance(MainWindowUIState::kModeToastDuration);
     EXPECT_FALSE(shown(column.composerSection().modeToast()));
+}
+
+TEST_F(ChatColumnViewTest, AnAnswersSpeakButtonReadsItThroughTheColumnsSpeaker) {
+    BrainConfigStore& brain = BrainConfigStore::shared();
+    const BrainConfig before = brain.current();
+    BrainConfig voiceOn = before;
+    voiceOn.ttsEnabled = true;
+    brain.save(voiceOn);
+    select(conversationWith({Message::make(Message::Role::user, QStringLiteral("Say hi")),
+                             Message::make(Message::Role::assistant, QStringLiteral("Hi *there*"))}));
+
+    MessageRow* answer = nullptr;
+    for (const QString& key : column.messageList().column().rows()) {
+        auto* row = qobject_cast<MessageRow*>(column.messageList().rowWidget(key));
+        if (row && row->message().role == Message::Role::assistant) {
+            answer = row;
+        }
+    }
+    ASSERT_NE(answer, nullptr);
+    answer->setHovered(true);
+    ASSERT_NE(answer->actionBar(), nullptr);
+    ASSERT_NE(answer->actionBar()->speakButton(), nullptr);
+    QTest::mouseClick(answer->actionBar()->speakButton(), Qt::LeftButton);
+    brain.save(before);
+    EXPECT_EQ(speech.spoken, QStringList{QStringLiteral("Hi *there*")});
 }
 
 } // namespace
