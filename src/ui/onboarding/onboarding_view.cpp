@@ -172,8 +172,18 @@ void OnboardingView::showCurrentStep() {
     // Wrapped lines report a small minimum; the step keeps the height it asks for.
     next->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     next->setMinimumHeight(next->sizeHint().height());
+    // A change still sliding ends where it is: the step it brings in goes now.
+    delete transition_;
     stepSlot_->addWidget(next);
-    delete std::exchange(stepView_, next);
+    std::unique_ptr<QWidget> previous(std::exchange(stepView_, next));
+    if (previous && !dependencies_.reduceMotion && isVisible()) {
+        const QPixmap picture = previous->grab();
+        const QRect where = previous->geometry();
+        previous.reset();
+        layout()->activate();
+        transition_ = new StepSlideTransition(this, picture, where, next, state_.forward);
+    }
+    previous.reset();
     refreshNavigation();
 }
 

@@ -8,7 +8,9 @@
 #include "providers/multi_provider_ai_service.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/onboarding/onboarding_step.h"
+#include "ui/onboarding/step_slide_transition.h"
 
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QWidget>
@@ -31,6 +33,8 @@ struct OnboardingDependencies {
     // Where the security presets are written.
     QString execApprovalsPath = ExecApprovalsStorage::fileURL();
     std::chrono::milliseconds keyCheckTimeout = AIKeyValidator::probeTimeout;
+    // Steps change without sliding.
+    bool reduceMotion = false;
 };
 
 // What the wizard remembers while it lives; the steps read and write it.
@@ -78,6 +82,8 @@ public:
     void refreshNavigation();
 
     QWidget* stepView() const { return stepView_; }
+    // The step change still being drawn; null once it has ended.
+    StepSlideTransition* transition() const { return transition_; }
     QPushButton* backButton() const { return back_; }
     QPushButton* nextButton() const { return next_; }
     // The capsules' fill: true up to and including the current step.
@@ -96,6 +102,7 @@ private:
     QWidget* indicator_;
     QVBoxLayout* stepSlot_;
     QWidget* stepView_ = nullptr;
+    QPointer<StepSlideTransition> transition_;
     QPushButton* back_;
     QPushButton* next_;
 };

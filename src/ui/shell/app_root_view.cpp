@@ -7,6 +7,7 @@
 #include "ui/shell/first_launch_seeding.h"
 #include "ui/shell/main_window_ui_state.h"
 #include "ui/onboarding/onboarding_view.h"
+#include "ui/onboarding/reduce_motion.h"
 
 #include <QGuiApplication>
 #include <QShortcut>
@@ -51,7 +52,8 @@ QWidget* makeOnboarding(const AppRootViewDependencies& dependencies, QWidget* pa
                                                                  .themeManager = dependencies.themeManager,
                                                                  .defaults = dependencies.defaults,
                                                                  .registry = dependencies.registry,
-                                                                 .localModels = dependencies.localModels},
+                                                                 .localModels = dependencies.localModels,
+                                                                 .reduceMotion = systemPrefersReducedMotion()},
                                           parent);
     // The working window's own registry binds Ctrl+, once it exists; until then
     // the wizard does, and its key goes with it.

@@ -2,6 +2,7 @@
 
 #include "ui/onboarding/clone_repository_sheet.h"
 #include "ui/onboarding/new_project_sheet.h"
+#include "ui/onboarding/step_slide_transition.h"
 #include "ui/onboarding/welcome_window.h"
 
 #include <QDir>
@@ -36,6 +37,10 @@ TEST(OnboardingScreenshots, EveryStepTheWelcomeWindowAndItsSheets) {
         }
         if (next(step)) {
             wizard.goNext();
+            // The picture is of the step, not of the slide towards it.
+            if (StepSlideTransition* slide = wizard.transition()) {
+                slide->animation().setCurrentTime(StepSlideTransition::kDurationMs);
+            }
         }
     }
 
