@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tolva {
@@ -31,15 +32,68 @@ CloneOutputView::CloneOutputView(ThemeManager& theme, QWidget* parent)
 }
 
 void CloneOutputView::append(const QString& text) {
-    QTextCursor end(edit_->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(text);
+    // A carriage return starts the line again, as in a terminal: git's progress
+    // counts up in place instead of piling up thousands of lines, and only the
+    // document's last line is ever rewritten. Pieces are read as they come and
+    // shown once a frame: git writes many times a frame.
+    const auto* const begin = reinterpret_cast<const char16_t*>(text.utf16());
+    const char16_t* const end = begin + text.size();
+    const char16_t* at = begin;
+    while (at < end) {
+        const char16_t* stop = at;
+        while (stop < end && *stop != u'\r' && *stop != u'\n') {
+            ++stop;
+        }
+        if (stop > at) {
+            if (restartLine_) {
+                // Keeps its buffer: progress lines replace each other many times.
+                currentLine_.truncate(0);
+                restartLine_ = false;
+            }
+            currentLine_.append(QStringView(at, stop));
+        }
+        if (stop == end) {
+            break;
+        }
+        if (*stop == u'\r') {
+            restartLine_ = true;
+        } else {
+            finishedLines_ += currentLine_;
+            finishedLines_ += u'\n';
+            currentLine_.truncate(0);
+            restartLine_ = false;
+        }
+        at = stop + 1;
+    }
+    changed_ = true;
+    if (!flushScheduled_) {
+        flushScheduled_ = true;
+        QTimer::singleShot(kFrameInterval, this, &CloneOutputView::showPendingText);
+    }
+}
+
+void CloneOutputView::showPendingText() {
+    flushScheduled_ = false;
+    if (!changed_) {
+        return;
+    }
+    changed_ = false;
+    QTextCursor lastLine(edit_->document());
+    lastLine.movePosition(QTextCursor::End);
+    lastLine.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+    lastLine.insertText(finishedLines_ + currentLine_);
+    finishedLines_.truncate(0);
     QScrollBar* bar = edit_->verticalScrollBar();
     bar->setValue(bar->maximum());
 }
 
 void CloneOutputView::replace(const QString& text) {
-    edit_->setPlainText(text);
+    finishedLines_.clear();
+    currentLine_.clear();
+    restartLine_ = false;
+    edit_->clear();
+    append(text);
+    showPendingText();
 }
 
 void CloneOutputView::setFailed(bool failed) {
@@ -51,7 +105,8 @@ void CloneOutputView::setFailed(bool failed) {
                              .arg(ink.name(QColor::HexArgb), background.name(QColor::HexArgb)));
 }
 
-QString CloneOutputView::text() const {
+QString CloneOutputView::text() {
+    showPendingText();
     return edit_->toPlainText();
 }
 

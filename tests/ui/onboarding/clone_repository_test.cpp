@@ -23,6 +23,7 @@ namespace tolva {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 void git(const QStringList& arguments, const QString& folder = QString()) {
     QProcess process;
@@ -195,6 +196,35 @@ TEST_F(CloneTest, ClosingTheSheetEndsTheRun) {
     const QString proc = QStringLiteral("/proc/") + QString::fromLatin1(pid.readAll().trimmed());
     delete sheet;
     EXPECT_TRUE(QTest::qWaitFor([&] { return !running(proc); }, 8000));
+}
+
+TEST(CloneOutputViewTest, ACarriageReturnStartsTheLineAgainWhereverThePiecesBreak) {
+    struct Case {
+        const char* name;
+        QStringList pieces;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"progress counts up in place", {u"Receiving 1%\rReceiving 2%\r"_s, u"Receiving 3%, done.\n"_s},
+         u"Receiving 3%, done.\n"_s},
+        {"a line ended by CR LF keeps its text", {u"abc\r\n"_s}, u"abc\n"_s},
+        {"CR and LF in different pieces", {u"abc\r"_s, u"\nnext"_s}, u"abc\nnext"_s},
+        {"finished lines stay", {u"one\ntwo\rtwo b\n"_s, u"three"_s}, u"one\ntwo b\nthree"_s},
+        {"text after CR replaces a line in later pieces", {u"Counting 5"_s, u"0%\r"_s, u"Counting 99%"_s},
+         u"Counting 99%"_s},
+    };
+    UserDefaults defaults{QStringLiteral("/nonexistent/defaults.json")};
+    ThemeManager theme{defaults};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloneOutputView view(theme);
+        for (const QString& piece : c.pieces) {
+            view.append(piece);
+        }
+        EXPECT_EQ(view.text(), c.shown);
+        view.replace(u"fatal: repository not found\n"_s);
+        EXPECT_EQ(view.text(), u"fatal: repository not found\n"_s);
+    }
 }
 
 } // namespace
