@@ -1,13 +1,11 @@
 // The language-server reader over 10,000 publishDiagnostics of 1 to 100 KB in
-// random reads: framing alone, and framing with each body parsed as the client
-// parses it. bench/lsp_reader_peer.cjs measures the npm JSON-RPC stream reader
+// random reads: framing alone, and framing with each body read as the client
+// reads it (the diagnostics picked out, the rest stepped over). bench/lsp_reader_peer.cjs measures the npm JSON-RPC stream reader
 // (framing and parsing) over the same bytes and cuts.
 
 #include "devservices/lsp_frame_reader.h"
+#include "devservices/lsp_published_diagnostics.h"
 #include "lsp_stream_input.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <benchmark/benchmark.h>
 
@@ -46,9 +44,8 @@ void BM_LspFramingAndParsing(benchmark::State& state) {
         int notifications = 0;
         bench::replay(stream(), buffer, [&](const QByteArray& chunk) {
             reader.feed(chunk, [&](QByteArrayView body) {
-                const QJsonDocument document =
-                    QJsonDocument::fromJson(QByteArray::fromRawData(body.data(), body.size()));
-                notifications += document.isObject() && document.object().contains(QStringLiteral("method"));
+                PublishedDiagnostics published;
+                notifications += scanPublishedDiagnostics(body, published) == PublishedDiagnosticsScan::published;
             });
         });
         if (notifications != bench::kLspMessages) {

@@ -174,6 +174,14 @@ void LSPService::readOutput() {
 }
 
 void LSPService::handleMessage(const QByteArray& body) {
+    // Diagnostics are nearly all a server sends, often with large data beside
+    // them: they are read without building the whole message.
+    PublishedDiagnostics published;
+    switch (scanPublishedDiagnostics(body, published)) {
+    case PublishedDiagnosticsScan::published: applyPublishedDiagnostics(std::move(published)); return;
+    case PublishedDiagnosticsScan::unusable: return;
+    case PublishedDiagnosticsScan::otherMessage: break;
+    }
     const QJsonDocument document = QJsonDocument::fromJson(body);
     if (!document.isObject()) {
         return;
@@ -189,7 +197,9 @@ void LSPService::handleMessage(const QByteArray& body) {
         }
         if (method.toString() == u"textDocument/publishDiagnostics") {
             const QJsonValue params = message.value(QStringLiteral("params"));
-            handlePublishDiagnostics(params.isObject() ? params.toObject() : QJsonObject());
+            if (auto read = publishedDiagnosticsFrom(params.toObject())) {
+                applyPublishedDiagnostics(std::move(*read));
+            }
         }
         return;
     }
@@ -225,56 +235,9 @@ QString LSPService::fileUri(const QString& path) {
     return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
 }
 
-QString LSPService::fileNameOfUri(const QString& uri) {
-    QString path = uri;
-    path.remove(QStringLiteral("file://"));
-    const QString last = path.section(u'/', -1);
-    return QUrl::fromPercentEncoding(last.toUtf8());
-}
-
-std::optional<LSPDiagnostic> LSPService::diagnosticFrom(const QJsonValue& value, const QString& file) {
-    const QJsonObject object = value.toObject();
-    const QJsonValue range = object.value(QStringLiteral("range"));
-    const QJsonValue start = range.toObject().value(QStringLiteral("start"));
-    const QJsonValue message = object.value(QStringLiteral("message"));
-    if (!value.isObject() || !range.isObject() || !start.isObject() || !message.isString()) {
-        return std::nullopt;
-    }
-    const auto line = integerOf(start.toObject().value(QStringLiteral("line")));
-    const auto character = integerOf(start.toObject().value(QStringLiteral("character")));
-    if (!line || !character || *line == INT_MAX || *character == INT_MAX) {
-        return std::nullopt;
-    }
-    const auto severity = integerOf(object.value(QStringLiteral("severity")));
-    const QJsonValue source = object.value(QStringLiteral("source"));
-    return LSPDiagnostic{
-        .id = QUuid::createUuid(),
-        .file = file,
-        .line = *line + 1,
-        .column = *character + 1,
-        .severity = LSPDiagnostic::severityFromRaw(severity.value_or(0)).value_or(LSPDiagnostic::DiagnosticSeverity::error),
-        .message = message.toString(),
-        .source = source.isString() ? source.toString() : QStringLiteral("sourcekit"),
-    };
-}
-
-void LSPService::handlePublishDiagnostics(const QJsonObject& params) {
-    const QJsonValue uri = params.value(QStringLiteral("uri"));
-    const QJsonValue list = params.value(QStringLiteral("diagnostics"));
-    if (!uri.isString() || !list.isArray()) {
-        return;
-    }
-    const QJsonArray elements = list.toArray();
-    if (!std::ranges::all_of(elements, [](const QJsonValue& element) { return element.isObject(); })) {
-        return;
-    }
-    const QString file = fileNameOfUri(uri.toString());
-    QList<LSPDiagnostic> converted;
-    for (const QJsonValue& element : elements) {
-        if (auto diagnostic = diagnosticFrom(element, file)) {
-            converted.append(std::move(*diagnostic));
-        }
-    }
+void LSPService::applyPublishedDiagnostics(PublishedDiagnostics published) {
+    const QString& file = published.file;
+    QList<LSPDiagnostic>& converted = published.diagnostics;
     if (converted.isEmpty()) {
         if (diagnostics_.remove(file) == 0) {
             return;

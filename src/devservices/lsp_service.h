@@ -2,6 +2,7 @@
 
 #include "core/lsp_diagnostic.h"
 #include "devservices/lsp_frame_reader.h"
+#include "devservices/lsp_published_diagnostics.h"
 #include "os/clock.h"
 
 #include <QHash>
@@ -62,10 +63,6 @@ public:
 
     // "file://" and the path with its reserved characters percent-encoded.
     static QString fileUri(const QString& path);
-    // The last path component of a published URI, percent-decoded.
-    static QString fileNameOfUri(const QString& uri);
-    // One published diagnostic; none when its range start or message is unusable.
-    static std::optional<LSPDiagnostic> diagnosticFrom(const QJsonValue& value, const QString& file);
 
 Q_SIGNALS:
     void diagnosticsChanged();
@@ -83,7 +80,7 @@ private:
     void readOutput();
     void handleMessage(const QByteArray& body);
     void answerServerRequest(const QJsonValue& id, const QString& method);
-    void handlePublishDiagnostics(const QJsonObject& params);
+    void applyPublishedDiagnostics(PublishedDiagnostics published);
     void processEnded();
     // Asks the server to shut down and exit, and kills its group after the grace period.
     void stopServer();

@@ -1,0 +1,272 @@
+#include "devservices/lsp_published_diagnostics.h"
+
+#include "devservices/json_cursor.h"
+
+#include <QJsonArray>
+#include <QUrl>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace tolva {
+
+namespace {
+
+const QString kPublishDiagnostics = QStringLiteral("textDocument/publishDiagnostics");
+// What a server names when it gives no source.
+const QString kDefaultSource = QStringLiteral("sourcekit");
+
+std::optional<int> integerOf(std::optional<double> number) {
+    if (!number || *number != std::floor(*number) || *number < double(INT_MIN) || *number > double(INT_MAX)) {
+        return std::nullopt;
+    }
+    return static_cast<int>(*number);
+}
+
+std::optional<double> numberOf(const QJsonValue& value) {
+    return value.isDouble() ? std::optional(value.toDouble()) : std::nullopt;
+}
+
+std::optional<LSPDiagnostic> diagnosticOf(std::optional<int> line, std::optional<int> character,
+                                          const std::optional<QString>& message, std::optional<int> severity,
+                                          const std::optional<QString>& source, const QString& file) {
+    if (!message || !line || !character || *line == INT_MAX || *character == INT_MAX) {
+        return std::nullopt;
+    }
+    return LSPDiagnostic{
+        .id = QUuid::createUuid(),
+        .file = file,
+        .line = *line + 1,
+        .column = *character + 1,
+        .severity = LSPDiagnostic::severityFromRaw(severity.value_or(0)).value_or(LSPDiagnostic::DiagnosticSeverity::error),
+        .message = *message,
+        .source = source.value_or(kDefaultSource),
+    };
+}
+
+// The members of one diagnostic object, the last of each name counting.
+struct DiagnosticFields {
+    bool rangeIsObject = false;
+    bool startIsObject = false;
+    std::optional<int> line;
+    std::optional<int> character;
+    std::optional<QString> message;
+    std::optional<int> severity;
+    std::optional<QString> source;
+};
+
+void readStart(JsonCursor& cursor, DiagnosticFields& fields) {
+    fields.line.reset();
+    fields.character.reset();
+    fields.startIsObject = cursor.beginObject();
+    if (!fields.startIsObject) {
+        cursor.skipValue();
+        return;
+    }
+    QByteArrayView key;
+    while (cursor.nextMember(key)) {
+        if (key == "line") {
+            fields.line = integerOf(cursor.numberValue());
+        } else if (key == "character") {
+            fields.character = integerOf(cursor.numberValue());
+        } else {
+            cursor.skipValue();
+        }
+    }
+}
+
+void readRange(JsonCursor& cursor, DiagnosticFields& fields) {
+    fields.startIsObject = false;
+    fields.line.reset();
+    fields.character.reset();
+    fields.rangeIsObject = cursor.beginObject();
+    if (!fields.rangeIsObject) {
+        cursor.skipValue();
+        return;
+    }
+    QByteArrayView key;
+    while (cursor.nextMember(key)) {
+        if (key == "start") {
+            readStart(cursor, fields);
+        } else {
+            cursor.skipValue();
+        }
+    }
+}
+
+// One element of the list; false when it is not an object.
+bool readDiagnostic(JsonCursor& cursor, const QString& file, QList<LSPDiagnostic>& into) {
+    if (!cursor.beginObject()) {
+        cursor.skipValue();
+        return false;
+    }
+    DiagnosticFields fields;
+    QByteArrayView key;
+    while (cursor.nextMember(key)) {
+        if (key == "range") {
+            readRange(cursor, fields);
+        } else if (key == "message") {
+            fields.message = cursor.stringValue();
+        } else if (key == "severity") {
+            fields.severity = integerOf(cursor.numberValue());
+        } else if (key == "source") {
+            fields.source = cursor.stringValue();
+        } else {
+            cursor.skipValue();
+        }
+    }
+    if (fields.rangeIsObject && fields.startIsObject) {
+        if (auto diagnostic =
+                diagnosticOf(fields.line, fields.character, fields.message, fields.severity, fields.source, file)) {
+            into.append(std::move(*diagnostic));
+        }
+    }
+    return true;
+}
+
+// The list's elements as they stand; the file name is set once the address is known.
+struct ScannedList {
+    bool usable = false;
+    QList<LSPDiagnostic> diagnostics;
+};
+
+ScannedList readList(JsonCursor& cursor) {
+    ScannedList list;
+    if (!cursor.beginArray()) {
+        cursor.skipValue();
+        return list;
+    }
+    list.usable = true;
+    while (cursor.nextElement()) {
+        list.usable = readDiagnostic(cursor, QString(), list.diagnostics) && list.usable;
+    }
+    return list;
+}
+
+PublishedDiagnosticsScan readParams(JsonCursor& cursor, PublishedDiagnostics& published) {
+    if (!cursor.beginObject()) {
+        cursor.skipValue();
+        return PublishedDiagnosticsScan::unusable;
+    }
+    std::optional<QString> uri;
+    ScannedList list;
+    bool listSeen = false;
+    QByteArrayView key;
+    while (cursor.nextMember(key)) {
+        if (key == "uri") {
+            uri = cursor.stringValue();
+        } else if (key == "diagnostics") {
+            list = readList(cursor);
+            listSeen = true;
+        } else {
+            cursor.skipValue();
+        }
+    }
+    if (!cursor.ok()) {
+        // Not read here: the whole parse decides.
+        return PublishedDiagnosticsScan::otherMessage;
+    }
+    if (!uri || !listSeen || !list.usable) {
+        return PublishedDiagnosticsScan::unusable;
+    }
+    published.file = fileNameOfUri(*uri);
+    for (LSPDiagnostic& diagnostic : list.diagnostics) {
+        diagnostic.file = published.file;
+    }
+    published.diagnostics = std::move(list.diagnostics);
+    return PublishedDiagnosticsScan::published;
+}
+
+} // namespace
+
+QString fileNameOfUri(const QString& uri) {
+    QString path = uri;
+    path.remove(QStringLiteral("file://"));
+    const QString last = path.section(u'/', -1);
+    return QUrl::fromPercentEncoding(last.toUtf8());
+}
+
+std::optional<LSPDiagnostic> diagnosticFrom(const QJsonValue& value, const QString& file) {
+    const QJsonObject object = value.toObject();
+    const QJsonValue range = object.value(QStringLiteral("range"));
+    const QJsonValue start = range.toObject().value(QStringLiteral("start"));
+    if (!value.isObject() || !range.isObject() || !start.isObject()) {
+        return std::nullopt;
+    }
+    const QJsonValue message = object.value(QStringLiteral("message"));
+    const QJsonValue source = object.value(QStringLiteral("source"));
+    return diagnosticOf(integerOf(numberOf(start.toObject().value(QStringLiteral("line")))),
+                        integerOf(numberOf(start.toObject().value(QStringLiteral("character")))),
+                        message.isString() ? std::optional(message.toString()) : std::nullopt,
+                        integerOf(numberOf(object.value(QStringLiteral("severity")))),
+                        source.isString() ? std::optional(source.toString()) : std::nullopt, file);
+}
+
+std::optional<PublishedDiagnostics> publishedDiagnosticsFrom(const QJsonObject& params) {
+    const QJsonValue uri = params.value(QStringLiteral("uri"));
+    const QJsonValue list = params.value(QStringLiteral("diagnostics"));
+    if (!uri.isString() || !list.isArray()) {
+        return std::nullopt;
+    }
+    const QJsonArray elements = list.toArray();
+    if (!std::ranges::all_of(elements, [](const QJsonValue& element) { return element.isObject(); })) {
+        return std::nullopt;
+    }
+    PublishedDiagnostics published{.file = fileNameOfUri(uri.toString()), .diagnostics = {}};
+    for (const QJsonValue& element : elements) {
+        if (auto diagnostic = diagnosticFrom(element, published.file)) {
+            published.diagnostics.append(std::move(*diagnostic));
+        }
+    }
+    return published;
+}
+
+PublishedDiagnosticsScan scanPublishedDiagnostics(QByteArrayView body, PublishedDiagnostics& published) {
+    JsonCursor cursor(body);
+    if (!cursor.beginObject()) {
+        return PublishedDiagnosticsScan::otherMessage;
+    }
+    bool isPublish = false;
+    bool hasId = false;
+    // Servers name the method first; parameters that come before it are kept
+    // as text and read once the method is known.
+    std::optional<QByteArrayView> paramsText;
+    std::optional<PublishedDiagnosticsScan> paramsRead;
+    PublishedDiagnostics read;
+    QByteArrayView key;
+    while (cursor.nextMember(key)) {
+        if (key == "method") {
+            const std::optional<QString> method = cursor.stringValue();
+            isPublish = method == kPublishDiagnostics;
+        } else if (key == "id") {
+            hasId = !cursor.nullValue() && cursor.skipValue();
+        } else if (key == "params") {
+            if (isPublish && !hasId) {
+                read = {};
+                paramsRead = readParams(cursor, read);
+                paramsText.reset();
+            } else {
+                paramsText = cursor.valueText();
+                paramsRead.reset();
+            }
+        } else {
+            cursor.skipValue();
+        }
+    }
+    if (!cursor.atEnd() || !isPublish || hasId) {
+        return PublishedDiagnosticsScan::otherMessage;
+    }
+    if (paramsText) {
+        read = {};
+        JsonCursor params(*paramsText);
+        paramsRead = readParams(params, read);
+    }
+    if (paramsRead != PublishedDiagnosticsScan::published) {
+        return paramsRead.value_or(PublishedDiagnosticsScan::unusable);
+    }
+    published = std::move(read);
+    return PublishedDiagnosticsScan::published;
+}
+
+} // namespace tolva
