@@ -1,7 +1,8 @@
 // The language-server reader over 10,000 publishDiagnostics of 1 to 100 KB in
 // random reads: framing alone, and framing with each body read as the client
-// reads it (the diagnostics picked out, the rest stepped over). bench/lsp_reader_peer.cjs measures the npm JSON-RPC stream reader
-// (framing and parsing) over the same bytes and cuts.
+// reads it (the diagnostics picked out, the rest stepped over).
+// bench/lsp_reader_peer.cjs measures the npm JSON-RPC stream reader (framing
+// and parsing) over the same bytes and cuts.
 
 #include "devservices/lsp_frame_reader.h"
 #include "devservices/lsp_published_diagnostics.h"
