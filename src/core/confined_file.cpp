@@ -9,9 +9,6 @@
 
 namespace tolva::ConfinedFile {
 
-namespace {
-
-// `canonical` lies in `canonicalFolder` or is that folder.
 bool isWithin(const QString& canonical, const QString& canonicalFolder) {
     if (canonical.isEmpty() || canonicalFolder.isEmpty()) {
         return false;
@@ -22,6 +19,8 @@ bool isWithin(const QString& canonical, const QString& canonicalFolder) {
     const QString prefix = canonicalFolder.endsWith(u'/') ? canonicalFolder : canonicalFolder + u'/';
     return canonical.startsWith(prefix);
 }
+
+namespace {
 
 QString canonicalOf(const QString& path) {
     return QFileInfo(path).canonicalFilePath();
@@ -88,6 +87,29 @@ std::expected<QString, ReadFailure> readText(const QString& file, const QString&
     return std::move(*text);
 }
 
+std::optional<QString> realLocationOnceMade(const QString& path) {
+    QString current = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QStringList missing;
+    while (!itemExists(current)) {
+        const QFileInfo info(current);
+        const QString parent = info.path();
+        if (parent == current) {
+            return std::nullopt;
+        }
+        missing.prepend(info.fileName());
+        current = parent;
+    }
+    QString real = canonicalOf(current);
+    if (real.isEmpty()) {
+        // A link that leads nowhere: what would be made through it is unknown.
+        return std::nullopt;
+    }
+    for (const QString& component : std::as_const(missing)) {
+        real += (real.endsWith(u'/') ? QString() : QStringLiteral("/")) + component;
+    }
+    return real;
+}
+
 std::expected<void, QString> write(const QString& file, const QString& folder, const QByteArray& bytes,
                                    const QString& root) {
     const auto outsideRoot = [&root](const QString& path) {
@@ -99,7 +121,16 @@ std::expected<void, QString> write(const QString& file, const QString& folder, c
         return std::unexpected(QStringLiteral("%1 lies outside %2").arg(folder, root));
     }
     const QString parent = QFileInfo(file).absolutePath();
-    QDir().mkpath(parent);
+    // Where the folders would really be is checked before any is made: a
+    // missing folder under a link out would otherwise be made outside.
+    const std::optional<QString> parentOnceMade = realLocationOnceMade(parent);
+    const std::optional<QString> folderOnceMade = realLocationOnceMade(folder);
+    if (!parentOnceMade || !folderOnceMade || !isWithin(*parentOnceMade, *folderOnceMade) ||
+        (!root.isEmpty() && !isWithin(*parentOnceMade, realLocationOnceMade(root).value_or(QString())))) {
+        return std::unexpected(QStringLiteral("%1 lies outside %2").arg(file, root.isEmpty() ? folder : root));
+    }
+    // The path as checked: ".." taken where the text says.
+    QDir().mkpath(QDir::cleanPath(parent));
     const QString canonicalFolder = canonicalOf(folder);
     if (!isWithin(canonicalOf(parent), canonicalFolder) || outsideRoot(parent)) {
         return std::unexpected(QStringLiteral("%1 lies outside %2").arg(file, root.isEmpty() ? folder : root));

@@ -48,6 +48,15 @@ std::optional<QString> resolvedInside(const QString& path, const QString& folder
 // the end counts as invalid); an initial byte-order mark is dropped.
 std::optional<QString> decodeUtf8(const QByteArray& bytes);
 
+// Whether the real path `canonical` is `canonicalFolder` or lies in it; false
+// when either is empty.
+bool isWithin(const QString& canonical, const QString& canonicalFolder);
+
+// The real location `path` will have once its missing folders are made: its
+// nearest existing ancestor with links followed, and the missing names after
+// it. Nothing when no ancestor exists or the nearest is a link to nothing.
+std::optional<QString> realLocationOnceMade(const QString& path);
+
 // Whether anything is at `path`, a link that leads nowhere included.
 bool itemExists(const QString& path);
 

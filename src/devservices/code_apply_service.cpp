@@ -23,33 +23,6 @@ QString realPath(const QString& path) {
     return QFileInfo(path).canonicalFilePath();
 }
 
-// The real location `path` would have once its missing folders are made: its
-// nearest existing ancestor resolved, the missing components added as they are.
-// Empty when no ancestor exists.
-struct Anchored {
-    QString existingAncestor;
-    QStringList missing;
-};
-
-Anchored anchor(const QString& path) {
-    QString current = path;
-    QStringList missing;
-    while (!ConfinedFile::itemExists(current)) {
-        const QFileInfo info(current);
-        const QString parent = info.path();
-        if (parent == current) {
-            return {};
-        }
-        missing.prepend(info.fileName());
-        current = parent;
-    }
-    return {realPath(current), missing};
-}
-
-bool sameOrInside(const QString& real, const QString& realFolder) {
-    return !real.isEmpty() && (real == realFolder || ConfinedFile::resolvedInside(real, realFolder).has_value());
-}
-
 } // namespace
 
 CodeApplyService::CodeApplyService(ProjectFolder projectFolder, QObject* parent)
@@ -71,16 +44,13 @@ std::expected<QString, QString> CodeApplyService::resolveTarget(const QString& f
     // below is the one written.
     const QString lexical = standardizedPath(QDir(folder).absoluteFilePath(filePath));
     const QFileInfo file(lexical);
-    const Anchored parent = anchor(file.path());
-    if (parent.existingAncestor.isEmpty() || !sameOrInside(parent.existingAncestor, realFolder)) {
+    const std::optional<QString> parent = ConfinedFile::realLocationOnceMade(file.path());
+    if (!parent || !ConfinedFile::isWithin(*parent, realFolder)) {
         return std::unexpected(refusal(filePath));
     }
-    QString target = parent.existingAncestor;
-    for (const QString& component : parent.missing) {
-        target += u'/' + component;
-    }
-    target += u'/' + file.fileName();
-    if (!parent.missing.isEmpty()) {
+    QString target = *parent + u'/' + file.fileName();
+    if (!ConfinedFile::itemExists(file.path())) {
+        // Its folders are made fresh: nothing there can be a link.
         return target;
     }
     const QFileInfo existing(target);
