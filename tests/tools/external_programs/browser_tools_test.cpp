@@ -73,8 +73,8 @@ TEST(BrowserTools, ScreenshotsRunChromiumHeadlessOnAFreshProfileAwayFromTheNetwo
     // The fake notes whether its profile folder exists while it runs.
     const FakeProgram chromium(
         "chromium", "for a; do case $a in --user-data-dir=*) [ -d \"${a#*=}\" ] && echo profile-exists;; esac; done");
-    EXPECT_EQ(tools.call("browser_screenshot", {{"url", "https://example.invalid/"}, {"width", "800"}}),
-              "profile-exists\n");
+    const QString url = "https://example.invalid/a b?q='x';$(touch pwned)";
+    EXPECT_EQ(tools.call("browser_screenshot", {{"url", url}, {"width", "800"}}), "profile-exists\n");
     QStringList vector = chromium.invocations().last().arguments;
     const qsizetype profileAt = vector.indexOf(QRegularExpression("^--user-data-dir=.*"));
     ASSERT_GE(profileAt, 0);
@@ -84,10 +84,11 @@ TEST(BrowserTools, ScreenshotsRunChromiumHeadlessOnAFreshProfileAwayFromTheNetwo
     if (::geteuid() == 0) {
         expected.append("--no-sandbox");
     }
-    expected.append({"--screenshot=" + tools.path("screenshot.png"), "--window-size=1280,900", "https://example.invalid/"});
+    expected.append({"--screenshot=" + tools.path("screenshot.png"), "--window-size=1280,900", url});
     EXPECT_EQ(vector, expected);
     EXPECT_TRUE(profile.startsWith(*Paths::privateTemporary() + "/")) << profile.toStdString();
     EXPECT_FALSE(QFileInfo::exists(profile)) << "the profile outlived the capture";
+    EXPECT_FALSE(tools.exists("pwned"));
 
     tools.call("browser_screenshot", {{"url", "file:///x.html"}, {"output_path", "shots/b.png"}, {"height", 10}});
     EXPECT_TRUE(chromium.invocations().last().arguments.contains("--screenshot=" + tools.path("shots/b.png")));
