@@ -45,7 +45,7 @@ Built netlifyDeploy(const ToolArguments& arguments, const ToolContext& context) 
 Built flyDeploy(const ToolArguments& arguments, const ToolContext& context) {
     // The client is installed under either name; the one found is the one run.
     QString client;
-    for (const QString name : {QStringLiteral("fly"), QStringLiteral("flyctl")}) {
+    for (const QString& name : {QStringLiteral("fly"), QStringLiteral("flyctl")}) {
         if (ProgramPaths::shared().resolve(name)) {
             client = name;
             break;
