@@ -1,7 +1,11 @@
 #include "tools/exec/tool_routing.h"
 
+#include "tools/exec/archive_tools.h"
+#include "tools/exec/browser_tools.h"
 #include "tools/exec/build_tool_executors.h"
 #include "tools/exec/code_intelligence_tools.h"
+#include "tools/exec/container_tools.h"
+#include "tools/exec/deploy_tools.h"
 #include "tools/exec/desktop_tools.h"
 #include "tools/exec/developer_docs_tools.h"
 #include "tools/exec/dispatcher_tool_executors.h"
@@ -10,6 +14,7 @@
 #include "tools/exec/git_tool_executors.h"
 #include "tools/exec/guarded_command_tools.h"
 #include "tools/exec/keychain_tool_executors.h"
+#include "tools/exec/network_probe_tools.h"
 #include "tools/exec/package_tool_executors.h"
 #include "tools/exec/process_tool_executors.h"
 #include "tools/exec/project_audit_tools.h"
@@ -79,6 +84,11 @@ QStringList installToolRoutes(ToolRoutingTable& table, const ToolRouteServices& 
     table.add(QStringLiteral("web_search"), std::make_shared<WebSearchExecutor>());
     table.add(QStringLiteral("read_url"), std::make_shared<ReadURLExecutor>());
     table.add(QStringLiteral("fetch_json"), std::make_shared<FetchJsonExecutor>());
+    registerArchiveTools(table, services.runner);
+    registerContainerTools(table, services.runner);
+    registerBrowserTools(table, services.runner);
+    registerDeployTools(table, services.runner);
+    registerNetworkProbeTools(table, services.runner);
 
     for (const QString& name : std::as_const(catalogue)) {
         if (!table.contains(name)) {

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "tools/dispatch/tool_routing_table.h"
+#include "tools/exec/process_runner.h"
+#include "tools/tool_executor.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace tolva {
+
+// Whether `text` may be handed to a browser: an http, https or file URL, the
+// scheme written at its very start. Anything else could be read as one of the
+// browser's switches (a "URL" "--renderer-cmd-prefix=..." runs a program).
+bool isBrowserUrl(const QString& text);
+
+// browser_screenshot: headless chromium draws "url" into a PNG ("output", else
+// "output_path", else screenshot.png) of "width" x "height" (1280 x 900). It runs
+// with a fresh profile in the private temporary folder and the switches that keep
+// it from reaching the network on its own.
+class BrowserScreenshotExecutor final : public ToolExecutor {
+public:
+    static constexpr int kTimeoutSeconds = 30;
+    explicit BrowserScreenshotExecutor(std::shared_ptr<const ProcessRunner> runner) : runner_(std::move(runner)) {}
+    QCoro::Task<QString> execute(QJsonObject arguments, ToolContext context) override;
+
+    // The answer when chromium is not installed.
+    static QString installHint();
+
+private:
+    std::shared_ptr<const ProcessRunner> runner_;
+};
+
+// browser_open: xdg-open with the URL or absolute path. It runs in a session of
+// its own, so a browser it starts outlives the call's time-out.
+class BrowserOpenExecutor final : public ToolExecutor {
+public:
+    static constexpr int kTimeoutSeconds = 5;
+    explicit BrowserOpenExecutor(std::shared_ptr<const ProcessRunner> runner) : runner_(std::move(runner)) {}
+    QCoro::Task<QString> execute(QJsonObject arguments, ToolContext context) override;
+
+private:
+    std::shared_ptr<const ProcessRunner> runner_;
+};
+
+// Serves browser_screenshot, browser_open and browser_evaluate (which checks its
+// arguments and then says it is not available: no browser here takes scripts
+// from outside). Gives the names that kept an earlier executor.
+QStringList registerBrowserTools(ToolRoutingTable& table, std::shared_ptr<const ProcessRunner> runner);
+
+} // namespace tolva

@@ -1,0 +1,53 @@
+#include "tools/exec/program_command_executor.h"
+
+#include "tools/exec/program_script.h"
+#include "tools/exec/tool_paths.h"
+
+namespace tolva {
+
+std::optional<QString> optionLikeRefusal(QStringView key, const QString& value) {
+    if (value.startsWith(u'-')) {
+        return QStringLiteral("Error: invalid %1 '%2'").arg(key, value);
+    }
+    return std::nullopt;
+}
+
+void appendFlag(QStringList& vector, const QString& flag, const ToolArguments& arguments, QStringView key) {
+    if (arguments.flag(key).value_or(false)) {
+        vector.append(flag);
+    }
+}
+
+std::optional<QString> firstText(const ToolArguments& arguments, std::initializer_list<QStringView> keys) {
+    for (const QStringView key : keys) {
+        if (std::optional<QString> value = arguments.text(key)) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> clientFolder(const ToolArguments& arguments, const ToolContext& context,
+                                    std::initializer_list<QStringView> keys) {
+    if (const std::optional<QString> folder = firstText(arguments, keys)) {
+        return ToolPaths::resolvePath(*folder, context.workingDirectory);
+    }
+    return context.workingDirectory.isEmpty() ? std::nullopt : std::optional<QString>(context.workingDirectory);
+}
+
+QCoro::Task<QString> ProgramCommandExecutor::execute(QJsonObject arguments, ToolContext context) {
+    const std::expected<ProgramCommand, QString> command = builder_(ToolArguments(std::move(arguments)), context);
+    if (!command) {
+        co_return command.error();
+    }
+    const std::expected<QStringList, QString> program = ProgramScript::locate({command->program});
+    if (!program) {
+        co_return program.error();
+    }
+    QCoro::Task<QString> running =
+        ProgramScript::runProgram(*runner_, program->first(), command->arguments, command->workingDirectory,
+                                  command->timeoutSeconds, context.cancellation);
+    co_return co_await running;
+}
+
+} // namespace tolva
