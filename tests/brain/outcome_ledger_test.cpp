@@ -64,14 +64,20 @@ TEST(OutcomeLedger, AnUndecodableFileGivesNoOutcomesAndIsMovedAside) {
 
 TEST(OutcomeLedger, RecordingKeepsTheNewest500CountsRunsAndSaves) {
     test::TemporaryHome home;
+    // A full ledger less one on disk: each record saves the whole ledger, and
+    // filling it one record at a time would save it 500 times.
+    QList<RunOutcome> recorded;
+    for (int i = 0; i < 499; ++i) {
+        recorded.append(outcome(QString::number(i)));
+    }
+    home.write(QStringLiteral("p/.tolva/outcomes.json"), encodeRunOutcomesJson(recorded));
     OutcomeLedger ledger;
     ledger.setProjectDirectory(home.file(QStringLiteral("p")));
-    QList<RunOutcome> recorded;
-    for (int i = 0; i < 501; ++i) {
+    for (int i = 499; i < 501; ++i) {
         recorded.append(outcome(QString::number(i)));
         ledger.record(recorded.last());
     }
-    EXPECT_EQ(ledger.runsSinceReflection(), 501);
+    EXPECT_EQ(ledger.runsSinceReflection(), 2);
     ASSERT_EQ(ledger.outcomes().size(), 500);
     EXPECT_EQ(ledger.outcomes().first(), recorded[1]);
     EXPECT_EQ(ledger.recent(2), recorded.mid(499));

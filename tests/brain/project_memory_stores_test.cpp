@@ -127,12 +127,26 @@ TEST_F(ProjectMemoryStores, TheSemanticStoreEmbedsKeepsTheNewest500AndRanksBySim
     EXPECT_EQ(ids(store.relevantEntries(QStringLiteral("..."), 2)), (QStringList{QStringLiteral("3"), QStringLiteral("4")}));
     EXPECT_TRUE(store.relevantEntries(QStringLiteral("parser"), 0).isEmpty());
 
-    for (int i = 5; i <= 501; ++i) {
-        store.addEntry(QString::number(i), QStringLiteral("parser"), QStringLiteral("done"), QString());
+    // Filled to one short of full on disk (each addition saves the whole file),
+    // then two more through a store that reads it.
+    QJsonObject file = QJsonDocument::fromJson(readAll(store.semanticURL())).object();
+    QJsonArray planted = file.value(QStringLiteral("entries")).toArray();
+    const QJsonObject newest = planted.last().toObject();
+    for (int i = 5; i <= 499; ++i) {
+        QJsonObject entry = newest;
+        entry.insert(QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+        entry.insert(QStringLiteral("conversationId"), QString::number(i));
+        planted.append(entry);
     }
-    const QList<SemanticMemoryEntry> all = store.loadEntries();
+    file.insert(QStringLiteral("entries"), planted);
+    home.write(QStringLiteral("project/.tolva/memory/semantic.json"), QJsonDocument(file).toJson());
+    SemanticMemoryStore reopened(project(), clock, embedder);
+    reopened.addEntry(QStringLiteral("500"), QStringLiteral("parser"), QStringLiteral("done"), QString());
+    reopened.addEntry(QStringLiteral("501"), QStringLiteral("parser"), QStringLiteral("done"), QString());
+    const QList<SemanticMemoryEntry> all = reopened.loadEntries();
     ASSERT_EQ(all.size(), 500);
     EXPECT_EQ(all.first().conversationId, QStringLiteral("2"));
+    EXPECT_EQ(all.last().conversationId, QStringLiteral("501"));
 }
 
 TEST_F(ProjectMemoryStores, SemanticEntriesWithoutTheOptionalKeysRead) {
