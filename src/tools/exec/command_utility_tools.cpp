@@ -26,8 +26,8 @@ std::optional<QString> writeDocument(const QString& yaml) {
     if (!folder) {
         return std::nullopt;
     }
-    const QString file = QDir(*folder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) +
-                                                QStringLiteral(".yaml"));
+    const QString file =
+        QDir(*folder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".yaml"));
     if (!TextFile::write(file, yaml)) {
         return std::nullopt;
     }
@@ -57,9 +57,11 @@ QCoro::Task<QString> YamlParseExecutor::execute(QJsonObject arguments, ToolConte
     // Both loaders build plain data only, so a document cannot make them run code.
     QList<ProgramChain::Step> steps{
         {QStringLiteral("python3"),
-         QStringLiteral(R"({program} -c 'import yaml,sys; print(yaml.dump(yaml.safe_load(open(sys.argv[1]))))' "$1" 2>/dev/null)")},
+         QStringLiteral(
+             R"({program} -c 'import yaml,sys; print(yaml.dump(yaml.safe_load(open(sys.argv[1]))))' "$1" 2>/dev/null)")},
         {QStringLiteral("ruby"),
-         QStringLiteral(R"({program} -r yaml -e 'puts YAML.safe_load(File.read(ARGV[0]), aliases: true).to_yaml' -- "$1" 2>/dev/null)")},
+         QStringLiteral(
+             R"({program} -r yaml -e 'puts YAML.safe_load(File.read(ARGV[0]), aliases: true).to_yaml' -- "$1" 2>/dev/null)")},
     };
     QCoro::Task<QString> running =
         ProgramChain::run(*runner_, std::move(steps), {*file}, kTimeoutSeconds, context.cancellation);
@@ -101,7 +103,8 @@ QCoro::Task<QString> CalculateExecutor::execute(QJsonObject arguments, ToolConte
     QList<ProgramChain::Step> steps{
         {QStringLiteral("bc"), QStringLiteral(R"(printf '%s\n' "$1" | {program} -l 2>/dev/null)")},
         {QStringLiteral("python3"),
-         QStringLiteral(R"({program} -c 'import ast,sys; print(ast.literal_eval(sys.argv[1]))' "$1" 2>/dev/null)")},
+         QStringLiteral(
+             R"({program} -c 'import ast,sys; print(ast.literal_eval(sys.argv[1]))' "$1" 2>/dev/null)")},
     };
     QCoro::Task<QString> running =
         ProgramChain::run(*runner_, std::move(steps), {*expression}, kTimeoutSeconds, context.cancellation);
@@ -119,12 +122,14 @@ QCoro::Task<QString> ProcessInfoExecutor::execute(QJsonObject arguments, ToolCon
         co_return ps.error();
     }
     QCoro::Task<QString> running = ProgramScript::run(
-        *runner_, QStringLiteral(R"("$1" -p "$2" -o pid,ppid,state,command 2>/dev/null || echo 'Process not found')"),
+        *runner_,
+        QStringLiteral(R"("$1" -p "$2" -o pid,ppid,state,command 2>/dev/null || echo 'Process not found')"),
         *ps, {QString::number(*pid)}, std::nullopt, kTimeoutSeconds, context.cancellation);
     co_return co_await running;
 }
 
-QStringList registerCommandUtilityTools(ToolRoutingTable& table, std::shared_ptr<const ProcessRunner> runner) {
+QStringList registerCommandUtilityTools(ToolRoutingTable& table,
+                                        std::shared_ptr<const ProcessRunner> runner) {
     return table.addAll({
         {QStringLiteral("yaml_parse"), std::make_shared<YamlParseExecutor>(runner)},
         {QStringLiteral("diff_files"), std::make_shared<DiffFilesExecutor>(runner)},

@@ -121,7 +121,8 @@ std::expected<QMap<QString, QString>, QString> requestedVariables(const QJsonObj
         name.replace(u' ', u'_');
         QString value = valueText(entry.value());
         if (hasLineBreak(value)) {
-            return std::unexpected(QStringLiteral("Error: the value of %1 may not hold a line break").arg(name));
+            return std::unexpected(
+                QStringLiteral("Error: the value of %1 may not hold a line break").arg(name));
         }
         variables.insert(name, value);
     }
@@ -140,14 +141,16 @@ std::expected<void, QString> createPrivateFile(const QString& path) {
 }
 
 QString merged(const QString& existing, const QMap<QString, QString>& variables, qsizetype& variableCount) {
-    QList<EnvFileLines::Line> lines = existing.isEmpty() ? QList<EnvFileLines::Line>{} : EnvFileLines::split(existing);
+    QList<EnvFileLines::Line> lines =
+        existing.isEmpty() ? QList<EnvFileLines::Line>{} : EnvFileLines::split(existing);
     // A final line feed leaves an empty last piece: new lines go before it.
-    const bool endsWithLineFeed = !lines.isEmpty() && lines.back().text.isEmpty() && !lines.back().carriageReturn;
+    const bool endsWithLineFeed =
+        !lines.isEmpty() && lines.back().text.isEmpty() && !lines.back().carriageReturn;
     if (endsWithLineFeed) {
         lines.removeLast();
     }
-    const bool carriageReturns =
-        std::any_of(lines.cbegin(), lines.cend(), [](const EnvFileLines::Line& line) { return line.carriageReturn; });
+    const bool carriageReturns = std::any_of(
+        lines.cbegin(), lines.cend(), [](const EnvFileLines::Line& line) { return line.carriageReturn; });
 
     QSet<QString> names;
     for (EnvFileLines::Line& line : lines) {
@@ -187,8 +190,8 @@ QString merged(const QString& existing, const QMap<QString, QString>& variables,
 } // namespace
 
 QString ReadEnvFileExecutor::run(const ToolArguments& arguments, const ToolContext& context) const {
-    const QString path =
-        ToolPaths::resolvePath(arguments.text(u"path").value_or(QStringLiteral(".env")), context.workingDirectory);
+    const QString path = ToolPaths::resolvePath(arguments.text(u"path").value_or(QStringLiteral(".env")),
+                                                context.workingDirectory);
     if (!QFileInfo::exists(path)) {
         return QStringLiteral("Error: .env file not found at ") + path;
     }
@@ -199,8 +202,8 @@ QString ReadEnvFileExecutor::run(const ToolArguments& arguments, const ToolConte
     QStringList shown;
     for (const EnvFileLines::Line& line : EnvFileLines::split(*text)) {
         if (const std::optional<EnvFileLines::Assignment> assignment = EnvFileLines::parse(line.text)) {
-            shown.append(
-                SecretVariableNames::displayedAssignment(assignment->name, EnvFileLines::unquoted(assignment->rawValue)));
+            shown.append(SecretVariableNames::displayedAssignment(
+                assignment->name, EnvFileLines::unquoted(assignment->rawValue)));
         }
     }
     return shown.join(u'\n');

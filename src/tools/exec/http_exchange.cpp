@@ -69,23 +69,13 @@ bool restatesStatus(QNetworkReply::NetworkError error) {
     }
 }
 
-// Qt may end a body that stops short of its announced length without an error.
-bool endedShortOfItsLength(const QNetworkReply& reply, qint64 received) {
-    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
-    if (!encoding.isEmpty() && encoding != "identity") {
-        return false; // the count is of decoded bytes, the length of encoded ones
-    }
-    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
-    return length.isValid() && received < length.toLongLong();
-}
-
 // The failure of a finished reply whose body had `received` bytes, if any.
 std::optional<QString> transferFailure(const QNetworkReply& reply, const QUrl& url, qint64 received) {
     const bool answered = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
     if (!answered || !restatesStatus(reply.error())) {
         return StreamedRequest::urlError(reply.error(), url.host()).description();
     }
-    if (endedShortOfItsLength(reply, received)) {
+    if (StreamedRequest::endedShortOfItsLength(reply, received)) {
         return URLError{URLError::Code::networkConnectionLost, url.host()}.description();
     }
     return std::nullopt;
@@ -132,8 +122,8 @@ QCoro::Task<std::expected<WebResponse, QString>> send(Request request, Cancellat
     co_return response;
 }
 
-QCoro::Task<std::expected<void, QString>> download(QUrl url, QString target, std::chrono::milliseconds timeout,
-                                                   CancellationToken cancellation) {
+QCoro::Task<std::expected<void, QString>>
+download(QUrl url, QString target, std::chrono::milliseconds timeout, CancellationToken cancellation) {
     if (!WebFetch::isWebAddress(url)) {
         co_return std::unexpected(QStringLiteral("unsupported URL"));
     }
@@ -158,7 +148,8 @@ QCoro::Task<std::expected<void, QString>> download(QUrl url, QString target, std
             reply->abort();
         }
     };
-    const QMetaObject::Connection saving = QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), save);
+    const QMetaObject::Connection saving =
+        QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), save);
     // The reply outlives this frame until its deletion comes round: nothing of it
     // may reach `save` after the frame is gone.
     const auto stopSaving = qScopeGuard([&saving] { QObject::disconnect(saving); });

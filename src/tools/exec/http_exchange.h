@@ -45,8 +45,8 @@ QCoro::Task<std::expected<WebResponse, QString>> send(Request request, Cancellat
 // body has arrived, so a failed download leaves the old file as it was. A
 // replaced file keeps its mode. The status is not looked at: an error page is a
 // body like any other.
-QCoro::Task<std::expected<void, QString>> download(QUrl url, QString target, std::chrono::milliseconds timeout,
-                                                   CancellationToken cancellation);
+QCoro::Task<std::expected<void, QString>>
+download(QUrl url, QString target, std::chrono::milliseconds timeout, CancellationToken cancellation);
 
 } // namespace HttpExchange
 

@@ -38,8 +38,9 @@ WebFetch::Headers headerFields(const std::optional<QJsonObject>& headers) {
 }
 
 bool namesField(const WebFetch::Headers& fields, QByteArrayView name) {
-    return std::any_of(fields.cbegin(), fields.cend(),
-                       [name](const auto& field) { return field.first.compare(name, Qt::CaseInsensitive) == 0; });
+    return std::any_of(fields.cbegin(), fields.cend(), [name](const auto& field) {
+        return field.first.compare(name, Qt::CaseInsensitive) == 0;
+    });
 }
 
 struct ProbeRun {
@@ -77,7 +78,8 @@ std::expected<ProbeRun, QString> resolveRun(const ToolArguments& arguments) {
 
 std::expected<ProbeRun, QString> containersRun(const ToolArguments& arguments) {
     const bool all = arguments.flag(u"all").value_or(true);
-    return ProbeRun{{{QStringLiteral("docker"), all ? QStringLiteral("{program} ps -a") : QStringLiteral("{program} ps")}},
+    return ProbeRun{{{QStringLiteral("docker"),
+                      all ? QStringLiteral("{program} ps -a") : QStringLiteral("{program} ps")}},
                     {},
                     15};
 }
@@ -118,7 +120,8 @@ QCoro::Task<QString> HttpRequestExecutor::execute(QJsonObject arguments, ToolCon
     if (!response) {
         co_return QStringLiteral("Error: ") + response.error();
     }
-    const QString body = QByteArrayView(response->body).isValidUtf8() ? QString::fromUtf8(response->body) : QString();
+    const QString body =
+        QByteArrayView(response->body).isValidUtf8() ? QString::fromUtf8(response->body) : QString();
     co_return QStringLiteral("Status: %1\n\n").arg(response->status.value_or(0)) + body;
 }
 
@@ -130,7 +133,8 @@ QCoro::Task<QString> DownloadFileExecutor::execute(QJsonObject arguments, ToolCo
         co_return QStringLiteral("Error: missing url or path");
     }
     const QString target = ToolPaths::resolvePath(*path, context.workingDirectory);
-    if (const std::expected<void, QString> folder = TextFile::makeFolder(QFileInfo(target).absolutePath()); !folder) {
+    if (const std::expected<void, QString> folder = TextFile::makeFolder(QFileInfo(target).absolutePath());
+        !folder) {
         co_return QStringLiteral("Error: ") + folder.error();
     }
     QCoro::Task<std::expected<void, QString>> downloading =
@@ -155,7 +159,8 @@ QCoro::Task<QString> NetworkProbeExecutor::execute(QJsonObject arguments, ToolCo
     co_return co_await running;
 }
 
-QStringList registerNetworkRequestTools(ToolRoutingTable& table, std::shared_ptr<const ProcessRunner> runner) {
+QStringList registerNetworkRequestTools(ToolRoutingTable& table,
+                                        std::shared_ptr<const ProcessRunner> runner) {
     using Probe = NetworkProbeExecutor::Probe;
     return table.addAll({
         {QStringLiteral("http_request"), std::make_shared<HttpRequestExecutor>()},

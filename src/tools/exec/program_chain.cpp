@@ -20,8 +20,8 @@ QString script(const QList<Step>& steps, const QList<bool>& present, qsizetype v
     return commands.join(QStringLiteral(" || "));
 }
 
-QCoro::Task<QString> run(const ProcessRunner& runner, QList<Step> steps, QStringList values, int timeoutSeconds,
-                         CancellationToken cancellation) {
+QCoro::Task<QString> run(const ProcessRunner& runner, QList<Step> steps, QStringList values,
+                         int timeoutSeconds, CancellationToken cancellation) {
     QStringList programs;
     QStringList names;
     QList<bool> present;

@@ -27,7 +27,7 @@ QString script(const QList<Step>& steps, const QList<bool>& present, qsizetype v
 // through the shell runner, with no working folder, and answers as the runner
 // does. A missing program's step is left out; with none installed the answer is
 // the not-installed text naming them all.
-QCoro::Task<QString> run(const ProcessRunner& runner, QList<Step> steps, QStringList values, int timeoutSeconds,
-                         CancellationToken cancellation);
+QCoro::Task<QString> run(const ProcessRunner& runner, QList<Step> steps, QStringList values,
+                         int timeoutSeconds, CancellationToken cancellation);
 
 } // namespace tolva::ProgramChain

@@ -46,8 +46,9 @@ QCoro::Task<QString> SqliteFileExecutor::execute(QJsonObject arguments, ToolCont
         co_return program.error();
     }
     // The resolved path is absolute, so sqlite3 never takes it for an option.
-    QCoro::Task<QString> running = ProgramScript::runProgram(*runner_, program->first(), {*database, statement},
-                                                             std::nullopt, kTimeoutSeconds, context.cancellation);
+    QCoro::Task<QString> running =
+        ProgramScript::runProgram(*runner_, program->first(), {*database, statement}, std::nullopt,
+                                  kTimeoutSeconds, context.cancellation);
     co_return co_await running;
 }
 

@@ -55,7 +55,8 @@ TEST_F(CommandUtilityToolsTest, YamlIsLoadedSafelyAndPrintedBackNormalised) {
         {{{"path", quoted}, {"yaml", "ignored: true"}}, QStringLiteral("a:\n- x\n- y\nb: 1\n\n")},
         {{{"yaml", "k: v"}}, QStringLiteral("k: v\n\n")},
         // A tag that would build an object is refused by the safe loader.
-        {{{"yaml", "x: !!python/object/apply:os.system ['touch pwned']"}}, QStringLiteral("(no output, exit code: 1)")},
+        {{{"yaml", "x: !!python/object/apply:os.system ['touch pwned']"}},
+         QStringLiteral("(no output, exit code: 1)")},
         {{{"path", "missing.yaml"}, {"yaml", "k: v"}}, QStringLiteral("Error: provide yaml or path")},
         {{{"yaml", 3}}, QStringLiteral("Error: provide yaml or path")},
         {{}, QStringLiteral("Error: provide yaml or path")},
@@ -124,7 +125,8 @@ TEST_F(CommandUtilityToolsTest, CalculateFallsBackToPythonOnlyWhenBcFails) {
     FakeProgram bc("bc", "exit 2");
     EXPECT_EQ(call("calculate", {{"expression", "[1, 2][0] if True else 0"}}), "(no output, exit code: 1)");
     EXPECT_EQ(call("calculate", {{"expression", "(1, 'a')"}}), "(1, 'a')\n");
-    EXPECT_EQ(call("calculate", {{"expression", QStringLiteral("__import__('os').system('touch %1')").arg(touched)}}),
+    EXPECT_EQ(call("calculate",
+                   {{"expression", QStringLiteral("__import__('os').system('touch %1')").arg(touched)}}),
               "(no output, exit code: 1)");
     EXPECT_FALSE(QFileInfo::exists(touched));
 }

@@ -48,7 +48,8 @@ TEST_F(EnvFileToolsTest, ReadingNormalisesEachAssignmentAndMasksSecrets) {
         {"F", ""},
         {"# A=1\n\n  \t\nG=\"\n", "G="},
         {"H=\"x\"\r\nI=2\r\n", "H=x\nI=2"},
-        {"API_KEY=\"sk-live-1\"\nPASSWORD=\nDSN=postgres://u:hunter2@db/app", "API_KEY=********\nPASSWORD=\nDSN="},
+        {"API_KEY=\"sk-live-1\"\nPASSWORD=\nDSN=postgres://u:hunter2@db/app",
+         "API_KEY=********\nPASSWORD=\nDSN="},
         {"A=1\nA=2", "A=1\nA=2"},
     };
     for (const auto& [file, answer] : cases) {
@@ -164,8 +165,10 @@ TEST_F(EnvFileToolsTest, TwoWritesOfOneTurnBothLand) {
     run.context.workingDirectory = project.root();
     project.write(".env", "# settings\nA=0\n");
     const QList<ToolCall> calls{
-        {QStringLiteral("c1"), QStringLiteral("write_env_file"), QStringLiteral(R"({"path":".env","vars":{"a":"1"}})")},
-        {QStringLiteral("c2"), QStringLiteral("write_env_file"), QStringLiteral(R"({"path":".env","vars":{"b":"2"}})")},
+        {QStringLiteral("c1"), QStringLiteral("write_env_file"),
+         QStringLiteral(R"({"path":".env","vars":{"a":"1"}})")},
+        {QStringLiteral("c2"), QStringLiteral("write_env_file"),
+         QStringLiteral(R"({"path":".env","vars":{"b":"2"}})")},
     };
     const QList<ToolResult> results = QCoro::waitFor(dispatcher.executeToolCallsParallel(calls, run));
     ASSERT_EQ(results.size(), 2);

@@ -50,7 +50,10 @@ TEST_F(NetworkRequestToolsTest, RequestsCarryTheMethodHeadersAndBodyTheCallGives
          {{"X-One", ""}, {"X-Two", ""}}},
         {"string headers", {{"headers", QJsonObject{{"X-Two", "two"}}}}, "GET", "", {{"X-Two", "two"}}},
         {"an empty body", {{"method", "PUT"}, {"body", ""}}, "PUT", "", {{"Content-Type", ""}}},
-        {"a body defaults to JSON", {{"method", "PATCH"}, {"body", "plain words"}}, "PATCH", "plain words",
+        {"a body defaults to JSON",
+         {{"method", "PATCH"}, {"body", "plain words"}},
+         "PATCH",
+         "plain words",
          {{"Content-Type", "application/json"}}},
         {"a lower-case content type is kept",
          {{"method", "POST"}, {"body", "a=1"}, {"headers", QJsonObject{{"content-type", "text/plain"}}}},
@@ -77,12 +80,14 @@ TEST_F(NetworkRequestToolsTest, RequestsCarryTheMethodHeadersAndBodyTheCallGives
 
 TEST_F(NetworkRequestToolsTest, AnswersGiveTheStatusAndTheBodyOnlyWhenItIsText) {
     server.enqueue("GET", "/missing", ScriptedResponse::text(404, "no such thing"));
-    server.enqueue("GET", "/binary", ScriptedResponse::text(200, QByteArray("\xff\xfe\x00 bytes", 9), "application/octet-stream"));
+    server.enqueue(
+        "GET", "/binary",
+        ScriptedResponse::text(200, QByteArray("\xff\xfe\x00 bytes", 9), "application/octet-stream"));
     server.enqueue("GET", "/cut", ScriptedResponse::text(200, QByteArray(4000, 'x')).cutInside(0, 1000));
     EXPECT_EQ(call("http_request", {{"url", url("/missing")}}), "Status: 404\n\nno such thing");
     EXPECT_EQ(call("http_request", {{"url", url("/binary")}}), "Status: 200\n\n");
-    const QString cut = call("http_request", {{"url", url("/cut")}});
-    EXPECT_TRUE(cut.startsWith(u"Error: ")) << cut.toStdString();
+    EXPECT_EQ(call("http_request", {{"url", url("/cut")}}),
+              "Error: The network connection was lost (127.0.0.1).");
     const QString refused = call("http_request", {{"url", "http://127.0.0.1:1/"}});
     EXPECT_TRUE(refused.startsWith(u"Error: ")) << refused.toStdString();
 }
@@ -95,8 +100,10 @@ TEST_F(NetworkRequestToolsTest, WhatWouldReachBeyondOneWellFormedRequestIsRefuse
         {{{"url", "not a url"}}, "Error: invalid URL"},
         {{{"url", 5}}, "Error: invalid URL"},
         {{{"url", "file:///etc/passwd"}}, "Error: invalid URL"},
-        {{{"url", url()}, {"method", "GET / HTTP/1.1\r\nHost: elsewhere\r\n\r\nGET"}}, "Error: invalid method"},
-        {{{"url", url()}, {"headers", QJsonObject{{"X-A", "1\r\nX-Injected: yes"}}}}, "Error: invalid header 'X-A'"},
+        {{{"url", url()}, {"method", "GET / HTTP/1.1\r\nHost: elsewhere\r\n\r\nGET"}},
+         "Error: invalid method"},
+        {{{"url", url()}, {"headers", QJsonObject{{"X-A", "1\r\nX-Injected: yes"}}}},
+         "Error: invalid header 'X-A'"},
         {{{"url", url()}, {"headers", QJsonObject{{"Bad Name", "v"}}}}, "Error: invalid header 'Bad Name'"},
     };
     for (const auto& [arguments, answer] : cases) {
@@ -124,8 +131,8 @@ TEST_F(NetworkRequestToolsTest, DownloadsMakeTheirFoldersAndReplaceTheFileWhole)
 TEST_F(NetworkRequestToolsTest, AFailedDownloadKeepsTheOldFileAndLeavesNothingBesideIt) {
     project.write("keep.bin", "old");
     server.enqueue("GET", "/cut", ScriptedResponse::text(200, QByteArray(100000, 'n')).cutInside(0, 5000));
-    const QString cut = call("download_file", {{"url", url("/cut")}, {"path", "keep.bin"}});
-    EXPECT_TRUE(cut.startsWith(u"Error: ")) << cut.toStdString();
+    EXPECT_EQ(call("download_file", {{"url", url("/cut")}, {"path", "keep.bin"}}),
+              "Error: The network connection was lost (127.0.0.1).");
     const QString refused = call("download_file", {{"url", "http://127.0.0.1:1/x"}, {"path", "keep.bin"}});
     EXPECT_TRUE(refused.startsWith(u"Error: ")) << refused.toStdString();
     EXPECT_EQ(project.read("keep.bin"), "old");

@@ -23,7 +23,7 @@ CREATE TABLE "tick`touch %1`" (d);
 CREATE TABLE alpha (e INTEGER PRIMARY KEY AUTOINCREMENT);
 CREATE TABLE Zeta (f);
 CREATE INDEX alpha_index ON alpha (e);)")
-                                   .arg(project.path(QStringLiteral("pwned"))));
+                                    .arg(project.path(QStringLiteral("pwned"))));
     }
 
     QString call(const QString& tool, const QJsonObject& arguments) const {
@@ -50,7 +50,8 @@ TEST_F(SqliteFileToolsTest, ATableNameIsLookedUpLiterallyWhateverItHolds) {
         {QStringLiteral("it's"), QStringLiteral("CREATE TABLE \"it's\" (a)\n")},
         {QStringLiteral("say \"hi\""), QStringLiteral("CREATE TABLE \"say \"\"hi\"\"\" (b)\n")},
         {QStringLiteral("cost$HOME"), QStringLiteral("CREATE TABLE \"cost$HOME\" (c)\n")},
-        {QStringLiteral("tick`touch %1`").arg(pwned), QStringLiteral("CREATE TABLE \"tick`touch %1`\" (d)\n").arg(pwned)},
+        {QStringLiteral("tick`touch %1`").arg(pwned),
+         QStringLiteral("CREATE TABLE \"tick`touch %1`\" (d)\n").arg(pwned)},
         // An index is no table; an unknown name prints nothing.
         {QStringLiteral("alpha_index"), QStringLiteral("(no output, exit code: 0)")},
         {QStringLiteral("x' OR '1'='1"), QStringLiteral("(no output, exit code: 0)")},
@@ -63,7 +64,8 @@ TEST_F(SqliteFileToolsTest, ATableNameIsLookedUpLiterallyWhateverItHolds) {
 }
 
 TEST_F(SqliteFileToolsTest, WithoutATableTheWholeSchemaIsSqlite3sOwn) {
-    const QString whole = test::programOutput(QStringLiteral("sqlite3"), {database, QStringLiteral(".schema")});
+    const QString whole =
+        test::programOutput(QStringLiteral("sqlite3"), {database, QStringLiteral(".schema")});
     ASSERT_TRUE(whole.contains(u"CREATE INDEX alpha_index")) << whole.toStdString();
     EXPECT_EQ(call("sqlite_schema", {{"path", "data.db"}}), whole);
     EXPECT_EQ(call("sqlite_schema", {{"path", "data.db"}, {"table", ""}}), whole);
