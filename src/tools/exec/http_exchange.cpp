@@ -12,7 +12,6 @@
 #include <QPointer>
 #include <QSaveFile>
 #include <QScopeGuard>
-
 #include <algorithm>
 #include <cerrno>
 #include <memory>
@@ -70,7 +69,12 @@ bool restatesStatus(QNetworkReply::NetworkError error) {
 }
 
 // The failure of a finished reply whose body had `received` bytes, if any.
-std::optional<QString> transferFailure(const QNetworkReply& reply, const QUrl& url, qint64 received) {
+std::optional<QString> transferFailure(const QNetworkReply& reply, const QUrl& url, qint64 received,
+                                       const CancellationToken& cancellation) {
+    // Qt reports an abort as it reports a time-out.
+    if (reply.error() == QNetworkReply::OperationCanceledError && cancellation.isCancelled()) {
+        return URLError{URLError::Code::cancelled, url.host()}.description();
+    }
     const bool answered = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
     if (!answered || !restatesStatus(reply.error())) {
         return StreamedRequest::urlError(reply.error(), url.host()).description();
@@ -115,7 +119,8 @@ QCoro::Task<std::expected<WebResponse, QString>> send(Request request, Cancellat
     co_await reply.get();
     WebResponse response;
     response.body = reply->readAll();
-    if (const std::optional<QString> failure = transferFailure(*reply, request.url, response.body.size())) {
+    if (const std::optional<QString> failure =
+            transferFailure(*reply, request.url, response.body.size(), cancellation)) {
         co_return std::unexpected(*failure);
     }
     response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -159,7 +164,7 @@ download(QUrl url, QString target, std::chrono::milliseconds timeout, Cancellati
         file.cancelWriting();
         co_return std::unexpected(fileFailure(QStringLiteral("write"), target, writeError));
     }
-    if (const std::optional<QString> failure = transferFailure(*reply, url, received)) {
+    if (const std::optional<QString> failure = transferFailure(*reply, url, received, cancellation)) {
         file.cancelWriting();
         co_return std::unexpected(*failure);
     }

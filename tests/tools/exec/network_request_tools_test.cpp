@@ -145,6 +145,20 @@ TEST_F(NetworkRequestToolsTest, AFailedDownloadKeepsTheOldFileAndLeavesNothingBe
     EXPECT_EQ(server.requests().size(), 1);
 }
 
+TEST_F(NetworkRequestToolsTest, StoppingTheRunAbortsADownloadAndKeepsTheOldFile) {
+    project.write("keep.bin", "old");
+    server.enqueue("GET", "/slow", ScriptedResponse::text(200, "new body").stallAfter(0));
+    ToolContext context;
+    context.workingDirectory = project.root();
+    QCoro::Task<QString> downloading =
+        table.find("download_file")->execute({{"url", url("/slow")}, {"path", "keep.bin"}}, context);
+    ASSERT_TRUE(server.waitForRequests(1));
+    context.cancellation.cancel();
+    EXPECT_EQ(QCoro::waitFor(std::move(downloading)), "Error: The request was cancelled (127.0.0.1).");
+    EXPECT_EQ(project.read("keep.bin"), "old");
+    EXPECT_EQ(QDir(project.root()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.bin"});
+}
+
 // Fakes that record how the probes call them: every value one argument, never an option.
 TEST_F(NetworkRequestToolsTest, PingGetsTheHostAsOneArgumentAfterTheOptions) {
     FakeProgram ping("ping", "echo pong");
