@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QSaveFile>
 #include <QScopeGuard>
+
 #include <algorithm>
 #include <cerrno>
 #include <memory>
