@@ -32,17 +32,6 @@ std::optional<int> httpStatus(const QNetworkReply& reply) {
     return status.isValid() ? std::optional(status.toInt()) : std::nullopt;
 }
 
-// Qt now and then reports a clean finish when the peer closes the connection in
-// mid-body, so an announced length that was not reached is a lost connection.
-bool endedShortOfItsLength(const QNetworkReply& reply, qint64 received) {
-    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
-    if (!encoding.isEmpty() && encoding != "identity") {
-        return false; // the count is of decoded bytes, the length of encoded ones
-    }
-    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
-    return length.isValid() && received < length.toLongLong();
-}
-
 // A cap may cut the last character of a text body; that does not make it binary.
 bool isUtf8Text(QByteArrayView bytes, bool mayEndInsideACharacter) {
     if (mayEndInsideACharacter) {
@@ -248,6 +237,15 @@ std::optional<QString> parseAPIErrorMessage(const QByteArray& body) {
         return std::nullopt;
     }
     return message.toString();
+}
+
+bool endedShortOfItsLength(const QNetworkReply& reply, qint64 received) {
+    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity") {
+        return false; // the count is of decoded bytes, the length of encoded ones
+    }
+    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+    return length.isValid() && received < length.toLongLong();
 }
 
 URLError urlError(QNetworkReply::NetworkError error, const QString& host) {

@@ -39,6 +39,12 @@ std::optional<std::chrono::milliseconds> retryAfter(const QByteArray& retryAfter
 // The provider's message from a JSON error body {"error": {"message": "..."}}.
 std::optional<QString> parseAPIErrorMessage(const QByteArray& body);
 
+// Whether the body of a finished reply stopped short of its announced length after
+// `received` bytes. Qt now and then reports a clean finish when the peer closes
+// the connection in mid-body, so a length that was not reached is a lost
+// connection. A compressed body is never counted short (Qt counts decoded bytes).
+bool endedShortOfItsLength(const QNetworkReply& reply, qint64 received);
+
 // The transport failure of a reply as a URL-loading code; `host` becomes the
 // error's detail. NoError gives unknown.
 URLError urlError(QNetworkReply::NetworkError error, const QString& host);

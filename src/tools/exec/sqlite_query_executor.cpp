@@ -4,14 +4,13 @@
 #include "tools/exec/captured_output.h"
 #include "tools/exec/output_cut.h"
 #include "tools/exec/process_runner.h"
+#include "tools/exec/sqlite_file_tools.h"
 #include "tools/exec/tool_arguments.h"
-#include "tools/exec/tool_paths.h"
 #include "tools/exec/worker_task.h"
 
 #include "core/sqlite_database.h"
 
 #include <QByteArray>
-#include <QFileInfo>
 
 namespace tolva {
 
@@ -165,12 +164,13 @@ QCoro::Task<QString> SqliteQueryExecutor::execute(QJsonObject arguments, ToolCon
     if (!path || !query) {
         co_return QStringLiteral("Error: missing path or query");
     }
-    const QString resolved = ToolPaths::resolvePath(*path, context.workingDirectory);
     // Told apart from a file SQLite cannot open; the read-only open would not
     // create it either.
-    if (!QFileInfo::exists(resolved)) {
-        co_return QStringLiteral("Error: database file not found: ") + resolved;
+    const std::expected<QString, QString> database = existingDatabaseFile(*path, context.workingDirectory);
+    if (!database) {
+        co_return database.error();
     }
+    const QString& resolved = *database;
     Interruption interruption{context.cancellation, std::chrono::steady_clock::now() + timeout_, timeout_};
     auto work = [resolved, sql = query->toUtf8(), interruption] { return runQuery(resolved, sql, interruption); };
     // Named: g++ 12 destroys temporaries of a co_await expression twice.

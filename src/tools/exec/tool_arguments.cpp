@@ -46,4 +46,9 @@ std::optional<QStringList> ToolArguments::textList(QStringView key) const {
     return texts;
 }
 
+std::optional<QJsonObject> ToolArguments::object(QStringView key) const {
+    const QJsonValue value = object_.value(key);
+    return value.isObject() ? std::optional(value.toObject()) : std::nullopt;
+}
+
 } // namespace tolva

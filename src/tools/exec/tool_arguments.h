@@ -23,6 +23,8 @@ public:
     std::optional<bool> flag(QStringView key) const;
     // A JSON array whose elements are all strings (the empty array included).
     std::optional<QStringList> textList(QStringView key) const;
+    // A JSON object.
+    std::optional<QJsonObject> object(QStringView key) const;
 
 private:
     QJsonObject object_;

@@ -4,20 +4,24 @@
 #include "tools/exec/browser_tools.h"
 #include "tools/exec/build_tool_executors.h"
 #include "tools/exec/code_intelligence_tools.h"
+#include "tools/exec/command_utility_tools.h"
 #include "tools/exec/container_tools.h"
 #include "tools/exec/deploy_tools.h"
 #include "tools/exec/desktop_tools.h"
 #include "tools/exec/developer_docs_tools.h"
 #include "tools/exec/dispatcher_tool_executors.h"
+#include "tools/exec/env_file_tools.h"
 #include "tools/exec/environment_list_executor.h"
 #include "tools/exec/file_management_executors.h"
 #include "tools/exec/git_tool_executors.h"
 #include "tools/exec/guarded_command_tools.h"
 #include "tools/exec/keychain_tool_executors.h"
 #include "tools/exec/network_probe_tools.h"
+#include "tools/exec/network_request_tools.h"
 #include "tools/exec/package_tool_executors.h"
 #include "tools/exec/process_tool_executors.h"
 #include "tools/exec/project_audit_tools.h"
+#include "tools/exec/sqlite_file_tools.h"
 #include "tools/exec/sqlite_query_executor.h"
 #include "tools/exec/toolchain_tools.h"
 #include "tools/exec/web_tools.h"
@@ -89,6 +93,10 @@ QStringList installToolRoutes(ToolRoutingTable& table, const ToolRouteServices& 
     registerBrowserTools(table, services.runner);
     registerDeployTools(table, services.runner);
     registerNetworkProbeTools(table, services.runner);
+    registerNetworkRequestTools(table, services.runner);
+    registerSqliteFileTools(table, services.runner);
+    registerEnvFileTools(table);
+    registerCommandUtilityTools(table, services.runner);
 
     for (const QString& name : std::as_const(catalogue)) {
         if (!table.contains(name)) {

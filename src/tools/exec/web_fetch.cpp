@@ -33,6 +33,10 @@ struct ReplyDeleter {
 
 } // namespace
 
+QNetworkAccessManager& session() {
+    return network();
+}
+
 bool isWebAddress(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();

@@ -11,6 +11,8 @@
 #include <expected>
 #include <optional>
 
+class QNetworkAccessManager;
+
 namespace tolva {
 
 // What a GET brought back.
@@ -28,6 +30,9 @@ namespace WebFetch {
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
 bool isWebAddress(const QUrl& url);
+
+// The session every tool request goes through; GUI thread only.
+QNetworkAccessManager& session();
 
 // GETs `url` with `headers`, redirects followed as far as they stay as safe, and
 // gives up after `timeout` without data. The body is read whole. A failure is

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/cancellation_token.h"
+#include "tools/exec/web_fetch.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <expected>
+
+namespace tolva {
+
+// Requests of any method and downloads to a file, for the tools that talk to web
+// services, through the session the web-reading tools share (GUI thread only).
+// Only http and https addresses are reached. A response cut short before its end
+// is a failure, not a shorter answer; an HTTP error status is an answer. Failures
+// are described without the address, which may carry a secret. The run's
+// cancellation aborts the transfer.
+namespace HttpExchange {
+
+struct Request {
+    QUrl url;
+    QByteArray method = "GET";
+    WebFetch::Headers headers;
+    // Sent as it stands when not empty.
+    QByteArray body;
+    // Without data for this long, the transfer fails.
+    std::chrono::milliseconds timeout{30000};
+};
+
+// Whether `method` can stand as a request method: an HTTP token (letters, digits
+// and !#$%&'*+-.^_`|~). Anything else would change the request line itself.
+bool isMethod(QByteArrayView method);
+// Whether a header field of this name and value can be sent as it stands: a
+// token name and a value without line breaks or NUL, so no field adds another.
+bool isHeaderField(QByteArrayView name, QByteArrayView value);
+
+QCoro::Task<std::expected<WebResponse, QString>> send(Request request, CancellationToken cancellation);
+
+// Saves the body at `url` as the file `target` (whose folder must exist): written
+// to a temporary file beside it, which replaces the target only once the whole
+// body has arrived, so a failed download leaves the old file as it was. A
+// replaced file keeps its mode. The status is not looked at: an error page is a
+// body like any other.
+QCoro::Task<std::expected<void, QString>>
+download(QUrl url, QString target, std::chrono::milliseconds timeout, CancellationToken cancellation);
+
+} // namespace HttpExchange
+
+} // namespace tolva
