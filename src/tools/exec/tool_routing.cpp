@@ -10,9 +10,12 @@
 #include "tools/exec/git_tool_executors.h"
 #include "tools/exec/guarded_command_tools.h"
 #include "tools/exec/keychain_tool_executors.h"
+#include "tools/exec/media_tools.h"
+#include "tools/exec/network_protocol_tools.h"
 #include "tools/exec/package_tool_executors.h"
 #include "tools/exec/process_tool_executors.h"
 #include "tools/exec/project_audit_tools.h"
+#include "tools/exec/semantic_tools.h"
 #include "tools/exec/sqlite_query_executor.h"
 #include "tools/exec/toolchain_tools.h"
 #include "tools/exec/web_tools.h"
@@ -79,6 +82,9 @@ QStringList installToolRoutes(ToolRoutingTable& table, const ToolRouteServices& 
     table.add(QStringLiteral("web_search"), std::make_shared<WebSearchExecutor>());
     table.add(QStringLiteral("read_url"), std::make_shared<ReadURLExecutor>());
     table.add(QStringLiteral("fetch_json"), std::make_shared<FetchJsonExecutor>());
+    registerSemanticTools(table);
+    registerMediaTools(table, services.runner);
+    registerNetworkProtocolTools(table, services.clock);
 
     for (const QString& name : std::as_const(catalogue)) {
         if (!table.contains(name)) {
