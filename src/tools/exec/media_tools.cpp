@@ -53,6 +53,13 @@ const QString kVoiceScript = QStringLiteral(R"("$1" -s "$2" -v "$3" -- "$4" || e
 
 QString PdfExtractExecutor::extract(const QString& path, std::optional<qint64> startPage,
                                     std::optional<qint64> endPage) {
+    // The library reports every oddity of a file it reads on stderr; the answer
+    // already says what matters.
+    static const bool quiet = [] {
+        Poppler::setDebugErrorFunction([](const QString&, const QVariant&) {}, QVariant());
+        return true;
+    }();
+    Q_UNUSED(quiet);
     const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
     if (!document || document->isLocked()) {
         return QStringLiteral("Error: could not open PDF at '") + path + u'\'';

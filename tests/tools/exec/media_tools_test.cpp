@@ -1,5 +1,6 @@
 #include "tools/exec/media_tools.h"
 
+#include "support/event_wait.h"
 #include "support/fake_program.h"
 #include "support/qt_printers.h"
 #include "tools/exec/tool_harness.h"
@@ -27,14 +28,6 @@ QString call(ToolExecutor& executor, const QJsonObject& arguments, const QString
     return QCoro::waitFor(executor.execute(arguments, context));
 }
 
-// Bounded: the fakes here run at once; the bound only keeps a broken run from hanging.
-bool waitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000 && !done(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(10);
-    }
-    return done();
-}
 
 QStringList words(const QString& text) {
     return text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
@@ -198,7 +191,7 @@ TEST_F(TtsSpeak, LiveSpeechStartsDetachedAtTheRateAskedAndAnswersAtOnce) {
             arguments.insert(QStringLiteral("rate"), row.rate);
         }
         EXPECT_EQ(call(speak, arguments, project.root()), QStringLiteral("Speaking: \"--help me\""));
-        ASSERT_TRUE(waitFor([&] { return espeak.invocations().size() == 1; }));
+        ASSERT_TRUE(test::waitUntil([&] { return espeak.invocations().size() == 1; }));
         EXPECT_EQ(espeak.invocations()[0].arguments, (QStringList{"-s", row.wordsPerMinute, "--", "--help me"}));
     }
 }
@@ -208,7 +201,7 @@ TEST_F(TtsSpeak, AnUnknownVoiceSpeaksWithTheDefaultVoice) {
     FakeProgram espeak(QStringLiteral("espeak-ng"),
                        QStringLiteral("case \" $* \" in *' -v nosuch '*) exit 1;; esac\nexit 0"));
     EXPECT_EQ(call(speak, {{"text", "hi"}, {"voice", "nosuch"}}, project.root()), QStringLiteral("Speaking: \"hi\""));
-    ASSERT_TRUE(waitFor([&] { return espeak.invocations().size() == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return espeak.invocations().size() == 2; }));
     EXPECT_EQ(espeak.invocations()[0].arguments, (QStringList{"-s", "175", "-v", "nosuch", "--", "hi"}));
     EXPECT_EQ(espeak.invocations()[1].arguments, (QStringList{"-s", "175", "--", "hi"}));
 }
@@ -260,7 +253,8 @@ TEST_F(QrGenerate, SizesOutsideOneTo4096AreRefusedAndNothingIsWritten) {
         SCOPED_TRACE(row.size.toVariant().toString().toStdString());
         QFile::remove(project.path(QStringLiteral("q.png")));
         const QString answer = run({{"content", "x"}, {"output_path", "q.png"}, {"size", row.size}});
-        EXPECT_EQ(answer, QString::fromUtf8(row.answer).arg(project.path(QStringLiteral("q.png"))));
+        const QString expected = QString::fromUtf8(row.answer);
+        EXPECT_EQ(answer, expected.startsWith(u"Error") ? expected : expected.arg(project.path(QStringLiteral("q.png"))));
         EXPECT_EQ(QFileInfo::exists(project.path(QStringLiteral("q.png"))), answer.startsWith(u"QR code saved"));
     }
 }

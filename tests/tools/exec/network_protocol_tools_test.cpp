@@ -1,5 +1,6 @@
 #include "tools/exec/network_protocol_tools.h"
 
+#include "support/event_wait.h"
 #include "support/fixtures.h"
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
@@ -23,15 +24,6 @@ using namespace std::chrono_literals;
 using test::LoopbackHttpServer;
 using test::ScriptedResponse;
 
-// Bounded: the peers here answer at once; the bound only keeps a broken run
-// from hanging.
-bool waitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000 && !done(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(10);
-    }
-    return done();
-}
 
 // tests/support/websocket-peer for the whole suite: starting Python is the slow part.
 class WebSocketPeer {
@@ -58,7 +50,7 @@ public:
                                               : QStringList();
     }
     bool logged(const QString& line) const {
-        return waitFor([&] { return log().contains(line); });
+        return test::waitUntil([&] { return log().contains(line); });
     }
 
 private:

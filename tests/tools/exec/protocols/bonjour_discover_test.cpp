@@ -1,5 +1,6 @@
 #include "tools/exec/network_protocol_tools.h"
 
+#include "support/event_wait.h"
 #include "support/fixtures.h"
 #include "support/qt_printers.h"
 
@@ -21,14 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Bounded: the peer answers at once; the bound only keeps a broken run from hanging.
-bool waitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000 && !done(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(10);
-    }
-    return done();
-}
 
 // tests/support/fake-avahi on the test's bus, for the life of the object.
 class FakeAvahi {
@@ -43,7 +36,7 @@ public:
         process_.waitForFinished();
     }
 
-    bool started() const { return waitFor([this] { return QFileInfo::exists(ready_); }); }
+    bool started() const { return test::waitUntil([this] { return QFileInfo::exists(ready_); }); }
 
     QList<QJsonObject> calls() const {
         QList<QJsonObject> calls;
@@ -87,7 +80,7 @@ public Q_SLOTS:
 QString browse(const QJsonObject& arguments, ManualClock& clock, const std::function<bool()>& before) {
     BonjourDiscoverExecutor executor(clock, &QDBusConnection::sessionBus);
     QCoro::Task<QString> browsing = executor.execute(arguments, ToolContext{});
-    EXPECT_TRUE(waitFor(before));
+    EXPECT_TRUE(test::waitUntil(before));
     // Reports that came before AllForNow have been handed out by now.
     QCoreApplication::processEvents();
     clock.advance(std::chrono::seconds(arguments.value(QStringLiteral("timeout")).toInt(5)));
@@ -106,7 +99,7 @@ TEST(BonjourDiscover, ListsEveryReportOfItsOwnBrowserInOrder) {
     EXPECT_EQ(answer, QStringLiteral("Found 2 service(s):\n"
                                      "\u2022 Printer (_ipp._tcp) \u2014 local\n"
                                      "\u2022 Printer (_ipp._tcp) \u2014 local"));
-    ASSERT_TRUE(waitFor([&] { return avahi.count(QStringLiteral("Free")) == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return avahi.count(QStringLiteral("Free")) == 1; }));
     const QList<QJsonObject> calls = avahi.calls();
     ASSERT_FALSE(calls.isEmpty());
     EXPECT_EQ(calls.first(), QJsonDocument::fromJson(R"({"call": "ServiceBrowserNew", "interface": -1, "protocol": -1,
