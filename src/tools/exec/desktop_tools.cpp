@@ -27,25 +27,6 @@ bool isOpenableUrl(const QString& text) {
     return url.isValid() && !url.scheme().isEmpty();
 }
 
-// Starts the program without waiting for it, reading the null device and writing
-// nowhere; the error text when it is not installed or does not start.
-std::optional<QString> startDetached(const QString& name, const QStringList& arguments) {
-    const std::expected<QString, QString> program = ProgramLookup::find(name);
-    if (!program) {
-        return program.error();
-    }
-    QProcess process;
-    process.setProgram(*program);
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    if (!process.startDetached()) {
-        return QStringLiteral("Error: %1 could not be started").arg(name);
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 QString SystemNotifyExecutor::run(const ToolArguments& arguments, const ToolContext&) const {
@@ -88,7 +69,7 @@ QString OpenURLExecutor::run(const ToolArguments& arguments, const ToolContext&)
     if (!url || !isOpenableUrl(*url)) {
         return QStringLiteral("Error: invalid URL");
     }
-    if (const std::optional<QString> failure = startDetached(QStringLiteral("xdg-open"), {*url})) {
+    if (const std::optional<QString> failure = ProgramLookup::startDetached(QStringLiteral("xdg-open"), {*url})) {
         return *failure;
     }
     return QStringLiteral("Opened URL: ") + *url;
@@ -102,9 +83,9 @@ QString OpenAppExecutor::run(const ToolArguments& arguments, const ToolContext&)
     }
     std::optional<QString> failure;
     if (name->contains(u':') && isOpenableUrl(*name)) {
-        failure = startDetached(QStringLiteral("xdg-open"), {*name});
+        failure = ProgramLookup::startDetached(QStringLiteral("xdg-open"), {*name});
     } else if (const std::optional<QString> entry = DesktopApplications::find(*name)) {
-        failure = startDetached(QStringLiteral("gio"), {QStringLiteral("launch"), *entry});
+        failure = ProgramLookup::startDetached(QStringLiteral("gio"), {QStringLiteral("launch"), *entry});
     } else {
         return QStringLiteral("Could not open '%1'. Make sure it's installed.").arg(*name);
     }

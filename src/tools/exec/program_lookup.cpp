@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 
 namespace tolva::ProgramLookup {
 
@@ -44,6 +45,23 @@ QCoro::Task<QString> runProgramScript(const ProcessRunner& runner, ProgramScript
                                                          std::move(script.values), std::move(script.workingDirectory),
                                                          script.timeoutSeconds, std::move(cancellation));
     co_return co_await run;
+}
+
+std::optional<QString> startDetached(const QString& name, const QStringList& arguments) {
+    const std::expected<QString, QString> program = find(name);
+    if (!program) {
+        return program.error();
+    }
+    QProcess process;
+    process.setProgram(*program);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    if (!process.startDetached()) {
+        return QStringLiteral("Error: %1 could not be started").arg(name);
+    }
+    return std::nullopt;
 }
 
 } // namespace tolva::ProgramLookup

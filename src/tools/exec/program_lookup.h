@@ -41,4 +41,8 @@ struct ProgramScript {
 QCoro::Task<QString> runProgramScript(const ProcessRunner& runner, ProgramScript script,
                                       CancellationToken cancellation);
 
+// Starts the program without waiting for it, reading the null device and writing
+// nowhere; the error text when it is not installed or does not start.
+std::optional<QString> startDetached(const QString& name, const QStringList& arguments);
+
 } // namespace tolva::ProgramLookup

@@ -16,11 +16,14 @@
 #include "tools/exec/git_tool_executors.h"
 #include "tools/exec/guarded_command_tools.h"
 #include "tools/exec/keychain_tool_executors.h"
+#include "tools/exec/media_tools.h"
 #include "tools/exec/network_probe_tools.h"
+#include "tools/exec/network_protocol_tools.h"
 #include "tools/exec/network_request_tools.h"
 #include "tools/exec/package_tool_executors.h"
 #include "tools/exec/process_tool_executors.h"
 #include "tools/exec/project_audit_tools.h"
+#include "tools/exec/semantic_tools.h"
 #include "tools/exec/sqlite_file_tools.h"
 #include "tools/exec/sqlite_query_executor.h"
 #include "tools/exec/toolchain_tools.h"
@@ -97,6 +100,9 @@ QStringList installToolRoutes(ToolRoutingTable& table, const ToolRouteServices& 
     registerSqliteFileTools(table, services.runner);
     registerEnvFileTools(table);
     registerCommandUtilityTools(table, services.runner);
+    registerSemanticTools(table);
+    registerMediaTools(table, services.runner);
+    registerNetworkProtocolTools(table, services.clock);
 
     for (const QString& name : std::as_const(catalogue)) {
         if (!table.contains(name)) {
