@@ -14,6 +14,7 @@
 #include "tools/exec/process_tool_executors.h"
 #include "tools/exec/project_audit_tools.h"
 #include "tools/exec/sqlite_query_executor.h"
+#include "tools/exec/text_data_tools.h"
 #include "tools/exec/toolchain_tools.h"
 #include "tools/exec/web_tools.h"
 #include "tools/exec/workspace_file_tools.h"
@@ -79,6 +80,7 @@ QStringList installToolRoutes(ToolRoutingTable& table, const ToolRouteServices& 
     table.add(QStringLiteral("web_search"), std::make_shared<WebSearchExecutor>());
     table.add(QStringLiteral("read_url"), std::make_shared<ReadURLExecutor>());
     table.add(QStringLiteral("fetch_json"), std::make_shared<FetchJsonExecutor>());
+    registerTextDataTools(table);
 
     for (const QString& name : std::as_const(catalogue)) {
         if (!table.contains(name)) {
