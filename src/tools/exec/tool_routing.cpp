@@ -15,6 +15,7 @@
 #include "tools/exec/project_audit_tools.h"
 #include "tools/exec/sqlite_query_executor.h"
 #include "tools/exec/text_data_tools.h"
+#include "tools/exec/text_utility_tools.h"
 #include "tools/exec/toolchain_tools.h"
 #include "tools/exec/web_tools.h"
 #include "tools/exec/workspace_file_tools.h"
@@ -81,6 +82,7 @@ QStringList installToolRoutes(ToolRoutingTable& table, const ToolRouteServices& 
     table.add(QStringLiteral("read_url"), std::make_shared<ReadURLExecutor>());
     table.add(QStringLiteral("fetch_json"), std::make_shared<FetchJsonExecutor>());
     registerTextDataTools(table);
+    registerTextUtilityTools(table);
 
     for (const QString& name : std::as_const(catalogue)) {
         if (!table.contains(name)) {
