@@ -9,6 +9,7 @@
 #include "tools/exec/file_management_executors.h"
 #include "tools/exec/git_tool_executors.h"
 #include "tools/exec/guarded_command_tools.h"
+#include "tools/exec/image_tools.h"
 #include "tools/exec/keychain_tool_executors.h"
 #include "tools/exec/package_tool_executors.h"
 #include "tools/exec/process_tool_executors.h"
@@ -83,6 +84,7 @@ QStringList installToolRoutes(ToolRoutingTable& table, const ToolRouteServices& 
     table.add(QStringLiteral("fetch_json"), std::make_shared<FetchJsonExecutor>());
     registerTextDataTools(table);
     registerTextUtilityTools(table);
+    registerImageTools(table);
 
     for (const QString& name : std::as_const(catalogue)) {
         if (!table.contains(name)) {
