@@ -183,11 +183,13 @@ QString detectLanguage(const ToolArguments& arguments, const ToolContext&) {
         QStringLiteral(" (from extension .") + extension + u')';
 }
 
-std::optional<double> parseIsoWithFraction(const QString& text) {
+} // namespace
+
+std::optional<double> parseInternetDateTime(const QString& text, FractionalSeconds fraction) {
     static const QRegularExpression iso(QStringLiteral(
-        R"(\A(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})\.(\d+)(?:(Z)|([+\-])(\d{2}):(\d{2}))\z)"));
+        R"(\A(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(?:(Z)|([+\-])(\d{2}):(\d{2}))\z)"));
     const QRegularExpressionMatch match = iso.match(text);
-    if (!match.hasMatch()) {
+    if (!match.hasMatch() || match.hasCaptured(7) != (fraction == FractionalSeconds::required)) {
         return std::nullopt;
     }
     const auto number = [&match](int group) { return match.captured(group).toInt(); };
@@ -209,6 +211,8 @@ std::optional<double> parseIsoWithFraction(const QString& text) {
     const qint64 utc = QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch() + milliseconds;
     return double(utc - qint64(offsetSeconds) * 1000) / 1000.0;
 }
+
+namespace {
 
 std::optional<double> parseLocalDateTime(const QString& text) {
     static const QRegularExpression shape(QStringLiteral(R"(\A\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\z)"));
@@ -390,7 +394,7 @@ QString lowercasePathExtension(QStringView path) {
 }
 
 std::optional<double> parseFormattedDate(const QString& text) {
-    if (std::optional<double> seconds = parseIsoWithFraction(text)) {
+    if (std::optional<double> seconds = parseInternetDateTime(text, FractionalSeconds::required)) {
         return seconds;
     }
     if (std::optional<double> seconds = parseLocalDateTime(text)) {

@@ -14,6 +14,14 @@ namespace tolva {
 // ".", a leading "." of the name not counting; empty when there is none.
 QString lowercasePathExtension(QStringView path);
 
+// Whether an internet date-time ("2025-01-15T09:00:00Z", "...+01:00") must or must
+// not carry fractional seconds.
+enum class FractionalSeconds { required, absent };
+
+// Seconds since 1970 of an ISO 8601 internet date-time: date with dashes, "T",
+// time with colons, "Z" or an offset with a colon, fractional seconds as asked.
+std::optional<double> parseInternetDateTime(const QString& text, FractionalSeconds fraction);
+
 // An instant read by format_date: an ISO 8601 date-time with fractional seconds
 // ("2024-01-15T10:30:00.250Z", "...+01:00"), "yyyy-MM-dd HH:mm:ss" in the local
 // time zone, or a positive number of seconds since 1970. Seconds since 1970.

@@ -1,6 +1,7 @@
 #include "tools/exec/tool_routing.h"
 
 #include "tools/exec/build_tool_executors.h"
+#include "tools/exec/calendar_tools.h"
 #include "tools/exec/code_intelligence_tools.h"
 #include "tools/exec/desktop_tools.h"
 #include "tools/exec/developer_docs_tools.h"
@@ -15,6 +16,7 @@
 #include "tools/exec/process_tool_executors.h"
 #include "tools/exec/project_audit_tools.h"
 #include "tools/exec/sqlite_query_executor.h"
+#include "tools/exec/system_service_tools.h"
 #include "tools/exec/text_data_tools.h"
 #include "tools/exec/text_utility_tools.h"
 #include "tools/exec/toolchain_tools.h"
@@ -85,6 +87,8 @@ QStringList installToolRoutes(ToolRoutingTable& table, const ToolRouteServices& 
     registerTextDataTools(table);
     registerTextUtilityTools(table);
     registerImageTools(table);
+    registerCalendarTools(table);
+    registerSystemServiceTools(table, services.runner);
 
     for (const QString& name : std::as_const(catalogue)) {
         if (!table.contains(name)) {
