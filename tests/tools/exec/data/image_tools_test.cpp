@@ -7,6 +7,7 @@
 #include "tools/exec/tool_harness.h"
 
 #include <QFileInfo>
+#include <QtEndian>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
@@ -68,6 +69,26 @@ QByteArray animatedGif(quint16 width, quint16 height, int frames) {
     }
     gif.append('\x3B');
     return gif;
+}
+
+// `png` with an acTL chunk announcing `frames` frames after its header chunk, as
+// an animated PNG begins; readers that know no animation show its first image.
+QByteArray announcingFrames(const QByteArray& png, quint32 frames) {
+    const auto big32 = [](quint32 value) {
+        QByteArray out(4, '\0');
+        qToBigEndian(value, out.data());
+        return out;
+    };
+    const QByteArray body = QByteArray("acTL") + big32(frames) + big32(0);
+    quint32 crc = 0xFFFFFFFF;
+    for (const char byte : body) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+        }
+    }
+    constexpr qsizetype kAfterHeader = 8 + 8 + 13 + 4; // signature, IHDR with its checksum
+    return png.left(kAfterHeader) + big32(8) + body + big32(~crc) + png.mid(kAfterHeader);
 }
 
 class ImageTools : public testing::Test, public test::TemporaryProject {
@@ -141,6 +162,17 @@ TEST_F(ImageTools, ImageInfoReportsWhatIdentifyReadsAndDpiOnlyWhereTheFileDeclar
         expected.append(QStringLiteral("Frames: %1").arg(frames.size()));
         EXPECT_EQ(call(QStringLiteral("image_info"), {{"path", c.name}}), expected.join(u'\n')) << c.name.toStdString();
     }
+}
+
+TEST_F(ImageTools, ImageInfoCountsTheFramesAnAnimatedPngAnnounces) {
+    const QString still = make(QStringLiteral("still.png"), {"-size", "12x8", "xc:red", "-strip"});
+    QFile file(still);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString animated = write(QStringLiteral("animated.png"), announcingFrames(file.readAll(), 4));
+    EXPECT_EQ(identify(animated, QStringLiteral("%w %h")), QStringList{QStringLiteral("12 8")});
+    EXPECT_EQ(call(QStringLiteral("image_info"), {{"path", "animated.png"}}),
+              QStringLiteral("Dimensions: 12 x 8\nFormat: public.png\nFile size: %1 bytes\nFrames: 4")
+                  .arg(QFileInfo(animated).size()));
 }
 
 TEST_F(ImageTools, ImageInfoRefusesWhatIsNoImage) {
