@@ -93,13 +93,25 @@ TEST_F(ToolRoutingFlowTest, FileToolsCreateReadEditAndSearchTheProject) {
               file + QStringLiteral(":2:    serve()\n"));
 }
 
+TEST_F(ToolRoutingFlowTest, TextAndImageToolsWorkOnTheProjectsFiles) {
+    ASSERT_EQ(call(QStringLiteral("create_file"), {{"path", "notes.txt"}, {"content", "key=value\n"}}).left(8),
+              QStringLiteral("Created "));
+    EXPECT_EQ(call(QStringLiteral("count_words"), {{"path", "notes.txt"}}),
+              QStringLiteral("Words: 1\nLines: 2\nCharacters: 10"));
+    EXPECT_EQ(call(QStringLiteral("regex_replace"), {{"path", "notes.txt"}, {"pattern", "(\\w+)=(\\w+)"}, {"replacement", "$2=$1"}}),
+              QStringLiteral("Replaced 1 match in ") + path(QStringLiteral("notes.txt")));
+    EXPECT_EQ(call(QStringLiteral("image_info"), {{"path", "notes.txt"}}), QStringLiteral("Error: could not read image"));
+}
+
 TEST_F(ToolRoutingFlowTest, RunCommandRunsInTheProjectUnderThePolicy) {
     EXPECT_EQ(call(QStringLiteral("run_command"), {{"command", "pwd"}, {"cwd", root()}}), root() + u'\n');
     EXPECT_EQ(call(QStringLiteral("system_run"), {{"command", "pwd"}, {"cwd", root()}}), root() + u'\n');
 }
 
 TEST_F(ToolRoutingFlowTest, UnbuiltAndUnknownNamesAndMcpTools) {
-    EXPECT_EQ(call(QStringLiteral("calendar_events"), {}), unrecognizedToolText(QStringLiteral("calendar_events")));
+    // A service this system lacks answers through its stand-in.
+    EXPECT_EQ(call(QStringLiteral("calendar_events"), {{"action", "list"}}),
+              QStringLiteral("Error: Calendar access is not available on this system."));
     EXPECT_EQ(call(QStringLiteral("Read_File"), {}),
               QStringLiteral("Error: the tool 'Read_File' is not available in this run."));
 

@@ -3,6 +3,7 @@
 #include "tools/exec/archive_tools.h"
 #include "tools/exec/browser_tools.h"
 #include "tools/exec/build_tool_executors.h"
+#include "tools/exec/calendar_tools.h"
 #include "tools/exec/code_intelligence_tools.h"
 #include "tools/exec/command_utility_tools.h"
 #include "tools/exec/container_tools.h"
@@ -15,6 +16,7 @@
 #include "tools/exec/file_management_executors.h"
 #include "tools/exec/git_tool_executors.h"
 #include "tools/exec/guarded_command_tools.h"
+#include "tools/exec/image_tools.h"
 #include "tools/exec/keychain_tool_executors.h"
 #include "tools/exec/media_tools.h"
 #include "tools/exec/network_probe_tools.h"
@@ -26,6 +28,9 @@
 #include "tools/exec/semantic_tools.h"
 #include "tools/exec/sqlite_file_tools.h"
 #include "tools/exec/sqlite_query_executor.h"
+#include "tools/exec/system_service_tools.h"
+#include "tools/exec/text_data_tools.h"
+#include "tools/exec/text_utility_tools.h"
 #include "tools/exec/toolchain_tools.h"
 #include "tools/exec/web_tools.h"
 #include "tools/exec/workspace_file_tools.h"
@@ -103,6 +108,11 @@ QStringList installToolRoutes(ToolRoutingTable& table, const ToolRouteServices& 
     registerSemanticTools(table);
     registerMediaTools(table, services.runner);
     registerNetworkProtocolTools(table, services.clock);
+    registerTextDataTools(table);
+    registerTextUtilityTools(table);
+    registerImageTools(table);
+    registerCalendarTools(table);
+    registerSystemServiceTools(table, services.runner);
 
     for (const QString& name : std::as_const(catalogue)) {
         if (!table.contains(name)) {
