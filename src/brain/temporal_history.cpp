@@ -105,20 +105,29 @@ void markCoupled(FileTemporalProfile& profile, const QString& partner) {
     }
 }
 
-// Counts only the pairs that share a commit: those that never change together
-// cannot reach the threshold, so skipping them gives the same pairs as scoring
-// every pair of paths, in the same order (by position of the first path, then
-// of the second).
-void addCoupling(TemporalSnapshot& snapshot, const QList<QList<qsizetype>>& multiFileCommits) {
+// Counts only the pairs that share a commit, and only among paths in at least 3
+// multi-file commits: a pair is never together more often than its rarer path
+// changes, so the others cannot reach the threshold. That gives the same pairs
+// as scoring every pair of paths, in the same order (by position of the first
+// path, then of the second), without a pass over all pairs.
+void addCoupling(TemporalSnapshot& snapshot, QList<QList<qsizetype>> multiFileCommits) {
     QList<qint64> commitsPerPath(snapshot.profiles.size(), 0);
-    std::unordered_map<quint64, qint64> together;
-    for (QList<qsizetype> paths : multiFileCommits) {
+    for (QList<qsizetype>& paths : multiFileCommits) {
         std::ranges::sort(paths);
         paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-        for (qsizetype i = 0; i < paths.size(); ++i) {
-            ++commitsPerPath[paths[i]];
-            for (qsizetype j = i + 1; j < paths.size(); ++j) {
-                ++together[(quint64(paths[i]) << 32) | quint64(paths[j])];
+        for (const qsizetype path : paths) {
+            ++commitsPerPath[path];
+        }
+    }
+    std::unordered_map<quint64, qint64> together;
+    QList<qsizetype> eligible;
+    for (const QList<qsizetype>& paths : std::as_const(multiFileCommits)) {
+        eligible.clear();
+        std::ranges::copy_if(paths, std::back_inserter(eligible),
+                             [&](qsizetype path) { return commitsPerPath[path] >= kMinTogether; });
+        for (qsizetype i = 0; i < eligible.size(); ++i) {
+            for (qsizetype j = i + 1; j < eligible.size(); ++j) {
+                ++together[(quint64(eligible[i]) << 32) | quint64(eligible[j])];
             }
         }
     }
@@ -219,7 +228,7 @@ TemporalSnapshot analyze(const QList<GitCommit>& commits, const QString& folder,
     for (qsizetype i = 0; i < paths.size(); ++i) {
         snapshot.profiles.append(profileOf(paths[i], changes[i], now));
     }
-    addCoupling(snapshot, multiFileCommits);
+    addCoupling(snapshot, std::move(multiFileCommits));
     return snapshot;
 }
 
