@@ -52,6 +52,18 @@ public:
     static constexpr double kHour = 3600;
     static constexpr double kDay = 86400;
     inline static const QString kBreakingSubject = QStringLiteral("Parser: wip temp workaround | skip checks");
+    // The prompt block of the history's snapshot, made at the fixture's "now".
+    inline static const QString kPromptSummary = QStringLiteral(
+        "# Temporal Code Intelligence\n\n"
+        "## Hotspots (most frequently changed)\n"
+        "- `Sources/Core.swift`: 25 changes, velocity 1.2/week\n"
+        "\n## Accelerating (change rate increasing)\n"
+        "- `Sources/Parser.swift`: velocity 3.2/week (\u2191)\n"
+        "\n## Decaying (untouched >90 days)\n"
+        "- `Legacy/Old Module.swift`: last changed 91 days ago\n"
+        "\n## Hidden Coupling (files that always change together)\n"
+        "- `Sources/Core.swift` \u2194 `Tests/CoreTests.swift` (100% correlation)\n"
+        "- `Sources/Model.swift` \u2194 `Sources/ModelStore.swift` (75% correlation)");
 
     explicit GitHistoryFixture(Date now) : now_(now) {
         if (!directory_.isValid()) {

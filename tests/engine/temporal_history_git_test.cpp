@@ -118,16 +118,7 @@ TEST_F(TemporalHistoryOfARepository, TheHistoryNamesItsHotspotAndItsAccelerating
               QStringList{root + QStringLiteral("Tests/CoreTests.swift")});
 
     EXPECT_EQ(service.snapshot()->promptSummary(800, clock.now()),
-              QStringLiteral("# Temporal Code Intelligence\n\n"
-                             "## Hotspots (most frequently changed)\n"
-                             "- `Sources/Core.swift`: 25 changes, velocity 1.2/week\n"
-                             "\n## Accelerating (change rate increasing)\n"
-                             "- `Sources/Parser.swift`: velocity 3.2/week (\u2191)\n"
-                             "\n## Decaying (untouched >90 days)\n"
-                             "- `Legacy/Old Module.swift`: last changed 91 days ago\n"
-                             "\n## Hidden Coupling (files that always change together)\n"
-                             "- `Sources/Core.swift` \u2194 `Tests/CoreTests.swift` (100% correlation)\n"
-                             "- `Sources/Model.swift` \u2194 `Sources/ModelStore.swift` (75% correlation)"));
+              test::GitHistoryFixture::kPromptSummary);
 
     EXPECT_THAT(git.invocations().first().arguments,
                 ElementsAre("log", "--pretty=format:COMMIT|%H|%an|%aI", "--name-only", "-n", "500"));
