@@ -96,7 +96,7 @@ struct ChatViewModelDependencies {
     std::reference_wrapper<const UserMessageClassifier> messageClassifier = UserMessageClassifier::none();
     std::reference_wrapper<const CodeApplyStates> codeApplyStates = CodeApplyStates::none();
     std::reference_wrapper<CorrectionLearning> correctionLearning = CorrectionLearning::none();
-    ContextIntelligence& contextIntelligence = ContextIntelligence::none();
+    std::reference_wrapper<ContextIntelligence> contextIntelligence = ContextIntelligence::none();
     // Hears of every redraw of the streamed answer. Assignable, so the
     // application can put its frame loop in before the view model is made.
     std::reference_wrapper<StreamingActivity> streamingActivity = StreamingActivity::none();

@@ -22,7 +22,8 @@ namespace {
 ChatViewModel::Dependencies withApplicationServices(ChatViewModel::Dependencies chat, StreamingActivity& frameLoop,
                                                     LearningPromptSource& prompt, RunLearning& run,
                                                     CorrectionLearning& corrections,
-                                                    const CodeApplyStates& codeApply) {
+                                                    const CodeApplyStates& codeApply,
+                                                    ContextIntelligenceLayer& context) {
     if (&chat.streamingActivity.get() == &StreamingActivity::none()) {
         chat.streamingActivity = frameLoop;
     }
@@ -53,6 +54,12 @@ ChatViewModel::Dependencies withApplicationServices(ChatViewModel::Dependencies 
     if (&chat.filePanels.get() == &ConversationFilePanels::none()) {
         chat.filePanels = DesktopFilePanels::shared();
     }
+    if (&chat.contextIntelligence.get() == &ContextIntelligence::none()) {
+        chat.contextIntelligence = context;
+    }
+    if (&chat.systemPromptSources.context.get() == &ContextPromptSource::none()) {
+        chat.systemPromptSources.context = context;
+    }
     return chat;
 }
 
@@ -62,8 +69,9 @@ AppState::AppState(ChatViewModel::Dependencies chat)
     : defaults_(chat.defaults), themeManager_(defaults_), frameLoop_(FrameLoopService::shared()),
       mcpToolCaller_(MCPConnectionManager::shared()),
       conscience_(BrainConfigFile::conscienceSources()),
+      temporal_(ChildProcessGitRunner::shared(), chat.clock), contextLayer_(temporal_, chat.clock),
       viewModel_(withApplicationServices(chat, streamingActivity_, learning_.prompt, learning_.run,
-                                         learning_.corrections, codeApply_)),
+                                         learning_.corrections, codeApply_, contextLayer_)),
       guardedCommands_{
           .runner = std::make_shared<GuardedCommandRunner>(chat.clock),
           .approver = viewModel_.makeSystemRunApprover(SystemRunApprovalNotifier::none()),
@@ -75,6 +83,7 @@ AppState::AppState(ChatViewModel::Dependencies chat)
           guardedCommands_, [&viewModel = viewModel_] { return viewModel.workingDirectory(); })),
       layoutOptions_(LayoutOptions::shared()), buildService_(defaults_, chat.clock),
       languageServer_(viewModel_, chat.clock) {
+    contextLayer_.attach(viewModel_.intentContinuity(), viewModel_.confidenceCalibration());
     ProjectStore& projects = chat.projectStore;
     buildService_.refresh(projects.current());
     QObject::connect(&projects, &ProjectStore::currentChanged, &buildService_,

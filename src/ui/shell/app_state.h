@@ -2,7 +2,9 @@
 
 #include "brain/reflection_engine.h"
 #include "devservices/build_service.h"
+#include "brain/temporal_code_intelligence_service.h"
 #include "engine/chat_view_model.h"
+#include "engine/context_intelligence_layer.h"
 #include "engine/run_learning.h"
 #include "engine/system_prompt_learning.h"
 #include "mcp/mcp_tool_routing.h"
@@ -56,6 +58,7 @@ public:
     BuildService& buildService() { return buildService_; }
     // Started by the main window's content for the chat's folder.
     ChatLanguageServer& languageServer() { return languageServer_; }
+    TemporalCodeIntelligenceService& temporalIntelligence() { return temporal_; }
     BrainConfigStore& brainConfig() { return learning_.config; }
     LessonStore& lessonStore() { return learning_.lessons; }
     SkillProposalStore& skillProposals() { return learning_.proposals; }
@@ -97,6 +100,10 @@ private:
     // Reads its switches from the brain configuration at every check.
     ConscienceRefusalCheck conscience_;
     ProtectedWriteGuard protectedWrites_;
+    // The project's git history, condensed for the prompts.
+    TemporalCodeIntelligenceService temporal_;
+    // Over the temporal service and the view model's own intents and calibration.
+    ContextIntelligenceLayer contextLayer_;
     ChatViewModel viewModel_;
     // The command gate shared by run_command, system_run and the Run of code blocks.
     GuardedCommandServices guardedCommands_;
