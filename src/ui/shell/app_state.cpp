@@ -22,7 +22,7 @@ namespace {
 ChatViewModel::Dependencies withApplicationServices(ChatViewModel::Dependencies chat, StreamingActivity& frameLoop,
                                                     LearningPromptSource& prompt, RunLearning& run,
                                                     CorrectionLearning& corrections,
-                                                    const CodeApplyStates& codeApply) {
+                                                    const CodeApplyStates& codeApply, AdversarialReviewer& reviewer) {
     if (&chat.streamingActivity.get() == &StreamingActivity::none()) {
         chat.streamingActivity = frameLoop;
     }
@@ -53,6 +53,9 @@ ChatViewModel::Dependencies withApplicationServices(ChatViewModel::Dependencies 
     if (&chat.filePanels.get() == &ConversationFilePanels::none()) {
         chat.filePanels = DesktopFilePanels::shared();
     }
+    if (&chat.adversarialReviewer.get() == &AdversarialReviewer::none()) {
+        chat.adversarialReviewer = reviewer;
+    }
     return chat;
 }
 
@@ -62,8 +65,9 @@ AppState::AppState(ChatViewModel::Dependencies chat)
     : defaults_(chat.defaults), themeManager_(defaults_), frameLoop_(FrameLoopService::shared()),
       mcpToolCaller_(MCPConnectionManager::shared()),
       conscience_(BrainConfigFile::conscienceSources()),
+      reviewer_(chat.modelRegistry, chat.defaults, chat.clock),
       viewModel_(withApplicationServices(chat, streamingActivity_, learning_.prompt, learning_.run,
-                                         learning_.corrections, codeApply_)),
+                                         learning_.corrections, codeApply_, reviewer_)),
       guardedCommands_{
           .runner = std::make_shared<GuardedCommandRunner>(chat.clock),
           .approver = viewModel_.makeSystemRunApprover(SystemRunApprovalNotifier::none()),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "brain/adversarial_model_reviewer.h"
 #include "brain/reflection_engine.h"
 #include "devservices/build_service.h"
 #include "engine/chat_view_model.h"
@@ -97,6 +98,8 @@ private:
     // Reads its switches from the brain configuration at every check.
     ConscienceRefusalCheck conscience_;
     ProtectedWriteGuard protectedWrites_;
+    // Reviews full-stack runs' changes with the model router's debugging model.
+    AdversarialModelReviewer reviewer_;
     ChatViewModel viewModel_;
     // The command gate shared by run_command, system_run and the Run of code blocks.
     GuardedCommandServices guardedCommands_;
