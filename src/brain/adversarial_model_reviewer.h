@@ -1,9 +1,11 @@
 #pragma once
 
 #include "brain/adversarial_review_engine.h"
+#include "core/conversation.h"
 #include "os/clock.h"
 #include "os/user_defaults.h"
 #include "providers/ai_model_registry.h"
+#include "providers/event_stream.h"
 
 namespace tolva {
 
@@ -23,6 +25,10 @@ public:
                                                                 EnhancedAIModel primaryModel) override;
 
 private:
+    // The picked model as the registry knows it (else the default model), asked
+    // with its provider's configuration.
+    EventStream requestStream(const QList<Message>& messages, const EnhancedAIModel& picked) const;
+
     const AIModelRegistry& registry_;
     const UserDefaults& defaults_;
     Clock& clock_;

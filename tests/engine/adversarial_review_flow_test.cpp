@@ -1,28 +1,27 @@
-// The application's review of a full-stack run's changes: the reviewer AppState
-// installs, asked through the loopback provider as a second model would be.
+// The review of a full-stack run's changes by a second model: the view model
+// with the application's reviewer, asked through the loopback provider.
 
+#include "brain/adversarial_model_reviewer.h"
 #include "brain/adversarial_review_request.h"
-#include "engine/agent_scenario.h"
+#include "tools/exec/file_writing_executors.h"
+
+#include "agent_scenario.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
-#include "ui/shell/app_state.h"
 
 #include <QCoroTask>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <memory>
-
 namespace tolva {
 namespace {
 
+using test::RecordedRequest;
 using test::SseScript;
-using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
@@ -51,26 +50,36 @@ SseScript streamed(const QString& reply) {
     return script;
 }
 
-class AppStateReview : public ::testing::Test {
+// The conscience as far as these runs need it: key files are refused.
+class KeyRefusingConscience final : public ConscienceCheck {
+public:
+    QCoro::Task<std::optional<QString>> refusal(QString, QString argumentsText) override {
+        if (argumentsText.contains(QStringLiteral("keys/"))) {
+            co_return QStringLiteral("Refused by Conscience: refusing to write to a credentials/secret path.");
+        }
+        co_return std::nullopt;
+    }
+};
+
+class AdversarialReviewFlow : public test::AgentScenario {
 protected:
-    void configureProviders() {
-        h.defaults.set(QStringLiteral("CurrentAIProvider"), QStringLiteral("openai"));
-        h.defaults.set(QStringLiteral("CurrentAIModel"), QStringLiteral("gpt-5.2"));
-        AIModelRegistry& registry = h.prepareRegistry();
-        registry.updateProviderConfiguration(AIProvider::openAI, QStringLiteral("sk-test"),
-                                             server.url(QStringLiteral("/v1")).toString());
-        // The local models are looked for at start-up; the loopback answers nothing.
-        registry.updateProviderConfiguration(AIProvider::ollama, std::nullopt, server.url(QStringLiteral("/")).toString());
+    ~AdversarialReviewFlow() override {
+        // The view model holds on to the reviewer.
+        h.viewModel.reset();
+        QCoreApplication::processEvents();
     }
 
-    AppState& start() {
-        if (!h.registry) {
-            h.prepareRegistry();
-        }
-        state = std::make_unique<AppState>(h.dependencies());
-        return *state;
+    // The view model with the application's reviewer and real file writes.
+    ChatViewModel& start() {
+        ChatViewModel::Dependencies dependencies = h.dependencies();
+        reviewer = std::make_unique<AdversarialModelReviewer>(*h.registry, h.defaults, h.clock);
+        dependencies.adversarialReviewer = *reviewer;
+        h.viewModel = std::make_unique<ChatViewModel>(dependencies);
+        routes.add(QStringLiteral("write_file"), std::make_shared<WriteFileExecutor>());
+        h.viewModel->setToolDispatchServices({.routes = routes, .conscience = conscience});
+        h.viewModel->setAppliedPresetToolAllowlist(QStringList{QStringLiteral("write_file")});
+        return *h.viewModel;
     }
-    ChatViewModel& vm() { return state->viewModel(); }
 
     std::optional<AdversarialReviewReport> review(const QList<CodeChange>& changes, const QString& context) {
         return QCoro::waitFor(vm().adversarialReview().review(changes, context, vm().effectiveModel()));
@@ -89,17 +98,14 @@ protected:
         return QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray();
     }
 
-    // Declared first: the application, destroyed first, holds on to them.
-    test::LoopbackHttpServer server;
-    test::ViewModelHarness h;
-    std::unique_ptr<AppState> state;
+    KeyRefusingConscience conscience;
+    std::unique_ptr<AdversarialModelReviewer> reviewer;
 };
 
 const QList<CodeChange> kOneChange{
     {QUuid::createUuid(), QStringLiteral("src/app.py"), CodeChange::Operation::created, QStringLiteral("print(1)")}};
 
-TEST_F(AppStateReview, TheReviewerSendsItsTwoMessagesAndReadsTheFindingsOutOfWhatTheModelAnswers) {
-    configureProviders();
+TEST_F(AdversarialReviewFlow, TheReviewerSendsItsTwoMessagesAndReadsTheFindingsOutOfWhatTheModelAnswers) {
     start();
     const QString example = QStringLiteral(
         R"({"severity":"critical","category":"Bug","title":"Short title","description":"What's wrong and why it matters",)"
@@ -139,7 +145,7 @@ TEST_F(AppStateReview, TheReviewerSendsItsTwoMessagesAndReadsTheFindingsOutOfWha
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        server.enqueue("POST", kChatPath, streamed(c.reply).response());
+        script(streamed(c.reply));
         const std::optional<AdversarialReviewReport> report = review(kOneChange, QStringLiteral("Build it"));
         ASSERT_TRUE(report.has_value());
         EXPECT_EQ(described(report->findings), c.findings);
@@ -152,7 +158,7 @@ TEST_F(AppStateReview, TheReviewerSendsItsTwoMessagesAndReadsTheFindingsOutOfWha
     ASSERT_EQ(sent.size(), cases.size());
     const QJsonObject body = QJsonDocument::fromJson(sent[0].body).object();
     EXPECT_EQ(body.value(QStringLiteral("model")).toString(), QStringLiteral("gpt-5.2"));
-    EXPECT_FALSE(body.contains(QStringLiteral("tools")) && !body.value(QStringLiteral("tools")).toArray().isEmpty());
+    EXPECT_FALSE(body.contains(QStringLiteral("tools")));
     const QJsonArray messages = messagesOf(sent[0]);
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[0][QStringLiteral("role")].toString(), QStringLiteral("system"));
@@ -167,7 +173,7 @@ TEST_F(AppStateReview, TheReviewerSendsItsTwoMessagesAndReadsTheFindingsOutOfWha
               QStringLiteral("Review these code changes:\n\n**Created** `src/app.py`\n```\nprint(1)\n```\n\nContext: Build it"));
 
     // The example finding, as the chat shows it.
-    server.enqueue("POST", kChatPath, streamed(u'[' + example + u']').response());
+    script(streamed(u'[' + example + u']'));
     const std::optional<AdversarialReviewReport> report = review(kOneChange, QString());
     ASSERT_TRUE(report.has_value());
     EXPECT_EQ(report->reviewModel, h.registry->getModel(QStringLiteral("gpt-5.2"))->displayName);
@@ -178,8 +184,7 @@ TEST_F(AppStateReview, TheReviewerSendsItsTwoMessagesAndReadsTheFindingsOutOfWha
                                                         "  \u2192 *Fix*: How to fix it"));
 }
 
-TEST_F(AppStateReview, TheReviewModelIsTheFirstOfTheDebuggingChain) {
-    configureProviders();
+TEST_F(AdversarialReviewFlow, TheReviewModelIsTheFirstOfTheDebuggingChain) {
     h.registry->updateProviderConfiguration(AIProvider::anthropic, QStringLiteral("sk-ant"),
                                             server.url(QStringLiteral("/anthropic/v1")).toString());
     start();
@@ -205,67 +210,66 @@ TEST_F(AppStateReview, TheReviewModelIsTheFirstOfTheDebuggingChain) {
     EXPECT_THAT(logs.text("com.tolva.app.general"), HasSubstr("AdversarialReview completed: 0 findings in 0.0s\n"));
 }
 
-TEST_F(AppStateReview, WithoutAProviderConfigurationTheFailureIsLoggedAndThereIsNoReport) {
-    start();
+TEST(AdversarialReview, WithoutAProviderConfigurationTheFailureIsLoggedAndThereIsNoReport) {
+    test::ViewModelHarness h;
+    AdversarialModelReviewer reviewer(h.prepareRegistry(), h.defaults, h.clock);
+    ChatViewModel::Dependencies dependencies = h.dependencies();
+    dependencies.adversarialReviewer = reviewer;
+    h.viewModel = std::make_unique<ChatViewModel>(dependencies);
+    AdversarialReviewEngine& engine = h.viewModel->adversarialReview();
+
     test::LogCapture logs;
-    const std::optional<AdversarialReviewReport> report = QCoro::waitFor(vm().adversarialReview().review(
-        kOneChange, QStringLiteral("Build it"), *h.registry->getModel(QStringLiteral("gpt-5.2"))));
+    const std::optional<AdversarialReviewReport> report = QCoro::waitFor(
+        engine.review(kOneChange, QStringLiteral("Build it"), *h.registry->getModel(QStringLiteral("gpt-5.2"))));
 
     EXPECT_EQ(report, std::nullopt);
-    EXPECT_EQ(vm().adversarialReview().lastReport(), std::nullopt);
-    EXPECT_FALSE(vm().adversarialReview().isReviewing());
+    EXPECT_EQ(engine.lastReport(), std::nullopt);
+    EXPECT_FALSE(engine.isReviewing());
     EXPECT_THAT(logs.lines(), ::testing::Contains(QStringLiteral(
                                   "critical com.tolva.app.general: AdversarialReview failed: AI provider not configured")));
-    EXPECT_THAT(server.requests(), IsEmpty());
+    h.viewModel.reset();
 }
 
-// A full-stack run through the application's own tools: the write that ran is
-// reviewed with the text it wrote; the one the conscience refused is no change.
-class AppStateFullStackReview : public AppStateReview {
+// A full-stack run: the write that ran is reviewed with the text it wrote; the
+// one the conscience refused is no change.
+class FullStackReview : public AdversarialReviewFlow {
 protected:
     void run(bool reviewed) {
-        configureProviders();
         start();
         BrainConfig quiet;
         quiet.learningEnabled = false; // no reflection request after the run
-        state->brainConfig().save(quiet);
+        BrainConfigStore::shared().save(quiet);
         project = QFileInfo(h.home.write(QStringLiteral("work/app/README.md"), "")).canonicalPath();
         vm().setWorkingDirectory(project);
         vm().setAgentMode(AgentMode::fullStack);
-        vm().setAppliedPresetToolAllowlist(QStringList{QStringLiteral("write_file")});
 
-        server.enqueue("POST", kChatPath,
-                       SseScript()
-                           .call(0, QStringLiteral("call_a"), QStringLiteral("write_file"),
-                                 QStringLiteral(R"({"path":"src/app.py","content":"import os\nprint(os.environ)\n"})"))
-                           .call(1, QStringLiteral("call_k"), QStringLiteral("write_file"),
-                                 QStringLiteral(R"({"path":"keys/id_rsa","content":"-----BEGIN KEY-----"})"))
-                           .finish(QStringLiteral("tool_calls"))
-                           .response());
-        server.enqueue("POST", kChatPath, SseScript::answer(QStringLiteral("Done.")).response());
+        script(SseScript()
+                   .call(0, QStringLiteral("call_a"), QStringLiteral("write_file"),
+                         QStringLiteral(R"({"path":"src/app.py","content":"import os\nprint(os.environ)\n"})"))
+                   .call(1, QStringLiteral("call_k"), QStringLiteral("write_file"),
+                         QStringLiteral(R"({"path":"keys/id_rsa","content":"-----BEGIN KEY-----"})"))
+                   .finish(QStringLiteral("tool_calls")));
+        script(SseScript::answer(QStringLiteral("Done.")));
         if (reviewed) {
-            server.enqueue("POST", kChatPath,
-                           streamed(QStringLiteral("```json\n[{\"severity\":\"warning\",\"title\":\"Noisy\",\"description\":"
-                                                   "\"Prints everything\"},{\"severity\":\"blocker\",\"category\":"
-                                                   "\"Security\",\"title\":\"Environment printed\",\"description\":"
-                                                   "\"Secrets reach the log\",\"filePath\":\"src/app.py\",\"lineRange\":"
-                                                   "\"2\"}]\n```"))
-                               .response());
+            script(streamed(QStringLiteral("```json\n[{\"severity\":\"warning\",\"title\":\"Noisy\",\"description\":"
+                                           "\"Prints everything\"},{\"severity\":\"blocker\",\"category\":"
+                                           "\"Security\",\"title\":\"Environment printed\",\"description\":"
+                                           "\"Secrets reach the log\",\"filePath\":\"src/app.py\",\"lineRange\":"
+                                           "\"2\"}]\n```")));
         }
-        vm().setUserInput(QStringLiteral("Write the app"));
-        vm().sendMessage();
-        ASSERT_TRUE(test::pumpUntil([this] { return vm().isRunTaskFinished(); }));
-        ASSERT_TRUE(test::pumpUntil([this] { return !vm().outcomeLedger().outcomes().isEmpty(); }));
+        send(QStringLiteral("Write the app"));
+        ASSERT_TRUE(finishRuns());
+        ASSERT_TRUE(pumpUntil([this] { return !vm().outcomeLedger().outcomes().isEmpty(); }));
         EXPECT_TRUE(vm().currentRunCodeChanges().isEmpty());
         EXPECT_EQ(test::readFile(project + QStringLiteral("/src/app.py")), QByteArray("import os\nprint(os.environ)\n"));
         EXPECT_FALSE(QFileInfo::exists(project + QStringLiteral("/keys/id_rsa")));
     }
 
     QString lastAssistantText() const {
-        const QList<Message> messages = state->viewModel().currentConversation()->messages;
-        for (qsizetype i = messages.size() - 1; i >= 0; --i) {
-            if (messages[i].role == Message::Role::assistant) {
-                return messages[i].content;
+        const QList<Message> stored = messages();
+        for (qsizetype i = stored.size() - 1; i >= 0; --i) {
+            if (stored[i].role == Message::Role::assistant) {
+                return stored[i].content;
             }
         }
         return {};
@@ -274,33 +278,33 @@ protected:
     QString project;
 };
 
-TEST_F(AppStateFullStackReview, TheCardLandsInTheChatAndTheCriticalCountInTheOutcome) {
+TEST_F(FullStackReview, TheCardLandsInTheChatAndTheCriticalCountInTheOutcome) {
     run(true);
 
-    const QList<RecordedRequest> sent = requestsTo(kChatPath);
+    const QList<RecordedRequest> sent = chatRequests();
     ASSERT_EQ(sent.size(), 3);
-    const QJsonArray messages = messagesOf(sent[2]);
-    ASSERT_EQ(messages.size(), 2);
-    EXPECT_EQ(messages[0][QStringLiteral("content")].toString(), AdversarialReviewRequest::systemPrompt());
-    EXPECT_EQ(messages[1][QStringLiteral("content")].toString(),
+    const QJsonArray review = messagesOf(sent[2]);
+    ASSERT_EQ(review.size(), 2);
+    EXPECT_EQ(review[0][QStringLiteral("content")].toString(), AdversarialReviewRequest::systemPrompt());
+    EXPECT_EQ(review[1][QStringLiteral("content")].toString(),
               QStringLiteral("Review these code changes:\n\n**Edited** `src/app.py`\n```\nimport os\nprint(os.environ)\n\n```"
                              "\n\nContext: Write the app"));
 
-    const QString card = QStringLiteral("**Adversarial Review** \u2014 2 finding(s):\n\n"
-                                        "- **[BLOCKER] Security**: Environment printed (`src/app.py:2`)\n"
-                                        "  Secrets reach the log\n"
-                                        "- **[WARNING] Bug**: Noisy\n"
-                                        "  Prints everything\n\n"
-                                        "\u26a0\ufe0f **Blockers found.** Address critical issues before proceeding.");
-    EXPECT_EQ(lastAssistantText(), card);
+    EXPECT_EQ(lastAssistantText(), QStringLiteral("**Adversarial Review** \u2014 2 finding(s):\n\n"
+                                                  "- **[BLOCKER] Security**: Environment printed (`src/app.py:2`)\n"
+                                                  "  Secrets reach the log\n"
+                                                  "- **[WARNING] Bug**: Noisy\n"
+                                                  "  Prints everything\n\n"
+                                                  "\u26a0\ufe0f **Blockers found.** Address critical issues before "
+                                                  "proceeding."));
     EXPECT_EQ(vm().outcomeLedger().outcomes().last().adversarialCriticals, 1);
 }
 
-TEST_F(AppStateFullStackReview, SwitchedOffNothingIsSentAndNoCardPosted) {
+TEST_F(FullStackReview, SwitchedOffNothingIsSentAndNoCardPosted) {
     h.defaults.set(AdversarialReviewEngine::kEnabledKey, false);
     run(false);
 
-    EXPECT_EQ(requestsTo(kChatPath).size(), 2);
+    EXPECT_EQ(chatRequests().size(), 2);
     EXPECT_EQ(lastAssistantText(), QStringLiteral("Done."));
     EXPECT_EQ(vm().outcomeLedger().outcomes().last().adversarialCriticals, 0);
 }
