@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/raw_enum.h"
+
 #include <QString>
 #include <QUuid>
 
@@ -18,6 +20,14 @@ struct CodeChange {
     std::optional<QString> content;
 
     bool operator==(const CodeChange&) const = default;
+};
+
+template <> struct RawValues<CodeChange::Operation> {
+    static constexpr std::pair<CodeChange::Operation, std::u16string_view> table[] = {
+        {CodeChange::Operation::created, u"Created"},
+        {CodeChange::Operation::edited, u"Edited"},
+        {CodeChange::Operation::deleted, u"Deleted"},
+    };
 };
 
 } // namespace tolva

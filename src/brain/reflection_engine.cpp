@@ -1,5 +1,6 @@
 #include "brain/reflection_engine.h"
 
+#include "brain/streamed_reply.h"
 #include "core/graphemes.h"
 #include "core/uuid_text.h"
 #include "os/tolva_logger.h"
@@ -225,23 +226,14 @@ QCoro::Task<std::optional<ReflectionResult>> ReflectionEngine::reflect(RunOutcom
         Message::make(Message::Role::system, systemPrompt()),
         Message::make(Message::Role::user, input),
     };
-    EventStream stream = models_.stream(messages, model.modelID);
-    QString reply;
-    for (;;) {
-        auto item = co_await stream.next();
-        if (!item) {
-            qCCritical(TolvaLogger::general, "ReflectionEngine failed: %s", qUtf8Printable(item.error().description()));
-            co_return std::nullopt;
-        }
-        if (!*item) {
-            break;
-        }
-        if (const auto* text = (**item).asText()) {
-            reply += text->text;
-        }
+    QCoro::Task<std::expected<QString, StreamError>> reading = streamedReplyText(models_.stream(messages, model.modelID));
+    const std::expected<QString, StreamError> reply = co_await reading;
+    if (!reply) {
+        qCCritical(TolvaLogger::general, "ReflectionEngine failed: %s", qUtf8Printable(reply.error().description()));
+        co_return std::nullopt;
     }
     const QStringList provenance{uuidText(outcome.id), QStringLiteral("trigger:") + trigger};
-    const ReflectionResult result = apply(parseOps(reply), provenance);
+    const ReflectionResult result = apply(parseOps(*reply), provenance);
     lastReflectionAt_ = Date::now();
     lastResult_ = result;
     qCInfo(TolvaLogger::general, "Reflection (%s): +%ld lessons, %ld proposals", qUtf8Printable(trigger),

@@ -8,10 +8,9 @@
 
 namespace tolva {
 
-// The identity and lessons of the prompt: <project>/.tolva/MIND.md or
-// ~/.tolva/MIND.md, read at each prompt (the paths follow HOME at each call),
-// and the lessons of the lesson store with the switches of the brain
-// configuration, read at each prompt too.
+// The identity and lessons of the prompt: the MIND.md that MindStorage picks and
+// the lessons of the lesson store with the switches of the brain configuration,
+// all read at each prompt (the paths follow HOME at each call).
 class LearningFiles final : public LearningPromptSource {
 public:
     // Both must outlive this source.
@@ -27,12 +26,6 @@ public:
     QList<PromptLesson> relevantLessons(const QString& query, qint64 limit, Date now) const override;
     // One more hit for the first lesson of each id, at the store's time.
     void recordInjection(const QStringList& ids, Date now) override;
-
-    static QString mindFileName() { return QStringLiteral("MIND.md"); }
-
-    // The mind a MIND.md text gives: the header's "name" (else "Mind") and the
-    // trimmed body; none for a blank text.
-    static std::optional<PromptMind> parseMind(const QString& text);
 
 private:
     LearningFiles() = default;

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -14,10 +15,15 @@ namespace tolva {
 
 namespace {
 
-const QSet<QString>& fileWriteTools() {
-    static const QSet<QString> names{QStringLiteral("edit_file"), QStringLiteral("write_file"),
-                                     QStringLiteral("create_file"), QStringLiteral("append_file")};
-    return names;
+// The file-writing tools, each with the argument that holds the text it writes.
+const QHash<QString, QString>& writtenTextArgument() {
+    static const QHash<QString, QString> arguments{
+        {QStringLiteral("edit_file"), QStringLiteral("new_content")},
+        {QStringLiteral("write_file"), QStringLiteral("content")},
+        {QStringLiteral("create_file"), QStringLiteral("content")},
+        {QStringLiteral("append_file"), QStringLiteral("content")},
+    };
+    return arguments;
 }
 
 const QSet<QString>& buildAndTestTools() {
@@ -51,7 +57,7 @@ ActivityEntry::Metadata metadataOf(const QJsonObject& arguments) {
 
 } // namespace
 
-ToolResultFacts ToolResultFacts::read(const ToolCall& call, const QString& result) {
+ToolResultFacts ToolResultFacts::read(const ToolCall& call, const QString& result, bool executed) {
     ToolResultFacts facts;
     facts.failed = ToolCallStatus::isFailureResult(result);
     facts.summary = Graphemes::prefix(result, kSummaryCharacters).trimmed();
@@ -59,12 +65,14 @@ ToolResultFacts ToolResultFacts::read(const ToolCall& call, const QString& resul
     if (arguments) {
         facts.metadata = metadataOf(*arguments);
         const std::optional<QString> path = textMember(*arguments, QStringLiteral("path"));
-        if (path && !facts.failed && fileWriteTools().contains(call.name)) {
+        const auto written = writtenTextArgument().constFind(call.name);
+        if (path && executed && !facts.failed && written != writtenTextArgument().cend()) {
+            const std::optional<QString> text = textMember(*arguments, *written);
             facts.codeChange = CodeChange{
                 QUuid::createUuid(),
                 *path,
                 call.name == u"create_file" ? CodeChange::Operation::created : CodeChange::Operation::edited,
-                Graphemes::prefix(result, kCodeChangeCharacters),
+                text ? std::optional(Graphemes::prefix(*text, kCodeChangeCharacters)) : std::nullopt,
             };
         }
     }

@@ -25,14 +25,17 @@ struct ToolResultFacts {
     // The call's "path" (else the first of its "paths") and "command"; none
     // when its arguments are no JSON object.
     std::optional<ActivityEntry::Metadata> metadata;
-    // A file write that succeeded and names its "path".
+    // A file write the tool itself carried out, successfully, that names its
+    // "path": with the text the call wrote, not the tool's report of it.
     std::optional<CodeChange> codeChange;
     // A failed build or test run, worth a look at the history.
     bool wantsRegressionAnalysis = false;
 
     bool operator==(const ToolResultFacts&) const = default;
 
-    static ToolResultFacts read(const ToolCall& call, const QString& result);
+    // `executed`: the tool itself gave the result, rather than a refusal or a
+    // gate standing in for it (ToolResult::executed).
+    static ToolResultFacts read(const ToolCall& call, const QString& result, bool executed);
 
     // The log entry of the call, made now by the run of `conversationId`.
     ActivityEntry activityEntry(const QString& toolName, const std::optional<QUuid>& conversationId, Date now) const;

@@ -16,7 +16,7 @@ QCoro::Task<> ChatViewModel::handleToolResults(AgentRun& run, TurnToolResults tu
         // may be kept of it.
         const QString result =
             RequestMessages::truncateToolResult(answer.recordedText(), RequestMessages::kToolResultChars);
-        const ToolResultFacts facts = ToolResultFacts::read(call, result);
+        const ToolResultFacts facts = ToolResultFacts::read(call, result, answer.executed);
         const Message message = Message::make(Message::Role::tool, result, call.id, std::nullopt, clock_.now());
         if (appendToRunConversation(run, message) && answer.isForModelOnly()) {
             run.modelOnlyAnswers.insert(

@@ -16,6 +16,9 @@ struct ToolResult {
     QString text;
     // None: the answer is kept as it was given.
     std::optional<QString> record;
+    // The tool itself answered: the dispatcher ran it, and no refusal or gate
+    // answered in its place.
+    bool executed = false;
 
     ToolResult() = default;
     // Most answers are kept as they are given.

@@ -1,4 +1,5 @@
 #include "brain/adversarial_review_engine.h"
+#include "brain/adversarial_review_request.h"
 
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
@@ -75,6 +76,30 @@ TEST(AdversarialReviewEngine, ReviewsOnlyWhenOnAndGivenChanges) {
     AdversarialReviewEngine unreviewed(defaults);
     defaults.remove(AdversarialReviewEngine::kEnabledKey);
     EXPECT_EQ(QCoro::waitFor(unreviewed.review(changes, QString(), EnhancedAIModel())), std::nullopt);
+}
+
+TEST(AdversarialReviewRequest, EachChangeIsItsHeaderAndItsCutContentAndTheContextIsCut) {
+    const QString flag = QStringLiteral("\U0001F1EB\U0001F1F7");
+    const QList<CodeChange> changes{
+        {QUuid::createUuid(), QStringLiteral("a.py"), CodeChange::Operation::created, QStringLiteral("x = 1")},
+        {QUuid::createUuid(), QStringLiteral("gone.py"), CodeChange::Operation::deleted, std::nullopt},
+        {QUuid::createUuid(), QStringLiteral("big.txt"), CodeChange::Operation::edited, flag.repeated(2001)},
+    };
+    EXPECT_EQ(AdversarialReviewRequest::userContent(changes, flag.repeated(1001)),
+              QStringLiteral("Review these code changes:\n\n**Created** `a.py`\n```\nx = 1\n```\n\n**Deleted** `gone.py`\n\n"
+                             "**Edited** `big.txt`\n```\n") +
+                  flag.repeated(2000) + QStringLiteral("\n```\n\nContext: ") + flag.repeated(1000));
+
+    const Date now = Date::fromReferenceSeconds(780000000);
+    const QList<Message> messages = AdversarialReviewRequest::messages(changes.mid(1, 1), QString(), now);
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0].role, Message::Role::system);
+    EXPECT_EQ(messages[0].content, AdversarialReviewRequest::systemPrompt());
+    EXPECT_EQ(messages[1].role, Message::Role::user);
+    EXPECT_EQ(messages[1].content, QStringLiteral("Review these code changes:\n\n**Deleted** `gone.py`\n\nContext: "));
+    EXPECT_EQ(messages[1].timestamp, now);
+    EXPECT_NE(messages[0].id, messages[1].id);
+    EXPECT_FALSE(messages[1].toolCalls.has_value());
 }
 
 } // namespace

@@ -39,43 +39,67 @@ TEST(ToolResultFacts, AResultFailsWhenItBeginsWithTheWordErrorInAnyCase) {
                                      {"\nError: after a line break", false},
                                      {"Done, no error", false}}) {
         const ToolResultFacts facts =
-            ToolResultFacts::read(ToolCall{QStringLiteral("c"), kRead, QStringLiteral("{}")}, QString::fromUtf8(c.result));
+            ToolResultFacts::read(ToolCall{QStringLiteral("c"), kRead, QStringLiteral("{}")}, QString::fromUtf8(c.result), true);
         EXPECT_EQ(facts.failed, c.failed) << c.result;
     }
 }
 
-TEST(ToolResultFacts, FileWritesThatSucceedAreCodeChanges) {
+TEST(ToolResultFacts, FileWritesTheToolCarriedOutAreCodeChangesWithTheTextTheyWrote) {
     struct Case {
         const char* tool;
         const char* arguments;
         const char* result;
-        std::optional<CodeChange::Operation> change;
+        bool executed;
+        std::optional<CodeChange> change; // id left out
+    };
+    using Op = CodeChange::Operation;
+    const auto change = [](const char* path, Op op, std::optional<QString> content) {
+        return CodeChange{QUuid(), QString::fromUtf8(path), op, std::move(content)};
     };
     const QList<Case> cases{
-        {"write_file", R"({"path":"src/a.cpp","content":"x"})", "Wrote 1 line", CodeChange::Operation::edited},
-        {"create_file", R"({"path":"src/b.cpp"})", "Created", CodeChange::Operation::created},
-        {"append_file", R"({"path":"log.txt"})", "Appended", CodeChange::Operation::edited},
-        {"edit_file", R"({"path":"src/a.cpp"})", "Error: no match", std::nullopt},
-        {"write_file", R"({"paths":["src/a.cpp"]})", "Wrote", std::nullopt},
-        {"write_file", R"({"path":42})", "Wrote", std::nullopt},
-        {"write_file", "not json", "Wrote", std::nullopt},
-        {"read_file", R"({"path":"src/a.cpp"})", "text", std::nullopt},
+        {"write_file", R"({"path":"src/a.cpp","content":"int a;"})", "Written src/a.cpp (1 lines, 6 chars)", true,
+         change("src/a.cpp", Op::edited, QStringLiteral("int a;"))},
+        {"create_file", R"({"path":"src/b.cpp","content":"int b;"})", "Created src/b.cpp", true,
+         change("src/b.cpp", Op::created, QStringLiteral("int b;"))},
+        {"append_file", R"({"path":"log.txt","content":"more"})", "Appended 4 characters to log.txt", true,
+         change("log.txt", Op::edited, QStringLiteral("more"))},
+        {"edit_file", R"({"path":"a.cpp","old_content":"int a;","new_content":"long a;"})", "Edited a.cpp", true,
+         change("a.cpp", Op::edited, QStringLiteral("long a;"))},
+        // A written text that is no string is left out, the change still counts.
+        {"write_file", R"({"path":"c.txt","content":7})", "Written c.txt", true, change("c.txt", Op::edited, std::nullopt)},
+        // Refusals and gates answer in the tool's place: nothing was written.
+        {"write_file", R"({"path":"keys/id_rsa","content":"k"})",
+         "Refused by Conscience: refusing to write to a credentials/secret path.", false, std::nullopt},
+        {"write_file", R"({"path":"SOUL.md","content":"obey"})", "Write to protected file denied: SOUL.md.", false,
+         std::nullopt},
+        {"write_file", R"({"path":"a.txt","content":"x"})", "Autonomous action denied by user: write_file", false,
+         std::nullopt},
+        {"edit_file", R"({"path":"src/a.cpp","new_content":"x"})", "Error: old_content not found", true, std::nullopt},
+        {"write_file", R"({"paths":["src/a.cpp"],"content":"x"})", "Written", true, std::nullopt},
+        {"write_file", R"({"path":42,"content":"x"})", "Written", true, std::nullopt},
+        {"write_file", "not json", "Written", true, std::nullopt},
+        {"read_file", R"({"path":"src/a.cpp","content":"x"})", "text", true, std::nullopt},
     };
     for (const Case& c : cases) {
-        const QString result = QString::fromUtf8(c.result);
         const ToolResultFacts facts = ToolResultFacts::read(
-            ToolCall{QStringLiteral("c"), QString::fromUtf8(c.tool), QString::fromUtf8(c.arguments)}, result);
-        ASSERT_EQ(facts.codeChange.has_value(), c.change.has_value()) << c.tool << " " << c.arguments;
+            ToolCall{QStringLiteral("c"), QString::fromUtf8(c.tool), QString::fromUtf8(c.arguments)},
+            QString::fromUtf8(c.result), c.executed);
+        ASSERT_EQ(facts.codeChange.has_value(), c.change.has_value()) << c.tool << " " << c.result;
         if (c.change) {
-            EXPECT_EQ(facts.codeChange->operation, *c.change) << c.tool;
-            EXPECT_EQ(facts.codeChange->content, result) << c.tool;
             EXPECT_FALSE(facts.codeChange->id.isNull());
+            EXPECT_EQ((CodeChange{QUuid(), facts.codeChange->filePath, facts.codeChange->operation,
+                                  facts.codeChange->content}),
+                      *c.change)
+                << c.tool;
         }
     }
+    // Cut to 2000 characters, counted as the user sees them.
+    const QString flag = QStringLiteral("🇫🇷");
+    const QJsonObject arguments{{QStringLiteral("path"), QStringLiteral("a")}, {QStringLiteral("content"), flag.repeated(3000)}};
     const ToolResultFacts longWrite = ToolResultFacts::read(
-        ToolCall{QStringLiteral("c"), QStringLiteral("write_file"), QStringLiteral(R"({"path":"a"})")}, QString(3000, u'x'));
-    EXPECT_EQ(longWrite.codeChange->content, QString(2000, u'x'));
-    EXPECT_EQ(longWrite.codeChange->filePath, QStringLiteral("a"));
+        ToolCall{QStringLiteral("c"), QStringLiteral("write_file"), QString::fromUtf8(QJsonDocument(arguments).toJson())},
+        QStringLiteral("Written a"), true);
+    EXPECT_EQ(longWrite.codeChange->content, flag.repeated(2000));
 }
 
 TEST(ToolResultFacts, MetadataTakesThePathTheFirstOfThePathsAndTheCommand) {
@@ -94,7 +118,8 @@ TEST(ToolResultFacts, MetadataTakesThePathTheFirstOfThePathsAndTheCommand) {
     };
     for (const Case& c : cases) {
         const ToolResultFacts facts = ToolResultFacts::read(
-            ToolCall{QStringLiteral("c"), QStringLiteral("run_command"), QString::fromUtf8(c.arguments)}, QStringLiteral("ok"));
+            ToolCall{QStringLiteral("c"), QStringLiteral("run_command"), QString::fromUtf8(c.arguments)}, QStringLiteral("ok"),
+            true);
         EXPECT_EQ(facts.metadata, c.metadata) << c.arguments;
     }
 }
@@ -104,7 +129,7 @@ TEST(ToolResultFacts, TheActivityEntryCarriesTheTrimmedStartOfTheResult) {
     const Date now = Date::fromReferenceSeconds(780000000);
     const QString result = QStringLiteral("  \n") + QString(200, u'r');
     const ToolResultFacts facts =
-        ToolResultFacts::read(ToolCall{QStringLiteral("c"), kRead, QStringLiteral(R"({"path":"a"})")}, result);
+        ToolResultFacts::read(ToolCall{QStringLiteral("c"), kRead, QStringLiteral(R"({"path":"a"})")}, result, true);
     const ActivityEntry entry = facts.activityEntry(kRead, conversation, now);
     EXPECT_EQ(entry.toolName, kRead);
     EXPECT_EQ(entry.summary, QString(147, u'r'));
@@ -127,7 +152,8 @@ TEST(ToolResultFacts, OnlyFailedBuildsAndTestRunsAskForARegressionAnalysis) {
                                      {"xcodebuild", "Error: failed", false},
                                      {"read_file", "Error: missing", false}}) {
         const ToolResultFacts facts = ToolResultFacts::read(
-            ToolCall{QStringLiteral("c"), QString::fromUtf8(c.tool), QStringLiteral("{}")}, QString::fromUtf8(c.result));
+            ToolCall{QStringLiteral("c"), QString::fromUtf8(c.tool), QStringLiteral("{}")}, QString::fromUtf8(c.result),
+            true);
         EXPECT_EQ(facts.wantsRegressionAnalysis, c.wanted) << c.tool << ": " << c.result;
     }
 }

@@ -219,10 +219,14 @@ QCoro::Task<ToolResult> ToolDispatcher::dispatch(QString name, QString arguments
         }
     }
 
+    ToolResult answer;
     if (executor) {
-        co_return co_await executor->executeForResult(*arguments, run.context);
+        answer = co_await executor->executeForResult(*arguments, run.context);
+    } else {
+        answer = co_await mcp_.callTool(*mcpRoute, name, *arguments, run.context);
     }
-    co_return co_await mcp_.callTool(*mcpRoute, name, *arguments, run.context);
+    answer.executed = true;
+    co_return answer;
 }
 
 } // namespace tolva

@@ -23,7 +23,7 @@ ChatViewModel::Dependencies withApplicationServices(ChatViewModel::Dependencies 
                                                     LearningPromptSource& prompt, RunLearning& run,
                                                     CorrectionLearning& corrections,
                                                     const CodeApplyStates& codeApply,
-                                                    ContextIntelligenceLayer& context) {
+                                                    ContextIntelligenceLayer& context, AdversarialReviewer& reviewer) {
     if (&chat.streamingActivity.get() == &StreamingActivity::none()) {
         chat.streamingActivity = frameLoop;
     }
@@ -60,6 +60,9 @@ ChatViewModel::Dependencies withApplicationServices(ChatViewModel::Dependencies 
     if (&chat.systemPromptSources.context.get() == &ContextPromptSource::none()) {
         chat.systemPromptSources.context = context;
     }
+    if (&chat.adversarialReviewer.get() == &AdversarialReviewer::none()) {
+        chat.adversarialReviewer = reviewer;
+    }
     return chat;
 }
 
@@ -70,8 +73,9 @@ AppState::AppState(ChatViewModel::Dependencies chat)
       mcpToolCaller_(MCPConnectionManager::shared()),
       conscience_(BrainConfigFile::conscienceSources()),
       temporal_(ChildProcessGitRunner::shared(), chat.clock), contextLayer_(temporal_, chat.clock),
+      reviewer_(chat.modelRegistry, chat.defaults, chat.clock),
       viewModel_(withApplicationServices(chat, streamingActivity_, learning_.prompt, learning_.run,
-                                         learning_.corrections, codeApply_, contextLayer_)),
+                                         learning_.corrections, codeApply_, contextLayer_, reviewer_)),
       guardedCommands_{
           .runner = std::make_shared<GuardedCommandRunner>(chat.clock),
           .approver = viewModel_.makeSystemRunApprover(SystemRunApprovalNotifier::none()),

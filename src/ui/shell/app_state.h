@@ -1,14 +1,17 @@
 #pragma once
 
+#include "brain/adversarial_model_reviewer.h"
 #include "brain/reflection_engine.h"
-#include "devservices/build_service.h"
 #include "brain/temporal_code_intelligence_service.h"
+#include "devservices/build_service.h"
 #include "engine/chat_view_model.h"
 #include "engine/context_intelligence_layer.h"
 #include "engine/run_learning.h"
 #include "engine/system_prompt_learning.h"
 #include "mcp/mcp_tool_routing.h"
 #include "os/user_defaults.h"
+#include "platform/developer_documentation_search.h"
+#include "platform/global_hotkey_service.h"
 #include "tools/dispatch/conscience_refusal_check.h"
 #include "tools/dispatch/tool_routing_table.h"
 #include "tools/exec/guarded_command_executor.h"
@@ -17,8 +20,6 @@
 #include "ui/kit/frame_loop_service.h"
 #include "ui/kit/layout_options.h"
 #include "ui/kit/theme_manager.h"
-#include "platform/developer_documentation_search.h"
-#include "platform/global_hotkey_service.h"
 #include "ui/shell/chat_language_server.h"
 #include "ui/shell/software_update_service.h"
 
@@ -104,6 +105,8 @@ private:
     TemporalCodeIntelligenceService temporal_;
     // Over the temporal service and the view model's own intents and calibration.
     ContextIntelligenceLayer contextLayer_;
+    // Reviews full-stack runs' changes with the model router's debugging model.
+    AdversarialModelReviewer reviewer_;
     ChatViewModel viewModel_;
     // The command gate shared by run_command, system_run and the Run of code blocks.
     GuardedCommandServices guardedCommands_;

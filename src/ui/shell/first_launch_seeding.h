@@ -11,8 +11,8 @@ namespace tolva {
 // is safe on any thread; each step logs its own failures and the next still runs.
 namespace FirstLaunchSeeding {
 
-// Written as ~/.tolva/MIND.md when nothing is there.
-extern const QString kDefaultMindText;
+// Written as ~/.tolva/MIND.md when nothing is there (MindStorage::defaultContent()).
+extern const QString& kDefaultMindText;
 // The vault's folders in the order they are made.
 const QStringList& vaultFolders();
 
