@@ -7,7 +7,7 @@
 #include "os/atomic_file.h"
 #include "os/paths.h"
 #include "os/tolva_logger.h"
-#include "ui/shell/brain_config_file.h"
+#include "brain/brain_config_file.h"
 
 #include <QDir>
 #include <QFile>
