@@ -3,6 +3,8 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <dlfcn.h>
+
 #include <memory>
 
 namespace tolva::TextRecognizer {
@@ -17,12 +19,29 @@ struct EngineDeleter {
 };
 using Engine = std::unique_ptr<tesseract::TessBaseAPI, EngineDeleter>;
 
+// The engine parallelises through the OpenMP runtime it links, whose spinning
+// threads compete with everything else on a busy machine and make a read
+// several times slower. No active parallel level keeps every read on the thread
+// that asked for it; the engine is the runtime's only user in this process.
+// Looked up, not linked: the runtime comes with the engine's library.
+void keepReadsOnTheirThread() {
+    static const bool once = [] {
+        using SetLevels = void (*)(int);
+        if (const auto setLevels = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))) {
+            setLevels(0);
+        }
+        return true;
+    }();
+    (void)once;
+}
+
 // Loading the model costs far more than reading a screen, so each thread keeps
 // its engine; an engine is never shared between threads.
 tesseract::TessBaseAPI* threadEngine() {
     thread_local Engine engine;
     thread_local bool failed = false;
     if (!engine && !failed) {
+        keepReadsOnTheirThread();
         Engine made(new tesseract::TessBaseAPI);
         // The engine's own diagnostics would go to stderr on every read.
         made->SetVariable("debug_file", "/dev/null");

@@ -19,6 +19,9 @@ QStringList words(const QString& text) {
 // What the engine's own command-line program reads of the same file.
 QString readByTheCommandLine(const QString& png) {
     QProcess tesseract;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    tesseract.setProcessEnvironment(environment);
     tesseract.start(QStringLiteral("tesseract"), {png, QStringLiteral("stdout"), QStringLiteral("-l"),
                                                   QStringLiteral("eng")});
     EXPECT_TRUE(tesseract.waitForFinished(60000));
