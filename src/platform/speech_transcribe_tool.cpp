@@ -7,6 +7,7 @@
 #include "tools/exec/tool_paths.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QPromise>
 
 
@@ -44,7 +45,7 @@ QCoro::Task<QString> SpeechTranscribeExecutor::execute(QJsonObject arguments, To
     if (!path) {
         co_return QStringLiteral("Error: missing path");
     }
-    const QString resolved = resolvePath(*path, context.workingDirectory);
+    const QString resolved = ToolPaths::resolvePath(*path, context.workingDirectory);
     if (!QFileInfo::exists(resolved)) {
         co_return QStringLiteral("Error: file not found at '%1'").arg(resolved);
     }

@@ -21,7 +21,7 @@ std::variant<QImage, QString> loadImageArgument(const QJsonObject& arguments, co
     if (!path) {
         return QStringLiteral("Error: missing path");
     }
-    const QString resolved = resolvePath(*path, workingDirectory);
+    const QString resolved = ToolPaths::resolvePath(*path, workingDirectory);
     if (!QFileInfo::exists(resolved)) {
         return QStringLiteral("Error: file not found at '%1'").arg(resolved);
     }
