@@ -116,11 +116,6 @@ AppState::AppState(ChatViewModel::Dependencies chat)
                                        .documentationSearch = &documentationSearch_,
                                        .diagnostics = viewModel_,
                                    });
-    QObject::connect(&learning_.config, &BrainConfigStore::changed, &eyes_, [this] {
-        if (learning_.config.current().eyesEnabled) {
-            eyes_.start();
-        }
-    });
     viewModel_.setToolDispatchServices(
         {.routes = toolRoutes_, .mcp = mcpToolCaller_, .conscience = conscience_, .protectedWrites = protectedWrites_});
 }

@@ -97,8 +97,8 @@ private:
     // The docs tool's search, over the site root in the settings.
     DeveloperDocumentationSearch documentationSearch_{defaults_};
     McpToolRoutingCaller mcpToolCaller_;
-    // Looks at the X11 screen while "eyesEnabled" is on; started at launch and
-    // whenever the configuration turns it on.
+    // Looks at the X11 screen while "eyesEnabled" is on; started by the start-up
+    // steps (and by whoever turns the feature on later).
     EyesEngine eyes_;
     // Reads its switches from the brain configuration at every check, and the
     // screen from the eyes' newest observation.
