@@ -60,5 +60,31 @@ TEST(EyesPrivacyFilterTest, KeepsExtraIdentifiersLowercasedInOrder) {
     EXPECT_EQ(filter.extraIgnoredBundleIDs(), (QStringList{QStringLiteral("com.apple.safari"), QString()}));
 }
 
+TEST(EyesPrivacyFilterTest, IgnoresSensitiveProgramsByIdentifierOrNameFragment) {
+    struct Case {
+        const char* name;
+        QStringList extra;
+        QString bundleId;
+        QString appName;
+        bool ignored;
+    };
+    const std::vector<Case> cases{
+        {"password manager identifier", {}, "com.1password.1password7", "", true},
+        {"password manager name", {}, "", "1Password 7", true},
+        {"wallet in any case", {}, "org.kde.kwalletmanager5", "KWalletManager", true},
+        {"banking", {}, "", "MyBANKING app", true},
+        {"desktop keyring manager", {}, "org.gnome.seahorse.Application", "Seahorse", true},
+        {"class of a vault program", {}, "bitwarden", "Bitwarden", true},
+        {"extra identifier, both sides lowercased", {"COM.APPLE.SAFARI"}, "com.apple.Safari", "Safari", true},
+        {"an empty extra identifier ignores nothing", {""}, "org.example.editor", "Editor", false},
+        {"no frontmost program", {}, "", "", false},
+        {"ordinary program", {}, "org.example.Mail", "Mail", false},
+    };
+    for (const Case& each : cases) {
+        EXPECT_EQ(EyesPrivacyFilter(each.extra).shouldIgnore(each.bundleId, each.appName), each.ignored)
+            << each.name;
+    }
+}
+
 } // namespace
 } // namespace tolva

@@ -25,6 +25,7 @@
 #include "tools/exec/package_tool_executors.h"
 #include "tools/exec/process_tool_executors.h"
 #include "tools/exec/project_audit_tools.h"
+#include "tools/exec/recognition_tools.h"
 #include "tools/exec/semantic_tools.h"
 #include "tools/exec/sqlite_file_tools.h"
 #include "tools/exec/sqlite_query_executor.h"
@@ -93,6 +94,7 @@ QStringList installToolRoutes(ToolRoutingTable& table, const ToolRouteServices& 
     registerDeveloperDocsTools(table, services.documentationSearch, services.clock, services.diagnostics);
     registerProjectAuditTools(table, services.runner);
     registerDesktopTools(table, services.desktop);
+    registerRecognitionTools(table);
     table.add(QStringLiteral("web_search"), std::make_shared<WebSearchExecutor>());
     table.add(QStringLiteral("read_url"), std::make_shared<ReadURLExecutor>());
     table.add(QStringLiteral("fetch_json"), std::make_shared<FetchJsonExecutor>());

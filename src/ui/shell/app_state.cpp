@@ -5,11 +5,14 @@
 #include "engine/keyword_follow_up_generator.h"
 #include "engine/project_memory_files.h"
 #include "platform/apple_intelligence_service.h"
+#include "platform/speech_transcribe_tool.h"
 #include "tools/exec/tool_routing.h"
 #include "ui/chat/guarded_code_block_runner.h"
 #include "ui/shell/app_settings.h"
-#include "ui/shell/brain_config_file.h"
+#include "brain/brain_config_file.h"
 #include "ui/sidebar/conversation_row_actions.h"
+
+#include <QPointer>
 
 #include <memory>
 
@@ -66,12 +69,35 @@ ChatViewModel::Dependencies withApplicationServices(ChatViewModel::Dependencies 
     return chat;
 }
 
+// A plain function, not a capturing lambda: the coroutine keeps its own copy.
+QCoro::Task<std::optional<QString>> latestScreenTextOf(QPointer<EyesEngine> eyes) {
+    if (!eyes) {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<QString>> read = eyes->latestScreenText();
+    co_return co_await read;
+}
+
+ConscienceSources conscienceSources(EyesEngine& eyes) {
+    return ConscienceSources{
+        .switches =
+            [] {
+                const BrainConfigFile::Switches read = BrainConfigFile::conscienceSwitches();
+                return ConscienceSwitches{.conscienceEnabled = read.conscienceEnabled,
+                                          .eyesEnabled = read.eyesEnabled};
+            },
+        .latestScreenText = [eyes = QPointer(&eyes)] { return latestScreenTextOf(eyes); },
+    };
+}
+
 } // namespace
 
 AppState::AppState(ChatViewModel::Dependencies chat)
     : defaults_(chat.defaults), themeManager_(defaults_), frameLoop_(FrameLoopService::shared()),
       mcpToolCaller_(MCPConnectionManager::shared()),
-      conscience_(BrainConfigFile::conscienceSources()),
+      eyes_(learning_.config, std::make_shared<ObservationStore>(), std::make_shared<const ScreenCaptureService>(),
+            chat.clock),
+      conscience_(conscienceSources(eyes_)),
       temporal_(ChildProcessGitRunner::shared(), chat.clock), contextLayer_(temporal_, chat.clock),
       reviewer_(chat.modelRegistry, chat.defaults, chat.clock),
       viewModel_(withApplicationServices(chat, streamingActivity_, learning_.prompt, learning_.run,
@@ -92,6 +118,8 @@ AppState::AppState(ChatViewModel::Dependencies chat)
     buildService_.refresh(projects.current());
     QObject::connect(&projects, &ProjectStore::currentChanged, &buildService_,
                      [this, &projects] { buildService_.refresh(projects.current()); });
+    // The recognizer sits above the tool executors; served first, so kept.
+    toolRoutes_.add(QStringLiteral("speech_transcribe"), std::make_shared<SpeechTranscribeExecutor>(chat.clock));
     // Filled once, before any run can call a tool.
     installToolRoutes(toolRoutes_, ToolRouteServices{
                                        .runner = std::make_shared<ProcessRunner>(chat.clock),

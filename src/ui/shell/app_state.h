@@ -1,6 +1,7 @@
 #pragma once
 
 #include "brain/adversarial_model_reviewer.h"
+#include "brain/eyes_engine.h"
 #include "brain/reflection_engine.h"
 #include "brain/temporal_code_intelligence_service.h"
 #include "devservices/build_service.h"
@@ -64,6 +65,8 @@ public:
     LessonStore& lessonStore() { return learning_.lessons; }
     SkillProposalStore& skillProposals() { return learning_.proposals; }
     ReflectionEngine& reflectionEngine() { return learning_.reflection; }
+    // The opt-in screen observation, started by the start-up steps.
+    EyesEngine& eyes() { return eyes_; }
     // What the answers' code blocks run, apply and open with: Run goes through the
     // same command gate as the agent's run_command, in the project folder.
     CodeBlockServices codeBlockServices() const;
@@ -98,7 +101,11 @@ private:
     // The docs tool's search, over the site root in the settings.
     DeveloperDocumentationSearch documentationSearch_{defaults_};
     McpToolRoutingCaller mcpToolCaller_;
-    // Reads its switches from the brain configuration at every check.
+    // Looks at the X11 screen while "eyesEnabled" is on; started by the start-up
+    // steps (and by whoever turns the feature on later).
+    EyesEngine eyes_;
+    // Reads its switches from the brain configuration at every check, and the
+    // screen from the eyes' newest observation.
     ConscienceRefusalCheck conscience_;
     ProtectedWriteGuard protectedWrites_;
     // The project's git history, condensed for the prompts.

@@ -1,10 +1,10 @@
 #include "ui/shell/first_launch_seeding.h"
 
+#include "brain/brain_config_file.h"
 #include "brain/brain_paths.h"
 #include "brain/mind_storage.h"
 #include "core/skills_store.h"
 #include "core/soul_file.h"
-#include "ui/shell/brain_config_file.h"
 
 namespace tolva::FirstLaunchSeeding {
 

@@ -38,7 +38,8 @@ TolvaApp::TolvaApp(TolvaAppDependencies dependencies, QObject* parent)
                                         .updateService = state_.updateService(),
                                         .globalHotkey = state_.globalHotkey(),
                                         .quickChat = dependencies_.quickChat,
-                                        .viewModel = state_.viewModel()}),
+                                        .viewModel = state_.viewModel(),
+                                        .eyes = &state_.eyes()}),
       sequence_(steps_, state_.defaults(), dependencies_.clock), menuBarExtra_(state_.defaults()) {
     // Only the main window's closing ends the program, and only without the tray icon.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -4,7 +4,7 @@
 #include "engine/chat_view_model_harness.h"
 #include "support/qt_printers.h"
 #include "ui/shell/app_state.h"
-#include "ui/shell/brain_config_file.h"
+#include "brain/brain_config_file.h"
 #include "ui/sidebar/conversation_row_actions.h"
 
 #include <QCoroTask>

@@ -1,7 +1,7 @@
 #include "brain/brain_paths.h"
 #include "core/soul_file.h"
 #include "support/temporary_home.h"
-#include "ui/shell/brain_config_file.h"
+#include "brain/brain_config_file.h"
 #include "ui/shell/first_launch_seeding.h"
 
 #include <QDir>

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace tolva {
+
+// One line of text read from an image, with the recognizer's confidence in it
+// (0 to 1).
+struct RecognizedLine {
+    QString text;
+    double confidence = 0;
+
+    bool operator==(const RecognizedLine&) const = default;
+};
+
+// Reads the text on an image with the local OCR engine (English). Any thread:
+// each thread keeps an engine of its own, made on its first call.
+namespace TextRecognizer {
+
+// The lines in reading order, blank ones left out; none when the engine or its
+// English model cannot be loaded.
+std::optional<QList<RecognizedLine>> recognizeLines(const QImage& image);
+
+// Each line followed by a line feed, collected until there are `maxChars`
+// characters and cut there; empty when nothing could be read.
+QString recognizeText(const QImage& image, qsizetype maxChars);
+
+// The joining rule of recognizeText, for lines read elsewhere.
+QString joinLines(const QList<RecognizedLine>& lines, qsizetype maxChars);
+
+} // namespace TextRecognizer
+
+} // namespace tolva
