@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QVariantAnimation>
 #include <gtest/gtest.h>
 
 namespace tolva {
