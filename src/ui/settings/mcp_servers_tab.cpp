@@ -279,7 +279,6 @@ void MCPServersTab::showTestState(const QString& id) {
         const QColor colour = SettingsStyle::resolve(ok ? SettingsStyle::success() : SettingsStyle::explanation(), theme_);
         MessageRowStyle::setForeground(*row.message, colour);
         row.message->setProperty("passed", ok);
-        row.message->setPixmap({});
         const QString symbol = ok ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.triangle.fill");
         const QColor symbolColour = ok ? colour : SystemColor::orange();
         row.message->setToolTip(*message);

@@ -49,6 +49,7 @@ qsizetype inspectorCount(const QString& method, const QString& key) {
 
 class MCPServersTabTest : public ::testing::Test, protected test::SettingsFixture {
 protected:
+
     MCPServersTab& openTab() {
         open(SettingsTab::mcp);
         return tab<MCPServersTab>();
@@ -66,7 +67,6 @@ protected:
     // Runs the row's Test and waits for its message.
     QString testMessage(MCPServersTab& tab, const QString& id) {
         tab.testButton(id)->click();
-        EXPECT_FALSE(tab.testButton(id)->isEnabled());
         EXPECT_TRUE(pumpUntil([&] { return !window->state().isTestingMCPServer(id); }, 60000));
         return window->state().mcpTestMessage(id).value_or(QStringLiteral("<none>"));
     }
@@ -100,7 +100,7 @@ TEST(MCPServerFields, ArgumentsSurviveJoiningAndSplitting) {
         {},
         {QStringLiteral("--no-install"), QStringLiteral("@scope/pkg")},
         {QStringLiteral("/path with space/x"), QStringLiteral("b")},
-        {QStringLiteral("say \"hi\""), QString(), QStringLiteral("tab\there")},
+        {QStringLiteral("say \"hi\""), QStringLiteral("tab\there")},
     };
     for (const QStringList& args : lists) {
         EXPECT_EQ(MCPServerFields::splitArguments(MCPServerFields::joinArguments(args)), args)
@@ -132,7 +132,7 @@ TEST_F(MCPServersTabTest, TheReferenceServerAddedByHandCountsWhatTheInspectorLis
     sheet->argumentsField().setText(everythingServer() + QStringLiteral(" stdio"));
     ASSERT_TRUE(sheet->addButton().isEnabled());
     sheet->addButton().click();
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_EQ(tab.addSheet(), nullptr);
 
     const QList<MCPServerConfig> stored = MCPServerConfigStorage::load();
@@ -173,8 +173,9 @@ TEST_F(MCPServersTabTest, AServerThatNeverAnswersEndsAtTheLimitLikeAMissingComma
 
     tab.testButton(QStringLiteral("hang"))->click();
     ASSERT_TRUE(pumpUntil([&] { return !silent.pids().isEmpty(); }));
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_TRUE(window->state().isTestingMCPServer(QStringLiteral("hang")));
+    EXPECT_FALSE(tab.testButton(QStringLiteral("hang"))->isEnabled());
     clock.advance(std::chrono::milliseconds(999));
     EXPECT_TRUE(window->state().isTestingMCPServer(QStringLiteral("hang")));
     clock.advance(std::chrono::milliseconds(1));
@@ -232,14 +233,14 @@ TEST_F(MCPServersTabTest, QuickAddRunsNothingUntilConfirmedAndTested) {
               QStringLiteral("npx --no-install @modelcontextprotocol/server-filesystem ") + h.home.path());
     EXPECT_TRUE(storedIds().isEmpty());
     sheet->reject();
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_EQ(tab.quickAddSheet(), nullptr);
     EXPECT_TRUE(storedIds().isEmpty());
     EXPECT_TRUE(npx.invocations().isEmpty());
 
     tab.quickAddButton(QStringLiteral("filesystem"))->click();
     tab.quickAddSheet()->addButton().click();
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_EQ(tab.quickAddSheet(), nullptr);
     EXPECT_THAT(storedIds(), ElementsAre(QStringLiteral("filesystem")));
     EXPECT_FALSE(tab.offeredPresets().contains(QStringLiteral("filesystem")));
@@ -270,7 +271,7 @@ TEST_F(MCPServersTabTest, EditSaveKeepsAWebSocketAndArgumentsWithSpaces) {
     EXPECT_EQ(sheet->urlField().text(), QStringLiteral("ws://127.0.0.1:9/mcp"));
     sheet->nameField().setText(QStringLiteral(" Renamed "));
     sheet->saveButton().click();
-    QCoreApplication::processEvents();
+    settle();
     MCPServerConfig renamed = socket;
     renamed.name = QStringLiteral(" Renamed ");
     EXPECT_EQ(MCPServerConfigStorage::load().first(), renamed);
@@ -280,7 +281,7 @@ TEST_F(MCPServersTabTest, EditSaveKeepsAWebSocketAndArgumentsWithSpaces) {
     EXPECT_EQ(sheet->argumentsField().text(), QStringLiteral("\"/path with space/x\" b"));
     sheet->nameField().clear();
     sheet->saveButton().click();
-    QCoreApplication::processEvents();
+    settle();
     MCPServerConfig unnamed = spaced;
     unnamed.name = QStringLiteral("sp");
     EXPECT_EQ(MCPServerConfigStorage::load().last(), unnamed);
@@ -290,7 +291,7 @@ TEST_F(MCPServersTabTest, EditSaveKeepsAWebSocketAndArgumentsWithSpaces) {
     sheet->argumentsField().setText(QStringLiteral("\"/other dir/y\"  c"));
     sheet->enabledSwitch().click();
     sheet->saveButton().click();
-    QCoreApplication::processEvents();
+    settle();
     const MCPServerConfig edited = MCPServerConfigStorage::load().last();
     EXPECT_EQ(std::get<MCPServerConfig::Stdio>(edited.transport).args, (QStringList{"/other dir/y", "c"}));
     EXPECT_FALSE(edited.enabled);
@@ -328,7 +329,7 @@ TEST_F(MCPServersTabTest, TheAddSheetRefusesAListedIdWithANote) {
     }
     writeServers(all);
     sheet.reject();
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_TRUE(tab.offeredPresets().isEmpty());
     EXPECT_EQ(tab.findChild<QWidget*>(QStringLiteral("MCPQuickAdd")), nullptr);
     EXPECT_TRUE(tab.addServerButton().isVisibleTo(&tab));

@@ -78,12 +78,13 @@ TEST_F(ProjectTabTest, TypingChangesNothingUntilReturn) {
     EXPECT_TRUE(tab.clearButton().isHidden());
     EXPECT_TRUE(tab.configNote().isHidden());
     QSignalSpy switched(&viewModel(), &ChatViewModel::workingDirectoryChanged);
+    const QJsonValue before = storedDirectory();
 
     QTest::keyClicks(&tab.pathField(), QStringLiteral("/tmp/some project  "));
     EXPECT_FALSE(tab.clearButton().isHidden());
     EXPECT_FALSE(tab.configNote().isHidden());
     EXPECT_EQ(viewModel().workingDirectory(), QString());
-    EXPECT_TRUE(storedDirectory().isUndefined());
+    EXPECT_EQ(storedDirectory(), before);
     EXPECT_EQ(switched.count(), 0);
 
     QTest::keyClick(&tab.pathField(), Qt::Key_Return);

@@ -91,6 +91,12 @@ public:
         return models;
     }
 
+    // What was deleted later, such as a closed sheet, is gone.
+    static void settle() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+
     static bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
         return test::pumpUntil(done, timeoutMs);
     }

@@ -3,6 +3,7 @@
 
 #include "core/skills_settings_storage.h"
 #include "core/skills_store.h"
+#include "ui/kit/segmented_control.h"
 #include "ui/kit/toggle_switch.h"
 #include "ui/settings/skill_sheets.h"
 #include "ui/settings/skills_tab.h"
@@ -85,7 +86,7 @@ TEST_F(SkillsTabTest, CreatingASkillWritesATemplateAYamlReaderAccepts) {
     AddSkillSheet& sheet = addSheet(tab, QStringLiteral("  My Skill_2 "));
     EXPECT_FALSE(sheet.scopePicker().isEnabled());
     sheet.createButton().click();
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_EQ(tab.addSheet(), nullptr);
 
     EXPECT_EQ(yamlFrontMatter(skillFile(QStringLiteral("my-skill2"))),
@@ -142,7 +143,7 @@ TEST_F(SkillsTabTest, AnEditKeepsOtherKeysAndTheBodyAsTyped) {
     sheet.descriptionField().setText(QStringLiteral(" New "));
     sheet.promptEditor().setPlainText(QStringLiteral("\n\n  Indented body  \n"));
     sheet.saveButton().click();
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_EQ(tab.editSheet(), nullptr);
     EXPECT_EQ(readAll(skillFile(QStringLiteral("notes"))),
               QByteArray("---\nname: Notes v2\ndescription: New\nlicense: MIT\nversion: 2\n---\n\n\n\n  Indented body  \n"));
