@@ -148,6 +148,7 @@ void SkillsTab::rebuildSkills() {
                                                Typography::micro(), theme_, SettingsStyle::explanation(), skillsArea_));
     auto* headerRow = new QWidget(skillsArea_);
     headerRow->setLayout(packHeader);
+    headerRow->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     skillsLayout_->addWidget(headerRow);
     for (const SkillPack& pack : SkillPack::builtInPacks()) {
         skillsLayout_->addWidget(packRow(pack, skillsArea_));
@@ -182,6 +183,8 @@ void SkillsTab::rebuildSkills() {
 
 QWidget* SkillsTab::packRow(const SkillPack& pack, QWidget* parent) {
     auto* row = new RoundedPanel(theme_, &ThemePalette::bgInput, {}, 8, parent);
+    // At their natural height: the page scrolls rather than squeezing them.
+    row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(8, 6, 8, 6);
     line->setSpacing(8);
@@ -210,6 +213,8 @@ QWidget* SkillsTab::packRow(const SkillPack& pack, QWidget* parent) {
 QWidget* SkillsTab::skillRow(const Skill& skill, QWidget* parent) {
     const bool builtIn = isBuiltIn(skill);
     auto* row = new RoundedPanel(theme_, &ThemePalette::bgInput, {}, 8, parent);
+    // At their natural height: the page scrolls rather than squeezing them.
+    row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(8, 6, 8, 6);
     line->setSpacing(8);
