@@ -88,9 +88,38 @@ QString projectSkillsDirectory(const QString& workingDirectory) {
     return standardizedPath(workingDirectory) + QStringLiteral("/.tolva/skills");
 }
 
-QString skillFileText(const QString& name, const QString& description, const QString& body) {
+QString skillFileText(const QString& name, const QString& description, const QString& body,
+                      const QStringList& otherFrontmatter) {
+    QString extra;
+    for (const QString& line : otherFrontmatter) {
+        extra += singleLine(line) + u'\n';
+    }
     return QStringLiteral("---\nname: ") + singleLine(name) + QStringLiteral("\ndescription: ") +
-           singleLine(description) + QStringLiteral("\n---\n\n") + body;
+           singleLine(description) + u'\n' + extra + QStringLiteral("---\n\n") + body;
+}
+
+QStringList otherFrontmatterLines(const QString& text) {
+    const auto split = splitAtFrontmatterEnd(text);
+    if (!split) {
+        return {};
+    }
+    QStringList lines = split->block.split(u'\n');
+    if (!lines.isEmpty() && trimmedHorizontalSpace(lines.first()) == u"---") {
+        lines.removeFirst();
+    }
+    lines.removeIf([](const QString& line) {
+        const QString trimmed = trimmedHorizontalSpace(line);
+        return trimmed.startsWith(u"name:") || trimmed.startsWith(u"description:");
+    });
+    return lines;
+}
+
+bool skillExists(const QString& baseId, Skill::Scope scope, const QString& workingDirectory) {
+    if (scope == Skill::Scope::project && workingDirectory.isEmpty()) {
+        return false;
+    }
+    return isPlainFolderName(baseId) &&
+           ConfinedFile::itemExists(folderForScope(scope, workingDirectory) + u'/' + baseId + u'/' + kFileName);
 }
 
 Skill parseSkill(const QString& text, const QString& folder, Skill::Scope scope) {
@@ -127,6 +156,11 @@ std::optional<Skill> createSkill(const QString& baseId, const QString& name, con
     }
     const QString skillsFolder = folderForScope(scope, workingDirectory);
     const QString folder = skillsFolder + u'/' + baseId;
+    if (skillExists(baseId, scope, workingDirectory)) {
+        qCWarning(TolvaLogger::skills).noquote()
+            << QStringLiteral("Did not create skill %1: its SKILL.md exists").arg(folder);
+        return std::nullopt;
+    }
     const QString finalDescription =
         description.isEmpty() ? QStringLiteral("Instructions for ") + name + u'.' : description;
     const QString body = QStringLiteral("# ") + name + QStringLiteral("\n\nAdd your instructions here.");
@@ -148,8 +182,12 @@ bool updateSkill(const Skill& skill, const QString& newName, const QString& newD
         return fail(QStringLiteral("the skill folder %1 no longer exists").arg(skill.path));
     }
     const QString skillsFolder = QFileInfo(skill.path).absolutePath();
-    const auto written = ConfinedFile::write(skill.path + u'/' + kFileName, skillsFolder,
-                                             skillFileText(newName, newDescription, newBody).toUtf8());
+    const QString file = skill.path + u'/' + kFileName;
+    // Keys this system does not write (a licence, a version) stay as they were.
+    const auto current = ConfinedFile::readText(file, skillsFolder);
+    const QStringList kept = current ? otherFrontmatterLines(*current) : QStringList();
+    const auto written =
+        ConfinedFile::write(file, skillsFolder, skillFileText(newName, newDescription, newBody, kept).toUtf8());
     return written ? true : fail(written.error());
 }
 

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace tolva {
@@ -28,8 +29,9 @@ QString projectSkillsDirectory(const QString& workingDirectory);
 // sorted by name without regard to case.
 QList<Skill> loadSkills(const QString& workingDirectory);
 
-// Writes a new SKILL.md from the template into <skills folder>/<baseId>, replacing an
-// existing one and leaving the folder's other files. None for a project skill
+// Writes a new SKILL.md from the template into <skills folder>/<baseId>, leaving the
+// folder's other files. None when that SKILL.md exists already (it is never
+// replaced: see skillExists), for a project skill
 // without a working directory, a base id that is not one plain folder name ("",
 // "a/b", one beginning with "." such as "..", or holding NUL or another control
 // character), or when the file cannot be written (a project skill only inside
@@ -37,7 +39,12 @@ QList<Skill> loadSkills(const QString& workingDirectory);
 std::optional<Skill> createSkill(const QString& baseId, const QString& name, const QString& description,
                                  Skill::Scope scope, const QString& workingDirectory);
 
-// Rewrites the skill's SKILL.md whole. False (and logged) when it cannot be written,
+// Whether <skills folder of the scope>/<baseId>/SKILL.md is there (a link that leads
+// nowhere included).
+bool skillExists(const QString& baseId, Skill::Scope scope, const QString& workingDirectory);
+
+// Rewrites the skill's SKILL.md whole; front-matter lines other than name and
+// description stay as they were. False (and logged) when it cannot be written,
 // a skill folder that is gone included: the folder is not made again.
 bool updateSkill(const Skill& skill, const QString& newName, const QString& newDescription,
                  const QString& newBody);
@@ -46,10 +53,13 @@ bool updateSkill(const Skill& skill, const QString& newName, const QString& newD
 // global skills folder. A folder that exists, edited or not, is left alone.
 void seedBundledSkillsIfNeeded(const QString& resources = kBundledSkillsFolder);
 
-// The SKILL.md text of a skill: front matter with name and description, an empty
-// line, the body. Line breaks in name or description become spaces, since they
-// would end the front-matter line.
-QString skillFileText(const QString& name, const QString& description, const QString& body);
+// The SKILL.md text of a skill: front matter with name, description and then
+// `otherFrontmatter` line by line, an empty line, the body. Line breaks in name or
+// description become spaces, since they would end the front-matter line.
+QString skillFileText(const QString& name, const QString& description, const QString& body,
+                      const QStringList& otherFrontmatter = {});
+// The lines of a SKILL.md's front matter other than its name and description.
+QStringList otherFrontmatterLines(const QString& text);
 // Always gives a skill; `folder` names it when the front matter does not.
 Skill parseSkill(const QString& text, const QString& folder, Skill::Scope scope);
 

@@ -102,6 +102,13 @@ QCoro::Task<QString> MCPConnectionManager::callTool(MCPServerConfig config, QStr
     co_return result->textContent();
 }
 
+QCoro::Task<> MCPConnectionManager::close(QString id) {
+    const std::shared_ptr<MCPConnection> connection = connections_.take(id);
+    if (connection) {
+        co_await connection->disconnect();
+    }
+}
+
 QCoro::Task<> MCPConnectionManager::closeAll() {
     const QList<std::shared_ptr<MCPConnection>> connections = connections_.values();
     connections_.clear();

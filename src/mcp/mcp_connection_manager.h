@@ -51,6 +51,9 @@ public:
     QCoro::Task<QList<QJsonObject>> fetchTools(MCPServerConfig config) override;
     QCoro::Task<QString> callTool(MCPServerConfig config, QString toolNameWithPrefix, QJsonObject arguments) override;
 
+    // Closes the connection of server `id`, if there is one, ending its child
+    // process; the next use opens a fresh one from the configuration it is given.
+    QCoro::Task<> close(QString id);
     // Closes every connection, ending the servers' child processes.
     QCoro::Task<> closeAll();
 

@@ -231,14 +231,19 @@ TEST_F(SkillsStore, CreateWritesTheTemplate) {
     EXPECT_TRUE(QFile::exists(globalSkill(QStringLiteral("lint"))));
 }
 
-TEST_F(SkillsStore, CreateReplacesAnExistingSkillFileAndKeepsOtherFiles) {
+TEST_F(SkillsStore, CreateNeverReplacesAnExistingSkillFile) {
     writeGlobal("deploy", "old");
     const QString notes = home.write(QStringLiteral(".tolva/skills/deploy/notes.txt"), "keep");
-    ASSERT_TRUE(SkillsStorage::createSkill(QStringLiteral("deploy"), QStringLiteral("Deploy"),
-                                           QStringLiteral("Ship"), Skill::Scope::global, {}));
-    EXPECT_THAT(readAll(globalSkill(QStringLiteral("deploy"))).toStdString(),
-                HasSubstr("description: Ship\n"));
+    EXPECT_TRUE(SkillsStorage::skillExists(QStringLiteral("deploy"), Skill::Scope::global, {}));
+    EXPECT_FALSE(SkillsStorage::createSkill(QStringLiteral("deploy"), QStringLiteral("Deploy"),
+                                            QStringLiteral("Ship"), Skill::Scope::global, {}));
+    EXPECT_EQ(readAll(globalSkill(QStringLiteral("deploy"))), QByteArray("old"));
     EXPECT_EQ(readAll(notes), QByteArray("keep"));
+
+    // A folder without its SKILL.md takes one.
+    home.write(QStringLiteral(".tolva/skills/empty/notes.txt"), "keep");
+    EXPECT_FALSE(SkillsStorage::skillExists(QStringLiteral("empty"), Skill::Scope::global, {}));
+    EXPECT_TRUE(SkillsStorage::createSkill(QStringLiteral("empty"), QStringLiteral("Empty"), {}, Skill::Scope::global, {}));
 }
 
 TEST_F(SkillsStore, CreateRefusesWhatCannotBePlaced) {

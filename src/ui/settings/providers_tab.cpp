@@ -227,15 +227,8 @@ void ProvidersTab::buildCard() {
                 [this, provider](const QString& text) { state_.setAPIKeyText(provider, text); });
         fieldLayout->addWidget(keyField_);
         keyRow->addWidget(field, 1);
-        auto* saveButton = new QPushButton(QStringLiteral("Save"), card);
-        saveButton->setFont(Typography::captionSmallSemibold());
-        saveButton->setAutoDefault(false);
-        SettingsStyle::follow(*saveButton, theme_, [this, saveButton] {
-            const QColor accent = SettingsStyle::resolve(&ThemePalette::effectiveAccent, theme_);
-            saveButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; "
-                                                     "border-radius: 5px; padding: 4px 12px; }")
-                                          .arg(accent.name(QColor::HexArgb)));
-        });
+        auto* saveButton =
+            SettingsStyle::prominentButton(QStringLiteral("Save"), Typography::captionSmallSemibold(), theme_, card);
         save_ = saveButton;
         connect(saveButton, &QAbstractButton::clicked, this, &ProvidersTab::save);
         keyRow->addWidget(saveButton);

@@ -6,6 +6,8 @@
 #include "ui/kit/typography.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -59,6 +61,48 @@ ColorToken accentAt(float opacity) {
     return [opacity](const ThemePalette& palette) { return palette.effectiveAccent().opacity(opacity); };
 }
 
+QPushButton* prominentButton(const QString& text, const QFont& font, ThemeManager& theme, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setFont(font);
+    button->setAutoDefault(false);
+    follow(*button, theme, [button, &theme] {
+        const QColor accent = resolve(&ThemePalette::effectiveAccent, theme);
+        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; "
+                                             "border-radius: 5px; padding: 4px 12px; }"
+                                             "QPushButton:disabled { background: %2; }")
+                                  .arg(accent.name(QColor::HexArgb), resolve(accentAt(0.35F), theme).name(QColor::HexArgb)));
+    });
+    return button;
+}
+
+QPushButton* plainButton(const QString& text, const QFont& font, ThemeManager& theme, ColorToken token,
+                         QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setFont(font);
+    button->setAutoDefault(false);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    follow(*button, theme, [button, &theme, token = std::move(token)] {
+        button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px 4px; color: %1; }")
+                                  .arg(resolve(token, theme).name(QColor::HexArgb)));
+    });
+    return button;
+}
+
+QLineEdit* textField(const QString& placeholder, ThemeManager& theme, QWidget* parent) {
+    auto* field = new QLineEdit(parent);
+    field->setPlaceholderText(placeholder);
+    field->setAccessibleName(placeholder);
+    field->setFont(Typography::bodySmall());
+    field->setClearButtonEnabled(false);
+    tintText(*field, theme, primaryText());
+    return field;
+}
+
+ColorToken success() {
+    return [](const ThemePalette&) { return Color::accentGreen(); };
+}
+
 QWidget* divider(Qt::Orientation orientation, ThemeManager& theme, QWidget* parent) {
     auto* line = new RoundedPanel(theme, &ThemePalette::borderSubtle, {}, 0, parent);
     if (orientation == Qt::Horizontal) {
@@ -67,6 +111,14 @@ QWidget* divider(Qt::Orientation orientation, ThemeManager& theme, QWidget* pare
         line->setFixedWidth(1);
     }
     return line;
+}
+
+void removeChildrenLater(QWidget& container) {
+    for (QWidget* old : container.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
 }
 
 void passClicksToRow(QWidget& row) {

@@ -12,7 +12,9 @@
 
 #include <functional>
 
+class QLineEdit;
 class QPaintEvent;
+class QPushButton;
 
 namespace tolva {
 
@@ -47,8 +49,21 @@ ColorToken explanation();
 // The accent in effect at `opacity`, the fill and border of selected rows.
 ColorToken accentAt(float opacity);
 
+// A button filled with the accent in effect, white text: the prominent style.
+QPushButton* prominentButton(const QString& text, const QFont& font, ThemeManager& theme, QWidget* parent);
+// A borderless button whose text is `token`.
+QPushButton* plainButton(const QString& text, const QFont& font, ThemeManager& theme, ColorToken token,
+                         QWidget* parent);
+// A one-line field with a rounded border and its label as placeholder.
+QLineEdit* textField(const QString& placeholder, ThemeManager& theme, QWidget* parent);
+// The colour of passing checks and installed items.
+ColorToken success();
+
 // A faint line of one pixel across (Qt::Horizontal) or down its parent.
 QWidget* divider(Qt::Orientation orientation, ThemeManager& theme, QWidget* parent);
+// Takes every child widget out of `container` now and deletes it later, so a
+// row can be rebuilt from the click of a button inside it.
+void removeChildrenLater(QWidget& container);
 // The parts of a row that is one button let its clicks through to it.
 void passClicksToRow(QWidget& row);
 

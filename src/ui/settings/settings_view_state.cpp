@@ -71,4 +71,31 @@ void SettingsViewState::setKeyringFailure(AIProvider provider, std::optional<Key
     Q_EMIT keyStatusChanged(provider);
 }
 
+quint64 SettingsViewState::beginMCPTest(const QString& id) {
+    MCPTest& test = mcpTests_[id];
+    test.running = true;
+    ++test.generation;
+    Q_EMIT mcpTestChanged(id);
+    return test.generation;
+}
+
+bool SettingsViewState::finishMCPTest(const QString& id, quint64 generation, const QString& message) {
+    const auto found = mcpTests_.find(id);
+    if (found == mcpTests_.end() || found->generation != generation || !found->running) {
+        return false;
+    }
+    found->running = false;
+    mcpTestMessages_.insert(id, message);
+    Q_EMIT mcpTestChanged(id);
+    return true;
+}
+
+void SettingsViewState::forgetMCPServer(const QString& id) {
+    const quint64 generation = mcpTests_.value(id).generation;
+    // Past every number given so far: a test still running finds itself outdated.
+    mcpTests_.insert(id, MCPTest{false, generation + 1});
+    mcpTestMessages_.remove(id);
+    Q_EMIT mcpTestChanged(id);
+}
+
 } // namespace tolva

@@ -68,7 +68,19 @@ public:
     ToolDefinitions::ToolCategory selectedToolCategory() const { return selectedToolCategory_; }
     void setSelectedToolCategory(ToolDefinitions::ToolCategory category) { selectedToolCategory_ = category; }
 
+    // The MCP servers whose test runs, and each server's last test message.
+    bool isTestingMCPServer(const QString& id) const { return mcpTests_.value(id).running; }
+    std::optional<QString> mcpTestMessage(const QString& id) const { return mcpTestMessages_.value(id); }
+    // Starts a test of server `id`: it runs, and its number outdates every
+    // earlier test of the server. An older message stays until the new one.
+    quint64 beginMCPTest(const QString& id);
+    // The message of test `generation`; ignored (false) unless it is the newest.
+    bool finishMCPTest(const QString& id, quint64 generation, const QString& message);
+    // A deleted server's message goes; a test still running reports into nothing.
+    void forgetMCPServer(const QString& id);
+
 Q_SIGNALS:
+    void mcpTestChanged(const QString& id);
     void selectedTabChanged(tolva::SettingsTab tab);
     void selectedProviderChanged(tolva::AIProvider provider);
     // The check state or the keyring failure of the provider changed.
@@ -87,6 +99,12 @@ private:
     QHash<QString, QString> baseURLs_;
     QHash<QString, Check> checks_;
     QHash<QString, std::optional<KeyringFailure>> keyringFailures_;
+    struct MCPTest {
+        bool running = false;
+        quint64 generation = 0;
+    };
+    QHash<QString, MCPTest> mcpTests_;
+    QHash<QString, std::optional<QString>> mcpTestMessages_;
     QSet<QString> toolsDenylist_;
     ToolDefinitions::ToolCategory selectedToolCategory_ = ToolDefinitions::ToolCategory::file;
 };

@@ -3,9 +3,13 @@
 #include "ui/settings/account_tab.h"
 #include "ui/settings/appearance_tab.h"
 #include "ui/settings/behavior_tab.h"
+#include "ui/settings/mcp_servers_tab.h"
+#include "ui/settings/presets_tab.h"
+#include "ui/settings/project_tab.h"
 #include "ui/settings/providers_tab.h"
 #include "ui/settings/settings_sidebar.h"
 #include "ui/settings/settings_style.h"
+#include "ui/settings/skills_tab.h"
 #include "ui/settings/streaming_tabs.h"
 #include "ui/settings/tools_tab.h"
 
@@ -142,6 +146,12 @@ QWidget* SettingsWindow::buildTab(SettingsTab tab, QWidget* parent) {
     case SettingsTab::advanced: return new AdvancedTab(deps_.defaults, deps_.theme, parent);
     case SettingsTab::appearance: return new AppearanceTab(deps_.theme, deps_.defaults, parent);
     case SettingsTab::tools: return new ToolsTab(deps_.defaults, deps_.theme, state_, parent);
+    case SettingsTab::presets:
+        return new PresetsTab(deps_.viewModel, deps_.defaults, deps_.registry, deps_.theme, parent);
+    case SettingsTab::project: return new ProjectTab(deps_.viewModel, deps_.pickFolder, deps_.theme, parent);
+    case SettingsTab::skills: return new SkillsTab(deps_.viewModel, deps_.defaults, deps_.kelpo, deps_.theme, parent);
+    case SettingsTab::mcp:
+        return new MCPServersTab(state_, MCPTestServices{deps_.mcp, deps_.clock, deps_.mcpTestLimit}, deps_.theme, parent);
     default: break;
     }
     if (deps_.placeholder) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/skills_registry_reader.h"
 #include "engine/chat_view_model.h"
+#include "mcp/mcp_connection_manager.h"
+#include "os/clock.h"
 #include "os/user_defaults.h"
 #include "providers/ai_model_registry.h"
 #include "providers/api_key_validator.h"
@@ -41,6 +44,16 @@ struct SettingsWindowDependencies {
     // Stores that onboarding is to run again.
     std::function<void()> restartOnboarding;
     std::optional<SettingsTab> initialTab;
+    // The MCP servers tab tests through the agent's own connections, each test
+    // ending as failed after `mcpTestLimit`.
+    MCPConnectionManager& mcp = MCPConnectionManager::shared();
+    Clock& clock = Clock::system();
+    Clock::Duration mcpTestLimit = std::chrono::seconds(30);
+    // The registry skills the Skills tab lists.
+    KelpoService& kelpo = KelpoService::shared();
+    // The Project tab's folder picker: the folder chosen, none when cancelled.
+    // Unset, the desktop's folder dialog.
+    std::function<std::optional<QString>(QWidget* parent)> pickFolder;
 };
 
 // The settings window: the category sidebar at the left, the selected tab at

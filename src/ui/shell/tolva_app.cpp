@@ -174,6 +174,9 @@ SettingsWindow* TolvaApp::makeSettingsWindow() {
             return new PlaceholderView(viewName, theme, &ThemePalette::bgCard, parent);
         },
         .restartOnboarding = [&defaults] { defaults.set(AppSettings::kHasCompletedOnboardingKey, false); },
+        // The connections and registry skills the agent itself uses.
+        .mcp = MCPConnectionManager::shared(),
+        .kelpo = KelpoService::shared(),
     });
     // Closing destroys it: the next opening starts with fresh state.
     window->setAttribute(Qt::WA_DeleteOnClose);

@@ -31,6 +31,8 @@ public:
     }
     ~SettingsFixture() {
         window.reset();
+        // The servers tests started end with the test.
+        QCoro::waitFor(mcp.closeAll());
         // Checks still running resume into nothing; let them finish first.
         QCoreApplication::processEvents();
     }
@@ -64,6 +66,11 @@ public:
             },
             .restartOnboarding = [this] { ++onboardingRestarts; },
             .initialTab = initialTab,
+            .mcp = mcp,
+            .clock = clock,
+            .mcpTestLimit = mcpTestLimit,
+            .kelpo = kelpo,
+            .pickFolder = pickFolder,
         });
         window->show();
         QCoreApplication::processEvents();
@@ -84,6 +91,12 @@ public:
         return models;
     }
 
+    // What was deleted later, such as a closed sheet, is gone.
+    static void settle() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+
     static bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
         return test::pumpUntil(done, timeoutMs);
     }
@@ -95,6 +108,14 @@ public:
     SettingsRouter router;
     std::chrono::milliseconds keyCheckTimeout = AIKeyValidator::probeTimeout;
     std::unique_ptr<MultiProviderAIService> localModels;
+    // The tests' own MCP connections, on virtual time: a test's limit passes
+    // only when the test advances the clock.
+    ManualClock clock;
+    InMemoryKeychain keychain;
+    MCPConnectionManager mcp{clock, keychain};
+    Clock::Duration mcpTestLimit = std::chrono::seconds(30);
+    KelpoService kelpo;
+    std::function<std::optional<QString>(QWidget*)> pickFolder;
     std::unique_ptr<SettingsWindow> window;
     int onboardingRestarts = 0;
 };

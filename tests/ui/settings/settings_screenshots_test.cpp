@@ -2,6 +2,7 @@
 // in a dark and a light theme, kept as PNG files under the build folder.
 #include "settings_fixture.h"
 
+#include "mcp/mcp_server_config.h"
 #include "ui/kit/color_scheme.h"
 
 #include <QApplication>
@@ -24,7 +25,15 @@ TEST_F(SettingsScreenshots, EveryBuiltTabInTheDarkAndTheLightTheme) {
     const QPalette desktop = QApplication::palette();
     const QList<SettingsTab> built{SettingsTab::account,  SettingsTab::providers,  SettingsTab::behavior,
                                    SettingsTab::streaming, SettingsTab::advanced,  SettingsTab::appearance,
-                                   SettingsTab::tools};
+                                   SettingsTab::tools,     SettingsTab::presets,   SettingsTab::project,
+                                   SettingsTab::mcp,       SettingsTab::skills};
+    // Something to show in the tabs that list what is on disk.
+    MCPServerConfigStorage::save({{QStringLiteral("fs"), QStringLiteral("Files"), true,
+                                   MCPServerConfig::Stdio{QStringLiteral("npx"), {QStringLiteral("--no-install")}}},
+                                  {QStringLiteral("remote"), QStringLiteral("Remote"), false,
+                                   MCPServerConfig::WebSocket{QStringLiteral("ws://127.0.0.1:9")}}});
+    h.home.write(QStringLiteral(".tolva/skills/code-review/SKILL.md"), "---\nname: Code Review\ndescription: Review diffs\n---\nx");
+    h.home.write(QStringLiteral(".tolva/skills/my-notes/SKILL.md"), "---\nname: My Notes\ndescription: Mine\n---\nx");
     for (const AppTheme appearance : {AppTheme::dark, AppTheme::light}) {
         theme.setTheme(appearance);
         QApplication::setPalette(appearancePalette(theme.colorScheme(), desktop));

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "mcp/mcp_server_config.h"
+#include "mcp/mcp_server_preset.h"
+#include "ui/kit/theme_manager.h"
+#include "ui/settings/mcp_server_sheets.h"
+#include "ui/settings/mcp_server_tests.h"
+#include "ui/settings/settings_view_state.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QAbstractButton;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace tolva {
+
+class ToggleSwitch;
+
+
+// The MCP Servers tab: each configured server with its switch, Test, edit and
+// delete; the presets not configured yet, each added once confirmed; and the
+// add sheet. Every change reads the servers file first and saves the whole
+// list, so changes made elsewhere while the tab is open survive. A change that
+// alters or removes a server (a save of its edit, switching it off, deleting
+// it) closes its live connection, ending its child process. GUI thread only.
+class MCPServersTab final : public QWidget {
+    Q_OBJECT
+
+public:
+    MCPServersTab(SettingsViewState& state, MCPTestServices services, ThemeManager& theme, QWidget* parent = nullptr);
+    ~MCPServersTab() override;
+
+    // The hint of the preset's credentials; none for most presets.
+    static std::optional<QString> credentialHint(const QString& presetId);
+
+    const QList<MCPServerConfig>& servers() const { return servers_; }
+    QLabel& activeCount() const { return *activeCount_; }
+    // The widgets of a listed server's row; null when it is not listed.
+    ToggleSwitch* enabledSwitch(const QString& id) const;
+    QAbstractButton* testButton(const QString& id) const;
+    QAbstractButton* editButton(const QString& id) const;
+    QAbstractButton* deleteButton(const QString& id) const;
+    QLabel* testMessageLabel(const QString& id) const;
+    // The Add button of a preset offered for quick add; null when not offered.
+    QAbstractButton* quickAddButton(const QString& presetId) const;
+    QList<QString> offeredPresets() const;
+    QAbstractButton& addServerButton() const { return *addServer_; }
+
+    MCPAddServerSheet* addSheet() const { return addSheet_; }
+    MCPEditServerSheet* editSheet() const { return editSheet_; }
+    MCPQuickAddSheet* quickAddSheet() const { return quickAddSheet_; }
+
+    // The steps the row's controls run.
+    void setServerEnabled(const QString& id, bool enabled);
+    void deleteServer(const QString& id);
+    void testServer(const QString& id);
+    void editServer(const QString& id);
+    void offerQuickAdd(const QString& presetId);
+    void openAddSheet();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    struct Row {
+        ToggleSwitch* enabled = nullptr;
+        QPushButton* test = nullptr;
+        QAbstractButton* edit = nullptr;
+        QAbstractButton* remove = nullptr;
+        QWidget* messageLine = nullptr;
+        QLabel* message = nullptr;
+    };
+
+    void reload();
+    void setServers(QList<MCPServerConfig> servers);
+    void rebuild();
+    QWidget* serverRow(const MCPServerConfig& server, QWidget* parent);
+    QWidget* presetRow(const MCPServerPreset& preset, QWidget* parent);
+    void showTestState(const QString& id);
+    void closeConnection(const QString& id);
+    void saveEdit(const MCPServerConfig& edited);
+    void saveNew(const MCPServerConfig& added);
+    void confirmQuickAdd(const QString& presetId);
+
+    SettingsViewState& state_;
+    MCPTestServices services_;
+    ThemeManager& theme_;
+    QList<MCPServerConfig> servers_;
+    QLabel* activeCount_ = nullptr;
+    QWidget* list_ = nullptr;
+    QVBoxLayout* listLayout_ = nullptr;
+    QAbstractButton* addServer_ = nullptr;
+    QHash<QString, Row> rows_;
+    QHash<QString, QAbstractButton*> presetButtons_;
+    QPointer<MCPAddServerSheet> addSheet_;
+    QPointer<MCPEditServerSheet> editSheet_;
+    QPointer<MCPQuickAddSheet> quickAddSheet_;
+};
+
+} // namespace tolva
