@@ -111,8 +111,8 @@ public:
     // The tests' own MCP connections, on virtual time: a test's limit passes
     // only when the test advances the clock.
     ManualClock clock;
-    InMemoryKeychain keychain;
-    MCPConnectionManager mcp{clock, keychain};
+    InMemoryKeychain mcpKeychain;
+    MCPConnectionManager mcp{clock, mcpKeychain};
     Clock::Duration mcpTestLimit = std::chrono::seconds(30);
     KelpoService kelpo;
     std::function<std::optional<QString>(QWidget*)> pickFolder;
