@@ -152,6 +152,15 @@ T finished(QCoro::Task<T>& task) {
     return QCoro::waitFor(task);
 }
 
+// The answers' texts, in order: what the model is given.
+QStringList texts(const QList<ToolResult>& results) {
+    QStringList answers;
+    for (const ToolResult& result : results) {
+        answers.append(result.text);
+    }
+    return answers;
+}
+
 class ToolDispatcherTest : public ::testing::Test {
 protected:
     std::shared_ptr<ScriptedExecutor> tool(const QString& name, QStringList answers = {},
@@ -529,7 +538,7 @@ TEST_F(ToolDispatcherTest, ResultsComeInCallOrderWhateverOrderTheCallsFinishIn) 
     // All three run at once: the whole turn takes as long as its slowest call.
     clock.advance(30ms);
 
-    EXPECT_THAT(finished(all), ElementsAre(QStringLiteral("slow"), QStringLiteral("middle"), QStringLiteral("fast")));
+    EXPECT_THAT(texts(finished(all)), ElementsAre(QStringLiteral("slow"), QStringLiteral("middle"), QStringLiteral("fast")));
     EXPECT_THAT(finishOrder, ElementsAre(QStringLiteral("git_log"), QStringLiteral("fetch_json"),
                                          QStringLiteral("read_file")));
 }
@@ -544,13 +553,13 @@ TEST_F(ToolDispatcherTest, EveryCallOfATurnRunsOnceEvenWhenTwoShareAnIdAndNoCall
 
     QCoro::Task<QList<ToolResult>> one = dispatcher.executeToolCallsParallel(
         {{QStringLiteral("x"), QStringLiteral("read_file"), QStringLiteral("{\"path\":\"a\"}")}}, offered);
-    EXPECT_THAT(finished(one), ElementsAre(QStringLiteral("done: read_file")));
+    EXPECT_THAT(texts(finished(one)), ElementsAre(QStringLiteral("done: read_file")));
 
     QCoro::Task<QList<ToolResult>> twins = dispatcher.executeToolCallsParallel(
         {{QStringLiteral("x"), QStringLiteral("read_file"), QStringLiteral("{\"path\":\"b\"}")},
          {QStringLiteral("x"), QStringLiteral("nope"), QStringLiteral("{}")}},
         offered);
-    EXPECT_THAT(finished(twins), ElementsAre(QStringLiteral("done: read_file"),
+    EXPECT_THAT(texts(finished(twins)), ElementsAre(QStringLiteral("done: read_file"),
                                              QStringLiteral("Error: the tool 'nope' is not available in this run.")));
     EXPECT_THAT(readFile->received, ElementsAre(object(R"({"path":"a"})"), object(R"({"path":"b"})")));
 }
