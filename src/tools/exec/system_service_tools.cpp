@@ -1,6 +1,7 @@
 #include "tools/exec/system_service_tools.h"
 
 #include "os/program_paths.h"
+#include "tools/exec/program_command_executor.h"
 #include "tools/exec/tool_arguments.h"
 #include "tools/exec/tool_paths.h"
 
@@ -17,11 +18,6 @@ constexpr int kPortalTimeoutMs = 5000;
 constexpr qint64 kDefaultSpotlightLines = 20;
 constexpr qsizetype kShortcutLines = 100;
 
-// A value the program would read as one of its options.
-bool looksLikeOption(const QString& value) {
-    return value.startsWith(u'-');
-}
-
 class SpotlightSearchExecutor final : public ToolExecutor {
 public:
     explicit SpotlightSearchExecutor(std::shared_ptr<const ProcessRunner> runner) : runner_(std::move(runner)) {}
@@ -33,8 +29,8 @@ public:
             co_return QStringLiteral("Error: missing query");
         }
         // mdfind takes no "--": a query such as "-onlyin /" would change the search.
-        if (looksLikeOption(*query)) {
-            co_return QStringLiteral("Error: invalid query '%1'").arg(*query);
+        if (const std::optional<QString> refused = optionLikeRefusal(u"query", *query)) {
+            co_return *refused;
         }
         const std::optional<QString> program = ProgramPaths::shared().resolve(QStringLiteral("mdfind"));
         if (!program) {
@@ -69,8 +65,8 @@ public:
         if (!name) {
             co_return QStringLiteral("Error: missing shortcut name");
         }
-        if (looksLikeOption(*name)) {
-            co_return QStringLiteral("Error: invalid shortcut name '%1'").arg(*name);
+        if (const std::optional<QString> refused = optionLikeRefusal(u"shortcut name", *name)) {
+            co_return *refused;
         }
         const std::optional<QString> program = ProgramPaths::shared().resolve(QStringLiteral("shortcuts"));
         if (!program) {
