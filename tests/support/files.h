@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
 #include <QString>
 
 #include <sys/stat.h>
@@ -12,6 +15,18 @@ namespace tolva::test {
 inline QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// One object per line of a JSON-lines log a fake peer writes; none while the
+// log is not there.
+inline QList<QJsonObject> readJsonLines(const QString& path) {
+    QList<QJsonObject> objects;
+    for (const QByteArray& line : readAll(path).split('\n')) {
+        if (!line.isEmpty()) {
+            objects.append(QJsonDocument::fromJson(line).object());
+        }
+    }
+    return objects;
 }
 
 // The permission bits of the file at `path` (links followed), or 0 when it is not there.

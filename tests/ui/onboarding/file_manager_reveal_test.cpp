@@ -2,7 +2,9 @@
 // only what the test starts owns a name (tests/support/with-session-bus).
 
 #include "core/recent_projects.h"
+#include "support/event_wait.h"
 #include "support/fake_program.h"
+#include "support/files.h"
 #include "support/temporary_home.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/onboarding/file_manager_reveal.h"
@@ -28,16 +30,6 @@
 namespace tolva {
 namespace {
 
-// Bounded: the peers here answer at once; the bound only keeps a broken run
-// from hanging.
-bool waitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000 && !done(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(10);
-    }
-    return done();
-}
-
 // tests/support/fake-file-manager on the test's bus, for the life of the object.
 class FakeFileManager {
 public:
@@ -52,20 +44,9 @@ public:
         process_.waitForFinished();
     }
 
-    bool started() { return waitFor([this] { return QFileInfo::exists(ready_); }); }
+    bool started() { return test::waitUntil([this] { return QFileInfo::exists(ready_); }); }
 
-    QList<QJsonObject> calls() const {
-        QList<QJsonObject> calls;
-        QFile file(log_);
-        if (file.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& line : file.readAll().split('\n')) {
-                if (!line.isEmpty()) {
-                    calls.append(QJsonDocument::fromJson(line).object());
-                }
-            }
-        }
-        return calls;
-    }
+    QList<QJsonObject> calls() const { return test::readJsonLines(log_); }
 
 private:
     QString log_;
@@ -106,7 +87,7 @@ TEST_F(FileManagerReveal, TheFileManagerIsAskedToShowTheFolderAndNothingIsOpened
     ASSERT_TRUE(manager.started());
     showInFileManager();
 
-    ASSERT_TRUE(waitFor([&] { return !manager.calls().isEmpty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !manager.calls().isEmpty(); }));
     const QList<QJsonObject> calls = manager.calls();
     ASSERT_EQ(calls.size(), 1);
     EXPECT_EQ(calls[0][QStringLiteral("method")].toString(), QStringLiteral("ShowItems"));
@@ -121,7 +102,7 @@ TEST_F(FileManagerReveal, TheFileManagerIsAskedToShowTheFolderAndNothingIsOpened
 
 TEST_F(FileManagerReveal, WithNoFileManagerOnTheBusTheFolderIsOpenedWithXdgOpen) {
     showInFileManager();
-    ASSERT_TRUE(waitFor([&] { return !opener.invocations().isEmpty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !opener.invocations().isEmpty(); }));
     const QList<test::FakeProgram::Invocation> runs = opener.invocations();
     ASSERT_EQ(runs.size(), 1);
     EXPECT_EQ(runs[0].arguments, QStringList{folder});
@@ -132,7 +113,7 @@ TEST_F(FileManagerReveal, WithNoFileManagerOnTheBusTheFolderIsOpenedWithXdgOpen)
         ASSERT_TRUE(manager.started());
     }
     EXPECT_TRUE(revealInFileManager(folder));
-    ASSERT_TRUE(waitFor([&] { return opener.invocations().size() == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return opener.invocations().size() == 2; }));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "mcp/server/mcp_tool_dispatcher.h"
 #include "os/paths.h"
 #include "support/fake_program.h"
+#include "support/files.h"
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
 #include "tools/exec/desktop_tools.h"
@@ -90,16 +91,7 @@ protected:
     }
 
     static QList<QJsonObject> notifications() {
-        QFile log(qEnvironmentVariable("TOLVA_NOTIFICATIONS_LOG"));
-        QList<QJsonObject> posted;
-        if (log.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& line : log.readAll().split('\n')) {
-                if (!line.isEmpty()) {
-                    posted.append(QJsonDocument::fromJson(line).object());
-                }
-            }
-        }
-        return posted;
+        return test::readJsonLines(qEnvironmentVariable("TOLVA_NOTIFICATIONS_LOG"));
     }
 
     test::ViewModelHarness harness;

@@ -1,6 +1,7 @@
 #include "tools/exec/network_protocol_tools.h"
 
 #include "support/event_wait.h"
+#include "support/files.h"
 #include "support/fixtures.h"
 #include "support/qt_printers.h"
 
@@ -38,18 +39,7 @@ public:
 
     bool started() const { return test::waitUntil([this] { return QFileInfo::exists(ready_); }); }
 
-    QList<QJsonObject> calls() const {
-        QList<QJsonObject> calls;
-        QFile file(log_);
-        if (file.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& line : file.readAll().split('\n')) {
-                if (!line.isEmpty()) {
-                    calls.append(QJsonDocument::fromJson(line).object());
-                }
-            }
-        }
-        return calls;
-    }
+    QList<QJsonObject> calls() const { return test::readJsonLines(log_); }
     qsizetype count(const QString& call) const {
         const QList<QJsonObject> all = calls();
         return std::count_if(all.begin(), all.end(), [&](const QJsonObject& c) { return c.value("call") == call; });
