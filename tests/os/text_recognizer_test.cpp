@@ -1,10 +1,10 @@
 #include "os/text_recognizer.h"
 
 #include "support/qt_printers.h"
+#include "support/tesseract_cli.h"
 
 #include <QFont>
 #include <QPainter>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -14,19 +14,6 @@ namespace {
 
 QStringList words(const QString& text) {
     return text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-}
-
-// What the engine's own command-line program reads of the same file.
-QString readByTheCommandLine(const QString& png) {
-    QProcess tesseract;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
-    tesseract.setProcessEnvironment(environment);
-    tesseract.start(QStringLiteral("tesseract"), {png, QStringLiteral("stdout"), QStringLiteral("-l"),
-                                                  QStringLiteral("eng")});
-    EXPECT_TRUE(tesseract.waitForFinished(60000));
-    EXPECT_EQ(tesseract.exitCode(), 0) << tesseract.readAllStandardError().toStdString();
-    return QString::fromUtf8(tesseract.readAllStandardOutput());
 }
 
 TEST(TextRecognizerTest, JoinsLinesWithALineFeedEachAndCutsAtTheLimit) {
@@ -68,7 +55,7 @@ TEST(TextRecognizerTest, ReadsTheWordsOfAFrameAsTheCommandLineProgramDoes) {
     ASSERT_TRUE(frame.save(png));
 
     const QString ours = TextRecognizer::recognizeText(frame, 6000);
-    EXPECT_EQ(words(ours), words(readByTheCommandLine(png)));
+    EXPECT_EQ(words(ours), words(test::readByTesseractCli(png)));
     EXPECT_TRUE(ours.startsWith(QStringLiteral("HELLO 123\n"))) << ours.toStdString();
     EXPECT_TRUE(ours.endsWith(u'\n'));
     const std::optional<QList<RecognizedLine>> lines = TextRecognizer::recognizeLines(frame);

@@ -1,5 +1,6 @@
 #include "tools/exec/recognition_tools.h"
 
+#include "support/tesseract_cli.h"
 #include "tool_harness.h"
 
 #include <QFont>
@@ -32,13 +33,7 @@ TEST_F(RecognitionToolsTest, OcrReadsADrawnImageAsTheCommandLineProgramDoes) {
         painter.drawText(30, 100, QStringLiteral("HELLO 123"));
     }
     ASSERT_TRUE(image.save(project.path(QStringLiteral("hello.png"))));
-    QProcess tesseract;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
-    tesseract.setProcessEnvironment(environment);
-    tesseract.start(QStringLiteral("tesseract"), {project.path(QStringLiteral("hello.png")), QStringLiteral("stdout")});
-    ASSERT_TRUE(tesseract.waitForFinished(60000));
-    const QString cli = QString::fromUtf8(tesseract.readAllStandardOutput()).trimmed();
+    const QString cli = test::readByTesseractCli(project.path(QStringLiteral("hello.png"))).trimmed();
 
     const QString answer = call(QStringLiteral("ocr_extract"), {{"path", "hello.png"}, {"level", "FAST"}});
     const QRegularExpressionMatch match =
