@@ -1,5 +1,6 @@
 #include "ui/shell/app_state.h"
 
+#include "brain/brain_config_file.h"
 #include "core/exec_approvals.h"
 #include "devservices/symbol_graph_service.h"
 #include "engine/keyword_follow_up_generator.h"
@@ -9,7 +10,6 @@
 #include "tools/exec/tool_routing.h"
 #include "ui/chat/guarded_code_block_runner.h"
 #include "ui/shell/app_settings.h"
-#include "brain/brain_config_file.h"
 #include "ui/sidebar/conversation_row_actions.h"
 
 #include <QPointer>
