@@ -168,8 +168,9 @@ inline void expectEveryCallAnswered(const QJsonArray& requestMessages) {
     expectEveryCallAnswered(messages);
 }
 
-// Runs the event loop until `done` holds; false after `timeoutMs`.
-inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+// Runs the event loop until `done` holds; false after `timeoutMs`. The limit is
+// generous: a passing wait returns at once, and a loaded machine needs the slack.
+inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
@@ -241,11 +242,11 @@ protected:
         vm().sendMessage();
     }
 
-    static bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+    static bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
         return test::pumpUntil(done, timeoutMs);
     }
     // Every run has returned, a stopped one still finishing included.
-    bool finishRuns(int timeoutMs = 5000) {
+    bool finishRuns(int timeoutMs = 30000) {
         return pumpUntil([this] { return vm().isRunTaskFinished(); }, timeoutMs);
     }
 

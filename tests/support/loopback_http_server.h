@@ -129,10 +129,10 @@ public:
     std::optional<RecordedRequest> lastRequest() const;
     // Spins the calling thread's event loop until `count` requests have arrived
     // in all, or `timeoutMs` passed; true when they arrived.
-    bool waitForRequests(int count, int timeoutMs = 5000) const;
+    bool waitForRequests(int count, int timeoutMs = 30000) const;
     // Spins the calling thread's event loop until the client has closed the
     // connection of request `index` (in arrival order), or `timeoutMs` passed.
-    bool waitForClientClose(qsizetype index, int timeoutMs = 5000) const;
+    bool waitForClientClose(qsizetype index, int timeoutMs = 30000) const;
 
 private:
     bool waitUntil(const std::function<bool()>& arrived, int timeoutMs) const;

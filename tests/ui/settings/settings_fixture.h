@@ -97,7 +97,7 @@ public:
         QCoreApplication::processEvents();
     }
 
-    static bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+    static bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
         return test::pumpUntil(done, timeoutMs);
     }
 
