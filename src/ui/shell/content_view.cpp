@@ -145,7 +145,17 @@ ChatColumnView* ContentView::makeChatColumnView() {
 }
 
 PanelLayoutView* ContentView::makePanelLayoutView(QWidget* chatColumn) {
-    return new PanelLayoutView(deps_.themeManager, deps_.layoutOptions, deps_.state, chatColumn, {}, this);
+    return new PanelLayoutView(
+        deps_.themeManager, deps_.layoutOptions, deps_.state, chatColumn,
+        [this](PanelTab tab, QWidget* parent) { return makePanel(tab, parent); }, this);
+}
+
+QWidget* ContentView::makePanel(PanelTab tab, QWidget* parent) {
+    (void)parent;
+    switch (tab) {
+    default:
+        return nullptr;
+    }
 }
 
 void ContentView::makeShortcuts() {

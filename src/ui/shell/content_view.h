@@ -11,6 +11,7 @@
 #include "ui/kit/theme_manager.h"
 #include "ui/shell/event_bus.h"
 #include "ui/shell/main_window_ui_state.h"
+#include "ui/shell/panel_tab.h"
 #include "ui/sidebar/conversation_row_actions.h"
 
 #include <QPointer>
@@ -146,6 +147,7 @@ private:
     QWidget* makeSidebarLayoutView();
     ChatColumnView* makeChatColumnView();
     PanelLayoutView* makePanelLayoutView(QWidget* chatColumn);
+    QWidget* makePanel(PanelTab tab, QWidget* parent);
     void makeShortcuts();
     QWidget* makeFPSOverlayView();
     QWidget* makeLayoutCustomizerView(QWidget* parent);

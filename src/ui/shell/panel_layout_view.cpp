@@ -17,11 +17,6 @@ PanelLayoutView::PanelLayoutView(ThemeManager& theme, LayoutOptions& layoutOptio
     : QWidget(parent), theme_(theme), layoutOptions_(layoutOptions), state_(state),
       makePanel_(std::move(makePanel)) {
     setObjectName(QStringLiteral("PanelLayoutView"));
-    if (!makePanel_) {
-        makePanel_ = [this](PanelTab tab, QWidget* panelParent) -> QWidget* {
-            return new PlaceholderView(panelName(tab), theme_, &ThemePalette::bgSidebar, panelParent);
-        };
-    }
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -117,7 +112,10 @@ void PanelLayoutView::follow() {
         shownTab_ = PanelTab::chat;
     }
     if (show && !panel_) {
-        panel_ = makePanel_(tab, panelFrame_);
+        panel_ = makePanel_ ? makePanel_(tab, panelFrame_) : nullptr;
+        if (!panel_) {
+            panel_ = new PlaceholderView(panelName(tab), theme_, &ThemePalette::bgSidebar, panelFrame_);
+        }
         panelFrame_->layout()->addWidget(panel_);
         shownTab_ = tab;
     }

@@ -29,6 +29,7 @@ public:
     static constexpr int kPanelMaximumWidth = 500;
 
     // Makes the panel of a tab; the default makes the stand-in of its panel.
+    // Makes the panel of a tab; nullptr where the tab has none of its own (a placeholder shows).
     using PanelFactory = std::function<QWidget*(PanelTab tab, QWidget* parent)>;
 
     PanelLayoutView(ThemeManager& theme, LayoutOptions& layoutOptions, MainWindowUIState& state,
