@@ -1,11 +1,11 @@
 // git's progress text streamed into the clone sheet's output area: the time the
 // view spends on 5 MB of "\r" progress in 4 KB pieces (decoding, adding and
 // showing once a frame), beside decoding the same bytes alone. Reported: the
-// ratio of the two and the longest single piece or frame.
+// ratio of the two, the longest single piece or frame, and one frame's painting.
 
 #include "os/user_defaults.h"
 #include "ui/kit/theme_manager.h"
-#include "ui/onboarding/clone_repository_sheet.h"
+#include "ui/onboarding/clone_output_view.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -21,6 +21,7 @@ namespace {
 
 constexpr qsizetype kTotal = 5 * 1024 * 1024;
 constexpr qsizetype kPiece = 4096;
+constexpr int kPaints = 100;
 
 QByteArray progressText() {
     QByteArray text;
@@ -49,6 +50,7 @@ void BM_CloneOutputAppend(benchmark::State& state) {
     double guiSeconds = 0;
     double decodeSeconds = 0;
     double longestAppend = 0;
+    double paintSeconds = 0;
     for (auto _ : state) {
         tolva::CloneOutputView view(theme);
         view.resize(396, 90);
@@ -78,6 +80,13 @@ void BM_CloneOutputAppend(benchmark::State& state) {
         longestAppend = std::max(longestAppend, last.nsecsElapsed() / 1e6);
         QCoreApplication::processEvents();
         guiSeconds += pieceSeconds;
+        // Painting is once a frame whatever the rate of text: measured apart.
+        QElapsedTimer paint;
+        paint.start();
+        for (int frame = 0; frame < kPaints; ++frame) {
+            view.viewport()->repaint();
+        }
+        paintSeconds += paint.nsecsElapsed() / 1e9;
 
         QStringDecoder alone(QStringDecoder::Utf8);
         QElapsedTimer decode;
@@ -92,6 +101,7 @@ void BM_CloneOutputAppend(benchmark::State& state) {
     }
     state.counters["ratio_to_decoding"] = guiSeconds / std::max(decodeSeconds, 1e-9);
     state.counters["longest_append_ms"] = longestAppend;
+    state.counters["paint_us"] = paintSeconds * 1e6 / (kPaints * double(state.iterations()));
 }
 BENCHMARK(BM_CloneOutputAppend)->Unit(benchmark::kMillisecond)->Iterations(1);
 

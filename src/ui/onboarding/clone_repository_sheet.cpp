@@ -1,6 +1,7 @@
 #include "ui/onboarding/clone_repository_sheet.h"
 
 #include "ui/chat/message_row_style.h"
+#include "ui/onboarding/clone_output_view.h"
 #include "ui/kit/spinner.h"
 #include "ui/kit/typography.h"
 #include "ui/onboarding/welcome_project_defaults.h"
@@ -8,107 +9,12 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace tolva {
-
-CloneOutputView::CloneOutputView(ThemeManager& theme, QWidget* parent)
-    : QWidget(parent), theme_(theme), edit_(new QPlainTextEdit(this)) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    edit_->setReadOnly(true);
-    edit_->setFont(Typography::systemMonospacedFont(11));
-    edit_->setFixedHeight(90);
-    edit_->setUndoRedoEnabled(false);
-    edit_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    layout->addWidget(edit_);
-    SettingsStyle::follow(*this, theme_, [this] { setFailed(failed_); });
-}
-
-void CloneOutputView::append(const QString& text) {
-    // A carriage return starts the line again, as in a terminal: git's progress
-    // counts up in place instead of piling up thousands of lines, and only the
-    // document's last line is ever rewritten. Pieces are read as they come and
-    // shown once a frame: git writes many times a frame.
-    const auto* const begin = reinterpret_cast<const char16_t*>(text.utf16());
-    const char16_t* const end = begin + text.size();
-    const char16_t* at = begin;
-    while (at < end) {
-        const char16_t* stop = at;
-        while (stop < end && *stop != u'\r' && *stop != u'\n') {
-            ++stop;
-        }
-        if (stop > at) {
-            if (restartLine_) {
-                // Keeps its buffer: progress lines replace each other many times.
-                currentLine_.truncate(0);
-                restartLine_ = false;
-            }
-            currentLine_.append(QStringView(at, stop));
-        }
-        if (stop == end) {
-            break;
-        }
-        if (*stop == u'\r') {
-            restartLine_ = true;
-        } else {
-            finishedLines_ += currentLine_;
-            finishedLines_ += u'\n';
-            currentLine_.truncate(0);
-            restartLine_ = false;
-        }
-        at = stop + 1;
-    }
-    changed_ = true;
-    if (!flushScheduled_) {
-        flushScheduled_ = true;
-        QTimer::singleShot(kFrameInterval, this, &CloneOutputView::showPendingText);
-    }
-}
-
-void CloneOutputView::showPendingText() {
-    flushScheduled_ = false;
-    if (!changed_) {
-        return;
-    }
-    changed_ = false;
-    QTextCursor lastLine(edit_->document());
-    lastLine.movePosition(QTextCursor::End);
-    lastLine.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
-    lastLine.insertText(finishedLines_ + currentLine_);
-    finishedLines_.truncate(0);
-    QScrollBar* bar = edit_->verticalScrollBar();
-    bar->setValue(bar->maximum());
-}
-
-void CloneOutputView::replace(const QString& text) {
-    finishedLines_.clear();
-    currentLine_.clear();
-    restartLine_ = false;
-    edit_->clear();
-    append(text);
-    showPendingText();
-}
-
-void CloneOutputView::setFailed(bool failed) {
-    failed_ = failed;
-    const QColor ink = failed ? SystemColor::red() : SettingsStyle::resolve(&ThemePalette::textSecondary, theme_);
-    const QColor background = SettingsStyle::resolve(&ThemePalette::bgInput, theme_);
-    edit_->setStyleSheet(QStringLiteral("QPlainTextEdit { color: %1; background: %2; border: none; "
-                                        "border-radius: 6px; padding: 6px; }")
-                             .arg(ink.name(QColor::HexArgb), background.name(QColor::HexArgb)));
-}
-
-QString CloneOutputView::text() {
-    showPendingText();
-    return edit_->toPlainText();
-}
 
 CloneRepositorySheet::CloneRepositorySheet(std::function<void(const QString&)> onCloned, ThemeManager& theme,
                                            FolderChooser chooser, Clock& clock, Clock::Duration timeout,

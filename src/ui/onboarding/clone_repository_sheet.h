@@ -10,48 +10,13 @@
 #include <functional>
 
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace tolva {
 
+class CloneOutputView;
 class Spinner;
 class ThemeManager;
-
-// The output area of a clone: git's text appended as it arrives (never the
-// whole text set again), red once the run failed.
-class CloneOutputView final : public QWidget {
-    Q_OBJECT
-
-public:
-    static constexpr std::chrono::milliseconds kFrameInterval{16};
-
-    CloneOutputView(ThemeManager& theme, QWidget* parent = nullptr);
-
-    // Added text shows at the next frame, however many pieces came before it;
-    // a carriage return starts its line again.
-    void append(const QString& text);
-    void replace(const QString& text);
-    void setFailed(bool failed);
-    // Shows the pieces added since the last frame now.
-    void showPendingText();
-    // What is shown, pending pieces included.
-    QString text();
-
-private:
-
-    ThemeManager& theme_;
-    QPlainTextEdit* edit_;
-    bool failed_ = false;
-    // Since the last frame: the lines a line feed ended, and the line still open
-    // (which replaces the document's last line); whether a carriage return ended
-    // it, so the next text replaces it.
-    QString finishedLines_;
-    QString currentLine_;
-    bool restartLine_ = false;
-    bool changed_ = false;
-    bool flushScheduled_ = false;
-};
 
 // The clone sheet: an address, a folder to clone into, and git's progress.
 // Closing it in any way ends a clone still running.

@@ -2,6 +2,7 @@
 #include "support/fake_program.h"
 #include "support/loopback_http_server.h"
 #include "ui/kit/theme_manager.h"
+#include "ui/onboarding/clone_output_view.h"
 #include "ui/onboarding/clone_repository_sheet.h"
 #include "ui/onboarding/welcome_clone_model.h"
 #include "ui/onboarding/welcome_window.h"
