@@ -1,5 +1,6 @@
 #include "onboarding_fixture.h"
 
+#include "ui/onboarding/clone_output_view.h"
 #include "ui/onboarding/clone_repository_sheet.h"
 #include "ui/onboarding/new_project_sheet.h"
 #include "ui/onboarding/step_slide_transition.h"
@@ -56,6 +57,16 @@ TEST(OnboardingScreenshots, EveryStepTheWelcomeWindowAndItsSheets) {
     save(welcome, QStringLiteral("welcome"));
     welcome.showCloneSheet();
     save(*welcome.cloneSheet(), QStringLiteral("clone_sheet"));
+    // git's progress as it shows: the line rewritten in place, a long line wrapped.
+    CloneOutputView& output = *welcome.cloneSheet()->outputView();
+    output.show();
+    output.append(QStringLiteral("Cloning into 'repo'...\nremote: Enumerating objects: 1200, done.\n"
+                                 "Receiving objects:  12% (144/1200)\rReceiving objects:  57% (684/1200)"));
+    output.showPendingText();
+    save(*welcome.cloneSheet(), QStringLiteral("clone_sheet_progress"));
+    output.setFailed(true);
+    output.replace(QStringLiteral("fatal: repository 'https://example.com/owner/missing-repository.git/' not found\n"));
+    save(*welcome.cloneSheet(), QStringLiteral("clone_sheet_failed"));
     welcome.cloneSheet()->reject();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     welcome.showNewProjectSheet();
