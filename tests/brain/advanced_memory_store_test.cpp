@@ -393,7 +393,8 @@ TEST_F(MemoryStore, TheFastSearchGivesWhatThePlainReadingGives) {
             }
         });
     };
-    plant(projectFile(), MemoryTier::project, 5000);
+    // Four times the embedding cache, so the search meets evicted vectors.
+    plant(projectFile(), MemoryTier::project, 2000);
     plant(globalFile(), MemoryTier::global, 300);
 
     const auto store = makeStore(QStringLiteral("project"), &local);
