@@ -92,10 +92,6 @@ double codeFontSize(AppContentSize size) {
     return 13 * textScale(size);
 }
 
-} // namespace CodeSurface
-
-namespace {
-
 // Characters that QTextCursor would turn into a new block or line; in the code
 // view they would shift the rows against the gutter's numbers.
 QString rowText(const QString& line) {
@@ -107,6 +103,10 @@ QString rowText(const QString& line) {
     }
     return text;
 }
+
+} // namespace CodeSurface
+
+namespace {
 
 // Stand-ins drawn in the code font for the icon-map keys, so that the header
 // reads the same on every desktop icon theme.
@@ -277,7 +277,7 @@ public:
             if (i > 0) {
                 cursor.insertBlock(row);
             }
-            cursor.insertText(rowText(lines[i]));
+            cursor.insertText(CodeSurface::rowText(lines[i]));
         }
         setViewportMargins(gutter_->preferredWidth(), 0, 0, 0);
         layoutGutter();

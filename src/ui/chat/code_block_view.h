@@ -56,6 +56,9 @@ double gutterFontSize(AppContentSize size);
 double codeFontSize(AppContentSize size);
 // The code area never grows past this; longer blocks scroll inside it.
 inline constexpr double kMaximumCodeHeight = 400;
+// The line with the characters a text cursor would turn into a new block or
+// line made spaces, so rows keep their places beside a gutter.
+QString rowText(const QString& line);
 } // namespace CodeSurface
 
 // One finished fenced block of an answer: a header with the language and the
