@@ -1,7 +1,6 @@
 #include "ui/chat/message_list_placeholders.h"
 
 #include "ui/chat/live_tool_call_row.h"
-#include "ui/chat/markdown_text_view.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
@@ -13,13 +12,6 @@ namespace tolva {
 
 namespace {
 
-QVBoxLayout* rowColumn(QWidget* widget, int spacing = 4) {
-    auto* column = new QVBoxLayout(widget);
-    column->setContentsMargins(16, 3, 16, 3);
-    column->setSpacing(spacing);
-    return column;
-}
-
 QLabel* mutedLabel(const QString& text, const QFont& font, ThemeManager& theme, QWidget* parent, bool wrap = false) {
     QLabel* label = MessageRowStyle::label(text, font, parent, wrap);
     followTheme(theme, label,
@@ -28,18 +20,6 @@ QLabel* mutedLabel(const QString& text, const QFont& font, ThemeManager& theme, 
 }
 
 } // namespace
-
-StreamingRowPlaceholder::StreamingRowPlaceholder(ThemeManager& theme, const BlockViewContext& blocks,
-                                                 const QString& content, Clock& clock, QWidget* parent)
-    : QWidget(parent) {
-    setObjectName(QStringLiteral("StreamingRow"));
-    QVBoxLayout* column = rowColumn(this);
-    column->addWidget(mutedLabel(QStringLiteral("Tolva"), Typography::captionSmallSemibold(), theme, this));
-    markdown_ = new MarkdownTextView(content, blocks, this, clock);
-    column->addWidget(markdown_);
-}
-
-void StreamingRowPlaceholder::setContent(const QString& content) { markdown_->setText(content); }
 
 ToolTimelinePlaceholder::ToolTimelinePlaceholder(ThemeManager& theme, Clock& clock, QWidget* parent)
     : QWidget(parent), theme_(theme), clock_(clock) {

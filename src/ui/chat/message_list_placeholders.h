@@ -1,7 +1,7 @@
 #pragma once
 
 // Small stand-ins for the views the message list and its rows place whose own
-// work has not landed yet: the streaming row and the tool timeline. Each shows
+// work has not landed yet: the tool timeline. Each shows
 // its inputs plainly and offers the actions its owner wires, so the list works
 // end to end; each is replaced whole by the real view.
 
@@ -27,19 +27,6 @@ class ChatViewModel;
 class EnhancedToolCallRow;
 class MarkdownTextView;
 class ThemeManager;
-
-// The answer streaming in, drawn as markdown; the same view grows with it.
-class StreamingRowPlaceholder final : public QWidget {
-    Q_OBJECT
-public:
-    StreamingRowPlaceholder(ThemeManager& theme, const BlockViewContext& blocks, const QString& content,
-                            Clock& clock = Clock::system(), QWidget* parent = nullptr);
-    void setContent(const QString& content);
-    MarkdownTextView* markdownView() const { return markdown_; }
-
-private:
-    MarkdownTextView* markdown_;
-};
 
 // The running turn's tool calls, one live row each, kept by call id.
 class ToolTimelinePlaceholder final : public QWidget {

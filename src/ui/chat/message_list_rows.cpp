@@ -7,6 +7,7 @@
 #include "ui/chat/intent_banner_view.h"
 #include "ui/chat/message_list_placeholders.h"
 #include "ui/chat/message_row_style.h"
+#include "ui/chat/premium_streaming_row.h"
 #include "ui/chat/stream_error_banner.h"
 #include "ui/chat/threaded_message_view.h"
 #include "ui/chat/typing_indicator.h"
@@ -254,8 +255,9 @@ std::unique_ptr<QWidget> MessageListRows::makeRow(const QString& key) {
         return marker;
     }
     if (key == kStreaming) {
-        return std::make_unique<StreamingRowPlaceholder>(theme, environment_.blocks, viewModel.streamingContent(),
-                                                         environment_.clock);
+        return std::make_unique<PremiumStreamingRow>(theme, viewModel, environment_.blocks,
+                                                     viewModel.streamingContent(), viewModel.agentMode(),
+                                                     *viewModel.streamMetrics(), environment_.clock);
     }
     if (key == kToolTimeline) {
         auto timeline = std::make_unique<ToolTimelinePlaceholder>(theme, environment_.clock);
@@ -355,9 +357,10 @@ bool MessageListRows::updateRow(QWidget& row, const QString& key) {
         return updateMessageRow(row, *message);
     }
     if (key == kStreaming) {
-        auto* streaming = qobject_cast<StreamingRowPlaceholder*>(&row);
+        auto* streaming = qobject_cast<PremiumStreamingRow*>(&row);
         if (streaming) {
             streaming->setContent(viewModel.streamingContent());
+            streaming->setAgentMode(viewModel.agentMode());
         }
         return streaming != nullptr;
     }

@@ -89,6 +89,8 @@ QColor red() { return QColor(0xFF, 0x3B, 0x30); }
 QColor orange() { return QColor(0xFF, 0x95, 0x00); }
 QColor blue() { return QColor(0x0A, 0x84, 0xFF); }
 QColor gray() { return QColor(0x8E, 0x8E, 0x93); }
+QColor green() { return QColor(0x34, 0xC7, 0x59); }
+QColor teal() { return QColor(0x30, 0xB0, 0xC7); }
 
 } // namespace SystemColor
 

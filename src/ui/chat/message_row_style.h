@@ -48,6 +48,8 @@ QColor red();
 QColor orange();
 QColor blue();
 QColor gray();
+QColor green();
+QColor teal();
 } // namespace SystemColor
 
 } // namespace tolva

@@ -6,6 +6,7 @@
 #include "ui/chat/follow_up_chips_view.h"
 #include "ui/chat/message_list_placeholders.h"
 #include "ui/chat/message_row.h"
+#include "ui/chat/premium_streaming_row.h"
 #include "ui/chat/stream_error_banner.h"
 #include "ui/chat/threaded_message_view.h"
 #include "ui/chat/tool_result_row.h"
@@ -162,7 +163,7 @@ TEST_F(MessageListViewTest, AStreamedAnswerGrowsInPlaceWithoutRebuildingTheRowsA
         // Following the end: the growing answer stays in view.
         EXPECT_EQ(scrollBar().value(), scrollBar().maximum());
     }
-    auto* row = qobject_cast<StreamingRowPlaceholder*>(streaming.data());
+    auto* row = qobject_cast<PremiumStreamingRow*>(streaming.data());
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->markdownView()->text(), answer);
 

@@ -1,0 +1,197 @@
+#include "ui/chat/streaming_cursor_view.h"
+
+#include "ui/chat/message_row_style.h"
+#include "ui/kit/theme_manager.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QLinearGradient>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace tolva {
+
+namespace {
+
+constexpr Clock::Duration kBlink{500};
+constexpr Clock::Duration kPulse{800};
+
+double easeInOut(double t) {
+    return t * t * (3 - 2 * t);
+}
+
+} // namespace
+
+ShownAnimation::ShownAnimation(QWidget& widget, Clock& clock) : widget_(widget), clock_(clock) {
+    widget_.installEventFilter(this);
+    if (widget_.isVisible()) {
+        shownAt_ = clock_.monotonicNow();
+        scheduleFrame();
+    }
+}
+
+ShownAnimation::~ShownAnimation() = default;
+
+Clock::Duration ShownAnimation::elapsed() const {
+    return frame_ ? clock_.monotonicNow() - shownAt_ : Clock::Duration{};
+}
+
+double ShownAnimation::progress(Clock::Duration period, bool reverses, bool eased, Clock::Duration delay) const {
+    const Clock::Duration since = elapsed() - delay;
+    if (since <= Clock::Duration{} || period <= Clock::Duration{}) {
+        return 0;
+    }
+    const auto cycles = since / period;
+    double t = double((since % period).count()) / double(period.count());
+    if (reverses && cycles % 2 == 1) {
+        t = 1 - t;
+    }
+    return eased ? easeInOut(t) : t;
+}
+
+bool ShownAnimation::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &widget_) {
+        if (event->type() == QEvent::Show && !frame_) {
+            shownAt_ = clock_.monotonicNow();
+            scheduleFrame();
+        } else if (event->type() == QEvent::Hide) {
+            frame_.reset();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void ShownAnimation::scheduleFrame() {
+    frame_ = clock_.schedule(kFrame, [this] {
+        widget_.update();
+        scheduleFrame();
+    });
+}
+
+StreamingCursorView::StreamingCursorView(ThemeManager& theme, double lineHeight, double cursorWidth, Clock& clock,
+                                         QWidget* parent)
+    : QWidget(parent), theme_(theme), lineHeight_(lineHeight), cursorWidth_(cursorWidth), animation_(*this, clock) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+double StreamingCursorView::opacity() const {
+    return 0.9 + (0.15 - 0.9) * animation_.progress(kBlink, true, true);
+}
+
+QSize StreamingCursorView::sizeHint() const {
+    // Room for the glow around the bar.
+    return QSize(int(std::ceil(cursorWidth_)) + 6, int(std::ceil(lineHeight_)) + 6);
+}
+
+void StreamingCursorView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bar((width() - cursorWidth_) / 2, (height() - lineHeight_) / 2, cursorWidth_, lineHeight_);
+    const QColor accent = MessageRowStyle::resolve(theme_.palette().effectiveAccent(), *this);
+    painter.setOpacity(opacity());
+    QColor glow = accent;
+    glow.setAlphaF(0.4F * 0.5F);
+    QPainterPath halo;
+    halo.addRoundedRect(bar.adjusted(-1.5, -1.5, 1.5, 1.5), cornerRadius() + 1.5, cornerRadius() + 1.5);
+    painter.fillPath(halo, glow);
+    QPainterPath shape;
+    shape.addRoundedRect(bar, cornerRadius(), cornerRadius());
+    painter.fillPath(shape, accent);
+}
+
+ShimmerLabel::ShimmerLabel(ThemeManager& theme, const QFont& font, Sweep sweep, Clock& clock, QWidget* parent)
+    : QWidget(parent), theme_(theme), sweep_(sweep), animation_(*this, clock) {
+    setFont(font);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void ShimmerLabel::setText(const QString& text) {
+    if (text_ != text) {
+        text_ = text;
+        updateGeometry();
+        update();
+    }
+}
+
+void ShimmerLabel::setColor(const QColor& color) {
+    color_ = color;
+    update();
+}
+
+void ShimmerLabel::setShimmering(bool shimmering) {
+    shimmering_ = shimmering;
+    update();
+}
+
+double ShimmerLabel::offset() const {
+    return sweep_.from + (sweep_.to - sweep_.from) * animation_.progress(sweep_.period, false, false);
+}
+
+QSize ShimmerLabel::sizeHint() const {
+    const QFontMetrics metrics(font());
+    return QSize(metrics.horizontalAdvance(text_) + 1, metrics.height());
+}
+
+void ShimmerLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QFontMetrics metrics(font());
+    const QPointF baseline(0, (height() - metrics.height()) / 2.0 + metrics.ascent());
+    painter.setFont(font());
+    painter.setPen(color_);
+    painter.drawText(baseline, text_);
+    if (!shimmering_ || text_.isEmpty()) {
+        return;
+    }
+    QPainterPath glyphs;
+    glyphs.addText(baseline, font(), text_);
+    painter.setClipPath(glyphs);
+    // The band is centred on the label and moved by the sweep's offset.
+    const double left = width() / 2.0 - sweep_.band / 2 + offset();
+    QLinearGradient band(left, 0, left + sweep_.band, 0);
+    QColor accent = MessageRowStyle::resolve(theme_.palette().effectiveAccent(), *this);
+    QColor clear = accent;
+    clear.setAlphaF(0);
+    accent.setAlphaF(float(sweep_.accentOpacity));
+    band.setColorAt(0, clear);
+    band.setColorAt(0.5, accent);
+    band.setColorAt(1, clear);
+    painter.fillRect(QRectF(left, 0, sweep_.band, height()), band);
+}
+
+namespace StreamingText {
+
+QString formatElapsed(double seconds) {
+    if (!std::isfinite(seconds) || std::abs(seconds) > 1e12) {
+        return {};
+    }
+    const auto s = static_cast<long long>(seconds);
+    if (s > 59) {
+        return QStringLiteral("%1m %2s").arg(s / 60).arg(s % 60);
+    }
+    return QStringLiteral("%1s").arg(s);
+}
+
+QString formatRate(double tokensPerSecond) {
+    if (!std::isfinite(tokensPerSecond) || tokensPerSecond <= 0 || tokensPerSecond > 1e12) {
+        return {};
+    }
+    return QStringLiteral("%1 tok/s").arg(static_cast<long long>(tokensPerSecond));
+}
+
+} // namespace StreamingText
+
+PulseModifier::PulseModifier(QWidget& widget, Clock& clock) : animation_(widget, clock) {}
+
+double PulseModifier::scale() const {
+    return 1 + 0.3 * animation_.progress(kPulse, true, true);
+}
+
+double PulseModifier::opacity() const {
+    return 1 - 0.5 * animation_.progress(kPulse, true, true);
+}
+
+} // namespace tolva

@@ -1,0 +1,213 @@
+// The streaming row and its pieces in virtual time: the status line's texts,
+// the cursor's blink, the pulse, the thinking indicator's count and panel.
+#include "ui/chat/premium_streaming_row.h"
+
+#include "engine/chat_view_model_harness.h"
+#include "ui/chat/markdown_text_view.h"
+#include "ui/chat/message_row_style.h"
+#include "ui/chat/thinking_indicator_view.h"
+#include "ui/kit/frowny_face_logo.h"
+#include "ui/kit/theme_manager.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace tolva {
+namespace {
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using Phase = StreamMetrics::StreamPhase;
+
+TEST(StreamingText, ElapsedAndRate) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, QString> elapsed[] = {
+        {0, u"0s"_s},      {0.4, u"0s"_s},        {59.99, u"59s"_s},   {60, u"1m 0s"_s},  {65, u"1m 5s"_s},
+        {75, u"1m 15s"_s}, {3599.5, u"59m 59s"_s}, {3725, u"62m 5s"_s}, {nan, QString()}, {inf, QString()},
+        {1e300, QString()},
+    };
+    for (const auto& [seconds, text] : elapsed) {
+        EXPECT_EQ(StreamingText::formatElapsed(seconds), text) << seconds;
+    }
+    const std::pair<double, QString> rates[] = {
+        {42.9, u"42 tok/s"_s}, {0.7, u"0 tok/s"_s}, {0, QString()}, {-3, QString()}, {nan, QString()}, {inf, QString()},
+    };
+    for (const auto& [rate, text] : rates) {
+        EXPECT_EQ(StreamingText::formatRate(rate), text) << rate;
+    }
+}
+
+TEST(StreamingStatusLine, TextByPhaseRateAndTime) {
+    const struct {
+        Phase phase;
+        double rate;
+        double elapsed;
+        QString text;
+    } cases[] = {
+        {Phase::idle(), 10, 3, QString()},
+        {Phase::waiting(), 0, 0, u"Thinking..."_s},
+        {Phase::streaming(), 42.9, 3.2, u"Generating \u00B7 42 tok/s \u00B7 3s"_s},
+        {Phase::streaming(), 0, 3.2, u"Generating \u00B7 3s"_s},
+        {Phase::streaming(), 0.7, 0, u"Generating \u00B7 0 tok/s"_s},
+        {Phase::streaming(), std::numeric_limits<double>::infinity(), 0, u"Generating"_s},
+        {Phase::toolUse(), 9, 65, u"Running tools \u00B7 1m 5s"_s},
+        {Phase::toolUse(), 9, 0, u"Running tools"_s},
+        {Phase::complete(), 9, 12.3, u"Done in 12s"_s},
+        {Phase::complete(), 9, 0, u"Done"_s},
+        {Phase::error(u"connection lost"_s), 9, 4, u"Error: connection lost"_s},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StreamingStatusLine::statusText(c.phase, c.rate, c.elapsed), c.text) << c.text.toStdString();
+    }
+}
+
+class StreamingRowTest : public testing::Test {
+protected:
+    test::ViewModelHarness harness;
+    ChatViewModel& viewModel = harness.start();
+    ThemeManager theme{harness.defaults};
+    BlockViewContext blocks{.theme = &theme};
+};
+
+TEST_F(StreamingRowTest, TheCursorBlinksAndTheDotPulsesWhileShown) {
+    StreamingCursorView cursor(theme, 16, 2, harness.clock);
+    EXPECT_DOUBLE_EQ(cursor.cornerRadius(), 1.0);
+    EXPECT_DOUBLE_EQ(StreamingCursorView(theme, 14, 1.5, harness.clock).cornerRadius(), 0.75);
+    cursor.show();
+    EXPECT_DOUBLE_EQ(cursor.opacity(), 0.9);
+    harness.clock.advance(500ms);
+    EXPECT_NEAR(cursor.opacity(), 0.15, 1e-9);
+    harness.clock.advance(500ms);
+    EXPECT_NEAR(cursor.opacity(), 0.9, 1e-9);
+    harness.clock.advance(250ms);
+    EXPECT_GT(cursor.opacity(), 0.15);
+    EXPECT_LT(cursor.opacity(), 0.9);
+
+    QWidget dot;
+    PulseModifier pulse(dot, harness.clock);
+    dot.show();
+    harness.clock.advance(800ms);
+    EXPECT_NEAR(6 * pulse.scale(), 7.8, 1e-9);
+    EXPECT_NEAR(pulse.opacity(), 0.5, 1e-9);
+    harness.clock.advance(800ms);
+    EXPECT_NEAR(pulse.scale(), 1.0, 1e-9);
+    // Hidden, it stops; shown anew, it starts from the beginning.
+    harness.clock.advance(400ms);
+    dot.hide();
+    dot.show();
+    EXPECT_DOUBLE_EQ(pulse.scale(), 1.0);
+}
+
+TEST_F(StreamingRowTest, ThinkingCountsWhileActiveKeepsItsValueAndCountsAfreshWhenItStartsAgain) {
+    ThinkingIndicatorView thinking(theme, u"Looking at the build files."_s, true, harness.clock);
+    thinking.show();
+    EXPECT_EQ(thinking.elapsedLabel().text(), u"0s"_s);
+    EXPECT_TRUE(thinking.ellipsis().isVisible());
+    harness.clock.advance(75s);
+    EXPECT_EQ(thinking.elapsedLabel().text(), u"1m 15s"_s);
+    thinking.toggle();
+    EXPECT_TRUE(thinking.panel().isVisible());
+    thinking.setActive(false);
+    EXPECT_FALSE(thinking.isExpanded()) << "the panel closes when thinking ends";
+    EXPECT_FALSE(thinking.panel().isVisible());
+    EXPECT_FALSE(thinking.ellipsis().isVisible());
+    harness.clock.advance(10s);
+    EXPECT_EQ(thinking.elapsedLabel().text(), u"1m 15s"_s);
+    thinking.setActive(true);
+    harness.clock.advance(2s);
+    EXPECT_EQ(thinking.elapsedLabel().text(), u"2s"_s);
+}
+
+TEST_F(StreamingRowTest, ThinkingLeftOverOrEmptyOpensNoPanelAndALongTextScrolls) {
+    ThinkingIndicatorView leftOver(theme, QString(), false, harness.clock);
+    leftOver.show();
+    harness.clock.advance(3s);
+    EXPECT_EQ(leftOver.elapsedLabel().text(), u"0s"_s);
+    EXPECT_FALSE(leftOver.ellipsis().isVisible());
+    leftOver.toggle();
+    EXPECT_TRUE(leftOver.isExpanded());
+    EXPECT_FALSE(leftOver.panel().isVisible()) << "no text, no panel";
+
+    QStringList lines;
+    for (int n = 0; n < 80; ++n) {
+        lines.append(u"step %1 of the plan"_s.arg(n));
+    }
+    ThinkingIndicatorView longText(theme, lines.join(u'\n'), true, harness.clock);
+    longText.resize(400, 600);
+    longText.show();
+    longText.toggle();
+    QCoreApplication::processEvents();
+    EXPECT_LE(longText.panel().height(), ThinkingIndicatorView::kMaximumPanelHeight);
+    EXPECT_GT(longText.panel().verticalScrollBar()->maximum(), 0);
+}
+
+TEST_F(StreamingRowTest, TheRowFollowsContentModeAndThinking) {
+    StreamMetrics& metrics = *viewModel.streamMetrics();
+    PremiumStreamingRow row(theme, viewModel, blocks, QString(), AgentMode::spec, metrics, harness.clock);
+    row.show();
+    EXPECT_FALSE(row.markdownView()->isVisible()) << "no text, no markdown and no cursor";
+    EXPECT_FALSE(row.cursor()->isVisible());
+    EXPECT_TRUE(row.statusLine().isVisible());
+    EXPECT_EQ(row.logo().mood(), LogoMood::thinking);
+    EXPECT_EQ(PremiumStreamingRow::modeColor(AgentMode::spec), SystemColor::teal());
+    row.setAgentMode(AgentMode::fullStack);
+    EXPECT_EQ(row.logo().mood(), LogoMood::happy);
+    EXPECT_EQ(PremiumStreamingRow::modeColor(AgentMode::fullStack), SystemColor::green());
+
+    EXPECT_EQ(row.thinking(), nullptr);
+    viewModel.setIsThinking(true);
+    ASSERT_NE(row.thinking(), nullptr);
+    viewModel.setThinkingContent(u"Reading the tests first."_s);
+    viewModel.setIsThinking(false);
+    ASSERT_NE(row.thinking(), nullptr) << "kept while there is thinking to show";
+    EXPECT_FALSE(row.thinking()->isActive());
+    viewModel.setThinkingContent(QString());
+    EXPECT_EQ(row.thinking(), nullptr);
+
+    row.setContent(u"Here **it** is"_s);
+    EXPECT_TRUE(row.markdownView()->isVisible());
+    EXPECT_TRUE(row.cursor()->isVisible());
+    metrics.setPhase(Phase::waiting());
+    EXPECT_EQ(row.statusLine().text(), u"Thinking..."_s);
+}
+
+TEST_F(StreamingRowTest, Screenshot) {
+    const QString folder = QCoreApplication::applicationDirPath() + u"/screenshots"_s;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    StreamMetrics& metrics = *viewModel.streamMetrics();
+    theme.setTheme(AppTheme::light);
+    viewModel.setIsThinking(true);
+    viewModel.setThinkingContent(u"The failing test reads the config before the fixture writes it."_s);
+    PremiumStreamingRow row(theme, viewModel, blocks, u"The fixture writes **after** the read, so move the write "
+                                                      u"into `SetUp`:"_s,
+                            AgentMode::fullStack, metrics, harness.clock);
+    metrics.setPhase(Phase::streaming());
+    row.setPalette(appearancePalette(theme.colorScheme(), QApplication::palette()));
+    row.resize(560, row.sizeHint().height());
+    row.show();
+    harness.clock.advance(MarkdownTextView::kStreamingRest);
+    harness.clock.advance(3s);
+    for (int i = 0; i < 4; ++i) {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+    harness.clock.advance(1s);
+    QCoreApplication::processEvents();
+    row.resize(560, row.hasHeightForWidth() ? row.heightForWidth(560) : row.sizeHint().height());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(row.grab().save(folder + u"/streaming_row.png"_s));
+}
+
+} // namespace
+} // namespace tolva
