@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -372,6 +373,61 @@ TEST_F(ImageLoaderTest, TheStandardPolicyRefusesANameThatResolvesInwardsAndRedir
                    test::ScriptedResponse::text(200, png({4, 4}, Qt::red), "image/png"));
     EXPECT_EQ(load(server.url(QStringLiteral("/moved")), firstHopOnly), MarkdownImageLoader::State::failed);
     EXPECT_EQ(server.requests().size(), 1);
+}
+
+// A PNG that declares `width` × `height` pixels in its header and carries
+// only a few bytes of picture after it.
+QByteArray pngHeaderOnly(quint32 width, quint32 height) {
+    QByteArray header = png({4, 4}, Qt::red);
+    const auto putBigEndian = [&header](qsizetype at, quint32 value) {
+        for (int i = 0; i < 4; ++i) {
+            header[at + i] = char((value >> (24 - 8 * i)) & 0xFF);
+        }
+    };
+    // The IHDR chunk follows the 8-byte signature and its own length and type;
+    // its CRC covers the type and the 13 bytes of data.
+    putBigEndian(16, width);
+    putBigEndian(20, height);
+    quint32 crc = 0xFFFFFFFFU;
+    for (qsizetype at = 12; at < 12 + 4 + 13; ++at) {
+        crc ^= quint8(header[at]);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320U & (0U - (crc & 1U)));
+        }
+    }
+    putBigEndian(29, crc ^ 0xFFFFFFFFU);
+    return header;
+}
+
+TEST_F(ImageLoaderTest, ARedirectOffTheWebASlowDripAndAGiantHeaderEndInTheFailedChip) {
+    server.enqueue(QStringLiteral("GET"), QStringLiteral("/to-file"),
+                   test::ScriptedResponse::text(302, "").withHeader("Location", "file:///etc/hostname"));
+    EXPECT_EQ(load(server.url(QStringLiteral("/to-file")), loopbackAllowed), MarkdownImageLoader::State::failed);
+    EXPECT_EQ(server.requests().size(), 1);
+
+    // Bytes keep coming, too slowly: the time limit ends the fetch.
+    RemoteImagePolicy impatient = loopbackAllowed;
+    impatient.timeLimit = std::chrono::milliseconds(300);
+    const QByteArray image = png({40, 40}, Qt::green);
+    test::ScriptedResponse drip;
+    drip.headers = {{"Content-Type", "image/png"}};
+    for (qsizetype at = 0; at < image.size(); at += 16) {
+        drip.chunks.append({image.mid(at, 16), std::chrono::milliseconds(100)});
+    }
+    server.enqueue(QStringLiteral("GET"), QStringLiteral("/drip.png"), drip);
+    EXPECT_EQ(load(server.url(QStringLiteral("/drip.png")), impatient), MarkdownImageLoader::State::failed);
+
+    // Refused from its header: no 10-gigapixel buffer is ever made.
+    const QByteArray giant = pngHeaderOnly(50000, 50000);
+    QByteArray giantBytes = giant;
+    QBuffer giantDevice(&giantBytes);
+    giantDevice.open(QIODevice::ReadOnly);
+    EXPECT_EQ(QImageReader(&giantDevice).size(), QSize(50000, 50000));
+    EXPECT_EQ(decodeImage(giant, RemoteImagePolicy::standard().maxPixelDimension, {600, 400}).error,
+              QStringLiteral("image too large"));
+    server.enqueue(QStringLiteral("GET"), QStringLiteral("/giant.png"),
+                   test::ScriptedResponse::text(200, giant, "image/png"));
+    EXPECT_EQ(load(server.url(QStringLiteral("/giant.png")), loopbackAllowed), MarkdownImageLoader::State::failed);
 }
 
 // The largest image the policy lets through, as a page would serve it; made once,
