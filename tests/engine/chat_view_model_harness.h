@@ -31,7 +31,8 @@ public:
 // The network as the test decides it is: online until told otherwise.
 class FakePathSource final : public NetworkPathSource {
 public:
-    void start() override {}
+    void start() override { ++starts; }
+    int starts = 0;
     void report(const NetworkPath& path) { Q_EMIT pathUpdated(path); }
 };
 
