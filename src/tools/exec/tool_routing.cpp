@@ -18,6 +18,7 @@
 #include "tools/exec/guarded_command_tools.h"
 #include "tools/exec/image_tools.h"
 #include "tools/exec/keychain_tool_executors.h"
+#include "tools/exec/learning_tools.h"
 #include "tools/exec/media_tools.h"
 #include "tools/exec/network_probe_tools.h"
 #include "tools/exec/network_protocol_tools.h"
@@ -115,6 +116,9 @@ QStringList installToolRoutes(ToolRoutingTable& table, const ToolRouteServices& 
     registerImageTools(table);
     registerCalendarTools(table);
     registerSystemServiceTools(table, services.runner);
+    if (services.learning) {
+        registerLearningTools(table, *services.learning);
+    }
 
     for (const QString& name : std::as_const(catalogue)) {
         if (!table.contains(name)) {

@@ -6,6 +6,7 @@
 #include "tools/exec/desktop_tools.h"
 #include "tools/exec/documentation_search.h"
 #include "tools/exec/guarded_command_executor.h"
+#include "tools/exec/learning_tools.h"
 #include "tools/exec/process_runner.h"
 #include "tools/tool_executor.h"
 
@@ -32,6 +33,8 @@ struct ToolRouteServices {
     DocumentationSearch* documentationSearch = nullptr;
     // What lsp_diagnostics reports; must outlive the table.
     std::reference_wrapper<const LSPDiagnosticsSource> diagnostics = LSPDiagnosticsSource::none();
+    // Absent: the learning tools answer as unavailable tools.
+    std::optional<LearningToolServices> learning;
 };
 
 // Stands in for a catalogued tool without an executor: answers every call with

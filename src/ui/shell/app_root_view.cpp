@@ -31,9 +31,11 @@ QWidget* makeMainContent(const AppRootViewDependencies& dependencies, QWidget* p
                                                             .state = *state,
                                                             .eventBus = dependencies.bus,
                                                             .frameLoop = dependencies.frameLoop,
+                                                            .ambientService = dependencies.ambientService,
                                                             .languageServer = dependencies.languageServer,
                                                             .clock = dependencies.clock,
-                                                            .codeServices = dependencies.codeServices},
+                                                            .codeServices = dependencies.codeServices,
+                                                            .ambientInsights = dependencies.ambientInsights},
                                     parent);
     // destroyed() comes after every child of the content is gone, also those
     // made later, so nothing outlives the state it refers to.

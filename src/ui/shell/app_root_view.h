@@ -36,6 +36,9 @@ struct AppRootViewDependencies {
     MultiProviderAIService& localModels;
     CodeBlockServices codeServices = CodeBlockServices::standard();
     LanguageServerLauncher& languageServer = LanguageServerLauncher::none();
+    WorkingDirectoryWatcher& ambientService = WorkingDirectoryWatcher::none();
+    // The top bar's insights button; none without ambient code awareness.
+    AmbientCodeAwarenessService* ambientInsights = nullptr;
 };
 
 // The main window's root once the splash is gone. It gates the first launch:

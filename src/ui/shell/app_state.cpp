@@ -5,9 +5,11 @@
 #include "devservices/symbol_graph_service.h"
 #include "engine/keyword_follow_up_generator.h"
 #include "engine/project_memory_files.h"
+#include "engine/run_outcome_recording.h"
 #include "platform/apple_intelligence_service.h"
 #include "platform/speech_transcribe_tool.h"
 #include "tools/exec/tool_routing.h"
+#include "tools/secret_masking.h"
 #include "ui/chat/guarded_code_block_runner.h"
 #include "ui/shell/app_settings.h"
 #include "ui/sidebar/conversation_row_actions.h"
@@ -90,6 +92,29 @@ ConscienceSources conscienceSources(EyesEngine& eyes) {
     };
 }
 
+// The learning tools' view of the chat view model and the reflection engine.
+class ChatLearningToolHost final : public LearningToolHost {
+public:
+    ChatLearningToolHost(ChatViewModel& viewModel, ReflectionEngine& reflection)
+        : viewModel_(viewModel), reflection_(reflection) {}
+
+    OutcomeLedger& outcomeLedger() override { return viewModel_.outcomeLedger(); }
+    QString transcriptTail() const override {
+        const std::optional<Conversation>& conversation = viewModel_.currentConversation();
+        return conversation ? RunOutcomeRecording::transcriptTail(conversation->messages) : QString();
+    }
+    QCoro::Task<std::optional<ReflectionResult>> reflect(RunOutcome outcome, QString tail, QList<Lesson> injected,
+                                                         QStringList rejected) override {
+        return reflection_.reflect(std::move(outcome), std::move(tail), std::move(injected), std::move(rejected),
+                                   viewModel_.effectiveModel(), ReflectionEngine::kManualTrigger);
+    }
+    std::shared_ptr<AdvancedMemoryStore> advancedMemory() override { return viewModel_.advancedMemory(); }
+
+private:
+    ChatViewModel& viewModel_;
+    ReflectionEngine& reflection_;
+};
+
 } // namespace
 
 AppState::AppState(ChatViewModel::Dependencies chat)
@@ -120,6 +145,7 @@ AppState::AppState(ChatViewModel::Dependencies chat)
                      [this, &projects] { buildService_.refresh(projects.current()); });
     // The recognizer sits above the tool executors; served first, so kept.
     toolRoutes_.add(QStringLiteral("speech_transcribe"), std::make_shared<SpeechTranscribeExecutor>(chat.clock));
+    learningHost_ = std::make_unique<ChatLearningToolHost>(viewModel_, learning_.reflection);
     // Filled once, before any run can call a tool.
     installToolRoutes(toolRoutes_, ToolRouteServices{
                                        .runner = std::make_shared<ProcessRunner>(chat.clock),
@@ -128,7 +154,16 @@ AppState::AppState(ChatViewModel::Dependencies chat)
                                        .desktop = {.defaults = defaults_},
                                        .documentationSearch = &documentationSearch_,
                                        .diagnostics = viewModel_,
+                                       .learning = LearningToolServices{.config = learning_.config,
+                                                                        .lessons = learning_.lessons,
+                                                                        .proposals = learning_.proposals,
+                                                                        .host = *learningHost_},
                                    });
+    ambientCode_ = std::make_unique<AmbientCodeAwarenessService>(defaults_, chat.clock);
+    ambientFollower_ = std::make_unique<AmbientFolderFollower>(*ambientCode_);
+    ambientMonitor_ = std::make_unique<AmbientMonitor>(
+        defaults_, chat.clock,
+        AmbientDesktopSources{.maskSecrets = [](const QString& text) { return SecretMasking::maskText(text); }});
     viewModel_.setToolDispatchServices(
         {.routes = toolRoutes_, .mcp = mcpToolCaller_, .conscience = conscience_, .protectedWrites = protectedWrites_});
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "brain/adversarial_model_reviewer.h"
+#include "brain/ambient_code_awareness_service.h"
+#include "brain/ambient_monitor.h"
 #include "brain/eyes_engine.h"
 #include "brain/reflection_engine.h"
 #include "brain/temporal_code_intelligence_service.h"
@@ -16,12 +18,14 @@
 #include "tools/dispatch/conscience_refusal_check.h"
 #include "tools/dispatch/tool_routing_table.h"
 #include "tools/exec/guarded_command_executor.h"
+#include "tools/exec/learning_tools.h"
 #include "tools/exec/protected_write_guard.h"
 #include "ui/chat/code_block_actions.h"
 #include "ui/kit/frame_loop_service.h"
 #include "ui/kit/layout_options.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/shell/chat_language_server.h"
+#include "ui/shell/content_view.h"
 #include "ui/shell/software_update_service.h"
 
 #include <memory>
@@ -36,6 +40,16 @@ public:
 
 private:
     FrameLoopService& frameLoop_;
+};
+
+// Keeps the ambient code awareness on the chat's folder.
+class AmbientFolderFollower final : public WorkingDirectoryWatcher {
+public:
+    explicit AmbientFolderFollower(AmbientCodeAwarenessService& service) : service_(service) {}
+    void setWorkingDirectory(const QString& folder) override { service_.setWorkingDirectory(folder); }
+
+private:
+    AmbientCodeAwarenessService& service_;
 };
 
 // The objects that live as long as the process, each made once, in this order,
@@ -71,6 +85,11 @@ public:
     // same command gate as the agent's run_command, in the project folder.
     CodeBlockServices codeBlockServices() const;
     CodeApplyService& codeApplyService() { return codeApply_; }
+    // Watches the chat's folder for the insights popover (off unless switched on).
+    AmbientCodeAwarenessService& ambientCodeAwareness() { return *ambientCode_; }
+    WorkingDirectoryWatcher& ambientFolderFollower() { return *ambientFollower_; }
+    // App switches and copied code or errors; started by the start-up steps.
+    AmbientMonitor& ambientMonitor() { return *ambientMonitor_; }
 
     // Read live from the settings.
     bool showMenuBarExtra() const;
@@ -97,6 +116,8 @@ private:
     // Applies into the view model's working directory, read at each apply.
     CodeApplyService codeApply_{[this] { return viewModel_.workingDirectory(); }};
     std::unique_ptr<CodeBlockApplier> codeApplier_ = std::make_unique<CodeApplyServiceApplier>(codeApply_);
+    // What the learning tools reach of the chat; before the table that refers to it.
+    std::unique_ptr<LearningToolHost> learningHost_;
     ToolRoutingTable toolRoutes_;
     // The docs tool's search, over the site root in the settings.
     DeveloperDocumentationSearch documentationSearch_{defaults_};
@@ -123,6 +144,9 @@ private:
     GlobalHotkeyService globalHotkey_{defaults_};
     BuildService buildService_;
     ChatLanguageServer languageServer_;
+    std::unique_ptr<AmbientCodeAwarenessService> ambientCode_;
+    std::unique_ptr<AmbientFolderFollower> ambientFollower_;
+    std::unique_ptr<AmbientMonitor> ambientMonitor_;
 };
 
 } // namespace tolva

@@ -2,6 +2,7 @@
 
 #include "engine/chat_view_model.h"
 #include "platform/speech_output_service.h"
+#include "ui/chat/ambient_insights_popover.h"
 #include "ui/chat/conversation_search_bar.h"
 #include "ui/chat/error_banner.h"
 #include "ui/chat/message_row_style.h"
@@ -128,7 +129,18 @@ QWidget* ChatColumnView::makeTopBars() {
     rows->setSpacing(0);
     rows->addWidget(
         placeholder(QStringLiteral("BuildToolbarView"), kBuildToolbarHeight, deps_.theme, &ThemePalette::bgSidebar, bars));
-    rows->addWidget(placeholder(QStringLiteral("ChatTopBarView"), kTopBarHeight, deps_.theme, &ThemePalette::bgDark, bars));
+    QWidget* topBar = placeholder(QStringLiteral("ChatTopBarView"), kTopBarHeight, deps_.theme, &ThemePalette::bgDark, bars);
+    rows->addWidget(topBar);
+    if (deps_.ambientInsights) {
+        // At the top bar's right end; "Ask" puts its request into the composer.
+        auto* line = new QHBoxLayout(topBar);
+        line->setContentsMargins(12, 0, 12, 0);
+        line->addStretch(1);
+        insightsButton_ = new AmbientInsightsButton(
+            *deps_.ambientInsights, deps_.theme,
+            [&viewModel = deps_.viewModel](const QString& request) { viewModel.setUserInput(request); }, topBar);
+        line->addWidget(insightsButton_);
+    }
     rows->addWidget(new ColumnDivider(deps_.theme, bars));
     return bars;
 }

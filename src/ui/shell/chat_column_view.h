@@ -16,6 +16,8 @@ class QPaintEvent;
 
 namespace tolva {
 
+class AmbientCodeAwarenessService;
+class AmbientInsightsButton;
 class ChatContentArea;
 class ChatViewModel;
 class ConnectionMonitor;
@@ -49,6 +51,8 @@ struct ChatColumnDependencies {
     ConnectionMonitor* connectionMonitor = nullptr;
     // What an answer's speak button reads aloud with; the application's when none.
     SpeechOutput* speech = nullptr;
+    // The insights button of the top bar; none without ambient code awareness.
+    AmbientCodeAwarenessService* ambientInsights = nullptr;
 };
 
 // The middle column of the main window, top to bottom: the build toolbar and
@@ -74,6 +78,8 @@ public:
     // The rows above the content that zen mode hides, and the status bar.
     QWidget& topBars() const { return *topBars_; }
     StatusBarView& statusBar() const { return *statusBar_; }
+    // Null without ambient code awareness.
+    AmbientInsightsButton* insightsButton() const { return insightsButton_; }
 
     // Some call in `after` has completed that had not completed in `before`.
     static bool hasNewlyCompletedCall(const QList<ToolCallStatus>& before, const QList<ToolCallStatus>& after);
@@ -96,6 +102,7 @@ private:
     ErrorBanner* errorBanner_ = nullptr;
     ComposerSection* composerSection_ = nullptr;
     StatusBarView* statusBar_ = nullptr;
+    AmbientInsightsButton* insightsButton_ = nullptr;
     QList<ToolCallStatus> toolCalls_;
 };
 

@@ -138,6 +138,7 @@ ChatColumnView* ContentView::makeChatColumnView() {
             .codeServices = deps_.codeServices,
             .performanceAdvisor = deps_.performanceAdvisor,
             .connectionMonitor = deps_.connectionMonitor,
+            .ambientInsights = deps_.ambientInsights,
         },
         this);
     setMessageField(&column->composerSection().composer().textField().textView());

@@ -28,6 +28,7 @@ class QShowEvent;
 
 namespace tolva {
 
+class AmbientCodeAwarenessService;
 class ChatColumnView;
 class ConnectionMonitor;
 class CommandApprovalPrompt;
@@ -83,6 +84,8 @@ struct ContentViewDependencies {
     PerformanceAdvisor* performanceAdvisor = nullptr;
     // The connection the status bar shows; the application's when none.
     ConnectionMonitor* connectionMonitor = nullptr;
+    // The top bar's insights button; none without ambient code awareness.
+    AmbientCodeAwarenessService* ambientInsights = nullptr;
 };
 
 // The content of the main window once onboarding is done. It assembles the main

@@ -39,7 +39,8 @@ TolvaApp::TolvaApp(TolvaAppDependencies dependencies, QObject* parent)
                                         .globalHotkey = state_.globalHotkey(),
                                         .quickChat = dependencies_.quickChat,
                                         .viewModel = state_.viewModel(),
-                                        .eyes = &state_.eyes()}),
+                                        .eyes = &state_.eyes(),
+                                        .ambientMonitor = &state_.ambientMonitor()}),
       sequence_(steps_, state_.defaults(), dependencies_.clock), menuBarExtra_(state_.defaults()) {
     // Only the main window's closing ends the program, and only without the tray icon.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -56,7 +57,9 @@ TolvaApp::TolvaApp(TolvaAppDependencies dependencies, QObject* parent)
                                                        .registry = dependencies_.chat.modelRegistry,
                                                        .localModels = settingsModelService(),
                                                        .codeServices = state_.codeBlockServices(),
-                                                       .languageServer = state_.languageServer()},
+                                                       .languageServer = state_.languageServer(),
+                                                       .ambientService = state_.ambientFolderFollower(),
+                                                       .ambientInsights = &state_.ambientCodeAwareness()},
                                parent);
     };
     mainWindow_ = std::make_unique<MainWindow>(new MainWindowContent(sequence_, makeRootView, state_.themeManager(), dependencies_.clock));

@@ -1,0 +1,242 @@
+#include "tools/exec/learning_tools.h"
+
+#include "brain/brain_paths.h"
+#include "brain/knowledge_vault.h"
+#include "brain/vault_frontmatter.h"
+#include "core/confined_file.h"
+#include "core/graphemes.h"
+#include "core/uuid_text.h"
+#include "os/tolva_logger.h"
+#include "tools/exec/synchronous_function_executor.h"
+#include "tools/exec/tool_arguments.h"
+#include "tools/tool_executor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace tolva {
+
+namespace {
+
+const QString kLearningOff = QStringLiteral("Learning is disabled in Settings \u2192 Brain.");
+
+bool isBlank(const std::optional<QString>& text) {
+    return !text || text->trimmed().isEmpty();
+}
+
+bool learningEnabled(const LearningToolServices& services) {
+    return services.config.get().current().learningEnabled;
+}
+
+QString recordLesson(const LearningToolServices& services, const ToolArguments& arguments,
+                     const ToolContext& context) {
+    if (!learningEnabled(services)) {
+        return kLearningOff;
+    }
+    const std::optional<QString> text = arguments.text(u"text");
+    if (isBlank(text)) {
+        return QStringLiteral("Error: missing lesson text");
+    }
+    const Lesson::Category category = fromRaw<Lesson::Category>(arguments.text(u"category").value_or(QString()))
+                                          .value_or(Lesson::Category::process);
+    const bool global = context.workingDirectory.isEmpty() || arguments.text(u"scope") == QStringLiteral("global");
+    const Lesson lesson =
+        services.lessons.get().add(*text, category, arguments.textList(u"keywords").value_or(QStringList()),
+                                   global ? Lesson::Scope::global : Lesson::Scope::project,
+                                   {QStringLiteral("tool:record_lesson")});
+    return QStringLiteral("Lesson saved [%1] (%2, %3): %4")
+        .arg(lesson.id, rawValue(lesson.scope), rawValue(lesson.category), lesson.text);
+}
+
+QCoro::Task<QString> reflect(LearningToolServices services, QJsonObject object) {
+    if (!learningEnabled(services)) {
+        co_return kLearningOff;
+    }
+    LearningToolHost& host = services.host.get();
+    OutcomeLedger& ledger = host.outcomeLedger();
+    if (ledger.outcomes().isEmpty()) {
+        co_return QStringLiteral("No completed runs to reflect on yet.");
+    }
+    const RunOutcome outcome = ledger.outcomes().last();
+    QList<Lesson> injected;
+    for (const Lesson& lesson : services.lessons.get().lessons()) {
+        if (outcome.injectedLessonIds.contains(lesson.id)) {
+            injected.append(lesson);
+        }
+    }
+    QString tail = host.transcriptTail();
+    const std::optional<QString> focus = ToolArguments(object).text(u"focus");
+    if (focus && !focus->isEmpty()) {
+        tail = QStringLiteral("FOCUS: ") + *focus + QStringLiteral("\n\n") + tail;
+    }
+    ledger.consumeReflectionCounter();
+    QCoro::Task<std::optional<ReflectionResult>> pass =
+        host.reflect(outcome, tail, injected, services.proposals.get().rejectedNames());
+    const std::optional<ReflectionResult> result = co_await pass;
+    if (!result) {
+        co_return QStringLiteral("Reflection didn't run (already reflecting, or the pass failed).");
+    }
+    co_return result->noticeText().value_or(QStringLiteral("Reflection ran \u2014 no changes were warranted."));
+}
+
+QString proposeSkill(const LearningToolServices& services, const ToolArguments& arguments,
+                     const ToolContext& context) {
+    if (!learningEnabled(services)) {
+        return kLearningOff;
+    }
+    const std::optional<QString> skillId = arguments.text(u"skill_id");
+    const std::optional<QString> name = arguments.text(u"name");
+    const std::optional<QString> body = arguments.text(u"body");
+    if (!skillId || skillId->isEmpty() || !name || name->isEmpty() || !body || body->isEmpty()) {
+        return QStringLiteral("Error: skill_id, name, and body are required");
+    }
+    const QStringList lessonIds = arguments.textList(u"lesson_ids").value_or(QStringList());
+    if (lessonIds.size() < 3) {
+        return QStringLiteral("Error: propose_skill requires at least 3 supporting lesson ids \u2014 record lessons "
+                              "first.");
+    }
+    const SkillProposalDraft draft{.skillId = *skillId,
+                                   .name = *name,
+                                   .description = arguments.text(u"description").value_or(QString()),
+                                   .body = *body,
+                                   .rationale = arguments.text(u"rationale").value_or(QString()),
+                                   .lessonIds = lessonIds};
+    if (const std::optional<QString> refusal =
+            services.proposals.get().propose(draft, QStringLiteral("tool:propose_skill"), context.workingDirectory)) {
+        return *refusal;
+    }
+    return QStringLiteral("Skill proposal '%1' queued for user review in the Learning panel. Do not assume approval.")
+        .arg(*name);
+}
+
+QCoro::Task<QString> addGoal(LearningToolServices services, QJsonObject object, ToolContext context) {
+    const ToolArguments arguments(std::move(object));
+    const std::optional<QString> title = arguments.text(u"title");
+    if (isBlank(title)) {
+        co_return QStringLiteral("Error: missing goal title");
+    }
+    const qint64 priority = arguments.wholeNumber(u"priority").value_or(1);
+    QCoro::Task<std::expected<QueuedGoal, QString>> adding = services.goals.get().addGoal(
+        context.workingDirectory, *title, arguments.text(u"body").value_or(QString()), priority);
+    const std::expected<QueuedGoal, QString> goal = co_await adding;
+    if (!goal) {
+        co_return QStringLiteral("Error: the goal could not be written: ") + goal.error();
+    }
+    const bool daemonOn = services.config.get().current().daemonEnabled;
+    // Put together piece by piece: the title is the model's text, not a format.
+    co_return QStringLiteral("Goal queued: \"") + *title + QStringLiteral("\" [") + goal->id +
+        QStringLiteral("] priority ") + QString::number(priority) + u'.' +
+        (daemonOn ? QStringLiteral(" The daemon will pick it up.")
+                  : QStringLiteral(" The daemon is currently disabled (Settings \u2192 Brain)."));
+}
+
+QCoro::Task<QString> remember(LearningToolServices services, QJsonObject object, ToolContext context) {
+    const ToolArguments arguments(std::move(object));
+    const std::optional<QString> content = arguments.text(u"content");
+    if (isBlank(content)) {
+        co_return QStringLiteral("Error: missing content");
+    }
+    const bool global = arguments.text(u"tier") == QStringLiteral("global");
+    if (!global && context.workingDirectory.isEmpty()) {
+        co_return QStringLiteral("Error: no project open \u2014 use tier 'global' or open a project first.");
+    }
+    const std::shared_ptr<AdvancedMemoryStore> memory = services.host.get().advancedMemory();
+    std::optional<QString> conversation;
+    if (context.conversationId) {
+        conversation = uuidText(*context.conversationId);
+    }
+    QCoro::Task<bool> adding =
+        memory->addEntry(global ? MemoryTier::global : MemoryTier::project, *content,
+                         arguments.textList(u"tags").value_or(QStringList()), MemoryImportance::high, conversation);
+    if (!co_await adding) {
+        co_return QStringLiteral("Error: the memory could not be stored (the %1 memory database is not available).")
+            .arg(global ? QStringLiteral("global") : QStringLiteral("project"));
+    }
+    co_return QStringLiteral("Remembered (%1 tier): %2")
+        .arg(global ? QStringLiteral("global") : QStringLiteral("project"), Graphemes::prefix(*content, 120));
+}
+
+// A header value on one line: the note's header has one line per key.
+QString headerValue(const QString& value) {
+    QString line = value;
+    for (QChar& c : line) {
+        if (c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029) || c == QChar(0x85)) {
+            c = u' ';
+        }
+    }
+    return line;
+}
+
+// The title an existing note gives itself; none when it cannot be read where it lies.
+std::optional<QString> noteTitle(const QString& path, const QString& folder) {
+    const std::expected<QString, ConfinedFile::ReadFailure> text = ConfinedFile::readText(path, folder);
+    if (!text) {
+        return std::nullopt;
+    }
+    return Frontmatter::parse(*text).frontmatter.value(QStringLiteral("title"));
+}
+
+} // namespace
+
+QCoro::Task<std::expected<QueuedGoal, QString>> VaultGoalQueue::addGoal(QString workingDirectory, QString title,
+                                                                         QString body, qint64 priority) {
+    const QString folder =
+        BrainPaths::vaultRoot(workingDirectory) + u'/' + rawValue(BrainPaths::VaultFolder::goals);
+    QDir().mkpath(folder);
+    const QString slug = VaultNote::slug(title);
+    const QString written = headerValue(title);
+    QString id = slug;
+    for (int suffix = 2; ConfinedFile::itemExists(folder + u'/' + id + QStringLiteral(".md")); ++suffix) {
+        if (noteTitle(folder + u'/' + id + QStringLiteral(".md"), folder) == written) {
+            break;
+        }
+        id = slug + QStringLiteral("-%1").arg(suffix);
+    }
+    Frontmatter header;
+    header.set(QStringLiteral("title"), written);
+    header.set(QStringLiteral("type"), QStringLiteral("goal"));
+    header.set(QStringLiteral("status"), QStringLiteral("pending"));
+    header.set(QStringLiteral("priority"), QString::number(priority));
+    header.set(QStringLiteral("created"), VaultNote::today());
+    const QString path = folder + u'/' + id + QStringLiteral(".md");
+    const std::expected<void, QString> write =
+        ConfinedFile::write(path, folder, (header.serialized() + QStringLiteral("\n\n") + body + u'\n').toUtf8());
+    if (!write) {
+        qCWarning(TolvaLogger::brain).noquote() << "Goal write failed:" << write.error();
+        co_return std::unexpected(write.error());
+    }
+    co_return QueuedGoal{.id = id, .title = title, .priority = priority, .notePath = path};
+}
+
+VaultGoalQueue& VaultGoalQueue::shared() {
+    static VaultGoalQueue queue;
+    return queue;
+}
+
+void registerLearningTools(ToolRoutingTable& table, const LearningToolServices& services) {
+    const auto synchronous = [services](QString (*run)(const LearningToolServices&, const ToolArguments&,
+                                                       const ToolContext&)) {
+        return std::make_shared<SynchronousFunctionExecutor>(
+            [services, run](const ToolArguments& arguments, const ToolContext& context) {
+                return run(services, arguments, context);
+            });
+    };
+    table.addAll({
+        {QStringLiteral("record_lesson"), synchronous(&recordLesson)},
+        {QStringLiteral("reflect"), std::make_shared<FunctionToolExecutor>([services](QJsonObject object, ToolContext) {
+             return reflect(services, std::move(object));
+         })},
+        {QStringLiteral("propose_skill"), synchronous(&proposeSkill)},
+        {QStringLiteral("add_goal"),
+         std::make_shared<FunctionToolExecutor>([services](QJsonObject object, ToolContext context) {
+             return addGoal(services, std::move(object), std::move(context));
+         })},
+        {QStringLiteral("remember"),
+         std::make_shared<FunctionToolExecutor>([services](QJsonObject object, ToolContext context) {
+             return remember(services, std::move(object), std::move(context));
+         })},
+    });
+}
+
+} // namespace tolva
