@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QUuid>
 
+#include <algorithm>
 #include <chrono>
 
 namespace tolva {
@@ -217,6 +218,9 @@ QList<XcodeScheme> XcodeProjectInspector::sharedSchemes(const QString& container
             schemes.append({.id = name, .name = name, .isShared = true});
         }
     }
+    // By the scheme's name, not its file's: "App" comes before "App Tests".
+    std::stable_sort(schemes.begin(), schemes.end(),
+                     [](const XcodeScheme& a, const XcodeScheme& b) { return a.name < b.name; });
     return schemes;
 }
 

@@ -188,6 +188,7 @@ TEST_F(XcodeFolderTest, TheWorkspaceIsChosenAndItsSharedSchemesListedByName) {
     QDir().mkpath(path(u".Hidden.xcworkspace"_qs));
     makeScheme(u"App.xcworkspace"_qs, u"Zeta.xcscheme"_qs);
     makeScheme(u"App.xcworkspace"_qs, u"Alpha.xcscheme"_qs);
+    makeScheme(u"App.xcworkspace"_qs, u"Alpha Tests.xcscheme"_qs);
     makeScheme(u"App.xcworkspace"_qs, u"notes.txt"_qs);
     makeScheme(u"App.xcodeproj"_qs, u"ProjectOnly.xcscheme"_qs);
 
@@ -195,7 +196,7 @@ TEST_F(XcodeFolderTest, TheWorkspaceIsChosenAndItsSharedSchemesListedByName) {
     EXPECT_EQ(result.name, u"App"_qs);
     EXPECT_EQ(result.path, path(u"App.xcworkspace"_qs));
     EXPECT_EQ(names(result.targets), QStringList{"Only App"});
-    EXPECT_EQ(names(result.schemes), (QStringList{"Alpha (shared)", "Zeta (shared)"}));
+    EXPECT_EQ(names(result.schemes), (QStringList{"Alpha (shared)", "Alpha Tests (shared)", "Zeta (shared)"}));
     EXPECT_EQ(result.configs, (QList<XcodeBuildConfig>{{"Debug", "Debug"}, {"Release", "Release"}}));
     EXPECT_TRUE(xcodebuild.invocations().isEmpty()) << "shared schemes need no listing";
 
