@@ -1,9 +1,10 @@
 // `seq 1000000` through the terminal service, with bash as its shell, against
-// the same login shell writing the numbers into a file. The terminal run reports
-// the longest gap between two turns of the event loop while the output streams
+// the same shell writing the numbers into a file. The terminal run reports the
+// longest gap between two turns of the event loop while the output streams
 // (goal: under 50 ms) and the lines it kept; compare the two times for the ratio
-// (goal: at most 3x). Both runs start the same login shell, whose start-up is
-// measured alone as BM_LoginShellStartup so it can be taken out of both.
+// (goal: at most 3x). Both runs start bash through one small script that takes
+// the terminal's "-l -c command" and leaves out the login profile, whose cost
+// depends on the machine and would hide the difference.
 #include "bench_application.h"
 #include "devservices/terminal_service.h"
 #include "os/program_paths.h"
@@ -11,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -26,8 +28,19 @@ using namespace tolva;
 
 const QString kCommand = QStringLiteral("seq 1000000");
 
+// "-l -c command" to bash without the login profile.
 QString bash() {
-    return QStandardPaths::findExecutable(QStringLiteral("bash"));
+    static QTemporaryDir dir;
+    static const QString script = [] {
+        const QString path = dir.filePath(QStringLiteral("shell"));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write("#!/bin/sh\nshift 2\nexec " + QFile::encodeName(QStandardPaths::findExecutable(u"bash"_qs)) +
+                   " --noprofile --norc -c \"$1\"\n");
+        file.setPermissions(file.permissions() | QFile::ExeOwner);
+        return path;
+    }();
+    return script;
 }
 
 void runLoginShell(benchmark::State& state, const QString& command) {
