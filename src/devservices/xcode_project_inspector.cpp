@@ -1,5 +1,6 @@
 #include "devservices/xcode_project_inspector.h"
 
+#include "core/worker_task.h"
 #include "devservices/build_tool_location.h"
 #include "tools/exec/child_process.h"
 
@@ -8,7 +9,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUuid>
 
+#include <algorithm>
 #include <chrono>
 
 namespace tolva {
@@ -17,10 +20,32 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr Clock::Duration kSettingsTimeout = 10s;
-// The listing waits on the tool; a hung one must still end.
-constexpr Clock::Duration kListTimeout = 60s;
-constexpr Clock::Duration kGracePeriod = 2s;
+using TargetType = XcodeTarget::TargetType;
+
+constexpr std::pair<TargetType, QStringView> kTargetTypeNames[] = {
+    {TargetType::app, u"Application"},
+    {TargetType::framework, u"Framework"},
+    {TargetType::staticLibrary, u"Static Library"},
+    {TargetType::unitTest, u"Unit Tests"},
+    {TargetType::uiTest, u"UI Tests"},
+    {TargetType::appExtension, u"App Extension"},
+    {TargetType::watchApp, u"Watch App"},
+    {TargetType::widgetExtension, u"Widget Extension"},
+    {TargetType::unknown, u"Unknown"},
+};
+
+// Tested in this order: "framework" before "static", "application" first.
+constexpr std::pair<QStringView, TargetType> kProductTypeMarks[] = {
+    {u"application", TargetType::app},
+    {u"framework", TargetType::framework},
+    {u"static", TargetType::staticLibrary},
+    {u"unit-test", TargetType::unitTest},
+    {u"ui-testing", TargetType::uiTest},
+    {u"app-extension", TargetType::appExtension},
+    {u"appex", TargetType::appExtension},
+    {u"watchkit", TargetType::watchApp},
+    {u"widget", TargetType::widgetExtension},
+};
 
 std::optional<QString> containerIn(const QString& dir) {
     const QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
@@ -37,23 +62,47 @@ std::optional<QString> containerIn(const QString& dir) {
     return std::nullopt;
 }
 
-QList<XcodeScheme> sharedSchemes(const QString& containerPath) {
-    QList<XcodeScheme> schemes;
-    const QDir folder(containerPath + QStringLiteral("/xcshareddata/xcschemes"));
-    for (const QString& file : folder.entryList({QStringLiteral("*.xcscheme")}, QDir::Files, QDir::Name)) {
-        const QString name = file.chopped(QStringLiteral(".xcscheme").size());
-        schemes.append({.id = name, .name = name, .isShared = true});
+// The value of a "key = value;" line: a quoted value read to its closing quote
+// with its escapes undone, so a name holding ";", a quote or "name = " comes out
+// as written; a bare one up to the ";".
+QString propertyValue(QStringView line, QStringView key) {
+    QStringView rest = line.mid(key.size()).trimmed();
+    if (!rest.startsWith(u'"')) {
+        const qsizetype end = rest.indexOf(u';');
+        return (end < 0 ? rest : rest.left(end)).trimmed().toString();
     }
-    return schemes;
+    QString value;
+    for (qsizetype i = 1; i < rest.size(); ++i) {
+        const QChar c = rest[i];
+        if (c == u'"') {
+            break;
+        }
+        if (c == u'\\' && i + 1 < rest.size()) {
+            const QChar escaped = rest[++i];
+            value.append(escaped == u'n' ? QChar(u'\n') : escaped == u't' ? QChar(u'\t') : escaped);
+            continue;
+        }
+        value.append(c);
+    }
+    return value.trimmed();
 }
 
-// Built outside the coroutines: g++ 12 cannot take a braced list of literals in one.
-XcodeProjectInspector::ParseResult foundContainer(const QString& dir, const QString& container) {
-    return XcodeProjectInspector::ParseResult{
-        .name = QFileInfo(container).completeBaseName(),
-        .path = QDir(dir).filePath(container),
-        .configs = {QStringLiteral("Debug"), QStringLiteral("Release")},
+// The folder part of a parse, run on a worker: listings, the project file and the
+// shared schemes.
+XcodeProjectInspector::ParseResult scanFolder(const QString& dir) {
+    const std::optional<QString> container = containerIn(dir);
+    if (!container) {
+        return {};
+    }
+    XcodeProjectInspector::ParseResult result{
+        .name = QFileInfo(*container).completeBaseName(),
+        .path = QDir(dir).filePath(*container),
+        .configs = {{.id = QStringLiteral("Debug"), .name = QStringLiteral("Debug")},
+                    {.id = QStringLiteral("Release"), .name = QStringLiteral("Release")}},
     };
+    result.targets = XcodeProjectInspector::parsePbxproj(result.path);
+    result.schemes = XcodeProjectInspector::sharedSchemes(result.path);
+    return result;
 }
 
 ChildCommand listCommand(const QString& xcodebuild, const QString& containerPath) {
@@ -61,8 +110,8 @@ ChildCommand listCommand(const QString& xcodebuild, const QString& containerPath
         .program = xcodebuild,
         .arguments = {QStringLiteral("-list"), QStringLiteral("-json")},
         .workingDirectory = QFileInfo(containerPath).absolutePath(),
-        .timeout = kListTimeout,
-        .gracePeriod = kGracePeriod,
+        .timeout = XcodeProjectInspector::kToolTimeout,
+        .gracePeriod = XcodeProjectInspector::kToolGracePeriod,
     };
 }
 
@@ -73,8 +122,8 @@ ChildCommand settingsCommand(const QString& xcodebuild, const QString& container
         .arguments = {isWorkspace ? QStringLiteral("-workspace") : QStringLiteral("-project"), containerPath,
                       QStringLiteral("-scheme"), scheme, QStringLiteral("-configuration"), configuration,
                       QStringLiteral("-showBuildSettings"), QStringLiteral("-json")},
-        .timeout = kSettingsTimeout,
-        .gracePeriod = kGracePeriod,
+        .timeout = XcodeProjectInspector::kToolTimeout,
+        .gracePeriod = XcodeProjectInspector::kToolGracePeriod,
     };
 }
 
@@ -85,14 +134,101 @@ std::optional<QString> textMember(const QJsonObject& object, QStringView key) {
 
 } // namespace
 
-QCoro::Task<XcodeProjectInspector::ParseResult> XcodeProjectInspector::parse(QString dir, Clock& clock) {
-    const std::optional<QString> container = containerIn(dir);
-    if (!container) {
-        co_return ParseResult{};
+QString XcodeTarget::rawValue(TargetType type) {
+    for (const auto& [candidate, name] : kTargetTypeNames) {
+        if (candidate == type) {
+            return name.toString();
+        }
     }
-    ParseResult result = foundContainer(dir, *container);
-    result.schemes = sharedSchemes(result.path);
-    if (!result.schemes.isEmpty()) {
+    return {};
+}
+
+std::optional<XcodeTarget::TargetType> XcodeTarget::fromRaw(const QString& raw) {
+    for (const auto& [type, name] : kTargetTypeNames) {
+        if (name == raw) {
+            return type;
+        }
+    }
+    return std::nullopt;
+}
+
+XcodeTarget::TargetType XcodeProjectInspector::mapProductType(const QString& productType) {
+    for (const auto& [mark, type] : kProductTypeMarks) {
+        if (productType.contains(mark)) {
+            return type;
+        }
+    }
+    return TargetType::unknown;
+}
+
+QList<XcodeTarget> XcodeProjectInspector::parsePbxproj(const QString& projectPath) {
+    QString project = projectPath;
+    if (project.endsWith(u".xcworkspace")) {
+        const QFileInfo workspace(project);
+        project = workspace.dir().filePath(workspace.fileName().replace(u".xcworkspace"_qs, u".xcodeproj"_qs));
+    }
+    QFile file(project + QStringLiteral("/project.pbxproj"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QString text = QString::fromUtf8(file.readAll());
+    static constexpr QStringView kName = u"name = ";
+    static constexpr QStringView kProductType = u"productType = ";
+    QList<XcodeTarget> targets;
+    bool inSection = false;
+    QString id;
+    QString name;
+    for (const QStringView raw : QStringView(text).split(u'\n')) {
+        const QStringView line = raw.trimmed();
+        if (line.contains(u"/* Begin PBXNativeTarget section */")) {
+            inSection = true;
+            continue;
+        }
+        if (line.contains(u"/* End PBXNativeTarget section */")) {
+            inSection = false;
+            continue;
+        }
+        if (!inSection) {
+            continue;
+        }
+        if (line.contains(u"isa = PBXNativeTarget")) {
+            id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        }
+        if (line.startsWith(kName)) {
+            name = propertyValue(line, kName);
+        }
+        if (line.startsWith(kProductType)) {
+            const TargetType type = mapProductType(propertyValue(line, kProductType));
+            if (!name.isEmpty()) {
+                targets.append({.id = id.isEmpty() ? name : id, .name = name, .type = type});
+            }
+            id.clear();
+            name.clear();
+        }
+    }
+    return targets;
+}
+
+QList<XcodeScheme> XcodeProjectInspector::sharedSchemes(const QString& containerPath) {
+    QList<XcodeScheme> schemes;
+    const QDir folder(containerPath + QStringLiteral("/xcshareddata/xcschemes"));
+    for (const QString& file : folder.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (file.endsWith(u".xcscheme")) {
+            const QString name = file.chopped(QStringLiteral(".xcscheme").size());
+            schemes.append({.id = name, .name = name, .isShared = true});
+        }
+    }
+    // By the scheme's name, not its file's: "App" comes before "App Tests".
+    std::stable_sort(schemes.begin(), schemes.end(),
+                     [](const XcodeScheme& a, const XcodeScheme& b) { return a.name < b.name; });
+    return schemes;
+}
+
+QCoro::Task<XcodeProjectInspector::ParseResult> XcodeProjectInspector::parse(QString dir, Clock& clock) {
+    // Named: g++ 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<ParseResult> scanning = runOnWorker([dir] { return scanFolder(dir); });
+    ParseResult result = co_await scanning;
+    if (result.path.isEmpty() || !result.schemes.isEmpty()) {
         co_return result;
     }
     const std::optional<QString> xcodebuild = co_await locateDeveloperTool(QStringLiteral("xcodebuild"), clock);
@@ -101,7 +237,8 @@ QCoro::Task<XcodeProjectInspector::ParseResult> XcodeProjectInspector::parse(QSt
     }
     ChildCommand command = listCommand(*xcodebuild, result.path);
     const auto outcome = co_await runChild(std::move(command), clock, CancellationToken());
-    if (outcome && outcome->standardOutput.isComplete()) {
+    // The exit status is not looked at: a listing with a warning still lists.
+    if (outcome && !outcome->timedOut && outcome->standardOutput.isComplete()) {
         result.schemes = parseSchemeListing(outcome->standardOutput.head().toUtf8());
     }
     co_return result;

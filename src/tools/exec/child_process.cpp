@@ -109,7 +109,21 @@ void RunningChild::start() {
     process_.setStandardInputFile(QProcess::nullDevice());
     // A session of its own: the child and everything it starts form one group that
     // can be signalled at once, and none of them can read the user's terminal.
-    process_.setChildProcessModifier([] { ::setsid(); });
+    process_.setChildProcessModifier([] {
+        ::setsid();
+        // Dispositions "ignore" survive exec: a child of an application started
+        // with these ignored could not be interrupted, or would see EPIPE errors
+        // where a pipeline expects a quiet end.
+        for (const int signal : {SIGINT, SIGQUIT, SIGPIPE}) {
+            ::signal(signal, SIG_DFL);
+        }
+        sigset_t unblocked;
+        ::sigemptyset(&unblocked);
+        for (const int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM}) {
+            ::sigaddset(&unblocked, signal);
+        }
+        ::sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
+    });
 
     QObject::connect(&process_, &QProcess::readyReadStandardOutput, &process_, [this] { readStandardOutput(); });
     QObject::connect(&process_, &QProcess::readyReadStandardError, &process_, [this] { readStandardError(); });

@@ -4,6 +4,8 @@
 #include "ui/chat/chat_input_view.h"
 #include "ui/chat/input_text_view.h"
 #include "ui/chat/native_text_input_container.h"
+#include "ui/panels/inline_terminal_view.h"
+#include "ui/panels/xcode_project_view.h"
 #include "ui/shell/app_notification.h"
 #include "ui/shell/chat_column_view.h"
 #include "ui/shell/command_approval_dialog.h"
@@ -154,6 +156,14 @@ PanelLayoutView* ContentView::makePanelLayoutView(QWidget* chatColumn) {
 QWidget* ContentView::makePanel(PanelTab tab, QWidget* parent) {
     (void)parent;
     switch (tab) {
+    case PanelTab::terminal:
+        return new InlineTerminalView(terminalService_, [this] { return deps_.viewModel.workingDirectory(); }, parent);
+    case PanelTab::xcode: {
+        auto* xcode = new XcodeProjectView(deps_.themeManager, deps_.viewModel.workingDirectory(), deps_.clock, parent);
+        connect(&deps_.viewModel, &ChatViewModel::workingDirectoryChanged, xcode,
+                [this, xcode] { xcode->setWorkingDirectory(deps_.viewModel.workingDirectory()); });
+        return xcode;
+    }
     default:
         return nullptr;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/haptic_helper.h"
+#include "devservices/terminal_service.h"
 #include "engine/chat_services.h"
 #include "engine/chat_view_model.h"
 #include "os/clock.h"
@@ -113,6 +114,8 @@ public:
     ShortcutRegistry& shortcuts() const { return *shortcuts_; }
     KeyboardShortcutOverlayView& shortcutOverlay() const { return *shortcutOverlay_; }
     ModalManagerView& modalManager() const { return *modalManager_; }
+    // The window's terminal: its sessions outlive the panel and end with the window.
+    TerminalService& terminalService() { return terminalService_; }
 
     // The composer's text field, which takes keyboard focus whenever the state
     // asks for it; the chat column's composer is registered at construction.
@@ -165,6 +168,7 @@ private:
     void placeFPSOverlay();
 
     ContentViewDependencies deps_;
+    TerminalService terminalService_{deps_.clock};
     MainLayout* mainLayout_ = nullptr;
     ChatColumnView* chatColumn_ = nullptr;
     PanelLayoutView* panelLayout_ = nullptr;

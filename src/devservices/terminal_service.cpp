@@ -1,0 +1,514 @@
+#include "devservices/terminal_service.h"
+
+#include "devservices/console_buffer.h"
+#include "os/program_paths.h"
+#include "tools/exec/child_process_streaming.h"
+#include "tools/exec/utf8_stream_decoder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <expected>
+#include <vector>
+
+#include <pwd.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace tolva {
+
+namespace {
+
+using Kind = TerminalLine::Kind;
+
+// A terminal command has no time-out; runChild needs one.
+constexpr Clock::Duration kNoTimeout = std::chrono::hours(24);
+// The outcome's own copy of the output is not read: the session has it.
+constexpr qsizetype kRetainedUnits = 1024;
+
+bool isBlank(QChar c) {
+    return c == u' ' || c == u'\t';
+}
+
+QString trimmedOfBlanks(const QString& text) {
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isBlank(text[start])) {
+        ++start;
+    }
+    while (end > start && isBlank(text[end - 1])) {
+        --end;
+    }
+    return text.mid(start, end - start);
+}
+
+QString titleFor(const QString& folder) {
+    const QString name = QFileInfo(folder).fileName();
+    return name.isEmpty() ? QStringLiteral("Terminal") : name;
+}
+
+// The home folder of the account `name`, from the user database.
+std::optional<QString> homeOf(const QString& name) {
+    const QByteArray login = name.toLocal8Bit();
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    while (::getpwnam_r(login.constData(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (!found || !found->pw_dir) {
+        return std::nullopt;
+    }
+    return QFile::decodeName(found->pw_dir);
+}
+
+// Where `cd argument` leads from `folder`, not yet standardised; none when a
+// "~name" names no account.
+std::optional<QString> cdTarget(const QString& folder, const QString& argument) {
+    if (argument.isEmpty() || argument == u"~") {
+        return QDir::homePath();
+    }
+    if (argument.startsWith(u'/')) {
+        return argument;
+    }
+    if (argument.startsWith(u'~')) {
+        const qsizetype slash = argument.indexOf(u'/');
+        const QString name = argument.mid(1, slash < 0 ? -1 : slash - 1);
+        const QString rest = slash < 0 ? QString() : argument.mid(slash);
+        // "~name" is that account's home, never the home folder followed by "name".
+        const std::optional<QString> home = name.isEmpty() ? std::optional(QDir::homePath()) : homeOf(name);
+        return home ? std::optional(*home + rest) : std::nullopt;
+    }
+    return folder + u'/' + argument;
+}
+
+void keepNewest(QString& raw) {
+    if (raw.size() <= TerminalService::kMaxRawOutput) {
+        return;
+    }
+    qsizetype cut = raw.size() - TerminalService::kMaxRawOutput;
+    if (raw[cut].isLowSurrogate()) {
+        ++cut; // never half a character at the front
+    }
+    raw.remove(0, cut);
+}
+
+void keepNewest(QList<TerminalLine>& lines, qsizetype& removed) {
+    removed = std::max<qsizetype>(0, lines.size() - TerminalService::kMaxOutputLines);
+    if (removed > 0) {
+        lines.remove(0, removed);
+    }
+}
+
+// Whether a process of `group` still runs; its zombies do not count, since the
+// event loop that would reap the shell may not turn again.
+bool groupHasLiveMembers(pid_t group) {
+    if (::kill(-group, 0) != 0) {
+        return false;
+    }
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool numeric = false;
+        entry.toInt(&numeric);
+        if (!numeric) {
+            continue;
+        }
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QByteArray text = stat.readAll();
+        // "pid (name) state ppid pgrp ...": the name may hold anything, even ")".
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[2].toLongLong() == group && fields[0] != "Z") {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// A running shell command and what is left over of its output between reads.
+struct TerminalService::Command {
+    quint64 number = 0;
+    QUuid session;
+    CancellationToken cancellation;
+    qint64 group = 0;
+    Utf8StreamDecoder stdoutDecoder{InvalidUtf8::becomesReplacement};
+    Utf8StreamDecoder stderrDecoder{InvalidUtf8::becomesReplacement};
+    ChunkLineBuffer stdoutLines;
+    ChunkLineBuffer stderrLines;
+};
+
+struct TerminalService::PendingOutput {
+    QList<TerminalLine> lines;
+    QString raw;
+};
+
+// The background side of a shell command; holds the service weakly.
+struct TerminalCommandTask {
+    using Command = TerminalService::Command;
+
+    static void read(const QPointer<TerminalService>& self, Command& command, Kind kind, QByteArrayView bytes) {
+        if (!self) {
+            return;
+        }
+        const bool out = kind == Kind::stdout;
+        const QString text = (out ? command.stdoutDecoder : command.stderrDecoder).decode(bytes);
+        if (text.isEmpty()) {
+            return;
+        }
+        const QStringList lines = (out ? command.stdoutLines : command.stderrLines).consume(text);
+        self->queueOutput(command.session, kind, lines, text);
+    }
+
+    static void finishStream(TerminalService& service, Command& command, Kind kind) {
+        const bool out = kind == Kind::stdout;
+        const QString text = (out ? command.stdoutDecoder : command.stderrDecoder).finish();
+        ChunkLineBuffer& buffer = out ? command.stdoutLines : command.stderrLines;
+        QStringList lines = buffer.consume(text);
+        if (!buffer.partial().isEmpty()) {
+            lines.append(buffer.takePartial());
+        }
+        if (!lines.isEmpty() || !text.isEmpty()) {
+            service.queueOutput(command.session, kind, lines, text);
+        }
+    }
+
+    static QCoro::Task<> run(QPointer<TerminalService> self, std::shared_ptr<Command> command, ChildCommand child,
+                             Clock& clock) {
+        ChildOutputPieces pieces{
+            .standardOutput = [self, command](QByteArrayView bytes) { read(self, *command, Kind::stdout, bytes); },
+            .standardError = [self, command](QByteArrayView bytes) { read(self, *command, Kind::stderr, bytes); },
+            .started = [command](qint64 group) { command->group = group; },
+        };
+        const CancellationToken cancellation = command->cancellation;
+        const auto outcome = co_await runChild(std::move(child), clock, cancellation, std::move(pieces));
+        if (!self) {
+            co_return;
+        }
+        if (!outcome) {
+            self->commandEnded(command->number, std::nullopt, outcome.error());
+            co_return;
+        }
+        finishStream(*self, *command, Kind::stdout);
+        finishStream(*self, *command, Kind::stderr);
+        self->commandEnded(command->number, outcome->status, {});
+    }
+};
+
+TerminalService::TerminalService(Clock& clock, QObject* parent)
+    : QObject(parent), clock_(clock), lineIds_(QRandomGenerator::system()->generate()) {}
+
+TerminalService::~TerminalService() {
+    endAllCommands();
+}
+
+const TerminalSession* TerminalService::activeSession() const {
+    return activeSessionIndex_ >= 0 && activeSessionIndex_ < sessions_.size() ? &sessions_[activeSessionIndex_]
+                                                                              : nullptr;
+}
+
+const TerminalSession* TerminalService::session(const QUuid& id) const {
+    for (const TerminalSession& s : sessions_) {
+        if (s.id == id) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+TerminalSession* TerminalService::findSession(const QUuid& id) {
+    for (TerminalSession& s : sessions_) {
+        if (s.id == id) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+void TerminalService::setActiveSessionIndex(int index) {
+    if (index != activeSessionIndex_) {
+        activeSessionIndex_ = index;
+        Q_EMIT activeSessionIndexChanged();
+    }
+}
+
+void TerminalService::setCommandInput(const QString& text) {
+    if (text != commandInput_) {
+        commandInput_ = text;
+        Q_EMIT commandInputChanged();
+    }
+}
+
+QString TerminalService::userName() {
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_name) {
+        return QString::fromLocal8Bit(entry->pw_name);
+    }
+    return qEnvironmentVariable("USER");
+}
+
+TerminalLine TerminalService::makeLine(Kind kind, QString text, std::optional<QString> cwd) {
+    const quint64 high = lineIds_.generate64();
+    const quint64 low = lineIds_.generate64();
+    const auto byte = [low](int shift) { return static_cast<uchar>(low >> shift); };
+    // A random UUID of version 4 and the RFC 4122 variant, as the system's would be.
+    const QUuid id(static_cast<uint>(high >> 32), static_cast<ushort>(high >> 16),
+                   static_cast<ushort>((high & 0x0FFF) | 0x4000), static_cast<uchar>((byte(56) & 0x3F) | 0x80),
+                   byte(48), byte(40), byte(32), byte(24), byte(16), byte(8), byte(0));
+    return TerminalLine{.id = id, .kind = kind, .text = std::move(text), .cwd = std::move(cwd)};
+}
+
+void TerminalService::createSession(const QString& workingDirectory) {
+    const QString folder = workingDirectory.isEmpty() ? QDir::homePath() : workingDirectory;
+    sessions_.append(TerminalSession{
+        .id = QUuid::createUuid(),
+        .title = titleFor(folder),
+        .workingDirectory = folder,
+    });
+    Q_EMIT sessionsChanged();
+    setActiveSessionIndex(static_cast<int>(sessions_.size()) - 1);
+}
+
+void TerminalService::closeSession(int index) {
+    if (index < 0 || index >= sessions_.size()) {
+        return;
+    }
+    const TerminalSession closed = sessions_.takeAt(index);
+    for (const quint64 number : closed.processes) {
+        if (const auto found = processes_.find(number); found != processes_.end()) {
+            // runChild sends the group SIGTERM, then SIGKILL after the grace period.
+            found->second->cancellation.cancel();
+        }
+    }
+    pending_.erase(closed.id);
+    Q_EMIT sessionsChanged();
+    if (activeSessionIndex_ >= sessions_.size()) {
+        setActiveSessionIndex(sessions_.isEmpty() ? 0 : static_cast<int>(sessions_.size()) - 1);
+    } else {
+        // Another session slid into the shown position.
+        Q_EMIT activeSessionIndexChanged();
+    }
+}
+
+void TerminalService::runCommand(const QString& command) {
+    if (!activeSession()) {
+        return;
+    }
+    const QString trimmed = trimmedOfBlanks(command);
+    if (!trimmed.isEmpty()) {
+        commandHistory_.append(command);
+        Q_EMIT commandHistoryChanged();
+    }
+    historyIndex_ = -1;
+    TerminalSession& session = sessions_[activeSessionIndex_];
+    if (trimmed == u"cd" || trimmed.startsWith(u"cd ")) {
+        appendLine(session, makeLine(Kind::command, command, session.workingDirectory));
+        changeDirectory(session, trimmed);
+        return;
+    }
+    startShell(session, command);
+}
+
+void TerminalService::changeDirectory(TerminalSession& session, const QString& trimmed) {
+    const QString argument = trimmed == u"cd" ? QStringLiteral("~") : trimmedOfBlanks(trimmed.mid(3));
+    if (argument == u"-") {
+        appendLine(session, makeLine(Kind::stderr, QStringLiteral("cd -: previous directory not tracked")));
+        return;
+    }
+    const std::optional<QString> target = cdTarget(session.workingDirectory, argument);
+    const QString path = target ? QDir::cleanPath(*target) : QString();
+    if (!target || !QFileInfo(path).isDir()) {
+        appendLine(session, makeLine(Kind::stderr, QStringLiteral("cd: no such file or directory: ") + argument));
+        return;
+    }
+    session.workingDirectory = path;
+    session.title = titleFor(path);
+    Q_EMIT sessionsChanged();
+}
+
+void TerminalService::startShell(TerminalSession& session, const QString& command) {
+    appendLine(session, makeLine(Kind::command, command, session.workingDirectory));
+    const std::optional<QString> shell = ProgramPaths::shared().resolve(QStringLiteral("zsh"));
+    if (!shell) {
+        appendLine(session, makeLine(Kind::stderr, QStringLiteral("Error: the login shell zsh is not installed")));
+        return;
+    }
+    auto running = std::make_shared<Command>();
+    running->number = ++nextCommand_;
+    running->session = session.id;
+    processes_.emplace(running->number, running);
+    session.processes.insert(running->number);
+    session.isRunning = true;
+    Q_EMIT sessionsChanged();
+
+    ChildCommand child{
+        .program = *shell,
+        // One argument, as typed: the shell is there to read the user's command line.
+        .arguments = {QStringLiteral("-l"), QStringLiteral("-c"), command},
+        .workingDirectory = session.workingDirectory,
+        .timeout = kNoTimeout,
+        .gracePeriod = kCloseGracePeriod,
+        .retainedUnits = kRetainedUnits,
+        // Standard output is only validated there, not decoded a second time.
+        .stdoutLineLimit = 0,
+        .invalidUtf8 = InvalidUtf8::becomesReplacement,
+    };
+    TerminalCommandTask::run(this, std::move(running), std::move(child), clock_);
+}
+
+void TerminalService::appendLine(TerminalSession& session, TerminalLine line) {
+    // Output that arrived earlier in this turn goes first.
+    const QUuid id = session.id;
+    flushOutput();
+    TerminalSession* target = findSession(id);
+    if (!target) {
+        return;
+    }
+    target->outputLines.append(std::move(line));
+    qsizetype removed = 0;
+    keepNewest(target->outputLines, removed);
+    Q_EMIT outputAppended(id, removed, 1);
+}
+
+void TerminalService::queueOutput(const QUuid& session, Kind kind, const QStringList& lines, const QString& raw) {
+    if (!findSession(session)) {
+        return;
+    }
+    PendingOutput& pending = pending_[session];
+    // Lines that would scroll away in this very turn are never made.
+    for (qsizetype i = std::max<qsizetype>(0, lines.size() - kMaxOutputLines); i < lines.size(); ++i) {
+        pending.lines.append(makeLine(kind, lines[i]));
+    }
+    qsizetype dropped = 0;
+    keepNewest(pending.lines, dropped);
+    pending.raw.append(raw);
+    keepNewest(pending.raw);
+    if (!flushScheduled_) {
+        flushScheduled_ = true;
+        QMetaObject::invokeMethod(this, [this] { flushOutput(); }, Qt::QueuedConnection);
+    }
+}
+
+void TerminalService::flushOutput() {
+    flushScheduled_ = false;
+    std::map<QUuid, PendingOutput> pending = std::exchange(pending_, {});
+    for (auto& [id, output] : pending) {
+        TerminalSession* session = findSession(id);
+        if (!session) {
+            continue;
+        }
+        const qsizetype added = output.lines.size();
+        session->outputLines.append(std::move(output.lines));
+        qsizetype removed = 0;
+        keepNewest(session->outputLines, removed);
+        session->rawOutput.append(output.raw);
+        keepNewest(session->rawOutput);
+        if (added > 0 || removed > 0) {
+            Q_EMIT outputAppended(id, removed, added);
+        }
+    }
+}
+
+void TerminalService::commandEnded(quint64 number, const std::optional<qint32>& status, const QString& launchError) {
+    const auto found = processes_.find(number);
+    if (found == processes_.end()) {
+        return;
+    }
+    const QUuid id = found->second->session;
+    processes_.erase(found);
+    flushOutput();
+    TerminalSession* session = findSession(id);
+    if (!session) {
+        return;
+    }
+    session->processes.remove(number);
+    session->isRunning = !session->processes.isEmpty();
+    if (!launchError.isEmpty()) {
+        appendLine(*session, makeLine(Kind::stderr, QStringLiteral("Error: ") + launchError));
+    } else if (status) {
+        session->exitCode = *status;
+        if (*status != 0) {
+            appendLine(*session, makeLine(Kind::status, QStringLiteral("Process exited with code %1").arg(*status)));
+        }
+    }
+    Q_EMIT sessionsChanged();
+}
+
+void TerminalService::interruptActive() {
+    const TerminalSession* active = activeSession();
+    if (!active) {
+        return;
+    }
+    for (const quint64 number : active->processes) {
+        if (const auto found = processes_.find(number); found != processes_.end() && found->second->group > 0) {
+            ::kill(static_cast<pid_t>(-found->second->group), SIGINT);
+        }
+    }
+}
+
+void TerminalService::clearActive() {
+    if (!activeSession()) {
+        return;
+    }
+    TerminalSession& session = sessions_[activeSessionIndex_];
+    session.outputLines.clear();
+    session.rawOutput.clear();
+    pending_.erase(session.id);
+    Q_EMIT outputCleared(session.id);
+}
+
+void TerminalService::recallPreviousCommand() {
+    if (commandHistory_.isEmpty() || historyIndex_ == 0) {
+        return;
+    }
+    historyIndex_ = historyIndex_ < 0 ? static_cast<int>(commandHistory_.size()) - 1 : historyIndex_ - 1;
+    setCommandInput(commandHistory_[historyIndex_]);
+}
+
+void TerminalService::recallNextCommand() {
+    if (historyIndex_ < 0) {
+        return;
+    }
+    if (historyIndex_ + 1 < commandHistory_.size()) {
+        ++historyIndex_;
+        setCommandInput(commandHistory_[historyIndex_]);
+        return;
+    }
+    historyIndex_ = -1;
+    setCommandInput(QString());
+}
+
+void TerminalService::endAllCommands() {
+    std::vector<pid_t> groups;
+    for (const auto& [number, command] : processes_) {
+        command->cancellation.cancel();
+        if (command->group > 0) {
+            groups.push_back(static_cast<pid_t>(command->group));
+            ::kill(-groups.back(), SIGTERM);
+        }
+    }
+    // No event loop may run again for this service: wait here, then end what
+    // ignored the request.
+    const auto deadline = std::chrono::steady_clock::now() + kCloseGracePeriod;
+    const auto anyLeft = [&groups] {
+        return std::any_of(groups.begin(), groups.end(), groupHasLiveMembers);
+    };
+    while (anyLeft() && std::chrono::steady_clock::now() < deadline) {
+        QThread::msleep(20);
+    }
+    for (const pid_t group : groups) {
+        ::kill(-group, SIGKILL);
+    }
+}
+
+} // namespace tolva

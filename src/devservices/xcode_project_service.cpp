@@ -1,0 +1,115 @@
+#include "devservices/xcode_project_service.h"
+
+#include "devservices/build_tool_location.h"
+#include "tools/exec/child_process.h"
+#include "tools/exec/program_lookup.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+#include <chrono>
+
+namespace tolva {
+
+namespace {
+
+// A build runs as long as it needs; runChild needs a bound.
+constexpr Clock::Duration kNoTimeout = std::chrono::hours(24);
+
+} // namespace
+
+struct XcodeProjectServiceTasks {
+    static QCoro::Task<> refresh(QPointer<XcodeProjectService> self, quint64 generation, QString dir,
+                                 Clock& clock) {
+        const XcodeProjectInspector::ParseResult result = co_await XcodeProjectInspector::parse(dir, clock);
+        if (self && generation == self->generation_) {
+            self->publish(result);
+        }
+    }
+
+    static QCoro::Task<> build(QString folder, QString scheme, QString config, Clock& clock) {
+        const std::optional<QString> xcodebuild = co_await locateDeveloperTool(QStringLiteral("xcodebuild"), clock);
+        if (!xcodebuild) {
+            co_return;
+        }
+        ChildCommand command{
+            .program = *xcodebuild,
+            .arguments = {QStringLiteral("-scheme"), scheme, QStringLiteral("-configuration"), config,
+                          QStringLiteral("build")},
+            .workingDirectory = folder,
+            .timeout = kNoTimeout,
+            .gracePeriod = XcodeProjectInspector::kToolGracePeriod,
+            // The output is not shown anywhere.
+            .retainedUnits = 1024,
+            .stdoutLineLimit = 0,
+        };
+        co_await runChild(std::move(command), clock, CancellationToken());
+    }
+};
+
+XcodeProjectService::XcodeProjectService(Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
+
+void XcodeProjectService::setSelectedScheme(const QString& scheme) {
+    if (scheme != selectedScheme_) {
+        selectedScheme_ = scheme;
+        Q_EMIT selectionChanged();
+    }
+}
+
+void XcodeProjectService::setSelectedConfig(const QString& config) {
+    if (config != selectedConfig_) {
+        selectedConfig_ = config;
+        Q_EMIT selectionChanged();
+    }
+}
+
+void XcodeProjectService::setLoading(bool loading) {
+    if (loading != isLoading_) {
+        isLoading_ = loading;
+        Q_EMIT isLoadingChanged();
+    }
+}
+
+void XcodeProjectService::setDirectory(const QString& dir) {
+    if (dir.isEmpty()) {
+        return;
+    }
+    const quint64 generation = ++generation_;
+    if (errorMessage_) {
+        errorMessage_.reset();
+        Q_EMIT projectChanged();
+    }
+    setLoading(true);
+    XcodeProjectServiceTasks::refresh(this, generation, dir, clock_);
+}
+
+void XcodeProjectService::publish(const XcodeProjectInspector::ParseResult& result) {
+    projectName_ = result.name;
+    projectPath_ = result.path;
+    targets_ = result.targets;
+    schemes_ = result.schemes;
+    buildConfigs_ = result.configs;
+    if (result.targets.isEmpty() && result.path.isEmpty()) {
+        errorMessage_ = kNoProjectMessage;
+    }
+    Q_EMIT projectChanged();
+    setSelectedScheme(schemes_.isEmpty() ? QString() : schemes_.first().name);
+    setLoading(false);
+}
+
+void XcodeProjectService::build() {
+    if (projectPath_.isEmpty() || selectedScheme_.isEmpty()) {
+        return;
+    }
+    XcodeProjectServiceTasks::build(QFileInfo(projectPath_).absolutePath(), selectedScheme_, selectedConfig_, clock_);
+}
+
+void XcodeProjectService::openInXcode() {
+    if (projectPath_.isEmpty()) {
+        return;
+    }
+    // Absolute, so the opener never reads it as an option.
+    (void)ProgramLookup::startDetached(QStringLiteral("xdg-open"), {QFileInfo(projectPath_).absoluteFilePath()});
+}
+
+} // namespace tolva

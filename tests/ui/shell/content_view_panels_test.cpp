@@ -1,0 +1,99 @@
+// The terminal and Xcode panels as the window's panel switch makes them: the
+// terminal's sessions live with the content view, not with the panel.
+
+#include "engine/chat_view_model_harness.h"
+#include "support/event_wait.h"
+#include "ui/kit/layout_options.h"
+#include "ui/kit/theme_manager.h"
+#include "ui/panels/inline_terminal_view.h"
+#include "ui/panels/xcode_project_view.h"
+#include "ui/shell/content_view.h"
+#include "ui/shell/main_window_ui_state.h"
+#include "ui/shell/panel_layout_view.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPointer>
+#include <QProcess>
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace tolva {
+namespace {
+
+using test::waitUntil;
+
+class ContentViewPanelsTest : public testing::Test {
+protected:
+    ContentViewPanelsTest() {
+        QDir().mkpath(project);
+        viewModel.setWorkingDirectory(project);
+        view->resize(1200, 700);
+        view->show();
+        state.setRightPanelCollapsed(false);
+    }
+    QWidget* shownPanel() const { return view->panelLayout().rightPanelContent(); }
+
+    test::ViewModelHarness harness;
+    ChatViewModel& viewModel = harness.start();
+    UserDefaults& defaults = harness.defaults;
+    LayoutOptions options{defaults};
+    MainWindowUIState state{defaults, harness.clock};
+    ThemeManager theme{defaults};
+    EventBus bus;
+    const QString project = harness.home.file(QStringLiteral("projects/app"));
+    std::unique_ptr<ContentView> view = std::make_unique<ContentView>(ContentViewDependencies{
+        .viewModel = viewModel,
+        .themeManager = theme,
+        .layoutOptions = options,
+        .state = state,
+        .eventBus = bus,
+        .clock = harness.clock,
+        .connectionMonitor = &harness.connection,
+    });
+};
+
+TEST_F(ContentViewPanelsTest, TheTerminalKeepsItsSessionsAcrossPanelsAndEndsThemWithTheWindow) {
+    state.setSelectedPanel(PanelTab::terminal);
+    ASSERT_NE(shownPanel(), nullptr);
+    EXPECT_EQ(shownPanel()->objectName(), QStringLiteral("InlineTerminalView"));
+    TerminalService& terminal = view->terminalService();
+    ASSERT_TRUE(waitUntil([&] { return terminal.sessions().size() == 1; }));
+    EXPECT_EQ(terminal.activeSession()->workingDirectory, project);
+    terminal.runCommand(QStringLiteral("echo $$; sleep 100"));
+    ASSERT_TRUE(waitUntil([&] { return terminal.activeSession()->outputLines.size() == 2; }));
+    const QString sid = terminal.activeSession()->outputLines[1].text;
+
+    state.setSelectedPanel(PanelTab::xcode);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(shownPanel()->objectName(), QStringLiteral("XcodeProjectView"));
+    state.setSelectedPanel(PanelTab::terminal);
+    EXPECT_EQ(terminal.sessions().size(), 1);
+    EXPECT_TRUE(terminal.activeSession()->isRunning) << "leaving the panel stops nothing";
+
+    view.reset();
+    // Zombies waiting for a parent that never reaps them do not count.
+    EXPECT_NE(QProcess::execute(QStringLiteral("pgrep"),
+                                {QStringLiteral("-s"), sid, QStringLiteral("-r"), QStringLiteral("D,R,S,T,t,I")}),
+              0);
+}
+
+TEST_F(ContentViewPanelsTest, TheXcodePanelFollowsTheWorkingDirectory) {
+    state.setSelectedPanel(PanelTab::xcode);
+    auto* xcode = qobject_cast<XcodeProjectView*>(shownPanel());
+    ASSERT_NE(xcode, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !xcode->service().isLoading(); }));
+    EXPECT_EQ(xcode->shownMessage(), QStringLiteral("No Xcode project found"));
+
+    const QString other = harness.home.file(QStringLiteral("projects/ios"));
+    QDir().mkpath(other + QStringLiteral("/Shop.xcodeproj"));
+    viewModel.setWorkingDirectory(other);
+    ASSERT_TRUE(waitUntil([&] { return !xcode->service().isLoading(); }));
+    EXPECT_EQ(xcode->title().text(), QStringLiteral("Shop"));
+}
+
+} // namespace
+} // namespace tolva
