@@ -69,7 +69,7 @@ protected:
         ChatViewModel::Dependencies chat = harness.dependencies();
         chat.clock = *appClock;
         app = std::make_unique<TolvaApp>(
-            TolvaAppDependencies{.chat = chat, .clock = *appClock, .bus = bus, .quickChat = quickChat, .quit = [] {}});
+            TolvaAppDependencies{.chat = chat, .clock = *appClock, .bus = bus, .quickChat = useAppQuickChat ? nullptr : &quickChat, .quit = [] {}});
         vm().setWorkingDirectory(project);
     }
 
@@ -182,6 +182,8 @@ protected:
     ViewModelHarness harness;
     EventBus bus;
     CountingQuickChat quickChat;
+    // The application's own quick-chat panel in place of the counter; set before SetUp.
+    bool useAppQuickChat = false;
     QString project;
     // The application's timers; a test that must see real time sets the system
     // clock before SetUp.
