@@ -24,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -74,6 +75,13 @@ protected:
     }
 
     ChatViewModel& vm() const { return app->state().viewModel(); }
+
+    // The key as the X server delivers it to the focused window.
+    static void key(const QString& combination) {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                                    {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), combination}),
+                  0);
+    }
     QList<Message> messages() const {
         return vm().currentConversation() ? vm().currentConversation()->messages : QList<Message>();
     }

@@ -13,13 +13,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-class MenusDesktopTest : public DesktopApp {
-protected:
-    // The key as the X server delivers it to the focused window.
-    static void key(const QString& combination) {
-        ASSERT_EQ(QProcess::execute(u"xdotool"_s, {u"key"_s, u"--clearmodifiers"_s, combination}), 0);
-    }
-};
+class MenusDesktopTest : public DesktopApp {};
 
 TEST_F(MenusDesktopTest, CtrlNFromTheEmptyStateMakesOneConversation) {
     ContentView& content = launch();
