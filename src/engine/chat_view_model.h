@@ -393,6 +393,10 @@ public:
     // cancelled, and the new one starts once it has returned, so no two runs ever
     // work at once, whoever calls (the composer, the question grid, the daemon).
     void sendMessage();
+    // Sends `prompt` as sendMessage() does, for a caller other than the composer
+    // (a panel, quick chat, a repeated request): whatever the user had typed or
+    // attached but not sent comes back into the composer afterwards.
+    void sendPrompt(const QString& prompt);
     // Drops the answer at the end of the current conversation (its trailing
     // assistant and tool messages) and runs again.
     void retryLastMessage();

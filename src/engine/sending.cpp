@@ -67,6 +67,19 @@ void ChatViewModel::sendMessage() {
     }
 }
 
+void ChatViewModel::sendPrompt(const QString& prompt) {
+    const QString draft = userInput_;
+    const QStringList attachments = pendingAttachments_;
+    setPendingAttachments({});
+    setUserInput(prompt);
+    sendMessage();
+    setUserInput(draft);
+    setPendingAttachments(attachments);
+    if (currentConversation_ && !draft.isEmpty()) {
+        saveDraft(draft, currentConversation_->id);
+    }
+}
+
 void ChatViewModel::startStreaming(const QString&) {
     setIsLoading(true);
     setIsPaused(false);

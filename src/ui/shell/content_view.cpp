@@ -1,5 +1,8 @@
 #include "ui/shell/content_view.h"
 #include "ui/shell/outside_requests.h"
+#include "ui/shell/fps_overlay.h"
+#include "ui/shell/layout_customizer.h"
+#include "ui/shell/notification_handlers.h"
 
 #include "ui/chat/chat_input_view.h"
 #include "ui/chat/input_text_view.h"
@@ -36,8 +39,7 @@ namespace tolva {
 
 namespace {
 
-constexpr QSize kFPSOverlaySize{132, 56};
-constexpr QSize kLayoutCustomizerSize{460, 520};
+constexpr QSize kLayoutCustomizerSize{480, 520};
 
 class NoWorkingDirectoryWatcher final : public WorkingDirectoryWatcher {
 public:
@@ -109,6 +111,7 @@ ContentView::ContentView(ContentViewDependencies dependencies, QWidget* parent)
     observeLayoutCommands();
     observeLayoutOptions();
     OutsideRequests::observe(deps_.eventBus, deps_.viewModel, this);
+    NotificationHandlers::observe(deps_.eventBus, deps_.viewModel, deps_.layoutOptions, this);
 }
 
 ContentView::~ContentView() = default;
@@ -184,15 +187,17 @@ void ContentView::makeShortcuts() {
 }
 
 QWidget* ContentView::makeFPSOverlayView() {
-    auto* overlay = new PlaceholderView(QStringLiteral("FPSOverlayView"), deps_.themeManager,
-                                        &ThemePalette::bgCard, this);
-    overlay->setFixedSize(kFPSOverlaySize);
+    auto* overlay = new FPSOverlayView(deps_.frameLoop, deps_.themeManager, deps_.clock, this);
+    overlay->resize(overlay->sizeHint());
     return overlay;
 }
 
 QWidget* ContentView::makeLayoutCustomizerView(QWidget* parent) {
-    return new PlaceholderView(QStringLiteral("LayoutCustomizerView"), deps_.themeManager,
-                               &ThemePalette::bgCard, parent);
+    return new LayoutCustomizerView(deps_.layoutOptions, deps_.themeManager, [this] {
+        if (layoutCustomizer_) {
+            layoutCustomizer_->close();
+        }
+    }, parent);
 }
 
 void ContentView::observeLayoutCommands() {

@@ -1,8 +1,13 @@
 #include "ui/shell/menu_bar_extra.h"
 
+#include "os/tolva_logger.h"
 #include "ui/shell/app_settings.h"
 
+#include <QCursor>
 #include <QFont>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
@@ -55,7 +60,39 @@ MenuBarExtra::MenuBarExtra(UserDefaults& defaults, QObject* parent)
     follow();
 }
 
-MenuBarExtra::~MenuBarExtra() = default;
+MenuBarExtra::~MenuBarExtra() { delete panel_; }
+
+void MenuBarExtra::setPanelFactory(std::function<QWidget*()> makePanel) { makePanel_ = std::move(makePanel); }
+
+void MenuBarExtra::togglePanel() {
+    if (panel_) {
+        panel_->close();
+        return;
+    }
+    if (!makePanel_) {
+        return;
+    }
+    QWidget* panel = makePanel_();
+    panel->setParent(nullptr, Qt::Popup);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->adjustSize();
+    // Below the icon when the tray tells where it is, else under the pointer;
+    // kept on the screen either way.
+    const QRect iconArea = tray_ ? tray_->geometry() : QRect();
+    QPoint at = iconArea.isValid() ? iconArea.bottomLeft() + QPoint(0, 1) : QCursor::pos();
+    if (const QScreen* screen = QGuiApplication::screenAt(at) ? QGuiApplication::screenAt(at)
+                                                              : QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        if (at.y() + panel->height() > area.bottom()) {
+            at.setY((iconArea.isValid() ? iconArea.top() : at.y()) - panel->height());
+        }
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - panel->width())));
+        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - panel->height())));
+    }
+    panel->move(at);
+    panel_ = panel;
+    panel->show();
+}
 
 void MenuBarExtra::remove() {
     defaults_.set(AppSettings::kShowMenuBarExtraKey, false);
@@ -70,11 +107,20 @@ void MenuBarExtra::follow() {
     if (tray_) {
         return;
     }
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        qCInfo(TolvaLogger::general) << "The desktop has no system tray: the Tolva tray icon is not shown";
+        return;
+    }
     tray_ = std::make_unique<QSystemTrayIcon>(trayIcon());
     tray_->setToolTip(kTitle);
     tray_->setContextMenu(menu_.get());
     connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger) {
+        if (reason != QSystemTrayIcon::Trigger) {
+            return;
+        }
+        if (makePanel_) {
+            togglePanel();
+        } else {
             Q_EMIT openMainWindowRequested();
         }
     });

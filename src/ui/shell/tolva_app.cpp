@@ -9,12 +9,16 @@
 #include "ui/shell/app_settings.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/main_window_content.h"
+#include "ui/shell/menu_commands.h"
 #include "ui/shell/placeholder_view.h"
+#include "ui/shell/quick_chat_panel.h"
+#include "ui/shell/tray_panel.h"
 #include "ui/onboarding/welcome_window.h"
 #include "ui/shell/tolva_url_scheme_handler.h"
 #include "ui/shell/command_line_verbs.h"
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QShortcut>
 #include <QTimer>
 
@@ -37,7 +41,7 @@ TolvaApp::TolvaApp(TolvaAppDependencies dependencies, QObject* parent)
                                         .bus = dependencies_.bus,
                                         .updateService = state_.updateService(),
                                         .globalHotkey = state_.globalHotkey(),
-                                        .quickChat = dependencies_.quickChat,
+                                        .quickChat = quickChat(),
                                         .viewModel = state_.viewModel(),
                                         .eyes = &state_.eyes(),
                                         .ambientMonitor = &state_.ambientMonitor()}),
@@ -73,12 +77,22 @@ TolvaApp::TolvaApp(TolvaAppDependencies dependencies, QObject* parent)
 
     // Ctrl+, is the main window's own key (its shortcut registry, quiet behind a
     // sheet); the other windows that offer Settings bind it for themselves.
-    auto* openWelcome = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_1), mainWindow_.get());
-    connect(openWelcome, &QShortcut::activated, this, [this] { openWindow(kWelcomeWindow); });
+    MenuCommands::install(*mainWindow_->menuBar(),
+                          MenuCommandsInputs{.bus = dependencies_.bus,
+                                             .windows = *this,
+                                             .updates = state_.updateService(),
+                                             .openUrl = {},
+                                             .quit = [this] { dependencies_.quit(); }});
 
     connect(&menuBarExtra_, &MenuBarExtra::openMainWindowRequested, this,
             [this] { bringForward(*mainWindow_); });
     connect(&menuBarExtra_, &MenuBarExtra::quitRequested, this, [this] { dependencies_.quit(); });
+    menuBarExtra_.setPanelFactory([this] {
+        return new TrayPanel(TrayPanelInputs{.viewModel = state_.viewModel(),
+                                             .bus = dependencies_.bus,
+                                             .clock = dependencies_.clock,
+                                             .quit = [this] { dependencies_.quit(); }});
+    });
 
     applyColorScheme();
     connect(&state_.themeManager(), &ThemeManager::themeChanged, this, &TolvaApp::applyColorScheme);
@@ -195,6 +209,16 @@ MultiProviderAIService& TolvaApp::settingsModelService() {
         settingsModelService_ = std::make_unique<MultiProviderAIService>(registry, state_.defaults());
     }
     return *settingsModelService_;
+}
+
+QuickChatPresenter& TolvaApp::quickChat() {
+    if (dependencies_.quickChat) {
+        return *dependencies_.quickChat;
+    }
+    if (!quickChatPanel_) {
+        quickChatPanel_ = std::make_unique<QuickChatPanel>(state_.viewModel(), state_.themeManager(), state_.defaults());
+    }
+    return *quickChatPanel_;
 }
 
 void TolvaApp::mainWindowClosed() {

@@ -22,14 +22,15 @@
 namespace tolva {
 
 class MainWindow;
+class QuickChatPanel;
 class WelcomeWindowView;
 
 struct TolvaAppDependencies {
     ChatViewModel::Dependencies chat = {};
     Clock& clock = Clock::system();
     EventBus& bus = EventBus::shared();
-    // What the global hot key toggles.
-    QuickChatPresenter& quickChat = QuickChatPresenter::none();
+    // What the global hot key toggles; none: the application's quick-chat panel.
+    QuickChatPresenter* quickChat = nullptr;
     // Ends the program.
     std::function<void()> quit = [] { QCoreApplication::quit(); };
 };
@@ -60,6 +61,8 @@ public:
     StartupSequence& startupSequence() { return sequence_; }
     MainWindow& mainWindow() const { return *mainWindow_; }
     MenuBarExtra& menuBarExtra() { return menuBarExtra_; }
+    // Null when the dependencies brought their own.
+    QuickChatPanel* quickChatPanel() const { return quickChatPanel_.get(); }
     // Null until first opened.
     WelcomeWindowView* welcomeWindow() const { return welcomeWindow_.get(); }
     // Null until opened and again once closed: each opening starts afresh.
@@ -78,9 +81,11 @@ private:
     // The service whose refresh probes the local model server for the settings:
     // the shared one over the shared registry, else one over the chat's registry.
     MultiProviderAIService& settingsModelService();
+    QuickChatPresenter& quickChat();
 
     TolvaAppDependencies dependencies_;
     AppState state_;
+    std::unique_ptr<QuickChatPanel> quickChatPanel_;
     ApplicationStartupSteps steps_;
     StartupSequence sequence_;
     std::unique_ptr<MainWindow> mainWindow_;

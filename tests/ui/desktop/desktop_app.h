@@ -24,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -69,11 +70,18 @@ protected:
         ChatViewModel::Dependencies chat = harness.dependencies();
         chat.clock = *appClock;
         app = std::make_unique<TolvaApp>(
-            TolvaAppDependencies{.chat = chat, .clock = *appClock, .bus = bus, .quickChat = quickChat, .quit = [] {}});
+            TolvaAppDependencies{.chat = chat, .clock = *appClock, .bus = bus, .quickChat = useAppQuickChat ? nullptr : &quickChat, .quit = [] {}});
         vm().setWorkingDirectory(project);
     }
 
     ChatViewModel& vm() const { return app->state().viewModel(); }
+
+    // The key as the X server delivers it to the focused window.
+    static void key(const QString& combination) {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                                    {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), combination}),
+                  0);
+    }
     QList<Message> messages() const {
         return vm().currentConversation() ? vm().currentConversation()->messages : QList<Message>();
     }
@@ -182,6 +190,8 @@ protected:
     ViewModelHarness harness;
     EventBus bus;
     CountingQuickChat quickChat;
+    // The application's own quick-chat panel in place of the counter; set before SetUp.
+    bool useAppQuickChat = false;
     QString project;
     // The application's timers; a test that must see real time sets the system
     // clock before SetUp.

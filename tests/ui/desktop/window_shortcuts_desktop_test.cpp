@@ -19,10 +19,6 @@ using namespace Qt::StringLiterals;
 
 class WindowShortcutsDesktopTest : public DesktopApp {
 protected:
-    // The key as the X server delivers it to the focused window.
-    static void key(const QString& combination) {
-        ASSERT_EQ(QProcess::execute(u"xdotool"_s, {u"key"_s, u"--clearmodifiers"_s, combination}), 0);
-    }
     bool defaultIs(const QString& name, const QJsonValue& value) {
         return pumpUntil([&] { return harness.defaults.value(name) == value; }, kPatienceMs);
     }
