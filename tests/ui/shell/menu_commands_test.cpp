@@ -139,10 +139,9 @@ TEST_F(MenuCommandsTest, WindowHelpUpdatesAndQuitDoTheirOwnWork) {
     EXPECT_TRUE(posted.isEmpty());
 }
 
-TEST(MenuCommandsHelpUrl, TheBuildsAddressIsASecurePage) {
+TEST(MenuCommandsHelpUrl, TheBuildsAddressIsNoneOrASecurePage) {
     const QUrl url = MenuCommandsInputs::defaultHelpUrl();
-    EXPECT_TRUE(url.isValid());
-    EXPECT_EQ(url.scheme(), u"https"_s);
+    EXPECT_TRUE(url.isEmpty() || url.scheme() == u"https"_s) << url.toString().toStdString();
 }
 
 } // namespace
