@@ -59,7 +59,7 @@ ApprovalNotifier& ApprovalNotifier::none() {
 }
 
 DaemonApprovalCoordinator::DaemonApprovalCoordinator(ApprovalNotifier& notifier, Clock& clock, QObject* parent)
-    : QObject(parent), notifier_(notifier), clock_(clock) {}
+    : QObject(parent), notifier_(&notifier), clock_(clock) {}
 
 DaemonApprovalCoordinator::~DaemonApprovalCoordinator() {
     closing_ = true;
@@ -102,7 +102,7 @@ QCoro::Task<bool> DaemonApprovalCoordinator::requestApproval(QString action, Clo
         }
     });
     Q_EMIT pendingChanged();
-    if (!notifier_.notifyApprovalNeeded(QUuid::createUuid(), kConversationTitle, waiter->request.action, id)) {
+    if (!notifier_->notifyApprovalNeeded(QUuid::createUuid(), kConversationTitle, waiter->request.action, id)) {
         // Nobody can answer: waiting out the time-out would only stall the run.
         settle(id, false);
     }
@@ -127,7 +127,7 @@ bool DaemonApprovalCoordinator::settle(const QString& approvalId, bool approved)
     const std::shared_ptr<Waiter> waiter = *found;
     pending_.erase(found);
     Q_EMIT pendingChanged();
-    notifier_.withdrawApproval(approvalId);
+    notifier_->withdrawApproval(approvalId);
     // Last: the resumed request may ask again at once.
     waiter->resume(approved);
     return true;

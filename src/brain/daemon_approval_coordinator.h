@@ -66,6 +66,11 @@ public:
     // The requests waiting for an answer, oldest first.
     QList<PendingApproval> pending() const;
 
+    // Who shows the requests from now on; the application puts its notification
+    // service in, and none() back before that goes. Requests already shown keep
+    // their answer path.
+    void setNotifier(ApprovalNotifier& notifier) { notifier_ = &notifier; }
+
 Q_SIGNALS:
     void pendingChanged();
 
@@ -74,7 +79,7 @@ private:
 
     bool settle(const QString& approvalId, bool approved);
 
-    ApprovalNotifier& notifier_;
+    ApprovalNotifier* notifier_;
     Clock& clock_;
     std::deque<std::shared_ptr<Waiter>> pending_;
     bool closing_ = false;

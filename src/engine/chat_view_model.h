@@ -372,6 +372,8 @@ public:
     void cancelCurrentRun();
     // No run task is left, not even a stopped one that is still finishing.
     bool isRunTaskFinished() const { return runTask_.isReady(); }
+    // The run held now; its token tells afterwards whether it was stopped.
+    const std::optional<RunHandle>& streamTask() const { return streamTask_; }
 
     // ===================================================================
     // Sending, resuming and retrying (sending.cpp)

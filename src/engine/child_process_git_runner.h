@@ -19,6 +19,8 @@ public:
     explicit ChildProcessGitRunner(Clock& clock = Clock::system()) : clock_(clock) {}
 
     QCoro::Task<QString> run(QStringList arguments, QString folder, CancellationToken cancellation) override;
+    QCoro::Task<std::optional<QString>> runChecked(QStringList arguments, QString folder,
+                                                   CancellationToken cancellation) override;
 
     static ChildProcessGitRunner& shared();
 

@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace tolva::ToolEffects {
 
 namespace {
@@ -223,6 +225,15 @@ const QSet<QString>& mutatingToolNames() {
         QStringLiteral("docker_build"),     QStringLiteral("propose_skill"), QStringLiteral("add_goal"),
     };
     return names;
+}
+
+bool sendsOffMachine(QStringView name) {
+    static constexpr std::u16string_view outbound[] = {
+        u"web_search", u"read_url",  u"fetch_json",  u"ping_host",   u"resolve_dns",
+        u"ssl_check",  u"port_scan", u"vercel_logs", u"kubectl_get", u"apple_docs_search",
+    };
+    const std::u16string_view wanted(name.utf16(), std::size_t(name.size()));
+    return std::ranges::find(outbound, wanted) != std::end(outbound);
 }
 
 } // namespace tolva::ToolEffects

@@ -40,6 +40,10 @@ inline bool isReadOnly(QStringView name) {
     return effect(name) == Effect::readOnly;
 }
 
+// Read-only tools that still send what they are given off the machine (a query,
+// an address, a host name): an autonomous run asks the user before each.
+bool sendsOffMachine(QStringView name);
+
 // The narrow set of 18 tools that change files, repositories, packages,
 // containers or agent state, as the engine has always named them. The gates use
 // the full classification above; this set stays for the readers that want it.

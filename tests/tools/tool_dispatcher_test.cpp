@@ -390,25 +390,28 @@ TEST_F(ToolDispatcherTest, AConscienceRefusalIsTheResultItselfAndOnlyChangingToo
     EXPECT_THAT(uses.names, ElementsAre(QStringLiteral("write_file"), QStringLiteral("read_file")));
 }
 
-TEST_F(ToolDispatcherTest, WhileTheDaemonDrivesTheRunEveryChangingToolAsksAndNoReadOnlyOneDoes) {
+TEST_F(ToolDispatcherTest, WhileTheDaemonDrivesTheRunEveryChangingOrOutboundToolAsksAndNoOtherDoes) {
     daemonActive = true;
     const QString mcpName = QStringLiteral("mcp_fs_list");
     const QStringList changing{QStringLiteral("write_file"), QStringLiteral("git_commit"),
                                QStringLiteral("run_command"), QStringLiteral("http_request"),
                                QStringLiteral("remember")};
-    const QStringList readOnly{QStringLiteral("read_file"), QStringLiteral("git_status"), QStringLiteral("web_search")};
-    for (const QString& name : changing + readOnly) {
+    const QStringList readOnly{QStringLiteral("read_file"), QStringLiteral("git_status")};
+    // Read-only, but what they are given leaves the machine.
+    const QStringList outbound{QStringLiteral("web_search"), QStringLiteral("read_url"), QStringLiteral("fetch_json")};
+    for (const QString& name : changing + readOnly + outbound) {
         tool(name);
     }
-    const ToolRun offered = run(changing + readOnly, {{mcpName, {QStringLiteral("fs"), QStringLiteral("list")}}});
+    const ToolRun offered =
+        run(changing + readOnly + outbound, {{mcpName, {QStringLiteral("fs"), QStringLiteral("list")}}});
     const QString arguments = QStringLiteral("{\"x\":1}");
 
-    for (const QString& name : changing + readOnly + QStringList{mcpName}) {
+    for (const QString& name : changing + readOnly + outbound + QStringList{mcpName}) {
         call(name, arguments, offered);
     }
 
     QStringList expected;
-    for (const QString& name : changing + QStringList{mcpName}) {
+    for (const QString& name : changing + outbound + QStringList{mcpName}) {
         expected.append(name + QStringLiteral(": ") + arguments);
     }
     EXPECT_EQ(approver.asked, expected);

@@ -184,7 +184,8 @@ QCoro::Task<ToolResult> ToolDispatcher::dispatch(QString name, QString arguments
     }
 
     const std::weak_ptr<const bool> alive = alive_;
-    if (!ToolEffects::isReadOnly(name)) {
+    const bool changing = !ToolEffects::isReadOnly(name);
+    if (changing) {
         const std::optional<QString> refusal = co_await gates_.conscience.refusal(name, argumentsText);
         if (alive.expired()) {
             co_return abandoned();
@@ -192,6 +193,9 @@ QCoro::Task<ToolResult> ToolDispatcher::dispatch(QString name, QString arguments
         if (refusal) {
             co_return *refusal;
         }
+    }
+    // What leaves the machine in an autonomous run is the user's call too.
+    if (changing || ToolEffects::sendsOffMachine(name)) {
         if (daemonDrives(run)) {
             const bool approved = co_await gates_.approvals.requestApproval(
                 ApprovalText::daemonAction(name, argumentsText, *arguments), kApprovalTimeout,

@@ -3,18 +3,22 @@
 #include "brain/adversarial_model_reviewer.h"
 #include "brain/ambient_code_awareness_service.h"
 #include "brain/ambient_monitor.h"
+#include "brain/autonomous_loop.h"
 #include "brain/eyes_engine.h"
 #include "brain/reflection_engine.h"
 #include "brain/temporal_code_intelligence_service.h"
 #include "devservices/build_service.h"
 #include "engine/chat_view_model.h"
+#include "engine/child_process_git_runner.h"
 #include "engine/context_intelligence_layer.h"
 #include "engine/run_learning.h"
+#include "engine/view_model_daemon_host.h"
 #include "engine/system_prompt_learning.h"
 #include "mcp/mcp_tool_routing.h"
 #include "os/user_defaults.h"
 #include "platform/developer_documentation_search.h"
 #include "platform/global_hotkey_service.h"
+#include "platform/notification_service.h"
 #include "tools/dispatch/conscience_refusal_check.h"
 #include "tools/dispatch/tool_routing_table.h"
 #include "tools/exec/guarded_command_executor.h"
@@ -62,6 +66,8 @@ public:
     explicit AppState(ChatViewModel::Dependencies chat = {});
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
+    // Takes the notification service back out of the shared approval coordinator.
+    ~AppState();
 
     UserDefaults& defaults() const { return defaults_; }
     ThemeManager& themeManager() { return themeManager_; }
@@ -90,12 +96,30 @@ public:
     WorkingDirectoryWatcher& ambientFolderFollower() { return *ambientFollower_; }
     // App switches and copied code or errors; started by the start-up steps.
     AmbientMonitor& ambientMonitor() { return *ambientMonitor_; }
+    // The system notifications; the daemon's approvals are shown through them.
+    TolvaNotificationService& notifications() { return notifications_; }
+    // Works the goal notes while the chat is idle and "daemonEnabled" is on.
+    AutonomousLoop& daemon() { return daemon_->loop; }
 
     // Read live from the settings.
     bool showMenuBarExtra() const;
     bool enableMCPServer() const;
 
 private:
+    // The autonomous daemon over the user's own chat, ticked by its schedule.
+    struct Daemon {
+        Daemon(ChatViewModel& viewModel, RunLearning& run, BrainConfigStore& config, TaskNotifier& notifier,
+               Clock& clock)
+            : host(viewModel, run, notifier), loop(config, learning, ChildProcessGitRunner::shared(), clock),
+              schedule(loop, clock) {
+            loop.setHost(&host);
+        }
+        LearningStore learning;
+        ViewModelDaemonHost host;
+        AutonomousLoop loop;
+        DaemonSchedule schedule;
+    };
+
     // The learning loop over the shared brain stores of this HOME.
     struct Learning {
         BrainConfigStore& config = BrainConfigStore::shared();
@@ -113,6 +137,7 @@ private:
     FrameLoopStreamingActivity streamingActivity_{frameLoop_};
     // Before the view model: it holds references to these.
     Learning learning_;
+    TolvaNotificationService notifications_{TolvaNotificationService::Dependencies{}};
     // Applies into the view model's working directory, read at each apply.
     CodeApplyService codeApply_{[this] { return viewModel_.workingDirectory(); }};
     std::unique_ptr<CodeBlockApplier> codeApplier_ = std::make_unique<CodeApplyServiceApplier>(codeApply_);
@@ -147,6 +172,7 @@ private:
     std::unique_ptr<AmbientCodeAwarenessService> ambientCode_;
     std::unique_ptr<AmbientFolderFollower> ambientFollower_;
     std::unique_ptr<AmbientMonitor> ambientMonitor_;
+    std::unique_ptr<Daemon> daemon_;
 };
 
 } // namespace tolva

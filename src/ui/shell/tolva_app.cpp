@@ -19,6 +19,8 @@
 
 #include <QApplication>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
 
@@ -242,6 +244,33 @@ void TolvaApp::answerDaemonApprovals() {
     };
     dependencies_.bus.observe(AppNotification::kApproveAction, this, answerWith(true));
     dependencies_.bus.observe(AppNotification::kDenyAction, this, answerWith(false));
+    // The answers picked on a system notification arrive through the same bus.
+    state_.notifications().setAnswerPoster(
+        [&bus = dependencies_.bus](const QString& name, const QVariantMap& userInfo) { bus.post(name, userInfo); });
+
+    // Frontmost, or on a desktop whose notifications have no buttons, the window
+    // asks with the whole (masked) action; the prompt goes once the request is settled.
+    TolvaNotificationService& notifications = state_.notifications();
+    connect(&notifications, &TolvaNotificationService::inAppApprovalRequested, this,
+            [this, &notifications](const QString& approvalId, const QString& title, const QString& command) {
+                auto* prompt = new QMessageBox(QMessageBox::Question, QStringLiteral("Approval Required"), command,
+                                               QMessageBox::NoButton, mainWindow_.get());
+                prompt->setInformativeText(title);
+                prompt->setAttribute(Qt::WA_DeleteOnClose);
+                prompt->setWindowModality(Qt::NonModal);
+                QPushButton* approve = prompt->addButton(QStringLiteral("Approve"), QMessageBox::AcceptRole);
+                prompt->addButton(QStringLiteral("Deny"), QMessageBox::RejectRole);
+                connect(prompt, &QMessageBox::buttonClicked, prompt, [approvalId, approve](QAbstractButton* button) {
+                    DaemonApprovalCoordinator::shared().answer(approvalId, button == approve);
+                });
+                connect(&notifications, &TolvaNotificationService::inAppApprovalsChanged, prompt,
+                        [prompt, approvalId, &notifications] {
+                            if (!notifications.inAppApprovals().contains(approvalId)) {
+                                prompt->close();
+                            }
+                        });
+                prompt->show();
+            });
 }
 
 } // namespace tolva

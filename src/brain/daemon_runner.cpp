@@ -1,0 +1,149 @@
+#include "brain/daemon_runner.h"
+
+#include "os/tolva_logger.h"
+
+#include <coroutine>
+#include <memory>
+#include <utility>
+
+namespace tolva {
+
+namespace {
+
+// The end of a daemon run as it is waited for: the host's word or the time
+// limit, whichever comes first; the other finds it settled.
+struct RunWait {
+    struct Awaiter {
+        std::shared_ptr<RunWait> wait;
+
+        bool await_ready() const noexcept { return wait->settled; }
+        void await_suspend(std::coroutine_handle<> handle) noexcept { wait->continuation = handle; }
+        void await_resume() const noexcept {}
+    };
+
+    bool settled = false;
+    bool timedOut = false;
+    DaemonHost::RunEnd end = DaemonHost::RunEnd::cancelled;
+    std::coroutine_handle<> continuation;
+    std::unique_ptr<ClockTimer> timer;
+
+    void settle(DaemonHost::RunEnd how, bool byTimeLimit) {
+        if (std::exchange(settled, true)) {
+            return;
+        }
+        end = how;
+        timedOut = byTimeLimit;
+        if (auto waiting = std::exchange(continuation, {})) {
+            waiting.resume();
+        }
+    }
+};
+
+} // namespace
+
+QString DaemonRunner::goalPrompt(const Goal& goal) {
+    return QStringLiteral("You are running autonomously on git branch ") + branchName(goal) +
+           QStringLiteral(". Work this goal, run the tests before committing, commit your work to this branch, and "
+                          "NEVER push or touch main:\n\n") +
+           goal.title + u'\n' + goal.body;
+}
+
+QCoro::Task<bool> DaemonRunner::hasUncommittedChanges(QString folder) {
+    // The whole tree counts except the project's own .tolva folder, which the chat
+    // itself writes (the activity log, the vault with the goal notes).
+    QCoro::Task<std::optional<QString>> status = git_.runChecked(
+        {QStringLiteral("status"), QStringLiteral("--porcelain"), QStringLiteral("--"), QStringLiteral(":/"),
+         QStringLiteral(":(exclude).tolva")},
+        folder, CancellationToken());
+    const std::optional<QString> listed = co_await status;
+    co_return listed && !listed->trimmed().isEmpty();
+}
+
+QCoro::Task<std::optional<QString>> DaemonRunner::currentCheckout(QString folder) {
+    QCoro::Task<std::optional<QString>> branch = git_.runChecked(
+        {QStringLiteral("symbolic-ref"), QStringLiteral("--quiet"), QStringLiteral("--short"), QStringLiteral("HEAD")},
+        folder, CancellationToken());
+    if (const std::optional<QString> name = co_await branch; name && !name->trimmed().isEmpty()) {
+        co_return name->trimmed();
+    }
+    // A detached checkout goes back to its commit.
+    QCoro::Task<std::optional<QString>> commit = git_.runChecked(
+        {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("HEAD")}, folder, CancellationToken());
+    if (const std::optional<QString> hash = co_await commit; hash && !hash->trimmed().isEmpty()) {
+        co_return hash->trimmed();
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<DaemonHost::RunEnd> DaemonRunner::awaitRunEnd(DaemonHost& host, bool& timedOut) {
+    auto wait = std::make_shared<RunWait>();
+    const std::weak_ptr<RunWait> weak = wait;
+    host.whenRunEnds([weak](DaemonHost::RunEnd end) {
+        if (const auto held = weak.lock()) {
+            held->settle(end, false);
+        }
+    });
+    if (!wait->settled) {
+        wait->timer = clock_.schedule(kTimeLimit, [weak] {
+            if (const auto held = weak.lock()) {
+                held->settle(DaemonHost::RunEnd::cancelled, true);
+            }
+        });
+    }
+    // A named awaiter: g++ 12 destroys a temporary one in a co_await twice.
+    RunWait::Awaiter awaiter{wait};
+    co_await awaiter;
+    wait->timer.reset();
+    host.whenRunEnds({});
+    timedOut = wait->timedOut;
+    co_return wait->end;
+}
+
+QCoro::Task<DaemonRunner::Result> DaemonRunner::run(Goal goal, DaemonHost& host) {
+    Result result;
+    const QString folder = host.workingDirectory();
+    if (folder.isEmpty()) {
+        co_return result;
+    }
+    QCoro::Task<std::optional<QString>> origin = currentCheckout(folder);
+    const std::optional<QString> cameFrom = co_await origin;
+
+    const QString branch = branchName(goal);
+    QCoro::Task<std::optional<QString>> checkout =
+        git_.runChecked({QStringLiteral("checkout"), QStringLiteral("-B"), branch, QStringLiteral("--")}, folder, CancellationToken());
+    if (!co_await checkout) {
+        qCWarning(TolvaLogger::brain, "Daemon could not check out %s", qUtf8Printable(branch));
+        co_return result;
+    }
+
+    host.setDaemonRunActive(true);
+    result.conversationId = host.startConversation(folder);
+    if (host.send(goalPrompt(goal))) {
+        bool timedOut = false;
+        QCoro::Task<DaemonHost::RunEnd> waiting = awaitRunEnd(host, timedOut);
+        const DaemonHost::RunEnd end = co_await waiting;
+        if (timedOut) {
+            host.stopRun();
+            qCWarning(TolvaLogger::brain, "Daemon stopped goal %s at its time limit", qUtf8Printable(goal.id));
+        }
+        result.outcome = !timedOut && end == DaemonHost::RunEnd::finished ? Outcome::done : Outcome::failed;
+    } else {
+        qCWarning(TolvaLogger::brain, "Daemon goal %s: the chat refused to start the run", qUtf8Printable(goal.id));
+    }
+    host.setDaemonRunActive(false);
+
+    // Work left uncommitted stays on the daemon's branch with the tree.
+    if (cameFrom && *cameFrom != branch) {
+        QCoro::Task<bool> leftDirty = hasUncommittedChanges(folder);
+        if (!co_await leftDirty) {
+            QCoro::Task<std::optional<QString>> back =
+                git_.runChecked({QStringLiteral("checkout"), *cameFrom, QStringLiteral("--")}, folder, CancellationToken());
+            if (!co_await back) {
+                qCWarning(TolvaLogger::brain, "Daemon could not go back to %s", qUtf8Printable(*cameFrom));
+            }
+        }
+    }
+    co_return result;
+}
+
+} // namespace tolva

@@ -1,0 +1,307 @@
+#include "platform/notification_service.h"
+
+#include "core/uuid_text.h"
+#include "os/tolva_logger.h"
+#include "tools/secret_masking.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QGuiApplication>
+#include <QPointer>
+
+namespace tolva {
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+const QString kConversationId = QStringLiteral("conversationId");
+const QString kType = QStringLiteral("type");
+const QString kApprovalId = QStringLiteral("approvalId");
+const QString kCommand = QStringLiteral("command");
+
+constexpr int kAskTimeoutMs = 5000;
+
+QString bodyOf(const TolvaNotificationService::Request& request, bool serverReadsMarkup) {
+    const QString body = request.subtitle.isEmpty() ? request.body : request.subtitle + u'\n' + request.body;
+    // A server that reads markup would otherwise follow tags that the text's
+    // author (a model, a repository) wrote: links, images from any path.
+    return serverReadsMarkup ? body.toHtmlEscaped() : body;
+}
+
+} // namespace
+
+TolvaNotificationService::TolvaNotificationService(Dependencies dependencies, QObject* parent)
+    : QObject(parent), dependencies_(std::move(dependencies)) {
+    if (!dependencies_.bus.isConnected()) {
+        qCInfo(TolvaLogger::notifications, "No session bus: system notifications are off");
+        return;
+    }
+    // The service name makes the bus deliver only the owner's signals; the
+    // sender is checked again on each, since any client can emit one.
+    dependencies_.bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                              SLOT(actionInvoked(uint, QString, QDBusMessage)));
+    dependencies_.bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+                              SLOT(notificationClosed(uint, uint, QDBusMessage)));
+}
+
+TolvaNotificationService::~TolvaNotificationService() = default;
+
+bool TolvaNotificationService::defaultIsFrontmost() {
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
+           QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+QString TolvaNotificationService::approvalBody(const QString& command, bool* cut) {
+    const QString masked = SecretMasking::maskText(command);
+    const bool tooLong = masked.size() > kCommandShown;
+    if (cut) {
+        *cut = tooLong;
+    }
+    if (!tooLong) {
+        return QStringLiteral("Run: ") + masked;
+    }
+    return QStringLiteral("Run: ") + masked.first(kCommandShown) +
+           QStringLiteral("… (%1 more characters)").arg(masked.size() - kCommandShown);
+}
+
+bool TolvaNotificationService::notifyApprovalNeeded(const QUuid& conversationId, const QString& conversationTitle,
+                                                    const QString& command, const QString& approvalId) {
+    requestApproval(conversationId, conversationTitle, command, approvalId);
+    return true;
+}
+
+void TolvaNotificationService::notifyApprovalNeeded(const QUuid& conversationId, const QString& conversationTitle,
+                                                    const QString& command, const QUuid& approvalId) {
+    requestApproval(conversationId, conversationTitle, command, uuidText(approvalId));
+}
+
+void TolvaNotificationService::requestApproval(const QUuid& conversationId, const QString& conversationTitle,
+                                               const QString& command, const QString& approvalId) {
+    pendingApprovalId_ = approvalId;
+    if (dependencies_.isFrontmost() || !dependencies_.bus.isConnected()) {
+        showInApp(approvalId, conversationTitle, command);
+        return;
+    }
+    bool cut = false;
+    Request request{
+        .title = QStringLiteral("Approval Required"),
+        .subtitle = conversationTitle,
+        .body = approvalBody(command, &cut),
+        .category = kApprovalCategory,
+        .actions = {},
+        .urgency = 1,
+        .userInfo = {{kConversationId, uuidText(conversationId)},
+                     {kType, QStringLiteral("approvalNeeded")},
+                     {kApprovalId, approvalId},
+                     {kCommand, SecretMasking::maskText(command)}},
+    };
+    if (!cut) {
+        request.actions.append({kApproveAction, QStringLiteral("Approve")});
+    }
+    request.actions.append({kDenyAction, QStringLiteral("Deny")});
+    posting_.insert(approvalId);
+    post(request, [this, guard = QPointer(this), approvalId, conversationTitle, command](bool shown) {
+        if (!guard) {
+            return;
+        }
+        if (!shown && posting_.remove(approvalId)) {
+            // No actions on this desktop: the window asks instead.
+            showInApp(approvalId, conversationTitle, command);
+        }
+    });
+}
+
+void TolvaNotificationService::notifyTaskComplete(const QUuid& conversationId, const QString& conversationTitle,
+                                                  const QString& modelName, const QString& resultSummary) {
+    if (dependencies_.isFrontmost()) {
+        return;
+    }
+    post(Request{
+        .title = QStringLiteral("Agent Complete"),
+        .subtitle = conversationTitle,
+        .body = resultSummary,
+        .category = kTaskCompleteCategory,
+        .actions = {},
+        .urgency = 1,
+        .userInfo = {{kConversationId, uuidText(conversationId)},
+                     {kType, QStringLiteral("taskComplete")},
+                     {QStringLiteral("model"), modelName}},
+    });
+}
+
+void TolvaNotificationService::notifyTaskFailed(const QUuid& conversationId, const QString& conversationTitle,
+                                                const QString& errorMessage) {
+    if (dependencies_.isFrontmost()) {
+        return;
+    }
+    post(Request{
+        .title = QStringLiteral("Agent Failed"),
+        .subtitle = conversationTitle,
+        .body = errorMessage,
+        .category = kTaskFailedCategory,
+        .actions = {},
+        .urgency = 2,
+        .userInfo = {{kConversationId, uuidText(conversationId)}, {kType, QStringLiteral("taskFailed")}},
+    });
+}
+
+void TolvaNotificationService::post(const Request& request, std::function<void(bool)> shown) {
+    if (!dependencies_.bus.isConnected()) {
+        if (shown) {
+            shown(false);
+        }
+        return;
+    }
+    const QDBusMessage capabilities =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+    auto* watcher = new QDBusPendingCallWatcher(dependencies_.bus.asyncCall(capabilities, kAskTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, request, shown = std::move(shown)](QDBusPendingCallWatcher* call) mutable {
+                call->deleteLater();
+                const QDBusPendingReply<QStringList> reply = *call;
+                if (reply.isError()) {
+                    qCInfo(TolvaLogger::notifications, "No notification server answers: %s",
+                           qUtf8Printable(reply.error().message()));
+                    if (shown) {
+                        shown(false);
+                    }
+                    return;
+                }
+                notify(request, reply.value(), std::move(shown));
+            });
+}
+
+void TolvaNotificationService::notify(const Request& request, const QStringList& capabilities,
+                                      std::function<void(bool)> shown) {
+    const bool hasActions = capabilities.contains(QStringLiteral("actions"));
+    if (!request.actions.isEmpty() && !hasActions) {
+        if (shown) {
+            shown(false);
+        }
+        return;
+    }
+    QStringList actions;
+    for (const Action& action : request.actions) {
+        actions << action.key << action.label;
+    }
+    QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue(uchar(request.urgency))},
+                      {QStringLiteral("category"), request.category},
+                      {QStringLiteral("desktop-entry"), QStringLiteral("tolva")}};
+    QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+    message << QStringLiteral("Tolva") << uint(0) << QStringLiteral("tolva") << request.title
+            << bodyOf(request, capabilities.contains(QStringLiteral("body-markup"))) << actions << hints << int(-1);
+    auto* watcher = new QDBusPendingCallWatcher(dependencies_.bus.asyncCall(message, kAskTimeoutMs), this);
+    Posted posted{request.category, request.userInfo, {}};
+    for (const Action& action : request.actions) {
+        posted.actionKeys.append(action.key);
+    }
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, posted, shown = std::move(shown)](QDBusPendingCallWatcher* call) {
+                call->deleteLater();
+                const QDBusPendingReply<uint> reply = *call;
+                if (reply.isError()) {
+                    qCInfo(TolvaLogger::notifications, "The notification server refused a notification: %s",
+                           qUtf8Printable(reply.error().message()));
+                    if (shown) {
+                        shown(false);
+                    }
+                    return;
+                }
+                const uint id = reply.value();
+                const QString approvalId = posted.userInfo.value(kApprovalId).toString();
+                if (!approvalId.isEmpty() && !posting_.remove(approvalId)) {
+                    // Settled while it was being posted: it need not stay on screen.
+                    dependencies_.bus.send(QDBusMessage::createMethodCall(kService, kPath, kInterface,
+                                                                          QStringLiteral("CloseNotification"))
+                                           << id);
+                    return;
+                }
+                // Only what can be answered is remembered.
+                if (!posted.actionKeys.isEmpty()) {
+                    posted_.insert(id, posted);
+                }
+                if (shown) {
+                    shown(true);
+                }
+            });
+}
+
+bool TolvaNotificationService::fromServer(const QDBusMessage& message) const {
+    QDBusConnectionInterface* bus = dependencies_.bus.interface();
+    if (!bus) {
+        return false;
+    }
+    const QDBusReply<QString> owner = bus->serviceOwner(kService);
+    return owner.isValid() && !owner.value().isEmpty() && owner.value() == message.service();
+}
+
+void TolvaNotificationService::actionInvoked(uint notificationId, const QString& actionKey,
+                                             const QDBusMessage& message) {
+    const auto found = posted_.constFind(notificationId);
+    if (found == posted_.cend() || !found->actionKeys.contains(actionKey) || !fromServer(message)) {
+        return;
+    }
+    const Posted posted = *found;
+    posted_.remove(notificationId);
+    answer(posted, actionKey);
+}
+
+void TolvaNotificationService::notificationClosed(uint notificationId, uint, const QDBusMessage& message) {
+    if (posted_.contains(notificationId) && fromServer(message)) {
+        posted_.remove(notificationId);
+    }
+}
+
+void TolvaNotificationService::answer(const Posted& posted, const QString& actionKey) {
+    const QString approvalId = posted.userInfo.value(kApprovalId).toString();
+    if (posted.category != kApprovalCategory || approvalId.isEmpty()) {
+        return;
+    }
+    QString name;
+    if (actionKey == kApproveAction) {
+        name = kApproveAnswer;
+    } else if (actionKey == kDenyAction) {
+        name = kDenyAnswer;
+    } else {
+        return;
+    }
+    pendingApprovalId_.reset();
+    forgetInApp(approvalId);
+    if (dependencies_.postAnswer) {
+        dependencies_.postAnswer(name, QVariantMap{{kApprovalId, approvalId}});
+    }
+}
+
+void TolvaNotificationService::withdrawApproval(const QString& approvalId) {
+    posting_.remove(approvalId);
+    forgetInApp(approvalId);
+    for (auto it = posted_.begin(); it != posted_.end(); ++it) {
+        if (it->userInfo.value(kApprovalId).toString() == approvalId) {
+            dependencies_.bus.send(
+                QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"))
+                << it.key());
+            posted_.erase(it);
+            return;
+        }
+    }
+}
+
+void TolvaNotificationService::showInApp(const QString& approvalId, const QString& title, const QString& command) {
+    if (!inAppApprovals_.contains(approvalId)) {
+        inAppApprovals_.append(approvalId);
+        Q_EMIT inAppApprovalsChanged();
+    }
+    Q_EMIT inAppApprovalRequested(approvalId, title, SecretMasking::maskText(command));
+}
+
+void TolvaNotificationService::forgetInApp(const QString& approvalId) {
+    if (inAppApprovals_.removeAll(approvalId) > 0) {
+        Q_EMIT inAppApprovalsChanged();
+    }
+}
+
+} // namespace tolva

@@ -1,0 +1,117 @@
+#include "brain/autonomous_loop.h"
+#include "engine/child_process_git_runner.h"
+#include "engine/view_model_daemon_host.h"
+#include "platform/notification_service.h"
+#include "tools/exec/file_writing_executors.h"
+
+#include "bus/fake_notification_server.h"
+#include "engine/agent_scenario.h"
+
+#include <QDir>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace tolva {
+namespace {
+
+using ::testing::Contains;
+
+QString git(const QString& folder, const QStringList& arguments) {
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(QStringLiteral("git"), arguments);
+    EXPECT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0) << arguments.join(u' ').toStdString();
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// The user's own chat, driven by the daemon: the provider asks for write_file, the
+// notification server approves it, and everything the goal run leaves behind is real.
+class DaemonEndToEnd : public test::AgentScenario {
+protected:
+    void SetUp() override {
+        AgentScenario::SetUp();
+        qputenv("GIT_CONFIG_GLOBAL", "/dev/null");
+        qputenv("GIT_CONFIG_NOSYSTEM", "1");
+        ASSERT_TRUE(QDir().mkpath(repo));
+        git(repo, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
+        git(repo, {QStringLiteral("-c"), QStringLiteral("user.email=t@example.invalid"), QStringLiteral("-c"),
+                   QStringLiteral("user.name=T"), QStringLiteral("commit"), QStringLiteral("-q"),
+                   QStringLiteral("--allow-empty"), QStringLiteral("-m"), QStringLiteral("start")});
+        ASSERT_TRUE(QDir().mkpath(repo + QStringLiteral("/.tolva/vault")));
+    }
+    void TearDown() override {
+        AgentScenario::TearDown();
+        qunsetenv("GIT_CONFIG_GLOBAL");
+        qunsetenv("GIT_CONFIG_NOSYSTEM");
+    }
+
+    const QString repo = h.home.file(QStringLiteral("project"));
+};
+
+TEST_F(DaemonEndToEnd, AnApprovedGoalRunLeavesItsFileOnTheDaemonBranchAndReportsDone) {
+    test::FakeNotificationServer server(h.home, {.actions = true, .answer = TolvaNotificationService::kApproveAction});
+    ASSERT_TRUE(server.started());
+    TolvaNotificationService notifications({.bus = QDBusConnection::sessionBus(),
+                                            .isFrontmost = [] { return false; },
+                                            .postAnswer = {}});
+    DaemonApprovalCoordinator approvals(notifications, h.clock);
+    notifications.setAnswerPoster([&approvals](const QString& name, const QVariantMap& info) {
+        approvals.answer(info.value(QStringLiteral("approvalId")).toString(),
+                         name == TolvaNotificationService::kApproveAnswer);
+    });
+    routes.add(QStringLiteral("write_file"), std::make_shared<WriteFileExecutor>());
+    ChatViewModel& chat = start();
+    chat.setToolDispatchServices({.routes = routes, .approvals = approvals});
+    chat.setWorkingDirectory(repo);
+
+    BrainConfigStore config(h.home.file(QStringLiteral(".tolva/brain.json")));
+    BrainConfig enabled = config.current();
+    enabled.daemonEnabled = true;
+    enabled.learningEnabled = false;
+    ASSERT_TRUE(config.save(enabled));
+    LearningStore learning;
+    ViewModelDaemonHost host(chat, RunLearning::none(), notifications);
+    AutonomousLoop loop(config, learning, ChildProcessGitRunner::shared(), h.clock);
+    loop.setHost(&host);
+    const auto goal = GoalStore(repo).addGoal(QStringLiteral("Write the notes"), QStringLiteral("Put notes.txt in."), 2);
+    ASSERT_TRUE(goal.has_value());
+
+    script(test::SseScript::toolCall(QStringLiteral("call_1"), QStringLiteral("write_file"),
+                               QStringLiteral(R"({"path":"notes.txt","content":"from the daemon\n"})")));
+    script(test::SseScript::answer(QStringLiteral("Wrote notes.txt.")));
+    QCoro::Task<> ticking = loop.tick();
+    ASSERT_TRUE(pumpUntil([&] { return ticking.isReady(); }));
+
+    // Left uncommitted by the run, the file keeps the tree on the daemon's branch.
+    EXPECT_EQ(git(repo, {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}),
+              QStringLiteral("tolva-daemon/write-the-notes"));
+    EXPECT_EQ(test::readAll(repo + QStringLiteral("/notes.txt")), QByteArray("from the daemon\n"));
+    const QList<Goal> goals = GoalStore(repo).allGoals();
+    ASSERT_EQ(goals.size(), 1);
+    EXPECT_EQ(goals[0].status, QStringLiteral("done"));
+    EXPECT_EQ(learning.recordFor(AutonomousLoop::learningKey(AutonomousLoop::kindOf(*goal))).value_or(LearningStore::Record{}).attempts, 1);
+    const QJsonObject stats = QJsonDocument::fromJson(test::readAll(LearningStore::defaultPath())).object();
+    ASSERT_EQ(stats.size(), 1);
+    const QJsonObject record = stats.begin().value().toObject();
+    EXPECT_EQ(record.value(QStringLiteral("attempts")).toInt(), 1);
+    EXPECT_EQ(record.value(QStringLiteral("successes")).toInt(), 1);
+    ASSERT_FALSE(chat.activityStore()->entries().isEmpty());
+    EXPECT_EQ(chat.activityStore()->entries().first().summary, QStringLiteral("Goal \"Write the notes\" completed"));
+
+    ASSERT_TRUE(server.received(2));
+    const QList<QJsonObject> shown = server.notifications();
+    EXPECT_EQ(shown[0].value(QStringLiteral("summary")).toString(), QStringLiteral("Approval Required"));
+    EXPECT_TRUE(shown[0].value(QStringLiteral("body")).toString().contains(QStringLiteral("write_file")));
+    EXPECT_EQ(shown[1].value(QStringLiteral("summary")).toString(), QStringLiteral("Agent Complete"));
+    EXPECT_EQ(shown[1].value(QStringLiteral("body")).toString(),
+              QStringLiteral("Autonomous Daemon\nWorked goal: Write the notes"));
+    // The run was the daemon's own conversation, and the daemon's flag is down again.
+    EXPECT_FALSE(chat.isDaemonRunActive());
+    ASSERT_TRUE(chat.currentConversation().has_value());
+    EXPECT_THAT(test::shapeOf(chat.currentConversation()->messages), Contains(QStringLiteral("assistant[write_file]")));
+}
+
+} // namespace
+} // namespace tolva

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "support/event_wait.h"
+#include "support/files.h"
+#include "support/temporary_home.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+namespace tolva::test {
+
+// tests/support/fake-notification-server on the test's private bus for the life of
+// the object; `answer` (an action key) makes it answer each Notify offering it.
+class FakeNotificationServer {
+public:
+    struct Options {
+        bool actions = true;
+        QString answer;
+    };
+
+    FakeNotificationServer(const TemporaryHome& home, Options options)
+        : log_(home.file(QStringLiteral("notifications.jsonl"))), ready_(home.file(QStringLiteral("notifications.ready"))) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (options.actions) {
+            environment.insert(QStringLiteral("TOLVA_FAKE_NOTIFICATIONS_ACTIONS"), QStringLiteral("1"));
+        }
+        if (!options.answer.isEmpty()) {
+            environment.insert(QStringLiteral("TOLVA_FAKE_NOTIFICATIONS_ANSWER"), options.answer);
+        }
+        process_.setProcessEnvironment(environment);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral("/usr/bin/python3"),
+                       {QStringLiteral(TOLVA_TEST_SUPPORT_DIR "/fake-notification-server"), log_, ready_});
+    }
+    ~FakeNotificationServer() {
+        process_.kill();
+        process_.waitForFinished();
+        // The name is free again before the next case starts its own server.
+        waitUntil([] {
+            return !QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                       QStringLiteral("org.freedesktop.Notifications"))
+                        .value();
+        });
+    }
+
+    bool started() { return waitUntil([this] { return QFileInfo::exists(ready_); }); }
+    QList<QJsonObject> notifications() const { return readJsonLines(log_); }
+    bool received(qsizetype count) {
+        return waitUntil([&] { return notifications().size() >= count; });
+    }
+    // The server emits ActionInvoked(id, key) itself, as when the user clicks.
+    void invoke(uint id, const QString& key) {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+                                                           QStringLiteral("/org/freedesktop/Notifications"),
+                                                           QStringLiteral("org.tolva.FakeNotifications"),
+                                                           QStringLiteral("Invoke"));
+        call << id << key;
+        QDBusConnection::sessionBus().call(call);
+    }
+
+private:
+    QString log_;
+    QString ready_;
+    QProcess process_;
+};
+
+} // namespace tolva::test
