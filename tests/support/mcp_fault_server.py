@@ -84,9 +84,9 @@ def page(key, cursor):
     """One page of a paged list: cursors are "" for page 2, then "page-N"."""
     items = PAGED[key]
     size = PAGE_SIZE[key]
-    number = 0 if cursor is None else (1 if cursor == "" else int(cursor.split("-")[1]))
     if MODE == "repeat-cursor":
         return {key: items[:size], "nextCursor": "again"}
+    number = 0 if cursor is None else (1 if cursor == "" else int(cursor.split("-")[1]))
     if MODE == "endless-cursor":
         return {key: items[:1], "nextCursor": "page-%d" % (number + 1)}
     result = {key: items[number * size:(number + 1) * size]}
