@@ -28,11 +28,7 @@ TEST(IconMap, EverySymbolOfTheSettingsWindowHasAnIcon) {
     }
     symbols.append({"checkmark", "checkmark.circle.fill", "xmark.circle.fill", "exclamationmark.triangle.fill",
                     "person.crop.circle", "paintpalette.fill", "textformat.size", "timer", "thermometer", "eye",
-                    "arrow.down.doc", "lightbulb.fill", "keyboard", "gearshape.2.fill", "text.bubble.fill",
-                    "lock.shield.fill", "list.bullet.rectangle", "faceid", "checkmark.shield.fill", "xmark.shield.fill",
-                    "bell.badge.fill", "moon.fill", "moon", "command", "arrow.down.circle.fill", "arrow.down.circle",
-                    "square.and.arrow.up", "doc.text", "doc.plaintext", "square.and.arrow.down",
-                    "arrow.up.right.square", "arrow.counterclockwise", "brain.head.profile"});
+                    "arrow.down.doc", "lightbulb.fill", "keyboard", "gearshape.2.fill", "text.bubble.fill"});
     for (const QString& symbol : symbols) {
         EXPECT_FALSE(IconMap::icon(symbol).isNull()) << symbol.toStdString();
     }

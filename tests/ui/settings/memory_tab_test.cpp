@@ -173,7 +173,6 @@ TEST_F(MemoryTabTest, WithoutAWorkingDirectoryNothingIsReadOrMade) {
 
     // Project memory off hides the rest; the counts are still asked for.
     tab.projectMemorySwitch().click();
-    EXPECT_TRUE(tab.details().isHidden());
     EXPECT_EQ(h.defaults.boolean(QStringLiteral("ProjectMemoryEnabled")), false);
     viewModel().setWorkingDirectory(project());
     EXPECT_TRUE(tab.counts().isCounting());

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolva {
 namespace {
@@ -128,6 +129,9 @@ TEST_F(SecurityTabTest, RemovingARowTakesEveryEntryOfItsPatternAndClearAllEmptie
 }
 
 TEST_F(SecurityTabTest, AWriteThatFailsShowsAnOrangeLineAndTheChoiceStays) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "a folder's mode does not stop root from writing in it";
+    }
     QFile::remove(policyPath());
     const QString folder = QFileInfo(policyPath()).absolutePath();
     ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
