@@ -6,6 +6,7 @@
 #include "mcp/websocket_transport.h"
 
 #include <QJsonArray>
+#include <QSet>
 
 namespace tolva {
 
@@ -27,22 +28,17 @@ MCPError decodingFailure(const DecodingError& error) {
     return MCPError::invalidResponse(error.description());
 }
 
-// The elements under `key` of a list reply that decode, in order; none when the
-// reply holds no such array.
+// A server that hands out cursors without end is not followed past this many
+// pages; one that repeats a cursor is not followed past the repeat.
+constexpr int kMaxListPages = 1000;
+
+// The elements that decode, in order.
 template <typename T, typename Decode>
-std::optional<QList<T>> listFrom(const JSONRPCResponse& reply, const QString& key, const QString& serverId,
-                                 Decode&& decode) {
-    if (!reply.result || reply.result->kind() != AnyCodableValue::Kind::object) {
-        return std::nullopt;
-    }
-    const AnyCodableValue& elements = reply.result->member(key);
-    if (elements.kind() != AnyCodableValue::Kind::array) {
-        return std::nullopt;
-    }
+QList<T> decodedElements(const QList<AnyCodableValue>& elements, const QString& key, const QString& serverId,
+                         Decode&& decode) {
     QList<T> list;
-    const AnyCodableValue::Array& array = elements.toArray();
-    for (qsizetype i = 0; i < array.size(); ++i) {
-        Decoded<T> element = decode(array[i].toJson(), key + u'[' + QString::number(i) + u']');
+    for (qsizetype i = 0; i < elements.size(); ++i) {
+        Decoded<T> element = decode(elements[i].toJson(), key + u'[' + QString::number(i) + u']');
         if (!element) {
             qCWarning(mcpLogger, "Left out an entry of the %s of MCP server %s: %s", qUtf8Printable(key),
                       qUtf8Printable(serverId), qUtf8Printable(element.error().description()));
@@ -196,24 +192,62 @@ QCoro::Task<> MCPConnection::disconnect() {
     }
 }
 
+QCoro::Task<MCPResult<std::optional<QList<AnyCodableValue>>>> MCPConnection::requestAllPages(QString method,
+                                                                                             QString key) {
+    const auto self = shared_from_this();
+    QList<AnyCodableValue> elements;
+    QSet<QString> cursorsSent;
+    std::optional<QJsonObject> params;
+    for (int page = 0; page < kMaxListPages; ++page) {
+        const MCPResult<JSONRPCResponse> reply = co_await request(method, params, kListTimeout);
+        if (!reply) {
+            co_return std::unexpected(reply.error());
+        }
+        const bool isObject = reply->result && reply->result->kind() == AnyCodableValue::Kind::object;
+        const AnyCodableValue* list = isObject ? &reply->result->member(key) : nullptr;
+        if (!list || list->kind() != AnyCodableValue::Kind::array) {
+            if (page == 0) {
+                co_return std::nullopt;
+            }
+            // A later page that lost its list ends the list with what came before.
+            qCWarning(mcpLogger, "Page %d of the %s of MCP server %s holds no list", page + 1, qUtf8Printable(key),
+                      qUtf8Printable(config_.id));
+            break;
+        }
+        elements.append(list->toArray());
+        const AnyCodableValue& next = reply->result->member(QStringLiteral("nextCursor"));
+        if (next.kind() != AnyCodableValue::Kind::string) {
+            break;
+        }
+        if (cursorsSent.contains(next.toString())) {
+            qCWarning(mcpLogger, "MCP server %s repeats a cursor of its %s; the list ends there",
+                      qUtf8Printable(config_.id), qUtf8Printable(key));
+            break;
+        }
+        cursorsSent.insert(next.toString());
+        params = QJsonObject{{QStringLiteral("cursor"), next.toString()}};
+    }
+    co_return std::optional(std::move(elements));
+}
+
 QCoro::Task<MCPResult<QList<MCPToolDefinition>>> MCPConnection::listTools() {
     if (cachedTools_) {
         co_return *cachedTools_;
     }
     const auto self = shared_from_this();
-    const MCPResult<JSONRPCResponse> reply = co_await request(QStringLiteral("tools/list"), std::nullopt, kListTimeout);
-    if (!reply) {
-        co_return std::unexpected(reply.error());
+    const MCPResult<std::optional<QList<AnyCodableValue>>> pages =
+        co_await requestAllPages(QStringLiteral("tools/list"), QStringLiteral("tools"));
+    if (!pages) {
+        co_return std::unexpected(pages.error());
     }
-    std::optional<QList<MCPToolDefinition>> tools =
-        listFrom<MCPToolDefinition>(*reply, QStringLiteral("tools"), config_.id, [](const QJsonValue& v, const QString& p) {
-            return decodeMCPToolDefinition(v, p);
-        });
-    if (!tools) {
+    if (!*pages) {
         co_return std::unexpected(MCPError::invalidResponse(QStringLiteral("Missing tools array")));
     }
-    cachedTools_ = *tools;
-    co_return std::move(*tools);
+    QList<MCPToolDefinition> tools = decodedElements<MCPToolDefinition>(
+        **pages, QStringLiteral("tools"), config_.id,
+        [](const QJsonValue& v, const QString& p) { return decodeMCPToolDefinition(v, p); });
+    cachedTools_ = tools;
+    co_return tools;
 }
 
 QCoro::Task<MCPResult<MCPToolResult>> MCPConnection::callTool(QString name, QJsonObject arguments) {
@@ -242,20 +276,19 @@ QCoro::Task<MCPResult<QList<MCPResource>>> MCPConnection::listResources() {
         co_return *cachedResources_;
     }
     const auto self = shared_from_this();
-    const MCPResult<JSONRPCResponse> reply =
-        co_await request(QStringLiteral("resources/list"), std::nullopt, kListTimeout);
-    if (!reply) {
-        co_return std::unexpected(reply.error());
+    const MCPResult<std::optional<QList<AnyCodableValue>>> pages =
+        co_await requestAllPages(QStringLiteral("resources/list"), QStringLiteral("resources"));
+    if (!pages) {
+        co_return std::unexpected(pages.error());
     }
-    std::optional<QList<MCPResource>> resources =
-        listFrom<MCPResource>(*reply, QStringLiteral("resources"), config_.id, [](const QJsonValue& v, const QString& p) {
-            return decodeMCPResource(v, p);
-        });
-    if (!resources) {
+    if (!*pages) {
         co_return QList<MCPResource>();
     }
-    cachedResources_ = *resources;
-    co_return std::move(*resources);
+    QList<MCPResource> resources =
+        decodedElements<MCPResource>(**pages, QStringLiteral("resources"), config_.id,
+                                     [](const QJsonValue& v, const QString& p) { return decodeMCPResource(v, p); });
+    cachedResources_ = resources;
+    co_return resources;
 }
 
 QCoro::Task<MCPResult<QList<MCPPrompt>>> MCPConnection::listPrompts() {
@@ -263,19 +296,19 @@ QCoro::Task<MCPResult<QList<MCPPrompt>>> MCPConnection::listPrompts() {
         co_return *cachedPrompts_;
     }
     const auto self = shared_from_this();
-    const MCPResult<JSONRPCResponse> reply = co_await request(QStringLiteral("prompts/list"), std::nullopt, kListTimeout);
-    if (!reply) {
-        co_return std::unexpected(reply.error());
+    const MCPResult<std::optional<QList<AnyCodableValue>>> pages =
+        co_await requestAllPages(QStringLiteral("prompts/list"), QStringLiteral("prompts"));
+    if (!pages) {
+        co_return std::unexpected(pages.error());
     }
-    std::optional<QList<MCPPrompt>> prompts =
-        listFrom<MCPPrompt>(*reply, QStringLiteral("prompts"), config_.id, [](const QJsonValue& v, const QString& p) {
-            return decodeMCPPrompt(v, p);
-        });
-    if (!prompts) {
+    if (!*pages) {
         co_return QList<MCPPrompt>();
     }
-    cachedPrompts_ = *prompts;
-    co_return std::move(*prompts);
+    QList<MCPPrompt> prompts =
+        decodedElements<MCPPrompt>(**pages, QStringLiteral("prompts"), config_.id,
+                                   [](const QJsonValue& v, const QString& p) { return decodeMCPPrompt(v, p); });
+    cachedPrompts_ = prompts;
+    co_return prompts;
 }
 
 } // namespace tolva

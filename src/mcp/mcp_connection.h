@@ -61,8 +61,8 @@ public:
     // Closes and drops the transport and clears the lists; never fails.
     QCoro::Task<> disconnect();
 
-    // Cached after the first success. Elements that do not decode are left out
-    // (and logged); a reply without a "tools" array fails.
+    // Every page, cached after the first success. Elements that do not decode
+    // are left out (and logged); a reply without a "tools" array fails.
     QCoro::Task<MCPResult<QList<MCPToolDefinition>>> listTools();
     // A JSON-RPC error becomes a result with the text "Error: " and its message.
     QCoro::Task<MCPResult<MCPToolResult>> callTool(QString name, QJsonObject arguments);
@@ -75,6 +75,10 @@ private:
     QCoro::Task<MCPResult<MCPInitializeResult>> initialize(std::shared_ptr<MCPTransport> transport);
     QCoro::Task<MCPResult<JSONRPCResponse>> request(QString method, std::optional<QJsonObject> params,
                                                     Clock::Duration timeout);
+    // The elements under `key` of every page of a list, following "nextCursor"
+    // until a page has none or repeats one already followed; none when the first
+    // page holds no such array.
+    QCoro::Task<MCPResult<std::optional<QList<AnyCodableValue>>>> requestAllPages(QString method, QString key);
     QCoro::Task<MCPResult<void>> runConnect();
     // A broken link: later requests must not wait on it.
     void breakWith(const std::shared_ptr<MCPTransport>& transport, const MCPError& error);

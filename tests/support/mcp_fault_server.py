@@ -24,6 +24,11 @@ Modes:
   stubborn          answers plainly and ignores SIGTERM
   odd-tools         lists, beside "echo", tools whose names no provider
                     takes and one whose input schema gives a list of types
+  paged             lists 7 tools, 5 resources and 4 prompts a few to a
+                    page, the first cursor the empty text
+  repeat-cursor     like paged, but every page names the same next cursor
+  endless-cursor    like paged, but every page names a new next cursor and
+                    holds one more copy of the last item, without end
 
 The first line written to LOG is "pid N".
 """
@@ -66,6 +71,29 @@ TOOLS = [
      "inputSchema": {"type": "object", "properties": {"text": {"type": "string"}}, "required": ["text"]}},
     {"name": "env", "description": "Its environment, one NAME=value line each"},
 ]
+
+PAGED = {
+    "tools": [{"name": "t%d" % i, "inputSchema": {"type": "object"}} for i in range(7)],
+    "resources": [{"uri": "file:///r%d" % i, "name": "r%d" % i} for i in range(5)],
+    "prompts": [{"name": "p%d" % i} for i in range(4)],
+}
+PAGE_SIZE = {"tools": 3, "resources": 2, "prompts": 3}
+
+
+def page(key, cursor):
+    """One page of a paged list: cursors are "" for page 2, then "page-N"."""
+    items = PAGED[key]
+    size = PAGE_SIZE[key]
+    if MODE == "repeat-cursor":
+        return {key: items[:size], "nextCursor": "again"}
+    number = 0 if cursor is None else (1 if cursor == "" else int(cursor.split("-")[1]))
+    if MODE == "endless-cursor":
+        return {key: items[:1], "nextCursor": "page-%d" % (number + 1)}
+    result = {key: items[number * size:(number + 1) * size]}
+    if (number + 1) * size < len(items):
+        result["nextCursor"] = "" if number == 0 else "page-%d" % (number + 1)
+    return result
+
 
 asked = {}
 next_question = [1000]
@@ -116,8 +144,14 @@ def answer(msg):
         sys.stderr.write("e" * (1024 * 1024))
         sys.stderr.flush()
     if method == "initialize":
-        data = reply(request_id, {"protocolVersion": "2024-11-05", "capabilities": {"tools": {}},
+        capabilities = {"tools": {}}
+        if MODE.endswith(("paged", "-cursor")):
+            capabilities.update({"resources": {}, "prompts": {}})
+        data = reply(request_id, {"protocolVersion": "2024-11-05", "capabilities": capabilities,
                                   "serverInfo": {"name": "fault-" + MODE, "version": "1.0"}})
+    elif method in ("tools/list", "resources/list", "prompts/list") and MODE.endswith(("paged", "-cursor")):
+        key = method.split("/")[0]
+        data = reply(request_id, page(key, (msg.get("params") or {}).get("cursor")))
     elif method == "tools/list":
         tools = TOOLS
         if MODE == "odd-tools":

@@ -3,7 +3,9 @@
 #include "ui/settings/account_tab.h"
 #include "ui/settings/appearance_tab.h"
 #include "ui/settings/behavior_tab.h"
+#include "ui/settings/general_tabs.h"
 #include "ui/settings/mcp_servers_tab.h"
+#include "ui/settings/memory_tab.h"
 #include "ui/settings/presets_tab.h"
 #include "ui/settings/project_tab.h"
 #include "ui/settings/providers_tab.h"
@@ -152,6 +154,26 @@ QWidget* SettingsWindow::buildTab(SettingsTab tab, QWidget* parent) {
     case SettingsTab::skills: return new SkillsTab(deps_.viewModel, deps_.defaults, deps_.kelpo, deps_.theme, parent);
     case SettingsTab::mcp:
         return new MCPServersTab(state_, MCPTestServices{deps_.mcp, deps_.clock, deps_.mcpTestLimit}, deps_.theme, parent);
+    case SettingsTab::security:
+        return new SecurityTab(deps_.viewModel, ExecApprovalsStorage::fileURL(), deps_.secureEnclave, deps_.theme, parent);
+    case SettingsTab::memory: return new MemoryTab(deps_.viewModel, deps_.defaults, deps_.theme, parent);
+    case SettingsTab::notifications:
+        return new NotificationsTab(deps_.defaults, deps_.isFocusModeActive && deps_.isFocusModeActive(), deps_.theme,
+                                    parent);
+    case SettingsTab::shortcuts: return new ShortcutsTab(deps_.theme, parent);
+    case SettingsTab::updates: return new UpdatesTab(deps_.defaults, deps_.theme, parent);
+    case SettingsTab::data: {
+        ChatViewModel& chat = deps_.viewModel;
+        return new DataTab({.exportJSON = [&chat] { chat.runExportJSONPanel(); },
+                            .exportMarkdown = [&chat] { chat.runExportMarkdownPanel(false); },
+                            .importJSON = [&chat] { chat.runImportPanel(); }},
+                           deps_.theme, parent);
+    }
+    case SettingsTab::about:
+        return new AboutTab(deps_.website.value_or(QUrl(QStringLiteral(TOLVA_WEBSITE_URL))),
+                            deps_.restartOnboarding ? std::function<void()>([this] { restartOnboarding(); })
+                                                    : std::function<void()>(),
+                            deps_.theme, parent);
     default: break;
     }
     if (deps_.placeholder) {

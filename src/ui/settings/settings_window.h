@@ -9,11 +9,13 @@
 #include "providers/api_key_validator.h"
 #include "providers/multi_provider_ai_service.h"
 #include "ui/kit/theme_manager.h"
+#include "ui/settings/security_tab.h"
 #include "ui/settings/settings_router.h"
 #include "ui/settings/settings_tab.h"
 #include "ui/settings/settings_view_state.h"
 
 #include <QSize>
+#include <QUrl>
 #include <QWidget>
 
 #include <chrono>
@@ -54,6 +56,15 @@ struct SettingsWindowDependencies {
     // The Project tab's folder picker: the folder chosen, none when cancelled.
     // Unset, the desktop's folder dialog.
     std::function<std::optional<QString>(QWidget* parent)> pickFolder;
+    // The protected key store as the device probe reports it; unprobed, not
+    // available.
+    SecureEnclaveStatus secureEnclave;
+    // Whether the desktop's do-not-disturb mode is on, asked when the
+    // Notifications tab is built; unset, it is off.
+    std::function<bool()> isFocusModeActive;
+    // The About tab's link; none, the address the build was configured with
+    // (TOLVA_WEBSITE_URL), and no link when that is empty.
+    std::optional<QUrl> website;
 };
 
 // The settings window: the category sidebar at the left, the selected tab at

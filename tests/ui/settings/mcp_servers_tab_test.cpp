@@ -33,18 +33,30 @@ QString everythingServer() {
     return peerFile(QStringLiteral("@modelcontextprotocol/server-everything/dist/index.js"));
 }
 
-// How many items the inspector lists for `method`: every page, so the count
-// stands for the whole list.
-qsizetype inspectorCount(const QString& method, const QString& key) {
+// How many items the inspector lists for `method` of the stdio server started
+// by `server` (the reference server when none). The inspector walks every page
+// of a list itself, following "nextCursor", so the count stands for the whole
+// list.
+qsizetype inspectorCount(const QString& method, const QString& key, QStringList server = {}) {
+    if (server.isEmpty()) {
+        server = {peerNode(), everythingServer(), QStringLiteral("stdio")};
+    }
     QProcess inspector;
-    inspector.start(peerNode(), {peerFile(QStringLiteral("@modelcontextprotocol/inspector/clients/launcher/build/index.js")),
-                                 QStringLiteral("--cli"), peerNode(), everythingServer(), QStringLiteral("stdio"),
-                                 QStringLiteral("--method"), method});
+    inspector.start(peerNode(), QStringList{peerFile(QStringLiteral("@modelcontextprotocol/inspector/clients/launcher/build/index.js")),
+                                            QStringLiteral("--cli")} +
+                                    server + QStringList{QStringLiteral("--method"), method});
     EXPECT_TRUE(inspector.waitForFinished(60000));
     const QJsonObject reply = QJsonDocument::fromJson(inspector.readAllStandardOutput()).object();
-    // One page holds the whole list: a cursor would mean more to fetch.
     EXPECT_FALSE(reply.contains(QStringLiteral("nextCursor"))) << method.toStdString();
     return reply.value(key).toArray().size();
+}
+
+// The counts of the three lists as the tab's Test message gives them.
+QString inspectorMessage(const QStringList& server = {}) {
+    return QStringLiteral("OK: %1 tools, %2 resources, %3 prompts.")
+        .arg(inspectorCount(QStringLiteral("tools/list"), QStringLiteral("tools"), server))
+        .arg(inspectorCount(QStringLiteral("resources/list"), QStringLiteral("resources"), server))
+        .arg(inspectorCount(QStringLiteral("prompts/list"), QStringLiteral("prompts"), server));
 }
 
 class MCPServersTabTest : public ::testing::Test, protected test::SettingsFixture {
@@ -148,16 +160,24 @@ TEST_F(MCPServersTabTest, TheReferenceServerAddedByHandCountsWhatTheInspectorLis
     window->selectTab(SettingsTab::tools);
     window->selectTab(SettingsTab::mcp);
 
-    const QString expected = QStringLiteral("OK: %1 tools, %2 resources, %3 prompts.")
-                                 .arg(inspectorCount(QStringLiteral("tools/list"), QStringLiteral("tools")))
-                                 .arg(inspectorCount(QStringLiteral("resources/list"), QStringLiteral("resources")))
-                                 .arg(inspectorCount(QStringLiteral("prompts/list"), QStringLiteral("prompts")));
+    const QString expected = inspectorMessage();
     EXPECT_EQ(testMessage(this->tab<MCPServersTab>(), QStringLiteral("everything")), expected);
     QLabel* message = this->tab<MCPServersTab>().testMessageLabel(QStringLiteral("everything"));
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->text(), expected);
     EXPECT_EQ(message->textFormat(), Qt::PlainText);
     EXPECT_TRUE(message->property("passed").toBool());
+}
+
+TEST_F(MCPServersTabTest, TestCountsEveryPageOfAPagedServerAsTheInspectorDoes) {
+    const FaultServer paged(QStringLiteral("paged"));
+    const MCPServerConfig config = paged.config(QStringLiteral("paged"));
+    writeServers({config});
+    MCPServersTab& tab = openTab();
+    const auto& stdio = std::get<MCPServerConfig::Stdio>(config.transport);
+    const QString expected = inspectorMessage(QStringList{stdio.command} + stdio.args);
+    EXPECT_EQ(expected, QStringLiteral("OK: 7 tools, 5 resources, 4 prompts."));
+    EXPECT_EQ(testMessage(tab, QStringLiteral("paged")), expected);
 }
 
 TEST_F(MCPServersTabTest, AServerThatNeverAnswersEndsAtTheLimitLikeAMissingCommand) {

@@ -4,6 +4,7 @@
 #include "engine/chat_view_model_harness.h"
 #include "providers/provider_migration.h"
 #include "ui/onboarding/onboarding_view.h"
+#include "ui/settings/general_tabs.h"
 #include "ui/settings/providers_tab.h"
 #include "ui/settings/settings_router.h"
 #include "ui/settings/settings_window.h"
@@ -102,6 +103,23 @@ TEST_F(SettingsAppWiringTest, RestartOnboardingStoresFalseAndTheNextOpeningStart
     app->openWindow(WindowOpener::kSettingsWindow);
     ASSERT_NE(app->settingsWindow(), nullptr);
     EXPECT_EQ(app->settingsWindow()->selectedTab(), SettingsTab::account);
+}
+
+TEST_F(SettingsAppWiringTest, TheAboutTabsRestartClosesOnlySettingsAndTheMainWindowShowsTheWizard) {
+    launch();
+    ASSERT_EQ(app->mainWindow().findChild<OnboardingView*>(), nullptr);
+    app->openWindow(WindowOpener::kSettingsWindow);
+    QPointer<SettingsWindow> settings = app->settingsWindow();
+    settings->selectTab(SettingsTab::about);
+    auto* about = qobject_cast<AboutTab*>(settings->tabContent());
+    ASSERT_NE(about, nullptr);
+    ASSERT_NE(about->restartButton(), nullptr);
+    about->restartButton()->click();
+    EXPECT_EQ(AppSettings::hasCompletedOnboarding(harness.defaults), false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(settings.isNull());
+    EXPECT_TRUE(app->mainWindow().isVisible());
+    EXPECT_TRUE(test::pumpUntil([&] { return app->mainWindow().findChild<OnboardingView*>() != nullptr; }));
 }
 
 TEST_F(SettingsAppWiringTest, AKeySavedInTheWindowConfiguresTheRunningChat) {

@@ -71,6 +71,8 @@ public:
             .mcpTestLimit = mcpTestLimit,
             .kelpo = kelpo,
             .pickFolder = pickFolder,
+            .isFocusModeActive = [this] { return focusActive; },
+            .website = website,
         });
         window->show();
         QCoreApplication::processEvents();
@@ -116,6 +118,8 @@ public:
     Clock::Duration mcpTestLimit = std::chrono::seconds(30);
     KelpoService kelpo;
     std::function<std::optional<QString>(QWidget*)> pickFolder;
+    bool focusActive = false;
+    std::optional<QUrl> website;
     std::unique_ptr<SettingsWindow> window;
     int onboardingRestarts = 0;
 };

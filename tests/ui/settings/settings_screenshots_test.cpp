@@ -2,6 +2,7 @@
 // in a dark and a light theme, kept as PNG files under the build folder.
 #include "settings_fixture.h"
 
+#include "core/exec_approvals.h"
 #include "mcp/mcp_server_config.h"
 #include "ui/kit/color_scheme.h"
 
@@ -26,7 +27,9 @@ TEST_F(SettingsScreenshots, EveryBuiltTabInTheDarkAndTheLightTheme) {
     const QList<SettingsTab> built{SettingsTab::account,  SettingsTab::providers,  SettingsTab::behavior,
                                    SettingsTab::streaming, SettingsTab::advanced,  SettingsTab::appearance,
                                    SettingsTab::tools,     SettingsTab::presets,   SettingsTab::project,
-                                   SettingsTab::mcp,       SettingsTab::skills};
+                                   SettingsTab::mcp,       SettingsTab::skills,    SettingsTab::security,
+                                   SettingsTab::memory,    SettingsTab::notifications, SettingsTab::shortcuts,
+                                   SettingsTab::updates,   SettingsTab::data,      SettingsTab::about};
     // Something to show in the tabs that list what is on disk.
     MCPServerConfigStorage::save({{QStringLiteral("fs"), QStringLiteral("Files"), true,
                                    MCPServerConfig::Stdio{QStringLiteral("npx"), {QStringLiteral("--no-install")}}},
@@ -34,6 +37,9 @@ TEST_F(SettingsScreenshots, EveryBuiltTabInTheDarkAndTheLightTheme) {
                                    MCPServerConfig::WebSocket{QStringLiteral("ws://127.0.0.1:9")}}});
     h.home.write(QStringLiteral(".tolva/skills/code-review/SKILL.md"), "---\nname: Code Review\ndescription: Review diffs\n---\nx");
     h.home.write(QStringLiteral(".tolva/skills/my-notes/SKILL.md"), "---\nname: My Notes\ndescription: Mine\n---\nx");
+    ExecApprovalsStorage::save(configuration(ExecSecurityPreset::balanced));
+    const QString project = h.home.file(QStringLiteral("project"));
+    viewModel().setWorkingDirectory(project);
     for (const AppTheme appearance : {AppTheme::dark, AppTheme::light}) {
         theme.setTheme(appearance);
         QApplication::setPalette(appearancePalette(theme.colorScheme(), desktop));

@@ -1,0 +1,275 @@
+#include "ui/settings/security_tab.h"
+
+#include "ui/kit/color.h"
+#include "ui/kit/icon_map.h"
+#include "ui/kit/toggle_switch.h"
+#include "ui/kit/typography.h"
+#include "ui/settings/exec_policy_editor.h"
+#include "ui/settings/settings_style.h"
+#include "ui/settings/stored_setting_controls.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <ranges>
+
+namespace tolva {
+
+namespace {
+
+ColorToken orange() {
+    return [](const ThemePalette&) { return Color::accentOrange(); };
+}
+
+ColorToken green() {
+    return [](const ThemePalette&) { return Color::accentGreen(); };
+}
+
+ColorToken inputAt(float opacity) {
+    return [opacity](const ThemePalette& palette) { return palette.bgInput().opacity(opacity); };
+}
+
+// A command of many lines shows its first two; the rest is cut.
+QString firstTwoLines(const QString& text) {
+    const QStringList lines = text.split(u'\n');
+    return lines.size() <= 2 ? text : lines.first(2).join(u'\n') + QStringLiteral("…");
+}
+
+QVBoxLayout* stack(QWidget* owner, int spacing) {
+    auto* layout = new QVBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+} // namespace
+
+SecurityTab::SecurityTab(ChatViewModel& viewModel, QString policyPath, SecureEnclaveStatus enclave,
+                         ThemeManager& theme, QWidget* parent)
+    : QWidget(parent), viewModel_(viewModel), theme_(theme), policyPath_(std::move(policyPath)),
+      config_(ExecApprovalsStorage::load(policyPath_)) {
+    QVBoxLayout* column = stack(this, 16);
+    column->addWidget(execCard());
+    column->addWidget(historyCard());
+    column->addWidget(biometricCard(enclave));
+    connect(&viewModel_, &ChatViewModel::systemRunHistoryChanged, this, &SecurityTab::showHistory);
+    showConfig();
+    showHistory();
+}
+
+QWidget* SecurityTab::execCard() {
+    auto* card = new SettingsCard(QStringLiteral("Exec approvals"), QStringLiteral("lock.shield.fill"), theme_, 10, this);
+    QVBoxLayout& content = card->content();
+    content.addWidget(SettingsStyle::description(
+        QStringLiteral("Controls which commands system_run can execute. Allowlist entries are glob patterns for "
+                       "resolved binary paths."),
+        theme_, card));
+    QLabel* path = SettingsStyle::label(QStringLiteral("Config file: ") + policyPath_, Typography::codeSmall(), theme_,
+                                        SettingsStyle::secondaryText(), card, true);
+    path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    content.addWidget(path);
+
+    auto* pickerRow = new QWidget(card);
+    auto* pickerLine = new QHBoxLayout(pickerRow);
+    pickerLine->setContentsMargins(0, 0, 0, 0);
+    pickerLine->addWidget(SettingsStyle::label(QStringLiteral("Default security"), Typography::bodySmall(), theme_,
+                                               SettingsStyle::primaryText(), pickerRow));
+    picker_ = new QComboBox(pickerRow);
+    picker_->setAccessibleName(QStringLiteral("Default security"));
+    for (const ExecSecurityLevel level : allCases<ExecSecurityLevel>()) {
+        picker_->addItem(title(level), rawValue(level));
+    }
+    pickerLine->addWidget(picker_);
+    pickerLine->addStretch();
+    content.addWidget(pickerRow);
+    connect(picker_, &QComboBox::activated, this,
+            [this](int index) { chooseSecurity(allCases<ExecSecurityLevel>()[index]); });
+
+    askOnMiss_ = new ToggleSwitch(QStringLiteral("Ask on miss (when not in allowlist)"), card);
+    askOnMiss_->setFont(Typography::bodySmall());
+    SettingsStyle::tintText(*askOnMiss_, theme_, SettingsStyle::primaryText());
+    StoredSettingControls::followAccent(*askOnMiss_, theme_);
+    content.addWidget(askOnMiss_, 0, Qt::AlignLeft);
+    connect(askOnMiss_, &QAbstractButton::clicked, this, &SecurityTab::setAskOnMiss);
+
+    allowlistSection_ = new QWidget(card);
+    QVBoxLayout* section = stack(allowlistSection_, 6);
+    auto* header = new QWidget(allowlistSection_);
+    auto* headerLine = new QHBoxLayout(header);
+    headerLine->setContentsMargins(0, 0, 0, 0);
+    allowlistHeader_ = SettingsStyle::label(QString(), Typography::captionSmallSemibold(), theme_,
+                                            SettingsStyle::secondaryText(), header);
+    headerLine->addWidget(allowlistHeader_);
+    headerLine->addStretch();
+    QPushButton* clearAll =
+        SettingsStyle::plainButton(QStringLiteral("Clear All"), Typography::captionSmall(), theme_, orange(), header);
+    clearAll_ = clearAll;
+    headerLine->addWidget(clearAll);
+    section->addWidget(header);
+    allowlistRows_ = new QWidget(allowlistSection_);
+    stack(allowlistRows_, 6);
+    section->addWidget(allowlistRows_);
+    content.addWidget(allowlistSection_);
+    connect(clearAll, &QAbstractButton::clicked, this, &SecurityTab::clearAllowlist);
+
+    saveError_ = SettingsStyle::label(QString(), Typography::captionSmall(), theme_, orange(), card, true);
+    saveError_->hide();
+    content.addWidget(saveError_);
+    return card;
+}
+
+QWidget* SecurityTab::historyCard() {
+    auto* card = new SettingsCard(QStringLiteral("Commands This Session"), QStringLiteral("list.bullet.rectangle"),
+                                  theme_, 10, this);
+    QVBoxLayout& content = card->content();
+    content.addWidget(SettingsStyle::finePrint(
+        QStringLiteral("system_run attempts this session — allowed and denied."), theme_, card));
+    historyEmpty_ = SettingsStyle::description(QStringLiteral("No system_run commands this session."), theme_, card);
+    historyEmpty_->setContentsMargins(0, 8, 0, 8);
+    content.addWidget(historyEmpty_);
+    historyList_ = new QWidget(card);
+    stack(historyList_, 4);
+    content.addWidget(historyList_);
+    return card;
+}
+
+QWidget* SecurityTab::biometricCard(const SecureEnclaveStatus& enclave) {
+    auto* card = new SettingsCard(QStringLiteral("Biometric Lock"), QStringLiteral("faceid"), theme_, 10, this);
+    QVBoxLayout& content = card->content();
+    content.addWidget(
+        SettingsStyle::description(QStringLiteral("API keys are stored in the system keyring."), theme_, card));
+    auto* status = new RoundedPanel(theme_, inputAt(0.5F), {}, 10, card);
+    auto* line = new QHBoxLayout(status);
+    line->setContentsMargins(8, 8, 8, 8);
+    line->setSpacing(10);
+    line->addWidget(new SymbolView(enclave.isAvailable ? QStringLiteral("checkmark.shield.fill")
+                                                       : QStringLiteral("xmark.shield.fill"),
+                                   20, theme_, enclave.isAvailable ? green() : SettingsStyle::explanation(), status));
+    auto* texts = new QWidget(status);
+    QVBoxLayout* textStack = stack(texts, 3);
+    enclaveTitle_ = SettingsStyle::label(enclave.isAvailable ? QStringLiteral("Secure Enclave Available")
+                                                             : QStringLiteral("Secure Enclave Unavailable"),
+                                         Typography::bodySmallSemibold(), theme_, SettingsStyle::primaryText(), texts);
+    biometricLine_ = SettingsStyle::label(QStringLiteral("Biometric: ") + enclave.biometricTypeDescription,
+                                          Typography::captionSmall(), theme_, SettingsStyle::explanation(), texts);
+    textStack->addWidget(enclaveTitle_);
+    textStack->addWidget(biometricLine_);
+    line->addWidget(texts);
+    line->addStretch();
+    content.addWidget(status);
+    return card;
+}
+
+void SecurityTab::chooseSecurity(ExecSecurityLevel level) {
+    edit([level](ExecApprovalsConfig& config) { config.security = level; });
+}
+
+void SecurityTab::setAskOnMiss(bool on) {
+    edit([on](ExecApprovalsConfig& config) { config.askOnMiss = on; });
+}
+
+void SecurityTab::clearAllowlist() {
+    edit([](ExecApprovalsConfig& config) { config.allowlist.clear(); });
+}
+
+void SecurityTab::removePattern(const QString& pattern) {
+    // Every entry of the pattern, whatever its source: the pattern is the identity.
+    edit([&pattern](ExecApprovalsConfig& config) {
+        config.allowlist.removeIf([&pattern](const ExecAllowlistEntry& entry) { return entry.pattern == pattern; });
+    });
+}
+
+void SecurityTab::edit(const std::function<void(ExecApprovalsConfig&)>& change) {
+    ExecPolicyEdit result = editExecPolicy(policyPath_, change);
+    config_ = std::move(result.config);
+    saveError_->setText(result.error ? QStringLiteral("Could not save the exec approvals: ") + *result.error
+                                     : QString());
+    saveError_->setVisible(result.error.has_value());
+    showConfig();
+}
+
+void SecurityTab::showConfig() {
+    {
+        const QSignalBlocker quiet(picker_);
+        picker_->setCurrentIndex(int(config_.security));
+    }
+    {
+        const QSignalBlocker quiet(askOnMiss_);
+        askOnMiss_->setChecked(config_.askOnMiss);
+    }
+    allowlistSection_->setVisible(!config_.allowlist.isEmpty());
+    allowlistHeader_->setText(QStringLiteral("Allowlist (%1)").arg(config_.allowlist.size()));
+    SettingsStyle::removeChildrenLater(*allowlistRows_);
+    for (const ExecAllowlistEntry& entry : config_.allowlist) {
+        auto* row = new RoundedPanel(theme_, &ThemePalette::bgInput, {}, 6, allowlistRows_);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(8, 4, 8, 4);
+        line->setSpacing(6);
+        line->addWidget(new SymbolView(QStringLiteral("checkmark.circle.fill"), Typography::captionSmall().pixelSize(),
+                                       theme_, &ThemePalette::effectiveAccentLightVariant, row));
+        line->addWidget(SettingsStyle::label(entry.pattern, Typography::codeSmall(), theme_,
+                                             SettingsStyle::primaryText(), row));
+        line->addWidget(SettingsStyle::label(entry.source, Typography::micro(), theme_, SettingsStyle::explanation(), row));
+        line->addStretch();
+        auto* remove = new QPushButton(row);
+        remove->setObjectName(QStringLiteral("RemoveAllowlistEntry"));
+        remove->setFlat(true);
+        remove->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
+        remove->setIcon(QIcon(IconMap::tinted(QStringLiteral("xmark.circle.fill"), 12,
+                                              SettingsStyle::resolve(SettingsStyle::explanation(), theme_))));
+        remove->setToolTip(QStringLiteral("Remove from allowlist"));
+        remove->setAccessibleName(QStringLiteral("Remove from allowlist"));
+        line->addWidget(remove);
+        connect(remove, &QAbstractButton::clicked, this, [this, pattern = entry.pattern] { removePattern(pattern); });
+        allowlistRows_->layout()->addWidget(row);
+    }
+}
+
+void SecurityTab::showHistory() {
+    const QList<SystemRunHistoryEntry>& history = viewModel_.systemRunHistory();
+    historyEmpty_->setVisible(history.isEmpty());
+    historyList_->setVisible(!history.isEmpty());
+    SettingsStyle::removeChildrenLater(*historyList_);
+    for (const SystemRunHistoryEntry& entry : std::views::reverse(history)) {
+        auto* row = new RoundedPanel(theme_, inputAt(0.5F), {}, 6, historyList_);
+        row->setProperty("allowed", entry.allowed);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(6, 6, 6, 6);
+        line->setSpacing(6);
+        line->addWidget(new SymbolView(entry.allowed ? QStringLiteral("checkmark.circle.fill")
+                                                     : QStringLiteral("xmark.circle.fill"),
+                                       Typography::captionSmall().pixelSize(), theme_,
+                                       entry.allowed ? green() : orange(), row),
+                        0, Qt::AlignTop);
+        auto* texts = new QWidget(row);
+        QVBoxLayout* textStack = stack(texts, 2);
+        textStack->addWidget(SettingsStyle::label(entry.resolvedPath, Typography::codeSmall(), theme_,
+                                                  SettingsStyle::primaryText(), texts, true));
+        QLabel* command = SettingsStyle::label(firstTwoLines(entry.command), Typography::micro(), theme_,
+                                               SettingsStyle::explanation(), texts, true);
+        command->setObjectName(QStringLiteral("HistoryCommand"));
+        textStack->addWidget(command);
+        line->addWidget(texts, 1);
+        line->addWidget(SettingsStyle::label(entry.allowed ? QStringLiteral("Allowed") : QStringLiteral("Denied"),
+                                             Typography::micro(), theme_,
+                                             entry.allowed ? green() : SettingsStyle::explanation(), row),
+                        0, Qt::AlignTop);
+        historyList_->layout()->addWidget(row);
+    }
+}
+
+QAbstractButton* SecurityTab::removeButton(qsizetype row) const {
+    const QList<QPushButton*> buttons =
+        allowlistRows_->findChildren<QPushButton*>(QStringLiteral("RemoveAllowlistEntry"));
+    return row < buttons.size() ? buttons.at(row) : nullptr;
+}
+
+QList<QWidget*> SecurityTab::historyRows() const {
+    return historyList_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+} // namespace tolva

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "core/exec_approvals.h"
+#include "engine/chat_view_model.h"
+#include "ui/kit/theme_manager.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+class QAbstractButton;
+class QComboBox;
+class QLabel;
+class QVBoxLayout;
+
+namespace tolva {
+
+class ToggleSwitch;
+
+// What the device reports about its protected key store; the window shows it
+// and stores nothing. Until a probe says otherwise, nothing is available.
+struct SecureEnclaveStatus {
+    bool isAvailable = false;
+    // "touchID", "faceID" or "none".
+    QString biometricTypeDescription = QStringLiteral("none");
+};
+
+// The Security tab: the exec-approvals policy (level, ask on miss, the
+// allowlist), the system_run decisions of this session, newest first, and the
+// protected key store's status. Each change re-reads the policy file, applies
+// itself and saves; a save that fails shows why in an orange line. GUI thread
+// only.
+class SecurityTab final : public QWidget {
+    Q_OBJECT
+
+public:
+    SecurityTab(ChatViewModel& viewModel, QString policyPath, SecureEnclaveStatus enclave, ThemeManager& theme,
+                QWidget* parent = nullptr);
+
+    const ExecApprovalsConfig& config() const { return config_; }
+    QComboBox& securityPicker() const { return *picker_; }
+    ToggleSwitch& askOnMissSwitch() const { return *askOnMiss_; }
+    // Hidden while the allowlist is empty.
+    QWidget& allowlistSection() const { return *allowlistSection_; }
+    QLabel& allowlistHeader() const { return *allowlistHeader_; }
+    QAbstractButton& clearAllButton() const { return *clearAll_; }
+    // The remove button of the allowlist row at `row`, in file order.
+    QAbstractButton* removeButton(qsizetype row) const;
+    QLabel& saveError() const { return *saveError_; }
+    // The rows of the session's decisions, newest first; each names its
+    // entry's state in the property "allowed".
+    QList<QWidget*> historyRows() const;
+    QLabel& enclaveTitle() const { return *enclaveTitle_; }
+    QLabel& biometricLine() const { return *biometricLine_; }
+
+    void chooseSecurity(ExecSecurityLevel level);
+    void setAskOnMiss(bool on);
+    void clearAllowlist();
+    void removePattern(const QString& pattern);
+
+private:
+    QWidget* execCard();
+    QWidget* historyCard();
+    QWidget* biometricCard(const SecureEnclaveStatus& enclave);
+    void edit(const std::function<void(ExecApprovalsConfig&)>& change);
+    void showConfig();
+    void showHistory();
+
+    ChatViewModel& viewModel_;
+    ThemeManager& theme_;
+    QString policyPath_;
+    ExecApprovalsConfig config_;
+    QComboBox* picker_ = nullptr;
+    ToggleSwitch* askOnMiss_ = nullptr;
+    QWidget* allowlistSection_ = nullptr;
+    QLabel* allowlistHeader_ = nullptr;
+    QAbstractButton* clearAll_ = nullptr;
+    QWidget* allowlistRows_ = nullptr;
+    QLabel* saveError_ = nullptr;
+    QWidget* historyList_ = nullptr;
+    QLabel* historyEmpty_ = nullptr;
+    QLabel* enclaveTitle_ = nullptr;
+    QLabel* biometricLine_ = nullptr;
+};
+
+} // namespace tolva

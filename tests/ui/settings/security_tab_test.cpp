@@ -1,0 +1,181 @@
+// The Security tab against the real policy file in the test's home: what each
+// change leaves on disk, and what the tab shows of a file it cannot use.
+#include "settings_fixture.h"
+
+#include "ui/kit/toggle_switch.h"
+#include "ui/settings/security_tab.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolva {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::SizeIs;
+
+mode_t modeOf(const QString& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+    return status.st_mode & 0777;
+}
+
+QByteArray bytesOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class SecurityTabTest : public ::testing::Test, protected test::SettingsFixture {
+protected:
+    SecurityTab& openTab() {
+        open(SettingsTab::security);
+        return tab<SecurityTab>();
+    }
+    static QString policyPath() { return ExecApprovalsStorage::fileURL(); }
+    static ExecApprovalsConfig stored() {
+        const auto decoded = ExecApprovalsStorage::decode(bytesOf(policyPath()));
+        EXPECT_TRUE(decoded.has_value());
+        return decoded.value_or(ExecApprovalsConfig{});
+    }
+    static void write(const QByteArray& bytes) {
+        QFile file(policyPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    static QStringList patternsStored() {
+        QStringList patterns;
+        for (const ExecAllowlistEntry& entry : stored().allowlist) {
+            patterns.append(entry.pattern);
+        }
+        return patterns;
+    }
+};
+
+TEST_F(SecurityTabTest, WithoutAFileTheDefaultsShowAndAllowCreatesAPrivateFile) {
+    QFile::remove(policyPath());
+    SecurityTab& tab = openTab();
+    EXPECT_EQ(tab.securityPicker().currentText(), QStringLiteral("Deny"));
+    EXPECT_TRUE(tab.askOnMissSwitch().isChecked());
+    EXPECT_TRUE(tab.allowlistSection().isHidden());
+    EXPECT_FALSE(QFileInfo::exists(policyPath()));
+
+    Q_EMIT tab.securityPicker().activated(3);
+    EXPECT_EQ(tab.securityPicker().currentText(), QStringLiteral("Allow"));
+    EXPECT_EQ(bytesOf(policyPath()), QByteArray(R"({"allowlist":[],"askOnMiss":true,"security":"allow","version":1})"));
+    EXPECT_EQ(modeOf(policyPath()), 0600U);
+    EXPECT_EQ(modeOf(QFileInfo(policyPath()).absolutePath()), 0700U);
+    EXPECT_TRUE(tab.saveError().isHidden());
+}
+
+TEST_F(SecurityTabTest, AFileThatDoesNotDecodeShowsTheDefaultsAndIsMovedAsideByTheFirstChange) {
+    const QByteArray noAskOnMiss = R"({"version":2,"security":"allowlist","allowlist":[{"pattern":"/usr/bin/ls","source":"x"}]})";
+    write(noAskOnMiss);
+    SecurityTab& tab = openTab();
+    EXPECT_EQ(tab.securityPicker().currentText(), QStringLiteral("Deny"));
+    EXPECT_TRUE(tab.askOnMissSwitch().isChecked());
+    EXPECT_TRUE(tab.allowlistSection().isHidden());
+
+    tab.chooseSecurity(ExecSecurityLevel::ask);
+    EXPECT_EQ(stored(), (ExecApprovalsConfig{1, ExecSecurityLevel::ask, true, {}}));
+    const QDir folder = QFileInfo(policyPath()).absoluteDir();
+    const QStringList aside = folder.entryList({QStringLiteral("exec-approvals.json.unreadable-*")}, QDir::Files);
+    ASSERT_THAT(aside, SizeIs(1));
+    EXPECT_EQ(bytesOf(folder.filePath(aside.first())), noAskOnMiss);
+    EXPECT_EQ(modeOf(policyPath()), 0600U);
+}
+
+TEST_F(SecurityTabTest, AnEntryTheToolAddsWhileTheTabIsOpenSurvivesTheNextChange) {
+    ASSERT_TRUE(ExecApprovalsStorage::save({1, ExecSecurityLevel::ask, true, {{"/bin/ls", "preset-balanced"}}}));
+    SecurityTab& tab = openTab();
+    EXPECT_EQ(tab.allowlistHeader().text(), QStringLiteral("Allowlist (1)"));
+
+    // What system_run does on "allow always", behind the open tab's back.
+    ASSERT_TRUE(ExecApprovalsStorage::save(
+        ExecApprovalsStorage::addingAlwaysAllow(ExecApprovalsStorage::load(), QStringLiteral("/usr/bin/make"))));
+    tab.askOnMissSwitch().click();
+    EXPECT_FALSE(stored().askOnMiss);
+    EXPECT_THAT(patternsStored(), ElementsAre("/bin/ls", "/usr/bin/make"));
+    EXPECT_EQ(tab.allowlistHeader().text(), QStringLiteral("Allowlist (2)"));
+}
+
+TEST_F(SecurityTabTest, RemovingARowTakesEveryEntryOfItsPatternAndClearAllEmptiesTheList) {
+    ASSERT_TRUE(ExecApprovalsStorage::save({1, ExecSecurityLevel::allowlist, false,
+                                            {{"/usr/local/bin/*", "preset-permissive"},
+                                             {"/bin/ls", "preset-balanced"},
+                                             {"/usr/local/bin/*", "always-allow"}}}));
+    SecurityTab& tab = openTab();
+    EXPECT_EQ(tab.allowlistHeader().text(), QStringLiteral("Allowlist (3)"));
+    ASSERT_NE(tab.removeButton(2), nullptr);
+    tab.removeButton(2)->click();
+    settle();
+    EXPECT_THAT(patternsStored(), ElementsAre("/bin/ls"));
+    EXPECT_EQ(tab.allowlistHeader().text(), QStringLiteral("Allowlist (1)"));
+    EXPECT_EQ(tab.removeButton(1), nullptr);
+
+    tab.clearAllButton().click();
+    settle();
+    EXPECT_TRUE(tab.allowlistSection().isHidden());
+    EXPECT_TRUE(bytesOf(policyPath()).contains(R"("allowlist":[])"));
+    EXPECT_EQ(stored().security, ExecSecurityLevel::allowlist);
+}
+
+TEST_F(SecurityTabTest, AWriteThatFailsShowsAnOrangeLineAndTheChoiceStays) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "a folder's mode does not stop root from writing in it";
+    }
+    QFile::remove(policyPath());
+    const QString folder = QFileInfo(policyPath()).absolutePath();
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    SecurityTab& tab = openTab();
+    tab.chooseSecurity(ExecSecurityLevel::allow);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_FALSE(tab.saveError().isHidden());
+    EXPECT_THAT(tab.saveError().text().toStdString(), ::testing::StartsWith("Could not save the exec approvals: "));
+    EXPECT_EQ(tab.saveError().textFormat(), Qt::PlainText);
+    EXPECT_EQ(tab.securityPicker().currentText(), QStringLiteral("Allow"));
+    EXPECT_FALSE(QFileInfo::exists(policyPath()));
+    // The next change that lands clears the line.
+    tab.chooseSecurity(ExecSecurityLevel::deny);
+    EXPECT_TRUE(tab.saveError().isHidden());
+}
+
+TEST_F(SecurityTabTest, TheSessionsDecisionsShowNewestFirstAndTheKeyStoreIsReported) {
+    viewModel().setSystemRunHistory({
+        SystemRunHistoryEntry::make(QStringLiteral("ls -la"), QStringLiteral("/usr/bin/ls"), true),
+        SystemRunHistoryEntry::make(QStringLiteral("rm -rf /"), QStringLiteral("/usr/bin/rm"), false),
+        SystemRunHistoryEntry::make(QStringLiteral("echo 1\necho 2\necho <b>3</b>"), QStringLiteral("/bin/sh"), true),
+    });
+    SecurityTab& tab = openTab();
+    const QList<QWidget*> rows = tab.historyRows();
+    ASSERT_THAT(rows, SizeIs(3));
+    EXPECT_TRUE(rows[0]->property("allowed").toBool());
+    EXPECT_FALSE(rows[1]->property("allowed").toBool());
+    const QLabel* cut = rows[0]->findChild<QLabel*>(QStringLiteral("HistoryCommand"));
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(cut->text(), QStringLiteral("echo 1\necho 2…"));
+    EXPECT_EQ(cut->textFormat(), Qt::PlainText);
+    QStringList words;
+    for (const QLabel* label : rows[1]->findChildren<QLabel*>()) {
+        words.append(label->text());
+    }
+    EXPECT_TRUE(words.contains(QStringLiteral("Denied")));
+
+    EXPECT_EQ(tab.enclaveTitle().text(), QStringLiteral("Secure Enclave Unavailable"));
+    EXPECT_EQ(tab.biometricLine().text(), QStringLiteral("Biometric: none"));
+
+    viewModel().setSystemRunHistory({});
+    settle();
+    EXPECT_TRUE(tab.historyRows().isEmpty());
+}
+
+} // namespace
+} // namespace tolva
