@@ -116,6 +116,7 @@ BuildConsoleIssuesView::BuildConsoleIssuesView(BuildConsoleIssuesInputs inputs, 
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     list_ = new QWidget(scroll);
     list_->setAutoFillBackground(false);
     rows_ = new QVBoxLayout(list_);

@@ -147,6 +147,7 @@ TEST_F(BuildConsolePanelTest, AFailedBuildOpensTheIssuesTabWithItsCountAndAWritt
     EXPECT_TRUE(panel->grab().save(folder + u"/build_console_log.png"_qs));
     h.defaults.set(BuildConsolePanel::kTabKey, u"issues"_qs);
     panel->issuesView().toggleExpanded(service.issues()[0].id);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(panel->grab().save(folder + u"/build_console_issues.png"_qs));
 }
 
