@@ -33,7 +33,9 @@ QWidget* makeMainContent(const AppRootViewDependencies& dependencies, QWidget* p
                                                             .frameLoop = dependencies.frameLoop,
                                                             .languageServer = dependencies.languageServer,
                                                             .clock = dependencies.clock,
-                                                            .codeServices = dependencies.codeServices},
+                                                            .codeServices = dependencies.codeServices,
+                                                            .buildService = dependencies.buildService,
+                                                            .lspService = dependencies.lspService},
                                     parent);
     // destroyed() comes after every child of the content is gone, also those
     // made later, so nothing outlives the state it refers to.

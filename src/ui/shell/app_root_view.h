@@ -36,6 +36,8 @@ struct AppRootViewDependencies {
     MultiProviderAIService& localModels;
     CodeBlockServices codeServices = CodeBlockServices::standard();
     LanguageServerLauncher& languageServer = LanguageServerLauncher::none();
+    BuildService* buildService = nullptr;
+    LSPService* lspService = nullptr;
 };
 
 // The main window's root once the splash is gone. It gates the first launch:

@@ -28,10 +28,12 @@ class QShowEvent;
 
 namespace tolva {
 
+class BuildService;
 class ChatColumnView;
 class ConnectionMonitor;
 class CommandApprovalPrompt;
 class KeyboardShortcutOverlayView;
+class LSPService;
 class MainLayout;
 class ModalManagerView;
 class PanelLayoutView;
@@ -83,6 +85,9 @@ struct ContentViewDependencies {
     PerformanceAdvisor* performanceAdvisor = nullptr;
     // The connection the status bar shows; the application's when none.
     ConnectionMonitor* connectionMonitor = nullptr;
+    // What the build panel shows; without a build service the tab keeps its placeholder.
+    BuildService* buildService = nullptr;
+    LSPService* lspService = nullptr;
 };
 
 // The content of the main window once onboarding is done. It assembles the main

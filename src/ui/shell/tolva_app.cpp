@@ -56,7 +56,9 @@ TolvaApp::TolvaApp(TolvaAppDependencies dependencies, QObject* parent)
                                                        .registry = dependencies_.chat.modelRegistry,
                                                        .localModels = settingsModelService(),
                                                        .codeServices = state_.codeBlockServices(),
-                                                       .languageServer = state_.languageServer()},
+                                                       .languageServer = state_.languageServer(),
+                                                       .buildService = &state_.buildService(),
+                                                       .lspService = &state_.languageServer().service()},
                                parent);
     };
     mainWindow_ = std::make_unique<MainWindow>(new MainWindowContent(sequence_, makeRootView, state_.themeManager(), dependencies_.clock));
