@@ -2,72 +2,276 @@
 
 #include "core/frontmatter.h"
 
-#include <QStringList>
+#include <QHashFunctions>
+#include <QRandomGenerator>
 
 #include <array>
+#include <cstring>
+#include <limits>
+#include <string_view>
 #include <utility>
 
 namespace tolva {
 
 namespace {
 
-struct ParsedError {
-    QString file;
-    qint64 line = 0;
-    qint64 column = 0;
-    QString message;
-    BuildError::Severity severity = BuildError::Severity::error;
-};
-
-constexpr std::array<std::pair<QStringView, BuildError::Severity>, 3> kMarkers{{
-    {u": error: ", BuildError::Severity::error},
-    {u": warning: ", BuildError::Severity::warning},
-    {u": note: ", BuildError::Severity::note},
+// The severity markers in the order they are tried, each as a colon, a space,
+// the word, a colon and a space.
+constexpr std::array<std::pair<std::string_view, BuildError::Severity>, 3> kMarkers{{
+    {": error: ", BuildError::Severity::error},
+    {": warning: ", BuildError::Severity::warning},
+    {": note: ", BuildError::Severity::note},
 }};
 
-// A whole signed decimal: an optional sign and ASCII digits, nothing else.
-std::optional<qint64> wholeNumber(QStringView text) {
-    QStringView digits = text;
-    if (digits.startsWith(u'+') || digits.startsWith(u'-')) {
-        digits = digits.mid(1);
+// The two encodings the parser reads. Every character the rules look at
+// (colon, digits, signs, line feed, the marker words) is ASCII, so one walk
+// over code units serves both; they differ only in what a horizontal space is
+// and in how a recognised piece becomes text.
+struct Utf16Text {
+    using Unit = char16_t;
+
+    static qsizetype spaceAt(const Unit* at, const Unit* end) {
+        return at < end && isHorizontalSpace(QChar(*at)) ? 1 : 0;
     }
-    if (digits.isEmpty()) {
-        return std::nullopt;
+    static qsizetype spaceBefore(const Unit* begin, const Unit* at) {
+        return at > begin && isHorizontalSpace(QChar(at[-1])) ? 1 : 0;
     }
-    for (const QChar c : digits) {
-        if (c < u'0' || c > u'9') {
-            return std::nullopt;
+    static QString text(const Unit* at, qsizetype size) {
+        return QString(reinterpret_cast<const QChar*>(at), size);
+    }
+};
+
+struct Utf8Text {
+    using Unit = char;
+
+    // The UTF-8 length of the horizontal space that starts at `at` (tab and the
+    // Unicode space separators), 0 for none.
+    static qsizetype spaceAt(const Unit* at, const Unit* end) {
+        const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(at[i]); };
+        const qsizetype left = end - at;
+        if (left <= 0) {
+            return 0;
+        }
+        if (byte(0) == ' ' || byte(0) == '\t') {
+            return 1;
+        }
+        if (left >= 2 && byte(0) == 0xC2 && byte(1) == 0xA0) {
+            return 2;
+        }
+        if (left >= 3) {
+            const char32_t c = (char32_t(byte(0)) << 16) | (char32_t(byte(1)) << 8) | byte(2);
+            // U+1680, U+2000 to U+200A, U+202F, U+205F, U+3000.
+            if (c == 0xE19A80 || (c >= 0xE28080 && c <= 0xE2808A) || c == 0xE280AF || c == 0xE2819F ||
+                c == 0xE38080) {
+                return 3;
+            }
+        }
+        return 0;
+    }
+    // Every space begins with a lead byte, where a decoder always starts a new
+    // character, so the bytes at the end match a space exactly when the
+    // decoded text ends in one.
+    static qsizetype spaceBefore(const Unit* begin, const Unit* at) {
+        for (const qsizetype size : {1, 2, 3}) {
+            if (at - begin >= size && spaceAt(at - size, at) == size) {
+                return size;
+            }
+        }
+        return 0;
+    }
+    static QString text(const Unit* at, qsizetype size) { return QString::fromUtf8(at, size); }
+};
+
+template <typename Unit>
+bool startsWith(const Unit* at, const Unit* end, std::string_view ascii) {
+    if (end - at < qsizetype(ascii.size())) {
+        return false;
+    }
+    for (std::size_t i = 0; i < ascii.size(); ++i) {
+        if (at[i] != Unit(ascii[i])) {
+            return false;
         }
     }
-    bool ok = false;
-    const qint64 value = text.startsWith(u'+') ? digits.toLongLong(&ok) : text.toLongLong(&ok);
-    return ok ? std::optional(value) : std::nullopt;
+    return true;
 }
 
-std::optional<ParsedError> parseDiagnosticLine(QStringView line) {
-    for (const auto& [marker, severity] : kMarkers) {
-        const qsizetype at = line.indexOf(marker);
-        if (at < 0) {
+template <typename Unit>
+const Unit* find(const Unit* begin, const Unit* end, Unit unit) {
+    if constexpr (sizeof(Unit) == 1) {
+        const void* found = std::memchr(begin, unit, std::size_t(end - begin));
+        return found ? static_cast<const Unit*>(found) : end;
+    } else {
+        const qsizetype at = QStringView(begin, end - begin).indexOf(QChar(unit));
+        return at < 0 ? end : begin + at;
+    }
+}
+
+template <typename Unit>
+bool contains(const Unit* begin, const Unit* end, std::string_view ascii) {
+    for (const Unit* at = find(begin, end, Unit(ascii.front())); at < end; at = find(at + 1, end, Unit(ascii.front()))) {
+        if (startsWith(at, end, ascii)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A whole signed decimal: an optional sign and ASCII digits, nothing else,
+// within 64 bits.
+template <typename Unit>
+std::optional<qint64> wholeNumber(const Unit* at, const Unit* end) {
+    bool negative = false;
+    if (at < end && (*at == Unit('+') || *at == Unit('-'))) {
+        negative = *at == Unit('-');
+        ++at;
+    }
+    if (at == end) {
+        return std::nullopt;
+    }
+    // Summed on the negative side, which holds one more value than the positive.
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    qint64 value = 0;
+    for (; at < end; ++at) {
+        if (*at < Unit('0') || *at > Unit('9')) {
+            return std::nullopt;
+        }
+        const int digit = int(*at - Unit('0'));
+        if (value < (kMin + digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == kMin) {
+            return std::nullopt;
+        }
+        value = -value;
+    }
+    return value;
+}
+
+template <typename Unit>
+const Unit* lastColon(const Unit* begin, const Unit* end) {
+    for (const Unit* at = end; at > begin; --at) {
+        if (at[-1] == Unit(':')) {
+            return at - 1;
+        }
+    }
+    return nullptr;
+}
+
+template <typename Unit>
+struct Diagnostic {
+    const Unit* fileEnd;
+    qint64 line;
+    qint64 column;
+    const Unit* message;
+    BuildError::Severity severity;
+};
+
+// One trimmed line. Each marker's first occurrence is tried in table order; a
+// marker whose prefix does not end in line and column makes way for the next.
+template <typename Unit>
+std::optional<Diagnostic<Unit>> diagnosticLine(const Unit* begin, const Unit* end) {
+    // The first occurrence of each marker, found in one pass over the colons.
+    std::array<const Unit*, kMarkers.size()> first{};
+    std::size_t found = 0;
+    for (const Unit* at = find(begin, end, Unit(':')); at < end && found < first.size();
+         at = find(at + 1, end, Unit(':'))) {
+        for (std::size_t m = 0; m < kMarkers.size(); ++m) {
+            if (!first[m] && startsWith(at, end, kMarkers[m].first)) {
+                first[m] = at;
+                ++found;
+            }
+        }
+    }
+    for (std::size_t m = 0; m < kMarkers.size(); ++m) {
+        const Unit* marker = first[m];
+        if (!marker) {
             continue;
         }
-        const QStringList parts = line.left(at).toString().split(u':');
-        if (parts.size() < 3) {
+        // The last two colon-separated parts of the prefix are line and column;
+        // everything in front of them is the path, colons and all.
+        const Unit* columnColon = lastColon(begin, marker);
+        const Unit* lineColon = columnColon ? lastColon(begin, columnColon) : nullptr;
+        if (!lineColon) {
             continue;
         }
-        const auto lineNumber = wholeNumber(parts[parts.size() - 2]);
-        const auto column = wholeNumber(parts.last());
-        if (!lineNumber || !column) {
+        const auto line = wholeNumber(lineColon + 1, columnColon);
+        const auto column = wholeNumber(columnColon + 1, marker);
+        if (!line || !column) {
             continue;
         }
-        return ParsedError{
-            .file = parts.mid(0, parts.size() - 2).join(u':'),
-            .line = *lineNumber,
-            .column = *column,
-            .message = line.mid(at + marker.size()).toString(),
-            .severity = severity,
-        };
+        return Diagnostic<Unit>{lineColon, *line, *column, marker + kMarkers[m].first.size(), kMarkers[m].second};
     }
     return std::nullopt;
+}
+
+template <typename Text, typename Unit = typename Text::Unit>
+std::pair<const Unit*, const Unit*> trimmed(const Unit* begin, const Unit* end) {
+    while (const qsizetype size = Text::spaceAt(begin, end)) {
+        begin += size;
+    }
+    while (const qsizetype size = Text::spaceBefore(begin, end)) {
+        end -= size;
+    }
+    return {begin, end};
+}
+
+// A version 4 UUID from the process's securely seeded generator: as random
+// as the system's, without a system call for each of a long log's records.
+QUuid freshId() {
+    std::array<quint64, 2> bits{};
+    QRandomGenerator::global()->fillRange(bits.data(), bits.size());
+    QByteArray bytes(reinterpret_cast<const char*>(bits.data()), sizeof(bits));
+    bytes[6] = char((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = char((bytes[8] & 0x3F) | 0x80);
+    return QUuid::fromRfc4122(bytes);
+}
+
+template <typename Text, typename Unit = typename Text::Unit>
+QList<BuildError> parseText(const Unit* data, qsizetype size) {
+    QList<BuildError> errors;
+    if (size == 0) {
+        return errors;
+    }
+    const Unit* const end = data + size;
+    // Neighbouring diagnostics mostly name one file: they share its text.
+    std::basic_string_view<Unit> lastFile;
+    QString lastFileText;
+    // Walked line by line without a list of all lines: a long build log is
+    // mostly lines that are no diagnostic, and they should cost no allocation.
+    for (const Unit* start = data;;) {
+        const Unit* lineEnd = find(start, end, Unit('\n'));
+        const auto [begin, stop] = trimmed<Text>(start, lineEnd);
+        if (const auto diagnostic = diagnosticLine(begin, stop)) {
+            std::optional<QString> suggestion;
+            if (lineEnd < end) {
+                const auto [next, nextStop] = trimmed<Text>(lineEnd + 1, find(lineEnd + 1, end, Unit('\n')));
+                if (contains(next, nextStop, "fix-it:") || contains(next, nextStop, "note:")) {
+                    suggestion = Text::text(next, nextStop - next);
+                }
+            }
+            const std::basic_string_view<Unit> file(begin, std::size_t(diagnostic->fileEnd - begin));
+            if (file != lastFile || errors.isEmpty()) {
+                lastFile = file;
+                lastFileText = Text::text(begin, diagnostic->fileEnd - begin);
+            }
+            errors.append(BuildError{
+                .id = freshId(),
+                .file = lastFileText,
+                .line = diagnostic->line,
+                .column = diagnostic->column,
+                .message = Text::text(diagnostic->message, stop - diagnostic->message),
+                .severity = diagnostic->severity,
+                .fixitSuggestion = std::move(suggestion),
+            });
+        }
+        if (lineEnd == end) {
+            return errors;
+        }
+        start = lineEnd + 1;
+    }
 }
 
 } // namespace
@@ -77,44 +281,27 @@ QString BuildError::shortPath() const {
     return parts.size() < 4 ? file : parts.mid(parts.size() - 3).join(u'/');
 }
 
-QString rawValue(BuildError::Severity severity) {
-    switch (severity) {
-    case BuildError::Severity::error:
-        return QStringLiteral("error");
-    case BuildError::Severity::warning:
-        return QStringLiteral("warning");
-    case BuildError::Severity::note:
-        return QStringLiteral("note");
+size_t qHash(const BuildError& error, size_t seed) {
+    QtPrivate::QHashCombine combine;
+    seed = combine(seed, error.id);
+    seed = combine(seed, error.file);
+    seed = combine(seed, error.line);
+    seed = combine(seed, error.column);
+    seed = combine(seed, error.message);
+    seed = combine(seed, rawValue(error.severity));
+    seed = combine(seed, error.fixitSuggestion ? 1 : 0);
+    if (error.fixitSuggestion) {
+        seed = combine(seed, *error.fixitSuggestion);
     }
-    return {};
+    return seed;
 }
 
-QList<BuildError> BuildErrorParserEngine::parse(const QString& output) {
-    const QList<QStringView> lines = QStringView(output).split(u'\n');
-    QList<BuildError> errors;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const std::optional<ParsedError> parsed = parseDiagnosticLine(trimmedHorizontalSpace(lines[i]));
-        if (!parsed) {
-            continue;
-        }
-        std::optional<QString> suggestion;
-        if (i + 1 < lines.size()) {
-            const QString next = trimmedHorizontalSpace(lines[i + 1]);
-            if (next.contains(u"fix-it:") || next.contains(u"note:")) {
-                suggestion = next;
-            }
-        }
-        errors.append(BuildError{
-            .id = QUuid::createUuid(),
-            .file = parsed->file,
-            .line = parsed->line,
-            .column = parsed->column,
-            .message = parsed->message,
-            .severity = parsed->severity,
-            .fixitSuggestion = std::move(suggestion),
-        });
-    }
-    return errors;
+QList<BuildError> BuildErrorParserEngine::parse(QStringView output) {
+    return parseText<Utf16Text>(output.utf16(), output.size());
+}
+
+QList<BuildError> BuildErrorParserEngine::parse(QByteArrayView utf8Output) {
+    return parseText<Utf8Text>(utf8Output.data(), utf8Output.size());
 }
 
 } // namespace tolva

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/raw_enum.h"
+
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -28,14 +31,34 @@ struct BuildError {
     bool operator==(const BuildError&) const = default;
 };
 
-// "error", "warning", "note".
-QString rawValue(BuildError::Severity severity);
+} // namespace tolva
+
+// Every member moves by its bytes, so a long list of records grows by moving
+// memory rather than record by record.
+Q_DECLARE_TYPEINFO(tolva::BuildError, Q_RELOCATABLE_TYPE);
+
+namespace tolva {
+
+template <> struct RawValues<BuildError::Severity> {
+    static constexpr std::pair<BuildError::Severity, std::u16string_view> table[] = {
+        {BuildError::Severity::error, u"error"},
+        {BuildError::Severity::warning, u"warning"},
+        {BuildError::Severity::note, u"note"},
+    };
+};
+
+// Fed the fields in declaration order, the suggestion behind a presence marker.
+size_t qHash(const BuildError& error, size_t seed = 0);
 
 // Reads compiler output in the one-line form "file:line:column: error: message"
 // (warning and note likewise). Pure: no state, no files, no failure.
 namespace BuildErrorParserEngine {
 
-QList<BuildError> parse(const QString& output);
+QList<BuildError> parse(QStringView output);
+// The same reading of output still in UTF-8, as a log on disk or a pipe holds
+// it: only the recognised lines are decoded (a byte that is no UTF-8 reads as
+// U+FFFD, as it would in the decoded text), so a long log costs no copy.
+QList<BuildError> parse(QByteArrayView utf8Output);
 
 } // namespace BuildErrorParserEngine
 

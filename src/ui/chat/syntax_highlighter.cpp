@@ -1,36 +1,29 @@
 #include "ui/chat/syntax_highlighter.h"
 
+#include <QHash>
 #include <QSet>
-#include <QTextCharFormat>
-#include <QTextDocument>
+
 #include <array>
-#include <utility>
 
 namespace tolva {
 
-// What one language family colours. The tables are deliberately small: the
-// words a reader's eye looks for, not a full grammar.
-struct SyntaxHighlighter::Rules {
-    QSet<QString> keywords;
-    QSet<QString> types;
-    QStringList lineComments;
-    QString blockCommentOpen;
-    QString blockCommentClose;
-    QString stringDelimiters = QStringLiteral("\"'");
-    // '#' starts a comment only at the start of a word (shell, YAML: "$#", "a#b").
-    bool hashCommentNeedsSpace = false;
-    bool decorators = false;
-    // A capitalised identifier reads as a type name.
-    bool capitalizedTypes = false;
-    bool caseInsensitiveKeywords = false;
-    // "$NAME" and "${NAME}" are coloured as names of variables (shell).
-    bool dollarVariables = false;
-};
-
 namespace {
 
-using Rules = SyntaxHighlighter::Rules;
 using TokenKind = SyntaxHighlighter::TokenKind;
+using Token = SyntaxHighlighter::Token;
+
+enum class Lang {
+    swift, python, javaScript, go, rust, javaKotlin, cFamily, shell, ruby, sql, yamlToml, markup, css, docker, other
+};
+constexpr std::size_t kLangCount = static_cast<std::size_t>(Lang::other) + 1;
+
+// What a group colours: the marker that starts a line comment (empty for none)
+// and its two word lists, matched exactly and case-sensitively.
+struct LangTable {
+    QString lineComment;
+    QSet<QString> keywords;
+    QSet<QString> types;
+};
 
 QSet<QString> words(const char* spaceSeparated) {
     QSet<QString> result;
@@ -40,428 +33,314 @@ QSet<QString> words(const char* spaceSeparated) {
     return result;
 }
 
-Rules cFamily() {
-    Rules rules;
-    rules.keywords = words(
-        "auto break case catch class const constexpr continue default delete do else enum explicit extern "
-        "false for friend goto if inline namespace new noexcept nullptr operator override private protected "
-        "public return sizeof static static_cast struct switch template this throw true try typedef typename "
-        "union using virtual volatile while NULL nil self YES NO #include "
-        "#define #pragma #if #ifdef #ifndef #endif #else co_await co_return co_yield concept requires");
-    rules.types = words("void bool char short int long float double signed unsigned size_t int8_t int16_t "
-                        "int32_t int64_t uint8_t uint16_t uint32_t uint64_t std string vector id");
-    rules.lineComments = {QStringLiteral("//")};
-    rules.blockCommentOpen = QStringLiteral("/*");
-    rules.blockCommentClose = QStringLiteral("*/");
-    rules.capitalizedTypes = true;
-    return rules;
+std::array<LangTable, kLangCount> makeTables() {
+    std::array<LangTable, kLangCount> t;
+    const auto set = [&t](Lang lang, const char* comment, const char* keywords, const char* types) {
+        t[static_cast<std::size_t>(lang)] = {QString::fromLatin1(comment), words(keywords), words(types)};
+    };
+    set(Lang::swift, "//",
+        "func var let class struct enum protocol extension import return if else guard switch case default for "
+        "while in self Self true false nil private public internal fileprivate open static override throws throw "
+        "rethrows async await try catch do break continue where typealias associatedtype some any mutating "
+        "nonmutating init deinit subscript convenience required final lazy weak unowned inout defer as is super "
+        "get set willSet didSet",
+        "String Int Double Float Bool Array Dictionary Set Optional Result Error Any AnyObject Void CGFloat CGPoint "
+        "CGSize CGRect URL Data Date View Color Text Image Button VStack HStack ZStack");
+    set(Lang::python, "#",
+        "def class import from return if elif else for while in try except finally with as True False None self "
+        "lambda yield async await raise pass break continue and or not is global nonlocal del assert print",
+        "int float str bool list dict set tuple None Exception TypeError ValueError object range");
+    set(Lang::javaScript, "//",
+        "function const let var class return if else for while do import export from default as async await try "
+        "catch finally throw new this true false null undefined typeof instanceof interface type enum extends "
+        "implements static switch case break continue of in yield void delete super readonly abstract private "
+        "public protected declare module namespace keyof",
+        "String Number Boolean Array Object Map Set Promise Date Error RegExp Symbol BigInt HTMLElement React "
+        "Component FC JSX Node");
+    set(Lang::go, "//",
+        "func var const type struct interface package import return if else for range switch case default break "
+        "continue go defer select chan map true false nil make new len cap append fallthrough goto",
+        "string int int8 int16 int32 int64 uint uint8 uint16 uint32 uint64 float32 float64 bool byte rune error "
+        "any comparable");
+    set(Lang::rust, "//",
+        "fn let mut const struct enum impl trait use mod pub crate super self Self return if else match for while "
+        "loop true false as in ref move async await where type dyn unsafe extern static",
+        "String str i8 i16 i32 i64 i128 isize u8 u16 u32 u64 u128 usize f32 f64 bool char Vec Box Option Result "
+        "Rc Arc HashMap HashSet");
+    set(Lang::javaKotlin, "//",
+        "class interface enum extends implements abstract public private protected static final void return if "
+        "else for while do switch case break continue default try catch finally throw throws new this super "
+        "import package true false null instanceof synchronized volatile",
+        "String int long double float boolean char byte Integer Long Double Float Boolean Character List Map Set "
+        "ArrayList HashMap HashSet Object Exception Thread Runnable");
+    set(Lang::cFamily, "//",
+        "auto break case char const continue default do double else enum extern float for goto if int long "
+        "register return short signed sizeof static struct switch typedef union unsigned void volatile while "
+        "include define ifdef ifndef endif class namespace template typename virtual override public private "
+        "protected new delete using true false nullptr NULL this",
+        "int char float double long short unsigned signed void bool size_t uint8_t uint16_t uint32_t uint64_t "
+        "int8_t int16_t int32_t int64_t string vector map set pair shared_ptr unique_ptr");
+    set(Lang::shell, "#",
+        "if then else elif fi for while do done case esac in function return exit echo printf local export source "
+        "alias unalias set unset true false cd ls grep awk sed cat chmod mkdir rm cp mv",
+        "");
+    set(Lang::ruby, "#",
+        "def class module end if elsif else unless while until for do begin rescue ensure return yield raise "
+        "require include extend true false nil self super puts print attr_reader attr_writer attr_accessor "
+        "private public protected lambda proc block_given?",
+        "Integer Float String Array Hash Symbol Regexp Class Module Object NilClass TrueClass FalseClass");
+    set(Lang::sql, "--",
+        "SELECT FROM WHERE INSERT INTO UPDATE DELETE CREATE ALTER DROP TABLE INDEX VIEW DATABASE JOIN LEFT RIGHT "
+        "INNER OUTER ON AS AND OR NOT IN IS NULL LIKE BETWEEN EXISTS HAVING GROUP BY ORDER ASC DESC LIMIT OFFSET "
+        "UNION SET VALUES PRIMARY KEY FOREIGN REFERENCES CONSTRAINT UNIQUE DEFAULT CHECK CASCADE IF ELSE THEN END "
+        "CASE WHEN BEGIN COMMIT ROLLBACK TRANSACTION select from where insert into update delete create alter drop "
+        "table join left right inner on as and or not in is null like between group by order asc desc limit "
+        "offset having set values primary key foreign references unique default exists union case when then end "
+        "begin",
+        "INTEGER VARCHAR TEXT BOOLEAN TIMESTAMP DATE FLOAT DECIMAL BIGINT SMALLINT SERIAL UUID JSONB JSON integer "
+        "varchar text boolean timestamp date float decimal bigint smallint serial uuid jsonb json");
+    set(Lang::yamlToml, "#", "true false null yes no on off", "");
+    set(Lang::markup, "",
+        "div span p a img h1 h2 h3 h4 h5 h6 ul ol li table tr td th form input button script style link meta head "
+        "body html section header footer nav main article aside class id href src alt type name value placeholder",
+        "");
+    set(Lang::css, "//",
+        "display position width height margin padding border color background font text flex grid align justify "
+        "none block inline relative absolute fixed sticky important inherit initial auto solid dashed hover focus "
+        "active before after first last nth",
+        "");
+    set(Lang::docker, "#",
+        "FROM RUN CMD ENTRYPOINT COPY ADD ENV ARG EXPOSE VOLUME WORKDIR USER LABEL HEALTHCHECK SHELL STOPSIGNAL "
+        "ONBUILD AS",
+        "");
+    return t;
 }
 
-Rules swiftRules() {
-    Rules rules = cFamily();
-    rules.keywords = words(
-        "actor as associatedtype async await break case catch class continue default defer deinit do else "
-        "enum extension fallthrough false fileprivate final for func guard if import in init inout internal "
-        "is lazy let mutating nil nonisolated open operator override private protocol public repeat rethrows "
-        "return self Self some static struct subscript super switch throw throws true try typealias var "
-        "weak where while any");
-    rules.types = words("Int Double Float Bool String Character Array Dictionary Set Optional Void Any");
-    rules.decorators = true;
-    return rules;
+const LangTable& tableFor(Lang lang) {
+    static const std::array<LangTable, kLangCount> tables = makeTables();
+    return tables[static_cast<std::size_t>(lang)];
 }
 
-Rules javaScriptRules() {
-    Rules rules = cFamily();
-    rules.keywords = words(
-        "abstract as async await break case catch class const continue debugger declare default delete do "
-        "else enum export extends false finally for from function get if implements import in instanceof "
-        "interface let new null of private protected public readonly return set static super switch this "
-        "throw true try type typeof undefined var void while yield keyof namespace");
-    rules.types = words("any boolean number string unknown never object symbol bigint Promise Array Map Set");
-    rules.stringDelimiters = QStringLiteral("\"'`");
-    rules.decorators = true;
-    return rules;
-}
-
-Rules javaFamily() {
-    Rules rules = cFamily();
-    rules.keywords = words(
-        "abstract as break case catch class companion const continue data default do else enum extends "
-        "false final finally for fun if implements import in interface internal is lateinit new null object "
-        "override package private protected public return sealed static super switch this throw throws true "
-        "try val var void when while namespace using var async await readonly");
-    rules.types = words("int long short byte char boolean float double String Int Long Boolean Unit Any");
-    rules.decorators = true;
-    return rules;
-}
-
-Rules goRules() {
-    Rules rules = cFamily();
-    rules.keywords = words(
-        "break case chan const continue default defer else fallthrough false for func go goto if import "
-        "interface iota map nil package range return select struct switch true type var");
-    rules.types =
-        words("bool byte complex64 complex128 error float32 float64 int int8 int16 int32 int64 rune "
-              "string uint uint8 uint16 uint32 uint64 uintptr any");
-    rules.stringDelimiters = QStringLiteral("\"'`");
-    rules.capitalizedTypes = false;
-    return rules;
-}
-
-Rules rustRules() {
-    Rules rules = cFamily();
-    rules.keywords = words(
-        "as async await break const continue crate dyn else enum extern false fn for if impl in let loop "
-        "match mod move mut pub ref return self Self static struct super trait true type unsafe use where "
-        "while");
-    rules.types =
-        words("bool char f32 f64 i8 i16 i32 i64 i128 isize str u8 u16 u32 u64 u128 usize String Vec "
-              "Option Result Box");
-    rules.stringDelimiters = QStringLiteral("\"");
-    return rules;
-}
-
-Rules pythonRules() {
-    Rules rules;
-    rules.keywords = words(
-        "and as assert async await break class continue def del elif else except False finally for from "
-        "global if import in is lambda None nonlocal not or pass raise return True try while with yield "
-        "match case self");
-    rules.types = words("int float str bool list dict set tuple bytes object type");
-    rules.lineComments = {QStringLiteral("#")};
-    rules.decorators = true;
-    rules.capitalizedTypes = true;
-    return rules;
-}
-
-Rules shellRules() {
-    Rules rules;
-    rules.keywords = words(
-        "if then else elif fi for while until do done case esac in function select return break continue "
-        "export local readonly unset source alias echo cd exit set shift trap eval exec true false sudo");
-    rules.lineComments = {QStringLiteral("#")};
-    rules.hashCommentNeedsSpace = true;
-    rules.dollarVariables = true;
-    return rules;
-}
-
-Rules rubyRules() {
-    Rules rules;
-    rules.keywords =
-        words("alias and begin break case class def do else elsif end ensure false for if in module next "
-              "nil not or redo rescue retry return self super then true undef unless until when while yield "
-              "require attr_accessor attr_reader puts");
-    rules.lineComments = {QStringLiteral("#")};
-    rules.capitalizedTypes = true;
-    return rules;
-}
-
-Rules sqlRules() {
-    Rules rules;
-    rules.keywords = words(
-        "select from where insert into values update set delete create table drop alter add index primary "
-        "key foreign references join left right inner outer on and or not null is as group by order having "
-        "limit offset distinct union all exists in like between case when then else end default unique "
-        "view begin commit rollback transaction if asc desc count sum avg min max");
-    rules.types =
-        words("integer int text varchar char real float double boolean blob date timestamp numeric");
-    rules.lineComments = {QStringLiteral("--")};
-    rules.blockCommentOpen = QStringLiteral("/*");
-    rules.blockCommentClose = QStringLiteral("*/");
-    rules.caseInsensitiveKeywords = true;
-    return rules;
-}
-
-Rules dataRules() {
-    Rules rules;
-    rules.keywords = words("true false null yes no on off");
-    rules.lineComments = {QStringLiteral("#")};
-    rules.hashCommentNeedsSpace = true;
-    return rules;
-}
-
-Rules styleRules() {
-    Rules rules;
-    rules.keywords =
-        words("important inherit initial none auto solid flex grid block inline absolute relative");
-    rules.lineComments = {QStringLiteral("//")};
-    rules.blockCommentOpen = QStringLiteral("/*");
-    rules.blockCommentClose = QStringLiteral("*/");
-    rules.decorators = true;
-    return rules;
-}
-
-Rules markupRules() {
-    Rules rules;
-    rules.blockCommentOpen = QStringLiteral("<!--");
-    rules.blockCommentClose = QStringLiteral("-->");
-    return rules;
-}
-
-struct Family {
-    std::vector<const char*> tags;
-    Rules rules;
-};
-
-const std::vector<std::pair<QString, const Rules*>>& table() {
-    static const std::array<Family, 13> families{{
-        {{"c", "cpp", "c++", "cc", "cxx", "h", "hpp", "objc", "objective-c", "objectivec"}, cFamily()},
-        {{"swift"}, swiftRules()},
-        {{"javascript", "js", "jsx", "mjs", "typescript", "ts", "tsx"}, javaScriptRules()},
-        {{"java", "kotlin", "kt", "scala", "cs", "csharp", "c#", "dart"}, javaFamily()},
-        {{"go", "golang"}, goRules()},
-        {{"rust", "rs"}, rustRules()},
-        {{"python", "py", "python3"}, pythonRules()},
-        {{"shell", "bash", "zsh", "sh", "fish", "terminal", "console"}, shellRules()},
-        {{"ruby", "rb"}, rubyRules()},
-        {{"sql", "sqlite", "postgresql", "mysql"}, sqlRules()},
-        {{"json", "yaml", "yml", "toml", "ini"}, dataRules()},
-        {{"css", "scss", "sass", "less"}, styleRules()},
-        {{"html", "xml", "svg", "plist"}, markupRules()},
-    }};
-    static const std::vector<std::pair<QString, const Rules*>> byTag = [] {
-        std::vector<std::pair<QString, const Rules*>> result;
-        for (const Family& family : families) {
-            for (const char* tag : family.tags) {
-                result.emplace_back(QString::fromLatin1(tag), &family.rules);
+Lang langFor(const QString& language) {
+    static const QHash<QString, Lang> tags = [] {
+        QHash<QString, Lang> result;
+        const auto add = [&result](Lang lang, const char* names) {
+            for (const QString& name : words(names)) {
+                result.insert(name, lang);
             }
-        }
+        };
+        add(Lang::swift, "swift");
+        add(Lang::python, "python py");
+        add(Lang::javaScript, "javascript js typescript ts jsx tsx");
+        add(Lang::go, "go golang");
+        add(Lang::rust, "rust rs");
+        add(Lang::javaKotlin, "java kotlin kt");
+        add(Lang::cFamily, "c cpp c++ h hpp objc objective-c cs csharp");
+        add(Lang::shell, "bash sh zsh shell fish");
+        add(Lang::ruby, "ruby rb");
+        add(Lang::sql, "sql postgres sqlite mysql postgresql");
+        add(Lang::yamlToml, "yaml yml toml");
+        add(Lang::markup, "html xml svg");
+        add(Lang::css, "css scss sass less");
+        add(Lang::docker, "dockerfile docker");
         return result;
     }();
-    return byTag;
+    return tags.value(language.toLower(), Lang::other);
 }
 
-// Strings and numbers only; an apostrophe in prose must not colour the rest of
-// the line, so only double quotes open a string.
-const Rules& genericRules() {
-    static const Rules rules = [] {
-        Rules generic;
-        generic.stringDelimiters = QStringLiteral("\"");
-        return generic;
-    }();
-    return rules;
-}
+// The code point at `at` and how many UTF-16 units it takes, so a character
+// outside the basic plane is judged and cut as one.
+struct CodePoint {
+    char32_t value;
+    qsizetype width;
+};
 
-const Rules* rulesFor(const QString& language) {
-    const QString tag = language.trimmed().toLower();
-    for (const auto& [candidate, rules] : table()) {
-        if (candidate == tag) {
-            return rules;
-        }
+CodePoint codePointAt(QStringView line, qsizetype at) {
+    const QChar c = line[at];
+    if (c.isHighSurrogate() && at + 1 < line.size() && line[at + 1].isLowSurrogate()) {
+        return {QChar::surrogateToUcs4(c, line[at + 1]), 2};
     }
-    return &genericRules();
+    return {c.unicode(), 1};
 }
 
-bool isIdentifierStart(QChar c) {
-    return c.isLetter() || c == u'_';
+bool isNumeric(char32_t c) {
+    return QChar::isNumber(c);
 }
 
-bool isIdentifierPart(QChar c) {
-    return c.isLetterOrNumber() || c == u'_' || c.isMark();
+bool isHexDigit(char32_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F') ||
+           (c >= 0xFF10 && c <= 0xFF19) || (c >= 0xFF21 && c <= 0xFF26) || (c >= 0xFF41 && c <= 0xFF46);
+}
+
+bool isWordStart(char32_t c) {
+    return QChar::isLetter(c) || c == u'_' || c == u'$' || c == u'@';
+}
+
+bool isWordPart(char32_t c) {
+    return isWordStart(c) || isNumeric(c);
 }
 
 class LineScanner {
 public:
-    LineScanner(const Rules& rules, QStringView line) : rules_(rules), line_(line) {}
+    LineScanner(Lang lang, QStringView line) : lang_(lang), table_(tableFor(lang)), line_(line) {}
 
-    std::vector<SyntaxHighlighter::Token> run() {
+    std::vector<Token> run() {
+        if (line_.isEmpty()) {
+            return {{QStringLiteral(" "), TokenKind::plain}};
+        }
+        const QString& marker = table_.lineComment;
+        if (!marker.isEmpty() && line_.startsWith(marker)) {
+            return {{line_.toString(), TokenKind::comment}};
+        }
         while (pos_ < line_.size()) {
-            if (!(blockComment() || lineComment() || string() || number() || decorator() || variable() ||
-                  identifier())) {
-                emit(pos_ + 1, TokenKind::plain);
-            }
+            step();
         }
         return std::move(tokens_);
     }
 
 private:
-    bool startsWith(const QString& marker) const {
-        return !marker.isEmpty() && line_.sliced(pos_).startsWith(marker);
+    void step() {
+        const CodePoint c = codePointAt(line_, pos_);
+        const QStringView rest = line_.sliced(pos_);
+        if (c.value == u'"' || c.value == u'\'' || (c.value == u'`' && lang_ == Lang::javaScript)) {
+            quoted(static_cast<char16_t>(c.value));
+        } else if (!table_.lineComment.isEmpty() && rest.startsWith(table_.lineComment)) {
+            push(line_.size(), TokenKind::comment);
+        } else if (rest.startsWith(u"/*")) {
+            // Searched from the opening itself, so "/*/" closes at once.
+            const qsizetype close = line_.indexOf(u"*/", pos_ + 1);
+            push(close < 0 ? line_.size() : close + 2, TokenKind::comment);
+        } else if (isNumeric(c.value) ||
+                   (c.value == u'.' && rest.size() > 1 && isNumeric(codePointAt(line_, pos_ + 1).value))) {
+            number();
+        } else if (isWordStart(c.value)) {
+            word();
+        } else {
+            push(pos_ + c.width, TokenKind::plain);
+        }
     }
 
-    void emit(qsizetype end, TokenKind kind) {
-        const QStringView text = line_.sliced(pos_, end - pos_);
-        if (!tokens_.empty() && kind == TokenKind::plain && tokens_.back().kind == TokenKind::plain) {
-            tokens_.back().text += text;
-        } else {
-            tokens_.push_back({text.toString(), kind});
+    void quoted(char16_t quote) {
+        qsizetype i = pos_ + 1;
+        while (i < line_.size()) {
+            const QChar c = line_[i];
+            if (c == u'\\' && i + 1 < line_.size()) {
+                i += 1 + codePointAt(line_, i + 1).width;
+                continue;
+            }
+            ++i;
+            if (c == quote) {
+                break;
+            }
         }
+        push(i, TokenKind::string);
+    }
+
+    void number() {
+        qsizetype i = pos_;
+        const QStringView rest = line_.sliced(pos_);
+        if (rest.startsWith(u"0x") || rest.startsWith(u"0X")) {
+            i += 2;
+            while (i < line_.size()) {
+                const CodePoint c = codePointAt(line_, i);
+                if (!isHexDigit(c.value) && c.value != u'_') {
+                    break;
+                }
+                i += c.width;
+            }
+            push(i, TokenKind::number);
+            return;
+        }
+        bool dotSeen = false;
+        while (i < line_.size()) {
+            const CodePoint c = codePointAt(line_, i);
+            if (c.value == u'.' && !dotSeen) {
+                dotSeen = true;
+            } else if (!isNumeric(c.value) && c.value != u'_') {
+                break;
+            }
+            i += c.width;
+        }
+        if (i < line_.size()) {
+            const QChar suffix = line_[i];
+            if (suffix == u'f' || suffix == u'd' || suffix == u'L' || suffix == u'l') {
+                ++i;
+            }
+        }
+        push(i, TokenKind::number);
+    }
+
+    void word() {
+        qsizetype i = pos_;
+        qsizetype characters = 0;
+        while (i < line_.size()) {
+            const CodePoint c = codePointAt(line_, i);
+            if (!isWordPart(c.value)) {
+                break;
+            }
+            i += c.width;
+            ++characters;
+        }
+        const QStringView text = line_.sliced(pos_, i - pos_);
+        push(i, kindOfWord(text, characters));
+    }
+
+    TokenKind kindOfWord(QStringView text, qsizetype characters) const {
+        if (text.front() == u'@' && characters > 1) {
+            return TokenKind::decorator;
+        }
+        const QString word = text.toString();
+        if (table_.keywords.contains(word)) {
+            return TokenKind::keyword;
+        }
+        if (table_.types.contains(word)) {
+            return TokenKind::type;
+        }
+        if (characters > 1 && QChar::isUpper(codePointAt(text, 0).value)) {
+            return TokenKind::type;
+        }
+        return TokenKind::plain;
+    }
+
+    void push(qsizetype end, TokenKind kind) {
+        tokens_.push_back({line_.sliced(pos_, end - pos_).toString(), kind});
         pos_ = end;
     }
 
-    bool blockComment() {
-        if (!startsWith(rules_.blockCommentOpen)) {
-            return false;
-        }
-        const qsizetype close =
-            line_.indexOf(rules_.blockCommentClose, pos_ + rules_.blockCommentOpen.size());
-        emit(close < 0 ? line_.size() : close + rules_.blockCommentClose.size(), TokenKind::comment);
-        return true;
-    }
-
-    bool lineComment() {
-        for (const QString& marker : rules_.lineComments) {
-            if (!startsWith(marker)) {
-                continue;
-            }
-            if (rules_.hashCommentNeedsSpace && marker == u"#" && pos_ > 0 && !line_[pos_ - 1].isSpace()) {
-                continue;
-            }
-            emit(line_.size(), TokenKind::comment);
-            return true;
-        }
-        return false;
-    }
-
-    bool string() {
-        const QChar quote = line_[pos_];
-        if (!rules_.stringDelimiters.contains(quote)) {
-            return false;
-        }
-        const QString triple(3, quote);
-        if (startsWith(triple)) {
-            const qsizetype close = line_.indexOf(triple, pos_ + 3);
-            emit(close < 0 ? line_.size() : close + 3, TokenKind::string);
-            return true;
-        }
-        qsizetype i = pos_ + 1;
-        while (i < line_.size() && line_[i] != quote) {
-            i += line_[i] == u'\\' ? 2 : 1;
-        }
-        emit(std::min(i + 1, line_.size()), TokenKind::string);
-        return true;
-    }
-
-    bool number() {
-        const QChar c = line_[pos_];
-        const bool fraction = c == u'.' && pos_ + 1 < line_.size() && line_[pos_ + 1].isDigit();
-        if (!(c.isDigit() || fraction)) {
-            return false;
-        }
-        qsizetype i = pos_ + 1;
-        while (i < line_.size() && (isIdentifierPart(line_[i]) || line_[i] == u'.')) {
-            ++i;
-        }
-        emit(i, TokenKind::number);
-        return true;
-    }
-
-    bool decorator() {
-        if (!rules_.decorators || line_[pos_] != u'@' || pos_ + 1 >= line_.size() ||
-            !isIdentifierStart(line_[pos_ + 1])) {
-            return false;
-        }
-        qsizetype i = pos_ + 1;
-        while (i < line_.size() && isIdentifierPart(line_[i])) {
-            ++i;
-        }
-        emit(i, TokenKind::decorator);
-        return true;
-    }
-
-    bool variable() {
-        if (!rules_.dollarVariables || line_[pos_] != u'$' || pos_ + 1 >= line_.size()) {
-            return false;
-        }
-        qsizetype i = pos_ + 1;
-        if (line_[i] == u'{') {
-            const qsizetype close = line_.indexOf(u'}', i);
-            emit(close < 0 ? line_.size() : close + 1, TokenKind::type);
-            return true;
-        }
-        while (i < line_.size() && isIdentifierPart(line_[i])) {
-            ++i;
-        }
-        if (i == pos_ + 1) {
-            return false;
-        }
-        emit(i, TokenKind::type);
-        return true;
-    }
-
-    bool identifier() {
-        const QChar c = line_[pos_];
-        // Preprocessor words keep their '#' so the table can name them.
-        const bool directive = c == u'#' && pos_ + 1 < line_.size() && isIdentifierStart(line_[pos_ + 1]);
-        if (!isIdentifierStart(c) && !directive) {
-            return false;
-        }
-        qsizetype i = pos_ + 1;
-        while (i < line_.size() && isIdentifierPart(line_[i])) {
-            ++i;
-        }
-        const QString word = line_.sliced(pos_, i - pos_).toString();
-        if (directive && !rules_.keywords.contains(word)) {
-            return false;
-        }
-        const QString key = rules_.caseInsensitiveKeywords ? word.toLower() : word;
-        if (rules_.keywords.contains(key)) {
-            emit(i, TokenKind::keyword);
-        } else if (rules_.types.contains(key) || (rules_.capitalizedTypes && word[0].isUpper())) {
-            emit(i, TokenKind::type);
-        } else {
-            emit(i, TokenKind::plain);
-        }
-        return true;
-    }
-
-    const Rules& rules_;
+    Lang lang_;
+    const LangTable& table_;
     QStringView line_;
     qsizetype pos_ = 0;
-    std::vector<SyntaxHighlighter::Token> tokens_;
+    std::vector<Token> tokens_;
 };
 
 } // namespace
 
-SyntaxHighlighter::SyntaxHighlighter(QString language) : rules_(rulesFor(language)) {}
-
 std::vector<SyntaxHighlighter::Token> SyntaxHighlighter::highlight(QStringView line) const {
-    return LineScanner(*rules_, line).run();
+    return LineScanner(langFor(language_), line).run();
 }
 
 QColor SyntaxHighlighter::color(TokenKind kind, ColorScheme scheme) {
+    // The components as whole bytes, so each colour is exactly its hex value.
     const bool dark = scheme == ColorScheme::dark;
+    const auto pick = [dark](QRgb darkColor, QRgb lightColor) { return QColor::fromRgb(dark ? darkColor : lightColor); };
     switch (kind) {
     case TokenKind::plain:
-        return dark ? QColor::fromRgbF(0.88F, 0.88F, 0.92F) : QColor::fromRgbF(0.13F, 0.13F, 0.16F);
+        return pick(0xD8D1FF, 0x262633);
     case TokenKind::keyword:
-        return dark ? QColor::fromRgbF(0.96F, 0.45F, 0.70F) : QColor::fromRgbF(0.64F, 0.20F, 0.60F);
+        return pick(0xC678FF, 0x8C40D9);
     case TokenKind::string:
-        return dark ? QColor::fromRgbF(0.98F, 0.56F, 0.45F) : QColor::fromRgbF(0.77F, 0.20F, 0.13F);
+        return pick(0x61D18E, 0x268C4C);
     case TokenKind::comment:
-        return dark ? QColor::fromRgbF(0.50F, 0.56F, 0.62F) : QColor::fromRgbF(0.42F, 0.48F, 0.54F);
+        return pick(0x73738C, 0x73808C);
     case TokenKind::number:
-        return dark ? QColor::fromRgbF(0.84F, 0.78F, 0.50F) : QColor::fromRgbF(0.16F, 0.18F, 0.80F);
+        return pick(0xD59B5D, 0xB26626);
     case TokenKind::type:
-        return dark ? QColor::fromRgbF(0.42F, 0.82F, 0.96F) : QColor::fromRgbF(0.06F, 0.36F, 0.52F);
+        return pick(0x61BAF5, 0x2673BF);
     case TokenKind::decorator:
-        return dark ? QColor::fromRgbF(0.98F, 0.66F, 0.36F) : QColor::fromRgbF(0.50F, 0.31F, 0.16F);
+        return pick(0xF2BF4C, 0xB2801A);
     }
     return {};
-}
-
-CodeSyntaxHighlighter::CodeSyntaxHighlighter(QTextDocument* document, QString language, ColorScheme scheme)
-    : QSyntaxHighlighter(document), tokenizer_(std::move(language)), scheme_(scheme) {}
-
-void CodeSyntaxHighlighter::setLanguage(const QString& language) {
-    tokenizer_ = SyntaxHighlighter(language);
-    rehighlight();
-}
-
-void CodeSyntaxHighlighter::setColorScheme(ColorScheme scheme) {
-    if (scheme_ != scheme) {
-        scheme_ = scheme;
-        rehighlight();
-    }
-}
-
-void CodeSyntaxHighlighter::highlightBlock(const QString& text) {
-    int start = 0;
-    for (const SyntaxHighlighter::Token& token : tokenizer_.highlight(text)) {
-        const int length = static_cast<int>(token.text.size());
-        setFormat(start, length, SyntaxHighlighter::color(token.kind, scheme_));
-        start += length;
-    }
 }
 
 } // namespace tolva

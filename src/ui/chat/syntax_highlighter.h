@@ -12,10 +12,11 @@ class QTextDocument;
 
 namespace tolva {
 
-// A light-weight tokeniser for the code in answers: one small keyword table per
-// language family, no grammar. Each line is read on its own, so a comment or a
-// string that spans lines is judged line by line; that keeps a streaming block
-// cheap to re-colour and never lets one bad line discolour the rest.
+// A small tokenizer for the code in answers: fifteen language groups, each with
+// its line-comment marker, keyword list and type-name list, and no grammar. Each
+// line is read on its own, so a string or block comment left open ends with its
+// line; a streaming block stays cheap to re-colour and one bad line never
+// discolours the rest.
 class SyntaxHighlighter {
 public:
     enum class TokenKind { plain, keyword, string, comment, number, type, decorator };
@@ -26,20 +27,21 @@ public:
         bool operator==(const Token&) const = default;
     };
 
-    // `language` is the fence tag as written; the case does not matter and an
-    // unknown or empty tag gets the generic rules (strings and numbers only).
-    explicit SyntaxHighlighter(QString language);
+    // `language` is the fence tag as written; the case does not matter, and an
+    // unknown or empty tag has no comments and no word lists.
+    explicit SyntaxHighlighter(QString language) : language_(std::move(language)) {}
 
-    // The tokens of one line in order; their texts joined give the line back.
+    const QString& language() const { return language_; }
+
+    // The tokens of one line (no line feed) in order; their texts joined give
+    // the line back. An empty line gives one plain space, so it keeps its height.
     std::vector<Token> highlight(QStringView line) const;
 
+    // One fixed colour per kind and appearance; the theme plays no part.
     static QColor color(TokenKind kind, ColorScheme scheme);
 
-    // One language family's tables, private to the implementation.
-    struct Rules;
-
 private:
-    const Rules* rules_;
+    QString language_;
 };
 
 // Colours a QTextDocument of code with SyntaxHighlighter, block by block: every

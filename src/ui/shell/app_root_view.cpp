@@ -35,7 +35,9 @@ QWidget* makeMainContent(const AppRootViewDependencies& dependencies, QWidget* p
                                                             .languageServer = dependencies.languageServer,
                                                             .clock = dependencies.clock,
                                                             .codeServices = dependencies.codeServices,
-                                                            .ambientInsights = dependencies.ambientInsights},
+                                                            .ambientInsights = dependencies.ambientInsights,
+                                                            .buildService = dependencies.buildService,
+                                                            .lspService = dependencies.lspService},
                                     parent);
     // destroyed() comes after every child of the content is gone, also those
     // made later, so nothing outlives the state it refers to.

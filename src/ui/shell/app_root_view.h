@@ -39,6 +39,8 @@ struct AppRootViewDependencies {
     WorkingDirectoryWatcher& ambientService = WorkingDirectoryWatcher::none();
     // The top bar's insights button; none without ambient code awareness.
     AmbientCodeAwarenessService* ambientInsights = nullptr;
+    BuildService* buildService = nullptr;
+    LSPService* lspService = nullptr;
 };
 
 // The main window's root once the splash is gone. It gates the first launch:

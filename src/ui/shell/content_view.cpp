@@ -21,6 +21,7 @@
 #include "ui/shell/placeholder_view.h"
 #include "ui/shell/sidebar_layout_view.h"
 #include "ui/shell/window_opener.h"
+#include "ui/panels/build_console_panel.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -45,6 +46,18 @@ class NoWorkingDirectoryWatcher final : public WorkingDirectoryWatcher {
 public:
     void setWorkingDirectory(const QString&) override {}
 };
+
+// The build panel on the window's services; a reveal goes out as "TolvaRevealFile".
+BuildConsoleInputs buildConsoleInputs(const ContentViewDependencies& deps) {
+    return BuildConsoleInputs{.themeManager = deps.themeManager,
+                              .viewModel = deps.viewModel,
+                              .buildService = *deps.buildService,
+                              .defaults = deps.state.defaults(),
+                              .lspService = deps.lspService,
+                              .revealFile = [&bus = deps.eventBus](const QString& path) {
+                                  bus.post(AppNotification::kRevealFile, {{QStringLiteral("path"), path}});
+                              }};
+}
 
 class NoLanguageServer final : public LanguageServerLauncher {
 public:
@@ -167,6 +180,8 @@ QWidget* ContentView::makePanel(PanelTab tab, QWidget* parent) {
                 [this, xcode] { xcode->setWorkingDirectory(deps_.viewModel.workingDirectory()); });
         return xcode;
     }
+    case PanelTab::build:
+        return deps_.buildService ? new BuildConsolePanel(buildConsoleInputs(deps_), parent) : nullptr;
     default:
         return nullptr;
     }

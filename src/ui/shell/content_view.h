@@ -30,10 +30,12 @@ class QShowEvent;
 namespace tolva {
 
 class AmbientCodeAwarenessService;
+class BuildService;
 class ChatColumnView;
 class ConnectionMonitor;
 class CommandApprovalPrompt;
 class KeyboardShortcutOverlayView;
+class LSPService;
 class MainLayout;
 class ModalManagerView;
 class PanelLayoutView;
@@ -87,6 +89,9 @@ struct ContentViewDependencies {
     ConnectionMonitor* connectionMonitor = nullptr;
     // The top bar's insights button; none without ambient code awareness.
     AmbientCodeAwarenessService* ambientInsights = nullptr;
+    // What the build panel shows; without a build service the tab keeps its placeholder.
+    BuildService* buildService = nullptr;
+    LSPService* lspService = nullptr;
 };
 
 // The content of the main window once onboarding is done. It assembles the main

@@ -65,7 +65,9 @@ TolvaApp::TolvaApp(TolvaAppDependencies dependencies, QObject* parent)
                                                        .codeServices = state_.codeBlockServices(),
                                                        .languageServer = state_.languageServer(),
                                                        .ambientService = state_.ambientFolderFollower(),
-                                                       .ambientInsights = &state_.ambientCodeAwareness()},
+                                                       .ambientInsights = &state_.ambientCodeAwareness(),
+                                                       .buildService = &state_.buildService(),
+                                                       .lspService = &state_.languageServer().service()},
                                parent);
     };
     mainWindow_ = std::make_unique<MainWindow>(new MainWindowContent(sequence_, makeRootView, state_.themeManager(), dependencies_.clock));

@@ -1,0 +1,121 @@
+// A 50 MB g++ log read for its diagnostics from the file mapped into memory,
+// beside `grep -E ': (error|warning|note): '` over the same file (its lines
+// sent to the null device). The goal is at most three times grep. A third case
+// decodes the whole log first, as a caller holding the text would.
+#include "devservices/build_error_parser.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+namespace {
+
+using namespace tolva;
+
+constexpr qsizetype kLogSize = 50 * 1024 * 1024;
+
+// g++ 12's output for a broken unit, the file name and positions varied.
+QByteArray makeLog() {
+    const char* const templates[] = {
+        "src/module_M/unit_U.cpp: In function 'int area(const Point&)':\n",
+        "src/module_M/unit_U.cpp:L:20: error: 'const struct Point' has no member named 'yy'; did you mean 'y'?\n",
+        "   15 |     return p.x * p.yy;\n",
+        "      |                    ^~\n",
+        "      |                    y\n",
+        "fix-it:\"src/module_M/unit_U.cpp\":{15:20-15:22}:\"y\"\n",
+        "src/module_M/unit_U.cpp:L:9: warning: unused variable 'unused' [-Wunused-variable]\n",
+        "   14 |     int unused;\n",
+        "      |         ^~~~~~\n",
+        "src/module_M/unit_U.cpp:L:20: note:   initializing argument 1 of 'int overloaded(int)'\n",
+        "   10 | int overloaded(int value);\n",
+        "      |                ~~~~^~~~~\n",
+        "g++ -c -O2 -Wall -Wextra -Iinclude src/module_M/unit_U.cpp -o build/unit_U.o\n",
+        "make[2]: *** [Makefile:42: build/unit_U.o] Error 1\n",
+    };
+    std::mt19937 random(3);
+    QByteArray log;
+    log.reserve(kLogSize + 512);
+    int unit = 0;
+    while (log.size() < kLogSize) {
+        ++unit;
+        for (const char* line : templates) {
+            QByteArray text(line);
+            text.replace("module_M", "module_" + QByteArray::number(unit % 40));
+            text.replace("unit_U", "unit_" + QByteArray::number(unit));
+            text.replace(":L:", ":" + QByteArray::number(std::uniform_int_distribution<int>(1, 4000)(random)) + ":");
+            log += text;
+        }
+    }
+    return log;
+}
+
+struct LogFile {
+    QTemporaryDir folder;
+    QString path = folder.filePath(QStringLiteral("build.log"));
+    LogFile() {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(makeLog()) < 0) {
+            std::abort();
+        }
+    }
+};
+
+const LogFile& logFile() {
+    static const LogFile file;
+    return file;
+}
+
+// Reads the log file the way `decode` says and parses it.
+template <bool decode>
+void parseLog(benchmark::State& state) {
+    const QString path = logFile().path;
+    qsizetype records = 0;
+    for (auto _ : state) {
+        QFile file(path);
+        uchar* mapped = file.open(QIODevice::ReadOnly) ? file.map(0, file.size()) : nullptr;
+        if (!mapped) {
+            state.SkipWithError("cannot map the log");
+            return;
+        }
+        const QByteArrayView bytes(mapped, file.size());
+        const QList<BuildError> errors = decode ? BuildErrorParserEngine::parse(QString::fromUtf8(bytes))
+                                                : BuildErrorParserEngine::parse(bytes);
+        records = errors.size();
+        benchmark::DoNotOptimize(errors);
+    }
+    state.counters["records"] = double(records);
+    state.SetBytesProcessed(state.iterations() * kLogSize);
+}
+
+void BM_ParseGccLog(benchmark::State& state) {
+    parseLog<false>(state);
+}
+BENCHMARK(BM_ParseGccLog)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DecodeAndParseGccLog(benchmark::State& state) {
+    parseLog<true>(state);
+}
+BENCHMARK(BM_DecodeAndParseGccLog)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GrepGccLog(benchmark::State& state) {
+    const QString path = logFile().path;
+    for (auto _ : state) {
+        QProcess grep;
+        grep.setStandardInputFile(QProcess::nullDevice());
+        grep.setStandardOutputFile(QProcess::nullDevice());
+        grep.start(QStringLiteral("grep"), {QStringLiteral("-E"), QStringLiteral(": (error|warning|note): "), path});
+        if (!grep.waitForFinished(-1) || grep.exitCode() != 0) {
+            state.SkipWithError("grep failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kLogSize);
+}
+BENCHMARK(BM_GrepGccLog)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
