@@ -9,9 +9,11 @@
 #include "providers/api_key_validator.h"
 #include "providers/multi_provider_ai_service.h"
 #include "ui/kit/theme_manager.h"
+#include "ui/settings/brain_settings_view.h"
 #include "ui/settings/settings_router.h"
 #include "ui/settings/settings_tab.h"
 #include "ui/settings/settings_view_state.h"
+#include "ui/settings/soul_editor.h"
 
 #include <QSize>
 #include <QWidget>
@@ -54,6 +56,10 @@ struct SettingsWindowDependencies {
     // The Project tab's folder picker: the folder chosen, none when cancelled.
     // Unset, the desktop's folder dialog.
     std::function<std::optional<QString>(QWidget* parent)> pickFolder;
+    // The Brain tab's configuration store, keyring, focus monitor and observation engine.
+    BrainSettingsServices brain = {};
+    // The Soul tab's import and export chooser; unset, the desktop's file dialog.
+    SoulFileChooser chooseSoulFile;
 };
 
 // The settings window: the category sidebar at the left, the selected tab at

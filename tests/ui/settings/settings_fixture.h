@@ -71,6 +71,8 @@ public:
             .mcpTestLimit = mcpTestLimit,
             .kelpo = kelpo,
             .pickFolder = pickFolder,
+            .brain = BrainSettingsServices{brainStore, *voiceKeychain, awareness, eyes},
+            .chooseSoulFile = chooseSoulFile,
         });
         window->show();
         QCoreApplication::processEvents();
@@ -116,6 +118,15 @@ public:
     Clock::Duration mcpTestLimit = std::chrono::seconds(30);
     KelpoService kelpo;
     std::function<std::optional<QString>(QWidget*)> pickFolder;
+    // The Brain tab's: brain.json of the test's home, a keyring of its own unless
+    // a test brings one, the focus monitor and, when set, the Eyes engine.
+    BrainConfigStore brainStore{h.home.file(QStringLiteral(".tolva/brain.json"))};
+    InMemoryKeychain voiceKeychainBackend;
+    KeychainStorage memoryVoiceKeychain{voiceKeychainBackend};
+    KeychainStorage* voiceKeychain = &memoryVoiceKeychain;
+    AwarenessMonitor awareness;
+    ScreenObservationControl* eyes = nullptr;
+    SoulFileChooser chooseSoulFile;
     std::unique_ptr<SettingsWindow> window;
     int onboardingRestarts = 0;
 };
