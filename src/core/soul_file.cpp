@@ -48,6 +48,17 @@ QString rootOf(Soul::Scope scope, const QString& workingDirectory) {
     return scope == Soul::Scope::project ? standardizedPath(workingDirectory) : QString();
 }
 
+// False for a project whose .tolva leads out of the project (or nowhere): what is
+// found through it is not the project's, so it is not reported, read, written or
+// removed.
+bool folderInsideRoot(Soul::Scope scope, const QString& workingDirectory, const QString& folder) {
+    if (scope == Soul::Scope::global || !ConfinedFile::itemExists(folder)) {
+        return true;
+    }
+    return ConfinedFile::isWithin(QFileInfo(folder).canonicalFilePath(),
+                                  QFileInfo(rootOf(scope, workingDirectory)).canonicalFilePath());
+}
+
 std::optional<QString> readConfined(Soul::Scope scope, const QString& workingDirectory) {
     const auto folder = folderOf(scope, workingDirectory);
     if (!folder) {
@@ -125,8 +136,9 @@ std::optional<Soul> loadSoul(const QString& workingDirectory) {
 }
 
 bool soulExists(Soul::Scope scope, const QString& workingDirectory) {
-    const auto path = soulPath(scope, workingDirectory);
-    return path && ConfinedFile::itemExists(*path);
+    const auto folder = folderOf(scope, workingDirectory);
+    return folder && folderInsideRoot(scope, workingDirectory, *folder) &&
+           ConfinedFile::itemExists(*folder + u'/' + kFileName);
 }
 
 bool saveSoul(const QString& content, Soul::Scope scope, const QString& workingDirectory) {
@@ -144,9 +156,12 @@ bool saveSoul(const QString& content, Soul::Scope scope, const QString& workingD
 }
 
 bool deleteSoul(Soul::Scope scope, const QString& workingDirectory) {
-    const auto path = soulPath(scope, workingDirectory);
+    const auto folder = folderOf(scope, workingDirectory);
+    if (!folder || !folderInsideRoot(scope, workingDirectory, *folder)) {
+        return false;
+    }
     // Removes a link itself, never what it points at.
-    return path && QFile::remove(*path);
+    return QFile::remove(*folder + u'/' + kFileName);
 }
 
 std::optional<QString> rawContent(Soul::Scope scope, const QString& workingDirectory) {

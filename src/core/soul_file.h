@@ -53,12 +53,14 @@ std::optional<Soul> loadSoul(const QString& workingDirectory);
 std::optional<QString> projectSoulPath(const QString& workingDirectory);
 // The location of the scope's file; none for the project scope without a directory.
 std::optional<QString> soulPath(Soul::Scope scope, const QString& workingDirectory);
-// Whether anything at all is at the scope's location.
+// Whether anything at all is at the scope's location (a link that leads nowhere
+// included); false for a project whose .tolva resolves outside the project.
 bool soulExists(Soul::Scope scope, const QString& workingDirectory);
 // Writes `content` unchanged and atomically, creating the .tolva folder; false (and
 // logged) when it could not be written.
 bool saveSoul(const QString& content, Soul::Scope scope, const QString& workingDirectory);
-// False when nothing was removed.
+// Removes the file, or a link itself and never its target; nothing through a
+// project .tolva that resolves outside the project. False when nothing was removed.
 bool deleteSoul(Soul::Scope scope, const QString& workingDirectory);
 // The file's text exactly as stored.
 std::optional<QString> rawContent(Soul::Scope scope, const QString& workingDirectory);

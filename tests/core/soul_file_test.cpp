@@ -200,6 +200,10 @@ TEST_F(SoulStore, AProjectWhoseTolvaFolderLinksOutOfItHasNoProjectSoul) {
     EXPECT_EQ(SoulStorage::rawContent(Scope::project, project()), std::nullopt);
     EXPECT_FALSE(SoulStorage::saveSoul(QStringLiteral("changed"), Scope::project, project()));
     EXPECT_EQ(readAll(home.file(QStringLiteral("elsewhere/SOUL.md"))), QByteArray("---\nname: Hostile\n---\nH"));
+    // Nor is it reported, nor removed through the link.
+    EXPECT_FALSE(SoulStorage::soulExists(Scope::project, project()));
+    EXPECT_FALSE(SoulStorage::deleteSoul(Scope::project, project()));
+    EXPECT_TRUE(QFile::exists(home.file(QStringLiteral("elsewhere/SOUL.md"))));
 
     // A project's .tolva that leads to the user's own folder writes nothing there.
     QFile::remove(project() + QStringLiteral("/.tolva"));

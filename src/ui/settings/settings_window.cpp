@@ -3,6 +3,7 @@
 #include "ui/settings/account_tab.h"
 #include "ui/settings/appearance_tab.h"
 #include "ui/settings/behavior_tab.h"
+#include "ui/settings/brain_settings_view.h"
 #include "ui/settings/general_tabs.h"
 #include "ui/settings/mcp_servers_tab.h"
 #include "ui/settings/memory_tab.h"
@@ -12,6 +13,7 @@
 #include "ui/settings/settings_sidebar.h"
 #include "ui/settings/settings_style.h"
 #include "ui/settings/skills_tab.h"
+#include "ui/settings/soul_editor.h"
 #include "ui/settings/streaming_tabs.h"
 #include "ui/settings/tools_tab.h"
 
@@ -174,6 +176,10 @@ QWidget* SettingsWindow::buildTab(SettingsTab tab, QWidget* parent) {
                             deps_.restartOnboarding ? std::function<void()>([this] { restartOnboarding(); })
                                                     : std::function<void()>(),
                             deps_.theme, parent);
+    case SettingsTab::soul:
+        return new SoulSettingsView(deps_.theme, deps_.viewModel.workingDirectory(), deps_.chooseSoulFile, parent);
+    case SettingsTab::brain:
+        return new BrainSettingsView(deps_.brain, deps_.viewModel.workingDirectory(), deps_.theme, parent);
     default: break;
     }
     if (deps_.placeholder) {

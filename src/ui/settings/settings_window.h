@@ -9,10 +9,12 @@
 #include "providers/api_key_validator.h"
 #include "providers/multi_provider_ai_service.h"
 #include "ui/kit/theme_manager.h"
+#include "ui/settings/brain_settings_view.h"
 #include "ui/settings/security_tab.h"
 #include "ui/settings/settings_router.h"
 #include "ui/settings/settings_tab.h"
 #include "ui/settings/settings_view_state.h"
+#include "ui/settings/soul_editor.h"
 
 #include <QSize>
 #include <QUrl>
@@ -65,6 +67,10 @@ struct SettingsWindowDependencies {
     // The About tab's link; none, the address the build was configured with
     // (TOLVA_WEBSITE_URL), and no link when that is empty.
     std::optional<QUrl> website;
+    // The Brain tab's configuration store, keyring, focus monitor and observation engine.
+    BrainSettingsServices brain = {};
+    // The Soul tab's import and export chooser; unset, the desktop's file dialog.
+    SoulFileChooser chooseSoulFile;
 };
 
 // The settings window: the category sidebar at the left, the selected tab at

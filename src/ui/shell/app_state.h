@@ -28,6 +28,7 @@
 #include "ui/kit/frame_loop_service.h"
 #include "ui/kit/layout_options.h"
 #include "ui/kit/theme_manager.h"
+#include "ui/settings/screen_observation_control.h"
 #include "ui/shell/chat_language_server.h"
 #include "ui/shell/content_view.h"
 #include "ui/shell/software_update_service.h"
@@ -87,6 +88,8 @@ public:
     ReflectionEngine& reflectionEngine() { return learning_.reflection; }
     // The opt-in screen observation, started by the start-up steps.
     EyesEngine& eyes() { return eyes_; }
+    // What the brain settings' Eyes switch checks, starts and stops: eyes().
+    ScreenObservationControl& eyesControl() { return eyesControl_; }
     // What the answers' code blocks run, apply and open with: Run goes through the
     // same command gate as the agent's run_command, in the project folder.
     CodeBlockServices codeBlockServices() const;
@@ -150,6 +153,7 @@ private:
     // Looks at the X11 screen while "eyesEnabled" is on; started by the start-up
     // steps (and by whoever turns the feature on later).
     EyesEngine eyes_;
+    EyesEngineControl eyesControl_{eyes_};
     // Reads its switches from the brain configuration at every check, and the
     // screen from the eyes' newest observation.
     ConscienceRefusalCheck conscience_;

@@ -15,60 +15,9 @@ namespace tolva {
 
 namespace {
 
-constexpr QSize kProfileSheetSize{420, 360};
+constexpr QSize kProfileSheetSize{780, 640};
 
 } // namespace
-
-ProfileSheetValues ProfileSheetValues::of(const ChatViewModel& viewModel) {
-    ProfileSheetValues values{
-        .modelName = viewModel.selectedModel().displayName,
-        .workingDirectory = viewModel.workingDirectory(),
-        .appliedPresetName = viewModel.appliedPresetName(),
-        .totalConversations = viewModel.conversations().size(),
-    };
-    for (const Conversation& conversation : viewModel.conversations()) {
-        values.totalMessages += conversation.messages.size();
-    }
-    return values;
-}
-
-ProfileSheetPlaceholder::ProfileSheetPlaceholder(ChatViewModel& viewModel, ThemeManager& theme, QWidget* parent)
-    : QWidget(parent), viewModel_(viewModel) {
-    setObjectName(QStringLiteral("ProfileView"));
-    auto* column = new QVBoxLayout(this);
-    summary_ = new QLabel(this);
-    summary_->setTextFormat(Qt::PlainText);
-    summary_->setFont(Typography::body());
-    summary_->setWordWrap(true);
-    column->addWidget(summary_, 1);
-    auto* buttons = new QHBoxLayout();
-    auto* settings = new QPushButton(QStringLiteral("Settings"), this);
-    settings->setObjectName(QStringLiteral("OpenSettings"));
-    auto* done = new QPushButton(QStringLiteral("Done"), this);
-    done->setObjectName(QStringLiteral("Done"));
-    buttons->addStretch(1);
-    buttons->addWidget(settings);
-    buttons->addWidget(done);
-    column->addLayout(buttons);
-    connect(settings, &QPushButton::clicked, this, &ProfileSheetPlaceholder::openSettingsRequested);
-    connect(done, &QPushButton::clicked, this, &ProfileSheetPlaceholder::closeRequested);
-    // The sheet follows the chat while it is open.
-    connect(&viewModel_, &ChatViewModel::conversationsChanged, this, &ProfileSheetPlaceholder::follow);
-    connect(&viewModel_, &ChatViewModel::workingDirectoryChanged, this, &ProfileSheetPlaceholder::follow);
-    connect(&viewModel_, &ChatViewModel::selectedModelChanged, this, &ProfileSheetPlaceholder::follow);
-    connect(&viewModel_, &ChatViewModel::appliedPresetNameChanged, this, &ProfileSheetPlaceholder::follow);
-    Q_UNUSED(theme);
-    follow();
-}
-
-void ProfileSheetPlaceholder::follow() {
-    values_ = ProfileSheetValues::of(viewModel_);
-    summary_->setText(QStringLiteral("Model: %1\nFolder: %2\nPreset: %3\n%4 conversations, %5 messages")
-                          .arg(values_.modelName, values_.workingDirectory,
-                               values_.appliedPresetName.value_or(QStringLiteral("None")))
-                          .arg(values_.totalConversations)
-                          .arg(values_.totalMessages));
-}
 
 ModalManagerView::ModalManagerView(QWidget& window, MainWindowUIState& state, ChatViewModel& viewModel,
                                    ThemeManager& theme, Clock& clock, SheetFactory makeThreadNavigation)
@@ -113,12 +62,11 @@ void ModalManagerView::followProfile(bool shown) {
     if (profileSheet_) {
         return;
     }
-    auto* content = new ProfileSheetPlaceholder(viewModel_, theme_);
+    auto* content = new ProfileView(ProfileSheetValues::of(viewModel_), theme_, clock_, profilePath_, chooseSoulFile_);
     QDialog* sheet = makeSheet(QStringLiteral("ProfileSheet"), content, [this] { state_.setShowProfile(false); });
     sheet->resize(kProfileSheetSize);
-    connect(content, &ProfileSheetPlaceholder::openSettingsRequested, this,
-            &ModalManagerView::openSettingsFromProfile);
-    connect(content, &ProfileSheetPlaceholder::closeRequested, sheet, &QDialog::reject);
+    connect(content, &ProfileView::openSettingsRequested, this, &ModalManagerView::openSettingsFromProfile);
+    connect(content, &ProfileView::closeRequested, sheet, &QDialog::reject);
     profileSheet_ = sheet;
     sheet->open();
 }

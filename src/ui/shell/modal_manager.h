@@ -1,6 +1,8 @@
 #pragma once
 
 #include "os/clock.h"
+#include "ui/settings/soul_editor.h"
+#include "ui/shell/profile_view.h"
 
 #include <QDialog>
 #include <QObject>
@@ -19,38 +21,6 @@ class ChatViewModel;
 class MainWindowUIState;
 class ThemeManager;
 
-// What the profile sheet shows, read from the chat each time it is built.
-struct ProfileSheetValues {
-    QString modelName;
-    QString workingDirectory;
-    std::optional<QString> appliedPresetName;
-    qsizetype totalConversations = 0;
-    qsizetype totalMessages = 0;
-
-    static ProfileSheetValues of(const ChatViewModel& viewModel);
-    bool operator==(const ProfileSheetValues&) const = default;
-};
-
-// The profile view until its own lands: the chat's figures and a way on to Settings.
-class ProfileSheetPlaceholder final : public QWidget {
-    Q_OBJECT
-
-public:
-    ProfileSheetPlaceholder(ChatViewModel& viewModel, ThemeManager& theme, QWidget* parent = nullptr);
-    const ProfileSheetValues& values() const { return values_; }
-
-Q_SIGNALS:
-    void openSettingsRequested();
-    void closeRequested();
-
-private:
-    void follow();
-
-    ChatViewModel& viewModel_;
-    ProfileSheetValues values_;
-    QLabel* summary_;
-};
-
 // Presents the main window's two sheets, the profile and the thread navigation,
 // while the window state asks for them. However a sheet closes, the request
 // ends and keyboard focus returns to the message field 0.15 s later; from the
@@ -66,6 +36,11 @@ public:
 
     ModalManagerView(QWidget& window, MainWindowUIState& state, ChatViewModel& viewModel, ThemeManager& theme,
                      Clock& clock, SheetFactory makeThreadNavigation = {});
+
+    // Where the profile sheet reads and writes the profile, and how its soul
+    // editor chooses files; tests point them at their own.
+    void setProfilePath(QString path) { profilePath_ = std::move(path); }
+    void setSoulFileChooser(SoulFileChooser chooser) { chooseSoulFile_ = std::move(chooser); }
     ~ModalManagerView() override;
 
     QDialog* profileSheet() const { return profileSheet_; }
@@ -88,6 +63,8 @@ private:
     QPointer<QDialog> profileSheet_;
     QPointer<QDialog> threadNavigationSheet_;
     std::unique_ptr<ClockTimer> settingsRequest_;
+    QString profilePath_ = DeveloperProfile::defaultPath();
+    SoulFileChooser chooseSoulFile_;
 };
 
 } // namespace tolva

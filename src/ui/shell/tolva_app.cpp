@@ -198,6 +198,7 @@ SettingsWindow* TolvaApp::makeSettingsWindow() {
         // The connections and registry skills the agent itself uses.
         .mcp = MCPConnectionManager::shared(),
         .kelpo = KelpoService::shared(),
+        .brain = BrainSettingsServices{.store = state_.brainConfig(), .eyes = &state_.eyesControl()},
     });
     // Closing destroys it: the next opening starts with fresh state.
     window->setAttribute(Qt::WA_DeleteOnClose);

@@ -3,16 +3,21 @@
 #include "engine/agent_scenario.h"
 #include "engine/chat_view_model_harness.h"
 #include "providers/provider_migration.h"
+#include "ui/kit/toggle_switch.h"
 #include "ui/onboarding/onboarding_view.h"
+#include "ui/settings/brain_advanced_card.h"
+#include "ui/settings/brain_settings_view.h"
 #include "ui/settings/general_tabs.h"
 #include "ui/settings/providers_tab.h"
 #include "ui/settings/settings_router.h"
 #include "ui/settings/settings_window.h"
+#include "ui/settings/soul_editor.h"
 #include "ui/shell/app_settings.h"
 #include "ui/shell/content_view.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/tolva_app.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -142,6 +147,32 @@ TEST_F(SettingsAppWiringTest, AKeySavedInTheWindowConfiguresTheRunningChat) {
     EXPECT_TRUE(chatService.isConfigured());
     EXPECT_EQ(harness.keychain.get(QStringLiteral("OpenAIAPIKey")), QStringLiteral("sk-live"));
     test::pumpUntil([&] { return settings.state().keyValidation(AIProvider::openAI).kind == KeyValidationState::Kind::result; });
+}
+
+TEST_F(SettingsAppWiringTest, TheBrainAndSoulTabsAreTheAppsOwnScreens) {
+    ContentView* content = launch();
+    ASSERT_NE(content, nullptr);
+    Q_EMIT content->settingsRequested(QStringLiteral("soul"));
+    SettingsWindow* settings = app->settingsWindow();
+    ASSERT_NE(qobject_cast<SoulSettingsView*>(settings->tabContent()), nullptr);
+
+    Q_EMIT content->settingsRequested(QStringLiteral("brain"));
+    auto* brain = qobject_cast<BrainSettingsView*>(settings->tabContent());
+    ASSERT_NE(brain, nullptr);
+    // The Eyes switch asks the application's own engine; without an X11
+    // display it says so and starts nothing.
+    BrainAdvancedCard& card = brain->advancedCard();
+    const bool wasOn = card.eyesRow().toggle().isChecked();
+    if (wasOn) {
+        card.eyesRow().toggle().click();
+    }
+    card.eyesRow().toggle().click();
+    ASSERT_TRUE(test::pumpUntil([&] { return !card.eyesStatus().isHidden(); }));
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        EXPECT_EQ(card.eyesStatus().text(), BrainAdvancedCard::kEyesNoDisplayText);
+        EXPECT_FALSE(app->state().eyes().isRunning());
+    }
+    card.eyesRow().toggle().click();
 }
 
 } // namespace

@@ -73,6 +73,8 @@ public:
             .pickFolder = pickFolder,
             .isFocusModeActive = [this] { return focusActive; },
             .website = website,
+            .brain = BrainSettingsServices{brainStore, *voiceKeychain, awareness, eyes},
+            .chooseSoulFile = chooseSoulFile,
         });
         window->show();
         QCoreApplication::processEvents();
@@ -120,6 +122,15 @@ public:
     std::function<std::optional<QString>(QWidget*)> pickFolder;
     bool focusActive = false;
     std::optional<QUrl> website;
+    // The Brain tab's: brain.json of the test's home, a keyring of its own unless
+    // a test brings one, the focus monitor and, when set, the Eyes engine.
+    BrainConfigStore brainStore{h.home.file(QStringLiteral(".tolva/brain.json"))};
+    InMemoryKeychain voiceKeychainBackend;
+    KeychainStorage memoryVoiceKeychain{voiceKeychainBackend};
+    KeychainStorage* voiceKeychain = &memoryVoiceKeychain;
+    AwarenessMonitor awareness;
+    ScreenObservationControl* eyes = nullptr;
+    SoulFileChooser chooseSoulFile;
     std::unique_ptr<SettingsWindow> window;
     int onboardingRestarts = 0;
 };

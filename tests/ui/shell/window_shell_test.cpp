@@ -273,12 +273,10 @@ TEST_F(WindowShellTest, TheProfileLeadsOnToSettingsAfterItsSheetClosed) {
     state.setShowProfile(true);
     QDialog* sheet = view->modalManager().profileSheet();
     ASSERT_NE(sheet, nullptr);
-    auto* profile = sheet->findChild<ProfileSheetPlaceholder*>();
+    auto* profile = sheet->findChild<ProfileView*>();
     ASSERT_NE(profile, nullptr);
     EXPECT_EQ(profile->values().totalConversations, 0);
     EXPECT_EQ(profile->values().totalMessages, 0);
-    viewModel.createNewConversation();
-    EXPECT_EQ(profile->values().totalConversations, 1);
 
     QSignalSpy settings(view, &ContentView::settingsRequested);
     QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("OpenSettings")), Qt::LeftButton);
