@@ -12,6 +12,7 @@
 #include "mcp/mcp_tool_routing.h"
 #include "os/user_defaults.h"
 #include "platform/developer_documentation_search.h"
+#include "platform/focus_configuration_store.h"
 #include "platform/global_hotkey_service.h"
 #include "tools/dispatch/conscience_refusal_check.h"
 #include "tools/dispatch/tool_routing_table.h"
@@ -71,6 +72,8 @@ public:
     // same command gate as the agent's run_command, in the project folder.
     CodeBlockServices codeBlockServices() const;
     CodeApplyService& codeApplyService() { return codeApply_; }
+    // The configurations --set-focus stores, in this process's settings.
+    FocusConfigurationStore& focusConfigurations() { return focusConfigurations_; }
 
     // Read live from the settings.
     bool showMenuBarExtra() const;
@@ -123,6 +126,7 @@ private:
     GlobalHotkeyService globalHotkey_{defaults_};
     BuildService buildService_;
     ChatLanguageServer languageServer_;
+    FocusConfigurationStore focusConfigurations_;
 };
 
 } // namespace tolva
