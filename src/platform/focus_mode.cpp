@@ -17,8 +17,8 @@ QString displayName(FocusMode mode) {
 }
 
 FocusConfiguration FocusConfiguration::standard() {
-    return {.allowedNotifications = QList<FocusNotificationCategory>(
-                allCases<FocusNotificationCategory>().begin(), allCases<FocusNotificationCategory>().end()),
+    const std::vector<FocusNotificationCategory> every = allCases<FocusNotificationCategory>();
+    return {.allowedNotifications = QList<FocusNotificationCategory>(every.begin(), every.end()),
             .agentModeId = QStringLiteral("chat"),
             .autoStartAgent = false,
             .showDistractions = true,

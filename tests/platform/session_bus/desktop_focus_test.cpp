@@ -49,13 +49,21 @@ protected:
         }
     }
 
-    static void setShowBanners(bool shown) {
+    static QString gsettings(const QStringList& arguments) {
         QProcess gsettings;
-        gsettings.start(QStringLiteral("gsettings"),
-                        {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.notifications"),
-                         QStringLiteral("show-banners"), shown ? QStringLiteral("true") : QStringLiteral("false")});
-        ASSERT_TRUE(gsettings.waitForFinished());
-        ASSERT_EQ(gsettings.exitCode(), 0) << gsettings.readAllStandardError().toStdString();
+        gsettings.start(QStringLiteral("gsettings"), arguments);
+        EXPECT_TRUE(gsettings.waitForFinished());
+        EXPECT_EQ(gsettings.exitCode(), 0) << gsettings.readAllStandardError().toStdString();
+        return QString::fromUtf8(gsettings.readAllStandardOutput()).trimmed();
+    }
+
+    // Returns once the settings service has written the value where readers look.
+    static void setShowBanners(bool shown) {
+        const QString value = shown ? QStringLiteral("true") : QStringLiteral("false");
+        const QString schema = QStringLiteral("org.gnome.desktop.notifications");
+        const QString key = QStringLiteral("show-banners");
+        gsettings({QStringLiteral("set"), schema, key, value});
+        ASSERT_TRUE(test::waitUntil([&] { return gsettings({QStringLiteral("get"), schema, key}) == value; }));
     }
 
     void startNotificationServer(bool inhibited) {
@@ -79,23 +87,35 @@ protected:
         ASSERT_EQ(QDBusConnection::sessionBus().call(set).type(), QDBusMessage::ReplyMessage);
     }
 
+    // The desktop's reader, counting the reads that have answered.
+    class CountingReader final : public FocusStateReader {
+    public:
+        explicit CountingReader(int& answered) : answered_(answered) {}
+        QCoro::Task<FocusMode> read() override {
+            int& answered = answered_;
+            const FocusMode mode = co_await desktop_.read();
+            ++answered;
+            co_return mode;
+        }
+
+    private:
+        DesktopFocusReader desktop_;
+        int& answered_;
+    };
+
     std::unique_ptr<FocusFilterService> makeService() {
         auto service = std::make_unique<FocusFilterService>(
-            std::make_unique<DesktopFocusReader>(),
+            std::make_unique<CountingReader>(answered),
             [this](const QString& name, const QVariantMap& userInfo) { posted.append({name, userInfo}); }, clock);
-        settle();
+        EXPECT_TRUE(test::waitUntil([this] { return answered == 1; }));
         return service;
     }
 
-    // The poll's bus call answers at once; let it land.
+    // One poll, until its bus call has answered.
     void poll() {
+        const int before = answered;
         clock.advance(FocusFilterService::kPollInterval);
-        settle();
-    }
-    static void settle() {
-        for (int i = 0; i < 20; ++i) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
+        EXPECT_TRUE(test::waitUntil([&] { return answered == before + 1; }));
     }
 
     // Each change as (name, the mode it names).
@@ -115,6 +135,7 @@ protected:
     static inline QProcess* dconf = nullptr;
     QProcess server;
     ManualClock clock;
+    int answered = 0;
     QList<Posted> posted;
 };
 
