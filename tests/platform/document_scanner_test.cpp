@@ -10,21 +10,8 @@
 namespace tolva {
 namespace {
 
-// A printed page as a camera would see it: dark text on white.
-QImage renderedPage(const QStringList& lines, QSize size = {1200, 400}) {
-    QImage page(size, QImage::Format_RGB32);
-    page.fill(Qt::white);
-    QPainter painter(&page);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(32);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    int y = 70;
-    for (const QString& line : lines) {
-        painter.drawText(60, y, line);
-        y += 60;
-    }
-    return page;
+QImage renderedPage(const QStringList& lines) {
+    return test::renderedTextPage({1200, 400}, lines);
 }
 
 // Delivers what the test tells it when a photo is asked for.

@@ -1,6 +1,7 @@
 #include "composer_fixture.h"
 
 #include "support/event_wait.h"
+#include "support/tesseract_cli.h"
 #include "ui/chat/camera_scanner.h"
 #include "ui/chat/composer_glyph_button.h"
 
@@ -20,15 +21,8 @@ namespace tolva {
 namespace {
 
 QImage page() {
-    QImage image(1280, 960, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(48);
-    painter.setFont(font);
-    painter.drawText(80, 160, QStringLiteral("Meeting notes"));
-    painter.drawText(80, 260, QStringLiteral("Ship the scanner on Friday"));
-    return image;
+    return test::renderedTextPage({1280, 960}, {QStringLiteral("Meeting notes"), QStringLiteral("Ship the scanner on Friday")},
+                                  48, 100);
 }
 
 // Shows a frame in the preview and answers Capture with the page.
