@@ -5,7 +5,10 @@
 
 #include <dlfcn.h>
 
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tolva::TextRecognizer {
 
@@ -36,22 +39,22 @@ void keepReadsOnTheirThread() {
 }
 
 // Loading the model costs far more than reading a screen, so each thread keeps
-// its engine; an engine is never shared between threads.
-tesseract::TessBaseAPI* threadEngine() {
-    thread_local Engine engine;
-    thread_local bool failed = false;
-    if (!engine && !failed) {
-        keepReadsOnTheirThread();
-        Engine made(new tesseract::TessBaseAPI);
-        // The engine's own diagnostics would go to stderr on every read.
-        made->SetVariable("debug_file", "/dev/null");
-        if (made->Init(nullptr, "eng") == 0) {
-            engine = std::move(made);
-        } else {
-            failed = true;
-        }
+// its engines, one per language set; an engine is never shared between threads.
+// A set that failed to load stays failed (null) for the thread.
+tesseract::TessBaseAPI* threadEngine(const QString& languages = QStringLiteral("eng")) {
+    thread_local std::map<QString, Engine> engines;
+    const auto found = engines.find(languages);
+    if (found != engines.end()) {
+        return found->second.get();
     }
-    return engine.get();
+    keepReadsOnTheirThread();
+    Engine made(new tesseract::TessBaseAPI);
+    // The engine's own diagnostics would go to stderr on every read.
+    made->SetVariable("debug_file", "/dev/null");
+    if (made->Init(nullptr, languages.toUtf8().constData()) != 0) {
+        made.reset();
+    }
+    return engines.emplace(languages, std::move(made)).first->second.get();
 }
 
 struct TextDeleter {
@@ -61,7 +64,26 @@ struct TextDeleter {
 } // namespace
 
 std::optional<QList<RecognizedLine>> recognizeLines(const QImage& image) {
+    return recognizeLines(image, QStringLiteral("eng"));
+}
+
+QStringList installedLanguages() {
+    QStringList languages;
     tesseract::TessBaseAPI* engine = threadEngine();
+    if (!engine) {
+        return languages;
+    }
+    std::vector<std::string> available;
+    engine->GetAvailableLanguagesAsVector(&available);
+    for (const std::string& language : available) {
+        languages.append(QString::fromStdString(language));
+    }
+    languages.sort();
+    return languages;
+}
+
+std::optional<QList<RecognizedLine>> recognizeLines(const QImage& image, const QString& languages) {
+    tesseract::TessBaseAPI* engine = threadEngine(languages);
     if (!engine) {
         return std::nullopt;
     }

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -17,13 +18,20 @@ struct RecognizedLine {
     bool operator==(const RecognizedLine&) const = default;
 };
 
-// Reads the text on an image with the local OCR engine (English). Any thread:
-// each thread keeps an engine of its own, made on its first call.
+// Reads the text on an image with the local OCR engine (English unless told
+// otherwise). Any thread: each thread keeps an engine of its own per language
+// set, made on its first call.
 namespace TextRecognizer {
 
 // The lines in reading order, blank ones left out; none when the engine or its
 // English model cannot be loaded.
 std::optional<QList<RecognizedLine>> recognizeLines(const QImage& image);
+// The same in the engine's languages `languages` ("eng", "eng+deu"); none when
+// one of them cannot be loaded.
+std::optional<QList<RecognizedLine>> recognizeLines(const QImage& image, const QString& languages);
+
+// The engine's names of the installed languages, sorted.
+QStringList installedLanguages();
 
 // Each line followed by a line feed, collected until there are `maxChars`
 // characters and cut there; empty when nothing could be read.

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QFont>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +23,24 @@ inline QString readByTesseractCli(const QString& image) {
     EXPECT_TRUE(tesseract.waitForFinished(60000));
     EXPECT_EQ(tesseract.exitCode(), 0) << tesseract.readAllStandardError().toStdString();
     return QString::fromUtf8(tesseract.readAllStandardOutput());
+}
+
+// A printed page as a camera or screen shows it: `lines` in black DejaVu Sans of
+// `pixelSize` on white, the first baseline at (60, 70), one every `spacing` pixels.
+inline QImage renderedTextPage(QSize size, const QStringList& lines, int pixelSize = 32, int spacing = 60) {
+    QImage page(size, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(pixelSize);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    int baseline = 70;
+    for (const QString& line : lines) {
+        painter.drawText(60, baseline, line);
+        baseline += spacing;
+    }
+    return page;
 }
 
 } // namespace tolva::test

@@ -1,6 +1,7 @@
 #include "ui/chat/attachment_sources.h"
 
 #include "os/paths.h"
+#include "ui/chat/camera_scanner.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -53,7 +54,7 @@ DocumentScanner& DocumentScanner::unavailable() {
 AttachmentSources AttachmentSources::desktop() {
     return {.pickFiles = showPicker,
             .captureMainDisplay = grabPrimaryScreen,
-            .scanner = &DocumentScanner::unavailable(),
+            .scanner = &CameraDocumentScanner::shared(),
             .temporaryFolder = [] { return Paths::privateTemporary().value_or(QString()); }};
 }
 

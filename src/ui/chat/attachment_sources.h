@@ -1,6 +1,7 @@
 #pragma once
 
 #include "os/date.h"
+#include "platform/document_scanner.h"
 
 #include <QCoroTask>
 #include <QImage>
@@ -16,14 +17,8 @@ class QWidget;
 
 namespace tolva {
 
-// A page scanned by a nearby device.
-struct ScannedDocument {
-    QImage image;
-};
-
-// Scanning a document page into the composer. No Linux desktop offers this
-// here, so the default reports itself unavailable and the composer leaves the
-// source out.
+// Scanning a document page into the composer; the composer leaves the source
+// out while it reports itself unavailable, as unavailable() always does.
 class DocumentScanner {
 public:
     virtual ~DocumentScanner() = default;
@@ -49,7 +44,7 @@ struct AttachmentSources {
     // The folder captures are written to; empty when there is none.
     std::function<QString()> temporaryFolder;
 
-    // The desktop's file dialogs, the primary screen, no scanner and the
+    // The desktop's file dialogs, the primary screen, the camera scanner and the
     // process's private temporary folder.
     static AttachmentSources desktop();
 };

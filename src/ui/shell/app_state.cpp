@@ -137,7 +137,7 @@ AppState::AppState(ChatViewModel::Dependencies chat)
       codeBlockRunner_(std::make_unique<GuardedCodeBlockRunner>(
           guardedCommands_, [&viewModel = viewModel_] { return viewModel.workingDirectory(); })),
       layoutOptions_(LayoutOptions::shared()), buildService_(defaults_, chat.clock),
-      languageServer_(viewModel_, chat.clock) {
+      languageServer_(viewModel_, chat.clock), focusConfigurations_(defaults_, chat.clock) {
     contextLayer_.attach(viewModel_.intentContinuity(), viewModel_.confidenceCalibration());
     ProjectStore& projects = chat.projectStore;
     buildService_.refresh(projects.current());

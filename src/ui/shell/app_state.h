@@ -17,6 +17,7 @@
 #include "mcp/mcp_tool_routing.h"
 #include "os/user_defaults.h"
 #include "platform/developer_documentation_search.h"
+#include "platform/focus_configuration_store.h"
 #include "platform/global_hotkey_service.h"
 #include "platform/notification_service.h"
 #include "tools/dispatch/conscience_refusal_check.h"
@@ -103,6 +104,8 @@ public:
     TolvaNotificationService& notifications() { return notifications_; }
     // Works the goal notes while the chat is idle and "daemonEnabled" is on.
     AutonomousLoop& daemon() { return daemon_->loop; }
+    // The configurations --set-focus stores, in this process's settings.
+    FocusConfigurationStore& focusConfigurations() { return focusConfigurations_; }
 
     // Read live from the settings.
     bool showMenuBarExtra() const;
@@ -177,6 +180,7 @@ private:
     std::unique_ptr<AmbientFolderFollower> ambientFollower_;
     std::unique_ptr<AmbientMonitor> ambientMonitor_;
     std::unique_ptr<Daemon> daemon_;
+    FocusConfigurationStore focusConfigurations_;
 };
 
 } // namespace tolva

@@ -1,5 +1,6 @@
 #include "ui/shell/command_line_verbs.h"
 
+#include "platform/focus_intents.h"
 #include "ui/shell/app_notification.h"
 #include "ui/shell/single_instance.h"
 
@@ -21,6 +22,18 @@ const QString kWorkingDirectory = QStringLiteral("--working-directory");
 const QString kSendText = QStringLiteral("--send-text");
 const QString kAskAboutFiles = QStringLiteral("--ask-about-files");
 const QString kSettings = QStringLiteral("--settings");
+const QString kSetFocus = QStringLiteral("--set-focus");
+const QString kAgentMode = QStringLiteral("--agent-mode");
+const QString kNoNotifications = QStringLiteral("--no-notifications");
+const QString kNoSounds = QStringLiteral("--no-sounds");
+const QString kAutoStartAgent = QStringLiteral("--auto-start-agent");
+const QString kStartFocusSession = QStringLiteral("--start-focus-session");
+const QString kFocus = QStringLiteral("--focus");
+const QString kTask = QStringLiteral("--task");
+const QString kSetFocusForm = QStringLiteral(
+    "--set-focus MODE [--agent-mode chat|plan|build|debate|spec] [--no-notifications] [--no-sounds] "
+    "[--auto-start-agent]");
+const QString kStartFocusSessionForm = QStringLiteral("--start-focus-session [--focus MODE] [--task TEXT]");
 
 Resolution failure(QString error) {
     return Resolution{.arguments = {}, .dialog = {}, .error = std::move(error)};
@@ -45,6 +58,73 @@ QString trimmedOfSpacesAndTabs(const QString& line) {
         --end;
     }
     return line.sliced(start, end - start);
+}
+
+std::expected<FocusMode, QString> focusMode(const QString& text) {
+    if (const auto mode = fromRaw<FocusMode>(text)) {
+        return *mode;
+    }
+    return std::unexpected(QStringLiteral("Unknown Focus mode: ") + text);
+}
+
+// The words after --set-focus; an error text for anything else.
+std::expected<FocusIntents::SetFocusParameters, QString> parseSetFocus(const QStringList& rest) {
+    const QString usageText = QStringLiteral("Usage: tolva ") + kSetFocusForm;
+    if (rest.isEmpty()) {
+        return std::unexpected(usageText);
+    }
+    const auto mode = focusMode(rest[0]);
+    if (!mode) {
+        return std::unexpected(mode.error());
+    }
+    FocusIntents::SetFocusParameters parameters{.focusMode = *mode};
+    for (qsizetype i = 1; i < rest.size(); ++i) {
+        if (rest[i] == kAgentMode && i + 1 < rest.size()) {
+            const auto agentMode = fromRaw<FocusAgentMode>(rest[++i]);
+            if (!agentMode) {
+                return std::unexpected(QStringLiteral("Unknown agent mode: ") + rest[i]);
+            }
+            parameters.agentMode = *agentMode;
+        } else if (rest[i] == kNoNotifications) {
+            parameters.enableNotifications = false;
+        } else if (rest[i] == kNoSounds) {
+            parameters.enableSounds = false;
+        } else if (rest[i] == kAutoStartAgent) {
+            parameters.autoStartAgent = true;
+        } else {
+            return std::unexpected(usageText);
+        }
+    }
+    return parameters;
+}
+
+std::expected<FocusSession, QString> parseFocusSession(const QStringList& rest) {
+    FocusSession session;
+    for (qsizetype i = 0; i < rest.size(); i += 2) {
+        if (i + 1 >= rest.size()) {
+            return std::unexpected(QStringLiteral("Usage: tolva ") + kStartFocusSessionForm);
+        }
+        if (rest[i] == kFocus) {
+            const auto mode = focusMode(rest[i + 1]);
+            if (!mode) {
+                return std::unexpected(mode.error());
+            }
+            session.mode = *mode;
+        } else if (rest[i] == kTask) {
+            session.task = rest[i + 1];
+        } else {
+            return std::unexpected(QStringLiteral("Usage: tolva ") + kStartFocusSessionForm);
+        }
+    }
+    return session;
+}
+
+QStringList focusSessionArguments(const FocusSession& session) {
+    QStringList arguments{kStartFocusSession, kFocus, rawValue(session.mode)};
+    if (session.task) {
+        arguments << kTask << *session.task;
+    }
+    return arguments;
 }
 
 std::optional<Resolution> resolveFiles(const QStringList& paths, const Launcher& launcher) {
@@ -115,6 +195,21 @@ std::optional<Resolution> resolveVerb(const QStringList& arguments, const Launch
         }
         return Resolution{.arguments = arguments, .dialog = {}, .error = {}};
     }
+    if (verb == kSetFocus) {
+        if (const auto parsed = parseSetFocus(rest); !parsed) {
+            return failure(parsed.error());
+        }
+        return Resolution{.arguments = arguments, .dialog = {}, .error = {}};
+    }
+    if (verb == kStartFocusSession) {
+        const auto session = parseFocusSession(rest);
+        if (!session) {
+            return failure(session.error());
+        }
+        return Resolution{.arguments = focusSessionArguments(*session),
+                          .dialog = FocusIntents::sessionDialog(session->mode),
+                          .error = {}};
+    }
     return std::nullopt;
 }
 
@@ -169,6 +264,25 @@ std::optional<Request> request(const QStringList& arguments) {
     return std::nullopt;
 }
 
+std::optional<FocusSetting> focusSetting(const QStringList& arguments) {
+    if (arguments.isEmpty() || arguments.first() != kSetFocus) {
+        return std::nullopt;
+    }
+    const auto parameters = parseSetFocus(arguments.mid(1));
+    if (!parameters) {
+        return std::nullopt;
+    }
+    return FocusSetting{.mode = parameters->focusMode, .configuration = FocusIntents::configuration(*parameters)};
+}
+
+std::optional<FocusSession> focusSession(const QStringList& arguments) {
+    if (arguments.isEmpty() || arguments.first() != kStartFocusSession) {
+        return std::nullopt;
+    }
+    const auto session = parseFocusSession(arguments.mid(1));
+    return session ? std::optional(*session) : std::nullopt;
+}
+
 QByteArray readProcessStandardInput() {
     if (::isatty(STDIN_FILENO)) {
         return {};
@@ -191,6 +305,13 @@ LaunchResult launch(const QStringList& arguments, SingleInstance& instance, cons
     }
     const QStringList handed = verb ? verb->arguments : arguments;
     const bool forwarded = instance.claim(handed) == SingleInstance::Claim::forwarded;
+    // A Focus setting opens no window: with no running copy to take it, it is stored here.
+    if (const auto setting = focusSetting(handed)) {
+        if (!forwarded) {
+            launcher.saveFocusConfiguration(setting->configuration, setting->mode);
+        }
+        return LaunchResult{.keepRunning = false, .exitCode = 0, .arguments = {}};
+    }
     if (verb && !verb->dialog.isEmpty()) {
         out << verb->dialog << '\n';
         out.flush();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/focus_configuration_store.h"
+#include "platform/focus_mode.h"
 #include "ui/shell/tolva_url_scheme_handler.h"
 
 #include <QByteArray>
@@ -23,6 +25,12 @@ class SingleInstance;
 //   tolva --ask-about-files PATH...                   TolvaServiceFile {paths}; then existing
 //                                                     paths among standard-input lines
 //   tolva --settings                                  TolvaOpenSettings
+//   tolva --set-focus MODE [--agent-mode chat|plan|build|debate|spec]
+//         [--no-notifications] [--no-sounds] [--auto-start-agent]
+//                                                     stores MODE's configuration;
+//                                                     opens no window
+//   tolva --start-focus-session [--focus MODE] [--task TEXT]
+//                                                     StartFocusSession (MODE: work)
 // The verb must be the first argument. The launching process reads standard
 // input and makes paths absolute; what it hands on (to the running copy, or to
 // itself) is the resolved form, which the receiving side reads without touching
@@ -40,6 +48,11 @@ struct Launcher {
     std::function<QByteArray()> readStandardInput = [] { return QByteArray(); };
     // Relative paths are taken against it.
     QString currentFolder;
+    // Where --set-focus stores when no copy is running to take it.
+    std::function<void(const FocusConfiguration&, FocusMode)> saveFocusConfiguration =
+        [](const FocusConfiguration& configuration, FocusMode mode) {
+            FocusConfigurationStore::shared().save(configuration, mode);
+        };
 };
 
 struct Resolution {
@@ -57,6 +70,20 @@ std::optional<Resolution> resolve(const QStringList& arguments, const Launcher& 
 // The notification resolved arguments ask for; none when they hold no verb or
 // do not have the resolved form.
 std::optional<Request> request(const QStringList& arguments);
+
+// A Focus configuration to store, which opens no window; none for other arguments.
+struct FocusSetting {
+    FocusMode mode = FocusMode::none;
+    FocusConfiguration configuration;
+};
+std::optional<FocusSetting> focusSetting(const QStringList& arguments);
+
+// A focus session to start; none for other arguments. An empty task is a task.
+struct FocusSession {
+    FocusMode mode = FocusMode::work;
+    std::optional<QString> task;
+};
+std::optional<FocusSession> focusSession(const QStringList& arguments);
 
 // All of the process's standard input, or nothing when it is a terminal.
 QByteArray readProcessStandardInput();

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "os/date.h"
+
 #include <QObject>
+
+#include <optional>
 
 namespace tolva {
 
@@ -15,6 +19,8 @@ public:
     using QObject::QObject;
 
     bool canCheckForUpdates() const { return false; }
+    // No check ever runs here.
+    std::optional<Date> lastUpdateCheckDate() const { return std::nullopt; }
     void checkForUpdates();
 };
 

@@ -16,6 +16,7 @@
 #include "ui/onboarding/welcome_window.h"
 #include "ui/shell/tolva_url_scheme_handler.h"
 #include "ui/shell/command_line_verbs.h"
+#include "platform/focus_intents.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -114,11 +115,22 @@ void TolvaApp::start(const QStringList& arguments) {
 
 void TolvaApp::handleForwardedArguments(const QStringList& arguments) {
     qCInfo(TolvaLogger::general) << "A later launch forwarded" << arguments.size() << "argument(s)";
+    // Stored by this copy, which owns the settings file; no window comes forward.
+    if (const auto setting = CommandLineVerbs::focusSetting(arguments)) {
+        state_.focusConfigurations().save(setting->configuration, setting->mode);
+        return;
+    }
     bringForward(*mainWindow_);
     openArguments(arguments);
 }
 
 void TolvaApp::openArguments(const QStringList& arguments) {
+    if (const auto session = CommandLineVerbs::focusSession(arguments)) {
+        FocusIntents::startFocusSession(focusFilter(), [this](const QString& name, const QVariantMap& userInfo) {
+            dependencies_.bus.post(name, userInfo);
+        }, session->mode, session->task);
+        return;
+    }
     if (const auto request = CommandLineVerbs::request(arguments)) {
         openRequest(*request);
         return;
@@ -128,6 +140,16 @@ void TolvaApp::openArguments(const QStringList& arguments) {
             openURL(*url);
         }
     }
+}
+
+FocusFilterService& TolvaApp::focusFilter() {
+    if (!focusFilter_) {
+        focusFilter_ = std::make_unique<FocusFilterService>(
+            dependencies_.focusReader(),
+            [&bus = dependencies_.bus](const QString& name, const QVariantMap& userInfo) { bus.post(name, userInfo); },
+            dependencies_.clock);
+    }
+    return *focusFilter_;
 }
 
 void TolvaApp::openURL(const QString& url) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "os/clock.h"
+#include "platform/desktop_focus_reader.h"
+#include "platform/focus_filter_service.h"
 #include "ui/settings/settings_window.h"
 #include "ui/shell/app_state.h"
 #include "ui/shell/application_startup_steps.h"
@@ -33,6 +35,10 @@ struct TolvaAppDependencies {
     QuickChatPresenter* quickChat = nullptr;
     // Ends the program.
     std::function<void()> quit = [] { QCoreApplication::quit(); };
+    // What the Focus observer reads the desktop's Focus with.
+    std::function<std::unique_ptr<FocusStateReader>()> focusReader = [] {
+        return std::make_unique<DesktopFocusReader>();
+    };
 };
 
 // The application: its long-lived state, the start-up sequence and its scenes,
@@ -63,6 +69,8 @@ public:
     MenuBarExtra& menuBarExtra() { return menuBarExtra_; }
     // Null when the dependencies brought their own.
     QuickChatPanel* quickChatPanel() const { return quickChatPanel_.get(); }
+    // Made, and polling, on first use: by a focus session or whoever shows the Focus state.
+    FocusFilterService& focusFilter();
     // Null until first opened.
     WelcomeWindowView* welcomeWindow() const { return welcomeWindow_.get(); }
     // Null until opened and again once closed: each opening starts afresh.
@@ -94,6 +102,7 @@ private:
     std::unique_ptr<MultiProviderAIService> settingsModelService_;
     MenuBarExtra menuBarExtra_;
     QList<TolvaURLSchemeHandler::Request> pendingRequests_;
+    std::unique_ptr<FocusFilterService> focusFilter_;
 };
 
 } // namespace tolva

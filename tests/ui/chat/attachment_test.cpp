@@ -176,7 +176,7 @@ TEST_F(AttachmentTest, PopoverOffersScanOnlyWhenAScannerIsThere) {
         QCoro::Task<std::expected<std::optional<ScannedDocument>, QString>> startDocumentScanning() override {
             QImage page(2, 2, QImage::Format_RGB32);
             page.fill(Qt::white);
-            co_return std::optional<ScannedDocument>(ScannedDocument{page});
+            co_return std::optional<ScannedDocument>(ScannedDocument{.image = page});
         }
     };
     auto view = make(countingActions());

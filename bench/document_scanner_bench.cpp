@@ -1,0 +1,106 @@
+// Reading a scanned 1920x1080 page through the document scanner (recognition on
+// its worker thread, lines joined and code blocks found) beside the tesseract
+// command line on the same PNG and the same languages: English alone, and every
+// installed language of the scanner's list. Wall time, the program's start
+// included on the command line's side, since that is what running it costs.
+
+#include "bench_application.h"
+#include "os/text_recognizer.h"
+#include "platform/document_scanner.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QImage page() {
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(28);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    for (int line = 0; line < 24; ++line) {
+        painter.drawText(80, 70 + line * 40,
+                         QStringLiteral("%1. Call `fetchItems()` before the view appears; see func load(id:) at "
+                                        "line %2")
+                             .arg(line + 1)
+                             .arg(line * 17));
+    }
+    return image;
+}
+
+class NoCameras final : public tolva::CameraDevices {
+public:
+    bool hasVideoInput() const override { return false; }
+    std::expected<std::unique_ptr<tolva::Camera>, QString> openFirst() override { return std::unexpected(QString()); }
+};
+
+// `throughScanner`: the scanner's own path, which loads the installed languages of
+// its list; otherwise the recognizer in `languages` alone.
+void scanBesideCli(benchmark::State& state, const QString& languages, bool throughScanner) {
+    tolva::bench::ensureApplication();
+    const QString tesseract = QStandardPaths::findExecutable(QStringLiteral("tesseract"));
+    if (tesseract.isEmpty()) {
+        state.SkipWithError("tesseract is not installed");
+        return;
+    }
+    const QImage image = page();
+    QTemporaryDir folder;
+    const QString png = folder.filePath(QStringLiteral("page.png"));
+    image.save(png);
+    NoCameras cameras;
+    tolva::ContinuityScannerService service(cameras, {});
+    const auto read = [&] {
+        if (!throughScanner) {
+            benchmark::DoNotOptimize(tolva::TextRecognizer::recognizeLines(image, languages));
+        } else {
+            benchmark::DoNotOptimize(QCoro::waitFor(service.processDocument(image)).has_value());
+        }
+    };
+    // Each worker thread makes its engine at its first read and keeps it.
+    for (int i = 0; i < QThread::idealThreadCount(); ++i) {
+        read();
+    }
+    double ours = 0;
+    double cli = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        read();
+        ours += timer.nsecsElapsed() / 1e9;
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+        process.setProcessEnvironment(environment);
+        timer.restart();
+        process.start(tesseract, {png, QStringLiteral("stdout"), QStringLiteral("-l"), languages});
+        process.waitForFinished(120000);
+        cli += timer.nsecsElapsed() / 1e9;
+    }
+    state.counters["ratio_to_cli"] = ours / std::max(cli, 1e-9);
+    state.counters["ours_ms"] = 1e3 * ours / double(state.iterations());
+    state.counters["cli_ms"] = 1e3 * cli / double(state.iterations());
+}
+
+void BM_ScanPageEnglishBesideTesseractCli(benchmark::State& state) {
+    scanBesideCli(state, QStringLiteral("eng"), false);
+}
+BENCHMARK(BM_ScanPageEnglishBesideTesseractCli)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ScanPageInstalledLanguagesBesideTesseractCli(benchmark::State& state) {
+    scanBesideCli(state,
+                  tolva::ContinuityScannerService::engineLanguages(tolva::TextRecognizer::installedLanguages()), true);
+}
+BENCHMARK(BM_ScanPageInstalledLanguagesBesideTesseractCli)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace

@@ -1,0 +1,103 @@
+#include "ui/chat/camera_scanner.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+namespace tolva {
+
+CameraPreview::CameraPreview(QWidget* parent) : QWidget(parent), sink_(new QVideoSink(this)) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    connect(sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+        frame_ = frame.toImage();
+        update();
+    });
+}
+
+void CameraPreview::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (frame_.isNull()) {
+        return;
+    }
+    const QSize filled = frame_.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
+    const QRect target(QPoint((width() - filled.width()) / 2, (height() - filled.height()) / 2), filled);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, frame_);
+}
+
+CameraWindow::CameraWindow(Camera& camera, ScannerWindow::Actions actions, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      camera_(camera), actions_(std::move(actions)), preview_(new CameraPreview(this)),
+      capture_(new QPushButton(QStringLiteral("Capture"), this)),
+      cancel_(new QPushButton(QStringLiteral("Cancel"), this)) {
+    setWindowTitle(QStringLiteral("Document Scanner"));
+    setFixedSize(kContentSize);
+    preview_->setGeometry(kPreviewFrame);
+    capture_->setGeometry(kCaptureFrame);
+    cancel_->setGeometry(kCancelFrame);
+    capture_->setDefault(true);
+    camera_.setPreviewSink(preview_->sink());
+    connect(capture_, &QPushButton::clicked, this, [this] {
+        if (actions_.capture) {
+            actions_.capture();
+        }
+    });
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        if (actions_.cancel) {
+            actions_.cancel();
+        }
+    });
+}
+
+CameraWindow::~CameraWindow() {
+    camera_.setPreviewSink(nullptr);
+}
+
+void CameraWindow::present() {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void CameraWindow::dismiss() {
+    dismissing_ = true;
+    close();
+}
+
+void CameraWindow::closeEvent(QCloseEvent* event) {
+    event->accept();
+    // The user closed the window: the scan ends as a cancel.
+    if (!dismissing_ && actions_.closed) {
+        actions_.closed();
+    }
+}
+
+CameraDocumentScanner& CameraDocumentScanner::shared() {
+    static ContinuityScannerService service(CameraDevices::system(), windowFactory());
+    static CameraDocumentScanner scanner(service);
+    return scanner;
+}
+
+ScannerWindowFactory CameraDocumentScanner::windowFactory() {
+    return [](Camera& camera, ScannerWindow::Actions actions) -> std::unique_ptr<ScannerWindow> {
+        return std::make_unique<CameraWindow>(camera, std::move(actions));
+    };
+}
+
+QCoro::Task<std::expected<std::optional<ScannedDocument>, QString>> CameraDocumentScanner::startDocumentScanning() {
+    auto scanned = co_await service_.startDocumentScanning();
+    if (!scanned) {
+        co_return std::unexpected(scanned.error().description());
+    }
+    co_return std::move(*scanned);
+}
+
+} // namespace tolva
