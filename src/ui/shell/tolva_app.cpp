@@ -2,21 +2,22 @@
 
 #include "brain/daemon_approval_coordinator.h"
 #include "os/tolva_logger.h"
+#include "platform/focus_intents.h"
+#include "platform/secure_enclave_service.h"
 #include "ui/kit/color_scheme.h"
-#include "ui/shell/app_notification.h"
+#include "ui/onboarding/welcome_window.h"
 #include "ui/settings/settings_window.h"
+#include "ui/shell/app_notification.h"
 #include "ui/shell/app_root_view.h"
 #include "ui/shell/app_settings.h"
+#include "ui/shell/command_line_verbs.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/main_window_content.h"
 #include "ui/shell/menu_commands.h"
 #include "ui/shell/placeholder_view.h"
 #include "ui/shell/quick_chat_panel.h"
-#include "ui/shell/tray_panel.h"
-#include "ui/onboarding/welcome_window.h"
 #include "ui/shell/tolva_url_scheme_handler.h"
-#include "ui/shell/command_line_verbs.h"
-#include "platform/focus_intents.h"
+#include "ui/shell/tray_panel.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -220,6 +221,9 @@ SettingsWindow* TolvaApp::makeSettingsWindow() {
         // The connections and registry skills the agent itself uses.
         .mcp = MCPConnectionManager::shared(),
         .kelpo = KelpoService::shared(),
+        .secureEnclave = {.isAvailable = SecureEnclaveService::shared().isAvailable(),
+                          .biometricTypeDescription = SecureEnclaveService::shared().biometricTypeDescription()},
+        .isFocusModeActive = [this] { return focusFilter().isFocusModeActive(); },
         .brain = BrainSettingsServices{.store = state_.brainConfig(), .eyes = &state_.eyesControl()},
     });
     // Closing destroys it: the next opening starts with fresh state.
