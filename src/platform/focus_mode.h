@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace tolva {
 
 // The Focus kinds Tolva knows, in declaration order.
@@ -50,7 +52,13 @@ struct FocusConfiguration {
     bool enableSounds = true;
     QStringList suggestedSkills;
 
-    bool operator==(const FocusConfiguration&) const = default;
+    // By hand: Qt 6.4 compares two empty lists with memcmp on null pointers.
+    bool operator==(const FocusConfiguration& other) const {
+        return std::ranges::equal(allowedNotifications, other.allowedNotifications) &&
+               agentModeId == other.agentModeId && autoStartAgent == other.autoStartAgent &&
+               showDistractions == other.showDistractions && enableSounds == other.enableSounds &&
+               suggestedSkills == other.suggestedSkills;
+    }
 
     // Every category, "chat", no auto-start, distractions and sounds on, no skills.
     static FocusConfiguration standard();

@@ -170,7 +170,7 @@ TEST_F(BuildServiceTest, AFreshServiceAndProjectsWithoutSimulatorsOfferTheMacAlo
 
 TEST_F(BuildServiceTest, WithoutAnyToolTheMacIsTheDestinationAndBuildSaysWhatIsMissing) {
     service.refresh(xcodeProject());
-    ASSERT_TRUE(pumpUntil([&] { return service.selectedDestination().has_value(); }));
+    ASSERT_TRUE(pumpUntil([&] { return service.selectedDestination().has_value() && service.selectedScheme(); }));
     EXPECT_EQ(service.destinations(), QList<BuildDestination>{BuildDestination::mac()});
     EXPECT_EQ(service.selectedDestination(), BuildDestination::mac());
     EXPECT_EQ(service.selectedScheme(), QStringLiteral("App"));
@@ -217,6 +217,8 @@ TEST_F(BuildServiceTest, ABrokenBuildReadInSplitPiecesFailsWithItsCountsAndOpens
                            xcodebuildScript(QStringLiteral("head -c 67 %1 >&2; sleep 0.2; tail -c +68 %1 >&2; exit 65\n")
                                                 .arg(quoted(output))));
     service.refresh(xcodeProject());
+    // The project is read off the GUI thread: its scheme comes a moment later.
+    ASSERT_TRUE(pumpUntil([&] { return service.selectedScheme().has_value(); }));
     service.build();
     ASSERT_TRUE(settles());
     EXPECT_EQ(service.phase(), BuildPhase::failed(2, 1));
@@ -233,6 +235,8 @@ TEST_F(BuildServiceTest, ASuccessfulExitWithErrorLinesStillSucceedsWithItsWarnin
     FakeProgram xcodebuild(u"xcodebuild"_qs,
                            xcodebuildScript(u"echo 'a.c:1:2: error: e'; echo 'a.c:3:4: warning: w'; exit 0"_qs));
     service.refresh(xcodeProject());
+    // The project is read off the GUI thread: its scheme comes a moment later.
+    ASSERT_TRUE(pumpUntil([&] { return service.selectedScheme().has_value(); }));
     service.build();
     ASSERT_TRUE(settles());
     EXPECT_EQ(service.phase().kind, Kind::succeeded);
@@ -423,6 +427,8 @@ TEST_F(BuildServiceTest, ABuildThatIgnoresTheStopGoesWithItsGrandchildAfterTheGr
                                         "trap '' TERM\necho started\nwhile :; do sleep 0.05; done\n")
                              .arg(quoted(grandchild))));
     service.refresh(xcodeProject());
+    // The project is read off the GUI thread: its scheme comes a moment later.
+    ASSERT_TRUE(pumpUntil([&] { return service.selectedScheme().has_value(); }));
     service.build();
     ASSERT_TRUE(pumpUntil([&] {
         clock.advance(100ms);

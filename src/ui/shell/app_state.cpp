@@ -166,13 +166,10 @@ AppState::AppState(ChatViewModel::Dependencies chat)
         AmbientDesktopSources{.maskSecrets = [](const QString& text) { return SecretMasking::maskText(text); }});
     viewModel_.setToolDispatchServices(
         {.routes = toolRoutes_, .mcp = mcpToolCaller_, .conscience = conscience_, .protectedWrites = protectedWrites_});
-    DaemonApprovalCoordinator::shared().setNotifier(notifications_);
     daemon_ = std::make_unique<Daemon>(viewModel_, learning_.run, learning_.config, notifications_, chat.clock);
 }
 
-AppState::~AppState() {
-    DaemonApprovalCoordinator::shared().setNotifier(ApprovalNotifier::none());
-}
+AppState::~AppState() = default;
 
 CodeBlockServices AppState::codeBlockServices() const {
     CodeBlockServices services = CodeBlockServices::standard();

@@ -106,6 +106,7 @@ TolvaApp::TolvaApp(TolvaAppDependencies dependencies, QObject* parent)
 }
 
 TolvaApp::~TolvaApp() {
+    DaemonApprovalCoordinator::shared().setNotifier(ApprovalNotifier::none());
     delete settingsWindow_;
 }
 
@@ -279,7 +280,10 @@ void TolvaApp::answerDaemonApprovals() {
 
     // Frontmost, or on a desktop whose notifications have no buttons, the window
     // asks with the whole (masked) action; the prompt goes once the request is settled.
+    // The approvals are shown through the notifications only where something can
+    // answer them: without the window they are denied at once.
     TolvaNotificationService& notifications = state_.notifications();
+    DaemonApprovalCoordinator::shared().setNotifier(notifications);
     connect(&notifications, &TolvaNotificationService::inAppApprovalRequested, this,
             [this, &notifications](const QString& approvalId, const QString& title, const QString& command) {
                 auto* prompt = new QMessageBox(QMessageBox::Question, QStringLiteral("Approval Required"), command,
