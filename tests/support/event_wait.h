@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <functional>
@@ -8,10 +9,12 @@
 namespace tolva::test {
 
 // Runs the event loop until `done` holds, for peers (a child process, a bus
-// service) that answer at once: the bound of about ten seconds only keeps a
-// broken run from hanging, it is no time-out any test relies on.
+// service) that answer at once: the bound of thirty seconds only keeps a broken
+// run from hanging on a loaded machine, it is no time-out any test relies on.
 inline bool waitUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000 && !done(); ++i) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 30000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(10);
     }

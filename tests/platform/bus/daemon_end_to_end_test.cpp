@@ -82,7 +82,8 @@ TEST_F(DaemonEndToEnd, AnApprovedGoalRunLeavesItsFileOnTheDaemonBranchAndReports
                                QStringLiteral(R"({"path":"notes.txt","content":"from the daemon\n"})")));
     script(test::SseScript::answer(QStringLiteral("Wrote notes.txt.")));
     QCoro::Task<> ticking = loop.tick();
-    ASSERT_TRUE(pumpUntil([&] { return ticking.isReady(); }));
+    // A whole run: the provider, the approval on the bus, git; slow under load.
+    ASSERT_TRUE(pumpUntil([&] { return ticking.isReady(); }, 120000));
 
     // Left uncommitted by the run, the file keeps the tree on the daemon's branch.
     EXPECT_EQ(git(repo, {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}),
