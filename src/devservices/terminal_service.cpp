@@ -491,10 +491,14 @@ void TerminalService::recallNextCommand() {
 void TerminalService::endAllCommands() {
     std::vector<pid_t> groups;
     for (const auto& [number, command] : processes_) {
-        command->cancellation.cancel();
         if (command->group > 0) {
+            // Ended here rather than cancelled: a cancel is only acted on by a
+            // later turn of the event loop, when this service and the clock its
+            // runs were given may both be gone.
             groups.push_back(static_cast<pid_t>(command->group));
             ::kill(-groups.back(), SIGTERM);
+        } else {
+            command->cancellation.cancel();
         }
     }
     // No event loop may run again for this service: wait here, then end what
