@@ -1,7 +1,7 @@
 #include "ui/onboarding/recent_projects_list.h"
 
 #include "ui/kit/typography.h"
-#include "ui/onboarding/file_manager_reveal.h"
+#include "platform/file_manager_reveal.h"
 #include "ui/onboarding/welcome_project_defaults.h"
 #include "ui/settings/settings_style.h"
 

@@ -7,7 +7,7 @@
 #include "support/files.h"
 #include "support/temporary_home.h"
 #include "ui/kit/theme_manager.h"
-#include "ui/onboarding/file_manager_reveal.h"
+#include "platform/file_manager_reveal.h"
 #include "ui/onboarding/recent_projects_list.h"
 
 #include <QCoreApplication>
@@ -97,23 +97,35 @@ TEST_F(FileManagerReveal, TheFileManagerIsAskedToShowTheFolderAndNothingIsOpened
     EXPECT_TRUE(uris[0].toString().startsWith(QStringLiteral("file:///"))) << uris[0].toString().toStdString();
     EXPECT_FALSE(uris[0].toString().contains(u' ')) << "the address is percent-encoded";
     EXPECT_EQ(calls[0][QStringLiteral("startup_id")].toString(), QString());
+
+    showFolderInFileManager(folder);
+    ASSERT_TRUE(test::waitUntil([&] { return manager.calls().size() == 2; }));
+    EXPECT_EQ(manager.calls()[1][QStringLiteral("method")].toString(), QStringLiteral("ShowFolders"));
+    EXPECT_EQ(QUrl(manager.calls()[1][QStringLiteral("uris")].toArray()[0].toString()).toLocalFile(), folder);
     EXPECT_TRUE(opener.invocations().isEmpty());
 }
 
-TEST_F(FileManagerReveal, WithNoFileManagerOnTheBusTheFolderIsOpenedWithXdgOpen) {
+TEST_F(FileManagerReveal, WithNoFileManagerOnTheBusTheHoldingFolderIsOpenedWithXdgOpen) {
     showInFileManager();
     ASSERT_TRUE(test::waitUntil([&] { return !opener.invocations().isEmpty(); }));
     const QList<test::FakeProgram::Invocation> runs = opener.invocations();
     ASSERT_EQ(runs.size(), 1);
-    EXPECT_EQ(runs[0].arguments, QStringList{folder});
+    EXPECT_EQ(runs[0].arguments, QStringList{home.path()});
 
     // A file manager that has gone away is no answer either.
     {
         FakeFileManager manager(home);
         ASSERT_TRUE(manager.started());
     }
-    EXPECT_TRUE(revealInFileManager(folder));
+    revealInFileManager(folder + u'/');
     ASSERT_TRUE(test::waitUntil([&] { return opener.invocations().size() == 2; }));
+    EXPECT_EQ(opener.invocations()[1].arguments, QStringList{home.path()}) << "a trailing slash names the same folder";
+
+    // A folder is opened itself, and a file manager is asked to open it.
+    showFolderInFileManager(folder);
+    ASSERT_TRUE(test::waitUntil([&] { return opener.invocations().size() == 3; }));
+    EXPECT_EQ(opener.invocations()[2].arguments, QStringList{folder});
+
 }
 
 } // namespace
