@@ -15,6 +15,12 @@ target_link_options(tolva_common INTERFACE -pthread)
 add_library(tolva_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
 target_link_libraries(tolva_pch PUBLIC tolva_common)
 target_precompile_headers(tolva_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch.h)
+# clang records its inputs' modification times in a precompiled header; a fresh
+# clone gives every header a new time, so the header's bytes, which the compiler
+# cache hashes for every file that uses it, would differ on each clone and no
+# object would ever be found in the cache.
+set(TOLVA_PCH_DETERMINISTIC "$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
+target_compile_options(tolva_pch PRIVATE ${TOLVA_PCH_DETERMINISTIC})
 
 # tolva_library(<name> DEPENDS ...): the static library of the current source
 # folder, made of every .cpp file in it.
@@ -47,6 +53,7 @@ if(TOLVA_BUILD_TESTS)
   add_library(tolva_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
   target_link_libraries(tolva_test_pch PUBLIC tolva_test_common)
   target_precompile_headers(tolva_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch.h ${PROJECT_SOURCE_DIR}/cmake/test_pch.h)
+  target_compile_options(tolva_test_pch PRIVATE ${TOLVA_PCH_DETERMINISTIC})
 endif()
 
 # Every test command starts with this launcher, the listing of a test executable's
