@@ -15,16 +15,20 @@ struct AuditResult {
     AccessibilityAuditModel::AuditSummary summary;
 };
 
+AuditResult audit(const QString& directory) {
+    QList<AccessibilityIssue> issues = AccessibilityAuditService::scanSwiftFiles(directory);
+    const qint64 total = AccessibilityAuditService::countSwiftFiles(directory);
+    const AccessibilityAuditModel::AuditSummary summary = AccessibilityAuditModel::summarize(issues, total);
+    return AuditResult{std::move(issues), summary};
+}
+
 } // namespace
 
 struct AccessibilityAuditTasks {
     static QCoro::Task<> scan(QPointer<AccessibilityAuditModel> self, quint64 generation, QString directory) {
-        AuditResult result = co_await QtConcurrent::run([directory] {
-            QList<AccessibilityIssue> issues = AccessibilityAuditService::scanSwiftFiles(directory);
-            const qint64 total = AccessibilityAuditService::countSwiftFiles(directory);
-            AccessibilityAuditModel::AuditSummary summary = AccessibilityAuditModel::summarize(issues, total);
-            return AuditResult{std::move(issues), summary};
-        });
+        // Made before the co_await: a temporary inside it is destroyed twice by gcc 12.
+        QFuture<AuditResult> running = QtConcurrent::run(&audit, directory);
+        AuditResult result = co_await running;
         if (!self || generation != self->generation_) {
             co_return;
         }

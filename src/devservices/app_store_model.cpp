@@ -26,8 +26,9 @@ constexpr Clock::Duration kGracePeriod = 5s;
 
 struct AppStoreModelTasks {
     static QCoro::Task<> checks(QPointer<AppStoreModel> self, quint64 generation, QString directory) {
-        QList<AppStoreCheck> checks =
-            co_await QtConcurrent::run([directory] { return AppStoreService::performChecks(directory); });
+        // Made before the co_await: a temporary inside it is destroyed twice by gcc 12.
+        QFuture<QList<AppStoreCheck>> running = QtConcurrent::run(&AppStoreService::performChecks, directory);
+        QList<AppStoreCheck> checks = co_await running;
         if (!self || generation != self->checkGeneration_) {
             co_return;
         }

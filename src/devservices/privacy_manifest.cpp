@@ -507,7 +507,9 @@ QCoro::Task<std::expected<void, QString>> PrivacyManifestGenerator::analyzeProje
     analysisResults_.clear();
     Q_EMIT changed();
     QPointer<PrivacyManifestGenerator> self(this);
-    std::expected<PrivacyAnalysis, QString> analysis = co_await QtConcurrent::run([folder] { return analyze(folder); });
+    // Made before the co_await: a temporary inside it is destroyed twice by gcc 12.
+    QFuture<std::expected<PrivacyAnalysis, QString>> running = QtConcurrent::run(&analyze, folder);
+    std::expected<PrivacyAnalysis, QString> analysis = co_await running;
     if (!self || generation != generation_) {
         co_return analysis ? std::expected<void, QString>() : std::unexpected(analysis.error());
     }

@@ -6,7 +6,7 @@
 
 #include <QPointer>
 
-#include <QFileInfo>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -124,11 +124,15 @@ struct SimulatorServiceTasks {
         }
         const QString path = *folder + QStringLiteral("/sim_screenshot_") +
                              QString::number(static_cast<qint64>(clock.now().unixSeconds())) + QStringLiteral(".png");
+        // A shot within the same second reuses the name: an older file must not
+        // pass for this shot's image.
+        QFile::remove(path);
         QStringList arguments;
         arguments << QStringLiteral("io") << udid << QStringLiteral("screenshot") << path;
         const SimulatorService::CaptureResult result =
             co_await SimulatorService::runSimctlCapture(std::move(arguments), kCommandTimeout, clock);
-        if (!self || (result.status == -1 && !QFileInfo::exists(path))) {
+        (void)result;
+        if (!self) {
             co_return;
         }
         QImage image(path);
