@@ -383,6 +383,10 @@ QList<PrivacyAnalysisResult> PrivacyAnalysis::allResults() const {
     return dataCollection + tracking + sdks;
 }
 
+QStringList PrivacyManifestGenerator::searchedWords() {
+    return vocabulary().words;
+}
+
 qint64 PrivacyManifestGenerator::findLineNumber(const QString& word, const QString& text) {
     const qsizetype place = text.indexOf(word, 0, Qt::CaseInsensitive);
     return place < 0 ? 0 : lineAt(text, place);

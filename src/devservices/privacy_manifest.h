@@ -121,6 +121,8 @@ public:
     static PrivacyManifest generateManifest(const QList<PrivacyAnalysisResult>& dataCollection,
                                             const QList<PrivacyAnalysisResult>& tracking,
                                             const QList<PrivacyAnalysisResult>& sdks);
+    // Every word the two text scans look for, each once.
+    static QStringList searchedWords();
     // 1 + the index of the first line holding `word` in any case (a CRLF is one
     // line break); 0 when none does.
     static qint64 findLineNumber(const QString& word, const QString& text);
