@@ -170,7 +170,6 @@ AccessibilityAuditView::AccessibilityAuditView(ThemeManager& theme, QString work
 
 void AccessibilityAuditView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    appeared_ = true;
     if (!workingDirectory_.isEmpty() && service_.issues().isEmpty() && !service_.isScanning()) {
         service_.scan(workingDirectory_);
     }

@@ -53,7 +53,6 @@ private:
     AccessibilityAuditModel service_;
     QString workingDirectory_;
     std::optional<AccessibilityIssue::IssueCategory> filterCategory_;
-    bool appeared_ = false;
     Spinner* spinner_ = nullptr;
     QPushButton* scan_ = nullptr;
     QWidget* summary_ = nullptr;

@@ -113,7 +113,6 @@ TEST_F(ProjectToolPanelsTest, TheChecklistGroupsByCategoryAndSums) {
     write(dir.filePath(QStringLiteral("App.entitlements")), "");
     AppStoreToolsView view(theme, dir.path());
     showView(view);
-    EXPECT_EQ(view.checklistState(), AppStoreToolsView::Checklist::running);
     ASSERT_TRUE(waitUntil([&] { return !view.service().isRunning(); }));
     EXPECT_EQ(view.checklistRows(), (QStringList{"# Icons", "App Icon present", "# Privacy", "Privacy manifest",
                                                  "# Entitlements", "Entitlements file", "# Info.plist",

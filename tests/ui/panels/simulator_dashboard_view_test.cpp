@@ -27,14 +27,14 @@ using Content = SimulatorDashboardView::Content;
 using test::FakeProgram;
 using test::waitUntil;
 
-const QByteArray kListing = R"({"devices":{
+const QByteArray kListing = R"json({"devices":{
  "com.apple.CoreSimulator.SimRuntime.iOS-17-2":[
   {"udid":"P","name":"iPhone 15 Pro","state":"Booted","isAvailable":true},
   {"udid":"A","name":"iPad Air","state":"Shutdown","isAvailable":true}],
  "com.apple.CoreSimulator.SimRuntime.iOS-17-0":[
   {"udid":"C","name":"iPhone SE","state":"Creating","isAvailable":true}],
  "com.apple.CoreSimulator.SimRuntime.watchOS-10-2":[
-  {"udid":"W","name":"Apple Watch Series 9 (45mm)","state":"Shutdown","isAvailable":true}]}})";
+  {"udid":"W","name":"Apple Watch Series 9 (45mm)","state":"Shutdown","isAvailable":true}]}})json";
 
 void saveShot(QWidget& view, const QString& name) {
     const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
