@@ -54,42 +54,24 @@ QString categoryIcon(Category category) {
     return QStringLiteral("photo.badge.exclamationmark");
 }
 
-QString withAlpha(QColor color, double alpha) {
-    color.setAlphaF(float(alpha));
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
-}
-
 } // namespace
 
 AccessibilityAuditView::AccessibilityAuditView(ThemeManager& theme, QString workingDirectory, QWidget* parent)
     : QWidget(parent), theme_(theme), workingDirectory_(std::move(workingDirectory)) {
     setObjectName(QStringLiteral("AccessibilityAuditView"));
     const ThemePalette palette = theme.palette();
-    fill(*this, theme.resolve(palette.bgDark()));
-    const QColor accent = theme.resolve(palette.effectiveAccent());
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto* header = new QWidget(this);
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(10, 8, 10, 8);
-    headerRow->setSpacing(8);
-    headerRow->addWidget(label(QStringLiteral("Accessibility Audit"), Typography::captionSmallSemibold(),
-                               theme.resolve(palette.textSecondary()), header));
-    headerRow->addStretch(1);
-    spinner_ = new Spinner(Spinner::kSmallSide, header);
-    headerRow->addWidget(spinner_);
-    scan_ = new QPushButton(QStringLiteral("Scan"), header);
+    QVBoxLayout* column = panelColumn(*this, theme);
+    QHBoxLayout* header = headerRow(*column);
+    header->addWidget(label(QStringLiteral("Accessibility Audit"), Typography::captionSmallSemibold(),
+                            theme.resolve(palette.textSecondary()), this));
+    header->addStretch(1);
+    spinner_ = new Spinner(Spinner::kSmallSide, this);
+    header->addWidget(spinner_);
+    scan_ = accentButton(QStringLiteral("Scan"), QStringLiteral("play.fill"), theme.resolve(palette.effectiveAccent()),
+                         this);
     scan_->setObjectName(QStringLiteral("ScanButton"));
-    scan_->setFlat(true);
-    scan_->setFont(Typography::captionSmallSemibold());
-    scan_->setIcon(QIcon(IconMap::tinted(QStringLiteral("play.fill"), 10, accent)));
-    setTextColor(*scan_, accent);
-    ScaleButtonStyle::apply(*scan_);
     connect(scan_, &QAbstractButton::clicked, this, [this] { service_.scan(workingDirectory_); });
-    headerRow->addWidget(scan_);
-    column->addWidget(header);
+    header->addWidget(scan_);
 
     summary_ = new QWidget(this);
     fill(*summary_, theme.resolve(palette.bgCard()));
@@ -134,28 +116,9 @@ AccessibilityAuditView::AccessibilityAuditView(ThemeManager& theme, QString work
     column->addWidget(rule(theme.resolve(palette.borderSubtle()), this));
 
     states_ = new QStackedWidget(this);
-    auto* scanning = new QWidget(states_);
-    auto* scanningLayout = new QVBoxLayout(scanning);
-    scanningLayout->setSpacing(12);
-    scanningLayout->addStretch(1);
-    scanningLayout->addWidget(new Spinner(Spinner::kSmallSide * 2, scanning), 0, Qt::AlignCenter);
-    QLabel* scanningText = label(QStringLiteral("Scanning files\u2026"), Typography::captionSmall(),
-                                 theme.resolve(palette.textMuted()), scanning);
-    scanningText->setAlignment(Qt::AlignCenter);
-    scanningLayout->addWidget(scanningText);
-    scanningLayout->addStretch(1);
-    states_->addWidget(scanning);
-
-    auto* scroll = new QScrollArea(states_);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* list = new QWidget(scroll);
-    rows_ = new QVBoxLayout(list);
-    rows_->setContentsMargins(8, 8, 8, 8);
-    rows_->setSpacing(4);
-    rows_->addStretch(1);
-    scroll->setWidget(list);
-    states_->addWidget(scroll);
+    states_->addWidget(progressState(QStringLiteral("Scanning files\u2026"), Typography::captionSmall(),
+                                     theme.resolve(palette.textMuted()), states_));
+    states_->addWidget(scrollColumn(states_, 8, 4, rows_));
     states_->addWidget(emptyState(QStringLiteral("figure.stand"), QStringLiteral("Accessibility Audit"),
                                   QStringLiteral("Scan your Swift files for\naccessibility issues"), theme, states_));
     column->addWidget(states_, 1);
@@ -200,7 +163,7 @@ void AccessibilityAuditView::select(std::optional<Category> category) {
         chips_[i]->setStyleSheet(
             QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 9px;"
                            " padding: 4px 8px; }")
-                .arg(selected ? color.name() : muted.name(), selected ? withAlpha(color, 0.12) : elevated.name()));
+                .arg(selected ? color.name() : muted.name(), selected ? rgba(color, 0.12) : elevated.name()));
     }
     rebuildRows();
 }
@@ -259,11 +222,7 @@ QStringList AccessibilityAuditView::summaryLabels() const {
 }
 
 void AccessibilityAuditView::rebuildRows() {
-    while (rows_->count() > 1) {
-        QLayoutItem* item = rows_->takeAt(0);
-        delete item->widget();
-        delete item;
-    }
+    clearRows(*rows_);
     const ThemePalette palette = theme_.palette();
     int position = 0;
     for (const AccessibilityIssue& issue : service_.issues()) {
@@ -277,7 +236,7 @@ void AccessibilityAuditView::rebuildRows() {
         row->setAttribute(Qt::WA_StyledBackground);
         row->setStyleSheet(QStringLiteral("#AccessibilityIssueRow { background: %1; border: 0.5px solid %2;"
                                           " border-radius: 6px; }")
-                               .arg(withAlpha(background, 0.4), theme_.resolve(palette.borderSubtle()).name()));
+                               .arg(rgba(background, 0.4), theme_.resolve(palette.borderSubtle()).name()));
         auto* lines = new QVBoxLayout(row);
         lines->setContentsMargins(10, 10, 10, 10);
         lines->setSpacing(6);

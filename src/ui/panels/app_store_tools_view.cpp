@@ -68,33 +68,20 @@ AppStoreToolsView::AppStoreToolsView(ThemeManager& theme, QString workingDirecto
     : QWidget(parent), theme_(theme), service_(clock), workingDirectory_(std::move(workingDirectory)) {
     setObjectName(QStringLiteral("AppStoreToolsView"));
     const ThemePalette palette = theme.palette();
-    fill(*this, theme.resolve(palette.bgDark()));
     const QColor accent = theme.resolve(palette.effectiveAccent());
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto* header = new QWidget(this);
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(10, 8, 10, 8);
-    headerRow->setSpacing(8);
-    tabs_ = new SegmentedControl({QStringLiteral("Checklist"), QStringLiteral("Archive")}, header);
+    QVBoxLayout* column = panelColumn(*this, theme);
+    QHBoxLayout* header = headerRow(*column);
+    tabs_ = new SegmentedControl({QStringLiteral("Checklist"), QStringLiteral("Archive")}, this);
     tabs_->setObjectName(QStringLiteral("AppStoreTabs"));
     tabs_->setMaximumWidth(200);
     tabs_->setAccentColor(accent);
     connect(tabs_, &SegmentedControl::activated, this, [this](int index) { selectTab(static_cast<Tab>(index)); });
-    headerRow->addWidget(tabs_);
-    headerRow->addStretch(1);
-    runChecks_ = new QPushButton(QStringLiteral("Run Checks"), header);
+    header->addWidget(tabs_);
+    header->addStretch(1);
+    runChecks_ = accentButton(QStringLiteral("Run Checks"), QStringLiteral("play.fill"), accent, this);
     runChecks_->setObjectName(QStringLiteral("RunChecks"));
-    runChecks_->setFlat(true);
-    runChecks_->setFont(Typography::captionSmallSemibold());
-    runChecks_->setIcon(QIcon(IconMap::tinted(QStringLiteral("play.fill"), 10, accent)));
-    setTextColor(*runChecks_, accent);
-    ScaleButtonStyle::apply(*runChecks_);
     connect(runChecks_, &QAbstractButton::clicked, this, [this] { service_.runChecks(workingDirectory_); });
-    headerRow->addWidget(runChecks_);
-    column->addWidget(header);
+    header->addWidget(runChecks_);
     column->addWidget(rule(theme.resolve(palette.borderSubtle()), this));
 
     pages_ = new QStackedWidget(this);
@@ -112,28 +99,9 @@ AppStoreToolsView::AppStoreToolsView(ThemeManager& theme, QString workingDirecto
 QWidget* AppStoreToolsView::makeChecklist() {
     checklist_ = new QStackedWidget(this);
     const ThemePalette palette = theme_.palette();
-    auto* running = new QWidget(checklist_);
-    auto* runningLayout = new QVBoxLayout(running);
-    runningLayout->setSpacing(12);
-    runningLayout->addStretch(1);
-    runningLayout->addWidget(new Spinner(Spinner::kSmallSide * 2, running), 0, Qt::AlignCenter);
-    QLabel* text = label(QStringLiteral("Running checks\u2026"), Typography::bodySmall(),
-                         theme_.resolve(palette.textMuted()), running);
-    text->setAlignment(Qt::AlignCenter);
-    runningLayout->addWidget(text);
-    runningLayout->addStretch(1);
-    checklist_->addWidget(running);
-
-    auto* scroll = new QScrollArea(checklist_);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* list = new QWidget(scroll);
-    checkRows_ = new QVBoxLayout(list);
-    checkRows_->setContentsMargins(0, 0, 0, 0);
-    checkRows_->setSpacing(0);
-    checkRows_->addStretch(1);
-    scroll->setWidget(list);
-    checklist_->addWidget(scroll);
+    checklist_->addWidget(progressState(QStringLiteral("Running checks\u2026"), Typography::bodySmall(),
+                                        theme_.resolve(palette.textMuted()), checklist_));
+    checklist_->addWidget(scrollColumn(checklist_, 0, 0, checkRows_));
     checklist_->addWidget(emptyState(QStringLiteral("checkmark.shield"), QStringLiteral("Pre-submission Checklist"),
                                      QStringLiteral("Run checks to validate your app\nbefore submitting to App Store"),
                                      theme_, checklist_));
@@ -247,11 +215,7 @@ void AppStoreToolsView::followLog() {
 }
 
 void AppStoreToolsView::rebuildChecks() {
-    while (checkRows_->count() > 1) {
-        QLayoutItem* item = checkRows_->takeAt(0);
-        delete item->widget();
-        delete item;
-    }
+    clearRows(*checkRows_);
     const ThemePalette palette = theme_.palette();
     const QPalette appearance = theme_.appearance();
     QWidget* list = checkRows_->parentWidget();

@@ -38,10 +38,6 @@ constexpr Template kTemplates[] = {
     {"Energy Log", "battery.100.bolt", "Energy impact analysis"},
 };
 
-QString rgba(QColor color, double alpha) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
-}
-
 } // namespace
 
 QColor MeasurementRow::durationColor(double seconds, const QPalette& appearance) {
@@ -109,37 +105,24 @@ ProfilingPanel::ProfilingPanel(ThemeManager& theme, QString workingDirectory, Cl
     : QWidget(parent), theme_(theme), recorder_(clock), workingDirectory_(std::move(workingDirectory)) {
     setObjectName(QStringLiteral("ProfilingPanel"));
     const ThemePalette palette = theme.palette();
-    fill(*this, theme.resolve(palette.bgDark()));
     const QColor accent = theme.resolve(palette.effectiveAccent());
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto* header = new QWidget(this);
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(10, 8, 10, 8);
-    headerRow->setSpacing(8);
-    tabs_ = new SegmentedControl({QStringLiteral("Quick Profile"), QStringLiteral("Instruments")}, header);
+    QVBoxLayout* column = panelColumn(*this, theme);
+    QHBoxLayout* header = headerRow(*column);
+    tabs_ = new SegmentedControl({QStringLiteral("Quick Profile"), QStringLiteral("Instruments")}, this);
     tabs_->setObjectName(QStringLiteral("ProfilingTabs"));
     tabs_->setMaximumWidth(240);
     tabs_->setAccentColor(accent);
     connect(tabs_, &SegmentedControl::activated, this, [this](int index) { selectTab(static_cast<Tab>(index)); });
-    headerRow->addWidget(tabs_);
-    headerRow->addStretch(1);
+    header->addWidget(tabs_);
+    header->addStretch(1);
     clear_ = iconButton(QStringLiteral("trash"), QStringLiteral("Clear measurements"),
-                        Typography::captionSmall().pixelSize(), theme.resolve(palette.textMuted()), header);
+                        Typography::captionSmall().pixelSize(), theme.resolve(palette.textMuted()), this);
     connect(clear_, &QAbstractButton::clicked, &recorder_, &ProfilingRecorder::clear);
-    headerRow->addWidget(clear_);
-    profile_ = new QPushButton(QStringLiteral("Profile Build"), header);
+    header->addWidget(clear_);
+    profile_ = accentButton(QStringLiteral("Profile Build"), QStringLiteral("play.fill"), accent, this);
     profile_->setObjectName(QStringLiteral("ProfileBuild"));
-    profile_->setFlat(true);
-    profile_->setFont(Typography::captionSmallSemibold());
-    profile_->setIcon(QIcon(IconMap::tinted(QStringLiteral("play.fill"), 10, accent)));
-    setTextColor(*profile_, accent);
-    ScaleButtonStyle::apply(*profile_);
     connect(profile_, &QAbstractButton::clicked, this, [this] { recorder_.profileSwiftBuild(workingDirectory_); });
-    headerRow->addWidget(profile_);
-    column->addWidget(header);
+    header->addWidget(profile_);
     column->addWidget(rule(theme.resolve(palette.borderSubtle()), this));
 
     pages_ = new QStackedWidget(this);
@@ -172,16 +155,7 @@ QWidget* ProfilingPanel::makeQuick() {
     emptyColumn->insertWidget(emptyColumn->count() - 1, sample_, 0, Qt::AlignCenter);
     quick_->addWidget(empty);
 
-    auto* scroll = new QScrollArea(quick_);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* list = new QWidget(scroll);
-    rows_ = new QVBoxLayout(list);
-    rows_->setContentsMargins(8, 8, 8, 8);
-    rows_->setSpacing(6);
-    rows_->addStretch(1);
-    scroll->setWidget(list);
-    quick_->addWidget(scroll);
+    quick_->addWidget(scrollColumn(quick_, 8, 6, rows_));
     return quick_;
 }
 
@@ -249,11 +223,7 @@ void ProfilingPanel::follow() {
 }
 
 void ProfilingPanel::rebuildRows() {
-    while (rows_->count() > 1) {
-        QLayoutItem* item = rows_->takeAt(0);
-        delete item->widget();
-        delete item;
-    }
+    clearRows(*rows_);
     int position = 0;
     for (const InlineMeasurement& measurement : recorder_.measurements()) {
         rows_->insertWidget(position++, new MeasurementRow(measurement, theme_, rows_->parentWidget()));

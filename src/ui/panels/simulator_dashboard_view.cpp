@@ -153,16 +153,10 @@ SimulatorDashboardView::SimulatorDashboardView(ThemeManager& theme, SimulatorSer
     : QWidget(parent), theme_(theme), service_(service) {
     setObjectName(QStringLiteral("SimulatorDashboardView"));
     const ThemePalette palette = theme.palette();
-    fill(*this, theme.resolve(palette.bgDark()));
     const QColor muted = theme.resolve(palette.textMuted());
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto* header = new QWidget(this);
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(10, 8, 10, 8);
-    headerRow->setSpacing(8);
+    QVBoxLayout* column = panelColumn(*this, theme);
+    QHBoxLayout* headerRow = ToolPanelParts::headerRow(*column);
+    QWidget* header = this;
     headerRow->addWidget(label(QStringLiteral("Simulators"), Typography::captionSmallSemibold(),
                                theme.resolve(palette.textSecondary()), header));
     headerRow->addStretch(1);
@@ -174,7 +168,6 @@ SimulatorDashboardView::SimulatorDashboardView(ThemeManager& theme, SimulatorSer
     refresh_ = iconButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Refresh"), size, muted, header);
     connect(refresh_, &QAbstractButton::clicked, &service_, &SimulatorService::refresh);
     headerRow->addWidget(refresh_);
-    column->addWidget(header);
 
     auto* filterBox = new QWidget(this);
     auto* filterOuter = new QHBoxLayout(filterBox);
@@ -226,16 +219,7 @@ SimulatorDashboardView::SimulatorDashboardView(ThemeManager& theme, SimulatorSer
     failureLayout->addStretch(1);
     states_->addWidget(failure);
 
-    auto* scroll = new QScrollArea(states_);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* list = new QWidget(scroll);
-    rows_ = new QVBoxLayout(list);
-    rows_->setContentsMargins(8, 8, 8, 8);
-    rows_->setSpacing(4);
-    rows_->addStretch(1);
-    scroll->setWidget(list);
-    states_->addWidget(scroll);
+    states_->addWidget(scrollColumn(states_, 8, 4, rows_));
     column->addWidget(states_, 1);
 
     preview_ = new QWidget(this);

@@ -2,10 +2,14 @@
 
 #include "ui/kit/icon_map.h"
 #include "ui/kit/scale_button_style.h"
+#include "ui/kit/spinner.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -75,6 +79,71 @@ QWidget* emptyState(const QString& symbol, const QString& title, const QString& 
     }
     column->addStretch(1);
     return state;
+}
+
+QString rgba(const QColor& color, double alpha) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
+}
+
+QVBoxLayout* panelColumn(QWidget& panel, ThemeManager& theme) {
+    fill(panel, theme.resolve(theme.palette().bgDark()));
+    auto* column = new QVBoxLayout(&panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    return column;
+}
+
+QHBoxLayout* headerRow(QVBoxLayout& column) {
+    auto* header = new QWidget(column.parentWidget());
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(10, 8, 10, 8);
+    row->setSpacing(8);
+    column.addWidget(header);
+    return row;
+}
+
+QPushButton* accentButton(const QString& text, const QString& symbol, const QColor& accent, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setFlat(true);
+    button->setFont(Typography::captionSmallSemibold());
+    button->setIcon(QIcon(IconMap::tinted(symbol, 10, accent)));
+    setTextColor(*button, accent);
+    ScaleButtonStyle::apply(*button);
+    return button;
+}
+
+QWidget* progressState(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+    auto* state = new QWidget(parent);
+    auto* column = new QVBoxLayout(state);
+    column->setSpacing(12);
+    column->addStretch(1);
+    column->addWidget(new Spinner(Spinner::kSmallSide * 2, state), 0, Qt::AlignCenter);
+    QLabel* shown = label(text, font, color, state);
+    shown->setAlignment(Qt::AlignCenter);
+    column->addWidget(shown);
+    column->addStretch(1);
+    return state;
+}
+
+QScrollArea* scrollColumn(QWidget* parent, int margin, int spacing, QVBoxLayout*& column) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* list = new QWidget(scroll);
+    column = new QVBoxLayout(list);
+    column->setContentsMargins(margin, margin, margin, margin);
+    column->setSpacing(spacing);
+    column->addStretch(1);
+    scroll->setWidget(list);
+    return scroll;
+}
+
+void clearRows(QVBoxLayout& column) {
+    while (column.count() > 1) {
+        QLayoutItem* item = column.takeAt(0);
+        delete item->widget();
+        delete item;
+    }
 }
 
 } // namespace tolva::ToolPanelParts

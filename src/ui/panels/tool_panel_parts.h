@@ -4,8 +4,12 @@
 #include <QFont>
 #include <QString>
 
+class QHBoxLayout;
 class QLabel;
+class QPushButton;
+class QScrollArea;
 class QToolButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace tolva {
@@ -28,6 +32,22 @@ QWidget* emptyState(const QString& symbol, const QString& title, const QString& 
                     QWidget* parent);
 // Paints `widget`'s background in `color`.
 void fill(QWidget& widget, const QColor& color);
+// "rgba(r,g,b,alpha)" for a style sheet.
+QString rgba(const QColor& color, double alpha);
+
+// The panel's own column on the dark background, and its header row (padded
+// 10 by 8, items 8 apart) at the top of it.
+QVBoxLayout* panelColumn(QWidget& panel, ThemeManager& theme);
+QHBoxLayout* headerRow(QVBoxLayout& column);
+// A flat header button: a small symbol and the text, both in `accent`.
+QPushButton* accentButton(const QString& text, const QString& symbol, const QColor& accent, QWidget* parent);
+// A spinner above a line of text, centred.
+QWidget* progressState(const QString& text, const QFont& font, const QColor& color, QWidget* parent);
+// A frameless vertical scroll area holding a column that ends in a stretch;
+// rows go in before it.
+QScrollArea* scrollColumn(QWidget* parent, int margin, int spacing, QVBoxLayout*& column);
+// Deletes every row of such a column, its stretch kept.
+void clearRows(QVBoxLayout& column);
 
 } // namespace ToolPanelParts
 

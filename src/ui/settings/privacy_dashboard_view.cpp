@@ -35,10 +35,6 @@ using namespace ToolPanelParts;
 
 const QColor kCloudBlue = QColor::fromRgbF(0.24F, 0.53F, 0.98F);
 
-QString rgba(QColor color, double alpha) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
-}
-
 std::optional<QString> desktopSaveChooser(QWidget* parent, const QString& proposedName) {
     const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Save Privacy Manifest"),
                                                       QDir::home().filePath(proposedName),
