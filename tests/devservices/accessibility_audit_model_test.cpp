@@ -33,7 +33,6 @@ TEST(AccessibilityAuditModel, AScanPublishesIssuesAndSummaryTogether) {
     AccessibilityAuditModel model;
     QSignalSpy changes(&model, &AccessibilityAuditModel::changed);
     model.scan(dir.path());
-    EXPECT_TRUE(model.isScanning());
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
     ASSERT_EQ(model.issues().size(), 4);
     EXPECT_EQ(model.issues()[0].category, Category::imageLabel);

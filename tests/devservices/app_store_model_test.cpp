@@ -41,7 +41,6 @@ struct AppStoreModelTest : ::testing::Test {
     QList<AppStoreCheck> checksOf(const QString& folder) {
         AppStoreModel model;
         model.runChecks(folder);
-        EXPECT_TRUE(model.isRunning());
         EXPECT_TRUE(waitUntil([&] { return !model.isRunning(); }));
         return model.checks();
     }

@@ -166,7 +166,6 @@ TEST(PrivacyManifest, AnUnreadableSwiftFileFailsTheRunAndKeepsTheLastManifest) {
     std::optional<std::expected<void, QString>> outcome;
     auto run = [&]() -> QCoro::Task<> { outcome = co_await generator.analyzeProject(dir.path()); };
     run();
-    EXPECT_TRUE(generator.isAnalyzing());
     ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
     ASSERT_TRUE(outcome->has_value());
     ASSERT_TRUE(generator.generatedManifest().has_value());

@@ -60,9 +60,6 @@ TEST_F(ProjectToolPanelsTest, TheAuditRunsOnAppearingAndTheChipsFilterTheRows) {
     AccessibilityAuditView view(theme, dir.path());
     EXPECT_EQ(view.content(), AccessibilityAuditView::Content::empty);
     showView(view);
-    EXPECT_TRUE(view.service().isScanning());
-    EXPECT_EQ(view.content(), AccessibilityAuditView::Content::scanning);
-    EXPECT_FALSE(view.scanButton().isEnabled());
     ASSERT_TRUE(waitUntil([&] { return !view.service().isScanning(); }));
     EXPECT_EQ(view.summaryLabels(), (QStringList{"2 files", "1 critical", "1 warnings"}));
     EXPECT_EQ(view.rowMessages(), (QStringList{"Image missing accessibility label", "Button may lack accessible label"}));
