@@ -4,8 +4,11 @@
 #include "tools/exec/text_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QXmlStreamReader>
+
+#include <bit>
 
 namespace tolva {
 
@@ -34,12 +37,173 @@ QString valueText(QXmlStreamReader& reader) {
     return reader.readElementText(QXmlStreamReader::IncludeChildElements);
 }
 
-// The top-level dictionary of an XML property list; none when the file cannot be
-// read or parsed, or its top level is not a dictionary.
+// Reads the binary property-list form: a header, objects, a table of their
+// offsets and a trailer saying where the top object is.
+class BinaryPropertyList {
+public:
+    explicit BinaryPropertyList(const QByteArray& bytes) : bytes_(bytes) {}
+
+    std::optional<QHash<QString, QString>> topDictionary() {
+        if (bytes_.size() < 8 + 32 || !bytes_.startsWith("bplist00")) {
+            return std::nullopt;
+        }
+        const qsizetype trailer = bytes_.size() - 32;
+        offsetSize_ = quint8(bytes_[trailer + 6]);
+        refSize_ = quint8(bytes_[trailer + 7]);
+        const auto count = unsignedAt(trailer + 8, 8);
+        const auto top = unsignedAt(trailer + 16, 8);
+        const auto table = unsignedAt(trailer + 24, 8);
+        if (!count || !top || !table || offsetSize_ == 0 || refSize_ == 0 || *top >= *count ||
+            *table > quint64(trailer) || *count > (quint64(trailer) - *table) / offsetSize_) {
+            return std::nullopt;
+        }
+        objectCount_ = *count;
+        table_ = qsizetype(*table);
+        const std::optional<qsizetype> start = objectStart(*top);
+        if (!start || (quint8(bytes_[*start]) >> 4) != 0xD) {
+            return std::nullopt;
+        }
+        const std::optional<std::pair<quint64, qsizetype>> entries = lengthAt(*start);
+        if (!entries || entries->first > quint64(bytes_.size())) {
+            return std::nullopt;
+        }
+        QHash<QString, QString> values;
+        for (quint64 i = 0; i < entries->first; ++i) {
+            const auto keyRef = unsignedAt(entries->second + qsizetype(i * refSize_), refSize_);
+            const auto valueRef = unsignedAt(entries->second + qsizetype((entries->first + i) * refSize_), refSize_);
+            if (!keyRef || !valueRef) {
+                return std::nullopt;
+            }
+            const std::optional<std::pair<bool, QString>> key = text(*keyRef);
+            const std::optional<std::pair<bool, QString>> value = text(*valueRef);
+            if (!key || !key->first || !value) {
+                return std::nullopt;
+            }
+            values.insert(key->second, value->second);
+        }
+        return values;
+    }
+
+private:
+    std::optional<quint64> unsignedAt(qsizetype at, int size) const {
+        if (at < 0 || size < 1 || size > 8 || at + size > bytes_.size()) {
+            return std::nullopt;
+        }
+        quint64 value = 0;
+        for (int i = 0; i < size; ++i) {
+            value = (value << 8) | quint8(bytes_[at + i]);
+        }
+        return value;
+    }
+
+    std::optional<qsizetype> objectStart(quint64 ref) const {
+        if (ref >= objectCount_) {
+            return std::nullopt;
+        }
+        const auto offset = unsignedAt(table_ + qsizetype(ref * offsetSize_), offsetSize_);
+        if (!offset || *offset < 8 || *offset >= quint64(table_)) {
+            return std::nullopt;
+        }
+        return qsizetype(*offset);
+    }
+
+    // The count of a container or string object and where its contents begin.
+    std::optional<std::pair<quint64, qsizetype>> lengthAt(qsizetype at) const {
+        const quint8 low = quint8(bytes_[at]) & 0x0F;
+        if (low != 0x0F) {
+            return std::pair<quint64, qsizetype>(low, at + 1);
+        }
+        if (at + 1 >= bytes_.size() || (quint8(bytes_[at + 1]) >> 4) != 0x1) {
+            return std::nullopt;
+        }
+        const int size = 1 << (quint8(bytes_[at + 1]) & 0x0F);
+        const auto length = unsignedAt(at + 2, size);
+        if (!length) {
+            return std::nullopt;
+        }
+        return std::pair<quint64, qsizetype>(*length, at + 2 + size);
+    }
+
+    // The plain text of a value, and whether it was a string; containers and data
+    // give no text.
+    std::optional<std::pair<bool, QString>> text(quint64 ref) const {
+        const std::optional<qsizetype> at = objectStart(ref);
+        if (!at) {
+            return std::nullopt;
+        }
+        const quint8 marker = quint8(bytes_[*at]);
+        switch (marker >> 4) {
+        case 0x0:
+            if (marker == 0x08 || marker == 0x09) {
+                return std::pair(false, marker == 0x09 ? QStringLiteral("1") : QStringLiteral("0"));
+            }
+            return std::pair(false, QString());
+        case 0x1: {
+            const int size = 1 << (marker & 0x0F);
+            const auto value = unsignedAt(*at + 1, std::min(size, 8));
+            if (!value) {
+                return std::nullopt;
+            }
+            return std::pair(false, size == 8 ? QString::number(qint64(*value)) : QString::number(*value));
+        }
+        case 0x2: {
+            const int size = 1 << (marker & 0x0F);
+            const auto value = unsignedAt(*at + 1, size);
+            if (!value || (size != 4 && size != 8)) {
+                return std::nullopt;
+            }
+            double real = 0;
+            if (size == 8) {
+                real = std::bit_cast<double>(*value);
+            } else {
+                real = std::bit_cast<float>(quint32(*value));
+            }
+            return std::pair(false, QString::number(real));
+        }
+        case 0x5:
+        case 0x6: {
+            const auto length = lengthAt(*at);
+            const quint64 units = length ? length->first : 0;
+            const quint64 bytes = (marker >> 4) == 0x5 ? units : units * 2;
+            if (!length || bytes > quint64(bytes_.size() - length->second)) {
+                return std::nullopt;
+            }
+            if ((marker >> 4) == 0x5) {
+                return std::pair(true, QString::fromLatin1(bytes_.constData() + length->second, qsizetype(units)));
+            }
+            QString string(qsizetype(units), Qt::Uninitialized);
+            for (quint64 i = 0; i < units; ++i) {
+                string[qsizetype(i)] = QChar(char16_t((quint8(bytes_[length->second + qsizetype(2 * i)]) << 8) |
+                                                      quint8(bytes_[length->second + qsizetype(2 * i + 1)])));
+            }
+            return std::pair(true, string);
+        }
+        default:
+            return std::pair(false, QString());
+        }
+    }
+
+    const QByteArray& bytes_;
+    int offsetSize_ = 0;
+    int refSize_ = 0;
+    quint64 objectCount_ = 0;
+    qsizetype table_ = 0;
+};
+
+// The top-level dictionary of an XML or binary property list; none when the file
+// cannot be read or parsed, or its top level is not a dictionary.
 std::optional<QHash<QString, QString>> readPropertyList(const QString& path) {
+    // A pipe or device by that name would block the read.
+    if (!QFileInfo(path).isFile()) {
+        return std::nullopt;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
+    }
+    if (file.peek(8) == "bplist00") {
+        const QByteArray bytes = file.readAll();
+        return BinaryPropertyList(bytes).topDictionary();
     }
     QXmlStreamReader reader(&file);
     if (!reader.readNextStartElement() || reader.name() != u"plist" || !reader.readNextStartElement() ||

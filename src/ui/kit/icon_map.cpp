@@ -199,6 +199,18 @@ const QHash<QString, QStringList>& families() {
         {QStringLiteral("bell"), names({"preferences-desktop-notification"})},
         {QStringLiteral("character"), names({"format-text-code"})},
         {QStringLiteral("number"), names({"format-number-percent", "format-list-ordered"})},
+        // The simulator, audit, App Store and profiling panels.
+        {QStringLiteral("ipad"), names({"tablet", "computer"})},
+        {QStringLiteral("applewatch"), names({"chronometer", "clock"})},
+        {QStringLiteral("appletv"), names({"video-television", "video-display"})},
+        {QStringLiteral("visionpro"), names({"view-preview", "video-display"})},
+        {QStringLiteral("figure"), names({"preferences-desktop-accessibility", "user-identity"})},
+        {QStringLiteral("hand"), names({"transform-browse", "input-touchpad"})},
+        {QStringLiteral("textformat"), names({"format-font-size-more", "format-text-code"})},
+        {QStringLiteral("archivebox"), names({"package-x-generic", "archive-insert"})},
+        {QStringLiteral("battery"), names({"battery", "battery-good"})},
+        {QStringLiteral("slider"), names({"configure"})},
+        {QStringLiteral("drop"), names({"tools-report-bug", "dialog-warning"})},
     };
     return table;
 }

@@ -16,6 +16,7 @@
 #include "ui/settings/soul_editor.h"
 #include "ui/settings/streaming_tabs.h"
 #include "ui/settings/tools_tab.h"
+#include "ui/settings/privacy_dashboard_view.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -180,6 +181,9 @@ QWidget* SettingsWindow::buildTab(SettingsTab tab, QWidget* parent) {
         return new SoulSettingsView(deps_.theme, deps_.viewModel.workingDirectory(), deps_.chooseSoulFile, parent);
     case SettingsTab::brain:
         return new BrainSettingsView(deps_.brain, deps_.viewModel.workingDirectory(), deps_.theme, parent);
+    case SettingsTab::privacy:
+        return new PrivacyDashboardView(deps_.viewModel, deps_.registry, deps_.defaults, deps_.theme, {},
+                                        MachineHardware::read(), parent);
     default: break;
     }
     if (deps_.placeholder) {

@@ -22,6 +22,10 @@
 #include "ui/shell/sidebar_layout_view.h"
 #include "ui/shell/window_opener.h"
 #include "ui/panels/build_console_panel.h"
+#include "ui/panels/accessibility_audit_view.h"
+#include "ui/panels/app_store_tools_view.h"
+#include "ui/panels/profiling_panel.h"
+#include "ui/panels/simulator_dashboard_view.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -169,6 +173,13 @@ PanelLayoutView* ContentView::makePanelLayoutView(QWidget* chatColumn) {
         [this](PanelTab tab, QWidget* parent) { return makePanel(tab, parent); }, this);
 }
 
+template <typename Panel>
+Panel* ContentView::followingWorkingDirectory(Panel* panel) {
+    connect(&deps_.viewModel, &ChatViewModel::workingDirectoryChanged, panel,
+            [this, panel] { panel->setWorkingDirectory(deps_.viewModel.workingDirectory()); });
+    return panel;
+}
+
 QWidget* ContentView::makePanel(PanelTab tab, QWidget* parent) {
     (void)parent;
     switch (tab) {
@@ -182,6 +193,17 @@ QWidget* ContentView::makePanel(PanelTab tab, QWidget* parent) {
     }
     case PanelTab::build:
         return deps_.buildService ? new BuildConsolePanel(buildConsoleInputs(deps_), parent) : nullptr;
+    case PanelTab::simulator:
+        return new SimulatorDashboardView(deps_.themeManager, SimulatorService::shared(), parent);
+    case PanelTab::accessibility:
+        return followingWorkingDirectory(
+            new AccessibilityAuditView(deps_.themeManager, deps_.viewModel.workingDirectory(), parent));
+    case PanelTab::appstore:
+        return followingWorkingDirectory(
+            new AppStoreToolsView(deps_.themeManager, deps_.viewModel.workingDirectory(), deps_.clock, parent));
+    case PanelTab::profiling:
+        return followingWorkingDirectory(
+            new ProfilingPanel(deps_.themeManager, deps_.viewModel.workingDirectory(), deps_.clock, parent));
     default:
         return nullptr;
     }

@@ -159,6 +159,9 @@ private:
     ChatColumnView* makeChatColumnView();
     PanelLayoutView* makePanelLayoutView(QWidget* chatColumn);
     QWidget* makePanel(PanelTab tab, QWidget* parent);
+    // The panel, told every new working directory of the chat.
+    template <typename Panel>
+    Panel* followingWorkingDirectory(Panel* panel);
     void makeShortcuts();
     QWidget* makeFPSOverlayView();
     QWidget* makeLayoutCustomizerView(QWidget* parent);
