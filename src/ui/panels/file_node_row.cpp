@@ -162,6 +162,10 @@ FileNodeRow::FileNodeRow(ThemeManager& theme, FileNode node, int depth, FileSele
     restyle();
 }
 
+QWidget* FileNodeRow::line() const {
+    return line_;
+}
+
 bool FileNodeRow::isSelected() const {
     return selection_.path() && *selection_.path() == node_.path;
 }

@@ -66,7 +66,7 @@ public:
     // The leading inset of the row line.
     int leadingPadding() const { return kLeading + kIndent * depth_; }
     // The row line (clicks, hover and the context menu land there).
-    QWidget* line() const { return line_; }
+    QWidget* line() const;
     QLineEdit* renameField() const { return renameField_; }
     // The rows of the children shown, in order.
     QList<FileNodeRow*> childRows() const;

@@ -109,7 +109,9 @@ private:
             } else {
                 isDirectory = type == DT_DIR;
             }
-            QCollatorSortKey key = collator_.sortKey(name);
+            // Folded first: a collator of the C locale would otherwise put every
+            // capital before every small letter.
+            QCollatorSortKey key = collator_.sortKey(name.toCaseFolded());
             entries.push_back(Entry{std::move(name), std::move(key), isDirectory, isLink});
         }
         std::ranges::stable_sort(entries, [](const Entry& a, const Entry& b) { return a.key.compare(b.key) < 0; });

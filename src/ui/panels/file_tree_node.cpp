@@ -47,6 +47,11 @@ FileNode FileNode::make(const QString& path, const QString& name, bool isDirecto
                     .isExpanded = false};
 }
 
+bool operator==(const FileNode& a, const FileNode& b) {
+    return a.id == b.id && a.name == b.name && a.path == b.path && a.isDirectory == b.isDirectory &&
+           a.children == b.children && a.isExpanded == b.isExpanded;
+}
+
 ThemeColor FileNode::iconColor() const {
     if (isDirectory) {
         return Color::accentOrange();

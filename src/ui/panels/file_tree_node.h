@@ -28,7 +28,10 @@ struct FileNode {
     // The symbol of a file with extension `extension` (no dot; any case).
     static QString iconForExtension(const QString& extension);
 
-    friend bool operator==(const FileNode&, const FileNode&) = default;
+    // All six fields, children element by element. Declared, not defaulted: a
+    // defaulted one would ask QList<FileNode> for its == while FileNode is still
+    // being defined.
+    friend bool operator==(const FileNode& a, const FileNode& b);
 };
 
 namespace FileNodes {

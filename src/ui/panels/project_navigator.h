@@ -3,14 +3,15 @@
 #include "os/clock.h"
 #include "ui/panels/file_node_row.h"
 #include "ui/panels/file_tree_service.h"
+#include "ui/panels/inline_file_chat.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <optional>
 
-class QDialog;
 class QLabel;
 class QLineEdit;
 class QStackedLayout;
@@ -19,7 +20,6 @@ class QVBoxLayout;
 namespace tolva {
 
 class ChatViewModel;
-class InlineFileChatView;
 class MessageRowButton;
 class MessageRowGlyph;
 class ThemeManager;

@@ -2,6 +2,7 @@
 
 #include "os/clock.h"
 #include "ui/shell/panel_tab.h"
+#include "ui/shell/panel_tooltip.h"
 
 #include <QAbstractButton>
 #include <QList>
@@ -16,7 +17,6 @@ namespace tolva {
 
 class MainWindowUIState;
 class MessageRowButton;
-class PanelTooltip;
 class SkillProposalStore;
 class ThemeManager;
 

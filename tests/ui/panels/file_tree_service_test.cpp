@@ -5,6 +5,7 @@
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
 #include "ui/panels/file_tree_build.h"
+#include "ui/panels/file_tree_open_with.h"
 #include "ui/panels/file_tree_operations.h"
 #include "ui/panels/file_tree_service.h"
 
@@ -283,6 +284,20 @@ TEST(FileNodeTest, FilterKeepsMatchesWholeAndOpensTheFoldersOnTheWay) {
     EXPECT_FALSE(tree[0].isExpanded) << "filtering copies";
     EXPECT_TRUE(FileNodes::filtered(tree, u" app"_s).isEmpty()) << "spaces count";
     EXPECT_EQ(FileNodes::filtered(tree, QString()), tree);
+}
+
+TEST(FileTreeOpenWithTest, TheDesktopEntryRunsWithTheFileAsOneArgumentAndAbsentIsNothing) {
+    test::TemporaryHome home;
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.file(u"data"_s)));
+    const QString file = home.file(u"a b;$(x).swift"_s);
+    EXPECT_EQ(FileTreeOpenWith::command(FileTreeOpenWith::kXcodeDesktopEntry, file), std::nullopt);
+    home.write(u"data/applications/com.apple.dt.Xcode.desktop"_s,
+               "[Desktop Entry]\nType=Application\nName=Xcode\nExec=\"/opt/x code/bin/xcode\" --open %F\n"
+               "[Desktop Action new]\nExec=/bin/false\n");
+    EXPECT_EQ(FileTreeOpenWith::command(FileTreeOpenWith::kXcodeDesktopEntry, file),
+              (QStringList{u"/opt/x code/bin/xcode"_s, u"--open"_s, file}));
+    qputenv("XDG_DATA_HOME", saved);
 }
 
 class FileTreeServiceTest : public testing::Test {

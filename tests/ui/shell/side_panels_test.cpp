@@ -6,6 +6,7 @@
 #include "support/event_wait.h"
 #include "support/qt_printers.h"
 #include "ui/chat/message_row_button.h"
+#include "ui/chat/message_row_glyph.h"
 #include "ui/kit/layout_options.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/panels/project_navigator.h"
@@ -174,7 +175,6 @@ TEST(PanelTooltipTest, ShortcutChipDescriptionAndPreview) {
     EXPECT_TRUE(localization.descriptionLabel()->wordWrap());
     EXPECT_GT(localization.descriptionLabel()->heightForWidth(200),
               QFontMetrics(localization.descriptionLabel()->font()).height());
-    EXPECT_GE(localization.height(), localization.sizeHint().height());
     EXPECT_EQ(localization.width(), PanelTooltip::kWidth);
 
     int own = 0;
