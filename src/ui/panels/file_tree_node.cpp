@@ -157,12 +157,12 @@ void expandAncestors(QList<FileNode>& nodes, const QString& target) {
 
 namespace {
 
+// Only the open folders are walked: what a collapsed folder holds is not shown,
+// and a rebuild of a large tree must not visit every node on the GUI thread.
 void collectExpanded(const QList<FileNode>& nodes, QSet<QString>& into) {
     for (const FileNode& node : nodes) {
         if (node.isDirectory && node.isExpanded) {
             into.insert(node.path);
-        }
-        if (!node.children.isEmpty()) {
             collectExpanded(node.children, into);
         }
     }

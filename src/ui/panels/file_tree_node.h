@@ -46,7 +46,7 @@ bool toggleInNodes(QList<FileNode>& nodes, const QString& id);
 // Expands every folder that is `target` or holds it; other folders keep theirs.
 void expandAncestors(QList<FileNode>& nodes, const QString& target);
 
-// The paths of the expanded folders.
+// The paths of the expanded folders that show (all their parents expanded).
 QSet<QString> expandedPaths(const QList<FileNode>& nodes);
 // Expands the folders whose paths are in `expanded`.
 void applyExpansion(QList<FileNode>& nodes, const QSet<QString>& expanded);

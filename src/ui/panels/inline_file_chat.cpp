@@ -1,6 +1,7 @@
 #include "ui/panels/inline_file_chat.h"
 
 #include "engine/chat_view_model.h"
+#include "ui/chat/composer_card_chrome.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
@@ -32,19 +33,6 @@ QString fileName(const QString& path) {
 bool isOneOf(const QString& extension, std::initializer_list<const char16_t*> list) {
     return std::ranges::any_of(list, [&extension](const char16_t* item) { return extension == QStringView(item); });
 }
-
-class Rule final : public QWidget {
-public:
-    Rule(const ThemeManager& theme, QWidget* parent) : QWidget(parent), theme_(theme) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), MessageRowStyle::resolve(theme_.palette().borderSubtle(), *this));
-    }
-
-private:
-    const ThemeManager& theme_;
-};
 
 } // namespace
 
@@ -128,7 +116,7 @@ InlineFileChatView::InlineFileChatView(ThemeManager& theme, ChatViewModel& viewM
     close_->setAccessibleName(QStringLiteral("Close"));
     header->addWidget(close_);
     column->addLayout(header);
-    rules_.append(new Rule(theme_, this));
+    rules_.append(ComposerCardChrome::rule(theme_, this));
     column->addWidget(rules_.back());
 
     auto* scroller = new QScrollArea(this);
@@ -153,7 +141,7 @@ InlineFileChatView::InlineFileChatView(ThemeManager& theme, ChatViewModel& viewM
     scroller->setWidget(strip);
     scroller->setFixedHeight(strip->sizeHint().height());
     column->addWidget(scroller);
-    rules_.append(new Rule(theme_, this));
+    rules_.append(ComposerCardChrome::rule(theme_, this));
     column->addWidget(rules_.back());
 
     auto* question = new QHBoxLayout;

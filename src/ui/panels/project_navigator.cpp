@@ -2,6 +2,7 @@
 
 #include "engine/chat_view_model.h"
 #include "platform/file_manager_reveal.h"
+#include "ui/chat/composer_card_chrome.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
@@ -36,12 +37,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        const QColor color = MessageRowStyle::resolve((theme_.palette().*token_)(), *this);
-        if (radius_ > 0) {
-            MessageRowStyle::paintRoundedRect(painter, rect(), radius_, color);
-        } else {
-            painter.fillRect(rect(), color);
-        }
+        MessageRowStyle::paintRoundedRect(painter, rect(), radius_,
+                                          MessageRowStyle::resolve((theme_.palette().*token_)(), *this));
     }
 
 private:
@@ -118,8 +115,7 @@ ProjectNavigatorView::ProjectNavigatorView(ThemeManager& theme, ChatViewModel& v
     reveal_ = toolButton(QStringLiteral("arrow.up.forward.square"), QStringLiteral("Reveal in File Manager"), this);
     projectRow->addWidget(reveal_);
     column_->addLayout(projectRow);
-    line_ = new Surface(theme_, &ThemePalette::borderSubtle, 0, this);
-    line_->setFixedHeight(1);
+    line_ = ComposerCardChrome::rule(theme_, this);
     column_->addWidget(line_);
 
     auto* contentHost = new QWidget(this);

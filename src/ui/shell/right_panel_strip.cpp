@@ -1,6 +1,7 @@
 #include "ui/shell/right_panel_strip.h"
 
 #include "brain/skill_proposal.h"
+#include "ui/chat/composer_card_chrome.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
@@ -16,22 +17,6 @@
 
 namespace tolva {
 
-namespace {
-
-class StripSeparator final : public QWidget {
-public:
-    StripSeparator(const ThemeManager& theme, QWidget* parent) : QWidget(parent), theme_(theme) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), MessageRowStyle::resolve(theme_.palette().borderSubtle(), *this));
-    }
-
-private:
-    const ThemeManager& theme_;
-};
-
-} // namespace
 
 PanelTabButton::PanelTabButton(ThemeManager& theme, PanelTab tab, QWidget* parent)
     : QAbstractButton(parent), theme_(theme), tab_(tab) {
@@ -116,7 +101,7 @@ RightPanelSidebar::RightPanelSidebar(ThemeManager& theme, MainWindowUIState& sta
     bool first = true;
     for (const QList<PanelTab>& group : groups()) {
         if (!first) {
-            auto* separator = new StripSeparator(theme_, this);
+            QWidget* separator = ComposerCardChrome::rule(theme_, this);
             separators_.append(separator);
             column->addSpacing(8);
             auto* inset = new QHBoxLayout;
