@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <utility>
 #include <chrono>
 #include <vector>
 
@@ -102,7 +103,7 @@ void BM_FileTreeBuildBesideFind(benchmark::State& state) {
 
         start = Steady::now();
         FileNodes::applyExpansion(snapshot.nodes, FileNodes::expandedPaths(shown));
-        shown = std::move(snapshot.nodes);
+        FileNodes::releaseElsewhere(std::exchange(shown, std::move(snapshot.nodes)));
         applies.push_back(millisecondsSince(start));
         benchmark::DoNotOptimize(shown);
     }

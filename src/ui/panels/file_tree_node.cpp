@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QHash>
+#include <QThreadPool>
 
 namespace tolva {
 
@@ -235,6 +236,13 @@ QList<FileNode> filtered(const QList<FileNode>& nodes, const QString& text) {
         }
     }
     return kept;
+}
+
+void releaseElsewhere(QList<FileNode> nodes) {
+    if (nodes.isEmpty()) {
+        return;
+    }
+    QThreadPool::globalInstance()->start([nodes = std::move(nodes)]() mutable { nodes = {}; });
 }
 
 qsizetype count(const QList<FileNode>& nodes) {

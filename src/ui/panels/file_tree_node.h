@@ -56,6 +56,10 @@ void applyExpansion(QList<FileNode>& nodes, const QSet<QString>& expanded);
 // goes. The nodes are copies: `nodes` is not changed.
 QList<FileNode> filtered(const QList<FileNode>& nodes, const QString& text);
 
+// Frees `nodes` on a worker thread: a tree of 100,000 nodes takes longer to
+// free than a frame lasts.
+void releaseElsewhere(QList<FileNode> nodes);
+
 // Counts the nodes of the trees, subtrees included.
 qsizetype count(const QList<FileNode>& nodes);
 

@@ -115,7 +115,7 @@ void FileTreeService::apply(FileTreeSnapshot snapshot) {
         }
     }
     watch(snapshot.listedFolders);
-    rootNodes_ = std::move(snapshot.nodes);
+    FileNodes::releaseElsewhere(std::exchange(rootNodes_, std::move(snapshot.nodes)));
     Q_EMIT rootNodesChanged();
 }
 
