@@ -19,21 +19,20 @@ QString cleanRoot(const QString& path) {
     return QDir::cleanPath(path);
 }
 
-// "~" expanded and "." and ".." and doubled or trailing separators removed.
-QString standardized(const QString& path) {
-    QString expanded = path;
-    if (expanded == u"~" || expanded.startsWith(u"~/")) {
-        expanded = QDir::homePath() + expanded.mid(1);
-    }
-    return QDir::cleanPath(expanded);
-}
-
 bool liesIn(const QString& path, const QString& root) {
     const QString prefix = root.endsWith(u'/') ? root : root + u'/';
     return path == root || path.startsWith(prefix);
 }
 
 } // namespace
+
+QString FileTreeService::standardizedPath(const QString& path) {
+    QString expanded = path;
+    if (expanded == u"~" || expanded.startsWith(u"~/")) {
+        expanded = QDir::homePath() + expanded.mid(1);
+    }
+    return QDir::cleanPath(expanded);
+}
 
 FileTreeService::FileTreeService(Clock& clock, FileTreeLimits limits, QObject* parent)
     : QObject(parent), clock_(clock), limits_(limits) {
@@ -123,7 +122,7 @@ void FileTreeService::expandTo(const QString& path) {
     if (workingDirectory_.isEmpty()) {
         return;
     }
-    const QString target = standardized(path);
+    const QString target = standardizedPath(path);
     if (!liesIn(target, workingDirectory_)) {
         return;
     }

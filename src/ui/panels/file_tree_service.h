@@ -56,6 +56,10 @@ public:
     void deleteItem(const QString& path);
     void renameItem(const QString& path, const QString& newName);
 
+    // `path` with "~" expanded and "." and ".." and doubled or trailing
+    // separators removed.
+    static QString standardizedPath(const QString& path);
+
     // For tests and the bench: how many builds were started, and what is watched.
     int buildsStarted() const { return buildsStarted_; }
     QStringList watchedFolders() const;

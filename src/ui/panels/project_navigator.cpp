@@ -55,14 +55,6 @@ MessageRowButton* toolButton(const QString& symbol, const QString& tip, QWidget*
     return button;
 }
 
-QString standardized(const QString& path) {
-    QString expanded = path;
-    if (expanded == u"~" || expanded.startsWith(u"~/")) {
-        expanded = QDir::homePath() + expanded.mid(1);
-    }
-    return QDir::cleanPath(expanded);
-}
-
 } // namespace
 
 ProjectNavigatorView::ProjectNavigatorView(ThemeManager& theme, ChatViewModel& viewModel, Clock& clock, QWidget* parent)
@@ -244,7 +236,7 @@ void ProjectNavigatorView::rebuildRows() {
 
 void ProjectNavigatorView::reveal(const QString& path) {
     fileTree_.expandTo(path);
-    selection_.setPath(standardized(path));
+    selection_.setPath(FileTreeService::standardizedPath(path));
 }
 
 void ProjectNavigatorView::openFile(const QString& path) {
