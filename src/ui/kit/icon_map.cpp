@@ -129,6 +129,16 @@ const QHash<QString, QStringList>& symbols() {
         {QStringLiteral("arrow.clockwise"), names({"view-refresh", "edit-redo"})},
         {QStringLiteral("hand.thumbsup"), names({"go-up", "arrow-up"})},
         {QStringLiteral("hand.thumbsdown"), names({"go-down", "arrow-down"})},
+        // Panel strip and file tree.
+        {QStringLiteral("sidebar.leading"), names({"sidebar-show", "view-left-new", "view-split-left-right"})},
+        {QStringLiteral("sidebar.trailing"), names({"sidebar-show-right", "view-right-new", "view-split-left-right"})},
+        {QStringLiteral("slider.horizontal.3"), names({"configure", "preferences-system"})},
+        {QStringLiteral("curlybraces"), names({"code-context", "format-text-code"})},
+        {QStringLiteral("folder.badge.questionmark"), names({"folder-important", "folder"})},
+        {QStringLiteral("graduationcap"), names({"applications-education", "education"})},
+        {QStringLiteral("book.fill"), names({"help-contents", "documentation"})},
+        {QStringLiteral("bag.fill"), names({"view-app-grid", "package"})},
+        {QStringLiteral("figure.stand"), names({"preferences-desktop-accessibility", "accessibility"})},
     };
     return table;
 }

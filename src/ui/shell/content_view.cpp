@@ -8,6 +8,7 @@
 #include "ui/chat/input_text_view.h"
 #include "ui/chat/native_text_input_container.h"
 #include "ui/panels/inline_terminal_view.h"
+#include "ui/panels/project_navigator.h"
 #include "ui/panels/xcode_project_view.h"
 #include "ui/shell/app_notification.h"
 #include "ui/shell/chat_column_view.h"
@@ -97,6 +98,8 @@ ContentView::ContentView(ContentViewDependencies dependencies, QWidget* parent)
             .primarySidebarContent = sidebar,
             .chatArea = chatArea,
             .onShowLayoutCustomizer = [this] { deps_.state.setShowLayoutCustomizer(true); },
+            .viewModel = &deps_.viewModel,
+            .clock = &deps_.clock,
         },
         this);
     auto* column = new QVBoxLayout(this);
@@ -190,6 +193,16 @@ QWidget* ContentView::makePanel(PanelTab tab, QWidget* parent) {
         connect(&deps_.viewModel, &ChatViewModel::workingDirectoryChanged, xcode,
                 [this, xcode] { xcode->setWorkingDirectory(deps_.viewModel.workingDirectory()); });
         return xcode;
+    }
+    case PanelTab::files: {
+        auto* navigator = new ProjectNavigatorView(deps_.themeManager, deps_.viewModel, deps_.clock, parent);
+        deps_.eventBus.observe(AppNotification::kRevealFile, navigator, [navigator](const QVariantMap& userInfo) {
+            const QVariant path = userInfo.value(QStringLiteral("path"));
+            if (path.typeId() == QMetaType::QString) {
+                navigator->reveal(path.toString());
+            }
+        });
+        return navigator;
     }
     case PanelTab::build:
         return deps_.buildService ? new BuildConsolePanel(buildConsoleInputs(deps_), parent) : nullptr;

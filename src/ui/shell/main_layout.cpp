@@ -1,13 +1,16 @@
 #include "ui/shell/main_layout.h"
 
 #include "ui/shell/app_notification.h"
-#include "ui/shell/placeholder_view.h"
+#include "brain/skill_proposal.h"
+#include "ui/panels/project_navigator.h"
+#include "ui/shell/right_panel_strip.h"
 
 #include <QHBoxLayout>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QSize>
+#include <QVBoxLayout>
 #include <algorithm>
 
 namespace tolva {
@@ -33,18 +36,49 @@ private:
     ThemeManager& themeManager_;
 };
 
-// The views of other parts of the window, each made in one place so that the
-// real view replaces its placeholder here.
-QWidget* makeProjectNavigatorView(const MainLayoutInputs& inputs, QWidget* parent) {
-    return new PlaceholderView(QStringLiteral("ProjectNavigatorView"), inputs.themeManager,
-                               &ThemePalette::bgSidebar, parent);
+// The navigator pane: a project navigator of its own while the pane shows,
+// made anew each time it opens (with a fresh tree) and gone while it is hidden.
+class NavigatorPane final : public QWidget {
+public:
+    NavigatorPane(const MainLayoutInputs& inputs, QWidget* parent) : QWidget(parent), inputs_(inputs) {
+        setObjectName(QStringLiteral("ProjectNavigatorView"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+    }
+
+    ProjectNavigatorView* navigator() const { return navigator_; }
+
+    void setShown(bool shown) {
+        if (shown && !navigator_ && inputs_.viewModel) {
+            navigator_ = new ProjectNavigatorView(inputs_.themeManager, *inputs_.viewModel,
+                                                  inputs_.clock ? *inputs_.clock : Clock::system(), this);
+            layout()->addWidget(navigator_);
+        } else if (!shown && navigator_) {
+            delete navigator_;
+            navigator_ = nullptr;
+        }
+    }
+
+    void reveal(const QString& path) {
+        if (navigator_) {
+            navigator_->reveal(path);
+        }
+    }
+
+private:
+    const MainLayoutInputs& inputs_;
+    QPointer<ProjectNavigatorView> navigator_;
+};
+
+// The views of other parts of the window, each made in one place.
+NavigatorPane* makeProjectNavigatorView(const MainLayoutInputs& inputs, QWidget* parent) {
+    return new NavigatorPane(inputs, parent);
 }
 
 QWidget* makeRightPanelSidebar(const MainLayoutInputs& inputs, QWidget* parent) {
-    auto* strip = new PlaceholderView(QStringLiteral("RightPanelSidebar"), inputs.themeManager,
-                                      &ThemePalette::bgSidebar, parent);
-    strip->setFixedWidth(MainLayout::kPanelStripWidth);
-    return strip;
+    SkillProposalStore& proposals = inputs.proposalStore ? *inputs.proposalStore : SkillProposalStore::shared();
+    return new RightPanelSidebar(inputs.themeManager, inputs.state, proposals, inputs.onShowLayoutCustomizer,
+                                 inputs.clock ? *inputs.clock : Clock::system(), parent);
 }
 
 } // namespace
@@ -111,8 +145,14 @@ MainLayout::MainLayout(MainLayoutInputs inputs, QWidget* parent)
     });
     inputs_.eventBus.observe(AppNotification::kToggleNavigator, this,
                              [this](const QVariantMap&) { toggleNavigator(); });
-    inputs_.eventBus.observe(AppNotification::kRevealFile, this,
-                             [this](const QVariantMap&) { revealFile(); });
+    inputs_.eventBus.observe(AppNotification::kRevealFile, this, [this](const QVariantMap& userInfo) {
+        const QVariant path = userInfo.value(QStringLiteral("path"));
+        if (path.typeId() == QMetaType::QString) {
+            revealFile(path.toString());
+        } else {
+            revealFile();
+        }
+    });
     arrange();
 }
 
@@ -132,6 +172,12 @@ void MainLayout::toggleNavigator() {
 
 void MainLayout::revealFile() {
     inputs_.state.defaults().set(kNavigatorPaneVisibleKey, true);
+}
+
+void MainLayout::revealFile(const QString& path) {
+    revealFile();
+    arrange();
+    static_cast<NavigatorPane*>(navigator_)->reveal(path);
 }
 
 void MainLayout::arrange() {
@@ -160,6 +206,7 @@ void MainLayout::arrange() {
     row_->addWidget(panelStrip_);
 
     navigator_->setVisible(showNavigator);
+    static_cast<NavigatorPane*>(navigator_)->setShown(showNavigator);
     navigatorDivider_->setVisible(showNavigator);
     sidebar_->setVisible(showSidebar);
     sidebarDivider_->setVisible(showSidebar);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "os/clock.h"
 #include "ui/kit/layout_options.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/shell/event_bus.h"
@@ -13,6 +14,9 @@
 class QHBoxLayout;
 
 namespace tolva {
+
+class ChatViewModel;
+class SkillProposalStore;
 
 // What the main layout arranges and reads.
 struct MainLayoutInputs {
@@ -28,6 +32,11 @@ struct MainLayoutInputs {
     QWidget* primarySidebarContent = nullptr;
     QWidget* chatArea = nullptr;
     std::function<void()> onShowLayoutCustomizer;
+    // The project the navigator pane shows; without one the pane stays empty.
+    ChatViewModel* viewModel = nullptr;
+    // The learning tab's dot; the shared store when none.
+    SkillProposalStore* proposalStore = nullptr;
+    Clock* clock = nullptr;
 };
 
 // The main window's working area in one row, leading to trailing: the project
@@ -56,6 +65,9 @@ public:
     void toggleNavigator();
     // Shows the navigator pane (the navigator finds the file itself).
     void revealFile();
+    // Shows the navigator pane and has its navigator expand to `path` and select
+    // it; a pane opened by this applies it to its first tree.
+    void revealFile(const QString& path);
 
     // The regions, for the window's own wiring.
     QWidget* navigatorPane() const { return navigator_; }
