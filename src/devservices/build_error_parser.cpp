@@ -220,13 +220,16 @@ std::pair<const Unit*, const Unit*> trimmed(const Unit* begin, const Unit* end) 
 
 // A version 4 UUID from the process's securely seeded generator: as random
 // as the system's, without a system call for each of a long log's records.
+// The bytes stay on the stack: a log of many records should not pay an
+// allocation for each id.
 QUuid freshId() {
     std::array<quint64, 2> bits{};
     QRandomGenerator::global()->fillRange(bits.data(), bits.size());
-    QByteArray bytes(reinterpret_cast<const char*>(bits.data()), sizeof(bits));
+    std::array<char, sizeof(bits)> bytes{};
+    std::memcpy(bytes.data(), bits.data(), bytes.size());
     bytes[6] = char((bytes[6] & 0x0F) | 0x40);
     bytes[8] = char((bytes[8] & 0x3F) | 0x80);
-    return QUuid::fromRfc4122(bytes);
+    return QUuid::fromRfc4122(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
 }
 
 template <typename Text, typename Unit = typename Text::Unit>
