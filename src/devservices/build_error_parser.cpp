@@ -160,6 +160,21 @@ const Unit* lastColon(const Unit* begin, const Unit* end) {
     return nullptr;
 }
 
+// How many severity markers the text holds: at least its number of records.
+template <typename Unit>
+qsizetype markerCount(const Unit* begin, const Unit* end) {
+    qsizetype count = 0;
+    for (const Unit* at = find(begin, end, Unit(':')); at < end; at = find(at + 1, end, Unit(':'))) {
+        for (const auto& marker : kMarkers) {
+            if (startsWith(at, end, marker.first)) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
 template <typename Unit>
 struct Diagnostic {
     const Unit* fileEnd;
@@ -239,6 +254,9 @@ QList<BuildError> parseText(const Unit* data, qsizetype size) {
         return errors;
     }
     const Unit* const end = data + size;
+    // Room for every record at once: growing a list of a long log's records
+    // step by step moves it and touches fresh memory many times over.
+    errors.reserve(markerCount(data, end));
     // Neighbouring diagnostics mostly name one file: they share its text.
     std::basic_string_view<Unit> lastFile;
     QString lastFileText;
