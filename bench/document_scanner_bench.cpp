@@ -7,13 +7,11 @@
 #include "bench_application.h"
 #include "os/text_recognizer.h"
 #include "platform/document_scanner.h"
+#include "text_page_bench_helpers.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
-#include <QFont>
 #include <QImage>
-#include <QPainter>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -22,21 +20,12 @@
 namespace {
 
 QImage page() {
-    QImage image(1920, 1080, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(28);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    for (int line = 0; line < 24; ++line) {
-        painter.drawText(80, 70 + line * 40,
-                         QStringLiteral("%1. Call `fetchItems()` before the view appears; see func load(id:) at "
-                                        "line %2")
-                             .arg(line + 1)
-                             .arg(line * 17));
-    }
-    return image;
+    return tolva::bench::renderTextPage(
+        {.size = {1920, 1080}, .pixelSize = 28, .lines = 24, .origin = {80, 70}, .lineStep = 40, .text = [](int line) {
+             return QStringLiteral("%1. Call `fetchItems()` before the view appears; see func load(id:) at line %2")
+                 .arg(line + 1)
+                 .arg(line * 17);
+         }});
 }
 
 class NoCameras final : public tolva::CameraDevices {
@@ -78,18 +67,9 @@ void scanBesideCli(benchmark::State& state, const QString& languages, bool throu
         timer.start();
         read();
         ours += timer.nsecsElapsed() / 1e9;
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
-        process.setProcessEnvironment(environment);
-        timer.restart();
-        process.start(tesseract, {png, QStringLiteral("stdout"), QStringLiteral("-l"), languages});
-        process.waitForFinished(120000);
-        cli += timer.nsecsElapsed() / 1e9;
+        cli += tolva::bench::tesseractCliSeconds(tesseract, png, languages, true);
     }
-    state.counters["ratio_to_cli"] = ours / std::max(cli, 1e-9);
-    state.counters["ours_ms"] = 1e3 * ours / double(state.iterations());
-    state.counters["cli_ms"] = 1e3 * cli / double(state.iterations());
+    tolva::bench::reportBesideCli(state, ours, cli);
 }
 
 void BM_ScanPageEnglishBesideTesseractCli(benchmark::State& state) {

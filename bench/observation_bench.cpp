@@ -7,11 +7,10 @@
 
 #include "brain/eyes_privacy_filter.h"
 #include "os/text_recognizer.h"
+#include "text_page_bench_helpers.h"
 
 #include <QElapsedTimer>
-#include <QFont>
 #include <QImage>
-#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -20,18 +19,10 @@
 namespace {
 
 QImage frame() {
-    QImage image(1280, 720, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(22);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    for (int line = 0; line < 22; ++line) {
-        painter.drawText(40, 40 + line * 30,
-                         QStringLiteral("Line %1: the build of Sources/App/main.swift finished with 3 warnings").arg(line));
-    }
-    return image;
+    return tolva::bench::renderTextPage(
+        {.size = {1280, 720}, .pixelSize = 22, .lines = 22, .origin = {40, 40}, .lineStep = 30, .text = [](int line) {
+             return QStringLiteral("Line %1: the build of Sources/App/main.swift finished with 3 warnings").arg(line);
+         }});
 }
 
 void BM_OcrFrameBesideTesseractCli(benchmark::State& state) {
@@ -53,15 +44,9 @@ void BM_OcrFrameBesideTesseractCli(benchmark::State& state) {
         timer.start();
         benchmark::DoNotOptimize(tolva::TextRecognizer::recognizeText(image, 6000).size());
         ours += timer.nsecsElapsed() / 1e9;
-        QProcess process;
-        timer.restart();
-        process.start(tesseract, {png, QStringLiteral("stdout"), QStringLiteral("-l"), QStringLiteral("eng")});
-        process.waitForFinished(120000);
-        cli += timer.nsecsElapsed() / 1e9;
+        cli += tolva::bench::tesseractCliSeconds(tesseract, png, QStringLiteral("eng"), false);
     }
-    state.counters["ratio_to_cli"] = ours / std::max(cli, 1e-9);
-    state.counters["ours_ms"] = 1e3 * ours / double(state.iterations());
-    state.counters["cli_ms"] = 1e3 * cli / double(state.iterations());
+    tolva::bench::reportBesideCli(state, ours, cli);
 }
 BENCHMARK(BM_OcrFrameBesideTesseractCli)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -160,6 +160,21 @@ const Unit* lastColon(const Unit* begin, const Unit* end) {
     return nullptr;
 }
 
+// How many severity markers the text holds: at least its number of records.
+template <typename Unit>
+qsizetype markerCount(const Unit* begin, const Unit* end) {
+    qsizetype count = 0;
+    for (const Unit* at = find(begin, end, Unit(':')); at < end; at = find(at + 1, end, Unit(':'))) {
+        for (const auto& marker : kMarkers) {
+            if (startsWith(at, end, marker.first)) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
 template <typename Unit>
 struct Diagnostic {
     const Unit* fileEnd;
@@ -220,13 +235,16 @@ std::pair<const Unit*, const Unit*> trimmed(const Unit* begin, const Unit* end) 
 
 // A version 4 UUID from the process's securely seeded generator: as random
 // as the system's, without a system call for each of a long log's records.
+// The bytes stay on the stack: a log of many records should not pay an
+// allocation for each id.
 QUuid freshId() {
     std::array<quint64, 2> bits{};
     QRandomGenerator::global()->fillRange(bits.data(), bits.size());
-    QByteArray bytes(reinterpret_cast<const char*>(bits.data()), sizeof(bits));
+    std::array<char, sizeof(bits)> bytes{};
+    std::memcpy(bytes.data(), bits.data(), bytes.size());
     bytes[6] = char((bytes[6] & 0x0F) | 0x40);
     bytes[8] = char((bytes[8] & 0x3F) | 0x80);
-    return QUuid::fromRfc4122(bytes);
+    return QUuid::fromRfc4122(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
 }
 
 template <typename Text, typename Unit = typename Text::Unit>
@@ -236,6 +254,9 @@ QList<BuildError> parseText(const Unit* data, qsizetype size) {
         return errors;
     }
     const Unit* const end = data + size;
+    // Room for every record at once: growing a list of a long log's records
+    // step by step moves it and touches fresh memory many times over.
+    errors.reserve(markerCount(data, end));
     // Neighbouring diagnostics mostly name one file: they share its text.
     std::basic_string_view<Unit> lastFile;
     QString lastFileText;

@@ -1,19 +1,12 @@
 #include "tools/exec/learning_tools.h"
 
-#include "brain/brain_paths.h"
-#include "brain/knowledge_vault.h"
-#include "brain/vault_frontmatter.h"
-#include "core/confined_file.h"
+#include "brain/goal_store.h"
 #include "core/graphemes.h"
 #include "core/uuid_text.h"
-#include "os/tolva_logger.h"
 #include "tools/exec/synchronous_function_executor.h"
 #include "tools/exec/tool_arguments.h"
 #include "tools/tool_executor.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 namespace tolva {
 
@@ -157,56 +150,16 @@ QCoro::Task<QString> remember(LearningToolServices services, QJsonObject object,
         .arg(global ? QStringLiteral("global") : QStringLiteral("project"), Graphemes::prefix(*content, 120));
 }
 
-// A header value on one line: the note's header has one line per key.
-QString headerValue(const QString& value) {
-    QString line = value;
-    for (QChar& c : line) {
-        if (c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029) || c == QChar(0x85)) {
-            c = u' ';
-        }
-    }
-    return line;
-}
-
-// The title an existing note gives itself; none when it cannot be read where it lies.
-std::optional<QString> noteTitle(const QString& path, const QString& folder) {
-    const std::expected<QString, ConfinedFile::ReadFailure> text = ConfinedFile::readText(path, folder);
-    if (!text) {
-        return std::nullopt;
-    }
-    return Frontmatter::parse(*text).frontmatter.value(QStringLiteral("title"));
-}
-
 } // namespace
 
 QCoro::Task<std::expected<QueuedGoal, QString>> VaultGoalQueue::addGoal(QString workingDirectory, QString title,
                                                                          QString body, qint64 priority) {
-    const QString folder =
-        BrainPaths::vaultRoot(workingDirectory) + u'/' + rawValue(BrainPaths::VaultFolder::goals);
-    QDir().mkpath(folder);
-    const QString slug = VaultNote::slug(title);
-    const QString written = headerValue(title);
-    QString id = slug;
-    for (int suffix = 2; ConfinedFile::itemExists(folder + u'/' + id + QStringLiteral(".md")); ++suffix) {
-        if (noteTitle(folder + u'/' + id + QStringLiteral(".md"), folder) == written) {
-            break;
-        }
-        id = slug + QStringLiteral("-%1").arg(suffix);
+    // The daemon's own store writes the note, so what it reads back is what was queued.
+    const std::expected<Goal, QString> goal = GoalStore(workingDirectory).addGoal(title, body, priority);
+    if (!goal) {
+        co_return std::unexpected(goal.error());
     }
-    Frontmatter header;
-    header.set(QStringLiteral("title"), written);
-    header.set(QStringLiteral("type"), QStringLiteral("goal"));
-    header.set(QStringLiteral("status"), QStringLiteral("pending"));
-    header.set(QStringLiteral("priority"), QString::number(priority));
-    header.set(QStringLiteral("created"), VaultNote::today());
-    const QString path = folder + u'/' + id + QStringLiteral(".md");
-    const std::expected<void, QString> write =
-        ConfinedFile::write(path, folder, (header.serialized() + QStringLiteral("\n\n") + body + u'\n').toUtf8());
-    if (!write) {
-        qCWarning(TolvaLogger::brain).noquote() << "Goal write failed:" << write.error();
-        co_return std::unexpected(write.error());
-    }
-    co_return QueuedGoal{.id = id, .title = title, .priority = priority, .notePath = path};
+    co_return QueuedGoal{.id = goal->id, .title = goal->title, .priority = goal->priority, .notePath = goal->path};
 }
 
 VaultGoalQueue& VaultGoalQueue::shared() {

@@ -62,12 +62,10 @@ public:
                                                                      QString body, qint64 priority) = 0;
 };
 
-// Goal notes in the Goals folder of the working directory's vault: a header
-// (title, type goal, status pending, priority, created today) with line breaks
-// in values written as spaces, a blank line, the body and a line break. A goal
-// of the same title replaces its note; another title that makes the same slug
-// gets the next free "-N". A note that resolves outside the folder is neither
-// read nor written through.
+// Goal notes written by the daemon's GoalStore for the working directory: a
+// goal of the same title replaces its note (a note with an empty body
+// included); another title that makes the same slug gets the next free "-N". A
+// note that resolves outside the folder is neither read nor written through.
 class VaultGoalQueue final : public GoalQueue {
 public:
     QCoro::Task<std::expected<QueuedGoal, QString>> addGoal(QString workingDirectory, QString title, QString body,

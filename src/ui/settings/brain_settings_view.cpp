@@ -26,23 +26,13 @@ BrainSettingsView::BrainSettingsView(BrainSettingsServices services, QString wor
 
     // Header.
     auto* header = new InsetCard(theme, {}, this);
-    auto* titleRow = new QHBoxLayout;
-    titleRow->setSpacing(8);
-    titleRow->addWidget(new SymbolView(QStringLiteral("brain.filled.head.profile"), 28, theme,
-                                       &ThemePalette::effectiveAccent, header));
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(3);
-    titles->addWidget(SettingsStyle::label(QStringLiteral("Brain"), Typography::heading2(), theme,
-                                           SettingsStyle::primaryText(), header));
-    titles->addWidget(SettingsStyle::description(
-        QStringLiteral("Persistent memory, voice, and autonomy \u2014 the agent's long-term brain."), theme, header));
-    titleRow->addLayout(titles, 1);
-    header->content().addLayout(titleRow);
-    header->content().addWidget(SettingsStyle::finePrint(
+    SettingsStyle::pageHeader(
+        header->content(), QStringLiteral("brain.filled.head.profile"), QStringLiteral("Brain"),
+        QStringLiteral("Persistent memory, voice, and autonomy \u2014 the agent's long-term brain."),
         QStringLiteral("These features give Tolva a readable, linked memory vault, a voice, and (later) screen "
                        "awareness and supervised autonomy. Anything that touches your screen or acts on its own is "
                        "off by default and fully under your control."),
-        theme, header));
+        theme, header);
     column->addWidget(header);
 
     // Memory.

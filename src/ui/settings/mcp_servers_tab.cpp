@@ -29,10 +29,6 @@ QString transportBadge(const MCPServerConfig::Transport& transport) {
     }
 }
 
-ColorToken warning() {
-    return [](const ThemePalette&) { return ThemeColor::fixed(SystemColor::orange()); };
-}
-
 } // namespace
 
 std::optional<QString> MCPServersTab::credentialHint(const QString& presetId) {

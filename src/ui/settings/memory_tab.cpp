@@ -99,6 +99,8 @@ void MemoryTab::showCounts() {
 void MemoryTab::showDirectoryState() {
     const bool none = viewModel_.workingDirectory().isEmpty();
     countsRow_->setVisible(!none);
+    // Hidden in its own right too: a click that reaches it anyway finds no folder.
+    clearAll_->setVisible(!none);
     noDirectory_->setVisible(none);
 }
 

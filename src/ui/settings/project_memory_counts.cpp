@@ -62,6 +62,10 @@ void ProjectMemoryCounts::refresh(const QString& workingDirectory) {
 }
 
 void ProjectMemoryCounts::clearAll(const QString& workingDirectory) {
+    if (workingDirectory.isEmpty()) {
+        // No folder, nothing to clear: a job would only publish zeros over what shows.
+        return;
+    }
     start(QtConcurrent::run(&memoryFileJobs(), [workingDirectory] {
         clearNow(workingDirectory);
         return ProjectMemoryCount{};

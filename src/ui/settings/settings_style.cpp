@@ -127,6 +127,20 @@ void passClicksToRow(QWidget& row) {
     }
 }
 
+void pageHeader(QVBoxLayout& content, const QString& symbol, const QString& title, const QString& text,
+                const QString& fine, ThemeManager& theme, QWidget* parent) {
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(8);
+    titleRow->addWidget(new SymbolView(symbol, 28, theme, &ThemePalette::effectiveAccent, parent));
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(3);
+    titles->addWidget(label(title, Typography::heading2(), theme, primaryText(), parent));
+    titles->addWidget(description(text, theme, parent));
+    titleRow->addLayout(titles, 1);
+    content.addLayout(titleRow);
+    content.addWidget(finePrint(fine, theme, parent));
+}
+
 } // namespace SettingsStyle
 
 RoundedPanel::RoundedPanel(ThemeManager& theme, ColorToken fill, ColorToken stroke, double radius, QWidget* parent)

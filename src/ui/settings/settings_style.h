@@ -66,6 +66,10 @@ QWidget* divider(Qt::Orientation orientation, ThemeManager& theme, QWidget* pare
 void removeChildrenLater(QWidget& container);
 // The parts of a row that is one button let its clicks through to it.
 void passClicksToRow(QWidget& row);
+// A page's header in `content`: the symbol in the accent at 28 pixels beside the
+// title and its description, then the fine print below them.
+void pageHeader(QVBoxLayout& content, const QString& symbol, const QString& title, const QString& description,
+                const QString& finePrint, ThemeManager& theme, QWidget* parent);
 
 } // namespace SettingsStyle
 

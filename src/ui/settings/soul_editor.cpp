@@ -108,23 +108,13 @@ SoulSettingsView::SoulSettingsView(ThemeManager& theme, QString workingDirectory
 
     // Header.
     auto* header = new InsetCard(theme, {}, this);
-    auto* titleRow = new QHBoxLayout;
-    titleRow->setSpacing(8);
-    titleRow->addWidget(new SymbolView(QStringLiteral("person.text.rectangle.fill"), 28, theme,
-                                       &ThemePalette::effectiveAccent, header));
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(3);
-    titles->addWidget(SettingsStyle::label(QStringLiteral("SOUL.md"), Typography::heading2(), theme,
-                                           SettingsStyle::primaryText(), header));
-    titles->addWidget(SettingsStyle::description(
-        QStringLiteral("Define your agent's identity, expertise, rules, and tone."), theme, header));
-    titleRow->addLayout(titles, 1);
-    header->content().addLayout(titleRow);
-    header->content().addWidget(SettingsStyle::finePrint(
+    SettingsStyle::pageHeader(
+        header->content(), QStringLiteral("person.text.rectangle.fill"), QStringLiteral("SOUL.md"),
+        QStringLiteral("Define your agent's identity, expertise, rules, and tone."),
         QStringLiteral("The soul is injected into every conversation as the foundation layer \u2014 before skills, "
                        "modes, and project context. Global soul applies everywhere. Project soul overrides it "
                        "per-workspace."),
-        theme, header));
+        theme, header);
     column->addWidget(header);
 
     // Scope.

@@ -70,7 +70,9 @@ std::function<void()> KeyboardShortcutOverlayView::actionFor(const QString& name
         return [&state] { state.setMessageFieldFocused(true); };
     }
     if (name == u"toggleSidebar") {
-        return [&state] { state.setSidebarCollapsed(!state.sidebarCollapsed()); };
+        // The View menu's "Toggle Sidebar" shows this key: both ask the one
+        // handler, which shows or hides the primary sidebar.
+        return [this] { inputs_.eventBus.post(AppNotification::kToggleSidebar); };
     }
     if (name == u"exportMarkdown") {
         return [&viewModel] {

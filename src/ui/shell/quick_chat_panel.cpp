@@ -243,9 +243,15 @@ void QuickChatPopover::sendMessage() {
     input_->clear();
     // After this turn of the event loop, as the field's own Return handling ends.
     QTimer::singleShot(0, &viewModel_, [model = QPointer(&viewModel_), text] {
-        if (model) {
-            model->sendPrompt(text);
+        if (!model) {
+            return;
         }
+        // Without a current conversation the chat would run without keeping the
+        // question (the window shows no chat yet): the question opens one.
+        if (!model->currentConversation()) {
+            model->createNewConversation();
+        }
+        model->sendPrompt(text);
     });
 }
 

@@ -68,8 +68,7 @@ protected:
     ToolRoutingTable table;
 };
 
-// Off until add_goal replaces the note of the same title (it writes "-2" instead).
-TEST_F(LearningToolsTest, DISABLED_RepliesOfEachTool) {
+TEST_F(LearningToolsTest, RepliesOfEachTool) {
     struct Case {
         const char* name;
         const char* tool;
@@ -168,8 +167,7 @@ TEST_F(LearningToolsTest, ReflectTakesTheNewestRunItsLessonsAndTheFocusAndRestar
     EXPECT_EQ(call("reflect", {}), QStringLiteral("Learning: saved 1 lesson. Review in the Learning panel."));
 }
 
-// Off until remember reports a store that kept nothing (it answers success).
-TEST_F(LearningToolsTest, DISABLED_RememberStoresTheWholeFactAndSaysWhenNothingWasStored) {
+TEST_F(LearningToolsTest, RememberStoresTheWholeFactAndSaysWhenNothingWasStored) {
     const QString fact = QString(500, u'f');
     EXPECT_EQ(call("remember", QJsonObject{{"content", fact}, {"tier", "global"}}, false),
               QStringLiteral("Remembered (global tier): ") + QString(120, u'f'));
@@ -178,10 +176,17 @@ TEST_F(LearningToolsTest, DISABLED_RememberStoresTheWholeFactAndSaysWhenNothingW
     EXPECT_EQ(stored[0].content, fact);
     EXPECT_EQ(stored[0].importance, MemoryImportance::high);
 
-    // A project tier whose database cannot be opened stores nothing.
-    QDir().mkpath(project.path(".tolva/memory.sqlite"));
+    // A project tier whose database cannot be opened stores nothing. Opening
+    // the global tier above made the project's database too: a folder takes its place.
+    host.memory.reset();
+    const QString database = project.path(".tolva/memory.sqlite");
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        QFile::remove(database + QLatin1String(suffix));
+    }
+    ASSERT_TRUE(QDir().mkpath(database));
     host.memory = AdvancedMemoryStore::create(project.root(), AdvancedMemoryStore::Config{});
-    EXPECT_TRUE(call("remember", json(R"({"content":"lost"})")).startsWith("Error: ")) << "nothing stored";
+    const QString lost = call("remember", json(R"({"content":"lost"})"));
+    EXPECT_TRUE(lost.startsWith("Error: ")) << lost.toStdString();
 }
 
 TEST_F(LearningToolsTest, AGoalNoteIsWrittenWholeAndOneThatCannotBeWrittenIsAnError) {

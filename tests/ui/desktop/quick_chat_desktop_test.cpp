@@ -22,8 +22,8 @@ protected:
     }
 };
 
-// Off until the panel's send reaches the provider in the desktop app (its answer never comes).
-TEST_F(QuickChatDesktopTest, DISABLED_TheToggleShowsItOnTopFocusedAndAnswersThroughTheChat) {
+// The app starts with no conversation on screen: the question opens one.
+TEST_F(QuickChatDesktopTest, TheToggleShowsItOnTopFocusedAndAnswersThroughTheChat) {
     launch();
     QuickChatPanel* panel = app->quickChatPanel();
     ASSERT_NE(panel, nullptr);
@@ -46,6 +46,8 @@ TEST_F(QuickChatDesktopTest, DISABLED_TheToggleShowsItOnTopFocusedAndAnswersThro
                           kPatienceMs));
     server.releaseStalls();
     EXPECT_TRUE(pumpUntil([&] { return panel->popover()->answerText() == u"The build is green."_s; }, kPatienceMs));
+    ASSERT_FALSE(messages().isEmpty());
+    EXPECT_EQ(messages().first().content, u"How is the build?"_s);
 
     const QString folder = QCoreApplication::applicationDirPath() + u"/screenshots"_s;
     QDir().mkpath(folder);

@@ -162,13 +162,16 @@ TEST_F(MemoryTabTest, ACountStartedBeforeClearAllNeverShowsAfterIt) {
     EXPECT_EQ(tab.counts().count(), ProjectMemoryCount{});
 }
 
-// Off until Clear all hides with the project section when there is no folder.
-TEST_F(MemoryTabTest, DISABLED_WithoutAWorkingDirectoryNothingIsReadOrMade) {
+TEST_F(MemoryTabTest, WithoutAWorkingDirectoryNothingIsReadOrMade) {
     MemoryTab& tab = openTab(QString());
     EXPECT_FALSE(tab.counts().isCounting());
     EXPECT_EQ(tab.counts().count(), ProjectMemoryCount{});
     EXPECT_FALSE(tab.noDirectoryHint().isHidden());
     EXPECT_TRUE(tab.clearAllButton().isHidden());
+    // A click that reaches the hidden button starts nothing.
+    tab.clearAllButton().click();
+    EXPECT_FALSE(tab.counts().isCounting());
+    settle();
     EXPECT_FALSE(QFileInfo::exists(h.home.file(QStringLiteral(".tolva/memory"))));
     EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + QStringLiteral("/.tolva/memory")));
 

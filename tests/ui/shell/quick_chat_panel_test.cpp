@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QTest>
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -119,6 +120,21 @@ TEST_F(QuickChatPanelTest, DISABLED_ThinkingThenTheStreamedAnswerThenTheLastAnsw
     EXPECT_EQ(messages.at(messages.size() - 2).content, u"What changed?"_s);
     // What the user had typed in the main window is back.
     EXPECT_EQ(viewModel->userInput(), u"my unsent draft"_s);
+}
+
+// With no conversation on screen the question is not lost: it opens one.
+TEST_F(QuickChatPanelTest, WithoutAConversationTheQuestionOpensOne) {
+    viewModel->setCurrentConversation(std::nullopt);
+    QuickChatPopover& popover = shown();
+    server.enqueue("POST", test::kLoopbackChatPath, SseScript::answer(u"Hello."_s).response());
+    popover.input().setText(u"Anyone there?"_s);
+    QTest::keyClick(&popover.input(), Qt::Key_Return);
+    ASSERT_TRUE(test::pumpUntil([&] { return popover.answerText() == u"Hello."_s && !viewModel->isLoading(); }));
+    ASSERT_TRUE(viewModel->currentConversation());
+    const QList<Message>& messages = viewModel->currentConversation()->messages;
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages.first().content, u"Anyone there?"_s);
+    EXPECT_EQ(std::ranges::count(server.requests(), test::kLoopbackChatPath, &test::RecordedRequest::path), 1);
 }
 
 TEST_F(QuickChatPanelTest, BlankInputIsRefusedAndKeptLikeAnyOther) {

@@ -164,9 +164,18 @@ TEST_F(WindowShellTest, EveryKeyIsBoundOnceAndActs) {
     press(QKeySequence(Qt::CTRL | Qt::Key_N));
     EXPECT_EQ(viewModel.conversations().size(), before + 1);
 
+    // The key the View menu shows beside "Toggle Sidebar" asks what that item
+    // asks: the primary sidebar goes and comes back; the strip state stays.
     const bool collapsed = state.sidebarCollapsed();
+    ASSERT_TRUE(options.primarySidebarVisible());
+    QSignalSpy toggles(&bus, &EventBus::posted);
     press(QKeySequence(Qt::CTRL | Qt::Key_Backslash));
-    EXPECT_EQ(state.sidebarCollapsed(), !collapsed);
+    ASSERT_EQ(toggles.size(), 1);
+    EXPECT_EQ(toggles.front().at(0).toString(), AppNotification::kToggleSidebar);
+    EXPECT_FALSE(options.primarySidebarVisible());
+    press(QKeySequence(Qt::CTRL | Qt::Key_Backslash));
+    EXPECT_TRUE(options.primarySidebarVisible());
+    EXPECT_EQ(state.sidebarCollapsed(), collapsed);
 
     const bool activity = options.activityBarVisible();
     press(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A));
