@@ -22,6 +22,12 @@
 #include "ui/shell/sidebar_layout_view.h"
 #include "ui/shell/window_opener.h"
 #include "ui/panels/build_console_panel.h"
+#include "ui/panels/localization_panel.h"
+#include "ui/panels/asset_manager_panel.h"
+#include "ui/panels/schema_editor_panel.h"
+#include "platform/file_manager_reveal.h"
+#include "ui/panels/log_viewer_panel.h"
+#include "os/paths.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -182,6 +188,29 @@ QWidget* ContentView::makePanel(PanelTab tab, QWidget* parent) {
     }
     case PanelTab::build:
         return deps_.buildService ? new BuildConsolePanel(buildConsoleInputs(deps_), parent) : nullptr;
+    case PanelTab::localization: {
+        auto* localization = new LocalizationPanel(deps_.themeManager, deps_.viewModel.workingDirectory(), parent);
+        connect(&deps_.viewModel, &ChatViewModel::workingDirectoryChanged, localization,
+                [this, localization] { localization->setWorkingDirectory(deps_.viewModel.workingDirectory()); });
+        return localization;
+    }
+    case PanelTab::assets: {
+        auto* assets = new AssetManagerPanel(deps_.themeManager, deps_.viewModel.workingDirectory(),
+                                             AssetManagerPanel::defaultIconsFolder(), &showFolderInFileManager, {},
+                                             parent);
+        connect(&deps_.viewModel, &ChatViewModel::workingDirectoryChanged, assets,
+                [this, assets] { assets->setWorkingDirectory(deps_.viewModel.workingDirectory()); });
+        return assets;
+    }
+    case PanelTab::schema: {
+        auto* schema = new SchemaEditorPanel(deps_.themeManager, deps_.viewModel.workingDirectory(), parent);
+        connect(&deps_.viewModel, &ChatViewModel::workingDirectoryChanged, schema,
+                [this, schema] { schema->setWorkingDirectory(deps_.viewModel.workingDirectory()); });
+        return schema;
+    }
+    case PanelTab::logs:
+        return new LogViewerPanel(deps_.themeManager, Paths::applicationSupport() + u"/DiagnosticReports"_qs,
+                                  deps_.clock, parent);
     default:
         return nullptr;
     }
