@@ -27,6 +27,12 @@
 #include "ui/panels/app_store_tools_view.h"
 #include "ui/panels/profiling_panel.h"
 #include "ui/panels/simulator_dashboard_view.h"
+#include "ui/panels/localization_panel.h"
+#include "ui/panels/asset_manager_panel.h"
+#include "ui/panels/schema_editor_panel.h"
+#include "platform/file_manager_reveal.h"
+#include "ui/panels/log_viewer_panel.h"
+#include "os/paths.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -217,6 +223,19 @@ QWidget* ContentView::makePanel(PanelTab tab, QWidget* parent) {
     case PanelTab::profiling:
         return followingWorkingDirectory(
             new ProfilingPanel(deps_.themeManager, deps_.viewModel.workingDirectory(), deps_.clock, parent));
+    case PanelTab::localization:
+        return followingWorkingDirectory(
+            new LocalizationPanel(deps_.themeManager, deps_.viewModel.workingDirectory(), parent));
+    case PanelTab::assets:
+        return followingWorkingDirectory(new AssetManagerPanel(deps_.themeManager, deps_.viewModel.workingDirectory(),
+                                                               AssetManagerPanel::defaultIconsFolder(),
+                                                               &showFolderInFileManager, {}, parent));
+    case PanelTab::schema:
+        return followingWorkingDirectory(
+            new SchemaEditorPanel(deps_.themeManager, deps_.viewModel.workingDirectory(), parent));
+    case PanelTab::logs:
+        return new LogViewerPanel(deps_.themeManager, Paths::applicationSupport() + u"/DiagnosticReports"_qs,
+                                  deps_.clock, parent);
     default:
         return nullptr;
     }

@@ -1,0 +1,73 @@
+// The schema panel over its own service: empty, loading and card states, the
+// rows of a card, selection shared by equal names, and screenshots.
+
+#include "ui/kit/theme_manager.h"
+#include "ui/panels/schema_editor_panel.h"
+#include "support/event_wait.h"
+#include "support/qt_printers.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace tolva {
+namespace {
+
+using test::waitUntil;
+
+void write(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+void screenshot(QWidget& view, const QString& name) {
+    const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(shots);
+    EXPECT_TRUE(view.grab().toImage().save(shots + u'/' + name + u".png"_qs));
+}
+
+TEST(SchemaEditorPanel, ShowsCardsSelectsEqualNamesTogetherAndKeepsThemForAnEmptyFolder) {
+    QTemporaryDir dir;
+    ThemeManager theme;
+    write(dir.filePath(u"P/A.swift"_qs), "@Model\nclass Trip {\n  var name: String?\n  var stops: [Stop]\n}\n");
+    write(dir.filePath(u"P/B.swift"_qs), "@Model\nclass Trip {\n}\n");
+    write(dir.filePath(u"P/M.xcdatamodeld/M.xcdatamodel/contents"_qs), "<entity name=\"Stored\"/>");
+
+    auto panel = std::make_unique<SchemaEditorPanel>(theme, QString());
+    panel->resize(320, 480);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    EXPECT_EQ(panel->contentState(), SchemaEditorPanel::empty);
+    panel->refreshButton().click();
+    EXPECT_EQ(panel->contentState(), SchemaEditorPanel::empty);
+    screenshot(*panel, u"schema_editor_panel_empty"_qs);
+
+    panel->setWorkingDirectory(dir.filePath(u"P"_qs));
+    EXPECT_EQ(panel->contentState(), SchemaEditorPanel::loading);
+    ASSERT_TRUE(waitUntil([&] { return !panel->service().isLoading(); }));
+    ASSERT_EQ(panel->cards().size(), 3);
+    EXPECT_EQ(panel->cards().at(0)->rowTexts(), (QStringList{u"name String?"_qs, u"stops → Stop (to-many)"_qs}));
+    EXPECT_TRUE(panel->cards().at(2)->rowTexts().isEmpty());
+
+    QTest::mouseClick(panel->cards().at(1), Qt::LeftButton);
+    EXPECT_EQ(panel->selectedEntity(), u"Trip"_qs);
+    EXPECT_TRUE(panel->cards().at(0)->isSelected());
+    EXPECT_TRUE(panel->cards().at(1)->isSelected());
+    EXPECT_FALSE(panel->cards().at(2)->isSelected());
+    screenshot(*panel, u"schema_editor_panel_filled"_qs);
+
+    panel->setWorkingDirectory({});
+    EXPECT_EQ(panel->cards().size(), 3);
+}
+
+} // namespace
+} // namespace tolva
