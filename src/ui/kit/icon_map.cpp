@@ -129,6 +129,18 @@ const QHash<QString, QStringList>& symbols() {
         {QStringLiteral("arrow.clockwise"), names({"view-refresh", "edit-redo"})},
         {QStringLiteral("hand.thumbsup"), names({"go-up", "arrow-up"})},
         {QStringLiteral("hand.thumbsdown"), names({"go-down", "arrow-down"})},
+        // Memory and learning panels, tool timeline.
+        {QStringLiteral("pin"), names({"pin", "window-pin", "emblem-important"})},
+        {QStringLiteral("function"), names({"code-function", "format-text-code"})},
+        {QStringLiteral("rectangle.3.group"), names({"view-list-icons", "view-grid"})},
+        {QStringLiteral("slider.horizontal.3"), names({"configure", "preferences-system"})},
+        {QStringLiteral("circle.grid.cross"), names({"network-workgroup", "view-grid"})},
+        {QStringLiteral("point.3.connected.trianglepath.dotted"), names({"network-workgroup", "distribute-graph"})},
+        {QStringLiteral("graduationcap"), names({"education", "applications-education"})},
+        {QStringLiteral("clock.arrow.circlepath"), names({"view-history", "document-open-recent"})},
+        {QStringLiteral("plus.circle"), names({"list-add", "document-new"})},
+        {QStringLiteral("pencil.circle"), names({"document-edit", "edit-rename"})},
+        {QStringLiteral("checkmark.diamond"), names({"dialog-ok-apply", "run-build"})},
     };
     return table;
 }

@@ -22,6 +22,8 @@
 #include "ui/shell/sidebar_layout_view.h"
 #include "ui/shell/window_opener.h"
 #include "ui/panels/build_console_panel.h"
+#include "ui/panels/learning_panel.h"
+#include "ui/panels/memory_panel.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -57,6 +59,16 @@ BuildConsoleInputs buildConsoleInputs(const ContentViewDependencies& deps) {
                               .revealFile = [&bus = deps.eventBus](const QString& path) {
                                   bus.post(AppNotification::kRevealFile, {{QStringLiteral("path"), path}});
                               }};
+}
+
+// The learning stores are the process's shared ones unless the window is given others.
+LearningPanelInputs learningPanelInputs(const ContentViewDependencies& deps) {
+    return LearningPanelInputs{.themeManager = deps.themeManager,
+                               .viewModel = deps.viewModel,
+                               .lessonStore = deps.lessonStore ? *deps.lessonStore : LessonStore::shared(),
+                               .proposalStore = deps.skillProposals ? *deps.skillProposals : SkillProposalStore::shared(),
+                               .reflectionEngine = deps.reflectionEngine,
+                               .clock = deps.clock};
 }
 
 class NoLanguageServer final : public LanguageServerLauncher {
@@ -182,6 +194,10 @@ QWidget* ContentView::makePanel(PanelTab tab, QWidget* parent) {
     }
     case PanelTab::build:
         return deps_.buildService ? new BuildConsolePanel(buildConsoleInputs(deps_), parent) : nullptr;
+    case PanelTab::memory:
+        return new MemoryPanel(deps_.themeManager, deps_.viewModel, deps_.clock, parent);
+    case PanelTab::learning:
+        return new LearningPanel(learningPanelInputs(deps_), parent);
     default:
         return nullptr;
     }
