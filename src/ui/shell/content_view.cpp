@@ -22,6 +22,8 @@
 #include "ui/shell/sidebar_layout_view.h"
 #include "ui/shell/window_opener.h"
 #include "ui/panels/build_console_panel.h"
+#include "brain/lesson_store.h"
+#include "brain/skill_proposal.h"
 #include "ui/panels/learning_panel.h"
 #include "ui/panels/memory_panel.h"
 

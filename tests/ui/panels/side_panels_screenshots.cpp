@@ -32,6 +32,7 @@ QString screenshotFolder() {
     return folder;
 }
 
+// Drawn in the theme's appearance, as the window's root gives every view.
 void save(QWidget& widget, const QString& name) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
     QTest::qWait(50);
@@ -53,6 +54,7 @@ TEST(SidePanelScreenshots, MemoryLearningAndTheToolTimeline) {
                                    MemoryImportance::pinned, {}));
     {
         MemoryPanel memory(theme, viewModel, harness.clock);
+        followThemeAppearance(memory, theme);
         memory.resize(360, 560);
         memory.show();
         ASSERT_TRUE(test::waitUntil([&] { return !memory.isLoading(); }));
@@ -81,6 +83,7 @@ TEST(SidePanelScreenshots, MemoryLearningAndTheToolTimeline) {
                                                .lessonStore = lessons,
                                                .proposalStore = proposals,
                                                .clock = harness.clock});
+    followThemeAppearance(learning, theme);
     learning.resize(380, 560);
     learning.show();
     for (const auto tab : {LearningPanel::LearningTab::proposals, LearningPanel::LearningTab::lessons,
@@ -100,6 +103,8 @@ TEST(SidePanelScreenshots, MemoryLearningAndTheToolTimeline) {
     running.currentStep = u"Linking"_s;
     ToolCallStatus queued{.id = u"3"_s, .name = u"git_commit"_s, .status = ToolCallStatus::ToolRunStatus::pending};
     timeline.setCalls({done, running, queued}, 3, 200);
+    followThemeAppearance(timeline, theme);
+    timeline.setAutoFillBackground(true);
     timeline.resize(420, 260);
     timeline.show();
     timeline.entries()[0]->toggleResult();
