@@ -1,12 +1,14 @@
 #include "brain/skill_proposal.h"
 
 #include "brain/lesson.h"
+#include "core/confined_file.h"
 #include "core/skills_settings_storage.h"
 #include "core/skills_store.h"
 #include "os/paths.h"
 #include "os/tolva_logger.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
 namespace tolva {
 
@@ -74,6 +76,21 @@ std::optional<Skill> installedSkill(const QString& skillId, const QString& worki
 
 bool isPlainFolderName(const QString& name) {
     return !name.isEmpty() && name != QStringLiteral(".") && name != QStringLiteral("..") && !name.contains(u'/');
+}
+
+// The only skill ids an approval installs: one lower-case folder name that no
+// path trick can turn into another place.
+bool isInstallableSkillId(const QString& skillId) {
+    static const QRegularExpression pattern(QStringLiteral("\\A[a-z0-9][a-z0-9._-]{0,63}\\z"));
+    return pattern.match(skillId).hasMatch();
+}
+
+// Whether ~/.tolva/skills/<skillId>, links followed, stays inside the skills folder.
+bool resolvesInsideSkillsFolder(const QString& skillId) {
+    const QString skills = SkillsStorage::globalSkillsDirectory();
+    const std::optional<QString> root = ConfinedFile::realLocationOnceMade(skills);
+    const std::optional<QString> target = ConfinedFile::realLocationOnceMade(skills + u'/' + skillId);
+    return root && target && *target != *root && ConfinedFile::isWithin(*target, *root);
 }
 
 } // namespace
@@ -177,7 +194,16 @@ bool SkillProposalStore::approve(const QString& id, const QString& workingDirect
         return false;
     }
     const SkillProposalDraft draft = proposal->draft;
+    if (!isInstallableSkillId(draft.skillId) || !resolvesInsideSkillsFolder(draft.skillId)) {
+        return false;
+    }
     std::optional<Skill> skill = installedSkill(draft.skillId, workingDirectory);
+    // The user approved a change of what was installed when it was proposed; a
+    // skill edited (or made, or removed) since then is not overwritten.
+    const std::optional<QString> currentBody = skill ? std::optional(skill->body) : std::nullopt;
+    if (currentBody != proposal->existingBody) {
+        return false;
+    }
     if (!skill) {
         if (!isPlainFolderName(draft.skillId)) {
             return false;

@@ -2,6 +2,8 @@
 
 #include "os/tolva_logger.h"
 #include "ui/chat/composer_glyph_button.h"
+#include "ui/chat/message_row_glyph.h"
+#include "ui/kit/icon_map.h"
 #include "ui/kit/color.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
@@ -11,6 +13,9 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QImage>
+#include <QImageReader>
+#include <QThreadPool>
+#include <QtConcurrent>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
@@ -25,7 +30,6 @@ namespace tolva {
 namespace {
 
 constexpr int kSquare = 40;
-constexpr int kThumbnail = 32;
 
 QString lowerExtension(const QUrl& url) {
     return QFileInfo(url.path()).suffix().toLower();
@@ -118,20 +122,6 @@ std::pair<QColor, QColor> categoryColors(FileAttachmentView::FileType type, cons
             Color::textSecondary().opacity(0.7F).resolved(widget.palette())};
 }
 
-// Reading and decoding are told apart: only a file that cannot be read is logged.
-std::optional<QImage> loadThumbnail(const QUrl& url) {
-    QFile file(url.toLocalFile());
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCCritical(TolvaLogger::general(), "Failed to load image: %s", qUtf8Printable(file.errorString()));
-        return std::nullopt;
-    }
-    QImage image;
-    if (!image.loadFromData(file.readAll())) {
-        return std::nullopt;
-    }
-    return image.scaled(kThumbnail, kThumbnail, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-}
-
 class IconSquare final : public QWidget {
 public:
     IconSquare(QColor fill, QWidget* parent) : QWidget(parent), fill_(fill) { setFixedSize(kSquare, kSquare); }
@@ -179,9 +169,33 @@ QString FileAttachmentView::fileSize(const QUrl& url) {
     return QLocale().formattedDataSize(info.size(), 1, QLocale::DataSizeSIFormat);
 }
 
+FileAttachmentView::Thumbnail FileAttachmentView::decodeThumbnail(const QString& path, int side) {
+    // Reading and decoding are told apart: only a file that cannot be read is logged.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {std::nullopt, file.errorString()};
+    }
+    QImageReader reader(&file);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    if (full.isValid() && !full.isEmpty()) {
+        // The reader scales while it decodes, so a huge picture never exists whole.
+        reader.setScaledSize(full.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        return {};
+    }
+    if (image.width() > side || image.height() > side) {
+        image = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    return {std::move(image), std::nullopt};
+}
+
 FileAttachmentView::FileAttachmentView(QUrl fileURL, std::function<void()> onRemove, const ThemeManager& themeManager,
-                                       QWidget* parent)
-    : QWidget(parent), fileURL_(std::move(fileURL)), onRemove_(std::move(onRemove)), themeManager_(themeManager) {
+                                       QWidget* parent, QThreadPool* decodePool)
+    : QWidget(parent), fileURL_(std::move(fileURL)), onRemove_(std::move(onRemove)), themeManager_(themeManager),
+      decodePool_(decodePool ? decodePool : QThreadPool::globalInstance()) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 4, 6, 4);
     row->setSpacing(4);
@@ -227,12 +241,12 @@ QWidget* FileAttachmentView::makeIconSquare() {
     content->setAlignment(Qt::AlignCenter);
     content->setGeometry(0, 0, kSquare, kSquare);
     if (type == FileType::image) {
-        if (const std::optional<QImage> thumbnail = loadThumbnail(fileURL_)) {
-            content->setPixmap(QPixmap::fromImage(*thumbnail));
-            showsThumbnail_ = true;
-            return square;
-        }
-        content->setPixmap(QIcon::fromTheme(QStringLiteral("image-x-generic")).pixmap(16, 16));
+        squareContent_ = content;
+        auto* spinner = new MessageRowGlyph(MessageRowGlyph::kSpinner, 12, square);
+        spinner->setColor(foreground);
+        spinner->setGeometry((kSquare - 16) / 2, (kSquare - 16) / 2, 16, 16);
+        loadingSpinner_ = spinner;
+        showImageState();
         return square;
     }
     const QIcon icon = QIcon::fromTheme(QString::fromLatin1(themeIconName(lowerExtension(fileURL_))));
@@ -251,6 +265,45 @@ QWidget* FileAttachmentView::makeIconSquare() {
         content->setPixmap(dot);
     }
     return square;
+}
+
+void FileAttachmentView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Every showing loads afresh, as the file may have changed.
+    if (squareContent_) {
+        loadImage();
+    }
+}
+
+void FileAttachmentView::loadImage() {
+    isLoading_ = true;
+    showImageState();
+    const quint64 generation = ++loadGeneration_;
+    QtConcurrent::run(decodePool_, [path = fileURL_.toLocalFile()] { return decodeThumbnail(path); })
+        .then(this, [this, generation](const Thumbnail& thumbnail) {
+            if (generation != loadGeneration_) {
+                return;
+            }
+            if (thumbnail.readError) {
+                qCCritical(TolvaLogger::general(), "Failed to load image: %s", qUtf8Printable(*thumbnail.readError));
+            }
+            if (thumbnail.image) {
+                squareContent_->setPixmap(QPixmap::fromImage(*thumbnail.image));
+                showsThumbnail_ = true;
+            }
+            isLoading_ = false;
+            showImageState();
+        });
+}
+
+void FileAttachmentView::showImageState() {
+    // A thumbnail already shown stays while a new load runs.
+    loadingSpinner_->setVisible(isLoading_ && !showsThumbnail_);
+    if (!isLoading_ && !showsThumbnail_) {
+        QColor placeholder = Color::textSecondary().opacity(0.7F).resolved(palette());
+        squareContent_->setPixmap(IconMap::tinted(QStringLiteral("photo"), 16, placeholder, devicePixelRatioF()));
+    }
+    squareContent_->setVisible(showsThumbnail_ || !isLoading_);
 }
 
 void FileAttachmentView::elideName() {

@@ -6,6 +6,7 @@
 #include "ui/chat/follow_up_chips_view.h"
 #include "ui/chat/intent_banner_view.h"
 #include "ui/chat/message_list_placeholders.h"
+#include "ui/chat/tool_timeline.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/chat/premium_streaming_row.h"
 #include "ui/chat/stream_error_banner.h"
@@ -260,7 +261,7 @@ std::unique_ptr<QWidget> MessageListRows::makeRow(const QString& key) {
                                                      *viewModel.streamMetrics(), environment_.clock);
     }
     if (key == kToolTimeline) {
-        auto timeline = std::make_unique<ToolTimelinePlaceholder>(theme, environment_.clock);
+        auto timeline = std::make_unique<ToolTimelineView>(theme, environment_.clock);
         timeline->setCalls(viewModel.activeToolCalls(), viewModel.currentAgentStep(), viewModel.currentAgentStepMax());
         return timeline;
     }
@@ -365,7 +366,7 @@ bool MessageListRows::updateRow(QWidget& row, const QString& key) {
         return streaming != nullptr;
     }
     if (key == kToolTimeline) {
-        auto* timeline = qobject_cast<ToolTimelinePlaceholder*>(&row);
+        auto* timeline = qobject_cast<ToolTimelineView*>(&row);
         if (timeline) {
             timeline->setCalls(viewModel.activeToolCalls(), viewModel.currentAgentStep(), viewModel.currentAgentStepMax());
         }

@@ -139,6 +139,18 @@ const QHash<QString, QStringList>& symbols() {
         {QStringLiteral("book.fill"), names({"help-contents", "documentation"})},
         {QStringLiteral("bag.fill"), names({"view-app-grid", "package"})},
         {QStringLiteral("figure.stand"), names({"preferences-desktop-accessibility", "accessibility"})},
+        // Memory and learning panels, tool timeline.
+        {QStringLiteral("pin"), names({"pin", "window-pin", "emblem-important"})},
+        {QStringLiteral("function"), names({"code-function", "format-text-code"})},
+        {QStringLiteral("rectangle.3.group"), names({"view-list-icons", "view-grid"})},
+        {QStringLiteral("slider.horizontal.3"), names({"configure", "preferences-system"})},
+        {QStringLiteral("circle.grid.cross"), names({"network-workgroup", "view-grid"})},
+        {QStringLiteral("point.3.connected.trianglepath.dotted"), names({"network-workgroup", "distribute-graph"})},
+        {QStringLiteral("graduationcap"), names({"education", "applications-education"})},
+        {QStringLiteral("clock.arrow.circlepath"), names({"view-history", "document-open-recent"})},
+        {QStringLiteral("plus.circle"), names({"list-add", "document-new"})},
+        {QStringLiteral("pencil.circle"), names({"document-edit", "edit-rename"})},
+        {QStringLiteral("checkmark.diamond"), names({"dialog-ok-apply", "run-build"})},
     };
     return table;
 }

@@ -37,7 +37,10 @@ QWidget* makeMainContent(const AppRootViewDependencies& dependencies, QWidget* p
                                                             .codeServices = dependencies.codeServices,
                                                             .ambientInsights = dependencies.ambientInsights,
                                                             .buildService = dependencies.buildService,
-                                                            .lspService = dependencies.lspService},
+                                                            .lspService = dependencies.lspService,
+                                                            .lessonStore = nullptr,
+                                                            .skillProposals = nullptr,
+                                                            .reflectionEngine = dependencies.reflectionEngine},
                                     parent);
     // destroyed() comes after every child of the content is gone, also those
     // made later, so nothing outlives the state it refers to.

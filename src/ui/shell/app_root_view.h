@@ -41,6 +41,8 @@ struct AppRootViewDependencies {
     AmbientCodeAwarenessService* ambientInsights = nullptr;
     BuildService* buildService = nullptr;
     LSPService* lspService = nullptr;
+    // The learning panel's store of running reflection passes.
+    ReflectionEngine* reflectionEngine = nullptr;
 };
 
 // The main window's root once the splash is gone. It gates the first launch:

@@ -33,6 +33,10 @@
 #include "platform/file_manager_reveal.h"
 #include "ui/panels/log_viewer_panel.h"
 #include "os/paths.h"
+#include "brain/lesson_store.h"
+#include "brain/skill_proposal.h"
+#include "ui/panels/learning_panel.h"
+#include "ui/panels/memory_panel.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -68,6 +72,16 @@ BuildConsoleInputs buildConsoleInputs(const ContentViewDependencies& deps) {
                               .revealFile = [&bus = deps.eventBus](const QString& path) {
                                   bus.post(AppNotification::kRevealFile, {{QStringLiteral("path"), path}});
                               }};
+}
+
+// The learning stores are the process's shared ones unless the window is given others.
+LearningPanelInputs learningPanelInputs(const ContentViewDependencies& deps) {
+    return LearningPanelInputs{.themeManager = deps.themeManager,
+                               .viewModel = deps.viewModel,
+                               .lessonStore = deps.lessonStore ? *deps.lessonStore : LessonStore::shared(),
+                               .proposalStore = deps.skillProposals ? *deps.skillProposals : SkillProposalStore::shared(),
+                               .reflectionEngine = deps.reflectionEngine,
+                               .clock = deps.clock};
 }
 
 class NoLanguageServer final : public LanguageServerLauncher {
@@ -236,6 +250,10 @@ QWidget* ContentView::makePanel(PanelTab tab, QWidget* parent) {
     case PanelTab::logs:
         return new LogViewerPanel(deps_.themeManager, Paths::applicationSupport() + u"/DiagnosticReports"_qs,
                                   deps_.clock, parent);
+    case PanelTab::memory:
+        return new MemoryPanel(deps_.themeManager, deps_.viewModel, deps_.clock, parent);
+    case PanelTab::learning:
+        return new LearningPanel(learningPanelInputs(deps_), parent);
     default:
         return nullptr;
     }

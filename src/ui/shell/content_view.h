@@ -36,6 +36,9 @@ class ConnectionMonitor;
 class CommandApprovalPrompt;
 class KeyboardShortcutOverlayView;
 class LSPService;
+class LessonStore;
+class ReflectionEngine;
+class SkillProposalStore;
 class MainLayout;
 class ModalManagerView;
 class PanelLayoutView;
@@ -92,6 +95,11 @@ struct ContentViewDependencies {
     // What the build panel shows; without a build service the tab keeps its placeholder.
     BuildService* buildService = nullptr;
     LSPService* lspService = nullptr;
+    // The learning panel's stores: the shared ones when none; without a
+    // reflection engine the panel shows no reflection in progress.
+    LessonStore* lessonStore = nullptr;
+    SkillProposalStore* skillProposals = nullptr;
+    ReflectionEngine* reflectionEngine = nullptr;
 };
 
 // The content of the main window once onboarding is done. It assembles the main

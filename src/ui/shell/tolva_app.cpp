@@ -69,7 +69,8 @@ TolvaApp::TolvaApp(TolvaAppDependencies dependencies, QObject* parent)
                                                        .ambientService = state_.ambientFolderFollower(),
                                                        .ambientInsights = &state_.ambientCodeAwareness(),
                                                        .buildService = &state_.buildService(),
-                                                       .lspService = &state_.languageServer().service()},
+                                                       .lspService = &state_.languageServer().service(),
+                                                       .reflectionEngine = &state_.reflectionEngine()},
                                parent);
     };
     mainWindow_ = std::make_unique<MainWindow>(new MainWindowContent(sequence_, makeRootView, state_.themeManager(), dependencies_.clock));

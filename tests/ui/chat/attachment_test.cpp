@@ -1,6 +1,7 @@
 #include "composer_fixture.h"
 
 #include "engine/chat_view_model.h"
+#include "support/event_wait.h"
 #include "support/log_capture.h"
 #include "support/temporary_home.h"
 #include "ui/chat/composer_glyph_button.h"
@@ -12,6 +13,9 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMimeData>
+#include <QProcess>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTest>
 #include <QToolButton>
 
@@ -228,14 +232,68 @@ TEST_F(AttachmentTest, ChipShowsTheNameAsPlainTextAndAThumbnailOnlyForDecodableI
     const QUrl real = QUrl::fromLocalFile(folder.filePath(QStringLiteral("real.png")));
     const QUrl fake = file(QStringLiteral("fake.png"), "not an image");
     const QUrl markup = file(QStringLiteral("<b>bold<b>.txt"), "12345");
+    const QUrl gone = QUrl::fromLocalFile(folder.filePath(QStringLiteral("gone.jpg")));
     FileAttachmentView realChip(real, {}, theme);
     FileAttachmentView fakeChip(fake, {}, theme);
+    FileAttachmentView goneChip(gone, {}, theme);
     FileAttachmentView markupChip(markup, {}, theme);
+    EXPECT_TRUE(realChip.isLoading()) << "the spinner until the first load ends";
+    test::LogCapture log;
+    for (FileAttachmentView* chip : {&realChip, &fakeChip, &goneChip}) {
+        chip->show();
+        ASSERT_TRUE(test::waitUntil([&] { return !chip->isLoading(); }));
+    }
     EXPECT_TRUE(realChip.showsThumbnail());
-    EXPECT_FALSE(fakeChip.showsThumbnail());
+    EXPECT_FALSE(realChip.showsPlaceholder());
+    EXPECT_TRUE(fakeChip.showsPlaceholder());
+    EXPECT_TRUE(goneChip.showsPlaceholder());
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Failed to load image")).size(), 1)
+        << "only the file that cannot be read is logged";
+    EXPECT_FALSE(markupChip.showsPlaceholder()) << "not an image: a symbol, no placeholder";
     EXPECT_EQ(markupChip.nameLabel().textFormat(), Qt::PlainText);
     EXPECT_THAT(markupChip.nameLabel().text().toStdString(), HasSubstr("<b>"));
     EXPECT_EQ(markupChip.sizeLabel().text(), QStringLiteral("5 bytes"));
+}
+
+TEST_F(AttachmentTest, AHugeImageIsDecodedOffTheGuiThreadAndThumbnailsKeepTheirAspect) {
+    // 20,000 x 20,000 grey pixels: 400 MB decoded, a few hundred kB as a file.
+    const QString path = folder.filePath(QStringLiteral("huge.png"));
+    const QString script = QStringLiteral(
+        "import struct, sys, zlib\n"
+        "w = h = 20000\n"
+        "def chunk(t, d):\n"
+        "    c = t + d\n"
+        "    return struct.pack('>I', len(d)) + c + struct.pack('>I', zlib.crc32(c) & 0xffffffff)\n"
+        "z = zlib.compressobj(9)\n"
+        "row = b'\\x00' + b'\\x80' * w\n"
+        "data = b''.join(z.compress(row) for _ in range(h)) + z.flush()\n"
+        "open(sys.argv[1], 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 0, 0, 0, 0))"
+        " + chunk(b'IDAT', data) + chunk(b'IEND', b''))\n");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("python3"), {QStringLiteral("-c"), script, path}), 0);
+
+    // The decode pool is held busy: had the chip decoded on the GUI thread, it
+    // would be done before the pool is let go.
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    QSemaphore gate;
+    pool.start([&gate] { gate.acquire(); });
+    FileAttachmentView chip(QUrl::fromLocalFile(path), {}, theme, nullptr, &pool);
+    chip.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(chip.isLoading());
+    EXPECT_FALSE(chip.showsThumbnail());
+    gate.release();
+    ASSERT_TRUE(test::waitUntil([&] { return !chip.isLoading(); }));
+    // Beyond what the reader may allocate, the picture is refused, not decoded whole.
+    EXPECT_TRUE(chip.showsPlaceholder());
+
+    QImage wide(640, 160, QImage::Format_RGB32);
+    wide.fill(Qt::blue);
+    ASSERT_TRUE(wide.save(folder.filePath(QStringLiteral("wide.png"))));
+    const FileAttachmentView::Thumbnail thumbnail =
+        FileAttachmentView::decodeThumbnail(folder.filePath(QStringLiteral("wide.png")));
+    ASSERT_TRUE(thumbnail.image);
+    EXPECT_EQ(thumbnail.image->size(), QSize(32, 8)) << "scaled to fit, the aspect kept";
 }
 
 TEST_F(AttachmentTest, BoundToTheViewModelTheChipsTravelAndClearWhenItSends) {

@@ -37,6 +37,8 @@ TEST(ConnectionStatusDot, TheFirstVerdictThatHoldsWins) {
     const std::pair<std::optional<double>, std::optional<QString>> latencies[] = {
         {std::nullopt, std::nullopt},
         {0.2345, u"234ms"_s},
+        {0.2349, u"234ms"_s},
+        {0.0004, u"0ms"_s},
         {1.9999, u"1999ms"_s},
         {0.0, u"0ms"_s},
         {std::numeric_limits<double>::quiet_NaN(), std::nullopt},

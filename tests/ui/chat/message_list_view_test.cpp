@@ -5,6 +5,7 @@
 #include "ui/chat/markdown_text_view.h"
 #include "ui/chat/follow_up_chips_view.h"
 #include "ui/chat/message_list_placeholders.h"
+#include "ui/chat/tool_timeline.h"
 #include "ui/chat/message_row.h"
 #include "ui/chat/premium_streaming_row.h"
 #include "ui/chat/stream_error_banner.h"
@@ -335,9 +336,9 @@ TEST_F(MessageListViewTest, LiveRowsComeAndGoWithTheRun) {
     call.status = ToolCallStatus::ToolRunStatus::running;
     viewModel.setActiveToolCalls({call});
     EXPECT_FALSE(has(Rows::kTyping));
-    auto* timeline = qobject_cast<ToolTimelinePlaceholder*>(list->rowWidget(Rows::kToolTimeline));
+    auto* timeline = qobject_cast<ToolTimelineView*>(list->rowWidget(Rows::kToolTimeline));
     ASSERT_NE(timeline, nullptr);
-    EXPECT_EQ(timeline->callRows().size(), 1);
+    EXPECT_EQ(timeline->entries().size(), 1);
     viewModel.setActiveToolCalls({});
     viewModel.setIsLoading(false);
     EXPECT_FALSE(has(Rows::kToolTimeline));

@@ -1,0 +1,176 @@
+// The tool timeline's tables and its entries' open states.
+
+#include "ui/chat/tool_timeline.h"
+
+#include "support/temporary_home.h"
+#include "ui/chat/message_row_button.h"
+#include "ui/kit/theme_manager.h"
+
+#include <QLabel>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace tolva {
+namespace {
+
+using namespace Qt::StringLiterals;
+using Status = ToolCallStatus::ToolRunStatus;
+using Entry = ToolTimelineEntry;
+
+const Date kStart = Date::fromReferenceSeconds(700000000);
+
+QString jqSorted(const QString& json) {
+    QProcess jq;
+    jq.start(u"jq"_s, {u"-S"_s, u"."_s});
+    jq.write(json.toUtf8());
+    jq.closeWriteChannel();
+    EXPECT_TRUE(jq.waitForFinished(30000));
+    return QString::fromUtf8(jq.readAllStandardOutput()).chopped(1);
+}
+
+ToolCallStatus call(const QString& id, Status status, const QString& arguments = {}) {
+    ToolCallStatus made;
+    made.id = id;
+    made.name = u"read_file"_s;
+    made.arguments = arguments;
+    made.status = status;
+    return made;
+}
+
+TEST(ToolTimeline, SymbolsNamesAndDurations) {
+    const std::pair<const char*, const char*> icons[] = {
+        {"git_commit", "arrow.triangle.branch"}, {"write_file", "doc.text"},      {"run_tests", "terminal"},
+        {"bonjour_discover", "gearshape"},      {"Web_Search", "magnifyingglass"}, {"docker_ps", "shippingbox"},
+        {"mkdir", "folder.badge.plus"},         {"edit", "pencil"},                {"remove_item", "trash"},
+    };
+    for (const auto& [name, icon] : icons) {
+        EXPECT_EQ(Entry::toolIcon(QString::fromLatin1(name)), QLatin1String(icon)) << name;
+    }
+    EXPECT_EQ(Entry::displayName(u"read_file"_s), u"Read File"_s);
+    EXPECT_EQ(Entry::displayName(u"run_XcodeBuild"_s), u"Run XcodeBuild"_s);
+    EXPECT_EQ(Entry::displayName(u"a__b"_s), u"A B"_s);
+
+    const std::pair<std::optional<double>, std::optional<QString>> durations[] = {
+        {std::nullopt, std::nullopt}, {0.05, std::nullopt}, {-3.0, std::nullopt}, {0.2344, u"234ms"_s},
+        {0.5, u"500ms"_s},           {12.34, u"12.3s"_s},  {59.96, u"60.0s"_s},  {60.0, u"1m 0s"_s},
+        {125.2, u"2m 5s"_s},         {119.6, u"2m 0s"_s},  {3599.5, u"60m 0s"_s},
+    };
+    for (const auto& [seconds, text] : durations) {
+        ToolCallStatus timed = call(u"t"_s, Status::completed);
+        if (seconds) {
+            timed.startTime = kStart;
+            timed.endTime = kStart.addingSeconds(*seconds);
+        }
+        EXPECT_EQ(Entry::formattedDuration(timed, kStart), text) << seconds.value_or(-1);
+    }
+    ToolCallStatus running = call(u"r"_s, Status::running);
+    running.startTime = kStart;
+    EXPECT_EQ(Entry::formattedDuration(running, kStart.addingSeconds(3)), u"3.0s"_s) << "running: up to now";
+}
+
+TEST(ToolTimeline, ArgumentSummariesAndSortedPrettyArguments) {
+    const QString sixtyOne(61, u'a');
+    const std::pair<QString, QString> summaries[] = {
+        {QString(), QString()},
+        {uR"({"path":"/Users/a/project/src/main.c","command":"ls"})"_s, u"/Users/a/project/src/main.c"_s},
+        {uR"({"command":")"_s + QString(90, u'c') + u"\"}"_s, QString(80, u'c')},
+        {uR"({"query":"needle","path":3})"_s, u"needle"_s},
+        {sixtyOne, QString(57, u'a') + u"..."_s},
+        {QString(60, u'b'), QString(60, u'b')},
+        {u"[1,2]"_s, u"[1,2]"_s},
+    };
+    for (const auto& [arguments, summary] : summaries) {
+        EXPECT_EQ(Entry::argsSummary(arguments), summary) << arguments.toStdString();
+    }
+    const QString nested =
+        uR"({"z":1,"a":{"y":[true,null,{"k":"v\"q\u00e9\n"}],"b":[]},"m":{},"n":-2.5,"big":1e100,"s":"\u0007"})"_s;
+    for (const QString& json : {nested, u"[3,{\"b\":1,\"a\":2}]"_s, u"{}"_s}) {
+        EXPECT_EQ(Entry::prettyArgs(json), jqSorted(json)) << json.toStdString();
+    }
+    EXPECT_EQ(Entry::prettyArgs(u"not json"_s), u"not json"_s);
+    EXPECT_EQ(Entry::prettyArgs(u"42"_s), u"42"_s);
+}
+
+class ToolTimelineViewTest : public testing::Test {
+protected:
+    test::TemporaryHome home;
+    UserDefaults defaults{home.file(u"defaults.json"_s)};
+    ThemeManager theme{defaults};
+    ManualClock clock{kStart};
+    ToolTimelineView view{theme, clock};
+};
+
+TEST_F(ToolTimelineViewTest, HeaderRailsBadgesAndPillsFollowTheCalls) {
+    EXPECT_EQ(ToolTimelineView::stepText(3, 200), u"Step 3 of 200"_s);
+    EXPECT_EQ(ToolTimelineView::stepText(3, std::nullopt), std::nullopt);
+    view.setCalls({call(u"one"_s, Status::completed)}, std::nullopt, 5);
+    EXPECT_TRUE(view.header().isHidden());
+    ASSERT_EQ(view.entries().size(), 1);
+    EXPECT_FALSE(view.entries()[0]->railHasLine()) << "a single call is the last";
+    EXPECT_EQ(view.entries()[0]->bodyBottomPadding(), 0);
+    EXPECT_EQ(view.entries()[0]->durationLabel(), nullptr);
+
+    ToolCallStatus linking = call(u"two"_s, Status::running);
+    linking.startTime = kStart.addingSeconds(-0.5);
+    ToolCallStatus plain = call(u"three"_s, Status::running);
+    view.setCalls({call(u"one"_s, Status::completed), linking, plain}, 3, 200);
+    EXPECT_FALSE(view.header().isHidden());
+    EXPECT_EQ(view.stepLabel().text(), u"Step 3 of 200"_s);
+    ASSERT_EQ(view.entries().size(), 3);
+    EXPECT_TRUE(view.entries()[0]->railHasLine());
+    EXPECT_EQ(view.entries()[0]->bodyBottomPadding(), 10);
+    EXPECT_FALSE(view.entries()[2]->railHasLine());
+    EXPECT_EQ(view.entries()[1]->durationLabel()->text(), u"500ms"_s);
+    EXPECT_EQ(view.entries()[1]->badgeLabel().text(), u"Running"_s);
+    linking.currentStep = u"Linking"_s;
+    view.setCalls({linking}, 3, 200);
+    EXPECT_EQ(view.entries()[0]->badgeLabel().text(), u"Linking"_s);
+    EXPECT_TRUE(view.entries()[0]->showsProgressBar());
+
+    const std::pair<Status, const char*> badges[] = {
+        {Status::pending, "Queued"}, {Status::completed, "Done"}, {Status::failed, "Failed"},
+        {Status::cancelled, "Cancelled"}};
+    for (const auto& [status, text] : badges) {
+        EXPECT_EQ(Entry::badgeText(call(u"x"_s, status)), QLatin1String(text));
+    }
+}
+
+TEST_F(ToolTimelineViewTest, OnlyLongArgumentsOpenAndTheResultShowsItsFirst2000Characters) {
+    ToolCallStatus longCall =
+        call(u"long"_s, Status::completed, uR"({"path":"/Users/a/project/src/main.c","extra":"0123456789012345"})"_s);
+    ASSERT_GT(longCall.arguments.size(), 60);
+    longCall.result = QString(5000, u'r');
+    ToolCallStatus shortCall = call(u"short"_s, Status::completed, uR"({"path":"/a"})"_s);
+    shortCall.result = QString();
+    view.setCalls({longCall, shortCall}, std::nullopt, std::nullopt);
+    ToolTimelineEntry* open = view.entries()[0];
+    ToolTimelineEntry* closed = view.entries()[1];
+    EXPECT_EQ(open->shownArguments(), u"/Users/a/project/src/main.c"_s);
+    EXPECT_TRUE(open->showsChevron());
+    open->argumentsButton()->click();
+    EXPECT_TRUE(open->showFullArgs());
+    EXPECT_EQ(open->shownArguments(), Entry::prettyArgs(longCall.arguments));
+    EXPECT_FALSE(closed->showsChevron());
+    closed->argumentsButton()->click();
+    EXPECT_FALSE(closed->showFullArgs()) << "short arguments ignore the click";
+    EXPECT_EQ(closed->resultButton(), nullptr) << "an empty result has no disclosure";
+
+    EXPECT_EQ(open->shownResult(), std::nullopt);
+    open->resultButton()->click();
+    ASSERT_TRUE(open->shownResult());
+    EXPECT_EQ(open->shownResult()->size(), Entry::kResultCharacters);
+    EXPECT_EQ(open->resultButton()->textLabel()->text(), u"Hide result"_s);
+
+    // Updates of the same call keep both open states.
+    longCall.status = Status::failed;
+    view.setCalls({longCall}, std::nullopt, std::nullopt);
+    ASSERT_EQ(view.entries().size(), 1);
+    EXPECT_EQ(view.entries()[0], open);
+    EXPECT_TRUE(open->showFullArgs());
+    EXPECT_TRUE(open->isExpanded());
+    EXPECT_EQ(open->badgeLabel().text(), u"Failed"_s);
+}
+
+} // namespace
+} // namespace tolva
