@@ -341,6 +341,8 @@ public:
     // records it as a recent project and points the outcome ledger at it. The
     // path is taken exactly as given.
     void setWorkingDirectory(const QString& folder);
+    // The store setWorkingDirectory() reports to.
+    ProjectStore& projectStore() const { return projectStore_; }
     void applyPreset(const WorkflowPreset& preset) override;
     void clearAppliedPreset() override;
     // Sets or clears the current conversation's active thread and syncs it.

@@ -10,6 +10,7 @@
 #include "ui/kit/layout_options.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/shell/app_notification.h"
+#include "ui/shell/build_toolbar.h"
 #include "ui/shell/chat_content_area.h"
 #include "ui/shell/composer_section.h"
 #include "ui/shell/main_window_ui_state.h"
@@ -55,7 +56,6 @@ QWidget* placeholder(const QString& name, int height, ThemeManager& theme, Place
     return view;
 }
 
-constexpr int kBuildToolbarHeight = 36;
 constexpr int kTopBarHeight = 44;
 
 } // namespace
@@ -127,8 +127,17 @@ QWidget* ChatColumnView::makeTopBars() {
     auto* rows = new QVBoxLayout(bars);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    rows->addWidget(
-        placeholder(QStringLiteral("BuildToolbarView"), kBuildToolbarHeight, deps_.theme, &ThemePalette::bgSidebar, bars));
+    if (deps_.buildService) {
+        buildToolbar_ = new BuildToolbarView(
+            BuildToolbarDependencies{.theme = deps_.theme,
+                                     .viewModel = deps_.viewModel,
+                                     .projectStore = deps_.viewModel.projectStore(),
+                                     .buildService = *deps_.buildService,
+                                     .eventBus = deps_.eventBus,
+                                     .clock = deps_.clock},
+            bars);
+        rows->addWidget(buildToolbar_);
+    }
     QWidget* topBar = placeholder(QStringLiteral("ChatTopBarView"), kTopBarHeight, deps_.theme, &ThemePalette::bgDark, bars);
     rows->addWidget(topBar);
     if (deps_.ambientInsights) {
