@@ -367,6 +367,8 @@ QStringList AgentTimelineView::summaryTexts() const {
     return texts;
 }
 
+int AgentTimelineView::rulerOffset() const { return ruler_->offset(); }
+
 QString AgentTimelineView::zoomText() const { return zoomLabel_->text(); }
 
 QStringList AgentTimelineView::tooltipLines() const {

@@ -66,7 +66,8 @@ public:
     QStringList tooltipLines() const;
 
     QScrollArea& lanesArea() const { return *scroll_; }
-    AgentTimelineRuler& ruler() const { return *ruler_; }
+    // How far the ruler is scrolled sideways.
+    int rulerOffset() const;
 
     // Works out the run anew from the view model's calls.
     void evaluate();
