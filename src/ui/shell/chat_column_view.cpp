@@ -11,10 +11,11 @@
 #include "ui/kit/theme_manager.h"
 #include "ui/shell/app_notification.h"
 #include "ui/shell/build_toolbar.h"
+#include "ui/shell/chat_top_bar.h"
+#include "providers/ai_model_registry.h"
 #include "ui/shell/chat_content_area.h"
 #include "ui/shell/composer_section.h"
 #include "ui/shell/main_window_ui_state.h"
-#include "ui/shell/placeholder_view.h"
 #include "ui/shell/view_mode_bar.h"
 #include "ui/statusbar/performance_advisor.h"
 #include "ui/statusbar/status_bar_view.h"
@@ -48,15 +49,6 @@ private:
     ThemeManager& theme_;
 };
 
-// Views of later work, at the height they will take.
-QWidget* placeholder(const QString& name, int height, ThemeManager& theme, PlaceholderView::Surface surface,
-                     QWidget* parent) {
-    auto* view = new PlaceholderView(name, theme, surface, parent);
-    view->setFixedHeight(height);
-    return view;
-}
-
-constexpr int kTopBarHeight = 44;
 
 } // namespace
 
@@ -138,18 +130,19 @@ QWidget* ChatColumnView::makeTopBars() {
             bars);
         rows->addWidget(buildToolbar_);
     }
-    QWidget* topBar = placeholder(QStringLiteral("ChatTopBarView"), kTopBarHeight, deps_.theme, &ThemePalette::bgDark, bars);
-    rows->addWidget(topBar);
-    if (deps_.ambientInsights) {
-        // At the top bar's right end; "Ask" puts its request into the composer.
-        auto* line = new QHBoxLayout(topBar);
-        line->setContentsMargins(12, 0, 12, 0);
-        line->addStretch(1);
-        insightsButton_ = new AmbientInsightsButton(
-            *deps_.ambientInsights, deps_.theme,
-            [&viewModel = deps_.viewModel](const QString& request) { viewModel.setUserInput(request); }, topBar);
-        line->addWidget(insightsButton_);
-    }
+    ConnectionMonitor& monitor = deps_.connectionMonitor ? *deps_.connectionMonitor : ConnectionMonitor::shared();
+    topBar_ = new ChatTopBarView(
+        ChatTopBarDependencies{.theme = deps_.theme,
+                               .viewModel = deps_.viewModel,
+                               .state = deps_.state,
+                               .connectionMonitor = monitor,
+                               .modelRegistry = deps_.modelRegistry ? *deps_.modelRegistry : AIModelRegistry::shared(),
+                               .clock = deps_.clock,
+                               .lspService = deps_.lspService,
+                               .ambientService = deps_.ambientInsights},
+        bars);
+    rows->addWidget(topBar_);
+    insightsButton_ = topBar_->insightsButton();
     rows->addWidget(new ColumnDivider(deps_.theme, bars));
     return bars;
 }

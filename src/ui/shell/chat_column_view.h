@@ -20,6 +20,9 @@ class AmbientCodeAwarenessService;
 class AmbientInsightsButton;
 class BuildService;
 class BuildToolbarView;
+class ChatTopBarView;
+class AIModelRegistry;
+class LSPService;
 class ChatContentArea;
 class ChatViewModel;
 class ConnectionMonitor;
@@ -57,6 +60,10 @@ struct ChatColumnDependencies {
     AmbientCodeAwarenessService* ambientInsights = nullptr;
     // What the build toolbar runs; no toolbar without one.
     BuildService* buildService = nullptr;
+    // The top bar's issue count; none without a language server.
+    LSPService* lspService = nullptr;
+    // What the model picker lists; the application's when none.
+    AIModelRegistry* modelRegistry = nullptr;
 };
 
 // The middle column of the main window, top to bottom: the build toolbar and
@@ -86,6 +93,7 @@ public:
     AmbientInsightsButton* insightsButton() const { return insightsButton_; }
     // Null without a build service.
     BuildToolbarView* buildToolbar() const { return buildToolbar_; }
+    ChatTopBarView& topBar() const { return *topBar_; }
 
     // Some call in `after` has completed that had not completed in `before`.
     static bool hasNewlyCompletedCall(const QList<ToolCallStatus>& before, const QList<ToolCallStatus>& after);
@@ -110,6 +118,7 @@ private:
     StatusBarView* statusBar_ = nullptr;
     AmbientInsightsButton* insightsButton_ = nullptr;
     BuildToolbarView* buildToolbar_ = nullptr;
+    ChatTopBarView* topBar_ = nullptr;
     QList<ToolCallStatus> toolCalls_;
 };
 

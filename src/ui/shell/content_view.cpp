@@ -159,6 +159,7 @@ ChatColumnView* ContentView::makeChatColumnView() {
             .connectionMonitor = deps_.connectionMonitor,
             .ambientInsights = deps_.ambientInsights,
             .buildService = deps_.buildService,
+            .lspService = deps_.lspService,
         },
         this);
     setMessageField(&column->composerSection().composer().textField().textView());
