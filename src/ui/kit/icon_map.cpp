@@ -129,6 +129,15 @@ const QHash<QString, QStringList>& symbols() {
         {QStringLiteral("arrow.clockwise"), names({"view-refresh", "edit-redo"})},
         {QStringLiteral("hand.thumbsup"), names({"go-up", "arrow-up"})},
         {QStringLiteral("hand.thumbsdown"), names({"go-down", "arrow-down"})},
+        // Language badges of code blocks, timeline categories and statuses, the chat bars.
+        {QStringLiteral("swift"), names({"text-x-script", "text-x-generic"})},
+        {QStringLiteral("curlybraces"), names({"format-text-code", "text-x-script"})},
+        {QStringLiteral("cup.and.saucer"), names({"text-x-java", "text-x-script"})},
+        {QStringLiteral("macwindow"), names({"window", "preferences-system-windows"})},
+        {QStringLiteral("circle"), names({"draw-circle", "media-record"})},
+        {QStringLiteral("slash.circle"), names({"dialog-cancel", "process-stop"})},
+        {QStringLiteral("sidebar.left"), names({"sidebar-show", "view-split-left-right"})},
+        {QStringLiteral("chevron.down"), names({"go-down", "arrow-down"})},
     };
     return table;
 }
