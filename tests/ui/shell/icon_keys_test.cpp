@@ -21,7 +21,7 @@ namespace {
 QSet<QString> literalKeys() {
     QSet<QString> keys;
     static const QRegularExpression call(
-        QStringLiteral(R"(IconMap::(?:icon|tinted|themeNames)\(\s*QStringLiteral\("([^"]+)"\))"));
+        QStringLiteral(R"re(IconMap::(?:icon|tinted|themeNames)\(\s*QStringLiteral\("([^"]+)"\))re"));
     QDirIterator files(test::fixturesRoot() + QStringLiteral("/../../src/ui"), {QStringLiteral("*.cpp")},
                        QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
