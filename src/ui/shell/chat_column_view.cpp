@@ -12,7 +12,6 @@
 #include "ui/shell/app_notification.h"
 #include "ui/shell/build_toolbar.h"
 #include "ui/shell/chat_top_bar.h"
-#include "providers/ai_model_registry.h"
 #include "ui/shell/chat_content_area.h"
 #include "ui/shell/composer_section.h"
 #include "ui/shell/main_window_ui_state.h"
@@ -136,7 +135,6 @@ QWidget* ChatColumnView::makeTopBars() {
                                .viewModel = deps_.viewModel,
                                .state = deps_.state,
                                .connectionMonitor = monitor,
-                               .modelRegistry = deps_.modelRegistry ? *deps_.modelRegistry : AIModelRegistry::shared(),
                                .clock = deps_.clock,
                                .lspService = deps_.lspService,
                                .ambientService = deps_.ambientInsights},

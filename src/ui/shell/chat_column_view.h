@@ -21,7 +21,6 @@ class AmbientInsightsButton;
 class BuildService;
 class BuildToolbarView;
 class ChatTopBarView;
-class AIModelRegistry;
 class LSPService;
 class ChatContentArea;
 class ChatViewModel;
@@ -62,8 +61,6 @@ struct ChatColumnDependencies {
     BuildService* buildService = nullptr;
     // The top bar's issue count; none without a language server.
     LSPService* lspService = nullptr;
-    // What the model picker lists; the application's when none.
-    AIModelRegistry* modelRegistry = nullptr;
 };
 
 // The middle column of the main window, top to bottom: the build toolbar and

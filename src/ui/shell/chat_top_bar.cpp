@@ -291,7 +291,7 @@ void ChatTopBarView::fillModelMenu() {
     const std::optional<EnhancedAIModel>& current = deps_.viewModel.aiService()->currentModel();
     for (const AIProvider provider :
          {AIProvider::anthropic, AIProvider::openAI, AIProvider::google, AIProvider::openRouter, AIProvider::ollama}) {
-        const QList<EnhancedAIModel> models = deps_.modelRegistry.getModels(provider);
+        const QList<EnhancedAIModel> models = deps_.viewModel.modelRegistry().getModels(provider);
         if (models.isEmpty()) {
             continue;
         }

@@ -13,7 +13,6 @@ class QToolButton;
 
 namespace tolva {
 
-class AIModelRegistry;
 class AmbientCodeAwarenessService;
 class AmbientInsightsButton;
 class ChatViewModel;
@@ -30,8 +29,6 @@ struct ChatTopBarDependencies {
     // showSettings, settingsInitialTab, showTimeline and the stored settings.
     MainWindowUIState& state;
     ConnectionMonitor& connectionMonitor;
-    // The catalogue the model picker lists.
-    AIModelRegistry& modelRegistry;
     Clock& clock = Clock::system();
     // Without one the issue button never shows.
     LSPService* lspService = nullptr;

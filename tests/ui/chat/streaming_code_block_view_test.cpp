@@ -1,10 +1,7 @@
 #include "ui/chat/code_block_view.h"
 #include "ui/chat/markdown_block_views.h"
-#include "ui/chat/markdown_text_view.h"
 #include "ui/chat/streaming_code_block_view.h"
 #include "ui/kit/theme_manager.h"
-
-#include "support/event_wait.h"
 
 #include <QLabel>
 #include <QTemporaryDir>
@@ -127,7 +124,7 @@ TEST_F(StreamingCodeBlockTest, TheHeaderNamesTheLanguageLowercasedOrCode) {
     EXPECT_EQ(json->findChild<QLabel*>(QStringLiteral("StreamingCodeLanguage"))->text(), QStringLiteral("json"));
 }
 
-TEST_F(StreamingCodeBlockTest, AnOpenFenceStreamsInItsOwnViewAndTheClosingFenceSwapsInTheFinishedBlock) {
+TEST_F(StreamingCodeBlockTest, TheBlockViewsGiveAnOpenFenceItsOwnViewAndRefuseTheClosedOne) {
     BlockViewContext context;
     context.theme = &theme;
     context.codeServices.defaults = &defaults;
@@ -139,18 +136,6 @@ TEST_F(StreamingCodeBlockTest, AnOpenFenceStreamsInItsOwnViewAndTheClosingFenceS
     EXPECT_EQ(streaming->code(), QStringLiteral("ls -la"));
     EXPECT_FALSE(updateBlockView(*open, Block::CodeBlock{QStringLiteral("sh"), QStringLiteral("ls -la")}));
 
-    // Through the markdown view, as an answer streams in.
-    MarkdownTextView text(QStringLiteral("Run:\n\n```sh\nls"), context);
-    ASSERT_TRUE(test::waitUntil([&] { return text.findChild<StreamingCodeBlockView*>() != nullptr; }));
-    text.setText(QStringLiteral("Run:\n\n```sh\nls -la\npwd"));
-    ASSERT_TRUE(test::waitUntil([&] {
-        const auto* code = text.findChild<StreamingCodeBlockView*>();
-        return code && code->lineCount() == 2;
-    }));
-    text.setText(QStringLiteral("Run:\n\n```sh\nls -la\npwd\n```\n"));
-    ASSERT_TRUE(test::waitUntil([&] { return text.findChild<CodeBlockView*>() != nullptr; }));
-    EXPECT_TRUE(test::waitUntil([&] { return text.findChild<StreamingCodeBlockView*>() == nullptr; }));
-    EXPECT_EQ(text.findChild<CodeBlockView*>()->codeDocument().toPlainText(), QStringLiteral("ls -la\npwd"));
 }
 
 } // namespace

@@ -30,7 +30,6 @@ protected:
                                                                             .viewModel = viewModel,
                                                                             .state = state,
                                                                             .connectionMonitor = harness.connection,
-                                                                            .modelRegistry = *harness.registry,
                                                                             .clock = harness.clock});
         view->resize(900, 44);
         view->show();
@@ -176,8 +175,7 @@ TEST_F(ChatTopBarTest, TheColumnPlacesTheBarWithItsDotAndTheDotStartsTheMonitorO
                                                  .state = state,
                                                  .layoutOptions = options,
                                                  .clock = harness.clock,
-                                                 .connectionMonitor = &harness.connection,
-                                                 .modelRegistry = harness.registry.get()});
+                                                 .connectionMonitor = &harness.connection});
     column.resize(1000, 700);
     column.show();
     ConnectionStatusDot* dot = column.topBar().connectionDot();
