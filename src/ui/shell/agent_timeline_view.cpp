@@ -308,8 +308,7 @@ void AgentTimelineView::zoomOut() {
 
 double AgentTimelineView::totalWidth() const {
     const double viewport = scroll_ ? scroll_->viewport()->width() : 0;
-    const double lanes = std::max(viewport, Layout::minimumContentWidth(scale_)) - 2 * kHorizontalPadding;
-    return Layout::totalWidth(lanes, scale_);
+    return Layout::totalWidth(viewport - 2 * kHorizontalPadding, scale_);
 }
 
 std::optional<QRectF> AgentTimelineView::barRect(const QString& callId) const {
@@ -444,7 +443,7 @@ void AgentTimelineView::resizeEvent(QResizeEvent* event) {
 }
 
 void AgentTimelineView::layoutCanvas() {
-    const double width = totalWidth() + 2 * kHorizontalPadding;
+    const double width = std::max(totalWidth() + 2 * kHorizontalPadding, Layout::minimumContentWidth(scale_));
     const double height = 2 * kVerticalPadding + static_cast<double>(snapshot_.lanes.size()) * (kLaneHeight + kLaneSpacing);
     canvas_->resize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height)));
     canvas_->update();

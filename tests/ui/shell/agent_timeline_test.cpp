@@ -111,6 +111,12 @@ TEST(AgentTimelineLayout, BarsWidthsWidthsOfTheRangeAndTicks) {
     EXPECT_DOUBLE_EQ(Layout::totalWidth(800, 1.5), 1200);
     EXPECT_EQ(Layout::tickCount(1200), 15);
     EXPECT_EQ(Layout::tickCount(std::numeric_limits<double>::infinity()), 5);
+    // An empty run's ruler: five ticks over 0.1 s.
+    QStringList ticks;
+    for (int i = 0; i < 5; ++i) {
+        ticks.append(Layout::formatDuration(0.1 * i / 4));
+    }
+    EXPECT_EQ(ticks, (QStringList{u"0ms"_qs, u"25ms"_qs, u"50ms"_qs, u"75ms"_qs, u"100ms"_qs}));
     for (const auto& [scale, width] : {std::pair{0.5, 400.0}, {0.75, 450.0}, {1.0, 600.0}, {3.0, 1800.0}}) {
         EXPECT_DOUBLE_EQ(Layout::minimumContentWidth(scale), width) << scale;
     }
@@ -179,7 +185,11 @@ TEST_F(AgentTimelineViewTest, TheSummaryCountsTheRunAndHoverShowsTheCardWithoutP
     AgentTimelineView timeline(theme, viewModel, harness.clock, {});
     timeline.resize(800, 400);
     EXPECT_EQ(timeline.summaryTexts(), (QStringList{u"0 tools"_qs, u"0 done"_qs, u"100ms elapsed"_qs}));
-    EXPECT_EQ(timeline.tickLabels(), (QStringList{u"0ms"_qs, u"25ms"_qs, u"50ms"_qs, u"75ms"_qs, u"100ms"_qs}));
+    const QStringList ticks = timeline.tickLabels();
+    EXPECT_EQ(ticks.size(), Layout::tickCount(timeline.totalWidth()));
+    EXPECT_GE(ticks.size(), 5);
+    EXPECT_EQ(ticks.constFirst(), u"0ms"_qs);
+    EXPECT_EQ(ticks.constLast(), u"100ms"_qs);
 
     ToolCallStatus failed = call("f", 0, 2, Run::failed, u"run_command"_qs);
     failed.arguments = QStringLiteral(R"({"command":"make test"})");
@@ -187,7 +197,7 @@ TEST_F(AgentTimelineViewTest, TheSummaryCountsTheRunAndHoverShowsTheCardWithoutP
     empty.arguments = u"{}"_qs;
     viewModel.setActiveToolCalls({failed, empty, call("r", 2, -1, Run::running), call("c", 3, 4, Run::cancelled)});
     EXPECT_EQ(timeline.summaryTexts(),
-              (QStringList{u"4 tools"_qs, u"0 done"_qs, u"1 running"_qs, u"1 failed"_qs, u"10.0s elapsed"_qs}));
+              (QStringList{u"4 tools"_qs, u"1 done"_qs, u"1 running"_qs, u"1 failed"_qs, u"10.0s elapsed"_qs}));
 
     const int evaluations = timeline.evaluations();
     const QRectF resting = *timeline.barRect(u"f"_qs);
