@@ -107,6 +107,8 @@ public:
     const BuildConsole& console() const { return console_; }
     // The diagnostic lines read so far, parsed when the build ends.
     const QString& issueCandidates() const { return console_.issueCandidates(); }
+    // The project the last refresh was for.
+    const std::optional<Project>& currentProject() const { return currentProject_; }
     bool hasCachedBuildSettings(const QString& scheme, const QString& configuration) const;
 
     void setSelectedScheme(const std::optional<QString>& scheme);

@@ -341,6 +341,10 @@ public:
     // records it as a recent project and points the outcome ledger at it. The
     // path is taken exactly as given.
     void setWorkingDirectory(const QString& folder);
+    // The store setWorkingDirectory() reports to.
+    ProjectStore& projectStore() const { return projectStore_; }
+    // The catalogue the model picker lists.
+    AIModelRegistry& modelRegistry() const { return modelRegistry_; }
     void applyPreset(const WorkflowPreset& preset) override;
     void clearAppliedPreset() override;
     // Sets or clears the current conversation's active thread and syncs it.

@@ -104,12 +104,6 @@ QString rowText(const QString& line) {
     return text;
 }
 
-} // namespace CodeSurface
-
-namespace {
-
-// Stand-ins drawn in the code font for the icon-map keys, so that the header
-// reads the same on every desktop icon theme.
 QString iconGlyph(const QString& key) {
     static const std::array<std::pair<QStringView, QStringView>, 11> glyphs{{
         {u"swift", u"\u2726"},
@@ -131,6 +125,10 @@ QString iconGlyph(const QString& key) {
     }
     return QStringLiteral("</>");
 }
+
+} // namespace CodeSurface
+
+namespace {
 
 QColor resolvedToken(const ThemeColor& color, const QWidget& widget) {
     return color.resolved(widget.palette());
@@ -705,7 +703,7 @@ void CodeBlockView::applyTheme() {
 
 void CodeBlockView::refreshCode() {
     const QString& language = actions_->language();
-    icon_->setText(iconGlyph(languageIcon(language)));
+    icon_->setText(CodeSurface::iconGlyph(languageIcon(language)));
     label_->setText(QFontMetrics(label_->font()).elidedText(labelText(language), Qt::ElideRight, 240));
     runButton_->setVisible(actions_->canRun());
     codeArea_->setLines(lines(actions_->code()), LineSpacing::read(defaults_).codeRowHeight);

@@ -59,6 +59,9 @@ inline constexpr double kMaximumCodeHeight = 400;
 // The line with the characters a text cursor would turn into a new block or
 // line made spaces, so rows keep their places beside a gutter.
 QString rowText(const QString& line);
+// The glyph drawn in the code font for a language icon's key, the same on
+// every desktop icon theme.
+QString iconGlyph(const QString& key);
 } // namespace CodeSurface
 
 // One finished fenced block of an answer: a header with the language and the

@@ -1,4 +1,5 @@
 #include "ui/chat/markdown_block_views.h"
+#include "ui/chat/streaming_code_block_view.h"
 
 #include "ui/chat/code_block_view.h"
 #include "ui/chat/inline_markdown.h"
@@ -709,7 +710,10 @@ std::unique_ptr<QWidget> makeBlockView(const MarkdownBlock& block, const BlockVi
     }
     case Kind::streamingCodeBlock: {
         const auto* code = block.get<MarkdownBlock::StreamingCodeBlock>();
-        return codeView(context, code->language, code->code);
+        return std::make_unique<StreamingCodeBlockView>(
+            *context.theme, code->language, code->code,
+            StreamingCodeBlockView::Options{.clock = context.codeServices.clock,
+                                            .defaults = context.codeServices.defaults});
     }
     case Kind::paragraph:
         return std::make_unique<ParagraphView>(context, block);
@@ -739,11 +743,16 @@ bool updateBlockView(QWidget& view, const MarkdownBlock& block) {
             code->setContent(finished->language, finished->code);
             return true;
         }
-        if (const auto* streaming = block.get<MarkdownBlock::StreamingCodeBlock>()) {
-            code->setContent(streaming->language, streaming->code);
-            return true;
-        }
         return false;
+    }
+    // The closing fence swaps in the finished block.
+    if (auto* streaming = dynamic_cast<StreamingCodeBlockView*>(&view)) {
+        const auto* open = block.get<MarkdownBlock::StreamingCodeBlock>();
+        if (!open || open->language != streaming->language()) {
+            return false;
+        }
+        streaming->setCode(open->code);
+        return true;
     }
     if (auto* other = dynamic_cast<BlockView*>(&view)) {
         return other->display(block);

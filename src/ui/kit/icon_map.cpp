@@ -151,6 +151,15 @@ const QHash<QString, QStringList>& symbols() {
         {QStringLiteral("plus.circle"), names({"list-add", "document-new"})},
         {QStringLiteral("pencil.circle"), names({"document-edit", "edit-rename"})},
         {QStringLiteral("checkmark.diamond"), names({"dialog-ok-apply", "run-build"})},
+        // Language badges of code blocks, timeline categories and statuses, the chat bars.
+        {QStringLiteral("swift"), names({"text-x-script", "text-x-generic"})},
+        {QStringLiteral("curlybraces"), names({"format-text-code", "text-x-script"})},
+        {QStringLiteral("cup.and.saucer"), names({"text-x-java", "text-x-script"})},
+        {QStringLiteral("macwindow"), names({"window", "preferences-system-windows"})},
+        {QStringLiteral("circle"), names({"draw-circle", "media-record"})},
+        {QStringLiteral("slash.circle"), names({"dialog-cancel", "process-stop"})},
+        {QStringLiteral("sidebar.left"), names({"sidebar-show", "view-split-left-right"})},
+        {QStringLiteral("chevron.down"), names({"go-down", "arrow-down"})},
     };
     return table;
 }

@@ -10,10 +10,11 @@
 #include "ui/kit/layout_options.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/shell/app_notification.h"
+#include "ui/shell/build_toolbar.h"
+#include "ui/shell/chat_top_bar.h"
 #include "ui/shell/chat_content_area.h"
 #include "ui/shell/composer_section.h"
 #include "ui/shell/main_window_ui_state.h"
-#include "ui/shell/placeholder_view.h"
 #include "ui/shell/view_mode_bar.h"
 #include "ui/statusbar/performance_advisor.h"
 #include "ui/statusbar/status_bar_view.h"
@@ -47,16 +48,6 @@ private:
     ThemeManager& theme_;
 };
 
-// Views of later work, at the height they will take.
-QWidget* placeholder(const QString& name, int height, ThemeManager& theme, PlaceholderView::Surface surface,
-                     QWidget* parent) {
-    auto* view = new PlaceholderView(name, theme, surface, parent);
-    view->setFixedHeight(height);
-    return view;
-}
-
-constexpr int kBuildToolbarHeight = 36;
-constexpr int kTopBarHeight = 44;
 
 } // namespace
 
@@ -127,20 +118,29 @@ QWidget* ChatColumnView::makeTopBars() {
     auto* rows = new QVBoxLayout(bars);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    rows->addWidget(
-        placeholder(QStringLiteral("BuildToolbarView"), kBuildToolbarHeight, deps_.theme, &ThemePalette::bgSidebar, bars));
-    QWidget* topBar = placeholder(QStringLiteral("ChatTopBarView"), kTopBarHeight, deps_.theme, &ThemePalette::bgDark, bars);
-    rows->addWidget(topBar);
-    if (deps_.ambientInsights) {
-        // At the top bar's right end; "Ask" puts its request into the composer.
-        auto* line = new QHBoxLayout(topBar);
-        line->setContentsMargins(12, 0, 12, 0);
-        line->addStretch(1);
-        insightsButton_ = new AmbientInsightsButton(
-            *deps_.ambientInsights, deps_.theme,
-            [&viewModel = deps_.viewModel](const QString& request) { viewModel.setUserInput(request); }, topBar);
-        line->addWidget(insightsButton_);
+    if (deps_.buildService) {
+        buildToolbar_ = new BuildToolbarView(
+            BuildToolbarDependencies{.theme = deps_.theme,
+                                     .viewModel = deps_.viewModel,
+                                     .projectStore = deps_.viewModel.projectStore(),
+                                     .buildService = *deps_.buildService,
+                                     .eventBus = deps_.eventBus,
+                                     .clock = deps_.clock},
+            bars);
+        rows->addWidget(buildToolbar_);
     }
+    ConnectionMonitor& monitor = deps_.connectionMonitor ? *deps_.connectionMonitor : ConnectionMonitor::shared();
+    topBar_ = new ChatTopBarView(
+        ChatTopBarDependencies{.theme = deps_.theme,
+                               .viewModel = deps_.viewModel,
+                               .state = deps_.state,
+                               .connectionMonitor = monitor,
+                               .clock = deps_.clock,
+                               .lspService = deps_.lspService,
+                               .ambientService = deps_.ambientInsights},
+        bars);
+    rows->addWidget(topBar_);
+    insightsButton_ = topBar_->insightsButton();
     rows->addWidget(new ColumnDivider(deps_.theme, bars));
     return bars;
 }

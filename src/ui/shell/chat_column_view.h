@@ -18,6 +18,10 @@ namespace tolva {
 
 class AmbientCodeAwarenessService;
 class AmbientInsightsButton;
+class BuildService;
+class BuildToolbarView;
+class ChatTopBarView;
+class LSPService;
 class ChatContentArea;
 class ChatViewModel;
 class ConnectionMonitor;
@@ -53,6 +57,10 @@ struct ChatColumnDependencies {
     SpeechOutput* speech = nullptr;
     // The insights button of the top bar; none without ambient code awareness.
     AmbientCodeAwarenessService* ambientInsights = nullptr;
+    // What the build toolbar runs; no toolbar without one.
+    BuildService* buildService = nullptr;
+    // The top bar's issue count; none without a language server.
+    LSPService* lspService = nullptr;
 };
 
 // The middle column of the main window, top to bottom: the build toolbar and
@@ -80,6 +88,9 @@ public:
     StatusBarView& statusBar() const { return *statusBar_; }
     // Null without ambient code awareness.
     AmbientInsightsButton* insightsButton() const { return insightsButton_; }
+    // Null without a build service.
+    BuildToolbarView* buildToolbar() const { return buildToolbar_; }
+    ChatTopBarView& topBar() const { return *topBar_; }
 
     // Some call in `after` has completed that had not completed in `before`.
     static bool hasNewlyCompletedCall(const QList<ToolCallStatus>& before, const QList<ToolCallStatus>& after);
@@ -103,6 +114,8 @@ private:
     ComposerSection* composerSection_ = nullptr;
     StatusBarView* statusBar_ = nullptr;
     AmbientInsightsButton* insightsButton_ = nullptr;
+    BuildToolbarView* buildToolbar_ = nullptr;
+    ChatTopBarView* topBar_ = nullptr;
     QList<ToolCallStatus> toolCalls_;
 };
 

@@ -3,7 +3,7 @@
 #include "engine/chat_view_model.h"
 #include "ui/chat/empty_state_views.h"
 #include "ui/shell/main_window_ui_state.h"
-#include "ui/shell/placeholder_view.h"
+#include "ui/shell/agent_timeline_view.h"
 
 namespace tolva {
 
@@ -24,7 +24,9 @@ ChatContentArea::ChatContentArea(MessageListDependencies dependencies, MainWindo
     ThemeManager& theme = dependencies.theme;
     noSelection_ = EmptyStateViews::noSelectionEmptyState(viewModel_, theme, this);
     emptyConversation_ = EmptyStateViews::emptyStateView(theme, this);
-    timeline_ = new PlaceholderView(QStringLiteral("AgentTimelineView"), theme, &ThemePalette::bgDark, this);
+    // A tap on a bar goes back to the messages.
+    timeline_ = new AgentTimelineView(theme, viewModel_, dependencies.clock,
+                                      [this](const Message&) { state_.setShowTimeline(false); }, this);
     messageList_ = new MessageListView(std::move(dependencies), this);
     for (QWidget* view : {noSelection_, emptyConversation_, timeline_, static_cast<QWidget*>(messageList_)}) {
         addWidget(view);

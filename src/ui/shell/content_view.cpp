@@ -11,6 +11,7 @@
 #include "ui/panels/project_navigator.h"
 #include "ui/panels/xcode_project_view.h"
 #include "ui/shell/app_notification.h"
+#include "ui/shell/build_toolbar.h"
 #include "ui/shell/chat_column_view.h"
 #include "ui/shell/command_approval_dialog.h"
 #include "ui/shell/composer_section.h"
@@ -184,6 +185,8 @@ ChatColumnView* ContentView::makeChatColumnView() {
             .performanceAdvisor = deps_.performanceAdvisor,
             .connectionMonitor = deps_.connectionMonitor,
             .ambientInsights = deps_.ambientInsights,
+            .buildService = deps_.buildService,
+            .lspService = deps_.lspService,
         },
         this);
     setMessageField(&column->composerSection().composer().textField().textView());
@@ -271,6 +274,11 @@ void ContentView::makeShortcuts() {
         },
         *shortcuts_, this);
     shortcuts_->bind(QStringLiteral("openSettings"), WindowOpener::kSettingsKey, [this] { deps_.state.setShowSettings(true); });
+    if (BuildToolbarView* toolbar = chatColumn_->buildToolbar()) {
+        shortcuts_->bind(QStringLiteral("buildRun"), QKeySequence(Qt::CTRL | Qt::Key_R), [toolbar] { toolbar->triggerRun(); });
+        shortcuts_->bind(QStringLiteral("buildStop"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Period),
+                         [toolbar] { toolbar->triggerStop(); });
+    }
 }
 
 QWidget* ContentView::makeFPSOverlayView() {

@@ -244,8 +244,8 @@ TEST_F(BlockViewsTest, TheLastBlockGrowsInPlaceAndAnotherKindIsRefused) {
     EXPECT_EQ(text->document()->toPlainText(), QStringLiteral("Hello"));
     EXPECT_FALSE(updateBlockView(*paragraph, Block::Header{1, QStringLiteral("Hello")}));
 
-    // A streaming block that closes its fence stays the same view, with its state.
-    const auto code = make(Block::StreamingCodeBlock{QStringLiteral("sh"), QStringLiteral("ls")});
+    // A finished block keeps its view, with its state, while it is redrawn.
+    const auto code = make(Block::CodeBlock{QStringLiteral("sh"), QStringLiteral("ls")});
     auto* view = dynamic_cast<CodeBlockView*>(code.get());
     ASSERT_NE(view, nullptr);
     view->actions().copyToClipboard();

@@ -1,4 +1,6 @@
 #include "ui/chat/markdown_text_view.h"
+#include "ui/chat/streaming_code_block_view.h"
+#include "ui/chat/code_block_view.h"
 
 #include "os/clock.h"
 #include "os/user_defaults.h"
@@ -133,19 +135,28 @@ TEST_F(MarkdownTextViewTest, AReplacedTextIsParsedWholeAtOnce) {
     EXPECT_EQ(view->blockView(0), nullptr);
 }
 
-TEST_F(MarkdownTextViewTest, AClosingFenceFinishesTheStreamingBlockInTheSameView) {
+TEST_F(MarkdownTextViewTest, AnOpenFenceStreamsInItsOwnViewAndTheClosingFenceSwapsInTheFinishedBlock) {
     auto view = makeView(u"Intro\n\n```python\nx = 1"_s);
     QSignalSpy rendered(view.get(), &MarkdownTextView::blocksRendered);
     ASSERT_TRUE(rendered.wait(2000));
     ASSERT_EQ(view->renderedBlocks().size(), 2);
     EXPECT_EQ(view->renderedBlocks()[1].kind(), Block::Kind::streamingCodeBlock);
-    QWidget* const codeView = view->blockView(1);
+    auto* streaming = dynamic_cast<StreamingCodeBlockView*>(view->blockView(1));
+    ASSERT_NE(streaming, nullptr);
+
+    view->setText(view->text() + u"\ny = 2"_s);
+    clock.advance(MarkdownTextView::kStreamingRest);
+    ASSERT_TRUE(rendered.wait(2000));
+    EXPECT_EQ(view->blockView(1), streaming) << "a growing fence keeps its view";
+    EXPECT_EQ(streaming->lineCount(), 2);
 
     view->setText(view->text() + u"\n```"_s);
     clock.advance(MarkdownTextView::kStreamingRest);
     ASSERT_TRUE(rendered.wait(2000));
-    EXPECT_EQ(view->renderedBlocks()[1], Block(Block::CodeBlock{u"python"_s, u"x = 1"_s}));
-    EXPECT_EQ(view->blockView(1), codeView);
+    EXPECT_EQ(view->renderedBlocks()[1], Block(Block::CodeBlock{u"python"_s, u"x = 1\ny = 2"_s}));
+    auto* finished = dynamic_cast<CodeBlockView*>(view->blockView(1));
+    ASSERT_NE(finished, nullptr);
+    EXPECT_EQ(finished->codeDocument().toPlainText(), u"x = 1\ny = 2"_s);
 }
 
 TEST_F(MarkdownTextViewTest, AnOpenSectionShowsItsMarkdownInANestedView) {

@@ -1,0 +1,394 @@
+#include "ui/chat/streaming_code_block_view.h"
+
+#include "os/user_defaults.h"
+#include "ui/chat/code_block_view.h"
+#include "ui/chat/streaming_cursor_view.h"
+#include "ui/kit/theme_manager.h"
+#include "ui/kit/typography.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tolva {
+
+void StreamingLineTokens::refresh(const QString& code) {
+    code_ = code;
+    lines_.clear();
+    for (const QString& line : CodeBlockView::lines(code)) {
+        lines_.push_back(tokenize_(line));
+    }
+}
+
+void StreamingLineTokens::update(const QString& code) {
+    const QStringList lines = CodeBlockView::lines(code);
+    const auto cached = lines_.size();
+    // Everything before the old last line must stand as it was.
+    const QStringView settled = QStringView(code_).left(code_.lastIndexOf(u'\n') + 1);
+    if (cached == 0 || std::cmp_less(lines.size(), cached) || !QStringView(code).startsWith(settled)) {
+        refresh(code);
+        return;
+    }
+    code_ = code;
+    lines_[cached - 1] = tokenize_(lines[static_cast<qsizetype>(cached - 1)]);
+    for (auto i = static_cast<qsizetype>(cached); i < lines.size(); ++i) {
+        lines_.push_back(tokenize_(lines[i]));
+    }
+}
+
+// The gutter, its rule and the coloured rows, every row 18 points high; the
+// cursor sits after the last row while the block streams.
+class StreamingCodeRows final : public QWidget {
+public:
+    static constexpr double kGutterLeft = 10;
+    static constexpr double kGutterRight = 8;
+    static constexpr double kCodeLeft = 10;
+    static constexpr double kCodeRight = 14;
+
+    StreamingCodeRows(ThemeManager& theme, Clock& clock, QWidget* parent)
+        : QWidget(parent), cursor_(new StreamingCursorView(theme, 14, 1.5, clock, this)) {
+        setAttribute(Qt::WA_OpaquePaintEvent, false);
+    }
+
+    struct Content {
+        QStringList lines;
+        std::vector<StreamingLineTokens::Tokens> rows;
+        int firstNumber = 1;
+        bool showCursor = false;
+    };
+
+    void setStyle(const QFont& gutter, const QFont& code, const QColor& grey, const QColor& rule, ColorScheme scheme) {
+        gutterFont_ = gutter;
+        codeFont_ = code;
+        grey_ = grey;
+        rule_ = rule;
+        scheme_ = scheme;
+        relayout();
+    }
+
+    void setContent(Content content) {
+        content_ = std::move(content);
+        relayout();
+    }
+
+    StreamingCursorView& cursor() const { return *cursor_; }
+
+    QSize sizeHint() const override { return size_; }
+    QSize minimumSizeHint() const override { return size_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setFont(gutterFont_);
+        painter.setPen(grey_);
+        for (qsizetype i = 0; i < content_.lines.size(); ++i) {
+            const QRectF row(0, top(i), gutterWidth_ - kGutterRight, StreamingCodeBlockView::kRowHeight);
+            painter.drawText(row, Qt::AlignRight | Qt::AlignVCenter,
+                             QString::number(content_.firstNumber + static_cast<int>(i)));
+        }
+        painter.fillRect(QRectF(gutterWidth_, 6, 1, std::max(0.0, height() - 12.0)), rule_);
+        painter.setFont(codeFont_);
+        const QFontMetricsF metrics(codeFont_);
+        for (std::size_t i = 0; i < content_.rows.size(); ++i) {
+            double x = codeLeft();
+            const QRectF row(0, top(static_cast<qsizetype>(i)), 0, StreamingCodeBlockView::kRowHeight);
+            for (const SyntaxHighlighter::Token& token : content_.rows[i]) {
+                const QString text = CodeSurface::rowText(token.text);
+                painter.setPen(SyntaxHighlighter::color(token.kind, scheme_));
+                const double width = metrics.horizontalAdvance(text);
+                painter.drawText(QRectF(x, row.top(), width + 1, row.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                                 text);
+                x += width;
+            }
+        }
+    }
+
+private:
+    static double top(qsizetype row) { return StreamingCodeBlockView::kCodePadding + row * StreamingCodeBlockView::kRowHeight; }
+    double codeLeft() const { return gutterWidth_ + 1 + kCodeLeft; }
+
+    double rowWidth(const StreamingLineTokens::Tokens& tokens) const {
+        const QFontMetricsF metrics(codeFont_);
+        double width = 0;
+        for (const SyntaxHighlighter::Token& token : tokens) {
+            width += metrics.horizontalAdvance(CodeSurface::rowText(token.text));
+        }
+        return width;
+    }
+
+    void relayout() {
+        const int last = content_.firstNumber + static_cast<int>(content_.lines.size()) - 1;
+        gutterWidth_ = kGutterLeft + QFontMetricsF(gutterFont_).horizontalAdvance(QString::number(std::max(last, 1))) +
+                       kGutterRight;
+        double widest = 0;
+        for (const auto& row : content_.rows) {
+            widest = std::max(widest, rowWidth(row));
+        }
+        const auto rows = std::max(content_.lines.size(), static_cast<qsizetype>(content_.rows.size()));
+        const double height = 2 * StreamingCodeBlockView::kCodePadding + rows * StreamingCodeBlockView::kRowHeight;
+        size_ = QSize(static_cast<int>(std::ceil(codeLeft() + widest + 1 + 1.5 + kCodeRight)),
+                      static_cast<int>(std::ceil(height)));
+        cursor_->setVisible(content_.showCursor && !content_.rows.empty());
+        if (!content_.rows.empty()) {
+            const auto lastRow = static_cast<qsizetype>(content_.rows.size() - 1);
+            const QSize hint = cursor_->sizeHint();
+            cursor_->setGeometry(static_cast<int>(codeLeft() + rowWidth(content_.rows.back()) + 1),
+                                 static_cast<int>(top(lastRow) + (StreamingCodeBlockView::kRowHeight - hint.height()) / 2),
+                                 hint.width(), hint.height());
+        }
+        resize(std::max(size_.width(), width()), size_.height());
+        updateGeometry();
+        update();
+    }
+
+    StreamingCursorView* cursor_;
+    Content content_;
+    QFont gutterFont_;
+    QFont codeFont_;
+    QColor grey_;
+    QColor rule_;
+    ColorScheme scheme_ = ColorScheme::dark;
+    double gutterWidth_ = 0;
+    QSize size_;
+};
+
+namespace {
+
+QLabel* plainLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+void setForeground(QWidget& widget, const QColor& color) {
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget.setPalette(palette);
+}
+
+QFont monospaced(QFont font) {
+    font.setFamilies(Typography::codeSmall().families());
+    return font;
+}
+
+} // namespace
+
+StreamingCodeBlockView::StreamingCodeBlockView(ThemeManager& theme, QString language, QString code, Options options,
+                                               QWidget* parent)
+    : QFrame(parent), theme_(theme), language_(std::move(language)), code_(std::move(code)),
+      lines_(CodeBlockView::lines(code_)), isStreaming_(options.isStreaming),
+      defaults_(options.defaults ? *options.defaults : UserDefaults::standard()),
+      clock_(options.clock ? *options.clock : Clock::system()),
+      tokens_(options.tokenizer ? std::move(options.tokenizer)
+                                : StreamingLineTokens::Tokenizer([highlighter = SyntaxHighlighter(language_)](
+                                                                     QStringView line) { return highlighter.highlight(line); })) {
+    setObjectName(QStringLiteral("StreamingCodeBlockView"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    build();
+    tokens_.refresh(code_);
+    applyTheme();
+    connect(&theme_, &ThemeManager::changed, this, [this] { applyTheme(); });
+}
+
+StreamingCodeBlockView::~StreamingCodeBlockView() = default;
+
+void StreamingCodeBlockView::build() {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    header_ = new QWidget(this);
+    auto* row = new QHBoxLayout(header_);
+    row->setContentsMargins(14, 9, 14, 9);
+    row->setSpacing(0);
+    auto* badge = new QHBoxLayout;
+    badge->setSpacing(6);
+    icon_ = plainLabel(header_);
+    label_ = plainLabel(header_);
+    label_->setObjectName(QStringLiteral("StreamingCodeLanguage"));
+    badge->addWidget(icon_);
+    badge->addWidget(label_);
+    row->addLayout(badge);
+    row->addStretch(1);
+    auto* live = new QHBoxLayout;
+    live->setSpacing(4);
+    headerCursor_ = new StreamingCursorView(theme_, 12, 1.5, clock_, header_);
+    count_ = plainLabel(header_);
+    count_->setObjectName(QStringLiteral("StreamingCodeLineCount"));
+    live->addWidget(headerCursor_);
+    live->addWidget(count_);
+    row->addLayout(live);
+    column->addWidget(header_);
+
+    divider_ = new QFrame(this);
+    divider_->setFixedHeight(1);
+    column->addWidget(divider_);
+
+    foldRow_ = new QWidget(this);
+    auto* foldLine = new QHBoxLayout(foldRow_);
+    foldLine->setContentsMargins(0, 4, 0, 4);
+    fold_ = plainLabel(foldRow_);
+    fold_->setObjectName(QStringLiteral("StreamingCodeFold"));
+    foldLine->addStretch(1);
+    foldLine->addWidget(fold_);
+    foldLine->addStretch(1);
+    column->addWidget(foldRow_);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->setWidgetResizable(false);
+    scroll_->viewport()->setAutoFillBackground(false);
+    rows_ = new StreamingCodeRows(theme_, clock_, scroll_);
+    scroll_->setWidget(rows_);
+    column->addWidget(scroll_);
+}
+
+ColorScheme StreamingCodeBlockView::scheme() const {
+    return codeColorScheme(theme_, palette());
+}
+
+void StreamingCodeBlockView::applyTheme() {
+    if (applyingTheme_) {
+        return;
+    }
+    applyingTheme_ = true;
+    const ColorScheme colors = scheme();
+    const AppContentSize size = theme_.contentSize();
+    const QColor violet = CodeSurface::violet(colors);
+    const QColor grey = CodeSurface::grey(colors);
+    QFont iconFont = Typography::codeSmall();
+    iconFont.setPointSizeF(10);
+    iconFont.setWeight(QFont::DemiBold);
+    icon_->setFont(iconFont);
+    setForeground(*icon_, violet);
+    label_->setFont(monospaced(Typography::captionSmallSemibold()));
+    setForeground(*label_, violet);
+    count_->setFont(monospaced(Typography::captionSmallMedium()));
+    setForeground(*count_, theme_.palette().textMuted().resolved(palette()));
+    fold_->setFont(Typography::codeMicro());
+    setForeground(*fold_, grey);
+    QColor rule = violet;
+    rule.setAlphaF(violet.alphaF() * 0.15F);
+    rows_->setStyle(Typography::resolveCodeFont(CodeSurface::gutterFontSize(size), defaults_),
+                    Typography::resolveCodeFont(CodeSurface::codeFontSize(size), defaults_), grey, rule, colors);
+    applyingTheme_ = false;
+    showCode();
+}
+
+void StreamingCodeBlockView::setCode(const QString& code) {
+    if (code == code_) {
+        return;
+    }
+    code_ = code;
+    lines_ = CodeBlockView::lines(code_);
+    tokens_.update(code_);
+    showCode();
+}
+
+QStringList StreamingCodeBlockView::visibleLines() const {
+    if (isStreaming_ && lines_.size() > kVisibleLines) {
+        return lines_.mid(lines_.size() - kVisibleLines);
+    }
+    return lines_;
+}
+
+std::vector<StreamingLineTokens::Tokens> StreamingCodeBlockView::visibleTokens() const {
+    const auto& all = tokens_.lines();
+    if (isStreaming_ && all.size() > kVisibleLines) {
+        return {all.end() - kVisibleLines, all.end()};
+    }
+    return all;
+}
+
+int StreamingCodeBlockView::firstLineNumber() const {
+    return isStreaming_ && lineCount() > kVisibleLines ? lineCount() - (kVisibleLines - 1) : 1;
+}
+
+QString StreamingCodeBlockView::foldText() const {
+    if (!isStreaming_ || lineCount() <= kVisibleLines) {
+        return {};
+    }
+    return QString::number(lineCount() - kVisibleLines) + QStringLiteral(" lines above");
+}
+
+QString StreamingCodeBlockView::lineCountText() const {
+    return isStreaming_ ? QString::number(lineCount()) + QStringLiteral(" lines") : QString();
+}
+
+QString StreamingCodeBlockView::labelText() const { return CodeBlockView::labelText(language_); }
+
+QString StreamingCodeBlockView::iconKey() const { return CodeBlockView::languageIcon(language_); }
+
+int StreamingCodeBlockView::codeAreaHeight() const {
+    const double rows = static_cast<double>(visibleLines().size());
+    return static_cast<int>(std::ceil(std::min(CodeSurface::kMaximumCodeHeight, kRowHeight * rows + 2 * kCodePadding)));
+}
+
+int StreamingCodeBlockView::cursorRow() const {
+    return isStreaming_ ? static_cast<int>(visibleTokens().size()) - 1 : -1;
+}
+
+void StreamingCodeBlockView::showCode() {
+    icon_->setText(CodeSurface::iconGlyph(iconKey()));
+    label_->setText(QFontMetrics(label_->font()).elidedText(labelText(), Qt::ElideRight, 240));
+    headerCursor_->setVisible(isStreaming_);
+    count_->setVisible(isStreaming_);
+    count_->setText(lineCountText());
+    const QString fold = foldText();
+    foldRow_->setVisible(!fold.isEmpty());
+    fold_->setText(QStringLiteral("\u22EF  ") + fold);
+    rows_->setContent({.lines = visibleLines(),
+                       .rows = visibleTokens(),
+                       .firstNumber = firstLineNumber(),
+                       .showCursor = isStreaming_});
+    // Room for a sideways scroll bar, so that it never hides the last row.
+    const int bar = rows_->sizeHint().width() > scroll_->viewport()->width() ? scroll_->horizontalScrollBar()->sizeHint().height() : 0;
+    scroll_->setFixedHeight(codeAreaHeight() + bar);
+    update();
+}
+
+void StreamingCodeBlockView::showEvent(QShowEvent* event) {
+    QFrame::showEvent(event);
+    tokens_.refresh(code_);
+    showCode();
+}
+
+void StreamingCodeBlockView::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        applyTheme();
+    }
+}
+
+void StreamingCodeBlockView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme colors = scheme();
+    const QRectF outline = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+    QPainterPath shape;
+    shape.addRoundedRect(outline, 12, 12);
+    painter.save();
+    painter.setClipPath(shape);
+    painter.fillRect(rect(), CodeSurface::background(colors));
+    painter.fillRect(header_->geometry(), CodeSurface::headerBackground(colors));
+    painter.fillRect(divider_->geometry(), theme_.palette().effectiveAccent().opacity(0.15F).resolved(palette()));
+    painter.restore();
+    const ThemeColor border = isStreaming_ ? theme_.palette().effectiveAccent().opacity(0.3F)
+                                           : theme_.palette().borderCrisp().opacity(0.4F);
+    painter.setPen(QPen(border.resolved(palette()), isStreaming_ ? 1.5 : 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(shape);
+}
+
+} // namespace tolva

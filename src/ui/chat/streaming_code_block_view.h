@@ -1,0 +1,126 @@
+#pragma once
+
+#include "os/clock.h"
+#include "ui/chat/syntax_highlighter.h"
+#include "ui/kit/color_scheme.h"
+
+#include <QFrame>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <functional>
+#include <vector>
+
+class QLabel;
+class QScrollArea;
+
+namespace tolva {
+
+class StreamingCodeRows;
+class StreamingCursorView;
+class ThemeManager;
+class UserDefaults;
+
+// The tokens of every line of a code block that is still growing. A text that
+// extends the previous one (its earlier lines unchanged) costs the old last
+// line and the new lines; any other text (fewer lines, an earlier line edited)
+// is tokenised afresh, so the lines and their tokens never disagree.
+class StreamingLineTokens {
+public:
+    using Tokens = std::vector<SyntaxHighlighter::Token>;
+    using Tokenizer = std::function<Tokens(QStringView line)>;
+
+    explicit StreamingLineTokens(Tokenizer tokenizer) : tokenize_(std::move(tokenizer)) {}
+
+    // Every line afresh.
+    void refresh(const QString& code);
+    // Brings the tokens up to `code`.
+    void update(const QString& code);
+
+    const std::vector<Tokens>& lines() const { return lines_; }
+
+private:
+    Tokenizer tokenize_;
+    QString code_;
+    std::vector<Tokens> lines_;
+};
+
+// A fenced block whose closing fence has not arrived: the finished block's
+// header, gutter and colours, but while streaming only the last eight lines
+// under a row counting those above, a live line count and a blinking cursor
+// behind the last row. When the fence closes the markdown view puts a
+// CodeBlockView in its place.
+class StreamingCodeBlockView final : public QFrame {
+    Q_OBJECT
+public:
+    static constexpr int kVisibleLines = 8;
+    static constexpr double kRowHeight = 18;
+    static constexpr double kCodePadding = 10;
+
+    struct Options {
+        bool isStreaming = true;
+        // Unset: SyntaxHighlighter of the block's language.
+        StreamingLineTokens::Tokenizer tokenizer;
+        Clock* clock = nullptr;
+        UserDefaults* defaults = nullptr;
+    };
+
+    StreamingCodeBlockView(ThemeManager& theme, QString language, QString code, Options options,
+                           QWidget* parent = nullptr);
+    ~StreamingCodeBlockView() override;
+
+    void setCode(const QString& code);
+    const QString& code() const { return code_; }
+    const QString& language() const { return language_; }
+    bool isStreaming() const { return isStreaming_; }
+
+    int lineCount() const { return static_cast<int>(lines_.size()); }
+    // The gutter's lines, taken from the code.
+    QStringList visibleLines() const;
+    // The code column's rows, taken from the token cache.
+    std::vector<StreamingLineTokens::Tokens> visibleTokens() const;
+    int firstLineNumber() const;
+    // "3 lines above", or empty when there is no fold row.
+    QString foldText() const;
+    // "12 lines" in the header while streaming, else empty.
+    QString lineCountText() const;
+    QString labelText() const;
+    QString iconKey() const;
+    int codeAreaHeight() const;
+    // The code column's row the cursor follows; -1 without a cursor.
+    int cursorRow() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void build();
+    void applyTheme();
+    void showCode();
+    ColorScheme scheme() const;
+
+    ThemeManager& theme_;
+    QString language_;
+    QString code_;
+    QStringList lines_;
+    bool isStreaming_;
+    UserDefaults& defaults_;
+    Clock& clock_;
+    StreamingLineTokens tokens_;
+    QWidget* header_ = nullptr;
+    QLabel* icon_ = nullptr;
+    QLabel* label_ = nullptr;
+    StreamingCursorView* headerCursor_ = nullptr;
+    QLabel* count_ = nullptr;
+    QFrame* divider_ = nullptr;
+    QWidget* foldRow_ = nullptr;
+    QLabel* fold_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    StreamingCodeRows* rows_ = nullptr;
+    bool applyingTheme_ = false;
+};
+
+} // namespace tolva

@@ -1,0 +1,229 @@
+#include "ui/shell/agent_timeline_layout.h"
+
+#include "core/graphemes.h"
+#include "ui/chat/message_row_style.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace tolva::AgentTimelineLayout {
+
+namespace {
+
+using Run = ToolCallStatus::ToolRunStatus;
+
+constexpr qsizetype kPreviewLength = 40;
+
+// Past this a duration is no run's and its count would not fit an integer.
+constexpr double kLongestDuration = 1e9;
+
+std::optional<QString> textAt(const QJsonObject& object, QLatin1StringView key) {
+    const QJsonValue value = object.value(key);
+    return value.isString() ? std::optional(value.toString()) : std::nullopt;
+}
+
+} // namespace
+
+double TimeRange::span() const {
+    return std::max(end.secondsSince(start), kMinimumSpan);
+}
+
+TimeRange timeRange(const QList<ToolCallStatus>& calls, Date now) {
+    std::optional<Date> start;
+    std::optional<Date> end;
+    for (const ToolCallStatus& call : calls) {
+        if (call.startTime && (!start || *call.startTime < *start)) {
+            start = call.startTime;
+        }
+        if (call.endTime && (!end || *call.endTime > *end)) {
+            end = call.endTime;
+        }
+        if (call.status == Run::running && (!end || now > *end)) {
+            end = now;
+        }
+    }
+    return {.start = start.value_or(now), .end = end.value_or(now)};
+}
+
+QList<QList<ToolCallStatus>> lanes(const QList<ToolCallStatus>& calls, Date now) {
+    QList<ToolCallStatus> sorted = calls;
+    std::ranges::stable_sort(sorted, [](const ToolCallStatus& a, const ToolCallStatus& b) {
+        if (!a.startTime || !b.startTime) {
+            return a.startTime.has_value() && !b.startTime.has_value();
+        }
+        return *a.startTime < *b.startTime;
+    });
+    QList<QList<ToolCallStatus>> result;
+    QList<std::optional<Date>> laneEnds;
+    for (const ToolCallStatus& call : sorted) {
+        if (!call.startTime) {
+            continue;
+        }
+        const Date start = *call.startTime;
+        std::optional<Date> end = call.endTime;
+        if (!end && call.status == Run::running) {
+            end = std::max(now, start);
+        }
+        qsizetype lane = 0;
+        while (lane < laneEnds.size() && laneEnds[lane] && *laneEnds[lane] > start) {
+            ++lane;
+        }
+        if (lane == laneEnds.size()) {
+            result.append(QList<ToolCallStatus>());
+            laneEnds.append(std::nullopt);
+        }
+        result[lane].append(call);
+        if (end && (!laneEnds[lane] || *end > *laneEnds[lane])) {
+            laneEnds[lane] = end;
+        }
+    }
+    return result;
+}
+
+double totalWidth(double containerWidth, double scale) {
+    return std::max(containerWidth, kMinimumContainerWidth) * scale;
+}
+
+double minimumContentWidth(double scale) {
+    return std::max(kMinimumContainerWidth, scale * 600);
+}
+
+std::optional<Bar> bar(const ToolCallStatus& call, const TimeRange& range, double width, Date now) {
+    if (!call.startTime) {
+        return std::nullopt;
+    }
+    const Date start = *call.startTime;
+    const Date end = call.endTime ? *call.endTime
+                     : call.status == Run::running ? now
+                                                   : start.addingSeconds(kMinimumSpan);
+    const double span = range.span();
+    Bar result;
+    result.x = start.secondsSince(range.start) / span * width;
+    result.width = std::max(end.secondsSince(start) / span * width, kMinimumBarWidth);
+    result.labelled = result.width > kLabelWidth;
+    return result;
+}
+
+int tickCount(double width) {
+    const double perTick = std::isfinite(width) ? std::clamp(width / 80, 0.0, 10'000.0) : 0.0;
+    return std::max(5, static_cast<int>(perTick));
+}
+
+double zoomedIn(double scale) { return std::min(scale + kScaleStep, kMaximumScale); }
+
+double zoomedOut(double scale) { return std::max(scale - kScaleStep, kMinimumScale); }
+
+QString zoomText(double scale) {
+    return QString::number(static_cast<int>(std::clamp(scale, 0.0, 100.0) * 100)) + u'%';
+}
+
+ToolCategory toolCategory(QStringView toolName) {
+    struct Group {
+        std::initializer_list<QStringView> keywords;
+        QStringView name;
+        QStringView symbol;
+        float red;
+        float green;
+        float blue;
+    };
+    static const std::array<Group, 7> groups{{
+        {{u"read", u"write", u"edit", u"create", u"delete", u"file", u"append", u"list_directory", u"tree"},
+         u"File", u"doc.text", 0.24F, 0.53F, 0.98F},
+        {{u"command", u"run", u"shell", u"kill", u"system_run"}, u"Shell", u"terminal", 0.22F, 0.78F, 0.49F},
+        {{u"git"}, u"Git", u"arrow.triangle.branch", 1.0F, 0.58F, 0.2F},
+        {{u"search", u"grep", u"find"}, u"Search", u"magnifyingglass", 0.22F, 0.71F, 0.71F},
+        {{u"web", u"url", u"fetch", u"download"}, u"Network", u"globe", 0.56F, 0.34F, 1.0F},
+        {{u"screen", u"window", u"camera"}, u"UI", u"macwindow", 0.94F, 0.33F, 0.54F},
+        {{u"test"}, u"Test", u"checkmark.circle", 0.22F, 0.88F, 0.6F},
+    }};
+    const QString lowered = toolName.toString().toLower();
+    for (const Group& group : groups) {
+        if (std::ranges::any_of(group.keywords, [&](QStringView word) { return lowered.contains(word); })) {
+            return {group.name.toString(), QColor::fromRgbF(group.red, group.green, group.blue),
+                    group.symbol.toString()};
+        }
+    }
+    return {QStringLiteral("Tool"), QColor::fromRgbF(0.55F, 0.55F, 0.65F), QStringLiteral("wrench")};
+}
+
+QString formatDuration(double seconds) {
+    if (!std::isfinite(seconds) || std::abs(seconds) > kLongestDuration) {
+        return {};
+    }
+    if (seconds < 1) {
+        return QString::number(static_cast<qint64>(seconds * 1000)) + QStringLiteral("ms");
+    }
+    if (seconds < 60) {
+        return QString::asprintf("%.1fs", seconds);
+    }
+    const auto whole = static_cast<qint64>(seconds);
+    return QString::number(whole / 60) + QStringLiteral("m ") + QString::number(whole % 60) + u's';
+}
+
+std::optional<QString> toolArgPreview(const QString& arguments) {
+    const QJsonDocument document = QJsonDocument::fromJson(arguments.toUtf8());
+    if (!document.isObject()) {
+        return std::nullopt;
+    }
+    const QJsonObject object = document.object();
+    if (const std::optional<QString> path = textAt(object, QLatin1StringView("path"))) {
+        return MessageRowText::lastPathComponent(*path);
+    }
+    for (const QLatin1StringView key : {QLatin1StringView("command"), QLatin1StringView("query")}) {
+        if (const std::optional<QString> text = textAt(object, key)) {
+            return Graphemes::prefix(*text, kPreviewLength);
+        }
+    }
+    return std::nullopt;
+}
+
+QString displayName(const QString& toolName) {
+    QString name = toolName;
+    return name.replace(u'_', u' ');
+}
+
+Status status(ToolCallStatus::ToolRunStatus status) {
+    switch (status) {
+    case Run::pending:
+        return {QStringLiteral("circle"), QStringLiteral("Pending")};
+    case Run::running:
+        return {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("Running")};
+    case Run::completed:
+        return {QStringLiteral("checkmark.circle.fill"), QStringLiteral("Done")};
+    case Run::failed:
+        return {QStringLiteral("xmark.circle.fill"), QStringLiteral("Failed")};
+    case Run::cancelled:
+        return {QStringLiteral("slash.circle"), QStringLiteral("Cancelled")};
+    }
+    return {};
+}
+
+std::optional<Message> messageForCall(const QList<Message>& messages, const QString& callId) {
+    for (const Message& message : messages) {
+        if (message.role != Message::Role::assistant || !message.toolCalls) {
+            continue;
+        }
+        if (std::ranges::any_of(*message.toolCalls, [&](const ToolCall& call) { return call.id == callId; })) {
+            return message;
+        }
+    }
+    return std::nullopt;
+}
+
+Counts counts(const QList<ToolCallStatus>& calls) {
+    Counts result;
+    result.calls = static_cast<int>(calls.size());
+    for (const ToolCallStatus& call : calls) {
+        result.completed += call.status == Run::completed ? 1 : 0;
+        result.running += call.status == Run::running ? 1 : 0;
+        result.failed += call.status == Run::failed ? 1 : 0;
+    }
+    return result;
+}
+
+} // namespace tolva::AgentTimelineLayout

@@ -1,0 +1,323 @@
+#include "ui/shell/chat_top_bar.h"
+
+#include "brain/ambient_code_awareness_service.h"
+#include "devservices/lsp_service.h"
+#include "engine/chat_view_model.h"
+#include "providers/ai_model_registry.h"
+#include "ui/chat/ambient_insights_popover.h"
+#include "ui/chat/connection_status_dot.h"
+#include "ui/chat/message_row_style.h"
+#include "ui/kit/color.h"
+#include "ui/kit/spinner.h"
+#include "ui/kit/theme_manager.h"
+#include "ui/kit/typography.h"
+#include "ui/shell/main_window_ui_state.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QToolButton>
+
+namespace tolva {
+
+namespace {
+
+// Outside text on a button or in a menu, shown as typed.
+QString shownAsTyped(QString text) {
+    return text.replace(u'&', QStringLiteral("&&"));
+}
+
+QToolButton* plainButton(const QString& name, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::TabFocus);
+    return button;
+}
+
+// Escape in the title field ends editing without renaming.
+class TitleField final : public QLineEdit {
+public:
+    TitleField(std::function<void()> onEscape, QWidget* parent) : QLineEdit(parent), onEscape_(std::move(onEscape)) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape) {
+            onEscape_();
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+
+private:
+    std::function<void()> onEscape_;
+};
+
+} // namespace
+
+ChatTopBarView::ChatTopBarView(ChatTopBarDependencies dependencies, QWidget* parent)
+    : QWidget(parent), deps_(dependencies) {
+    setObjectName(QStringLiteral("ChatTopBarView"));
+    build();
+    ChatViewModel& model = deps_.viewModel;
+    for (auto signal : {&ChatViewModel::currentConversationChanged, &ChatViewModel::isLoadingChanged,
+                        &ChatViewModel::isPausedChanged, &ChatViewModel::currentAgentStepChanged,
+                        &ChatViewModel::currentAgentStepMaxChanged, &ChatViewModel::activeToolCallsChanged}) {
+        connect(&model, signal, this, &ChatTopBarView::refresh);
+    }
+    connect(model.aiService(), &MultiProviderAIService::currentModelChanged, this, &ChatTopBarView::refresh);
+    connect(&deps_.state, &MainWindowUIState::showTimelineChanged, this, &ChatTopBarView::refresh);
+    connect(&deps_.state.defaults(), &UserDefaults::valueChanged, this, [this](const QString& key) {
+        if (key == QLatin1StringView(kShowPrivacyBadgeKey)) {
+            refresh();
+        }
+    });
+    if (deps_.lspService) {
+        connect(deps_.lspService, &LSPService::diagnosticsChanged, this, &ChatTopBarView::refresh);
+        connect(deps_.lspService, &LSPService::runningChanged, this, &ChatTopBarView::refresh);
+    }
+    if (deps_.ambientService) {
+        for (auto signal : {&AmbientCodeAwarenessService::insightsChanged, &AmbientCodeAwarenessService::isEnabledChanged,
+                            &AmbientCodeAwarenessService::isAnalyzingChanged}) {
+            connect(deps_.ambientService, signal, this, &ChatTopBarView::refresh);
+        }
+    }
+    connect(&deps_.theme, &ThemeManager::changed, this, &ChatTopBarView::refresh);
+    refresh();
+}
+
+ChatTopBarView::~ChatTopBarView() = default;
+
+QString ChatTopBarView::progressHelp(std::optional<int> step, std::optional<int> maximum) {
+    if (step && maximum && *maximum >= 2) {
+        return QStringLiteral("Step %1 of %2").arg(*step).arg(*maximum);
+    }
+    return QStringLiteral("Thinking…");
+}
+
+QString ChatTopBarView::issueHelp(int errors, int warnings) {
+    return QStringLiteral("SourceKit-LSP: %1 errors, %2 warnings — open Issues").arg(errors).arg(warnings);
+}
+
+QString ChatTopBarView::insightHelp(qint64 count) {
+    return QString::number(count) + QStringLiteral(" ambient insight") + (count == 1 ? QString() : QStringLiteral("s"));
+}
+
+void ChatTopBarView::build() {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(20, 12, 20, 12);
+    row->setSpacing(12);
+
+    title_ = plainButton(QStringLiteral("ChatTopBarTitle"), this);
+    title_->setFont(Typography::bodySemibold());
+    title_->setToolTip(QStringLiteral("Click to rename"));
+    connect(title_, &QToolButton::clicked, this, &ChatTopBarView::beginEditingTitle);
+    titleField_ = new TitleField([this] { cancelTitle(); }, this);
+    titleField_->setObjectName(QStringLiteral("ChatTopBarTitleField"));
+    titleField_->setPlaceholderText(QStringLiteral("Title"));
+    titleField_->setFont(Typography::bodySemibold());
+    titleField_->setFrame(false);
+    titleField_->setMaximumWidth(300);
+    titleField_->hide();
+    connect(titleField_, &QLineEdit::returnPressed, this, &ChatTopBarView::commitTitle);
+    row->addWidget(title_);
+    row->addWidget(titleField_);
+
+    badge_ = new QLabel(QStringLiteral("\U0001F512 On-Device"), this);
+    badge_->setObjectName(QStringLiteral("ChatTopBarOnDevice"));
+    badge_->setFont(Typography::micro());
+    row->addWidget(badge_);
+
+    dot_ = new ConnectionStatusDot(deps_.theme, deps_.viewModel, deps_.connectionMonitor, this);
+    row->addWidget(dot_);
+
+    issues_ = plainButton(QStringLiteral("ChatTopBarIssues"), this);
+    issues_->setFont(Typography::micro());
+    connect(issues_, &QToolButton::clicked, this, &ChatTopBarView::openIssues);
+    row->addWidget(issues_);
+    row->addStretch(1);
+
+    // Until the agent's progress ring arrives: a small turning arc with the
+    // ring's help text.
+    ring_ = new Spinner(22, this);
+    ring_->setObjectName(QStringLiteral("ChatTopBarProgress"));
+    row->addWidget(ring_);
+    paused_ = new QWidget(this);
+    auto* pausedRow = new QHBoxLayout(paused_);
+    pausedRow->setContentsMargins(0, 0, 0, 0);
+    pausedRow->setSpacing(8);
+    auto* pausedText = new QLabel(QStringLiteral("Paused"), paused_);
+    pausedText->setFont(Typography::captionSmallMedium());
+    resume_ = plainButton(QStringLiteral("ChatTopBarResume"), paused_);
+    resume_->setText(QStringLiteral("\u25B6 Resume"));
+    resume_->setAccessibleName(QStringLiteral("Resume agent"));
+    resume_->setFont(Typography::captionSmallSemibold());
+    connect(resume_, &QToolButton::clicked, this, [this] { deps_.viewModel.resumeAgent(); });
+    pausedRow->addWidget(pausedText);
+    pausedRow->addWidget(resume_);
+    row->addWidget(paused_);
+
+    if (deps_.ambientService) {
+        insights_ = new AmbientInsightsButton(
+            *deps_.ambientService, deps_.theme,
+            [&viewModel = deps_.viewModel](const QString& request) { viewModel.setUserInput(request); }, this);
+        row->addWidget(insights_);
+        analyzing_ = new Spinner(Spinner::kSmallSide, this);
+        analyzing_->setObjectName(QStringLiteral("ChatTopBarAnalyzing"));
+        analyzing_->setToolTip(QStringLiteral("Analyzing project…"));
+        row->addWidget(analyzing_);
+    }
+
+    timeline_ = plainButton(QStringLiteral("ChatTopBarTimeline"), this);
+    timeline_->setFont(Typography::bodySmall());
+    connect(timeline_, &QToolButton::clicked, this,
+            [this] { deps_.state.setShowTimeline(!deps_.state.showTimeline()); });
+    row->addWidget(timeline_);
+
+    modelMenu_ = new QMenu(this);
+    connect(modelMenu_, &QMenu::aboutToShow, this, &ChatTopBarView::fillModelMenu);
+    picker_ = plainButton(QStringLiteral("ChatTopBarModelPicker"), this);
+    picker_->setPopupMode(QToolButton::InstantPopup);
+    picker_->setMenu(modelMenu_);
+    picker_->setToolTip(QStringLiteral("Switch model"));
+    picker_->setFont(Typography::captionSmallSemibold());
+    row->addWidget(picker_);
+}
+
+bool ChatTopBarView::isEditingTitle() const { return !titleField_->isHidden(); }
+
+void ChatTopBarView::beginEditingTitle() {
+    const std::optional<Conversation>& conversation = deps_.viewModel.currentConversation();
+    titleField_->setText(conversation ? conversation->title : QString());
+    title_->hide();
+    titleField_->show();
+}
+
+void ChatTopBarView::commitTitle() {
+    const QString title = titleField_->text().trimmed();
+    if (const std::optional<Conversation>& conversation = deps_.viewModel.currentConversation();
+        conversation && !title.isEmpty()) {
+        deps_.viewModel.renameConversation(*conversation, title);
+    }
+    cancelTitle();
+}
+
+void ChatTopBarView::cancelTitle() {
+    titleField_->hide();
+    title_->show();
+    refresh();
+}
+
+void ChatTopBarView::openIssues() {
+    UserDefaults& defaults = deps_.state.defaults();
+    defaults.set(QStringLiteral("BuildConsoleTab"), QStringLiteral("issues"));
+    defaults.set(QStringLiteral("SelectedPanel"), QStringLiteral("build"));
+    defaults.set(QStringLiteral("RightPanelCollapsed"), false);
+}
+
+bool ChatTopBarView::isLocalProvider() const {
+    const std::optional<EnhancedAIModel>& current = deps_.viewModel.aiService()->currentModel();
+    return current && current->provider == AIProvider::ollama;
+}
+
+void ChatTopBarView::refresh() {
+    const ThemePalette palette = deps_.theme.palette();
+    const auto color = [this](const ThemeColor& token) { return MessageRowStyle::resolve(token, *this); };
+    ChatViewModel& model = deps_.viewModel;
+
+    const std::optional<Conversation>& conversation = model.currentConversation();
+    title_->setText(shownAsTyped(conversation ? conversation->title : QStringLiteral("New Chat")));
+    MessageRowStyle::setForeground(*title_, color(Color::textPrimary()));
+
+    const bool local = isLocalProvider();
+    badge_->setVisible(local && deps_.state.defaults().boolean(QLatin1StringView(kShowPrivacyBadgeKey)).value_or(true));
+    const QColor green = color(Color::accentGreen());
+    MessageRowStyle::setForeground(*badge_, green);
+
+    const int errors = deps_.lspService ? deps_.lspService->errorCount() : 0;
+    const int warnings = deps_.lspService ? deps_.lspService->warningCount() : 0;
+    issues_->setVisible(deps_.lspService && deps_.lspService->isRunning() && (errors > 0 || warnings > 0));
+    QStringList parts;
+    if (errors > 0) {
+        parts.append(QStringLiteral("\u2716 %1").arg(errors));
+    }
+    if (warnings > 0) {
+        parts.append(QStringLiteral("\u26A0 %1").arg(warnings));
+    }
+    issues_->setText(parts.join(QStringLiteral("  ")));
+    issues_->setToolTip(issueHelp(errors, warnings));
+    issues_->setProperty("tint", errors > 0 ? QStringLiteral("red") : QStringLiteral("orange"));
+    MessageRowStyle::setForeground(*issues_, errors > 0 ? SystemColor::red() : SystemColor::orange());
+
+    ring_->setVisible(model.isLoading());
+    ring_->setToolTip(progressHelp(model.currentAgentStep(), model.currentAgentStepMax()));
+    paused_->setVisible(!model.isLoading() && model.isPaused());
+
+    if (analyzing_) {
+        const AmbientCodeAwarenessService& ambient = *deps_.ambientService;
+        const bool button = ambient.isEnabled() && ambient.activeInsightCount() > 0;
+        analyzing_->setVisible(!button && ambient.isAnalyzing());
+        insights_->setToolTip(insightHelp(ambient.activeInsightCount()));
+    }
+
+    const bool showTimeline = deps_.state.showTimeline();
+    timeline_->setVisible(showTimeline || !model.activeToolCalls().isEmpty());
+    timeline_->setText(showTimeline ? QStringLiteral("\u2630") : QStringLiteral("\u2581\u2583\u2586"));
+    timeline_->setProperty("iconKey", showTimeline ? QStringLiteral("list.bullet") : QStringLiteral("chart.bar.xaxis"));
+    timeline_->setToolTip(showTimeline ? QStringLiteral("Show messages") : QStringLiteral("Show timeline"));
+    MessageRowStyle::setForeground(*timeline_, color(showTimeline ? palette.effectiveAccent() : palette.textMuted()));
+
+    const std::optional<EnhancedAIModel>& current = model.aiService()->currentModel();
+    const QString name = current ? current->displayName : model.effectiveModel().displayName;
+    picker_->setText((local ? QStringLiteral("\U0001F5A5 ") : QStringLiteral("\u2728 ")) + shownAsTyped(name) +
+                     (local ? QStringLiteral("  LOCAL") : QString()) + QStringLiteral("  \u2304"));
+    picker_->setProperty("iconKey", local ? QStringLiteral("desktopcomputer") : QStringLiteral("sparkles"));
+    MessageRowStyle::setForeground(*picker_, color(Color::textSecondary()));
+    update();
+}
+
+QMenu* ChatTopBarView::modelMenu() {
+    fillModelMenu();
+    return modelMenu_;
+}
+
+void ChatTopBarView::fillModelMenu() {
+    modelMenu_->clear();
+    const std::optional<EnhancedAIModel>& current = deps_.viewModel.aiService()->currentModel();
+    for (const AIProvider provider :
+         {AIProvider::anthropic, AIProvider::openAI, AIProvider::google, AIProvider::openRouter, AIProvider::ollama}) {
+        const QList<EnhancedAIModel> models = deps_.viewModel.modelRegistry().getModels(provider);
+        if (models.isEmpty()) {
+            continue;
+        }
+        modelMenu_->addSection(displayName(provider));
+        for (const EnhancedAIModel& model : models) {
+            QAction* row = modelMenu_->addAction(shownAsTyped(model.displayName));
+            const bool chosen = current && current->id == model.id;
+            row->setCheckable(chosen);
+            row->setChecked(chosen);
+            connect(row, &QAction::triggered, this,
+                    [this, provider, model] { deps_.viewModel.selectProviderAndModel(provider, model); });
+        }
+    }
+    modelMenu_->addSeparator();
+    connect(modelMenu_->addAction(QStringLiteral("\u2699 All models & settings…").replace(u'&', QStringLiteral("&&"))),
+            &QAction::triggered, this, [this] {
+                deps_.state.setSettingsInitialTab(QStringLiteral("providers"));
+                deps_.state.setShowSettings(true);
+            });
+}
+
+void ChatTopBarView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const ThemePalette palette = deps_.theme.palette();
+    painter.fillRect(rect(), MessageRowStyle::resolve(palette.bgCard(), *this));
+    painter.fillRect(QRect(0, height() - 1, width(), 1), MessageRowStyle::resolve(palette.borderCrisp(), *this));
+}
+
+} // namespace tolva

@@ -1,0 +1,142 @@
+#include "ui/chat/code_block_view.h"
+#include "ui/chat/markdown_block_views.h"
+#include "ui/chat/streaming_code_block_view.h"
+#include "ui/kit/theme_manager.h"
+
+#include <QLabel>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace tolva {
+namespace {
+
+using Block = MarkdownBlock;
+
+// Numbered lines "l1" to "ln", joined by line feeds.
+QString numberedLines(int count) {
+    QStringList lines;
+    for (int i = 1; i <= count; ++i) {
+        lines.append(QStringLiteral("l%1").arg(i));
+    }
+    return lines.join(u'\n');
+}
+
+QString rowText(const StreamingLineTokens::Tokens& tokens) {
+    QString text;
+    for (const SyntaxHighlighter::Token& token : tokens) {
+        text += token.text;
+    }
+    return text;
+}
+
+class StreamingCodeBlockTest : public testing::Test {
+protected:
+    StreamingCodeBlockTest() : defaults(folder.filePath(QStringLiteral("defaults.json"))), theme(defaults) {
+        theme.setTheme(AppTheme::dark);
+    }
+
+    // Counts every line it is asked to tokenise.
+    std::unique_ptr<StreamingCodeBlockView> view(const QString& language, const QString& code) {
+        StreamingCodeBlockView::Options options;
+        options.clock = &clock;
+        options.defaults = &defaults;
+        options.tokenizer = [this, highlighter = SyntaxHighlighter(language)](QStringView line) {
+            tokenised.append(line.toString());
+            return highlighter.highlight(line);
+        };
+        return std::make_unique<StreamingCodeBlockView>(theme, language, code, options);
+    }
+
+    QTemporaryDir folder;
+    UserDefaults defaults;
+    ThemeManager theme;
+    ManualClock clock;
+    QStringList tokenised;
+};
+
+TEST_F(StreamingCodeBlockTest, TheWindowFoldRowAndNumbersFollowTheLineCount) {
+    struct Case {
+        int lines;
+        QString count;
+        QString fold;
+        int firstNumber;
+        int shown;
+    };
+    for (const Case& c : {Case{1, QStringLiteral("1 lines"), QString(), 1, 1},
+                          Case{8, QStringLiteral("8 lines"), QString(), 1, 8},
+                          Case{9, QStringLiteral("9 lines"), QStringLiteral("1 lines above"), 2, 8},
+                          Case{20, QStringLiteral("20 lines"), QStringLiteral("12 lines above"), 13, 8}}) {
+        SCOPED_TRACE(c.lines);
+        const auto block = view(QStringLiteral("swift"), numberedLines(c.lines));
+        EXPECT_EQ(block->lineCountText(), c.count);
+        EXPECT_EQ(block->foldText(), c.fold);
+        EXPECT_EQ(block->findChild<QLabel*>(QStringLiteral("StreamingCodeFold"))->parentWidget()->isHidden(),
+                  c.fold.isEmpty());
+        EXPECT_EQ(block->firstLineNumber(), c.firstNumber);
+        EXPECT_EQ(block->visibleLines().size(), c.shown);
+        EXPECT_EQ(block->visibleLines().constLast(), QStringLiteral("l%1").arg(c.lines));
+        EXPECT_LE(block->codeAreaHeight(), 164);
+        // The cursor stays behind the last row shown, the block's last line.
+        EXPECT_EQ(block->cursorRow(), c.shown - 1);
+        EXPECT_EQ(rowText(block->visibleTokens().back()), QStringLiteral("l%1").arg(c.lines));
+    }
+}
+
+TEST_F(StreamingCodeBlockTest, GrowingTextTokenisesOnlyTheOldLastLineAndTheNewOnes) {
+    const auto block = view(QStringLiteral("swift"), QStringLiteral("let a = 1\nlet b"));
+    EXPECT_EQ(tokenised, (QStringList{QStringLiteral("let a = 1"), QStringLiteral("let b")}));
+
+    tokenised.clear();
+    block->setCode(QStringLiteral("let a = 1\nlet b = 2"));
+    EXPECT_EQ(tokenised, QStringList{QStringLiteral("let b = 2")});
+
+    tokenised.clear();
+    block->setCode(QStringLiteral("let a = 1\nlet b = 2\nlet c\nlet d\nlet e"));
+    EXPECT_EQ(tokenised, (QStringList{QStringLiteral("let b = 2"), QStringLiteral("let c"), QStringLiteral("let d"),
+                                      QStringLiteral("let e")}));
+    ASSERT_EQ(block->visibleTokens().size(), 5U);
+    EXPECT_EQ(rowText(block->visibleTokens()[4]), QStringLiteral("let e"));
+}
+
+TEST_F(StreamingCodeBlockTest, TextThatDoesNotExtendTheOldIsTokenisedAfreshSoGutterAndCodeAgree) {
+    const auto block = view(QString(), numberedLines(6));
+    // Fewer lines.
+    tokenised.clear();
+    block->setCode(numberedLines(3));
+    EXPECT_EQ(tokenised.size(), 3);
+    EXPECT_EQ(block->visibleLines().size(), 3);
+    ASSERT_EQ(block->visibleTokens().size(), 3U);
+    EXPECT_EQ(rowText(block->visibleTokens()[2]), QStringLiteral("l3"));
+    // The same count, an earlier line changed.
+    tokenised.clear();
+    block->setCode(QStringLiteral("x1\nl2\nl3"));
+    EXPECT_EQ(tokenised, (QStringList{QStringLiteral("x1"), QStringLiteral("l2"), QStringLiteral("l3")}));
+    EXPECT_EQ(rowText(block->visibleTokens()[0]), QStringLiteral("x1"));
+}
+
+TEST_F(StreamingCodeBlockTest, TheHeaderNamesTheLanguageLowercasedOrCode) {
+    const auto untagged = view(QString(), QStringLiteral("x"));
+    EXPECT_EQ(untagged->labelText(), QStringLiteral("code"));
+    EXPECT_EQ(untagged->iconKey(), QStringLiteral("chevron.left.forwardslash.chevron.right"));
+    const auto json = view(QStringLiteral("JSON"), QStringLiteral("{}"));
+    EXPECT_EQ(json->labelText(), QStringLiteral("json"));
+    EXPECT_EQ(json->iconKey(), QStringLiteral("doc.text"));
+    EXPECT_EQ(json->findChild<QLabel*>(QStringLiteral("StreamingCodeLanguage"))->text(), QStringLiteral("json"));
+}
+
+TEST_F(StreamingCodeBlockTest, TheBlockViewsGiveAnOpenFenceItsOwnViewAndRefuseTheClosedOne) {
+    BlockViewContext context;
+    context.theme = &theme;
+    context.codeServices.defaults = &defaults;
+    context.codeServices.clock = &clock;
+    const auto open = makeBlockView(Block::StreamingCodeBlock{QStringLiteral("sh"), QStringLiteral("ls")}, context);
+    auto* streaming = dynamic_cast<StreamingCodeBlockView*>(open.get());
+    ASSERT_NE(streaming, nullptr);
+    EXPECT_TRUE(updateBlockView(*open, Block::StreamingCodeBlock{QStringLiteral("sh"), QStringLiteral("ls -la")}));
+    EXPECT_EQ(streaming->code(), QStringLiteral("ls -la"));
+    EXPECT_FALSE(updateBlockView(*open, Block::CodeBlock{QStringLiteral("sh"), QStringLiteral("ls -la")}));
+
+}
+
+} // namespace
+} // namespace tolva

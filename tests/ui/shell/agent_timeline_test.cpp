@@ -1,0 +1,282 @@
+#include "engine/chat_view_model_harness.h"
+#include "support/qt_printers.h"
+#include "ui/kit/theme_manager.h"
+#include "ui/shell/agent_timeline_layout.h"
+#include "ui/shell/agent_timeline_view.h"
+#include "ui/shell/chat_content_area.h"
+#include "ui/shell/main_window_ui_state.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace tolva {
+namespace {
+
+namespace Layout = AgentTimelineLayout;
+using Run = ToolCallStatus::ToolRunStatus;
+
+const Date kStart = Date::fromReferenceSeconds(800'000'000);
+
+// A call from `start` to `end` seconds after kStart; a negative value for none.
+ToolCallStatus call(const QString& id, double start, double end, Run status = Run::completed,
+                    const QString& name = QStringLiteral("read_file")) {
+    ToolCallStatus tool;
+    tool.id = id;
+    tool.name = name;
+    tool.status = status;
+    if (start >= 0) {
+        tool.startTime = kStart.addingSeconds(start);
+    }
+    if (end >= 0) {
+        tool.endTime = kStart.addingSeconds(end);
+    }
+    return tool;
+}
+
+QList<QStringList> laneIds(const QList<QList<ToolCallStatus>>& lanes) {
+    QList<QStringList> ids;
+    for (const auto& lane : lanes) {
+        QStringList row;
+        for (const ToolCallStatus& tool : lane) {
+            row.append(tool.id);
+        }
+        ids.append(row);
+    }
+    return ids;
+}
+
+TEST(AgentTimelineLayout, CallsThatOverlapTakeTheFirstFreeLaneAndRunningCallsEndNow) {
+    const Date now = kStart.addingSeconds(10);
+    struct Case {
+        const char* what;
+        QList<ToolCallStatus> calls;
+        QList<QStringList> lanes;
+    };
+    const QList<Case> cases{
+        {"a call starting as another ends shares its lane",
+         {call("A", 0, 5), call("B", 0, 3), call("C", 3, 4)},
+         {{"A"}, {"B", "C"}}},
+        {"equal starts keep their order",
+         {call("first", 1, 4), call("second", 1, 4)},
+         {{"first"}, {"second"}}},
+        {"two calls running side by side get two lanes",
+         {call("one", 1, -1, Run::running), call("two", 2, -1, Run::running)},
+         {{"one"}, {"two"}}},
+        {"a call after a running one waits for a lane of its own",
+         {call("run", 0, -1, Run::running), call("later", 8, 9)},
+         {{"run"}, {"later"}}},
+        {"calls without a start belong to no lane", {call("none", -1, -1, Run::running), call("x", 1, 2)}, {{"x"}}},
+        {"nothing gives no lanes", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(laneIds(Layout::lanes(c.calls, now)), c.lanes);
+    }
+}
+
+TEST(AgentTimelineLayout, TheRangeRunsFromTheFirstStartToTheLastEndOrNow) {
+    const Date now = kStart.addingSeconds(30);
+    const Layout::TimeRange empty = Layout::timeRange({}, now);
+    EXPECT_EQ(empty.start, now);
+    EXPECT_DOUBLE_EQ(empty.span(), 0.1);
+    // No starts at all, yet a running call moves the end to now.
+    const Layout::TimeRange unstarted = Layout::timeRange({call("a", -1, 3), call("b", -1, -1, Run::running)}, now);
+    EXPECT_EQ(unstarted.end, now);
+    const Layout::TimeRange run = Layout::timeRange({call("a", 2, 5), call("b", 4, 12)}, now);
+    EXPECT_EQ(run.start, kStart.addingSeconds(2));
+    EXPECT_DOUBLE_EQ(run.span(), 10);
+}
+
+TEST(AgentTimelineLayout, BarsWidthsWidthsOfTheRangeAndTicks) {
+    const Date now = kStart.addingSeconds(600);
+    const Layout::TimeRange range{kStart, now};
+    const auto tiny = Layout::bar(call("t", 10, 10.02), range, 800, now);
+    ASSERT_TRUE(tiny);
+    EXPECT_DOUBLE_EQ(tiny->width, 4);
+    EXPECT_FALSE(tiny->labelled);
+    EXPECT_FALSE(Layout::bar(call("s", 0, 45), range, 800, now)->labelled) << "exactly 60 points";
+    EXPECT_TRUE(Layout::bar(call("s", 0, 45.375), range, 800, now)->labelled) << "60.5 points";
+    EXPECT_DOUBLE_EQ(Layout::bar(call("c", 300, -1), range, 600, now)->width, 4) << "0.1 s of 600 s";
+    EXPECT_DOUBLE_EQ(Layout::bar(call("c", 300, -1), range, 600, now)->x, 300);
+    EXPECT_FALSE(Layout::bar(call("n", -1, 5), range, 600, now));
+
+    EXPECT_DOUBLE_EQ(Layout::totalWidth(300, 1.0), 400);
+    EXPECT_EQ(Layout::tickCount(400), 5);
+    EXPECT_DOUBLE_EQ(Layout::totalWidth(800, 1.5), 1200);
+    EXPECT_EQ(Layout::tickCount(1200), 15);
+    EXPECT_EQ(Layout::tickCount(std::numeric_limits<double>::infinity()), 5);
+    // An empty run's ruler: five ticks over 0.1 s.
+    QStringList ticks;
+    for (int i = 0; i < 5; ++i) {
+        ticks.append(Layout::formatDuration(0.1 * i / 4));
+    }
+    EXPECT_EQ(ticks, (QStringList{u"0ms"_qs, u"25ms"_qs, u"50ms"_qs, u"75ms"_qs, u"100ms"_qs}));
+    for (const auto& [scale, width] : {std::pair{0.5, 400.0}, {0.75, 450.0}, {1.0, 600.0}, {3.0, 1800.0}}) {
+        EXPECT_DOUBLE_EQ(Layout::minimumContentWidth(scale), width) << scale;
+    }
+}
+
+TEST(AgentTimelineLayout, DurationsCategoriesAndPreviews) {
+    const std::pair<double, const char*> durations[] = {
+        {0.1, "100ms"},     {0.9999, "999ms"},     {1, "1.0s"},     {59.96, "60.0s"},
+        {60, "1m 0s"},      {3599.9, "59m 59s"},   {3600, "60m 0s"}, {-0.25, "-250ms"},
+        {std::numeric_limits<double>::quiet_NaN(), ""}, {std::numeric_limits<double>::infinity(), ""}, {1e300, ""},
+    };
+    for (const auto& [seconds, text] : durations) {
+        EXPECT_EQ(Layout::formatDuration(seconds), QString::fromUtf8(text)) << seconds;
+    }
+
+    const std::pair<const char*, const char*> categories[] = {
+        {"run_tests", "Shell"},       {"web_search", "Search"}, {"download_file", "File"},
+        {"propose_skill", "Shell"},   {"git_commit", "Git"},    {"browser_screenshot", "UI"},
+        {"fetch_json", "Network"},    {"calendar_events", "Tool"}, {"GIT_STATUS", "Git"},
+    };
+    for (const auto& [name, category] : categories) {
+        EXPECT_EQ(Layout::toolCategory(QString::fromUtf8(name)).name, QString::fromUtf8(category)) << name;
+    }
+    EXPECT_EQ(Layout::toolCategory(u"calendar_events").symbol, QStringLiteral("wrench"));
+
+    const QString flags = QString(39, u'a') + QStringLiteral("\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA");
+    const QString longCommand(100, u'x');
+    const std::pair<QString, std::optional<QString>> previews[] = {
+        {QStringLiteral(R"({"path":"/a/b/c.txt"})"), QStringLiteral("c.txt")},
+        {QStringLiteral(R"({"path":"/a/b/"})"), QStringLiteral("b")},
+        {QStringLiteral(R"({"command":"%1"})").arg(longCommand), QString(40, u'x')},
+        {QStringLiteral(R"({"command":"ls","path":"/x/y"})"), QStringLiteral("y")},
+        {QStringLiteral(R"({"path":7,"query":"needle"})"), QStringLiteral("needle")},
+        // The cut keeps the first flag whole and drops the second.
+        {QStringLiteral(R"({"query":"%1"})").arg(flags), QString(39, u'a') + QStringLiteral("\U0001F1EB\U0001F1F7")},
+        {QStringLiteral("[1,2]"), std::nullopt},
+        {QStringLiteral("\"text\""), std::nullopt},
+        {QStringLiteral("{}"), std::nullopt},
+        {QStringLiteral("not json"), std::nullopt},
+    };
+    for (const auto& [arguments, preview] : previews) {
+        EXPECT_EQ(Layout::toolArgPreview(arguments), preview) << arguments.toStdString();
+    }
+
+    double scale = 1.0;
+    scale = Layout::zoomedOut(Layout::zoomedOut(scale));
+    EXPECT_EQ(Layout::zoomText(scale), QStringLiteral("50%"));
+    EXPECT_DOUBLE_EQ(Layout::zoomedOut(scale), 0.5);
+    for (int i = 0; i < 12; ++i) {
+        scale = Layout::zoomedIn(scale);
+    }
+    EXPECT_EQ(Layout::zoomText(scale), QStringLiteral("300%"));
+}
+
+class AgentTimelineViewTest : public testing::Test {
+protected:
+    AgentTimelineViewTest() { harness.clock.setNow(kStart.addingSeconds(10)); }
+
+    test::ViewModelHarness harness;
+    ChatViewModel& viewModel = harness.start();
+    ThemeManager theme{harness.defaults};
+    MainWindowUIState state{harness.defaults, harness.clock};
+};
+
+TEST_F(AgentTimelineViewTest, TheSummaryCountsTheRunAndHoverShowsTheCardWithoutPacking) {
+    AgentTimelineView timeline(theme, viewModel, harness.clock, {});
+    timeline.resize(800, 400);
+    EXPECT_EQ(timeline.summaryTexts(), (QStringList{u"0 tools"_qs, u"0 done"_qs, u"100ms elapsed"_qs}));
+    const QStringList ticks = timeline.tickLabels();
+    EXPECT_EQ(ticks.size(), Layout::tickCount(timeline.totalWidth()));
+    EXPECT_GE(ticks.size(), 5);
+    EXPECT_EQ(ticks.constFirst(), u"0ms"_qs);
+    EXPECT_EQ(ticks.constLast(), u"100ms"_qs);
+
+    ToolCallStatus failed = call("f", 0, 2, Run::failed, u"run_command"_qs);
+    failed.arguments = QStringLiteral(R"({"command":"make test"})");
+    ToolCallStatus empty = call("e", 1, 3);
+    empty.arguments = u"{}"_qs;
+    viewModel.setActiveToolCalls({failed, empty, call("r", 2, -1, Run::running), call("c", 3, 4, Run::cancelled)});
+    EXPECT_EQ(timeline.summaryTexts(),
+              (QStringList{u"4 tools"_qs, u"1 done"_qs, u"1 running"_qs, u"1 failed"_qs, u"10.0s elapsed"_qs}));
+
+    const int evaluations = timeline.evaluations();
+    const QRectF resting = *timeline.barRect(u"f"_qs);
+    EXPECT_DOUBLE_EQ(resting.height(), 20);
+    timeline.setHoveredToolId(u"f"_qs);
+    EXPECT_DOUBLE_EQ(timeline.barRect(u"f"_qs)->height(), 24);
+    EXPECT_EQ(timeline.tooltipLines(), (QStringList{u"run command"_qs, u"\u23F1 2.0s  Failed"_qs, u"make test"_qs}));
+    timeline.setHoveredToolId(u"e"_qs);
+    EXPECT_EQ(timeline.tooltipLines().size(), 2) << "empty arguments give no preview line";
+    timeline.setHoveredToolId(std::nullopt);
+    EXPECT_TRUE(timeline.tooltipLines().isEmpty());
+    EXPECT_EQ(timeline.evaluations(), evaluations) << "hovering never packs the lanes again";
+}
+
+TEST_F(AgentTimelineViewTest, TheRulerScrollsWithTheLanesOnTheirWholeWidth) {
+    AgentTimelineView timeline(theme, viewModel, harness.clock, {});
+    timeline.resize(500, 300);
+    timeline.show();
+    viewModel.setActiveToolCalls({call("a", 0, 10)});
+    for (int i = 0; i < 8; ++i) {
+        timeline.zoomIn();
+    }
+    EXPECT_EQ(timeline.zoomText(), u"300%"_qs);
+    QCoreApplication::processEvents();
+    QScrollBar* sideways = timeline.lanesArea().horizontalScrollBar();
+    ASSERT_GT(sideways->maximum(), 0);
+    EXPECT_EQ(timeline.tickLabels().size(), Layout::tickCount(timeline.totalWidth()));
+    EXPECT_EQ(timeline.tickLabels().constLast(), u"10.0s"_qs);
+    sideways->setValue(sideways->maximum());
+    EXPECT_EQ(timeline.rulerOffset(), sideways->maximum());
+}
+
+TEST_F(AgentTimelineViewTest, ATapShowsTheFirstAssistantMessageThatIssuedTheCall) {
+    Conversation conversation = Conversation::make(u"Run"_qs);
+    Message user = Message::make(Message::Role::user, u"go"_qs);
+    user.toolCalls = QList<ToolCall>{{.id = u"t1"_qs, .name = u"read_file"_qs, .arguments = u"{}"_qs}};
+    Message first = Message::make(Message::Role::assistant, u"first"_qs);
+    first.toolCalls = QList<ToolCall>{{.id = u"t1"_qs, .name = u"read_file"_qs, .arguments = u"{}"_qs}};
+    Message second = Message::make(Message::Role::assistant, u"second"_qs);
+    second.toolCalls = first.toolCalls;
+    conversation.messages = {user, first, second};
+    EXPECT_EQ(Layout::messageForCall(conversation.messages, u"t1"_qs)->content, u"first"_qs);
+    EXPECT_FALSE(Layout::messageForCall(conversation.messages, u"other"_qs));
+
+    // Through the chat column's wiring: the tap goes back to the messages.
+    viewModel.setConversations({conversation});
+    viewModel.setCurrentConversation(conversation);
+    ChatContentArea area(MessageListDependencies{.viewModel = viewModel, .theme = theme, .clock = harness.clock,
+                                                 .defaults = harness.defaults},
+                         state);
+    state.setShowTimeline(true);
+    ASSERT_EQ(area.content(), ChatContentArea::Content::timeline);
+    auto* timeline = dynamic_cast<AgentTimelineView*>(area.page(ChatContentArea::Content::timeline));
+    ASSERT_NE(timeline, nullptr);
+    viewModel.setActiveToolCalls({call("t1", 0, 2)});
+    timeline->tap(u"t1"_qs);
+    EXPECT_FALSE(state.showTimeline());
+    EXPECT_EQ(area.content(), ChatContentArea::Content::messageList);
+
+    // Without a callback a tap does nothing.
+    AgentTimelineView bare(theme, viewModel, harness.clock, {});
+    bare.tap(u"t1"_qs);
+}
+
+TEST_F(AgentTimelineViewTest, Screenshot) {
+    AgentTimelineView timeline(theme, viewModel, harness.clock, {});
+    ToolCallStatus grep = call("g", 1, 4, Run::completed, u"search_files"_qs);
+    grep.arguments = QStringLiteral(R"({"query":"TODO"})");
+    viewModel.setActiveToolCalls({call("a", 0, 3), grep, call("b", 2, 6, Run::failed, u"run_command"_qs),
+                                  call("c", 5, -1, Run::running, u"web_fetch"_qs),
+                                  call("d", 6, -1, Run::running, u"git_status"_qs)});
+    timeline.resize(760, 320);
+    timeline.show();
+    timeline.setHoveredToolId(u"g"_qs);
+    QCoreApplication::processEvents();
+    const QString folder = QCoreApplication::applicationDirPath() + u"/screenshots"_qs;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_TRUE(timeline.grab().save(folder + u"/agent_timeline.png"_qs));
+}
+
+} // namespace
+} // namespace tolva
