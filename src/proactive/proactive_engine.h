@@ -70,6 +70,9 @@ public:
     // The loop's own tick and health check; the loop must outlive the engine.
     static DaemonJobs jobsOf(AutonomousLoop& loop);
 
+    // Where the in-app channels announce from now on (before bootstrap).
+    void setPoster(InAppPoster post) { dependencies_.post = std::move(post); }
+
     bool isEnabled() const { return isEnabled_; }
     // Stores the switch, then starts or stops.
     void setEnabled(bool enabled);
