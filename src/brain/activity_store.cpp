@@ -32,6 +32,7 @@ void ActivityStore::append(const ActivityEntry& entry) {
         entries_.resize(kMaxInMemory);
     }
     Q_EMIT entriesChanged();
+    Q_EMIT entryAppended(entry);
     save();
 }
 

@@ -40,6 +40,8 @@ public:
 
 Q_SIGNALS:
     void entriesChanged();
+    // Only for an appended entry: a reload or a trim of the list is none.
+    void entryAppended(const tolva::ActivityEntry& entry);
 
 private:
     void save();

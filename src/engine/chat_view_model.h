@@ -90,7 +90,7 @@ struct ChatViewModelDependencies {
     QString conversationsFilePath = ConversationsFile::defaultPath();
     QString confidenceHistoryFilePath = ConfidenceCalibration::defaultHistoryFilePath();
     ConversationIndexer& conversationIndexer = ConversationIndexer::none();
-    SuggestionSource& suggestionSource = SuggestionSource::none();
+    std::reference_wrapper<SuggestionSource> suggestionSource = SuggestionSource::none();
     // Whether a remote provider can be reached; the local one is used regardless.
     ConnectionMonitor& connectionMonitor = ConnectionMonitor::shared();
     std::reference_wrapper<const UserMessageClassifier> messageClassifier = UserMessageClassifier::none();
@@ -100,7 +100,7 @@ struct ChatViewModelDependencies {
     // Hears of every redraw of the streamed answer. Assignable, so the
     // application can put its frame loop in before the view model is made.
     std::reference_wrapper<StreamingActivity> streamingActivity = StreamingActivity::none();
-    TaskNotifier& taskNotifier = TaskNotifier::none();
+    std::reference_wrapper<TaskNotifier> taskNotifier = TaskNotifier::none();
     // The save and open panels of the conversation import and export.
     std::reference_wrapper<ConversationFilePanels> filePanels = ConversationFilePanels::none();
     // What the system prompt reads beyond the core stores.

@@ -25,16 +25,25 @@ public:
         if (!viewModel_) {
             co_return SystemRunApprovalResponse::deny;
         }
+        SystemRunApprovalNotifier& notifier = notifier_;
+        auto notified = std::make_shared<std::optional<QUuid>>();
         QCoro::Task<SystemRunApprovalResponse> asking = viewModel_->requestSystemRunApproval(
             std::move(command), std::move(resolvedPath), offersAlwaysAllow, std::move(cancellation),
-            [viewModel = viewModel_, &notifier = notifier_](const PendingSystemRunApproval& shown) {
+            [viewModel = viewModel_, &notifier, notified](const PendingSystemRunApproval& shown) {
                 if (!viewModel || !viewModel->currentConversation()) {
                     return;
                 }
                 const Conversation& conversation = *viewModel->currentConversation();
+                *notified = shown.id;
                 notifier.notifyApprovalNeeded(conversation.id, conversation.title, shown.resolvedPath, shown.id);
             });
-        co_return co_await asking;
+        const SystemRunApprovalResponse answer = co_await asking;
+        // Answered in the window, through the notification or by the run's end:
+        // the notification must not offer an answer any more.
+        if (*notified) {
+            notifier.withdrawApproval(**notified);
+        }
+        co_return answer;
     }
 
     void record(SystemRunHistoryEntry entry) override {

@@ -8,8 +8,11 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QPointer>
+
+#include <coroutine>
 
 namespace tolva {
 
@@ -32,6 +35,34 @@ QString bodyOf(const TolvaNotificationService::Request& request, bool serverRead
     return serverReadsMarkup ? body.toHtmlEscaped() : body;
 }
 
+// Waits for a post's outcome; a post that settles at once does not suspend.
+struct ShownAwaiter {
+    struct State {
+        std::optional<QString> notShown;
+        bool done = false;
+        std::coroutine_handle<> waiting;
+    };
+    std::function<void(TolvaNotificationService::Shown)> start;
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(std::coroutine_handle<> handle) {
+        start([state = state](std::optional<QString> notShown) {
+            state->notShown = std::move(notShown);
+            state->done = true;
+            if (const auto waiting = std::exchange(state->waiting, {})) {
+                waiting.resume();
+            }
+        });
+        if (state->done) {
+            return false;
+        }
+        state->waiting = handle;
+        return true;
+    }
+    std::optional<QString> await_resume() const { return state->notShown; }
+};
+
 } // namespace
 
 TolvaNotificationService::TolvaNotificationService(Dependencies dependencies, QObject* parent)
@@ -46,6 +77,9 @@ TolvaNotificationService::TolvaNotificationService(Dependencies dependencies, QO
                               SLOT(actionInvoked(uint, QString, QDBusMessage)));
     dependencies_.bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
                               SLOT(notificationClosed(uint, uint, QDBusMessage)));
+    // Ids are the server's: a new server's ids stand for nothing we posted.
+    auto* watcher = new QDBusServiceWatcher(kService, dependencies_.bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &TolvaNotificationService::serverOwnerChanged);
 }
 
 TolvaNotificationService::~TolvaNotificationService() = default;
@@ -70,22 +104,30 @@ QString TolvaNotificationService::approvalBody(const QString& command, bool* cut
 
 bool TolvaNotificationService::notifyApprovalNeeded(const QUuid& conversationId, const QString& conversationTitle,
                                                     const QString& command, const QString& approvalId) {
-    requestApproval(conversationId, conversationTitle, command, approvalId);
+    requestApproval(conversationId, conversationTitle, command, approvalId, true);
     return true;
 }
 
 void TolvaNotificationService::notifyApprovalNeeded(const QUuid& conversationId, const QString& conversationTitle,
                                                     const QString& command, const QUuid& approvalId) {
-    requestApproval(conversationId, conversationTitle, command, uuidText(approvalId));
+    requestApproval(conversationId, conversationTitle, command, uuidText(approvalId), false);
+}
+
+void TolvaNotificationService::withdrawApproval(const QUuid& approvalId) {
+    withdrawApproval(uuidText(approvalId));
 }
 
 void TolvaNotificationService::requestApproval(const QUuid& conversationId, const QString& conversationTitle,
-                                               const QString& command, const QString& approvalId) {
-    pendingApprovalId_ = approvalId;
+                                               const QString& command, const QString& approvalId,
+                                               bool inAppFallback) {
     if (dependencies_.isFrontmost() || !dependencies_.bus.isConnected()) {
-        showInApp(approvalId, conversationTitle, command);
+        if (inAppFallback) {
+            pendingApprovalId_ = approvalId;
+            showInApp(approvalId, conversationTitle, command);
+        }
         return;
     }
+    pendingApprovalId_ = approvalId;
     bool cut = false;
     Request request{
         .title = QStringLiteral("Approval Required"),
@@ -94,6 +136,8 @@ void TolvaNotificationService::requestApproval(const QUuid& conversationId, cons
         .category = kApprovalCategory,
         .actions = {},
         .urgency = 1,
+        .sound = Request::Sound::standard,
+        .needsActions = true,
         .userInfo = {{kConversationId, uuidText(conversationId)},
                      {kType, QStringLiteral("approvalNeeded")},
                      {kApprovalId, approvalId},
@@ -104,11 +148,12 @@ void TolvaNotificationService::requestApproval(const QUuid& conversationId, cons
     }
     request.actions.append({kDenyAction, QStringLiteral("Deny")});
     posting_.insert(approvalId);
-    post(request, [this, guard = QPointer(this), approvalId, conversationTitle, command](bool shown) {
+    post(request, [this, guard = QPointer(this), approvalId, conversationTitle, command,
+                   inAppFallback](const std::optional<QString>& notShown) {
         if (!guard) {
             return;
         }
-        if (!shown && posting_.remove(approvalId)) {
+        if (notShown && posting_.remove(approvalId) && inAppFallback) {
             // No actions on this desktop: the window asks instead.
             showInApp(approvalId, conversationTitle, command);
         }
@@ -125,7 +170,9 @@ void TolvaNotificationService::notifyTaskComplete(const QUuid& conversationId, c
         .subtitle = conversationTitle,
         .body = resultSummary,
         .category = kTaskCompleteCategory,
-        .actions = {},
+        .actions = {{kDefaultAction, QStringLiteral("Open")},
+                    {kViewResultAction, QStringLiteral("View Result")},
+                    {kRunAgainAction, QStringLiteral("Run Again")}},
         .urgency = 1,
         .userInfo = {{kConversationId, uuidText(conversationId)},
                      {kType, QStringLiteral("taskComplete")},
@@ -143,16 +190,33 @@ void TolvaNotificationService::notifyTaskFailed(const QUuid& conversationId, con
         .subtitle = conversationTitle,
         .body = errorMessage,
         .category = kTaskFailedCategory,
-        .actions = {},
-        .urgency = 2,
+        .actions = {{kDefaultAction, QStringLiteral("Open")},
+                    {kOpenConversationAction, QStringLiteral("Open Conversation")},
+                    {kRunAgainAction, QStringLiteral("Run Again")}},
+        .urgency = 1,
+        .sound = Request::Sound::critical,
         .userInfo = {{kConversationId, uuidText(conversationId)}, {kType, QStringLiteral("taskFailed")}},
     });
 }
 
-void TolvaNotificationService::post(const Request& request, std::function<void(bool)> shown) {
+QCoro::Task<std::optional<QString>> TolvaNotificationService::notifySuggestion(QString title, QString body,
+                                                                               bool withSound, QVariantMap userInfo) {
+    Request request{.title = std::move(title),
+                    .subtitle = {},
+                    .body = std::move(body),
+                    .category = kSuggestionCategory,
+                    .actions = {{kDefaultAction, QStringLiteral("Open")}},
+                    .urgency = 1,
+                    .sound = withSound ? Request::Sound::critical : Request::Sound::none,
+                    .needsActions = false,
+                    .userInfo = std::move(userInfo)};
+    co_return co_await ShownAwaiter{[this, request](Shown shown) { post(request, std::move(shown)); }};
+}
+
+void TolvaNotificationService::post(const Request& request, Shown shown) {
     if (!dependencies_.bus.isConnected()) {
         if (shown) {
-            shown(false);
+            shown(kUnavailable);
         }
         return;
     }
@@ -167,7 +231,7 @@ void TolvaNotificationService::post(const Request& request, std::function<void(b
                     qCInfo(TolvaLogger::notifications, "No notification server answers: %s",
                            qUtf8Printable(reply.error().message()));
                     if (shown) {
-                        shown(false);
+                        shown(kUnavailable);
                     }
                     return;
                 }
@@ -175,30 +239,35 @@ void TolvaNotificationService::post(const Request& request, std::function<void(b
             });
 }
 
-void TolvaNotificationService::notify(const Request& request, const QStringList& capabilities,
-                                      std::function<void(bool)> shown) {
+void TolvaNotificationService::notify(const Request& request, const QStringList& capabilities, Shown shown) {
     const bool hasActions = capabilities.contains(QStringLiteral("actions"));
-    if (!request.actions.isEmpty() && !hasActions) {
+    if (request.needsActions && !hasActions) {
         if (shown) {
-            shown(false);
+            shown(QStringLiteral("the notification server shows no actions"));
         }
         return;
     }
     QStringList actions;
-    for (const Action& action : request.actions) {
-        actions << action.key << action.label;
+    QStringList actionKeys;
+    if (hasActions) {
+        for (const Action& action : request.actions) {
+            actions << action.key << action.label;
+            actionKeys << action.key;
+        }
     }
     QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue(uchar(request.urgency))},
                       {QStringLiteral("category"), request.category},
                       {QStringLiteral("desktop-entry"), QStringLiteral("tolva")}};
+    if (request.sound == Request::Sound::critical) {
+        hints.insert(QStringLiteral("sound-name"), QStringLiteral("dialog-warning"));
+    } else if (request.sound == Request::Sound::none) {
+        hints.insert(QStringLiteral("suppress-sound"), true);
+    }
     QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     message << QStringLiteral("Tolva") << uint(0) << QStringLiteral("tolva") << request.title
             << bodyOf(request, capabilities.contains(QStringLiteral("body-markup"))) << actions << hints << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(dependencies_.bus.asyncCall(message, kAskTimeoutMs), this);
-    Posted posted{request.category, request.userInfo, {}};
-    for (const Action& action : request.actions) {
-        posted.actionKeys.append(action.key);
-    }
+    Posted posted{request.category, request.userInfo, actionKeys};
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, posted, shown = std::move(shown)](QDBusPendingCallWatcher* call) {
                 call->deleteLater();
@@ -207,27 +276,38 @@ void TolvaNotificationService::notify(const Request& request, const QStringList&
                     qCInfo(TolvaLogger::notifications, "The notification server refused a notification: %s",
                            qUtf8Printable(reply.error().message()));
                     if (shown) {
-                        shown(false);
+                        shown(QStringLiteral("the notification server refused the notification"));
                     }
                     return;
                 }
                 const uint id = reply.value();
+                Posted taken = posted;
+                taken.owner = call->reply().service();
                 const QString approvalId = posted.userInfo.value(kApprovalId).toString();
                 if (!approvalId.isEmpty() && !posting_.remove(approvalId)) {
                     // Settled while it was being posted: it need not stay on screen.
-                    dependencies_.bus.send(QDBusMessage::createMethodCall(kService, kPath, kInterface,
-                                                                          QStringLiteral("CloseNotification"))
-                                           << id);
+                    closeNotification(id);
                     return;
                 }
-                // Only what can be answered is remembered.
-                if (!posted.actionKeys.isEmpty()) {
-                    posted_.insert(id, posted);
+                // Only what can be answered is remembered, and only locally: an
+                // answer carries nothing but the server's id.
+                if (!taken.actionKeys.isEmpty()) {
+                    posted_.insert(id, taken);
                 }
                 if (shown) {
-                    shown(true);
+                    shown(std::nullopt);
                 }
             });
+}
+
+void TolvaNotificationService::closeNotification(uint id) {
+    dependencies_.bus.send(QDBusMessage::createMethodCall(kService, kPath, kInterface,
+                                                          QStringLiteral("CloseNotification"))
+                           << id);
+}
+
+void TolvaNotificationService::serverOwnerChanged(const QString&, const QString&, const QString& newOwner) {
+    posted_.removeIf([&](const auto& entry) { return entry.value().owner != newOwner; });
 }
 
 bool TolvaNotificationService::fromServer(const QDBusMessage& message) const {
@@ -242,7 +322,8 @@ bool TolvaNotificationService::fromServer(const QDBusMessage& message) const {
 void TolvaNotificationService::actionInvoked(uint notificationId, const QString& actionKey,
                                              const QDBusMessage& message) {
     const auto found = posted_.constFind(notificationId);
-    if (found == posted_.cend() || !found->actionKeys.contains(actionKey) || !fromServer(message)) {
+    if (found == posted_.cend() || !found->actionKeys.contains(actionKey) || found->owner != message.service() ||
+        !fromServer(message)) {
         return;
     }
     const Posted posted = *found;
@@ -251,29 +332,42 @@ void TolvaNotificationService::actionInvoked(uint notificationId, const QString&
 }
 
 void TolvaNotificationService::notificationClosed(uint notificationId, uint, const QDBusMessage& message) {
-    if (posted_.contains(notificationId) && fromServer(message)) {
+    const auto found = posted_.constFind(notificationId);
+    if (found != posted_.cend() && found->owner == message.service() && fromServer(message)) {
         posted_.remove(notificationId);
     }
 }
 
 void TolvaNotificationService::answer(const Posted& posted, const QString& actionKey) {
-    const QString approvalId = posted.userInfo.value(kApprovalId).toString();
-    if (posted.category != kApprovalCategory || approvalId.isEmpty()) {
+    const auto post = [this](const QString& name, const QVariantMap& userInfo) {
+        if (dependencies_.postAnswer) {
+            dependencies_.postAnswer(name, userInfo);
+        }
+    };
+    const QString conversationId = posted.userInfo.value(kConversationId).toString();
+    if (actionKey == kDefaultAction || actionKey == kViewResultAction || actionKey == kOpenConversationAction) {
+        if (!conversationId.isEmpty()) {
+            post(kOpenConversationAnswer, QVariantMap{{kConversationId, conversationId}});
+        }
+        if (dependencies_.activate) {
+            dependencies_.activate();
+        }
         return;
     }
-    QString name;
-    if (actionKey == kApproveAction) {
-        name = kApproveAnswer;
-    } else if (actionKey == kDenyAction) {
-        name = kDenyAnswer;
-    } else {
+    if (actionKey == kRunAgainAction) {
+        if (!conversationId.isEmpty()) {
+            post(kRunAgainAnswer, QVariantMap{{kConversationId, conversationId}});
+        }
+        return;
+    }
+    const QString approvalId = posted.userInfo.value(kApprovalId).toString();
+    if (posted.category != kApprovalCategory || approvalId.isEmpty() ||
+        (actionKey != kApproveAction && actionKey != kDenyAction)) {
         return;
     }
     pendingApprovalId_.reset();
     forgetInApp(approvalId);
-    if (dependencies_.postAnswer) {
-        dependencies_.postAnswer(name, QVariantMap{{kApprovalId, approvalId}});
-    }
+    post(actionKey == kApproveAction ? kApproveAnswer : kDenyAnswer, QVariantMap{{kApprovalId, approvalId}});
 }
 
 void TolvaNotificationService::withdrawApproval(const QString& approvalId) {
@@ -281,9 +375,7 @@ void TolvaNotificationService::withdrawApproval(const QString& approvalId) {
     forgetInApp(approvalId);
     for (auto it = posted_.begin(); it != posted_.end(); ++it) {
         if (it->userInfo.value(kApprovalId).toString() == approvalId) {
-            dependencies_.bus.send(
-                QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"))
-                << it.key());
+            closeNotification(it.key());
             posted_.erase(it);
             return;
         }

@@ -4,6 +4,7 @@
 #include "engine/chat_services.h"
 #include "tools/exec/system_run_approver.h"
 
+#include <QCoroTask>
 #include <QDBusConnection>
 #include <QHash>
 #include <QList>
@@ -44,6 +45,15 @@ public:
     inline static const QString kApprovalCategory = QStringLiteral("TOLVA_APPROVAL_NEEDED");
     inline static const QString kTaskCompleteCategory = QStringLiteral("TOLVA_TASK_COMPLETE");
     inline static const QString kTaskFailedCategory = QStringLiteral("TOLVA_TASK_FAILED");
+    inline static const QString kSuggestionCategory = QStringLiteral("TOLVA_PROACTIVE_SUGGESTION");
+    inline static const QString kViewResultAction = QStringLiteral("VIEW_RESULT");
+    inline static const QString kRunAgainAction = QStringLiteral("RUN_AGAIN");
+    inline static const QString kOpenConversationAction = QStringLiteral("OPEN_CONVERSATION");
+    // A click on the notification itself.
+    inline static const QString kDefaultAction = QStringLiteral("default");
+    inline static const QString kOpenConversationAnswer = QStringLiteral("TolvaOpenConversation");
+    inline static const QString kRunAgainAnswer = QStringLiteral("TolvaRunAgain");
+    inline static const QString kUnavailable = QStringLiteral("notifications unavailable");
     // A longer command is cut in the notification, which then offers Deny only:
     // nobody approves what they were not shown.
     static constexpr qsizetype kCommandShown = 200;
@@ -60,8 +70,13 @@ public:
         QString body;
         QString category;
         QList<Action> actions;
-        // freedesktop urgency: 0 low, 1 normal, 2 critical.
+        // freedesktop urgency: 0 low, 1 normal; critical would keep it on screen for good.
         int urgency = 1;
+        enum class Sound { standard, critical, none };
+        Sound sound = Sound::standard;
+        // Without the server's "actions" it is not posted at all (an approval);
+        // otherwise it goes without its buttons.
+        bool needsActions = false;
         // What an answer to it carries back ("conversationId", "type", "approvalId" ...).
         QVariantMap userInfo;
     };
@@ -72,7 +87,12 @@ public:
         std::function<bool()> isFrontmost = defaultIsFrontmost;
         // Hands an answer on as an in-app notification (name, user info).
         std::function<void(const QString&, const QVariantMap&)> postAnswer = [](const QString&, const QVariantMap&) {};
+        // Brings Tolva's window to the front (a click or an open answer).
+        std::function<void()> activate = [] {};
     };
+
+    // Hears the reason when a notification was not shown, none when it was.
+    using Shown = std::function<void(std::optional<QString> notShown)>;
 
     explicit TolvaNotificationService(Dependencies dependencies, QObject* parent = nullptr);
     ~TolvaNotificationService() override;
@@ -88,14 +108,23 @@ public:
     bool notifyApprovalNeeded(const QUuid& conversationId, const QString& conversationTitle, const QString& command,
                               const QString& approvalId) override;
     void withdrawApproval(const QString& approvalId) override;
-    // SystemRunApprovalNotifier: the same notification, for a guarded command.
+    // SystemRunApprovalNotifier: the same notification, for a guarded command; the
+    // chat asks in its own window, so frontmost nothing is posted.
     void notifyApprovalNeeded(const QUuid& conversationId, const QString& conversationTitle, const QString& command,
                               const QUuid& approvalId) override;
+    // The request was answered in the app or ended: its notification goes.
+    void withdrawApproval(const QUuid& approvalId) override;
     // TaskNotifier: "Agent Complete" and "Agent Failed"; nothing while Tolva is frontmost.
     void notifyTaskComplete(const QUuid& conversationId, const QString& conversationTitle, const QString& modelName,
                             const QString& resultSummary) override;
     void notifyTaskFailed(const QUuid& conversationId, const QString& conversationTitle,
                           const QString& errorMessage) override;
+
+    // A proactive suggestion, silent unless `withSound`; a click brings Tolva forward.
+    // Completes with the reason when it could not be shown.
+    QCoro::Task<std::optional<QString>> notifySuggestion(QString title, QString body, bool withSound,
+                                                         QVariantMap userInfo);
+    void setActivator(std::function<void()> activate) { dependencies_.activate = std::move(activate); }
 
     // The approval id of the newest approval notification; cleared by an answer
     // that came through a notification.
@@ -116,6 +145,7 @@ Q_SIGNALS:
 private Q_SLOTS:
     void actionInvoked(uint notificationId, const QString& actionKey, const QDBusMessage& message);
     void notificationClosed(uint notificationId, uint reason, const QDBusMessage& message);
+    void serverOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
 
 private:
     struct Posted {
@@ -123,18 +153,21 @@ private:
         QVariantMap userInfo;
         // The keys of the actions it offered: no other answer counts.
         QStringList actionKeys;
+        // The unique bus name of the server that took it: its ids are only its own.
+        QString owner;
     };
 
     // Asks the server for its capabilities, then posts; `shown` hears whether it was.
-    void post(const Request& request, std::function<void(bool shown)> shown = {});
-    void notify(const Request& request, const QStringList& capabilities, std::function<void(bool)> shown);
+    void post(const Request& request, Shown shown = {});
+    void notify(const Request& request, const QStringList& capabilities, Shown shown);
     // Whether `message` comes from the current owner of the server's name.
     bool fromServer(const QDBusMessage& message) const;
     void showInApp(const QString& approvalId, const QString& title, const QString& command);
     void forgetInApp(const QString& approvalId);
     void answer(const Posted& posted, const QString& actionKey);
     void requestApproval(const QUuid& conversationId, const QString& conversationTitle, const QString& command,
-                         const QString& approvalId);
+                         const QString& approvalId, bool inAppFallback);
+    void closeNotification(uint id);
 
     Dependencies dependencies_;
     // The server's notification ids of what this service posted and still shows.

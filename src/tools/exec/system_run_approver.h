@@ -33,6 +33,8 @@ public:
     virtual ~SystemRunApprovalNotifier() = default;
     virtual void notifyApprovalNeeded(const QUuid& conversationId, const QString& conversationTitle,
                                       const QString& command, const QUuid& approvalId) = 0;
+    // The request was answered or ended: what was posted for it goes.
+    virtual void withdrawApproval(const QUuid& approvalId) { Q_UNUSED(approvalId); }
 
     // Posts nothing.
     static SystemRunApprovalNotifier& none();

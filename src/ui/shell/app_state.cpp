@@ -8,6 +8,7 @@
 #include "engine/run_outcome_recording.h"
 #include "platform/apple_intelligence_service.h"
 #include "platform/speech_transcribe_tool.h"
+#include "proactive/suggestion_engine.h"
 #include "tools/exec/tool_routing.h"
 #include "tools/secret_masking.h"
 #include "ui/chat/guarded_code_block_runner.h"
@@ -28,7 +29,8 @@ ChatViewModel::Dependencies withApplicationServices(ChatViewModel::Dependencies 
                                                     LearningPromptSource& prompt, RunLearning& run,
                                                     CorrectionLearning& corrections,
                                                     const CodeApplyStates& codeApply,
-                                                    ContextIntelligenceLayer& context, AdversarialReviewer& reviewer) {
+                                                    ContextIntelligenceLayer& context, AdversarialReviewer& reviewer,
+                                                    TaskNotifier& notifier) {
     if (&chat.streamingActivity.get() == &StreamingActivity::none()) {
         chat.streamingActivity = frameLoop;
     }
@@ -67,6 +69,12 @@ ChatViewModel::Dependencies withApplicationServices(ChatViewModel::Dependencies 
     }
     if (&chat.adversarialReviewer.get() == &AdversarialReviewer::none()) {
         chat.adversarialReviewer = reviewer;
+    }
+    if (&chat.taskNotifier.get() == &TaskNotifier::none()) {
+        chat.taskNotifier = notifier;
+    }
+    if (&chat.suggestionSource.get() == &SuggestionSource::none()) {
+        chat.suggestionSource = SuggestionEngine::shared();
     }
     return chat;
 }
@@ -126,10 +134,11 @@ AppState::AppState(ChatViewModel::Dependencies chat)
       temporal_(ChildProcessGitRunner::shared(), chat.clock), contextLayer_(temporal_, chat.clock),
       reviewer_(chat.modelRegistry, chat.defaults, chat.clock),
       viewModel_(withApplicationServices(chat, streamingActivity_, learning_.prompt, learning_.run,
-                                         learning_.corrections, codeApply_, contextLayer_, reviewer_)),
+                                         learning_.corrections, codeApply_, contextLayer_, reviewer_,
+                                         notifications_)),
       guardedCommands_{
           .runner = std::make_shared<GuardedCommandRunner>(chat.clock),
-          .approver = viewModel_.makeSystemRunApprover(SystemRunApprovalNotifier::none()),
+          .approver = viewModel_.makeSystemRunApprover(notifications_),
           .conscience = conscience_,
           .policyPath = ExecApprovalsStorage::fileURL(),
           .clock = chat.clock,
@@ -167,9 +176,16 @@ AppState::AppState(ChatViewModel::Dependencies chat)
     viewModel_.setToolDispatchServices(
         {.routes = toolRoutes_, .mcp = mcpToolCaller_, .conscience = conscience_, .protectedWrites = protectedWrites_});
     daemon_ = std::make_unique<Daemon>(viewModel_, learning_.run, learning_.config, notifications_, chat.clock);
+    proactive_ = std::make_unique<ProactiveEngine>(ProactiveEngineDependencies{
+        .defaults = defaults_, .clock = chat.clock, .notifier = suggestionNotifier_});
 }
 
 AppState::~AppState() = default;
+
+QCoro::Task<std::optional<QString>> AppState::SuggestionNotices::postSuggestion(SuggestionNotice notice) {
+    return service.notifySuggestion(std::move(notice.title), std::move(notice.body), notice.withSound,
+                                    std::move(notice.userInfo));
+}
 
 CodeBlockServices AppState::codeBlockServices() const {
     CodeBlockServices services = CodeBlockServices::standard();

@@ -20,6 +20,7 @@
 #include "platform/focus_configuration_store.h"
 #include "platform/global_hotkey_service.h"
 #include "platform/notification_service.h"
+#include "proactive/proactive_engine.h"
 #include "tools/dispatch/conscience_refusal_check.h"
 #include "tools/dispatch/tool_routing_table.h"
 #include "tools/exec/guarded_command_executor.h"
@@ -102,8 +103,12 @@ public:
     AmbientMonitor& ambientMonitor() { return *ambientMonitor_; }
     // The system notifications; the daemon's approvals are shown through them.
     TolvaNotificationService& notifications() { return notifications_; }
-    // Works the goal notes while the chat is idle and "daemonEnabled" is on.
+    // Works the goal notes while the chat is idle and "daemonEnabled" is on; its
+    // clock is the proactive engine's scheduler.
     AutonomousLoop& daemon() { return daemon_->loop; }
+    // Suggestions from the clock, the activity log and the desktop; bootstrapped by
+    // the start-up steps.
+    ProactiveEngine& proactiveEngine() { return *proactive_; }
     // The configurations --set-focus stores, in this process's settings.
     FocusConfigurationStore& focusConfigurations() { return focusConfigurations_; }
 
@@ -112,18 +117,23 @@ public:
     bool enableMCPServer() const;
 
 private:
-    // The autonomous daemon over the user's own chat, ticked by its schedule.
+    // The autonomous daemon over the user's own chat, ticked by the proactive jobs.
     struct Daemon {
         Daemon(ChatViewModel& viewModel, RunLearning& run, BrainConfigStore& config, TaskNotifier& notifier,
                Clock& clock)
-            : host(viewModel, run, notifier), loop(config, learning, ChildProcessGitRunner::shared(), clock),
-              schedule(loop, clock) {
+            : host(viewModel, run, notifier), loop(config, learning, ChildProcessGitRunner::shared(), clock) {
             loop.setHost(&host);
         }
         LearningStore learning;
         ViewModelDaemonHost host;
         AutonomousLoop loop;
-        DaemonSchedule schedule;
+    };
+
+    // The proactive notification channel's way to the system notifications.
+    struct SuggestionNotices final : SuggestionNotifier {
+        explicit SuggestionNotices(TolvaNotificationService& service) : service(service) {}
+        QCoro::Task<std::optional<QString>> postSuggestion(SuggestionNotice notice) override;
+        TolvaNotificationService& service;
     };
 
     // The learning loop over the shared brain stores of this HOME.
@@ -144,6 +154,7 @@ private:
     // Before the view model: it holds references to these.
     Learning learning_;
     TolvaNotificationService notifications_{TolvaNotificationService::Dependencies{}};
+    SuggestionNotices suggestionNotifier_{notifications_};
     // Applies into the view model's working directory, read at each apply.
     CodeApplyService codeApply_{[this] { return viewModel_.workingDirectory(); }};
     std::unique_ptr<CodeBlockApplier> codeApplier_ = std::make_unique<CodeApplyServiceApplier>(codeApply_);
@@ -180,6 +191,8 @@ private:
     std::unique_ptr<AmbientFolderFollower> ambientFollower_;
     std::unique_ptr<AmbientMonitor> ambientMonitor_;
     std::unique_ptr<Daemon> daemon_;
+    // After the daemon it drives, so it goes first.
+    std::unique_ptr<ProactiveEngine> proactive_;
     FocusConfigurationStore focusConfigurations_;
 };
 

@@ -48,7 +48,9 @@ TolvaApp::TolvaApp(TolvaAppDependencies dependencies, QObject* parent)
                                         .quickChat = quickChat(),
                                         .viewModel = state_.viewModel(),
                                         .eyes = &state_.eyes(),
-                                        .ambientMonitor = &state_.ambientMonitor()}),
+                                        .ambientMonitor = &state_.ambientMonitor(),
+                                        .proactiveEngine = &state_.proactiveEngine(),
+                                        .daemon = &state_.daemon()}),
       sequence_(steps_, state_.defaults(), dependencies_.clock), menuBarExtra_(state_.defaults()) {
     // Only the main window's closing ends the program, and only without the tray icon.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -275,8 +277,12 @@ void TolvaApp::answerDaemonApprovals() {
     };
     dependencies_.bus.observe(AppNotification::kApproveAction, this, answerWith(true));
     dependencies_.bus.observe(AppNotification::kDenyAction, this, answerWith(false));
-    // The answers picked on a system notification arrive through the same bus.
+    // The answers picked on a system notification arrive through the same bus,
+    // and so do the proactive engine's in-app announcements.
     state_.notifications().setAnswerPoster(
+        [&bus = dependencies_.bus](const QString& name, const QVariantMap& userInfo) { bus.post(name, userInfo); });
+    state_.notifications().setActivator([this] { bringForward(*mainWindow_); });
+    state_.proactiveEngine().setPoster(
         [&bus = dependencies_.bus](const QString& name, const QVariantMap& userInfo) { bus.post(name, userInfo); });
 
     // Frontmost, or on a desktop whose notifications have no buttons, the window

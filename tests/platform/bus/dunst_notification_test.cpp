@@ -1,5 +1,7 @@
 #include "platform/notification_service.h"
 
+#include <QFile>
+
 #include "os/clock.h"
 #include "support/event_wait.h"
 #include "support/temporary_home.h"
@@ -28,8 +30,8 @@ const QString kService = QStringLiteral("org.freedesktop.Notifications");
 // and X server.
 class Dunst {
 public:
-    explicit Dunst(const test::TemporaryHome& home) {
-        home.write(QStringLiteral("dunstrc"), "[global]\n    monitor = 0\n");
+    explicit Dunst(const test::TemporaryHome& home, const QByteArray& extra = {}) {
+        home.write(QStringLiteral("dunstrc"), "[global]\n    monitor = 0\n" + extra);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral("dunst"), {QStringLiteral("-config"), home.file(QStringLiteral("dunstrc"))});
     }
@@ -112,6 +114,68 @@ TEST(DunstNotifications, TheDesktopsDaemonOffersActionsAndTakesOurApprovalWithBo
     clock.advance(120s);
     ASSERT_TRUE(test::waitUntil([&] { return request.isReady(); }));
     EXPECT_FALSE(QCoro::waitFor(request));
+}
+
+QByteArray dunstctl(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral("dunstctl"), arguments);
+    process.waitForFinished();
+    return process.readAllStandardOutput();
+}
+
+bool displayed(int count) {
+    return test::waitUntil([count] { return dunstctl({QStringLiteral("count"), QStringLiteral("displayed")}).trimmed() ==
+                                            QByteArray::number(count); });
+}
+
+TEST(DunstNotifications, TheCommandShowsLiterallyAndTheMenusAnswersReachTheirOwnRequest) {
+    if (QStandardPaths::findExecutable(QStringLiteral("dunst")).isEmpty()) {
+        GTEST_SKIP() << "dunst is not installed (see scripts/setup)";
+    }
+    test::TemporaryHome home;
+    // The context menu's chooser picks the Approve line, as a user would.
+    const QString chooser = home.write(QStringLiteral("choose-approve"), "#!/bin/sh\ngrep -m1 Approve\n");
+    QFile::setPermissions(chooser, QFile::permissions(chooser) | QFileDevice::ExeOwner);
+    Dunst dunst(home, "    dmenu = " + chooser.toUtf8() + "\n");
+    ASSERT_TRUE(dunst.started());
+
+    QStringList answers;
+    TolvaNotificationService service({.bus = QDBusConnection::sessionBus(),
+                                      .isFrontmost = [] { return false; },
+                                      .postAnswer = [&](const QString& name, const QVariantMap& info) {
+                                          answers.append(name + u' ' + info.value(QStringLiteral("approvalId")).toString() +
+                                                         info.value(QStringLiteral("conversationId")).toString());
+                                      }});
+    SystemRunApprovalNotifier& chat = service;
+    const QString command = QStringLiteral("ls <b>x</b> && echo \"&\"");
+    const QUuid first = QUuid::createUuid();
+    chat.notifyApprovalNeeded(QUuid::createUuid(), QStringLiteral("Chat"), command, first);
+    ASSERT_TRUE(displayed(1));
+    dunstctl({QStringLiteral("close-all")});
+    ASSERT_TRUE(displayed(0));
+    const QByteArray history = dunstctl({QStringLiteral("history")});
+    EXPECT_TRUE(history.contains("Approval Required")) << history.constData();
+    EXPECT_TRUE(history.contains(QStringLiteral("Run: ls <b>x</b> && echo \\\"&\\\"").toUtf8())) << history.constData();
+    chat.withdrawApproval(first);
+
+    const QUuid conversation = QUuid::createUuid();
+    service.notifyTaskComplete(conversation, QStringLiteral("Chat"), QStringLiteral("model"), QStringLiteral("done"));
+    ASSERT_TRUE(displayed(1));
+    // dunst calls an action only after our reply with the id has come in.
+    QCoreApplication::processEvents();
+    dunstctl({QStringLiteral("action"), QStringLiteral("0")});
+    const QString opened = QStringLiteral("TolvaOpenConversation ") + conversation.toString(QUuid::WithoutBraces).toUpper();
+    ASSERT_TRUE(test::waitUntil([&] { return answers.contains(opened); })) << answers.join(u',').toStdString();
+    dunstctl({QStringLiteral("close-all")});
+
+    const QUuid second = QUuid::createUuid();
+    chat.notifyApprovalNeeded(QUuid::createUuid(), QStringLiteral("Chat"), QStringLiteral("make"), second);
+    ASSERT_TRUE(displayed(1));
+    QCoreApplication::processEvents();
+    dunstctl({QStringLiteral("context")});
+    const QString approved = QStringLiteral("TolvaApproveAction ") + second.toString(QUuid::WithoutBraces).toUpper();
+    ASSERT_TRUE(test::waitUntil([&] { return answers.contains(approved); })) << answers.join(u',').toStdString();
+    EXPECT_EQ(answers, (QStringList{opened, approved}));
 }
 
 } // namespace

@@ -23,11 +23,13 @@ public:
     };
 
     FakeNotificationServer(const TemporaryHome& home, Options options)
-        : log_(home.file(QStringLiteral("notifications.jsonl"))), ready_(home.file(QStringLiteral("notifications.ready"))) {
+        : log_(home.file(QStringLiteral("notifications.jsonl"))), ready_(home.file(QStringLiteral("notifications.ready"))),
+          closed_(home.file(QStringLiteral("notifications.closed"))) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (options.actions) {
             environment.insert(QStringLiteral("TOLVA_FAKE_NOTIFICATIONS_ACTIONS"), QStringLiteral("1"));
         }
+        environment.insert(QStringLiteral("TOLVA_FAKE_NOTIFICATIONS_CLOSED"), closed_);
         if (!options.answer.isEmpty()) {
             environment.insert(QStringLiteral("TOLVA_FAKE_NOTIFICATIONS_ANSWER"), options.answer);
         }
@@ -49,6 +51,19 @@ public:
 
     bool started() { return waitUntil([this] { return QFileInfo::exists(ready_); }); }
     QList<QJsonObject> notifications() const { return readJsonLines(log_); }
+    // The ids the client asked the server to close, in order.
+    QList<uint> closed() const {
+        QFile file(closed_);
+        QList<uint> ids;
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                if (!line.isEmpty()) {
+                    ids.append(line.toUInt());
+                }
+            }
+        }
+        return ids;
+    }
     bool received(qsizetype count) {
         return waitUntil([&] { return notifications().size() >= count; });
     }
@@ -65,6 +80,7 @@ public:
 private:
     QString log_;
     QString ready_;
+    QString closed_;
     QProcess process_;
 };
 

@@ -173,10 +173,13 @@ TEST_F(NotificationServiceBus, TaskNoticesReachTheServerOnlyWhileTolvaIsNotFront
     EXPECT_EQ(shown[0].value(QStringLiteral("summary")).toString(), QStringLiteral("Agent Complete"));
     EXPECT_EQ(shown[0].value(QStringLiteral("body")).toString(), QStringLiteral("Autonomous Daemon\nWorked goal: X"));
     EXPECT_EQ(shown[1].value(QStringLiteral("summary")).toString(), QStringLiteral("Agent Failed"));
-    // Critical urgency; the server logs a byte as the character of its value.
+    // Never critical urgency, which would keep it on screen for good: the warning sound instead.
     EXPECT_EQ(shown[1].value(QStringLiteral("hints")).toObject().value(QStringLiteral("urgency")).toString(),
-              QString(QChar(2)));
-    EXPECT_FALSE(shown[1].contains(QStringLiteral("actions")));
+              QString(QChar(1)));
+    EXPECT_EQ(shown[1].value(QStringLiteral("hints")).toObject().value(QStringLiteral("sound-name")).toString(),
+              QStringLiteral("dialog-warning"));
+    EXPECT_THAT(actionsOf(shown[1]), ElementsAre("default", "Open", "OPEN_CONVERSATION", "Open Conversation",
+                                                 "RUN_AGAIN", "Run Again"));
 }
 
 } // namespace
