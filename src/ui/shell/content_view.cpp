@@ -22,6 +22,9 @@
 #include "ui/shell/sidebar_layout_view.h"
 #include "ui/shell/window_opener.h"
 #include "ui/panels/build_console_panel.h"
+#include "ui/panels/git_panel.h"
+#include "ui/panels/package_dashboard.h"
+#include "ui/panels/test_explorer.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -182,9 +185,24 @@ QWidget* ContentView::makePanel(PanelTab tab, QWidget* parent) {
     }
     case PanelTab::build:
         return deps_.buildService ? new BuildConsolePanel(buildConsoleInputs(deps_), parent) : nullptr;
+    case PanelTab::git:
+        return followWorkingDirectory(new GitPanelView(deps_.themeManager, deps_.viewModel.workingDirectory(), deps_.clock, parent));
+    case PanelTab::spm:
+        return followWorkingDirectory(
+            new SPMDashboardView(deps_.themeManager, deps_.viewModel.workingDirectory(), deps_.clock, parent));
+    case PanelTab::tests:
+        return followWorkingDirectory(
+            new TestExplorerView(deps_.themeManager, deps_.viewModel.workingDirectory(), deps_.clock, parent));
     default:
         return nullptr;
     }
+}
+
+template <typename Panel>
+QWidget* ContentView::followWorkingDirectory(Panel* panel) {
+    connect(&deps_.viewModel, &ChatViewModel::workingDirectoryChanged, panel,
+            [this, panel] { panel->setWorkingDirectory(deps_.viewModel.workingDirectory()); });
+    return panel;
 }
 
 void ContentView::makeShortcuts() {

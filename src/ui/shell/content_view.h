@@ -159,6 +159,9 @@ private:
     ChatColumnView* makeChatColumnView();
     PanelLayoutView* makePanelLayoutView(QWidget* chatColumn);
     QWidget* makePanel(PanelTab tab, QWidget* parent);
+    // Hands the chat's folder to `panel` on every change of it.
+    template <typename Panel>
+    QWidget* followWorkingDirectory(Panel* panel);
     void makeShortcuts();
     QWidget* makeFPSOverlayView();
     QWidget* makeLayoutCustomizerView(QWidget* parent);
