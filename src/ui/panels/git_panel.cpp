@@ -36,36 +36,16 @@ QColor systemRed() {
     return QColor::fromRgb(255, 59, 48);
 }
 
-// A scroll area over a column that the panel refills.
-QScrollArea* scrolledColumn(QVBoxLayout*& rows, QWidget* parent) {
-    auto* scroll = new QScrollArea(parent);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    auto* body = new QWidget(scroll);
-    body->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 4, 0, 4);
-    column->setSpacing(0);
-    rows = new QVBoxLayout;
-    rows->setSpacing(0);
-    column->addLayout(rows);
-    column->addStretch(1);
-    scroll->setWidget(body);
-    scroll->viewport()->setAutoFillBackground(false);
-    return scroll;
-}
-
 } // namespace
 
 GitChangeRow::GitChangeRow(ThemeManager& theme, GitChange change, std::function<void()> onToggleStage, QWidget* parent)
-    : QWidget(parent), theme_(theme), change_(std::move(change)) {
+    : HoverRow(theme, parent), change_(std::move(change)) {
     setObjectName(QStringLiteral("GitChangeRow"));
-    const PanelColors colors(theme_);
+    const PanelColors colors(theme);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 3, 10, 3);
     row->setSpacing(6);
-    QLabel* status = PanelParts::symbol(icon(change_.status), 11, color(change_.status, theme_), this);
+    QLabel* status = PanelParts::symbol(icon(change_.status), 11, color(change_.status, theme), this);
     status->setFixedWidth(16);
     status->setAlignment(Qt::AlignCenter);
     row->addWidget(status);
@@ -82,7 +62,7 @@ GitChangeRow::GitChangeRow(ThemeManager& theme, GitChange change, std::function<
                                      Typography::captionSmall().pixelSize(), staged ? systemOrange() : colors.green,
                                      staged ? QStringLiteral("Unstage") : QStringLiteral("Stage"), this);
     toggle_->setObjectName(QStringLiteral("ToggleStage"));
-    toggle_->setVisible(false);
+    setHoverButton(toggle_);
     connect(toggle_, &QAbstractButton::clicked, this, [onToggleStage = std::move(onToggleStage)] { onToggleStage(); });
     row->addWidget(toggle_);
 }
@@ -113,24 +93,6 @@ QColor GitChangeRow::color(Status status, const ThemeManager& theme) {
 
 QString GitChangeRow::shownText() const {
     return directory_->text() + name_->text();
-}
-
-void GitChangeRow::enterEvent(QEnterEvent* event) {
-    QWidget::enterEvent(event);
-    setHovered(true);
-}
-
-void GitChangeRow::leaveEvent(QEvent* event) {
-    QWidget::leaveEvent(event);
-    setHovered(false);
-}
-
-void GitChangeRow::setHovered(bool hovered) {
-    hovered_ = hovered;
-    toggle_->setVisible(hovered);
-    QColor background = PanelColors(theme_).bgElevated;
-    background.setAlphaF(hovered ? 0.3F : 0.0F);
-    PanelParts::setBackground(*this, background);
 }
 
 GitPanelView::GitPanelView(ThemeManager& theme, QString workingDirectory, Clock& clock, QWidget* parent)
@@ -240,7 +202,7 @@ QWidget* GitPanelView::makeChangesSection() {
     auto* listColumn = new QVBoxLayout(listPage);
     listColumn->setContentsMargins(0, 0, 0, 0);
     listColumn->setSpacing(0);
-    listColumn->addWidget(scrolledColumn(changeRows_, listPage), 1);
+    listColumn->addWidget(PanelParts::scrolledColumn(changeRows_, {0, 4, 0, 4}, 0, listPage), 1);
     commitArea_ = makeCommitArea(listPage);
     listColumn->addWidget(commitArea_);
     changesStates_->addWidget(listPage);
@@ -279,7 +241,7 @@ QWidget* GitPanelView::makeCommitArea(QWidget* parent) {
 }
 
 QWidget* GitPanelView::makeHistorySection() {
-    return scrolledColumn(historyRows_, this);
+    return PanelParts::scrolledColumn(historyRows_, {0, 4, 0, 4}, 0, this);
 }
 
 QWidget* GitPanelView::makeBranchesSection() {
@@ -287,7 +249,7 @@ QWidget* GitPanelView::makeBranchesSection() {
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(scrolledColumn(branchRows_, page), 1);
+    column->addWidget(PanelParts::scrolledColumn(branchRows_, {0, 4, 0, 4}, 0, page), 1);
     branchBar_ = new QWidget(page);
     auto* row = new QHBoxLayout(branchBar_);
     row->setContentsMargins(10, 8, 10, 8);

@@ -2,6 +2,7 @@
 
 #include "devservices/git_service.h"
 #include "os/clock.h"
+#include "ui/panels/panel_parts.h"
 
 #include <QString>
 #include <QToolButton>
@@ -24,7 +25,7 @@ class ThemeManager;
 
 // One changed file: status icon, folder and name, and a stage or unstage button
 // that shows only while the pointer is over the row.
-class GitChangeRow final : public QWidget {
+class GitChangeRow final : public HoverRow {
     Q_OBJECT
 public:
     GitChangeRow(ThemeManager& theme, GitChange change, std::function<void()> onToggleStage,
@@ -37,21 +38,12 @@ public:
     // The folder part and the name as shown.
     QString shownText() const;
     QToolButton& toggleButton() const { return *toggle_; }
-    bool isHovered() const { return hovered_; }
-
-protected:
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
-    void setHovered(bool hovered);
-
-    ThemeManager& theme_;
     GitChange change_;
     QLabel* directory_ = nullptr;
     QLabel* name_ = nullptr;
     QToolButton* toggle_ = nullptr;
-    bool hovered_ = false;
 };
 
 // The git panel: the branch with pull, push and refresh, and one of three sections

@@ -123,20 +123,7 @@ SPMDashboardView::SPMDashboardView(ThemeManager& theme, QString workingDirectory
     messageColumn->addWidget(noticeText_);
     messageColumn->addStretch(1);
     states_->addWidget(message);
-    auto* scroll = new QScrollArea(states_);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* body = new QWidget(scroll);
-    auto* bodyColumn = new QVBoxLayout(body);
-    bodyColumn->setContentsMargins(8, 8, 8, 8);
-    bodyColumn->setSpacing(6);
-    rows_ = new QVBoxLayout;
-    rows_->setSpacing(6);
-    bodyColumn->addLayout(rows_);
-    bodyColumn->addStretch(1);
-    scroll->setWidget(body);
-    scroll->viewport()->setAutoFillBackground(false);
-    body->setAutoFillBackground(false);
+    QScrollArea* scroll = PanelParts::scrolledColumn(rows_, {8, 8, 8, 8}, 6, states_);
     states_->addWidget(scroll);
     column->addWidget(states_, 1);
 

@@ -7,7 +7,9 @@
 
 #include <QLabel>
 #include <QLayout>
+#include <QScrollArea>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace tolva {
 
@@ -101,6 +103,51 @@ void clear(QLayout& layout) {
     }
 }
 
+QScrollArea* scrolledColumn(QVBoxLayout*& rows, QMargins margins, int spacing, QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* body = new QWidget(scroll);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(margins);
+    column->setSpacing(spacing);
+    rows = new QVBoxLayout;
+    rows->setSpacing(spacing);
+    column->addLayout(rows);
+    column->addStretch(1);
+    scroll->setWidget(body);
+    scroll->viewport()->setAutoFillBackground(false);
+    body->setAutoFillBackground(false);
+    return scroll;
+}
+
 } // namespace PanelParts
+
+HoverRow::HoverRow(ThemeManager& theme, QWidget* parent) : QWidget(parent), theme_(theme) {}
+
+void HoverRow::setHoverButton(QAbstractButton* button) {
+    hoverButton_ = button;
+    hoverButton_->setVisible(hovered_);
+}
+
+void HoverRow::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    setHovered(true);
+}
+
+void HoverRow::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    setHovered(false);
+}
+
+void HoverRow::setHovered(bool hovered) {
+    hovered_ = hovered;
+    if (hoverButton_) {
+        hoverButton_->setVisible(hovered);
+    }
+    QColor background = PanelColors(theme_).bgElevated;
+    background.setAlphaF(hovered ? 0.3F : 0.0F);
+    PanelParts::setBackground(*this, background);
+}
 
 } // namespace tolva

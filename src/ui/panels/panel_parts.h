@@ -3,8 +3,13 @@
 #include <QColor>
 #include <QString>
 
+#include <QMargins>
+#include <QWidget>
+
 class QAbstractButton;
 class QFont;
+class QScrollArea;
+class QVBoxLayout;
 class QLabel;
 class QLayout;
 class QToolButton;
@@ -47,7 +52,32 @@ QWidget* rule(const QColor& color, QWidget* parent);
 QLabel* symbol(const QString& name, int pixelSize, const QColor& color, QWidget* parent);
 // Deletes every item of `layout` and the widgets they hold.
 void clear(QLayout& layout);
+// A frameless scroll area over a column whose rows the panel refills: `rows`
+// is set to that column, laid out on the scroll area's body above a stretch.
+QScrollArea* scrolledColumn(QVBoxLayout*& rows, QMargins margins, int spacing, QWidget* parent);
 
 } // namespace PanelParts
+
+// A list row that shows its action button and a faint background only while the
+// pointer is over it.
+class HoverRow : public QWidget {
+public:
+    HoverRow(ThemeManager& theme, QWidget* parent);
+
+    bool isHovered() const { return hovered_; }
+
+protected:
+    // The button that comes and goes with the pointer; hidden at first.
+    void setHoverButton(QAbstractButton* button);
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void setHovered(bool hovered);
+
+    ThemeManager& theme_;
+    QAbstractButton* hoverButton_ = nullptr;
+    bool hovered_ = false;
+};
 
 } // namespace tolva

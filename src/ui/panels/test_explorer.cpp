@@ -52,13 +52,13 @@ QToolButton* disclosure(bool expanded, int size, const QColor& color, QWidget* p
 } // namespace
 
 TestMethodRow::TestMethodRow(ThemeManager& theme, TestMethod method, TestService& service, QWidget* parent)
-    : QWidget(parent), theme_(theme), method_(std::move(method)) {
+    : HoverRow(theme, parent), method_(std::move(method)) {
     setObjectName(QStringLiteral("TestMethodRow"));
-    const PanelColors colors(theme_);
+    const PanelColors colors(theme);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(42, 2, 10, 2);
     row->setSpacing(6);
-    QLabel* status = PanelParts::symbol(icon(method_.status), 11, color(method_.status, theme_), this);
+    QLabel* status = PanelParts::symbol(icon(method_.status), 11, color(method_.status, theme), this);
     status->setFixedWidth(14);
     row->addWidget(status);
     row->addWidget(label(method_.name, Typography::captionSmall(), colors.textPrimary, this));
@@ -69,7 +69,7 @@ TestMethodRow::TestMethodRow(ThemeManager& theme, TestMethod method, TestService
     run_ = PanelParts::iconButton(QStringLiteral("play.circle"), Typography::captionSmall().pixelSize(), colors.green,
                                   {}, this);
     run_->setObjectName(QStringLiteral("RunTest"));
-    run_->setVisible(false);
+    setHoverButton(run_);
     connect(run_, &QAbstractButton::clicked, &service, [&service, method = method_] { service.runTest(method); });
     row->addWidget(run_);
 }
@@ -94,23 +94,6 @@ QColor TestMethodRow::color(Status status, const ThemeManager& theme) {
     case Status::skipped: break;
     }
     return QColor::fromRgbF(0.5F, 0.5F, 0.6F);
-}
-
-void TestMethodRow::enterEvent(QEnterEvent* event) {
-    QWidget::enterEvent(event);
-    setHovered(true);
-}
-
-void TestMethodRow::leaveEvent(QEvent* event) {
-    QWidget::leaveEvent(event);
-    setHovered(false);
-}
-
-void TestMethodRow::setHovered(bool hovered) {
-    run_->setVisible(hovered);
-    QColor background = PanelColors(theme_).bgElevated;
-    background.setAlphaF(hovered ? 0.3F : 0.0F);
-    PanelParts::setBackground(*this, background);
 }
 
 TestExplorerView::TestExplorerView(ThemeManager& theme, QString workingDirectory, Clock& clock, QWidget* parent)
@@ -172,20 +155,7 @@ QWidget* TestExplorerView::makeContent() {
     waitingColumn->addStretch(1);
     states_->addWidget(waiting);
 
-    auto* scroll = new QScrollArea(states_);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* body = new QWidget(scroll);
-    auto* bodyColumn = new QVBoxLayout(body);
-    bodyColumn->setContentsMargins(0, 4, 0, 4);
-    bodyColumn->setSpacing(0);
-    rows_ = new QVBoxLayout;
-    rows_->setSpacing(0);
-    bodyColumn->addLayout(rows_);
-    bodyColumn->addStretch(1);
-    scroll->setWidget(body);
-    scroll->viewport()->setAutoFillBackground(false);
-    body->setAutoFillBackground(false);
+    QScrollArea* scroll = PanelParts::scrolledColumn(rows_, {0, 4, 0, 4}, 0, states_);
     states_->addWidget(scroll);
 
     auto* nothing = new QWidget(states_);
@@ -374,31 +344,28 @@ QStringList TestExplorerView::rows() const {
     return lines;
 }
 
-QAbstractButton* TestExplorerView::targetToggle(const QString& target) const {
-    for (QWidget* row : rows_->parentWidget()->findChildren<QWidget*>(QStringLiteral("TestTargetRow"))) {
-        if (row->property("name").toString() == target) {
-            return row->findChild<QAbstractButton*>(QStringLiteral("Disclosure"), Qt::FindDirectChildrenOnly);
+QWidget* TestExplorerView::namedRow(const QString& kind, const QString& name) const {
+    for (QWidget* row : rows_->parentWidget()->findChildren<QWidget*>(kind)) {
+        if (row->property("name").toString() == name) {
+            return row;
         }
     }
     return nullptr;
+}
+
+QAbstractButton* TestExplorerView::targetToggle(const QString& target) const {
+    QWidget* row = namedRow(QStringLiteral("TestTargetRow"), target);
+    return row ? row->findChild<QAbstractButton*>(QStringLiteral("Disclosure"), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 QAbstractButton* TestExplorerView::classToggle(const QString& testClass) const {
-    for (QWidget* row : rows_->parentWidget()->findChildren<QWidget*>(QStringLiteral("TestClassRow"))) {
-        if (row->property("name").toString() == testClass) {
-            return row->findChild<QAbstractButton*>(QStringLiteral("Disclosure"), Qt::FindDirectChildrenOnly);
-        }
-    }
-    return nullptr;
+    QWidget* row = namedRow(QStringLiteral("TestClassRow"), testClass);
+    return row ? row->findChild<QAbstractButton*>(QStringLiteral("Disclosure"), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 QAbstractButton* TestExplorerView::classRunButton(const QString& testClass) const {
-    for (QWidget* row : rows_->parentWidget()->findChildren<QWidget*>(QStringLiteral("TestClassRow"))) {
-        if (row->property("name").toString() == testClass) {
-            return row->findChild<QAbstractButton*>(QStringLiteral("RunClass"), Qt::FindDirectChildrenOnly);
-        }
-    }
-    return nullptr;
+    QWidget* row = namedRow(QStringLiteral("TestClassRow"), testClass);
+    return row ? row->findChild<QAbstractButton*>(QStringLiteral("RunClass"), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 TestMethodRow* TestExplorerView::methodRow(const QString& id) const {

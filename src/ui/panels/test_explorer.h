@@ -2,6 +2,7 @@
 
 #include "devservices/test_service.h"
 #include "os/clock.h"
+#include "ui/panels/panel_parts.h"
 
 #include <QString>
 #include <QToolButton>
@@ -21,7 +22,7 @@ class ThemeManager;
 
 // One test method: status icon, name, and a run button that shows only while the
 // pointer is over the row.
-class TestMethodRow final : public QWidget {
+class TestMethodRow final : public HoverRow {
     Q_OBJECT
 public:
     TestMethodRow(ThemeManager& theme, TestMethod method, TestService& service, QWidget* parent = nullptr);
@@ -32,14 +33,7 @@ public:
     const TestMethod& method() const { return method_; }
     QToolButton& runButton() const { return *run_; }
 
-protected:
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
 private:
-    void setHovered(bool hovered);
-
-    ThemeManager& theme_;
     TestMethod method_;
     QToolButton* run_ = nullptr;
 };
@@ -82,6 +76,8 @@ private:
     void rebuildTree();
     QWidget* targetRow(int index, QWidget* parent);
     QWidget* classRow(int target, int index, QWidget* parent);
+    // The row of `kind` ("TestTargetRow", "TestClassRow") named `name`, if shown.
+    QWidget* namedRow(const QString& kind, const QString& name) const;
 
     ThemeManager& theme_;
     TestService service_;
