@@ -434,27 +434,7 @@ std::pair<QList<GitBranchInfo>, QString> GitService::parseBranches(QStringView o
 }
 
 QList<GitCommitInfo> GitService::parseLog(QStringView output) {
-    QList<GitCommitInfo> commits;
-    for (QStringView line : nonEmptyLines(output)) {
-        const QStringView text = line;
-        qsizetype start = 0;
-        while (start < text.size() && text[start] == u' ') {
-            ++start;
-        }
-        const qsizetype blank = text.indexOf(u' ', start);
-        GitCommitInfo commit;
-        commit.hash = (blank < 0 ? text.sliced(start) : text.sliced(start, blank - start)).toString();
-        if (blank >= 0) {
-            qsizetype rest = blank;
-            while (rest < text.size() && text[rest] == u' ') {
-                ++rest;
-            }
-            commit.message = text.sliced(rest).toString();
-        }
-        commit.id = commit.hash;
-        commits.append(std::move(commit));
-    }
-    return commits;
+    return GitCommitInfo::fromOneLineLog(output.toString());
 }
 
 } // namespace tolva

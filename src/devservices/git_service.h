@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/tool_call_status.h"
 #include "os/clock.h"
 
 #include <QList>
@@ -48,14 +49,6 @@ struct GitBranchInfo {
     bool isInOtherWorktree = false;
 
     bool operator==(const GitBranchInfo&) const = default;
-};
-
-struct GitCommitInfo {
-    QString id;
-    QString hash;
-    QString message;
-
-    bool operator==(const GitCommitInfo&) const = default;
 };
 
 // The git state of one folder for the git panel: changes, branches and the last
