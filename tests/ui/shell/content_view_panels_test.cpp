@@ -119,7 +119,8 @@ TEST_F(ContentViewPanelsTest, TheGitPackageAndTestPanelsFollowTheWorkingDirector
     state.setSelectedPanel(PanelTab::spm);
     auto* packages = qobject_cast<SPMDashboardView*>(shownPanel());
     ASSERT_NE(packages, nullptr);
-    EXPECT_EQ(packages->service().workingDirectory(), other);
+    // Handed over when the panel comes on screen.
+    ASSERT_TRUE(waitUntil([&] { return packages->service().workingDirectory() == other; }));
     ASSERT_TRUE(waitUntil([&] { return !packages->service().isLoading(); }));
     EXPECT_EQ(packages->service().errorMessage(), std::nullopt);
     viewModel.setWorkingDirectory(project);
