@@ -75,6 +75,16 @@ const QHash<QString, QStringList>& symbols() {
         {QStringLiteral("xmark.circle"), names({"dialog-error", "dialog-cancel"})},
         {QStringLiteral("exclamationmark.triangle"), names({"dialog-warning", "emblem-warning"})},
         {QStringLiteral("questionmark.circle"), names({"help-contents", "dialog-question"})},
+        // Git, package and test panels.
+        {QStringLiteral("circle"), names({"draw-circle", "media-record"})},
+        {QStringLiteral("chevron.down"), names({"go-down", "arrow-down"})},
+        {QStringLiteral("chevron.right"), names({"go-next", "arrow-right"})},
+        {QStringLiteral("xmark.circle.fill"), names({"dialog-error", "dialog-cancel"})},
+        {QStringLiteral("forward.circle.fill"), names({"media-skip-forward", "go-next"})},
+        {QStringLiteral("checkmark.diamond"), names({"run-build-install", "dialog-ok-apply"})},
+        {QStringLiteral("testtube.2"), names({"applications-science", "run-build"})},
+        {QStringLiteral("puzzlepiece"), names({"plugins", "preferences-plugin"})},
+        {QStringLiteral("number.square"), names({"format-number-percent", "code-context"})},
         // Themes.
         {QStringLiteral("circle.lefthalf.filled"), names({"contrast", "color-management"})},
         {QStringLiteral("sun.max"), names({"brightness-high", "weather-clear"})},

@@ -38,6 +38,9 @@
 #include "brain/skill_proposal.h"
 #include "ui/panels/learning_panel.h"
 #include "ui/panels/memory_panel.h"
+#include "ui/panels/git_panel.h"
+#include "ui/panels/package_dashboard.h"
+#include "ui/panels/test_explorer.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -211,12 +214,9 @@ QWidget* ContentView::makePanel(PanelTab tab, QWidget* parent) {
     switch (tab) {
     case PanelTab::terminal:
         return new InlineTerminalView(terminalService_, [this] { return deps_.viewModel.workingDirectory(); }, parent);
-    case PanelTab::xcode: {
-        auto* xcode = new XcodeProjectView(deps_.themeManager, deps_.viewModel.workingDirectory(), deps_.clock, parent);
-        connect(&deps_.viewModel, &ChatViewModel::workingDirectoryChanged, xcode,
-                [this, xcode] { xcode->setWorkingDirectory(deps_.viewModel.workingDirectory()); });
-        return xcode;
-    }
+    case PanelTab::xcode:
+        return followingWorkingDirectory(
+            new XcodeProjectView(deps_.themeManager, deps_.viewModel.workingDirectory(), deps_.clock, parent));
     case PanelTab::files: {
         auto* navigator = new ProjectNavigatorView(deps_.themeManager, deps_.viewModel, deps_.clock, parent);
         deps_.eventBus.observe(AppNotification::kRevealFile, navigator, [navigator](const QVariantMap& userInfo) {
@@ -257,6 +257,15 @@ QWidget* ContentView::makePanel(PanelTab tab, QWidget* parent) {
         return new MemoryPanel(deps_.themeManager, deps_.viewModel, deps_.clock, parent);
     case PanelTab::learning:
         return new LearningPanel(learningPanelInputs(deps_), parent);
+    case PanelTab::git:
+        return followingWorkingDirectory(
+            new GitPanelView(deps_.themeManager, deps_.viewModel.workingDirectory(), deps_.clock, parent));
+    case PanelTab::spm:
+        return followingWorkingDirectory(
+            new SPMDashboardView(deps_.themeManager, deps_.viewModel.workingDirectory(), deps_.clock, parent));
+    case PanelTab::tests:
+        return followingWorkingDirectory(
+            new TestExplorerView(deps_.themeManager, deps_.viewModel.workingDirectory(), deps_.clock, parent));
     default:
         return nullptr;
     }

@@ -5,7 +5,10 @@
 #include "support/event_wait.h"
 #include "ui/kit/layout_options.h"
 #include "ui/kit/theme_manager.h"
+#include "ui/panels/git_panel.h"
 #include "ui/panels/inline_terminal_view.h"
+#include "ui/panels/package_dashboard.h"
+#include "ui/panels/test_explorer.h"
 #include "ui/panels/xcode_project_view.h"
 #include "ui/shell/content_view.h"
 #include "ui/shell/main_window_ui_state.h"
@@ -13,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
@@ -93,6 +97,41 @@ TEST_F(ContentViewPanelsTest, TheXcodePanelFollowsTheWorkingDirectory) {
     viewModel.setWorkingDirectory(other);
     ASSERT_TRUE(waitUntil([&] { return !xcode->service().isLoading(); }));
     EXPECT_EQ(xcode->title().text(), QStringLiteral("Shop"));
+}
+
+TEST_F(ContentViewPanelsTest, TheGitPackageAndTestPanelsFollowTheWorkingDirectory) {
+    const QString other = harness.home.file(QStringLiteral("projects/pkg"));
+    QDir().mkpath(other + QStringLiteral("/Tests/PkgTests"));
+    QFile source(other + QStringLiteral("/Tests/PkgTests/PkgTests.swift"));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write("class PkgTests: XCTestCase {\n  func testOne() {}\n}\n");
+    source.close();
+    QFile(other + QStringLiteral("/Package.swift")).open(QIODevice::WriteOnly);
+
+    state.setSelectedPanel(PanelTab::git);
+    auto* git = qobject_cast<GitPanelView*>(shownPanel());
+    ASSERT_NE(git, nullptr);
+    EXPECT_EQ(git->service().workingDirectory(), project);
+    viewModel.setWorkingDirectory(other);
+    EXPECT_EQ(git->service().workingDirectory(), other);
+    ASSERT_TRUE(waitUntil([&] { return !git->service().isLoading(); }));
+
+    state.setSelectedPanel(PanelTab::spm);
+    auto* packages = qobject_cast<SPMDashboardView*>(shownPanel());
+    ASSERT_NE(packages, nullptr);
+    // Handed over when the panel comes on screen.
+    ASSERT_TRUE(waitUntil([&] { return packages->service().workingDirectory() == other; }));
+    ASSERT_TRUE(waitUntil([&] { return !packages->service().isLoading(); }));
+    EXPECT_EQ(packages->service().errorMessage(), std::nullopt);
+    viewModel.setWorkingDirectory(project);
+    EXPECT_EQ(packages->service().errorMessage(), QStringLiteral("No Package.swift found"));
+
+    state.setSelectedPanel(PanelTab::tests);
+    auto* tests = qobject_cast<TestExplorerView*>(shownPanel());
+    ASSERT_NE(tests, nullptr);
+    viewModel.setWorkingDirectory(other);
+    ASSERT_TRUE(waitUntil([&] { return !tests->service().isScanning() && !tests->service().targets().isEmpty(); }));
+    EXPECT_EQ(tests->service().targets().first().name, QStringLiteral("PkgTests"));
 }
 
 } // namespace
