@@ -210,7 +210,9 @@ QCoro::Task<std::optional<QString>> TolvaNotificationService::notifySuggestion(Q
                     .sound = withSound ? Request::Sound::critical : Request::Sound::none,
                     .needsActions = false,
                     .userInfo = std::move(userInfo)};
-    co_return co_await ShownAwaiter{[this, request](Shown shown) { post(request, std::move(shown)); }};
+    // A named awaiter: g++ 12 destroys a temporary one in a co_await twice.
+    ShownAwaiter shownAwaiter{[this, request](Shown shown) { post(request, std::move(shown)); }};
+    co_return co_await shownAwaiter;
 }
 
 void TolvaNotificationService::post(const Request& request, Shown shown) {

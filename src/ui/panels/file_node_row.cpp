@@ -236,7 +236,7 @@ void FileNodeRow::startRename() {
     renameField_ = new RenameField([this] { commitRename(); }, [this] { cancelRename(); }, line_);
     renameField_->setText(renameName_);
     auto* row = static_cast<QHBoxLayout*>(line_->layout());
-    row->replaceWidget(name_, renameField_);
+    delete row->replaceWidget(name_, renameField_);
     name_->hide();
     restyle();
 }
@@ -259,7 +259,7 @@ void FileNodeRow::cancelRename() {
     }
     renameName_ = renameField_->text();
     auto* row = static_cast<QHBoxLayout*>(line_->layout());
-    row->replaceWidget(renameField_, name_);
+    delete row->replaceWidget(renameField_, name_);
     name_->show();
     renameField_->hide();
     renameField_->deleteLater();

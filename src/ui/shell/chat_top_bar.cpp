@@ -8,6 +8,7 @@
 #include "ui/chat/connection_status_dot.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/kit/color.h"
+#include "ui/chat/agent_progress_ring.h"
 #include "ui/kit/spinner.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
@@ -142,9 +143,7 @@ void ChatTopBarView::build() {
     row->addWidget(issues_);
     row->addStretch(1);
 
-    // Until the agent's progress ring arrives: a small turning arc with the
-    // ring's help text.
-    ring_ = new Spinner(22, this);
+    ring_ = new AgentProgressRing(deps_.theme, this);
     ring_->setObjectName(QStringLiteral("ChatTopBarProgress"));
     row->addWidget(ring_);
     paused_ = new QWidget(this);
@@ -255,6 +254,7 @@ void ChatTopBarView::refresh() {
     MessageRowStyle::setForeground(*issues_, errors > 0 ? SystemColor::red() : SystemColor::orange());
 
     ring_->setVisible(model.isLoading());
+    ring_->setSteps(model.currentAgentStep(), model.currentAgentStepMax());
     ring_->setToolTip(progressHelp(model.currentAgentStep(), model.currentAgentStepMax()));
     paused_->setVisible(!model.isLoading() && model.isPaused());
 

@@ -20,6 +20,7 @@ class ConnectionMonitor;
 class ConnectionStatusDot;
 class LSPService;
 class MainWindowUIState;
+class AgentProgressRing;
 class Spinner;
 class ThemeManager;
 
@@ -64,7 +65,7 @@ public:
     ConnectionStatusDot* connectionDot() const { return dot_; }
     QToolButton* issueButton() const { return issues_; }
     // Stands for the agent's progress ring while a run is loading.
-    QWidget* progressRing() const { return ring_; }
+    AgentProgressRing* progressRing() const { return ring_; }
     QWidget* pausedControls() const { return paused_; }
     QToolButton* resumeButton() const { return resume_; }
     AmbientInsightsButton* insightsButton() const { return insights_; }
@@ -91,7 +92,7 @@ private:
     QLabel* badge_ = nullptr;
     ConnectionStatusDot* dot_ = nullptr;
     QToolButton* issues_ = nullptr;
-    QWidget* ring_ = nullptr;
+    AgentProgressRing* ring_ = nullptr;
     QWidget* paused_ = nullptr;
     QToolButton* resume_ = nullptr;
     AmbientInsightsButton* insights_ = nullptr;

@@ -13,6 +13,7 @@
 #include "ui/shell/panel_tooltip.h"
 
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace tolva {
@@ -98,17 +99,24 @@ RightPanelSidebar::RightPanelSidebar(ThemeManager& theme, MainWindowUIState& sta
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 10, 0, 10);
     column->setSpacing(0);
+    // The tabs scroll (by wheel) where the window is too short for all of them,
+    // so the strip never sets the window's least height.
+    auto* tabs = new QWidget;
+    tabs->setAutoFillBackground(false);
+    auto* tabColumn = new QVBoxLayout(tabs);
+    tabColumn->setContentsMargins(0, 0, 0, 0);
+    tabColumn->setSpacing(0);
     bool first = true;
     for (const QList<PanelTab>& group : groups()) {
         if (!first) {
             QWidget* separator = ComposerCardChrome::rule(theme_, this);
             separators_.append(separator);
-            column->addSpacing(8);
+            tabColumn->addSpacing(8);
             auto* inset = new QHBoxLayout;
             inset->setContentsMargins(8, 0, 8, 0);
             inset->addWidget(separator);
-            column->addLayout(inset);
-            column->addSpacing(8);
+            tabColumn->addLayout(inset);
+            tabColumn->addSpacing(8);
         }
         first = false;
         auto* stack = new QVBoxLayout;
@@ -122,9 +130,17 @@ RightPanelSidebar::RightPanelSidebar(ThemeManager& theme, MainWindowUIState& sta
             stack->addWidget(button, 0, Qt::AlignHCenter);
             buttons_.append(button);
         }
-        column->addLayout(stack);
+        tabColumn->addLayout(stack);
     }
-    column->addStretch(1);
+    tabColumn->addStretch(1);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(tabs);
+    column->addWidget(scroll, 1);
     const auto control = [this, column](const QString& symbol) {
         auto* button = new MessageRowButton(symbol, 14, QString(), Typography::micro(), 0, this);
         button->setFixedSize(32, 32);

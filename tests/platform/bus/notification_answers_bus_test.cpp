@@ -176,8 +176,7 @@ private:
     TolvaNotificationService& service_;
 };
 
-// Off: it does not finish yet (the suggestion's post never completes); open fault.
-TEST_F(NotificationAnswers, DISABLED_AFailedTestRunReachesTheDesktopOnceAndAClickOnlyBringsTolvaForward) {
+TEST_F(NotificationAnswers, AFailedTestRunReachesTheDesktopOnceAndAClickOnlyBringsTolvaForward) {
     start();
     ManualClock clock;
     UserDefaults defaults{home.file(QStringLiteral("defaults.json")), clock};
@@ -205,15 +204,14 @@ TEST_F(NotificationAnswers, DISABLED_AFailedTestRunReachesTheDesktopOnceAndAClic
     const QList<QJsonObject> shown = server->notifications();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].value(QStringLiteral("summary")).toString(), QStringLiteral("Test Failure"));
-    EXPECT_EQ(hint(shown[0], "suppress-sound"), QStringLiteral("true"));
+    EXPECT_TRUE(shown[0].value(QStringLiteral("hints")).toObject().value(QStringLiteral("suppress-sound")).toBool());
     EXPECT_EQ(hint(shown[0], "desktop-entry"), QStringLiteral("tolva"));
     invokeAndSettle(1, TolvaNotificationService::kDefaultAction);
     EXPECT_THAT(answers, IsEmpty());
     EXPECT_EQ(activated, 1);
 }
 
-// Off: it does not finish yet (the suggestion's post never completes); open fault.
-TEST_F(NotificationAnswers, DISABLED_WithoutAServerASuggestionIsNotShownAndSaysWhy) {
+TEST_F(NotificationAnswers, WithoutAServerASuggestionIsNotShownAndSaysWhy) {
     TolvaNotificationService alone(TolvaNotificationService::Dependencies{.bus = QDBusConnection::sessionBus()});
     QCoro::Task<std::optional<QString>> posting =
         alone.notifySuggestion(QStringLiteral("T"), QStringLiteral("B"), true, {});

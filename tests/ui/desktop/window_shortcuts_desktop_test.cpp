@@ -41,9 +41,10 @@ TEST_F(WindowShortcutsDesktopTest, EveryShortcutActsFromTheComposerAndNoneIsAmbi
     key(u"ctrl+n"_s);
     EXPECT_TRUE(pumpUntil([&] { return vm().conversations().size() == conversations + 1; }, kPatienceMs));
 
-    const bool sidebar = harness.defaults.value(MainWindowUIState::kSidebarCollapsedKey).toBool();
+    // The key is the menu's Toggle Sidebar: it hides or shows the sidebar.
+    const bool sidebar = options.primarySidebarVisible();
     key(u"ctrl+backslash"_s);
-    EXPECT_TRUE(defaultIs(MainWindowUIState::kSidebarCollapsedKey, !sidebar));
+    EXPECT_TRUE(pumpUntil([&] { return options.primarySidebarVisible() != sidebar; }, kPatienceMs));
 
     const bool activity = options.activityBarVisible();
     key(u"ctrl+alt+a"_s);

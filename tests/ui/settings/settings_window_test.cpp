@@ -1,6 +1,7 @@
 #include "settings_fixture.h"
 
 #include "ui/settings/account_tab.h"
+#include "ui/settings/privacy_dashboard_view.h"
 #include "ui/settings/settings_sidebar.h"
 
 #include <QScrollArea>
@@ -123,8 +124,8 @@ TEST_F(SettingsWindowTest, SelectingARowShowsItsTabAndTheTitleFollows) {
     sidebar.setCurrentItem(sidebar.rowFor(SettingsTab::privacy));
     EXPECT_EQ(window->selectedTab(), SettingsTab::privacy);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Privacy & On-Device"));
-    // Tabs still to be built show a stand-in named after them; the tab left goes.
-    EXPECT_EQ(qobject_cast<PlaceholderView*>(window->tabContent())->viewName(), QStringLiteral("Privacy & On-Device"));
+    // The tab left goes.
+    EXPECT_NE(qobject_cast<PrivacyDashboardView*>(window->tabContent()), nullptr);
     EXPECT_TRUE(dropped.isNull());
 
     sidebar.setCurrentItem(sidebar.rowFor(SettingsTab::account));

@@ -1,5 +1,6 @@
 #include "engine/chat_view_model_harness.h"
 #include "support/qt_printers.h"
+#include "ui/chat/agent_progress_ring.h"
 #include "ui/chat/connection_status_dot.h"
 #include "ui/kit/layout_options.h"
 #include "ui/kit/theme_manager.h"
@@ -51,6 +52,7 @@ protected:
 };
 
 TEST_F(ChatTopBarTest, TheTitleRenamesTrimmedAndBlankOrEscapeKeepsTheName) {
+    viewModel.setCurrentConversation(std::nullopt);
     const auto top = bar();
     EXPECT_EQ(top->titleButton()->text(), u"New Chat"_qs);
     top->titleButton()->click();
@@ -96,6 +98,15 @@ TEST_F(ChatTopBarTest, LoadingWinsOverPausedAndTheTimelineToggleFollowsCallsOrTh
     viewModel.setIsPaused(true);
     EXPECT_FALSE(top->pausedControls()->isHidden());
     EXPECT_EQ(top->resumeButton()->accessibleName(), u"Resume agent"_qs);
+    viewModel.setCurrentAgentStep(3);
+    viewModel.setCurrentAgentStepMax(40);
+    viewModel.setIsLoading(true);
+    EXPECT_FALSE(top->progressRing()->isHidden());
+    EXPECT_TRUE(top->pausedControls()->isHidden());
+    EXPECT_EQ(top->progressRing()->step(), 3);
+    EXPECT_EQ(top->progressRing()->maxStep(), 40);
+    EXPECT_EQ(top->progressRing()->toolTip(), u"Step 3 of 40"_qs);
+    viewModel.setIsLoading(false);
 
     EXPECT_TRUE(top->timelineToggle()->isHidden());
     state.setShowTimeline(true);
