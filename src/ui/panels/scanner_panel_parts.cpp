@@ -21,14 +21,6 @@ QLabel* label(const QString& text, const QFont& font, QWidget* parent) {
     return shown;
 }
 
-void setTextColor(QWidget& widget, const QColor& color) {
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::ButtonText, color);
-    palette.setColor(QPalette::Text, color);
-    widget.setPalette(palette);
-}
-
 QWidget* filterField(ThemeManager& theme, const QString& placeholder, QLineEdit*& field, QWidget* parent) {
     auto* outer = new QWidget(parent);
     auto* outerRow = new QHBoxLayout(outer);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/theme_color.h"
+#include "ui/panels/panel_parts.h"
 
 #include <QString>
 
@@ -22,7 +23,7 @@ namespace ScannerPanelParts {
 
 // Plain text: names and texts come from the user's project or the system.
 QLabel* label(const QString& text, const QFont& font, QWidget* parent);
-void setTextColor(QWidget& widget, const QColor& color);
+using PanelParts::setTextColor;
 // The magnifying glass and a borderless field on `bgInput`, inset as the panels
 // put it under their header.
 QWidget* filterField(ThemeManager& theme, const QString& placeholder, QLineEdit*& field, QWidget* parent);

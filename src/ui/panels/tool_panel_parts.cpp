@@ -15,22 +15,6 @@
 
 namespace tolva::ToolPanelParts {
 
-QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* shown = new QLabel(text, parent);
-    shown->setTextFormat(Qt::PlainText);
-    shown->setFont(font);
-    setTextColor(*shown, color);
-    return shown;
-}
-
-void setTextColor(QWidget& widget, const QColor& color) {
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::ButtonText, color);
-    palette.setColor(QPalette::Text, color);
-    widget.setPalette(palette);
-}
-
 QToolButton* iconButton(const QString& symbol, const QString& help, int pixelSize, const QColor& color,
                         QWidget* parent) {
     auto* button = new QToolButton(parent);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/panels/panel_parts.h"
+
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -20,8 +22,8 @@ class ThemeManager;
 namespace ToolPanelParts {
 
 // A label that shows its text as plain text (file names and tool output reach it).
-QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent);
-void setTextColor(QWidget& widget, const QColor& color);
+using PanelParts::label;
+using PanelParts::setTextColor;
 // A flat symbol button with a tooltip that shrinks while pressed.
 QToolButton* iconButton(const QString& symbol, const QString& help, int pixelSize, const QColor& color,
                         QWidget* parent);
