@@ -291,13 +291,18 @@ void TolvaNotificationService::notify(const Request& request, const QStringList&
                     closeNotification(id);
                     return;
                 }
+                const std::optional<QString> early = takeEarlyAnswer(id, taken.owner);
+                const bool answered = early && taken.actionKeys.contains(*early);
                 // Only what can be answered is remembered, and only locally: an
                 // answer carries nothing but the server's id.
-                if (!taken.actionKeys.isEmpty()) {
+                if (!taken.actionKeys.isEmpty() && !answered) {
                     posted_.insert(id, taken);
                 }
                 if (shown) {
                     shown(std::nullopt);
+                }
+                if (answered) {
+                    answer(taken, *early);
                 }
             });
 }
@@ -308,8 +313,20 @@ void TolvaNotificationService::closeNotification(uint id) {
                            << id);
 }
 
+std::optional<QString> TolvaNotificationService::takeEarlyAnswer(uint id, const QString& owner) {
+    for (auto it = earlyAnswers_.begin(); it != earlyAnswers_.end(); ++it) {
+        if (it->id == id && it->owner == owner) {
+            QString key = it->actionKey;
+            earlyAnswers_.erase(it);
+            return key;
+        }
+    }
+    return std::nullopt;
+}
+
 void TolvaNotificationService::serverOwnerChanged(const QString&, const QString&, const QString& newOwner) {
     posted_.removeIf([&](const auto& entry) { return entry.value().owner != newOwner; });
+    earlyAnswers_.removeIf([&](const EarlyAnswer& early) { return early.owner != newOwner; });
 }
 
 bool TolvaNotificationService::fromServer(const QDBusMessage& message) const {
@@ -324,6 +341,14 @@ bool TolvaNotificationService::fromServer(const QDBusMessage& message) const {
 void TolvaNotificationService::actionInvoked(uint notificationId, const QString& actionKey,
                                              const QDBusMessage& message) {
     const auto found = posted_.constFind(notificationId);
+    if (found == posted_.cend() && fromServer(message)) {
+        constexpr qsizetype kEarlyAnswersKept = 8;
+        earlyAnswers_.append({notificationId, actionKey, message.service()});
+        if (earlyAnswers_.size() > kEarlyAnswersKept) {
+            earlyAnswers_.removeFirst();
+        }
+        return;
+    }
     if (found == posted_.cend() || !found->actionKeys.contains(actionKey) || found->owner != message.service() ||
         !fromServer(message)) {
         return;

@@ -168,12 +168,22 @@ private:
     void requestApproval(const QUuid& conversationId, const QString& conversationTitle, const QString& command,
                          const QString& approvalId, bool inAppFallback);
     void closeNotification(uint id);
+    // The answer the server sent for `id` before its reply came, if any (taken out).
+    std::optional<QString> takeEarlyAnswer(uint id, const QString& owner);
 
     Dependencies dependencies_;
     // The server's notification ids of what this service posted and still shows.
     QHash<uint, Posted> posted_;
     // Approval ids still waiting for the id of their posted notification.
     QSet<QString> posting_;
+    // Answers to ids this service does not know yet: the bus may hand over the
+    // server's signal before the reply that carries the id. The newest few only.
+    struct EarlyAnswer {
+        uint id = 0;
+        QString actionKey;
+        QString owner;
+    };
+    QList<EarlyAnswer> earlyAnswers_;
     std::optional<QString> pendingApprovalId_;
     QStringList inAppApprovals_;
 };

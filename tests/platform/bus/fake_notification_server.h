@@ -20,6 +20,8 @@ public:
     struct Options {
         bool actions = true;
         QString answer;
+        // The answer's signal goes out before the Notify reply.
+        bool answerFirst = false;
     };
 
     FakeNotificationServer(const TemporaryHome& home, Options options)
@@ -32,6 +34,9 @@ public:
         environment.insert(QStringLiteral("TOLVA_FAKE_NOTIFICATIONS_CLOSED"), closed_);
         if (!options.answer.isEmpty()) {
             environment.insert(QStringLiteral("TOLVA_FAKE_NOTIFICATIONS_ANSWER"), options.answer);
+        }
+        if (options.answerFirst) {
+            environment.insert(QStringLiteral("TOLVA_FAKE_NOTIFICATIONS_ANSWER_FIRST"), QStringLiteral("1"));
         }
         process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -60,25 +60,28 @@ protected:
     std::unique_ptr<DaemonApprovalCoordinator> coordinator;
 };
 
+// Also when the server's answer reaches the client before the reply with its id.
 TEST_F(NotificationServiceBus, ApproveAndDenyFromTheServerAnswerTheRequest) {
-    for (const QString& key : {TolvaNotificationService::kApproveAction, TolvaNotificationService::kDenyAction}) {
-        start({.actions = true, .answer = key});
-        QCoro::Task<bool> request = ask(QStringLiteral("write_file: {\"path\":\"<b>a</b>&\"}"));
-        ASSERT_TRUE(settled(request)) << key.toStdString();
-        EXPECT_EQ(QCoro::waitFor(request), key == TolvaNotificationService::kApproveAction);
-        const QList<QJsonObject> shown = server->notifications();
-        ASSERT_EQ(shown.size(), 1);
-        EXPECT_EQ(shown[0].value(QStringLiteral("summary")).toString(), QStringLiteral("Approval Required"));
-        // The server reads markup: the model's text is escaped.
-        EXPECT_EQ(shown[0].value(QStringLiteral("body")).toString(),
-                  QStringLiteral("Autonomous Daemon\nRun: write_file: {&quot;path&quot;:&quot;&lt;b&gt;a&lt;/b&gt;&amp;&quot;}"));
-        EXPECT_THAT(actionsOf(shown[0]), ElementsAre("APPROVE_ACTION", "Approve", "DENY_ACTION", "Deny"));
-        EXPECT_EQ(service->pendingApprovalId(), std::nullopt);
-        server.reset();
-        coordinator.reset();
-        service.reset();
-        QFile::remove(home.file(QStringLiteral("notifications.jsonl")));
-        QFile::remove(home.file(QStringLiteral("notifications.ready")));
+    for (const bool answerFirst : {false, true}) {
+        for (const QString& key : {TolvaNotificationService::kApproveAction, TolvaNotificationService::kDenyAction}) {
+            start({.actions = true, .answer = key, .answerFirst = answerFirst});
+            QCoro::Task<bool> request = ask(QStringLiteral("write_file: {\"path\":\"<b>a</b>&\"}"));
+            ASSERT_TRUE(settled(request)) << key.toStdString() << (answerFirst ? " answered first" : "");
+            EXPECT_EQ(QCoro::waitFor(request), key == TolvaNotificationService::kApproveAction);
+            const QList<QJsonObject> shown = server->notifications();
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_EQ(shown[0].value(QStringLiteral("summary")).toString(), QStringLiteral("Approval Required"));
+            // The server reads markup: the model's text is escaped.
+            EXPECT_EQ(shown[0].value(QStringLiteral("body")).toString(),
+                      QStringLiteral("Autonomous Daemon\nRun: write_file: {&quot;path&quot;:&quot;&lt;b&gt;a&lt;/b&gt;&amp;&quot;}"));
+            EXPECT_THAT(actionsOf(shown[0]), ElementsAre("APPROVE_ACTION", "Approve", "DENY_ACTION", "Deny"));
+            EXPECT_EQ(service->pendingApprovalId(), std::nullopt);
+            server.reset();
+            coordinator.reset();
+            service.reset();
+            QFile::remove(home.file(QStringLiteral("notifications.jsonl")));
+            QFile::remove(home.file(QStringLiteral("notifications.ready")));
+        }
     }
 }
 
