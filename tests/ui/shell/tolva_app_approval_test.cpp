@@ -1,6 +1,7 @@
 // A shell command the model asks for, through the application's own wiring: the
 // chat's guarded runner asks, the window's approval dialog answers, and the file
 // system shows whether the command ran.
+#include "core/exec_approvals.h"
 #include "engine/agent_scenario.h"
 #include "support/event_wait.h"
 #include "support/files.h"
@@ -34,6 +35,8 @@ protected:
     TolvaAppApprovalTest() {
         test::useLoopbackProvider(harness, server);
         harness.defaults.set(AppSettings::kHasCompletedOnboardingKey, true);
+        // Commands are refused until the user chooses to be asked.
+        EXPECT_TRUE(ExecApprovalsStorage::save({.security = ExecSecurityLevel::ask}, ExecApprovalsStorage::fileURL()));
         project = QFileInfo(harness.home.write(u"work/project/README.md"_s, "# Project\n")).canonicalPath();
         app = std::make_unique<TolvaApp>(
             TolvaAppDependencies{.chat = harness.dependencies(), .clock = harness.clock, .bus = bus, .quit = [] {}});
@@ -100,16 +103,14 @@ protected:
     std::unique_ptr<TolvaApp> app;
 };
 
-// Off: an open fault. Through the whole app the scripted system_run never puts
-// its command to the user (no approval window appears), so nothing runs.
-TEST_F(TolvaAppApprovalTest, DISABLED_RunOnceInTheWindowRunsTheCommandOnce) {
+TEST_F(TolvaAppApprovalTest, RunOnceInTheWindowRunsTheCommandOnce) {
     send();
     answerWith(CommandApprovalDialog::kRunOnceText);
     EXPECT_EQ(test::readAll(marker()), QByteArray("ran\n"));
     EXPECT_EQ(dialog(), nullptr);
 }
 
-TEST_F(TolvaAppApprovalTest, DISABLED_DenyInTheWindowRunsNothing) {
+TEST_F(TolvaAppApprovalTest, DenyInTheWindowRunsNothing) {
     send();
     answerWith(CommandApprovalDialog::kDenyText);
     EXPECT_FALSE(QFile::exists(marker()));
