@@ -309,6 +309,16 @@ public:
         }
     }
 
+    void recordStall() {
+        QMutexLocker lock(&mutex_);
+        ++stalls_;
+        notifyObservers();
+    }
+    int stalls() const {
+        QMutexLocker lock(&mutex_);
+        return stalls_;
+    }
+
     QList<RecordedRequest> recorded() const {
         QMutexLocker lock(&mutex_);
         return recorded_;
@@ -318,8 +328,8 @@ public:
         return recorded_.size();
     }
 
-    // `observer` runs on the server thread after each new request and each
-    // recorded close, until removed;
+    // `observer` runs on the server thread after each new request, each
+    // recorded close and each stall, until removed;
     // once removeObserver() returns it is not running and will not run again.
     int addObserver(std::function<void()> observer) {
         QMutexLocker lock(&mutex_);
@@ -341,6 +351,7 @@ private:
     }
 
     mutable QMutex mutex_;
+    int stalls_ = 0;
     QHash<QString, QList<ScriptedResponse>> queued_;
     ScriptedResponse default_ = ScriptedResponse::text(404, "Not Found");
     LoopbackHttpServer::Handler handler_;
@@ -457,6 +468,7 @@ private:
         while (true) {
             if (response_.stallAfterChunks == written_) {
                 stalled_ = true;
+                routes_->recordStall();
                 return;
             }
             if (response_.disconnectAfterChunks == written_) {
@@ -664,6 +676,10 @@ std::optional<RecordedRequest> LoopbackHttpServer::lastRequest() const {
 
 bool LoopbackHttpServer::waitForRequests(int count, int timeoutMs) const {
     return waitUntil([this, count] { return routes_->recordedCount() >= count; }, timeoutMs);
+}
+
+bool LoopbackHttpServer::waitForStalls(int count, int timeoutMs) const {
+    return waitUntil([this, count] { return routes_->stalls() >= count; }, timeoutMs);
 }
 
 bool LoopbackHttpServer::waitForClientClose(qsizetype index, int timeoutMs) const {

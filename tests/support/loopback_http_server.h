@@ -122,7 +122,8 @@ public:
     void enqueue(const QString& method, const QString& path, ScriptedResponse response);
     void setDefaultResponse(ScriptedResponse response);
     void setHandler(Handler handler);
-    // Lets every stalled response go on with its remaining chunks.
+    // Lets every stalled response go on with its remaining chunks. A response
+    // that reaches its stall after this call stalls: wait for it first.
     void releaseStalls();
 
     QList<RecordedRequest> requests() const;
@@ -130,6 +131,9 @@ public:
     // Spins the calling thread's event loop until `count` requests have arrived
     // in all, or `timeoutMs` passed; true when they arrived.
     bool waitForRequests(int count, int timeoutMs = 30000) const;
+    // Spins the calling thread's event loop until `count` responses have stalled
+    // in all (released ones count), or `timeoutMs` passed.
+    bool waitForStalls(int count, int timeoutMs = 30000) const;
     // Spins the calling thread's event loop until the client has closed the
     // connection of request `index` (in arrival order), or `timeoutMs` passed.
     bool waitForClientClose(qsizetype index, int timeoutMs = 30000) const;

@@ -190,14 +190,8 @@ TEST_F(ChatWindowDesktopTest, OnlyTheLatestQuestionIsAnsweredAndNeverWhileARunIs
     EXPECT_EQ(messages().size(), 3) << "nothing was sent into the running turn";
     EXPECT_EQ(vm().userInput(), u"my draft"_s);
 
-    // Released only once the held answer is on its way, so the release meets it.
-    const auto chatRequests = [this] {
-        const QList<test::RecordedRequest> requests = server.requests();
-        return std::count_if(requests.cbegin(), requests.cend(),
-                             [](const test::RecordedRequest& request) { return request.path == kChatPath; });
-    };
-    ASSERT_TRUE(test::pumpUntil([&] { return chatRequests() == 2; }, kPatienceMs));
-    QTest::qWait(200);
+    // Released only once the held answer has stalled, so the release meets it.
+    ASSERT_TRUE(server.waitForStalls(1, kPatienceMs));
     server.releaseStalls();
     ASSERT_TRUE(idleWithShape({u"user"_s, u"assistant"_s, u"user"_s, u"assistant"_s}))
         << test::shapeOf(messages()).join(u", "_s).toStdString() << " loading " << vm().isLoading() << " error "

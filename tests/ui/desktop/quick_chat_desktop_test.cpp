@@ -23,9 +23,7 @@ protected:
 };
 
 // The app starts with no conversation on screen: the question opens one.
-// Off: an open fault. In the desktop app the panel's question still gets no
-// answer, though a send now opens a conversation first (the shell test passes).
-TEST_F(QuickChatDesktopTest, DISABLED_TheToggleShowsItOnTopFocusedAndAnswersThroughTheChat) {
+TEST_F(QuickChatDesktopTest, TheToggleShowsItOnTopFocusedAndAnswersThroughTheChat) {
     launch();
     QuickChatPanel* panel = app->quickChatPanel();
     ASSERT_NE(panel, nullptr);
@@ -43,9 +41,9 @@ TEST_F(QuickChatDesktopTest, DISABLED_TheToggleShowsItOnTopFocusedAndAnswersThro
     answerWith(u"The build is green."_s, 1);
     QTest::keyClicks(&panel->popover()->input(), u"How is the build?"_s);
     QTest::keyClick(&panel->popover()->input(), Qt::Key_Return);
-    ASSERT_TRUE(pumpUntil([&] { return panel->popover()->answerText() == QuickChatPopover::kThinking ||
-                                       !panel->popover()->answerText().isEmpty(); },
-                          kPatienceMs));
+    // Held after its first piece: released before that, it would never go on.
+    ASSERT_TRUE(server.waitForStalls(1, kPatienceMs));
+    EXPECT_TRUE(pumpUntil([&] { return !panel->popover()->answerText().isEmpty(); }, kPatienceMs));
     server.releaseStalls();
     EXPECT_TRUE(pumpUntil([&] { return panel->popover()->answerText() == u"The build is green."_s; }, kPatienceMs));
     ASSERT_FALSE(messages().isEmpty());

@@ -90,8 +90,7 @@ TEST_F(QuickChatPanelTest, ShowsFloatingAtTheTopRightAndTogglesAFreshPanel) {
     EXPECT_TRUE(panel.isVisible());
 }
 
-// Disabled until the send through the loopback provider starts here (open item).
-TEST_F(QuickChatPanelTest, DISABLED_ThinkingThenTheStreamedAnswerThenTheLastAnswer) {
+TEST_F(QuickChatPanelTest, ThinkingThenTheStreamedAnswerThenTheLastAnswer) {
     QuickChatPopover& popover = shown();
     EXPECT_EQ(popover.answerForm(), QuickChatPopover::AnswerForm::none);
     viewModel->setUserInput(u"my unsent draft"_s);
@@ -103,7 +102,12 @@ TEST_F(QuickChatPanelTest, DISABLED_ThinkingThenTheStreamedAnswerThenTheLastAnsw
     ASSERT_TRUE(test::pumpUntil([&] { return viewModel->isLoading(); }));
     EXPECT_EQ(popover.answerForm(), QuickChatPopover::AnswerForm::live);
     EXPECT_EQ(popover.answerText(), u"Thinking…"_s);
-    ASSERT_TRUE(test::pumpUntil([&] { return popover.answerText() == u"Three "_s; }));
+    // The streamed text is drawn on the chat's (virtual) redraw clock.
+    ASSERT_TRUE(server.waitForStalls(1));
+    ASSERT_TRUE(test::pumpUntil([&] {
+        harness.clock.advance(std::chrono::milliseconds(50));
+        return popover.answerText() == u"Three "_s;
+    }));
 
     // A run in progress refuses another send and keeps its text.
     popover.input().setText(u"and then?"_s);

@@ -29,7 +29,10 @@ TEST(TrayPanelTime, RelativeTimesInWholeTruncatedUnits) {
 
 class TrayPanelTest : public testing::Test {
 protected:
+    // The rows are rebuilt on each change, and a layout shows what it takes in
+    // from the event loop.
     QString labelText(const QString& name) const {
+        QCoreApplication::sendPostedEvents();
         const auto* label = panel.findChild<QLabel*>(name);
         return label && label->isVisibleTo(&panel) ? label->text() : QString();
     }
@@ -60,8 +63,7 @@ protected:
         .viewModel = viewModel, .bus = bus, .clock = harness.clock, .quit = [this] { ++quits; }}};
 };
 
-// Disabled until the label lookup finds the rebuilt rows (open item).
-TEST_F(TrayPanelTest, DISABLED_StatusFollowsTheViewModel) {
+TEST_F(TrayPanelTest, StatusFollowsTheViewModel) {
     panel.show();
     EXPECT_EQ(panel.width(), TrayPanel::kWidth);
     EXPECT_EQ(labelText(u"trayProject"_s), QString());
