@@ -282,6 +282,8 @@ public:
     MultiProviderAIService* aiService() { return &aiService_; }
     const MultiProviderAIService* aiService() const { return &aiService_; }
     ActivityStore* activityStore() { return &activityStore_; }
+    // The network and provider health this chat was given; the window shows the same.
+    ConnectionMonitor& connectionMonitor() const { return connectionMonitor_; }
     const ActivityStore* activityStore() const { return &activityStore_; }
     const std::optional<ProjectConfig>& projectConfig() const { return projectConfig_; }
     void setProjectConfig(const std::optional<ProjectConfig>& config);

@@ -39,7 +39,10 @@ ConnectionStatusDot::ConnectionStatusDot(ThemeManager& theme, ChatViewModel& vie
     }
     connect(&viewModel_, &ChatViewModel::isLoadingChanged, this, &ConnectionStatusDot::refresh);
     connect(&viewModel_, &ChatViewModel::errorMessageChanged, this, &ConnectionStatusDot::refresh);
-    connect(&theme_, &ThemeManager::changed, this, &ConnectionStatusDot::refresh);
+    connect(&theme_, &ThemeManager::changed, this, [this] {
+        refresh();
+        update();
+    });
     refresh();
 }
 
@@ -88,6 +91,7 @@ void ConnectionStatusDot::refresh() {
     const std::optional<QString> degraded = status.kind == ConnectionMonitor::Status::Kind::degraded
                                                 ? std::optional(status.reason)
                                                 : std::nullopt;
+    const Tone drawn = look_.tone;
     look_ = look(monitor_.isConnected(), degraded, viewModel_.isLoading(), viewModel_.errorMessage().has_value());
     label_->setText(look_.label);
     const QColor muted = MessageRowStyle::resolve(theme_.palette().textMuted(), *this);
@@ -99,7 +103,11 @@ void ConnectionStatusDot::refresh() {
     faded.setAlphaF(faded.alphaF() * 0.7F);
     MessageRowStyle::setForeground(*latency_, faded);
     setToolTip(QStringLiteral("Connection status: ") + look_.label);
-    update();
+    // Each health check passes through "checking": the dot itself is redrawn only
+    // when its colour changes, so that an idle window is not woken to draw the same.
+    if (look_.tone != drawn) {
+        update();
+    }
 }
 
 QColor ConnectionStatusDot::toneColor() const {

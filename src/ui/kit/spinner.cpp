@@ -19,6 +19,9 @@ Spinner::Spinner(int side, QWidget* parent) : QWidget(parent), side_(side), turn
 Spinner::~Spinner() = default;
 
 void Spinner::setColor(const QColor& color) {
+    if (color == color_) {
+        return;
+    }
     color_ = color;
     update();
 }

@@ -35,6 +35,7 @@ QWidget* makeMainContent(const AppRootViewDependencies& dependencies, QWidget* p
                                                             .languageServer = dependencies.languageServer,
                                                             .clock = dependencies.clock,
                                                             .codeServices = dependencies.codeServices,
+                                                            .connectionMonitor = &dependencies.viewModel.connectionMonitor(),
                                                             .ambientInsights = dependencies.ambientInsights,
                                                             .buildService = dependencies.buildService,
                                                             .lspService = dependencies.lspService,

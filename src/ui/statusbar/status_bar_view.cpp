@@ -101,7 +101,11 @@ StatusBarView::StatusBarView(ChatViewModel& viewModel, ThemeManager& theme, Perf
     refreshOn(&viewModel_, &ChatViewModel::errorMessageChanged);
     refreshOn(&viewModel_.confidenceCalibration(), &ConfidenceCalibration::currentReportChanged);
     refreshOn(&advisor_, &PerformanceAdvisor::changed);
-    refreshOn(&theme_, &ThemeManager::changed);
+    // The bar's own paint is the theme's: the chips redraw themselves when they change.
+    connect(&theme_, &ThemeManager::changed, this, [this] {
+        refresh();
+        update();
+    });
     refresh();
 }
 
@@ -225,7 +229,6 @@ void StatusBarView::refresh() {
     working_->setVisible(loading);
     MessageRowStyle::setForeground(*working_, muted);
     spinner_->setColor(muted);
-    update();
 }
 
 void StatusBarView::setShowModePopover(bool show) {

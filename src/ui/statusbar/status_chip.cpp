@@ -32,12 +32,18 @@ void StatusChip::setContent(const QString& symbol, const QString& text, const QC
 }
 
 void StatusChip::setBackground(std::optional<QColor> background) {
+    if (background == background_) {
+        return;
+    }
     background_ = background;
     updateGeometry();
     update();
 }
 
 void StatusChip::setSymbolColor(std::optional<QColor> color) {
+    if (color == symbolColor_) {
+        return;
+    }
     symbolColor_ = color;
     update();
 }

@@ -52,10 +52,10 @@ protected:
     IdleWakeUpsDesktopTest() { appClock = &Clock::system(); }
 };
 
-// Off: an open fault. Since the side panels, the top bar and the proactive engine
-// joined the window, the bare main window (no conversation) wakes 8 to 13 times
-// in 20 s; the empty state and a finished conversation stay within five.
-TEST_F(IdleWakeUpsDesktopTest, DISABLED_EachIdleStateWakesTheMainThreadAtMostFiveTimes) {
+// The connection's 30 s health check runs on the harness's clock, so it is not
+// counted: it wakes the thread for its timer and its answer, and redraws what
+// its "checking" changes.
+TEST_F(IdleWakeUpsDesktopTest, EachIdleStateWakesTheMainThreadAtMostFiveTimes) {
     ASSERT_EQ(::gettid(), ::getpid()) << "the test runs on the main thread";
     {
         // The count sees wake-ups: a 10 ms timer gives about a hundred a second.
