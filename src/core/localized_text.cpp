@@ -6,10 +6,12 @@ namespace tolva::LocalizedText {
 
 namespace {
 
-// The locale's lower case first (it knows the Turkish dotless i), then Unicode's
-// folding for what lower case leaves apart ("ß" and "SS", final and medial sigma).
+// The locale's upper case, then its lower case (both know the Turkish dotless i;
+// the upper case turns "ß" into "SS"), then Unicode's folding for what lower
+// case leaves apart (final and medial sigma).
 QString folded(QStringView text, const QLocale& locale) {
-    return locale.toLower(text.toString().normalized(QString::NormalizationForm_C)).toCaseFolded();
+    const QString composed = text.toString().normalized(QString::NormalizationForm_C);
+    return locale.toLower(locale.toUpper(composed)).toCaseFolded();
 }
 
 } // namespace
