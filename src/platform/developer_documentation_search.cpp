@@ -192,6 +192,7 @@ void AppleDocSearchService::search(const QString& query) {
     QNetworkRequest request(endpoint(root_, query));
     request.setTransferTimeout(static_cast<int>(transferTimeout_.count()));
     QNetworkReply* reply = network_->get(request);
+    const quint64 generation = ++generation_;
     auto body = std::make_shared<QByteArray>();
     connect(reply, &QNetworkReply::readyRead, this, [reply, body] {
         body->append(reply->read(kMaxBodyBytes + 1 - body->size()));
@@ -199,8 +200,11 @@ void AppleDocSearchService::search(const QString& query) {
             reply->abort();
         }
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, body, query] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, body, query, generation] {
         reply->deleteLater();
+        if (generation != generation_) {
+            return;
+        }
         std::optional<QList<AppleDocResult>> parsed;
         if (reply->error() == QNetworkReply::NoError && body->size() <= kMaxBodyBytes) {
             body->append(reply->read(kMaxBodyBytes + 1 - body->size()));

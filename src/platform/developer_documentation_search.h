@@ -65,8 +65,12 @@ public:
     // Scheme, host and port only; none for anything but https (or http to this machine).
     static std::optional<QUrl> siteRoot(const QString& address);
 
-    // Starts a search; returns at once. A blank query changes nothing.
+    // Starts a search; returns at once. A blank query changes nothing. When
+    // searches overlap, only the newest publishes: an older one that ends later
+    // would show the results of a query the user has moved on from.
     void search(const QString& query);
+    // The views' clear action empties the shown results.
+    void setResults(QList<AppleDocResult> results) { results_ = std::move(results); }
 
     const QList<AppleDocResult>& results() const { return results_; }
     bool isSearching() const { return isSearching_; }
@@ -101,6 +105,7 @@ private:
     QString lastQuery_;
     QStringList recentSearches_;
     std::optional<QString> errorMessage_;
+    quint64 generation_ = 0;
 };
 
 // The docs tool's search: a fresh service per call over the root in the settings.

@@ -6,6 +6,7 @@
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 #include "ui/panels/scanner_panel_parts.h"
+#include "ui/panels/symbol_browser_sheet.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -77,10 +78,10 @@ QString AssetManagerPanel::defaultIconsFolder() {
 
 AssetManagerPanel::AssetManagerPanel(ThemeManager& theme, QString workingDirectory, QString iconsFolder,
                                      std::function<void(const QString&)> revealFolder, ImageChooser chooseImage,
-                                     QWidget* parent)
+                                     Clock& clock, QWidget* parent)
     : QWidget(parent), theme_(theme), service_(std::move(iconsFolder), std::move(revealFolder)),
       workingDirectory_(std::move(workingDirectory)),
-      chooseImage_(chooseImage ? std::move(chooseImage) : ImageChooser(&chooseWithDialog)) {
+      chooseImage_(chooseImage ? std::move(chooseImage) : ImageChooser(&chooseWithDialog)), clock_(clock) {
     setObjectName(QStringLiteral("AssetManagerPanel"));
     paintPanel(theme_, *this);
     const QPalette appearance = theme_.appearance();
@@ -105,6 +106,9 @@ AssetManagerPanel::AssetManagerPanel(ThemeManager& theme, QString workingDirecto
     setTextColor(*catalogMenu_, muted);
     row->addWidget(catalogMenu_);
     row->addStretch(1);
+    symbolBrowserButton_ = symbolButton(QStringLiteral("star.square"), QStringLiteral("SF Symbol Browser"), muted, header);
+    symbolBrowserButton_->setObjectName(QStringLiteral("SymbolBrowser"));
+    row->addWidget(symbolBrowserButton_);
     iconButton_ = symbolButton(QStringLiteral("app.badge"), QStringLiteral("Generate App Icons from image"), muted, header);
     iconButton_->setObjectName(QStringLiteral("GenerateIcons"));
     row->addWidget(iconButton_);
@@ -162,6 +166,7 @@ AssetManagerPanel::AssetManagerPanel(ThemeManager& theme, QString workingDirecto
     column->addWidget(states_, 1);
 
     connect(iconButton_, &QToolButton::clicked, this, &AssetManagerPanel::openIconGenerator);
+    connect(symbolBrowserButton_, &QToolButton::clicked, this, &AssetManagerPanel::toggleSymbolBrowser);
     connect(filter_, &QLineEdit::textChanged, this, &AssetManagerPanel::follow);
     for (const auto signal : {&AssetCatalogService::catalogsChanged, &AssetCatalogService::itemsChanged,
                               &AssetCatalogService::selectedCatalogChanged, &AssetCatalogService::isLoadingChanged}) {
@@ -202,6 +207,21 @@ void AssetManagerPanel::openIconGenerator() {
     if (!image.isEmpty()) {
         service_.generateAppIcons(image);
     }
+}
+
+void AssetManagerPanel::toggleSymbolBrowser() {
+    if (symbolBrowser_) {
+        symbolBrowser_->close();
+        return;
+    }
+    // Closing discards the sheet with its search and mark; opened again it starts afresh.
+    symbolBrowser_ = new SFSymbolBrowserSheet(theme_, clock_, this);
+    symbolBrowser_->setAttribute(Qt::WA_DeleteOnClose);
+    symbolBrowser_->open();
+}
+
+SFSymbolBrowserSheet* AssetManagerPanel::symbolBrowser() const {
+    return symbolBrowser_.data();
 }
 
 void AssetManagerPanel::follow() {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "devservices/asset_catalog_service.h"
+#include "os/clock.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -18,6 +20,7 @@ class QToolButton;
 
 namespace tolva {
 
+class SFSymbolBrowserSheet;
 class ThemeManager;
 
 // The asset manager: the project's catalogs, the chosen one's sets as tiles
@@ -34,10 +37,11 @@ public:
 
     static constexpr const char* kChooseImageMessage = "Select a 1024×1024 source image for App Icon generation";
 
-    // `iconsFolder` and `revealFolder` are the service's; `chooseImage` the file dialog.
+    // `iconsFolder` and `revealFolder` are the service's; `chooseImage` the file
+    // dialog; `clock` runs the symbol browser's copied mark.
     AssetManagerPanel(ThemeManager& theme, QString workingDirectory, QString iconsFolder,
                       std::function<void(const QString&)> revealFolder, ImageChooser chooseImage = {},
-                      QWidget* parent = nullptr);
+                      Clock& clock = Clock::system(), QWidget* parent = nullptr);
 
     static QString icon(AssetCatalogItem::AssetType type);
     // The private cache folder the icon set goes to.
@@ -48,11 +52,16 @@ public:
     void setFilterType(const std::optional<AssetCatalogItem::AssetType>& type);
     QList<AssetCatalogItem> filteredItems() const;
     void openIconGenerator();
+    // Opens the symbol browser sheet, or closes it when it is open.
+    void toggleSymbolBrowser();
+    // The open sheet; null while it is closed.
+    SFSymbolBrowserSheet* symbolBrowser() const;
 
     // For tests.
     QLineEdit& filterField() const { return *filter_; }
     QToolButton& catalogMenu() const { return *catalogMenu_; }
     QToolButton& iconButton() const { return *iconButton_; }
+    QToolButton& symbolBrowserButton() const { return *symbolBrowserButton_; }
     QList<QPushButton*> chips() const { return chips_; }
     int contentState() const;
     QStringList shownTiles() const;
@@ -67,9 +76,12 @@ private:
     AssetCatalogService service_;
     QString workingDirectory_;
     ImageChooser chooseImage_;
+    Clock& clock_;
+    QPointer<SFSymbolBrowserSheet> symbolBrowser_;
     std::optional<AssetCatalogItem::AssetType> filterType_;
     QToolButton* catalogMenu_ = nullptr;
     QToolButton* iconButton_ = nullptr;
+    QToolButton* symbolBrowserButton_ = nullptr;
     QLineEdit* filter_ = nullptr;
     QList<QPushButton*> chips_;
     QStackedWidget* states_ = nullptr;

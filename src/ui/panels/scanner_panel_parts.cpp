@@ -9,8 +9,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tolva::ScannerPanelParts {
 
@@ -122,6 +125,24 @@ void paintPanel(ThemeManager& theme, QWidget& panel) {
         own.setColor(QPalette::WindowText, theme.palette().textPrimary().resolved(appearance));
         panel.setPalette(own);
     });
+}
+
+QPixmap symbolOrGlyph(const QString& symbol, int pixelSize, const QColor& color) {
+    QPixmap drawn = IconMap::tinted(symbol, pixelSize, color);
+    if (!drawn.isNull()) {
+        return drawn;
+    }
+    drawn = QPixmap(pixelSize, pixelSize);
+    drawn.fill(Qt::transparent);
+    QPainter painter(&drawn);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal stroke = std::max(1.0, pixelSize / 12.0);
+    painter.setPen(QPen(color, stroke));
+    painter.setBrush(Qt::NoBrush);
+    const qreal inset = pixelSize / 6.0;
+    painter.drawRoundedRect(QRectF(inset, inset, pixelSize - 2 * inset, pixelSize - 2 * inset), pixelSize / 6.0,
+                            pixelSize / 6.0);
+    return drawn;
 }
 
 } // namespace tolva::ScannerPanelParts

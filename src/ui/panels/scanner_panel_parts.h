@@ -3,6 +3,7 @@
 #include "ui/kit/theme_color.h"
 #include "ui/panels/panel_parts.h"
 
+#include <QPixmap>
 #include <QString>
 
 class QAbstractButton;
@@ -37,6 +38,9 @@ QToolButton* symbolButton(const QString& symbol, const QString& toolTip, const Q
 void styleChip(ThemeManager& theme, QAbstractButton& chip, bool active, const QColor& color);
 // Background `bgDark` and text `textPrimary`, following theme changes.
 void paintPanel(ThemeManager& theme, QWidget& panel);
+// The symbol tinted in `color`; a symbol the icon map has no icon for draws a
+// neutral glyph (a rounded square outline) of the same size, so no cell is blank.
+QPixmap symbolOrGlyph(const QString& symbol, int pixelSize, const QColor& color);
 
 } // namespace ScannerPanelParts
 

@@ -31,6 +31,7 @@
 #include "ui/panels/localization_panel.h"
 #include "ui/panels/asset_manager_panel.h"
 #include "ui/panels/schema_editor_panel.h"
+#include "ui/panels/documentation_search_panel.h"
 #include "platform/file_manager_reveal.h"
 #include "ui/panels/log_viewer_panel.h"
 #include "os/paths.h"
@@ -246,7 +247,10 @@ QWidget* ContentView::makePanel(PanelTab tab, QWidget* parent) {
     case PanelTab::assets:
         return followingWorkingDirectory(new AssetManagerPanel(deps_.themeManager, deps_.viewModel.workingDirectory(),
                                                                AssetManagerPanel::defaultIconsFolder(),
-                                                               &showFolderInFileManager, {}, parent));
+                                                               &showFolderInFileManager, {}, deps_.clock, parent));
+    case PanelTab::docs:
+        return new AppleDocSearchPanel(deps_.themeManager,
+                                       AppleDocSearchService::rootFromSettings(deps_.state.defaults()), {}, parent);
     case PanelTab::schema:
         return followingWorkingDirectory(
             new SchemaEditorPanel(deps_.themeManager, deps_.viewModel.workingDirectory(), parent));

@@ -5,6 +5,8 @@
 #include "support/event_wait.h"
 #include "ui/kit/layout_options.h"
 #include "ui/kit/theme_manager.h"
+#include "support/loopback_http_server.h"
+#include "ui/panels/documentation_search_panel.h"
 #include "ui/panels/git_panel.h"
 #include "ui/panels/inline_terminal_view.h"
 #include "ui/panels/package_dashboard.h"
@@ -132,6 +134,29 @@ TEST_F(ContentViewPanelsTest, TheGitPackageAndTestPanelsFollowTheWorkingDirector
     viewModel.setWorkingDirectory(other);
     ASSERT_TRUE(waitUntil([&] { return !tests->service().isScanning() && !tests->service().targets().isEmpty(); }));
     EXPECT_EQ(tests->service().targets().first().name, QStringLiteral("PkgTests"));
+}
+
+TEST_F(ContentViewPanelsTest, TheDocsTabSearchesTheSiteOfTheSettingsAndStartsAfreshEachTime) {
+    test::LoopbackHttpServer site;
+    site.setDefaultResponse(test::ScriptedResponse::json(
+        200, R"({"results": [{"title": "Publisher", "path": "/documentation/combine/publisher", "type": "protocol"}]})"));
+    defaults.set(AppleDocSearchService::kRootKey, site.url().toString());
+
+    state.setSelectedPanel(PanelTab::docs);
+    auto* docs = qobject_cast<AppleDocSearchPanel*>(shownPanel());
+    ASSERT_NE(docs, nullptr);
+    docs->topicButtons()[3]->click();
+    ASSERT_TRUE(waitUntil([&] { return !docs->rows().isEmpty(); }));
+    EXPECT_EQ(docs->rows()[0]->result().url, site.url(QStringLiteral("/documentation/combine/publisher")).toString());
+    EXPECT_EQ(site.requests().size(), 1);
+
+    state.setSelectedPanel(PanelTab::xcode);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state.setSelectedPanel(PanelTab::docs);
+    docs = qobject_cast<AppleDocSearchPanel*>(shownPanel());
+    ASSERT_NE(docs, nullptr);
+    EXPECT_EQ(docs->contentState(), AppleDocSearchPanel::welcome);
+    EXPECT_TRUE(docs->service().recentSearches().isEmpty());
 }
 
 } // namespace
