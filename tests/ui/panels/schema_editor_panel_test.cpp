@@ -44,7 +44,8 @@ TEST(SchemaEditorPanel, ShowsCardsSelectsEqualNamesTogetherAndKeepsThemForAnEmpt
     screenshot(*panel, u"schema_editor_panel_empty"_qs);
 
     panel->setWorkingDirectory(dir.filePath(u"P"_qs));
-    EXPECT_EQ(panel->contentState(), SchemaEditorPanel::loading);
+    // A small folder may be read before the worker's result is awaited.
+    EXPECT_EQ(panel->contentState(), panel->service().isLoading() ? SchemaEditorPanel::loading : SchemaEditorPanel::list);
     ASSERT_TRUE(waitUntil([&] { return !panel->service().isLoading(); }));
     ASSERT_EQ(panel->cards().size(), 3);
     EXPECT_EQ(panel->cards().at(0)->rowTexts(), (QStringList{u"name String?"_qs, u"stops → Stop (to-many)"_qs}));
