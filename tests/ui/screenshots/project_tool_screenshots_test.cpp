@@ -33,17 +33,8 @@ using test::FakeProgram;
 using test::pumpUntil;
 using test::writeFile;
 
-const QSize kPanelSize{340, 520};
-
-// A panel that loads when it comes on screen, shown and settled before its
-// state is arranged further.
-void showSettled(QWidget& panel, const std::function<bool()>& settled) {
-    panel.resize(kPanelSize);
-    panel.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
-    ASSERT_TRUE(pumpUntil(settled));
-    QCoreApplication::processEvents();
-}
+using test::kPanelSize;
+using test::showSettled;
 
 void gitClean(const QString& name) {
     test::LightTheme theme;

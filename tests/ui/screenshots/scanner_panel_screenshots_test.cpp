@@ -24,15 +24,8 @@ using test::FakeProgram;
 using test::pumpUntil;
 using test::writeFile;
 
-const QSize kPanelSize{340, 520};
-
-void showSettled(QWidget& panel, const std::function<bool()>& settled) {
-    panel.resize(kPanelSize);
-    panel.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
-    ASSERT_TRUE(pumpUntil(settled));
-    QCoreApplication::processEvents();
-}
+using test::kPanelSize;
+using test::showSettled;
 
 // The localization panel on `folder` of `dir`, the whole folder when empty.
 void localization(const QString& name, const std::function<void(const QString& dir)>& layOut, const QString& folder,

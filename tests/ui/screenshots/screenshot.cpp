@@ -1,5 +1,7 @@
 #include "screenshot.h"
 
+#include "engine/agent_scenario.h"
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -75,6 +77,14 @@ QStringList shownTexts(const QWidget& root) {
     }
     texts.removeAll(QString());
     return texts;
+}
+
+void showSettled(QWidget& panel, const std::function<bool()>& settled) {
+    panel.resize(kPanelSize);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    ASSERT_TRUE(pumpUntil(settled));
+    QCoreApplication::processEvents();
 }
 
 qsizetype colourCount(const QImage& image) {

@@ -36,6 +36,13 @@ private:
 // buttons, fields, text views, list items, tab titles and menu items.
 QStringList shownTexts(const QWidget& root);
 
+// The window size of a side panel's pictures.
+inline constexpr QSize kPanelSize{340, 520};
+
+// Shows `panel` at kPanelSize and runs the event loop until `settled` holds: for
+// a panel that loads as it comes on screen, before its state is arranged further.
+void showSettled(QWidget& panel, const std::function<bool()>& settled);
+
 // The distinct colours of an image, sampled on a grid of a few pixels.
 qsizetype colourCount(const QImage& image);
 
