@@ -16,6 +16,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <ostream>
+
+#include <gtest/gtest.h>
 
 namespace tolva::test {
 
@@ -53,14 +56,6 @@ qsizetype colourCount(const QImage& image);
 // given) and the picture must hold more than one colour.
 void saveScreenshot(QWidget& window, ThemeManager& theme, const QString& name, QSize size, const QString& keyText,
                     const std::function<QStringList()>& texts = {});
-
-} // namespace tolva::test
-
-#include <gtest/gtest.h>
-
-#include <ostream>
-
-namespace tolva::test {
 
 // One picture of a table: `take` builds its own fixture and view in a state and
 // hands the view to saveScreenshot under `name`.
