@@ -4,6 +4,7 @@
 
 #include "ui/kit/theme_manager.h"
 #include "ui/panels/asset_manager_panel.h"
+#include "panel_fixtures.h"
 #include "support/event_wait.h"
 #include "support/qt_printers.h"
 
@@ -36,11 +37,7 @@ void screenshot(QWidget& view, const QString& name) {
 class AssetManagerPanelTest : public ::testing::Test {
 protected:
     AssetManagerPanelTest() {
-        for (const char* set : {"A/Assets.xcassets/Logo.imageset", "A/Assets.xcassets/LogoTint.colorset",
-                                "A/Assets.xcassets/Arrow.imageset", "A/Assets.xcassets/AppIcon.appiconset",
-                                "A/Assets.xcassets/ArrowLeft.colorset", "A/More.xcassets/Config.dataset"}) {
-            QDir().mkpath(dir.filePath(QString::fromUtf8(set)));
-        }
+        test::makeAssetCatalogs(dir.path());
     }
     std::unique_ptr<AssetManagerPanel> makePanel(const QString& folder) {
         auto panel = std::make_unique<AssetManagerPanel>(

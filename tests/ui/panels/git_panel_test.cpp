@@ -6,6 +6,7 @@
 #include "ui/kit/theme_manager.h"
 #include "ui/panels/git_panel.h"
 #include "support/event_wait.h"
+#include "panel_fixtures.h"
 #include "panel_screenshot.h"
 #include "support/qt_printers.h"
 
@@ -28,22 +29,9 @@
 namespace tolva {
 namespace {
 
+using test::git;
 using test::waitUntil;
-
-void git(const QString& dir, const QStringList& arguments) {
-    QProcess process;
-    process.setWorkingDirectory(dir);
-    process.start(QStringLiteral("git"), arguments);
-    ASSERT_TRUE(process.waitForFinished(60000));
-    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-}
-
-void write(const QString& path, const QByteArray& content = "x\n") {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
+using test::writeFile;
 
 void hover(QWidget& widget, bool inside) {
     if (inside) {
@@ -59,14 +47,7 @@ class GitPanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         repo = dir.filePath(u"repo"_qs);
-        QDir().mkpath(repo);
-        git(repo, {u"init"_qs, u"-q"_qs, u"-b"_qs, u"main"_qs});
-        git(repo, {u"config"_qs, u"user.email"_qs, u"t@example.com"_qs});
-        git(repo, {u"config"_qs, u"user.name"_qs, u"Tester"_qs});
-        write(repo + u"/README.md"_qs);
-        write(repo + u"/src/app/main.c"_qs);
-        git(repo, {u"add"_qs, u"-A"_qs});
-        git(repo, {u"commit"_qs, u"-q"_qs, u"-m"_qs, u"Initial commit"_qs});
+        test::initCommittedRepository(repo);
     }
 
     std::unique_ptr<GitPanelView> makeView(const QString& folder) {
@@ -104,9 +85,9 @@ TEST_F(GitPanelTest, ACleanTreeShowsOnlyItsMarkAndAnEmptyBranchADash) {
 }
 
 TEST_F(GitPanelTest, GroupsAndCommitEnablementFollowTheIndex) {
-    write(repo + u"/README.md"_qs, "changed\n");
-    write(repo + u"/src/app/main.c"_qs, "changed\n");
-    write(repo + u"/newdir/inner.txt"_qs);
+    writeFile(repo + u"/README.md"_qs, "changed\n");
+    writeFile(repo + u"/src/app/main.c"_qs, "changed\n");
+    writeFile(repo + u"/newdir/inner.txt"_qs);
     const auto view = makeView(repo);
     // Only unstaged: the "Changes" group with Stage All; Commit stays off.
     EXPECT_EQ(view->groupHeaders(), QStringList{u"Changes 3"_qs});
@@ -120,7 +101,7 @@ TEST_F(GitPanelTest, GroupsAndCommitEnablementFollowTheIndex) {
     EXPECT_EQ(shown, (QStringList{u"README.md"_qs, u"src/app/main.c"_qs, u"newdir"_qs}));
 
     git(repo, {u"add"_qs, u"README.md"_qs});
-    write(repo + u"/README.md"_qs, "changed twice\n");
+    writeFile(repo + u"/README.md"_qs, "changed twice\n");
     reload(*view);
     // A file changed in both the index and the tree is listed once, as staged.
     EXPECT_EQ(view->groupHeaders(), (QStringList{u"Staged Changes 1"_qs, u"Changes 2"_qs}));
@@ -155,7 +136,7 @@ TEST_F(GitPanelTest, GroupsAndCommitEnablementFollowTheIndex) {
 }
 
 TEST_F(GitPanelTest, TheStageButtonShowsOnHoverAndStagesThatRow) {
-    write(repo + u"/newdir/inner.txt"_qs);
+    writeFile(repo + u"/newdir/inner.txt"_qs);
     const auto view = makeView(repo);
     ASSERT_EQ(view->unstagedRows().size(), 1);
     GitChangeRow* row = view->unstagedRows()[0];

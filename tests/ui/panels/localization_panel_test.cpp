@@ -3,6 +3,7 @@
 
 #include "ui/kit/theme_manager.h"
 #include "ui/panels/localization_panel.h"
+#include "panel_fixtures.h"
 #include "support/event_wait.h"
 #include "support/qt_printers.h"
 
@@ -28,13 +29,6 @@ namespace {
 using test::waitUntil;
 using Tab = LocalizationPanel::LocalizationTab;
 
-void write(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 void screenshot(QWidget& view, const QString& name) {
     const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
     QDir().mkpath(shots);
@@ -44,12 +38,7 @@ void screenshot(QWidget& view, const QString& name) {
 class LocalizationPanelTest : public ::testing::Test {
 protected:
     LocalizationPanelTest() {
-        write(dir.filePath(u"App/Localizable.xcstrings"_qs), R"({"strings": {
-          "greeting": {"localizations": {"en": {"stringUnit": {"value": "Hello"}}, "de": {"stringUnit": {"value": "Hallo"}}}},
-          "farewell": {"localizations": {"en": {"stringUnit": {"value": "Bye"}}, "de": {"stringUnit": {"value": ""}}}},
-          "untranslated": {"localizations": {"en": {"stringUnit": {"value": "Only English"}}}}}})");
-        write(dir.filePath(u"App/Views/Main.swift"_qs), "Text(\"Welcome aboard\")\n");
-        write(dir.filePath(u"App/Other.swift"_qs), "Text(\"Second hit\")\n");
+        test::writeLocalizedProject(dir.path());
     }
     std::unique_ptr<LocalizationPanel> makePanel(const QString& folder) {
         auto panel = std::make_unique<LocalizationPanel>(theme, folder);

@@ -6,6 +6,7 @@
 #include "ui/kit/theme_manager.h"
 #include "ui/panels/package_dashboard.h"
 #include "support/event_wait.h"
+#include "panel_fixtures.h"
 #include "panel_screenshot.h"
 #include "support/fake_program.h"
 #include "support/fixtures.h"
@@ -32,10 +33,7 @@ class PackageDashboardTest : public ::testing::Test {
 protected:
     void SetUp() override {
         package = dir.filePath(u"current"_qs);
-        QDir().mkpath(package);
-        for (const QString& name : {u"Package.swift"_qs, u"Package.resolved"_qs}) {
-            QFile::copy(test::fixturePath(u"devservices/packages/current/"_qs + name), package + u'/' + name);
-        }
+        test::copyFixturePackage(package);
     }
 
     std::unique_ptr<SPMDashboardView> makeView(const QString& folder) {
@@ -50,10 +48,7 @@ protected:
     QTemporaryDir dir;
     QString package;
     ThemeManager theme;
-    FakeProgram swift{u"swift"_qs, uR"sh(case "$1" in
---version) echo 'Swift version 5.10 (swift-5.10-RELEASE)';;
-package) while [ -e hold ] && [ ! -e go ]; do sleep 0.05; done;;
-esac)sh"_qs};
+    FakeProgram swift{u"swift"_qs, test::kPackageSwiftScript};
 };
 
 TEST_F(PackageDashboardTest, WithoutAFolderBothTabsAreEmptyUntilOneIsGiven) {

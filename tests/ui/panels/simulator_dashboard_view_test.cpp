@@ -3,6 +3,7 @@
 
 #include "ui/kit/theme_manager.h"
 #include "ui/panels/simulator_dashboard_view.h"
+#include "panel_fixtures.h"
 #include "support/event_wait.h"
 #include "support/fake_program.h"
 
@@ -26,15 +27,6 @@ namespace {
 using Content = SimulatorDashboardView::Content;
 using test::FakeProgram;
 using test::waitUntil;
-
-const QByteArray kListing = R"json({"devices":{
- "com.apple.CoreSimulator.SimRuntime.iOS-17-2":[
-  {"udid":"P","name":"iPhone 15 Pro","state":"Booted","isAvailable":true},
-  {"udid":"A","name":"iPad Air","state":"Shutdown","isAvailable":true}],
- "com.apple.CoreSimulator.SimRuntime.iOS-17-0":[
-  {"udid":"C","name":"iPhone SE","state":"Creating","isAvailable":true}],
- "com.apple.CoreSimulator.SimRuntime.watchOS-10-2":[
-  {"udid":"W","name":"Apple Watch Series 9 (45mm)","state":"Shutdown","isAvailable":true}]}})json";
 
 void saveShot(QWidget& view, const QString& name) {
     const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
@@ -64,7 +56,7 @@ protected:
         const QString path = dir.filePath(QStringLiteral("listing.json"));
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(kListing);
+        file.write(test::kSimulatorListing);
         return path;
     }
 

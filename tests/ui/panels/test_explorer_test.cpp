@@ -6,6 +6,7 @@
 #include "ui/kit/theme_manager.h"
 #include "ui/panels/test_explorer.h"
 #include "support/event_wait.h"
+#include "panel_fixtures.h"
 #include "panel_screenshot.h"
 #include "support/fake_program.h"
 #include "support/qt_printers.h"
@@ -29,28 +30,13 @@ namespace {
 
 using test::FakeProgram;
 using test::waitUntil;
-
-void write(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
-// Replays both platforms' result lines once "$0.go" exists.
-const QString kSwiftTest = uR"sh(while [ ! -e "$0.go" ]; do sleep 0.05; done
-echo "Test Case '-[AppTests.MathTests testAdd]' passed (0.001 seconds)."
-echo "Test Case 'MathTests.testSubtract' passed (0.001 seconds)"
-echo "Test Case 'MathTests.testDivide' failed (0.002 seconds)"
-exit 1)sh"_qs;
+using test::writeFile;
 
 class TestExplorerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         project = dir.filePath(u"project"_qs);
-        write(project + u"/Tests/AppTests/MathTests.swift"_qs,
-              "import XCTest\nfinal class MathTests: XCTestCase {\n  func testAdd() {}\n  func testSubtract() {}\n"
-              "  func testDivide() {}\n}\n");
+        test::writeMathTests(project);
     }
 
     std::unique_ptr<TestExplorerView> makeView(const QString& folder) {
@@ -66,7 +52,7 @@ protected:
     QTemporaryDir dir;
     QString project;
     ThemeManager theme;
-    FakeProgram swift{u"swift"_qs, kSwiftTest};
+    FakeProgram swift{u"swift"_qs, test::kSwiftTestScript};
 };
 
 TEST_F(TestExplorerTest, AProjectWithoutTestsShowsTheEmptyStateNotASpinner) {
@@ -109,7 +95,7 @@ TEST_F(TestExplorerTest, ARunDisablesOnlyRunAllAndFillsTheCounts) {
     EXPECT_TRUE(view->refreshButton().isEnabled());
     ASSERT_NE(view->classRunButton(u"MathTests"_qs), nullptr);
     EXPECT_TRUE(view->classRunButton(u"MathTests"_qs)->isEnabled());
-    write(swift.path() + u".go"_qs, {});
+    writeFile(swift.path() + u".go"_qs, {});
     ASSERT_TRUE(waitUntil([&] { return !view->service().isRunning(); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(view->runAllButton().isEnabled());

@@ -1,5 +1,4 @@
-#include "devservices/build_service.h"
-#include "engine/chat_view_model_harness.h"
+#include "build_toolbar_fixture.h"
 #include "support/event_wait.h"
 #include "support/fake_program.h"
 #include "support/qt_printers.h"
@@ -26,11 +25,6 @@ namespace tolva {
 namespace {
 
 using Kind = BuildPhase::Kind;
-
-const QByteArray kDevices = R"({"devices":{
- "com.apple.CoreSimulator.SimRuntime.iOS-17-2":[
-  {"udid":"U1","name":"iPhone 15","state":"Shutdown","isAvailable":true},
-  {"udid":"U2","name":"iPad Air","state":"Booted","isAvailable":true}]}})";
 
 // The items of a menu as shown: "[Section]", "---" for a divider, "(x)" for a
 // disabled item and "x ✓" for a checked one.
@@ -103,51 +97,7 @@ TEST(BuildToolbarRules, ThePillNamesThePhase) {
     EXPECT_EQ(BuildToolbarView::destinationTitle(BuildDestination::mac()), u"My Mac"_qs);
 }
 
-class BuildToolbarTest : public testing::Test {
-protected:
-    std::unique_ptr<BuildToolbarView> toolbar() {
-        auto view = std::make_unique<BuildToolbarView>(BuildToolbarDependencies{
-            .theme = theme,
-            .viewModel = viewModel,
-            .projectStore = viewModel.projectStore(),
-            .buildService = build,
-            .eventBus = bus,
-            .clock = harness.clock,
-            .reveal = [this](const QString& path) { revealed.append(path); },
-            .chooseFolder = [this](QWidget*) { return chosenFolder; },
-        });
-        view->resize(900, 36);
-        view->show();
-        return view;
-    }
-
-    QString package(const QString& name) {
-        return QFileInfo(harness.home.write(u"work/"_qs + name + u"/Package.swift"_qs, "// swift-tools-version:5.9\n"))
-            .absolutePath();
-    }
-
-    QString xcodeProject(const QString& name, bool withScheme) {
-        const QString root = harness.home.file(u"work/"_qs + name);
-        const QString schemes = root + u"/App.xcodeproj/xcshareddata/xcschemes"_qs;
-        EXPECT_TRUE(QDir().mkpath(schemes));
-        if (withScheme) {
-            harness.home.write(u"work/"_qs + name + u"/App.xcodeproj/xcshareddata/xcschemes/App.xcscheme"_qs, "<Scheme/>");
-        }
-        return root;
-    }
-
-    bool settled() {
-        return test::waitUntil([&] { return !BuildToolbarView::isActive(build.phase()); });
-    }
-
-    test::ViewModelHarness harness;
-    ChatViewModel& viewModel = harness.start();
-    ThemeManager theme{harness.defaults};
-    EventBus bus;
-    BuildService build{harness.defaults, harness.clock};
-    QStringList revealed;
-    std::optional<QString> chosenFolder;
-};
+class BuildToolbarTest : public testing::Test, protected test::BuildToolbarFixture {};
 
 TEST_F(BuildToolbarTest, APackageBuildsToSuccessAndStopEndsABuildUnderWay) {
     const auto bar = toolbar();
@@ -212,7 +162,7 @@ TEST_F(BuildToolbarTest, ThePlainFolderNeverBuildsAndTheXcodeProjectWaitsForASch
 }
 
 TEST_F(BuildToolbarTest, TheDestinationMenuListsBootedThenShutDownSimulatorsThenThisComputer) {
-    harness.home.write(u"devices.json"_qs, kDevices);
+    harness.home.write(u"devices.json"_qs, test::kBuildDestinations);
     test::FakeProgram xcrun(u"xcrun"_qs,
                             QStringLiteral("case \"$2\" in list) cat '%1';; *) exit 1;; esac")
                                 .arg(harness.home.file(u"devices.json"_qs)));
@@ -346,7 +296,7 @@ TEST_F(BuildToolbarTest, TheWindowBindsRunAndStopToTheirKeysAndTheNavigatorButto
 }
 
 TEST_F(BuildToolbarTest, Screenshots) {
-    harness.home.write(u"devices.json"_qs, kDevices);
+    harness.home.write(u"devices.json"_qs, test::kBuildDestinations);
     test::FakeProgram xcrun(u"xcrun"_qs,
                             QStringLiteral("case \"$2\" in list) cat '%1';; *) exit 1;; esac")
                                 .arg(harness.home.file(u"devices.json"_qs)));
