@@ -4,6 +4,7 @@
 #include "tools/exec/sorted_walk.h"
 #include "tools/exec/text_file.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QFileInfo>
 #include <QPointer>
@@ -22,6 +23,13 @@ namespace {
 using Category = DataCategory;
 using Type = PrivacyAnalysisResult::AnalysisType;
 using Severity = PrivacyAnalysisResult::Severity;
+
+// Where an analysis stands: the file scan takes its files from kScanStart
+// over kScanShare; then the text scans and the package manifest are done.
+constexpr double kScanStart = 0.3;
+constexpr double kScanShare = 0.1;
+constexpr double kTextScansDone = 0.6;
+constexpr double kPackageManifestRead = 0.9;
 
 struct CategoryWords {
     Category category;
@@ -392,26 +400,36 @@ qint64 PrivacyManifestGenerator::findLineNumber(const QString& word, const QStri
     return place < 0 ? 0 : lineAt(text, place);
 }
 
-std::expected<PrivacyAnalysis, QString> PrivacyManifestGenerator::analyze(const QString& folder) {
-    PrivacyAnalysis analysis;
-    std::optional<QString> failure;
+std::expected<PrivacyAnalysis, QString> PrivacyManifestGenerator::analyze(const QString& folder,
+                                                                          const ProgressReport& report) {
+    const auto reportProgress = [&report](double progress) {
+        if (report) {
+            report(progress);
+        }
+    };
+    // Listed first, so that each file's share of the scan is known.
+    QStringList swiftFiles;
     SortedWalk::walk(folder, [&](const SortedWalk::Entry& entry) {
         // A folder whose name ends in ".swift" is walked into, not read.
-        if (entry.isFolder || !entry.relativePath.endsWith(u".swift")) {
-            return SortedWalk::Step::descend;
+        if (!entry.isFolder && entry.relativePath.endsWith(u".swift")) {
+            swiftFiles.append(entry.relativePath);
         }
-        const QString path = folder + u'/' + entry.relativePath;
-        const std::expected<QString, QString> text = TextFile::read(path);
-        if (!text) {
-            failure = text.error();
-            return SortedWalk::Step::stop;
-        }
-        scanText(entry.relativePath.sliced(entry.relativePath.lastIndexOf(u'/') + 1), *text, analysis);
         return SortedWalk::Step::descend;
     });
-    if (failure) {
-        return std::unexpected(*failure);
+    PrivacyAnalysis analysis;
+    for (qsizetype i = 0; i < swiftFiles.size(); ++i) {
+        const QString& relativePath = swiftFiles[i];
+        const std::expected<QString, QString> text = TextFile::read(folder + u'/' + relativePath);
+        if (!text) {
+            return std::unexpected(text.error());
+        }
+        scanText(relativePath.sliced(relativePath.lastIndexOf(u'/') + 1), *text, analysis);
+        reportProgress(kScanStart + kScanShare * double(i) / double(swiftFiles.size()));
     }
+    // The tracking words were looked for in the same reading of each file, so
+    // the progress goes straight on to where the tracking scan ends: it never
+    // moves back.
+    reportProgress(kTextScansDone);
     const QString manifestPath = folder + QStringLiteral("/Package.swift");
     if (QFileInfo::exists(manifestPath)) {
         const std::expected<QString, QString> manifest = TextFile::read(manifestPath);
@@ -436,6 +454,7 @@ std::expected<PrivacyAnalysis, QString> PrivacyManifestGenerator::analyze(const 
             }
         }
     }
+    reportProgress(kPackageManifestRead);
     analysis.manifest = generateManifest(analysis.dataCollection, analysis.tracking, analysis.sdks);
     return analysis;
 }
@@ -511,8 +530,20 @@ QCoro::Task<std::expected<void, QString>> PrivacyManifestGenerator::analyzeProje
     analysisResults_.clear();
     Q_EMIT changed();
     QPointer<PrivacyManifestGenerator> self(this);
+    const ProgressReport report = [self, generation](double progress) {
+        // Posted to the application, which outlives any generator: the value
+        // is published on the GUI thread, in the order it was reported.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, progress] {
+                if (self) {
+                    self->publishProgress(generation, progress);
+                }
+            },
+            Qt::QueuedConnection);
+    };
     // Made before the co_await: a temporary inside it is destroyed twice by gcc 12.
-    QFuture<std::expected<PrivacyAnalysis, QString>> running = QtConcurrent::run(&analyze, folder);
+    QFuture<std::expected<PrivacyAnalysis, QString>> running = QtConcurrent::run(&analyze, folder, report);
     std::expected<PrivacyAnalysis, QString> analysis = co_await running;
     if (!self || generation != generation_) {
         co_return analysis ? std::expected<void, QString>() : std::unexpected(analysis.error());
@@ -527,6 +558,14 @@ QCoro::Task<std::expected<void, QString>> PrivacyManifestGenerator::analyzeProje
     analysisProgress_ = 1.0;
     Q_EMIT changed();
     co_return std::expected<void, QString>();
+}
+
+void PrivacyManifestGenerator::publishProgress(quint64 generation, double progress) {
+    if (generation != generation_ || !isAnalyzing_ || progress == analysisProgress_) {
+        return;
+    }
+    analysisProgress_ = progress;
+    Q_EMIT changed();
 }
 
 } // namespace tolva
