@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -530,11 +531,14 @@ QCoro::Task<std::expected<void, QString>> PrivacyManifestGenerator::analyzeProje
     analysisResults_.clear();
     Q_EMIT changed();
     QPointer<PrivacyManifestGenerator> self(this);
-    const ProgressReport report = [self, generation](double progress) {
-        // Posted to the application, which outlives any generator: the value
-        // is published on the GUI thread, in the order it was reported.
+    // The worker's reports are posted here and published on the GUI thread in
+    // the order they were made. The relay lives as long as this run, which
+    // outlives the worker, even when the generator itself goes first.
+    const auto relay = std::make_unique<QObject>();
+    QObject* const target = relay.get();
+    const ProgressReport report = [self, generation, target](double progress) {
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            target,
             [self, generation, progress] {
                 if (self) {
                     self->publishProgress(generation, progress);
@@ -545,6 +549,9 @@ QCoro::Task<std::expected<void, QString>> PrivacyManifestGenerator::analyzeProje
     // Made before the co_await: a temporary inside it is destroyed twice by gcc 12.
     QFuture<std::expected<PrivacyAnalysis, QString>> running = QtConcurrent::run(&analyze, folder, report);
     std::expected<PrivacyAnalysis, QString> analysis = co_await running;
+    // A scan that ended before this thread came round has its reports still
+    // queued: they are published before the outcome, never dropped by it.
+    QCoreApplication::sendPostedEvents(target, QEvent::MetaCall);
     if (!self || generation != generation_) {
         co_return analysis ? std::expected<void, QString>() : std::unexpected(analysis.error());
     }
