@@ -4,6 +4,7 @@
 #include "tools/exec/sorted_walk.h"
 #include "tools/exec/text_file.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QFileInfo>
 #include <QPointer>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -22,6 +24,13 @@ namespace {
 using Category = DataCategory;
 using Type = PrivacyAnalysisResult::AnalysisType;
 using Severity = PrivacyAnalysisResult::Severity;
+
+// Where an analysis stands: the file scan takes its files from kScanStart
+// over kScanShare; then the text scans and the package manifest are done.
+constexpr double kScanStart = 0.3;
+constexpr double kScanShare = 0.1;
+constexpr double kTextScansDone = 0.6;
+constexpr double kPackageManifestRead = 0.9;
 
 struct CategoryWords {
     Category category;
@@ -392,26 +401,36 @@ qint64 PrivacyManifestGenerator::findLineNumber(const QString& word, const QStri
     return place < 0 ? 0 : lineAt(text, place);
 }
 
-std::expected<PrivacyAnalysis, QString> PrivacyManifestGenerator::analyze(const QString& folder) {
-    PrivacyAnalysis analysis;
-    std::optional<QString> failure;
+std::expected<PrivacyAnalysis, QString> PrivacyManifestGenerator::analyze(const QString& folder,
+                                                                          const ProgressReport& report) {
+    const auto reportProgress = [&report](double progress) {
+        if (report) {
+            report(progress);
+        }
+    };
+    // Listed first, so that each file's share of the scan is known.
+    QStringList swiftFiles;
     SortedWalk::walk(folder, [&](const SortedWalk::Entry& entry) {
         // A folder whose name ends in ".swift" is walked into, not read.
-        if (entry.isFolder || !entry.relativePath.endsWith(u".swift")) {
-            return SortedWalk::Step::descend;
+        if (!entry.isFolder && entry.relativePath.endsWith(u".swift")) {
+            swiftFiles.append(entry.relativePath);
         }
-        const QString path = folder + u'/' + entry.relativePath;
-        const std::expected<QString, QString> text = TextFile::read(path);
-        if (!text) {
-            failure = text.error();
-            return SortedWalk::Step::stop;
-        }
-        scanText(entry.relativePath.sliced(entry.relativePath.lastIndexOf(u'/') + 1), *text, analysis);
         return SortedWalk::Step::descend;
     });
-    if (failure) {
-        return std::unexpected(*failure);
+    PrivacyAnalysis analysis;
+    for (qsizetype i = 0; i < swiftFiles.size(); ++i) {
+        const QString& relativePath = swiftFiles[i];
+        const std::expected<QString, QString> text = TextFile::read(folder + u'/' + relativePath);
+        if (!text) {
+            return std::unexpected(text.error());
+        }
+        scanText(relativePath.sliced(relativePath.lastIndexOf(u'/') + 1), *text, analysis);
+        reportProgress(kScanStart + kScanShare * double(i) / double(swiftFiles.size()));
     }
+    // The tracking words were looked for in the same reading of each file, so
+    // the progress goes straight on to where the tracking scan ends: it never
+    // moves back.
+    reportProgress(kTextScansDone);
     const QString manifestPath = folder + QStringLiteral("/Package.swift");
     if (QFileInfo::exists(manifestPath)) {
         const std::expected<QString, QString> manifest = TextFile::read(manifestPath);
@@ -436,6 +455,7 @@ std::expected<PrivacyAnalysis, QString> PrivacyManifestGenerator::analyze(const 
             }
         }
     }
+    reportProgress(kPackageManifestRead);
     analysis.manifest = generateManifest(analysis.dataCollection, analysis.tracking, analysis.sdks);
     return analysis;
 }
@@ -511,9 +531,27 @@ QCoro::Task<std::expected<void, QString>> PrivacyManifestGenerator::analyzeProje
     analysisResults_.clear();
     Q_EMIT changed();
     QPointer<PrivacyManifestGenerator> self(this);
+    // The worker's reports are posted here and published on the GUI thread in
+    // the order they were made. The relay lives as long as this run, which
+    // outlives the worker, even when the generator itself goes first.
+    const auto relay = std::make_unique<QObject>();
+    QObject* const target = relay.get();
+    const ProgressReport report = [self, generation, target](double progress) {
+        QMetaObject::invokeMethod(
+            target,
+            [self, generation, progress] {
+                if (self) {
+                    self->publishProgress(generation, progress);
+                }
+            },
+            Qt::QueuedConnection);
+    };
     // Made before the co_await: a temporary inside it is destroyed twice by gcc 12.
-    QFuture<std::expected<PrivacyAnalysis, QString>> running = QtConcurrent::run(&analyze, folder);
+    QFuture<std::expected<PrivacyAnalysis, QString>> running = QtConcurrent::run(&analyze, folder, report);
     std::expected<PrivacyAnalysis, QString> analysis = co_await running;
+    // A scan that ended before this thread came round has its reports still
+    // queued: they are published before the outcome, never dropped by it.
+    QCoreApplication::sendPostedEvents(target, QEvent::MetaCall);
     if (!self || generation != generation_) {
         co_return analysis ? std::expected<void, QString>() : std::unexpected(analysis.error());
     }
@@ -527,6 +565,14 @@ QCoro::Task<std::expected<void, QString>> PrivacyManifestGenerator::analyzeProje
     analysisProgress_ = 1.0;
     Q_EMIT changed();
     co_return std::expected<void, QString>();
+}
+
+void PrivacyManifestGenerator::publishProgress(quint64 generation, double progress) {
+    if (generation != generation_ || !isAnalyzing_ || progress == analysisProgress_) {
+        return;
+    }
+    analysisProgress_ = progress;
+    Q_EMIT changed();
 }
 
 } // namespace tolva

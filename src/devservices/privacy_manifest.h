@@ -8,6 +8,7 @@
 #include <QUuid>
 
 #include <expected>
+#include <functional>
 #include <optional>
 
 namespace tolva {
@@ -115,9 +116,14 @@ public:
     // then stays).
     QCoro::Task<std::expected<void, QString>> analyzeProject(QString folder);
 
+    // How far an analysis has come, from 0 to 1; called on the analysing thread.
+    using ProgressReport = std::function<void(double progress)>;
+
     // The whole analysis, blocking: for worker threads. Every Swift file below
-    // `folder` (hidden and build folders included) is read once.
-    static std::expected<PrivacyAnalysis, QString> analyze(const QString& folder);
+    // `folder` (hidden and build folders included) is read once. `report` hears
+    // of each file scanned (0.3 up to just under 0.4), of the text scans done
+    // (0.6) and of the package manifest read (0.9).
+    static std::expected<PrivacyAnalysis, QString> analyze(const QString& folder, const ProgressReport& report = {});
     static PrivacyManifest generateManifest(const QList<PrivacyAnalysisResult>& dataCollection,
                                             const QList<PrivacyAnalysisResult>& tracking,
                                             const QList<PrivacyAnalysisResult>& sdks);
@@ -131,6 +137,9 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // A value an analysis reported, if it is still the newest one and running.
+    void publishProgress(quint64 generation, double progress);
+
     bool isAnalyzing_ = false;
     double analysisProgress_ = 0;
     std::optional<PrivacyManifest> generatedManifest_;

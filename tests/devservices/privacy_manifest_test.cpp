@@ -6,11 +6,18 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <utility>
+#include <vector>
 
 namespace tolva {
 namespace {
@@ -180,6 +187,105 @@ TEST(PrivacyManifest, AnUnreadableSwiftFileFailsTheRunAndKeepsTheLastManifest) {
     EXPECT_FALSE(generator.isAnalyzing());
     EXPECT_TRUE(generator.analysisResults().isEmpty());
     EXPECT_EQ(generator.generatedManifest()->dataCollected.size(), 1);
+    EXPECT_DOUBLE_EQ(generator.analysisProgress(), 0.3) << "the progress stays where the file before it put it";
+}
+
+// Each value the generator publishes during one run, each once.
+struct ProgressRun {
+    explicit ProgressRun(PrivacyManifestGenerator& generator) : generator(generator) {
+        QObject::connect(&generator, &PrivacyManifestGenerator::changed, &generator, [this] {
+            const double progress = this->generator.analysisProgress();
+            if (seen.isEmpty() || seen.last() != progress) {
+                seen.append(progress);
+            }
+        });
+    }
+    void start(const QString& folder) {
+        [](ProgressRun* run, QString folder) -> QCoro::Task<> {
+            run->outcome = co_await run->generator.analyzeProject(folder);
+        }(this, folder);
+    }
+
+    PrivacyManifestGenerator& generator;
+    QList<double> seen;
+    std::optional<std::expected<void, QString>> outcome;
+};
+
+TEST(PrivacyManifest, TheProgressClimbsFileByFileThenStepByStepToOne) {
+    const struct {
+        const char* name;
+        QStringList files;
+        QList<double> progress;
+    } cases[] = {
+        {"four files", {"A.swift", "B.swift", "Sources/C.swift", "Sources/D.swift"},
+         {0, 0.3, 0.325, 0.35, 0.375, 0.6, 0.9, 1.0}},
+        {"one file and its package", {"Package.swift"}, {0, 0.3, 0.6, 0.9, 1.0}},
+        {"no Swift file", {"README.md"}, {0, 0.6, 0.9, 1.0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        for (const QString& file : c.files) {
+            write(dir.filePath(file), "let camera = 1\n");
+        }
+        PrivacyManifestGenerator generator;
+        ProgressRun run(generator);
+        run.start(dir.path());
+        ASSERT_TRUE(waitUntil([&] { return run.outcome.has_value(); }));
+        ASSERT_TRUE(run.outcome->has_value());
+        ASSERT_EQ(run.seen.size(), c.progress.size())
+            << ::testing::PrintToString(std::vector<double>(run.seen.begin(), run.seen.end()));
+        for (qsizetype i = 0; i < c.progress.size(); ++i) {
+            EXPECT_NEAR(run.seen[i], c.progress[i], 1e-9) << i;
+        }
+        EXPECT_FALSE(generator.isAnalyzing());
+    }
+}
+
+TEST(PrivacyManifest, TheScanRunsOnAWorkerWhileTheGuiThreadGoesOn) {
+    QTemporaryDir dir;
+    write(dir.filePath(QStringLiteral("A.swift")), "camera\n");
+    // Every worker is held until the test lets go: the scan cannot have begun
+    // when the call returns, and nothing it would need waits on this thread.
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int workers = pool.maxThreadCount();
+    QSemaphore started;
+    QSemaphore release;
+    for (int i = 0; i < workers; ++i) {
+        pool.start([&] {
+            started.release();
+            release.acquire();
+        });
+    }
+    bool released = false;
+    const auto letGo = [&] {
+        if (!std::exchange(released, true)) {
+            release.release(workers);
+        }
+    };
+    // However the test ends, the held workers go and are gone before what they use.
+    const auto cleanUp = qScopeGuard([&] {
+        letGo();
+        pool.waitForDone();
+    });
+    ASSERT_TRUE(started.tryAcquire(workers, 30000));
+
+    PrivacyManifestGenerator generator;
+    ProgressRun run(generator);
+    run.start(dir.path());
+    EXPECT_TRUE(generator.isAnalyzing());
+    EXPECT_FALSE(run.outcome.has_value());
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    EXPECT_TRUE(waitUntil([&] { return ticked; })) << "the event loop turns while the scan waits";
+    EXPECT_FALSE(run.outcome.has_value());
+    EXPECT_EQ(run.seen, QList<double>{0});
+
+    letGo();
+    ASSERT_TRUE(waitUntil([&] { return run.outcome.has_value(); }));
+    EXPECT_TRUE(run.outcome->has_value());
+    EXPECT_DOUBLE_EQ(generator.analysisProgress(), 1.0);
+    EXPECT_EQ(generator.analysisResults().size(), 1);
 }
 
 TEST(PrivacyManifest, LineNumbersCountCrlfOnce) {

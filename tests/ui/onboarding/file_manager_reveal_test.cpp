@@ -3,6 +3,7 @@
 
 #include "core/recent_projects.h"
 #include "support/event_wait.h"
+#include "support/fake_file_manager.h"
 #include "support/fake_program.h"
 #include "support/files.h"
 #include "support/temporary_home.h"
@@ -29,30 +30,6 @@
 
 namespace tolva {
 namespace {
-
-// tests/support/fake-file-manager on the test's bus, for the life of the object.
-class FakeFileManager {
-public:
-    explicit FakeFileManager(const test::TemporaryHome& home)
-        : log_(home.file(QStringLiteral("file-manager.jsonl"))), ready_(home.file(QStringLiteral("file-manager.ready"))) {
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral("/usr/bin/python3"),
-                       {QStringLiteral(TOLVA_TEST_SUPPORT_DIR "/fake-file-manager"), log_, ready_});
-    }
-    ~FakeFileManager() {
-        process_.kill();
-        process_.waitForFinished();
-    }
-
-    bool started() { return test::waitUntil([this] { return QFileInfo::exists(ready_); }); }
-
-    QList<QJsonObject> calls() const { return test::readJsonLines(log_); }
-
-private:
-    QString log_;
-    QString ready_;
-    QProcess process_;
-};
 
 class FileManagerReveal : public testing::Test {
 protected:
@@ -83,7 +60,7 @@ protected:
 };
 
 TEST_F(FileManagerReveal, TheFileManagerIsAskedToShowTheFolderAndNothingIsOpenedBesides) {
-    FakeFileManager manager(home);
+    test::FakeFileManager manager(home.file(QStringLiteral("file-manager.jsonl")), home.file(QStringLiteral("file-manager.ready")));
     ASSERT_TRUE(manager.started());
     showInFileManager();
 
@@ -114,7 +91,7 @@ TEST_F(FileManagerReveal, WithNoFileManagerOnTheBusTheHoldingFolderIsOpenedWithX
 
     // A file manager that has gone away is no answer either.
     {
-        FakeFileManager manager(home);
+        test::FakeFileManager manager(home.file(QStringLiteral("file-manager.jsonl")), home.file(QStringLiteral("file-manager.ready")));
         ASSERT_TRUE(manager.started());
     }
     revealInFileManager(folder + u'/');

@@ -5,6 +5,7 @@
 
 #include "engine/chat_view_model_harness.h"
 #include "support/event_wait.h"
+#include "support/fake_file_manager.h"
 #include "support/fake_program.h"
 #include "support/files.h"
 #include "ui/kit/theme_manager.h"
@@ -63,11 +64,8 @@ protected:
 };
 
 TEST_F(RevealFixture, ARowAsksForShowItemsAndTheProjectButtonForShowFolders) {
-    const QString ready = harness.home.file(u"file-manager.ready"_s);
-    QProcess manager;
-    manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    manager.start(u"/usr/bin/python3"_s, {QStringLiteral(TOLVA_TEST_SUPPORT_DIR "/fake-file-manager"), managerLog, ready});
-    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(ready); }));
+    test::FakeFileManager manager(managerLog, harness.home.file(u"file-manager.ready"_s));
+    ASSERT_TRUE(manager.started());
 
     revealRow();
     ASSERT_TRUE(test::waitUntil([&] { return managerCalls().size() == 1; }));
@@ -79,8 +77,6 @@ TEST_F(RevealFixture, ARowAsksForShowItemsAndTheProjectButtonForShowFolders) {
     EXPECT_EQ(managerCalls()[1][u"method"_s].toString(), u"ShowFolders"_s);
     EXPECT_EQ(QUrl(managerCalls()[1][u"uris"_s].toArray()[0].toString()).toLocalFile(), root);
     EXPECT_TRUE(opener.invocations().isEmpty());
-    manager.kill();
-    manager.waitForFinished();
 }
 
 TEST_F(RevealFixture, WithoutAFileManagerXdgOpenGetsTheFolder) {

@@ -1,0 +1,87 @@
+// The streaming row on a real run: the chat view model answered by a loopback
+// provider, time taken from the virtual clock, and the status line and the
+// thinking header read as a user would read them at each redraw.
+#include "engine/agent_scenario.h"
+#include "ui/chat/premium_streaming_row.h"
+#include "ui/chat/thinking_indicator_view.h"
+#include "ui/kit/theme_manager.h"
+
+#include <QLabel>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace tolva {
+namespace {
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using test::SseScript;
+
+class StreamingStatusRun : public test::AgentScenario {
+protected:
+    ThemeManager theme{h.defaults};
+    BlockViewContext blocks{.theme = &theme};
+};
+
+TEST_F(StreamingStatusRun, ThinkingThenARateThenDoneAndTheThinkingTimeStays) {
+    ChatViewModel& model = start();
+    StreamMetrics& metrics = *model.streamMetrics();
+    // Every status the line shows, in order, each once.
+    QStringList seen;
+    PremiumStreamingRow row(theme, model, blocks, model.streamingContent(), model.agentMode(), metrics, h.clock);
+    // Fed the way the message list feeds it.
+    QObject::connect(&model, &ChatViewModel::streamingContentChanged, &row,
+                     [&] { row.setContent(model.streamingContent()); });
+    for (const auto signal : {&StreamMetrics::phaseChanged, &StreamMetrics::tokensPerSecondChanged,
+                              &StreamMetrics::elapsedTimeChanged}) {
+        // Connected after the line's own refresh, so it reads what was just drawn.
+        QObject::connect(&metrics, signal, &row, [&] {
+            const QString text = row.statusLine().text();
+            if (seen.isEmpty() || seen.last() != text) {
+                seen.append(text);
+            }
+        });
+    }
+    row.show();
+
+    SseScript answer;
+    answer.text(u"<thinking>The fixture writes its config after the test reads it."_s)
+        .text(u"</thinking>Move the"_s)
+        .text(u" write into"_s)
+        .text(u" SetUp."_s)
+        .finish(u"stop"_s);
+    script(answer.stalledAfter(1));
+    send(u"Why does the config test fail?"_s);
+    ASSERT_TRUE(server.waitForStalls(1));
+    ASSERT_TRUE(pumpUntil([&] { return model.thinkingContent().contains(u"fixture"); }));
+    ASSERT_NE(row.thinking(), nullptr);
+    EXPECT_TRUE(row.thinking()->isActive());
+
+    h.clock.advance(75s);
+    EXPECT_EQ(row.thinking()->elapsedLabel().text(), u"1m 15s"_s);
+    EXPECT_EQ(row.statusLine().text(), u"Generating \u00B7 1m 15s"_s) << "no rate from a single piece";
+
+    // From here each streamed piece arrives half a second after the one before.
+    QObject::connect(&metrics, &StreamMetrics::totalTokensChanged, &row, [&] { h.clock.advance(500ms); });
+    server.releaseStalls();
+    ASSERT_TRUE(finishRuns());
+
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.first(), u"Thinking..."_s);
+    const QRegularExpression withRate(u"^Generating \u00B7 [1-9][0-9]* tok/s \u00B7 1m 1[56]s$"_s);
+    const auto rated = std::ranges::find_if(seen, [&](const QString& text) { return withRate.match(text).hasMatch(); });
+    ASSERT_NE(rated, seen.end()) << seen.join(u" | "_s).toStdString();
+    EXPECT_EQ(seen.last(), u"Done in 1m 16s"_s) << seen.join(u" | "_s).toStdString();
+
+    // Nothing takes the finished state or the thinking time away later.
+    h.clock.advance(10s);
+    EXPECT_EQ(row.statusLine().text(), u"Done in 1m 16s"_s);
+    ASSERT_NE(row.thinking(), nullptr);
+    EXPECT_FALSE(row.thinking()->isActive());
+    EXPECT_EQ(row.thinking()->elapsedLabel().text(), u"1m 15s"_s);
+    EXPECT_EQ(row.thinking()->formattedElapsed(), u"1m 15s"_s);
+}
+
+} // namespace
+} // namespace tolva
