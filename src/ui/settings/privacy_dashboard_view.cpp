@@ -21,13 +21,9 @@
 #include <QHostAddress>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
-
-#include <algorithm>
-#include <cmath>
 
 #include <unistd.h>
 
@@ -296,19 +292,6 @@ PrivacyDashboardView::PrivacyDashboardView(ChatViewModel& viewModel, AIModelRegi
     generate_->setToolTip(QStringLiteral("Analyses the chat's project folder"));
     connect(generate_, &QAbstractButton::clicked, this, &PrivacyDashboardView::generatePrivacyManifest);
     manifestColumn->addWidget(generate_, 0, Qt::AlignLeft);
-    progress_ = new QProgressBar(manifest);
-    progress_->setObjectName(QStringLiteral("ManifestAnalysisProgress"));
-    progress_->setRange(0, 1000);
-    progress_->setTextVisible(false);
-    progress_->setFixedHeight(4);
-    progress_->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 2px; }"
-                                            " QProgressBar::chunk { background: %2; border-radius: 2px; }")
-                                 .arg(rgba(accent, 0.15), accent.name()));
-    progress_->setAccessibleName(QStringLiteral("Analysing the project"));
-    manifestColumn->addWidget(progress_);
-    connect(&PrivacyManifestGenerator::shared(), &PrivacyManifestGenerator::changed, this,
-            &PrivacyDashboardView::followAnalysis);
-    followAnalysis();
     column->addWidget(card(manifest));
     column->addStretch(1);
 
@@ -362,12 +345,6 @@ void PrivacyDashboardView::follow() {
     setTextColor(*models_, installed ? green : theme_.resolve(theme_.palette().textMuted()));
     hint_->setVisible(!installed);
     generate_->setEnabled(!viewModel_.workingDirectory().isEmpty());
-}
-
-void PrivacyDashboardView::followAnalysis() {
-    const PrivacyManifestGenerator& generator = PrivacyManifestGenerator::shared();
-    progress_->setValue(int(std::lround(std::clamp(generator.analysisProgress(), 0.0, 1.0) * 1000)));
-    progress_->setVisible(generator.isAnalyzing());
 }
 
 QString PrivacyDashboardView::heroSubtitle() const {

@@ -9,7 +9,6 @@
 #include <optional>
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
 
 namespace tolva {
@@ -65,8 +64,6 @@ public:
     bool hintShown() const;
     ToggleSwitch& badgeToggle() const { return *badgeToggle_; }
     QPushButton& generateButton() const { return *generate_; }
-    // Shown while an analysis runs, in thousandths of the way.
-    QProgressBar& analysisProgressBar() const { return *progress_; }
 
     // Analyses the project on a worker and, unless that fails, offers to save
     // the manifest; the outcome is only logged.
@@ -78,7 +75,6 @@ Q_SIGNALS:
 
 private:
     void follow();
-    void followAnalysis();
     QWidget* card(QWidget* content);
 
     ChatViewModel& viewModel_;
@@ -99,7 +95,6 @@ private:
     QWidget* hint_ = nullptr;
     ToggleSwitch* badgeToggle_ = nullptr;
     QPushButton* generate_ = nullptr;
-    QProgressBar* progress_ = nullptr;
 };
 
 } // namespace tolva

@@ -7,7 +7,6 @@
 #include "os/user_defaults.h"
 #include "support/event_wait.h"
 #include "ui/kit/toggle_switch.h"
-#include "devservices/privacy_manifest.h"
 #include "ui/settings/privacy_dashboard_view.h"
 
 #include <QDir>
@@ -15,7 +14,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -167,38 +165,6 @@ TEST_F(PrivacyDashboardTest, TheManifestIsSavedWhereTheDialogSaysAndCancelWrites
     const QJsonDocument json = QJsonDocument::fromJson(saved.readAll());
     EXPECT_EQ(json.object().value(u"version").toString(), QStringLiteral("1.0.0"));
     EXPECT_TRUE(json.object().value(u"third_party_sd_ks").isArray());
-}
-
-TEST_F(PrivacyDashboardTest, TheAnalysisShowsItsProgressWhileItRunsAndHidesItAtTheEnd) {
-    QTemporaryDir project;
-    for (const char* name : {"A.swift", "B.swift", "Sources/C.swift"}) {
-        const QString path = project.filePath(QString::fromLatin1(name));
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("let camera = 1\n");
-    }
-    PrivacyDashboardView view(fx.viewModel(), fx.registry(), fx.h.defaults, fx.theme,
-                              [](QWidget*, const QString&) { return std::optional<QString>(); }, MachineHardware{});
-    fx.viewModel().assignWorkingDirectory(project.path());
-    QProgressBar& bar = view.analysisProgressBar();
-    EXPECT_TRUE(bar.isHidden());
-
-    // What the bar reads each time the generator publishes, and whether it is up.
-    QList<std::pair<int, bool>> seen;
-    QObject::connect(&PrivacyManifestGenerator::shared(), &PrivacyManifestGenerator::changed, &view, [&] {
-        const std::pair<int, bool> now{bar.value(), !bar.isHidden()};
-        if (seen.isEmpty() || seen.last() != now) {
-            seen.append(now);
-        }
-    });
-    QSignalSpy finished(&view, &PrivacyDashboardView::generationFinished);
-    view.generateButton().click();
-    ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
-
-    const QList<std::pair<int, bool>> expected = {{0, true},   {300, true}, {333, true},  {367, true},
-                                                  {600, true}, {900, true}, {1000, false}};
-    EXPECT_EQ(seen, expected);
 }
 
 } // namespace
