@@ -2,6 +2,7 @@
 // and the building, failure and snapshot states over a fake xcodebuild, with
 // a picture of each.
 
+#include "panel_screenshot.h"
 #include "support/event_wait.h"
 #include "support/fake_program.h"
 #include "support/qt_printers.h"
@@ -37,12 +38,6 @@ void write(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
-}
-
-void screenshot(QWidget& view, const QString& name) {
-    const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(shots);
-    EXPECT_TRUE(view.grab().toImage().save(shots + u'/' + name + u".png"_qs));
 }
 
 class PreviewPanelTest : public ::testing::Test {
@@ -125,7 +120,7 @@ TEST_F(PreviewPanelTest, TheEmptyStateNamesTheFoundFileAndKeepsItAcrossFolders) 
     panel = open({});
     EXPECT_EQ(panel->contentState(), Panel::empty);
     EXPECT_EQ(panel->emptyStateLines(), QStringList{u"Open a project folder first"_qs});
-    screenshot(*panel, u"preview_panel_empty"_qs);
+    test::savePanelScreenshot(*panel, u"preview_panel_empty"_qs);
 
     const QString bare = dir.filePath(u"Bare"_qs);
     QDir().mkpath(bare);
@@ -168,7 +163,7 @@ TEST_F(PreviewPanelTest, BuildsOnlyOnRequestAndShowsProgressFailureAndTheSnapsho
     write(gate, {});
     ASSERT_TRUE(waitUntil([&] { return panel->contentState() == Panel::failure; }));
     EXPECT_EQ(panel->failureText(), u"ContentView.swift:4:9: error: cannot find Foo"_qs);
-    screenshot(*panel, u"preview_panel_error"_qs);
+    test::savePanelScreenshot(*panel, u"preview_panel_error"_qs);
     // A new folder scans, but the failure stays until the next refresh.
     panel->setWorkingDirectory(dir.filePath(u"Elsewhere"_qs));
     EXPECT_EQ(panel->contentState(), Panel::failure);
@@ -195,7 +190,8 @@ TEST_F(PreviewPanelTest, BuildsOnlyOnRequestAndShowsProgressFailureAndTheSnapsho
     panel->appearanceButton().click();
     EXPECT_EQ(panel->imageLabel().pixmap().cacheKey(), shown.cacheKey());
     panel->resize(520, 700);
-    screenshot(*panel, u"preview_panel_filled"_qs);
+    EXPECT_TRUE(waitUntil([&] { return !panel->imageScroll().horizontalScrollBar()->isVisible(); }));
+    test::savePanelScreenshot(*panel, u"preview_panel_filled"_qs);
 
     // A panel opened anew starts from the empty state.
     panel = open(project);
