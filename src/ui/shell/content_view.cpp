@@ -32,6 +32,7 @@
 #include "ui/panels/asset_manager_panel.h"
 #include "ui/panels/schema_editor_panel.h"
 #include "ui/panels/documentation_search_panel.h"
+#include "ui/panels/preview_panel.h"
 #include "platform/file_manager_reveal.h"
 #include "ui/panels/log_viewer_panel.h"
 #include "os/paths.h"
@@ -254,6 +255,10 @@ QWidget* ContentView::makePanel(PanelTab tab, QWidget* parent) {
     case PanelTab::schema:
         return followingWorkingDirectory(
             new SchemaEditorPanel(deps_.themeManager, deps_.viewModel.workingDirectory(), parent));
+    case PanelTab::preview:
+        return followingWorkingDirectory(new SwiftUIPreviewPanel(deps_.themeManager, deps_.viewModel.workingDirectory(),
+                                                                 {PreviewBuildService::defaultDerivedDataRoot()},
+                                                                 deps_.clock, parent));
     case PanelTab::logs:
         return new LogViewerPanel(deps_.themeManager, Paths::applicationSupport() + u"/DiagnosticReports"_qs,
                                   deps_.clock, parent);

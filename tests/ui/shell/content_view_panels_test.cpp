@@ -10,6 +10,7 @@
 #include "ui/panels/git_panel.h"
 #include "ui/panels/inline_terminal_view.h"
 #include "ui/panels/package_dashboard.h"
+#include "ui/panels/preview_panel.h"
 #include "ui/panels/test_explorer.h"
 #include "ui/panels/xcode_project_view.h"
 #include "ui/shell/content_view.h"
@@ -19,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
@@ -157,6 +159,26 @@ TEST_F(ContentViewPanelsTest, TheDocsTabSearchesTheSiteOfTheSettingsAndStartsAfr
     ASSERT_NE(docs, nullptr);
     EXPECT_EQ(docs->contentState(), AppleDocSearchPanel::welcome);
     EXPECT_TRUE(docs->service().recentSearches().isEmpty());
+}
+
+TEST_F(ContentViewPanelsTest, ThePreviewTabShowsThePreviewPanelFollowingTheWorkingDirectory) {
+    const auto writePreview = [](const QString& path) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#Preview { Text(\"hi\") }\n");
+    };
+    writePreview(project + QStringLiteral("/ContentView.swift"));
+    const QString other = harness.home.file(QStringLiteral("projects/other"));
+    writePreview(other + QStringLiteral("/Sources/Other/OtherView.swift"));
+
+    state.setSelectedPanel(PanelTab::preview);
+    auto* preview = qobject_cast<SwiftUIPreviewPanel*>(shownPanel());
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return preview->service().lastPreviewFile() == QStringLiteral("ContentView.swift"); }));
+    viewModel.setWorkingDirectory(other);
+    ASSERT_TRUE(waitUntil(
+        [&] { return preview->service().lastPreviewFile() == QStringLiteral("Sources/Other/OtherView.swift"); }));
 }
 
 } // namespace
