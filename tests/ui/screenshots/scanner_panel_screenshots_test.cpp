@@ -9,13 +9,18 @@
 #include "ui/panels/localization_panel.h"
 #include "ui/panels/log_viewer_panel.h"
 #include "ui/panels/panel_fixtures.h"
+#include "ui/panels/documentation_search_panel.h"
+#include "ui/panels/preview_panel.h"
 #include "ui/panels/schema_editor_panel.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QImage>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 namespace tolva {
 namespace {
@@ -98,6 +103,35 @@ void schema(const QString& name, const std::function<void(const QString& dir)>& 
 
 void nothing(const QString&) {}
 
+// The preview panel on a small project, after a refresh when `build` names the
+// fake xcodebuild's script; a snapshot in the project's derived data when `snapshot`.
+void preview(const QString& name, std::optional<QString> build, bool snapshot, const QString& keyText) {
+    test::LightTheme theme;
+    QTemporaryDir dir;
+    const QString project = dir.filePath(QStringLiteral("Weather"));
+    writeFile(project + QStringLiteral("/Sources/App/ContentView.swift"), "#Preview { ContentView() }\n");
+    QDir().mkpath(project + QStringLiteral("/Weather.xcodeproj"));
+    if (snapshot) {
+        const QString previews = project + QStringLiteral("/DerivedData/Weather-1/Build/Intermediates.noindex/Previews");
+        QDir().mkpath(previews);
+        QImage image(300, 600, QImage::Format_RGB32);
+        image.fill(QColor(0x30, 0x90, 0xe0));
+        image.save(previews + QStringLiteral("/p.png"));
+    }
+    std::optional<FakeProgram> xcodebuild;
+    if (build) {
+        xcodebuild.emplace(QStringLiteral("xcodebuild"), *build);
+    }
+    SwiftUIPreviewPanel panel(*theme, build ? project : QString(), {dir.filePath(QStringLiteral("user-dd"))},
+                              Clock::system());
+    showSettled(panel, [&] { return !panel.service().isScanning(); });
+    if (build) {
+        panel.refreshButton().click();
+        pumpUntil([&] { return panel.contentState() != SwiftUIPreviewPanel::building; });
+    }
+    test::saveScreenshot(panel, *theme, name, kPanelSize, keyText);
+}
+
 const test::ScreenshotCase kCases[] = {
     {"localization_panel_empty",
      [](const QString& name) { localization(name, nothing, QString(), QStringLiteral("No string catalogs found")); }},
@@ -143,7 +177,23 @@ const test::ScreenshotCase kCases[] = {
      }},
     {"schema_editor_panel_filled",
      [](const QString& name) { schema(name, test::writeSchemaProject, QStringLiteral("P"), QStringLiteral("Trip")); }},
-    // The preview and documentation panels join here, empty, in error and filled.
+    {"preview_panel_empty",
+     [](const QString& name) { preview(name, std::nullopt, false, QStringLiteral("Open a project folder first")); }},
+    {"preview_panel_error",
+     [](const QString& name) {
+         preview(name, QStringLiteral("echo 'ContentView.swift:4:9: error: cannot find Foo' >&2\nexit 65"), false,
+                 QStringLiteral("Preview failed"));
+     }},
+    {"preview_panel_filled",
+     [](const QString& name) { preview(name, QStringLiteral("exit 0"), true, QStringLiteral("Preview")); }},
+    // Its searching, result and no-result states are drawn by its own tests, on the loopback server.
+    {"docs_panel_empty",
+     [](const QString& name) {
+         test::LightTheme theme;
+         AppleDocSearchPanel panel(*theme, QUrl(QStringLiteral("https://developer.example.invalid")));
+         showSettled(panel, [] { return true; });
+         test::saveScreenshot(panel, *theme, name, kPanelSize, QStringLiteral("Apple Documentation"));
+     }},
 };
 
 class ScannerPanelScreenshots : public ::testing::TestWithParam<test::ScreenshotCase> {};
