@@ -5,6 +5,7 @@
 
 #include "engine/agent_scenario.h"
 #include "support/fake_program.h"
+#include "support/loopback_http_server.h"
 #include "ui/panels/asset_manager_panel.h"
 #include "ui/panels/localization_panel.h"
 #include "ui/panels/log_viewer_panel.h"
@@ -16,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -132,6 +134,21 @@ void preview(const QString& name, std::optional<QString> build, bool snapshot, c
     test::saveScreenshot(panel, *theme, name, kPanelSize, keyText);
 }
 
+// The documentation panel after searching `query` on a loopback site that
+// answers `body`.
+void docs(const QString& name, const QString& query, const QByteArray& body, AppleDocSearchPanel::ContentState shows,
+          const QString& keyText) {
+    test::LightTheme theme;
+    test::LoopbackHttpServer server;
+    server.setDefaultResponse(test::ScriptedResponse::json(200, body));
+    AppleDocSearchPanel panel(*theme, *AppleDocSearchService::siteRoot(server.url().toString()));
+    showSettled(panel, [] { return true; });
+    QTest::keyClicks(&panel.searchField(), query);
+    QTest::keyClick(&panel.searchField(), Qt::Key_Return);
+    pumpUntil([&] { return panel.contentState() == shows && !panel.service().isSearching(); });
+    test::saveScreenshot(panel, *theme, name, kPanelSize, keyText);
+}
+
 const test::ScreenshotCase kCases[] = {
     {"localization_panel_empty",
      [](const QString& name) { localization(name, nothing, QString(), QStringLiteral("No string catalogs found")); }},
@@ -186,13 +203,22 @@ const test::ScreenshotCase kCases[] = {
      }},
     {"preview_panel_filled",
      [](const QString& name) { preview(name, QStringLiteral("exit 0"), true, QStringLiteral("Preview")); }},
-    // Its searching, result and no-result states are drawn by its own tests, on the loopback server.
     {"docs_panel_empty",
      [](const QString& name) {
          test::LightTheme theme;
          AppleDocSearchPanel panel(*theme, QUrl(QStringLiteral("https://developer.example.invalid")));
          showSettled(panel, [] { return true; });
          test::saveScreenshot(panel, *theme, name, kPanelSize, QStringLiteral("Apple Documentation"));
+     }},
+    {"docs_panel_error",
+     [](const QString& name) { docs(name, QStringLiteral("zzqx"), R"({"results": []})", AppleDocSearchPanel::noResults,
+              QStringLiteral("No results for \"zzqx\"")); }},
+    {"docs_panel_filled",
+     [](const QString& name) {
+         docs(name, QStringLiteral("swiftui"),
+              R"({"results": [{"title": "View", "path": "/documentation/swiftui/view", "type": "struct",)"
+              R"( "description": "A type that represents part of your app's user interface."}]})",
+              AppleDocSearchPanel::resultList, QStringLiteral("A type that represents"));
      }},
 };
 
