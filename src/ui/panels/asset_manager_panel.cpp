@@ -90,10 +90,8 @@ AssetManagerPanel::AssetManagerPanel(ThemeManager& theme, QString workingDirecto
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* header = new QWidget(this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(10, 8, 10, 8);
-    row->setSpacing(8);
+    QHBoxLayout* row = headerRow(*column);
+    QWidget* header = row->parentWidget();
     QLabel* title = label(QStringLiteral("Assets"), Typography::captionSmallSemibold(), header);
     setTextColor(*title, theme_.palette().textSecondary().resolved(appearance));
     row->addWidget(title);
@@ -112,7 +110,6 @@ AssetManagerPanel::AssetManagerPanel(ThemeManager& theme, QString workingDirecto
     iconButton_ = symbolButton(QStringLiteral("app.badge"), QStringLiteral("Generate App Icons from image"), muted, header);
     iconButton_->setObjectName(QStringLiteral("GenerateIcons"));
     row->addWidget(iconButton_);
-    column->addWidget(header);
     column->addWidget(ScannerPanelParts::filterField(theme_, QStringLiteral("Filter assets…"), filter_, this));
 
     auto* chipRow = new QWidget(this);

@@ -79,10 +79,8 @@ LocalizationPanel::LocalizationPanel(ThemeManager& theme, QString workingDirecto
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* header = new QWidget(this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(10, 8, 10, 8);
-    row->setSpacing(8);
+    QHBoxLayout* row = headerRow(*column);
+    QWidget* header = row->parentWidget();
     tabs_ = new SegmentedControl({rawValue(LocalizationTab::strings), rawValue(LocalizationTab::hardcoded)}, header);
     tabs_->setMaximumWidth(200);
     row->addWidget(tabs_);
@@ -104,7 +102,6 @@ LocalizationPanel::LocalizationPanel(ThemeManager& theme, QString workingDirecto
     count_->setObjectName(QStringLiteral("HardcodedCount"));
     setTextColor(*count_, muted);
     row->addWidget(count_);
-    column->addWidget(header);
     column->addWidget(ScannerPanelParts::filterField(theme_, QStringLiteral("Filter…"), filter_, this));
     column->addWidget(rule(theme_, this));
 

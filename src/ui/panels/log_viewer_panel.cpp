@@ -196,10 +196,8 @@ LogViewerPanel::LogViewerPanel(ThemeManager& theme, QString crashReportsFolder, 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* header = new QWidget(this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(10, 8, 10, 8);
-    row->setSpacing(8);
+    QHBoxLayout* row = headerRow(*column);
+    QWidget* header = row->parentWidget();
     tabs_ = new SegmentedControl({QStringLiteral("Console"), QStringLiteral("Crashes")}, header);
     tabs_->setMaximumWidth(200);
     row->addWidget(tabs_);
@@ -214,7 +212,6 @@ LogViewerPanel::LogViewerPanel(ThemeManager& theme, QString crashReportsFolder, 
                           header);
     clear_->setObjectName(QStringLiteral("ClearLogs"));
     row->addWidget(clear_);
-    column->addWidget(header);
     column->addWidget(ScannerPanelParts::filterField(theme_, QStringLiteral("Filter logs…"), filter_, this));
 
     chipRow_ = new QWidget(this);

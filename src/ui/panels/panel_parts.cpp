@@ -9,6 +9,7 @@
 #include <QLayout>
 #include <QScrollArea>
 #include <QToolButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace tolva {
@@ -101,6 +102,15 @@ void clear(QLayout& layout) {
         }
         delete item;
     }
+}
+
+QHBoxLayout* headerRow(QVBoxLayout& column) {
+    auto* header = new QWidget(column.parentWidget());
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(10, 8, 10, 8);
+    row->setSpacing(8);
+    column.addWidget(header);
+    return row;
 }
 
 QScrollArea* scrolledColumn(QVBoxLayout*& rows, QMargins margins, int spacing, QWidget* parent) {

@@ -9,6 +9,7 @@
 class QAbstractButton;
 class QFont;
 class QScrollArea;
+class QHBoxLayout;
 class QVBoxLayout;
 class QLabel;
 class QLayout;
@@ -55,6 +56,9 @@ void clear(QLayout& layout);
 // A frameless scroll area over a column whose rows the panel refills: `rows`
 // is set to that column, laid out on the scroll area's body above a stretch.
 QScrollArea* scrolledColumn(QVBoxLayout*& rows, QMargins margins, int spacing, QWidget* parent);
+// A panel's header row (padded 10 by 8, items 8 apart) on a widget of its own,
+// added to the end of `column`; the row's parent widget holds its items.
+QHBoxLayout* headerRow(QVBoxLayout& column);
 
 } // namespace PanelParts
 

@@ -24,6 +24,7 @@ namespace ScannerPanelParts {
 
 // Plain text: names and texts come from the user's project or the system.
 QLabel* label(const QString& text, const QFont& font, QWidget* parent);
+using PanelParts::headerRow;
 using PanelParts::setTextColor;
 // The magnifying glass and a borderless field on `bgInput`, inset as the panels
 // put it under their header.

@@ -133,10 +133,8 @@ SchemaEditorPanel::SchemaEditorPanel(ThemeManager& theme, QString workingDirecto
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* header = new QWidget(this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(10, 8, 10, 8);
-    row->setSpacing(8);
+    QHBoxLayout* row = headerRow(*column);
+    QWidget* header = row->parentWidget();
     QLabel* title = label(QStringLiteral("Data Schema"), Typography::captionSmallSemibold(), header);
     setTextColor(*title, theme_.palette().textSecondary().resolved(appearance));
     row->addWidget(title);
@@ -144,7 +142,6 @@ SchemaEditorPanel::SchemaEditorPanel(ThemeManager& theme, QString workingDirecto
     refresh_ = symbolButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Refresh"), muted, header);
     refresh_->setObjectName(QStringLiteral("Refresh"));
     row->addWidget(refresh_);
-    column->addWidget(header);
     column->addWidget(rule(theme_, this));
 
     states_ = new QStackedWidget(this);

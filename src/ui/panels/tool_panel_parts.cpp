@@ -77,15 +77,6 @@ QVBoxLayout* panelColumn(QWidget& panel, ThemeManager& theme) {
     return column;
 }
 
-QHBoxLayout* headerRow(QVBoxLayout& column) {
-    auto* header = new QWidget(column.parentWidget());
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(10, 8, 10, 8);
-    row->setSpacing(8);
-    column.addWidget(header);
-    return row;
-}
-
 QPushButton* accentButton(const QString& text, const QString& symbol, const QColor& accent, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setFlat(true);

@@ -23,6 +23,7 @@ namespace ToolPanelParts {
 
 // A label that shows its text as plain text (file names and tool output reach it).
 using PanelParts::label;
+using PanelParts::headerRow;
 using PanelParts::setTextColor;
 // A flat symbol button with a tooltip that shrinks while pressed.
 QToolButton* iconButton(const QString& symbol, const QString& help, int pixelSize, const QColor& color,
@@ -37,10 +38,8 @@ void fill(QWidget& widget, const QColor& color);
 // "rgba(r,g,b,alpha)" for a style sheet.
 QString rgba(const QColor& color, double alpha);
 
-// The panel's own column on the dark background, and its header row (padded
-// 10 by 8, items 8 apart) at the top of it.
+// The panel's own column on the dark background.
 QVBoxLayout* panelColumn(QWidget& panel, ThemeManager& theme);
-QHBoxLayout* headerRow(QVBoxLayout& column);
 // A flat header button: a small symbol and the text, both in `accent`.
 QPushButton* accentButton(const QString& text, const QString& symbol, const QColor& accent, QWidget* parent);
 // A spinner above a line of text, centred.
