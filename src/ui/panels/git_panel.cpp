@@ -1,5 +1,6 @@
 #include "ui/panels/git_panel.h"
 
+#include "ui/chat/message_row_style.h"
 #include "ui/kit/icon_map.h"
 #include "ui/kit/scale_button_style.h"
 #include "ui/kit/segmented_control.h"
@@ -28,14 +29,6 @@ using PanelParts::label;
 
 enum ChangesState { clean = 0, error = 1, list = 2 };
 
-QColor systemOrange() {
-    return QColor::fromRgb(255, 149, 0);
-}
-
-QColor systemRed() {
-    return QColor::fromRgb(255, 59, 48);
-}
-
 } // namespace
 
 GitChangeRow::GitChangeRow(ThemeManager& theme, GitChange change, std::function<void()> onToggleStage, QWidget* parent)
@@ -59,7 +52,7 @@ GitChangeRow::GitChangeRow(ThemeManager& theme, GitChange change, std::function<
     row->addStretch(1);
     const bool staged = change_.isStaged;
     toggle_ = PanelParts::iconButton(staged ? QStringLiteral("minus.circle") : QStringLiteral("plus.circle"),
-                                     Typography::captionSmall().pixelSize(), staged ? systemOrange() : colors.green,
+                                     Typography::captionSmall().pixelSize(), staged ? SystemColor::orange() : colors.green,
                                      staged ? QStringLiteral("Unstage") : QStringLiteral("Stage"), this);
     toggle_->setObjectName(QStringLiteral("ToggleStage"));
     setHoverButton(toggle_);
@@ -81,14 +74,14 @@ QString GitChangeRow::icon(Status status) {
 
 QColor GitChangeRow::color(Status status, const ThemeManager& theme) {
     switch (status) {
-    case Status::modified: return systemOrange();
+    case Status::modified: return SystemColor::orange();
     case Status::added: return PanelColors(theme).green;
     case Status::deleted:
-    case Status::conflicted: return systemRed();
+    case Status::conflicted: return SystemColor::red();
     case Status::renamed: return QColor::fromRgbF(0.3F, 0.6F, 1.0F);
     case Status::untracked: return QColor::fromRgbF(0.5F, 0.5F, 0.6F);
     }
-    return systemOrange();
+    return SystemColor::orange();
 }
 
 QString GitChangeRow::shownText() const {

@@ -1,5 +1,6 @@
 #include "ui/panels/package_dashboard.h"
 
+#include "ui/chat/message_row_style.h"
 #include "ui/kit/icon_map.h"
 #include "ui/kit/segmented_control.h"
 #include "ui/kit/spinner.h"
@@ -22,10 +23,6 @@ using Type = SPMTarget::TargetType;
 using PanelParts::label;
 
 enum State { loading = 0, notice = 1, list = 2 };
-
-QColor systemOrange() {
-    return QColor::fromRgb(255, 149, 0);
-}
 
 // The rounded card of a row.
 void styleCard(QWidget& card, const PanelColors& colors, bool outlined) {
@@ -75,10 +72,10 @@ SPMDependencyRow::SPMDependencyRow(ThemeManager& theme, SPMDependency dependency
     texts->addWidget(url);
     row->addLayout(texts, 1);
     if (dependency_.isOutdated) {
-        QLabel* badge = label(QStringLiteral("Update available"), Typography::micro(), systemOrange(), this);
+        QLabel* badge = label(QStringLiteral("Update available"), Typography::micro(), SystemColor::orange(), this);
         badge->setObjectName(QStringLiteral("UpdateBadge"));
         badge->setContentsMargins(4, 1, 4, 1);
-        QColor fill = systemOrange();
+        QColor fill = SystemColor::orange();
         fill.setAlphaF(0.12F);
         badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 7px; }").arg(fill.name(QColor::HexArgb)));
         row->addWidget(badge);

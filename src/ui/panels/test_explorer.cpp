@@ -1,5 +1,6 @@
 #include "ui/panels/test_explorer.h"
 
+#include "ui/chat/message_row_style.h"
 #include "ui/kit/icon_map.h"
 #include "ui/kit/scale_button_style.h"
 #include "ui/kit/spinner.h"
@@ -24,10 +25,6 @@ using Status = TestMethod::TestStatus;
 using PanelParts::label;
 
 enum State { scanning = 0, tree = 1, empty = 2 };
-
-QColor systemRed() {
-    return QColor::fromRgb(255, 59, 48);
-}
 
 QString statusWord(Status status) {
     switch (status) {
@@ -89,7 +86,7 @@ QColor TestMethodRow::color(Status status, const ThemeManager& theme) {
     switch (status) {
     case Status::running: return QColor::fromRgb(255, 149, 0);
     case Status::passed: return PanelColors(theme).green;
-    case Status::failed: return systemRed();
+    case Status::failed: return SystemColor::red();
     case Status::notRun:
     case Status::skipped: break;
     }
@@ -261,7 +258,7 @@ QWidget* TestExplorerView::targetRow(int index, QWidget* parent) {
         line->addWidget(shown);
     }
     if (failed > 0) {
-        QLabel* shown = label(QStringLiteral("%1 failed").arg(failed), Typography::micro(), systemRed(), box);
+        QLabel* shown = label(QStringLiteral("%1 failed").arg(failed), Typography::micro(), SystemColor::red(), box);
         shown->setObjectName(QStringLiteral("Count"));
         line->addWidget(shown);
     }
