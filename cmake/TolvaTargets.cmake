@@ -60,10 +60,17 @@ endif()
 # cases included. In the sanitized build it gives the sanitizers their options; see
 # tests/support/leaks.supp for why leak detection stays on.
 # tolva_test_launcher(<variable> <extra ASAN_OPTIONS>) sets the launcher.
+# The symbolizer must match the compiler: an older one on the search path fails
+# to start, and a leak suppressed by function name is then reported after all.
+find_program(TOLVA_SYMBOLIZER llvm-symbolizer HINTS /usr/lib/llvm-19/bin NO_DEFAULT_PATH)
 function(tolva_test_launcher variable asan_extra)
   set(launcher "")
   if(TOLVA_SANITIZE)
-    set(launcher ${CMAKE_COMMAND} -E env
+    set(symbolizer "")
+    if(TOLVA_SYMBOLIZER)
+      set(symbolizer ASAN_SYMBOLIZER_PATH=${TOLVA_SYMBOLIZER})
+    endif()
+    set(launcher ${CMAKE_COMMAND} -E env ${symbolizer}
       ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1${asan_extra}
       LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/leaks.supp:print_suppressions=0
       UBSAN_OPTIONS=print_stacktrace=1)
