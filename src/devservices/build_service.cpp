@@ -6,18 +6,15 @@
 #include "os/tolva_logger.h"
 #include "os/user_defaults.h"
 #include "tools/exec/child_process_streaming.h"
+#include "tools/exec/process_group_end.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
-#include <QThread>
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
-
-#include <sys/types.h>
 
 namespace tolva {
 
@@ -173,10 +170,14 @@ std::optional<BuildDestination> BuildDestination::defaultDestination(const QList
 }
 
 // The service's background steps: each holds the service weakly and goes on only
-// while it exists.
+// while it exists, on the clock's lease, and the service's lifetime stops their tools.
 struct BuildServiceTasks {
-    static QCoro::Task<> loadSchemes(QPointer<BuildService> self, QString rootPath, Clock& clock) {
-        const XcodeProjectInspector::ParseResult result = co_await XcodeProjectInspector::parse(rootPath, clock);
+    using Lease = std::shared_ptr<ClockLease>;
+
+    static QCoro::Task<> loadSchemes(QPointer<BuildService> self, QString rootPath, Lease clock,
+                                     CancellationToken lifetime) {
+        const XcodeProjectInspector::ParseResult result =
+            co_await XcodeProjectInspector::parse(rootPath, *clock, std::move(lifetime));
         if (!self || !self->currentProject_ || self->currentProject_->rootPath != rootPath) {
             co_return;
         }
@@ -189,8 +190,8 @@ struct BuildServiceTasks {
         self->setSelectedScheme(names.isEmpty() ? std::nullopt : std::optional(names.first()));
     }
 
-    static QCoro::Task<> loadDestinations(QPointer<BuildService> self, Clock& clock) {
-        const QList<SimulatorDevice> devices = co_await SimulatorService::listDevices(clock);
+    static QCoro::Task<> loadDestinations(QPointer<BuildService> self, Lease clock, CancellationToken lifetime) {
+        const QList<SimulatorDevice> devices = co_await SimulatorService::listDevices(*clock, std::move(lifetime));
         if (!self) {
             co_return;
         }
@@ -210,9 +211,9 @@ struct BuildServiceTasks {
 
     static QCoro::Task<> fetchSettings(QPointer<BuildService> self, quint64 generation, QString key,
                                        QString containerPath, bool isWorkspace, QString scheme,
-                                       QString configuration, Clock& clock) {
-        const auto settings =
-            co_await XcodeProjectInspector::buildSettings(containerPath, isWorkspace, scheme, configuration, clock);
+                                       QString configuration, Lease clock, CancellationToken lifetime) {
+        const auto settings = co_await XcodeProjectInspector::buildSettings(containerPath, isWorkspace, scheme,
+                                                                            configuration, *clock, std::move(lifetime));
         // Settings of a project that is no longer open would be cached under its
         // scheme name for the next one.
         if (self && settings && generation == self->projectGeneration_) {
@@ -221,8 +222,8 @@ struct BuildServiceTasks {
     }
 
     static QCoro::Task<> runBuild(QPointer<BuildService> self, QString toolName, QStringList arguments,
-                                  QString workingDirectory, Clock& clock) {
-        const std::optional<QString> program = co_await locateDeveloperTool(toolName, clock);
+                                  QString workingDirectory, Lease clock, CancellationToken lifetime) {
+        const std::optional<QString> program = co_await locateDeveloperTool(toolName, *clock, std::move(lifetime));
         if (!self) {
             co_return;
         }
@@ -245,7 +246,7 @@ struct BuildServiceTasks {
             }
         });
         const CancellationToken cancellation = self->build_.cancellation;
-        const auto outcome = co_await runChild(std::move(command), clock, cancellation, std::move(pieces));
+        const auto outcome = co_await runChild(std::move(command), *clock, cancellation, std::move(pieces));
         if (!self) {
             co_return;
         }
@@ -261,12 +262,12 @@ struct BuildServiceTasks {
 
     static QCoro::Task<> runPipeline(QPointer<BuildService> self, quint64 generation, QString key,
                                      QString containerPath, bool isWorkspace, QString scheme, QString configuration,
-                                     QString udid, Clock& clock) {
+                                     QString udid, Lease clock, CancellationToken lifetime) {
         std::optional<XcodeProjectInspector::BuildSettings> settings = self->cachedBuildSettings_.value(key);
         if (!self->cachedBuildSettings_.contains(key)) {
             self->console_.addMessage(QStringLiteral("▸ Resolving build settings…"), false);
-            settings =
-                co_await XcodeProjectInspector::buildSettings(containerPath, isWorkspace, scheme, configuration, clock);
+            settings = co_await XcodeProjectInspector::buildSettings(containerPath, isWorkspace, scheme,
+                                                                     configuration, *clock, std::move(lifetime));
             if (!self) {
                 co_return;
             }
@@ -334,7 +335,7 @@ struct BuildServiceTasks {
     }
 
     static QCoro::Task<> streamLog(QPointer<BuildService> self, quint64 stream, QString xcrun,
-                                   QStringList arguments, Clock& clock) {
+                                   QStringList arguments, Lease clock) {
         // Both streams share the console's standard-output side, as one pipe would.
         const ConsoleFeed feed(self, self->console_, false);
         self->logStream_ = {};
@@ -346,7 +347,7 @@ struct BuildServiceTasks {
         });
         const CancellationToken cancellation = self->logStream_.cancellation;
         ChildCommand command = streamCommand(xcrun, arguments);
-        const auto outcome = co_await runChild(std::move(command), clock, cancellation, std::move(pieces));
+        const auto outcome = co_await runChild(std::move(command), *clock, cancellation, std::move(pieces));
         if (!self) {
             co_return;
         }
@@ -358,13 +359,13 @@ struct BuildServiceTasks {
         self->logStreamEnded(stream);
     }
 
-    static QCoro::Task<> terminate(QString udid, QString bundleId, Clock& clock) {
-        co_await SimulatorService::terminateApp(udid, bundleId, clock);
+    static QCoro::Task<> terminate(QString udid, QString bundleId, Lease clock, CancellationToken lifetime) {
+        co_await SimulatorService::terminateApp(udid, bundleId, *clock, std::move(lifetime));
     }
 };
 
 BuildService::BuildService(UserDefaults& defaults, Clock& clock, QObject* parent)
-    : QObject(parent), defaults_(defaults), clock_(clock), console_(clock) {
+    : QObject(parent), defaults_(defaults), clock_(clock), lease_(clock), console_(clock) {
     connect(&console_, &BuildConsole::linesChanged, this, &BuildService::consoleLinesChanged);
     if (QCoreApplication* const application = QCoreApplication::instance()) {
         connect(application, &QCoreApplication::aboutToQuit, this, [this] {
@@ -375,6 +376,9 @@ BuildService::BuildService(UserDefaults& defaults, Clock& clock, QObject* parent
 }
 
 BuildService::~BuildService() {
+    // The tools of the steps under way, and any a step would start next, stop
+    // with the service; its long-running children end here and now.
+    lifetime_.cancel();
     endChildGroups();
 }
 
@@ -430,12 +434,12 @@ void BuildService::refresh(const std::optional<Project>& project) {
         setSelectedDestination(std::nullopt);
         return;
     }
-    BuildServiceTasks::loadSchemes(this, project->rootPath, clock_);
+    BuildServiceTasks::loadSchemes(this, project->rootPath, lease_.get(), lifetime_);
     refreshDestinations();
 }
 
 void BuildService::refreshDestinations() {
-    BuildServiceTasks::loadDestinations(this, clock_);
+    BuildServiceTasks::loadDestinations(this, lease_.get(), lifetime_);
 }
 
 void BuildService::prefetchBuildSettings() {
@@ -448,7 +452,7 @@ void BuildService::prefetchBuildSettings() {
     }
     BuildServiceTasks::fetchSettings(this, projectGeneration_, key, *currentProject_->containerPath,
                                      currentProject_->kind == ProjectKind::xcworkspace, *selectedScheme_,
-                                     selectedConfiguration_, clock_);
+                                     selectedConfiguration_, lease_.get(), lifetime_);
 }
 
 void BuildService::run() {
@@ -496,7 +500,7 @@ void BuildService::build() {
     Q_EMIT issuesChanged();
     wasCancelled_ = false;
     buildStart_ = clock_.monotonicNow();
-    BuildServiceTasks::runBuild(this, tool, arguments, currentProject_->rootPath, clock_);
+    BuildServiceTasks::runBuild(this, tool, arguments, currentProject_->rootPath, lease_.get(), lifetime_);
 }
 
 void BuildService::finish(int exitCode) {
@@ -536,7 +540,8 @@ void BuildService::startRunPipeline() {
     transition(BuildPhase::installing());
     BuildServiceTasks::runPipeline(this, projectGeneration_, *selectedScheme_ + u'|' + selectedConfiguration_,
                                    *currentProject_->containerPath, currentProject_->kind == ProjectKind::xcworkspace,
-                                   *selectedScheme_, selectedConfiguration_, selectedDestination_->udid, clock_);
+                                   *selectedScheme_, selectedConfiguration_, selectedDestination_->udid, lease_.get(),
+                                   lifetime_);
 }
 
 bool BuildService::cancelCheck() {
@@ -562,14 +567,18 @@ void BuildService::writeFailureSettings(const QString& tab) {
 }
 
 BuildService::RunPipeline BuildService::liveRunPipeline() {
-    Clock& clock = clock_;
+    // Each step runs on after the service has gone, until its tool has stopped.
     return RunPipeline{
-        .boot = [&clock](QString udid) { return SimulatorService::bootAndWait(std::move(udid), clock); },
+        .boot = [clock = lease_.get(), lifetime = lifetime_](QString udid) {
+            return SimulatorService::bootAndWait(std::move(udid), *clock, lifetime);
+        },
         .openSimulator = [] { return noSimulatorApplication(); },
-        .install = [&clock](QString udid,
-                            QString appPath) { return SimulatorService::installApp(std::move(udid), std::move(appPath), clock); },
-        .launch = [&clock](QString udid,
-                           QString bundleId) { return SimulatorService::launchApp(std::move(udid), std::move(bundleId), clock); },
+        .install = [clock = lease_.get(), lifetime = lifetime_](QString udid, QString appPath) {
+            return SimulatorService::installApp(std::move(udid), std::move(appPath), *clock, lifetime);
+        },
+        .launch = [clock = lease_.get(), lifetime = lifetime_](QString udid, QString bundleId) {
+            return SimulatorService::launchApp(std::move(udid), std::move(bundleId), *clock, lifetime);
+        },
         .streamLogs =
             [self = QPointer<BuildService>(this)](QString udid, QString processName) {
                 if (self) {
@@ -598,7 +607,7 @@ void BuildService::startLogStream(QString udid, QString processName) {
                                   QStringLiteral("stream"), QStringLiteral("--level"), QStringLiteral("info"),
                                   QStringLiteral("--style"), QStringLiteral("compact"), QStringLiteral("--predicate"),
                                   processPredicate(processName)},
-                                 clock_);
+                                 lease_.get());
 }
 
 void BuildService::logStreamEnded(quint64 stream) {
@@ -634,7 +643,7 @@ void BuildService::stop() {
         }
         logStream_ = {};
         if (const std::optional<ActiveRun> run = std::exchange(activeRun_, std::nullopt)) {
-            BuildServiceTasks::terminate(run->udid, run->bundleId, clock_);
+            BuildServiceTasks::terminate(run->udid, run->bundleId, lease_.get(), lifetime_);
             console_.addMessage(QStringLiteral("▸ Stopped ") + run->appName + u'.', false);
         }
         transition(BuildPhase::idle());
@@ -643,21 +652,17 @@ void BuildService::stop() {
 }
 
 void BuildService::endChildGroups() {
+    QList<qint64> groups;
     for (RunningGroup* child : {&build_, &logStream_}) {
         if (!child->running || child->group <= 0) {
             continue;
         }
         child->cancellation.cancel();
-        const auto group = static_cast<pid_t>(-child->group);
-        ::kill(group, SIGTERM);
-        // No event loop may run again: wait here, then end what ignored the request.
-        const auto deadline = std::chrono::steady_clock::now() + kStopGracePeriod;
-        while (std::chrono::steady_clock::now() < deadline && ::kill(group, 0) == 0) {
-            QThread::msleep(20);
-        }
-        ::kill(group, SIGKILL);
+        groups.append(child->group);
         child->running = false;
     }
+    // No event loop may run again: wait here, then end what ignored the request.
+    endProcessGroupsNow(groups, kStopGracePeriod);
 }
 
 } // namespace tolva

@@ -6,6 +6,7 @@
 #include "devservices/console_buffer.h"
 #include "devservices/xcode_project_inspector.h"
 #include "os/clock.h"
+#include "os/clock_lease.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -164,6 +165,9 @@ private:
 
     UserDefaults& defaults_;
     Clock& clock_;
+    // The background steps' clock, and the token that stops their tools when the service goes.
+    ClockLeaseHolder lease_;
+    CancellationToken lifetime_;
     BuildConsole console_;
     BuildPhase phase_;
     QList<BuildError> issues_;

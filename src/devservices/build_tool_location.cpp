@@ -16,7 +16,7 @@ constexpr std::chrono::seconds kFindGracePeriod{2};
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> locateDeveloperTool(QString name, Clock& clock) {
+QCoro::Task<std::optional<QString>> locateDeveloperTool(QString name, Clock& clock, CancellationToken cancellation) {
     std::optional<QString> path = ProgramPaths::shared().resolve(name);
     if (path) {
         co_return path;
@@ -27,7 +27,7 @@ QCoro::Task<std::optional<QString>> locateDeveloperTool(QString name, Clock& clo
     }
     ChildCommand command{.program = *xcrun, .timeout = kFindTimeout, .gracePeriod = kFindGracePeriod};
     command.arguments << QStringLiteral("--find") << name;
-    const auto outcome = co_await runChild(std::move(command), clock, CancellationToken());
+    const auto outcome = co_await runChild(std::move(command), clock, std::move(cancellation));
     if (!outcome || outcome->status != 0 || outcome->signalled || outcome->timedOut) {
         co_return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/cancellation_token.h"
 #include "os/clock.h"
 
 #include <QCoroTask>
@@ -11,6 +12,8 @@ namespace tolva {
 
 // Where the developer tool `name` (xcodebuild, swift) is: the program-path table
 // first, then, only where xcrun itself is installed, what `xcrun --find` answers.
-QCoro::Task<std::optional<QString>> locateDeveloperTool(QString name, Clock& clock);
+// A cancelled token stops the question and answers none.
+QCoro::Task<std::optional<QString>> locateDeveloperTool(QString name, Clock& clock,
+                                                        CancellationToken cancellation = {});
 
 } // namespace tolva

@@ -176,9 +176,13 @@ QStringList unstageArguments(bool hasHead, const QStringList& pathspecs) {
 
 } // namespace
 
+// The background steps hold the service weakly and run on the clock's lease.
 struct GitServiceTasks {
+    using Lease = std::shared_ptr<ClockLease>;
+
     static QCoro::Task<> refresh(QPointer<GitService> self, quint64 generation, QString git, QString dir,
-                                 Clock& clock) {
+                                 Lease lease) {
+        Clock& clock = *lease;
         // All three start at once; each is awaited in turn.
         QCoro::Task<std::optional<QString>> status =
             runGitChild(git, statusArguments(), dir, GitService::kReadTimeout, clock);
@@ -195,9 +199,9 @@ struct GitServiceTasks {
     }
 
     static QCoro::Task<> write(QPointer<GitService> self, QString git, QStringList arguments, QString dir,
-                               Clock::Duration timeout, Clock& clock) {
+                               Clock::Duration timeout, Lease clock) {
         QCoro::Task<std::optional<QString>> running =
-            runGitChild(std::move(git), std::move(arguments), std::move(dir), timeout, clock);
+            runGitChild(std::move(git), std::move(arguments), std::move(dir), timeout, *clock);
         co_await running;
         if (self) {
             Q_EMIT self->writeFinished();
@@ -206,9 +210,14 @@ struct GitServiceTasks {
     }
 
     static QCoro::Task<> unstage(QPointer<GitService> self, QString git, QStringList pathspecs, QString dir,
-                                 Clock& clock) {
-        QCoro::Task<std::optional<QString>> reading = runGitChild(git, headArguments(), dir, GitService::kReadTimeout, clock);
+                                 Lease clock) {
+        QCoro::Task<std::optional<QString>> reading =
+            runGitChild(git, headArguments(), dir, GitService::kReadTimeout, *clock);
         const std::optional<QString> head = co_await reading;
+        // A service that went away meanwhile starts nothing more.
+        if (!self) {
+            co_return;
+        }
         const bool hasHead = head && !head->trimmed().isEmpty();
         QCoro::Task<> writing = write(std::move(self), std::move(git), unstageArguments(hasHead, pathspecs),
                                       std::move(dir), GitService::kWriteTimeout, clock);
@@ -216,7 +225,7 @@ struct GitServiceTasks {
     }
 };
 
-GitService::GitService(Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
+GitService::GitService(Clock& clock, QObject* parent) : QObject(parent), clock_(clock), lease_(clock) {}
 
 GitService::~GitService() = default;
 
@@ -271,7 +280,7 @@ void GitService::refresh() {
         return;
     }
     setLoading(true);
-    GitServiceTasks::refresh(this, generation, *git, workingDirectory_, clock_);
+    GitServiceTasks::refresh(this, generation, *git, workingDirectory_, lease_.get());
 }
 
 void GitService::scheduleRefresh() {
@@ -287,7 +296,7 @@ void GitService::runGit(QStringList arguments, Clock::Duration timeout) {
     if (!git) {
         return;
     }
-    GitServiceTasks::write(this, *git, std::move(arguments), workingDirectory_, timeout, clock_);
+    GitServiceTasks::write(this, *git, std::move(arguments), workingDirectory_, timeout, lease_.get());
 }
 
 const GitChange* GitService::changeAt(const QString& path) const {
@@ -325,7 +334,7 @@ void GitService::unstageFile(const QString& path) {
     for (const QString& file : filesOf(change->path)) {
         pathspecs.append(literalPathspec(file));
     }
-    GitServiceTasks::unstage(this, *git, std::move(pathspecs), workingDirectory_, clock_);
+    GitServiceTasks::unstage(this, *git, std::move(pathspecs), workingDirectory_, lease_.get());
 }
 
 void GitService::stageAll() {

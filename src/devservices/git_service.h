@@ -2,6 +2,7 @@
 
 #include "core/tool_call_status.h"
 #include "os/clock.h"
+#include "os/clock_lease.h"
 
 #include <QList>
 #include <QObject>
@@ -125,6 +126,8 @@ private:
     const GitChange* changeAt(const QString& path) const;
 
     Clock& clock_;
+    // The git children may outlive the service: they get the clock on lease.
+    ClockLeaseHolder lease_;
     QList<GitChange> changes_;
     QList<GitBranchInfo> branches_;
     QString currentBranch_;

@@ -5,6 +5,7 @@
 #include "devservices/console_buffer.h"
 #include "os/program_paths.h"
 #include "tools/exec/child_process_streaming.h"
+#include "tools/exec/process_group_end.h"
 #include "tools/exec/text_file.h"
 #include "tools/exec/utf8_stream_decoder.h"
 
@@ -126,8 +127,9 @@ QList<LogEntry::LogLevel> LogEntry::allCases() {
 }
 
 struct LogService::StreamTasks {
-    static QCoro::Task<> stream(QPointer<LogService> self, quint64 stream, ChildCommand command, Clock& clock,
-                                CancellationToken cancellation) {
+    static QCoro::Task<> stream(QPointer<LogService> self, quint64 stream, ChildCommand command,
+                                std::shared_ptr<ClockLease> lease, CancellationToken cancellation) {
+        Clock& clock = *lease;
         auto reader = std::make_shared<JournalLineReader>();
         ChildOutputPieces pieces{
             .standardOutput =
@@ -183,8 +185,12 @@ LogService::LogService(QString crashReportsFolder, Clock& clock, QObject* parent
     : QObject(parent), crashReportsFolder_(std::move(crashReportsFolder)), clock_(clock) {}
 
 LogService::~LogService() {
-    // The stream's task ends the child's group and reaps it on its own.
+    // The stream's task would only act on the cancel in a later turn of the event
+    // loop, which may never come: the journal's group ends here and now.
     cancellation_.cancel();
+    if (logProcess_) {
+        endProcessGroupsNow({*logProcess_}, kStopGracePeriod);
+    }
 }
 
 QStringList LogService::journalArguments() {
@@ -288,7 +294,7 @@ void LogService::startStreaming() {
         .retainedUnits = kRetainedUnits,
         .invalidUtf8 = InvalidUtf8::becomesReplacement,
     };
-    StreamTasks::stream(QPointer<LogService>(this), stream, std::move(command), clock_, cancellation_);
+    StreamTasks::stream(QPointer<LogService>(this), stream, std::move(command), clock_.get(), cancellation_);
 }
 
 void LogService::stopStreaming() {
@@ -326,7 +332,7 @@ void LogService::appendEntries(QList<LogEntry> entries) {
 }
 
 void LogService::loadCrashReports() {
-    StreamTasks::crashReports(QPointer<LogService>(this), ++crashGeneration_, crashReportsFolder_, clock_.now());
+    StreamTasks::crashReports(QPointer<LogService>(this), ++crashGeneration_, crashReportsFolder_, clock_->now());
 }
 
 } // namespace tolva

@@ -2,6 +2,7 @@
 
 #include "core/cancellation_token.h"
 #include "os/clock.h"
+#include "os/clock_lease.h"
 #include "os/date.h"
 
 #include <QCoroTask>
@@ -62,8 +63,8 @@ public:
     static constexpr qsizetype kMaxCrashReports = 20;
     static constexpr Clock::Duration kStopGracePeriod{2000};
 
-    // `crashReportsFolder` holds the reports; `clock` dates the entries, times
-    // the grace period and must outlive every stream this service starts.
+    // `crashReportsFolder` holds the reports; `clock` dates the entries and times
+    // the grace period; a stream never reaches it once the service is gone.
     LogService(QString crashReportsFolder, Clock& clock, QObject* parent = nullptr);
     ~LogService() override;
 
@@ -119,7 +120,7 @@ private:
     void setStreaming(bool streaming, const QString& reason);
 
     QString crashReportsFolder_;
-    Clock& clock_;
+    ClockLeaseHolder clock_;
     QList<LogEntry> entries_;
     bool isStreaming_ = false;
     std::optional<qint64> logProcess_;

@@ -4,8 +4,9 @@
 #include "core/worker_task.h"
 #include "devservices/build_tool_location.h"
 #include "os/paths.h"
-#include "tools/exec/child_process.h"
+#include "tools/exec/child_process_streaming.h"
 #include "tools/exec/output_cut.h"
+#include "tools/exec/process_group_end.h"
 #include "tools/exec/sorted_walk.h"
 #include "tools/exec/text_file.h"
 
@@ -82,7 +83,8 @@ struct PreviewBuildService::Tasks {
     }
 
     static QCoro::Task<> build(QPointer<PreviewBuildService> self, quint64 generation, QString folder,
-                               QStringList userRoots, Clock& clock, CancellationToken cancellation) {
+                               QStringList userRoots, std::shared_ptr<ClockLease> clock,
+                               CancellationToken cancellation) {
         const ProjectType type = detectProjectType(folder);
         const std::optional<std::pair<QString, QStringList>> command = buildCommand(type, folder);
         if (!command) {
@@ -97,7 +99,7 @@ struct PreviewBuildService::Tasks {
                 --self->runningBuilds_;
             }
         };
-        QCoro::Task<std::optional<QString>> locating = locateDeveloperTool(command->first, clock);
+        QCoro::Task<std::optional<QString>> locating = locateDeveloperTool(command->first, *clock, cancellation);
         const std::optional<QString> program = co_await locating;
         if (!self) {
             co_return;
@@ -114,9 +116,20 @@ struct PreviewBuildService::Tasks {
                            .timeout = kBuildTimeout,
                            .gracePeriod = kGracePeriod,
                            .invalidUtf8 = InvalidUtf8::becomesReplacement};
+        // The group is known to the service while it runs, so the service's end can end it.
+        qint64 group = 0;
+        ChildOutputPieces pieces{.started = [self, &group](qint64 started) {
+            group = started;
+            if (self) {
+                self->buildGroups_.insert(started);
+            }
+        }};
         QCoro::Task<std::expected<ChildOutcome, QString>> running =
-            runChild(std::move(child), clock, std::move(cancellation));
+            runChild(std::move(child), *clock, std::move(cancellation), std::move(pieces));
         const auto outcome = co_await running;
+        if (self) {
+            self->buildGroups_.remove(group);
+        }
         ended();
         if (!self) {
             co_return;
@@ -170,8 +183,10 @@ PreviewBuildService::PreviewBuildService(QStringList userDerivedDataRoots, Clock
     : QObject(parent), userDerivedDataRoots_(std::move(userDerivedDataRoots)), clock_(clock) {}
 
 PreviewBuildService::~PreviewBuildService() {
-    // Nobody is left to show the outcome: each build's task ends its child and reaps it.
+    // Nobody is left to show the outcome. A cancel is only acted on by a later
+    // turn of the event loop, which may never come: the builds end here and now.
     cancellation_.cancel();
+    endProcessGroupsNow(buildGroups_.values(), kGracePeriod);
 }
 
 std::optional<QString> PreviewBuildService::findPreviewFile(const QString& folder) {
@@ -314,7 +329,7 @@ void PreviewBuildService::refreshPreview(const QString& folder) {
                 std::nullopt);
         return;
     }
-    Tasks::build(QPointer<PreviewBuildService>(this), generation, folder, userDerivedDataRoots_, clock_,
+    Tasks::build(QPointer<PreviewBuildService>(this), generation, folder, userDerivedDataRoots_, clock_.get(),
                  cancellation_);
 }
 

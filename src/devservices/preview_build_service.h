@@ -2,9 +2,11 @@
 
 #include "core/cancellation_token.h"
 #include "os/clock.h"
+#include "os/clock_lease.h"
 
 #include <QImage>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -43,8 +45,8 @@ public:
     static QString defaultDerivedDataRoot();
 
     // The project's own "DerivedData" folder is searched first, then
-    // `userDerivedDataRoots` in order. `clock` times the builds and must outlive
-    // every build this service starts.
+    // `userDerivedDataRoots` in order. `clock` times the builds; a build never
+    // reaches it once the service is gone.
     PreviewBuildService(QStringList userDerivedDataRoots, Clock& clock, QObject* parent = nullptr);
     ~PreviewBuildService() override;
 
@@ -94,8 +96,10 @@ private:
     void publish(quint64 generation, std::optional<QString> error, std::optional<QImage> image);
 
     QStringList userDerivedDataRoots_;
-    Clock& clock_;
+    ClockLeaseHolder clock_;
     CancellationToken cancellation_;
+    // The process groups of the builds still running.
+    QSet<qint64> buildGroups_;
     QString lastPreviewFile_;
     bool isScanning_ = false;
     bool isBuilding_ = false;

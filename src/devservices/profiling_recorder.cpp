@@ -33,7 +33,9 @@ InlineMeasurement::Speed InlineMeasurement::speed(double seconds) {
 }
 
 struct ProfilingRecorderTasks {
-    static QCoro::Task<> build(QPointer<ProfilingRecorder> self, QString directory, Clock& clock) {
+    static QCoro::Task<> build(QPointer<ProfilingRecorder> self, QString directory,
+                               std::shared_ptr<ClockLease> lease) {
+        Clock& clock = *lease;
         const std::optional<QString> swift = ProgramPaths::shared().resolve(QStringLiteral("swift"));
         const Clock::Duration start = clock.monotonicNow();
         if (!swift) {
@@ -53,10 +55,11 @@ struct ProfilingRecorderTasks {
             .invalidUtf8 = InvalidUtf8::becomesReplacement,
         };
         const auto outcome = co_await runChild(std::move(command), clock, CancellationToken());
-        const Clock::Duration elapsed = clock.monotonicNow() - start;
+        // A recorder that went away has no clock to read any more.
         if (!self) {
             co_return;
         }
+        const Clock::Duration elapsed = clock.monotonicNow() - start;
         const bool succeeded = outcome && !outcome->signalled && !outcome->timedOut && outcome->status == 0;
         self->record(succeeded ? ProfilingRecorder::kSwiftBuild
                                : ProfilingRecorder::kSwiftBuild + QStringLiteral(" (failed)"),
@@ -64,7 +67,7 @@ struct ProfilingRecorderTasks {
     }
 };
 
-ProfilingRecorder::ProfilingRecorder(Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
+ProfilingRecorder::ProfilingRecorder(Clock& clock, QObject* parent) : QObject(parent), clock_(clock), lease_(clock) {}
 
 void ProfilingRecorder::profileSwiftBuild(const QString& directory) {
     if (directory.isEmpty() || isRecording_) {
@@ -72,7 +75,7 @@ void ProfilingRecorder::profileSwiftBuild(const QString& directory) {
     }
     isRecording_ = true;
     Q_EMIT isRecordingChanged();
-    ProfilingRecorderTasks::build(this, directory, clock_);
+    ProfilingRecorderTasks::build(this, directory, lease_.get());
 }
 
 void ProfilingRecorder::record(const QString& label, Clock::Duration elapsed) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "os/clock.h"
+#include "os/clock_lease.h"
 #include "os/date.h"
 
 #include <QList>
@@ -59,6 +60,8 @@ private:
     void append(const QString& label, double seconds);
 
     Clock& clock_;
+    // A build's child outlives the recorder: it gets the clock on lease.
+    ClockLeaseHolder lease_;
     QList<InlineMeasurement> measurements_;
     bool isRecording_ = false;
 };

@@ -253,13 +253,13 @@ std::optional<QList<SimulatorDevice>> SimulatorService::parseDeviceList(const QB
     return devices;
 }
 
-QCoro::Task<QList<SimulatorDevice>> SimulatorService::listDevices(Clock& clock) {
+QCoro::Task<QList<SimulatorDevice>> SimulatorService::listDevices(Clock& clock, CancellationToken cancellation) {
     const std::optional<QString> xcrun = ProgramPaths::shared().resolve(QStringLiteral("xcrun"));
     if (!xcrun) {
         co_return QList<SimulatorDevice>();
     }
     ChildCommand command = listCommand(*xcrun);
-    const auto outcome = co_await runChild(std::move(command), clock, CancellationToken());
+    const auto outcome = co_await runChild(std::move(command), clock, std::move(cancellation));
     if (!outcome || !outcome->standardOutput.isComplete()) {
         co_return QList<SimulatorDevice>();
     }
@@ -268,7 +268,8 @@ QCoro::Task<QList<SimulatorDevice>> SimulatorService::listDevices(Clock& clock) 
 
 QCoro::Task<SimulatorService::CaptureResult> SimulatorService::runSimctlCapture(QStringList arguments,
                                                                                 Clock::Duration timeout,
-                                                                                Clock& clock) {
+                                                                                Clock& clock,
+                                                                                CancellationToken cancellation) {
     const std::optional<QString> xcrun = ProgramPaths::shared().resolve(QStringLiteral("xcrun"));
     if (!xcrun) {
         co_return CaptureResult{.status = -1, .output = QStringLiteral("xcrun is not installed")};
@@ -281,7 +282,7 @@ QCoro::Task<SimulatorService::CaptureResult> SimulatorService::runSimctlCapture(
         .gracePeriod = kGracePeriod,
         .invalidUtf8 = InvalidUtf8::becomesReplacement,
     };
-    const auto outcome = co_await runChild(std::move(command), clock, CancellationToken());
+    const auto outcome = co_await runChild(std::move(command), clock, std::move(cancellation));
     if (!outcome) {
         co_return CaptureResult{.status = -1, .output = outcome.error()};
     }
@@ -292,23 +293,29 @@ QCoro::Task<SimulatorService::CaptureResult> SimulatorService::runSimctlCapture(
     };
 }
 
-QCoro::Task<bool> SimulatorService::bootAndWait(QString udid, Clock& clock) {
-    const CaptureResult result =
-        co_await runSimctlCapture((QStringList() << QStringLiteral("bootstatus") << udid << QStringLiteral("-b")), 60s, clock);
+QCoro::Task<bool> SimulatorService::bootAndWait(QString udid, Clock& clock, CancellationToken cancellation) {
+    const CaptureResult result = co_await runSimctlCapture(
+        (QStringList() << QStringLiteral("bootstatus") << udid << QStringLiteral("-b")), 60s, clock, std::move(cancellation));
     co_return result.status == 0;
 }
 
-QCoro::Task<std::optional<QString>> SimulatorService::installApp(QString udid, QString appPath, Clock& clock) {
-    co_return failureText(co_await runSimctlCapture((QStringList() << QStringLiteral("install") << udid << appPath), 60s, clock));
+QCoro::Task<std::optional<QString>> SimulatorService::installApp(QString udid, QString appPath, Clock& clock,
+                                                                 CancellationToken cancellation) {
+    co_return failureText(co_await runSimctlCapture((QStringList() << QStringLiteral("install") << udid << appPath), 60s,
+                                                    clock, std::move(cancellation)));
 }
 
-QCoro::Task<std::optional<QString>> SimulatorService::launchApp(QString udid, QString bundleId, Clock& clock) {
+QCoro::Task<std::optional<QString>> SimulatorService::launchApp(QString udid, QString bundleId, Clock& clock,
+                                                                CancellationToken cancellation) {
     co_return failureText(co_await runSimctlCapture(
-        (QStringList() << QStringLiteral("launch") << QStringLiteral("--terminate-running-process") << udid << bundleId), 30s, clock));
+        (QStringList() << QStringLiteral("launch") << QStringLiteral("--terminate-running-process") << udid << bundleId),
+        30s, clock, std::move(cancellation)));
 }
 
-QCoro::Task<> SimulatorService::terminateApp(QString udid, QString bundleId, Clock& clock) {
-    co_await runSimctlCapture((QStringList() << QStringLiteral("terminate") << udid << bundleId), 10s, clock);
+QCoro::Task<> SimulatorService::terminateApp(QString udid, QString bundleId, Clock& clock,
+                                             CancellationToken cancellation) {
+    co_await runSimctlCapture((QStringList() << QStringLiteral("terminate") << udid << bundleId), 10s, clock,
+                              std::move(cancellation));
 }
 
 } // namespace tolva

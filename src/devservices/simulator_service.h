@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/cancellation_token.h"
 #include "os/clock.h"
 
 #include <QByteArray>
@@ -83,16 +84,21 @@ public:
     static std::optional<QList<SimulatorDevice>> parseDeviceList(const QByteArray& json);
 
     // The devices of the listing's standard output; empty when the tool cannot
-    // run or its output is no listing.
-    static QCoro::Task<QList<SimulatorDevice>> listDevices(Clock& clock);
+    // run or its output is no listing. The steps below stop their tool when
+    // `cancellation` is cancelled, as a caller that goes away does.
+    static QCoro::Task<QList<SimulatorDevice>> listDevices(Clock& clock, CancellationToken cancellation = {});
 
-    static QCoro::Task<CaptureResult> runSimctlCapture(QStringList arguments, Clock::Duration timeout, Clock& clock);
+    static QCoro::Task<CaptureResult> runSimctlCapture(QStringList arguments, Clock::Duration timeout, Clock& clock,
+                                                       CancellationToken cancellation = {});
     // True once the device is booted and ready.
-    static QCoro::Task<bool> bootAndWait(QString udid, Clock& clock);
+    static QCoro::Task<bool> bootAndWait(QString udid, Clock& clock, CancellationToken cancellation = {});
     // None on success, else the tool's words.
-    static QCoro::Task<std::optional<QString>> installApp(QString udid, QString appPath, Clock& clock);
-    static QCoro::Task<std::optional<QString>> launchApp(QString udid, QString bundleId, Clock& clock);
-    static QCoro::Task<> terminateApp(QString udid, QString bundleId, Clock& clock);
+    static QCoro::Task<std::optional<QString>> installApp(QString udid, QString appPath, Clock& clock,
+                                                          CancellationToken cancellation = {});
+    static QCoro::Task<std::optional<QString>> launchApp(QString udid, QString bundleId, Clock& clock,
+                                                         CancellationToken cancellation = {});
+    static QCoro::Task<> terminateApp(QString udid, QString bundleId, Clock& clock,
+                                      CancellationToken cancellation = {});
 
 Q_SIGNALS:
     void devicesChanged();

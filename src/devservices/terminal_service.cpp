@@ -3,6 +3,7 @@
 #include "devservices/console_buffer.h"
 #include "os/program_paths.h"
 #include "tools/exec/child_process_streaming.h"
+#include "tools/exec/process_group_end.h"
 #include "tools/exec/utf8_stream_decoder.h"
 
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
-#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -108,33 +108,6 @@ void keepNewest(QList<TerminalLine>& lines, qsizetype& removed) {
     }
 }
 
-// Whether a process of `group` still runs; its zombies do not count, since the
-// event loop that would reap the shell may not turn again.
-bool groupHasLiveMembers(pid_t group) {
-    if (::kill(-group, 0) != 0) {
-        return false;
-    }
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool numeric = false;
-        entry.toInt(&numeric);
-        if (!numeric) {
-            continue;
-        }
-        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        const QByteArray text = stat.readAll();
-        // "pid (name) state ppid pgrp ...": the name may hold anything, even ")".
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 2 && fields[2].toLongLong() == group && fields[0] != "Z") {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 // A running shell command and what is left over of its output between reads.
@@ -185,14 +158,14 @@ struct TerminalCommandTask {
     }
 
     static QCoro::Task<> run(QPointer<TerminalService> self, std::shared_ptr<Command> command, ChildCommand child,
-                             Clock& clock) {
+                             std::shared_ptr<ClockLease> clock) {
         ChildOutputPieces pieces{
             .standardOutput = [self, command](QByteArrayView bytes) { read(self, *command, Kind::stdout, bytes); },
             .standardError = [self, command](QByteArrayView bytes) { read(self, *command, Kind::stderr, bytes); },
             .started = [command](qint64 group) { command->group = group; },
         };
         const CancellationToken cancellation = command->cancellation;
-        const auto outcome = co_await runChild(std::move(child), clock, cancellation, std::move(pieces));
+        const auto outcome = co_await runChild(std::move(child), *clock, cancellation, std::move(pieces));
         if (!self) {
             co_return;
         }
@@ -363,7 +336,7 @@ void TerminalService::startShell(TerminalSession& session, const QString& comman
         .stdoutLineLimit = 0,
         .invalidUtf8 = InvalidUtf8::becomesReplacement,
     };
-    TerminalCommandTask::run(this, std::move(running), std::move(child), clock_);
+    TerminalCommandTask::run(this, std::move(running), std::move(child), clock_.get());
 }
 
 void TerminalService::appendLine(TerminalSession& session, TerminalLine line) {
@@ -489,30 +462,17 @@ void TerminalService::recallNextCommand() {
 }
 
 void TerminalService::endAllCommands() {
-    std::vector<pid_t> groups;
+    QList<qint64> groups;
     for (const auto& [number, command] : processes_) {
         if (command->group > 0) {
             // Ended here rather than cancelled: a cancel is only acted on by a
-            // later turn of the event loop, when this service and the clock its
-            // runs were given may both be gone.
-            groups.push_back(static_cast<pid_t>(command->group));
-            ::kill(-groups.back(), SIGTERM);
+            // later turn of the event loop, which may never come for this service.
+            groups.append(command->group);
         } else {
             command->cancellation.cancel();
         }
     }
-    // No event loop may run again for this service: wait here, then end what
-    // ignored the request.
-    const auto deadline = std::chrono::steady_clock::now() + kCloseGracePeriod;
-    const auto anyLeft = [&groups] {
-        return std::any_of(groups.begin(), groups.end(), groupHasLiveMembers);
-    };
-    while (anyLeft() && std::chrono::steady_clock::now() < deadline) {
-        QThread::msleep(20);
-    }
-    for (const pid_t group : groups) {
-        ::kill(-group, SIGKILL);
-    }
+    endProcessGroupsNow(groups, kCloseGracePeriod);
 }
 
 } // namespace tolva

@@ -2,6 +2,7 @@
 
 #include "core/cancellation_token.h"
 #include "os/clock.h"
+#include "os/clock_lease.h"
 
 #include <QList>
 #include <QObject>
@@ -137,7 +138,8 @@ private:
     void commandEnded(quint64 number, const std::optional<qint32>& status, const QString& launchError);
     void endAllCommands();
 
-    Clock& clock_;
+    // The commands' runs may outlive the service: they get the clock on lease.
+    ClockLeaseHolder clock_;
     QList<TerminalSession> sessions_;
     int activeSessionIndex_ = 0;
     QString commandInput_;

@@ -224,19 +224,21 @@ QList<XcodeScheme> XcodeProjectInspector::sharedSchemes(const QString& container
     return schemes;
 }
 
-QCoro::Task<XcodeProjectInspector::ParseResult> XcodeProjectInspector::parse(QString dir, Clock& clock) {
+QCoro::Task<XcodeProjectInspector::ParseResult> XcodeProjectInspector::parse(QString dir, Clock& clock,
+                                                                      CancellationToken cancellation) {
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<ParseResult> scanning = runOnWorker([dir] { return scanFolder(dir); });
     ParseResult result = co_await scanning;
     if (result.path.isEmpty() || !result.schemes.isEmpty()) {
         co_return result;
     }
-    const std::optional<QString> xcodebuild = co_await locateDeveloperTool(QStringLiteral("xcodebuild"), clock);
+    const std::optional<QString> xcodebuild =
+        co_await locateDeveloperTool(QStringLiteral("xcodebuild"), clock, cancellation);
     if (!xcodebuild) {
         co_return result;
     }
     ChildCommand command = listCommand(*xcodebuild, result.path);
-    const auto outcome = co_await runChild(std::move(command), clock, CancellationToken());
+    const auto outcome = co_await runChild(std::move(command), clock, std::move(cancellation));
     // The exit status is not looked at: a listing with a warning still lists.
     if (outcome && !outcome->timedOut && outcome->standardOutput.isComplete()) {
         result.schemes = parseSchemeListing(outcome->standardOutput.head().toUtf8());
@@ -264,13 +266,14 @@ QList<XcodeScheme> XcodeProjectInspector::parseSchemeListing(const QByteArray& j
 
 QCoro::Task<std::optional<XcodeProjectInspector::BuildSettings>>
 XcodeProjectInspector::buildSettings(QString containerPath, bool isWorkspace, QString scheme, QString configuration,
-                                     Clock& clock) {
-    const std::optional<QString> xcodebuild = co_await locateDeveloperTool(QStringLiteral("xcodebuild"), clock);
+                                     Clock& clock, CancellationToken cancellation) {
+    const std::optional<QString> xcodebuild =
+        co_await locateDeveloperTool(QStringLiteral("xcodebuild"), clock, cancellation);
     if (!xcodebuild) {
         co_return std::nullopt;
     }
     ChildCommand command = settingsCommand(*xcodebuild, containerPath, isWorkspace, scheme, configuration);
-    const auto outcome = co_await runChild(std::move(command), clock, CancellationToken());
+    const auto outcome = co_await runChild(std::move(command), clock, std::move(cancellation));
     if (!outcome || outcome->status != 0 || outcome->signalled || outcome->timedOut ||
         !outcome->standardOutput.isComplete()) {
         co_return std::nullopt;

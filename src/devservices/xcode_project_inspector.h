@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/cancellation_token.h"
 #include "os/clock.h"
 
 #include <QByteArray>
@@ -97,7 +98,7 @@ public:
     // The workspace (else project) directly inside `dir`, its targets and its
     // schemes: the shared scheme files, else the build tool's "-list -json". The
     // files are read on a worker thread.
-    static QCoro::Task<ParseResult> parse(QString dir, Clock& clock);
+    static QCoro::Task<ParseResult> parse(QString dir, Clock& clock, CancellationToken cancellation = {});
     // The native targets of the project of `projectPath` (a workspace reads the
     // project of its own name beside it), in file order.
     static QList<XcodeTarget> parsePbxproj(const QString& projectPath);
@@ -108,7 +109,8 @@ public:
     // "-showBuildSettings -json" of the scheme.
     static QCoro::Task<std::optional<BuildSettings>> buildSettings(QString containerPath, bool isWorkspace,
                                                                    QString scheme, QString configuration,
-                                                                   Clock& clock);
+                                                                   Clock& clock,
+                                                                   CancellationToken cancellation = {});
     static std::optional<BuildSettings> parseBuildSettings(const QByteArray& json);
     // The scheme names of a "-list -json" answer, of its project or else its workspace.
     static QList<XcodeScheme> parseSchemeListing(const QByteArray& json);

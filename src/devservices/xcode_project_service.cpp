@@ -1,7 +1,8 @@
 #include "devservices/xcode_project_service.h"
 
 #include "devservices/build_tool_location.h"
-#include "tools/exec/child_process.h"
+#include "tools/exec/child_process_streaming.h"
+#include "tools/exec/process_group_end.h"
 #include "tools/exec/program_lookup.h"
 
 #include <QFileInfo>
@@ -18,18 +19,24 @@ constexpr Clock::Duration kNoTimeout = std::chrono::hours(24);
 
 } // namespace
 
+// The background steps run on the clock's lease; the service's lifetime stops their tools.
 struct XcodeProjectServiceTasks {
-    static QCoro::Task<> refresh(QPointer<XcodeProjectService> self, quint64 generation, QString dir,
-                                 Clock& clock) {
-        const XcodeProjectInspector::ParseResult result = co_await XcodeProjectInspector::parse(dir, clock);
+    using Lease = std::shared_ptr<ClockLease>;
+
+    static QCoro::Task<> refresh(QPointer<XcodeProjectService> self, quint64 generation, QString dir, Lease clock,
+                                 CancellationToken lifetime) {
+        const XcodeProjectInspector::ParseResult result =
+            co_await XcodeProjectInspector::parse(dir, *clock, std::move(lifetime));
         if (self && generation == self->generation_) {
             self->publish(result);
         }
     }
 
-    static QCoro::Task<> build(QString folder, QString scheme, QString config, Clock& clock) {
-        const std::optional<QString> xcodebuild = co_await locateDeveloperTool(QStringLiteral("xcodebuild"), clock);
-        if (!xcodebuild) {
+    static QCoro::Task<> build(QPointer<XcodeProjectService> self, QString folder, QString scheme, QString config,
+                               Lease clock, CancellationToken lifetime) {
+        const std::optional<QString> xcodebuild =
+            co_await locateDeveloperTool(QStringLiteral("xcodebuild"), *clock, lifetime);
+        if (!xcodebuild || !self) {
             co_return;
         }
         ChildCommand command{
@@ -43,11 +50,29 @@ struct XcodeProjectServiceTasks {
             .retainedUnits = 1024,
             .stdoutLineLimit = 0,
         };
-        co_await runChild(std::move(command), clock, CancellationToken());
+        // Known to the service while it runs, so the service's end can end it.
+        qint64 group = 0;
+        ChildOutputPieces pieces{.started = [self, &group](qint64 started) {
+            group = started;
+            if (self) {
+                self->buildGroups_.insert(started);
+            }
+        }};
+        co_await runChild(std::move(command), *clock, std::move(lifetime), std::move(pieces));
+        if (self) {
+            self->buildGroups_.remove(group);
+        }
     }
 };
 
 XcodeProjectService::XcodeProjectService(Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
+
+XcodeProjectService::~XcodeProjectService() {
+    // A cancel is only acted on by a later turn of the event loop, which may never
+    // come: the builds end here and now.
+    lifetime_.cancel();
+    endProcessGroupsNow(buildGroups_.values(), XcodeProjectInspector::kToolGracePeriod);
+}
 
 void XcodeProjectService::setSelectedScheme(const QString& scheme) {
     if (scheme != selectedScheme_) {
@@ -80,7 +105,7 @@ void XcodeProjectService::setDirectory(const QString& dir) {
         Q_EMIT projectChanged();
     }
     setLoading(true);
-    XcodeProjectServiceTasks::refresh(this, generation, dir, clock_);
+    XcodeProjectServiceTasks::refresh(this, generation, dir, clock_.get(), lifetime_);
 }
 
 void XcodeProjectService::publish(const XcodeProjectInspector::ParseResult& result) {
@@ -101,7 +126,8 @@ void XcodeProjectService::build() {
     if (projectPath_.isEmpty() || selectedScheme_.isEmpty()) {
         return;
     }
-    XcodeProjectServiceTasks::build(QFileInfo(projectPath_).absolutePath(), selectedScheme_, selectedConfig_, clock_);
+    XcodeProjectServiceTasks::build(this, QFileInfo(projectPath_).absolutePath(), selectedScheme_, selectedConfig_,
+                                    clock_.get(), lifetime_);
 }
 
 void XcodeProjectService::openInXcode() {

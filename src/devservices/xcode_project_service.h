@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/cancellation_token.h"
 #include "devservices/xcode_project_inspector.h"
 #include "os/clock.h"
+#include "os/clock_lease.h"
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -21,6 +24,8 @@ public:
     inline static const QString kNoProjectMessage = QStringLiteral("No Xcode project found");
 
     explicit XcodeProjectService(Clock& clock = Clock::system(), QObject* parent = nullptr);
+    // Ends the builds still running, waiting up to the tool's grace period.
+    ~XcodeProjectService() override;
 
     const QString& projectName() const { return projectName_; }
     const QString& projectPath() const { return projectPath_; }
@@ -54,7 +59,10 @@ private:
     void publish(const XcodeProjectInspector::ParseResult& result);
     void setLoading(bool loading);
 
-    Clock& clock_;
+    ClockLeaseHolder clock_;
+    CancellationToken lifetime_;
+    // The process groups of the builds still running.
+    QSet<qint64> buildGroups_;
     QString projectName_;
     QString projectPath_;
     QList<XcodeTarget> targets_;
