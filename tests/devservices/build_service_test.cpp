@@ -6,13 +6,12 @@
 #include "os/user_defaults.h"
 #include "support/fake_program.h"
 #include "support/fixtures.h"
+#include "support/process_state.h"
 #include "support/qt_printers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::FakeProgram;
+using test::processGone;
 using test::pumpUntil;
 using Kind = BuildPhase::Kind;
 
@@ -37,14 +37,6 @@ const QByteArray kSettings = R"([{"buildSettings":{"TARGET_BUILD_DIR":"/b/Debug-
 
 QString quoted(const QString& path) {
     return u'\'' + path + u'\'';
-}
-
-bool processGone(qint64 pid) {
-    if (::kill(pid_t(pid), 0) != 0) {
-        return true;
-    }
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
 }
 
 class BuildServiceTest : public ::testing::Test {
