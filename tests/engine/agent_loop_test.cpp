@@ -650,11 +650,12 @@ TEST_F(AgentLoop, StopDuringASlowDripClosesTheConnectionAndEndsTheThinking) {
     while (server.requests()[answer].path != kChatPath) {
         --answer;
     }
-    const auto stopped = std::chrono::steady_clock::now();
+    // The next piece of the drip is half a second away: a connection closed at
+    // once has not been sent another byte, however late the server notices.
+    const qint64 sentAtStop = server.requests()[answer].bytesSent;
     vm().cancelCurrentRun();
     ASSERT_TRUE(server.waitForClientClose(answer, 1000));
-    const auto closedAt = *server.requests()[answer].clientClosedAt;
-    EXPECT_LT(closedAt - stopped, 100ms);
+    EXPECT_EQ(server.requests()[answer].bytesSent, sentAtStop);
     ASSERT_TRUE(finishRuns());
     EXPECT_FALSE(vm().isThinking());
     EXPECT_EQ(vm().thinkingContent(), QString());

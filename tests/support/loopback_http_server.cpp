@@ -301,6 +301,13 @@ public:
         return handler(request);
     }
 
+    void recordSent(qsizetype index, qint64 bytes) {
+        QMutexLocker lock(&mutex_);
+        if (index >= 0 && index < recorded_.size()) {
+            recorded_[index].bytesSent += bytes;
+        }
+    }
+
     void recordClientClose(qsizetype index, std::chrono::steady_clock::time_point at) {
         QMutexLocker lock(&mutex_);
         if (index >= 0 && index < recorded_.size() && !recorded_[index].clientClosedAt) {
@@ -416,11 +423,13 @@ private:
             return;
         case ParsedRequest::State::malformed:
             input_.clear();
+            answering_ = -1;
             start(ScriptedResponse::text(400, "Bad Request"), false, true);
             return;
         case ParsedRequest::State::complete: {
             input_.remove(0, parsed.consumed);
             ScriptedResponse response = routes_->answer(parsed.request, requestIndex_);
+            answering_ = requestIndex_;
             start(std::move(response), parsed.request.method == u"HEAD", parsed.closeAfter);
             return;
         }
@@ -453,8 +462,7 @@ private:
         for (const auto& [name, value] : headers) {
             head += name + ": " + value + "\r\n";
         }
-        socket_->write(head + "\r\n");
-        socket_->flush();
+        send(head + "\r\n");
         if (headOnly) {
             response_.chunks.clear();
             response_.endlessPiece.reset();
@@ -481,8 +489,7 @@ private:
             }
             if (written_ == response_.chunks.size()) {
                 if (response_.framing == BodyFraming::chunked) {
-                    socket_->write("0\r\n\r\n");
-                    socket_->flush();
+                    send("0\r\n\r\n");
                 }
                 finish();
                 return;
@@ -510,10 +517,20 @@ private:
     void writeChunk(const QByteArray& bytes, std::optional<qsizetype> upTo = std::nullopt) {
         const QByteArray sent = upTo ? bytes.left(*upTo) : bytes;
         if (response_.framing == BodyFraming::chunked && !bytes.isEmpty()) {
-            socket_->write(QByteArray::number(bytes.size(), 16) + "\r\n" + sent + (upTo ? "" : "\r\n"));
+            send(QByteArray::number(bytes.size(), 16) + "\r\n" + sent + (upTo ? "" : "\r\n"));
         } else if (response_.framing == BodyFraming::contentLength) {
-            socket_->write(sent);
+            send(sent);
         }
+    }
+
+    // Every byte of an answer goes through here and is counted; nothing is
+    // written, and so nothing counted, once the connection is closing or closed.
+    void send(const QByteArray& bytes) {
+        if (closing_ || socket_->state() != QAbstractSocket::ConnectedState) {
+            return;
+        }
+        routes_->recordSent(answering_, bytes.size());
+        socket_->write(bytes);
         socket_->flush();
     }
 
@@ -546,6 +563,8 @@ private:
     std::shared_ptr<detail::LoopbackRoutes> routes_;
     // The place in the record of the request being answered, or last answered.
     qsizetype requestIndex_ = -1;
+    // The place in the record of the answer being written; -1 for an answer to no request.
+    qsizetype answering_ = -1;
     QByteArray input_;
     ScriptedResponse response_;
     qsizetype written_ = 0;

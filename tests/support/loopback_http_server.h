@@ -91,6 +91,13 @@ struct RecordedRequest {
     // answer was being written or afterwards; none while it is open or when the
     // server closed it.
     std::optional<std::chrono::steady_clock::time_point> clientClosedAt;
+    // The bytes of the answer, head and body, the server had written when it last
+    // looked: they stop growing once the connection is closed, by either side. A
+    // test of a client that goes away mid-answer compares them with the count at
+    // the moment it told the client to go, which no delay of the server thread in
+    // noticing the close can change, where a deadline on clientClosedAt would be
+    // broken by any such delay on a loaded machine.
+    qint64 bytesSent = 0;
 
     // The first value of header `name`, matched case-insensitively; empty when absent.
     QByteArray header(QByteArrayView name) const;

@@ -215,9 +215,15 @@ TEST_F(LoopbackHttpServerTest, AnEndlessBodyFlowsUntilTheClientClosesAndTheClose
     EXPECT_FALSE(server->requests().first().clientClosedAt);
 
     const auto aborted = std::chrono::steady_clock::now();
+    const qsizetype received = endless.received.size();
     endless.reply->abort();
     ASSERT_TRUE(server->waitForClientClose(0));
     EXPECT_GE(*server->requests().first().clientClosedAt, aborted);
+    // Everything the client read was counted, and the count stops with the close.
+    const qint64 sent = server->requests().first().bytesSent;
+    EXPECT_GT(sent, received);
+    QTest::qWait(50);
+    EXPECT_EQ(server->requests().first().bytesSent, sent);
 
     Download finished = get("/short");
     ASSERT_TRUE(finished.waitFinished());
