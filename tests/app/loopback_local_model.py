@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""A local model server on the loopback address, speaking the local server's
+native API (model discovery) and the streamed chat-completions format: the
+first turn of a question calls read_file on the notes file it was given, the
+turn that carries the tool's output answers. Every request is logged as one
+JSON line, so the caller can see what reached the model.
+
+Usage: loopback_local_model.py PORT NOTES_PATH LOG_PATH
+"""
+
+import http.server
+import json
+import socket
+import sys
+import threading
+
+MODEL = "local-coder:7b"
+ANSWER = "## Next release\n\n- Version **1.4.2**\n- Ships on Friday"
+
+
+def chunk(delta, finish=None):
+    body = {
+        "id": "chatcmpl-1",
+        "object": "chat.completion.chunk",
+        "model": MODEL,
+        "choices": [{"index": 0, "delta": delta, "finish_reason": finish}],
+    }
+    return "data: " + json.dumps(body) + "\n\n"
+
+
+def tool_turn(notes):
+    arguments = json.dumps({"path": notes})
+    # The call in two pieces, as models stream them.
+    return [
+        chunk({"content": "Let me read the notes."}),
+        chunk({"tool_calls": [{"index": 0, "id": "call_notes", "type": "function",
+                               "function": {"name": "read_file", "arguments": arguments[:10]}}]}),
+        chunk({"tool_calls": [{"index": 0, "type": "function", "function": {"arguments": arguments[10:]}}]}),
+        chunk({}, "tool_calls"),
+        "data: [DONE]\n\n",
+    ]
+
+
+def answer_turn():
+    return [chunk({"content": ANSWER[:20]}), chunk({"content": ANSWER[20:]}), chunk({}, "stop"), "data: [DONE]\n\n"]
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def record(self, entry):
+        with open(self.server.log_path, "a", encoding="utf-8") as log:
+            log.write(json.dumps(entry) + "\n")
+
+    def send_json(self, status, value):
+        body = json.dumps(value).encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        self.record({"method": "GET", "path": self.path})
+        if self.path == "/api/tags":
+            self.send_json(200, {"models": [{"name": MODEL}]})
+        else:
+            self.send_json(404, {"error": "not found"})
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        raw = self.rfile.read(length)
+        if self.path == "/api/show":
+            self.record({"method": "POST", "path": self.path})
+            self.send_json(200, {"model_info": {"qwen2.context_length": 32768},
+                                 "capabilities": ["completion", "tools"]})
+            return
+        if self.path != "/v1/chat/completions":
+            self.record({"method": "POST", "path": self.path})
+            self.send_json(404, {"error": "not found"})
+            return
+        request = json.loads(raw or b"{}")
+        tool_outputs = [m.get("content", "") for m in request.get("messages", []) if m.get("role") == "tool"]
+        offered = [t.get("function", {}).get("name") for t in request.get("tools", [])]
+        self.record({"method": "POST", "path": self.path, "model": request.get("model"),
+                     "offersReadFile": "read_file" in offered, "toolOutputs": tool_outputs})
+        events = answer_turn() if tool_outputs else tool_turn(self.server.notes)
+        self.send_response(200)
+        self.send_header("Content-Type", "text/event-stream")
+        self.send_header("Cache-Control", "no-cache")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        for event in events:
+            data = event.encode()
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
+            self.wfile.flush()
+        self.wfile.write(b"0\r\n\r\n")
+        self.wfile.flush()
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+
+class Server6(Server):
+    address_family = socket.AF_INET6
+
+
+def main():
+    port, notes, log_path = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+    open(log_path, "w", encoding="utf-8").close()
+    # "localhost" may be tried as ::1 or as 127.0.0.1: both loopback addresses answer.
+    servers = [Server(("127.0.0.1", port), Handler), Server6(("::1", port), Handler)]
+    for server in servers:
+        server.notes = notes
+        server.log_path = log_path
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    print("listening", flush=True)
+    threading.Event().wait()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Starts the real tolva binary on a virtual X server with a local model on the
+# loopback address (the local provider's default port) and asks, as a user
+# would, a question about a file of the open project: the model calls read_file,
+# gets the file and answers. The binary must survive the whole tool round and
+# stay up afterwards.
+# Usage: tool_question_smoke_test.sh <path to tolva> (inside tests/support/with-gnome-keyring)
+set -euo pipefail
+tolva=$1
+here=$(cd "$(dirname "$0")" && pwd)
+home=$(mktemp -d)
+server=
+cleanup() {
+  [ -n "$server" ] && kill "$server" 2>/dev/null || true
+  rm -rf "$home"
+}
+trap cleanup EXIT
+export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config
+export XDG_RUNTIME_DIR=$home/.runtime
+mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM TOLVA_HEADLESS
+
+port=11434
+if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+  echo "port $port is taken: a local model server already runs here"; exit 1
+fi
+
+project=$home/work/release
+mkdir -p "$project" "$XDG_CONFIG_HOME/Tolva"
+printf '# Release notes\n\nVersion 1.4.2 fixes the crash on start-up.\nShip it on Friday.\n' > "$project/notes.md"
+cat > "$XDG_CONFIG_HOME/Tolva/defaults.json" <<'EOF'
+{"HasCompletedOnboarding": true, "ReturnToSend": true, "CurrentAIProvider": "ollama",
+ "CurrentAIModel": "local-coder:7b"}
+EOF
+
+requests=$home/requests.jsonl
+/usr/bin/python3 "$here/loopback_local_model.py" "$port" "$project/notes.md" "$requests" > "$home/server.out" 2>&1 &
+server=$!
+for _ in $(seq 1 100); do
+  grep -q listening "$home/server.out" 2>/dev/null && break
+  sleep 0.1
+done
+grep -q listening "$home/server.out" || { echo "the local model server did not start"; cat "$home/server.out"; exit 1; }
+
+xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  tolva=$1 project=$2 requests=$3 log=$4
+  # The question waits in the composer of a new chat in the project, as a
+  # launcher action leaves it.
+  "$tolva" --agent-task "What does notes.md say about the next release?" --working-directory "$project" \
+    2>"$log" & pid=$!
+  trap "kill $pid 2>/dev/null || true" EXIT
+  alive() { kill -0 "$pid" 2>/dev/null || { echo "tolva exited"; cat "$log"; exit 1; }; }
+  window=
+  for _ in $(seq 1 300); do
+    window=$(xdotool search --name "^Tolva$" 2>/dev/null | head -1 || true)
+    [ -n "$window" ] && break
+    alive; sleep 0.1
+  done
+  [ -n "$window" ] || { echo "no window titled Tolva appeared"; exit 1; }
+  # The request is routed once the chat has replaced the splash.
+  for _ in $(seq 1 300); do
+    grep -q "Outside request: TolvaAgentTask" "$log" && break
+    alive; sleep 0.1
+  done
+  grep -q "Outside request: TolvaAgentTask" "$log" || { echo "the question never reached the chat"; cat "$log"; exit 1; }
+  sleep 1
+  # Return sends; the first message of a chat opens the mode card, where Return again sends.
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  xdotool key Return; sleep 1; alive
+  xdotool key Return
+  answered() { grep -q "\"toolOutputs\": \[\"File: " "$requests" 2>/dev/null; }
+  for _ in $(seq 1 600); do
+    answered && break
+    alive; sleep 0.1
+  done
+  answered || { echo "no tool round reached the model"; cat "$requests"; cat "$log"; exit 1; }
+  # The answer streams in and is shown; the window must outlive it.
+  sleep 5; alive
+  grep -q "\"offersReadFile\": true" "$requests" || { echo "read_file was not offered"; exit 1; }
+  grep -q "Version 1.4.2 fixes the crash" "$requests" || { echo "the file did not reach the model"; exit 1; }
+  echo "the tool round ran and tolva is still up"
+' _ "$tolva" "$project" "$requests" "$home/tolva.log"
