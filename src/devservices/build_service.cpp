@@ -190,8 +190,10 @@ struct BuildServiceTasks {
         self->setSelectedScheme(names.isEmpty() ? std::nullopt : std::optional(names.first()));
     }
 
-    static QCoro::Task<> loadDestinations(QPointer<BuildService> self, Lease clock, CancellationToken lifetime) {
-        const QList<SimulatorDevice> devices = co_await SimulatorService::listDevices(*clock, std::move(lifetime));
+    static QCoro::Task<> loadDestinations(QPointer<BuildService> self, Lease clock,
+                                          CancellationToken lifetime) {
+        const QList<SimulatorDevice> devices =
+            co_await SimulatorService::listDevices(*clock, std::move(lifetime));
         if (!self) {
             co_return;
         }
@@ -212,8 +214,8 @@ struct BuildServiceTasks {
     static QCoro::Task<> fetchSettings(QPointer<BuildService> self, quint64 generation, QString key,
                                        QString containerPath, bool isWorkspace, QString scheme,
                                        QString configuration, Lease clock, CancellationToken lifetime) {
-        const auto settings = co_await XcodeProjectInspector::buildSettings(containerPath, isWorkspace, scheme,
-                                                                            configuration, *clock, std::move(lifetime));
+        const auto settings = co_await XcodeProjectInspector::buildSettings(
+            containerPath, isWorkspace, scheme, configuration, *clock, std::move(lifetime));
         // Settings of a project that is no longer open would be cached under its
         // scheme name for the next one.
         if (self && settings && generation == self->projectGeneration_) {
@@ -223,7 +225,8 @@ struct BuildServiceTasks {
 
     static QCoro::Task<> runBuild(QPointer<BuildService> self, QString toolName, QStringList arguments,
                                   QString workingDirectory, Lease clock, CancellationToken lifetime) {
-        const std::optional<QString> program = co_await locateDeveloperTool(toolName, *clock, std::move(lifetime));
+        const std::optional<QString> program =
+            co_await locateDeveloperTool(toolName, *clock, std::move(lifetime));
         if (!self) {
             co_return;
         }
@@ -261,13 +264,14 @@ struct BuildServiceTasks {
     }
 
     static QCoro::Task<> runPipeline(QPointer<BuildService> self, quint64 generation, QString key,
-                                     QString containerPath, bool isWorkspace, QString scheme, QString configuration,
-                                     QString udid, Lease clock, CancellationToken lifetime) {
+                                     QString containerPath, bool isWorkspace, QString scheme,
+                                     QString configuration, QString udid, Lease clock,
+                                     CancellationToken lifetime) {
         std::optional<XcodeProjectInspector::BuildSettings> settings = self->cachedBuildSettings_.value(key);
         if (!self->cachedBuildSettings_.contains(key)) {
             self->console_.addMessage(QStringLiteral("▸ Resolving build settings…"), false);
-            settings = co_await XcodeProjectInspector::buildSettings(containerPath, isWorkspace, scheme,
-                                                                     configuration, *clock, std::move(lifetime));
+            settings = co_await XcodeProjectInspector::buildSettings(
+                containerPath, isWorkspace, scheme, configuration, *clock, std::move(lifetime));
             if (!self) {
                 co_return;
             }
@@ -538,10 +542,10 @@ void BuildService::startRunPipeline() {
         return;
     }
     transition(BuildPhase::installing());
-    BuildServiceTasks::runPipeline(this, projectGeneration_, *selectedScheme_ + u'|' + selectedConfiguration_,
-                                   *currentProject_->containerPath, currentProject_->kind == ProjectKind::xcworkspace,
-                                   *selectedScheme_, selectedConfiguration_, selectedDestination_->udid, lease_.get(),
-                                   lifetime_);
+    BuildServiceTasks::runPipeline(
+        this, projectGeneration_, *selectedScheme_ + u'|' + selectedConfiguration_,
+        *currentProject_->containerPath, currentProject_->kind == ProjectKind::xcworkspace, *selectedScheme_,
+        selectedConfiguration_, selectedDestination_->udid, lease_.get(), lifetime_);
 }
 
 bool BuildService::cancelCheck() {
@@ -569,16 +573,19 @@ void BuildService::writeFailureSettings(const QString& tab) {
 BuildService::RunPipeline BuildService::liveRunPipeline() {
     // Each step runs on after the service has gone, until its tool has stopped.
     return RunPipeline{
-        .boot = [clock = lease_.get(), lifetime = lifetime_](QString udid) {
-            return SimulatorService::bootAndWait(std::move(udid), *clock, lifetime);
-        },
+        .boot =
+            [clock = lease_.get(), lifetime = lifetime_](QString udid) {
+                return SimulatorService::bootAndWait(std::move(udid), *clock, lifetime);
+            },
         .openSimulator = [] { return noSimulatorApplication(); },
-        .install = [clock = lease_.get(), lifetime = lifetime_](QString udid, QString appPath) {
-            return SimulatorService::installApp(std::move(udid), std::move(appPath), *clock, lifetime);
-        },
-        .launch = [clock = lease_.get(), lifetime = lifetime_](QString udid, QString bundleId) {
-            return SimulatorService::launchApp(std::move(udid), std::move(bundleId), *clock, lifetime);
-        },
+        .install =
+            [clock = lease_.get(), lifetime = lifetime_](QString udid, QString appPath) {
+                return SimulatorService::installApp(std::move(udid), std::move(appPath), *clock, lifetime);
+            },
+        .launch =
+            [clock = lease_.get(), lifetime = lifetime_](QString udid, QString bundleId) {
+                return SimulatorService::launchApp(std::move(udid), std::move(bundleId), *clock, lifetime);
+            },
         .streamLogs =
             [self = QPointer<BuildService>(this)](QString udid, QString processName) {
                 if (self) {
@@ -603,9 +610,10 @@ void BuildService::startLogStream(QString udid, QString processName) {
         return;
     }
     BuildServiceTasks::streamLog(this, stream, *xcrun,
-                                 {QStringLiteral("simctl"), QStringLiteral("spawn"), udid, QStringLiteral("log"),
-                                  QStringLiteral("stream"), QStringLiteral("--level"), QStringLiteral("info"),
-                                  QStringLiteral("--style"), QStringLiteral("compact"), QStringLiteral("--predicate"),
+                                 {QStringLiteral("simctl"), QStringLiteral("spawn"), udid,
+                                  QStringLiteral("log"), QStringLiteral("stream"), QStringLiteral("--level"),
+                                  QStringLiteral("info"), QStringLiteral("--style"),
+                                  QStringLiteral("compact"), QStringLiteral("--predicate"),
                                   processPredicate(processName)},
                                  lease_.get());
 }

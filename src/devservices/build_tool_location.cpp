@@ -16,7 +16,8 @@ constexpr std::chrono::seconds kFindGracePeriod{2};
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> locateDeveloperTool(QString name, Clock& clock, CancellationToken cancellation) {
+QCoro::Task<std::optional<QString>> locateDeveloperTool(QString name, Clock& clock,
+                                                        CancellationToken cancellation) {
     std::optional<QString> path = ProgramPaths::shared().resolve(name);
     if (path) {
         co_return path;

@@ -332,7 +332,8 @@ void LogService::appendEntries(QList<LogEntry> entries) {
 }
 
 void LogService::loadCrashReports() {
-    StreamTasks::crashReports(QPointer<LogService>(this), ++crashGeneration_, crashReportsFolder_, clock_->now());
+    StreamTasks::crashReports(QPointer<LogService>(this), ++crashGeneration_, crashReportsFolder_,
+                              clock_->now());
 }
 
 } // namespace tolva

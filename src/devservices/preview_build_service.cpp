@@ -99,7 +99,8 @@ struct PreviewBuildService::Tasks {
                 --self->runningBuilds_;
             }
         };
-        QCoro::Task<std::optional<QString>> locating = locateDeveloperTool(command->first, *clock, cancellation);
+        QCoro::Task<std::optional<QString>> locating =
+            locateDeveloperTool(command->first, *clock, cancellation);
         const std::optional<QString> program = co_await locating;
         if (!self) {
             co_return;

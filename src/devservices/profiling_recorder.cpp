@@ -67,7 +67,8 @@ struct ProfilingRecorderTasks {
     }
 };
 
-ProfilingRecorder::ProfilingRecorder(Clock& clock, QObject* parent) : QObject(parent), clock_(clock), lease_(clock) {}
+ProfilingRecorder::ProfilingRecorder(Clock& clock, QObject* parent)
+    : QObject(parent), clock_(clock), lease_(clock) {}
 
 void ProfilingRecorder::profileSwiftBuild(const QString& directory) {
     if (directory.isEmpty() || isRecording_) {

@@ -253,7 +253,8 @@ std::optional<QList<SimulatorDevice>> SimulatorService::parseDeviceList(const QB
     return devices;
 }
 
-QCoro::Task<QList<SimulatorDevice>> SimulatorService::listDevices(Clock& clock, CancellationToken cancellation) {
+QCoro::Task<QList<SimulatorDevice>> SimulatorService::listDevices(Clock& clock,
+                                                                  CancellationToken cancellation) {
     const std::optional<QString> xcrun = ProgramPaths::shared().resolve(QStringLiteral("xcrun"));
     if (!xcrun) {
         co_return QList<SimulatorDevice>();
@@ -266,10 +267,9 @@ QCoro::Task<QList<SimulatorDevice>> SimulatorService::listDevices(Clock& clock, 
     co_return parseDeviceList(outcome->standardOutput.head().toUtf8()).value_or(QList<SimulatorDevice>());
 }
 
-QCoro::Task<SimulatorService::CaptureResult> SimulatorService::runSimctlCapture(QStringList arguments,
-                                                                                Clock::Duration timeout,
-                                                                                Clock& clock,
-                                                                                CancellationToken cancellation) {
+QCoro::Task<SimulatorService::CaptureResult>
+SimulatorService::runSimctlCapture(QStringList arguments, Clock::Duration timeout, Clock& clock,
+                                   CancellationToken cancellation) {
     const std::optional<QString> xcrun = ProgramPaths::shared().resolve(QStringLiteral("xcrun"));
     if (!xcrun) {
         co_return CaptureResult{.status = -1, .output = QStringLiteral("xcrun is not installed")};
@@ -295,20 +295,23 @@ QCoro::Task<SimulatorService::CaptureResult> SimulatorService::runSimctlCapture(
 
 QCoro::Task<bool> SimulatorService::bootAndWait(QString udid, Clock& clock, CancellationToken cancellation) {
     const CaptureResult result = co_await runSimctlCapture(
-        (QStringList() << QStringLiteral("bootstatus") << udid << QStringLiteral("-b")), 60s, clock, std::move(cancellation));
+        (QStringList() << QStringLiteral("bootstatus") << udid << QStringLiteral("-b")), 60s, clock,
+        std::move(cancellation));
     co_return result.status == 0;
 }
 
 QCoro::Task<std::optional<QString>> SimulatorService::installApp(QString udid, QString appPath, Clock& clock,
                                                                  CancellationToken cancellation) {
-    co_return failureText(co_await runSimctlCapture((QStringList() << QStringLiteral("install") << udid << appPath), 60s,
-                                                    clock, std::move(cancellation)));
+    co_return failureText(
+        co_await runSimctlCapture((QStringList() << QStringLiteral("install") << udid << appPath), 60s, clock,
+                                  std::move(cancellation)));
 }
 
 QCoro::Task<std::optional<QString>> SimulatorService::launchApp(QString udid, QString bundleId, Clock& clock,
                                                                 CancellationToken cancellation) {
     co_return failureText(co_await runSimctlCapture(
-        (QStringList() << QStringLiteral("launch") << QStringLiteral("--terminate-running-process") << udid << bundleId),
+        (QStringList() << QStringLiteral("launch") << QStringLiteral("--terminate-running-process") << udid
+                       << bundleId),
         30s, clock, std::move(cancellation)));
 }
 

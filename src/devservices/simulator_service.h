@@ -88,8 +88,8 @@ public:
     // `cancellation` is cancelled, as a caller that goes away does.
     static QCoro::Task<QList<SimulatorDevice>> listDevices(Clock& clock, CancellationToken cancellation = {});
 
-    static QCoro::Task<CaptureResult> runSimctlCapture(QStringList arguments, Clock::Duration timeout, Clock& clock,
-                                                       CancellationToken cancellation = {});
+    static QCoro::Task<CaptureResult> runSimctlCapture(QStringList arguments, Clock::Duration timeout,
+                                                       Clock& clock, CancellationToken cancellation = {});
     // True once the device is booted and ready.
     static QCoro::Task<bool> bootAndWait(QString udid, Clock& clock, CancellationToken cancellation = {});
     // None on success, else the tool's words.

@@ -157,8 +157,8 @@ struct TerminalCommandTask {
         }
     }
 
-    static QCoro::Task<> run(QPointer<TerminalService> self, std::shared_ptr<Command> command, ChildCommand child,
-                             std::shared_ptr<ClockLease> clock) {
+    static QCoro::Task<> run(QPointer<TerminalService> self, std::shared_ptr<Command> command,
+                             ChildCommand child, std::shared_ptr<ClockLease> clock) {
         ChildOutputPieces pieces{
             .standardOutput = [self, command](QByteArrayView bytes) { read(self, *command, Kind::stdout, bytes); },
             .standardError = [self, command](QByteArrayView bytes) { read(self, *command, Kind::stderr, bytes); },

@@ -225,7 +225,7 @@ QList<XcodeScheme> XcodeProjectInspector::sharedSchemes(const QString& container
 }
 
 QCoro::Task<XcodeProjectInspector::ParseResult> XcodeProjectInspector::parse(QString dir, Clock& clock,
-                                                                      CancellationToken cancellation) {
+                                                                             CancellationToken cancellation) {
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<ParseResult> scanning = runOnWorker([dir] { return scanFolder(dir); });
     ParseResult result = co_await scanning;
@@ -265,8 +265,8 @@ QList<XcodeScheme> XcodeProjectInspector::parseSchemeListing(const QByteArray& j
 }
 
 QCoro::Task<std::optional<XcodeProjectInspector::BuildSettings>>
-XcodeProjectInspector::buildSettings(QString containerPath, bool isWorkspace, QString scheme, QString configuration,
-                                     Clock& clock, CancellationToken cancellation) {
+XcodeProjectInspector::buildSettings(QString containerPath, bool isWorkspace, QString scheme,
+                                     QString configuration, Clock& clock, CancellationToken cancellation) {
     const std::optional<QString> xcodebuild =
         co_await locateDeveloperTool(QStringLiteral("xcodebuild"), clock, cancellation);
     if (!xcodebuild) {

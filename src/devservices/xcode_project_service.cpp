@@ -23,8 +23,8 @@ constexpr Clock::Duration kNoTimeout = std::chrono::hours(24);
 struct XcodeProjectServiceTasks {
     using Lease = std::shared_ptr<ClockLease>;
 
-    static QCoro::Task<> refresh(QPointer<XcodeProjectService> self, quint64 generation, QString dir, Lease clock,
-                                 CancellationToken lifetime) {
+    static QCoro::Task<> refresh(QPointer<XcodeProjectService> self, quint64 generation, QString dir,
+                                 Lease clock, CancellationToken lifetime) {
         const XcodeProjectInspector::ParseResult result =
             co_await XcodeProjectInspector::parse(dir, *clock, std::move(lifetime));
         if (self && generation == self->generation_) {
@@ -32,8 +32,8 @@ struct XcodeProjectServiceTasks {
         }
     }
 
-    static QCoro::Task<> build(QPointer<XcodeProjectService> self, QString folder, QString scheme, QString config,
-                               Lease clock, CancellationToken lifetime) {
+    static QCoro::Task<> build(QPointer<XcodeProjectService> self, QString folder, QString scheme,
+                               QString config, Lease clock, CancellationToken lifetime) {
         const std::optional<QString> xcodebuild =
             co_await locateDeveloperTool(QStringLiteral("xcodebuild"), *clock, lifetime);
         if (!xcodebuild || !self) {
@@ -126,8 +126,8 @@ void XcodeProjectService::build() {
     if (projectPath_.isEmpty() || selectedScheme_.isEmpty()) {
         return;
     }
-    XcodeProjectServiceTasks::build(this, QFileInfo(projectPath_).absolutePath(), selectedScheme_, selectedConfig_,
-                                    clock_.get(), lifetime_);
+    XcodeProjectServiceTasks::build(this, QFileInfo(projectPath_).absolutePath(), selectedScheme_,
+                                    selectedConfig_, clock_.get(), lifetime_);
 }
 
 void XcodeProjectService::openInXcode() {

@@ -24,7 +24,8 @@ public:
 
     Date now() const override { return source().now(); }
     Duration monotonicNow() const override { return source().monotonicNow(); }
-    [[nodiscard]] std::unique_ptr<ClockTimer> schedule(Duration delay, std::function<void()> callback) override {
+    [[nodiscard]] std::unique_ptr<ClockTimer> schedule(Duration delay,
+                                                       std::function<void()> callback) override {
         return source().schedule(delay, std::move(callback));
     }
 

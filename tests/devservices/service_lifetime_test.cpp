@@ -95,8 +95,9 @@ TEST_F(ServiceLifetime, ABuildServiceEndsItsBuildWithItAndItsToolsAtTheNextTurn)
 }
 
 TEST_F(ServiceLifetime, ALogServiceEndsItsJournalWithItAndReadsNothingMore) {
-    FakeProgram journal(u"journalctl"_qs, QStringLiteral("echo $$ > %1\nwhile :; do echo line; sleep 0.01; done\n")
-                                              .arg(quoted(u"journal"_qs)));
+    FakeProgram journal(
+        u"journalctl"_qs,
+        QStringLiteral("echo $$ > %1\nwhile :; do echo line; sleep 0.01; done\n").arg(quoted(u"journal"_qs)));
     {
         ManualClock clock;
         LogService service(path(u"reports"_qs), clock);
@@ -108,13 +109,14 @@ TEST_F(ServiceLifetime, ALogServiceEndsItsJournalWithItAndReadsNothingMore) {
 }
 
 TEST_F(ServiceLifetime, AnUnstageWhoseServiceWentAwayStartsNoWrite) {
-    FakeProgram git(u"git"_qs, QStringLiteral("case \"$*\" in\n"
-                                              " *rev-parse*) echo $$ > %1; while [ ! -e %2 ]; do sleep 0.02; done;"
-                                              " echo abc;;\n"
-                                              " *status*) printf 'M  a.txt\\n';;\n"
-                                              " *restore*|*--cached*) echo \"$*\" >> %3;;\n"
-                                              "esac\n")
-                                   .arg(quoted(u"head"_qs), quoted(u"gate"_qs), quoted(u"writes"_qs)));
+    FakeProgram git(u"git"_qs,
+                    QStringLiteral("case \"$*\" in\n"
+                                   " *rev-parse*) echo $$ > %1; while [ ! -e %2 ]; do sleep 0.02; done;"
+                                   " echo abc;;\n"
+                                   " *status*) printf 'M  a.txt\\n';;\n"
+                                   " *restore*|*--cached*) echo \"$*\" >> %3;;\n"
+                                   "esac\n")
+                        .arg(quoted(u"head"_qs), quoted(u"gate"_qs), quoted(u"writes"_qs)));
     {
         ManualClock clock;
         GitService service(clock);

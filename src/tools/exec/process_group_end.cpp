@@ -46,7 +46,9 @@ void endProcessGroupsNow(const QList<qint64>& groups, Clock::Duration gracePerio
         }
     }
     const auto deadline = std::chrono::steady_clock::now() + gracePeriod;
-    const auto anyLeft = [&live] { return std::any_of(live.begin(), live.end(), processGroupHasLiveMembers); };
+    const auto anyLeft = [&live] {
+        return std::any_of(live.begin(), live.end(), processGroupHasLiveMembers);
+    };
     while (anyLeft() && std::chrono::steady_clock::now() < deadline) {
         QThread::msleep(20);
     }
