@@ -117,20 +117,11 @@ struct PreviewBuildService::Tasks {
                            .timeout = kBuildTimeout,
                            .gracePeriod = kGracePeriod,
                            .invalidUtf8 = InvalidUtf8::becomesReplacement};
-        // The group is known to the service while it runs, so the service's end can end it.
-        qint64 group = 0;
-        ChildOutputPieces pieces{.started = [self, &group](qint64 started) {
-            group = started;
-            if (self) {
-                self->buildGroups_.insert(started);
-            }
-        }};
-        QCoro::Task<std::expected<ChildOutcome, QString>> running =
-            runChild(std::move(child), *clock, std::move(cancellation), std::move(pieces));
+        // Known to the service while it runs, so the service's end can end it.
+        const RunningGroups::Member member = self->buildGroups_.member();
+        QCoro::Task<std::expected<ChildOutcome, QString>> running = runChild(
+            std::move(child), *clock, std::move(cancellation), ChildOutputPieces{.started = member.started()});
         const auto outcome = co_await running;
-        if (self) {
-            self->buildGroups_.remove(group);
-        }
         ended();
         if (!self) {
             co_return;
@@ -187,7 +178,7 @@ PreviewBuildService::~PreviewBuildService() {
     // Nobody is left to show the outcome. A cancel is only acted on by a later
     // turn of the event loop, which may never come: the builds end here and now.
     cancellation_.cancel();
-    endProcessGroupsNow(buildGroups_.values(), kGracePeriod);
+    buildGroups_.endAllNow(kGracePeriod);
 }
 
 std::optional<QString> PreviewBuildService::findPreviewFile(const QString& folder) {

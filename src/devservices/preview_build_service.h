@@ -3,10 +3,10 @@
 #include "core/cancellation_token.h"
 #include "os/clock.h"
 #include "os/clock_lease.h"
+#include "tools/exec/process_group_end.h"
 
 #include <QImage>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -98,8 +98,7 @@ private:
     QStringList userDerivedDataRoots_;
     ClockLeaseHolder clock_;
     CancellationToken cancellation_;
-    // The process groups of the builds still running.
-    QSet<qint64> buildGroups_;
+    RunningGroups buildGroups_;
     QString lastPreviewFile_;
     bool isScanning_ = false;
     bool isBuilding_ = false;

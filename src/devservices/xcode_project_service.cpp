@@ -51,17 +51,11 @@ struct XcodeProjectServiceTasks {
             .stdoutLineLimit = 0,
         };
         // Known to the service while it runs, so the service's end can end it.
-        qint64 group = 0;
-        ChildOutputPieces pieces{.started = [self, &group](qint64 started) {
-            group = started;
-            if (self) {
-                self->buildGroups_.insert(started);
-            }
-        }};
-        co_await runChild(std::move(command), *clock, std::move(lifetime), std::move(pieces));
-        if (self) {
-            self->buildGroups_.remove(group);
-        }
+        const RunningGroups::Member member = self->buildGroups_.member();
+        // Named: g++ 12 destroys temporaries of a co_await expression twice.
+        QCoro::Task<std::expected<ChildOutcome, QString>> running = runChild(
+            std::move(command), *clock, std::move(lifetime), ChildOutputPieces{.started = member.started()});
+        co_await running;
     }
 };
 
@@ -71,7 +65,7 @@ XcodeProjectService::~XcodeProjectService() {
     // A cancel is only acted on by a later turn of the event loop, which may never
     // come: the builds end here and now.
     lifetime_.cancel();
-    endProcessGroupsNow(buildGroups_.values(), XcodeProjectInspector::kToolGracePeriod);
+    buildGroups_.endAllNow(XcodeProjectInspector::kToolGracePeriod);
 }
 
 void XcodeProjectService::setSelectedScheme(const QString& scheme) {

@@ -4,10 +4,10 @@
 #include "devservices/xcode_project_inspector.h"
 #include "os/clock.h"
 #include "os/clock_lease.h"
+#include "tools/exec/process_group_end.h"
 
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -61,8 +61,7 @@ private:
 
     ClockLeaseHolder clock_;
     CancellationToken lifetime_;
-    // The process groups of the builds still running.
-    QSet<qint64> buildGroups_;
+    RunningGroups buildGroups_;
     QString projectName_;
     QString projectPath_;
     QList<XcodeTarget> targets_;

@@ -57,4 +57,23 @@ void endProcessGroupsNow(const QList<qint64>& groups, Clock::Duration gracePerio
     }
 }
 
+RunningGroups::Member::~Member() {
+    if (const auto groups = groups_.lock(); groups && group_ && *group_ > 0) {
+        groups->remove(*group_);
+    }
+}
+
+std::function<void(qint64)> RunningGroups::Member::started() const {
+    return [groups = groups_, slot = group_](qint64 group) {
+        *slot = group;
+        if (const auto set = groups.lock()) {
+            set->insert(group);
+        }
+    };
+}
+
+void RunningGroups::endAllNow(Clock::Duration gracePeriod) const {
+    endProcessGroupsNow(groups_->values(), gracePeriod);
+}
+
 } // namespace tolva
