@@ -4,7 +4,8 @@
 # would, a question about a file of the open project: the model calls read_file,
 # gets the file and answers. The binary must survive the whole tool round and
 # stay up afterwards.
-# Usage: tool_question_smoke_test.sh <path to tolva> (inside tests/support/with-gnome-keyring)
+# Usage: tests/support/with-gnome-keyring tests/app/tool_question_smoke_test.sh <path to tolva>
+# Not yet a CTest case: it has not run against a built binary.
 set -euo pipefail
 tolva=$1
 here=$(cd "$(dirname "$0")" && pwd)
