@@ -113,7 +113,8 @@ QString callIdentifier(qint64 index) {
 }
 
 // `callValue` is the part's "functionCall".
-std::optional<StreamEvent> functionCall(const QJsonObject& part, const QJsonValue& callValue, StreamState& state) {
+std::optional<StreamEvent> functionCall(const QJsonObject& part, const QJsonValue& callValue,
+                                        StreamState& state) {
     if (!callValue.isObject()) {
         return std::nullopt;
     }
