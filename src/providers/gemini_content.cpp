@@ -150,7 +150,7 @@ std::optional<StreamEvent> partText(const QJsonObject& part, StreamState& state)
         state.inThought = thought;
     }
     shown += text;
-    return shown.isEmpty() ? std::nullopt : std::optional(StreamEvent::text(shown));
+    return shown.isEmpty() ? std::nullopt : std::optional(StreamEvent::text(std::move(shown)));
 }
 
 // The answer is whole once a candidate came with its finish reason; the server
