@@ -13,7 +13,6 @@
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <random>
-
 #include <time.h>
 
 namespace {
