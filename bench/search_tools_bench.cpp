@@ -4,7 +4,7 @@
 // time. The queries run from a few matches to one of more than 300,000 lines.
 // The counter "lines" is what the program found, so the two sides can be seen to
 // do the same work; "answer_kb" is the size of the tool's result.
-#include "view_model_bench_setup.h"
+#include "bench_application.h"
 
 #include "tools/dispatch/tool_routing_table.h"
 #include "tools/exec/process_runner.h"

@@ -1,6 +1,7 @@
 // How fast a recorded stream of each wire format (chat completions, Anthropic,
 // Gemini) is cut into lines and parsed into events, beside the floor of parsing
-// only its data lines with QJsonDocument::fromJson; and the line framing alone
+// only its data lines with QJsonDocument::fromJson (apart, and paired in each
+// iteration for a steady ratio on a loaded machine); and the line framing alone
 // beside a plain memchr split of the same bytes.
 #include "openai_stream_reading.h"
 #include "providers/anthropic_messages.h"
@@ -12,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <random>
+#include <time.h>
 
 namespace {
 
@@ -180,29 +182,84 @@ QList<QByteArray> dataPayloads(const QByteArray& stream) {
 }
 
 // The floor of a format's reading: each of its data lines parsed as JSON, nothing more.
+void parseEach(const QList<QByteArray>& payloads) {
+    for (const QByteArray& payload : payloads) {
+        QJsonDocument document = QJsonDocument::fromJson(payload);
+        benchmark::DoNotOptimize(document);
+    }
+}
+
 void fromJsonOfDataLines(benchmark::State& state, const QByteArray& stream) {
     const QList<QByteArray> payloads = dataPayloads(stream);
     for (auto _ : state) {
-        for (const QByteArray& payload : payloads) {
-            QJsonDocument document = QJsonDocument::fromJson(payload);
-            benchmark::DoNotOptimize(document);
+        parseEach(payloads);
+    }
+    state.SetBytesProcessed(state.iterations() * stream.size());
+}
+
+using MakeParser = std::unique_ptr<tolva::StreamParser> (*)();
+
+std::unique_ptr<tolva::StreamParser> makeOpenAIParser() {
+    return std::make_unique<tolva::OpenAIStreamParser>();
+}
+
+// One reading of the whole stream; false when it failed.
+bool readOnce(const QByteArray& stream, MakeParser makeParser) {
+    const std::unique_ptr<tolva::StreamParser> parser = makeParser();
+    const qsizetype events = tolva::bench::readStream(*parser, stream, kReadSize);
+    benchmark::DoNotOptimize(events);
+    return events >= 0;
+}
+
+void readWith(benchmark::State& state, const QByteArray& stream, MakeParser makeParser) {
+    for (auto _ : state) {
+        if (!readOnce(stream, makeParser)) {
+            state.SkipWithError("the stream failed");
         }
     }
     state.SetBytesProcessed(state.iterations() * stream.size());
 }
 
-void readWith(benchmark::State& state, const QByteArray& stream,
-              std::unique_ptr<tolva::StreamParser> (*makeParser)()) {
+double threadSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// The reading and its floor right after each other in every iteration, so that
+// both meet the same load of a busy machine; "ratio" is the reading's time over
+// the floor's, in this thread's processor time.
+void readingBesideFloor(benchmark::State& state, const QByteArray& stream, MakeParser makeParser) {
+    const QList<QByteArray> payloads = dataPayloads(stream);
+    double reading = 0;
+    double floor = 0;
     for (auto _ : state) {
-        const std::unique_ptr<tolva::StreamParser> parser = makeParser();
-        const qsizetype events = tolva::bench::readStream(*parser, stream, kReadSize);
-        if (events < 0) {
+        const double start = threadSeconds();
+        parseEach(payloads);
+        const double parsed = threadSeconds();
+        if (!readOnce(stream, makeParser)) {
             state.SkipWithError("the stream failed");
         }
-        benchmark::DoNotOptimize(events);
+        floor += parsed - start;
+        reading += threadSeconds() - parsed;
     }
-    state.SetBytesProcessed(state.iterations() * stream.size());
+    state.counters["ratio"] = floor > 0 ? reading / floor : 0;
 }
+
+void BM_OpenAIReadingBesideFromJson(benchmark::State& state) {
+    readingBesideFloor(state, openAIStream(), makeOpenAIParser);
+}
+BENCHMARK(BM_OpenAIReadingBesideFromJson)->Unit(benchmark::kMillisecond);
+
+void BM_AnthropicReadingBesideFromJson(benchmark::State& state) {
+    readingBesideFloor(state, anthropicStream(), tolva::AnthropicMessages::makeParser);
+}
+BENCHMARK(BM_AnthropicReadingBesideFromJson)->Unit(benchmark::kMillisecond);
+
+void BM_GeminiReadingBesideFromJson(benchmark::State& state) {
+    readingBesideFloor(state, geminiStream(), tolva::GeminiContent::makeParser);
+}
+BENCHMARK(BM_GeminiReadingBesideFromJson)->Unit(benchmark::kMillisecond);
 
 void BM_OpenAIFromJsonOfDataLines(benchmark::State& state) {
     fromJsonOfDataLines(state, openAIStream());
@@ -272,15 +329,7 @@ void BM_SSELineSplitter(benchmark::State& state) {
 BENCHMARK(BM_SSELineSplitter)->Unit(benchmark::kMillisecond);
 
 void BM_SplitterAndOpenAIParser(benchmark::State& state) {
-    const QByteArray& stream = openAIStream();
-    for (auto _ : state) {
-        const qsizetype events = tolva::bench::readOpenAIStream(stream, kReadSize);
-        if (events < 0) {
-            state.SkipWithError("the stream failed");
-        }
-        benchmark::DoNotOptimize(events);
-    }
-    state.SetBytesProcessed(state.iterations() * stream.size());
+    readWith(state, openAIStream(), makeOpenAIParser);
 }
 BENCHMARK(BM_SplitterAndOpenAIParser)->Unit(benchmark::kMillisecond);
 

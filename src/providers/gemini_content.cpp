@@ -34,8 +34,10 @@ const QSet<QString>& removedKeywords() {
     return keywords;
 }
 
+// Tests the elements where they lie: a QJsonValue of each would take a reference
+// on its object and drop it again.
 bool holdsOnlyObjects(const QJsonArray& list) {
-    return std::all_of(list.begin(), list.end(), [](const QJsonValue& v) { return v.isObject(); });
+    return std::all_of(list.begin(), list.end(), [](QJsonValueConstRef v) { return v.isObject(); });
 }
 
 QJsonValue sanitizeValue(const QJsonValue& value) {
@@ -110,8 +112,9 @@ QString callIdentifier(qint64 index) {
     return QStringLiteral("gemini_call_%1_%2").arg(index).arg(uuidText(QUuid::createUuid()).left(8));
 }
 
-std::optional<StreamEvent> functionCall(const QJsonObject& part, StreamState& state) {
-    const QJsonValue callValue = part.value(functionCallKey);
+// `callValue` is the part's "functionCall".
+std::optional<StreamEvent> functionCall(const QJsonObject& part, const QJsonValue& callValue,
+                                        StreamState& state) {
     if (!callValue.isObject()) {
         return std::nullopt;
     }
@@ -147,7 +150,7 @@ std::optional<StreamEvent> partText(const QJsonObject& part, StreamState& state)
         state.inThought = thought;
     }
     shown += text;
-    return shown.isEmpty() ? std::nullopt : std::optional(StreamEvent::text(shown));
+    return shown.isEmpty() ? std::nullopt : std::optional(StreamEvent::text(std::move(shown)));
 }
 
 // The answer is whole once a candidate came with its finish reason; the server
@@ -164,7 +167,7 @@ public:
             return Step::readMore;
         }
         completion_.payloadSeen();
-        const QJsonValue error = object->value(QStringLiteral("error"));
+        const QJsonValue error = object->value(QLatin1StringView("error"));
         if (error.isObject()) {
             return std::unexpected(NativeRequest::inStreamError(
                 error.toObject(), {QLatin1StringView("code"), QLatin1StringView("status")}));
@@ -246,7 +249,8 @@ QJsonObject sanitizeSchema(const QJsonObject& schema) {
 QList<StreamEvent> chunk(const QJsonObject& chunk, StreamState& state) {
     const QJsonArray candidates = chunk.value(QLatin1StringView("candidates")).toArray();
     // A refused prompt gets no candidates, only the reason; the answer ends there.
-    if (!chunk.value(QLatin1StringView("promptFeedback"))[QLatin1StringView("blockReason")].toString().isEmpty()) {
+    if (const QJsonValue feedback = chunk.value(QLatin1StringView("promptFeedback"));
+        feedback.isObject() && !feedback[QLatin1StringView("blockReason")].toString().isEmpty()) {
         state.sawFinishReason = true;
     }
     if (candidates.isEmpty() || !holdsOnlyObjects(candidates)) {
@@ -258,17 +262,17 @@ QList<StreamEvent> chunk(const QJsonObject& chunk, StreamState& state) {
     const QJsonArray parts =
         candidate.value(QLatin1StringView("content")).toObject().value(QLatin1StringView("parts")).toArray();
     if (holdsOnlyObjects(parts)) {
-        for (const QJsonValue& value : parts) {
+        for (QJsonValueConstRef value : parts) {
             const QJsonObject part = value.toObject();
             if (std::optional<StreamEvent> text = partText(part, state)) {
                 events.append(std::move(*text));
             }
-            const bool isCall = part.value(functionCallKey).isObject();
-            if (isCall && state.inThought) {
+            const QJsonValue callValue = part.value(functionCallKey);
+            if (callValue.isObject() && state.inThought) {
                 events.append(StreamEvent::text(thinkingEnd));
                 state.inThought = false;
             }
-            if (std::optional<StreamEvent> call = functionCall(part, state)) {
+            if (std::optional<StreamEvent> call = functionCall(part, callValue, state)) {
                 events.append(std::move(*call));
             }
         }

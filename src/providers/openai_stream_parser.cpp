@@ -39,7 +39,7 @@ QList<ToolCallDelta> toolCallDeltas(const QJsonValue& value) {
     const QJsonArray elements = value.toArray();
     QList<ToolCallDelta> deltas;
     deltas.reserve(elements.size());
-    for (const QJsonValue& element : elements) {
+    for (QJsonValueConstRef element : elements) {
         if (!element.isObject()) {
             return {};
         }
@@ -61,8 +61,9 @@ OpenAIStreamParser::ParsedPayload OpenAIStreamParser::parse(const QJsonObject& p
         return std::monostate{};
     }
     const QJsonArray choiceList = choices.toArray();
+    // Tested where they lie: a QJsonValue of each would take and drop a reference.
     if (choiceList.isEmpty() || !std::all_of(choiceList.begin(), choiceList.end(),
-                                             [](const QJsonValue& c) { return c.isObject(); })) {
+                                             [](QJsonValueConstRef c) { return c.isObject(); })) {
         return std::monostate{};
     }
     const QJsonObject choice = choiceList.first().toObject();
