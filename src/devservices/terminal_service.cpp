@@ -1,5 +1,6 @@
 #include "devservices/terminal_service.h"
 
+#include "core/random_uuid.h"
 #include "devservices/console_buffer.h"
 #include "os/program_paths.h"
 #include "tools/exec/child_process_streaming.h"
@@ -260,12 +261,7 @@ QString TerminalService::userName() {
 TerminalLine TerminalService::makeLine(Kind kind, QString text, std::optional<QString> cwd) {
     const quint64 high = lineIds_.generate64();
     const quint64 low = lineIds_.generate64();
-    const auto byte = [low](int shift) { return static_cast<uchar>(low >> shift); };
-    // A random UUID of version 4 and the RFC 4122 variant, as the system's would be.
-    const QUuid id(static_cast<uint>(high >> 32), static_cast<ushort>(high >> 16),
-                   static_cast<ushort>((high & 0x0FFF) | 0x4000), static_cast<uchar>((byte(56) & 0x3F) | 0x80),
-                   byte(48), byte(40), byte(32), byte(24), byte(16), byte(8), byte(0));
-    return TerminalLine{.id = id, .kind = kind, .text = std::move(text), .cwd = std::move(cwd)};
+    return TerminalLine{.id = randomUuid(high, low), .kind = kind, .text = std::move(text), .cwd = std::move(cwd)};
 }
 
 void TerminalService::createSession(const QString& workingDirectory) {
