@@ -1,7 +1,6 @@
 #include "devservices/terminal_service.h"
 
 #include "core/random_uuid.h"
-#include "devservices/console_buffer.h"
 #include "os/program_paths.h"
 #include "tools/exec/child_process_streaming.h"
 #include "tools/exec/utf8_stream_decoder.h"
@@ -138,50 +137,111 @@ bool groupHasLiveMembers(pid_t group) {
 
 } // namespace
 
+// Whole lines of output left in the decoded chunk they came in rather than
+// copied out one by one: the range [begin, end) of `text`, split at its line
+// feeds, the empty pieces left out.
+struct TerminalService::OutputLines {
+    Kind kind = Kind::stdout;
+    QString text;
+    qsizetype begin = 0;
+    qsizetype end = 0;
+};
+
+// One output stream of a command: its decoder and the text after its last line
+// feed, so a character or a line cut by a read comes out whole with the next.
+class TerminalStreamLines {
+public:
+    using OutputLines = TerminalService::OutputLines;
+
+    explicit TerminalStreamLines(Kind kind) : kind_(kind) {}
+
+    // The decoded text of `bytes`; the lines it finishes go to `lines`.
+    QString read(QByteArrayView bytes, QList<OutputLines>& lines) {
+        QString text = decoder_.decode(bytes);
+        split(text, lines);
+        return text;
+    }
+
+    // The stream ended: a character left open reads as U+FFFD, and what is left
+    // after the last line feed is the last line.
+    QString finish(QList<OutputLines>& lines) {
+        QString text = decoder_.finish();
+        split(text, lines);
+        if (!partial_.isEmpty()) {
+            const qsizetype size = partial_.size();
+            lines.append(OutputLines{.kind = kind_, .text = std::exchange(partial_, QString()), .end = size});
+        }
+        return text;
+    }
+
+private:
+    void split(const QString& text, QList<OutputLines>& lines) {
+        const qsizetype lastFeed = text.lastIndexOf(u'\n');
+        if (lastFeed < 0) {
+            partial_.append(text);
+            return;
+        }
+        qsizetype begin = 0;
+        if (!partial_.isEmpty()) {
+            // The line the earlier reads began is the one piece of text copied.
+            const qsizetype firstFeed = text.indexOf(u'\n');
+            partial_.append(QStringView(text).first(firstFeed));
+            const qsizetype size = partial_.size();
+            lines.append(OutputLines{.kind = kind_, .text = std::exchange(partial_, QString()), .end = size});
+            begin = firstFeed + 1;
+        }
+        if (begin < lastFeed) {
+            lines.append(OutputLines{.kind = kind_, .text = text, .begin = begin, .end = lastFeed});
+        }
+        partial_ = text.sliced(lastFeed + 1);
+    }
+
+    Kind kind_;
+    Utf8StreamDecoder decoder_{InvalidUtf8::becomesReplacement};
+    QString partial_;
+};
+
 // A running shell command and what is left over of its output between reads.
 struct TerminalService::Command {
     quint64 number = 0;
     QUuid session;
     CancellationToken cancellation;
     qint64 group = 0;
-    Utf8StreamDecoder stdoutDecoder{InvalidUtf8::becomesReplacement};
-    Utf8StreamDecoder stderrDecoder{InvalidUtf8::becomesReplacement};
-    ChunkLineBuffer stdoutLines;
-    ChunkLineBuffer stderrLines;
+    TerminalStreamLines stdoutLines{Kind::stdout};
+    TerminalStreamLines stderrLines{Kind::stderr};
 };
 
+// A turn's output of one session: its lines as they came, its text capped.
 struct TerminalService::PendingOutput {
-    QList<TerminalLine> lines;
+    QList<OutputLines> lines;
     QString raw;
 };
 
 // The background side of a shell command; holds the service weakly.
 struct TerminalCommandTask {
     using Command = TerminalService::Command;
+    using OutputLines = TerminalService::OutputLines;
+
+    static TerminalStreamLines& stream(Command& command, Kind kind) {
+        return kind == Kind::stdout ? command.stdoutLines : command.stderrLines;
+    }
 
     static void read(const QPointer<TerminalService>& self, Command& command, Kind kind, QByteArrayView bytes) {
         if (!self) {
             return;
         }
-        const bool out = kind == Kind::stdout;
-        const QString text = (out ? command.stdoutDecoder : command.stderrDecoder).decode(bytes);
-        if (text.isEmpty()) {
-            return;
+        QList<OutputLines> lines;
+        const QString text = stream(command, kind).read(bytes, lines);
+        if (!text.isEmpty()) {
+            self->queueOutput(command.session, std::move(lines), text);
         }
-        const QStringList lines = (out ? command.stdoutLines : command.stderrLines).consume(text);
-        self->queueOutput(command.session, kind, lines, text);
     }
 
     static void finishStream(TerminalService& service, Command& command, Kind kind) {
-        const bool out = kind == Kind::stdout;
-        const QString text = (out ? command.stdoutDecoder : command.stderrDecoder).finish();
-        ChunkLineBuffer& buffer = out ? command.stdoutLines : command.stderrLines;
-        QStringList lines = buffer.consume(text);
-        if (!buffer.partial().isEmpty()) {
-            lines.append(buffer.takePartial());
-        }
+        QList<OutputLines> lines;
+        const QString text = stream(command, kind).finish(lines);
         if (!lines.isEmpty() || !text.isEmpty()) {
-            service.queueOutput(command.session, kind, lines, text);
+            service.queueOutput(command.session, std::move(lines), text);
         }
     }
 
@@ -376,17 +436,12 @@ void TerminalService::appendLine(TerminalSession& session, TerminalLine line) {
     Q_EMIT outputAppended(id, removed, 1);
 }
 
-void TerminalService::queueOutput(const QUuid& session, Kind kind, const QStringList& lines, const QString& raw) {
+void TerminalService::queueOutput(const QUuid& session, QList<OutputLines> lines, const QString& raw) {
     if (!findSession(session)) {
         return;
     }
     PendingOutput& pending = pending_[session];
-    // Lines that would scroll away in this very turn are never made.
-    for (qsizetype i = std::max<qsizetype>(0, lines.size() - kMaxOutputLines); i < lines.size(); ++i) {
-        pending.lines.append(makeLine(kind, lines[i]));
-    }
-    qsizetype dropped = 0;
-    keepNewest(pending.lines, dropped);
+    pending.lines.append(std::move(lines));
     pending.raw.append(raw);
     keepNewest(pending.raw);
     if (!flushScheduled_) {
@@ -403,15 +458,67 @@ void TerminalService::flushOutput() {
         if (!session) {
             continue;
         }
-        const qsizetype added = output.lines.size();
-        session->outputLines.append(std::move(output.lines));
         qsizetype removed = 0;
-        keepNewest(session->outputLines, removed);
+        qsizetype added = 0;
+        appendOutput(*session, output.lines, removed, added);
         session->rawOutput.append(output.raw);
         keepNewest(session->rawOutput);
         if (added > 0 || removed > 0) {
             Q_EMIT outputAppended(id, removed, added);
         }
+    }
+}
+
+void TerminalService::appendOutput(TerminalSession& session, const QList<OutputLines>& pending, qsizetype& removed,
+                                   qsizetype& added) {
+    // The newest lines, found from the end: lines that would scroll away in
+    // this very turn are never made.
+    std::vector<std::pair<Kind, QStringView>> newest;
+    for (auto piece = pending.crbegin(); piece != pending.crend() && qsizetype(newest.size()) < kMaxOutputLines;
+         ++piece) {
+        const QStringView region = QStringView(piece->text).sliced(piece->begin, piece->end - piece->begin);
+        for (qsizetype stop = region.size(); qsizetype(newest.size()) < kMaxOutputLines;) {
+            const qsizetype feed = region.first(stop).lastIndexOf(u'\n');
+            if (stop - feed > 1) {
+                newest.emplace_back(piece->kind, region.sliced(feed + 1, stop - feed - 1));
+            }
+            if (feed < 0) {
+                break;
+            }
+            stop = feed;
+        }
+    }
+    added = qsizetype(newest.size());
+    removed = std::max<qsizetype>(0, session.outputLines.size() + added - kMaxOutputLines);
+    // The lines that scroll away lend their strings to the new ones, so a
+    // chatty command, once the scroll-back is full, allocates no text per line.
+    // A string grown large by one long line is let go instead of kept in use.
+    constexpr qsizetype kReusedCapacity = 256;
+    std::vector<QString> spare;
+    for (qsizetype i = 0; i < removed; ++i) {
+        if (session.outputLines[i].text.capacity() <= kReusedCapacity) {
+            spare.push_back(std::move(session.outputLines[i].text));
+        }
+    }
+    session.outputLines.remove(0, removed);
+    // One draw of the generator for all the ids rather than two for each line.
+    std::vector<quint64> bits(std::size_t(2 * added));
+    lineIds_.fillRange(bits.data(), qsizetype(bits.size()));
+    for (qsizetype i = 0; i < added; ++i) {
+        const auto& [kind, text] = newest[std::size_t(added - 1 - i)];
+        QString line;
+        if (!spare.empty()) {
+            line = std::move(spare.back());
+            spare.pop_back();
+        }
+        // Within the string's capacity, resizing reuses its memory.
+        line.resize(text.size());
+        std::copy(text.begin(), text.end(), line.data());
+        session.outputLines.append(TerminalLine{
+            .id = randomUuid(bits[std::size_t(2 * i)], bits[std::size_t(2 * i + 1)]),
+            .kind = kind,
+            .text = std::move(line),
+        });
     }
 }
 
