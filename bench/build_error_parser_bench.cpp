@@ -102,7 +102,26 @@ void BM_DecodeAndParseGccLog(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeAndParseGccLog)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// grep's matching lines go to a file: with its output on the null device grep
+// stops at the first match, having nothing to write, and would time no search.
 void BM_GrepGccLog(benchmark::State& state) {
+    const QString path = logFile().path;
+    const QString matches = logFile().folder.filePath(QStringLiteral("matches"));
+    for (auto _ : state) {
+        QProcess grep;
+        grep.setStandardInputFile(QProcess::nullDevice());
+        grep.setStandardOutputFile(matches, QIODevice::Truncate);
+        grep.start(QStringLiteral("grep"), {QStringLiteral("-E"), QStringLiteral(": (error|warning|note): "), path});
+        if (!grep.waitForFinished(-1) || grep.exitCode() != 0) {
+            state.SkipWithError("grep failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kLogSize);
+}
+BENCHMARK(BM_GrepGccLog)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GrepNullGccLog(benchmark::State& state) {
     const QString path = logFile().path;
     for (auto _ : state) {
         QProcess grep;
@@ -114,8 +133,45 @@ void BM_GrepGccLog(benchmark::State& state) {
             return;
         }
     }
-    state.SetBytesProcessed(state.iterations() * kLogSize);
 }
-BENCHMARK(BM_GrepGccLog)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GrepNullGccLog)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_GrepCountGccLog(benchmark::State& state) {
+    const QString path = logFile().path;
+    for (auto _ : state) {
+        QProcess grep;
+        grep.setStandardInputFile(QProcess::nullDevice());
+        grep.setStandardOutputFile(QProcess::nullDevice());
+        grep.start(QStringLiteral("grep"), {QStringLiteral("-cE"), QStringLiteral(": (error|warning|note): "), path});
+        if (!grep.waitForFinished(-1) || grep.exitCode() != 0) {
+            state.SkipWithError("grep failed");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_GrepCountGccLog)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_GrepPipeGccLog(benchmark::State& state) {
+    const QString path = logFile().path;
+    for (auto _ : state) {
+        QProcess grep;
+        grep.setStandardInputFile(QProcess::nullDevice());
+        grep.setStandardOutputFile(QProcess::nullDevice());
+        grep.start(QStringLiteral("sh"), {"-c", QStringLiteral("grep -E ': (error|warning|note): ' '%1' | cat >/dev/null").arg(path)});
+        if (!grep.waitForFinished(-1) || grep.exitCode() != 0) {
+            state.SkipWithError("grep failed");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_GrepPipeGccLog)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_TruePipe(benchmark::State& state) {
+    for (auto _ : state) {
+        QProcess grep;
+        grep.setStandardInputFile(QProcess::nullDevice());
+        grep.setStandardOutputFile(QProcess::nullDevice());
+        grep.start(QStringLiteral("sh"), {"-c", QStringLiteral("true | cat >/dev/null")});
+        grep.waitForFinished(-1);
+    }
+}
+BENCHMARK(BM_TruePipe)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace

@@ -471,30 +471,34 @@ void TerminalService::flushOutput() {
 
 void TerminalService::appendOutput(TerminalSession& session, const QList<OutputLines>& pending, qsizetype& removed,
                                    qsizetype& added) {
-    // The newest lines, found from the end: lines that would scroll away in
-    // this very turn are never made.
-    std::vector<std::pair<Kind, QStringView>> newest;
-    for (auto piece = pending.crbegin(); piece != pending.crend() && qsizetype(newest.size()) < kMaxOutputLines;
-         ++piece) {
-        const QStringView region = QStringView(piece->text).sliced(piece->begin, piece->end - piece->begin);
-        for (qsizetype stop = region.size(); qsizetype(newest.size()) < kMaxOutputLines;) {
-            const qsizetype feed = region.first(stop).lastIndexOf(u'\n');
-            if (stop - feed > 1) {
-                newest.emplace_back(piece->kind, region.sliced(feed + 1, stop - feed - 1));
-            }
-            if (feed < 0) {
+    const auto region = [&pending](qsizetype piece) {
+        const OutputLines& lines = pending[piece];
+        return QStringView(lines.text).sliced(lines.begin, lines.end - lines.begin);
+    };
+    // Where the newest kMaxOutputLines lines begin, counted from the end: lines
+    // that would scroll away in this very turn are never made.
+    added = 0;
+    qsizetype firstPiece = pending.size();
+    qsizetype firstOffset = 0;
+    for (qsizetype piece = pending.size() - 1; piece >= 0 && added < kMaxOutputLines; --piece) {
+        const QStringView text = region(piece);
+        firstPiece = piece;
+        for (qsizetype stop = text.size(); stop >= 0;) {
+            const qsizetype feed = text.first(stop).lastIndexOf(u'\n');
+            if (stop - feed > 1 && ++added == kMaxOutputLines) {
+                firstOffset = feed + 1;
                 break;
             }
             stop = feed;
         }
     }
-    added = qsizetype(newest.size());
     removed = std::max<qsizetype>(0, session.outputLines.size() + added - kMaxOutputLines);
     // The lines that scroll away lend their strings to the new ones, so a
     // chatty command, once the scroll-back is full, allocates no text per line.
     // A string grown large by one long line is let go instead of kept in use.
     constexpr qsizetype kReusedCapacity = 256;
     std::vector<QString> spare;
+    spare.reserve(std::size_t(removed));
     for (qsizetype i = 0; i < removed; ++i) {
         if (session.outputLines[i].text.capacity() <= kReusedCapacity) {
             spare.push_back(std::move(session.outputLines[i].text));
@@ -504,22 +508,34 @@ void TerminalService::appendOutput(TerminalSession& session, const QList<OutputL
     // One draw of the generator for all the ids rather than two for each line.
     std::vector<quint64> bits(std::size_t(2 * added));
     lineIds_.fillRange(bits.data(), qsizetype(bits.size()));
-    for (qsizetype i = 0; i < added; ++i) {
-        const auto& [kind, text] = newest[std::size_t(added - 1 - i)];
-        QString line;
-        if (!spare.empty()) {
-            line = std::move(spare.back());
-            spare.pop_back();
+    std::size_t next = 0;
+    for (qsizetype piece = firstPiece; piece < pending.size(); ++piece) {
+        const QStringView text = region(piece);
+        for (qsizetype start = piece == firstPiece ? firstOffset : 0; start <= text.size();) {
+            qsizetype feed = text.indexOf(u'\n', start);
+            if (feed < 0) {
+                feed = text.size();
+            }
+            if (feed > start) {
+                QString line;
+                if (!spare.empty()) {
+                    line = std::move(spare.back());
+                    spare.pop_back();
+                }
+                // Within the string's capacity, resizing reuses its memory.
+                line.resize(feed - start);
+                std::copy(text.begin() + start, text.begin() + feed, line.data());
+                session.outputLines.append(TerminalLine{
+                    .id = randomUuid(bits[next], bits[next + 1]),
+                    .kind = pending[piece].kind,
+                    .text = std::move(line),
+                });
+                next += 2;
+            }
+            start = feed + 1;
         }
-        // Within the string's capacity, resizing reuses its memory.
-        line.resize(text.size());
-        std::copy(text.begin(), text.end(), line.data());
-        session.outputLines.append(TerminalLine{
-            .id = randomUuid(bits[std::size_t(2 * i)], bits[std::size_t(2 * i + 1)]),
-            .kind = kind,
-            .text = std::move(line),
-        });
     }
+    Q_ASSERT(next == bits.size());
 }
 
 void TerminalService::commandEnded(quint64 number, const std::optional<qint32>& status, const QString& launchError) {
