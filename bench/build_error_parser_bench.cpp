@@ -1,7 +1,8 @@
 // A 50 MB g++ log read for its diagnostics from the file mapped into memory,
-// beside `grep -E ': (error|warning|note): '` over the same file (its lines
-// sent to the null device). The goal is at most three times grep. A third case
-// decodes the whole log first, as a caller holding the text would.
+// beside `grep -E ': (error|warning|note): '` over the same file, once writing
+// its matching lines and once only counting them. The goal is at most three
+// times grep. A third case decodes the whole log first, as a caller holding the
+// text would.
 #include "devservices/build_error_parser.h"
 
 #include <QByteArray>
@@ -102,16 +103,17 @@ void BM_DecodeAndParseGccLog(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeAndParseGccLog)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// grep's matching lines go to a file: with its output on the null device grep
-// stops at the first match, having nothing to write, and would time no search.
-void BM_GrepGccLog(benchmark::State& state) {
+// grep over the log with `options`, its output into a file: with its output
+// on the null device grep stops at the first match, having nothing to write,
+// and would time no search at all.
+void grepLog(benchmark::State& state, const QString& options) {
     const QString path = logFile().path;
-    const QString matches = logFile().folder.filePath(QStringLiteral("matches"));
+    const QString output = logFile().folder.filePath(QStringLiteral("grep.out"));
     for (auto _ : state) {
         QProcess grep;
         grep.setStandardInputFile(QProcess::nullDevice());
-        grep.setStandardOutputFile(matches, QIODevice::Truncate);
-        grep.start(QStringLiteral("grep"), {QStringLiteral("-E"), QStringLiteral(": (error|warning|note): "), path});
+        grep.setStandardOutputFile(output, QIODevice::Truncate);
+        grep.start(QStringLiteral("grep"), {options, QStringLiteral(": (error|warning|note): "), path});
         if (!grep.waitForFinished(-1) || grep.exitCode() != 0) {
             state.SkipWithError("grep failed");
             return;
@@ -119,59 +121,17 @@ void BM_GrepGccLog(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * kLogSize);
 }
+
+// The matching lines, written out.
+void BM_GrepGccLog(benchmark::State& state) {
+    grepLog(state, QStringLiteral("-E"));
+}
 BENCHMARK(BM_GrepGccLog)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_GrepNullGccLog(benchmark::State& state) {
-    const QString path = logFile().path;
-    for (auto _ : state) {
-        QProcess grep;
-        grep.setStandardInputFile(QProcess::nullDevice());
-        grep.setStandardOutputFile(QProcess::nullDevice());
-        grep.start(QStringLiteral("grep"), {QStringLiteral("-E"), QStringLiteral(": (error|warning|note): "), path});
-        if (!grep.waitForFinished(-1) || grep.exitCode() != 0) {
-            state.SkipWithError("grep failed");
-            return;
-        }
-    }
-}
-BENCHMARK(BM_GrepNullGccLog)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Only their number: the search alone.
 void BM_GrepCountGccLog(benchmark::State& state) {
-    const QString path = logFile().path;
-    for (auto _ : state) {
-        QProcess grep;
-        grep.setStandardInputFile(QProcess::nullDevice());
-        grep.setStandardOutputFile(QProcess::nullDevice());
-        grep.start(QStringLiteral("grep"), {QStringLiteral("-cE"), QStringLiteral(": (error|warning|note): "), path});
-        if (!grep.waitForFinished(-1) || grep.exitCode() != 0) {
-            state.SkipWithError("grep failed");
-            return;
-        }
-    }
+    grepLog(state, QStringLiteral("-cE"));
 }
 BENCHMARK(BM_GrepCountGccLog)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_GrepPipeGccLog(benchmark::State& state) {
-    const QString path = logFile().path;
-    for (auto _ : state) {
-        QProcess grep;
-        grep.setStandardInputFile(QProcess::nullDevice());
-        grep.setStandardOutputFile(QProcess::nullDevice());
-        grep.start(QStringLiteral("sh"), {"-c", QStringLiteral("grep -E ': (error|warning|note): ' '%1' | cat >/dev/null").arg(path)});
-        if (!grep.waitForFinished(-1) || grep.exitCode() != 0) {
-            state.SkipWithError("grep failed");
-            return;
-        }
-    }
-}
-BENCHMARK(BM_GrepPipeGccLog)->Unit(benchmark::kMillisecond)->UseRealTime();
-void BM_TruePipe(benchmark::State& state) {
-    for (auto _ : state) {
-        QProcess grep;
-        grep.setStandardInputFile(QProcess::nullDevice());
-        grep.setStandardOutputFile(QProcess::nullDevice());
-        grep.start(QStringLiteral("sh"), {"-c", QStringLiteral("true | cat >/dev/null")});
-        grep.waitForFinished(-1);
-    }
-}
-BENCHMARK(BM_TruePipe)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
