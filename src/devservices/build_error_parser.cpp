@@ -284,26 +284,42 @@ std::pair<const Unit*, const Unit*> trimmed(const Unit* begin, const Unit* end) 
 
 // Fresh version 4 ids from the process's securely seeded generator, drawn a
 // batch at a time: as random as the system's, without a system call or a lock
-// for each of a long log's records, and without a buffer the size of the log's.
-void assignFreshIds(QList<BuildError>& errors) {
-    constexpr qsizetype kBatch = 256;
-    std::array<quint64, 2 * kBatch> bits{};
-    for (qsizetype first = 0; first < errors.size(); first += kBatch) {
-        const qsizetype count = std::min(kBatch, errors.size() - first);
-        QRandomGenerator::global()->fillRange(bits.data(), qsizetype(2 * count));
-        for (qsizetype i = 0; i < count; ++i) {
-            errors[first + i].id = randomUuid(bits[2 * i], bits[2 * i + 1]);
+// for each of a long log's records. The batches grow from a small first one,
+// so a short output draws little more than it uses.
+class FreshIds {
+public:
+    QUuid next() {
+        if (used_ == drawn_) {
+            drawn_ = std::min(bits_.size(), std::max<std::size_t>(16, 2 * drawn_));
+            QRandomGenerator::global()->fillRange(bits_.data(), qsizetype(drawn_));
+            used_ = 0;
         }
+        used_ += 2;
+        return randomUuid(bits_[used_ - 2], bits_[used_ - 1]);
     }
-}
+
+private:
+    std::array<quint64, 512> bits_{};
+    std::size_t drawn_ = 0;
+    std::size_t used_ = 0;
+};
 
 template <typename Text, typename Unit = typename Text::Unit>
 QList<BuildError> parseText(const Unit* data, qsizetype size) {
     QList<BuildError> errors;
     const Unit* const end = data + size;
+    // Room for every record at once: a long log's list grown step by step is
+    // copied and touches fresh memory many times over. The count costs one more
+    // pass of the marker search, at least as many markers as records.
+    qsizetype markers = 0;
+    for (const Unit* at = findMarker(data, end); at < end; at = findMarker(at + 1, end)) {
+        ++markers;
+    }
+    errors.reserve(markers);
     // Neighbouring diagnostics mostly name one file: they share its text.
     std::basic_string_view<Unit> lastFile;
     QString lastFileText;
+    FreshIds ids;
     // A line is a diagnostic only if it holds a marker, and no marker spans a
     // line feed: only the lines the marker search lands in are read, each once,
     // in order. `from` is always the start of a line.
@@ -328,6 +344,7 @@ QList<BuildError> parseText(const Unit* data, qsizetype size) {
                 lastFileText = Text::text(begin, diagnostic->fileEnd - begin);
             }
             errors.append(BuildError{
+                .id = ids.next(),
                 .file = lastFileText,
                 .line = diagnostic->line,
                 .column = diagnostic->column,
@@ -338,7 +355,6 @@ QList<BuildError> parseText(const Unit* data, qsizetype size) {
         }
         from = lineEnd == end ? end : lineEnd + 1;
     }
-    assignFreshIds(errors);
     return errors;
 }
 
