@@ -282,28 +282,6 @@ std::pair<const Unit*, const Unit*> trimmed(const Unit* begin, const Unit* end) 
     return {begin, end};
 }
 
-// Fresh version 4 ids from the process's securely seeded generator, drawn a
-// batch at a time: as random as the system's, without a system call or a lock
-// for each of a long log's records. The batches grow from a small first one,
-// so a short output draws little more than it uses.
-class FreshIds {
-public:
-    QUuid next() {
-        if (used_ == drawn_) {
-            drawn_ = std::min(bits_.size(), std::max<std::size_t>(16, 2 * drawn_));
-            QRandomGenerator::global()->fillRange(bits_.data(), qsizetype(drawn_));
-            used_ = 0;
-        }
-        used_ += 2;
-        return randomUuid(bits_[used_ - 2], bits_[used_ - 1]);
-    }
-
-private:
-    std::array<quint64, 512> bits_{};
-    std::size_t drawn_ = 0;
-    std::size_t used_ = 0;
-};
-
 template <typename Text, typename Unit = typename Text::Unit>
 QList<BuildError> parseText(const Unit* data, qsizetype size) {
     QList<BuildError> errors;
@@ -319,7 +297,9 @@ QList<BuildError> parseText(const Unit* data, qsizetype size) {
     // Neighbouring diagnostics mostly name one file: they share its text.
     std::basic_string_view<Unit> lastFile;
     QString lastFileText;
-    FreshIds ids;
+    // From the process's securely seeded generator: as random as the system's,
+    // without a system call for each of a long log's records.
+    RandomUuids ids(*QRandomGenerator::global());
     // A line is a diagnostic only if it holds a marker, and no marker spans a
     // line feed: only the lines the marker search lands in are read, each once,
     // in order. `from` is always the start of a line.

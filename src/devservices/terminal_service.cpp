@@ -493,22 +493,13 @@ void TerminalService::appendOutput(TerminalSession& session, const QList<OutputL
         }
     }
     removed = std::max<qsizetype>(0, session.outputLines.size() + added - kMaxOutputLines);
-    // The lines that scroll away lend their strings to the new ones, so a
-    // chatty command, once the scroll-back is full, allocates no text per line.
-    // A string grown large by one long line is let go instead of kept in use.
+    // The lines that scroll away, still at the front until the end, lend their
+    // strings to the first new ones: a chatty command, once the scroll-back is
+    // full, allocates no text per line. A string grown large by one long line
+    // is let go instead of kept in use.
     constexpr qsizetype kReusedCapacity = 256;
-    std::vector<QString> spare;
-    spare.reserve(std::size_t(removed));
-    for (qsizetype i = 0; i < removed; ++i) {
-        if (session.outputLines[i].text.capacity() <= kReusedCapacity) {
-            spare.push_back(std::move(session.outputLines[i].text));
-        }
-    }
-    session.outputLines.remove(0, removed);
-    // One draw of the generator for all the ids rather than two for each line.
-    std::vector<quint64> bits(std::size_t(2 * added));
-    lineIds_.fillRange(bits.data(), qsizetype(bits.size()));
-    std::size_t next = 0;
+    qsizetype made = 0;
+    RandomUuids ids(lineIds_);
     for (qsizetype piece = firstPiece; piece < pending.size(); ++piece) {
         const QStringView text = region(piece);
         for (qsizetype start = piece == firstPiece ? firstOffset : 0; start <= text.size();) {
@@ -518,24 +509,20 @@ void TerminalService::appendOutput(TerminalSession& session, const QList<OutputL
             }
             if (feed > start) {
                 QString line;
-                if (!spare.empty()) {
-                    line = std::move(spare.back());
-                    spare.pop_back();
+                if (made < removed && session.outputLines[made].text.capacity() <= kReusedCapacity) {
+                    line = std::move(session.outputLines[made].text);
                 }
                 // Within the string's capacity, resizing reuses its memory.
                 line.resize(feed - start);
                 std::copy(text.begin() + start, text.begin() + feed, line.data());
-                session.outputLines.append(TerminalLine{
-                    .id = randomUuid(bits[next], bits[next + 1]),
-                    .kind = pending[piece].kind,
-                    .text = std::move(line),
-                });
-                next += 2;
+                session.outputLines.append(TerminalLine{.id = ids.next(), .kind = pending[piece].kind, .text = std::move(line)});
+                ++made;
             }
             start = feed + 1;
         }
     }
-    Q_ASSERT(next == bits.size());
+    Q_ASSERT(made == added);
+    session.outputLines.remove(0, removed);
 }
 
 void TerminalService::commandEnded(quint64 number, const std::optional<qint32>& status, const QString& launchError) {
