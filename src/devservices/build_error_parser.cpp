@@ -186,7 +186,8 @@ const Unit* findColonSpace(const Unit* at, const Unit* end) {
     for (; end - at > kLanes; at += kLanes) {
         const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-        if (const int mask = _mm_movemask_epi8(_mm_and_si128(equal(here, Unit(':')), equal(next, Unit(' '))))) {
+        const __m128i colonSpace = _mm_and_si128(equal(here, Unit(':')), equal(next, Unit(' ')));
+        if (const int mask = _mm_movemask_epi8(colonSpace)) {
             return at + std::countr_zero(unsigned(mask)) / sizeof(Unit);
         }
     }

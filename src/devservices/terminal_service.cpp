@@ -321,7 +321,8 @@ QString TerminalService::userName() {
 TerminalLine TerminalService::makeLine(Kind kind, QString text, std::optional<QString> cwd) {
     const quint64 high = lineIds_.generate64();
     const quint64 low = lineIds_.generate64();
-    return TerminalLine{.id = randomUuid(high, low), .kind = kind, .text = std::move(text), .cwd = std::move(cwd)};
+    return TerminalLine{
+        .id = randomUuid(high, low), .kind = kind, .text = std::move(text), .cwd = std::move(cwd)};
 }
 
 void TerminalService::createSession(const QString& workingDirectory) {
@@ -469,8 +470,8 @@ void TerminalService::flushOutput() {
     }
 }
 
-void TerminalService::appendOutput(TerminalSession& session, const QList<OutputLines>& pending, qsizetype& removed,
-                                   qsizetype& added) {
+void TerminalService::appendOutput(TerminalSession& session, const QList<OutputLines>& pending,
+                                   qsizetype& removed, qsizetype& added) {
     const auto region = [&pending](qsizetype piece) {
         const OutputLines& lines = pending[piece];
         return QStringView(lines.text).sliced(lines.begin, lines.end - lines.begin);
@@ -515,7 +516,8 @@ void TerminalService::appendOutput(TerminalSession& session, const QList<OutputL
                 // Within the string's capacity, resizing reuses its memory.
                 line.resize(feed - start);
                 std::copy(text.begin() + start, text.begin() + feed, line.data());
-                session.outputLines.append(TerminalLine{.id = ids.next(), .kind = pending[piece].kind, .text = std::move(line)});
+                session.outputLines.append(
+                    TerminalLine{.id = ids.next(), .kind = pending[piece].kind, .text = std::move(line)});
                 ++made;
             }
             start = feed + 1;

@@ -158,9 +158,9 @@ TEST(BuildErrorParser, ReadsWhatTheLineByLineReferenceReads) {
     // lines in front of it that grow one byte at a time, spaces mixed in.
     QByteArray shifted;
     for (int pad = 0; pad < 40; ++pad) {
-        shifted += QByteArray(pad, 'x') + ": \n" + QByteArray(pad % 7, ' ') + "src/" + QByteArray(pad, 'p') + ":" +
-                   QByteArray::number(pad) + ":1: " + (pad % 3 == 0 ? "error" : pad % 3 == 1 ? "warning" : "note") +
-                   ": m" + QByteArray(pad, 'm') + "\n";
+        const char* const severity = pad % 3 == 0 ? "error" : pad % 3 == 1 ? "warning" : "note";
+        shifted += QByteArray(pad, 'x') + ": \n" + QByteArray(pad % 7, ' ') + "src/" + QByteArray(pad, 'p') +
+                   ":" + QByteArray::number(pad) + ":1: " + severity + ": m" + QByteArray(pad, 'm') + "\n";
     }
     expectReferenceRecords(shifted);
 }
