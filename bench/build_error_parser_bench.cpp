@@ -1,7 +1,8 @@
 // A 50 MB g++ log read for its diagnostics from the file mapped into memory,
-// beside `grep -E ': (error|warning|note): '` over the same file (its lines
-// sent to the null device). The goal is at most three times grep. A third case
-// decodes the whole log first, as a caller holding the text would.
+// beside `grep -E ': (error|warning|note): '` over the same file, once writing
+// its matching lines and once only counting them. The goal is at most three
+// times grep. A third case decodes the whole log first, as a caller holding the
+// text would.
 #include "devservices/build_error_parser.h"
 
 #include <QByteArray>
@@ -102,13 +103,17 @@ void BM_DecodeAndParseGccLog(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeAndParseGccLog)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_GrepGccLog(benchmark::State& state) {
+// grep over the log with `options`, its output into a file: with its output
+// on the null device grep stops at the first match, having nothing to write,
+// and would time no search at all.
+void grepLog(benchmark::State& state, const QString& options) {
     const QString path = logFile().path;
+    const QString output = logFile().folder.filePath(QStringLiteral("grep.out"));
     for (auto _ : state) {
         QProcess grep;
         grep.setStandardInputFile(QProcess::nullDevice());
-        grep.setStandardOutputFile(QProcess::nullDevice());
-        grep.start(QStringLiteral("grep"), {QStringLiteral("-E"), QStringLiteral(": (error|warning|note): "), path});
+        grep.setStandardOutputFile(output, QIODevice::Truncate);
+        grep.start(QStringLiteral("grep"), {options, QStringLiteral(": (error|warning|note): "), path});
         if (!grep.waitForFinished(-1) || grep.exitCode() != 0) {
             state.SkipWithError("grep failed");
             return;
@@ -116,6 +121,17 @@ void BM_GrepGccLog(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * kLogSize);
 }
+
+// The matching lines, written out.
+void BM_GrepGccLog(benchmark::State& state) {
+    grepLog(state, QStringLiteral("-E"));
+}
 BENCHMARK(BM_GrepGccLog)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Only their number: the search alone.
+void BM_GrepCountGccLog(benchmark::State& state) {
+    grepLog(state, QStringLiteral("-cE"));
+}
+BENCHMARK(BM_GrepCountGccLog)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -1,15 +1,22 @@
 #include "devservices/build_error_parser.h"
 
 #include "core/frontmatter.h"
+#include "core/random_uuid.h"
 
 #include <QHashFunctions>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <string_view>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tolva {
 
@@ -160,19 +167,62 @@ const Unit* lastColon(const Unit* begin, const Unit* end) {
     return nullptr;
 }
 
-// How many severity markers the text holds: at least its number of records.
+// The first ": " at or after `at`, else `end`. Every severity marker begins
+// with it and most lines of a build log hold none, so the parser passes over
+// them here, a block of 16 bytes at a time, rather than line by line.
 template <typename Unit>
-qsizetype markerCount(const Unit* begin, const Unit* end) {
-    qsizetype count = 0;
-    for (const Unit* at = find(begin, end, Unit(':')); at < end; at = find(at + 1, end, Unit(':'))) {
+const Unit* findColonSpace(const Unit* at, const Unit* end) {
+#if defined(__SSE2__)
+    constexpr qsizetype kLanes = 16 / sizeof(Unit);
+    const auto equal = [](__m128i units, Unit unit) {
+        if constexpr (sizeof(Unit) == 1) {
+            return _mm_cmpeq_epi8(units, _mm_set1_epi8(char(unit)));
+        } else {
+            return _mm_cmpeq_epi16(units, _mm_set1_epi16(short(unit)));
+        }
+    };
+    // Each block is compared with itself shifted by one unit, so it reads one
+    // unit past its end: the loop stops while that unit is still in the text.
+    for (; end - at > kLanes; at += kLanes) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+        const __m128i colonSpace = _mm_and_si128(equal(here, Unit(':')), equal(next, Unit(' ')));
+        if (const int mask = _mm_movemask_epi8(colonSpace)) {
+            return at + std::countr_zero(unsigned(mask)) / sizeof(Unit);
+        }
+    }
+#endif
+    for (; end - at >= 2; ++at) {
+        if (at[0] == Unit(':') && at[1] == Unit(' ')) {
+            return at;
+        }
+    }
+    return end;
+}
+
+// The first severity marker at or after `at`, else `end`.
+template <typename Unit>
+const Unit* findMarker(const Unit* at, const Unit* end) {
+    for (at = findColonSpace(at, end); at < end; at = findColonSpace(at + 1, end)) {
         for (const auto& marker : kMarkers) {
             if (startsWith(at, end, marker.first)) {
-                ++count;
-                break;
+                return at;
             }
         }
     }
-    return count;
+    return end;
+}
+
+// Where the line holding `at` begins, given that a line begins at `floor`.
+template <typename Unit>
+const Unit* lineStart(const Unit* floor, const Unit* at) {
+    if constexpr (sizeof(Unit) == 1) {
+        const void* feed = ::memrchr(floor, '\n', std::size_t(at - floor));
+        return feed ? static_cast<const Unit*>(feed) + 1 : floor;
+    } else {
+        const qsizetype feed = QStringView(floor, at - floor).lastIndexOf(u'\n');
+        return feed < 0 ? floor : floor + feed + 1;
+    }
 }
 
 template <typename Unit>
@@ -233,38 +283,34 @@ std::pair<const Unit*, const Unit*> trimmed(const Unit* begin, const Unit* end) 
     return {begin, end};
 }
 
-// A version 4 UUID from the process's securely seeded generator: as random
-// as the system's, without a system call for each of a long log's records.
-// The bytes stay on the stack: a log of many records should not pay an
-// allocation for each id.
-QUuid freshId() {
-    std::array<quint64, 2> bits{};
-    QRandomGenerator::global()->fillRange(bits.data(), bits.size());
-    std::array<char, sizeof(bits)> bytes{};
-    std::memcpy(bytes.data(), bits.data(), bytes.size());
-    bytes[6] = char((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = char((bytes[8] & 0x3F) | 0x80);
-    return QUuid::fromRfc4122(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
-}
-
 template <typename Text, typename Unit = typename Text::Unit>
 QList<BuildError> parseText(const Unit* data, qsizetype size) {
     QList<BuildError> errors;
-    if (size == 0) {
-        return errors;
-    }
     const Unit* const end = data + size;
-    // Room for every record at once: growing a list of a long log's records
-    // step by step moves it and touches fresh memory many times over.
-    errors.reserve(markerCount(data, end));
+    // Room for every record at once: a long log's list grown step by step is
+    // copied and touches fresh memory many times over. The count costs one more
+    // pass of the marker search, at least as many markers as records.
+    qsizetype markers = 0;
+    for (const Unit* at = findMarker(data, end); at < end; at = findMarker(at + 1, end)) {
+        ++markers;
+    }
+    errors.reserve(markers);
     // Neighbouring diagnostics mostly name one file: they share its text.
     std::basic_string_view<Unit> lastFile;
     QString lastFileText;
-    // Walked line by line without a list of all lines: a long build log is
-    // mostly lines that are no diagnostic, and they should cost no allocation.
-    for (const Unit* start = data;;) {
-        const Unit* lineEnd = find(start, end, Unit('\n'));
-        const auto [begin, stop] = trimmed<Text>(start, lineEnd);
+    // From the process's securely seeded generator: as random as the system's,
+    // without a system call for each of a long log's records.
+    RandomUuids ids(*QRandomGenerator::global());
+    // A line is a diagnostic only if it holds a marker, and no marker spans a
+    // line feed: only the lines the marker search lands in are read, each once,
+    // in order. `from` is always the start of a line.
+    for (const Unit* from = data; from < end;) {
+        const Unit* const marker = findMarker(from, end);
+        if (marker == end) {
+            break;
+        }
+        const Unit* const lineEnd = find(marker, end, Unit('\n'));
+        const auto [begin, stop] = trimmed<Text>(lineStart(from, marker), lineEnd);
         if (const auto diagnostic = diagnosticLine(begin, stop)) {
             std::optional<QString> suggestion;
             if (lineEnd < end) {
@@ -279,7 +325,7 @@ QList<BuildError> parseText(const Unit* data, qsizetype size) {
                 lastFileText = Text::text(begin, diagnostic->fileEnd - begin);
             }
             errors.append(BuildError{
-                .id = freshId(),
+                .id = ids.next(),
                 .file = lastFileText,
                 .line = diagnostic->line,
                 .column = diagnostic->column,
@@ -288,11 +334,9 @@ QList<BuildError> parseText(const Unit* data, qsizetype size) {
                 .fixitSuggestion = std::move(suggestion),
             });
         }
-        if (lineEnd == end) {
-            return errors;
-        }
-        start = lineEnd + 1;
+        from = lineEnd == end ? end : lineEnd + 1;
     }
+    return errors;
 }
 
 } // namespace

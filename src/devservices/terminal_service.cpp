@@ -1,6 +1,6 @@
 #include "devservices/terminal_service.h"
 
-#include "devservices/console_buffer.h"
+#include "core/random_uuid.h"
 #include "os/program_paths.h"
 #include "tools/exec/child_process_streaming.h"
 #include "tools/exec/process_group_end.h"
@@ -110,50 +110,111 @@ void keepNewest(QList<TerminalLine>& lines, qsizetype& removed) {
 
 } // namespace
 
+// Whole lines of output left in the decoded chunk they came in rather than
+// copied out one by one: the range [begin, end) of `text`, split at its line
+// feeds, the empty pieces left out.
+struct TerminalService::OutputLines {
+    Kind kind = Kind::stdout;
+    QString text;
+    qsizetype begin = 0;
+    qsizetype end = 0;
+};
+
+// One output stream of a command: its decoder and the text after its last line
+// feed, so a character or a line cut by a read comes out whole with the next.
+class TerminalStreamLines {
+public:
+    using OutputLines = TerminalService::OutputLines;
+
+    explicit TerminalStreamLines(Kind kind) : kind_(kind) {}
+
+    // The decoded text of `bytes`; the lines it finishes go to `lines`.
+    QString read(QByteArrayView bytes, QList<OutputLines>& lines) {
+        QString text = decoder_.decode(bytes);
+        split(text, lines);
+        return text;
+    }
+
+    // The stream ended: a character left open reads as U+FFFD, and what is left
+    // after the last line feed is the last line.
+    QString finish(QList<OutputLines>& lines) {
+        QString text = decoder_.finish();
+        split(text, lines);
+        if (!partial_.isEmpty()) {
+            const qsizetype size = partial_.size();
+            lines.append(OutputLines{.kind = kind_, .text = std::exchange(partial_, QString()), .end = size});
+        }
+        return text;
+    }
+
+private:
+    void split(const QString& text, QList<OutputLines>& lines) {
+        const qsizetype lastFeed = text.lastIndexOf(u'\n');
+        if (lastFeed < 0) {
+            partial_.append(text);
+            return;
+        }
+        qsizetype begin = 0;
+        if (!partial_.isEmpty()) {
+            // The line the earlier reads began is the one piece of text copied.
+            const qsizetype firstFeed = text.indexOf(u'\n');
+            partial_.append(QStringView(text).first(firstFeed));
+            const qsizetype size = partial_.size();
+            lines.append(OutputLines{.kind = kind_, .text = std::exchange(partial_, QString()), .end = size});
+            begin = firstFeed + 1;
+        }
+        if (begin < lastFeed) {
+            lines.append(OutputLines{.kind = kind_, .text = text, .begin = begin, .end = lastFeed});
+        }
+        partial_ = text.sliced(lastFeed + 1);
+    }
+
+    Kind kind_;
+    Utf8StreamDecoder decoder_{InvalidUtf8::becomesReplacement};
+    QString partial_;
+};
+
 // A running shell command and what is left over of its output between reads.
 struct TerminalService::Command {
     quint64 number = 0;
     QUuid session;
     CancellationToken cancellation;
     qint64 group = 0;
-    Utf8StreamDecoder stdoutDecoder{InvalidUtf8::becomesReplacement};
-    Utf8StreamDecoder stderrDecoder{InvalidUtf8::becomesReplacement};
-    ChunkLineBuffer stdoutLines;
-    ChunkLineBuffer stderrLines;
+    TerminalStreamLines stdoutLines{Kind::stdout};
+    TerminalStreamLines stderrLines{Kind::stderr};
 };
 
+// A turn's output of one session: its lines as they came, its text capped.
 struct TerminalService::PendingOutput {
-    QList<TerminalLine> lines;
+    QList<OutputLines> lines;
     QString raw;
 };
 
 // The background side of a shell command; holds the service weakly.
 struct TerminalCommandTask {
     using Command = TerminalService::Command;
+    using OutputLines = TerminalService::OutputLines;
+
+    static TerminalStreamLines& stream(Command& command, Kind kind) {
+        return kind == Kind::stdout ? command.stdoutLines : command.stderrLines;
+    }
 
     static void read(const QPointer<TerminalService>& self, Command& command, Kind kind, QByteArrayView bytes) {
         if (!self) {
             return;
         }
-        const bool out = kind == Kind::stdout;
-        const QString text = (out ? command.stdoutDecoder : command.stderrDecoder).decode(bytes);
-        if (text.isEmpty()) {
-            return;
+        QList<OutputLines> lines;
+        const QString text = stream(command, kind).read(bytes, lines);
+        if (!text.isEmpty()) {
+            self->queueOutput(command.session, std::move(lines), text);
         }
-        const QStringList lines = (out ? command.stdoutLines : command.stderrLines).consume(text);
-        self->queueOutput(command.session, kind, lines, text);
     }
 
     static void finishStream(TerminalService& service, Command& command, Kind kind) {
-        const bool out = kind == Kind::stdout;
-        const QString text = (out ? command.stdoutDecoder : command.stderrDecoder).finish();
-        ChunkLineBuffer& buffer = out ? command.stdoutLines : command.stderrLines;
-        QStringList lines = buffer.consume(text);
-        if (!buffer.partial().isEmpty()) {
-            lines.append(buffer.takePartial());
-        }
+        QList<OutputLines> lines;
+        const QString text = stream(command, kind).finish(lines);
         if (!lines.isEmpty() || !text.isEmpty()) {
-            service.queueOutput(command.session, kind, lines, text);
+            service.queueOutput(command.session, std::move(lines), text);
         }
     }
 
@@ -233,12 +294,8 @@ QString TerminalService::userName() {
 TerminalLine TerminalService::makeLine(Kind kind, QString text, std::optional<QString> cwd) {
     const quint64 high = lineIds_.generate64();
     const quint64 low = lineIds_.generate64();
-    const auto byte = [low](int shift) { return static_cast<uchar>(low >> shift); };
-    // A random UUID of version 4 and the RFC 4122 variant, as the system's would be.
-    const QUuid id(static_cast<uint>(high >> 32), static_cast<ushort>(high >> 16),
-                   static_cast<ushort>((high & 0x0FFF) | 0x4000), static_cast<uchar>((byte(56) & 0x3F) | 0x80),
-                   byte(48), byte(40), byte(32), byte(24), byte(16), byte(8), byte(0));
-    return TerminalLine{.id = id, .kind = kind, .text = std::move(text), .cwd = std::move(cwd)};
+    return TerminalLine{
+        .id = randomUuid(high, low), .kind = kind, .text = std::move(text), .cwd = std::move(cwd)};
 }
 
 void TerminalService::createSession(const QString& workingDirectory) {
@@ -353,17 +410,12 @@ void TerminalService::appendLine(TerminalSession& session, TerminalLine line) {
     Q_EMIT outputAppended(id, removed, 1);
 }
 
-void TerminalService::queueOutput(const QUuid& session, Kind kind, const QStringList& lines, const QString& raw) {
+void TerminalService::queueOutput(const QUuid& session, QList<OutputLines> lines, const QString& raw) {
     if (!findSession(session)) {
         return;
     }
     PendingOutput& pending = pending_[session];
-    // Lines that would scroll away in this very turn are never made.
-    for (qsizetype i = std::max<qsizetype>(0, lines.size() - kMaxOutputLines); i < lines.size(); ++i) {
-        pending.lines.append(makeLine(kind, lines[i]));
-    }
-    qsizetype dropped = 0;
-    keepNewest(pending.lines, dropped);
+    pending.lines.append(std::move(lines));
     pending.raw.append(raw);
     keepNewest(pending.raw);
     if (!flushScheduled_) {
@@ -380,16 +432,72 @@ void TerminalService::flushOutput() {
         if (!session) {
             continue;
         }
-        const qsizetype added = output.lines.size();
-        session->outputLines.append(std::move(output.lines));
         qsizetype removed = 0;
-        keepNewest(session->outputLines, removed);
+        qsizetype added = 0;
+        appendOutput(*session, output.lines, removed, added);
         session->rawOutput.append(output.raw);
         keepNewest(session->rawOutput);
         if (added > 0 || removed > 0) {
             Q_EMIT outputAppended(id, removed, added);
         }
     }
+}
+
+void TerminalService::appendOutput(TerminalSession& session, const QList<OutputLines>& pending,
+                                   qsizetype& removed, qsizetype& added) {
+    const auto region = [&pending](qsizetype piece) {
+        const OutputLines& lines = pending[piece];
+        return QStringView(lines.text).sliced(lines.begin, lines.end - lines.begin);
+    };
+    // Where the newest kMaxOutputLines lines begin, counted from the end: lines
+    // that would scroll away in this very turn are never made.
+    added = 0;
+    qsizetype firstPiece = pending.size();
+    qsizetype firstOffset = 0;
+    for (qsizetype piece = pending.size() - 1; piece >= 0 && added < kMaxOutputLines; --piece) {
+        const QStringView text = region(piece);
+        firstPiece = piece;
+        for (qsizetype stop = text.size(); stop >= 0;) {
+            const qsizetype feed = text.first(stop).lastIndexOf(u'\n');
+            if (stop - feed > 1 && ++added == kMaxOutputLines) {
+                firstOffset = feed + 1;
+                break;
+            }
+            stop = feed;
+        }
+    }
+    removed = std::max<qsizetype>(0, session.outputLines.size() + added - kMaxOutputLines);
+    // The lines that scroll away, still at the front until the end, lend their
+    // strings to the first new ones: a chatty command, once the scroll-back is
+    // full, allocates no text per line. A string grown large by one long line
+    // is let go instead of kept in use.
+    constexpr qsizetype kReusedCapacity = 256;
+    qsizetype made = 0;
+    RandomUuids ids(lineIds_);
+    for (qsizetype piece = firstPiece; piece < pending.size(); ++piece) {
+        const QStringView text = region(piece);
+        for (qsizetype start = piece == firstPiece ? firstOffset : 0; start <= text.size();) {
+            qsizetype feed = text.indexOf(u'\n', start);
+            if (feed < 0) {
+                feed = text.size();
+            }
+            if (feed > start) {
+                QString line;
+                if (made < removed && session.outputLines[made].text.capacity() <= kReusedCapacity) {
+                    line = std::move(session.outputLines[made].text);
+                }
+                // Within the string's capacity, resizing reuses its memory.
+                line.resize(feed - start);
+                std::copy(text.begin() + start, text.begin() + feed, line.data());
+                session.outputLines.append(
+                    TerminalLine{.id = ids.next(), .kind = pending[piece].kind, .text = std::move(line)});
+                ++made;
+            }
+            start = feed + 1;
+        }
+    }
+    Q_ASSERT(made == added);
+    session.outputLines.remove(0, removed);
 }
 
 void TerminalService::commandEnded(quint64 number, const std::optional<qint32>& status, const QString& launchError) {

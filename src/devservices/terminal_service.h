@@ -40,6 +40,14 @@ struct TerminalLine {
     bool operator==(const TerminalLine&) const = default;
 };
 
+} // namespace tolva
+
+// Every member moves by its bytes: a scroll-back of many lines grows and drops
+// its oldest lines by moving memory rather than line by line.
+Q_DECLARE_TYPEINFO(tolva::TerminalLine, Q_RELOCATABLE_TYPE);
+
+namespace tolva {
+
 // One tab of the terminal: a folder and the scroll-back of the commands run in it.
 struct TerminalSession {
     QUuid id;
@@ -123,6 +131,8 @@ Q_SIGNALS:
 private:
     struct Command;
     struct PendingOutput;
+    struct OutputLines;
+    friend class TerminalStreamLines;
     friend struct TerminalCommandTask;
 
     TerminalSession* findSession(const QUuid& id);
@@ -132,9 +142,11 @@ private:
     void changeDirectory(TerminalSession& session, const QString& trimmed);
     void startShell(TerminalSession& session, const QString& command);
     // Output of a running command, published with the turn's other output.
-    void queueOutput(const QUuid& session, TerminalLine::Kind kind, const QStringList& lines, const QString& raw);
+    void queueOutput(const QUuid& session, QList<OutputLines> lines, const QString& raw);
     void flushOutput();
-    void flushOutput(const QUuid& session);
+    // The newest kMaxOutputLines of `pending` at the end of the session's lines.
+    void appendOutput(TerminalSession& session, const QList<OutputLines>& pending, qsizetype& removed,
+                      qsizetype& added);
     void commandEnded(quint64 number, const std::optional<qint32>& status, const QString& launchError);
     void endAllCommands();
 

@@ -3,6 +3,7 @@
 // edges of the one-line form.
 
 #include "devservices/build_error_parser.h"
+#include "support/build_error_reference.h"
 #include "support/fixtures.h"
 
 #include <QFile>
@@ -100,6 +101,68 @@ TEST(BuildErrorParser, CompilerOutputGivesTheGoldenRecordsRawAndAsCollected) {
         EXPECT_EQ(fieldsOf(BuildErrorParserEngine::parse(collectedLines(fresh))),
                   golden.value(u"collected").toArray());
     }
+}
+
+// The parser reads only the lines its marker search finds; the reference reads
+// every line. Both readings of `output`, as text and as UTF-8 bytes, must give
+// the reference's records, and every record an id.
+void expectReferenceRecords(const QByteArray& output) {
+    const QString text = QString::fromUtf8(output);
+    const QList<BuildError> expected = test::referenceDiagnostics(text);
+    bool allIdsSet = false;
+    EXPECT_EQ(test::withoutIds(BuildErrorParserEngine::parse(text), allIdsSet), expected);
+    EXPECT_TRUE(allIdsSet);
+    EXPECT_EQ(test::withoutIds(BuildErrorParserEngine::parse(QByteArrayView(output)), allIdsSet), expected);
+    EXPECT_TRUE(allIdsSet);
+}
+
+TEST(BuildErrorParser, ReadsWhatTheLineByLineReferenceReads) {
+    for (const char* name : {"gcc12", "gcc12_fixits", "clang14", "clang14_fixits"}) {
+        SCOPED_TRACE(name);
+        const QString committed = readFixture(QString::fromLatin1(name) + u".txt"_qs);
+        expectReferenceRecords(committed.toUtf8());
+        expectReferenceRecords(collectedLines(committed).toUtf8());
+    }
+    const char* const tricky[] = {
+        // Line ends: CRLF stays in the message and the suggestion, a last line
+        // without a feed still counts, empty lines sit between.
+        "a.c:1:2: error: crlf\r\nfix-it: f\r\n\r\na.c:3:4: warning: w\r\n",
+        "\n\na.c:1:2: note: no final feed",
+        // Trims of multi-byte spaces on both sides of a line and its suggestion.
+        "\xC2\xA0" "a.c:1:2: error: nbsp\xC2\xA0\n\xE3\x80\x80note: wide\xE3\x80\x80\n",
+        "\xE3\x80\x80\tb.c:5:6: warning: ideographic\xE3\x80\x80 \n",
+        // Markers a line feed cuts in two are none.
+        "a.c:1:2: err\nor: split\na.c:1:2:\n error: split\na.c:1:2: error:\n split\na.c:1:2\n: note: n\n",
+        // A note after an error is its suggestion and a record of its own, and so
+        // is a note after that note.
+        "a.c:1:2: error: e\na.c:1:3: note: first\na.c:1:4: note: second\nplain\n",
+        // Fix-its, also as the very last line.
+        "a.c:1:2: error: e\nfix-it:\"a.c\":{1:2-1:3}:\";\"\na.c:2:2: warning: w\n\tfix-it: x",
+        // Colon-spaces that are no marker, before, between and after one.
+        "make: *** x: y: z\nIn file: a.c:1:2: warning: w: note: n: error: e\nnote: error: warning: \n",
+        // A marker without a position, then one whose position comes only from
+        // a later marker of the table.
+        "xcodebuild: error: x\na/M:3:7: warning: x: error: y\n: error: \n:1:2: error: e",
+        // Bytes that are no UTF-8, in the path, the message and the suggestion.
+        "\xFF" "a.c:1:2: error: bad \xC3 byte\nfix-it: \xE3\x80\n\xED\xA0\x80:1:2: note: n\n",
+        // Markers at the text's first and last bytes.
+        ": error: ",
+        "1:2: error: x",
+        "x:1:2: note: ",
+    };
+    for (const char* output : tricky) {
+        SCOPED_TRACE(output);
+        expectReferenceRecords(QByteArray(output));
+    }
+    // Every place of a marker against the blocks the search reads: paths and
+    // lines in front of it that grow one byte at a time, spaces mixed in.
+    QByteArray shifted;
+    for (int pad = 0; pad < 40; ++pad) {
+        const char* const severity = pad % 3 == 0 ? "error" : pad % 3 == 1 ? "warning" : "note";
+        shifted += QByteArray(pad, 'x') + ": \n" + QByteArray(pad % 7, ' ') + "src/" + QByteArray(pad, 'p') +
+                   ":" + QByteArray::number(pad) + ":1: " + severity + ": m" + QByteArray(pad, 'm') + "\n";
+    }
+    expectReferenceRecords(shifted);
 }
 
 struct LineCase {

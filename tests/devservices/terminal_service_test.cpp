@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -295,6 +296,25 @@ TEST_F(TerminalServiceTest, CommandsReachTheirSessionByIdAndEveryOneOfThemStops)
     service.interruptActive();
     ASSERT_TRUE(waitUntil([&] { return !active().isRunning; }));
     EXPECT_TRUE(active().processes.isEmpty());
+}
+
+TEST_F(TerminalServiceTest, AFullScrollBackKeepsExactlyTheNewestLinesInOrder) {
+    // Numbers cut by reads at any place, many turns of them, blank lines among
+    // them: the lines kept are the newest ten thousand numbers, each once, in
+    // strings taken over from the lines that scrolled away.
+    run(QStringLiteral("seq 1 25000 | sed 's/00$/&\\n/'"));
+    const TerminalSession& session = active();
+    ASSERT_EQ(session.outputLines.size(), TerminalService::kMaxOutputLines);
+    QSet<QUuid> ids;
+    for (qsizetype i = 0; i < session.outputLines.size(); ++i) {
+        const TerminalLine& line = session.outputLines[i];
+        ASSERT_EQ(line.text, QString::number(15001 + i)) << i;
+        EXPECT_EQ(line.kind, Kind::stdout);
+        EXPECT_FALSE(line.cwd);
+        ids.insert(line.id);
+    }
+    EXPECT_EQ(ids.size(), session.outputLines.size());
+    EXPECT_TRUE(session.rawOutput.endsWith(u"24999\n25000\n\n"_qs));
 }
 
 TEST_F(TerminalServiceTest, DestroyingTheServiceEndsWhatRuns) {
