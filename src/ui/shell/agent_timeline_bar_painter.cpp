@@ -5,7 +5,6 @@
 
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <cmath>
 #include <numbers>
@@ -14,21 +13,22 @@ namespace tolva {
 
 void AgentTimelineBarPainter::paint(QPainter& painter, const Look& look, Date now) {
     const QRectF& shape = look.shape;
+    // Rounded rectangles straight from the painter, not through a path each:
+    // a first paint draws thousands.
+    painter.setPen(Qt::NoPen);
     if (look.hovered) {
         QColor shadow = look.color;
         shadow.setAlphaF(0.4F);
-        QPainterPath glow;
-        glow.addRoundedRect(shape.translated(0, 2).adjusted(-2, -2, 2, 2), 6, 6);
-        painter.fillPath(glow, shadow);
+        painter.setBrush(shadow);
+        painter.drawRoundedRect(shape.translated(0, 2).adjusted(-2, -2, 2, 2), 6, 6);
     }
     QLinearGradient fill(shape.topLeft(), shape.topRight());
     QColor faded = look.color;
     faded.setAlphaF(0.7F);
     fill.setColorAt(0, look.color);
     fill.setColorAt(1, faded);
-    QPainterPath path;
-    path.addRoundedRect(shape, 4, 4);
-    painter.fillPath(path, fill);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(shape, 4, 4);
     if (look.labelled) {
         painter.setPen(Qt::white);
         const QRectF label = shape.adjusted(4, 0, -4, 0);
@@ -40,18 +40,19 @@ void AgentTimelineBarPainter::paint(QPainter& painter, const Look& look, Date no
         }
         painter.drawText(QRectF(start + 11, label.top(), textWidth + 1, label.height()), Qt::AlignVCenter,
                          look.label);
+        painter.setPen(Qt::NoPen);
     }
     if (look.status == ToolCallStatus::ToolRunStatus::running) {
         const double pulse = 0.3 + 0.7 * std::abs(std::cos(now.referenceSeconds() * std::numbers::pi / 1.6));
         QColor tick(255, 255, 255);
         tick.setAlphaF(static_cast<float>(0.6 * pulse));
-        QPainterPath mark;
-        mark.addRoundedRect(QRectF(shape.right() - 5, shape.center().y() - 8, 3, 16), 2, 2);
-        painter.fillPath(mark, tick);
+        painter.setBrush(tick);
+        painter.drawRoundedRect(QRectF(shape.right() - 5, shape.center().y() - 8, 3, 16), 2, 2);
     }
     if (look.status == ToolCallStatus::ToolRunStatus::failed) {
         painter.setPen(QPen(SystemColor::red(), 2));
-        painter.drawPath(path);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(shape, 4, 4);
     }
 }
 

@@ -139,7 +139,7 @@ std::vector<qsizetype> AgentTimelineScene::barsIn(const QRectF& area, std::optio
     const double step = kLaneHeight + kLaneSpacing;
     // Resting ink stays inside its lane's row.
     const auto firstLane = static_cast<qsizetype>(std::max(0.0, std::floor((area.top() - kVerticalPadding) / step)));
-    for (qsizetype lane = firstLane; lane < laneCount() && laneTop(lane) <= area.bottom(); ++lane) {
+    for (qsizetype lane = firstLane; lane < laneCount() && laneTop(lane) < area.bottom(); ++lane) {
         collect(lanes_[static_cast<std::size_t>(lane)], area.left(), area.right(), found);
     }
     if (hovered && meets(QRectF(hoverDamage(*hovered)), area)) {

@@ -256,7 +256,9 @@ QImage plainLanes(const AgentTimelineView& timeline, QSize size, const QColor& b
     return image;
 }
 
-// How many pixels differ, for a readable failure.
+// How many pixels differ by more than one step of a channel. A gradient drawn
+// into a tile that starts further right rounds a step apart here and there;
+// anything stale or missing differs by far more.
 qsizetype differingPixels(const QImage& a, const QImage& b) {
     const QImage left = a.convertToFormat(QImage::Format_ARGB32);
     const QImage right = b.convertToFormat(QImage::Format_ARGB32);
@@ -266,7 +268,11 @@ qsizetype differingPixels(const QImage& a, const QImage& b) {
     qsizetype count = 0;
     for (int y = 0; y < left.height(); ++y) {
         for (int x = 0; x < left.width(); ++x) {
-            count += left.pixel(x, y) != right.pixel(x, y) ? 1 : 0;
+            const QRgb p = left.pixel(x, y);
+            const QRgb q = right.pixel(x, y);
+            const int step = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                       std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            count += step > 1 ? 1 : 0;
         }
     }
     return count;
