@@ -3,7 +3,6 @@
 #include "engine/chat_view_model.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/kit/color.h"
-#include "ui/kit/icon_map.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 #include "ui/shell/agent_timeline_bar_painter.h"
