@@ -114,7 +114,9 @@ struct Timeline {
 
     QWidget& lanes() const { return *view->lanesArea().widget(); }
 
-    void paintLanes(const QRegion& region = {}) { lanes().render(&image, region.boundingRect().topLeft(), region); }
+    void paintLanes(const QRegion& region = {}) {
+        lanes().render(&image, region.boundingRect().topLeft(), region);
+    }
 
     // Packs and placements since `before`, per iteration.
     void count(benchmark::State& state, std::pair<int, int> before) const {

@@ -29,8 +29,8 @@ void AgentTimelineLaneTiles::clear() {
 }
 
 QRectF AgentTimelineLaneTiles::pixelAligned(const QRectF& area, qreal devicePixelRatio) {
-    const QRectF pixels(area.x() * devicePixelRatio, area.y() * devicePixelRatio, area.width() * devicePixelRatio,
-                        area.height() * devicePixelRatio);
+    const QRectF pixels(area.x() * devicePixelRatio, area.y() * devicePixelRatio,
+                        area.width() * devicePixelRatio, area.height() * devicePixelRatio);
     return logical(pixels.toAlignedRect(), devicePixelRatio);
 }
 
@@ -53,8 +53,9 @@ void AgentTimelineLaneTiles::paint(QPainter& painter, const QRect& exposed, cons
     const int lanesBottom = std::min(rowPixels(canvas.lanes, ratio).begin, height);
     // Above the first lane and below the last there are no bars.
     painter.fillRect(logical(QRect(0, 0, width, lanesTop), ratio).intersected(exposed), canvas.background);
-    painter.fillRect(logical(QRect(0, lanesBottom, width, std::max(height - lanesBottom, 0)), ratio).intersected(exposed),
-                     canvas.background);
+    painter.fillRect(
+        logical(QRect(0, lanesBottom, width, std::max(height - lanesBottom, 0)), ratio).intersected(exposed),
+        canvas.background);
 
     const QRectF area = QRectF(exposed).intersected(QRectF(QPointF(0, 0), canvas.size));
     if (area.isEmpty() || canvas.lanes == 0) {
@@ -90,8 +91,8 @@ QImage AgentTimelineLaneTiles::tile(qsizetype lane, int column, const Canvas& ca
         return *kept;
     }
     const QRect pixels(columns.begin, rows.begin, columns.end - columns.begin, rows.end - rows.begin);
-    QImage image(pixels.size(),
-                 canvas.background.alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    QImage image(pixels.size(), canvas.background.alpha() == 255 ? QImage::Format_RGB32
+                                                                 : QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(canvas.devicePixelRatio);
     image.fill(canvas.background);
     {
@@ -103,7 +104,8 @@ QImage AgentTimelineLaneTiles::tile(qsizetype lane, int column, const Canvas& ca
     }
     ++made_;
     // A tile larger than the whole budget is not kept, only drawn this once.
-    tiles_.insert(key, new QImage(image), static_cast<int>(std::max<qsizetype>(image.sizeInBytes() / kCostUnit, 1)));
+    tiles_.insert(key, new QImage(image),
+                  static_cast<int>(std::max<qsizetype>(image.sizeInBytes() / kCostUnit, 1)));
     return image;
 }
 

@@ -33,7 +33,8 @@ void AgentTimelineScene::build(const QList<QList<ToolCallStatus>>& lanes) {
     // Runs call the same few tools over and over.
     QHash<QString, Layout::ToolCategory> categories;
     for (qsizetype lane = 0; lane < lanes.size(); ++lane) {
-        lanes_.push_back(Lane{.first = static_cast<qsizetype>(bars_.size()), .count = lanes[lane].size(), .reach = {}});
+        lanes_.push_back(
+            Lane{.first = static_cast<qsizetype>(bars_.size()), .count = lanes[lane].size(), .reach = {}});
         for (const ToolCallStatus& call : lanes[lane]) {
             auto category = categories.constFind(call.name);
             if (category == categories.cend()) {
@@ -119,7 +120,8 @@ QRectF AgentTimelineScene::tickArea(qsizetype index) const {
         .adjusted(-kInkMargin, -kInkMargin, kInkMargin, kInkMargin);
 }
 
-void AgentTimelineScene::collect(const Lane& lane, double left, double right, std::vector<qsizetype>& into) const {
+void AgentTimelineScene::collect(const Lane& lane, double left, double right,
+                                 std::vector<qsizetype>& into) const {
     const auto reachBegin = lane.reach.begin();
     // The first bar that reaches the area, then on while bars start before its end.
     auto it = std::lower_bound(reachBegin, lane.reach.end(), left - kInkMargin);
@@ -134,11 +136,13 @@ void AgentTimelineScene::collect(const Lane& lane, double left, double right, st
     }
 }
 
-std::vector<qsizetype> AgentTimelineScene::barsIn(const QRectF& area, std::optional<qsizetype> hovered) const {
+std::vector<qsizetype> AgentTimelineScene::barsIn(const QRectF& area,
+                                                  std::optional<qsizetype> hovered) const {
     std::vector<qsizetype> found;
     const double step = kLaneHeight + kLaneSpacing;
     // Resting ink stays inside its lane's row.
-    const auto firstLane = static_cast<qsizetype>(std::max(0.0, std::floor((area.top() - kVerticalPadding) / step)));
+    const auto firstLane =
+        static_cast<qsizetype>(std::max(0.0, std::floor((area.top() - kVerticalPadding) / step)));
     for (qsizetype lane = firstLane; lane < laneCount() && laneTop(lane) < area.bottom(); ++lane) {
         collect(lanes_[static_cast<std::size_t>(lane)], area.left(), area.right(), found);
     }
@@ -151,7 +155,8 @@ std::vector<qsizetype> AgentTimelineScene::barsIn(const QRectF& area, std::optio
     return found;
 }
 
-std::optional<qsizetype> AgentTimelineScene::barAt(const QPointF& point, std::optional<qsizetype> hovered) const {
+std::optional<qsizetype> AgentTimelineScene::barAt(const QPointF& point,
+                                                   std::optional<qsizetype> hovered) const {
     const QRectF probe(point, QSizeF(0, 0));
     const std::vector<qsizetype> near = barsIn(probe, hovered);
     std::optional<qsizetype> hit;

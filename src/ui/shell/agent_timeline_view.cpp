@@ -99,7 +99,8 @@ private:
 class AgentTimelineCanvas final : public QWidget {
 public:
     explicit AgentTimelineCanvas(AgentTimelineView& view)
-        : QWidget(nullptr), view_(view), font_(Typography::systemMonospacedFont(Typography::micro().pixelSize())) {
+        : QWidget(nullptr), view_(view),
+          font_(Typography::systemMonospacedFont(Typography::micro().pixelSize())) {
         setMouseTracking(true);
     }
 
@@ -133,9 +134,10 @@ protected:
         const qreal ratio = devicePixelRatioF();
         const Date now = view_.clock_.now();
         const std::optional<qsizetype> hovered = view_.hoveredIndex();
-        tiles_.paint(painter, event->rect(),
-                     {.size = size(), .lanes = scene.laneCount(), .devicePixelRatio = ratio, .background = background},
-                     [&](QPainter& tile, const QRectF& area) { paintBars(tile, area, std::nullopt, now); });
+        tiles_.paint(
+            painter, event->rect(),
+            {.size = size(), .lanes = scene.laneCount(), .devicePixelRatio = ratio, .background = background},
+            [&](QPainter& tile, const QRectF& area) { paintBars(tile, area, std::nullopt, now); });
 
         std::vector<QRectF> live;
         if (hovered) {
@@ -179,8 +181,9 @@ private:
             const bool isHovered = hovered == index;
             const QRectF shape = scene.shape(index, isHovered);
             // The hovered shape is wider, so its name may show more of itself.
-            QString label = isHovered && bar.labelled ? AgentTimelineScene::label(bar.name, shape.width(), labelMetrics())
-                                                      : bar.label;
+            QString label = isHovered && bar.labelled
+                                ? AgentTimelineScene::label(bar.name, shape.width(), labelMetrics())
+                                : bar.label;
             barPainter_.paint(painter,
                               {.shape = shape,
                                .color = bar.category.color,
@@ -323,7 +326,9 @@ std::optional<qsizetype> AgentTimelineView::hoveredIndex() const {
     return hoveredToolId_ ? scene_.indexOf(*hoveredToolId_) : std::nullopt;
 }
 
-const AgentTimelineLaneTiles& AgentTimelineView::laneTiles() const { return canvas_->tiles(); }
+const AgentTimelineLaneTiles& AgentTimelineView::laneTiles() const {
+    return canvas_->tiles();
+}
 
 QStringList AgentTimelineView::tickLabels() const {
     QStringList labels;
@@ -451,8 +456,9 @@ void AgentTimelineView::layoutCanvas() {
         canvas_->barsMoved();
     }
     const double width = std::max(total + 2 * kHorizontalPadding, Layout::minimumContentWidth(scale_));
-    const double height = 2 * kVerticalPadding + static_cast<double>(scene_.laneCount()) *
-                                                     (AgentTimelineScene::kLaneHeight + AgentTimelineScene::kLaneSpacing);
+    const double height =
+        2 * kVerticalPadding + static_cast<double>(scene_.laneCount()) *
+                                   (AgentTimelineScene::kLaneHeight + AgentTimelineScene::kLaneSpacing);
     canvas_->resize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height)));
     ruler_->update();
 }

@@ -113,7 +113,6 @@ private:
     QLabel* tooltipPreview_ = nullptr;
 
     friend class AgentTimelineCanvas;
-class AgentTimelineLaneTiles;
     friend class AgentTimelineRuler;
 };
 

@@ -238,10 +238,10 @@ QImage plainLanes(const AgentTimelineView& timeline, QSize size, const QColor& b
             }
             const Layout::ToolCategory category = Layout::toolCategory(tool.name);
             const bool labelled = Layout::bar(tool, run.range, timeline.totalWidth(), run.now)->labelled;
-            const QString label = labelled ? painter.fontMetrics().elidedText(Layout::displayName(tool.name),
-                                                                              Qt::ElideRight,
-                                                                              static_cast<int>(shape.width() - 20))
-                                           : QString();
+            const QString label =
+                labelled ? painter.fontMetrics().elidedText(Layout::displayName(tool.name), Qt::ElideRight,
+                                                            static_cast<int>(shape.width() - 20))
+                         : QString();
             bars.paint(painter,
                        {.shape = shape,
                         .color = category.color,
@@ -321,7 +321,8 @@ TEST_F(AgentTimelineViewTest, TiledLanesAndHoverRepaintsDrawWhatAPlainDrawingDoe
                             timeline.scene().hoverDamage(*timeline.scene().indexOf(u"over"_qs));
     timeline.setHoveredToolId(u"over"_qs);
     lanes.render(&drawn, changed.boundingRect().topLeft(), changed);
-    EXPECT_EQ(differingPixels(drawn, plainLanes(timeline, lanes.size(), background, now)), 0) << "hover moved";
+    EXPECT_EQ(differingPixels(drawn, plainLanes(timeline, lanes.size(), background, now)), 0)
+        << "hover moved";
 
     timeline.setHoveredToolId(std::nullopt);
     lanes.render(&drawn);
