@@ -280,7 +280,8 @@ qsizetype differingPixels(const QImage& a, const QImage& b) {
 
 TEST_F(AgentTimelineViewTest, TiledLanesAndHoverRepaintsDrawWhatAPlainDrawingDoes) {
     AgentTimelineView timeline(theme, viewModel, harness.clock, {});
-    timeline.resize(700, 300);
+    // Tall enough that the tooltip's coming and going never brings a scroll bar.
+    timeline.resize(700, 500);
     timeline.show();
     // Labelled and narrow bars, running and failed ones, a bar over a long one's
     // end on the next lane, and at 200% bars across the tiles' seams.
