@@ -6,10 +6,14 @@
 // rows are laid out. PlainTextAppend/N is a read-only QPlainTextEdit fed the
 // same lines, for scale.
 //
-// TimelinePaint: one paint of 2,000 calls on 40 lanes, against FillRects, the
-// same rectangles filled plainly (goal: under 5 ms and within 3 times). Hover
-// moves the pointer across the bars; it repaints and never packs the lanes
-// again (counted as packs per hover).
+// The agent timeline with 2,000 calls on 40 lanes (goal: a paint under 5 ms and
+// within 3 times FillRects, the same rectangles filled plainly).
+// TimelineFirstPaint evaluates the calls anew and paints the lanes, every tile
+// drawn; TimelineLanesRepaint paints the lanes again as a scroll or an expose
+// does; TimelinePaint renders the whole view, summary and ruler included;
+// TimelineHover moves the pointer from bar to bar and repaints what the hover
+// changed. Hovering and repainting never pack the lanes or place the bars again
+// (counted per iteration).
 #include "engine/chat_view_model.h"
 #include "os/clock.h"
 #include "os/user_defaults.h"
@@ -22,6 +26,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QRegion>
+#include <QScrollArea>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -94,6 +100,7 @@ struct Timeline {
     bench::ViewModelStores stores;
     std::unique_ptr<ChatViewModel> viewModel = stores.makeViewModel(surface.clock);
     std::unique_ptr<AgentTimelineView> view;
+    QImage image{900, 1400, QImage::Format_ARGB32_Premultiplied};
 
     Timeline() {
         surface.clock.setNow(Date::fromReferenceSeconds(800'000'000));
@@ -101,15 +108,51 @@ struct Timeline {
         view = std::make_unique<AgentTimelineView>(surface.theme, *viewModel, surface.clock,
                                                    std::function<void(const Message&)>());
         view->resize(900, 1400);
+        // Lays the hidden view out, so the lanes have their width.
+        view->render(&image);
     }
+
+    QWidget& lanes() const { return *view->lanesArea().widget(); }
+
+    void paintLanes(const QRegion& region = {}) {
+        lanes().render(&image, region.boundingRect().topLeft(), region);
+    }
+
+    // Packs and placements since `before`, per iteration.
+    void count(benchmark::State& state, std::pair<int, int> before) const {
+        const auto iterations = static_cast<double>(state.iterations());
+        state.counters["packs"] = (view->evaluations() - before.first) / iterations;
+        state.counters["placements"] = (view->scene().placements() - before.second) / iterations;
+    }
+    std::pair<int, int> counts() const { return {view->evaluations(), view->scene().placements()}; }
 };
+
+void TimelineFirstPaint(benchmark::State& state) {
+    Timeline timeline;
+    for (auto _ : state) {
+        timeline.view->evaluate();
+        timeline.paintLanes();
+    }
+}
+BENCHMARK(TimelineFirstPaint)->Unit(benchmark::kMillisecond);
+
+void TimelineLanesRepaint(benchmark::State& state) {
+    Timeline timeline;
+    const auto before = timeline.counts();
+    for (auto _ : state) {
+        timeline.paintLanes();
+    }
+    timeline.count(state, before);
+}
+BENCHMARK(TimelineLanesRepaint)->Unit(benchmark::kMillisecond);
 
 void TimelinePaint(benchmark::State& state) {
     Timeline timeline;
-    QImage image(900, 1400, QImage::Format_ARGB32_Premultiplied);
+    const auto before = timeline.counts();
     for (auto _ : state) {
-        timeline.view->render(&image);
+        timeline.view->render(&timeline.image);
     }
+    timeline.count(state, before);
 }
 BENCHMARK(TimelinePaint)->Unit(benchmark::kMillisecond);
 
@@ -121,9 +164,8 @@ void FillRects(benchmark::State& state) {
             rects.append(*bar);
         }
     }
-    QImage image(900, 1400, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        QPainter painter(&image);
+        QPainter painter(&timeline.image);
         for (const QRectF& rect : rects) {
             painter.fillRect(rect, QColor(60, 135, 250));
         }
@@ -133,14 +175,22 @@ BENCHMARK(FillRects)->Unit(benchmark::kMillisecond);
 
 void TimelineHover(benchmark::State& state) {
     Timeline timeline;
-    const int before = timeline.view->evaluations();
-    int i = 0;
+    const AgentTimelineScene& scene = timeline.view->scene();
+    const auto before = timeline.counts();
+    std::optional<qsizetype> previous;
+    qsizetype next = 0;
     for (auto _ : state) {
-        timeline.view->setHoveredToolId(QString::number(i++ % 2000));
+        const qsizetype index = next++ % static_cast<qsizetype>(scene.bars().size());
+        timeline.view->setHoveredToolId(scene.bars()[static_cast<std::size_t>(index)].call.id);
+        QRegion changed(scene.hoverDamage(index));
+        if (previous) {
+            changed += scene.hoverDamage(*previous);
+        }
+        timeline.paintLanes(changed);
+        previous = index;
     }
-    state.counters["packs_per_hover"] =
-        static_cast<double>(timeline.view->evaluations() - before) / static_cast<double>(state.iterations());
+    timeline.count(state, before);
 }
-BENCHMARK(TimelineHover);
+BENCHMARK(TimelineHover)->Unit(benchmark::kMicrosecond);
 
 } // namespace

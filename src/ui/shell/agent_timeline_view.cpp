@@ -3,23 +3,21 @@
 #include "engine/chat_view_model.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/kit/color.h"
-#include "ui/kit/icon_map.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
+#include "ui/shell/agent_timeline_bar_painter.h"
+#include "ui/shell/agent_timeline_lane_tiles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <numbers>
 
 namespace tolva {
 
@@ -27,12 +25,8 @@ namespace Layout = AgentTimelineLayout;
 
 namespace {
 
-constexpr double kLaneHeight = 28;
-constexpr double kLaneSpacing = 2;
-constexpr double kBarHeight = 20;
-constexpr double kHoveredBarHeight = 24;
-constexpr double kHorizontalPadding = 10;
-constexpr double kVerticalPadding = 6;
+constexpr double kHorizontalPadding = AgentTimelineScene::kHorizontalPadding;
+constexpr double kVerticalPadding = AgentTimelineScene::kVerticalPadding;
 constexpr int kRulerHeight = 28;
 
 QLabel* plainLabel(QWidget* parent, const QFont& font) {
@@ -99,35 +93,70 @@ private:
     int offset_ = 0;
 };
 
-// The lanes and their bars, painted from the view's snapshot.
+// The lanes and their bars. The resting bars come from tiles made once per
+// placement; only what changes between placements, the hovered bar and the
+// ticks of running calls, is drawn afresh over them, clipped to its own area.
 class AgentTimelineCanvas final : public QWidget {
 public:
-    explicit AgentTimelineCanvas(AgentTimelineView& view) : QWidget(nullptr), view_(view) {
+    explicit AgentTimelineCanvas(AgentTimelineView& view)
+        : QWidget(nullptr), view_(view),
+          font_(Typography::systemMonospacedFont(Typography::micro().pixelSize())) {
         setMouseTracking(true);
     }
 
-    std::optional<QString> callAt(const QPointF& point) const {
-        for (const auto& lane : view_.snapshot_.lanes) {
-            // The last drawn lies on top.
-            for (auto it = lane.rbegin(); it != lane.rend(); ++it) {
-                if (const std::optional<QRectF> bar = view_.barRect(it->id); bar && bar->contains(point)) {
-                    return it->id;
-                }
+    QFontMetrics labelMetrics() const { return QFontMetrics(font_, this); }
+    const AgentTimelineLaneTiles& tiles() const { return tiles_; }
+
+    void barsMoved() {
+        tiles_.clear();
+        update();
+    }
+
+    void hoverChanged(std::optional<qsizetype> from, std::optional<qsizetype> to) {
+        for (const std::optional<qsizetype> index : {from, to}) {
+            if (index) {
+                update(view_.scene_.hoverDamage(*index));
             }
         }
-        return std::nullopt;
+    }
+
+    std::optional<QString> callAt(const QPointF& point) const {
+        const AgentTimelineScene& scene = view_.scene_;
+        const std::optional<qsizetype> index = scene.barAt(point, view_.hoveredIndex());
+        return index ? std::optional(scene.bars()[static_cast<std::size_t>(*index)].call.id) : std::nullopt;
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
+        const AgentTimelineScene& scene = view_.scene_;
+        const QColor background = MessageRowStyle::resolve(view_.theme_.palette().bgDark(), *this);
+        const qreal ratio = devicePixelRatioF();
+        const Date now = view_.clock_.now();
+        const std::optional<qsizetype> hovered = view_.hoveredIndex();
+        tiles_.paint(
+            painter, event->rect(),
+            {.size = size(), .lanes = scene.laneCount(), .devicePixelRatio = ratio, .background = background},
+            [&](QPainter& tile, const QRectF& area) { paintBars(tile, area, std::nullopt, now); });
+
+        std::vector<QRectF> live;
+        if (hovered) {
+            live.emplace_back(scene.hoverDamage(*hovered));
+        }
+        for (const qsizetype index : scene.running()) {
+            live.push_back(scene.tickArea(index));
+        }
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillRect(rect(), MessageRowStyle::resolve(view_.theme_.palette().bgDark(), *this));
-        painter.setFont(Typography::systemMonospacedFont(Typography::micro().pixelSize()));
-        for (const auto& lane : view_.snapshot_.lanes) {
-            for (const ToolCallStatus& call : lane) {
-                paintBar(painter, call);
+        for (const QRectF& area : live) {
+            const QRectF aligned = AgentTimelineLaneTiles::pixelAligned(area, ratio);
+            if (!aligned.intersects(event->rect())) {
+                continue;
             }
+            painter.save();
+            painter.setClipRect(aligned, Qt::IntersectClip);
+            painter.fillRect(aligned, background);
+            paintBars(painter, aligned, hovered, now);
+            painter.restore();
         }
     }
 
@@ -144,61 +173,33 @@ protected:
     }
 
 private:
-    void paintBar(QPainter& painter, const ToolCallStatus& call) {
-        const std::optional<QRectF> rect = view_.barRect(call.id);
-        if (!rect) {
-            return;
-        }
-        const Layout::ToolCategory category = Layout::toolCategory(call.name);
-        const bool hovered = view_.hoveredToolId_ == call.id;
-        QRectF shape = *rect;
-        if (hovered) {
-            const QPointF centre = shape.center();
-            shape.setSize(shape.size() * 1.05);
-            shape.moveCenter(centre);
-            QColor shadow = category.color;
-            shadow.setAlphaF(0.4F);
-            QPainterPath glow;
-            glow.addRoundedRect(shape.translated(0, 2).adjusted(-2, -2, 2, 2), 6, 6);
-            painter.fillPath(glow, shadow);
-        }
-        QLinearGradient fill(shape.topLeft(), shape.topRight());
-        QColor faded = category.color;
-        faded.setAlphaF(0.7F);
-        fill.setColorAt(0, category.color);
-        fill.setColorAt(1, faded);
-        QPainterPath path;
-        path.addRoundedRect(shape, 4, 4);
-        painter.fillPath(path, fill);
-        const Layout::Bar bar = *Layout::bar(call, view_.snapshot_.range, view_.totalWidth(), view_.snapshot_.now);
-        if (bar.labelled) {
-            painter.setPen(Qt::white);
-            const QRectF label = shape.adjusted(4, 0, -4, 0);
-            const QString text = painter.fontMetrics().elidedText(Layout::displayName(call.name), Qt::ElideRight,
-                                                                  static_cast<int>(label.width() - 12));
-            const QPixmap symbol = IconMap::tinted(category.symbol, 8, Qt::white, devicePixelRatioF());
-            const double textWidth = painter.fontMetrics().horizontalAdvance(text);
-            const double start = label.center().x() - (textWidth + 11) / 2;
-            if (!symbol.isNull()) {
-                painter.drawPixmap(QPointF(start, label.center().y() - 4), symbol);
-            }
-            painter.drawText(QRectF(start + 11, label.top(), textWidth + 1, label.height()), Qt::AlignVCenter, text);
-        }
-        if (call.status == ToolCallStatus::ToolRunStatus::running) {
-            const double pulse = 0.3 + 0.7 * std::abs(std::cos(view_.clock_.now().referenceSeconds() * std::numbers::pi / 1.6));
-            QColor tick(255, 255, 255);
-            tick.setAlphaF(static_cast<float>(0.6 * pulse));
-            QPainterPath mark;
-            mark.addRoundedRect(QRectF(shape.right() - 5, shape.center().y() - 8, 3, 16), 2, 2);
-            painter.fillPath(mark, tick);
-        }
-        if (call.status == ToolCallStatus::ToolRunStatus::failed) {
-            painter.setPen(QPen(SystemColor::red(), 2));
-            painter.drawPath(path);
+    void paintBars(QPainter& painter, const QRectF& area, std::optional<qsizetype> hovered, Date now) {
+        const AgentTimelineScene& scene = view_.scene_;
+        painter.setFont(font_);
+        for (const qsizetype index : scene.barsIn(area, hovered)) {
+            const AgentTimelineScene::Bar& bar = scene.bars()[static_cast<std::size_t>(index)];
+            const bool isHovered = hovered == index;
+            const QRectF shape = scene.shape(index, isHovered);
+            // The hovered shape is wider, so its name may show more of itself.
+            QString label = isHovered && bar.labelled
+                                ? AgentTimelineScene::label(bar.name, shape.width(), labelMetrics())
+                                : bar.label;
+            barPainter_.paint(painter,
+                              {.shape = shape,
+                               .color = bar.category.color,
+                               .hovered = isHovered,
+                               .labelled = bar.labelled,
+                               .label = std::move(label),
+                               .symbol = bar.category.symbol,
+                               .status = bar.call.status},
+                              now);
         }
     }
 
     AgentTimelineView& view_;
+    const QFont font_;
+    AgentTimelineLaneTiles tiles_;
+    AgentTimelineBarPainter barPainter_;
 };
 
 AgentTimelineView::AgentTimelineView(ThemeManager& theme, ChatViewModel& viewModel, Clock& clock,
@@ -224,6 +225,7 @@ AgentTimelineView::AgentTimelineView(ThemeManager& theme, ChatViewModel& viewMod
     scroll_->setWidget(canvas_);
     column->addWidget(scroll_, 1);
     connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, ruler_, &AgentTimelineRuler::setOffset);
+    scroll_->viewport()->installEventFilter(this);
 
     tooltip_ = new QWidget(this);
     tooltip_->setObjectName(QStringLiteral("AgentTimelineTooltip"));
@@ -288,6 +290,7 @@ void AgentTimelineView::evaluate() {
     snapshot_.now = clock_.now();
     snapshot_.range = Layout::timeRange(snapshot_.calls, snapshot_.now);
     snapshot_.lanes = Layout::lanes(snapshot_.calls, snapshot_.now);
+    scene_.build(snapshot_.lanes);
     ++evaluations_;
     showSummary();
     layoutCanvas();
@@ -312,21 +315,19 @@ double AgentTimelineView::totalWidth() const {
 }
 
 std::optional<QRectF> AgentTimelineView::barRect(const QString& callId) const {
-    for (qsizetype lane = 0; lane < snapshot_.lanes.size(); ++lane) {
-        for (const ToolCallStatus& call : snapshot_.lanes[lane]) {
-            if (call.id != callId) {
-                continue;
-            }
-            const std::optional<Layout::Bar> bar = Layout::bar(call, snapshot_.range, totalWidth(), snapshot_.now);
-            if (!bar) {
-                return std::nullopt;
-            }
-            const double height = hoveredToolId_ == callId ? kHoveredBarHeight : kBarHeight;
-            const double top = kVerticalPadding + lane * (kLaneHeight + kLaneSpacing) + (kLaneHeight - height) / 2;
-            return QRectF(kHorizontalPadding + bar->x, top, bar->width, height);
-        }
+    const std::optional<qsizetype> index = scene_.indexOf(callId);
+    if (!index) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return scene_.frame(*index, hoveredToolId_ == callId);
+}
+
+std::optional<qsizetype> AgentTimelineView::hoveredIndex() const {
+    return hoveredToolId_ ? scene_.indexOf(*hoveredToolId_) : std::nullopt;
+}
+
+const AgentTimelineLaneTiles& AgentTimelineView::laneTiles() const {
+    return canvas_->tiles();
 }
 
 QStringList AgentTimelineView::tickLabels() const {
@@ -342,9 +343,10 @@ void AgentTimelineView::setHoveredToolId(const std::optional<QString>& id) {
     if (id == hoveredToolId_) {
         return;
     }
+    const std::optional<qsizetype> before = hoveredIndex();
     hoveredToolId_ = id;
     showTooltip();
-    canvas_->update();
+    canvas_->hoverChanged(before, hoveredIndex());
 }
 
 void AgentTimelineView::tap(const QString& callId) {
@@ -437,16 +439,27 @@ void AgentTimelineView::applyTheme() {
     update();
 }
 
-void AgentTimelineView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    layoutCanvas();
+bool AgentTimelineView::eventFilter(QObject* watched, QEvent* event) {
+    // The range spans the lanes' visible width, which the tooltip's coming and
+    // going, a scroll bar or the window can change.
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize) {
+        layoutCanvas();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void AgentTimelineView::layoutCanvas() {
-    const double width = std::max(totalWidth() + 2 * kHorizontalPadding, Layout::minimumContentWidth(scale_));
-    const double height = 2 * kVerticalPadding + static_cast<double>(snapshot_.lanes.size()) * (kLaneHeight + kLaneSpacing);
+    const double total = totalWidth();
+    if (scene_.placements() == 0 || evaluations_ != placedEvaluation_ || total != scene_.placedWidth()) {
+        scene_.place(snapshot_.range, total, snapshot_.now, canvas_->labelMetrics());
+        placedEvaluation_ = evaluations_;
+        canvas_->barsMoved();
+    }
+    const double width = std::max(total + 2 * kHorizontalPadding, Layout::minimumContentWidth(scale_));
+    const double height =
+        2 * kVerticalPadding + static_cast<double>(scene_.laneCount()) *
+                                   (AgentTimelineScene::kLaneHeight + AgentTimelineScene::kLaneSpacing);
     canvas_->resize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height)));
-    canvas_->update();
     ruler_->update();
 }
 

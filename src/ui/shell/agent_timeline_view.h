@@ -4,6 +4,7 @@
 #include "core/tool_call_status.h"
 #include "os/clock.h"
 #include "ui/shell/agent_timeline_layout.h"
+#include "ui/shell/agent_timeline_scene.h"
 
 #include <QList>
 #include <QRectF>
@@ -19,6 +20,7 @@ class QToolButton;
 namespace tolva {
 
 class AgentTimelineCanvas;
+class AgentTimelineLaneTiles;
 class AgentTimelineRuler;
 class ChatViewModel;
 class ThemeManager;
@@ -46,6 +48,9 @@ public:
     const Snapshot& snapshot() const { return snapshot_; }
     // How often the calls have been packed.
     int evaluations() const { return evaluations_; }
+    // The bars as placed for the current width.
+    const AgentTimelineScene& scene() const { return scene_; }
+    const AgentTimelineLaneTiles& laneTiles() const;
 
     double scale() const { return scale_; }
     void zoomIn();
@@ -73,21 +78,25 @@ public:
     void evaluate();
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildSummary();
     void showSummary();
     void showTooltip();
     void applyTheme();
+    // Places the bars again when the calls or the width changed.
     void layoutCanvas();
+    std::optional<qsizetype> hoveredIndex() const;
 
     ThemeManager& theme_;
     ChatViewModel& viewModel_;
     Clock& clock_;
     std::function<void(const Message&)> onSelectMessage_;
     Snapshot snapshot_;
+    AgentTimelineScene scene_;
     int evaluations_ = 0;
+    int placedEvaluation_ = 0;
     double scale_ = 1.0;
     std::optional<QString> hoveredToolId_;
     QWidget* summary_ = nullptr;

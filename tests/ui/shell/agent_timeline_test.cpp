@@ -1,6 +1,9 @@
 #include "engine/chat_view_model_harness.h"
 #include "support/qt_printers.h"
 #include "ui/kit/theme_manager.h"
+#include "ui/kit/typography.h"
+#include "ui/shell/agent_timeline_bar_painter.h"
+#include "ui/shell/agent_timeline_lane_tiles.h"
 #include "ui/shell/agent_timeline_layout.h"
 #include "ui/shell/agent_timeline_view.h"
 #include "ui/shell/chat_content_area.h"
@@ -8,6 +11,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QImage>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -210,6 +215,123 @@ TEST_F(AgentTimelineViewTest, TheSummaryCountsTheRunAndHoverShowsTheCardWithoutP
     timeline.setHoveredToolId(std::nullopt);
     EXPECT_TRUE(timeline.tooltipLines().isEmpty());
     EXPECT_EQ(timeline.evaluations(), evaluations) << "hovering never packs the lanes again";
+}
+
+// The lanes drawn straight from the calls, every bar in full and nothing kept,
+// to hold the tiled drawing against.
+QImage plainLanes(const AgentTimelineView& timeline, QSize size, const QColor& background, Date now) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(background);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(Typography::systemMonospacedFont(Typography::micro().pixelSize()));
+    AgentTimelineBarPainter bars;
+    const AgentTimelineView::Snapshot& run = timeline.snapshot();
+    for (const auto& lane : run.lanes) {
+        for (const ToolCallStatus& tool : lane) {
+            const bool hovered = timeline.hoveredToolId() == tool.id;
+            QRectF shape = *timeline.barRect(tool.id);
+            if (hovered) {
+                const QPointF centre = shape.center();
+                shape.setSize(shape.size() * 1.05);
+                shape.moveCenter(centre);
+            }
+            const Layout::ToolCategory category = Layout::toolCategory(tool.name);
+            const bool labelled = Layout::bar(tool, run.range, timeline.totalWidth(), run.now)->labelled;
+            const QString label =
+                labelled ? painter.fontMetrics().elidedText(Layout::displayName(tool.name), Qt::ElideRight,
+                                                            static_cast<int>(shape.width() - 20))
+                         : QString();
+            bars.paint(painter,
+                       {.shape = shape,
+                        .color = category.color,
+                        .hovered = hovered,
+                        .labelled = labelled,
+                        .label = label,
+                        .symbol = category.symbol,
+                        .status = tool.status},
+                       now);
+        }
+    }
+    return image;
+}
+
+// How many pixels differ by more than one step of a channel. A gradient drawn
+// into a tile that starts further right rounds a step apart here and there;
+// anything stale or missing differs by far more.
+qsizetype differingPixels(const QImage& a, const QImage& b) {
+    const QImage left = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage right = b.convertToFormat(QImage::Format_ARGB32);
+    if (left.size() != right.size()) {
+        return -1;
+    }
+    qsizetype count = 0;
+    for (int y = 0; y < left.height(); ++y) {
+        for (int x = 0; x < left.width(); ++x) {
+            const QRgb p = left.pixel(x, y);
+            const QRgb q = right.pixel(x, y);
+            const int step = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                       std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            count += step > 1 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+TEST_F(AgentTimelineViewTest, TiledLanesAndHoverRepaintsDrawWhatAPlainDrawingDoes) {
+    AgentTimelineView timeline(theme, viewModel, harness.clock, {});
+    // Tall enough that the tooltip's coming and going never brings a scroll bar.
+    timeline.resize(700, 500);
+    timeline.show();
+    // Labelled and narrow bars, running and failed ones, a bar over a long one's
+    // end on the next lane, and at 200% bars across the tiles' seams.
+    QList<ToolCallStatus> calls{call("long", 0, 6, Run::completed, u"search_files_in_the_whole_project"_qs),
+                                call("short", 0.2, 0.25, Run::failed, u"run_command"_qs),
+                                call("over", 5.9, 7.5, Run::running, u"web_fetch"_qs),
+                                call("git", 6.5, 9.9, Run::failed, u"git_status"_qs),
+                                call("tiny", 9.95, 9.97)};
+    for (int i = 0; i < 30; ++i) {
+        calls.append(call(QString::number(i), i * 0.33, i * 0.33 + 0.3 + (i % 4) * 0.5, Run::completed,
+                          i % 3 ? u"read_file"_qs : u"calendar_events"_qs));
+    }
+    viewModel.setActiveToolCalls(calls);
+    for (int i = 0; i < 4; ++i) {
+        timeline.zoomIn();
+    }
+    QCoreApplication::processEvents();
+    QWidget& lanes = *timeline.lanesArea().widget();
+    ASSERT_GT(lanes.width(), AgentTimelineLaneTiles::kTileWidth + 100);
+    const int packs = timeline.evaluations();
+    const int placements = timeline.scene().placements();
+
+    QImage drawn(lanes.size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    lanes.render(&drawn);
+    const QColor background = drawn.pixelColor(0, 0);
+    const Date now = harness.clock.now();
+    EXPECT_EQ(differingPixels(drawn, plainLanes(timeline, lanes.size(), background, now)), 0) << "at rest";
+    const int tiles = timeline.laneTiles().made();
+    EXPECT_GT(tiles, timeline.scene().laneCount()) << "two columns of tiles";
+
+    timeline.setHoveredToolId(u"long"_qs);
+    lanes.render(&drawn);
+    EXPECT_EQ(differingPixels(drawn, plainLanes(timeline, lanes.size(), background, now)), 0) << "hovering";
+
+    // Moving on repaints only what the two hovers touch; the rest stays as drawn.
+    const QRegion changed = QRegion(timeline.scene().hoverDamage(*timeline.scene().indexOf(u"long"_qs))) +
+                            timeline.scene().hoverDamage(*timeline.scene().indexOf(u"over"_qs));
+    timeline.setHoveredToolId(u"over"_qs);
+    lanes.render(&drawn, changed.boundingRect().topLeft(), changed);
+    EXPECT_EQ(differingPixels(drawn, plainLanes(timeline, lanes.size(), background, now)), 0)
+        << "hover moved";
+
+    timeline.setHoveredToolId(std::nullopt);
+    lanes.render(&drawn);
+    EXPECT_EQ(differingPixels(drawn, plainLanes(timeline, lanes.size(), background, now)), 0) << "hover left";
+
+    EXPECT_EQ(timeline.evaluations(), packs) << "hovering and painting never pack the lanes";
+    EXPECT_EQ(timeline.scene().placements(), placements) << "nor place the bars";
+    EXPECT_EQ(timeline.laneTiles().made(), tiles) << "nor draw the tiles again";
 }
 
 TEST_F(AgentTimelineViewTest, TheRulerScrollsWithTheLanesOnTheirWholeWidth) {

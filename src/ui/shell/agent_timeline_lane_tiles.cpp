@@ -1,0 +1,112 @@
+#include "ui/shell/agent_timeline_lane_tiles.h"
+
+#include "ui/shell/agent_timeline_scene.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tolva {
+
+namespace {
+
+// The cache counts in kilobytes, so a budget of gigabytes still fits its int.
+constexpr qsizetype kCostUnit = 1024;
+
+QRectF logical(QRect pixels, qreal ratio) {
+    return QRectF(pixels.x() / ratio, pixels.y() / ratio, pixels.width() / ratio, pixels.height() / ratio);
+}
+
+} // namespace
+
+AgentTimelineLaneTiles::AgentTimelineLaneTiles(qsizetype budgetBytes)
+    : tiles_(static_cast<int>(std::max<qsizetype>(budgetBytes / kCostUnit, 1))) {}
+
+void AgentTimelineLaneTiles::clear() {
+    tiles_.clear();
+    made_ = 0;
+}
+
+QRectF AgentTimelineLaneTiles::pixelAligned(const QRectF& area, qreal devicePixelRatio) {
+    const QRectF pixels(area.x() * devicePixelRatio, area.y() * devicePixelRatio,
+                        area.width() * devicePixelRatio, area.height() * devicePixelRatio);
+    return logical(pixels.toAlignedRect(), devicePixelRatio);
+}
+
+AgentTimelineLaneTiles::Span AgentTimelineLaneTiles::rowPixels(qsizetype lane, qreal ratio) {
+    return {static_cast<int>(std::floor(AgentTimelineScene::laneTop(lane) * ratio)),
+            static_cast<int>(std::floor(AgentTimelineScene::laneTop(lane + 1) * ratio))};
+}
+
+void AgentTimelineLaneTiles::paint(QPainter& painter, const QRect& exposed, const Canvas& canvas,
+                                   const DrawBars& drawBars) {
+    const qreal ratio = canvas.devicePixelRatio;
+    if (ratio != ratio_ || canvas.background != background_) {
+        clear();
+        ratio_ = ratio;
+        background_ = canvas.background;
+    }
+    const int width = static_cast<int>(std::ceil(canvas.size.width() * ratio));
+    const int height = static_cast<int>(std::ceil(canvas.size.height() * ratio));
+    const int lanesTop = rowPixels(0, ratio).begin;
+    const int lanesBottom = std::min(rowPixels(canvas.lanes, ratio).begin, height);
+    // Above the first lane and below the last there are no bars.
+    painter.fillRect(logical(QRect(0, 0, width, lanesTop), ratio).intersected(exposed), canvas.background);
+    painter.fillRect(
+        logical(QRect(0, lanesBottom, width, std::max(height - lanesBottom, 0)), ratio).intersected(exposed),
+        canvas.background);
+
+    const QRectF area = QRectF(exposed).intersected(QRectF(QPointF(0, 0), canvas.size));
+    if (area.isEmpty() || canvas.lanes == 0) {
+        return;
+    }
+    const double step = AgentTimelineScene::kLaneHeight + AgentTimelineScene::kLaneSpacing;
+    const auto first = static_cast<qsizetype>(
+        std::clamp(std::floor((area.top() - AgentTimelineScene::kVerticalPadding) / step), 0.0,
+                   static_cast<double>(canvas.lanes - 1)));
+    const int tileWidth = static_cast<int>(std::round(kTileWidth * ratio));
+    const int firstColumn = static_cast<int>(std::floor(area.left() * ratio)) / tileWidth;
+    const int lastColumn = (static_cast<int>(std::ceil(area.right() * ratio)) - 1) / tileWidth;
+    for (qsizetype lane = first; lane < canvas.lanes; ++lane) {
+        const Span rows = rowPixels(lane, ratio);
+        if (rows.begin / ratio > area.bottom()) {
+            break;
+        }
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            const Span columns{column * tileWidth, std::min((column + 1) * tileWidth, width)};
+            if (columns.end <= columns.begin) {
+                continue;
+            }
+            painter.drawImage(QPointF(columns.begin / ratio, rows.begin / ratio),
+                              tile(lane, column, canvas, rows, columns, drawBars));
+        }
+    }
+}
+
+QImage AgentTimelineLaneTiles::tile(qsizetype lane, int column, const Canvas& canvas, Span rows, Span columns,
+                                    const DrawBars& drawBars) {
+    const quint64 key = (static_cast<quint64>(lane) << 32) | static_cast<quint32>(column);
+    if (const QImage* kept = tiles_.object(key)) {
+        return *kept;
+    }
+    const QRect pixels(columns.begin, rows.begin, columns.end - columns.begin, rows.end - rows.begin);
+    QImage image(pixels.size(), canvas.background.alpha() == 255 ? QImage::Format_RGB32
+                                                                 : QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(canvas.devicePixelRatio);
+    image.fill(canvas.background);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF area = logical(pixels, canvas.devicePixelRatio);
+        painter.translate(-area.topLeft());
+        drawBars(painter, area);
+    }
+    ++made_;
+    // A tile larger than the whole budget is not kept, only drawn this once.
+    tiles_.insert(key, new QImage(image),
+                  static_cast<int>(std::max<qsizetype>(image.sizeInBytes() / kCostUnit, 1)));
+    return image;
+}
+
+} // namespace tolva
