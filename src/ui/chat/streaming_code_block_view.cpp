@@ -23,25 +23,47 @@ namespace tolva {
 
 void StreamingLineTokens::refresh(const QString& code) {
     code_ = code;
-    lines_.clear();
-    for (const QString& line : CodeBlockView::lines(code)) {
-        lines_.push_back(tokenize_(line));
+    splitFrom(0);
+    tokens_.clear();
+    tokens_.reserve(starts_.size());
+    for (qsizetype i = 0; i < lineCount(); ++i) {
+        tokens_.push_back(tokenize_(line(i)));
     }
 }
 
 void StreamingLineTokens::update(const QString& code) {
-    const QStringList lines = CodeBlockView::lines(code);
-    const auto cached = lines_.size();
+    const auto cached = static_cast<qsizetype>(tokens_.size());
+    const qsizetype lastStart = starts_.empty() ? 0 : starts_.back();
     // Everything before the old last line must stand as it was.
-    const QStringView settled = QStringView(code_).left(code_.lastIndexOf(u'\n') + 1);
-    if (cached == 0 || std::cmp_less(lines.size(), cached) || !QStringView(code).startsWith(settled)) {
+    if (cached == 0 || cached != lineCount() || code.size() < lastStart ||
+        !QStringView(code).startsWith(QStringView(code_).first(lastStart))) {
         refresh(code);
         return;
     }
     code_ = code;
-    lines_[cached - 1] = tokenize_(lines[static_cast<qsizetype>(cached - 1)]);
-    for (auto i = static_cast<qsizetype>(cached); i < lines.size(); ++i) {
-        lines_.push_back(tokenize_(lines[i]));
+    splitFrom(cached - 1);
+    tokens_[static_cast<std::size_t>(cached - 1)] = tokenize_(line(cached - 1));
+    for (qsizetype i = cached; i < lineCount(); ++i) {
+        tokens_.push_back(tokenize_(line(i)));
+    }
+}
+
+QStringView StreamingLineTokens::line(qsizetype index) const {
+    const auto at = static_cast<std::size_t>(index);
+    const qsizetype start = starts_[at];
+    const qsizetype end = at + 1 < starts_.size() ? starts_[at + 1] - 1 : code_.size();
+    return QStringView(code_).sliced(start, end - start);
+}
+
+void StreamingLineTokens::splitFrom(qsizetype first) {
+    const qsizetype from = first > 0 ? starts_[static_cast<std::size_t>(first)] : 0;
+    starts_.resize(static_cast<std::size_t>(first));
+    starts_.push_back(from);
+    const QChar* text = code_.constData();
+    for (qsizetype i = from; i < code_.size(); ++i) {
+        if (text[i] == u'\n' && (i == 0 || text[i - 1] != u'\r')) {
+            starts_.push_back(i + 1);
+        }
     }
 }
 
@@ -185,7 +207,7 @@ QFont monospaced(QFont font) {
 StreamingCodeBlockView::StreamingCodeBlockView(ThemeManager& theme, QString language, QString code, Options options,
                                                QWidget* parent)
     : QFrame(parent), theme_(theme), language_(std::move(language)), code_(std::move(code)),
-      lines_(CodeBlockView::lines(code_)), isStreaming_(options.isStreaming),
+      isStreaming_(options.isStreaming),
       defaults_(options.defaults ? *options.defaults : UserDefaults::standard()),
       clock_(options.clock ? *options.clock : Clock::system()),
       tokens_(options.tokenizer ? std::move(options.tokenizer)
@@ -291,20 +313,21 @@ void StreamingCodeBlockView::setCode(const QString& code) {
         return;
     }
     code_ = code;
-    lines_ = CodeBlockView::lines(code_);
     tokens_.update(code_);
     showCode();
 }
 
 QStringList StreamingCodeBlockView::visibleLines() const {
-    if (isStreaming_ && lines_.size() > kVisibleLines) {
-        return lines_.mid(lines_.size() - kVisibleLines);
+    QStringList shown;
+    const qsizetype count = lineCount();
+    for (qsizetype i = isStreaming_ ? std::max<qsizetype>(0, count - kVisibleLines) : 0; i < count; ++i) {
+        shown.append(tokens_.line(i).toString());
     }
-    return lines_;
+    return shown;
 }
 
 std::vector<StreamingLineTokens::Tokens> StreamingCodeBlockView::visibleTokens() const {
-    const auto& all = tokens_.lines();
+    const auto& all = tokens_.tokens();
     if (isStreaming_ && all.size() > kVisibleLines) {
         return {all.end() - kVisibleLines, all.end()};
     }
