@@ -1,15 +1,18 @@
 // The GUI thread's cost of the rich chat pieces as answers and runs grow.
 //
 // StreamingCodeBlock/N: one update of an open fence of N lines growing by a line
-// (tokenising and relayout); 5,000 lines should stay within 1.5 times 50 lines,
-// since only the old last line and the new one are tokenised and at most eight
-// rows are laid out. PlainTextAppend/N is a read-only QPlainTextEdit fed the
-// same lines, for scale.
+// (splitting, tokenising, layout and paint, as the GUI thread's CPU time);
+// 5,000 lines should stay within 1.5 times 50 lines, since only the old last
+// line and the new one are split and tokenised and at most eight rows are laid
+// out. PlainTextAppend/N is a read-only QPlainTextEdit fed the same lines, for
+// scale.
 //
 // TimelinePaint: one paint of 2,000 calls on 40 lanes, against FillRects, the
 // same rectangles filled plainly (goal: under 5 ms and within 3 times). Hover
 // moves the pointer across the bars; it repaints and never packs the lanes
 // again (counted as packs per hover).
+#include "gui_bench_support.h"
+
 #include "engine/chat_view_model.h"
 #include "os/clock.h"
 #include "os/user_defaults.h"
@@ -45,6 +48,9 @@ struct Surface {
     ManualClock clock;
 };
 
+// One update: the view takes the text and lays out and paints what changed,
+// on screen (offscreen platform), timed as the GUI thread's own CPU. The next
+// text is the stream's to make, not the view's, and is made outside the time.
 void StreamingCodeBlock(benchmark::State& state) {
     Surface surface;
     const qsizetype lines = state.range(0);
@@ -52,26 +58,37 @@ void StreamingCodeBlock(benchmark::State& state) {
     StreamingCodeBlockView view(surface.theme, QStringLiteral("swift"), code,
                                 StreamingCodeBlockView::Options{.clock = &surface.clock, .defaults = &surface.defaults});
     view.resize(700, view.sizeHint().height());
+    view.show();
+    QCoreApplication::processEvents();
     qsizetype next = lines;
     for (auto _ : state) {
-        code += QStringLiteral("    let value%1 = compute(%1) // step\n").arg(next++);
-        view.setCode(code);
+        code = code + QStringLiteral("    let value%1 = compute(%1) // step\n").arg(next++);
+        state.SetIterationTime(bench::threadCpuSeconds([&] {
+            view.setCode(code);
+            QCoreApplication::processEvents();
+        }));
         benchmark::DoNotOptimize(view.visibleTokens().size());
     }
 }
-BENCHMARK(StreamingCodeBlock)->Arg(50)->Arg(5000);
+BENCHMARK(StreamingCodeBlock)->Arg(50)->Arg(5000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void PlainTextAppend(benchmark::State& state) {
     QPlainTextEdit edit;
     edit.setReadOnly(true);
     edit.resize(700, 400);
     edit.setPlainText(codeLines(state.range(0)));
+    edit.show();
+    QCoreApplication::processEvents();
     qsizetype next = state.range(0);
     for (auto _ : state) {
-        edit.appendPlainText(QStringLiteral("    let value%1 = compute(%1) // step").arg(next++));
+        const QString line = QStringLiteral("    let value%1 = compute(%1) // step").arg(next++);
+        state.SetIterationTime(bench::threadCpuSeconds([&] {
+            edit.appendPlainText(line);
+            QCoreApplication::processEvents();
+        }));
     }
 }
-BENCHMARK(PlainTextAppend)->Arg(50)->Arg(5000);
+BENCHMARK(PlainTextAppend)->Arg(50)->Arg(5000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 QList<ToolCallStatus> run(int calls, int lanes, Date start) {
     QList<ToolCallStatus> result;
