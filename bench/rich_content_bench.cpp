@@ -1,22 +1,12 @@
 // The GUI thread's cost of the rich chat pieces as answers and runs grow.
 //
-// StreamingCodeBlock/N: one update of an open fence of N lines growing by a line
-// (splitting, tokenising, layout and paint, as the GUI thread's CPU time);
-// 5,000 lines should stay within 1.5 times 50 lines, since only the old last
-// line and the new one are split and tokenised and at most eight rows are laid
-// out. PlainTextAppend/N is a read-only QPlainTextEdit fed the same lines, for
-// scale.
-//
 // TimelinePaint: one paint of 2,000 calls on 40 lanes, against FillRects, the
 // same rectangles filled plainly (goal: under 5 ms and within 3 times). Hover
 // moves the pointer across the bars; it repaints and never packs the lanes
 // again (counted as packs per hover).
-#include "gui_bench_support.h"
-
 #include "engine/chat_view_model.h"
 #include "os/clock.h"
 #include "os/user_defaults.h"
-#include "ui/chat/streaming_code_block_view.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/shell/agent_timeline_view.h"
 #include "view_model_bench_setup.h"
@@ -24,7 +14,6 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -33,62 +22,12 @@ namespace {
 
 using namespace tolva;
 
-QString codeLines(qsizetype count) {
-    QString code;
-    for (qsizetype i = 0; i < count; ++i) {
-        code += QStringLiteral("    let value%1 = compute(%1) // step\n").arg(i);
-    }
-    return code;
-}
-
 struct Surface {
     QTemporaryDir folder;
     UserDefaults defaults{folder.filePath(QStringLiteral("defaults.json"))};
     ThemeManager theme{defaults};
     ManualClock clock;
 };
-
-// One update: the view takes the text and lays out and paints what changed,
-// on screen (offscreen platform), timed as the GUI thread's own CPU. The next
-// text is the stream's to make, not the view's, and is made outside the time.
-void StreamingCodeBlock(benchmark::State& state) {
-    Surface surface;
-    const qsizetype lines = state.range(0);
-    QString code = codeLines(lines);
-    StreamingCodeBlockView view(surface.theme, QStringLiteral("swift"), code,
-                                StreamingCodeBlockView::Options{.clock = &surface.clock, .defaults = &surface.defaults});
-    view.resize(700, view.sizeHint().height());
-    view.show();
-    QCoreApplication::processEvents();
-    qsizetype next = lines;
-    for (auto _ : state) {
-        code = code + QStringLiteral("    let value%1 = compute(%1) // step\n").arg(next++);
-        state.SetIterationTime(bench::threadCpuSeconds([&] {
-            view.setCode(code);
-            QCoreApplication::processEvents();
-        }));
-        benchmark::DoNotOptimize(view.visibleTokens().size());
-    }
-}
-BENCHMARK(StreamingCodeBlock)->Arg(50)->Arg(5000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-
-void PlainTextAppend(benchmark::State& state) {
-    QPlainTextEdit edit;
-    edit.setReadOnly(true);
-    edit.resize(700, 400);
-    edit.setPlainText(codeLines(state.range(0)));
-    edit.show();
-    QCoreApplication::processEvents();
-    qsizetype next = state.range(0);
-    for (auto _ : state) {
-        const QString line = QStringLiteral("    let value%1 = compute(%1) // step").arg(next++);
-        state.SetIterationTime(bench::threadCpuSeconds([&] {
-            edit.appendPlainText(line);
-            QCoreApplication::processEvents();
-        }));
-    }
-}
-BENCHMARK(PlainTextAppend)->Arg(50)->Arg(5000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 QList<ToolCallStatus> run(int calls, int lanes, Date start) {
     QList<ToolCallStatus> result;
