@@ -291,24 +291,19 @@ template <typename Target> void fenceUpdates(benchmark::State& state) {
     streamUpdates(state, view, length);
 }
 
+// The fenced answer's sizes and timing, the same for the row and the plain edit.
+void fenceSizes(benchmark::internal::Benchmark* run) {
+    run->Arg(1'000)->Arg(50'000)->UseManualTime()->Iterations(400)->Unit(benchmark::kMicrosecond);
+}
+
 void BM_StreamingRowFenceUpdate(benchmark::State& state) {
     fenceUpdates<RowTarget>(state);
 }
-BENCHMARK(BM_StreamingRowFenceUpdate)
-    ->Arg(1'000)
-    ->Arg(50'000)
-    ->UseManualTime()
-    ->Iterations(400)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StreamingRowFenceUpdate)->Apply(fenceSizes);
 
 void BM_PlainTextFenceUpdate(benchmark::State& state) {
     fenceUpdates<PlainTextTarget>(state);
 }
-BENCHMARK(BM_PlainTextFenceUpdate)
-    ->Arg(1'000)
-    ->Arg(50'000)
-    ->UseManualTime()
-    ->Iterations(400)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainTextFenceUpdate)->Apply(fenceSizes);
 
 } // namespace
