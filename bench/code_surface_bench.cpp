@@ -16,7 +16,6 @@
 // the plain text edit of as many rows. The widgets counter is the card's child
 // widgets, which should not grow with its lines.
 #include "gui_bench_support.h"
-
 #include "os/clock.h"
 #include "os/user_defaults.h"
 #include "ui/chat/code_block_view.h"
@@ -29,9 +28,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextEdit>
-
 #include <benchmark/benchmark.h>
-
 #include <utility>
 
 namespace {
@@ -41,7 +38,9 @@ using namespace tolva;
 constexpr int kWidth = 700;
 
 QString codeLine(qsizetype index, bool changed = false) {
-    return QStringLiteral("    let value%1 = compute(%1%2) // step").arg(index).arg(changed ? QStringLiteral(", 2") : QString());
+    return QStringLiteral("    let value%1 = compute(%1%2) // step")
+        .arg(index)
+        .arg(changed ? QStringLiteral(", 2") : QString());
 }
 
 // `lines` lines joined by line feeds; with `changeEvery`, every such line is
@@ -69,8 +68,9 @@ void StreamingCodeBlock(benchmark::State& state) {
     Surface surface;
     const qsizetype lines = state.range(0);
     QString code = codeText(lines) + u'\n';
-    StreamingCodeBlockView view(surface.theme, QStringLiteral("swift"), code,
-                                StreamingCodeBlockView::Options{.clock = &surface.clock, .defaults = &surface.defaults});
+    StreamingCodeBlockView view(
+        surface.theme, QStringLiteral("swift"), code,
+        StreamingCodeBlockView::Options{.clock = &surface.clock, .defaults = &surface.defaults});
     view.resize(kWidth, view.sizeHint().height());
     view.show();
     QCoreApplication::processEvents();
@@ -132,9 +132,10 @@ void CodeCardScroll(benchmark::State& state) {
     Surface surface;
     CodeBlockServices services = CodeBlockServices::standard();
     services.defaults = &surface.defaults;
-    CodeBlockView view(surface.theme, CodeBlockView::Source{.language = QStringLiteral("swift"),
-                                                            .code = codeText(state.range(0))},
-                       services);
+    CodeBlockView view(
+        surface.theme,
+        CodeBlockView::Source{.language = QStringLiteral("swift"), .code = codeText(state.range(0))},
+        services);
     view.resize(kWidth, view.sizeHint().height());
     auto* area = view.findChild<QTextEdit*>();
     scrollPages(state, view, *area);

@@ -5,7 +5,6 @@
 // benchmarks running beside this one on the machine do not inflate.
 
 #include <QApplication>
-
 #include <chrono>
 #include <ctime>
 
@@ -36,7 +35,7 @@ inline std::chrono::nanoseconds threadCpuTime() {
 }
 
 // Runs `work` and gives the calling thread's CPU seconds it took.
-template <typename Work> double threadCpuSeconds(Work&& work) {
+template<typename Work> double threadCpuSeconds(Work&& work) {
     const auto start = threadCpuTime();
     work();
     return std::chrono::duration<double>(threadCpuTime() - start).count();

@@ -12,24 +12,21 @@
 // characters and within 1.5 times the 1,000-character case.
 // PlainTextFenceUpdate/N: a read-only QPlainTextEdit fed the same chunks at its
 // end, for scale.
-#include "gui_bench_support.h"
-#include "view_model_bench_setup.h"
-
 #include "engine/stream_metrics.h"
+#include "gui_bench_support.h"
 #include "os/clock.h"
 #include "os/user_defaults.h"
 #include "ui/chat/markdown_text_view.h"
 #include "ui/chat/premium_streaming_row.h"
 #include "ui/kit/theme_manager.h"
+#include "view_model_bench_setup.h"
 
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextCursor>
-
 #include <benchmark/benchmark.h>
-
 #include <memory>
 #include <vector>
 
@@ -48,8 +45,8 @@ constexpr int kUpdatesPerReset = 40;
 QString section(int n) {
     return QStringLiteral(
                "## Step %1\n\n"
-               "First we look at `module_%1.cpp` and read **how the loader** works, then we change the *order* "
-               "of the calls so that the cache is filled before the first request arrives. See "
+               "First we look at `module_%1.cpp` and read **how the loader** works, then we change "
+               "the *order* of the calls so that the cache is filled before the first request arrives. See "
                "[the notes](https://example.com/notes/%1) for the background.\n\n"
                "- open the file and find `load()`\n- move the call to `warm()` up\n"
                "  - keep the error path as it is\n1. build\n2. run the tests\n\n"
@@ -129,9 +126,8 @@ private:
 class RowTarget final : public StreamTarget {
 public:
     explicit RowTarget(Surface& surface)
-        : metrics_(surface.clock),
-          row_(surface.theme, *viewModel_, surface.blocks(), QString(), tolva::AgentMode::fullStack, metrics_,
-               surface.clock) {
+        : metrics_(surface.clock), row_(surface.theme, *viewModel_, surface.blocks(), QString(),
+                                        tolva::AgentMode::fullStack, metrics_, surface.clock) {
         metrics_.setPhase(tolva::StreamMetrics::StreamPhase::streaming());
     }
     QWidget& widget() override { return row_; }
@@ -284,7 +280,7 @@ BENCHMARK(BM_MarkdownStreamingUpdate)
     ->Iterations(400)
     ->Unit(benchmark::kMicrosecond);
 
-template <typename Target> void fenceUpdates(benchmark::State& state) {
+template<typename Target> void fenceUpdates(benchmark::State& state) {
     const auto length = static_cast<qsizetype>(state.range(0));
     Surface surface;
     StreamingView view(surface, std::make_unique<Target>(surface), fencedAnswer(length));

@@ -136,7 +136,8 @@ protected:
             }
             const QTextLayout& layout = *shaped_[i].layout;
             const double lineHeight = layout.lineCount() > 0 ? layout.lineAt(0).height() : 0;
-            layout.draw(&painter, QPointF(codeLeft(), rowTop + (StreamingCodeBlockView::kRowHeight - lineHeight) / 2));
+            layout.draw(&painter,
+                        QPointF(codeLeft(), rowTop + (StreamingCodeBlockView::kRowHeight - lineHeight) / 2));
         }
     }
 
@@ -150,7 +151,8 @@ private:
     };
 
     static double top(qsizetype row) {
-        return StreamingCodeBlockView::kCodePadding + static_cast<double>(row) * StreamingCodeBlockView::kRowHeight;
+        return StreamingCodeBlockView::kCodePadding +
+               static_cast<double>(row) * StreamingCodeBlockView::kRowHeight;
     }
     double codeLeft() const { return gutterWidth_ + 1 + kCodeLeft; }
 
@@ -227,17 +229,18 @@ private:
             widest = std::max(widest, row.width);
         }
         const auto rows = std::max(content_.lines.size(), static_cast<qsizetype>(shaped_.size()));
-        const double contentHeight =
-            2 * StreamingCodeBlockView::kCodePadding + static_cast<double>(rows) * StreamingCodeBlockView::kRowHeight;
+        const double contentHeight = 2 * StreamingCodeBlockView::kCodePadding +
+                                     static_cast<double>(rows) * StreamingCodeBlockView::kRowHeight;
         size_ = QSize(static_cast<int>(std::ceil(codeLeft() + widest + 1 + 1.5 + kCodeRight)),
                       static_cast<int>(std::ceil(contentHeight)));
         cursor_->setVisible(content_.showCursor && !shaped_.empty());
         if (!shaped_.empty()) {
             const auto lastRow = static_cast<qsizetype>(shaped_.size() - 1);
             const QSize hint = cursor_->sizeHint();
-            cursor_->setGeometry(static_cast<int>(codeLeft() + shaped_.back().width + 1),
-                                 static_cast<int>(top(lastRow) + (StreamingCodeBlockView::kRowHeight - hint.height()) / 2),
-                                 hint.width(), hint.height());
+            cursor_->setGeometry(
+                static_cast<int>(codeLeft() + shaped_.back().width + 1),
+                static_cast<int>(top(lastRow) + (StreamingCodeBlockView::kRowHeight - hint.height()) / 2),
+                hint.width(), hint.height());
         }
         resize(std::max(size_.width(), width()), size_.height());
         if (size_ != oldSize) {
@@ -289,15 +292,17 @@ QFont monospaced(QFont font) {
 
 } // namespace
 
-StreamingCodeBlockView::StreamingCodeBlockView(ThemeManager& theme, QString language, QString code, Options options,
-                                               QWidget* parent)
+StreamingCodeBlockView::StreamingCodeBlockView(ThemeManager& theme, QString language, QString code,
+                                               Options options, QWidget* parent)
     : QFrame(parent), theme_(theme), language_(std::move(language)), code_(std::move(code)),
       isStreaming_(options.isStreaming),
       defaults_(options.defaults ? *options.defaults : UserDefaults::standard()),
       clock_(options.clock ? *options.clock : Clock::system()),
       tokens_(options.tokenizer ? std::move(options.tokenizer)
-                                : StreamingLineTokens::Tokenizer([highlighter = SyntaxHighlighter(language_)](
-                                                                     QStringView line) { return highlighter.highlight(line); })) {
+                                : StreamingLineTokens::Tokenizer(
+                                      [highlighter = SyntaxHighlighter(language_)](QStringView line) {
+                                          return highlighter.highlight(line);
+                                      })) {
     setObjectName(QStringLiteral("StreamingCodeBlockView"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     build();

@@ -94,7 +94,8 @@ TEST_F(InlineDiffCardTest, ALongDiffIsOneDocumentWithNoWidgetPerRow) {
     const auto linesOf = [](int count, int changeEvery) {
         QStringList lines;
         for (int n = 0; n < count; ++n) {
-            lines.append(u"line %1 %2"_s.arg(n).arg(changeEvery > 0 && n % changeEvery == 0 ? u"changed"_s : u""_s));
+            const bool changed = changeEvery > 0 && n % changeEvery == 0;
+            lines.append(u"line %1 %2"_s.arg(n).arg(changed ? u"changed"_s : u""_s));
         }
         return lines.join(u'\n');
     };
