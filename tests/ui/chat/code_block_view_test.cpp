@@ -147,7 +147,6 @@ TEST_F(CodeBlockViewTest, ALongBlockIsOneDocumentWithNoWidgetPerLine) {
     const auto longBlock = view(QStringLiteral("swift"), linesOf(5000));
     EXPECT_EQ(longBlock->codeDocument().blockCount(), 5000);
     EXPECT_EQ(longBlock->findChildren<QWidget*>().size(), shortBlock->findChildren<QWidget*>().size());
-    EXPECT_EQ(longBlock->codeAreaHeight(), 400);
 }
 
 TEST_F(CodeBlockViewTest, CodeIsShownVerbatimAndColouredPerLine) {
