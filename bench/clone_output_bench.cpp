@@ -3,11 +3,12 @@
 // showing once a frame), beside decoding the same bytes alone. Reported: the
 // ratio of the two, the longest single piece or frame, and one frame's painting.
 
+#include "gui_bench_support.h"
+
 #include "os/user_defaults.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/onboarding/clone_output_view.h"
 
-#include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -38,8 +39,7 @@ QByteArray progressText() {
 }
 
 void BM_CloneOutputAppend(benchmark::State& state) {
-    // The GUI application comes from the markdown benchmark's start-up.
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    if (!tolva::bench::makeGuiApplication()) {
         state.SkipWithError("no GUI application");
         return;
     }

@@ -4,6 +4,7 @@
 // are drawn here when they land), the rows made per step and the most rows
 // alive at once; the list builds only the rows near the viewport, so neither
 // should grow with the conversation.
+#include "gui_bench_support.h"
 #include "view_model_bench_setup.h"
 
 #include "core/conversation.h"
@@ -11,38 +12,14 @@
 #include "ui/chat/message_list_view.h"
 #include "ui/kit/theme_manager.h"
 
-#include <QApplication>
 #include <QScrollBar>
 #include <QThreadPool>
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
-
 namespace {
 
 constexpr int kMessageCount = 2'000;
-
-std::chrono::nanoseconds threadCpuTime() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
-// Widgets need a GUI application. One made before main by another benchmark
-// of this executable is used; a plain core application cannot be replaced.
-bool guiApplicationReady() {
-    if (!QCoreApplication::instance()) {
-        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        }
-        static int argc = 1;
-        static char name[] = "tolva_bench";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
-}
 
 // The usual mix of a working session: questions, answers with lists, tables
 // and code, tool calls and their results.
@@ -131,7 +108,7 @@ public:
 };
 
 void BM_MessageListScrollStep(benchmark::State& state) {
-    if (!guiApplicationReady()) {
+    if (!tolva::bench::makeGuiApplication()) {
         state.SkipWithError("needs a GUI application");
         return;
     }
@@ -148,9 +125,7 @@ void BM_MessageListScrollStep(benchmark::State& state) {
             ++passes;
             state.ResumeTiming();
         }
-        const auto start = threadCpuTime();
-        scrolling.step();
-        state.SetIterationTime(std::chrono::duration<double>(threadCpuTime() - start).count());
+        state.SetIterationTime(tolva::bench::threadCpuSeconds([&] { scrolling.step(); }));
         mostAlive = std::max(mostAlive, column.builtRowCount());
         ++steps;
     }

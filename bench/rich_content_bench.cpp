@@ -1,11 +1,5 @@
 // The GUI thread's cost of the rich chat pieces as answers and runs grow.
 //
-// StreamingCodeBlock/N: one update of an open fence of N lines growing by a line
-// (tokenising and relayout); 5,000 lines should stay within 1.5 times 50 lines,
-// since only the old last line and the new one are tokenised and at most eight
-// rows are laid out. PlainTextAppend/N is a read-only QPlainTextEdit fed the
-// same lines, for scale.
-//
 // The agent timeline with 2,000 calls on 40 lanes (goal: a paint under 5 ms and
 // within 3 times FillRects, the same rectangles filled plainly).
 // TimelineFirstPaint evaluates the calls anew and paints the lanes, every tile
@@ -17,7 +11,6 @@
 #include "engine/chat_view_model.h"
 #include "os/clock.h"
 #include "os/user_defaults.h"
-#include "ui/chat/streaming_code_block_view.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/shell/agent_timeline_view.h"
 #include "view_model_bench_setup.h"
@@ -25,9 +18,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QRegion>
-#include <QScrollArea>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -36,48 +27,12 @@ namespace {
 
 using namespace tolva;
 
-QString codeLines(qsizetype count) {
-    QString code;
-    for (qsizetype i = 0; i < count; ++i) {
-        code += QStringLiteral("    let value%1 = compute(%1) // step\n").arg(i);
-    }
-    return code;
-}
-
 struct Surface {
     QTemporaryDir folder;
     UserDefaults defaults{folder.filePath(QStringLiteral("defaults.json"))};
     ThemeManager theme{defaults};
     ManualClock clock;
 };
-
-void StreamingCodeBlock(benchmark::State& state) {
-    Surface surface;
-    const qsizetype lines = state.range(0);
-    QString code = codeLines(lines);
-    StreamingCodeBlockView view(surface.theme, QStringLiteral("swift"), code,
-                                StreamingCodeBlockView::Options{.clock = &surface.clock, .defaults = &surface.defaults});
-    view.resize(700, view.sizeHint().height());
-    qsizetype next = lines;
-    for (auto _ : state) {
-        code += QStringLiteral("    let value%1 = compute(%1) // step\n").arg(next++);
-        view.setCode(code);
-        benchmark::DoNotOptimize(view.visibleTokens().size());
-    }
-}
-BENCHMARK(StreamingCodeBlock)->Arg(50)->Arg(5000);
-
-void PlainTextAppend(benchmark::State& state) {
-    QPlainTextEdit edit;
-    edit.setReadOnly(true);
-    edit.resize(700, 400);
-    edit.setPlainText(codeLines(state.range(0)));
-    qsizetype next = state.range(0);
-    for (auto _ : state) {
-        edit.appendPlainText(QStringLiteral("    let value%1 = compute(%1) // step").arg(next++));
-    }
-}
-BENCHMARK(PlainTextAppend)->Arg(50)->Arg(5000);
 
 QList<ToolCallStatus> run(int calls, int lanes, Date start) {
     QList<ToolCallStatus> result;

@@ -217,8 +217,8 @@ protected:
         const QTextDocument* document = area_.document();
         const QAbstractTextDocumentLayout* layout = document->documentLayout();
         const int offset = area_.verticalScrollBar()->value();
-        int number = 1;
-        for (QTextBlock block = document->begin(); block.isValid(); block = block.next(), ++number) {
+        QTextBlock block = firstVisibleBlock(*document, offset);
+        for (int number = block.blockNumber() + 1; block.isValid(); block = block.next(), ++number) {
             const QRectF row = layout->blockBoundingRect(block).translated(0, -offset);
             if (row.bottom() < 0) {
                 continue;
@@ -233,6 +233,24 @@ protected:
     }
 
 private:
+    // Every row is one fixed height, so the row at the top of the viewport is
+    // found by arithmetic rather than by visiting every row above it, which
+    // for a long block made each paint near its end cost the whole block.
+    static QTextBlock firstVisibleBlock(const QTextDocument& document, int offset) {
+        const QAbstractTextDocumentLayout* layout = document.documentLayout();
+        const QRectF first = layout->blockBoundingRect(document.begin());
+        if (first.height() <= 0 || offset <= first.top()) {
+            return document.begin();
+        }
+        const int estimate = static_cast<int>((offset - first.top()) / first.height());
+        QTextBlock block = document.findBlockByNumber(std::min(estimate, document.blockCount() - 1));
+        // A row taller than the first would put the estimate past the top.
+        while (block.previous().isValid() && layout->blockBoundingRect(block).top() > offset) {
+            block = block.previous();
+        }
+        return block;
+    }
+
     QTextEdit& area_;
     QColor numbers_;
     QColor rule_;

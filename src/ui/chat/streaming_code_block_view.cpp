@@ -14,39 +14,67 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 namespace tolva {
 
 void StreamingLineTokens::refresh(const QString& code) {
     code_ = code;
-    lines_.clear();
-    for (const QString& line : CodeBlockView::lines(code)) {
-        lines_.push_back(tokenize_(line));
+    splitFrom(0);
+    tokens_.clear();
+    tokens_.reserve(starts_.size());
+    for (qsizetype i = 0; i < lineCount(); ++i) {
+        tokens_.push_back(tokenize_(line(i)));
     }
 }
 
 void StreamingLineTokens::update(const QString& code) {
-    const QStringList lines = CodeBlockView::lines(code);
-    const auto cached = lines_.size();
+    const auto cached = static_cast<qsizetype>(tokens_.size());
+    const qsizetype lastStart = starts_.empty() ? 0 : starts_.back();
     // Everything before the old last line must stand as it was.
-    const QStringView settled = QStringView(code_).left(code_.lastIndexOf(u'\n') + 1);
-    if (cached == 0 || std::cmp_less(lines.size(), cached) || !QStringView(code).startsWith(settled)) {
+    if (cached == 0 || cached != lineCount() || code.size() < lastStart ||
+        !QStringView(code).startsWith(QStringView(code_).first(lastStart))) {
         refresh(code);
         return;
     }
     code_ = code;
-    lines_[cached - 1] = tokenize_(lines[static_cast<qsizetype>(cached - 1)]);
-    for (auto i = static_cast<qsizetype>(cached); i < lines.size(); ++i) {
-        lines_.push_back(tokenize_(lines[i]));
+    splitFrom(cached - 1);
+    tokens_[static_cast<std::size_t>(cached - 1)] = tokenize_(line(cached - 1));
+    for (qsizetype i = cached; i < lineCount(); ++i) {
+        tokens_.push_back(tokenize_(line(i)));
+    }
+}
+
+QStringView StreamingLineTokens::line(qsizetype index) const {
+    const auto at = static_cast<std::size_t>(index);
+    const qsizetype start = starts_[at];
+    const qsizetype end = at + 1 < starts_.size() ? starts_[at + 1] - 1 : code_.size();
+    return QStringView(code_).sliced(start, end - start);
+}
+
+void StreamingLineTokens::splitFrom(qsizetype first) {
+    const qsizetype from = first > 0 ? starts_[static_cast<std::size_t>(first)] : 0;
+    starts_.resize(static_cast<std::size_t>(first));
+    starts_.push_back(from);
+    const QChar* text = code_.constData();
+    for (qsizetype i = from; i < code_.size(); ++i) {
+        if (text[i] == u'\n' && (i == 0 || text[i - 1] != u'\r')) {
+            starts_.push_back(i + 1);
+        }
     }
 }
 
 // The gutter, its rule and the coloured rows, every row 18 points high; the
-// cursor sits after the last row while the block streams.
+// cursor sits after the last row while the block streams. Each row is shaped
+// once, when its line first shows or its tokens change: while the block grows,
+// an update re-shapes only its last line and the new ones, and repaints only
+// the rows that changed when the window has not moved.
 class StreamingCodeRows final : public QWidget {
 public:
     static constexpr double kGutterLeft = 10;
@@ -72,6 +100,8 @@ public:
         grey_ = grey;
         rule_ = rule;
         scheme_ = scheme;
+        // New fonts and colours: every row is shaped again.
+        shaped_.clear();
         relayout();
     }
 
@@ -86,72 +116,152 @@ public:
     QSize minimumSizeHint() const override { return size_; }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
+        const QRect dirty = event->rect();
         painter.setFont(gutterFont_);
         painter.setPen(grey_);
         for (qsizetype i = 0; i < content_.lines.size(); ++i) {
             const QRectF row(0, top(i), gutterWidth_ - kGutterRight, StreamingCodeBlockView::kRowHeight);
-            painter.drawText(row, Qt::AlignRight | Qt::AlignVCenter,
-                             QString::number(content_.firstNumber + static_cast<int>(i)));
+            if (row.intersects(dirty)) {
+                painter.drawText(row, Qt::AlignRight | Qt::AlignVCenter,
+                                 QString::number(content_.firstNumber + static_cast<int>(i)));
+            }
         }
         painter.fillRect(QRectF(gutterWidth_, 6, 1, std::max(0.0, height() - 12.0)), rule_);
-        painter.setFont(codeFont_);
-        const QFontMetricsF metrics(codeFont_);
-        for (std::size_t i = 0; i < content_.rows.size(); ++i) {
-            double x = codeLeft();
-            const QRectF row(0, top(static_cast<qsizetype>(i)), 0, StreamingCodeBlockView::kRowHeight);
-            for (const SyntaxHighlighter::Token& token : content_.rows[i]) {
-                const QString text = CodeSurface::rowText(token.text);
-                painter.setPen(SyntaxHighlighter::color(token.kind, scheme_));
-                const double width = metrics.horizontalAdvance(text);
-                painter.drawText(QRectF(x, row.top(), width + 1, row.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                                 text);
-                x += width;
+        for (std::size_t i = 0; i < shaped_.size(); ++i) {
+            const double rowTop = top(static_cast<qsizetype>(i));
+            if (rowTop > dirty.bottom() + 1 || rowTop + StreamingCodeBlockView::kRowHeight < dirty.top()) {
+                continue;
             }
+            const QTextLayout& layout = *shaped_[i].layout;
+            const double lineHeight = layout.lineCount() > 0 ? layout.lineAt(0).height() : 0;
+            layout.draw(&painter,
+                        QPointF(codeLeft(), rowTop + (StreamingCodeBlockView::kRowHeight - lineHeight) / 2));
         }
     }
 
 private:
-    static double top(qsizetype row) { return StreamingCodeBlockView::kCodePadding + row * StreamingCodeBlockView::kRowHeight; }
+    // One row of code as drawn: its tokens in their colours, shaped.
+    struct ShapedRow {
+        int number = 0;
+        StreamingLineTokens::Tokens tokens;
+        std::unique_ptr<QTextLayout> layout;
+        double width = 0;
+    };
+
+    static double top(qsizetype row) {
+        return StreamingCodeBlockView::kCodePadding +
+               static_cast<double>(row) * StreamingCodeBlockView::kRowHeight;
+    }
     double codeLeft() const { return gutterWidth_ + 1 + kCodeLeft; }
 
-    double rowWidth(const StreamingLineTokens::Tokens& tokens) const {
-        const QFontMetricsF metrics(codeFont_);
-        double width = 0;
+    ShapedRow shape(int number, const StreamingLineTokens::Tokens& tokens) const {
+        QString text;
+        QList<QTextLayout::FormatRange> formats;
         for (const SyntaxHighlighter::Token& token : tokens) {
-            width += metrics.horizontalAdvance(CodeSurface::rowText(token.text));
+            const QString part = CodeSurface::rowText(token.text);
+            QTextLayout::FormatRange range{.start = static_cast<int>(text.size()),
+                                           .length = static_cast<int>(part.size()),
+                                           .format = {}};
+            range.format.setForeground(SyntaxHighlighter::color(token.kind, scheme_));
+            formats.append(range);
+            text += part;
         }
-        return width;
+        auto layout = std::make_unique<QTextLayout>(text, codeFont_);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout->setTextOption(option);
+        layout->setFormats(formats);
+        layout->setCacheEnabled(true);
+        layout->beginLayout();
+        QTextLine line = layout->createLine();
+        double width = 0;
+        if (line.isValid()) {
+            line.setPosition(QPointF(0, 0));
+            width = line.horizontalAdvance();
+        }
+        layout->endLayout();
+        return {.number = number, .tokens = tokens, .layout = std::move(layout), .width = width};
+    }
+
+    // Shapes the rows of the content, keeping every row whose line and tokens
+    // are as they were; gives the first row that changed, or -1.
+    qsizetype reshape() {
+        std::vector<ShapedRow> previous = std::move(shaped_);
+        const int previousFirst = previous.empty() ? 0 : previous.front().number;
+        shaped_.clear();
+        shaped_.reserve(content_.rows.size());
+        qsizetype firstChanged = -1;
+        for (std::size_t i = 0; i < content_.rows.size(); ++i) {
+            const int number = content_.firstNumber + static_cast<int>(i);
+            const auto at = static_cast<qsizetype>(number) - previousFirst;
+            if (at >= 0 && std::cmp_less(at, previous.size()) &&
+                previous[static_cast<std::size_t>(at)].tokens == content_.rows[i]) {
+                shaped_.push_back(std::move(previous[static_cast<std::size_t>(at)]));
+                if (at != static_cast<qsizetype>(i) && firstChanged < 0) {
+                    firstChanged = static_cast<qsizetype>(i);
+                }
+                continue;
+            }
+            shaped_.push_back(shape(number, content_.rows[i]));
+            if (firstChanged < 0) {
+                firstChanged = static_cast<qsizetype>(i);
+            }
+        }
+        if (firstChanged < 0 && previous.size() != shaped_.size()) {
+            firstChanged = static_cast<qsizetype>(std::min(previous.size(), shaped_.size()));
+        }
+        return firstChanged;
     }
 
     void relayout() {
+        const double oldGutter = gutterWidth_;
+        const QSize oldSize = size_;
+        const int oldFirst = drawnFirstNumber_;
+        const qsizetype firstChanged = reshape();
+        drawnFirstNumber_ = content_.firstNumber;
         const int last = content_.firstNumber + static_cast<int>(content_.lines.size()) - 1;
         gutterWidth_ = kGutterLeft + QFontMetricsF(gutterFont_).horizontalAdvance(QString::number(std::max(last, 1))) +
                        kGutterRight;
         double widest = 0;
-        for (const auto& row : content_.rows) {
-            widest = std::max(widest, rowWidth(row));
+        for (const ShapedRow& row : shaped_) {
+            widest = std::max(widest, row.width);
         }
-        const auto rows = std::max(content_.lines.size(), static_cast<qsizetype>(content_.rows.size()));
-        const double height = 2 * StreamingCodeBlockView::kCodePadding + rows * StreamingCodeBlockView::kRowHeight;
+        const auto rows = std::max(content_.lines.size(), static_cast<qsizetype>(shaped_.size()));
+        const double contentHeight = 2 * StreamingCodeBlockView::kCodePadding +
+                                     static_cast<double>(rows) * StreamingCodeBlockView::kRowHeight;
         size_ = QSize(static_cast<int>(std::ceil(codeLeft() + widest + 1 + 1.5 + kCodeRight)),
-                      static_cast<int>(std::ceil(height)));
-        cursor_->setVisible(content_.showCursor && !content_.rows.empty());
-        if (!content_.rows.empty()) {
-            const auto lastRow = static_cast<qsizetype>(content_.rows.size() - 1);
+                      static_cast<int>(std::ceil(contentHeight)));
+        cursor_->setVisible(content_.showCursor && !shaped_.empty());
+        if (!shaped_.empty()) {
+            const auto lastRow = static_cast<qsizetype>(shaped_.size() - 1);
             const QSize hint = cursor_->sizeHint();
-            cursor_->setGeometry(static_cast<int>(codeLeft() + rowWidth(content_.rows.back()) + 1),
-                                 static_cast<int>(top(lastRow) + (StreamingCodeBlockView::kRowHeight - hint.height()) / 2),
-                                 hint.width(), hint.height());
+            cursor_->setGeometry(
+                static_cast<int>(codeLeft() + shaped_.back().width + 1),
+                static_cast<int>(top(lastRow) + (StreamingCodeBlockView::kRowHeight - hint.height()) / 2),
+                hint.width(), hint.height());
         }
         resize(std::max(size_.width(), width()), size_.height());
-        updateGeometry();
-        update();
+        if (size_ != oldSize) {
+            updateGeometry();
+        }
+        // The same window and gutter: only the rows from the first changed one
+        // need painting again.
+        if (size_ == oldSize && gutterWidth_ == oldGutter && content_.firstNumber == oldFirst) {
+            if (firstChanged >= 0) {
+                const int from = static_cast<int>(std::floor(top(firstChanged)));
+                update(QRect(0, from, width(), height() - from));
+            }
+        } else {
+            update();
+        }
     }
 
     StreamingCursorView* cursor_;
     Content content_;
+    std::vector<ShapedRow> shaped_;
+    int drawnFirstNumber_ = 0;
     QFont gutterFont_;
     QFont codeFont_;
     QColor grey_;
@@ -182,15 +292,17 @@ QFont monospaced(QFont font) {
 
 } // namespace
 
-StreamingCodeBlockView::StreamingCodeBlockView(ThemeManager& theme, QString language, QString code, Options options,
-                                               QWidget* parent)
+StreamingCodeBlockView::StreamingCodeBlockView(ThemeManager& theme, QString language, QString code,
+                                               Options options, QWidget* parent)
     : QFrame(parent), theme_(theme), language_(std::move(language)), code_(std::move(code)),
-      lines_(CodeBlockView::lines(code_)), isStreaming_(options.isStreaming),
+      isStreaming_(options.isStreaming),
       defaults_(options.defaults ? *options.defaults : UserDefaults::standard()),
       clock_(options.clock ? *options.clock : Clock::system()),
       tokens_(options.tokenizer ? std::move(options.tokenizer)
-                                : StreamingLineTokens::Tokenizer([highlighter = SyntaxHighlighter(language_)](
-                                                                     QStringView line) { return highlighter.highlight(line); })) {
+                                : StreamingLineTokens::Tokenizer(
+                                      [highlighter = SyntaxHighlighter(language_)](QStringView line) {
+                                          return highlighter.highlight(line);
+                                      })) {
     setObjectName(QStringLiteral("StreamingCodeBlockView"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     build();
@@ -291,20 +403,21 @@ void StreamingCodeBlockView::setCode(const QString& code) {
         return;
     }
     code_ = code;
-    lines_ = CodeBlockView::lines(code_);
     tokens_.update(code_);
     showCode();
 }
 
 QStringList StreamingCodeBlockView::visibleLines() const {
-    if (isStreaming_ && lines_.size() > kVisibleLines) {
-        return lines_.mid(lines_.size() - kVisibleLines);
+    QStringList shown;
+    const qsizetype count = lineCount();
+    for (qsizetype i = isStreaming_ ? std::max<qsizetype>(0, count - kVisibleLines) : 0; i < count; ++i) {
+        shown.append(tokens_.line(i).toString());
     }
-    return lines_;
+    return shown;
 }
 
 std::vector<StreamingLineTokens::Tokens> StreamingCodeBlockView::visibleTokens() const {
-    const auto& all = tokens_.lines();
+    const auto& all = tokens_.tokens();
     if (isStreaming_ && all.size() > kVisibleLines) {
         return {all.end() - kVisibleLines, all.end()};
     }

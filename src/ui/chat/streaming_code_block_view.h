@@ -22,10 +22,13 @@ class StreamingCursorView;
 class ThemeManager;
 class UserDefaults;
 
-// The tokens of every line of a code block that is still growing. A text that
-// extends the previous one (its earlier lines unchanged) costs the old last
-// line and the new lines; any other text (fewer lines, an earlier line edited)
-// is tokenised afresh, so the lines and their tokens never disagree.
+// The lines of a code block that is still growing, and the tokens of each. A
+// text that extends the previous one (its earlier lines unchanged) costs the
+// old last line and the new lines, both to split and to tokenise, however long
+// the block is; any other text (fewer lines, an earlier line edited) is split
+// and tokenised afresh, so the lines and their tokens never disagree. Lines
+// end at every line feed that does not follow a carriage return, as the
+// finished block splits them.
 class StreamingLineTokens {
 public:
     using Tokens = std::vector<SyntaxHighlighter::Token>;
@@ -35,15 +38,24 @@ public:
 
     // Every line afresh.
     void refresh(const QString& code);
-    // Brings the tokens up to `code`.
+    // Brings the lines and tokens up to `code`.
     void update(const QString& code);
 
-    const std::vector<Tokens>& lines() const { return lines_; }
+    qsizetype lineCount() const { return static_cast<qsizetype>(starts_.size()); }
+    // Line `index` of the text, without its line feed.
+    QStringView line(qsizetype index) const;
+    // One entry per line.
+    const std::vector<Tokens>& tokens() const { return tokens_; }
 
 private:
+    // Finds the lines again from the start of line `first` on.
+    void splitFrom(qsizetype first);
+
     Tokenizer tokenize_;
     QString code_;
-    std::vector<Tokens> lines_;
+    // Where each line starts in code_.
+    std::vector<qsizetype> starts_;
+    std::vector<Tokens> tokens_;
 };
 
 // A fenced block whose closing fence has not arrived: the finished block's
@@ -75,7 +87,7 @@ public:
     const QString& language() const { return language_; }
     bool isStreaming() const { return isStreaming_; }
 
-    int lineCount() const { return static_cast<int>(lines_.size()); }
+    int lineCount() const { return static_cast<int>(tokens_.lineCount()); }
     // The gutter's lines, taken from the code.
     QStringList visibleLines() const;
     // The code column's rows, taken from the token cache.
@@ -105,7 +117,6 @@ private:
     ThemeManager& theme_;
     QString language_;
     QString code_;
-    QStringList lines_;
     bool isStreaming_;
     UserDefaults& defaults_;
     Clock& clock_;

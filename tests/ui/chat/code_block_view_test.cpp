@@ -135,6 +135,20 @@ TEST_F(CodeBlockViewTest, RowsFollowTheLineFeedsAndTheAreaIsCappedAt400Points) {
     EXPECT_EQ(view(QStringLiteral("swift"), QStringLiteral("1\n2"))->codeAreaHeight(), 2 * 17 + 20);
 }
 
+TEST_F(CodeBlockViewTest, ALongBlockIsOneDocumentWithNoWidgetPerLine) {
+    const auto linesOf = [](int count) {
+        QStringList lines;
+        for (int i = 0; i < count; ++i) {
+            lines.append(QStringLiteral("let value%1 = %1").arg(i));
+        }
+        return lines.join(u'\n');
+    };
+    const auto shortBlock = view(QStringLiteral("swift"), linesOf(50));
+    const auto longBlock = view(QStringLiteral("swift"), linesOf(5000));
+    EXPECT_EQ(longBlock->codeDocument().blockCount(), 5000);
+    EXPECT_EQ(longBlock->findChildren<QWidget*>().size(), shortBlock->findChildren<QWidget*>().size());
+}
+
 TEST_F(CodeBlockViewTest, CodeIsShownVerbatimAndColouredPerLine) {
     const QString code = QStringLiteral("<b>def</b> &amp;\ndef f(): # hi");
     const auto block = view(QStringLiteral("python"), code);

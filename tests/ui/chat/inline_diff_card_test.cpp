@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -87,6 +88,23 @@ TEST_F(InlineDiffCardTest, TheListGrowsWithItsRowsUpTo400AndThenScrolls) {
         EXPECT_EQ(shown->list().height(), c.height);
         EXPECT_EQ(shown->list().verticalScrollBar()->maximum() > 0, c.scrolls);
     }
+}
+
+TEST_F(InlineDiffCardTest, ALongDiffIsOneDocumentWithNoWidgetPerRow) {
+    const auto linesOf = [](int count, int changeEvery) {
+        QStringList lines;
+        for (int n = 0; n < count; ++n) {
+            const bool changed = changeEvery > 0 && n % changeEvery == 0;
+            lines.append(u"line %1 %2"_s.arg(n).arg(changed ? u"changed"_s : u""_s));
+        }
+        return lines.join(u'\n');
+    };
+    const auto shortCard = card(linesOf(50, 0), linesOf(50, 10));
+    const auto longCard = card(linesOf(5000, 0), linesOf(5000, 10));
+    EXPECT_EQ(longCard->rows().size(), 5500);
+    EXPECT_EQ(longCard->list().document()->blockCount(), 5500);
+    EXPECT_EQ(longCard->findChildren<QWidget*>().size(), shortCard->findChildren<QWidget*>().size());
+    EXPECT_EQ(longCard->list().height(), InlineDiffCard::kMaximumListHeight);
 }
 
 TEST_F(InlineDiffCardTest, ALongPathIsCutInItsMiddle) {

@@ -36,8 +36,10 @@ protected:
     }
 
     // Counts every line it is asked to tokenise.
-    std::unique_ptr<StreamingCodeBlockView> view(const QString& language, const QString& code) {
+    std::unique_ptr<StreamingCodeBlockView> view(const QString& language, const QString& code,
+                                                 bool streaming = true) {
         StreamingCodeBlockView::Options options;
+        options.isStreaming = streaming;
         options.clock = &clock;
         options.defaults = &defaults;
         options.tokenizer = [this, highlighter = SyntaxHighlighter(language)](QStringView line) {
@@ -112,6 +114,28 @@ TEST_F(StreamingCodeBlockTest, TextThatDoesNotExtendTheOldIsTokenisedAfreshSoGut
     block->setCode(QStringLiteral("x1\nl2\nl3"));
     EXPECT_EQ(tokenised, (QStringList{QStringLiteral("x1"), QStringLiteral("l2"), QStringLiteral("l3")}));
     EXPECT_EQ(rowText(block->visibleTokens()[0]), QStringLiteral("x1"));
+}
+
+TEST_F(StreamingCodeBlockTest, TextGrowingPieceByPieceIsSplitAsTheWholeTextIs) {
+    // Pieces cut between a carriage return and its line feed, inside empty lines
+    // and after a lone carriage return.
+    const QString text = QStringLiteral("let a = 1\r\nlet b\r\n\nx\r\r\n\n\ny = \"\\n\"\n\r");
+    for (const qsizetype piece : {1, 2, 3, 5}) {
+        SCOPED_TRACE(piece);
+        const auto block = view(QStringLiteral("swift"), QString(), false);
+        for (qsizetype end = 0; end < text.size() + piece; end += piece) {
+            const QString shown = text.first(std::min(end, text.size()));
+            block->setCode(shown);
+            const QStringList expected = CodeBlockView::lines(shown);
+            ASSERT_EQ(block->visibleLines(), expected) << end;
+            ASSERT_EQ(block->visibleTokens().size(), static_cast<std::size_t>(expected.size()));
+            for (qsizetype i = 0; i < expected.size(); ++i) {
+                // An empty line's one token is a space that holds the row's height.
+                const QString row = rowText(block->visibleTokens()[static_cast<std::size_t>(i)]);
+                EXPECT_EQ(row, expected[i].isEmpty() ? QStringLiteral(" ") : expected[i]) << end;
+            }
+        }
+    }
 }
 
 TEST_F(StreamingCodeBlockTest, TheHeaderNamesTheLanguageLowercasedOrCode) {
