@@ -23,7 +23,7 @@ namespace {
 
 using Type = XcodeTarget::TargetType;
 
-enum State { content = 0, loading = 1, message = 2 };
+enum ProjectViewPage { content = 0, loading = 1, message = 2 };
 
 QLabel* label(const QString& text, const QFont& font, QWidget* parent) {
     auto* shown = new QLabel(text, parent);
