@@ -1,4 +1,5 @@
 #include "brain/lesson_store.h"
+#include "support/files.h"
 #include "support/temporary_home.h"
 
 #include <QDir>
@@ -12,10 +13,7 @@ namespace {
 constexpr double kDay = 86400;
 const Date kNow = Date::fromReferenceSeconds(800000000);
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::readAll;
 
 Lesson lessonWith(qint64 hits, qint64 wins, double idleDays, Lesson::Status status = Lesson::Status::active) {
     Lesson lesson;

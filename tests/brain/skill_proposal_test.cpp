@@ -1,5 +1,6 @@
 #include "brain/skill_proposal.h"
 #include "core/skills_settings_storage.h"
+#include "support/files.h"
 #include "support/temporary_home.h"
 
 #include <QFile>
@@ -12,10 +13,7 @@ namespace {
 
 const Date kNow = Date::fromReferenceSeconds(1000.25);
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::readAll;
 
 SkillProposalDraft draft(const QString& id, const QString& name = QStringLiteral("Name")) {
     return {id, name, QStringLiteral("when"), QStringLiteral("# Body\n\nSteps."), QStringLiteral("why"),
