@@ -1,5 +1,6 @@
 #include "core/confined_file.h"
 #include "core/skills_store.h"
+#include "support/files.h"
 #include "support/log_capture.h"
 #include "support/temporary_home.h"
 
@@ -16,10 +17,7 @@ using test::LogCapture;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::readAll;
 
 QStringList idsOf(const QList<Skill>& skills) {
     QStringList ids;

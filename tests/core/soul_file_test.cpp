@@ -1,6 +1,7 @@
 #include "core/confined_file.h"
 #include "core/frontmatter.h"
 #include "core/soul_file.h"
+#include "support/files.h"
 #include "support/temporary_home.h"
 
 #include <QDir>
@@ -12,10 +13,7 @@ namespace {
 
 using Scope = Soul::Scope;
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::readAll;
 
 struct ParseCase {
     const char* label;
