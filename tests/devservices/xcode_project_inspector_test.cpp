@@ -5,6 +5,7 @@
 #include "devservices/xcode_project_inspector.h"
 #include "support/event_wait.h"
 #include "support/fake_program.h"
+#include "support/files.h"
 #include "support/fixtures.h"
 #include "support/qt_printers.h"
 
@@ -44,12 +45,7 @@ std::optional<T> await(QCoro::Task<T> task, ManualClock* clock = nullptr,
     return result;
 }
 
-void write(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
+using test::writeFile;
 
 QStringList names(const QList<XcodeTarget>& targets) {
     QStringList result;
@@ -132,7 +128,7 @@ TEST(XcodeProjectInspectorTest, ProductTypesAndDisplayNames) {
 
 TEST(XcodeProjectInspectorTest, TheScanReadsOnlyNativeTargetsAndSkipsOnesWithoutAName) {
     QTemporaryDir dir;
-    write(dir.filePath("App.xcodeproj/project.pbxproj"), R"(
+    writeFile(dir.filePath("App.xcodeproj/project.pbxproj"), R"(
 		X1 = { isa = PBXNativeTarget; name = Outside; productType = "com.apple.product-type.tool"; };
 /* Begin PBXNativeTarget section */
 		A1 /* Nameless */ = {
@@ -171,7 +167,7 @@ protected:
                     (QDir().mkpath(path(relative)), path(relative + u"/project.pbxproj"_qs)));
     }
     void makeScheme(const QString& container, const QString& name) {
-        write(path(container + u"/xcshareddata/xcschemes/"_qs + name), "<Scheme/>");
+        writeFile(path(container + u"/xcshareddata/xcschemes/"_qs + name), "<Scheme/>");
     }
     XcodeProjectInspector::ParseResult parse(const QString& folder) {
         return await(XcodeProjectInspector::parse(folder, clock)).value_or(XcodeProjectInspector::ParseResult{});
