@@ -9,6 +9,7 @@
 #include "core/skills_settings_storage.h"
 #include "engine/chat_view_model_harness.h"
 #include "support/event_wait.h"
+#include "support/files.h"
 #include "ui/kit/segmented_control.h"
 #include "ui/kit/spinner.h"
 #include "ui/kit/theme_manager.h"
@@ -46,10 +47,7 @@ QString listing(const QString& folder) {
     return QString::fromUtf8(find.readAllStandardOutput());
 }
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::readAll;
 
 Lesson lesson(const QString& id, Lesson::Status status, qint64 hits, qint64 wins, Date createdAt,
               Lesson::Category category = Lesson::Category::toolUse) {
