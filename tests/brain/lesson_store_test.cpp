@@ -1,6 +1,7 @@
 #include "brain/lesson_store.h"
 #include "support/files.h"
 #include "support/temporary_home.h"
+#include "support/fixed_dates.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,8 +11,8 @@
 namespace tolva {
 namespace {
 
-constexpr double kDay = 86400;
-const Date kNow = Date::fromReferenceSeconds(800000000);
+using test::kDay;
+using test::kNow;
 
 using test::readAll;
 
