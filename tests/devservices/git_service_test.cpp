@@ -22,7 +22,7 @@ namespace tolva {
 namespace {
 
 using namespace std::chrono_literals;
-using Status = GitChange::ChangeStatus;
+using ChangeStatus = GitChange::ChangeStatus;
 using test::FakeProgram;
 using test::waitUntil;
 
@@ -81,17 +81,17 @@ private:
 TEST(GitReaders, StatusLinesGiveOneEntryEach) {
     struct Case {
         const char* line;
-        Status status;
+        ChangeStatus status;
         bool isStaged;
     };
     const Case cases[] = {
-        {"M  file.txt", Status::modified, true},   {" M file.txt", Status::modified, false},
-        {"MM file.txt", Status::modified, true},   {"A  file.txt", Status::added, true},
-        {"AM file.txt", Status::modified, true},   {" D file.txt", Status::deleted, false},
-        {"R  old.txt -> new.txt", Status::renamed, true}, {"?? new.txt", Status::untracked, false},
-        {"UU file.txt", Status::conflicted, false}, {"AU file.txt", Status::conflicted, false},
-        {"UD file.txt", Status::conflicted, false}, {"AA file.txt", Status::added, true},
-        {"DD file.txt", Status::deleted, true},    {"C  file.txt", Status::modified, true},
+        {"M  file.txt", ChangeStatus::modified, true},   {" M file.txt", ChangeStatus::modified, false},
+        {"MM file.txt", ChangeStatus::modified, true},   {"A  file.txt", ChangeStatus::added, true},
+        {"AM file.txt", ChangeStatus::modified, true},   {" D file.txt", ChangeStatus::deleted, false},
+        {"R  old.txt -> new.txt", ChangeStatus::renamed, true}, {"?? new.txt", ChangeStatus::untracked, false},
+        {"UU file.txt", ChangeStatus::conflicted, false}, {"AU file.txt", ChangeStatus::conflicted, false},
+        {"UD file.txt", ChangeStatus::conflicted, false}, {"AA file.txt", ChangeStatus::added, true},
+        {"DD file.txt", ChangeStatus::deleted, true},    {"C  file.txt", ChangeStatus::modified, true},
     };
     for (const Case& c : cases) {
         const QString line = QString::fromUtf8(c.line);
@@ -137,7 +137,7 @@ TEST(GitReaders, BranchesAndLog) {
     EXPECT_EQ((GitChange{.path = u"c.txt"_qs}).directory(), QString());
     EXPECT_EQ((GitChange{.path = u"newdir/"_qs}).directory(), QString());
     EXPECT_EQ((GitChange{.path = u"newdir/"_qs}).fileName(), u"newdir"_qs);
-    EXPECT_EQ(GitChange::statusFromRaw(u"?"_qs), Status::untracked);
+    EXPECT_EQ(GitChange::statusFromRaw(u"?"_qs), ChangeStatus::untracked);
     EXPECT_EQ(GitChange::statusFromRaw(u"C"_qs), std::nullopt);
 }
 
