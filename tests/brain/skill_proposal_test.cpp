@@ -11,7 +11,7 @@
 namespace tolva {
 namespace {
 
-const Date kNow = Date::fromReferenceSeconds(1000.25);
+const Date kProposalTime = Date::fromReferenceSeconds(1000.25);
 
 using test::readAll;
 
@@ -23,12 +23,12 @@ SkillProposalDraft draft(const QString& id, const QString& name = QStringLiteral
 struct Bench {
     test::TemporaryHome home;
     UserDefaults defaults{home.file(QStringLiteral("config/defaults.json"))};
-    SkillProposalStore store{home.file(QStringLiteral(".tolva/skill-proposals.json")), defaults, [] { return kNow; }};
+    SkillProposalStore store{home.file(QStringLiteral(".tolva/skill-proposals.json")), defaults, [] { return kProposalTime; }};
 };
 
 TEST(SkillProposalStore, TheFileIsCompactSortedWithoutAnAbsentBodyAndReadsBackEqual) {
     SkillProposal proposal{QStringLiteral("0a1b2c3d"), draft(QStringLiteral("x")), std::nullopt,
-                           SkillProposal::Status::pending, kNow, QStringLiteral("reflection")};
+                           SkillProposal::Status::pending, kProposalTime, QStringLiteral("reflection")};
     const QByteArray golden =
         R"([{"createdAt":1000.25,"draft":{"body":"# Body\n\nSteps.","description":"when","lessonIds":["a","b","c"],)"
         R"("name":"Name","rationale":"why","skillId":"x"},"id":"0a1b2c3d","source":"reflection","status":"pending"}])";
