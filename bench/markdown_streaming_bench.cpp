@@ -9,6 +9,7 @@
 #include "os/user_defaults.h"
 #include "ui/chat/markdown_text_view.h"
 #include "ui/kit/theme_manager.h"
+#include "thread_cpu_time.h"
 
 #include <QApplication>
 #include <QScrollArea>
@@ -66,11 +67,7 @@ const QString& answer() {
     return text;
 }
 
-std::chrono::nanoseconds threadCpuTime() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
+using tolva::bench::threadCpuTime;
 
 // One view on screen (offscreen platform) in a scroll area, as in the chat.
 class StreamingView {

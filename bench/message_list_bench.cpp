@@ -10,6 +10,7 @@
 #include "os/clock.h"
 #include "ui/chat/message_list_view.h"
 #include "ui/kit/theme_manager.h"
+#include "thread_cpu_time.h"
 
 #include <QApplication>
 #include <QScrollBar>
@@ -23,11 +24,7 @@ namespace {
 
 constexpr int kMessageCount = 2'000;
 
-std::chrono::nanoseconds threadCpuTime() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
+using tolva::bench::threadCpuTime;
 
 // Widgets need a GUI application. One made before main by another benchmark
 // of this executable is used; a plain core application cannot be replaced.
