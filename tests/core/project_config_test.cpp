@@ -142,7 +142,7 @@ TEST(ProjectConfig, FactsGoOnePerLineAsStored) {
 
     config.projectFacts = QStringList{QStringLiteral("a"), QString(), QStringLiteral(" b ")};
     config.appendFacts(prompt);
-    EXPECT_EQ(prompt, QStringLiteral("base\n\n## ProjectFolder Facts\na\n\n b "));
+    EXPECT_EQ(prompt, QStringLiteral("base\n\n## Project Facts\na\n\n b "));
 }
 
 TEST(ProjectConfig, ContextStaysInsideTheProject) {
