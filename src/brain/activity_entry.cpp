@@ -25,7 +25,8 @@ QJsonObject encodeMetadata(const ActivityEntry::Metadata& metadata) {
 
 Decoded<ActivityEntry::Metadata> decodeMetadata(const QJsonValue& value, const QString& path) {
     JsonDecoder d(value, path);
-    ActivityEntry::Metadata metadata{d.optionalString(activity_key::filePath), d.optionalString(activity_key::command)};
+    ActivityEntry::Metadata metadata{d.optionalString(activity_key::filePath),
+                                     d.optionalString(activity_key::command)};
     return d.finish(std::move(metadata));
 }
 

@@ -95,7 +95,9 @@ Decoded<FileTemporalProfile> decodeProfile(const QJsonValue& value, const QStrin
 }
 
 QJsonObject encodePair(const TemporalSnapshot::CouplingEntry& pair) {
-    return QJsonObject{{snapshot_key::fileA, pair.fileA}, {snapshot_key::fileB, pair.fileB}, {snapshot_key::score, pair.score}};
+    return QJsonObject{{snapshot_key::fileA, pair.fileA},
+                       {snapshot_key::fileB, pair.fileB},
+                       {snapshot_key::score, pair.score}};
 }
 
 Decoded<TemporalSnapshot::CouplingEntry> decodePair(const QJsonValue& value, const QString& path) {

@@ -77,8 +77,10 @@ Project Project::detect(const QString& path, Date now) {
 
 QJsonObject encodeProject(const Project& project) {
     QJsonObject object{
-        {recent_key::name, project.name},           {recent_key::rootPath, project.rootPath},
-        {recent_key::kind, rawValue(project.kind)}, {recent_key::lastOpenedAt, JsonEncode::date(project.lastOpenedAt)},
+        {recent_key::name, project.name},
+        {recent_key::rootPath, project.rootPath},
+        {recent_key::kind, rawValue(project.kind)},
+        {recent_key::lastOpenedAt, JsonEncode::date(project.lastOpenedAt)},
         {recent_key::isPinned, project.isPinned},
     };
     JsonEncode::insertIfPresent(object, recent_key::containerPath, project.containerPath);

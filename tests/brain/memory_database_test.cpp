@@ -61,8 +61,9 @@ TEST_F(MemoryDatabase, AFreshFileHoldsBothTablesAsSqliteStoresThemInWalMode) {
     const auto graph = MemoryGraph::create(home.file(QStringLiteral("project")));
     QCoro::waitFor(graph->open());
 
-    EXPECT_EQ(test::sqlite3(file(), QStringLiteral(".schema")) + u'\n',
-              QString::fromUtf8(readAllOrMissing(test::fixturePath(QStringLiteral("brain/memory_schema.sql")))));
+    EXPECT_EQ(
+        test::sqlite3(file(), QStringLiteral(".schema")) + u'\n',
+        QString::fromUtf8(readAllOrMissing(test::fixturePath(QStringLiteral("brain/memory_schema.sql")))));
     EXPECT_EQ(test::sqlite3(file(), QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
     // The global tier lives in the home folder.
     EXPECT_EQ(test::sqlite3(home.file(QStringLiteral(".tolva/memory.sqlite")),

@@ -23,7 +23,8 @@ SkillProposalDraft draft(const QString& id, const QString& name = QStringLiteral
 struct Bench {
     test::TemporaryHome home;
     UserDefaults defaults{home.file(QStringLiteral("config/defaults.json"))};
-    SkillProposalStore store{home.file(QStringLiteral(".tolva/skill-proposals.json")), defaults, [] { return kProposalTime; }};
+    SkillProposalStore store{home.file(QStringLiteral(".tolva/skill-proposals.json")), defaults,
+                             [] { return kProposalTime; }};
 };
 
 TEST(SkillProposalStore, TheFileIsCompactSortedWithoutAnAbsentBodyAndReadsBackEqual) {

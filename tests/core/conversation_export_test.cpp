@@ -114,7 +114,9 @@ TEST(ConversationMarkdown, SectionsAndCountsFollowTheShownMessages) {
     };
     const Case cases[] = {
         {"no messages", {}, "# T\n\n" + created.arg(0) + "\n\n---\n"},
-        {"system only", {plainMessage(Message::Role::system, "hidden")}, "# T\n\n" + created.arg(0) + "\n\n---\n"},
+        {"system only",
+         {plainMessage(Message::Role::system, "hidden")},
+         "# T\n\n" + created.arg(0) + "\n\n---\n"},
         {"one message is still messages",
          {plainMessage(Message::Role::tool, "ok")},
          "# T\n\n" + created.arg(1) + "\n\n---\n\n*(Tool result)*\n\nok\n\n---\n"},

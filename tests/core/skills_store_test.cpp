@@ -116,14 +116,14 @@ TEST_P(SkillParsing, ReadsFrontMatterAndBody) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SkillParsing,
-    testing::Values(SkillParseCase{"nameOnly", "---\nname: Deploy\n---\n\nStep one", "Deploy", "", "Step one"},
-                    SkillParseCase{"full", "---\nname: D\ndescription:  Ship it \n---\n\n  # D\n\nDo.\n\n", "D",
-                              "Ship it", "# D\n\nDo."},
-                    SkillParseCase{"onlyMarkdown", "# Title\n\nname: X\n\nText", "X", "", ""},
-                    SkillParseCase{"closingIsLastLine", "---\nname: X\n---", "X", "", ""},
-                    SkillParseCase{"emptyNameFallsBackToFolder", "---\nname:\n---\nB", "deploy", "", "B"},
-                    SkillParseCase{"ruleInBodyKept", "---\nname: D\n---\nOne\n---\nTwo\n", "D", "",
-                              "One\n---\nTwo"}),
+    testing::Values(
+        SkillParseCase{"nameOnly", "---\nname: Deploy\n---\n\nStep one", "Deploy", "", "Step one"},
+        SkillParseCase{"full", "---\nname: D\ndescription:  Ship it \n---\n\n  # D\n\nDo.\n\n", "D",
+                       "Ship it", "# D\n\nDo."},
+        SkillParseCase{"onlyMarkdown", "# Title\n\nname: X\n\nText", "X", "", ""},
+        SkillParseCase{"closingIsLastLine", "---\nname: X\n---", "X", "", ""},
+        SkillParseCase{"emptyNameFallsBackToFolder", "---\nname:\n---\nB", "deploy", "", "B"},
+        SkillParseCase{"ruleInBodyKept", "---\nname: D\n---\nOne\n---\nTwo\n", "D", "", "One\n---\nTwo"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(SkillIds, BaseIdIsAfterTheFirstColon) {

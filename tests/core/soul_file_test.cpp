@@ -42,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
         SoulParseCase{"noFrontMatter", "  # Me\n\nJust prose.\n", "Vesko", 1, "# Me\n\nJust prose."},
         SoulParseCase{"blankBeforeOpening", "\n\n   ---\nname: Nova\n---\nBody", "Nova", 1, "Body"},
         SoulParseCase{"closingIsLastLine", "---\nname: Nova\n---\n", "Vesko", 1, "---\nname: Nova\n---"},
-        SoulParseCase{"crlf", "---\r\nname: Nova\r\n---\r\nBody", "Vesko", 1, "---\r\nname: Nova\r\n---\r\nBody"},
+        SoulParseCase{"crlf", "---\r\nname: Nova\r\n---\r\nBody", "Vesko", 1,
+                      "---\r\nname: Nova\r\n---\r\nBody"},
         SoulParseCase{"ruleThenProse", "---\nIntro prose\n---\nMore prose", "Vesko", 1, "More prose"},
         SoulParseCase{"ruleInBody", "---\nname: N\n---\nOne\n---\nTwo", "N", 1, "One\n---\nTwo"},
         SoulParseCase{"firstNameLineDecides", "---\nname:\nname: Nova\n---\nB", "Vesko", 1, "B"},
@@ -54,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         SoulParseCase{"letterVersion", "---\nversion: 3a\n---\nB", "Vesko", 1, "B"},
         SoulParseCase{"hugeVersion", "---\nversion: 9223372036854775808\n---\nB", "Vesko", 1, "B"},
         SoulParseCase{"largestVersion", "---\nversion: 9223372036854775807\n---\nB", "Vesko",
-                  9223372036854775807LL, "B"},
+                      9223372036854775807LL, "B"},
         SoulParseCase{"plusVersion", "---\nversion: +4\n---\nB", "Vesko", 4, "B"},
         SoulParseCase{"negativeVersion", "---\nversion: -2\n---\nB", "Vesko", -2, "B"}),
     [](const auto& info) { return std::string(info.param.label); });

@@ -85,13 +85,20 @@ TEST(GitReaders, StatusLinesGiveOneEntryEach) {
         bool isStaged;
     };
     const Case cases[] = {
-        {"M  file.txt", ChangeStatus::modified, true},   {" M file.txt", ChangeStatus::modified, false},
-        {"MM file.txt", ChangeStatus::modified, true},   {"A  file.txt", ChangeStatus::added, true},
-        {"AM file.txt", ChangeStatus::modified, true},   {" D file.txt", ChangeStatus::deleted, false},
-        {"R  old.txt -> new.txt", ChangeStatus::renamed, true}, {"?? new.txt", ChangeStatus::untracked, false},
-        {"UU file.txt", ChangeStatus::conflicted, false}, {"AU file.txt", ChangeStatus::conflicted, false},
-        {"UD file.txt", ChangeStatus::conflicted, false}, {"AA file.txt", ChangeStatus::added, true},
-        {"DD file.txt", ChangeStatus::deleted, true},    {"C  file.txt", ChangeStatus::modified, true},
+        {"M  file.txt", ChangeStatus::modified, true},
+        {" M file.txt", ChangeStatus::modified, false},
+        {"MM file.txt", ChangeStatus::modified, true},
+        {"A  file.txt", ChangeStatus::added, true},
+        {"AM file.txt", ChangeStatus::modified, true},
+        {" D file.txt", ChangeStatus::deleted, false},
+        {"R  old.txt -> new.txt", ChangeStatus::renamed, true},
+        {"?? new.txt", ChangeStatus::untracked, false},
+        {"UU file.txt", ChangeStatus::conflicted, false},
+        {"AU file.txt", ChangeStatus::conflicted, false},
+        {"UD file.txt", ChangeStatus::conflicted, false},
+        {"AA file.txt", ChangeStatus::added, true},
+        {"DD file.txt", ChangeStatus::deleted, true},
+        {"C  file.txt", ChangeStatus::modified, true},
     };
     for (const Case& c : cases) {
         const QString line = QString::fromUtf8(c.line);

@@ -99,7 +99,8 @@ QList<Found> found(const QList<PrivacyAnalysisResult>& results) {
 TEST(PrivacyManifest, AProjectGivesItsFindingsAndTheGoldenManifest) {
     QTemporaryDir dir;
     // A CRLF is one line break; matching ignores case.
-    writeFile(dir.filePath(QStringLiteral("Sources/App/Track.swift")), "import Foundation\r\nlet EMAIL = 1\r\nlet x = IDFA\n");
+    writeFile(dir.filePath(QStringLiteral("Sources/App/Track.swift")),
+              "import Foundation\r\nlet EMAIL = 1\r\nlet x = IDFA\n");
     writeFile(dir.filePath(QStringLiteral("Package.swift")), "// GoogleMobileAds\n");
     const auto analysis = PrivacyManifestGenerator::analyze(dir.path());
     ASSERT_TRUE(analysis.has_value());

@@ -90,7 +90,8 @@ protected:
     void SetUp() override {
         root = dir.path();
         writeFile(root + u"/Tests/AppTests/MathTests.swift"_qs, kMathTests);
-        writeFile(root + u"/Tests/AppTests/Nested/DeepTests.swift"_qs, "class DeepTests: XCTestCase {\nfunc testDeep() {}\n}\n");
+        writeFile(root + u"/Tests/AppTests/Nested/DeepTests.swift"_qs,
+                  "class DeepTests: XCTestCase {\nfunc testDeep() {}\n}\n");
         writeFile(root + u"/Tests/AppTests/Bad.swift"_qs, "class BadTests: XCTestCase {\nfunc testBad\xff() {}\n}\n");
         writeFile(root + u"/Tests/README.md"_qs, "class Loose: XCTestCase {}\n");
         writeFile(root + u"/Tests/EmptyTests/Helpers.swift"_qs, "struct Helper {}\n");

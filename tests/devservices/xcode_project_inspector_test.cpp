@@ -118,8 +118,9 @@ TEST(XcodeProjectInspectorTest, ProductTypesAndDisplayNames) {
     for (const auto& [productType, type] : cases) {
         EXPECT_EQ(XcodeProjectInspector::mapProductType(QString::fromLatin1(productType)), type) << productType;
     }
-    for (const TargetType type : {TargetType::app, TargetType::framework, TargetType::staticLibrary, TargetType::unitTest, TargetType::uiTest,
-                            TargetType::appExtension, TargetType::watchApp, TargetType::widgetExtension, TargetType::unknown}) {
+    for (const TargetType type : {TargetType::app, TargetType::framework, TargetType::staticLibrary,
+                                  TargetType::unitTest, TargetType::uiTest, TargetType::appExtension,
+                                  TargetType::watchApp, TargetType::widgetExtension, TargetType::unknown}) {
         EXPECT_EQ(XcodeTarget::fromRaw(XcodeTarget::rawValue(type)), type);
     }
     EXPECT_EQ(XcodeTarget::rawValue(TargetType::unitTest), u"Unit Tests"_qs);

@@ -88,7 +88,8 @@ TEST_F(DispatchTest, ChannelsResolveByScoreAndApplicationState) {
         {false, 39, {}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(channelIdsOf(channels.resolveChannels(UrgencyLevel::fromScore(c.score), c.foreground)), c.expected)
+        EXPECT_EQ(channelIdsOf(channels.resolveChannels(UrgencyLevel::fromScore(c.score), c.foreground)),
+                  c.expected)
             << c.foreground << " " << c.score;
     }
     channels.registerChannel(std::make_shared<BannerChannel>([](const QString&, const QVariantMap&) {}));

@@ -31,18 +31,26 @@ TEST(SuggestionEngine, RulesInPriorityOrder) {
         QStringList expected;
     } cases[] = {
         {"empty", {}, {}},
-        {"two swift edits", {toolRun("edit_file", true, swift), toolRun("edit_file", true, swift)}, {"run_tests", "run_build", "commit"}},
+        {"two swift edits",
+         {toolRun("edit_file", true, swift), toolRun("edit_file", true, swift)},
+         {"run_tests", "run_build", "commit"}},
         {"readme", {toolRun("write_file", true, QStringLiteral("README.md"))}, {"commit"}},
-        {"docs/testing", {toolRun("edit_file", true, QStringLiteral("docs/testing.md"))}, {"run_tests", "commit"}},
+        {"docs/testing",
+         {toolRun("edit_file", true, QStringLiteral("docs/testing.md"))},
+         {"run_tests", "commit"}},
         {"built after writes",
-         {toolRun("edit_file", true, QStringLiteral("a.md")), toolRun("run_build", true), toolRun("edit_file", true, QStringLiteral("b.md"))},
+         {toolRun("edit_file", true, QStringLiteral("a.md")), toolRun("run_build", true),
+          toolRun("edit_file", true, QStringLiteral("b.md"))},
          {"commit"}},
         {"failed build",
-         {toolRun("run_build", false), toolRun("edit_file", true, QStringLiteral("a.md")), toolRun("edit_file", true, QStringLiteral("b.md"))},
+         {toolRun("run_build", false), toolRun("edit_file", true, QStringLiteral("a.md")),
+          toolRun("edit_file", true, QStringLiteral("b.md"))},
          {"run_build", "commit", "fix_errors"}},
         {"committed", {toolRun("edit_file", true, QStringLiteral("a.md")), toolRun("git_commit", true)}, {}},
         {"lint with an empty summary", {toolRun("run_linter", true)}, {}},
-        {"lint warnings", {toolRun("run_linter", true, std::nullopt, QStringLiteral("2 Warnings"))}, {"fix_lint"}},
+        {"lint warnings",
+         {toolRun("run_linter", true, std::nullopt, QStringLiteral("2 Warnings"))},
+         {"fix_lint"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(idsOf(SuggestionEngine::suggestFrom(c.newestFirst)), c.expected) << c.name;

@@ -131,7 +131,8 @@ TEST(GeminiContentTest, EachFunctionCallIsOneCompletePieceAndStopThenMeansToolCa
     EXPECT_NE(first[1].asToolCallDeltas()->deltas[0].id, first[2].asToolCallDeltas()->deltas[0].id);
 
     EXPECT_EQ(
-        mappedChunk(R"({"candidates": [{"content": {"parts": [{"text": ""}]}, "finishReason": "STOP"}]})", state),
+        mappedChunk(R"({"candidates": [{"content": {"parts": [{"text": ""}]}, "finishReason": "STOP"}]})",
+                    state),
         QList<StreamEvent>{StreamEvent::done("tool_calls")});
 
     GeminiContent::StreamState fresh;
@@ -145,14 +146,13 @@ TEST(GeminiContentTest, EachFunctionCallIsOneCompletePieceAndStopThenMeansToolCa
 
 TEST(GeminiContentTest, ThoughtPartsAreThinkingAndEachCallKeepsItsOwnSignature) {
     GeminiContent::StreamState state;
-    QList<StreamEvent> events =
-        mappedChunk(R"({"candidates": [{"content": {"parts": [
+    QList<StreamEvent> events = mappedChunk(R"({"candidates": [{"content": {"parts": [
             {"text": "Plan: read it.", "thought": true},
             {"text": " Then answer.", "thought": true, "thoughtSignature": "on a thought"},
             {"text": "Reading."},
             {"functionCall": {"name": "read_file", "args": {}}, "thoughtSignature": "Cv4BAY+/x9=="},
             {"functionCall": {"name": "list", "args": {}}}]}}]})",
-               state);
+                                            state);
     events += mappedChunk(R"({"candidates": [{"content": {"parts": [{"text": "More thought", "thought": true}]},
             "finishReason": "STOP"}]})",
                      state);
@@ -218,7 +218,8 @@ TEST(GeminiContentTest, AnErrorObjectFailsTheStreamWithItsCode) {
     EXPECT_EQ(events, QList<StreamEvent>{StreamEvent::text("Hal")});
     EXPECT_EQ(error, StreamError(ServiceError::apiError(429, "Resource has been exhausted")));
 
-    EXPECT_EQ(parsedPayloads({R"({"error": {"code": "x"}})"}).second, StreamError(ServiceError::apiError(500)));
+    EXPECT_EQ(parsedPayloads({R"({"error": {"code": "x"}})"}).second,
+              StreamError(ServiceError::apiError(500)));
     EXPECT_EQ(parsedPayloads({R"({"error": {"message": "Unavailable", "status": "UNAVAILABLE"}})"}).second,
               StreamError(ServiceError::apiError(503, "Unavailable")));
     // A refused prompt ends the answer without any event.

@@ -10,8 +10,8 @@ namespace tolva::test {
 inline QString lookedUp(const QString& account) {
     QProcess lookup;
     lookup.start(QStringLiteral("secret-tool"),
-                 {QStringLiteral("lookup"), QStringLiteral("service"), QStringLiteral("Tolva"), QStringLiteral("account"),
-                  account});
+                 {QStringLiteral("lookup"), QStringLiteral("service"), QStringLiteral("Tolva"),
+                  QStringLiteral("account"), account});
     lookup.closeWriteChannel();
     if (!lookup.waitForFinished(10000)) {
         return QStringLiteral("<secret-tool did not finish>");

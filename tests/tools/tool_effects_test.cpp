@@ -83,8 +83,8 @@ TEST(ToolEffects, EveryToolTheEngineCallsMutatingIsChanging) {
     EXPECT_EQ(mutating.size(), 18);
     for (const QString& name : mutating) {
         EXPECT_FALSE(ToolEffects::isReadOnly(name)) << name.toStdString();
-        EXPECT_TRUE(std::ranges::any_of(ToolEffects::table(),
-                                        [&](const ToolEffects::Entry& entry) { return entryName(entry) == name; }))
+        EXPECT_TRUE(std::ranges::any_of(
+            ToolEffects::table(), [&](const ToolEffects::Entry& entry) { return entryName(entry) == name; }))
             << name.toStdString() << " is not a catalogue tool";
     }
 }

@@ -66,7 +66,8 @@ void checkLine(const QList<QStringView>& lines, qsizetype i, const QString& trim
     if (trimmed.contains(u"Image(") && !trimmed.contains(u"decorative:")) {
         const QString nearby = window(lines, i, 5);
         if (!nearby.contains(u".accessibilityLabel") && !nearby.contains(u".accessibilityHidden(true)")) {
-            add(IssueCategory::imageLabel, Severity::critical, QStringLiteral("Image missing accessibility label"),
+            add(IssueCategory::imageLabel, Severity::critical,
+                QStringLiteral("Image missing accessibility label"),
                 QStringLiteral("Add .accessibilityLabel(\"description\") or use Image(decorative:)"));
         }
     }

@@ -106,7 +106,8 @@ ThinkingIndicatorView::ThinkingIndicatorView(ThemeManager& theme, const QString&
     panel_->setFrameShape(QFrame::NoFrame);
     panel_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     panel_->setMaximumHeight(kMaximumPanelHeight);
-    panelText_ = MessageRowStyle::selectableLabel(thinkingText_, systemMonospaced(Typography::captionSmall()), panel_);
+    panelText_ =
+        MessageRowStyle::selectableLabel(thinkingText_, systemMonospaced(Typography::captionSmall()), panel_);
     panelText_->setWordWrap(true);
     panelText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     panelText_->setContentsMargins(8, 8, 8, 8);

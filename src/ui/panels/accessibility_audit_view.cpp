@@ -38,7 +38,9 @@ QColor categoryColor(Category category) {
 }
 
 QColor severityColor(Severity severity) {
-    return severity == Severity::critical ? SystemColor::red() : severity == Severity::warning ? SystemColor::orange() : kBlue;
+    return severity == Severity::critical  ? SystemColor::red()
+           : severity == Severity::warning ? SystemColor::orange()
+                                           : kBlue;
 }
 
 QString categoryIcon(Category category) {

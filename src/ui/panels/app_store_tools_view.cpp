@@ -232,7 +232,8 @@ void AppStoreToolsView::rebuildChecks() {
                 row->setContentsMargins(10, 10, 10, 4);
                 row->setSpacing(6);
                 auto* icon = new QLabel(section);
-                icon->setPixmap(IconMap::tinted(checkCategoryIcon(category), Typography::captionSmall().pixelSize(),
+                icon->setPixmap(IconMap::tinted(checkCategoryIcon(category),
+                                                Typography::captionSmall().pixelSize(),
                                                 theme_.resolve(palette.effectiveAccent())));
                 row->addWidget(icon);
                 QLabel* title = label(AppStoreModel::rawValue(category), Typography::captionSmallSemibold(),

@@ -136,8 +136,9 @@ QWidget* MemoryPanel::makeHeader() {
     auto* brain = new MessageRowGlyph(QStringLiteral("brain.head.profile"), pixelSize(TextStyle::title3), header);
     brain->setColor(theme_.resolve(palette.effectiveAccent()));
     title->addWidget(brain);
-    title->addWidget(MemoryPanelParts::label(QStringLiteral("Memory"), styleFont(pixelSize(TextStyle::headline), QFont::DemiBold),
-                           theme_.resolve(palette.textPrimary()), header));
+    title->addWidget(MemoryPanelParts::label(QStringLiteral("Memory"),
+                                             styleFont(pixelSize(TextStyle::headline), QFont::DemiBold),
+                                             theme_.resolve(palette.textPrimary()), header));
     title->addStretch(1);
     graphToggle_ = new MessageRowButton(QStringLiteral("circle.grid.cross"), pixelSize(TextStyle::body), QString(),
                                         Typography::caption(), 0, header);

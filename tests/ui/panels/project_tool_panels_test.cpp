@@ -51,7 +51,8 @@ struct ProjectToolPanelsTest : ::testing::Test {
 };
 
 TEST_F(ProjectToolPanelsTest, TheAuditRunsOnAppearingAndTheChipsFilterTheRows) {
-    writeFile(dir.filePath(QStringLiteral("A.swift")), "import SwiftUI\nImage(\"x\")\nButton(action: go) {\n}\n");
+    writeFile(dir.filePath(QStringLiteral("A.swift")),
+              "import SwiftUI\nImage(\"x\")\nButton(action: go) {\n}\n");
     writeFile(dir.filePath(QStringLiteral("B.swift")), "import SwiftUI\n");
     AccessibilityAuditView view(theme, dir.path());
     EXPECT_EQ(view.content(), AccessibilityAuditView::Content::empty);

@@ -147,7 +147,8 @@ TEST_P(ChatColumnScreenshots, ShowsTheState) {
     GetParam().take(QString::fromLatin1(GetParam().name));
 }
 
-INSTANTIATE_TEST_SUITE_P(Chat, ChatColumnScreenshots, ::testing::ValuesIn(kChatColumnCases), test::screenshotCaseName);
+INSTANTIATE_TEST_SUITE_P(Chat, ChatColumnScreenshots, ::testing::ValuesIn(kChatColumnCases),
+                         test::screenshotCaseName);
 
 } // namespace
 } // namespace tolva

@@ -296,7 +296,8 @@ TEST_P(ProjectToolScreenshots, ShowsTheState) {
     GetParam().take(QString::fromLatin1(GetParam().name));
 }
 
-INSTANTIATE_TEST_SUITE_P(Panels, ProjectToolScreenshots, ::testing::ValuesIn(kProjectToolCases), test::screenshotCaseName);
+INSTANTIATE_TEST_SUITE_P(Panels, ProjectToolScreenshots, ::testing::ValuesIn(kProjectToolCases),
+                         test::screenshotCaseName);
 
 } // namespace
 } // namespace tolva

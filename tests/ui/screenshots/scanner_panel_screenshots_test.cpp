@@ -228,7 +228,8 @@ TEST_P(ScannerPanelScreenshots, ShowsTheState) {
     GetParam().take(QString::fromLatin1(GetParam().name));
 }
 
-INSTANTIATE_TEST_SUITE_P(Panels, ScannerPanelScreenshots, ::testing::ValuesIn(kScannerPanelCases), test::screenshotCaseName);
+INSTANTIATE_TEST_SUITE_P(Panels, ScannerPanelScreenshots, ::testing::ValuesIn(kScannerPanelCases),
+                         test::screenshotCaseName);
 
 } // namespace
 } // namespace tolva

@@ -169,7 +169,8 @@ TEST_P(SidePanelScreenshots, ShowsTheState) {
     GetParam().take(QString::fromLatin1(GetParam().name));
 }
 
-INSTANTIATE_TEST_SUITE_P(Side, SidePanelScreenshots, ::testing::ValuesIn(kSidePanelCases), test::screenshotCaseName);
+INSTANTIATE_TEST_SUITE_P(Side, SidePanelScreenshots, ::testing::ValuesIn(kSidePanelCases),
+                         test::screenshotCaseName);
 
 } // namespace
 } // namespace tolva

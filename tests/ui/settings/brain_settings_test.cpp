@@ -124,7 +124,8 @@ TEST_F(BrainTabTest, EveryClickOfEverySwitchAndStepperRewritesBrainJsonOnce) {
         EXPECT_TRUE(control.holds(brainStore.current())) << control.name;
         EXPECT_TRUE(control.holds(*decodeBrainConfigJson(readAllOrMissing(brainJson())))) << control.name;
     }
-    EXPECT_EQ(jqSorted(readAllOrMissing(brainJson())), jqSorted(encodeBrainConfigJson(brain.model().config())));
+    EXPECT_EQ(jqSorted(readAllOrMissing(brainJson())),
+              jqSorted(encodeBrainConfigJson(brain.model().config())));
     // Off, the loop hides what belongs to it; the stored values stay.
     EXPECT_FALSE(brain.learningDetailsShown());
     EXPECT_EQ(brainStore.current().reflectionEveryNRuns, 6);

@@ -68,7 +68,8 @@ TEST_F(SecurityTabTest, WithoutAFileTheDefaultsShowAndAllowCreatesAPrivateFile) 
 
     Q_EMIT tab.securityPicker().activated(3);
     EXPECT_EQ(tab.securityPicker().currentText(), QStringLiteral("Allow"));
-    EXPECT_EQ(readAll(policyPath()), QByteArray(R"({"allowlist":[],"askOnMiss":true,"security":"allow","version":1})"));
+    EXPECT_EQ(readAll(policyPath()),
+              QByteArray(R"({"allowlist":[],"askOnMiss":true,"security":"allow","version":1})"));
     EXPECT_EQ(modeOf(policyPath()), 0600U);
     EXPECT_EQ(modeOf(QFileInfo(policyPath()).absolutePath()), 0700U);
     EXPECT_TRUE(tab.saveError().isHidden());

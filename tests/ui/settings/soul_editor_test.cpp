@@ -104,7 +104,8 @@ TEST_F(SoulEditorTest, TemplatesAreTheGoldenTextsWithTheirFrontMatter) {
     for (const SoulTemplate soulTemplate : SoulTemplates::all()) {
         const QString name = rawValue(soulTemplate);
         const QString golden = test::fixturePath(QStringLiteral("soul-templates/soul-%1.md").arg(name));
-        EXPECT_EQ(SoulTemplates::content(soulTemplate).toUtf8(), readAllOrMissing(golden)) << name.toStdString();
+        EXPECT_EQ(SoulTemplates::content(soulTemplate).toUtf8(), readAllOrMissing(golden))
+            << name.toStdString();
         // Saved unedited, the file is the template and a YAML reader finds the persona.
         SoulSettingsView& editor = show(QString());
         editor.setEditorContent(SoulTemplates::content(soulTemplate));

@@ -24,8 +24,9 @@ class FakeDesktopPortal {
 public:
     explicit FakeDesktopPortal(uint scheme) : ready_(folder_.filePath(QStringLiteral("ready"))) {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral("/usr/bin/python3"),
-                       {test::supportPath(QStringLiteral("fake-desktop-portal")), QString::number(scheme), ready_});
+        process_.start(
+            QStringLiteral("/usr/bin/python3"),
+            {test::supportPath(QStringLiteral("fake-desktop-portal")), QString::number(scheme), ready_});
     }
     ~FakeDesktopPortal() {
         process_.kill();
