@@ -18,8 +18,9 @@ if(TOLVA_LLD)
 endif()
 
 # The test build compiles the sources in batches: each batch parses the shared
-# headers and instantiates the common templates once instead of once per file,
-# which more than halves its compile time. Eight files a batch keeps most of that
+# headers and instantiates the common templates (Qt containers, gtest matchers)
+# once instead of once per file, which cuts a third of the library objects'
+# compile time and more of the tests'. Eight files a batch keeps most of that
 # gain while a one-line change still recompiles only seven neighbours; larger
 # batches save little more and make every edit-and-rerun slower. File-local
 # names must then be unique within a batch: scripts/unity-check finds clashes.
