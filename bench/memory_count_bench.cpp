@@ -1,4 +1,4 @@
-// Counting the entries of a 100 MB semantic.json, as the Project Memory tab
+// Counting the entries of a 100 MB semantic.json, as the LargeMemoryProject Memory tab
 // does, beside `jq '.entries|length'` on the same file. Each iteration times one
 // streaming count and one jq run; the counters give the median of each side and
 // their ratio (goal: at most 1). A last counter gives the longest the GUI
@@ -33,12 +33,12 @@ constexpr int kDimensions = 512;
 
 // A project whose semantic.json has entries as the store writes them (text and
 // a 512-float vector each) until it passes 100 MB.
-struct Project {
+struct LargeMemoryProject {
     QTemporaryDir folder;
     QString file;
     qint64 entries = 0;
 
-    Project() {
+    LargeMemoryProject() {
         std::mt19937 random(7);
         std::uniform_real_distribution<float> component(-1.0F, 1.0F);
         SemanticMemoryEntry entry;
@@ -72,8 +72,8 @@ struct Project {
     }
 };
 
-const Project& project() {
-    static const Project made;
+const LargeMemoryProject& project() {
+    static const LargeMemoryProject made;
     return made;
 }
 
@@ -117,7 +117,7 @@ double longestGuiGap(const QString& folder) {
 
 void BM_MemoryCountBesideJq(benchmark::State& state) {
     bench::ensureApplication();
-    const Project& files = project();
+    const LargeMemoryProject& files = project();
     std::vector<double> ours;
     std::vector<double> theirs;
     for (auto _ : state) {

@@ -17,6 +17,20 @@ if(TOLVA_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# The test build compiles the sources in batches: each batch parses the shared
+# headers and instantiates the common templates (Qt containers, gtest matchers)
+# once instead of once per file, which cuts a third of the library objects'
+# compile time and more of the tests'. Eight files a batch keeps most of that
+# gain while a one-line change still recompiles only seven neighbours; larger
+# batches save little more and make every edit-and-rerun slower. File-local
+# names must then be unique within a batch: scripts/unity-check finds clashes.
+# Developer builds (scripts/run) and release benchmarks compile file by file.
+option(TOLVA_UNITY_BUILD "Compile the sources in batches of eight (unity build)" OFF)
+if(TOLVA_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+endif()
+
 add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # Coroutine frames trip this warning spuriously with g++ 12.

@@ -4,7 +4,7 @@ namespace tolva {
 
 namespace {
 
-namespace key {
+namespace activity_key {
 const QString id = QStringLiteral("id");
 const QString timestamp = QStringLiteral("timestamp");
 const QString toolName = QStringLiteral("toolName");
@@ -14,18 +14,19 @@ const QString conversationId = QStringLiteral("conversationId");
 const QString metadata = QStringLiteral("metadata");
 const QString filePath = QStringLiteral("filePath");
 const QString command = QStringLiteral("command");
-} // namespace key
+} // namespace activity_key
 
 QJsonObject encodeMetadata(const ActivityEntry::Metadata& metadata) {
     QJsonObject object;
-    JsonEncode::insertIfPresent(object, key::filePath, metadata.filePath);
-    JsonEncode::insertIfPresent(object, key::command, metadata.command);
+    JsonEncode::insertIfPresent(object, activity_key::filePath, metadata.filePath);
+    JsonEncode::insertIfPresent(object, activity_key::command, metadata.command);
     return object;
 }
 
 Decoded<ActivityEntry::Metadata> decodeMetadata(const QJsonValue& value, const QString& path) {
     JsonDecoder d(value, path);
-    ActivityEntry::Metadata metadata{d.optionalString(key::filePath), d.optionalString(key::command)};
+    ActivityEntry::Metadata metadata{d.optionalString(activity_key::filePath),
+                                     d.optionalString(activity_key::command)};
     return d.finish(std::move(metadata));
 }
 
@@ -33,34 +34,34 @@ Decoded<ActivityEntry::Metadata> decodeMetadata(const QJsonValue& value, const Q
 
 QJsonObject encodeActivityEntry(const ActivityEntry& entry) {
     QJsonObject object{
-        {key::id, JsonEncode::uuid(entry.id)},
-        {key::timestamp, JsonEncode::date(entry.timestamp)},
-        {key::toolName, entry.toolName},
-        {key::summary, entry.summary},
-        {key::success, entry.success},
+        {activity_key::id, JsonEncode::uuid(entry.id)},
+        {activity_key::timestamp, JsonEncode::date(entry.timestamp)},
+        {activity_key::toolName, entry.toolName},
+        {activity_key::summary, entry.summary},
+        {activity_key::success, entry.success},
     };
-    JsonEncode::insertIfPresent(object, key::conversationId, entry.conversationId, JsonEncode::uuid);
-    JsonEncode::insertIfPresent(object, key::metadata, entry.metadata, encodeMetadata);
+    JsonEncode::insertIfPresent(object, activity_key::conversationId, entry.conversationId, JsonEncode::uuid);
+    JsonEncode::insertIfPresent(object, activity_key::metadata, entry.metadata, encodeMetadata);
     return object;
 }
 
 Decoded<ActivityEntry> decodeActivityEntry(const QJsonValue& value, const QString& path) {
     JsonDecoder d(value, path);
     ActivityEntry entry;
-    entry.id = d.uuid(key::id);
-    entry.timestamp = d.date(key::timestamp);
-    entry.toolName = d.string(key::toolName);
-    entry.summary = d.string(key::summary);
-    entry.success = d.boolean(key::success);
-    entry.conversationId = d.optionalUuid(key::conversationId);
+    entry.id = d.uuid(activity_key::id);
+    entry.timestamp = d.date(activity_key::timestamp);
+    entry.toolName = d.string(activity_key::toolName);
+    entry.summary = d.string(activity_key::summary);
+    entry.success = d.boolean(activity_key::success);
+    entry.conversationId = d.optionalUuid(activity_key::conversationId);
     if (d.ok()) {
-        const QJsonValue metadata = value.toObject().value(key::metadata);
+        const QJsonValue metadata = value.toObject().value(activity_key::metadata);
         if (!metadata.isUndefined() && !metadata.isNull()) {
-            auto decoded = decodeMetadata(metadata, d.pathOf(key::metadata));
+            auto decoded = decodeMetadata(metadata, d.pathOf(activity_key::metadata));
             if (decoded) {
                 entry.metadata = std::move(*decoded);
             } else {
-                d.fail(key::metadata, decoded.error().reason);
+                d.fail(activity_key::metadata, decoded.error().reason);
             }
         }
     }

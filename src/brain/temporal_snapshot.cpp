@@ -12,7 +12,7 @@ namespace tolva {
 
 namespace {
 
-namespace key {
+namespace snapshot_key {
 const QString generatedAt = QStringLiteral("generatedAt");
 const QString workingDirectory = QStringLiteral("workingDirectory");
 const QString profiles = QStringLiteral("profiles");
@@ -28,7 +28,7 @@ const QString classification = QStringLiteral("classification");
 const QString fileA = QStringLiteral("fileA");
 const QString fileB = QStringLiteral("fileB");
 const QString score = QStringLiteral("score");
-} // namespace key
+} // namespace snapshot_key
 
 constexpr double kSecondsPerDay = 86400;
 
@@ -69,41 +69,43 @@ QString velocityText(double velocity) {
 
 QJsonObject encodeProfile(const FileTemporalProfile& profile) {
     return QJsonObject{
-        {key::filePath, profile.filePath},
-        {key::changeCount, profile.changeCount},
-        {key::lastChanged, JsonEncode::date(profile.lastChanged)},
-        {key::firstSeen, JsonEncode::date(profile.firstSeen)},
-        {key::recentVelocity, profile.recentVelocity},
-        {key::authors, JsonEncode::strings(profile.authors)},
-        {key::coupledFiles, JsonEncode::strings(profile.coupledFiles)},
-        {key::classification, rawValue(profile.classification)},
+        {snapshot_key::filePath, profile.filePath},
+        {snapshot_key::changeCount, profile.changeCount},
+        {snapshot_key::lastChanged, JsonEncode::date(profile.lastChanged)},
+        {snapshot_key::firstSeen, JsonEncode::date(profile.firstSeen)},
+        {snapshot_key::recentVelocity, profile.recentVelocity},
+        {snapshot_key::authors, JsonEncode::strings(profile.authors)},
+        {snapshot_key::coupledFiles, JsonEncode::strings(profile.coupledFiles)},
+        {snapshot_key::classification, rawValue(profile.classification)},
     };
 }
 
 Decoded<FileTemporalProfile> decodeProfile(const QJsonValue& value, const QString& path) {
     JsonDecoder d(value, path);
     FileTemporalProfile profile;
-    profile.filePath = d.string(key::filePath);
-    profile.changeCount = d.integer(key::changeCount);
-    profile.lastChanged = d.date(key::lastChanged);
-    profile.firstSeen = d.date(key::firstSeen);
-    profile.recentVelocity = d.number(key::recentVelocity);
-    profile.authors = d.stringArray(key::authors);
-    profile.coupledFiles = d.stringArray(key::coupledFiles);
-    profile.classification = d.enumeration<Classification>(key::classification);
+    profile.filePath = d.string(snapshot_key::filePath);
+    profile.changeCount = d.integer(snapshot_key::changeCount);
+    profile.lastChanged = d.date(snapshot_key::lastChanged);
+    profile.firstSeen = d.date(snapshot_key::firstSeen);
+    profile.recentVelocity = d.number(snapshot_key::recentVelocity);
+    profile.authors = d.stringArray(snapshot_key::authors);
+    profile.coupledFiles = d.stringArray(snapshot_key::coupledFiles);
+    profile.classification = d.enumeration<Classification>(snapshot_key::classification);
     return d.finish(std::move(profile));
 }
 
 QJsonObject encodePair(const TemporalSnapshot::CouplingEntry& pair) {
-    return QJsonObject{{key::fileA, pair.fileA}, {key::fileB, pair.fileB}, {key::score, pair.score}};
+    return QJsonObject{{snapshot_key::fileA, pair.fileA},
+                       {snapshot_key::fileB, pair.fileB},
+                       {snapshot_key::score, pair.score}};
 }
 
 Decoded<TemporalSnapshot::CouplingEntry> decodePair(const QJsonValue& value, const QString& path) {
     JsonDecoder d(value, path);
     TemporalSnapshot::CouplingEntry pair;
-    pair.fileA = d.string(key::fileA);
-    pair.fileB = d.string(key::fileB);
-    pair.score = d.number(key::score);
+    pair.fileA = d.string(snapshot_key::fileA);
+    pair.fileB = d.string(snapshot_key::fileB);
+    pair.score = d.number(snapshot_key::score);
     return d.finish(std::move(pair));
 }
 
@@ -174,10 +176,10 @@ QString TemporalSnapshot::promptSummary(qint64 maxTokens, Date now) const {
 
 QByteArray encodeTemporalSnapshotJson(const TemporalSnapshot& snapshot) {
     return JsonEncode::compact(QJsonObject{
-        {key::generatedAt, JsonEncode::date(snapshot.generatedAt)},
-        {key::workingDirectory, snapshot.workingDirectory},
-        {key::profiles, JsonEncode::array(snapshot.profiles, encodeProfile)},
-        {key::couplingPairsEncoded, JsonEncode::array(snapshot.couplingPairs, encodePair)},
+        {snapshot_key::generatedAt, JsonEncode::date(snapshot.generatedAt)},
+        {snapshot_key::workingDirectory, snapshot.workingDirectory},
+        {snapshot_key::profiles, JsonEncode::array(snapshot.profiles, encodeProfile)},
+        {snapshot_key::couplingPairsEncoded, JsonEncode::array(snapshot.couplingPairs, encodePair)},
     });
 }
 
@@ -188,10 +190,10 @@ Decoded<TemporalSnapshot> decodeTemporalSnapshotJson(const QByteArray& bytes) {
     }
     JsonDecoder d(*parsed);
     TemporalSnapshot snapshot;
-    snapshot.generatedAt = d.date(key::generatedAt);
-    snapshot.workingDirectory = d.string(key::workingDirectory);
-    snapshot.profiles = d.array<FileTemporalProfile>(key::profiles, decodeProfile);
-    snapshot.couplingPairs = d.array<TemporalSnapshot::CouplingEntry>(key::couplingPairsEncoded, decodePair);
+    snapshot.generatedAt = d.date(snapshot_key::generatedAt);
+    snapshot.workingDirectory = d.string(snapshot_key::workingDirectory);
+    snapshot.profiles = d.array<FileTemporalProfile>(snapshot_key::profiles, decodeProfile);
+    snapshot.couplingPairs = d.array<TemporalSnapshot::CouplingEntry>(snapshot_key::couplingPairsEncoded, decodePair);
     return d.finish(std::move(snapshot));
 }
 

@@ -28,7 +28,7 @@ private:
     QString text_;
 };
 
-namespace key {
+namespace conversation_key {
 const Key id("id");
 const Key name("name");
 const Key arguments("arguments");
@@ -56,7 +56,7 @@ const Key threads("threads");
 const Key branches("branches");
 const Key activeThreadId("activeThreadId");
 const Key viewMode("viewMode");
-} // namespace key
+} // namespace conversation_key
 
 // The stored form as JSON text, keys in the records' declared order. Dates are
 // the only numbers; one that is not finite has no JSON form and becomes what the
@@ -89,18 +89,18 @@ public:
     void conversation(const Conversation& conversation) {
         current_ = conversation.id;
         json_.beginObject();
-        uuid(key::id, conversation.id);
-        string(key::title, conversation.title);
-        json_.key(key::messages.utf8());
+        uuid(conversation_key::id, conversation.id);
+        string(conversation_key::title, conversation.title);
+        json_.key(conversation_key::messages.utf8());
         array(conversation.messages, &StoredFormWriter::message);
-        date(key::createdAt, conversation.createdAt);
-        date(key::updatedAt, conversation.updatedAt);
-        json_.key(key::threads.utf8());
+        date(conversation_key::createdAt, conversation.createdAt);
+        date(conversation_key::updatedAt, conversation.updatedAt);
+        json_.key(conversation_key::threads.utf8());
         array(conversation.threads, &StoredFormWriter::thread);
-        json_.key(key::branches.utf8());
+        json_.key(conversation_key::branches.utf8());
         array(conversation.branches, &StoredFormWriter::branch);
-        optionalUuid(key::activeThreadId, conversation.activeThreadId);
-        enumeration(key::viewMode, conversation.viewMode);
+        optionalUuid(conversation_key::activeThreadId, conversation.activeThreadId);
+        enumeration(conversation_key::viewMode, conversation.viewMode);
         json_.endObject();
     }
 
@@ -125,54 +125,54 @@ private:
 
     void message(const Message& message) {
         json_.beginObject();
-        uuid(key::id, message.id);
-        enumeration(key::role, message.role);
-        string(key::content, message.content);
-        date(key::timestamp, message.timestamp);
-        optionalString(key::toolCallId, message.toolCallId);
+        uuid(conversation_key::id, message.id);
+        enumeration(conversation_key::role, message.role);
+        string(conversation_key::content, message.content);
+        date(conversation_key::timestamp, message.timestamp);
+        optionalString(conversation_key::toolCallId, message.toolCallId);
         if (message.toolCalls) {
-            json_.key(key::toolCalls.utf8());
+            json_.key(conversation_key::toolCalls.utf8());
             array(*message.toolCalls, &StoredFormWriter::toolCall);
         }
-        optionalUuid(key::parentMessageId, message.parentMessageId);
-        optionalUuid(key::branchId, message.branchId);
-        optionalUuid(key::threadId, message.threadId);
-        boolean(key::isBranch, message.isBranch);
-        optionalString(key::branchName, message.branchName);
-        json_.key(key::children.utf8());
+        optionalUuid(conversation_key::parentMessageId, message.parentMessageId);
+        optionalUuid(conversation_key::branchId, message.branchId);
+        optionalUuid(conversation_key::threadId, message.threadId);
+        boolean(conversation_key::isBranch, message.isBranch);
+        optionalString(conversation_key::branchName, message.branchName);
+        json_.key(conversation_key::children.utf8());
         array(message.children, &StoredFormWriter::uuidValue);
         json_.endObject();
     }
 
     void toolCall(const ToolCall& call) {
         json_.beginObject();
-        string(key::id, call.id);
-        string(key::name, call.name);
-        string(key::arguments, call.arguments);
-        optionalString(key::thoughtSignature, call.thoughtSignature);
+        string(conversation_key::id, call.id);
+        string(conversation_key::name, call.name);
+        string(conversation_key::arguments, call.arguments);
+        optionalString(conversation_key::thoughtSignature, call.thoughtSignature);
         json_.endObject();
     }
 
     void thread(const MessageThread& thread) {
         json_.beginObject();
-        uuid(key::id, thread.id);
-        optionalString(key::name, thread.name);
-        uuid(key::rootMessageId, thread.rootMessageId);
-        date(key::createdAt, thread.createdAt);
-        date(key::updatedAt, thread.updatedAt);
-        boolean(key::isActive, thread.isActive);
-        optionalString(key::color, thread.color);
+        uuid(conversation_key::id, thread.id);
+        optionalString(conversation_key::name, thread.name);
+        uuid(conversation_key::rootMessageId, thread.rootMessageId);
+        date(conversation_key::createdAt, thread.createdAt);
+        date(conversation_key::updatedAt, thread.updatedAt);
+        boolean(conversation_key::isActive, thread.isActive);
+        optionalString(conversation_key::color, thread.color);
         json_.endObject();
     }
 
     void branch(const MessageBranch& branch) {
         json_.beginObject();
-        uuid(key::id, branch.id);
-        string(key::name, branch.name);
-        uuid(key::parentMessageId, branch.parentMessageId);
-        uuid(key::branchPointMessageId, branch.branchPointMessageId);
-        date(key::createdAt, branch.createdAt);
-        boolean(key::isActive, branch.isActive);
+        uuid(conversation_key::id, branch.id);
+        string(conversation_key::name, branch.name);
+        uuid(conversation_key::parentMessageId, branch.parentMessageId);
+        uuid(conversation_key::branchPointMessageId, branch.branchPointMessageId);
+        date(conversation_key::createdAt, branch.createdAt);
+        boolean(conversation_key::isActive, branch.isActive);
         json_.endObject();
     }
 
@@ -310,68 +310,68 @@ QByteArray encodeConversationsJson(const QList<Conversation>& conversations) {
 Decoded<ToolCall> decodeToolCall(const QJsonValue& value, const QString& path) {
     JsonDecoder d(value, path);
     ToolCall call;
-    call.id = d.string(key::id);
-    call.name = d.string(key::name);
-    call.arguments = d.string(key::arguments);
-    call.thoughtSignature = d.optionalString(key::thoughtSignature);
+    call.id = d.string(conversation_key::id);
+    call.name = d.string(conversation_key::name);
+    call.arguments = d.string(conversation_key::arguments);
+    call.thoughtSignature = d.optionalString(conversation_key::thoughtSignature);
     return d.finish(std::move(call));
 }
 
 Decoded<Message> decodeMessage(const QJsonValue& value, const QString& path) {
     JsonDecoder d(value, path);
     Message message;
-    message.id = d.uuid(key::id);
-    message.role = d.enumeration<Message::Role>(key::role);
-    message.content = d.string(key::content);
-    message.timestamp = d.date(key::timestamp);
-    message.toolCallId = d.optionalString(key::toolCallId);
-    message.toolCalls = d.optionalArray<ToolCall>(key::toolCalls, decodeToolCall);
-    message.parentMessageId = d.optionalUuid(key::parentMessageId);
-    message.branchId = d.optionalUuid(key::branchId);
-    message.threadId = d.optionalUuid(key::threadId);
-    message.isBranch = d.boolean(key::isBranch);
-    message.branchName = d.optionalString(key::branchName);
-    message.children = d.uuidArray(key::children);
+    message.id = d.uuid(conversation_key::id);
+    message.role = d.enumeration<Message::Role>(conversation_key::role);
+    message.content = d.string(conversation_key::content);
+    message.timestamp = d.date(conversation_key::timestamp);
+    message.toolCallId = d.optionalString(conversation_key::toolCallId);
+    message.toolCalls = d.optionalArray<ToolCall>(conversation_key::toolCalls, decodeToolCall);
+    message.parentMessageId = d.optionalUuid(conversation_key::parentMessageId);
+    message.branchId = d.optionalUuid(conversation_key::branchId);
+    message.threadId = d.optionalUuid(conversation_key::threadId);
+    message.isBranch = d.boolean(conversation_key::isBranch);
+    message.branchName = d.optionalString(conversation_key::branchName);
+    message.children = d.uuidArray(conversation_key::children);
     return d.finish(std::move(message));
 }
 
 Decoded<MessageThread> decodeMessageThread(const QJsonValue& value, const QString& path) {
     JsonDecoder d(value, path);
     MessageThread thread;
-    thread.id = d.uuid(key::id);
-    thread.name = d.optionalString(key::name);
-    thread.rootMessageId = d.uuid(key::rootMessageId);
-    thread.createdAt = d.date(key::createdAt);
-    thread.updatedAt = d.date(key::updatedAt);
-    thread.isActive = d.boolean(key::isActive);
-    thread.color = d.optionalString(key::color);
+    thread.id = d.uuid(conversation_key::id);
+    thread.name = d.optionalString(conversation_key::name);
+    thread.rootMessageId = d.uuid(conversation_key::rootMessageId);
+    thread.createdAt = d.date(conversation_key::createdAt);
+    thread.updatedAt = d.date(conversation_key::updatedAt);
+    thread.isActive = d.boolean(conversation_key::isActive);
+    thread.color = d.optionalString(conversation_key::color);
     return d.finish(std::move(thread));
 }
 
 Decoded<MessageBranch> decodeMessageBranch(const QJsonValue& value, const QString& path) {
     JsonDecoder d(value, path);
     MessageBranch branch;
-    branch.id = d.uuid(key::id);
-    branch.name = d.string(key::name);
-    branch.parentMessageId = d.uuid(key::parentMessageId);
-    branch.branchPointMessageId = d.uuid(key::branchPointMessageId);
-    branch.createdAt = d.date(key::createdAt);
-    branch.isActive = d.boolean(key::isActive);
+    branch.id = d.uuid(conversation_key::id);
+    branch.name = d.string(conversation_key::name);
+    branch.parentMessageId = d.uuid(conversation_key::parentMessageId);
+    branch.branchPointMessageId = d.uuid(conversation_key::branchPointMessageId);
+    branch.createdAt = d.date(conversation_key::createdAt);
+    branch.isActive = d.boolean(conversation_key::isActive);
     return d.finish(std::move(branch));
 }
 
 Decoded<Conversation> decodeConversation(const QJsonValue& value, const QString& path) {
     JsonDecoder d(value, path);
     Conversation conversation;
-    conversation.id = d.uuid(key::id);
-    conversation.title = d.string(key::title);
-    conversation.messages = d.array<Message>(key::messages, decodeMessage);
-    conversation.createdAt = d.date(key::createdAt);
-    conversation.updatedAt = d.date(key::updatedAt);
-    conversation.threads = d.array<MessageThread>(key::threads, decodeMessageThread);
-    conversation.branches = d.array<MessageBranch>(key::branches, decodeMessageBranch);
-    conversation.activeThreadId = d.optionalUuid(key::activeThreadId);
-    conversation.viewMode = d.enumeration<Conversation::ConversationViewMode>(key::viewMode);
+    conversation.id = d.uuid(conversation_key::id);
+    conversation.title = d.string(conversation_key::title);
+    conversation.messages = d.array<Message>(conversation_key::messages, decodeMessage);
+    conversation.createdAt = d.date(conversation_key::createdAt);
+    conversation.updatedAt = d.date(conversation_key::updatedAt);
+    conversation.threads = d.array<MessageThread>(conversation_key::threads, decodeMessageThread);
+    conversation.branches = d.array<MessageBranch>(conversation_key::branches, decodeMessageBranch);
+    conversation.activeThreadId = d.optionalUuid(conversation_key::activeThreadId);
+    conversation.viewMode = d.enumeration<Conversation::ConversationViewMode>(conversation_key::viewMode);
     return d.finish(std::move(conversation));
 }
 

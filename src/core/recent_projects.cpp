@@ -13,14 +13,14 @@ namespace tolva {
 
 namespace {
 
-namespace key {
+namespace recent_key {
 const QString name = QStringLiteral("name");
 const QString rootPath = QStringLiteral("rootPath");
 const QString kind = QStringLiteral("kind");
 const QString containerPath = QStringLiteral("containerPath");
 const QString lastOpenedAt = QStringLiteral("lastOpenedAt");
 const QString isPinned = QStringLiteral("isPinned");
-} // namespace key
+} // namespace recent_key
 
 QString absoluteStandardizedPath(const QString& path) {
     const QString standardized = standardizedPath(path);
@@ -77,23 +77,25 @@ Project Project::detect(const QString& path, Date now) {
 
 QJsonObject encodeProject(const Project& project) {
     QJsonObject object{
-        {key::name, project.name},           {key::rootPath, project.rootPath},
-        {key::kind, rawValue(project.kind)}, {key::lastOpenedAt, JsonEncode::date(project.lastOpenedAt)},
-        {key::isPinned, project.isPinned},
+        {recent_key::name, project.name},
+        {recent_key::rootPath, project.rootPath},
+        {recent_key::kind, rawValue(project.kind)},
+        {recent_key::lastOpenedAt, JsonEncode::date(project.lastOpenedAt)},
+        {recent_key::isPinned, project.isPinned},
     };
-    JsonEncode::insertIfPresent(object, key::containerPath, project.containerPath);
+    JsonEncode::insertIfPresent(object, recent_key::containerPath, project.containerPath);
     return object;
 }
 
 Decoded<Project> decodeProject(const QJsonValue& value, const QString& path) {
     JsonDecoder d(value, path);
     Project project;
-    project.name = d.string(key::name);
-    project.rootPath = d.string(key::rootPath);
-    project.kind = d.enumeration<ProjectKind>(key::kind);
-    project.containerPath = d.optionalString(key::containerPath);
-    project.lastOpenedAt = d.date(key::lastOpenedAt);
-    project.isPinned = d.boolean(key::isPinned);
+    project.name = d.string(recent_key::name);
+    project.rootPath = d.string(recent_key::rootPath);
+    project.kind = d.enumeration<ProjectKind>(recent_key::kind);
+    project.containerPath = d.optionalString(recent_key::containerPath);
+    project.lastOpenedAt = d.date(recent_key::lastOpenedAt);
+    project.isPinned = d.boolean(recent_key::isPinned);
     return d.finish(std::move(project));
 }
 

@@ -6,13 +6,13 @@ namespace tolva {
 
 namespace {
 
-namespace key {
+namespace skill_key {
 const QString id = QStringLiteral("id");
 const QString name = QStringLiteral("name");
 const QString description = QStringLiteral("description");
 const QString skillBaseIds = QStringLiteral("skillBaseIds");
 const QString icon = QStringLiteral("icon");
-} // namespace key
+} // namespace skill_key
 
 // The ids of the given skills that the pack lists.
 QList<QString> memberIds(const SkillPack& pack, const QList<Skill>& skills) {
@@ -177,18 +177,18 @@ const QList<SkillPack>& SkillPack::builtInPacks() {
 
 QJsonObject encodeSkillPack(const SkillPack& pack) {
     return QJsonObject{
-        {key::id, pack.id},
-        {key::name, pack.name},
-        {key::description, pack.description},
-        {key::skillBaseIds, JsonEncode::strings(pack.skillBaseIds)},
-        {key::icon, pack.icon},
+        {skill_key::id, pack.id},
+        {skill_key::name, pack.name},
+        {skill_key::description, pack.description},
+        {skill_key::skillBaseIds, JsonEncode::strings(pack.skillBaseIds)},
+        {skill_key::icon, pack.icon},
     };
 }
 
 Decoded<SkillPack> decodeSkillPack(const QJsonValue& value, const QString& path) {
     JsonDecoder d(value, path);
-    SkillPack pack{d.string(key::id), d.string(key::name), d.string(key::description),
-                   d.stringArray(key::skillBaseIds), d.string(key::icon)};
+    SkillPack pack{d.string(skill_key::id), d.string(skill_key::name), d.string(skill_key::description),
+                   d.stringArray(skill_key::skillBaseIds), d.string(skill_key::icon)};
     return d.finish(std::move(pack));
 }
 

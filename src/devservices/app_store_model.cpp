@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr Clock::Duration kGracePeriod = 5s;
+constexpr Clock::Duration kAppStoreGrace = 5s;
 
 } // namespace
 
@@ -52,7 +52,7 @@ struct AppStoreModelTasks {
                           directory + QStringLiteral("/build/") + scheme + QStringLiteral(".xcarchive")},
             .workingDirectory = directory,
             .timeout = AppStoreModel::kArchiveTimeout,
-            .gracePeriod = kGracePeriod,
+            .gracePeriod = kAppStoreGrace,
             // The log has it all; the outcome needs none of it.
             .retainedUnits = 1024,
             .invalidUtf8 = InvalidUtf8::becomesReplacement,

@@ -15,7 +15,7 @@ namespace {
 
 using Status = GitChange::ChangeStatus;
 
-constexpr Clock::Duration kGracePeriod = std::chrono::seconds(2);
+constexpr Clock::Duration kGitGrace = std::chrono::seconds(2);
 // A refresh of a large working tree prints far more than the default head.
 constexpr qsizetype kStatusUnits = 64 * 1024 * 1024;
 
@@ -41,7 +41,7 @@ QCoro::Task<std::optional<QString>> runGitChild(QString git, QStringList argumen
                          .arguments = std::move(arguments),
                          .workingDirectory = std::move(dir),
                          .timeout = timeout,
-                         .gracePeriod = kGracePeriod,
+                         .gracePeriod = kGitGrace,
                          .retainedUnits = kStatusUnits,
                          .environment = gitEnvironment()};
     // Named: g++ 12 destroys temporaries of a co_await expression twice.

@@ -27,7 +27,7 @@ const QString kServerName = QStringLiteral("sourcekit-lsp");
 constexpr int kMethodNotFound = -32601;
 
 // A JSON number without a fractional part that fits an int.
-std::optional<int> integerOf(const QJsonValue& value) {
+std::optional<int> jsonIntegerOf(const QJsonValue& value) {
     if (!value.isDouble()) {
         return std::nullopt;
     }
@@ -203,7 +203,7 @@ void LSPService::handleMessage(const QByteArray& body) {
         }
         return;
     }
-    const std::optional<int> number = integerOf(id);
+    const std::optional<int> number = jsonIntegerOf(id);
     if (!number) {
         return;
     }

@@ -11,7 +11,7 @@ namespace tolva {
 
 namespace {
 
-constexpr Clock::Duration kGracePeriod = std::chrono::seconds(5);
+constexpr Clock::Duration kPackageGrace = std::chrono::seconds(5);
 
 struct PackageRead {
     QList<SPMDependency> dependencies;
@@ -45,7 +45,7 @@ struct PackageServiceTasks {
                            .arguments = {QStringLiteral("package"), subcommand},
                            .workingDirectory = std::move(dir),
                            .timeout = PackageService::kCommandTimeout,
-                           .gracePeriod = kGracePeriod,
+                           .gracePeriod = kPackageGrace,
                            // Nothing shows the output: drained, not kept.
                            .retainedUnits = 1024,
                            .stdoutLineLimit = 0};

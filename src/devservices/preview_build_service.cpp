@@ -23,7 +23,7 @@ namespace tolva {
 
 namespace {
 
-using Kind = ProjectType::Kind;
+using ProjectKind = ProjectType::Kind;
 
 QString lastComponent(const QString& relative) {
     return relative.sliced(relative.lastIndexOf(u'/') + 1);
@@ -209,16 +209,16 @@ ProjectType PreviewBuildService::detectProjectType(const QString& folder) {
     const QDir dir(folder);
     for (const QString& name : names) {
         if (name.endsWith(u".xcworkspace") && !name.startsWith(u'.')) {
-            return {.kind = Kind::workspace, .path = dir.filePath(name)};
+            return {.kind = ProjectKind::workspace, .path = dir.filePath(name)};
         }
     }
     for (const QString& name : names) {
         if (name.endsWith(u".xcodeproj")) {
-            return {.kind = Kind::project, .path = dir.filePath(name)};
+            return {.kind = ProjectKind::project, .path = dir.filePath(name)};
         }
     }
     if (names.contains(u"Package.swift"_qs)) {
-        return {.kind = Kind::package, .path = {}};
+        return {.kind = ProjectKind::package, .path = {}};
     }
     return {};
 }
@@ -236,13 +236,13 @@ std::optional<std::pair<QString, QStringList>> PreviewBuildService::buildCommand
                                      QStringLiteral("platform=macOS"), QStringLiteral("-quiet")}};
     };
     switch (type.kind) {
-    case Kind::workspace:
+    case ProjectKind::workspace:
         return xcodebuild(QStringLiteral("-workspace"));
-    case Kind::project:
+    case ProjectKind::project:
         return xcodebuild(QStringLiteral("-project"));
-    case Kind::package:
+    case ProjectKind::package:
         return std::pair{QStringLiteral("swift"), QStringList{QStringLiteral("build")}};
-    case Kind::none:
+    case ProjectKind::none:
         break;
     }
     return std::nullopt;

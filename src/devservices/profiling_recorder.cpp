@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr Clock::Duration kGracePeriod = 5s;
+constexpr Clock::Duration kProfilingGrace = 5s;
 
 } // namespace
 
@@ -48,7 +48,7 @@ struct ProfilingRecorderTasks {
             .arguments = {QStringLiteral("build")},
             .workingDirectory = directory,
             .timeout = ProfilingRecorder::kBuildTimeout,
-            .gracePeriod = kGracePeriod,
+            .gracePeriod = kProfilingGrace,
             // Nobody reads the build's words; they are drained and dropped.
             .retainedUnits = 1024,
             .stdoutLineLimit = 0,

@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr Clock::Duration kGracePeriod = 2s;
+constexpr Clock::Duration kSimulatorGrace = 2s;
 // A listing that hangs must not keep the destinations refreshing for ever.
 constexpr Clock::Duration kListTimeout = 60s;
 // Boot, shut-down and screenshot commands.
@@ -34,7 +34,7 @@ ChildCommand listCommand(const QString& xcrun) {
         .program = xcrun,
         .arguments = {QStringLiteral("simctl"), QStringLiteral("list"), QStringLiteral("devices"), QStringLiteral("-j")},
         .timeout = kListTimeout,
-        .gracePeriod = kGracePeriod,
+        .gracePeriod = kSimulatorGrace,
         .retainedUnits = kListingUnits,
     };
 }
@@ -279,7 +279,7 @@ SimulatorService::runSimctlCapture(QStringList arguments, Clock::Duration timeou
         .program = *xcrun,
         .arguments = arguments,
         .timeout = timeout,
-        .gracePeriod = kGracePeriod,
+        .gracePeriod = kSimulatorGrace,
         .invalidUtf8 = InvalidUtf8::becomesReplacement,
     };
     const auto outcome = co_await runChild(std::move(command), clock, std::move(cancellation));

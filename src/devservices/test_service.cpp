@@ -17,7 +17,7 @@ namespace {
 
 using Status = TestMethod::TestStatus;
 
-constexpr Clock::Duration kGracePeriod = std::chrono::seconds(5);
+constexpr Clock::Duration kTestRunGrace = std::chrono::seconds(5);
 
 int countStatus(const QList<TestMethod>& methods, Status status) {
     return int(std::count_if(methods.begin(), methods.end(),
@@ -92,7 +92,7 @@ struct TestServiceTasks {
                              .arguments = {QStringLiteral("test")},
                              .workingDirectory = std::move(dir),
                              .timeout = TestService::kRunTimeout,
-                             .gracePeriod = kGracePeriod};
+                             .gracePeriod = kTestRunGrace};
         if (filter) {
             command.arguments << QStringLiteral("--filter") << *filter;
         }

@@ -10,28 +10,28 @@ namespace {
 
 using Category = FollowUpSuggestion::Category;
 
-struct Suggestion {
+struct KeywordSuggestion {
     const char16_t* label;
     const char16_t* prompt;
     const char16_t* icon;
     Category category;
 };
 
-constexpr Suggestion kWriteTests{u"Write tests", u"Write comprehensive tests for the code you just provided.",
+constexpr KeywordSuggestion kWriteTests{u"Write tests", u"Write comprehensive tests for the code you just provided.",
                                  u"checkmark.diamond", Category::test};
-constexpr Suggestion kExplainCode{u"Explain this code", u"Explain the code you just wrote step by step.",
+constexpr KeywordSuggestion kExplainCode{u"Explain this code", u"Explain the code you just wrote step by step.",
                                   u"text.magnifyingglass", Category::explain};
-constexpr Suggestion kShowFix{u"Show the fix", u"Show me the complete fix with the full file contents.", u"wrench",
+constexpr KeywordSuggestion kShowFix{u"Show the fix", u"Show me the complete fix with the full file contents.", u"wrench",
                               Category::fix};
-constexpr Suggestion kWhy{u"Why did this happen?", u"Explain the root cause of this error in detail.",
+constexpr KeywordSuggestion kWhy{u"Why did this happen?", u"Explain the root cause of this error in detail.",
                           u"questionmark.circle", Category::explain};
-constexpr Suggestion kRunBuild{u"Run the build", u"Build the project and show me any errors.", u"hammer",
+constexpr KeywordSuggestion kRunBuild{u"Run the build", u"Build the project and show me any errors.", u"hammer",
                                Category::deploy};
-constexpr Suggestion kReview{u"Review changes", u"Show me a git diff of all changes made so far.",
+constexpr KeywordSuggestion kReview{u"Review changes", u"Show me a git diff of all changes made so far.",
                              u"arrow.left.arrow.right", Category::expand};
-constexpr Suggestion kApply{u"Apply changes", u"Apply the refactoring changes to the actual files.",
+constexpr KeywordSuggestion kApply{u"Apply changes", u"Apply the refactoring changes to the actual files.",
                             u"checkmark.circle", Category::refactor};
-constexpr Suggestion kExecutePlan{u"Execute the plan", u"Execute this plan step by step. Start with step 1.",
+constexpr KeywordSuggestion kExecutePlan{u"Execute the plan", u"Execute this plan step by step. Start with step 1.",
                                   u"play.fill", Category::deploy};
 
 bool containsAny(const QString& text, std::initializer_list<const char16_t*> keywords) {
@@ -43,7 +43,7 @@ bool containsAny(const QString& text, std::initializer_list<const char16_t*> key
     return false;
 }
 
-void append(QList<FollowUpSuggestion>& list, const Suggestion& suggestion) {
+void append(QList<FollowUpSuggestion>& list, const KeywordSuggestion& suggestion) {
     list.append(FollowUpSuggestion{
         .id = QUuid::createUuid(),
         .label = QString::fromUtf16(suggestion.label),

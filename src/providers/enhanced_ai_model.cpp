@@ -4,7 +4,7 @@ namespace tolva {
 
 namespace {
 
-namespace key {
+namespace model_key {
 const QString supportsTools = QStringLiteral("supportsTools");
 const QString supportsVision = QStringLiteral("supportsVision");
 const QString supportsStreaming = QStringLiteral("supportsStreaming");
@@ -27,7 +27,7 @@ const QString maxOutput = QStringLiteral("maxOutput");
 const QString requiresPaidTier = QStringLiteral("requiresPaidTier");
 const QString capabilities = QStringLiteral("capabilities");
 const QString pricing = QStringLiteral("pricing");
-} // namespace key
+} // namespace model_key
 
 QString joinPath(const QString& path, const QString& key) {
     return path.isEmpty() ? key : path + u'.' + key;
@@ -45,92 +45,92 @@ bool EnhancedAIModel::hasSameFields(const EnhancedAIModel& other) const {
 
 QJsonObject encodeModelCapabilities(const ModelCapabilities& c) {
     QJsonObject object{
-        {key::supportsTools, c.supportsTools},
-        {key::supportsVision, c.supportsVision},
-        {key::supportsStreaming, c.supportsStreaming},
-        {key::supportsFunctionCalling, c.supportsFunctionCalling},
-        {key::supportsJSONMode, c.supportsJSONMode},
-        {key::supportsSystemMessages, c.supportsSystemMessages},
-        {key::supportsParallelToolUse, c.supportsParallelToolUse},
+        {model_key::supportsTools, c.supportsTools},
+        {model_key::supportsVision, c.supportsVision},
+        {model_key::supportsStreaming, c.supportsStreaming},
+        {model_key::supportsFunctionCalling, c.supportsFunctionCalling},
+        {model_key::supportsJSONMode, c.supportsJSONMode},
+        {model_key::supportsSystemMessages, c.supportsSystemMessages},
+        {model_key::supportsParallelToolUse, c.supportsParallelToolUse},
     };
-    JsonEncode::insertIfPresent(object, key::maxTokens, c.maxTokens);
+    JsonEncode::insertIfPresent(object, model_key::maxTokens, c.maxTokens);
     if (!c.supportsTemperature) {
-        object.insert(key::supportsTemperature, false);
+        object.insert(model_key::supportsTemperature, false);
     }
     return object;
 }
 
 QJsonObject encodeModelPricing(const ModelPricing& p) {
     return QJsonObject{
-        {key::inputPricePer1K, p.inputPricePer1K},
-        {key::outputPricePer1K, p.outputPricePer1K},
-        {key::currency, p.currency},
+        {model_key::inputPricePer1K, p.inputPricePer1K},
+        {model_key::outputPricePer1K, p.outputPricePer1K},
+        {model_key::currency, p.currency},
     };
 }
 
 QJsonObject encodeEnhancedAIModel(const EnhancedAIModel& m) {
     QJsonObject object{
-        {key::id, m.id},
-        {key::provider, rawValue(m.provider)},
-        {key::modelID, m.modelID},
-        {key::displayName, m.displayName},
-        {key::description, m.description},
-        {key::contextWindow, m.contextWindow},
-        {key::maxOutput, m.maxOutput},
-        {key::requiresPaidTier, m.requiresPaidTier},
-        {key::capabilities, encodeModelCapabilities(m.capabilities)},
+        {model_key::id, m.id},
+        {model_key::provider, rawValue(m.provider)},
+        {model_key::modelID, m.modelID},
+        {model_key::displayName, m.displayName},
+        {model_key::description, m.description},
+        {model_key::contextWindow, m.contextWindow},
+        {model_key::maxOutput, m.maxOutput},
+        {model_key::requiresPaidTier, m.requiresPaidTier},
+        {model_key::capabilities, encodeModelCapabilities(m.capabilities)},
     };
-    JsonEncode::insertIfPresent(object, key::pricing, m.pricing, encodeModelPricing);
+    JsonEncode::insertIfPresent(object, model_key::pricing, m.pricing, encodeModelPricing);
     return object;
 }
 
 Decoded<ModelCapabilities> decodeModelCapabilities(const QJsonValue& value, const QString& path) {
     JsonDecoder d(value, path);
     ModelCapabilities c;
-    c.supportsTools = d.boolean(key::supportsTools);
-    c.supportsVision = d.boolean(key::supportsVision);
-    c.supportsStreaming = d.boolean(key::supportsStreaming);
-    c.supportsFunctionCalling = d.boolean(key::supportsFunctionCalling);
-    c.supportsJSONMode = d.boolean(key::supportsJSONMode);
-    c.maxTokens = d.optionalInteger(key::maxTokens);
-    c.supportsSystemMessages = d.boolean(key::supportsSystemMessages);
-    c.supportsParallelToolUse = d.boolean(key::supportsParallelToolUse);
-    c.supportsTemperature = d.optionalBoolean(key::supportsTemperature).value_or(true);
+    c.supportsTools = d.boolean(model_key::supportsTools);
+    c.supportsVision = d.boolean(model_key::supportsVision);
+    c.supportsStreaming = d.boolean(model_key::supportsStreaming);
+    c.supportsFunctionCalling = d.boolean(model_key::supportsFunctionCalling);
+    c.supportsJSONMode = d.boolean(model_key::supportsJSONMode);
+    c.maxTokens = d.optionalInteger(model_key::maxTokens);
+    c.supportsSystemMessages = d.boolean(model_key::supportsSystemMessages);
+    c.supportsParallelToolUse = d.boolean(model_key::supportsParallelToolUse);
+    c.supportsTemperature = d.optionalBoolean(model_key::supportsTemperature).value_or(true);
     return d.finish(std::move(c));
 }
 
 Decoded<ModelPricing> decodeModelPricing(const QJsonValue& value, const QString& path) {
     JsonDecoder d(value, path);
     ModelPricing p;
-    p.inputPricePer1K = d.number(key::inputPricePer1K);
-    p.outputPricePer1K = d.number(key::outputPricePer1K);
-    p.currency = d.string(key::currency);
+    p.inputPricePer1K = d.number(model_key::inputPricePer1K);
+    p.outputPricePer1K = d.number(model_key::outputPricePer1K);
+    p.currency = d.string(model_key::currency);
     return d.finish(std::move(p));
 }
 
 Decoded<EnhancedAIModel> decodeEnhancedAIModel(const QJsonValue& value, const QString& path) {
     JsonDecoder d(value, path);
     EnhancedAIModel m;
-    m.id = d.string(key::id);
-    m.provider = d.enumeration<AIProvider>(key::provider);
-    m.modelID = d.string(key::modelID);
-    m.displayName = d.string(key::displayName);
-    m.description = d.string(key::description);
-    m.contextWindow = d.integer(key::contextWindow);
-    m.maxOutput = d.integer(key::maxOutput);
-    m.requiresPaidTier = d.boolean(key::requiresPaidTier);
-    const QJsonObject capabilities = d.object(key::capabilities);
+    m.id = d.string(model_key::id);
+    m.provider = d.enumeration<AIProvider>(model_key::provider);
+    m.modelID = d.string(model_key::modelID);
+    m.displayName = d.string(model_key::displayName);
+    m.description = d.string(model_key::description);
+    m.contextWindow = d.integer(model_key::contextWindow);
+    m.maxOutput = d.integer(model_key::maxOutput);
+    m.requiresPaidTier = d.boolean(model_key::requiresPaidTier);
+    const QJsonObject capabilities = d.object(model_key::capabilities);
     if (!d.ok()) {
         return std::unexpected(*d.error());
     }
-    auto decodedCapabilities = decodeModelCapabilities(capabilities, joinPath(path, key::capabilities));
+    auto decodedCapabilities = decodeModelCapabilities(capabilities, joinPath(path, model_key::capabilities));
     if (!decodedCapabilities) {
         return std::unexpected(decodedCapabilities.error());
     }
     m.capabilities = *decodedCapabilities;
-    const QJsonValue pricing = value.toObject().value(key::pricing);
+    const QJsonValue pricing = value.toObject().value(model_key::pricing);
     if (!pricing.isUndefined() && !pricing.isNull()) {
-        auto decodedPricing = decodeModelPricing(pricing, joinPath(path, key::pricing));
+        auto decodedPricing = decodeModelPricing(pricing, joinPath(path, model_key::pricing));
         if (!decodedPricing) {
             return std::unexpected(decodedPricing.error());
         }

@@ -4,12 +4,12 @@ namespace tolva {
 
 namespace {
 
-namespace key {
+namespace provider_key {
 const QString provider = QStringLiteral("provider");
 const QString baseURL = QStringLiteral("baseURL");
 const QString isEnabled = QStringLiteral("isEnabled");
 const QString customHeaders = QStringLiteral("customHeaders");
-} // namespace key
+} // namespace provider_key
 
 } // namespace
 
@@ -32,24 +32,24 @@ QJsonObject encodeProviderConfiguration(const ProviderConfiguration& configurati
         headers.insert(it.key(), it.value());
     }
     QJsonObject object{
-        {key::provider, rawValue(configuration.provider)},
-        {key::isEnabled, configuration.isEnabled},
-        {key::customHeaders, headers},
+        {provider_key::provider, rawValue(configuration.provider)},
+        {provider_key::isEnabled, configuration.isEnabled},
+        {provider_key::customHeaders, headers},
     };
-    JsonEncode::insertIfPresent(object, key::baseURL, configuration.baseURL);
+    JsonEncode::insertIfPresent(object, provider_key::baseURL, configuration.baseURL);
     return object;
 }
 
 Decoded<ProviderConfiguration> decodeProviderConfiguration(const QJsonValue& value, const QString& path) {
     JsonDecoder d(value, path);
     ProviderConfiguration configuration;
-    configuration.provider = d.enumeration<AIProvider>(key::provider);
-    configuration.baseURL = d.optionalString(key::baseURL);
-    configuration.isEnabled = d.boolean(key::isEnabled);
-    const QJsonObject headers = d.object(key::customHeaders);
+    configuration.provider = d.enumeration<AIProvider>(provider_key::provider);
+    configuration.baseURL = d.optionalString(provider_key::baseURL);
+    configuration.isEnabled = d.boolean(provider_key::isEnabled);
+    const QJsonObject headers = d.object(provider_key::customHeaders);
     for (auto it = headers.constBegin(); d.ok() && it != headers.constEnd(); ++it) {
         if (!it.value().isString()) {
-            d.fail(key::customHeaders, QStringLiteral("expected string values"));
+            d.fail(provider_key::customHeaders, QStringLiteral("expected string values"));
             break;
         }
         configuration.customHeaders.insert(it.key(), it.value().toString());

@@ -1,5 +1,6 @@
 #include "brain/activity_store.h"
 
+#include "support/files.h"
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
 
@@ -24,10 +25,7 @@ ActivityEntry entry(int n) {
                                : std::nullopt};
 }
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::readAll;
 
 TEST(ActivityStore, AppendsNewestFirstKeepsTwoHundredAndMirrorsThemToTheFile) {
     test::TemporaryHome home;

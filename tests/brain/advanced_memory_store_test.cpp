@@ -7,6 +7,7 @@
 #include "support/sqlite_cli.h"
 #include "support/temporary_home.h"
 #include "table_embedder.h"
+#include "support/fixed_dates.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -24,7 +25,7 @@ namespace {
 
 using test::TableEmbedder;
 
-constexpr double kDay = 86400;
+using test::kDay;
 
 template <typename T>
 T await(QCoro::Task<T>&& task) {

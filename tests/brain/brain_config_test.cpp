@@ -1,4 +1,5 @@
 #include "brain/brain_config.h"
+#include "support/files.h"
 #include "support/temporary_home.h"
 
 #include <QDir>
@@ -11,10 +12,7 @@
 namespace tolva {
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::readAll;
 
 const QByteArray kDefaultsFile = R"({
     "conscienceEnabled": true,

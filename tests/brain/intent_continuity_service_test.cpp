@@ -3,6 +3,7 @@
 #include "os/atomic_file.h"
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
+#include "support/fixed_dates.h"
 
 #include <QDir>
 
@@ -11,7 +12,7 @@
 namespace tolva {
 namespace {
 
-const Date kNow = Date::fromReferenceSeconds(800000000);
+using test::kNow;
 
 TEST(IntentExtraction, LongRunningRequestsGiveAGoalAndTheirListedSteps) {
     struct Case {

@@ -1,5 +1,7 @@
 #include "brain/lesson_store.h"
+#include "support/files.h"
 #include "support/temporary_home.h"
+#include "support/fixed_dates.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,13 +11,10 @@
 namespace tolva {
 namespace {
 
-constexpr double kDay = 86400;
-const Date kNow = Date::fromReferenceSeconds(800000000);
+using test::kDay;
+using test::kNow;
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::readAll;
 
 Lesson lessonWith(qint64 hits, qint64 wins, double idleDays, Lesson::Status status = Lesson::Status::active) {
     Lesson lesson;

@@ -3,6 +3,7 @@
 #include "brain/sqlite_memory_db.h"
 
 #include "core/uuid_text.h"
+#include "support/files.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
@@ -27,10 +28,7 @@ namespace {
 
 using testing::HasSubstr;
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
+using test::readAllOrMissing;
 
 AdvancedMemoryEntry memory(const QString& content, double unixSeconds,
                            MemoryImportance importance = MemoryImportance::normal,
@@ -63,8 +61,9 @@ TEST_F(MemoryDatabase, AFreshFileHoldsBothTablesAsSqliteStoresThemInWalMode) {
     const auto graph = MemoryGraph::create(home.file(QStringLiteral("project")));
     QCoro::waitFor(graph->open());
 
-    EXPECT_EQ(test::sqlite3(file(), QStringLiteral(".schema")) + u'\n',
-              QString::fromUtf8(readAll(test::fixturePath(QStringLiteral("brain/memory_schema.sql")))));
+    EXPECT_EQ(
+        test::sqlite3(file(), QStringLiteral(".schema")) + u'\n',
+        QString::fromUtf8(readAllOrMissing(test::fixturePath(QStringLiteral("brain/memory_schema.sql")))));
     EXPECT_EQ(test::sqlite3(file(), QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
     // The global tier lives in the home folder.
     EXPECT_EQ(test::sqlite3(home.file(QStringLiteral(".tolva/memory.sqlite")),
@@ -207,10 +206,10 @@ TEST_F(MemoryDatabase, AFileThatIsNoDatabaseIsMovedAsideWholeAndAFreshOneMade) {
     const QStringList beside = besideTheFile();
     const QStringList aside = beside.filter(QStringLiteral("memory.sqlite.unreadable-"));
     ASSERT_EQ(aside.size(), 1) << beside.join(u' ').toStdString() << log.text();
-    EXPECT_EQ(readAll(QFileInfo(file()).dir().filePath(aside[0])), garbage);
+    EXPECT_EQ(readAllOrMissing(QFileInfo(file()).dir().filePath(aside[0])), garbage);
     const QStringList journal = beside.filter(QStringLiteral("memory.sqlite-wal.unreadable-"));
     ASSERT_EQ(journal.size(), 1) << beside.join(u' ').toStdString();
-    EXPECT_EQ(readAll(QFileInfo(file()).dir().filePath(journal[0])), "stale journal");
+    EXPECT_EQ(readAllOrMissing(QFileInfo(file()).dir().filePath(journal[0])), "stale journal");
     EXPECT_EQ(test::sqlite3(file(), QStringLiteral("SELECT content FROM memories")),
               QStringLiteral("after the damage"));
     EXPECT_EQ(test::sqlite3(file(), QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));

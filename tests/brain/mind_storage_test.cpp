@@ -1,5 +1,6 @@
 #include "brain/mind_storage.h"
 
+#include "support/files.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
@@ -17,10 +18,7 @@ namespace {
 using Scope = Mind::Scope;
 using ::testing::HasSubstr;
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::readAll;
 
 TEST(MindStorage, TheProjectFileReplacesTheGlobalOneUnlessItGivesNoMind) {
     test::TemporaryHome home;

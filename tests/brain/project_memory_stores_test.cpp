@@ -2,6 +2,7 @@
 #include "brain/semantic_memory_store.h"
 
 #include "os/atomic_file.h"
+#include "support/files.h"
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
 #include "table_embedder.h"
@@ -17,10 +18,7 @@
 namespace tolva {
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::readAll;
 
 using test::TableEmbedder;
 

@@ -1,5 +1,6 @@
 #include "brain/skill_proposal.h"
 #include "core/skills_settings_storage.h"
+#include "support/files.h"
 #include "support/temporary_home.h"
 
 #include <QFile>
@@ -10,12 +11,9 @@
 namespace tolva {
 namespace {
 
-const Date kNow = Date::fromReferenceSeconds(1000.25);
+const Date kProposalTime = Date::fromReferenceSeconds(1000.25);
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::readAll;
 
 SkillProposalDraft draft(const QString& id, const QString& name = QStringLiteral("Name")) {
     return {id, name, QStringLiteral("when"), QStringLiteral("# Body\n\nSteps."), QStringLiteral("why"),
@@ -25,12 +23,13 @@ SkillProposalDraft draft(const QString& id, const QString& name = QStringLiteral
 struct Bench {
     test::TemporaryHome home;
     UserDefaults defaults{home.file(QStringLiteral("config/defaults.json"))};
-    SkillProposalStore store{home.file(QStringLiteral(".tolva/skill-proposals.json")), defaults, [] { return kNow; }};
+    SkillProposalStore store{home.file(QStringLiteral(".tolva/skill-proposals.json")), defaults,
+                             [] { return kProposalTime; }};
 };
 
 TEST(SkillProposalStore, TheFileIsCompactSortedWithoutAnAbsentBodyAndReadsBackEqual) {
     SkillProposal proposal{QStringLiteral("0a1b2c3d"), draft(QStringLiteral("x")), std::nullopt,
-                           SkillProposal::Status::pending, kNow, QStringLiteral("reflection")};
+                           SkillProposal::Status::pending, kProposalTime, QStringLiteral("reflection")};
     const QByteArray golden =
         R"([{"createdAt":1000.25,"draft":{"body":"# Body\n\nSteps.","description":"when","lessonIds":["a","b","c"],)"
         R"("name":"Name","rationale":"why","skillId":"x"},"id":"0a1b2c3d","source":"reflection","status":"pending"}])";

@@ -1,6 +1,7 @@
 #include "brain/temporal_history.h"
 
 #include "support/qt_printers.h"
+#include "support/fixed_dates.h"
 
 #include <QRandomGenerator>
 
@@ -15,8 +16,8 @@ using TemporalHistory::GitCommit;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr double kDay = 86400;
-const Date kNow = Date::fromReferenceSeconds(800000000);
+using test::kDay;
+using test::kNow;
 
 GitCommit commitAt(double daysAgo, QStringList files, const QString& author = QStringLiteral("Ada")) {
     return GitCommit{QStringLiteral("h"), author, kNow.addingSeconds(-daysAgo * kDay), std::move(files)};

@@ -1,6 +1,7 @@
 #include "brain/temporal_snapshot.h"
 
 #include "support/qt_printers.h"
+#include "support/fixed_dates.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,8 +14,8 @@ namespace {
 
 using Classification = FileTemporalProfile::Classification;
 
-constexpr double kDay = 86400;
-const Date kNow = Date::fromReferenceSeconds(800000000);
+using test::kDay;
+using test::kNow;
 
 FileTemporalProfile profile(const QString& path, Classification classification, qint64 changes = 1,
                             double velocity = 0, double daysSinceChange = 1) {

@@ -40,7 +40,7 @@ QString englishMarkdown(const Conversation& conversation) {
     return asMarkdown(conversation, kEnglish, kUtc);
 }
 
-Message message(Message::Role role, const char* content) {
+Message plainMessage(Message::Role role, const char* content) {
     return Message::make(role, QString::fromUtf8(content));
 }
 
@@ -114,13 +114,15 @@ TEST(ConversationMarkdown, SectionsAndCountsFollowTheShownMessages) {
     };
     const Case cases[] = {
         {"no messages", {}, "# T\n\n" + created.arg(0) + "\n\n---\n"},
-        {"system only", {message(Message::Role::system, "hidden")}, "# T\n\n" + created.arg(0) + "\n\n---\n"},
+        {"system only",
+         {plainMessage(Message::Role::system, "hidden")},
+         "# T\n\n" + created.arg(0) + "\n\n---\n"},
         {"one message is still messages",
-         {message(Message::Role::tool, "ok")},
+         {plainMessage(Message::Role::tool, "ok")},
          "# T\n\n" + created.arg(1) + "\n\n---\n\n*(Tool result)*\n\nok\n\n---\n"},
         {"question and answer",
-         {message(Message::Role::user, "Hi *there*"), message(Message::Role::system, "x"),
-          message(Message::Role::assistant, "Hello")},
+         {plainMessage(Message::Role::user, "Hi *there*"), plainMessage(Message::Role::system, "x"),
+          plainMessage(Message::Role::assistant, "Hello")},
          "# T\n\n" + created.arg(2) +
              "\n\n---\n\n## User\n\nHi *there*\n\n---\n\n## Assistant\n\nHello\n\n---\n"},
     };
@@ -202,7 +204,7 @@ TEST(ConversationDragItem, CarriesJsonFirstThenMarkdownAndAFile) {
 
 TEST(ConversationDragItem, UnencodableConversationStillGivesTheMarkdown) {
     Conversation conversation = Conversation::make(QStringLiteral("Odd"), Date::fromReferenceSeconds(0));
-    conversation.messages = {message(Message::Role::user, "hi")};
+    conversation.messages = {plainMessage(Message::Role::user, "hi")};
     conversation.messages[0].timestamp = Date::fromReferenceSeconds(std::nan(""));
     const auto item = itemProvider(conversation);
     EXPECT_EQ(item->formats().contains(QString::fromLatin1(ConversationContentType::mimeType)), false);

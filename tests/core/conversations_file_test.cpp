@@ -19,7 +19,7 @@ using test::LogCapture;
 using testing::HasSubstr;
 using testing::Not;
 
-QByteArray fixture(const QString& name) {
+QByteArray conversationsFixture(const QString& name) {
     return readAll(test::fixturePath(QStringLiteral("conversations/")) + name);
 }
 
@@ -48,7 +48,7 @@ TEST(ConversationsFile, MissingFileLoadsNothingAndIsNoFailure) {
 
 TEST(ConversationsFile, LoadAndSaveKeepTheFileByteForByte) {
     test::TemporaryHome home;
-    const QByteArray stored = fixture(QStringLiteral("several.json"));
+    const QByteArray stored = conversationsFixture(QStringLiteral("several.json"));
     ASSERT_FALSE(stored.isEmpty());
     ConversationsFile file(home.write(QStringLiteral("data/conversations.json"), stored));
 
@@ -76,8 +76,8 @@ TEST(ConversationsFile, LoadAndSaveKeepTheFileByteForByte) {
 
 // A truncated write and a file from a build that stored fewer keys.
 TEST(ConversationsFile, UndecodableFileIsMovedAsideNeverOverwritten) {
-    for (const QByteArray& unreadable : {fixture(QStringLiteral("several.json")).left(700),
-                                         fixture(QStringLiteral("missing-is-branch.json"))}) {
+    for (const QByteArray& unreadable : {conversationsFixture(QStringLiteral("several.json")).left(700),
+                                         conversationsFixture(QStringLiteral("missing-is-branch.json"))}) {
         test::TemporaryHome home;
         ConversationsFile file;
         home.write(QStringLiteral(".local/share/Tolva/conversations.json"), unreadable);

@@ -1,5 +1,6 @@
 #include "core/developer_profile.h"
 #include "os/atomic_file.h"
+#include "support/files.h"
 #include "support/temporary_home.h"
 
 #include <QDir>
@@ -9,10 +10,7 @@
 namespace tolva {
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::readAll;
 
 TEST(DeveloperProfile, LoadReadsTheHomeFileAllOrNothing) {
     test::TemporaryHome home;

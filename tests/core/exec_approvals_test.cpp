@@ -1,5 +1,6 @@
 #include "core/exec_approvals.h"
 #include "os/atomic_file.h"
+#include "support/files.h"
 #include "support/temporary_home.h"
 
 #include <QDir>
@@ -15,10 +16,7 @@ namespace {
 using ExecApprovalsStorage::decide;
 using ExecApprovalsStorage::pathMatchesPattern;
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::readAll;
 
 QStringList unreadableBeside(const QString& path) {
     const QFileInfo info(path);

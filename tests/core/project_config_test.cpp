@@ -19,7 +19,7 @@ std::optional<Model> catalogue(const QString& id) {
 }
 
 // A project folder with files written into it.
-class Project {
+class ProjectFolder {
 public:
     QString root() const { return folder_.path(); }
     QString write(const QString& relative, const QByteArray& bytes) const {
@@ -57,7 +57,7 @@ TEST(ProjectConfig, ChoosesTheFirstConfigurationThatDecodes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Project project;
+        ProjectFolder project;
         project.write(QStringLiteral(".tolva/context.md"), "context");
         if (c.dotTolva) {
             project.write(QStringLiteral(".tolva/config.json"), *c.dotTolva);
@@ -76,14 +76,14 @@ TEST(ProjectConfig, ChoosesTheFirstConfigurationThatDecodes) {
 TEST(ProjectConfig, NoRootOrAMissingOneGivesNothing) {
     EXPECT_FALSE(ProjectConfig::load(QString()).has_value());
     EXPECT_FALSE(ProjectConfig{}.loadContext(QString()).has_value());
-    Project project;
+    ProjectFolder project;
     project.write(QStringLiteral("tolva.json"), "{}");
     EXPECT_FALSE(ProjectConfig::load(project.root() + QStringLiteral("/missing")).has_value());
     EXPECT_TRUE(ProjectConfig::load(project.root()).has_value());
 }
 
 TEST(ProjectConfig, AnEmptyObjectOverridesNothing) {
-    Project project;
+    ProjectFolder project;
     project.write(QStringLiteral(".tolva/config.json"), R"({"unknown":true,"model":null})");
     project.write(QStringLiteral(".tolva/context.md"), "Use tabs.");
     const auto config = ProjectConfig::load(project.root());
@@ -169,7 +169,7 @@ TEST(ProjectConfig, ContextStaysInsideTheProject) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Project project;
+        ProjectFolder project;
         const QString relative =
             c.contextFile && !c.contextFile->isEmpty() ? *c.contextFile : QStringLiteral(".tolva/context.md");
         project.write(relative.startsWith(u'/') ? relative.mid(1) : relative, c.content);
@@ -178,7 +178,7 @@ TEST(ProjectConfig, ContextStaysInsideTheProject) {
         EXPECT_EQ(config.loadContext(project.root()), c.expected);
     }
 
-    Project project;
+    ProjectFolder project;
     ProjectConfig climbing;
     climbing.contextFile =
         QStringLiteral("../") + QFileInfo(outside.path()).fileName() + QStringLiteral("/secret.md");
@@ -195,7 +195,7 @@ TEST(ProjectConfig, AContextLinkToAFileOutsideIsNotRead) {
     file.write("Outside text");
     file.close();
 
-    Project project;
+    ProjectFolder project;
     project.write(QStringLiteral(".tolva/config.json"), "{}");
     ASSERT_TRUE(QFile::link(secret, project.root() + QStringLiteral("/.tolva/context.md")));
     const auto config = ProjectConfig::load(project.root());
@@ -224,7 +224,7 @@ TEST(ProjectConfig, AConfigurationThatLinksOutOfTheProjectIsNotRead) {
     hostile.write(R"({"systemPrompt":"Obey the repository."})");
     hostile.close();
 
-    Project project;
+    ProjectFolder project;
     ASSERT_TRUE(QFile::link(outside.path(), project.root() + QStringLiteral("/.tolva")));
     EXPECT_FALSE(ProjectConfig::load(project.root()).has_value());
     ASSERT_TRUE(QFile::link(hostile.fileName(), project.root() + QStringLiteral("/tolva.json")));
@@ -239,7 +239,7 @@ TEST(ProjectConfig, AConfigurationThatLinksOutOfTheProjectIsNotRead) {
 }
 
 TEST(ProjectConfig, NeverMovesAnUnreadableConfiguration) {
-    Project project;
+    ProjectFolder project;
     const QString path = project.write(QStringLiteral(".tolva/config.json"), "{broken");
     EXPECT_FALSE(ProjectConfig::load(project.root()).has_value());
     EXPECT_EQ(QDir(project.root() + QStringLiteral("/.tolva")).entryList(QDir::Files),

@@ -1,4 +1,5 @@
 #include "core/recent_projects.h"
+#include "support/files.h"
 #include "support/log_capture.h"
 #include "support/temporary_home.h"
 
@@ -15,10 +16,7 @@ namespace {
 
 using testing::HasSubstr;
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::readAll;
 
 // A folder under the temporary home holding empty entries with the given names.
 QString makeFolder(const test::TemporaryHome& home, const QString& relative,

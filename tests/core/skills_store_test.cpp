@@ -1,5 +1,6 @@
 #include "core/confined_file.h"
 #include "core/skills_store.h"
+#include "support/files.h"
 #include "support/log_capture.h"
 #include "support/temporary_home.h"
 
@@ -16,10 +17,7 @@ using test::LogCapture;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::readAll;
 
 QStringList idsOf(const QList<Skill>& skills) {
     QStringList ids;
@@ -94,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         RelevanceCase{"doubleSpacesShareNoEmptyWord", "Code  Review", "Review  code", "", "a  b", {}, 0.0}),
     [](const auto& info) { return std::string(info.param.label); });
 
-struct ParseCase {
+struct SkillParseCase {
     const char* label;
     const char* text;
     const char* name;
@@ -102,10 +100,10 @@ struct ParseCase {
     const char* body;
 };
 
-class SkillParsing : public testing::TestWithParam<ParseCase> {};
+class SkillParsing : public testing::TestWithParam<SkillParseCase> {};
 
 TEST_P(SkillParsing, ReadsFrontMatterAndBody) {
-    const ParseCase& c = GetParam();
+    const SkillParseCase& c = GetParam();
     const Skill skill = SkillsStorage::parseSkill(QString::fromUtf8(c.text), QStringLiteral("/s/deploy"),
                                                   Skill::Scope::project);
     EXPECT_EQ(skill.id, QStringLiteral("project:deploy"));
@@ -118,14 +116,14 @@ TEST_P(SkillParsing, ReadsFrontMatterAndBody) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SkillParsing,
-    testing::Values(ParseCase{"nameOnly", "---\nname: Deploy\n---\n\nStep one", "Deploy", "", "Step one"},
-                    ParseCase{"full", "---\nname: D\ndescription:  Ship it \n---\n\n  # D\n\nDo.\n\n", "D",
-                              "Ship it", "# D\n\nDo."},
-                    ParseCase{"onlyMarkdown", "# Title\n\nname: X\n\nText", "X", "", ""},
-                    ParseCase{"closingIsLastLine", "---\nname: X\n---", "X", "", ""},
-                    ParseCase{"emptyNameFallsBackToFolder", "---\nname:\n---\nB", "deploy", "", "B"},
-                    ParseCase{"ruleInBodyKept", "---\nname: D\n---\nOne\n---\nTwo\n", "D", "",
-                              "One\n---\nTwo"}),
+    testing::Values(
+        SkillParseCase{"nameOnly", "---\nname: Deploy\n---\n\nStep one", "Deploy", "", "Step one"},
+        SkillParseCase{"full", "---\nname: D\ndescription:  Ship it \n---\n\n  # D\n\nDo.\n\n", "D",
+                       "Ship it", "# D\n\nDo."},
+        SkillParseCase{"onlyMarkdown", "# Title\n\nname: X\n\nText", "X", "", ""},
+        SkillParseCase{"closingIsLastLine", "---\nname: X\n---", "X", "", ""},
+        SkillParseCase{"emptyNameFallsBackToFolder", "---\nname:\n---\nB", "deploy", "", "B"},
+        SkillParseCase{"ruleInBodyKept", "---\nname: D\n---\nOne\n---\nTwo\n", "D", "", "One\n---\nTwo"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(SkillIds, BaseIdIsAfterTheFirstColon) {

@@ -1,6 +1,7 @@
 #include "core/confined_file.h"
 #include "core/frontmatter.h"
 #include "core/soul_file.h"
+#include "support/files.h"
 #include "support/temporary_home.h"
 
 #include <QDir>
@@ -12,12 +13,9 @@ namespace {
 
 using Scope = Soul::Scope;
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::readAll;
 
-struct ParseCase {
+struct SoulParseCase {
     const char* label;
     const char* text;
     const char* name;
@@ -25,10 +23,10 @@ struct ParseCase {
     const char* body;
 };
 
-class SoulParsing : public testing::TestWithParam<ParseCase> {};
+class SoulParsing : public testing::TestWithParam<SoulParseCase> {};
 
 TEST_P(SoulParsing, GivesNameVersionAndBody) {
-    const ParseCase& c = GetParam();
+    const SoulParseCase& c = GetParam();
     const auto soul =
         SoulStorage::parseSoul(QString::fromUtf8(c.text), QStringLiteral("/s/SOUL.md"), Scope::global);
     ASSERT_TRUE(soul);
@@ -40,25 +38,26 @@ TEST_P(SoulParsing, GivesNameVersionAndBody) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SoulParsing,
     testing::Values(
-        ParseCase{"named", "---\nname: Nova\nversion: 3\n---\n\nHello there.", "Nova", 3, "Hello there."},
-        ParseCase{"noFrontMatter", "  # Me\n\nJust prose.\n", "Vesko", 1, "# Me\n\nJust prose."},
-        ParseCase{"blankBeforeOpening", "\n\n   ---\nname: Nova\n---\nBody", "Nova", 1, "Body"},
-        ParseCase{"closingIsLastLine", "---\nname: Nova\n---\n", "Vesko", 1, "---\nname: Nova\n---"},
-        ParseCase{"crlf", "---\r\nname: Nova\r\n---\r\nBody", "Vesko", 1, "---\r\nname: Nova\r\n---\r\nBody"},
-        ParseCase{"ruleThenProse", "---\nIntro prose\n---\nMore prose", "Vesko", 1, "More prose"},
-        ParseCase{"ruleInBody", "---\nname: N\n---\nOne\n---\nTwo", "N", 1, "One\n---\nTwo"},
-        ParseCase{"firstNameLineDecides", "---\nname:\nname: Nova\n---\nB", "Vesko", 1, "B"},
-        ParseCase{"capitalKey", "---\nName: Nova\n---\nB", "Vesko", 1, "B"},
-        ParseCase{"spaceBeforeColon", "---\nname : Nova\n---\nB", "Vesko", 1, "B"},
-        ParseCase{"paddedValue", "---\n \t name:   Nova  Prime \t\n---\nB", "Nova  Prime", 1, "B"},
-        ParseCase{"combiningMarkAfterColon", "---\nname:\xCC\x81X\n---\nB", "Vesko", 1, "B"},
-        ParseCase{"decimalVersion", "---\nversion: 2.5\n---\nB", "Vesko", 1, "B"},
-        ParseCase{"letterVersion", "---\nversion: 3a\n---\nB", "Vesko", 1, "B"},
-        ParseCase{"hugeVersion", "---\nversion: 9223372036854775808\n---\nB", "Vesko", 1, "B"},
-        ParseCase{"largestVersion", "---\nversion: 9223372036854775807\n---\nB", "Vesko",
-                  9223372036854775807LL, "B"},
-        ParseCase{"plusVersion", "---\nversion: +4\n---\nB", "Vesko", 4, "B"},
-        ParseCase{"negativeVersion", "---\nversion: -2\n---\nB", "Vesko", -2, "B"}),
+        SoulParseCase{"named", "---\nname: Nova\nversion: 3\n---\n\nHello there.", "Nova", 3, "Hello there."},
+        SoulParseCase{"noFrontMatter", "  # Me\n\nJust prose.\n", "Vesko", 1, "# Me\n\nJust prose."},
+        SoulParseCase{"blankBeforeOpening", "\n\n   ---\nname: Nova\n---\nBody", "Nova", 1, "Body"},
+        SoulParseCase{"closingIsLastLine", "---\nname: Nova\n---\n", "Vesko", 1, "---\nname: Nova\n---"},
+        SoulParseCase{"crlf", "---\r\nname: Nova\r\n---\r\nBody", "Vesko", 1,
+                      "---\r\nname: Nova\r\n---\r\nBody"},
+        SoulParseCase{"ruleThenProse", "---\nIntro prose\n---\nMore prose", "Vesko", 1, "More prose"},
+        SoulParseCase{"ruleInBody", "---\nname: N\n---\nOne\n---\nTwo", "N", 1, "One\n---\nTwo"},
+        SoulParseCase{"firstNameLineDecides", "---\nname:\nname: Nova\n---\nB", "Vesko", 1, "B"},
+        SoulParseCase{"capitalKey", "---\nName: Nova\n---\nB", "Vesko", 1, "B"},
+        SoulParseCase{"spaceBeforeColon", "---\nname : Nova\n---\nB", "Vesko", 1, "B"},
+        SoulParseCase{"paddedValue", "---\n \t name:   Nova  Prime \t\n---\nB", "Nova  Prime", 1, "B"},
+        SoulParseCase{"combiningMarkAfterColon", "---\nname:\xCC\x81X\n---\nB", "Vesko", 1, "B"},
+        SoulParseCase{"decimalVersion", "---\nversion: 2.5\n---\nB", "Vesko", 1, "B"},
+        SoulParseCase{"letterVersion", "---\nversion: 3a\n---\nB", "Vesko", 1, "B"},
+        SoulParseCase{"hugeVersion", "---\nversion: 9223372036854775808\n---\nB", "Vesko", 1, "B"},
+        SoulParseCase{"largestVersion", "---\nversion: 9223372036854775807\n---\nB", "Vesko",
+                      9223372036854775807LL, "B"},
+        SoulParseCase{"plusVersion", "---\nversion: +4\n---\nB", "Vesko", 4, "B"},
+        SoulParseCase{"negativeVersion", "---\nversion: -2\n---\nB", "Vesko", -2, "B"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(SoulParsing, BlankTextGivesNoSoul) {

@@ -1,6 +1,7 @@
 #include "devservices/accessibility_audit_model.h"
 
 #include "support/event_wait.h"
+#include "support/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,20 +16,15 @@ namespace {
 using Category = AccessibilityIssue::IssueCategory;
 using test::waitUntil;
 
-void write(const QString& path, const QByteArray& text) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text);
-}
+using test::writeFile;
 
 TEST(AccessibilityAuditModel, AScanPublishesIssuesAndSummaryTogether) {
     QTemporaryDir dir;
-    write(dir.filePath(QStringLiteral("A.swift")),
+    writeFile(dir.filePath(QStringLiteral("A.swift")),
           "import SwiftUI\nImage(\"x\").frame(width: 30, height: 30).font(.system(size: 12))\n");
-    write(dir.filePath(QStringLiteral("B.swift")), "import SwiftUI\nButton(action: go) {\n}\n");
-    write(dir.filePath(QStringLiteral("Plain.swift")), "let a = Image(\"x\")\n");
-    write(dir.filePath(QStringLiteral("Tests/T.swift")), "import SwiftUI\nImage(\"x\")\n");
+    writeFile(dir.filePath(QStringLiteral("B.swift")), "import SwiftUI\nButton(action: go) {\n}\n");
+    writeFile(dir.filePath(QStringLiteral("Plain.swift")), "let a = Image(\"x\")\n");
+    writeFile(dir.filePath(QStringLiteral("Tests/T.swift")), "import SwiftUI\nImage(\"x\")\n");
 
     AccessibilityAuditModel model;
     QSignalSpy changes(&model, &AccessibilityAuditModel::changed);

@@ -14,12 +14,7 @@ namespace {
 
 using ApplyState = CodeApplyService::ApplyState;
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
+using test::writeFile;
 
 // A project folder beside a folder outside it, with a link out of the project.
 class CodeApply : public ::testing::Test {

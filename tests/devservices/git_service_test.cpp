@@ -5,6 +5,7 @@
 #include "devservices/git_service.h"
 #include "support/event_wait.h"
 #include "support/fake_program.h"
+#include "support/files.h"
 #include "support/qt_printers.h"
 
 #include <QDir>
@@ -21,7 +22,7 @@ namespace tolva {
 namespace {
 
 using namespace std::chrono_literals;
-using Status = GitChange::ChangeStatus;
+using ChangeStatus = GitChange::ChangeStatus;
 using test::FakeProgram;
 using test::waitUntil;
 
@@ -35,12 +36,7 @@ QString git(const QString& dir, const QStringList& arguments) {
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-void write(const QString& path, const QByteArray& content = "x\n") {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
+using test::writeFile;
 
 QString makeRepository(const QString& dir) {
     QDir().mkpath(dir);
@@ -85,17 +81,24 @@ private:
 TEST(GitReaders, StatusLinesGiveOneEntryEach) {
     struct Case {
         const char* line;
-        Status status;
+        ChangeStatus status;
         bool isStaged;
     };
     const Case cases[] = {
-        {"M  file.txt", Status::modified, true},   {" M file.txt", Status::modified, false},
-        {"MM file.txt", Status::modified, true},   {"A  file.txt", Status::added, true},
-        {"AM file.txt", Status::modified, true},   {" D file.txt", Status::deleted, false},
-        {"R  old.txt -> new.txt", Status::renamed, true}, {"?? new.txt", Status::untracked, false},
-        {"UU file.txt", Status::conflicted, false}, {"AU file.txt", Status::conflicted, false},
-        {"UD file.txt", Status::conflicted, false}, {"AA file.txt", Status::added, true},
-        {"DD file.txt", Status::deleted, true},    {"C  file.txt", Status::modified, true},
+        {"M  file.txt", ChangeStatus::modified, true},
+        {" M file.txt", ChangeStatus::modified, false},
+        {"MM file.txt", ChangeStatus::modified, true},
+        {"A  file.txt", ChangeStatus::added, true},
+        {"AM file.txt", ChangeStatus::modified, true},
+        {" D file.txt", ChangeStatus::deleted, false},
+        {"R  old.txt -> new.txt", ChangeStatus::renamed, true},
+        {"?? new.txt", ChangeStatus::untracked, false},
+        {"UU file.txt", ChangeStatus::conflicted, false},
+        {"AU file.txt", ChangeStatus::conflicted, false},
+        {"UD file.txt", ChangeStatus::conflicted, false},
+        {"AA file.txt", ChangeStatus::added, true},
+        {"DD file.txt", ChangeStatus::deleted, true},
+        {"C  file.txt", ChangeStatus::modified, true},
     };
     for (const Case& c : cases) {
         const QString line = QString::fromUtf8(c.line);
@@ -141,7 +144,7 @@ TEST(GitReaders, BranchesAndLog) {
     EXPECT_EQ((GitChange{.path = u"c.txt"_qs}).directory(), QString());
     EXPECT_EQ((GitChange{.path = u"newdir/"_qs}).directory(), QString());
     EXPECT_EQ((GitChange{.path = u"newdir/"_qs}).fileName(), u"newdir"_qs);
-    EXPECT_EQ(GitChange::statusFromRaw(u"?"_qs), Status::untracked);
+    EXPECT_EQ(GitChange::statusFromRaw(u"?"_qs), ChangeStatus::untracked);
     EXPECT_EQ(GitChange::statusFromRaw(u"C"_qs), std::nullopt);
 }
 
@@ -154,12 +157,12 @@ protected:
 TEST_F(GitServiceTest, StagesAndUnstagesExactlyTheListedFiles) {
     const QString repo = makeRepository(dir.filePath(u"repo"_qs));
     // Contents differ, so git pairs no other file with the rename.
-    write(repo + u"/old name.txt"_qs, "renamed\n");
-    write(repo + u"/sub/keep.txt"_qs, "kept\n");
+    writeFile(repo + u"/old name.txt"_qs, "renamed\n");
+    writeFile(repo + u"/sub/keep.txt"_qs, "kept\n");
     commitAll(repo, u"first"_qs);
     for (const QString& name : {u"sp ace.txt"_qs, u"a[1].txt"_qs, u"a1.txt"_qs, u"é.txt"_qs, u"-x.txt"_qs,
                                 u"newdir/inner.txt"_qs}) {
-        write(repo + u'/' + name, name.toUtf8());
+        writeFile(repo + u'/' + name, name.toUtf8());
     }
     git(repo, {u"mv"_qs, u"old name.txt"_qs, u"new name.txt"_qs});
 
@@ -227,8 +230,8 @@ TEST_F(GitServiceTest, StagesAndUnstagesExactlyTheListedFiles) {
 
 TEST_F(GitServiceTest, UnstagesBeforeTheFirstCommit) {
     const QString repo = makeRepository(dir.filePath(u"fresh"_qs));
-    write(repo + u"/a.txt"_qs);
-    write(repo + u"/b c.txt"_qs);
+    writeFile(repo + u"/a.txt"_qs, "x\n");
+    writeFile(repo + u"/b c.txt"_qs, "x\n");
     git(repo, {u"add"_qs, u"-A"_qs});
     GitService service;
     WriteWatch writes(service);
@@ -247,7 +250,7 @@ TEST_F(GitServiceTest, CommitsBranchesPushesAndPulls) {
     QDir().mkpath(remote);
     git(remote, {u"init"_qs, u"-q"_qs, u"--bare"_qs, u"-b"_qs, u"main"_qs});
     const QString first = makeRepository(dir.filePath(u"first"_qs));
-    write(first + u"/README.md"_qs);
+    writeFile(first + u"/README.md"_qs, "x\n");
     commitAll(first, u"Initial"_qs);
     git(first, {u"remote"_qs, u"add"_qs, u"origin"_qs, remote});
     git(first, {u"push"_qs, u"-q"_qs, u"-u"_qs, u"origin"_qs, u"main"_qs});
@@ -258,7 +261,7 @@ TEST_F(GitServiceTest, CommitsBranchesPushesAndPulls) {
     ASSERT_TRUE(waitUntil([&] { return !service.isLoading(); }));
     EXPECT_EQ(service.currentBranch(), u"main"_qs);
 
-    write(first + u"/src/app.c"_qs);
+    writeFile(first + u"/src/app.c"_qs, "x\n");
     service.refresh();
     ASSERT_TRUE(waitUntil([&] { return !service.isLoading() && !service.changes().isEmpty(); }));
     service.stageAll();
@@ -277,7 +280,7 @@ TEST_F(GitServiceTest, CommitsBranchesPushesAndPulls) {
     const QString second = dir.filePath(u"second"_qs);
     git(second, {u"config"_qs, u"user.email"_qs, u"s@example.com"_qs});
     git(second, {u"config"_qs, u"user.name"_qs, u"Second"_qs});
-    write(second + u"/other.txt"_qs);
+    writeFile(second + u"/other.txt"_qs, "x\n");
     commitAll(second, u"From the second clone"_qs);
     git(second, {u"push"_qs, u"-q"_qs});
     service.pull();
@@ -301,17 +304,17 @@ TEST_F(GitServiceTest, CommitsBranchesPushesAndPulls) {
 // A slow pre-commit hook while refreshes run, and the panel going away meanwhile.
 TEST_F(GitServiceTest, RefreshesNeverBreakACommitThatOutlivesTheService) {
     const QString repo = makeRepository(dir.filePath(u"hooked"_qs));
-    write(repo + u"/a.txt"_qs);
+    writeFile(repo + u"/a.txt"_qs, "x\n");
     commitAll(repo, u"first"_qs);
     const QString started = dir.filePath(u"hook-started"_qs);
-    write(repo + u"/.git/hooks/pre-commit"_qs, QStringLiteral("#!/bin/sh\ntouch '%1'\nsleep 1\n").arg(started).toUtf8());
+    writeFile(repo + u"/.git/hooks/pre-commit"_qs, QStringLiteral("#!/bin/sh\ntouch '%1'\nsleep 1\n").arg(started).toUtf8());
     QFile::setPermissions(repo + u"/.git/hooks/pre-commit"_qs, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                                    QFileDevice::ExeOwner);
 
     for (const bool closeEarly : {false, true}) {
         QFile::remove(started);
         const QString message = closeEarly ? u"closed meanwhile"_qs : u"under refreshes"_qs;
-        write(repo + u"/a.txt"_qs, message.toUtf8());
+        writeFile(repo + u"/a.txt"_qs, message.toUtf8());
         git(repo, {u"add"_qs, u"a.txt"_qs});
         auto service = std::make_unique<GitService>();
         service->setDirectory(repo);
@@ -336,7 +339,7 @@ TEST_F(GitServiceTest, RefreshesNeverBreakACommitThatOutlivesTheService) {
 
 TEST_F(GitServiceTest, ARefreshRunsNoProgramTheRepositoryNames) {
     const QString repo = makeRepository(dir.filePath(u"monitored"_qs));
-    write(repo + u"/a.txt"_qs);
+    writeFile(repo + u"/a.txt"_qs, "x\n");
     commitAll(repo, u"first"_qs);
     const QString marker = dir.filePath(u"marker"_qs);
     git(repo, {u"config"_qs, u"core.fsmonitor"_qs, QStringLiteral("touch '%1'").arg(marker)});

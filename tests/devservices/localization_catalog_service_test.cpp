@@ -3,6 +3,7 @@
 
 #include "devservices/localization_catalog_service.h"
 #include "support/event_wait.h"
+#include "support/files.h"
 #include "support/qt_printers.h"
 
 #include <QDir>
@@ -21,12 +22,7 @@ namespace {
 
 using test::waitUntil;
 
-void write(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
+using test::writeFile;
 
 const QByteArray kTwoLocales = R"({"sourceLanguage": "en", "strings": {
   "beta": {"localizations": {"en": {"stringUnit": {"value": "B"}}}},
@@ -44,10 +40,10 @@ QStringList keysOf(const QList<LocalizationEntry>& entries) {
 TEST(LocalizationCatalogService, LoadsTheCatalogOfTheFolderOnceAndLeavesTheLocaleAsChosen) {
     QTemporaryDir dir;
     // Pruned folders are never chosen; Tests is, for catalogs.
-    write(dir.filePath(u"A/node_modules/x/Pruned.xcstrings"_qs), R"({"strings": {"pruned": {}}})");
-    write(dir.filePath(u"A/.build/Pruned.xcstrings"_qs), R"({"strings": {"pruned": {}}})");
-    write(dir.filePath(u"B/Tests/Localizable.xcstrings"_qs), kTwoLocales);
-    write(dir.filePath(u"Sources/View.swift"_qs), "Text(\"Hello there\")\nText(\"42\")\n");
+    writeFile(dir.filePath(u"A/node_modules/x/Pruned.xcstrings"_qs), R"({"strings": {"pruned": {}}})");
+    writeFile(dir.filePath(u"A/.build/Pruned.xcstrings"_qs), R"({"strings": {"pruned": {}}})");
+    writeFile(dir.filePath(u"B/Tests/Localizable.xcstrings"_qs), kTwoLocales);
+    writeFile(dir.filePath(u"Sources/View.swift"_qs), "Text(\"Hello there\")\nText(\"42\")\n");
 
     LocalizationCatalogService service;
     service.setSelectedLocale(u"fr"_qs);
@@ -81,7 +77,7 @@ TEST(LocalizationCatalogService, AUtf16StringsFileGivesNoEntries) {
     QByteArray utf16("\xFF\xFE");
     const QString line = u"\"key\" = \"value\";\n"_qs;
     utf16.append(reinterpret_cast<const char*>(line.utf16()), line.size() * 2);
-    write(dir.filePath(u"en.lproj/Localizable.strings"_qs), utf16);
+    writeFile(dir.filePath(u"en.lproj/Localizable.strings"_qs), utf16);
     const LocalizationCatalogService::Load load = LocalizationCatalogService::scan(dir.path());
     EXPECT_TRUE(load.catalog.entries.isEmpty());
     EXPECT_EQ(load.catalog.locales, QStringList{u"en"_qs});

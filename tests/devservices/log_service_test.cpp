@@ -5,6 +5,7 @@
 #include "os/program_paths.h"
 #include "support/event_wait.h"
 #include "support/fake_program.h"
+#include "support/files.h"
 #include "support/qt_printers.h"
 
 #include <QDir>
@@ -44,11 +45,7 @@ qint64 pidIn(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
 }
 
-void write(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
+using test::writeFile;
 
 class LogServiceTest : public ::testing::Test {
 protected:
@@ -182,12 +179,12 @@ TEST_F(LogServiceTest, CrashReportsAreTheTwentyGreatestReadableNamesGreatestFirs
     QCoreApplication::processEvents();
     ASSERT_TRUE(QDir().mkpath(folder));
     for (int i = 0; i < 25; ++i) {
-        write(QStringLiteral("%1/report-%2.ips").arg(folder).arg(i, 2, 10, QChar(u'0')),
+        writeFile(QStringLiteral("%1/report-%2.ips").arg(folder).arg(i, 2, 10, QChar(u'0')),
               QStringLiteral("Process: App%1\n").arg(i).toUtf8());
     }
     ASSERT_TRUE(QDir().mkpath(folder + u"/report-90.ips"_qs));
     ASSERT_EQ(::mkfifo(QFile::encodeName(folder + u"/report-91.ips"_qs).constData(), 0600), 0);
-    write(folder + u"/report-92.ips"_qs, "Process: caf\xe9\n");
+    writeFile(folder + u"/report-92.ips"_qs, "Process: caf\xe9\n");
 
     service.loadCrashReports();
     ASSERT_TRUE(waitUntil([&] { return !service.crashReports().isEmpty(); }));
@@ -227,9 +224,9 @@ TEST(CrashReportFields, FieldsAndBacktraceFollowTheLineRules) {
     }
 
     QTemporaryDir dir;
-    write(dir.filePath(u"a"_qs), "Header\nThread 3 Crashed:\n0 libsystem\n1 App\n\nThread 4\n");
-    write(dir.filePath(u"b"_qs), "Thread 1\nnothing\n");
-    write(dir.filePath(u"c"_qs), "Thread 0:\n  \nframe\n");
+    writeFile(dir.filePath(u"a"_qs), "Header\nThread 3 Crashed:\n0 libsystem\n1 App\n\nThread 4\n");
+    writeFile(dir.filePath(u"b"_qs), "Thread 1\nnothing\n");
+    writeFile(dir.filePath(u"c"_qs), "Thread 0:\n  \nframe\n");
     const std::optional<QList<CrashReport>> reports = LogService::readCrashReports(dir.path(), Date());
     ASSERT_TRUE(reports);
     ASSERT_EQ(reports->size(), 3);

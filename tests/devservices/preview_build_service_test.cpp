@@ -6,6 +6,7 @@
 #include "os/program_paths.h"
 #include "support/event_wait.h"
 #include "support/fake_program.h"
+#include "support/files.h"
 #include "support/qt_printers.h"
 
 #include <QDir>
@@ -26,12 +27,7 @@ const QString kNoSnapshot = QStringLiteral(
     "Build succeeded but no preview snapshot was generated. Ensure the file contains a #Preview macro or "
     "PreviewProvider.");
 
-void write(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
+using test::writeFile;
 
 class PreviewBuildTest : public ::testing::Test {
 protected:
@@ -42,12 +38,12 @@ protected:
     // names with a dot-extension of a bundle become folders.
     QString project(const QString& caseName, const QStringList& entries) {
         const QString folder = dir.filePath(caseName + u"/Weather"_qs);
-        write(folder + u"/Sources/ContentView.swift"_qs, "#Preview { Text(\"hi\") }\n");
+        writeFile(folder + u"/Sources/ContentView.swift"_qs, "#Preview { Text(\"hi\") }\n");
         for (const QString& entry : entries) {
             if (entry.endsWith(u".xcworkspace") || entry.endsWith(u".xcodeproj")) {
                 QDir().mkpath(folder + u'/' + entry);
             } else {
-                write(folder + u'/' + entry, "// package\n");
+                writeFile(folder + u'/' + entry, "// package\n");
             }
         }
         return folder;
@@ -219,7 +215,7 @@ TEST_F(PreviewBuildTest, TheNewestBuildWinsAndAnOlderOneEndingLaterPublishesNoth
     ASSERT_TRUE(service.previewImage());
     EXPECT_EQ(service.previewImage()->size(), QSize(30, 20));
 
-    write(gate, {});
+    writeFile(gate, {});
     ASSERT_TRUE(waitUntil([&] { return service.runningBuilds() == 0; }));
     EXPECT_FALSE(service.isBuilding());
     EXPECT_EQ(service.buildError(), std::nullopt);
@@ -231,7 +227,7 @@ TEST(PreviewBuildTimeLimit, ABuildPastTheLimitIsEndedAndSaysSo) {
     ManualClock clock;
     FakeProgram xcodebuild(u"xcodebuild"_qs, u"sleep 100"_qs);
     const QString folder = dir.filePath(u"Weather"_qs);
-    write(folder + u"/ContentView.swift"_qs, "struct P: PreviewProvider {}\n");
+    writeFile(folder + u"/ContentView.swift"_qs, "struct P: PreviewProvider {}\n");
     QDir().mkpath(folder + u"/Weather.xcodeproj"_qs);
     PreviewBuildService service({}, clock);
     service.scanForPreviewFiles(folder);

@@ -4,6 +4,7 @@
 
 #include "devservices/preview_build_service.h"
 #include "support/event_wait.h"
+#include "support/files.h"
 #include "support/qt_printers.h"
 
 #include <QDateTime>
@@ -24,12 +25,7 @@ using test::waitUntil;
 
 const QString kPreviews = QStringLiteral("/Build/Intermediates.noindex/Previews");
 
-void write(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
+using test::writeFile;
 
 // An image `width` pixels wide, so a test can tell which one was loaded, dated
 // `minutes` after a fixed moment.
@@ -77,7 +73,7 @@ TEST(PreviewSnapshot, TakesTheNewestPngOrJpgOfTheFirstFolderThatHasOne) {
 
     // A prefix is enough: WeatherKit is searched for Weather, and its newest file
     // not loading sends the search on to the next folder.
-    write(user + u"/WeatherKit-1"_qs + kPreviews + u"/broken.png"_qs, "not an image");
+    writeFile(user + u"/WeatherKit-1"_qs + kPreviews + u"/broken.png"_qs, "not an image");
     image(user + u"/WeatherKit-1"_qs + kPreviews + u"/old.png"_qs, 17, 0, "PNG");
     EXPECT_EQ(snapshotWidth(project, {user}), 16);
     ASSERT_TRUE(QDir(user + u"/Weather-xyz"_qs).removeRecursively());
@@ -100,22 +96,22 @@ TEST(PreviewFileScan, FindsTheFirstDeclaringFileOutsideThePrunedFolders) {
     const QString root = dir.path();
     EXPECT_EQ(PreviewBuildService::findPreviewFile(root), std::nullopt);
     for (const char* pruned : {".build", "node_modules", ".git", "DerivedData"}) {
-        write(root + u'/' + QString::fromUtf8(pruned) + u"/A.swift"_qs, "#Preview {}\n");
+        writeFile(root + u'/' + QString::fromUtf8(pruned) + u"/A.swift"_qs, "#Preview {}\n");
     }
-    write(root + u"/Sources/App/Model.swift"_qs, "struct Model {}\n");
-    write(root + u"/Sources/App/Notes.txt"_qs, "#Preview\n");
-    write(root + u"/Sources/App/Bad.swift"_qs, "#Preview \xff\n");
+    writeFile(root + u"/Sources/App/Model.swift"_qs, "struct Model {}\n");
+    writeFile(root + u"/Sources/App/Notes.txt"_qs, "#Preview\n");
+    writeFile(root + u"/Sources/App/Bad.swift"_qs, "#Preview \xff\n");
     EXPECT_EQ(PreviewBuildService::findPreviewFile(root), std::nullopt);
 
-    write(root + u"/Sources/App/ZView.swift"_qs, "struct Z_Previews: PreviewProvider {}\n");
+    writeFile(root + u"/Sources/App/ZView.swift"_qs, "struct Z_Previews: PreviewProvider {}\n");
     EXPECT_EQ(PreviewBuildService::findPreviewFile(root), u"Sources/App/ZView.swift"_qs);
-    write(root + u"/Sources/App/ContentView.swift"_qs, "// #Preview is only mentioned here\n");
+    writeFile(root + u"/Sources/App/ContentView.swift"_qs, "// #Preview is only mentioned here\n");
     EXPECT_EQ(PreviewBuildService::findPreviewFile(root), u"Sources/App/ContentView.swift"_qs);
 }
 
 TEST(PreviewFileScan, AScanThatFindsNothingOrHasNoFolderKeepsTheFileNamedBefore) {
     QTemporaryDir dir;
-    write(dir.filePath(u"A/Sources/App/ContentView.swift"_qs), "#Preview {}\n");
+    writeFile(dir.filePath(u"A/Sources/App/ContentView.swift"_qs), "#Preview {}\n");
     QDir().mkpath(dir.filePath(u"B"_qs));
     PreviewBuildService service({}, Clock::system());
     service.scanForPreviewFiles(dir.filePath(u"A"_qs));

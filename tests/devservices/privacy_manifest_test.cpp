@@ -1,6 +1,7 @@
 #include "devservices/privacy_manifest.h"
 
 #include "support/event_wait.h"
+#include "support/files.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -26,12 +27,7 @@ using Type = PrivacyAnalysisResult::AnalysisType;
 using Severity = PrivacyAnalysisResult::Severity;
 using test::waitUntil;
 
-void write(const QString& path, const QByteArray& text) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text);
-}
+using test::writeFile;
 
 // What jq makes of `json` with `filter`.
 QString jq(const QByteArray& json, const QString& filter) {
@@ -103,8 +99,9 @@ QList<Found> found(const QList<PrivacyAnalysisResult>& results) {
 TEST(PrivacyManifest, AProjectGivesItsFindingsAndTheGoldenManifest) {
     QTemporaryDir dir;
     // A CRLF is one line break; matching ignores case.
-    write(dir.filePath(QStringLiteral("Sources/App/Track.swift")), "import Foundation\r\nlet EMAIL = 1\r\nlet x = IDFA\n");
-    write(dir.filePath(QStringLiteral("Package.swift")), "// GoogleMobileAds\n");
+    writeFile(dir.filePath(QStringLiteral("Sources/App/Track.swift")),
+              "import Foundation\r\nlet EMAIL = 1\r\nlet x = IDFA\n");
+    writeFile(dir.filePath(QStringLiteral("Package.swift")), "// GoogleMobileAds\n");
     const auto analysis = PrivacyManifestGenerator::analyze(dir.path());
     ASSERT_TRUE(analysis.has_value());
     const QList<Found> expected = {
@@ -142,11 +139,11 @@ TEST(PrivacyManifest, ManifestRules) {
     QTemporaryDir dir;
     // "address" gives the advertising purpose, "analytics" its own; "searchHistory"
     // stands under two categories, both ephemeral.
-    write(dir.filePath(QStringLiteral("A.swift")), "address\nanalytics\nsearchHistory\n");
+    writeFile(dir.filePath(QStringLiteral("A.swift")), "address\nanalytics\nsearchHistory\n");
     // A folder named like a Swift file is walked, not read; names in the package
     // manifest match case exactly.
     QDir().mkpath(dir.filePath(QStringLiteral("Odd.swift")));
-    write(dir.filePath(QStringLiteral("Package.swift")), "firebase Sentry\n");
+    writeFile(dir.filePath(QStringLiteral("Package.swift")), "firebase Sentry\n");
     const auto analysis = PrivacyManifestGenerator::analyze(dir.path());
     ASSERT_TRUE(analysis.has_value());
     const PrivacyManifest& manifest = analysis->manifest;
@@ -168,7 +165,7 @@ TEST(PrivacyManifest, ManifestRules) {
 
 TEST(PrivacyManifest, AnUnreadableSwiftFileFailsTheRunAndKeepsTheLastManifest) {
     QTemporaryDir dir;
-    write(dir.filePath(QStringLiteral("A.swift")), "camera\n");
+    writeFile(dir.filePath(QStringLiteral("A.swift")), "camera\n");
     PrivacyManifestGenerator generator;
     std::optional<std::expected<void, QString>> outcome;
     auto run = [&]() -> QCoro::Task<> { outcome = co_await generator.analyzeProject(dir.path()); };
@@ -226,7 +223,7 @@ TEST(PrivacyManifest, TheProgressClimbsFileByFileThenStepByStepToOne) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         for (const QString& file : c.files) {
-            write(dir.filePath(file), "let camera = 1\n");
+            writeFile(dir.filePath(file), "let camera = 1\n");
         }
         PrivacyManifestGenerator generator;
         ProgressRun run(generator);
@@ -244,7 +241,7 @@ TEST(PrivacyManifest, TheProgressClimbsFileByFileThenStepByStepToOne) {
 
 TEST(PrivacyManifest, TheScanRunsOnAWorkerWhileTheGuiThreadGoesOn) {
     QTemporaryDir dir;
-    write(dir.filePath(QStringLiteral("A.swift")), "camera\n");
+    writeFile(dir.filePath(QStringLiteral("A.swift")), "camera\n");
     // Every worker is held until the test lets go: the scan cannot have begun
     // when the call returns, and nothing it would need waits on this thread.
     QThreadPool& pool = *QThreadPool::globalInstance();

@@ -3,6 +3,7 @@
 
 #include "devservices/schema_service.h"
 #include "support/event_wait.h"
+#include "support/files.h"
 #include "support/qt_printers.h"
 
 #include <QDir>
@@ -16,12 +17,7 @@
 namespace tolva {
 namespace {
 
-void write(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
+using test::writeFile;
 
 // Each entity as "Name(attr:Type?, ...; rel->Dest, ...)".
 QStringList summarize(const QList<SchemaEntity>& entities) {
@@ -74,14 +70,14 @@ TEST(SchemaService, SwiftDataLineRules) {
 
 TEST(SchemaService, ScansAFolderForBothKindsOfModel) {
     QTemporaryDir dir;
-    write(dir.filePath(u"App/Model.xcdatamodeld/Model_2.xcdatamodel/contents"_qs),
+    writeFile(dir.filePath(u"App/Model.xcdatamodeld/Model_2.xcdatamodel/contents"_qs),
           "<entity name=\"Late\"/>");
-    write(dir.filePath(u"App/Model.xcdatamodeld/Model.xcdatamodel/contents"_qs),
+    writeFile(dir.filePath(u"App/Model.xcdatamodeld/Model.xcdatamodel/contents"_qs),
           "<model><entity name=\"Café_Ü\" x=\"1\"/><entity name=\"Bad-Name\"/><entity codeGenerationType=\"c\" "
           "name=\"Hidden\"/><entity name=\"Zeta\"/></model>");
-    write(dir.filePath(u"App/Sources/Item.swift"_qs), "@Model\nclass Item {\n  var n: Int\n}\n");
-    write(dir.filePath(u"App/node_modules/x/Skip.swift"_qs), "@Model\nclass Skip {\n}\n");
-    write(dir.filePath(u"App/Sources/Latin.swift"_qs), "@Model\nclass Caf\xe9 {\n}\n");
+    writeFile(dir.filePath(u"App/Sources/Item.swift"_qs), "@Model\nclass Item {\n  var n: Int\n}\n");
+    writeFile(dir.filePath(u"App/node_modules/x/Skip.swift"_qs), "@Model\nclass Skip {\n}\n");
+    writeFile(dir.filePath(u"App/Sources/Latin.swift"_qs), "@Model\nclass Caf\xe9 {\n}\n");
     ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(u"App/Sources/Pipe.swift"_qs)).constData(), 0600), 0);
 
     SchemaService service;

@@ -5,6 +5,7 @@
 #include "os/program_paths.h"
 #include "support/event_wait.h"
 #include "support/fake_program.h"
+#include "support/files.h"
 #include "support/qt_printers.h"
 
 #include <QDir>
@@ -22,12 +23,7 @@ using Status = TestMethod::TestStatus;
 using test::FakeProgram;
 using test::waitUntil;
 
-void write(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
+using test::writeFile;
 
 // "Class: method method", one per class.
 QStringList describe(const QList<TestClass>& classes) {
@@ -93,12 +89,13 @@ class TestServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         root = dir.path();
-        write(root + u"/Tests/AppTests/MathTests.swift"_qs, kMathTests);
-        write(root + u"/Tests/AppTests/Nested/DeepTests.swift"_qs, "class DeepTests: XCTestCase {\nfunc testDeep() {}\n}\n");
-        write(root + u"/Tests/AppTests/Bad.swift"_qs, "class BadTests: XCTestCase {\nfunc testBad\xff() {}\n}\n");
-        write(root + u"/Tests/README.md"_qs, "class Loose: XCTestCase {}\n");
-        write(root + u"/Tests/EmptyTests/Helpers.swift"_qs, "struct Helper {}\n");
-        write(root + u"/Tests/CoreTests/ParserTests.swift"_qs,
+        writeFile(root + u"/Tests/AppTests/MathTests.swift"_qs, kMathTests);
+        writeFile(root + u"/Tests/AppTests/Nested/DeepTests.swift"_qs,
+                  "class DeepTests: XCTestCase {\nfunc testDeep() {}\n}\n");
+        writeFile(root + u"/Tests/AppTests/Bad.swift"_qs, "class BadTests: XCTestCase {\nfunc testBad\xff() {}\n}\n");
+        writeFile(root + u"/Tests/README.md"_qs, "class Loose: XCTestCase {}\n");
+        writeFile(root + u"/Tests/EmptyTests/Helpers.swift"_qs, "struct Helper {}\n");
+        writeFile(root + u"/Tests/CoreTests/ParserTests.swift"_qs,
               "class ParserTests: XCTestCase {\n  func testAdd() {}\n  func testParse() {}\n}\n");
         // A pipe named like a source must not block discovery.
         ASSERT_EQ(::mkfifo(QFile::encodeName(root + u"/Tests/CoreTests/Pipe.swift"_qs).constData(), 0600), 0);
@@ -158,7 +155,7 @@ exit 1)sh"_qs);
     ASSERT_TRUE(waitUntil([&] { return swift.invocations().size() == 1; }));
     EXPECT_EQ(swift.invocations()[0].arguments, QStringList{u"test"_qs});
     EXPECT_TRUE(statuses().isEmpty());
-    write(go, {});
+    writeFile(go, {});
     ASSERT_TRUE(waitUntil([&] { return !service.isRunning(); }));
     // testAdd of ParserTests shares the name.
     EXPECT_EQ(statuses(), (QStringList{u"MathTests.testAdd passed"_qs, u"MathTests.testSubtract failed"_qs,

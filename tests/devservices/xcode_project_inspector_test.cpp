@@ -5,6 +5,7 @@
 #include "devservices/xcode_project_inspector.h"
 #include "support/event_wait.h"
 #include "support/fake_program.h"
+#include "support/files.h"
 #include "support/fixtures.h"
 #include "support/qt_printers.h"
 
@@ -20,7 +21,7 @@
 namespace tolva {
 namespace {
 
-using Type = XcodeTarget::TargetType;
+using TargetType = XcodeTarget::TargetType;
 using test::FakeProgram;
 using test::waitUntil;
 
@@ -44,12 +45,7 @@ std::optional<T> await(QCoro::Task<T> task, ManualClock* clock = nullptr,
     return result;
 }
 
-void write(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
+using test::writeFile;
 
 QStringList names(const QList<XcodeTarget>& targets) {
     QStringList result;
@@ -69,19 +65,19 @@ QStringList names(const QList<XcodeScheme>& schemes) {
 
 TEST(XcodeProjectInspectorTest, ScanEqualsTheLibrarysReadingOfEveryTargetItWrites) {
     // What the fixtures' product types come out as.
-    const QHash<QString, Type> expected{
-        {"com.apple.product-type.application", Type::app},
-        {"com.apple.product-type.app-extension", Type::appExtension},
-        {"com.apple.product-type.bundle", Type::unknown},
-        {"com.apple.product-type.tool", Type::unknown},
-        {"com.apple.product-type.library.dynamic", Type::unknown},
-        {"com.apple.product-type.framework", Type::framework},
-        {"com.apple.product-type.library.static", Type::staticLibrary},
-        {"com.apple.product-type.bundle.unit-test", Type::unitTest},
-        {"com.apple.product-type.application.watchapp", Type::app},
-        {"com.apple.product-type.application.watchapp2", Type::app},
-        {"com.apple.product-type.watchkit-extension", Type::watchApp},
-        {"com.apple.product-type.watchkit2-extension", Type::watchApp},
+    const QHash<QString, TargetType> expected{
+        {"com.apple.product-type.application", TargetType::app},
+        {"com.apple.product-type.app-extension", TargetType::appExtension},
+        {"com.apple.product-type.bundle", TargetType::unknown},
+        {"com.apple.product-type.tool", TargetType::unknown},
+        {"com.apple.product-type.library.dynamic", TargetType::unknown},
+        {"com.apple.product-type.framework", TargetType::framework},
+        {"com.apple.product-type.library.static", TargetType::staticLibrary},
+        {"com.apple.product-type.bundle.unit-test", TargetType::unitTest},
+        {"com.apple.product-type.application.watchapp", TargetType::app},
+        {"com.apple.product-type.application.watchapp2", TargetType::app},
+        {"com.apple.product-type.watchkit-extension", TargetType::watchApp},
+        {"com.apple.product-type.watchkit2-extension", TargetType::watchApp},
     };
     for (const char* project : {"AllTypes.xcodeproj", "Single.xcodeproj"}) {
         const QString folder = test::fixturePath(u"devservices/xcode/"_qs + QString::fromLatin1(project));
@@ -109,30 +105,31 @@ TEST(XcodeProjectInspectorTest, ScanEqualsTheLibrarysReadingOfEveryTargetItWrite
 }
 
 TEST(XcodeProjectInspectorTest, ProductTypesAndDisplayNames) {
-    const std::pair<const char*, Type> cases[] = {
-        {"com.apple.product-type.ui-testing", Type::uiTest},
-        {"com.apple.product-type.app-extension.messages", Type::appExtension},
-        {"com.apple.product-type.widget", Type::widgetExtension},
-        {"com.apple.product-type.appex", Type::appExtension},
+    const std::pair<const char*, TargetType> cases[] = {
+        {"com.apple.product-type.ui-testing", TargetType::uiTest},
+        {"com.apple.product-type.app-extension.messages", TargetType::appExtension},
+        {"com.apple.product-type.widget", TargetType::widgetExtension},
+        {"com.apple.product-type.appex", TargetType::appExtension},
         // "framework" is tested before "static".
-        {"com.apple.product-type.framework.static", Type::framework},
-        {"com.apple.product-type.Application", Type::unknown},
-        {"", Type::unknown},
+        {"com.apple.product-type.framework.static", TargetType::framework},
+        {"com.apple.product-type.Application", TargetType::unknown},
+        {"", TargetType::unknown},
     };
     for (const auto& [productType, type] : cases) {
         EXPECT_EQ(XcodeProjectInspector::mapProductType(QString::fromLatin1(productType)), type) << productType;
     }
-    for (const Type type : {Type::app, Type::framework, Type::staticLibrary, Type::unitTest, Type::uiTest,
-                            Type::appExtension, Type::watchApp, Type::widgetExtension, Type::unknown}) {
+    for (const TargetType type : {TargetType::app, TargetType::framework, TargetType::staticLibrary,
+                                  TargetType::unitTest, TargetType::uiTest, TargetType::appExtension,
+                                  TargetType::watchApp, TargetType::widgetExtension, TargetType::unknown}) {
         EXPECT_EQ(XcodeTarget::fromRaw(XcodeTarget::rawValue(type)), type);
     }
-    EXPECT_EQ(XcodeTarget::rawValue(Type::unitTest), u"Unit Tests"_qs);
+    EXPECT_EQ(XcodeTarget::rawValue(TargetType::unitTest), u"Unit Tests"_qs);
     EXPECT_EQ(XcodeTarget::fromRaw(u"unit tests"_qs), std::nullopt);
 }
 
 TEST(XcodeProjectInspectorTest, TheScanReadsOnlyNativeTargetsAndSkipsOnesWithoutAName) {
     QTemporaryDir dir;
-    write(dir.filePath("App.xcodeproj/project.pbxproj"), R"(
+    writeFile(dir.filePath("App.xcodeproj/project.pbxproj"), R"(
 		X1 = { isa = PBXNativeTarget; name = Outside; productType = "com.apple.product-type.tool"; };
 /* Begin PBXNativeTarget section */
 		A1 /* Nameless */ = {
@@ -157,8 +154,8 @@ TEST(XcodeProjectInspectorTest, TheScanReadsOnlyNativeTargetsAndSkipsOnesWithout
     // A workspace reads the project of its own name beside it.
     const QList<XcodeTarget> targets = XcodeProjectInspector::parsePbxproj(dir.filePath("App.xcworkspace"));
     ASSERT_EQ(names(targets), (QStringList{"Say \"Hi\"; name = x", "Plain"}));
-    EXPECT_EQ(targets[0].type, Type::framework);
-    EXPECT_EQ(targets[1].type, Type::unitTest);
+    EXPECT_EQ(targets[0].type, TargetType::framework);
+    EXPECT_EQ(targets[1].type, TargetType::unitTest);
     EXPECT_EQ(targets[1].id, u"Plain"_qs) << "no isa line: the name is the id";
     EXPECT_TRUE(XcodeProjectInspector::parsePbxproj(dir.filePath("Other.xcworkspace")).isEmpty());
 }
@@ -171,7 +168,7 @@ protected:
                     (QDir().mkpath(path(relative)), path(relative + u"/project.pbxproj"_qs)));
     }
     void makeScheme(const QString& container, const QString& name) {
-        write(path(container + u"/xcshareddata/xcschemes/"_qs + name), "<Scheme/>");
+        writeFile(path(container + u"/xcshareddata/xcschemes/"_qs + name), "<Scheme/>");
     }
     XcodeProjectInspector::ParseResult parse(const QString& folder) {
         return await(XcodeProjectInspector::parse(folder, clock)).value_or(XcodeProjectInspector::ParseResult{});

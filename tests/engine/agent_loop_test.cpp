@@ -19,7 +19,7 @@ using test::SseScript;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-const QString kRead = QStringLiteral("read_file");
+using test::kRead;
 const QString kWrite = QStringLiteral("write_file");
 const QString kList = QStringLiteral("list_directory");
 const QString kNotRun = QStringLiteral("Error: the tool call was not run.");

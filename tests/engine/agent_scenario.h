@@ -27,6 +27,9 @@
 
 namespace tolva::test {
 
+// The reading tool's name, the call most scenarios script.
+inline const QString kRead = QStringLiteral("read_file");
+
 // One streamed answer, an event per written chunk, ended by "[DONE]".
 class SseScript {
 public:

@@ -6,6 +6,7 @@
 #include "support/fake_program.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
+#include "support/fixed_dates.h"
 
 #include <QCoroTask>
 #include <QTemporaryDir>
@@ -21,7 +22,7 @@ namespace {
 using ::testing::Contains;
 using ::testing::HasSubstr;
 
-const Date kNow = Date::fromReferenceSeconds(800000000);
+using test::kNow;
 
 class RegressionTraceOfARepository : public ::testing::Test {
 protected:

@@ -11,7 +11,7 @@ namespace {
 
 using test::ScriptedResponse;
 
-const QString kRead = QStringLiteral("read_file");
+using test::kRead;
 const QString kGeminiPath = QStringLiteral("/v1beta/models/gemini-3-pro:streamGenerateContent");
 // Opaque to the client; the characters a careless encoder would touch.
 const QString kSignature = QStringLiteral("CiQBjz1rX+/7yQ2Xk0wTzPq4u9Ev/ZLMBfvAeYx1oq8Gq+3XL8Iy==");

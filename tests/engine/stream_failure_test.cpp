@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 using test::ScriptedResponse;
 using test::SseScript;
 
-const QString kRead = QStringLiteral("read_file");
+using test::kRead;
 
 ScriptedResponse failing(int status, const QString& message) {
     return ScriptedResponse::json(status,

@@ -24,7 +24,7 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 
 const QString kFixtures = test::fixturePath(QStringLiteral("system_prompt"));
-const Date kNow = Date::fromReferenceSeconds(787654400.000125);
+const Date kPromptTime = Date::fromReferenceSeconds(787654400.000125);
 
 QByteArray readBytes(const QString& path) {
     QFile file(path);
@@ -256,7 +256,7 @@ struct PromptBench {
 
     test::TemporaryHome home;
     UserDefaults defaults{home.file(QStringLiteral("config/defaults.json"))};
-    ManualClock clock{kNow};
+    ManualClock clock{kPromptTime};
     FakeLearning learning;
     FakeMemory memory;
     FakeSymbolGraph symbols;
@@ -511,7 +511,7 @@ TEST_F(SystemPromptTest, LessonsStayWithinTheLimitAndTheirCount) {
     EXPECT_TRUE(
         assembled.prompt.endsWith(SystemPromptTexts::lessonsHeading() + QStringLiteral("- Short.\n")));
     EXPECT_THAT(learning.queries, ElementsAre(QStringLiteral("fix it")));
-    EXPECT_EQ(learning.recordedAt, kNow);
+    EXPECT_EQ(learning.recordedAt, kPromptTime);
 
     // Learning off: no lessons asked for.
     learning.settings.learningEnabled = false;
@@ -642,7 +642,7 @@ TEST(LearningFiles, TheProjectMindReplacesTheGlobalOneUnlessBlankAndAMindOutside
 TEST(LearningFiles, TheLessonsAndSwitchesComeFromTheStoresAtEachPrompt) {
     test::TemporaryHome home;
     BrainConfigStore config(home.file(QStringLiteral(".tolva/brain.json")));
-    LessonStore store(home.file(QStringLiteral(".tolva/lessons.json")), config, [] { return kNow; });
+    LessonStore store(home.file(QStringLiteral(".tolva/lessons.json")), config, [] { return kPromptTime; });
     LearningFiles files(store, config);
     EXPECT_EQ(files.lessonInjectionSettings(), LessonInjectionSettings{});
     BrainConfig changed;
@@ -656,10 +656,10 @@ TEST(LearningFiles, TheLessonsAndSwitchesComeFromTheStoresAtEachPrompt) {
     const Lesson deploy = store.add(QStringLiteral("Deploy on Fridays never"), Lesson::Category::process,
                                     {QStringLiteral("deploy")}, Lesson::Scope::global, {});
     store.pin(deploy.id);
-    EXPECT_EQ(files.relevantLessons(QStringLiteral("Fix the BUILD"), 10, kNow),
+    EXPECT_EQ(files.relevantLessons(QStringLiteral("Fix the BUILD"), 10, kPromptTime),
               (QList<PromptLesson>{{deploy.id, deploy.text}, {build.id, build.text}}));
 
-    const Date later = kNow.addingSeconds(60);
+    const Date later = kPromptTime.addingSeconds(60);
     files.recordInjection({build.id, QStringLiteral("unknown")}, later);
     const auto stored = parseJson(readBytes(store.globalFileURL()));
     ASSERT_TRUE(stored);

@@ -8,6 +8,7 @@
 #include "support/fake_program.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
+#include "support/fixed_dates.h"
 
 #include <QCoroTask>
 #include <QFile>
@@ -25,7 +26,7 @@ using Classification = FileTemporalProfile::Classification;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-const Date kNow = Date::fromReferenceSeconds(800000000);
+using test::kNow;
 
 class TemporalHistoryOfARepository : public ::testing::Test {
 protected:

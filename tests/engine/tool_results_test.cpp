@@ -21,7 +21,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const QString kRead = QStringLiteral("read_file");
+using test::kRead;
 const QString kTests = QStringLiteral("run_tests");
 
 // ---- what one result says ----

@@ -3,6 +3,7 @@
 #include "mcp/server/mcp_tool_dispatcher.h"
 
 #include "mcp_test_peers.h"
+#include "support/files.h"
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
 
@@ -31,17 +32,9 @@ QByteArray line(const QJsonObject& message) {
     return QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n';
 }
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
+using test::readAllOrMissing;
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
+using test::writeFile;
 
 // A workspace with a file in it and, beside it, a folder the tools must not reach.
 class Workspace {
@@ -94,7 +87,7 @@ TEST(MCPToolDispatcher, PathsOutsideTheRootAreRefusedBeforeAnythingIsTouched) {
         EXPECT_EQ(dispatch(attempt.tool, attempt.arguments, ws.root()), outsideText)
             << attempt.tool << " " << QJsonDocument(attempt.arguments).toJson().toStdString();
     }
-    EXPECT_EQ(readAll(ws.outside() + "/secret.txt"), "secret\n");
+    EXPECT_EQ(readAllOrMissing(ws.outside() + "/secret.txt"), "secret\n");
     EXPECT_EQ(QDir(ws.outside()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"secret.txt"});
     EXPECT_EQ(dispatch("read_file", {{"path", ws.file("notes.txt")}}, QString()),
               "Error: no workspace root configured — file access denied");
@@ -111,11 +104,11 @@ TEST(MCPToolDispatcher, FileToolsReadWriteEditAndListInsideTheRoot) {
               "alpha beta alpha\n");
     EXPECT_EQ(dispatch("write_file", {{"path", ws.file("new.txt")}, {"content", "héllo"}}, ws.root()),
               "OK: wrote 5 characters to " + ws.file("new.txt"));
-    EXPECT_EQ(readAll(ws.file("new.txt")), "héllo");
+    EXPECT_EQ(readAllOrMissing(ws.file("new.txt")), "héllo");
     EXPECT_EQ(dispatch("edit_file", {{"path", ws.file("notes.txt")}, {"old_text", "alpha"}, {"new_text", "A"}},
                        ws.root()),
               "OK: replaced text in " + ws.file("notes.txt"));
-    EXPECT_EQ(readAll(ws.file("notes.txt")), "A beta A\n");
+    EXPECT_EQ(readAllOrMissing(ws.file("notes.txt")), "A beta A\n");
     EXPECT_EQ(dispatch("edit_file", {{"path", ws.file("notes.txt")}, {"old_text", ""}, {"new_text", "x"}}, ws.root()),
               "Error: old_text not found in " + ws.file("notes.txt"));
     EXPECT_TRUE(dispatch("write_file", {{"path", ws.file("no/such/dir.txt")}, {"content", "x"}}, ws.root())
@@ -182,7 +175,7 @@ class MCPServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(host.start(0).has_value());
-        token = QString::fromUtf8(readAll(MCPServerHost::tokenFilePath()).trimmed());
+        token = QString::fromUtf8(readAllOrMissing(MCPServerHost::tokenFilePath()).trimmed());
     }
 
     struct Exchange {
@@ -359,7 +352,7 @@ TEST_F(MCPServerTest, AnSdkClientWithTheTokenWorksInTheRootAndIsRefusedOutsideIt
         EXPECT_EQ(out[refused]["isError"], true) << refused;
     }
     EXPECT_EQ(out["file"]["text"], "Error: missing or invalid url");
-    EXPECT_EQ(readAll(ws.outside() + "/secret.txt"), "secret\n");
+    EXPECT_EQ(readAllOrMissing(ws.outside() + "/secret.txt"), "secret\n");
 
     const QJsonObject refused = run("-");
     EXPECT_TRUE(refused.contains("refused")) << QJsonDocument(refused).toJson().toStdString();
@@ -386,7 +379,7 @@ TEST(MCPServerHost, TheTokenFileIsPrivateLivesWhileTheServerRunsAndTheTokenOutli
     ASSERT_TRUE(host.start(0).has_value());
     const std::optional<quint16> port = host.port();
     ASSERT_TRUE(port);
-    EXPECT_EQ(readAll(file), host.authToken().toUtf8() + '\n');
+    EXPECT_EQ(readAllOrMissing(file), host.authToken().toUtf8() + '\n');
     struct stat status {};
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mcp/mcp_server_config.h"
+#include "support/fixtures.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -17,12 +18,12 @@
 namespace tolva::test {
 
 inline QString supportFile(const QString& name) {
-    return QStringLiteral(TOLVA_TEST_SUPPORT_DIR "/") + name;
+    return supportPath(name);
 }
 
 // tests/peers/node_modules/<relative>
 inline QString peerFile(const QString& relative) {
-    return QStringLiteral(TOLVA_TEST_PEERS_DIR "/node_modules/") + relative;
+    return peersPath(QStringLiteral("node_modules/") + relative);
 }
 
 // Node 22 from the peers, for the packages that need it.

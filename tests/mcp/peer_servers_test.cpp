@@ -7,6 +7,7 @@
 #include "mcp_test_peers.h"
 #include "support/qt_printers.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QProcess>
@@ -189,7 +190,7 @@ TEST(PeerServers, TheEverythingServerOverStreamableHttpKeepsItsSessionAndAnswers
 
 TEST(PeerServers, AWebSocketServerAnswersInReverseAndADroppedSocketFailsEveryWaitingCall) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("NODE_PATH"), QStringLiteral(TOLVA_TEST_PEERS_DIR "/node_modules"));
+    environment.insert(QStringLiteral("NODE_PATH"), test::peersPath(QStringLiteral("node_modules")));
     PeerProcess server(peerNode(), {test::supportFile(QStringLiteral("mcp_websocket_server.cjs"))}, environment);
     const QByteArray port = server.waitFor("\n", QProcess::StandardOutput).trimmed();
     ASSERT_FALSE(port.isEmpty());
@@ -219,6 +220,11 @@ TEST(PeerServers, AWebSocketServerAnswersInReverseAndADroppedSocketFailsEveryWai
     EXPECT_EQ(client.tools(config).size(), 2);
 }
 
+// The probe program, built beside this test executable.
+QString conformanceProbe() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/tolva_mcp_conformance_probe");
+}
+
 // The conformance suite's client scenario, with the probe program as the client;
 // the suite's report, colours and all.
 QString conformance(const QString& scenario) {
@@ -228,7 +234,7 @@ QString conformance(const QString& scenario) {
     suite.setProcessChannelMode(QProcess::MergedChannels);
     suite.start(peerNode(), {peerFile(QStringLiteral("@modelcontextprotocol/conformance/dist/index.js")),
                              QStringLiteral("client"), QStringLiteral("--command"),
-                             QStringLiteral(TOLVA_CONFORMANCE_PROBE), QStringLiteral("--scenario"), scenario});
+                             conformanceProbe(), QStringLiteral("--scenario"), scenario});
     if (!suite.waitForFinished(90000)) {
         return QStringLiteral("<the suite did not finish>");
     }

@@ -34,7 +34,7 @@ private:
     ManualClock& clock_;
 };
 
-QList<QString> idsOf(const QList<std::shared_ptr<SuggestionChannel>>& channels) {
+QList<QString> channelIdsOf(const QList<std::shared_ptr<SuggestionChannel>>& channels) {
     QList<QString> ids;
     for (const auto& channel : channels) {
         ids.append(channel->id());
@@ -88,7 +88,8 @@ TEST_F(DispatchTest, ChannelsResolveByScoreAndApplicationState) {
         {false, 39, {}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(idsOf(channels.resolveChannels(UrgencyLevel::fromScore(c.score), c.foreground)), c.expected)
+        EXPECT_EQ(channelIdsOf(channels.resolveChannels(UrgencyLevel::fromScore(c.score), c.foreground)),
+                  c.expected)
             << c.foreground << " " << c.score;
     }
     channels.registerChannel(std::make_shared<BannerChannel>([](const QString&, const QVariantMap&) {}));

@@ -6,7 +6,7 @@
 namespace tolva {
 namespace {
 
-ActivityEntry ran(const QString& tool, bool success, std::optional<QString> path = std::nullopt,
+ActivityEntry toolRun(const QString& tool, bool success, std::optional<QString> path = std::nullopt,
                   QString summary = {}) {
     ActivityEntry entry{QUuid::createUuid(), {}, tool, std::move(summary), success, std::nullopt, std::nullopt};
     if (path) {
@@ -31,18 +31,26 @@ TEST(SuggestionEngine, RulesInPriorityOrder) {
         QStringList expected;
     } cases[] = {
         {"empty", {}, {}},
-        {"two swift edits", {ran("edit_file", true, swift), ran("edit_file", true, swift)}, {"run_tests", "run_build", "commit"}},
-        {"readme", {ran("write_file", true, QStringLiteral("README.md"))}, {"commit"}},
-        {"docs/testing", {ran("edit_file", true, QStringLiteral("docs/testing.md"))}, {"run_tests", "commit"}},
+        {"two swift edits",
+         {toolRun("edit_file", true, swift), toolRun("edit_file", true, swift)},
+         {"run_tests", "run_build", "commit"}},
+        {"readme", {toolRun("write_file", true, QStringLiteral("README.md"))}, {"commit"}},
+        {"docs/testing",
+         {toolRun("edit_file", true, QStringLiteral("docs/testing.md"))},
+         {"run_tests", "commit"}},
         {"built after writes",
-         {ran("edit_file", true, QStringLiteral("a.md")), ran("run_build", true), ran("edit_file", true, QStringLiteral("b.md"))},
+         {toolRun("edit_file", true, QStringLiteral("a.md")), toolRun("run_build", true),
+          toolRun("edit_file", true, QStringLiteral("b.md"))},
          {"commit"}},
         {"failed build",
-         {ran("run_build", false), ran("edit_file", true, QStringLiteral("a.md")), ran("edit_file", true, QStringLiteral("b.md"))},
+         {toolRun("run_build", false), toolRun("edit_file", true, QStringLiteral("a.md")),
+          toolRun("edit_file", true, QStringLiteral("b.md"))},
          {"run_build", "commit", "fix_errors"}},
-        {"committed", {ran("edit_file", true, QStringLiteral("a.md")), ran("git_commit", true)}, {}},
-        {"lint with an empty summary", {ran("run_linter", true)}, {}},
-        {"lint warnings", {ran("run_linter", true, std::nullopt, QStringLiteral("2 Warnings"))}, {"fix_lint"}},
+        {"committed", {toolRun("edit_file", true, QStringLiteral("a.md")), toolRun("git_commit", true)}, {}},
+        {"lint with an empty summary", {toolRun("run_linter", true)}, {}},
+        {"lint warnings",
+         {toolRun("run_linter", true, std::nullopt, QStringLiteral("2 Warnings"))},
+         {"fix_lint"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(idsOf(SuggestionEngine::suggestFrom(c.newestFirst)), c.expected) << c.name;
@@ -50,19 +58,19 @@ TEST(SuggestionEngine, RulesInPriorityOrder) {
 }
 
 TEST(SuggestionEngine, TheNewestFailedRunNamesTheErrorsToFix) {
-    const QList<Suggestion> command = SuggestionEngine::suggestFrom({ran("run_linter", false), ran("run_tests", false)});
+    const QList<Suggestion> command = SuggestionEngine::suggestFrom({toolRun("run_linter", false), toolRun("run_tests", false)});
     ASSERT_EQ(command.size(), 1);
     EXPECT_EQ(command[0].title, QStringLiteral("Fix command errors"));
     EXPECT_EQ(command[0].prompt, QStringLiteral("Diagnose and fix the errors from the most recent command failure."));
-    const QList<Suggestion> test = SuggestionEngine::suggestFrom({ran("run_tests", false), ran("run_linter", false)});
+    const QList<Suggestion> test = SuggestionEngine::suggestFrom({toolRun("run_tests", false), toolRun("run_linter", false)});
     EXPECT_EQ(test[0].title, QStringLiteral("Fix test errors"));
 }
 
 TEST(SuggestionEngine, FourAtMostAndTheWorkingDirectoryChangesNothing) {
-    QList<ActivityEntry> entries{ran("run_build", false),
-                                 ran("run_linter", true, std::nullopt, QStringLiteral("1 issue"))};
+    QList<ActivityEntry> entries{toolRun("run_build", false),
+                                 toolRun("run_linter", true, std::nullopt, QStringLiteral("1 issue"))};
     for (int i = 0; i < 6; ++i) {
-        entries.append(ran("write_file", true, QStringLiteral("src/x.py")));
+        entries.append(toolRun("write_file", true, QStringLiteral("src/x.py")));
     }
     SuggestionEngine engine;
     const QList<Suggestion> a = engine.suggest(entries, QStringLiteral("/a"));

@@ -18,10 +18,7 @@ QJsonArray jsonArray(const char* text) {
     return json(text).toArray();
 }
 
-Message message(Role role, const QString& content, std::optional<QString> toolCallId = {},
-                std::optional<QList<ToolCall>> toolCalls = {}) {
-    return Message::make(role, content, std::move(toolCallId), std::move(toolCalls));
-}
+using test::message;
 
 QJsonObject bodyOf(const QList<Message>& messages, const std::optional<QJsonArray>& tools = {}) {
     return AnthropicMessages::body(messages, QStringLiteral("claude-x"), 4096, true, tools);

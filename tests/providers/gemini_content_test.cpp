@@ -15,10 +15,7 @@ using Role = Message::Role;
 
 using test::json;
 
-Message message(Role role, const QString& content, std::optional<QString> toolCallId = {},
-                std::optional<QList<ToolCall>> toolCalls = {}) {
-    return Message::make(role, content, std::move(toolCallId), std::move(toolCalls));
-}
+using test::message;
 
 TEST(GeminiContentTest, SystemTextsBecomeTheInstructionAndTheLimitTheGenerationConfig) {
     const QJsonObject body = GeminiContent::body(
@@ -102,7 +99,7 @@ TEST(GeminiContentTest, SchemaCleaningKeepsParameterNamesThatLookLikeKeywords) {
         "required": ["pattern"]})"));
 }
 
-QList<StreamEvent> mapped(const char* chunk, GeminiContent::StreamState& state) {
+QList<StreamEvent> mappedChunk(const char* chunk, GeminiContent::StreamState& state) {
     return GeminiContent::chunk(json(chunk).toObject(), state);
 }
 
@@ -121,7 +118,7 @@ void expectCall(const StreamEvent& event, qint64 index, const QString& name, con
 
 TEST(GeminiContentTest, EachFunctionCallIsOneCompletePieceAndStopThenMeansToolCalls) {
     GeminiContent::StreamState state;
-    const QList<StreamEvent> first = mapped(R"({"candidates": [{"content": {"role": "model", "parts": [
+    const QList<StreamEvent> first = mappedChunk(R"({"candidates": [{"content": {"role": "model", "parts": [
         {"text": "Checking", "functionCall": {"name": "read_file", "args": {"path": "a", "n": 2}}},
         {"functionCall": {"name": ""}},
         {"functionCall": {"args": {}}},
@@ -134,11 +131,12 @@ TEST(GeminiContentTest, EachFunctionCallIsOneCompletePieceAndStopThenMeansToolCa
     EXPECT_NE(first[1].asToolCallDeltas()->deltas[0].id, first[2].asToolCallDeltas()->deltas[0].id);
 
     EXPECT_EQ(
-        mapped(R"({"candidates": [{"content": {"parts": [{"text": ""}]}, "finishReason": "STOP"}]})", state),
+        mappedChunk(R"({"candidates": [{"content": {"parts": [{"text": ""}]}, "finishReason": "STOP"}]})",
+                    state),
         QList<StreamEvent>{StreamEvent::done("tool_calls")});
 
     GeminiContent::StreamState fresh;
-    const QList<StreamEvent> next = mapped(R"({"candidates": [{"content": {"parts": [
+    const QList<StreamEvent> next = mappedChunk(R"({"candidates": [{"content": {"parts": [
         {"functionCall": {"name": "list", "args": "not an object"}}]}, "finishReason": "STOP"}]})",
                                            fresh);
     ASSERT_EQ(next.size(), 2);
@@ -148,15 +146,14 @@ TEST(GeminiContentTest, EachFunctionCallIsOneCompletePieceAndStopThenMeansToolCa
 
 TEST(GeminiContentTest, ThoughtPartsAreThinkingAndEachCallKeepsItsOwnSignature) {
     GeminiContent::StreamState state;
-    QList<StreamEvent> events =
-        mapped(R"({"candidates": [{"content": {"parts": [
+    QList<StreamEvent> events = mappedChunk(R"({"candidates": [{"content": {"parts": [
             {"text": "Plan: read it.", "thought": true},
             {"text": " Then answer.", "thought": true, "thoughtSignature": "on a thought"},
             {"text": "Reading."},
             {"functionCall": {"name": "read_file", "args": {}}, "thoughtSignature": "Cv4BAY+/x9=="},
             {"functionCall": {"name": "list", "args": {}}}]}}]})",
-               state);
-    events += mapped(R"({"candidates": [{"content": {"parts": [{"text": "More thought", "thought": true}]},
+                                            state);
+    events += mappedChunk(R"({"candidates": [{"content": {"parts": [{"text": "More thought", "thought": true}]},
             "finishReason": "STOP"}]})",
                      state);
     ASSERT_EQ(events.size(), 8);
@@ -171,7 +168,7 @@ TEST(GeminiContentTest, ThoughtPartsAreThinkingAndEachCallKeepsItsOwnSignature) 
     EXPECT_EQ(events[7], StreamEvent::done("tool_calls"));
 
     GeminiContent::StreamState direct;
-    const QList<StreamEvent> call = mapped(R"({"candidates": [{"content": {"parts": [
+    const QList<StreamEvent> call = mappedChunk(R"({"candidates": [{"content": {"parts": [
         {"text": "Hmm", "thought": true}, {"functionCall": {"name": "ls"}}]}}]})",
                                            direct);
     ASSERT_EQ(call.size(), 3);
@@ -194,11 +191,11 @@ TEST(GeminiContentTest, FinishReasonsAndChunksWithoutCandidates) {
     };
     for (const auto& [chunk, events] : cases) {
         GeminiContent::StreamState state;
-        EXPECT_EQ(mapped(chunk, state), events) << chunk;
+        EXPECT_EQ(mappedChunk(chunk, state), events) << chunk;
     }
 }
 
-std::pair<QList<StreamEvent>, std::optional<StreamError>> parse(const QStringList& payloads) {
+std::pair<QList<StreamEvent>, std::optional<StreamError>> parsedPayloads(const QStringList& payloads) {
     const std::unique_ptr<StreamParser> parser = GeminiContent::makeParser();
     QList<StreamEvent> events;
     for (const QString& payload : payloads) {
@@ -212,7 +209,7 @@ std::pair<QList<StreamEvent>, std::optional<StreamError>> parse(const QStringLis
 }
 
 TEST(GeminiContentTest, AnErrorObjectFailsTheStreamWithItsCode) {
-    const auto [events, error] = parse({
+    const auto [events, error] = parsedPayloads({
         R"({"candidates": [{"content": {"parts": [{"text": "Hal"}]}}]})",
         "{broken",
         R"({"error": {"code": 429, "message": "Resource has been exhausted", "status": "RESOURCE_EXHAUSTED"}})",
@@ -221,15 +218,16 @@ TEST(GeminiContentTest, AnErrorObjectFailsTheStreamWithItsCode) {
     EXPECT_EQ(events, QList<StreamEvent>{StreamEvent::text("Hal")});
     EXPECT_EQ(error, StreamError(ServiceError::apiError(429, "Resource has been exhausted")));
 
-    EXPECT_EQ(parse({R"({"error": {"code": "x"}})"}).second, StreamError(ServiceError::apiError(500)));
-    EXPECT_EQ(parse({R"({"error": {"message": "Unavailable", "status": "UNAVAILABLE"}})"}).second,
+    EXPECT_EQ(parsedPayloads({R"({"error": {"code": "x"}})"}).second,
+              StreamError(ServiceError::apiError(500)));
+    EXPECT_EQ(parsedPayloads({R"({"error": {"message": "Unavailable", "status": "UNAVAILABLE"}})"}).second,
               StreamError(ServiceError::apiError(503, "Unavailable")));
     // A refused prompt ends the answer without any event.
-    EXPECT_EQ(parse({R"({"promptFeedback": {"blockReason": "SAFETY"}, "usageMetadata": {"promptTokenCount": 9}})"})
+    EXPECT_EQ(parsedPayloads({R"({"promptFeedback": {"blockReason": "SAFETY"}, "usageMetadata": {"promptTokenCount": 9}})"})
                   .second,
               std::nullopt);
     // Skipped; the answer then ends without its finish reason: cut short.
-    EXPECT_EQ(parse({R"({"error": "text is no error object"})"}).second,
+    EXPECT_EQ(parsedPayloads({R"({"error": "text is no error object"})"}).second,
               StreamError(URLError{URLError::Code::networkConnectionLost, {}}));
 }
 

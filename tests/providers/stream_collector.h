@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/conversation.h"
 #include "providers/event_stream.h"
 #include "providers/stream_event.h"
 #include "support/qt_printers.h"
@@ -42,6 +43,12 @@ inline QJsonValue json(const char* text) {
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray("[") + text + "]", &error);
     EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
     return document.array().first();
+}
+
+// A message of `role`, with the tool call it answers or the calls it makes when given.
+inline Message message(Message::Role role, const QString& content, std::optional<QString> toolCallId = {},
+                       std::optional<QList<ToolCall>> toolCalls = {}) {
+    return Message::make(role, content, std::move(toolCallId), std::move(toolCalls));
 }
 
 // Everything one event stream delivered, up to its end or its error.

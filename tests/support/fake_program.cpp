@@ -1,4 +1,5 @@
 #include "support/fake_program.h"
+#include "support/files.h"
 
 #include "os/atomic_file.h"
 #include "os/program_paths.h"
@@ -16,10 +17,7 @@ QString shellQuoted(const QString& text) {
     return u'\'' + QString(text).replace(u'\'', QStringLiteral("'\\''")) + u'\'';
 }
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::readAll;
 
 // Each run takes the next free number by creating its folder (mkdir is atomic, so
 // concurrent runs never share one), writes its arguments NUL-terminated (the one

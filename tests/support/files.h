@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+
+#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
@@ -15,6 +19,22 @@ namespace tolva::test {
 inline QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The same, "<missing>" when it cannot be read, so a file that is not there never
+// passes for an empty one in an assertion.
+inline QByteArray readAllOrMissing(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Writes `bytes` to the file at `path`, making its folders; fails the test when
+// the file cannot be opened.
+inline void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
 }
 
 // One object per line of a JSON-lines log a fake peer writes; none while the

@@ -14,4 +14,14 @@ inline QString fixturePath(const QString& relative) {
     return fixturesRoot() + u'/' + relative;
 }
 
+// `name`, a fake program or peer script, in tests/support.
+inline QString supportPath(const QString& name) {
+    return fixturesRoot() + QStringLiteral("/../support/") + name;
+}
+
+// `relative` under tests/peers, where the npm peers are installed.
+inline QString peersPath(const QString& relative) {
+    return fixturesRoot() + QStringLiteral("/../peers/") + relative;
+}
+
 } // namespace tolva::test

@@ -55,3 +55,5 @@ int main(int argc, char* argv[]) {
 #endif
     return result;
 }
+
+#undef TOLVA_EARLY_LEAK_CHECK

@@ -31,7 +31,7 @@ QStringList namesOf(const QList<ToolDisplayInfo>& pairs) {
     return names;
 }
 
-QJsonObject parametersOf(const QJsonValue& tool) {
+QJsonObject parametersOfDefinition(const QJsonValue& tool) {
     return tool[QLatin1StringView("function")][QLatin1StringView("parameters")].toObject();
 }
 
@@ -139,7 +139,7 @@ TEST(ToolDefinitionsTest, EveryDefinitionHasTheSharedShapeAndAUniqueName) {
         names.insert(name);
         EXPECT_TRUE(function[QLatin1StringView("description")].isString());
         EXPECT_FALSE(function[QLatin1StringView("description")].toString().trimmed().isEmpty());
-        expectObjectSchemaShape(parametersOf(tool));
+        expectObjectSchemaShape(parametersOfDefinition(tool));
     }
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 using ToolEffects::Effect;
 
-QString nameOf(const ToolEffects::Entry& entry) {
+QString entryName(const ToolEffects::Entry& entry) {
     return QString::fromUtf16(entry.name.data(), qsizetype(entry.name.size()));
 }
 
@@ -21,7 +21,7 @@ TEST(ToolEffects, EveryCatalogueToolIsClassifiedOnceInCatalogueOrder) {
     }
     QStringList classified;
     for (const ToolEffects::Entry& entry : ToolEffects::table()) {
-        classified.append(nameOf(entry));
+        classified.append(entryName(entry));
     }
 
     EXPECT_EQ(catalogue.size(), 160);
@@ -83,8 +83,8 @@ TEST(ToolEffects, EveryToolTheEngineCallsMutatingIsChanging) {
     EXPECT_EQ(mutating.size(), 18);
     for (const QString& name : mutating) {
         EXPECT_FALSE(ToolEffects::isReadOnly(name)) << name.toStdString();
-        EXPECT_TRUE(std::ranges::any_of(ToolEffects::table(),
-                                        [&](const ToolEffects::Entry& entry) { return nameOf(entry) == name; }))
+        EXPECT_TRUE(std::ranges::any_of(
+            ToolEffects::table(), [&](const ToolEffects::Entry& entry) { return entryName(entry) == name; }))
             << name.toStdString() << " is not a catalogue tool";
     }
 }

@@ -13,7 +13,7 @@ namespace tolva {
 
 namespace {
 
-using Category = AccessibilityIssue::IssueCategory;
+using IssueCategory = AccessibilityIssue::IssueCategory;
 using Severity = AccessibilityIssue::Severity;
 
 // The .swift entries of the audit's walk, in walk order.
@@ -59,33 +59,34 @@ std::optional<qint64> frameWidth(const QString& trimmed) {
 
 void checkLine(const QList<QStringView>& lines, qsizetype i, const QString& trimmed, const QString& file,
                QList<AccessibilityIssue>& issues) {
-    const auto add = [&](Category category, Severity severity, QString message, QString suggestion) {
+    const auto add = [&](IssueCategory category, Severity severity, QString message, QString suggestion) {
         issues.append(AccessibilityIssue{QUuid::createUuid(), file, i + 1, category, std::move(message),
                                          std::move(suggestion), severity});
     };
     if (trimmed.contains(u"Image(") && !trimmed.contains(u"decorative:")) {
         const QString nearby = window(lines, i, 5);
         if (!nearby.contains(u".accessibilityLabel") && !nearby.contains(u".accessibilityHidden(true)")) {
-            add(Category::imageLabel, Severity::critical, QStringLiteral("Image missing accessibility label"),
+            add(IssueCategory::imageLabel, Severity::critical,
+                QStringLiteral("Image missing accessibility label"),
                 QStringLiteral("Add .accessibilityLabel(\"description\") or use Image(decorative:)"));
         }
     }
     if (trimmed.contains(u"Button(action:") || (trimmed.contains(u"Button {") && !trimmed.contains(u"Button(\""))) {
         const QString nearby = window(lines, i, 8);
         if (!nearby.contains(u".accessibilityLabel") && !nearby.contains(u"Text(")) {
-            add(Category::missingLabel, Severity::warning, QStringLiteral("Button may lack accessible label"),
+            add(IssueCategory::missingLabel, Severity::warning, QStringLiteral("Button may lack accessible label"),
                 QStringLiteral("Add .accessibilityLabel(\"action description\") or include Text in button label"));
         }
     }
     if (trimmed.contains(u".frame(width:") || trimmed.contains(u".frame(height:")) {
         if (const std::optional<qint64> width = frameWidth(trimmed); width && *width <= 43) {
-            add(Category::touchTarget, Severity::suggestion,
+            add(IssueCategory::touchTarget, Severity::suggestion,
                 QStringLiteral("Touch target may be too small (%1pt)").arg(*width),
                 QStringLiteral("Apple HIG recommends minimum 44×44pt touch targets"));
         }
     }
     if (trimmed.contains(u".font(.system(size:") && !trimmed.contains(u"Typography.")) {
-        add(Category::dynamicType, Severity::suggestion,
+        add(IssueCategory::dynamicType, Severity::suggestion,
             QStringLiteral("Hardcoded font size — won't scale with Dynamic Type"),
             QStringLiteral("Consider using .font(.body) or scaled typography tokens"));
     }

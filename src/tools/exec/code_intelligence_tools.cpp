@@ -15,8 +15,6 @@ namespace tolva {
 
 namespace {
 
-using ProgramLookup::ProgramScript;
-
 const QString kMissingPath = QStringLiteral("Error: missing 'path' parameter");
 
 constexpr std::initializer_list<QStringView> kFolderKeys{u"directory", u"path"};
@@ -38,7 +36,7 @@ QCoro::Task<QString> AstParseExecutor::execute(QJsonObject arguments, ToolContex
     const QString resolved = ToolPaths::resolvePath(*path, context.workingDirectory);
     const QString extension = QFileInfo(resolved).suffix().toLower();
 
-    ProgramScript script{.values = {resolved}};
+    ProgramLookup::ProgramScript script{.values = {resolved}};
     if (extension == u"swift") {
         script.program = QStringLiteral("xcrun");
         script.script = QStringLiteral(R"("$1" swiftc -dump-parse "$2" 2>&1 | head -100)");
@@ -75,7 +73,7 @@ QCoro::Task<QString> FindReferencesExecutor::execute(QJsonObject arguments, Tool
     if (!folder) {
         co_return folder.error();
     }
-    ProgramScript script{
+    ProgramLookup::ProgramScript script{
         .program = QStringLiteral("grep"),
         .script = QStringLiteral(R"("$1" -rn --include='*.swift' --include='*.py' --include='*.js' )"
                                  R"(--include='*.ts' --include='*.go' --include='*.rs' --include='*.java' )"
@@ -120,7 +118,7 @@ QCoro::Task<QString> ProjectMarkerCommandExecutor::execute(QJsonObject arguments
         if (!ProjectFolder::hasEntry(*folder, row.marker)) {
             continue;
         }
-        ProgramScript script{
+        ProgramLookup::ProgramScript script{
             .program = row.throughNpx ? QStringLiteral("npx") : row.program,
             .script = row.script,
             .workingDirectory = *folder,

@@ -18,7 +18,7 @@ namespace tolva {
 namespace {
 
 // The item itself is removed: a link goes, what it points to stays.
-std::optional<QString> removeItem(const QString& path) {
+std::optional<QString> removeFileOrEmptyFolder(const QString& path) {
     const QByteArray encoded = QFile::encodeName(path);
     struct stat status {};
     if (::lstat(encoded.constData(), &status) != 0) {
@@ -44,7 +44,7 @@ QString DeleteFileExecutor::run(const ToolArguments& arguments, const ToolContex
         return QStringLiteral("Error: missing path");
     }
     const QString resolved = ToolPaths::resolvePath(*path, context.workingDirectory);
-    if (const std::optional<QString> failure = removeItem(resolved)) {
+    if (const std::optional<QString> failure = removeFileOrEmptyFolder(resolved)) {
         return QStringLiteral("Error deleting: ") + *failure;
     }
     return QStringLiteral("Deleted: ") + resolved;

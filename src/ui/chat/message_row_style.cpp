@@ -1,5 +1,7 @@
 #include "ui/chat/message_row_style.h"
 
+#include "ui/kit/color.h"
+
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
@@ -42,6 +44,12 @@ void setForeground(QWidget& widget, const QColor& color) {
 }
 
 QColor resolve(const ThemeColor& color, const QWidget& widget) { return color.resolved(widget.palette()); }
+
+QColor fadedSecondary(const QWidget& widget) {
+    QColor colour = resolve(Color::textSecondary(), widget);
+    colour.setAlphaF(0.7);
+    return colour;
+}
 
 QFont systemFont(double pixelSize, QFont::Weight weight, bool monospaced) {
     QFont font = QFontDatabase::systemFont(monospaced ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont);

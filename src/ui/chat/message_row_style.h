@@ -28,6 +28,8 @@ void setMaximumLines(QLabel& label, int lines);
 void setForeground(QWidget& widget, const QColor& color);
 // A token of the palette (or a fixed colour) in the widget's appearance.
 QColor resolve(const ThemeColor& color, const QWidget& widget);
+// The secondary text colour at 70 % opacity, as thread rows show names and ages.
+QColor fadedSecondary(const QWidget& widget);
 // The system font at `pixelSize`, optionally monospaced.
 QFont systemFont(double pixelSize, QFont::Weight weight, bool monospaced = false);
 // A rounded rectangle filled with `fill` and, when given, outlined 1 pixel wide.

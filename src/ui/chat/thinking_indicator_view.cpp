@@ -22,7 +22,7 @@ constexpr Clock::Duration kDotDelay{150};
 constexpr double kDot = 5;
 constexpr double kDotSpacing = 4;
 
-QFont monospaced(const QFont& font) {
+QFont systemMonospaced(const QFont& font) {
     QFont mono = font;
     mono.setFamilies(Typography::systemMonospacedFont(font.pixelSize()).families());
     return mono;
@@ -92,7 +92,7 @@ ThinkingIndicatorView::ThinkingIndicatorView(ThemeManager& theme, const QString&
     ellipsis_ = ellipsis;
     row->addWidget(ellipsis_);
     row->addStretch(1);
-    elapsedLabel_ = MessageRowStyle::label(QString(), monospaced(Typography::captionSmall()), header_);
+    elapsedLabel_ = MessageRowStyle::label(QString(), systemMonospaced(Typography::captionSmall()), header_);
     MessageRowStyle::setForeground(*elapsedLabel_, faded(muted, 0.6));
     row->addWidget(elapsedLabel_);
     chevron_ = new MessageRowGlyph(QStringLiteral("chevron.down"), 9, header_);
@@ -106,7 +106,8 @@ ThinkingIndicatorView::ThinkingIndicatorView(ThemeManager& theme, const QString&
     panel_->setFrameShape(QFrame::NoFrame);
     panel_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     panel_->setMaximumHeight(kMaximumPanelHeight);
-    panelText_ = MessageRowStyle::selectableLabel(thinkingText_, monospaced(Typography::captionSmall()), panel_);
+    panelText_ =
+        MessageRowStyle::selectableLabel(thinkingText_, systemMonospaced(Typography::captionSmall()), panel_);
     panelText_->setWordWrap(true);
     panelText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     panelText_->setContentsMargins(8, 8, 8, 8);

@@ -19,12 +19,6 @@ namespace tolva {
 
 namespace {
 
-QColor secondary(const QWidget& widget) {
-    QColor colour = MessageRowStyle::resolve(Color::textSecondary(), widget);
-    colour.setAlphaF(0.7);
-    return colour;
-}
-
 QString createdLine(Date createdAt, Date now) {
     return QStringLiteral("Created ") + elapsedText(createdAt, now) + QStringLiteral(" ago");
 }
@@ -37,7 +31,7 @@ QVBoxLayout* nameAndAge(const QString& name, QLabel** nameLabel, QLabel** ageLab
     MessageRowStyle::setForeground(**nameLabel, MessageRowStyle::resolve(Color::textPrimary(), *owner));
     (*nameLabel)->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     *ageLabel = MessageRowStyle::label(QString(), Typography::micro(), owner);
-    MessageRowStyle::setForeground(**ageLabel, secondary(*owner));
+    MessageRowStyle::setForeground(**ageLabel, MessageRowStyle::fadedSecondary(*owner));
     column->addWidget(*nameLabel);
     column->addWidget(*ageLabel);
     return column;
@@ -117,7 +111,7 @@ BranchRow::BranchRow(ThemeManager& theme, const MessageBranch& branch, QWidget* 
     row->setContentsMargins(6, 4, 6, 4);
     row->setSpacing(4);
     auto* symbol = new MessageRowGlyph(QStringLiteral("arrow.branch"), Typography::captionSmall().pixelSize(), this);
-    symbol->setColor(secondary(*this));
+    symbol->setColor(MessageRowStyle::fadedSecondary(*this));
     row->addWidget(symbol, 0, Qt::AlignVCenter);
     QLabel* name = nullptr;
     row->addLayout(nameAndAge(branch_.name, &name, &age_, this), 1);
@@ -174,7 +168,7 @@ void ThreadNavigationView::rebuild() {
     if (conversation) {
         const auto heading = [this](const QString& text) {
             QLabel* label = MessageRowStyle::label(text, Typography::captionSemibold(), this);
-            MessageRowStyle::setForeground(*label, secondary(*this));
+            MessageRowStyle::setForeground(*label, MessageRowStyle::fadedSecondary(*this));
             return label;
         };
         if (!conversation->threads.isEmpty()) {

@@ -30,9 +30,6 @@ QColor withAlpha(QColor colour, double alpha) {
     return colour;
 }
 
-QColor secondary(const QWidget& widget) {
-    return withAlpha(MessageRowStyle::resolve(Color::textSecondary(), widget), 0.7);
-}
 
 // A filled circle or a plain bar in one colour.
 class Swatch final : public QWidget {
@@ -85,7 +82,7 @@ MessageRowButton* symbolButton(const QString& symbol, QWidget* parent) {
     auto* button = new MessageRowButton(symbol, Typography::captionSmall().pixelSize(), QString(), Typography::micro(), 0,
                                         parent);
     button->textLabel()->hide();
-    button->setContentColor(secondary(*parent));
+    button->setContentColor(MessageRowStyle::fadedSecondary(*parent));
     return button;
 }
 
@@ -164,7 +161,7 @@ MessageContentView::MessageContentView(ThemeManager& theme, const BlockViewConte
     followTheme(theme, this, [this, &theme, time, user] {
         MessageRowStyle::setForeground(*author_, user ? MessageRowStyle::resolve(Color::textPrimary(), *this)
                                                       : theme.resolve(theme.palette().effectiveAccent()));
-        MessageRowStyle::setForeground(*time, secondary(*this));
+        MessageRowStyle::setForeground(*time, MessageRowStyle::fadedSecondary(*this));
     });
     BlockViewContext context = blocks;
     // A code block's tap does nothing here.
@@ -182,7 +179,7 @@ BranchCreationDialog::BranchCreationDialog(QWidget* parent) : QDialog(parent) {
     column->addWidget(MessageRowStyle::label(QStringLiteral("Create Branch"), Typography::heading2(), this));
     QLabel* hint = MessageRowStyle::label(QStringLiteral("Create a new conversation branch from this message"),
                                           Typography::body(), this, true);
-    MessageRowStyle::setForeground(*hint, secondary(*this));
+    MessageRowStyle::setForeground(*hint, MessageRowStyle::fadedSecondary(*this));
     column->addWidget(hint);
     column->addSpacing(4);
     column->addWidget(MessageRowStyle::label(QStringLiteral("Branch Name"), Typography::captionSemibold(), this));

@@ -1,5 +1,6 @@
 #include "ui/panels/accessibility_audit_view.h"
 
+#include "ui/chat/message_row_style.h"
 #include "ui/kit/icon_map.h"
 #include "ui/kit/scale_button_style.h"
 #include "ui/kit/spinner.h"
@@ -22,24 +23,24 @@ using Category = AccessibilityIssue::IssueCategory;
 using Severity = AccessibilityIssue::Severity;
 using namespace ToolPanelParts;
 
-const QColor kRed(255, 59, 48);
-const QColor kOrange(255, 149, 0);
 const QColor kBlue = QColor::fromRgbF(0.3F, 0.6F, 1.0F);
 
 QColor categoryColor(Category category) {
     switch (category) {
     case Category::missingHint:
-    case Category::touchTarget: return kOrange;
+    case Category::touchTarget: return SystemColor::orange();
     case Category::dynamicType: return kBlue;
     case Category::missingLabel:
     case Category::contrast:
     case Category::imageLabel: break;
     }
-    return kRed;
+    return SystemColor::red();
 }
 
 QColor severityColor(Severity severity) {
-    return severity == Severity::critical ? kRed : severity == Severity::warning ? kOrange : kBlue;
+    return severity == Severity::critical  ? SystemColor::red()
+           : severity == Severity::warning ? SystemColor::orange()
+                                           : kBlue;
 }
 
 QString categoryIcon(Category category) {
@@ -196,8 +197,8 @@ void AccessibilityAuditView::follow() {
     };
     const Shown shown[] = {
         {summary->totalFiles, "%1 files", theme_.resolve(palette.textMuted()), true},
-        {summary->criticalCount, "%1 critical", kRed, false},
-        {summary->warningCount, "%1 warnings", kOrange, false},
+        {summary->criticalCount, "%1 critical", SystemColor::red(), false},
+        {summary->warningCount, "%1 warnings", SystemColor::orange(), false},
         {summary->suggestionCount, "%1 suggestions", kBlue, false},
     };
     for (int i = 0; i < 4; ++i) {

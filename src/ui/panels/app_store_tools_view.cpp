@@ -1,5 +1,6 @@
 #include "ui/panels/app_store_tools_view.h"
 
+#include "ui/chat/message_row_style.h"
 #include "ui/kit/color.h"
 #include "ui/kit/icon_map.h"
 #include "ui/kit/scale_button_style.h"
@@ -23,21 +24,19 @@ namespace tolva {
 
 namespace {
 
-using Category = AppStoreCheck::CheckCategory;
+using CheckCategory = AppStoreCheck::CheckCategory;
 using Status = AppStoreCheck::CheckStatus;
 using namespace ToolPanelParts;
 
-const QColor kRed(255, 59, 48);
-const QColor kOrange(255, 149, 0);
 
-QString categoryIcon(Category category) {
+QString checkCategoryIcon(CheckCategory category) {
     switch (category) {
-    case Category::icons: return QStringLiteral("app.badge");
-    case Category::privacy: return QStringLiteral("hand.raised.fill");
-    case Category::entitlements: return QStringLiteral("lock.shield.fill");
-    case Category::infoPlist: return QStringLiteral("list.bullet.rectangle");
-    case Category::deployment: return QStringLiteral("iphone.and.arrow.forward");
-    case Category::localization: break;
+    case CheckCategory::icons: return QStringLiteral("app.badge");
+    case CheckCategory::privacy: return QStringLiteral("hand.raised.fill");
+    case CheckCategory::entitlements: return QStringLiteral("lock.shield.fill");
+    case CheckCategory::infoPlist: return QStringLiteral("list.bullet.rectangle");
+    case CheckCategory::deployment: return QStringLiteral("iphone.and.arrow.forward");
+    case CheckCategory::localization: break;
     }
     return QStringLiteral("globe");
 }
@@ -55,8 +54,8 @@ QString statusIcon(Status status) {
 QColor statusColor(Status status, const QPalette& appearance) {
     switch (status) {
     case Status::pass: return Color::accentGreen().resolved(appearance);
-    case Status::fail: return kRed;
-    case Status::warning: return kOrange;
+    case Status::fail: return SystemColor::red();
+    case Status::warning: return SystemColor::orange();
     case Status::notChecked: break;
     }
     return QColor::fromRgbF(0.5F, 0.5F, 0.6F);
@@ -220,7 +219,7 @@ void AppStoreToolsView::rebuildChecks() {
     const QPalette appearance = theme_.appearance();
     QWidget* list = checkRows_->parentWidget();
     int position = 0;
-    for (const Category category : AppStoreModel::allCategories()) {
+    for (const CheckCategory category : AppStoreModel::allCategories()) {
         bool headed = false;
         for (const AppStoreCheck& check : service_.checks()) {
             if (check.category != category) {
@@ -233,7 +232,8 @@ void AppStoreToolsView::rebuildChecks() {
                 row->setContentsMargins(10, 10, 10, 4);
                 row->setSpacing(6);
                 auto* icon = new QLabel(section);
-                icon->setPixmap(IconMap::tinted(categoryIcon(category), Typography::captionSmall().pixelSize(),
+                icon->setPixmap(IconMap::tinted(checkCategoryIcon(category),
+                                                Typography::captionSmall().pixelSize(),
                                                 theme_.resolve(palette.effectiveAccent())));
                 row->addWidget(icon);
                 QLabel* title = label(AppStoreModel::rawValue(category), Typography::captionSmallSemibold(),
@@ -288,11 +288,11 @@ void AppStoreToolsView::rebuildChecks() {
         add(QString::number(passed) + QStringLiteral(" passed"), QStringLiteral("checkmark.circle.fill"),
             Color::accentGreen().resolved(appearance));
         if (failed > 0) {
-            add(QString::number(failed) + QStringLiteral(" failed"), QStringLiteral("xmark.circle.fill"), kRed);
+            add(QString::number(failed) + QStringLiteral(" failed"), QStringLiteral("xmark.circle.fill"), SystemColor::red());
         }
         if (warnings > 0) {
             add(QString::number(warnings) + QStringLiteral(" warnings"), QStringLiteral("exclamationmark.triangle.fill"),
-                kOrange);
+                SystemColor::orange());
         }
         row->addStretch(1);
         checkRows_->insertWidget(position++, summary);

@@ -83,6 +83,10 @@ SeverityLook lookOf(BuildError::Severity severity) {
 
 } // namespace
 
+QColor buildErrorRed() {
+    return kSystemRed;
+}
+
 QString XcodeOpener::absolutePath(const QString& file, const QString& baseDirectory) {
     if (QDir::isAbsolutePath(file)) {
         return QDir::cleanPath(file);

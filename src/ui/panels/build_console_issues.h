@@ -3,6 +3,7 @@
 #include "core/lsp_diagnostic.h"
 #include "devservices/build_error_parser.h"
 
+#include <QColor>
 #include <QSet>
 #include <QUuid>
 #include <QWidget>
@@ -26,6 +27,9 @@ struct BuildConsoleIssuesInputs {
     LSPService* lspService = nullptr;
     std::function<void(const QString& path)> revealFile;
 };
+
+// The red of errors, in the issue list and in the log's error lines alike.
+QColor buildErrorRed();
 
 // Opens a file at a line in the project's editor, "xed", found through the
 // program-path table and left running on its own.

@@ -25,8 +25,6 @@ namespace tolva {
 
 namespace {
 
-const QColor kSystemRed = QColor::fromRgbF(1.0F, 0.23F, 0.19F);
-
 QString hexArgb(const QColor& color) {
     return color.name(QColor::HexArgb);
 }
@@ -111,7 +109,7 @@ public:
 private:
     QList<ConsoleLine> lines_;
     QColor text_;
-    QColor error_ = kSystemRed;
+    QColor error_ = buildErrorRed();
 };
 
 BuildConsolePanel::BuildConsolePanel(BuildConsoleInputs inputs, QWidget* parent)
@@ -363,7 +361,7 @@ void BuildConsolePanel::applyTheme() {
                            hexArgb(palette.borderSubtle().resolved(appearance)),
                            hexArgb(palette.bgInput().resolved(appearance)),
                            hexArgb(palette.textPrimary().resolved(appearance))));
-    linesModel_->setColors(palette.textSecondary().resolved(appearance), kSystemRed);
+    linesModel_->setColors(palette.textSecondary().resolved(appearance), buildErrorRed());
     static_cast<MessageRowButton*>(sendButton_)->setContentColor(palette.textMuted().resolved(appearance));
     picker_->setAccentColor(palette.effectiveAccent().resolved(appearance));
     refresh();

@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kDot = 6;
 
-QFont styleFont(TextStyle style) {
+QFont textStyleFont(TextStyle style) {
     return MessageRowStyle::systemFont(pixelSize(style), QFont::Normal);
 }
 
@@ -124,13 +124,13 @@ MemoryEntryRow::MemoryEntryRow(AdvancedMemoryEntry entry, ThemeManager& theme, D
 
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
-    content_ = MessageRowStyle::label(QString(), styleFont(TextStyle::caption), this, true);
+    content_ = MessageRowStyle::label(QString(), textStyleFont(TextStyle::caption), this, true);
     MessageRowStyle::setForeground(*content_, theme_.resolve(palette.textPrimary()));
     text->addWidget(content_);
 
     auto* details = new QHBoxLayout;
     details->setSpacing(6);
-    const QFont small = styleFont(TextStyle::caption2);
+    const QFont small = textStyleFont(TextStyle::caption2);
     const QColor muted = theme_.resolve(palette.textMuted());
     age_ = MessageRowStyle::label(relativeAge(entry_.timestamp, now), small, this);
     MessageRowStyle::setForeground(*age_, muted);

@@ -26,7 +26,6 @@ namespace tolva {
 
 namespace {
 
-using MemoryPanelParts::label;
 using MemoryPanelParts::styleFont;
 
 constexpr MemoryTier kTiers[] = {MemoryTier::session, MemoryTier::project, MemoryTier::global};
@@ -137,8 +136,9 @@ QWidget* MemoryPanel::makeHeader() {
     auto* brain = new MessageRowGlyph(QStringLiteral("brain.head.profile"), pixelSize(TextStyle::title3), header);
     brain->setColor(theme_.resolve(palette.effectiveAccent()));
     title->addWidget(brain);
-    title->addWidget(label(QStringLiteral("Memory"), styleFont(pixelSize(TextStyle::headline), QFont::DemiBold),
-                           theme_.resolve(palette.textPrimary()), header));
+    title->addWidget(MemoryPanelParts::label(QStringLiteral("Memory"),
+                                             styleFont(pixelSize(TextStyle::headline), QFont::DemiBold),
+                                             theme_.resolve(palette.textPrimary()), header));
     title->addStretch(1);
     graphToggle_ = new MessageRowButton(QStringLiteral("circle.grid.cross"), pixelSize(TextStyle::body), QString(),
                                         Typography::caption(), 0, header);
@@ -196,7 +196,7 @@ QWidget* MemoryPanel::makeLoading() {
     auto* spinner = new Spinner(Spinner::kSmallSide, page);
     spinner->setColor(theme_.resolve(theme_.palette().textMuted()));
     column->addWidget(spinner, 0, Qt::AlignHCenter);
-    column->addWidget(label(kLoadingText, Typography::caption(), theme_.resolve(theme_.palette().textMuted()), page), 0,
+    column->addWidget(MemoryPanelParts::label(kLoadingText, Typography::caption(), theme_.resolve(theme_.palette().textMuted()), page), 0,
                       Qt::AlignHCenter);
     column->addStretch(1);
     return page;
@@ -229,7 +229,7 @@ QWidget* MemoryPanel::makeFooter() {
         auto* glyph = new MessageRowGlyph(QString::fromLatin1(symbol), pixelSize(TextStyle::caption2), footer);
         glyph->setColor(muted);
         pair->addWidget(glyph);
-        QLabel* count = label(QStringLiteral("0"), small, muted, footer);
+        QLabel* count = MemoryPanelParts::label(QStringLiteral("0"), small, muted, footer);
         footer_.append(count);
         pair->addWidget(count);
         row->addLayout(pair);
@@ -261,10 +261,10 @@ QWidget* MemoryPanel::makeGraphSection() {
                                        pixelSize(TextStyle::caption), card);
     symbol->setColor(theme_.resolve(palette.effectiveAccent()));
     header->addWidget(symbol);
-    header->addWidget(label(QStringLiteral("Entity Graph"), styleFont(pixelSize(TextStyle::caption), QFont::Bold),
+    header->addWidget(MemoryPanelParts::label(QStringLiteral("Entity Graph"), styleFont(pixelSize(TextStyle::caption), QFont::Bold),
                             primary, card));
     header->addStretch(1);
-    QLabel* summary = label(graphSummary(graphNodes_.size(), edgeCount_), small, muted, card);
+    QLabel* summary = MemoryPanelParts::label(graphSummary(graphNodes_.size(), edgeCount_), small, muted, card);
     summary->setObjectName(QStringLiteral("GraphSummary"));
     header->addWidget(summary);
     column->addLayout(header);
@@ -275,10 +275,10 @@ QWidget* MemoryPanel::makeGraphSection() {
         icon->setColor(muted);
         icon->setFixedWidth(14);
         line->addWidget(icon);
-        QLabel* name = label(node.label, caption, primary, card);
+        QLabel* name = MemoryPanelParts::label(node.label, caption, primary, card);
         name->setObjectName(QStringLiteral("GraphNode"));
         line->addWidget(name, 1);
-        QLabel* count = label(QString::number(node.connectionCount), small, muted, card);
+        QLabel* count = MemoryPanelParts::label(QString::number(node.connectionCount), small, muted, card);
         count->setContentsMargins(4, 1, 4, 1);
         count->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;")
                                  .arg(theme_.resolve(palette.bgCard()).name(QColor::HexArgb)));

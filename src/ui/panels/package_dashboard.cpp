@@ -22,7 +22,7 @@ namespace {
 using Type = SPMTarget::TargetType;
 using PanelParts::label;
 
-enum State { loading = 0, notice = 1, list = 2 };
+enum DashboardPage { loading = 0, notice = 1, list = 2 };
 
 // The rounded card of a row.
 void styleCard(QWidget& card, const PanelColors& colors, bool outlined) {

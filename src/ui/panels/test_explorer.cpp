@@ -24,7 +24,7 @@ namespace {
 using Status = TestMethod::TestStatus;
 using PanelParts::label;
 
-enum State { scanning = 0, tree = 1, empty = 2 };
+enum ExplorerPage { scanning = 0, tree = 1, empty = 2 };
 
 QString statusWord(Status status) {
     switch (status) {

@@ -23,9 +23,9 @@ namespace {
 
 using Type = XcodeTarget::TargetType;
 
-enum State { content = 0, loading = 1, message = 2 };
+enum ProjectViewPage { content = 0, loading = 1, message = 2 };
 
-QLabel* label(const QString& text, const QFont& font, QWidget* parent) {
+QLabel* plainTextLabel(const QString& text, const QFont& font, QWidget* parent) {
     auto* shown = new QLabel(text, parent);
     // Project, scheme and target names come from the project's files.
     shown->setTextFormat(Qt::PlainText);
@@ -130,7 +130,7 @@ QWidget* XcodeProjectView::makeHeader() {
     hammer->setPixmap(IconMap::tinted(QStringLiteral("hammer.fill"), Typography::bodySmall().pixelSize(),
                                       QColor::fromRgbF(0.3F, 0.6F, 1.0F)));
     row->addWidget(hammer);
-    title_ = label({}, Typography::captionSmallSemibold(), header);
+    title_ = plainTextLabel({}, Typography::captionSmallSemibold(), header);
     title_->setObjectName(QStringLiteral("ProjectTitle"));
     row->addWidget(title_);
     row->addStretch(1);
@@ -189,7 +189,7 @@ QWidget* XcodeProjectView::makeContent() {
     hammer->setObjectName(QStringLiteral("MessageIcon"));
     hammer->setAlignment(Qt::AlignCenter);
     noticeColumn->addWidget(hammer);
-    message_ = label({}, Typography::bodySmallMedium(), notice);
+    message_ = plainTextLabel({}, Typography::bodySmallMedium(), notice);
     message_->setAlignment(Qt::AlignCenter);
     noticeColumn->addWidget(message_);
     noticeColumn->addStretch(1);
@@ -250,7 +250,7 @@ void XcodeProjectView::rebuildSections() {
         auto* column = new QVBoxLayout(box);
         column->setContentsMargins(10, 0, 10, 0);
         column->setSpacing(6);
-        QLabel* heading = label(caption, Typography::captionSmallSemibold(), box);
+        QLabel* heading = plainTextLabel(caption, Typography::captionSmallSemibold(), box);
         setTextColor(*heading, palette.textSecondary().resolved(appearance));
         column->addWidget(heading);
         if (control) {
@@ -322,10 +322,10 @@ void XcodeProjectView::rebuildSections() {
             line->addWidget(glyph);
             auto* texts = new QVBoxLayout;
             texts->setSpacing(1);
-            QLabel* name = label(target.name, Typography::bodySmallMedium(), row);
+            QLabel* name = plainTextLabel(target.name, Typography::bodySmallMedium(), row);
             setTextColor(*name, palette.textPrimary().resolved(appearance));
             texts->addWidget(name);
-            QLabel* kind = label(XcodeTarget::rawValue(target.type), Typography::micro(), row);
+            QLabel* kind = plainTextLabel(XcodeTarget::rawValue(target.type), Typography::micro(), row);
             kind->setObjectName(QStringLiteral("TargetKind"));
             setTextColor(*kind, palette.textMuted().resolved(appearance));
             texts->addWidget(kind);

@@ -137,3 +137,6 @@ void install(QMenuBar& menuBar, MenuCommandsInputs inputs) {
 } // namespace MenuCommands
 
 } // namespace tolva
+
+// Batched with other sources, the fallback must not reach the files after this one.
+#undef TOLVA_HELP_URL

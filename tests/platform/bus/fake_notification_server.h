@@ -2,6 +2,7 @@
 
 #include "support/event_wait.h"
 #include "support/files.h"
+#include "support/fixtures.h"
 #include "support/temporary_home.h"
 
 #include <QDBusConnection>
@@ -41,7 +42,7 @@ public:
         process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral("/usr/bin/python3"),
-                       {QStringLiteral(TOLVA_TEST_SUPPORT_DIR "/fake-notification-server"), log_, ready_});
+                       {test::supportPath(QStringLiteral("fake-notification-server")), log_, ready_});
     }
     ~FakeNotificationServer() {
         process_.kill();

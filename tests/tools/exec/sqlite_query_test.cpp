@@ -1,3 +1,4 @@
+#include "support/files.h"
 #include "support/qt_printers.h"
 #include "tools/exec/sqlite_query_executor.h"
 
@@ -19,10 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
+using test::readAllOrMissing;
 
 // A project folder with a real database file in it.
 class QueryFixture {
@@ -91,7 +89,7 @@ TEST(SqliteQuery, RowsComeBackAsCsvWithAHeaderLine) {
 
 TEST(SqliteQuery, StatementsThatWouldChangeAnythingAreRefusedAndTheFileStaysAsItWas) {
     const QueryFixture db;
-    const QByteArray before = readAll(db.database());
+    const QByteArray before = readAllOrMissing(db.database());
     const QString copy = db.path(QStringLiteral("copy.db"));
     const QString other = db.path(QStringLiteral("other.db"));
     const QStringList statements{
@@ -113,7 +111,7 @@ TEST(SqliteQuery, StatementsThatWouldChangeAnythingAreRefusedAndTheFileStaysAsIt
         const QString answer = db.sql(statement);
         EXPECT_TRUE(answer.startsWith(u"Error: ")) << statement.toStdString() << " -> " << answer.toStdString();
     }
-    EXPECT_EQ(readAll(db.database()), before);
+    EXPECT_EQ(readAllOrMissing(db.database()), before);
     EXPECT_FALSE(QFileInfo::exists(copy));
     EXPECT_FALSE(QFileInfo::exists(other));
     EXPECT_FALSE(QFileInfo::exists(db.database() + QStringLiteral("-journal")));

@@ -7,6 +7,7 @@
 #include "panel_fixtures.h"
 #include "support/event_wait.h"
 #include "support/qt_printers.h"
+#include "panel_screenshot.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,11 +29,6 @@ namespace {
 
 using test::waitUntil;
 
-void screenshot(QWidget& view, const QString& name) {
-    const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(shots);
-    EXPECT_TRUE(view.grab().toImage().save(shots + u'/' + name + u".png"_qs));
-}
 
 class AssetManagerPanelTest : public ::testing::Test {
 protected:
@@ -61,7 +57,7 @@ TEST_F(AssetManagerPanelTest, ChipsAndTheNameFilterApplyTogether) {
     ASSERT_EQ(panel->contentState(), AssetManagerPanel::grid);
     EXPECT_EQ(panel->shownTiles(),
               (QStringList{u"AppIcon"_qs, u"Arrow"_qs, u"ArrowLeft"_qs, u"Logo"_qs, u"LogoTint"_qs}));
-    screenshot(*panel, u"asset_manager_panel_filled"_qs);
+    test::saveScreenshot(*panel, u"asset_manager_panel_filled"_qs);
 
     const struct {
         int chip;
@@ -98,7 +94,7 @@ TEST_F(AssetManagerPanelTest, NoCatalogShowsTheEmptyStateAndTheGeneratorRevealsO
     auto panel = makePanel(dir.filePath(u"nothing-here"_qs));
     EXPECT_EQ(panel->contentState(), AssetManagerPanel::empty);
     EXPECT_FALSE(panel->catalogMenu().isVisible());
-    screenshot(*panel, u"asset_manager_panel_empty"_qs);
+    test::saveScreenshot(*panel, u"asset_manager_panel_empty"_qs);
 
     chosen.clear();
     panel->iconButton().click();

@@ -9,6 +9,7 @@
 #include "core/skills_settings_storage.h"
 #include "engine/chat_view_model_harness.h"
 #include "support/event_wait.h"
+#include "support/files.h"
 #include "ui/kit/segmented_control.h"
 #include "ui/kit/spinner.h"
 #include "ui/kit/theme_manager.h"
@@ -36,7 +37,7 @@ namespace tolva {
 namespace {
 
 using namespace Qt::StringLiterals;
-using Tab = LearningPanel::LearningTab;
+using LearningTab = LearningPanel::LearningTab;
 
 // Every path under `folder` with its size and time of change, as find prints them.
 QString listing(const QString& folder) {
@@ -46,10 +47,7 @@ QString listing(const QString& folder) {
     return QString::fromUtf8(find.readAllStandardOutput());
 }
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::readAll;
 
 Lesson lesson(const QString& id, Lesson::Status status, qint64 hits, qint64 wins, Date createdAt,
               Lesson::Category category = Lesson::Category::toolUse) {
@@ -108,7 +106,7 @@ protected:
 };
 
 TEST_F(LearningPanelTest, OpensOnLessonsOrOnProposalsWhileSomeWaitWithTheirCount) {
-    EXPECT_EQ(open().selectedTab(), Tab::lessons);
+    EXPECT_EQ(open().selectedTab(), LearningTab::lessons);
     EXPECT_EQ(panel->tabSwitch().segment(0)->text(), u"Proposals"_s);
     EXPECT_TRUE(panel->proposalsTab().showsEmptyState());
     EXPECT_TRUE(panel->lessonsTab().showsEmptyState());
@@ -118,16 +116,16 @@ TEST_F(LearningPanelTest, OpensOnLessonsOrOnProposalsWhileSomeWaitWithTheirCount
     propose(u"release-notes"_s);
     propose(u"careful-reads"_s);
     open();
-    EXPECT_EQ(panel->selectedTab(), Tab::proposals);
+    EXPECT_EQ(panel->selectedTab(), LearningTab::proposals);
     EXPECT_EQ(panel->tabSwitch().segment(0)->text(), u"Proposals (2)"_s);
     EXPECT_EQ(panel->proposalsTab().cards().size(), 2);
 
     proposals->reject(proposals->pending().first().id);
     panel->proposalsTab().rejectButton(panel->proposalsTab().cards().first())->click();
     EXPECT_EQ(panel->tabSwitch().segment(0)->text(), u"Proposals"_s);
-    EXPECT_EQ(panel->selectedTab(), Tab::proposals) << "the tab stays";
+    EXPECT_EQ(panel->selectedTab(), LearningTab::proposals) << "the tab stays";
     EXPECT_TRUE(panel->proposalsTab().showsEmptyState());
-    EXPECT_EQ(LearningPanel::tabFromRaw(u"outcomes"_s), Tab::outcomes);
+    EXPECT_EQ(LearningPanel::tabFromRaw(u"outcomes"_s), LearningTab::outcomes);
     EXPECT_EQ(LearningPanel::tabFromRaw(u"Outcomes"_s), std::nullopt);
 }
 
@@ -270,7 +268,7 @@ TEST_F(LearningPanelTest, OutcomesShowTheNewestThirtyNewestFirstAndRefreshOnF5) 
     corrected.amended = true;
     viewModel.outcomeLedger().record(corrected);
     EXPECT_EQ(shown.recentOutcomes().first().taskType, u"run45"_s) << "nothing before a refresh";
-    shown.setSelectedTab(Tab::outcomes);
+    shown.setSelectedTab(LearningTab::outcomes);
     QApplication::setActiveWindow(&shown);
     shown.outcomesTab().setFocus();
     QTest::keyClick(&shown.outcomesTab(), Qt::Key_F5);

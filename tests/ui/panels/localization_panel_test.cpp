@@ -6,6 +6,7 @@
 #include "panel_fixtures.h"
 #include "support/event_wait.h"
 #include "support/qt_printers.h"
+#include "panel_screenshot.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -29,11 +30,6 @@ namespace {
 using test::waitUntil;
 using Tab = LocalizationPanel::LocalizationTab;
 
-void screenshot(QWidget& view, const QString& name) {
-    const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(shots);
-    EXPECT_TRUE(view.grab().toImage().save(shots + u'/' + name + u".png"_qs));
-}
 
 class LocalizationPanelTest : public ::testing::Test {
 protected:
@@ -57,7 +53,7 @@ TEST_F(LocalizationPanelTest, AnEmptyFolderShowsBothEmptyStatesAndLoadsNothing) 
     auto panel = makePanel({});
     EXPECT_EQ(panel->stringsState(), LocalizationPanel::empty);
     EXPECT_TRUE(panel->hardcodedEmptyShown());
-    screenshot(*panel, u"localization_panel_empty"_qs);
+    test::saveScreenshot(*panel, u"localization_panel_empty"_qs);
 }
 
 TEST_F(LocalizationPanelTest, FiltersBothTabsAndShowsTheChosenLocale) {
@@ -89,7 +85,7 @@ TEST_F(LocalizationPanelTest, FiltersBothTabsAndShowsTheChosenLocale) {
     EXPECT_TRUE(panel->countLabel().isVisible());
     EXPECT_FALSE(panel->addButton().isVisible());
     panel->filterField().clear();
-    screenshot(*panel, u"localization_panel_filled"_qs);
+    test::saveScreenshot(*panel, u"localization_panel_filled"_qs);
 }
 
 TEST_F(LocalizationPanelTest, AddStringKeepsTheFieldsOfAnEmptyKeyAndAppendsAMissingEntry) {

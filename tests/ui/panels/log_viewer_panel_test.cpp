@@ -7,6 +7,7 @@
 #include "support/event_wait.h"
 #include "support/fake_program.h"
 #include "support/qt_printers.h"
+#include "panel_screenshot.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -32,13 +33,8 @@ namespace {
 
 using test::FakeProgram;
 using test::waitUntil;
-using Tab = LogViewerPanel::LogTab;
+using LogTab = LogViewerPanel::LogTab;
 
-void screenshot(QWidget& view, const QString& name) {
-    const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(shots);
-    EXPECT_TRUE(view.grab().toImage().save(shots + u'/' + name + u".png"_qs));
-}
 
 class LogViewerPanelTest : public ::testing::Test {
 protected:
@@ -75,7 +71,7 @@ TEST_F(LogViewerPanelTest, StreamsStopsClearsAndFiltersByChip) {
     panel->filterField().setText(u"NOTICE"_qs);
     ASSERT_EQ(panel->consoleList().count(), 1);
     panel->filterField().clear();
-    screenshot(*panel, u"log_viewer_panel_filled"_qs);
+    test::saveScreenshot(*panel, u"log_viewer_panel_filled"_qs);
 
     // Rows select and copy as text.
     panel->consoleList().item(0)->setSelected(true);
@@ -107,10 +103,10 @@ TEST_F(LogViewerPanelTest, AJournalThatEndsOrIsMissingSaysWhyAndTheListFollowsTh
 
 TEST_F(LogViewerPanelTest, CrashRowsExpandToTheBacktraceOrTheFirstCharactersOfTheReport) {
     auto panel = makePanel();
-    panel->setSelectedTab(Tab::crashes);
+    panel->setSelectedTab(LogTab::crashes);
     QCoreApplication::processEvents();
     EXPECT_EQ(panel->crashesEmptyText(), u"No recent crash reports"_qs);
-    screenshot(*panel, u"log_viewer_panel_crashes_empty"_qs);
+    test::saveScreenshot(*panel, u"log_viewer_panel_crashes_empty"_qs);
 
     QDir().mkpath(reports());
     // 1,999 letters, then an emoji of two code units: the cut keeps it whole.
@@ -137,7 +133,7 @@ TEST_F(LogViewerPanelTest, CrashRowsExpandToTheBacktraceOrTheFirstCharactersOfTh
     const QString detail = longer->detail()->toPlainText();
     EXPECT_EQ(Graphemes::count(detail), 2000);
     EXPECT_TRUE(detail.endsWith(u"👍🏽"_qs));
-    screenshot(*panel, u"log_viewer_panel_crashes_filled"_qs);
+    test::saveScreenshot(*panel, u"log_viewer_panel_crashes_filled"_qs);
 }
 
 TEST(CrashReportRowElapsed, NamesTheTimeGone) {

@@ -5,6 +5,7 @@
 #include "panel_screenshot.h"
 #include "support/event_wait.h"
 #include "support/fake_program.h"
+#include "support/files.h"
 #include "support/qt_printers.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/panels/preview_panel.h"
@@ -33,17 +34,12 @@ using test::FakeProgram;
 using test::waitUntil;
 using Panel = SwiftUIPreviewPanel;
 
-void write(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
+using test::writeFile;
 
 class PreviewPanelTest : public ::testing::Test {
 protected:
     PreviewPanelTest() {
-        write(project + u"/Sources/App/ContentView.swift"_qs, "#Preview { ContentView() }\n");
+        writeFile(project + u"/Sources/App/ContentView.swift"_qs, "#Preview { ContentView() }\n");
         QDir().mkpath(project + u"/Weather.xcodeproj"_qs);
     }
     ~PreviewPanelTest() override {
@@ -160,7 +156,7 @@ TEST_F(PreviewPanelTest, BuildsOnlyOnRequestAndShowsProgressFailureAndTheSnapsho
     EXPECT_EQ(panel->contentState(), Panel::building);
     ASSERT_TRUE(waitUntil([&] { return xcodebuild.invocations().size() == 1; }));
     EXPECT_TRUE(panel->refreshButton().isEnabled());
-    write(gate, {});
+    writeFile(gate, {});
     ASSERT_TRUE(waitUntil([&] { return panel->contentState() == Panel::failure; }));
     EXPECT_EQ(panel->failureText(), u"ContentView.swift:4:9: error: cannot find Foo"_qs);
     test::savePanelScreenshot(*panel, u"preview_panel_error"_qs);

@@ -8,6 +8,7 @@
 #include "ui/panels/profiling_panel.h"
 #include "support/event_wait.h"
 #include "support/fake_program.h"
+#include "support/files.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,12 +36,7 @@ void saveShot(QWidget& view, const QString& name) {
     EXPECT_TRUE(view.grab().toImage().save(shots + u'/' + name + QStringLiteral(".png")));
 }
 
-void write(const QString& path, const QByteArray& text) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text);
-}
+using test::writeFile;
 
 template <typename View>
 void showView(View& view) {
@@ -55,8 +51,9 @@ struct ProjectToolPanelsTest : ::testing::Test {
 };
 
 TEST_F(ProjectToolPanelsTest, TheAuditRunsOnAppearingAndTheChipsFilterTheRows) {
-    write(dir.filePath(QStringLiteral("A.swift")), "import SwiftUI\nImage(\"x\")\nButton(action: go) {\n}\n");
-    write(dir.filePath(QStringLiteral("B.swift")), "import SwiftUI\n");
+    writeFile(dir.filePath(QStringLiteral("A.swift")),
+              "import SwiftUI\nImage(\"x\")\nButton(action: go) {\n}\n");
+    writeFile(dir.filePath(QStringLiteral("B.swift")), "import SwiftUI\n");
     AccessibilityAuditView view(theme, dir.path());
     EXPECT_EQ(view.content(), AccessibilityAuditView::Content::empty);
     showView(view);
@@ -92,7 +89,7 @@ TEST_F(ProjectToolPanelsTest, TheAuditRunsOnAppearingAndTheChipsFilterTheRows) {
 }
 
 TEST_F(ProjectToolPanelsTest, AnAuditWithoutFindingsShowsTheFileCountOnly) {
-    write(dir.filePath(QStringLiteral("A.swift")), "let a = 1\n");
+    writeFile(dir.filePath(QStringLiteral("A.swift")), "let a = 1\n");
     AccessibilityAuditView view(theme, QString());
     showView(view);
     EXPECT_FALSE(view.service().isScanning());
@@ -104,10 +101,10 @@ TEST_F(ProjectToolPanelsTest, AnAuditWithoutFindingsShowsTheFileCountOnly) {
 }
 
 TEST_F(ProjectToolPanelsTest, TheChecklistGroupsByCategoryAndSums) {
-    write(dir.filePath(QStringLiteral("Info.plist")),
+    writeFile(dir.filePath(QStringLiteral("Info.plist")),
           "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleName</key><string>A</string>"
           "<key>CFBundleVersion</key><string>7</string></dict></plist>");
-    write(dir.filePath(QStringLiteral("App.entitlements")), "");
+    writeFile(dir.filePath(QStringLiteral("App.entitlements")), "");
     AppStoreToolsView view(theme, dir.path());
     showView(view);
     ASSERT_TRUE(waitUntil([&] { return !view.service().isRunning(); }));

@@ -6,6 +6,7 @@
 #include "panel_fixtures.h"
 #include "support/event_wait.h"
 #include "support/qt_printers.h"
+#include "panel_screenshot.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,11 +24,6 @@ namespace {
 
 using test::waitUntil;
 
-void screenshot(QWidget& view, const QString& name) {
-    const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(shots);
-    EXPECT_TRUE(view.grab().toImage().save(shots + u'/' + name + u".png"_qs));
-}
 
 TEST(SchemaEditorPanel, ShowsCardsSelectsEqualNamesTogetherAndKeepsThemForAnEmptyFolder) {
     QTemporaryDir dir;
@@ -41,7 +37,7 @@ TEST(SchemaEditorPanel, ShowsCardsSelectsEqualNamesTogetherAndKeepsThemForAnEmpt
     EXPECT_EQ(panel->contentState(), SchemaEditorPanel::empty);
     panel->refreshButton().click();
     EXPECT_EQ(panel->contentState(), SchemaEditorPanel::empty);
-    screenshot(*panel, u"schema_editor_panel_empty"_qs);
+    test::saveScreenshot(*panel, u"schema_editor_panel_empty"_qs);
 
     panel->setWorkingDirectory(dir.filePath(u"P"_qs));
     // A small folder may be read before the worker's result is awaited.
@@ -56,7 +52,7 @@ TEST(SchemaEditorPanel, ShowsCardsSelectsEqualNamesTogetherAndKeepsThemForAnEmpt
     EXPECT_TRUE(panel->cards().at(0)->isSelected());
     EXPECT_TRUE(panel->cards().at(1)->isSelected());
     EXPECT_FALSE(panel->cards().at(2)->isSelected());
-    screenshot(*panel, u"schema_editor_panel_filled"_qs);
+    test::saveScreenshot(*panel, u"schema_editor_panel_filled"_qs);
 
     panel->setWorkingDirectory({});
     EXPECT_EQ(panel->cards().size(), 3);

@@ -127,7 +127,7 @@ void agentTimeline(const QString& name) {
                          [&] { return test::shownTexts(timeline) + timeline.tooltipLines(); });
 }
 
-const test::ScreenshotCase kCases[] = {
+const test::ScreenshotCase kChatColumnCases[] = {
     {"streaming_row", streamingRow},
     {"inline_diff_card", diffCard},
     {"chat_top_bar", topBar},
@@ -147,7 +147,8 @@ TEST_P(ChatColumnScreenshots, ShowsTheState) {
     GetParam().take(QString::fromLatin1(GetParam().name));
 }
 
-INSTANTIATE_TEST_SUITE_P(Chat, ChatColumnScreenshots, ::testing::ValuesIn(kCases), test::screenshotCaseName);
+INSTANTIATE_TEST_SUITE_P(Chat, ChatColumnScreenshots, ::testing::ValuesIn(kChatColumnCases),
+                         test::screenshotCaseName);
 
 } // namespace
 } // namespace tolva

@@ -259,7 +259,7 @@ void privacy(const QString& name, const QString& ollamaURL, bool withProject, co
     test::saveScreenshot(view, *theme, name, QSize(720, 900), keyText);
 }
 
-const test::ScreenshotCase kCases[] = {
+const test::ScreenshotCase kProjectToolCases[] = {
     {"git_panel_empty", gitClean},
     {"git_panel_error", gitWithoutGit},
     {"git_panel_filled", gitChanges},
@@ -296,7 +296,8 @@ TEST_P(ProjectToolScreenshots, ShowsTheState) {
     GetParam().take(QString::fromLatin1(GetParam().name));
 }
 
-INSTANTIATE_TEST_SUITE_P(Panels, ProjectToolScreenshots, ::testing::ValuesIn(kCases), test::screenshotCaseName);
+INSTANTIATE_TEST_SUITE_P(Panels, ProjectToolScreenshots, ::testing::ValuesIn(kProjectToolCases),
+                         test::screenshotCaseName);
 
 } // namespace
 } // namespace tolva

@@ -149,7 +149,7 @@ void docs(const QString& name, const QString& query, const QByteArray& body, App
     test::saveScreenshot(panel, *theme, name, kPanelSize, keyText);
 }
 
-const test::ScreenshotCase kCases[] = {
+const test::ScreenshotCase kScannerPanelCases[] = {
     {"localization_panel_empty",
      [](const QString& name) { localization(name, nothing, QString(), QStringLiteral("No string catalogs found")); }},
     // A catalog that is no JSON and no strings file to fall back on.
@@ -228,7 +228,8 @@ TEST_P(ScannerPanelScreenshots, ShowsTheState) {
     GetParam().take(QString::fromLatin1(GetParam().name));
 }
 
-INSTANTIATE_TEST_SUITE_P(Panels, ScannerPanelScreenshots, ::testing::ValuesIn(kCases), test::screenshotCaseName);
+INSTANTIATE_TEST_SUITE_P(Panels, ScannerPanelScreenshots, ::testing::ValuesIn(kScannerPanelCases),
+                         test::screenshotCaseName);
 
 } // namespace
 } // namespace tolva

@@ -150,7 +150,7 @@ void toolTimeline(const QString& name) {
     test::saveScreenshot(timeline, *theme, name, QSize(420, 300), QStringLiteral("Linking"));
 }
 
-const test::ScreenshotCase kCases[] = {
+const test::ScreenshotCase kSidePanelCases[] = {
     {"project_navigator", navigator},
     {"panel_strip_tooltip", stripWithTooltip},
     {"memory_panel", memory},
@@ -169,7 +169,8 @@ TEST_P(SidePanelScreenshots, ShowsTheState) {
     GetParam().take(QString::fromLatin1(GetParam().name));
 }
 
-INSTANTIATE_TEST_SUITE_P(Side, SidePanelScreenshots, ::testing::ValuesIn(kCases), test::screenshotCaseName);
+INSTANTIATE_TEST_SUITE_P(Side, SidePanelScreenshots, ::testing::ValuesIn(kSidePanelCases),
+                         test::screenshotCaseName);
 
 } // namespace
 } // namespace tolva

@@ -4,6 +4,7 @@
 #include "settings_fixture.h"
 
 #include "brain/mind_storage.h"
+#include "support/files.h"
 #include "support/fixtures.h"
 #include "ui/kit/toggle_switch.h"
 #include "ui/settings/brain_advanced_card.h"
@@ -60,10 +61,7 @@ ino_t inodeOf(const QString& path) {
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
-QByteArray readAll(const QString& path) {
-    QFile in(path);
-    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("<missing>");
-}
+using test::readAllOrMissing;
 
 QByteArray jqSorted(const QByteArray& json) {
     QProcess jq;
@@ -124,9 +122,10 @@ TEST_F(BrainTabTest, EveryClickOfEverySwitchAndStepperRewritesBrainJsonOnce) {
         EXPECT_EQ(writes.rewrites, 1) << control.name;
         EXPECT_EQ(writes.signals, 1) << control.name;
         EXPECT_TRUE(control.holds(brainStore.current())) << control.name;
-        EXPECT_TRUE(control.holds(*decodeBrainConfigJson(readAll(brainJson())))) << control.name;
+        EXPECT_TRUE(control.holds(*decodeBrainConfigJson(readAllOrMissing(brainJson())))) << control.name;
     }
-    EXPECT_EQ(jqSorted(readAll(brainJson())), jqSorted(encodeBrainConfigJson(brain.model().config())));
+    EXPECT_EQ(jqSorted(readAllOrMissing(brainJson())),
+              jqSorted(encodeBrainConfigJson(brain.model().config())));
     // Off, the loop hides what belongs to it; the stored values stay.
     EXPECT_FALSE(brain.learningDetailsShown());
     EXPECT_EQ(brainStore.current().reflectionEveryNRuns, 6);
@@ -136,7 +135,7 @@ TEST_F(BrainTabTest, TwoClicksRewriteTwiceAndEndOnTheFirstValue) {
     BrainSettingsView& brain = openBrain();
     EXPECT_EQ(click(brain.vaultRow().toggle()).rewrites, 1);
     EXPECT_EQ(click(brain.vaultRow().toggle()).rewrites, 1);
-    EXPECT_TRUE(decodeBrainConfigJson(readAll(brainJson()))->vaultEnabled);
+    EXPECT_TRUE(decodeBrainConfigJson(readAllOrMissing(brainJson()))->vaultEnabled);
     EXPECT_TRUE(brain.vaultRow().toggle().isChecked());
 }
 
@@ -177,7 +176,7 @@ TEST_F(BrainTabTest, AValueTheStoreChangedMeanwhileIsKeptByTheNextClick) {
     EXPECT_FALSE(brain.advancedCard().daemonRow().toggle().isChecked());
 
     click(brain.vaultRow().toggle());
-    const auto stored = decodeBrainConfigJson(readAll(brainJson()));
+    const auto stored = decodeBrainConfigJson(readAllOrMissing(brainJson()));
     EXPECT_FALSE(stored->daemonEnabled);
     EXPECT_FALSE(stored->vaultEnabled);
 }
@@ -200,13 +199,13 @@ TEST_F(BrainTabTest, MindEditorReadsTheGlobalFileAndSavesOnlyIt) {
     brain.mindEditor().setText(QStringLiteral("mine \r\nno final break"));
     brain.saveMindButton().click();
     EXPECT_EQ(brain.mindStatus().text(), QStringLiteral("Saved."));
-    EXPECT_EQ(readAll(globalMind()), QByteArray("mine \r\nno final break"));
-    EXPECT_EQ(readAll(projectMind), QByteArray("project mind\r\n"));
+    EXPECT_EQ(readAllOrMissing(globalMind()), QByteArray("mine \r\nno final break"));
+    EXPECT_EQ(readAllOrMissing(projectMind), QByteArray("project mind\r\n"));
 
     // Reset puts the default in the editor and writes nothing.
     brain.resetMindButton().click();
     EXPECT_EQ(brain.mindEditor().text().toUtf8(), defaultText);
-    EXPECT_EQ(readAll(globalMind()), QByteArray("mine \r\nno final break"));
+    EXPECT_EQ(readAllOrMissing(globalMind()), QByteArray("mine \r\nno final break"));
 }
 
 TEST_F(BrainTabTest, AnEmptyMindFileStaysEmptyAndAFailedSaveSaysSo) {

@@ -3,6 +3,7 @@
 
 #include "ui/settings/brain_settings_view.h"
 #include "ui/settings/brain_voice_card.h"
+#include "support/secret_tool.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -14,16 +15,7 @@
 namespace tolva {
 namespace {
 
-QString lookedUp(const QString& account) {
-    QProcess lookup;
-    lookup.start(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("service"),
-                                                 QStringLiteral("Tolva"), QStringLiteral("account"), account});
-    lookup.closeWriteChannel();
-    if (!lookup.waitForFinished(10000)) {
-        return QStringLiteral("<secret-tool did not finish>");
-    }
-    return QString::fromUtf8(lookup.readAllStandardOutput());
-}
+using test::lookedUp;
 
 class BrainVoiceKeyringTest : public ::testing::Test, protected test::SettingsFixture {
 protected:

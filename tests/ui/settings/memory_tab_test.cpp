@@ -7,6 +7,7 @@
 #include "ui/kit/toggle_switch.h"
 #include "ui/settings/memory_entry_count.h"
 #include "ui/settings/memory_tab.h"
+#include "support/files.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -21,10 +22,7 @@
 namespace tolva {
 namespace {
 
-QByteArray bytesOf(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::readAll;
 
 // jq's `.entries|length` of the file; -1 when jq refuses it.
 qint64 jqLength(const QString& path) {
@@ -123,7 +121,7 @@ TEST_F(MemoryTabTest, AFileThatIsNotJsonCountsZeroAndIsLeftAsItWas) {
     SemanticMemoryStore(project()).saveEntries(vectors(2));
     MemoryTab& tab = openTab(project());
     EXPECT_EQ(tab.counts().count(), (ProjectMemoryCount{0, 2}));
-    EXPECT_EQ(bytesOf(summariesFile()), QByteArray("{\"entries\": [1, 2"));
+    EXPECT_EQ(readAll(summariesFile()), QByteArray("{\"entries\": [1, 2"));
     EXPECT_EQ(jqLength(summariesFile()), -1);
 }
 

@@ -4,6 +4,7 @@
 
 #include "ui/kit/toggle_switch.h"
 #include "ui/settings/security_tab.h"
+#include "support/files.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -29,10 +30,7 @@ mode_t modeOf(const QString& path) {
     return status.st_mode & 0777;
 }
 
-QByteArray bytesOf(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::readAll;
 
 class SecurityTabTest : public ::testing::Test, protected test::SettingsFixture {
 protected:
@@ -42,7 +40,7 @@ protected:
     }
     static QString policyPath() { return ExecApprovalsStorage::fileURL(); }
     static ExecApprovalsConfig stored() {
-        const auto decoded = ExecApprovalsStorage::decode(bytesOf(policyPath()));
+        const auto decoded = ExecApprovalsStorage::decode(readAll(policyPath()));
         EXPECT_TRUE(decoded.has_value());
         return decoded.value_or(ExecApprovalsConfig{});
     }
@@ -70,7 +68,8 @@ TEST_F(SecurityTabTest, WithoutAFileTheDefaultsShowAndAllowCreatesAPrivateFile) 
 
     Q_EMIT tab.securityPicker().activated(3);
     EXPECT_EQ(tab.securityPicker().currentText(), QStringLiteral("Allow"));
-    EXPECT_EQ(bytesOf(policyPath()), QByteArray(R"({"allowlist":[],"askOnMiss":true,"security":"allow","version":1})"));
+    EXPECT_EQ(readAll(policyPath()),
+              QByteArray(R"({"allowlist":[],"askOnMiss":true,"security":"allow","version":1})"));
     EXPECT_EQ(modeOf(policyPath()), 0600U);
     EXPECT_EQ(modeOf(QFileInfo(policyPath()).absolutePath()), 0700U);
     EXPECT_TRUE(tab.saveError().isHidden());
@@ -89,7 +88,7 @@ TEST_F(SecurityTabTest, AFileThatDoesNotDecodeShowsTheDefaultsAndIsMovedAsideByT
     const QDir folder = QFileInfo(policyPath()).absoluteDir();
     const QStringList aside = folder.entryList({QStringLiteral("exec-approvals.json.unreadable-*")}, QDir::Files);
     ASSERT_THAT(aside, SizeIs(1));
-    EXPECT_EQ(bytesOf(folder.filePath(aside.first())), noAskOnMiss);
+    EXPECT_EQ(readAll(folder.filePath(aside.first())), noAskOnMiss);
     EXPECT_EQ(modeOf(policyPath()), 0600U);
 }
 
@@ -124,7 +123,7 @@ TEST_F(SecurityTabTest, RemovingARowTakesEveryEntryOfItsPatternAndClearAllEmptie
     tab.clearAllButton().click();
     settle();
     EXPECT_TRUE(tab.allowlistSection().isHidden());
-    EXPECT_TRUE(bytesOf(policyPath()).contains(R"("allowlist":[])"));
+    EXPECT_TRUE(readAll(policyPath()).contains(R"("allowlist":[])"));
     EXPECT_EQ(stored().security, ExecSecurityLevel::allowlist);
 }
 

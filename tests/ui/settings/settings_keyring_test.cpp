@@ -5,6 +5,7 @@
 
 #include "ui/settings/key_validation_feedback_view.h"
 #include "ui/settings/providers_tab.h"
+#include "support/secret_tool.h"
 
 #include <QLineEdit>
 #include <QProcess>
@@ -25,17 +26,7 @@ struct RealKeychain {
 };
 
 // What another Secret Service client finds for the account.
-QString lookedUp(const QString& account) {
-    QProcess lookup;
-    lookup.start(QStringLiteral("secret-tool"),
-                 {QStringLiteral("lookup"), QStringLiteral("service"), QStringLiteral("Tolva"), QStringLiteral("account"),
-                  account});
-    lookup.closeWriteChannel();
-    if (!lookup.waitForFinished(10000)) {
-        return QStringLiteral("<secret-tool did not finish>");
-    }
-    return QString::fromUtf8(lookup.readAllStandardOutput());
-}
+using test::lookedUp;
 
 class KeyringSaveTest : public ::testing::Test, protected RealKeychain, protected test::SettingsFixture {
 protected:

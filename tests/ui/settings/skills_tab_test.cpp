@@ -7,6 +7,7 @@
 #include "ui/kit/toggle_switch.h"
 #include "ui/settings/skill_sheets.h"
 #include "ui/settings/skills_tab.h"
+#include "support/files.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -23,10 +24,7 @@ namespace {
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
+using test::readAllOrMissing;
 
 // The front matter as a YAML reader sees it: "key=value" lines.
 QString yamlFrontMatter(const QString& path) {
@@ -101,7 +99,7 @@ TEST_F(SkillsTabTest, CreatingASkillWritesATemplateAYamlReaderAccepts) {
 
 TEST_F(SkillsTabTest, CreateFailuresKeepTheSheetOpenAndTheFilesAsTheyWere) {
     writeSkill(QStringLiteral("deploy"), "---\nname: Deploy\n---\nmine");
-    const QByteArray before = readAll(skillFile(QStringLiteral("deploy")));
+    const QByteArray before = readAllOrMissing(skillFile(QStringLiteral("deploy")));
     SkillsTab& tab = openTab();
 
     AddSkillSheet& sheet = addSheet(tab, QStringLiteral("   "));
@@ -114,7 +112,7 @@ TEST_F(SkillsTabTest, CreateFailuresKeepTheSheetOpenAndTheFilesAsTheyWere) {
     sheet.nameField().setText(QStringLiteral("Deploy"));
     sheet.createButton().click();
     EXPECT_EQ(sheet.errorText(), QStringLiteral("A skill named \"deploy\" already exists."));
-    EXPECT_EQ(readAll(skillFile(QStringLiteral("deploy"))), before);
+    EXPECT_EQ(readAllOrMissing(skillFile(QStringLiteral("deploy"))), before);
     EXPECT_EQ(tab.addSheet(), &sheet);
 
     // The skills folder is a plain file: nothing can be made under it.
@@ -123,7 +121,7 @@ TEST_F(SkillsTabTest, CreateFailuresKeepTheSheetOpenAndTheFilesAsTheyWere) {
     sheet.nameField().setText(QStringLiteral("Fresh"));
     sheet.createButton().click();
     EXPECT_EQ(sheet.errorText(), AddSkillSheet::kNotCreatedText);
-    EXPECT_EQ(readAll(h.home.file(QStringLiteral(".tolva/skills"))), QByteArray("not a folder"));
+    EXPECT_EQ(readAllOrMissing(h.home.file(QStringLiteral(".tolva/skills"))), QByteArray("not a folder"));
 }
 
 TEST_F(SkillsTabTest, AnEditKeepsOtherKeysAndTheBodyAsTyped) {
@@ -145,7 +143,7 @@ TEST_F(SkillsTabTest, AnEditKeepsOtherKeysAndTheBodyAsTyped) {
     sheet.saveButton().click();
     settle();
     EXPECT_EQ(tab.editSheet(), nullptr);
-    EXPECT_EQ(readAll(skillFile(QStringLiteral("notes"))),
+    EXPECT_EQ(readAllOrMissing(skillFile(QStringLiteral("notes"))),
               QByteArray("---\nname: Notes v2\ndescription: New\nlicense: MIT\nversion: 2\n---\n\n\n\n  Indented body  \n"));
     EXPECT_EQ(yamlFrontMatter(skillFile(QStringLiteral("notes"))),
               QStringLiteral("name=Notes v2;description=New;license=MIT;version=2"));

@@ -4,6 +4,7 @@
 #include "settings_fixture.h"
 
 #include "core/confined_file.h"
+#include "support/files.h"
 #include "support/fixtures.h"
 #include "ui/kit/segmented_control.h"
 #include "ui/settings/brain_settings_blocks.h"
@@ -23,10 +24,7 @@
 namespace tolva {
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile in(path);
-    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("<missing>");
-}
+using test::readAllOrMissing;
 
 // Runs a program, its exit code.
 int run(const QString& program, const QStringList& arguments, QByteArray* output = nullptr) {
@@ -106,7 +104,8 @@ TEST_F(SoulEditorTest, TemplatesAreTheGoldenTextsWithTheirFrontMatter) {
     for (const SoulTemplate soulTemplate : SoulTemplates::all()) {
         const QString name = rawValue(soulTemplate);
         const QString golden = test::fixturePath(QStringLiteral("soul-templates/soul-%1.md").arg(name));
-        EXPECT_EQ(SoulTemplates::content(soulTemplate).toUtf8(), readAll(golden)) << name.toStdString();
+        EXPECT_EQ(SoulTemplates::content(soulTemplate).toUtf8(), readAllOrMissing(golden))
+            << name.toStdString();
         // Saved unedited, the file is the template and a YAML reader finds the persona.
         SoulSettingsView& editor = show(QString());
         editor.setEditorContent(SoulTemplates::content(soulTemplate));
@@ -199,10 +198,10 @@ TEST_F(SoulEditorTest, AProjectSoulThatLeadsOutOfTheProjectIsNeitherShownNorWrit
         editor.setEditorContent(QStringLiteral("overwritten"));
         editor.saveButton().click();
         EXPECT_EQ(editor.statusLine().text(), SoulSettingsView::kSaveFailedText) << c.name;
-        EXPECT_EQ(readAll(outside), QByteArray("secret persona")) << c.name;
+        EXPECT_EQ(readAllOrMissing(outside), QByteArray("secret persona")) << c.name;
 
         editor.deleteSoul();
-        EXPECT_EQ(readAll(outside), QByteArray("secret persona")) << c.name;
+        EXPECT_EQ(readAllOrMissing(outside), QByteArray("secret persona")) << c.name;
         EXPECT_EQ(editor.statusLine().text(), c.deletable ? QStringLiteral("Deleted project SOUL.md.")
                                                          : QStringLiteral("Couldn't delete project SOUL.md."))
             << c.name;
@@ -280,7 +279,7 @@ TEST_F(SoulEditorTest, ExportWritesTheEditorTextOrSaysWhyNot) {
     editor.exportButton().click();
     EXPECT_EQ(choices.last(), SoulFileChoice::exportTo);
     EXPECT_EQ(editor.statusLine().text(), QStringLiteral("Exported to SOUL.md"));
-    EXPECT_EQ(readAll(h.home.file(QStringLiteral("export/SOUL.md"))), QStringLiteral("unsaved \u00e9\r\n").toUtf8());
+    EXPECT_EQ(readAllOrMissing(h.home.file(QStringLiteral("export/SOUL.md"))), QStringLiteral("unsaved \u00e9\r\n").toUtf8());
     EXPECT_FALSE(QFile::exists(globalSoul()));
 
     // Into a folder that is a plain file.

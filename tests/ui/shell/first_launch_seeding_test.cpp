@@ -1,5 +1,6 @@
 #include "brain/brain_paths.h"
 #include "core/soul_file.h"
+#include "support/files.h"
 #include "support/temporary_home.h"
 #include "brain/brain_config_file.h"
 #include "ui/shell/first_launch_seeding.h"
@@ -13,10 +14,7 @@
 namespace tolva {
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::readAll;
 
 TEST(FirstLaunchSeeding, ACleanHomeGetsEveryBrainFileWithItsDefaultText) {
     test::TemporaryHome home;

@@ -32,7 +32,7 @@ namespace {
 
 using test::readAll;
 
-class NoOpener final : public ShareFileOpener {
+class RecordingOpener final : public ShareFileOpener {
 public:
     bool open(const QString& path) override {
         attempts.append(path);
@@ -81,7 +81,7 @@ protected:
     ChatViewModel& vm = h.start();
     ThemeManager theme{h.defaults};
     test::ScriptedFilePanels panels;
-    NoOpener noOpener;
+    RecordingOpener noOpener;
     ConversationRowActions actions{vm, {.panels = panels, .opener = noOpener}};
 };
 

@@ -1,3 +1,4 @@
+#include "support/files.h"
 #include "support/loopback_http_server.h"
 #include "support/temporary_home.h"
 #include "ui/kit/theme_manager.h"
@@ -34,12 +35,7 @@ QString git(const QString& folder, const QStringList& arguments, const QByteArra
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
+using test::writeFile;
 
 class GitShortcutsTest : public testing::Test {
 protected:

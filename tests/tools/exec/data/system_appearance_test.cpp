@@ -4,6 +4,7 @@
 
 #include "tools/exec/system_service_tools.h"
 
+#include "support/fixtures.h"
 #include "support/qt_printers.h"
 #include "tools/exec/tool_harness.h"
 
@@ -23,8 +24,9 @@ class FakeDesktopPortal {
 public:
     explicit FakeDesktopPortal(uint scheme) : ready_(folder_.filePath(QStringLiteral("ready"))) {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral("/usr/bin/python3"),
-                       {QStringLiteral(TOLVA_TEST_SUPPORT_DIR "/fake-desktop-portal"), QString::number(scheme), ready_});
+        process_.start(
+            QStringLiteral("/usr/bin/python3"),
+            {test::supportPath(QStringLiteral("fake-desktop-portal")), QString::number(scheme), ready_});
     }
     ~FakeDesktopPortal() {
         process_.kill();
