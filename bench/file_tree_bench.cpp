@@ -5,6 +5,7 @@
 // beside a plain QString::contains scan of every name. The counters give the
 // medians and their ratios.
 #include "bench_application.h"
+#include "bench_timing.h"
 
 #include "ui/panels/file_tree_build.h"
 #include "ui/panels/file_tree_node.h"
@@ -24,16 +25,9 @@
 namespace {
 
 using namespace tolva;
-using Steady = std::chrono::steady_clock;
-
-double millisecondsSince(Steady::time_point start) {
-    return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::ranges::sort(values);
-    return values.empty() ? 0 : values[values.size() / 2];
-}
+using bench::median;
+using bench::millisecondsSince;
+using bench::Steady;
 
 void touch(const QString& path) {
     QFile(path).open(QIODevice::WriteOnly);

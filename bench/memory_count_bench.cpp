@@ -5,6 +5,7 @@
 // thread's event loop went without a turn while the tab's count ran on its
 // worker, with a 1 ms timer ticking on the GUI thread.
 #include "bench_application.h"
+#include "bench_timing.h"
 
 #include "brain/semantic_memory_store.h"
 #include "ui/settings/memory_entry_count.h"
@@ -27,6 +28,8 @@
 
 namespace tolva {
 namespace {
+
+using bench::median;
 
 constexpr qint64 kTargetBytes = 100LL * 1024 * 1024;
 constexpr int kDimensions = 512;
@@ -82,11 +85,6 @@ qint64 jqLength(const QString& path) {
     jq.start(QStringLiteral("jq"), {QStringLiteral(".entries|length"), path});
     jq.waitForFinished(-1);
     return jq.readAllStandardOutput().trimmed().toLongLong();
-}
-
-double median(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return samples.empty() ? 0 : samples[samples.size() / 2];
 }
 
 // The longest gap between turns of the GUI thread's event loop while the tab's

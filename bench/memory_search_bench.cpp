@@ -6,6 +6,7 @@
 // 20, every row read). The counters give the median of each side, their ratio and
 // the first search of a fresh store, which reads and decodes every row.
 #include "bench_application.h"
+#include "bench_timing.h"
 
 #include "brain/advanced_memory_store.h"
 #include "brain/sqlite_memory_db.h"
@@ -30,15 +31,13 @@
 namespace {
 
 using namespace tolva;
-using Steady = std::chrono::steady_clock;
+using bench::median;
+using bench::millisecondsSince;
+using bench::Steady;
 
 constexpr int kEntries = 100000;
 constexpr int kTopK = 20;
 constexpr int kQueries = 64;
-
-double millisecondsSince(Steady::time_point start) {
-    return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
-}
 
 // CPU time of the whole process, the store's worker included: on a busy machine
 // it shows what a search costs apart from waiting for a processor.
@@ -46,12 +45,6 @@ double processMilliseconds() {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 // Words of two to four syllables; the texts draw them with a skew towards the

@@ -5,6 +5,7 @@
 // QStringDecoder pass that splits the same bytes into lines. The counters give
 // the medians, their ratios and the longest the GUI thread went without turning.
 #include "bench_application.h"
+#include "bench_timing.h"
 
 #include "devservices/log_service.h"
 #include "os/clock.h"
@@ -29,16 +30,9 @@
 namespace {
 
 using namespace tolva;
-using Steady = std::chrono::steady_clock;
-
-double millisecondsSince(Steady::time_point start) {
-    return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::ranges::sort(values);
-    return values.empty() ? 0 : values[values.size() / 2];
-}
+using bench::median;
+using bench::millisecondsSince;
+using bench::Steady;
 
 void write(const QString& path, const QByteArray& bytes) {
     QFile file(path);

@@ -1,4 +1,5 @@
 #include "ui/shell/chat_top_bar.h"
+#include "ui/kit/shown_as_typed.h"
 
 #include "brain/ambient_code_awareness_service.h"
 #include "devservices/lsp_service.h"
@@ -26,11 +27,6 @@
 namespace tolva {
 
 namespace {
-
-// Outside text on a button or in a menu, shown as typed.
-QString shownAsTyped(QString text) {
-    return text.replace(u'&', QStringLiteral("&&"));
-}
 
 QToolButton* plainButton(const QString& name, QWidget* parent) {
     auto* button = new QToolButton(parent);

@@ -1,0 +1,27 @@
+#pragma once
+
+// Wall-clock helpers for the benchmarks that time a run of their own (a child
+// program beside our code, a worker's whole pass) and report its median.
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace tolva::bench {
+
+using Steady = std::chrono::steady_clock;
+
+inline double millisecondsSince(Steady::time_point start) {
+    return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+}
+
+// The middle sample; with an even count, the mean of the two middle ones.
+inline double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::ranges::sort(values);
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+} // namespace tolva::bench
