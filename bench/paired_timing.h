@@ -6,7 +6,6 @@
 // machine than about the code.
 
 #include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <string>
 
@@ -38,21 +37,16 @@ public:
         state_.counters["ratio_to_" + floorName_] = floorSeconds_ > 0 ? oursSeconds_ / floorSeconds_ : 0;
     }
 
-    template <typename Operation>
-    void ours(Operation&& operation) {
+    template<typename Operation> void ours(Operation&& operation) {
         const double seconds = timed(operation);
         oursSeconds_ += seconds;
         state_.SetIterationTime(seconds);
     }
 
-    template <typename Operation>
-    void floor(Operation&& operation) {
-        floorSeconds_ += timed(operation);
-    }
+    template<typename Operation> void floor(Operation&& operation) { floorSeconds_ += timed(operation); }
 
 private:
-    template <typename Operation>
-    static double timed(Operation& operation) {
+    template<typename Operation> static double timed(Operation& operation) {
         const auto start = std::chrono::steady_clock::now();
         operation();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -60,20 +54,28 @@ private:
 
     double unitsPerSecond() const {
         switch (unit_) {
-        case benchmark::kNanosecond: return 1e9;
-        case benchmark::kMicrosecond: return 1e6;
-        case benchmark::kMillisecond: return 1e3;
-        case benchmark::kSecond: break;
+        case benchmark::kNanosecond:
+            return 1e9;
+        case benchmark::kMicrosecond:
+            return 1e6;
+        case benchmark::kMillisecond:
+            return 1e3;
+        case benchmark::kSecond:
+            break;
         }
         return 1;
     }
 
     const char* unitSuffix() const {
         switch (unit_) {
-        case benchmark::kNanosecond: return "_ns";
-        case benchmark::kMicrosecond: return "_us";
-        case benchmark::kMillisecond: return "_ms";
-        case benchmark::kSecond: break;
+        case benchmark::kNanosecond:
+            return "_ns";
+        case benchmark::kMicrosecond:
+            return "_us";
+        case benchmark::kMillisecond:
+            return "_ms";
+        case benchmark::kSecond:
+            break;
         }
         return "_s";
     }

@@ -153,7 +153,9 @@ void BM_DispatchChangingCallThroughTheProtectedWriteGuard(benchmark::State& stat
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_DispatchChangingCallThroughTheProtectedWriteGuard)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DispatchChangingCallThroughTheProtectedWriteGuard)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // One turn of eight calls; items are calls.
 void BM_DispatchTurnOfEightCalls(benchmark::State& state) {
