@@ -6,6 +6,7 @@
 #include "engine/chat_view_model.h"
 #include "os/atomic_file.h"
 #include "os/keychain_backend.h"
+#include "paired_timing.h"
 #include "sample_conversations.h"
 #include "view_model_bench_setup.h"
 
@@ -42,7 +43,9 @@ using SteadyClock = std::chrono::steady_clock;
 // worker encodes and writes, and the iteration ends when the file is written.
 // Reported: the time per save (wall clock), and the longest and mean time the
 // GUI thread spent per save in the save call plus the sync that edits the list
-// while the worker still holds its snapshot (the save call alone as well).
+// while the worker still holds its snapshot (the save call alone as well). The
+// floor is its own benchmark below: written in turn with these saves, the extra
+// writes back to disk held the GUI thread longer than the saves alone do.
 void BM_SaveConversationsFileThroughTheViewModel(benchmark::State& state) {
     SavingSetup setup;
     ChatViewModel& vm = *setup.viewModel;
@@ -76,20 +79,29 @@ void BM_SaveConversationsFileThroughTheViewModel(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveConversationsFileThroughTheViewModel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
-// The worker's share of a save: encoding and writing the list, on this thread.
+// The worker's share of a save: encoding and writing the list, on this thread,
+// timed in turn with the floor below (the same bytes written as one buffer).
 void BM_SaveTheSameListThroughTheFile(benchmark::State& state) {
     QTemporaryDir folder;
     ConversationsFile file(folder.filePath(QStringLiteral("conversations.json")));
+    const QString rawPath = folder.filePath(QStringLiteral("raw.json"));
     QList<Conversation> list = bench::largeSampleHistory();
     list.prepend(Conversation::make(QStringLiteral("New Chat")));
+    const QByteArray bytes = encodeConversationsJson(list);
+    bench::PairedTiming pair(state, "raw_write", benchmark::kMillisecond);
     for (auto _ : state) {
-        if (!file.save(list)) {
-            state.SkipWithError("the save failed");
+        bool saved = false;
+        bool written = false;
+        pair.ours([&] { saved = file.save(list).has_value(); });
+        pair.floor([&] { written = AtomicFile::write(rawPath, bytes).has_value(); });
+        if (!saved || !written) {
+            state.SkipWithError(saved ? "the raw write failed" : "the save failed");
             break;
         }
     }
+    state.counters["file_MB"] = bytes.size() / 1e6;
 }
-BENCHMARK(BM_SaveTheSameListThroughTheFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_SaveTheSameListThroughTheFile)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
 
 // The floor: the same bytes, already encoded, written atomically as one buffer.
 void BM_WriteTheSameBytesAsOneBuffer(benchmark::State& state) {

@@ -3,6 +3,7 @@
 // that answer at once (the protected-write guard, where named, the real one).
 // Reported as calls per second.
 #include "os/clock.h"
+#include "paired_timing.h"
 #include "tools/dispatch/tool_dispatcher.h"
 #include "tools/exec/protected_write_guard.h"
 #include "tools/tool_definitions.h"
@@ -132,23 +133,29 @@ void BM_DispatchChangingCallInADaemonRun(benchmark::State& state) {
 BENCHMARK(BM_DispatchChangingCallInADaemonRun);
 
 // A changing call outside daemon runs: the conscience check and the real
-// protected-write guard on a project and home on disk.
+// protected-write guard on a project and home on disk. Timed in turn with the
+// read-only call, which passes no gate, under the same load.
 void BM_DispatchChangingCallThroughTheProtectedWriteGuard(benchmark::State& state) {
     const ProjectOnDisk disk;
     const ProtectedWriteGuard guard;
     Fixture fixture(guard);
     fixture.run.context.workingDirectory = disk.project();
     const QString name = QStringLiteral("edit_file");
+    const QString readOnlyName = QStringLiteral("read_file");
     if (dispatchOnce(fixture, name, kEditArguments) != QStringLiteral("ok")) {
         state.SkipWithError("the edit did not reach its executor");
         return;
     }
+    bench::PairedTiming pair(state, "read_only_call", benchmark::kMicrosecond);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(dispatchOnce(fixture, name, kEditArguments));
+        pair.ours([&] { benchmark::DoNotOptimize(dispatchOnce(fixture, name, kEditArguments)); });
+        pair.floor([&] { benchmark::DoNotOptimize(dispatchOnce(fixture, readOnlyName, kReadArguments)); });
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_DispatchChangingCallThroughTheProtectedWriteGuard);
+BENCHMARK(BM_DispatchChangingCallThroughTheProtectedWriteGuard)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // One turn of eight calls; items are calls.
 void BM_DispatchTurnOfEightCalls(benchmark::State& state) {

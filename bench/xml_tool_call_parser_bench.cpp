@@ -2,6 +2,7 @@
 // a hostile or broken model can write, beside one plain search over the same
 // text: the parser runs on the GUI thread at every redraw of the streamed answer.
 #include "engine/xml_tool_call_parser.h"
+#include "paired_timing.h"
 
 #include <QString>
 
@@ -17,26 +18,27 @@ QString unclosedOpenings(qsizetype kilobytes) {
     return opening.repeated(count);
 }
 
+// Timed beside the floor: one search for the closing tag, which is nowhere in
+// the text, over the same answer.
 void BM_TakeToolCallsOverUnclosedOpenings(benchmark::State& state) {
     const QString answer = unclosedOpenings(state.range(0));
+    bench::PairedTiming pair(state, "index_of", benchmark::kMicrosecond);
     for (auto _ : state) {
-        QString shown = answer;
-        benchmark::DoNotOptimize(XMLToolCallParser::takeToolCalls(shown));
-        benchmark::DoNotOptimize(shown);
+        pair.ours([&] {
+            QString shown = answer;
+            benchmark::DoNotOptimize(XMLToolCallParser::takeToolCalls(shown));
+            benchmark::DoNotOptimize(shown);
+        });
+        pair.floor([&] { benchmark::DoNotOptimize(answer.indexOf(QLatin1StringView("</function_call>"))); });
     }
     state.SetBytesProcessed(state.iterations() * answer.size() * qsizetype(sizeof(QChar)));
 }
-BENCHMARK(BM_TakeToolCallsOverUnclosedOpenings)->Arg(50)->Arg(200)->Arg(500)->Unit(benchmark::kMicrosecond);
-
-// The floor: one search for the closing tag, which is nowhere in the text.
-void BM_IndexOfOverTheSameText(benchmark::State& state) {
-    const QString answer = unclosedOpenings(state.range(0));
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(answer.indexOf(QLatin1StringView("</function_call>")));
-    }
-    state.SetBytesProcessed(state.iterations() * answer.size() * qsizetype(sizeof(QChar)));
-}
-BENCHMARK(BM_IndexOfOverTheSameText)->Arg(50)->Arg(200)->Arg(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TakeToolCallsOverUnclosedOpenings)
+    ->Arg(50)
+    ->Arg(200)
+    ->Arg(500)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace tolva
