@@ -14,37 +14,37 @@ struct ThemeInfo {
     std::optional<ColorScheme> scheme;
 };
 
-constexpr auto kLight = ColorScheme::light;
-constexpr auto kDark = ColorScheme::dark;
+constexpr auto kLightScheme = ColorScheme::light;
+constexpr auto kDarkScheme = ColorScheme::dark;
 
 // In declaration order, so a theme's row is found by its value.
 constexpr std::array<ThemeInfo, 26> kThemes{{
     {AppTheme::system, u"System", u"circle.lefthalf.filled", std::nullopt},
-    {AppTheme::light, u"Light", u"sun.max.fill", kLight},
-    {AppTheme::dark, u"Dark", u"moon.fill", kDark},
-    {AppTheme::midnight, u"Midnight", u"moon.stars.fill", kDark},
-    {AppTheme::ocean, u"Ocean", u"drop.fill", kLight},
-    {AppTheme::forest, u"Forest", u"leaf.fill", kLight},
-    {AppTheme::rose, u"Rose", u"heart.fill", kLight},
-    {AppTheme::cream, u"Cream", u"sun.horizon.fill", kLight},
-    {AppTheme::sepia, u"Sepia", u"photo.fill", kDark},
-    {AppTheme::slate, u"Slate", u"square.fill", kDark},
-    {AppTheme::aurora, u"Aurora", u"sparkles", kDark},
-    {AppTheme::lavender, u"Lavender", u"wand.and.stars", kLight},
-    {AppTheme::mint, u"Mint", u"leaf.arrow.triangle.circlepath", kLight},
-    {AppTheme::berry, u"Berry", u"checkmark.seal.fill", kDark},
-    {AppTheme::dusk, u"Dusk", u"moon.haze.fill", kDark},
-    {AppTheme::coffee, u"Coffee", u"mug.fill", kDark},
-    {AppTheme::dracula, u"Dracula", u"lightspectrum.horizontal", kDark},
-    {AppTheme::sunset, u"Sunset", u"sun.horizon.fill", kLight},
-    {AppTheme::sand, u"Sand", u"hourglass", kLight},
-    {AppTheme::peach, u"Peach", u"heart.fill", kLight},
-    {AppTheme::ember, u"Ember", u"flame.fill", kDark},
-    {AppTheme::snow, u"Snow", u"bubble.left.fill", kLight},
-    {AppTheme::linen, u"Linen", u"sparkle", kLight},
-    {AppTheme::graphite, u"Graphite", u"pencil", kDark},
-    {AppTheme::amethyst, u"Amethyst", u"bolt.fill", kDark},
-    {AppTheme::ink, u"Ink", u"globe", kDark},
+    {AppTheme::light, u"Light", u"sun.max.fill", kLightScheme},
+    {AppTheme::dark, u"Dark", u"moon.fill", kDarkScheme},
+    {AppTheme::midnight, u"Midnight", u"moon.stars.fill", kDarkScheme},
+    {AppTheme::ocean, u"Ocean", u"drop.fill", kLightScheme},
+    {AppTheme::forest, u"Forest", u"leaf.fill", kLightScheme},
+    {AppTheme::rose, u"Rose", u"heart.fill", kLightScheme},
+    {AppTheme::cream, u"Cream", u"sun.horizon.fill", kLightScheme},
+    {AppTheme::sepia, u"Sepia", u"photo.fill", kDarkScheme},
+    {AppTheme::slate, u"Slate", u"square.fill", kDarkScheme},
+    {AppTheme::aurora, u"Aurora", u"sparkles", kDarkScheme},
+    {AppTheme::lavender, u"Lavender", u"wand.and.stars", kLightScheme},
+    {AppTheme::mint, u"Mint", u"leaf.arrow.triangle.circlepath", kLightScheme},
+    {AppTheme::berry, u"Berry", u"checkmark.seal.fill", kDarkScheme},
+    {AppTheme::dusk, u"Dusk", u"moon.haze.fill", kDarkScheme},
+    {AppTheme::coffee, u"Coffee", u"mug.fill", kDarkScheme},
+    {AppTheme::dracula, u"Dracula", u"lightspectrum.horizontal", kDarkScheme},
+    {AppTheme::sunset, u"Sunset", u"sun.horizon.fill", kLightScheme},
+    {AppTheme::sand, u"Sand", u"hourglass", kLightScheme},
+    {AppTheme::peach, u"Peach", u"heart.fill", kLightScheme},
+    {AppTheme::ember, u"Ember", u"flame.fill", kDarkScheme},
+    {AppTheme::snow, u"Snow", u"bubble.left.fill", kLightScheme},
+    {AppTheme::linen, u"Linen", u"sparkle", kLightScheme},
+    {AppTheme::graphite, u"Graphite", u"pencil", kDarkScheme},
+    {AppTheme::amethyst, u"Amethyst", u"bolt.fill", kDarkScheme},
+    {AppTheme::ink, u"Ink", u"globe", kDarkScheme},
 }};
 
 constexpr bool inDeclarationOrder() {
