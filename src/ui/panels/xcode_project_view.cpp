@@ -7,6 +7,7 @@
 #include "ui/kit/spinner.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
+#include "ui/panels/panel_parts.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -31,13 +32,6 @@ QLabel* plainTextLabel(const QString& text, const QFont& font, QWidget* parent) 
     shown->setTextFormat(Qt::PlainText);
     shown->setFont(font);
     return shown;
-}
-
-void setTextColor(QWidget& widget, const QColor& color) {
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::ButtonText, color);
-    widget.setPalette(palette);
 }
 
 } // namespace
@@ -225,7 +219,7 @@ void XcodeProjectView::follow() {
     }
     if (const std::optional<QString>& error = service_.errorMessage()) {
         message_->setText(*error);
-        setTextColor(*message_, palette.textSecondary().resolved(appearance));
+        PanelParts::setTextColor(*message_, palette.textSecondary().resolved(appearance));
         auto* icon = states_->widget(message)->findChild<QLabel*>(QStringLiteral("MessageIcon"));
         icon->setPixmap(IconMap::tinted(QStringLiteral("hammer"), 36, palette.textMuted().resolved(appearance)));
         states_->setCurrentIndex(message);
@@ -251,7 +245,7 @@ void XcodeProjectView::rebuildSections() {
         column->setContentsMargins(10, 0, 10, 0);
         column->setSpacing(6);
         QLabel* heading = plainTextLabel(caption, Typography::captionSmallSemibold(), box);
-        setTextColor(*heading, palette.textSecondary().resolved(appearance));
+        PanelParts::setTextColor(*heading, palette.textSecondary().resolved(appearance));
         column->addWidget(heading);
         if (control) {
             control->setParent(box);
@@ -323,11 +317,11 @@ void XcodeProjectView::rebuildSections() {
             auto* texts = new QVBoxLayout;
             texts->setSpacing(1);
             QLabel* name = plainTextLabel(target.name, Typography::bodySmallMedium(), row);
-            setTextColor(*name, palette.textPrimary().resolved(appearance));
+            PanelParts::setTextColor(*name, palette.textPrimary().resolved(appearance));
             texts->addWidget(name);
             QLabel* kind = plainTextLabel(XcodeTarget::rawValue(target.type), Typography::micro(), row);
             kind->setObjectName(QStringLiteral("TargetKind"));
-            setTextColor(*kind, palette.textMuted().resolved(appearance));
+            PanelParts::setTextColor(*kind, palette.textMuted().resolved(appearance));
             texts->addWidget(kind);
             line->addLayout(texts);
             line->addStretch(1);
