@@ -34,7 +34,8 @@ using Engine = std::unique_ptr<tesseract::TessBaseAPI, EngineDeleter>;
 // comes with the engine's library, if it was built with one.
 void keepReadOnThisThread() {
     using SetLevels = void (*)(int);
-    static const auto setLevels = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    static const auto setLevels =
+        reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
     if (setLevels) {
         setLevels(0);
     }

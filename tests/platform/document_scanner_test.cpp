@@ -1,6 +1,5 @@
-#include "platform/document_scanner.h"
-
 #include "os/text_recognizer.h"
+#include "platform/document_scanner.h"
 #include "support/tesseract_cli.h"
 
 #include <QCoroTask>
