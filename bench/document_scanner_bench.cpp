@@ -14,17 +14,27 @@
 #include <QImage>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
+#include <array>
 #include <benchmark/benchmark.h>
 
 namespace {
 
+// Lines of prose and code of differing lengths: one line repeated would put its
+// word gaps one above the other, and the layout analysis would take them for
+// columns and read the page in fragments.
 QImage page() {
+    static const std::array<QString, 6> sentences{
+        QStringLiteral("Call `fetchItems()` before the view appears, then reload the table"),
+        QStringLiteral("see func load(id:) at line %1 for the cache it fills"),
+        QStringLiteral("The release notes list every fix since version %1 of the scanner"),
+        QStringLiteral("Run the tests with `ctest -R Scanner` after each change"),
+        QStringLiteral("Pages photographed at an angle are read once they are straightened"),
+        QStringLiteral("A fenced block keeps its language when it names one, as here %1"),
+    };
     return tolva::bench::renderTextPage(
         {.size = {1920, 1080}, .pixelSize = 28, .lines = 24, .origin = {80, 70}, .lineStep = 40, .text = [](int line) {
-             return QStringLiteral("%1. Call `fetchItems()` before the view appears; see func load(id:) at line %2")
-                 .arg(line + 1)
-                 .arg(line * 17);
+             const QString& sentence = sentences[std::size_t(line) % sentences.size()];
+             return sentence.contains(QLatin1String("%1")) ? sentence.arg(line * 17) : sentence;
          }});
 }
 
@@ -56,10 +66,8 @@ void scanBesideCli(benchmark::State& state, const QString& languages, bool throu
             benchmark::DoNotOptimize(QCoro::waitFor(service.processDocument(image)).has_value());
         }
     };
-    // Each worker thread makes its engine at its first read and keeps it.
-    for (int i = 0; i < QThread::idealThreadCount(); ++i) {
-        read();
-    }
+    // The first read loads the language set's engine, which the process keeps.
+    read();
     double ours = 0;
     double cli = 0;
     for (auto _ : state) {

@@ -7,7 +7,10 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolva::TextRecognizer {
@@ -22,39 +25,107 @@ struct EngineDeleter {
 };
 using Engine = std::unique_ptr<tesseract::TessBaseAPI, EngineDeleter>;
 
-// The engine parallelises through the OpenMP runtime it links, whose spinning
-// threads compete with everything else on a busy machine and make a read
-// several times slower. No active parallel level keeps every read on the thread
-// that asked for it; the engine is the runtime's only user in this process.
-// Looked up, not linked: the runtime comes with the engine's library.
-void keepReadsOnTheirThread() {
-    static const bool once = [] {
-        using SetLevels = void (*)(int);
-        if (const auto setLevels = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))) {
-            setLevels(0);
-        }
-        return true;
-    }();
-    (void)once;
+// The engine parallelises its network through the OpenMP runtime it links: a
+// team of threads meeting at a barrier on every step of every line, which on a
+// busy machine waits for all of them to be scheduled and makes a read several
+// times slower than one thread alone. The runtime keeps the nesting limit per
+// thread, so every reading thread sets it before each read; setting it once
+// held only the first thread that read. Looked up, not linked: the runtime
+// comes with the engine's library, if it was built with one.
+void keepReadOnThisThread() {
+    using SetLevels = void (*)(int);
+    static const auto setLevels =
+        reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    if (setLevels) {
+        setLevels(0);
+    }
 }
 
-// Loading the model costs far more than reading a screen, so each thread keeps
-// its engines, one per language set; an engine is never shared between threads.
-// A set that failed to load stays failed (null) for the thread.
-tesseract::TessBaseAPI* threadEngine(const QString& languages = QStringLiteral("eng")) {
-    thread_local std::map<QString, Engine> engines;
-    const auto found = engines.find(languages);
-    if (found != engines.end()) {
-        return found->second.get();
+// Loading a language set's models costs far more than reading a page, and the
+// threads that read come and go (a thread pool's workers expire), so the
+// engines are kept for the process, per language set, and lent to one thread at
+// a time. A set that failed to load stays failed.
+class EnginePool {
+public:
+    // An engine of one set, back in the pool when the lease ends; null when the
+    // set cannot be loaded.
+    class Lease {
+    public:
+        Lease(EnginePool& pool, QString languages, Engine engine)
+            : pool_(pool), languages_(std::move(languages)), engine_(std::move(engine)) {}
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        ~Lease() {
+            if (engine_) {
+                pool_.giveBack(languages_, std::move(engine_));
+            }
+        }
+        tesseract::TessBaseAPI* get() const { return engine_.get(); }
+
+    private:
+        EnginePool& pool_;
+        QString languages_;
+        Engine engine_;
+    };
+
+    // Never destroyed: the engine's own caches are function statics made at its
+    // first load, so they would be gone before this pool at exit.
+    static EnginePool& shared() {
+        static EnginePool* const pool = new EnginePool;
+        return *pool;
     }
-    keepReadsOnTheirThread();
-    Engine made(new tesseract::TessBaseAPI);
-    // The engine's own diagnostics would go to stderr on every read.
-    made->SetVariable("debug_file", "/dev/null");
-    if (made->Init(nullptr, languages.toUtf8().constData()) != 0) {
-        made.reset();
+
+    Lease lend(const QString& languages) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (failed_.contains(languages)) {
+                return Lease(*this, languages, nullptr);
+            }
+            if (auto idle = idle_.find(languages); idle != idle_.end() && !idle->second.empty()) {
+                Engine engine = std::move(idle->second.back());
+                idle->second.pop_back();
+                return Lease(*this, languages, std::move(engine));
+            }
+        }
+        // Loaded unlocked, so a slow set holds up no other read.
+        Engine made = load(languages);
+        if (!made) {
+            const std::lock_guard lock(mutex_);
+            failed_.insert(languages);
+        }
+        return Lease(*this, languages, std::move(made));
     }
-    return engines.emplace(languages, std::move(made)).first->second.get();
+
+private:
+    static Engine load(const QString& languages) {
+        Engine made(new tesseract::TessBaseAPI);
+        // The engine's own diagnostics would go to stderr on every read.
+        made->SetVariable("debug_file", "/dev/null");
+        if (made->Init(nullptr, languages.toUtf8().constData()) != 0) {
+            return nullptr;
+        }
+        // The engine's default reads the page as one block of text; its
+        // command line analyses the layout first, which finds columns and
+        // separate blocks and reads a page the way people expect.
+        made->SetPageSegMode(tesseract::PSM_AUTO);
+        return made;
+    }
+
+    void giveBack(const QString& languages, Engine engine) {
+        const std::lock_guard lock(mutex_);
+        idle_[languages].push_back(std::move(engine));
+    }
+
+    std::mutex mutex_;
+    std::map<QString, std::vector<Engine>> idle_;
+    std::set<QString> failed_;
+};
+
+// The resolution the engine's command line reads from a PNG of `image`: the
+// file stores pixels per metre, read back rounded to whole dots per inch. None
+// (0) leaves the engine to its own guess, as a file without one does.
+int dotsPerInch(const QImage& image) {
+    return int(image.dotsPerMeterY() / 39.37 + 0.5);
 }
 
 struct TextDeleter {
@@ -69,12 +140,12 @@ std::optional<QList<RecognizedLine>> recognizeLines(const QImage& image) {
 
 QStringList installedLanguages() {
     QStringList languages;
-    tesseract::TessBaseAPI* engine = threadEngine();
-    if (!engine) {
+    const EnginePool::Lease engine = EnginePool::shared().lend(QStringLiteral("eng"));
+    if (!engine.get()) {
         return languages;
     }
     std::vector<std::string> available;
-    engine->GetAvailableLanguagesAsVector(&available);
+    engine.get()->GetAvailableLanguagesAsVector(&available);
     for (const std::string& language : available) {
         languages.append(QString::fromStdString(language));
     }
@@ -83,7 +154,8 @@ QStringList installedLanguages() {
 }
 
 std::optional<QList<RecognizedLine>> recognizeLines(const QImage& image, const QString& languages) {
-    tesseract::TessBaseAPI* engine = threadEngine(languages);
+    const EnginePool::Lease lease = EnginePool::shared().lend(languages);
+    tesseract::TessBaseAPI* const engine = lease.get();
     if (!engine) {
         return std::nullopt;
     }
@@ -91,8 +163,11 @@ std::optional<QList<RecognizedLine>> recognizeLines(const QImage& image, const Q
     if (image.isNull()) {
         return lines;
     }
+    keepReadOnThisThread();
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     engine->SetImage(rgb.constBits(), rgb.width(), rgb.height(), 3, int(rgb.bytesPerLine()));
+    // After the image, which resets it.
+    engine->SetSourceResolution(dotsPerInch(image));
     if (engine->Recognize(nullptr) != 0) {
         engine->Clear();
         return lines;

@@ -19,8 +19,9 @@ struct RecognizedLine {
 };
 
 // Reads the text on an image with the local OCR engine (English unless told
-// otherwise). Any thread: each thread keeps an engine of its own per language
-// set, made on its first call.
+// otherwise), with the layout analysis and resolution its command line uses on
+// a PNG of the image. Any thread, each read on the calling thread alone; a
+// language set's engine is loaded at its first read and kept for the process.
 namespace TextRecognizer {
 
 // The lines in reading order, blank ones left out; none when the engine or its

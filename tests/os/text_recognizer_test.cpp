@@ -3,11 +3,13 @@
 #include "support/qt_printers.h"
 #include "support/tesseract_cli.h"
 
+#include <QDir>
 #include <QFont>
 #include <QPainter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace tolva {
 namespace {
@@ -62,6 +64,29 @@ TEST(TextRecognizerTest, ReadsTheWordsOfAFrameAsTheCommandLineProgramDoes) {
     ASSERT_TRUE(lines && !lines->isEmpty());
     EXPECT_GT(lines->first().confidence, 0.5);
     EXPECT_LE(lines->first().confidence, 1.0);
+}
+
+qsizetype processThreads() {
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+// The engine's OpenMP runtime would start a team of helper threads for a read on
+// any thread that had not held it to one, and the team's helpers stay while
+// their thread lives. Reads come from whichever worker thread is free.
+TEST(TextRecognizerTest, AReadOnAnyThreadStartsNoHelperThreads) {
+    const QImage frame = test::renderedTextPage({900, 200}, {QStringLiteral("Read on a worker thread")});
+    for (int reader = 0; reader < 2; ++reader) {
+        SCOPED_TRACE(reader);
+        std::thread([&frame] {
+            const qsizetype before = processThreads();
+            for (int read = 0; read < 2; ++read) {
+                const std::optional<QList<RecognizedLine>> lines = TextRecognizer::recognizeLines(frame);
+                ASSERT_TRUE(lines && !lines->isEmpty());
+                EXPECT_EQ(lines->first().text, QStringLiteral("Read on a worker thread"));
+            }
+            EXPECT_EQ(processThreads(), before);
+        }).join();
+    }
 }
 
 TEST(TextRecognizerTest, ABlankOrNullImageReadsAsEmptyText) {

@@ -1,3 +1,4 @@
+#include "os/text_recognizer.h"
 #include "platform/document_scanner.h"
 #include "support/tesseract_cli.h"
 
@@ -119,16 +120,23 @@ TEST_F(DocumentScannerTest, ACapturedPageComesBackReadAndNewestFirst) {
     EXPECT_EQ(window.dismissed, 2);
 }
 
-TEST_F(DocumentScannerTest, OurLinesAreTheLinesTheTesseractCommandPrints) {
+// The scanner reads in every installed language of its list, so the command
+// line is given the same set.
+TEST_F(DocumentScannerTest, OurLinesAreTheLinesTheTesseractCommandPrintsInTheSameLanguages) {
+    const QString languages = ContinuityScannerService::engineLanguages(TextRecognizer::installedLanguages());
     QTemporaryDir folder;
-    const QList<QStringList> pages{kPageLines,
-                                   {QStringLiteral("int main() { return 0; }"), QStringLiteral("Mixed Case 42 and, commas.")}};
+    const QList<QStringList> pages{
+        kPageLines,
+        {QStringLiteral("int main() { return 0; }"), QStringLiteral("Mixed Case 42 and, commas.")},
+        {QStringLiteral("Grüße aus München, café crème"), QStringLiteral("Año nuevo, perché no")},
+    };
     for (const QStringList& lines : pages) {
+        SCOPED_TRACE(lines.first().toStdString());
         const QImage page = renderedPage(lines);
         const QString file = folder.filePath(QStringLiteral("page.png"));
         ASSERT_TRUE(page.save(file));
         QStringList cli;
-        for (const QString& line : test::readByTesseractCli(file).split(u'\n')) {
+        for (const QString& line : test::readByTesseractCli(file, languages).split(u'\n')) {
             if (!line.trimmed().isEmpty()) {
                 cli.append(line.trimmed());
             }

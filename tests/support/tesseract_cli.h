@@ -11,15 +11,17 @@
 
 namespace tolva::test {
 
-// What the text engine's own command-line program reads of an image file, in
-// English, on one thread (as the application reads).
-inline QString readByTesseractCli(const QString& image) {
+// What the text engine's own command-line program reads of an image file in
+// the engine's language set `languages` ("eng", "eng+deu"), on one thread (as
+// the application reads). Compare only with a read in the same set: each
+// language added changes what some words read as.
+inline QString readByTesseractCli(const QString& image, const QString& languages = QStringLiteral("eng")) {
     QProcess tesseract;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
     tesseract.setProcessEnvironment(environment);
     tesseract.start(QStringLiteral("tesseract"),
-                    {image, QStringLiteral("stdout"), QStringLiteral("-l"), QStringLiteral("eng")});
+                    {image, QStringLiteral("stdout"), QStringLiteral("-l"), languages});
     EXPECT_TRUE(tesseract.waitForFinished(60000));
     EXPECT_EQ(tesseract.exitCode(), 0) << tesseract.readAllStandardError().toStdString();
     return QString::fromUtf8(tesseract.readAllStandardOutput());
