@@ -29,8 +29,9 @@ inline QByteArray readAllOrMissing(const QString& path) {
 }
 
 // Writes `bytes` to the file at `path`, making its folders; fails the test when
-// the file cannot be opened.
-inline void writeFile(const QString& path, const QByteArray& bytes) {
+// the file cannot be opened. Without bytes, a line of its own: for files that
+// only need to be there.
+inline void writeFile(const QString& path, const QByteArray& bytes = "x\n") {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();

@@ -3,6 +3,7 @@
 // Projects, repositories and fake program output the panels' tests lay out, shared
 // by the offscreen tests here and the pictures of tests/ui/screenshots.
 
+#include "support/files.h"
 #include "support/fixtures.h"
 
 #include <QByteArray>
@@ -16,14 +17,6 @@
 #include <gtest/gtest.h>
 
 namespace tolva::test {
-
-// Writes `bytes` to `path`, creating its folders.
-inline void writeFile(const QString& path, const QByteArray& bytes = "x\n") {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
 
 // Runs real git in `dir`; the test fails when git does.
 inline void git(const QString& dir, const QStringList& arguments) {
