@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
+#include <QScrollArea>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
