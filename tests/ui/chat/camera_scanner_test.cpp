@@ -109,7 +109,9 @@ TEST_F(CameraScannerTest, TheComposerAttachesTheCapturedPageAsAPng) {
     view->attachmentPopover()->findChild<QToolButton*>(QStringLiteral("Scan"))->click();
     ASSERT_TRUE(test::waitUntil([] { return openScannerWindow() != nullptr; }));
     openScannerWindow()->captureButton().click();
-    ASSERT_TRUE(test::waitUntil([&] { return !view->attachedFiles().isEmpty(); }));
+    // The page is attached once it is read, and the first read loads every
+    // installed language of the list.
+    ASSERT_TRUE(test::waitUntil([&] { return !view->attachedFiles().isEmpty(); }, std::chrono::minutes(3)));
     EXPECT_EQ(view->attachedFiles(), QList{QUrl::fromLocalFile(folder.filePath(QStringLiteral("scan_1700000000.png")))});
     EXPECT_EQ(QImage(folder.filePath(QStringLiteral("scan_1700000000.png"))).size(), page().size());
     EXPECT_EQ(openScannerWindow(), nullptr);

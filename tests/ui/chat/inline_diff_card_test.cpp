@@ -100,9 +100,11 @@ TEST_F(InlineDiffCardTest, ALongDiffIsOneDocumentWithNoWidgetPerRow) {
         return lines.join(u'\n');
     };
     const auto shortCard = card(linesOf(50, 0), linesOf(50, 10));
-    const auto longCard = card(linesOf(5000, 0), linesOf(5000, 10));
-    EXPECT_EQ(longCard->rows().size(), 5500);
-    EXPECT_EQ(longCard->list().document()->blockCount(), 5500);
+    // Long enough to scroll many pages; the sanitized build makes a card of
+    // thousands of rows take a minute, and the count does not depend on it.
+    const auto longCard = card(linesOf(1000, 0), linesOf(1000, 10));
+    EXPECT_EQ(longCard->rows().size(), 1100);
+    EXPECT_EQ(longCard->list().document()->blockCount(), 1100);
     EXPECT_EQ(longCard->findChildren<QWidget*>().size(), shortCard->findChildren<QWidget*>().size());
     EXPECT_EQ(longCard->list().height(), InlineDiffCard::kMaximumListHeight);
 }
