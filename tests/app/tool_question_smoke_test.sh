@@ -4,8 +4,8 @@
 # would, a question about a file of the open project: the model calls read_file,
 # gets the file and answers. The binary must survive the whole tool round and
 # stay up afterwards.
-# Usage: tests/support/with-gnome-keyring tests/app/tool_question_smoke_test.sh <path to tolva>
-# Not yet a CTest case: it has not run against a built binary.
+# Usage: tests/support/with-private-loopback tests/support/with-gnome-keyring \
+#          tests/app/tool_question_smoke_test.sh <path to tolva>
 set -euo pipefail
 tolva=$1
 here=$(cd "$(dirname "$0")" && pwd)
