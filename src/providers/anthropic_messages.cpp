@@ -58,7 +58,7 @@ enum class DeltaKind { text, inputJson, other };
 
 // `name` a QString of the full reading or the Latin-1 view of the quick one's
 // bytes: either way only the same ASCII spelling matches.
-template <typename Name> DeltaKind deltaKind(const Name& name) {
+template<typename Name> DeltaKind deltaKind(const Name& name) {
     if (name == QLatin1StringView("text_delta")) {
         return DeltaKind::text;
     }

@@ -385,8 +385,9 @@ QList<StreamEvent> chunk(const QJsonObject& chunk, StreamState& state) {
     if (holdsOnlyObjects(parts)) {
         for (QJsonValueConstRef value : parts) {
             const QJsonObject part = value.toObject();
-            if (std::optional<StreamEvent> text = partText(part.value(textKey).toString(),
-                                                           part.value(QLatin1StringView("thought")).toBool(), state)) {
+            if (std::optional<StreamEvent> text =
+                    partText(part.value(textKey).toString(),
+                             part.value(QLatin1StringView("thought")).toBool(), state)) {
                 events.append(std::move(*text));
             }
             const QJsonValue callValue = part.value(functionCallKey);

@@ -184,7 +184,8 @@ void plainChoices(PlainJsonReader& reader, OpenAIStreamParser::Chunk& chunk) {
 
 } // namespace
 
-std::optional<OpenAIStreamParser::Chunk> OpenAIStreamParser::parsePlain(QByteArrayView utf8, QByteArray& scratch) {
+std::optional<OpenAIStreamParser::Chunk> OpenAIStreamParser::parsePlain(QByteArrayView utf8,
+                                                                        QByteArray& scratch) {
     PlainJsonReader reader(utf8, scratch);
     Chunk chunk;
     quint32 seen = 0;

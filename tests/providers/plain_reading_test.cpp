@@ -38,7 +38,8 @@ namespace {
 QList<QByteArray> recordedPayloads() {
     QList<QByteArray> payloads;
     const QString root = test::fixturePath(QStringLiteral("streams"));
-    for (const QString& kind : {QStringLiteral("anthropic"), QStringLiteral("gemini"), QStringLiteral("openai")}) {
+    for (const QString& kind :
+         {QStringLiteral("anthropic"), QStringLiteral("gemini"), QStringLiteral("openai")}) {
         const QDir folder(root + u'/' + kind);
         for (const QString& name : folder.entryList({QStringLiteral("*.sse")}, QDir::Files, QDir::Name)) {
             QFile file(folder.filePath(name));
@@ -186,7 +187,8 @@ TEST(PlainReading, ChatCompletionChunksReadQuicklyAreThoseTheFullReadingMakes) {
     Taken taken;
     for (const QByteArray& payload : payloads()) {
         ++taken.total;
-        const std::optional<OpenAIStreamParser::Chunk> quick = OpenAIStreamParser::parsePlain(payload, scratch);
+        const std::optional<OpenAIStreamParser::Chunk> quick =
+            OpenAIStreamParser::parsePlain(payload, scratch);
         if (!quick) {
             continue;
         }
@@ -252,7 +254,8 @@ TEST(PlainReading, GeminiChunksReadQuicklyAreThoseTheFullReadingMakes) {
             const std::optional<QList<StreamEvent>> quick =
                 GeminiContent::plainChunk(payload, quickState, scratch);
             if (!quick) {
-                EXPECT_TRUE(quickState == before) << "state changed without a reading: " << payload.toStdString();
+                EXPECT_TRUE(quickState == before)
+                    << "state changed without a reading: " << payload.toStdString();
                 continue;
             }
             ++taken.quick;
@@ -279,11 +282,13 @@ TEST(PlainReading, OrdinaryChunksTakeTheQuickReading) {
         scratch));
     const AnthropicMessages::StreamState anthropic;
     EXPECT_TRUE(AnthropicMessages::plainEvent(
-        R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Hi"}})", anthropic, scratch));
+        R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Hi"}})", anthropic,
+        scratch));
     EXPECT_TRUE(AnthropicMessages::plainEvent(R"({"type": "ping"})", anthropic, scratch));
     GeminiContent::StreamState gemini;
     EXPECT_TRUE(GeminiContent::plainChunk(
-        "{\"candidates\": [{\"content\": {\"parts\": [{\"text\": \" caf\xC3\xA9 \xF0\x9F\x9A\x80\"}],\"role\": "
+        "{\"candidates\": [{\"content\": {\"parts\": [{\"text\": \" caf\xC3\xA9 "
+        "\xF0\x9F\x9A\x80\"}],\"role\": "
         "\"model\"},\"index\": 0}],\"usageMetadata\": {\"promptTokenCount\": 2095},\"modelVersion\": "
         "\"gemini-3-pro\"}",
         gemini, scratch));
@@ -303,21 +308,21 @@ TEST(PlainJsonReader, TakesOnlyStringsItReadsAsFromJsonDoes) {
         {R"("\"\\\/\b\f\n\r\t")", true},
         {R"("\u0041\u00e9\u4e2d\u001b\u0000")", true},
         {"\"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x9A\x80\"", true},
-        {"\"\xF4\x8F\xBF\xBD\"", true},     // U+10FFFD, the last character
-        {R"("\ud83d\ude80")", false},      // a pair of escaped surrogates
-        {R"("\udc00")", false},            // a lone one
-        {R"("\uFDD0")", false},            // a noncharacter
-        {"\"\xEF\xBF\xBE\"", false},       // U+FFFE
-        {"\"\xF0\x9F\xBF\xBF\"", false},   // U+1FFFF
-        {"\"\xEF\xBB\xBF\"", false},       // a byte order mark
-        {"\"\xC3\"", false},               // cut short
-        {"\"\xE0\x80\xAF\"", false},       // overlong
-        {"\"\xF4\x90\x80\x80\"", false},   // past U+10FFFF
-        {"\"\xED\xB0\x80\"", false},       // an encoded surrogate
-        {"\"\x80\"", false},               // a lone continuation byte
-        {"\"a\tb\"", false},               // a control character
-        {R"("\x")", false},                // an unknown escape
-        {R"("\u12")", false},              // a short one
+        {"\"\xF4\x8F\xBF\xBD\"", true},  // U+10FFFD, the last character
+        {R"("\ud83d\ude80")", false},    // a pair of escaped surrogates
+        {R"("\udc00")", false},          // a lone one
+        {R"("\uFDD0")", false},          // a noncharacter
+        {"\"\xEF\xBF\xBE\"", false},     // U+FFFE
+        {"\"\xF0\x9F\xBF\xBF\"", false}, // U+1FFFF
+        {"\"\xEF\xBB\xBF\"", false},     // a byte order mark
+        {"\"\xC3\"", false},             // cut short
+        {"\"\xE0\x80\xAF\"", false},     // overlong
+        {"\"\xF4\x90\x80\x80\"", false}, // past U+10FFFF
+        {"\"\xED\xB0\x80\"", false},     // an encoded surrogate
+        {"\"\x80\"", false},             // a lone continuation byte
+        {"\"a\tb\"", false},             // a control character
+        {R"("\x")", false},              // an unknown escape
+        {R"("\u12")", false},            // a short one
         {R"("open)", false},
     };
     QByteArray scratch;
