@@ -214,14 +214,7 @@ void readPlainContent(PlainJsonReader& reader, PlainCandidate& candidate) {
     reader.enterObject();
     while (reader.nextMember(key)) {
         if (key == "parts" && reader.firstTime(seen, CandidateKeys::partsKey)) {
-            reader.enterArray();
-            while (reader.nextElement()) {
-                if (reader.next() != PlainJsonReader::Kind::object) {
-                    reader.giveUp();
-                    return;
-                }
-                readPlainPart(reader, candidate.parts.emplace_back());
-            }
+            reader.eachObject([&] { readPlainPart(reader, candidate.parts.emplace_back()); });
         } else {
             reader.skip();
         }
@@ -240,27 +233,6 @@ void readPlainCandidate(PlainJsonReader& reader, PlainCandidate& candidate) {
         } else {
             reader.skip();
         }
-    }
-}
-
-// Only the first candidate counts, but every one must be an object.
-void readPlainCandidates(PlainJsonReader& reader, PlainCandidate& candidate) {
-    bool first = true;
-    reader.enterArray();
-    while (reader.nextElement()) {
-        if (reader.next() != PlainJsonReader::Kind::object) {
-            reader.giveUp();
-            return;
-        }
-        if (first) {
-            readPlainCandidate(reader, candidate);
-            first = false;
-        } else {
-            reader.skip();
-        }
-    }
-    if (first) {
-        reader.giveUp();
     }
 }
 
@@ -412,7 +384,8 @@ std::optional<QList<StreamEvent>> plainChunk(QByteArrayView utf8, StreamState& s
     reader.enterObject();
     while (reader.nextMember(key)) {
         if (key == "candidates" && reader.firstTime(seen, CandidateKeys::candidatesKey)) {
-            readPlainCandidates(reader, candidate);
+            // Only the first candidate counts, but every one must be an object.
+            reader.firstObject([&] { readPlainCandidate(reader, candidate); });
         } else if (key == "promptFeedback" || key == "error") {
             reader.giveUp();
         } else {

@@ -110,19 +110,6 @@ ToolCallDelta plainToolCall(PlainJsonReader& reader) {
     return delta;
 }
 
-QList<ToolCallDelta> plainToolCalls(PlainJsonReader& reader) {
-    QList<ToolCallDelta> deltas;
-    reader.enterArray();
-    while (reader.nextElement()) {
-        if (reader.next() != PlainJsonReader::Kind::object) {
-            reader.giveUp();
-            return {};
-        }
-        deltas.append(plainToolCall(reader));
-    }
-    return deltas;
-}
-
 void plainDelta(PlainJsonReader& reader, OpenAIStreamParser::Chunk& chunk) {
     quint32 seen = 0;
     QByteArrayView key;
@@ -132,7 +119,7 @@ void plainDelta(PlainJsonReader& reader, OpenAIStreamParser::Chunk& chunk) {
             chunk.text = reader.stringOrNothing();
         } else if (key == "tool_calls" && reader.firstTime(seen, ChunkKeys::toolCallsKey)) {
             if (reader.next() == PlainJsonReader::Kind::array) {
-                chunk.toolCalls = plainToolCalls(reader);
+                reader.eachObject([&] { chunk.toolCalls.append(plainToolCall(reader)); });
             } else {
                 reader.skip();
             }
@@ -161,27 +148,6 @@ void plainChoice(PlainJsonReader& reader, OpenAIStreamParser::Chunk& chunk) {
     }
 }
 
-// Only the first choice counts, but every one must be an object.
-void plainChoices(PlainJsonReader& reader, OpenAIStreamParser::Chunk& chunk) {
-    bool first = true;
-    reader.enterArray();
-    while (reader.nextElement()) {
-        if (reader.next() != PlainJsonReader::Kind::object) {
-            reader.giveUp();
-            return;
-        }
-        if (first) {
-            plainChoice(reader, chunk);
-            first = false;
-        } else {
-            reader.skip();
-        }
-    }
-    if (first) {
-        reader.giveUp();
-    }
-}
-
 } // namespace
 
 std::optional<OpenAIStreamParser::Chunk> OpenAIStreamParser::parsePlain(QByteArrayView utf8,
@@ -193,10 +159,8 @@ std::optional<OpenAIStreamParser::Chunk> OpenAIStreamParser::parsePlain(QByteArr
     reader.enterObject();
     while (reader.nextMember(key)) {
         if (key == "choices" && reader.firstTime(seen, ChunkKeys::choicesKey)) {
-            if (reader.next() != PlainJsonReader::Kind::array) {
-                reader.giveUp();
-            }
-            plainChoices(reader, chunk);
+            // Only the first choice counts, but every one must be an object.
+            reader.firstObject([&] { plainChoice(reader, chunk); });
         } else if (key == "error") {
             reader.giveUp();
         } else {

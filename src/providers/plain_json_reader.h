@@ -43,6 +43,13 @@ public:
     bool enterArray();
     bool nextElement();
 
+    // An array of objects: `readEach` reads each, stopped on its '{'. Gives up
+    // on anything else, an element that is no object among them.
+    template<typename ReadEach> void eachObject(ReadEach&& readEach);
+    // The same where only the first counts: the others are skipped, and an
+    // empty array gives up too.
+    template<typename ReadFirst> void firstObject(ReadFirst&& readFirst);
+
     std::optional<QString> string();
     // A string without escapes, as its bytes; a name to compare, no text to keep.
     std::optional<QByteArrayView> plainString();
@@ -86,5 +93,31 @@ private:
     int depth_ = 0;
     bool gaveUp_ = false;
 };
+
+template<typename ReadEach> void PlainJsonReader::eachObject(ReadEach&& readEach) {
+    enterArray();
+    while (nextElement()) {
+        if (next() != Kind::object) {
+            giveUp();
+            return;
+        }
+        readEach();
+    }
+}
+
+template<typename ReadFirst> void PlainJsonReader::firstObject(ReadFirst&& readFirst) {
+    bool first = true;
+    eachObject([&] {
+        if (first) {
+            readFirst();
+            first = false;
+        } else {
+            skip();
+        }
+    });
+    if (first) {
+        giveUp();
+    }
+}
 
 } // namespace tolva
