@@ -278,7 +278,7 @@ bool PlainJsonReader::scanString(QString* decoded, bool* hadEscape) {
         if (c == '\\') {
             if (decoded != nullptr) {
                 if (!escaped) {
-                    scratch_.clear();
+                    scratch_.resize(0); // keeps the capacity, where clear() frees it
                 }
                 scratch_.append(run, at - run);
             }
