@@ -15,8 +15,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <random>
 
 namespace tolva {
@@ -160,12 +162,168 @@ QList<QByteArray> damagedCopies(const QByteArray& payload, std::mt19937& random,
     return copies;
 }
 
+// Writes a payload's JSON back out with variations drawn from `random`, each
+// one the quick reading must either read right or leave alone: members
+// dropped, doubled or added, values swapped for others of any kind, numbers and
+// strings spelled otherwise (escapes, odd characters, exponents), blanks.
+class VariedWriter {
+public:
+    explicit VariedWriter(std::mt19937& random) : random_(random) {}
+
+    QByteArray write(const QJsonValue& value) {
+        out_.clear();
+        writeValue(value, 0);
+        return out_;
+    }
+
+private:
+    bool chance(int percent) { return std::uniform_int_distribution<int>(0, 99)(random_) < percent; }
+
+    const char* pick(std::initializer_list<const char*> choices) {
+        std::uniform_int_distribution<size_t> index(0, choices.size() - 1);
+        return choices.begin()[index(random_)];
+    }
+
+    void blank() {
+        if (chance(8)) {
+            out_ += pick({" ", "\t", "  ", "\n"});
+        }
+    }
+
+    void writeValue(const QJsonValue& value, int depth) {
+        blank();
+        if (chance(4)) {
+            writeOther(depth);
+        } else if (value.isObject()) {
+            writeObject(value.toObject(), depth);
+        } else if (value.isArray()) {
+            out_ += '[';
+            const QJsonArray elements = value.toArray();
+            for (qsizetype i = 0; i < elements.size(); ++i) {
+                out_ += i == 0 ? "" : ",";
+                writeValue(elements[i], depth + 1);
+            }
+            if (chance(3)) {
+                out_ += elements.isEmpty() ? "" : ",";
+                writeOther(depth + 1);
+            }
+            out_ += ']';
+        } else if (value.isString()) {
+            writeString(value.toString());
+        } else if (value.isDouble()) {
+            writeNumber(value.toDouble());
+        } else {
+            out_ += value.isBool() ? (value.toBool() ? "true" : "false") : "null";
+        }
+        blank();
+    }
+
+    void writeObject(const QJsonObject& object, int depth) {
+        out_ += '{';
+        bool first = true;
+        const auto member = [&](const QString& key, const QJsonValue& value) {
+            out_ += first ? "" : ",";
+            first = false;
+            blank();
+            writeString(key);
+            blank();
+            out_ += ':';
+            if (value.isUndefined()) {
+                writeOther(depth + 1);
+            } else {
+                writeValue(value, depth + 1);
+            }
+        };
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (chance(4)) {
+                continue;
+            }
+            member(it.key(), it.value());
+            if (chance(3)) {
+                member(it.key(), chance(50) ? it.value() : QJsonValue(QJsonValue::Undefined));
+            }
+        }
+        if (chance(5)) {
+            member(QString::fromUtf8(pick({"choices", "delta", "content", "tool_calls", "index", "id", "type",
+                                           "function", "name", "arguments", "finish_reason", "error",
+                                           "candidates", "parts", "text", "thought", "functionCall",
+                                           "finishReason", "promptFeedback", "partial_json", "usage"})),
+                   QJsonValue(QJsonValue::Undefined));
+        }
+        out_ += '}';
+    }
+
+    void writeString(const QString& text) {
+        out_ += '"';
+        for (const char c : text.toUtf8()) {
+            if (c == '"' || c == '\\') {
+                out_ += '\\';
+                out_ += c;
+            } else if (uchar(c) < 0x20 || (uchar(c) < 0x80 && chance(2))) {
+                out_ += QByteArray("\\u00") + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
+            } else {
+                out_ += c;
+            }
+        }
+        if (chance(5)) {
+            out_ += pick({"\\u00e9", "\\ud83d\\ude80", "\\udc00", "\\uFFFE", "\xEF\xBF\xBF", "\xEF\xBB\xBF",
+                          "\xC3\xA9", "\xF0\x9F\x9A\x80", "\xC3", "\xED\xA0\x80", "\t", "\\x", "\\/",
+                          "\\u001b", "\\\""});
+        }
+        out_ += '"';
+    }
+
+    void writeNumber(double number) {
+        if (number == std::trunc(number) && std::abs(number) < 1e15 && !chance(10)) {
+            out_ += QByteArray::number(qint64(number));
+        } else if (chance(50)) {
+            out_ += QByteArray::number(number, 'g', 17);
+        } else {
+            out_ += pick({"1.0", "1e0", "-0", "01", "2E+1", "1E-400", "9007199254740993", "1.", "-"});
+        }
+    }
+
+    // A value of any kind in place of the one that was there.
+    void writeOther(int depth) {
+        switch (std::uniform_int_distribution<int>(0, depth > 3 ? 3 : 5)(random_)) {
+        case 0:
+            writeString(QString::fromUtf8(pick({"", "x", "stop", "text_delta", "input_json_delta", "STOP"})));
+            break;
+        case 1:
+            out_ += pick({"0", "1", "-1", "1.5", "3", "1e2", "123456789012345678"});
+            break;
+        case 2:
+            out_ += pick({"true", "false", "null", "nul"});
+            break;
+        case 3:
+            out_ += pick({"{}", "[]", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[0]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]"});
+            break;
+        case 4:
+            writeObject(QJsonObject{{QStringLiteral("text"), QStringLiteral("inner")}}, depth + 1);
+            break;
+        default:
+            out_ += '[';
+            writeOther(depth + 1);
+            out_ += ']';
+            break;
+        }
+    }
+
+    std::mt19937& random_;
+    QByteArray out_;
+};
+
 QList<QByteArray> allPayloads() {
     QList<QByteArray> originals = recordedPayloads() + handMadePayloads;
     QList<QByteArray> all = originals;
     std::mt19937 random(19);
+    VariedWriter writer(random);
     for (const QByteArray& payload : originals) {
         all += damagedCopies(payload, random, 60);
+        const QJsonDocument document = QJsonDocument::fromJson(payload);
+        for (int i = 0; document.isObject() && i < 60; ++i) {
+            all += writer.write(document.object());
+        }
     }
     return all;
 }
@@ -200,7 +358,7 @@ TEST(PlainReading, ChatCompletionChunksReadQuicklyAreThoseTheFullReadingMakes) {
         ASSERT_NE(chunk, nullptr) << payload.toStdString();
         EXPECT_EQ(*quick, *chunk) << payload.toStdString();
     }
-    EXPECT_GT(taken.quick, 300) << "of " << taken.total;
+    EXPECT_GT(taken.quick, 1000) << "of " << taken.total;
 }
 
 bool operator==(const AnthropicMessages::StreamState& a, const AnthropicMessages::StreamState& b) {
@@ -230,7 +388,7 @@ TEST(PlainReading, AnthropicEventsReadQuicklyAreThoseTheFullReadingMakes) {
         EXPECT_EQ(quick->event, AnthropicMessages::event(*object, fullState)) << payload.toStdString();
         EXPECT_TRUE(fullState == state) << "the full reading changed the state: " << payload.toStdString();
     }
-    EXPECT_GT(taken.quick, 150) << "of " << taken.total;
+    EXPECT_GT(taken.quick, 1000) << "of " << taken.total;
 }
 
 bool operator==(const GeminiContent::StreamState& a, const GeminiContent::StreamState& b) {
@@ -267,7 +425,7 @@ TEST(PlainReading, GeminiChunksReadQuicklyAreThoseTheFullReadingMakes) {
             EXPECT_TRUE(quickState == fullState) << payload.toStdString();
         }
     }
-    EXPECT_GT(taken.quick, 300) << "of " << taken.total;
+    EXPECT_GT(taken.quick, 1000) << "of " << taken.total;
 }
 
 // The ordinary chunks of each format, as the services send them, must take the
