@@ -17,8 +17,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <random>
 
 namespace tolva {
@@ -244,10 +244,12 @@ private:
             }
         }
         if (chance(5)) {
-            member(QString::fromUtf8(pick({"choices", "delta", "content", "tool_calls", "index", "id", "type",
-                                           "function", "name", "arguments", "finish_reason", "error",
-                                           "candidates", "parts", "text", "thought", "functionCall",
-                                           "finishReason", "promptFeedback", "partial_json", "usage"})),
+            member(QString::fromUtf8(pick({"choices",      "delta",        "content",        "tool_calls",
+                                           "index",        "id",           "type",           "function",
+                                           "name",         "arguments",    "finish_reason",  "error",
+                                           "candidates",   "parts",        "text",           "thought",
+                                           "functionCall", "finishReason", "promptFeedback", "partial_json",
+                                           "usage"})),
                    QJsonValue(QJsonValue::Undefined));
         }
         out_ += '}';
@@ -296,7 +298,9 @@ private:
             out_ += pick({"true", "false", "null", "nul"});
             break;
         case 3:
-            out_ += pick({"{}", "[]", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[0]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]"});
+            out_ += pick({"{}", "[]",
+                          "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[0]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]"
+                          "]]]]]]]]]]]]]]]]]]]"});
             break;
         case 4:
             writeObject(QJsonObject{{QStringLiteral("text"), QStringLiteral("inner")}}, depth + 1);
