@@ -2,6 +2,7 @@
 
 #include "providers/native_request.h"
 #include "providers/native_turns.h"
+#include "providers/plain_json_reader.h"
 #include "providers/streamed_request.h"
 
 #include <QJsonDocument>
@@ -53,30 +54,86 @@ std::optional<StreamEvent> blockStart(const QJsonObject& event, StreamState& sta
     }});
 }
 
+enum class DeltaKind { text, inputJson, other };
+
+// `name` a QString of the full reading or the Latin-1 view of the quick one's
+// bytes: either way only the same ASCII spelling matches.
+template<typename Name> DeltaKind deltaKind(const Name& name) {
+    if (name == QLatin1StringView("text_delta")) {
+        return DeltaKind::text;
+    }
+    if (name == QLatin1StringView("input_json_delta")) {
+        return DeltaKind::inputJson;
+    }
+    // Thinking, signatures and kinds yet to come carry nothing the answer shows.
+    return DeltaKind::other;
+}
+
+// The event of a content block delta whose text or partial JSON is `piece`.
+std::optional<StreamEvent> deltaEvent(DeltaKind kind, QString piece, std::optional<qint64> blockIndex,
+                                      const StreamState& state) {
+    if (piece.isEmpty()) {
+        return std::nullopt;
+    }
+    if (kind == DeltaKind::text) {
+        return StreamEvent::text(std::move(piece));
+    }
+    if (kind != DeltaKind::inputJson || !blockIndex || !state.toolIndexByBlock.contains(*blockIndex)) {
+        return std::nullopt;
+    }
+    return StreamEvent::toolCallDelta({ToolCallDelta{
+        .index = state.toolIndexByBlock.value(*blockIndex),
+        .function = ToolCallFunctionDelta{std::nullopt, std::move(piece)},
+    }});
+}
+
 std::optional<StreamEvent> blockDelta(const QJsonObject& event, const StreamState& state) {
     const QJsonValue deltaValue = event.value(QLatin1StringView("delta"));
     if (!deltaValue.isObject()) {
         return std::nullopt;
     }
     const QJsonObject delta = deltaValue.toObject();
-    const QString kind = delta.value(typeKey).toString();
-    if (kind == QLatin1StringView("text_delta")) {
-        const QString text = delta.value(QLatin1StringView("text")).toString();
-        return text.isEmpty() ? std::nullopt : std::optional(StreamEvent::text(text));
+    const DeltaKind kind = deltaKind(delta.value(typeKey).toString());
+    if (kind == DeltaKind::other) {
+        return std::nullopt;
     }
-    if (kind == QLatin1StringView("input_json_delta")) {
-        const QString json = delta.value(QLatin1StringView("partial_json")).toString();
-        const std::optional<qint64> blockIndex = NativeRequest::integer(event.value(QLatin1StringView("index")));
-        if (json.isEmpty() || !blockIndex || !state.toolIndexByBlock.contains(*blockIndex)) {
-            return std::nullopt;
+    const QLatin1StringView pieceKey(kind == DeltaKind::text ? "text" : "partial_json");
+    return deltaEvent(kind, delta.value(pieceKey).toString(),
+                      NativeRequest::integer(event.value(QLatin1StringView("index"))), state);
+}
+
+// What the quick reading keeps of a delta; the piece of either kind is decoded.
+struct PlainDelta {
+    QByteArrayView kind;
+    QString text;
+    QString partialJson;
+};
+
+struct EventKeys {
+    enum : quint32 {
+        kindKey = 1 << 0,
+        indexKey = 1 << 1,
+        deltaKey = 1 << 2,
+        textKey = 1 << 3,
+        partialJsonKey = 1 << 4,
+    };
+};
+
+void readPlainDelta(PlainJsonReader& reader, PlainDelta& delta) {
+    quint32 seen = 0;
+    QByteArrayView key;
+    reader.enterObject();
+    while (reader.nextMember(key)) {
+        if (key == "type" && reader.firstTime(seen, EventKeys::kindKey)) {
+            delta.kind = reader.plainString().value_or(QByteArrayView());
+        } else if (key == "text" && reader.firstTime(seen, EventKeys::textKey)) {
+            delta.text = reader.string().value_or(QString());
+        } else if (key == "partial_json" && reader.firstTime(seen, EventKeys::partialJsonKey)) {
+            delta.partialJson = reader.string().value_or(QString());
+        } else {
+            reader.skip();
         }
-        return StreamEvent::toolCallDelta({ToolCallDelta{
-            .index = state.toolIndexByBlock.value(*blockIndex),
-            .function = ToolCallFunctionDelta{std::nullopt, json},
-        }});
     }
-    // Thinking, signatures and kinds yet to come carry nothing the answer shows.
-    return std::nullopt;
 }
 
 // The kinds are compared as Latin-1 literals, whose length is known at once;
@@ -106,6 +163,13 @@ public:
     }
 
     std::expected<Step, StreamError> payloadBytes(QByteArrayView utf8, const Emit& emit) override {
+        if (std::optional<PlainEvent> plain = plainEvent(utf8, state_, scratch_)) {
+            completion_.payloadSeen();
+            if (plain->event) {
+                emit(std::move(*plain->event));
+            }
+            return Step::readMore;
+        }
         const std::optional<QJsonObject> object = NativeRequest::payloadObject(utf8);
         if (!object) {
             return Step::readMore;
@@ -131,6 +195,7 @@ public:
 private:
     StreamState state_;
     StreamCompletion completion_;
+    QByteArray scratch_;
 };
 
 } // namespace
@@ -172,6 +237,44 @@ std::optional<QJsonObject> tool(const QJsonObject& tool) {
         {QStringLiteral("input_schema"),
          parameters.isObject() ? parameters : QJsonObject{{typeKey, QStringLiteral("object")}}},
     };
+}
+
+std::optional<PlainEvent> plainEvent(QByteArrayView utf8, const StreamState& state, QByteArray& scratch) {
+    PlainJsonReader reader(utf8, scratch);
+    QByteArrayView kind;
+    std::optional<qint64> blockIndex;
+    PlainDelta delta;
+    quint32 seen = 0;
+    QByteArrayView key;
+    reader.enterObject();
+    while (reader.nextMember(key)) {
+        if (key == "type" && reader.firstTime(seen, EventKeys::kindKey)) {
+            kind = reader.plainString().value_or(QByteArrayView());
+        } else if (key == "index" && reader.firstTime(seen, EventKeys::indexKey)) {
+            blockIndex = reader.integerOrNothing();
+        } else if (key == "delta" && reader.firstTime(seen, EventKeys::deltaKey)) {
+            if (reader.next() != PlainJsonReader::Kind::object) {
+                reader.giveUp();
+            }
+            readPlainDelta(reader, delta);
+        } else {
+            reader.skip();
+        }
+    }
+    if (!reader.atEnd() || (seen & EventKeys::kindKey) == 0) {
+        return std::nullopt;
+    }
+    const QLatin1StringView name(kind.data(), kind.size());
+    if (name == QLatin1StringView("content_block_delta")) {
+        const DeltaKind deltaKindRead = deltaKind(QLatin1StringView(delta.kind.data(), delta.kind.size()));
+        QString& piece = deltaKindRead == DeltaKind::text ? delta.text : delta.partialJson;
+        return PlainEvent{deltaEvent(deltaKindRead, std::move(piece), blockIndex, state)};
+    }
+    if (name == QLatin1StringView("error") || name == QLatin1StringView("message_stop") ||
+        name == QLatin1StringView("content_block_start") || name == QLatin1StringView("message_delta")) {
+        return std::nullopt;
+    }
+    return PlainEvent{};
 }
 
 std::optional<StreamEvent> event(const QJsonObject& event, StreamState& state) {

@@ -4,6 +4,8 @@
 #include "providers/event_stream.h"
 #include "providers/stream_parser.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -34,6 +36,19 @@ struct StreamState {
 
 // One server event (other than "error" and "message_stop") as zero or one events.
 std::optional<StreamEvent> event(const QJsonObject& event, StreamState& state);
+
+// What the quick reading made of a payload: the event it stands for, if any.
+struct PlainEvent {
+    std::optional<StreamEvent> event;
+};
+
+// A payload of the common kinds (content deltas, pings, block stops) read
+// straight from its bytes: when it gives a value, the payload is a JSON object
+// of a kind that changes no state and that event() reads into the same event.
+// No value for anything else: the kinds that start blocks, end the message or
+// carry an error, and JSON the quick reading leaves to the full one.
+// `scratch` is reused between calls.
+std::optional<PlainEvent> plainEvent(QByteArrayView utf8, const StreamState& state, QByteArray& scratch);
 
 // A stop reason in the chat-completions vocabulary.
 QString finishReason(const QString& stopReason);

@@ -3,12 +3,14 @@
 #include "core/uuid_text.h"
 #include "providers/native_request.h"
 #include "providers/native_turns.h"
+#include "providers/plain_json_reader.h"
 #include "providers/streamed_request.h"
 
 #include <QHash>
 #include <QJsonDocument>
 #include <QSet>
 #include <QUuid>
+#include <QVarLengthArray>
 
 namespace tolva::GeminiContent {
 
@@ -138,9 +140,7 @@ std::optional<StreamEvent> functionCall(const QJsonObject& part, const QJsonValu
 }
 
 // The text of a part, the thinking markers put where thought parts begin and end.
-std::optional<StreamEvent> partText(const QJsonObject& part, StreamState& state) {
-    const QString text = part.value(textKey).toString();
-    const bool thought = part.value(QLatin1StringView("thought")).toBool();
+std::optional<StreamEvent> partText(const QString& text, bool thought, StreamState& state) {
     if (thought && text.isEmpty()) {
         return std::nullopt;
     }
@@ -153,6 +153,89 @@ std::optional<StreamEvent> partText(const QJsonObject& part, StreamState& state)
     return shown.isEmpty() ? std::nullopt : std::optional(StreamEvent::text(std::move(shown)));
 }
 
+// A candidate's finish reason, when it has one, ends the answer.
+void finishEvents(const QString& reason, StreamState& state, QList<StreamEvent>& events) {
+    if (reason.isEmpty()) {
+        return;
+    }
+    state.sawFinishReason = true;
+    if (state.inThought) {
+        events.append(StreamEvent::text(thinkingEnd));
+        state.inThought = false;
+    }
+    // A normal end after a call, in this chunk or an earlier one, hands over to the tools.
+    const QString normalEnd = state.sawFunctionCall ? QStringLiteral("tool_calls") : QStringLiteral("stop");
+    events.append(StreamEvent::done(reason == u"STOP" ? normalEnd : reason.toLower()));
+}
+
+// What the quick reading keeps of a chunk's first candidate, read before any
+// of it touches the state.
+struct PlainPart {
+    QString text;
+    bool thought = false;
+};
+
+struct PlainCandidate {
+    QVarLengthArray<PlainPart, 2> parts;
+    QString finishReason;
+};
+
+struct CandidateKeys {
+    enum : quint32 {
+        candidatesKey = 1 << 0,
+        contentKey = 1 << 1,
+        partsKey = 1 << 2,
+        finishReasonKey = 1 << 3,
+        textPartKey = 1 << 4,
+        thoughtKey = 1 << 5,
+    };
+};
+
+void readPlainPart(PlainJsonReader& reader, PlainPart& part) {
+    quint32 seen = 0;
+    QByteArrayView key;
+    reader.enterObject();
+    while (reader.nextMember(key)) {
+        if (key == "text" && reader.firstTime(seen, CandidateKeys::textPartKey)) {
+            part.text = reader.string().value_or(QString());
+        } else if (key == "thought" && reader.firstTime(seen, CandidateKeys::thoughtKey)) {
+            part.thought = reader.boolean().value_or(false);
+        } else if (key == "functionCall") {
+            reader.giveUp();
+        } else {
+            reader.skip();
+        }
+    }
+}
+
+void readPlainContent(PlainJsonReader& reader, PlainCandidate& candidate) {
+    quint32 seen = 0;
+    QByteArrayView key;
+    reader.enterObject();
+    while (reader.nextMember(key)) {
+        if (key == "parts" && reader.firstTime(seen, CandidateKeys::partsKey)) {
+            reader.eachObject([&] { readPlainPart(reader, candidate.parts.emplace_back()); });
+        } else {
+            reader.skip();
+        }
+    }
+}
+
+void readPlainCandidate(PlainJsonReader& reader, PlainCandidate& candidate) {
+    quint32 seen = 0;
+    QByteArrayView key;
+    reader.enterObject();
+    while (reader.nextMember(key)) {
+        if (key == "content" && reader.firstTime(seen, CandidateKeys::contentKey)) {
+            readPlainContent(reader, candidate);
+        } else if (key == "finishReason" && reader.firstTime(seen, CandidateKeys::finishReasonKey)) {
+            candidate.finishReason = reader.string().value_or(QString());
+        } else {
+            reader.skip();
+        }
+    }
+}
+
 // The answer is whole once a candidate came with its finish reason; the server
 // then closes the stream.
 class GeminiParser final : public StreamParser {
@@ -162,17 +245,29 @@ public:
     }
 
     std::expected<Step, StreamError> payloadBytes(QByteArrayView utf8, const Emit& emit) override {
+        if (std::optional<QList<StreamEvent>> events = plainChunk(utf8, state_, scratch_)) {
+            return deliver(std::move(*events), emit);
+        }
         const std::optional<QJsonObject> object = NativeRequest::payloadObject(utf8);
         if (!object) {
             return Step::readMore;
         }
-        completion_.payloadSeen();
         const QJsonValue error = object->value(QLatin1StringView("error"));
         if (error.isObject()) {
+            completion_.payloadSeen();
             return std::unexpected(NativeRequest::inStreamError(
                 error.toObject(), {QLatin1StringView("code"), QLatin1StringView("status")}));
         }
-        for (StreamEvent& event : chunk(*object, state_)) {
+        return deliver(chunk(*object, state_), emit);
+    }
+
+    std::optional<StreamError> finish() override { return completion_.verdict(); }
+
+private:
+    // The events of a chunk that is no error.
+    Step deliver(QList<StreamEvent> events, const Emit& emit) {
+        completion_.payloadSeen();
+        for (StreamEvent& event : events) {
             emit(std::move(event));
         }
         if (state_.sawFinishReason) {
@@ -181,11 +276,9 @@ public:
         return Step::readMore;
     }
 
-    std::optional<StreamError> finish() override { return completion_.verdict(); }
-
-private:
     StreamState state_;
     StreamCompletion completion_;
+    QByteArray scratch_;
 };
 
 } // namespace
@@ -264,7 +357,9 @@ QList<StreamEvent> chunk(const QJsonObject& chunk, StreamState& state) {
     if (holdsOnlyObjects(parts)) {
         for (QJsonValueConstRef value : parts) {
             const QJsonObject part = value.toObject();
-            if (std::optional<StreamEvent> text = partText(part, state)) {
+            if (std::optional<StreamEvent> text =
+                    partText(part.value(textKey).toString(),
+                             part.value(QLatin1StringView("thought")).toBool(), state)) {
                 events.append(std::move(*text));
             }
             const QJsonValue callValue = part.value(functionCallKey);
@@ -277,18 +372,36 @@ QList<StreamEvent> chunk(const QJsonObject& chunk, StreamState& state) {
             }
         }
     }
-    const QString reason = candidate.value(QLatin1StringView("finishReason")).toString();
-    if (!reason.isEmpty()) {
-        state.sawFinishReason = true;
-        if (state.inThought) {
-            events.append(StreamEvent::text(thinkingEnd));
-            state.inThought = false;
+    finishEvents(candidate.value(QLatin1StringView("finishReason")).toString(), state, events);
+    return events;
+}
+
+std::optional<QList<StreamEvent>> plainChunk(QByteArrayView utf8, StreamState& state, QByteArray& scratch) {
+    PlainJsonReader reader(utf8, scratch);
+    PlainCandidate candidate;
+    quint32 seen = 0;
+    QByteArrayView key;
+    reader.enterObject();
+    while (reader.nextMember(key)) {
+        if (key == "candidates" && reader.firstTime(seen, CandidateKeys::candidatesKey)) {
+            // Only the first candidate counts, but every one must be an object.
+            reader.firstObject([&] { readPlainCandidate(reader, candidate); });
+        } else if (key == "promptFeedback" || key == "error") {
+            reader.giveUp();
+        } else {
+            reader.skip();
         }
-        // A normal end after a call, in this chunk or an earlier one, hands over to the tools.
-        const QString normalEnd =
-            state.sawFunctionCall ? QStringLiteral("tool_calls") : QStringLiteral("stop");
-        events.append(StreamEvent::done(reason == u"STOP" ? normalEnd : reason.toLower()));
     }
+    if (!reader.atEnd() || (seen & CandidateKeys::candidatesKey) == 0) {
+        return std::nullopt;
+    }
+    QList<StreamEvent> events;
+    for (const PlainPart& part : candidate.parts) {
+        if (std::optional<StreamEvent> text = partText(part.text, part.thought, state)) {
+            events.append(std::move(*text));
+        }
+    }
+    finishEvents(candidate.finishReason, state, events);
     return events;
 }
 

@@ -4,6 +4,8 @@
 #include "providers/event_stream.h"
 #include "providers/stream_parser.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -44,6 +46,14 @@ struct StreamState {
 // "thought" is the model's thinking, not its answer: it comes wrapped in
 // "<thinking>" and "</thinking>", so the chat keeps it apart from the answer.
 QList<StreamEvent> chunk(const QJsonObject& chunk, StreamState& state);
+
+// A chunk of the common form (text and thought parts, a finish reason) read
+// straight from its bytes: when it gives a value, the payload is a JSON object
+// without an "error" that chunk() reads into the same events, and `state` is
+// left as chunk() leaves it. No value, and `state` untouched, for anything
+// else: function calls, refused prompts, and JSON the quick reading leaves to
+// the full one. `scratch` is reused between calls.
+std::optional<QList<StreamEvent>> plainChunk(QByteArrayView utf8, StreamState& state, QByteArray& scratch);
 
 // The parser of a status-200 answer; each function call gets a fresh identifier.
 std::unique_ptr<StreamParser> makeParser();

@@ -1,6 +1,7 @@
 #include "providers/openai_stream_parser.h"
 
 #include "providers/native_request.h"
+#include "providers/plain_json_reader.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -48,7 +49,129 @@ QList<ToolCallDelta> toolCallDeltas(const QJsonValue& value) {
     return deltas;
 }
 
+// The quick reading mirrors the full one key for key: a key read twice, a
+// choice or tool call that is no object, an error object, or choices that make
+// no chunk all leave the payload to the full reading.
+struct ChunkKeys {
+    enum : quint32 {
+        choicesKey = 1 << 0,
+        deltaKey = 1 << 1,
+        finishReasonKey = 1 << 2,
+        contentKey = 1 << 3,
+        toolCallsKey = 1 << 4,
+        indexKey = 1 << 5,
+        idKey = 1 << 6,
+        typeKey = 1 << 7,
+        functionKey = 1 << 8,
+        nameKey = 1 << 9,
+        argumentsKey = 1 << 10,
+    };
+};
+
+ToolCallFunctionDelta plainFunction(PlainJsonReader& reader) {
+    ToolCallFunctionDelta function{std::nullopt, QString()};
+    quint32 seen = 0;
+    QByteArrayView key;
+    reader.enterObject();
+    while (reader.nextMember(key)) {
+        if (key == "name" && reader.firstTime(seen, ChunkKeys::nameKey)) {
+            function.name = reader.stringOrNothing();
+        } else if (key == "arguments" && reader.firstTime(seen, ChunkKeys::argumentsKey)) {
+            function.arguments = reader.stringOrNothing().value_or(QString());
+        } else {
+            reader.skip();
+        }
+    }
+    return function;
+}
+
+ToolCallDelta plainToolCall(PlainJsonReader& reader) {
+    ToolCallDelta delta;
+    quint32 seen = 0;
+    QByteArrayView key;
+    reader.enterObject();
+    while (reader.nextMember(key)) {
+        if (key == "index" && reader.firstTime(seen, ChunkKeys::indexKey)) {
+            delta.index = reader.integerOrNothing();
+        } else if (key == "id" && reader.firstTime(seen, ChunkKeys::idKey)) {
+            delta.id = reader.stringOrNothing();
+        } else if (key == "type" && reader.firstTime(seen, ChunkKeys::typeKey)) {
+            delta.type = reader.stringOrNothing();
+        } else if (key == "function" && reader.firstTime(seen, ChunkKeys::functionKey)) {
+            if (reader.next() == PlainJsonReader::Kind::object) {
+                delta.function = plainFunction(reader);
+            } else {
+                reader.skip();
+            }
+        } else {
+            reader.skip();
+        }
+    }
+    return delta;
+}
+
+void plainDelta(PlainJsonReader& reader, OpenAIStreamParser::Chunk& chunk) {
+    quint32 seen = 0;
+    QByteArrayView key;
+    reader.enterObject();
+    while (reader.nextMember(key)) {
+        if (key == "content" && reader.firstTime(seen, ChunkKeys::contentKey)) {
+            chunk.text = reader.stringOrNothing();
+        } else if (key == "tool_calls" && reader.firstTime(seen, ChunkKeys::toolCallsKey)) {
+            if (reader.next() == PlainJsonReader::Kind::array) {
+                reader.eachObject([&] { chunk.toolCalls.append(plainToolCall(reader)); });
+            } else {
+                reader.skip();
+            }
+        } else {
+            reader.skip();
+        }
+    }
+}
+
+void plainChoice(PlainJsonReader& reader, OpenAIStreamParser::Chunk& chunk) {
+    quint32 seen = 0;
+    QByteArrayView key;
+    reader.enterObject();
+    while (reader.nextMember(key)) {
+        if (key == "finish_reason" && reader.firstTime(seen, ChunkKeys::finishReasonKey)) {
+            chunk.finishReason = reader.stringOrNothing();
+        } else if (key == "delta" && reader.firstTime(seen, ChunkKeys::deltaKey)) {
+            if (reader.next() == PlainJsonReader::Kind::object) {
+                plainDelta(reader, chunk);
+            } else {
+                reader.skip();
+            }
+        } else {
+            reader.skip();
+        }
+    }
+}
+
 } // namespace
+
+std::optional<OpenAIStreamParser::Chunk> OpenAIStreamParser::parsePlain(QByteArrayView utf8,
+                                                                        QByteArray& scratch) {
+    PlainJsonReader reader(utf8, scratch);
+    Chunk chunk;
+    quint32 seen = 0;
+    QByteArrayView key;
+    reader.enterObject();
+    while (reader.nextMember(key)) {
+        if (key == "choices" && reader.firstTime(seen, ChunkKeys::choicesKey)) {
+            // Only the first choice counts, but every one must be an object.
+            reader.firstObject([&] { plainChoice(reader, chunk); });
+        } else if (key == "error") {
+            reader.giveUp();
+        } else {
+            reader.skip();
+        }
+    }
+    if (!reader.atEnd() || (seen & ChunkKeys::choicesKey) == 0) {
+        return std::nullopt;
+    }
+    return chunk;
+}
 
 OpenAIStreamParser::ParsedPayload OpenAIStreamParser::parse(const QJsonObject& payload) {
     // Some providers report a mid-stream failure with an error object beside a
@@ -88,6 +211,11 @@ std::expected<StreamParser::Step, StreamError> OpenAIStreamParser::payloadBytes(
         completion_.endMarkerSeen();
         return Step::stop;
     }
+    if (std::optional<Chunk> chunk = parsePlain(utf8, scratch_)) {
+        completion_.payloadSeen();
+        emitChunk(*chunk, emit);
+        return Step::readMore;
+    }
     const std::optional<QJsonObject> object = NativeRequest::payloadObject(utf8);
     if (!object) {
         return Step::readMore;
@@ -97,23 +225,25 @@ std::expected<StreamParser::Step, StreamError> OpenAIStreamParser::payloadBytes(
     if (auto* error = std::get_if<ServiceError>(&parsed)) {
         return std::unexpected(StreamError(std::move(*error)));
     }
-    auto* chunk = std::get_if<Chunk>(&parsed);
-    if (chunk == nullptr) {
-        return Step::readMore;
-    }
-    if (!chunk->toolCalls.isEmpty()) {
-        emit(StreamEvent::toolCallDelta(std::move(chunk->toolCalls)));
-        yieldedAny_ = true;
-    }
-    if (chunk->text && !chunk->text->isEmpty()) {
-        emit(StreamEvent::text(std::move(*chunk->text)));
-        yieldedAny_ = true;
-    }
-    if (chunk->finishReason && !chunk->finishReason->isEmpty()) {
-        emit(StreamEvent::done(std::move(*chunk->finishReason)));
-        yieldedAny_ = true;
+    if (auto* chunk = std::get_if<Chunk>(&parsed)) {
+        emitChunk(*chunk, emit);
     }
     return Step::readMore;
+}
+
+void OpenAIStreamParser::emitChunk(Chunk& chunk, const Emit& emit) {
+    if (!chunk.toolCalls.isEmpty()) {
+        emit(StreamEvent::toolCallDelta(std::move(chunk.toolCalls)));
+        yieldedAny_ = true;
+    }
+    if (chunk.text && !chunk.text->isEmpty()) {
+        emit(StreamEvent::text(std::move(*chunk.text)));
+        yieldedAny_ = true;
+    }
+    if (chunk.finishReason && !chunk.finishReason->isEmpty()) {
+        emit(StreamEvent::done(std::move(*chunk.finishReason)));
+        yieldedAny_ = true;
+    }
 }
 
 std::optional<StreamError> OpenAIStreamParser::finish() {

@@ -2,6 +2,7 @@
 
 #include "providers/stream_parser.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QJsonObject>
 #include <QList>
@@ -33,12 +34,21 @@ public:
 
     static ParsedPayload parse(const QJsonObject& payload);
 
+    // The chunk of a payload of the common form, read straight from its bytes:
+    // when it gives one, parse() of the payload's object gives the same. No
+    // value for anything else (no chunk, an error, or JSON the quick reading
+    // leaves to the full one). `scratch` is reused between calls.
+    static std::optional<Chunk> parsePlain(QByteArrayView utf8, QByteArray& scratch);
+
     std::expected<Step, StreamError> payload(QStringView payload, const Emit& emit) override;
     std::expected<Step, StreamError> payloadBytes(QByteArrayView utf8, const Emit& emit) override;
     std::optional<StreamError> finish() override;
 
 private:
+    void emitChunk(Chunk& chunk, const Emit& emit);
+
     bool yieldedAny_ = false;
+    QByteArray scratch_;
     StreamCompletion completion_;
 };
 
