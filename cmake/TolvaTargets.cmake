@@ -59,36 +59,28 @@ endif()
 # Every test command starts with this launcher, the listing of a test executable's
 # cases included. In the sanitized build it gives the sanitizers their options; see
 # tests/support/leaks.supp for why leak detection stays on.
-# tolva_test_launcher(<variable> <extra ASAN_OPTIONS>) sets the launcher.
 # The symbolizer must match the compiler: an older one on the search path fails
 # to start, and a leak suppressed by function name is then reported after all.
 find_program(TOLVA_SYMBOLIZER llvm-symbolizer HINTS /usr/lib/llvm-19/bin NO_DEFAULT_PATH)
-function(tolva_test_launcher variable asan_extra)
-  set(launcher "")
-  if(TOLVA_SANITIZE)
-    set(symbolizer "")
-    if(TOLVA_SYMBOLIZER)
-      set(symbolizer ASAN_SYMBOLIZER_PATH=${TOLVA_SYMBOLIZER})
-    endif()
-    set(launcher ${CMAKE_COMMAND} -E env ${symbolizer}
-      ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1${asan_extra}
-      LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/leaks.supp:print_suppressions=0
-      UBSAN_OPTIONS=print_stacktrace=1)
+set(TOLVA_TEST_LAUNCHER "")
+if(TOLVA_SANITIZE)
+  set(symbolizer "")
+  if(TOLVA_SYMBOLIZER)
+    set(symbolizer ASAN_SYMBOLIZER_PATH=${TOLVA_SYMBOLIZER})
   endif()
-  set(${variable} ${launcher} PARENT_SCOPE)
-endfunction()
-tolva_test_launcher(TOLVA_TEST_LAUNCHER "")
+  set(TOLVA_TEST_LAUNCHER ${CMAKE_COMMAND} -E env ${symbolizer}
+    ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1
+    LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/leaks.supp:print_suppressions=0
+    UBSAN_OPTIONS=print_stacktrace=1)
+endif()
 
 # tolva_test(<name> DEPENDS ... [SOURCES ...] [WRAPPER <command>] [TIMEOUT <s>]):
-# one test executable per test folder (by default every *_test.cpp in it), each
-# of its suites registered with CTest as one test (see TolvaTestSuites.cmake), so
-# the suites run in parallel. WRAPPER runs the executable through a command, such
+# one test executable per test folder (by default every *_test.cpp in it), its
+# suites registered with CTest in groups, one test each (see TolvaTestSuites.cmake),
+# so the groups run in parallel. WRAPPER runs the executable through a command, such
 # as the keyring session; TIMEOUT gives each case longer than the usual 120 s.
-# FULL_LEAK_STACKS records whole stacks of allocations, slower, for executables
-# that load libraries whose own start-up allocations need a suppression by the
-# frame that made them (see tests/support/leaks.supp).
 function(tolva_test name)
-  cmake_parse_arguments(ARG "FULL_LEAK_STACKS" "WRAPPER;TIMEOUT" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "WRAPPER;TIMEOUT" "SOURCES;DEPENDS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -102,20 +94,22 @@ function(tolva_test name)
   target_link_libraries(${name} PRIVATE tolva_test_support ${ARG_DEPENDS} tolva_test_common)
   target_precompile_headers(${name} REUSE_FROM tolva_test_pch)
   set(prefix "")
+  set(group_suites 10)
   if(ARG_WRAPPER)
     set(prefix "${name}.")
+    # A wrapper's session (X server, bus, keyring) outlives a suite's fixture:
+    # a tray host or a grab left by one suite meets the next, so these suites
+    # keep a process each.
+    set(group_suites 1)
   endif()
-  set(launcher ${TOLVA_TEST_LAUNCHER})
-  if(ARG_FULL_LEAK_STACKS)
-    tolva_test_launcher(launcher ":fast_unwind_on_malloc=0")
-  endif()
-  set(command ${launcher} ${ARG_WRAPPER})
+  set(command ${TOLVA_TEST_LAUNCHER} ${ARG_WRAPPER})
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake)
   file(GENERATE OUTPUT ${include_file} CONTENT
 "set(TOLVA_SUITES_EXE [==[$<TARGET_FILE:${name}>]==])
 set(TOLVA_SUITES_COMMAND [==[${command}]==])
 set(TOLVA_SUITES_PREFIX [==[${prefix}]==])
 set(TOLVA_SUITES_CASE_TIMEOUT ${ARG_TIMEOUT})
+set(TOLVA_SUITES_GROUP_SUITES ${group_suites})
 set(TOLVA_SUITES_INCLUDE \"\${CMAKE_CURRENT_LIST_FILE}\")
 set(TOLVA_SUITES_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/TolvaTestSuites.cmake]==])

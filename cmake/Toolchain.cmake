@@ -41,11 +41,14 @@ endif()
 # use after scope or free, a leak or undefined behaviour fails the test that meets
 # it rather than crashing an optimised build later. Undefined behaviour aborts at
 # once instead of printing and going on. How the tests run the sanitizers is set
-# in TolvaTargets.cmake.
+# in TolvaTargets.cmake. The dynamic-type check (vptr) is left out: it instruments
+# every member call and downcast of a polymorphic class, a fifth of the test
+# build's compile time, and the calls on destroyed objects it mostly meets are
+# reported by AddressSanitizer already.
 option(TOLVA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(TOLVA_SANITIZE)
   set(tolva_sanitizer_flags
-    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_compile_options(${tolva_sanitizer_flags})
   add_link_options(${tolva_sanitizer_flags})
 endif()
