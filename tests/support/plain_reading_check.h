@@ -9,12 +9,10 @@
 #include "providers/gemini_content.h"
 #include "providers/native_request.h"
 #include "providers/openai_stream_parser.h"
-#include "providers/stream_event.h"
+#include "support/stream_event_description.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -23,40 +21,6 @@
 #include <string>
 
 namespace tolva::test {
-
-inline std::string describe(const QList<ToolCallDelta>& deltas) {
-    QJsonArray encoded;
-    for (const ToolCallDelta& delta : deltas) {
-        encoded.append(encodeToolCallDelta(delta));
-    }
-    return QJsonDocument(encoded).toJson(QJsonDocument::Compact).toStdString();
-}
-
-inline std::string describe(const std::optional<QString>& text) {
-    return text ? '"' + text->toStdString() + '"' : std::string("<none>");
-}
-
-inline std::string describe(const StreamEvent& event) {
-    if (const auto* text = event.asText()) {
-        return "text(" + text->text.toStdString() + ")";
-    }
-    if (const auto* done = event.asDone()) {
-        return "done(" + done->finishReason.toStdString() + ")";
-    }
-    return "toolCallDelta" + describe(event.asToolCallDeltas()->deltas);
-}
-
-inline std::string describe(const std::optional<StreamEvent>& event) {
-    return event ? describe(*event) : std::string("<no event>");
-}
-
-inline std::string describe(const QList<StreamEvent>& events) {
-    std::string out = "[";
-    for (const StreamEvent& event : events) {
-        out += (out.size() > 1 ? ", " : "") + describe(event);
-    }
-    return out + "]";
-}
 
 inline std::string describe(const OpenAIStreamParser::Chunk& chunk) {
     return "text(" + describe(chunk.text) + ") calls" + describe(chunk.toolCalls) + " finish(" +
