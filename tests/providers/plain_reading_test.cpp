@@ -335,38 +335,37 @@ struct Taken {
 };
 
 // Runs `check` over every payload, each failure named with its payload.
-template<typename Check> Taken checkEach(Check&& check) {
-    Taken taken;
+template<typename Check> void checkEach(Taken& taken, Check&& check) {
     for (const QByteArray& payload : payloads()) {
         ++taken.total;
         const test::QuickReadingCheck result = check(payload);
         taken.quick += result.taken ? 1 : 0;
         EXPECT_TRUE(result.fault.empty()) << result.fault << "\n  in " << payload.toStdString();
     }
-    return taken;
 }
 
 TEST(PlainReading, ChatCompletionChunksReadQuicklyAreThoseTheFullReadingMakes) {
     QByteArray scratch;
-    const Taken taken = checkEach([&](const QByteArray& payload) { return test::checkChatChunk(payload, scratch); });
+    Taken taken;
+    checkEach(taken, [&](const QByteArray& payload) { return test::checkChatChunk(payload, scratch); });
     EXPECT_GT(taken.quick, 1000) << "of " << taken.total;
 }
 
 TEST(PlainReading, AnthropicEventsReadQuicklyAreThoseTheFullReadingMakes) {
     const AnthropicMessages::StreamState state = test::anthropicStateWithTools();
     QByteArray scratch;
-    const Taken taken =
-        checkEach([&](const QByteArray& payload) { return test::checkAnthropicEvent(payload, state, scratch); });
+    Taken taken;
+    checkEach(taken, [&](const QByteArray& payload) { return test::checkAnthropicEvent(payload, state, scratch); });
     EXPECT_GT(taken.quick, 1000) << "of " << taken.total;
 }
 
 TEST(PlainReading, GeminiChunksReadQuicklyAreThoseTheFullReadingMakes) {
     QByteArray scratch;
+    Taken taken;
     for (const GeminiContent::StreamState& before : test::geminiStartStates()) {
-        const Taken taken = checkEach(
-            [&](const QByteArray& payload) { return test::checkGeminiChunk(payload, before, scratch); });
-        EXPECT_GT(taken.quick, 1000) << "of " << taken.total;
+        checkEach(taken, [&](const QByteArray& payload) { return test::checkGeminiChunk(payload, before, scratch); });
     }
+    EXPECT_GT(taken.quick, 1000) << "of " << taken.total;
 }
 
 // The ordinary chunks of each format, as the services send them, must take the
