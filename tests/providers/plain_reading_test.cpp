@@ -355,7 +355,8 @@ TEST(PlainReading, AnthropicEventsReadQuicklyAreThoseTheFullReadingMakes) {
     const AnthropicMessages::StreamState state = test::anthropicStateWithTools();
     QByteArray scratch;
     Taken taken;
-    checkEach(taken, [&](const QByteArray& payload) { return test::checkAnthropicEvent(payload, state, scratch); });
+    checkEach(taken,
+              [&](const QByteArray& payload) { return test::checkAnthropicEvent(payload, state, scratch); });
     EXPECT_GT(taken.quick, 1000) << "of " << taken.total;
 }
 
@@ -363,7 +364,9 @@ TEST(PlainReading, GeminiChunksReadQuicklyAreThoseTheFullReadingMakes) {
     QByteArray scratch;
     Taken taken;
     for (const GeminiContent::StreamState& before : test::geminiStartStates()) {
-        checkEach(taken, [&](const QByteArray& payload) { return test::checkGeminiChunk(payload, before, scratch); });
+        checkEach(taken, [&](const QByteArray& payload) {
+            return test::checkGeminiChunk(payload, before, scratch);
+        });
     }
     EXPECT_GT(taken.quick, 1000) << "of " << taken.total;
 }

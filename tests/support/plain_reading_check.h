@@ -63,7 +63,8 @@ inline QuickReadingCheck checkChatChunk(QByteArrayView payload, QByteArray& scra
     return {true, {}};
 }
 
-inline QuickReadingCheck checkAnthropicEvent(QByteArrayView payload, const AnthropicMessages::StreamState& state,
+inline QuickReadingCheck checkAnthropicEvent(QByteArrayView payload,
+                                             const AnthropicMessages::StreamState& state,
                                              QByteArray& scratch) {
     const std::optional<AnthropicMessages::PlainEvent> quick =
         AnthropicMessages::plainEvent(payload, state, scratch);
