@@ -25,9 +25,25 @@ namespace {
 using tolva::PlainJsonReader;
 using tolva::test::QuickReadingCheck;
 
+// The payload with every byte outside printable ASCII as \xHH, so what broke
+// can be read off the message.
+std::string printable(QByteArrayView payload) {
+    std::string out;
+    for (const char c : payload) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += c;
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(uchar(c)));
+            out += escaped;
+        }
+    }
+    return out;
+}
+
 [[noreturn]] void fail(const char* what, const std::string& detail, QByteArrayView payload) {
-    std::fprintf(stderr, "%s: %s\npayload (%lld bytes): %.*s\n", what, detail.c_str(),
-                 static_cast<long long>(payload.size()), static_cast<int>(payload.size()), payload.data());
+    std::fprintf(stderr, "%s: %s\npayload (%lld bytes): %s\n", what, detail.c_str(),
+                 static_cast<long long>(payload.size()), printable(payload).c_str());
     std::abort();
 }
 
@@ -105,6 +121,10 @@ QJsonValue untyped(const QJsonValue& value) {
     return value.isString() ? value : QJsonValue(QJsonValue::Null);
 }
 
+std::string compact(const QJsonValue& value) {
+    return QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).toStdString();
+}
+
 // The document as fromJson reads it, a lone value wrapped in an array first;
 // undefined when it refuses it.
 QJsonValue fullReading(QByteArrayView payload) {
@@ -135,8 +155,10 @@ void checkReader(QByteArrayView payload, QByteArray& scratch) {
         if (full.isUndefined()) {
             fail("the JSON walker", "read whole, but refused by fromJson", payload);
         }
-        if (!walk.duplicateKey && walked != (typed ? full : untyped(full))) {
-            fail("the JSON walker", "read as something other than fromJson reads", payload);
+        if (const QJsonValue expected = typed ? full : untyped(full);
+            !walk.duplicateKey && walked != expected) {
+            fail("the JSON walker", "read as " + compact(walked) + ", by fromJson as " + compact(expected),
+                 payload);
         }
     }
     if (skipped && fullReading(payload).isUndefined()) {
