@@ -12,6 +12,7 @@
 #include "providers/sse_line_splitter.h"
 #include "stream_collector.h"
 #include "support/fixtures.h"
+#include "support/plain_reading_check.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,17 +23,6 @@
 #include <random>
 
 namespace tolva {
-
-// Readable failures of the chat-completion chunks.
-void PrintTo(const OpenAIStreamParser::Chunk& chunk, std::ostream* out) {
-    QJsonArray calls;
-    for (const ToolCallDelta& delta : chunk.toolCalls) {
-        calls.append(encodeToolCallDelta(delta));
-    }
-    *out << "text(" << chunk.text.value_or(QStringLiteral("<none>")).toStdString() << ") calls"
-         << QJsonDocument(calls).toJson(QJsonDocument::Compact).toStdString() << " finish("
-         << chunk.finishReason.value_or(QStringLiteral("<none>")).toStdString() << ")";
-}
 
 namespace {
 
@@ -344,90 +334,39 @@ struct Taken {
     int total = 0;
 };
 
+// Runs `check` over every payload, each failure named with its payload.
+template<typename Check> void checkEach(Taken& taken, Check&& check) {
+    for (const QByteArray& payload : payloads()) {
+        ++taken.total;
+        const test::QuickReadingCheck result = check(payload);
+        taken.quick += result.taken ? 1 : 0;
+        EXPECT_TRUE(result.fault.empty()) << result.fault << "\n  in " << payload.toStdString();
+    }
+}
+
 TEST(PlainReading, ChatCompletionChunksReadQuicklyAreThoseTheFullReadingMakes) {
     QByteArray scratch;
     Taken taken;
-    for (const QByteArray& payload : payloads()) {
-        ++taken.total;
-        const std::optional<OpenAIStreamParser::Chunk> quick =
-            OpenAIStreamParser::parsePlain(payload, scratch);
-        if (!quick) {
-            continue;
-        }
-        ++taken.quick;
-        const std::optional<QJsonObject> object = NativeRequest::payloadObject(payload);
-        ASSERT_TRUE(object) << payload.toStdString();
-        const OpenAIStreamParser::ParsedPayload full = OpenAIStreamParser::parse(*object);
-        const auto* chunk = std::get_if<OpenAIStreamParser::Chunk>(&full);
-        ASSERT_NE(chunk, nullptr) << payload.toStdString();
-        EXPECT_EQ(*quick, *chunk) << payload.toStdString();
-    }
+    checkEach(taken, [&](const QByteArray& payload) { return test::checkChatChunk(payload, scratch); });
     EXPECT_GT(taken.quick, 1000) << "of " << taken.total;
-}
-
-bool operator==(const AnthropicMessages::StreamState& a, const AnthropicMessages::StreamState& b) {
-    return a.toolIndexByBlock == b.toolIndexByBlock && a.nextToolIndex == b.nextToolIndex;
 }
 
 TEST(PlainReading, AnthropicEventsReadQuicklyAreThoseTheFullReadingMakes) {
-    AnthropicMessages::StreamState state;
-    state.toolIndexByBlock = {{1, 0}, {2, 1}};
-    state.nextToolIndex = 2;
+    const AnthropicMessages::StreamState state = test::anthropicStateWithTools();
     QByteArray scratch;
     Taken taken;
-    for (const QByteArray& payload : payloads()) {
-        ++taken.total;
-        const std::optional<AnthropicMessages::PlainEvent> quick =
-            AnthropicMessages::plainEvent(payload, state, scratch);
-        if (!quick) {
-            continue;
-        }
-        ++taken.quick;
-        const std::optional<QJsonObject> object = NativeRequest::payloadObject(payload);
-        ASSERT_TRUE(object) << payload.toStdString();
-        const QString kind = object->value(QLatin1StringView("type")).toString();
-        EXPECT_NE(kind, u"error") << payload.toStdString();
-        EXPECT_NE(kind, u"message_stop") << payload.toStdString();
-        AnthropicMessages::StreamState fullState = state;
-        EXPECT_EQ(quick->event, AnthropicMessages::event(*object, fullState)) << payload.toStdString();
-        EXPECT_TRUE(fullState == state) << "the full reading changed the state: " << payload.toStdString();
-    }
+    checkEach(taken,
+              [&](const QByteArray& payload) { return test::checkAnthropicEvent(payload, state, scratch); });
     EXPECT_GT(taken.quick, 1000) << "of " << taken.total;
 }
 
-bool operator==(const GeminiContent::StreamState& a, const GeminiContent::StreamState& b) {
-    return a.callCounter == b.callCounter && a.sawFunctionCall == b.sawFunctionCall &&
-           a.sawFinishReason == b.sawFinishReason && a.inThought == b.inThought;
-}
-
 TEST(PlainReading, GeminiChunksReadQuicklyAreThoseTheFullReadingMakes) {
-    GeminiContent::StreamState afterCall;
-    afterCall.callCounter = 1;
-    afterCall.sawFunctionCall = true;
-    GeminiContent::StreamState thinking;
-    thinking.inThought = true;
-    const QList<GeminiContent::StreamState> states{GeminiContent::StreamState{}, afterCall, thinking};
     QByteArray scratch;
     Taken taken;
-    for (const QByteArray& payload : payloads()) {
-        for (const GeminiContent::StreamState& before : states) {
-            ++taken.total;
-            GeminiContent::StreamState quickState = before;
-            const std::optional<QList<StreamEvent>> quick =
-                GeminiContent::plainChunk(payload, quickState, scratch);
-            if (!quick) {
-                EXPECT_TRUE(quickState == before)
-                    << "state changed without a reading: " << payload.toStdString();
-                continue;
-            }
-            ++taken.quick;
-            const std::optional<QJsonObject> object = NativeRequest::payloadObject(payload);
-            ASSERT_TRUE(object) << payload.toStdString();
-            EXPECT_FALSE(object->value(QLatin1StringView("error")).isObject()) << payload.toStdString();
-            GeminiContent::StreamState fullState = before;
-            EXPECT_EQ(*quick, GeminiContent::chunk(*object, fullState)) << payload.toStdString();
-            EXPECT_TRUE(quickState == fullState) << payload.toStdString();
-        }
+    for (const GeminiContent::StreamState& before : test::geminiStartStates()) {
+        checkEach(taken, [&](const QByteArray& payload) {
+            return test::checkGeminiChunk(payload, before, scratch);
+        });
     }
     EXPECT_GT(taken.quick, 1000) << "of " << taken.total;
 }

@@ -4,6 +4,7 @@
 #include "providers/event_stream.h"
 #include "providers/stream_event.h"
 #include "support/qt_printers.h"
+#include "support/stream_event_description.h"
 
 #include <QCoroTask>
 #include <QJsonDocument>
@@ -16,17 +17,7 @@ namespace tolva {
 
 // Readable failures: events and errors as what they say.
 inline void PrintTo(const StreamEvent& event, std::ostream* out) {
-    if (const auto* text = event.asText()) {
-        *out << "text(" << text->text.toStdString() << ")";
-    } else if (const auto* done = event.asDone()) {
-        *out << "done(" << done->finishReason.toStdString() << ")";
-    } else {
-        QJsonArray deltas;
-        for (const ToolCallDelta& delta : event.asToolCallDeltas()->deltas) {
-            deltas.append(encodeToolCallDelta(delta));
-        }
-        *out << "toolCallDelta" << QJsonDocument(deltas).toJson(QJsonDocument::Compact).toStdString();
-    }
+    *out << test::describe(event);
 }
 
 inline void PrintTo(const StreamError& error, std::ostream* out) {
