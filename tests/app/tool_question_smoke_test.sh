@@ -64,11 +64,21 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     alive; sleep 0.1
   done
   grep -q "Outside request: TolvaAgentTask" "$log" || { echo "the question never reached the chat"; cat "$log"; exit 1; }
-  sleep 1
   # Return sends; the first message of a chat opens the mode card, where Return again sends.
-  xdotool windowfocus --sync "$window" 2>/dev/null || true
-  xdotool key Return; sleep 1; alive
-  xdotool key Return
+  # On a loaded machine a key can come before the composer is ready for it, so Return is
+  # pressed again until the question reaches the model; once it is sent the composer is
+  # empty and a further Return sends nothing.
+  asked() { grep -q "/v1/chat/completions" "$requests" 2>/dev/null; }
+  for _ in $(seq 1 30); do
+    xdotool windowfocus --sync "$window" 2>/dev/null || true
+    xdotool key Return
+    for _ in $(seq 1 20); do
+      asked && break
+      alive; sleep 0.1
+    done
+    asked && break
+  done
+  asked || { echo "the question was never sent"; cat "$requests"; cat "$log"; exit 1; }
   answered() { grep -q "\"toolOutputs\": \[\"File: " "$requests" 2>/dev/null; }
   for _ in $(seq 1 600); do
     answered && break

@@ -63,8 +63,10 @@ TEST_F(XcodeProjectServiceTest, ARefreshPublishesTheProjectAndPicksItsFirstSchem
     makeProject(u"one"_qs, u"App.xcworkspace"_qs, {u"Zed"_qs, u"Beta"_qs, u"Alpha"_qs});
     service.setSelectedConfig(u"Release"_qs);
     service.setDirectory(path(u"one"_qs));
-    EXPECT_TRUE(service.isLoading());
+    // The reading may be done before setDirectory returns when the worker runs
+    // first, so the loading state is checked by what it announced.
     ASSERT_TRUE(waitUntil([&] { return !service.isLoading(); }));
+    EXPECT_EQ(loading.count(), 2) << "the refresh shows the loading state and ends it";
     EXPECT_EQ(service.projectName(), u"App"_qs);
     EXPECT_EQ(service.projectPath(), path(u"one/App.xcworkspace"_qs));
     EXPECT_EQ(schemeNames(), (QStringList{"Alpha", "Beta", "Zed"}));
