@@ -137,7 +137,7 @@ void TimelineHover(benchmark::State& state) {
     qsizetype next = 0;
     for (auto _ : state) {
         const qsizetype index = next++ % static_cast<qsizetype>(scene.bars().size());
-        timeline.view->setHoveredToolId(scene.bars()[static_cast<std::size_t>(index)].call.id);
+        timeline.view->setHoveredToolId(scene.bars()[static_cast<std::size_t>(index)].call->id);
         QRegion changed(scene.hoverDamage(index));
         if (previous) {
             changed += scene.hoverDamage(*previous);

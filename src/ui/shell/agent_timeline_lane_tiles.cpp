@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace tolva {
 
@@ -25,6 +26,7 @@ AgentTimelineLaneTiles::AgentTimelineLaneTiles(qsizetype budgetBytes)
 
 void AgentTimelineLaneTiles::clear() {
     tiles_.clear();
+    painted_.clear();
     made_ = 0;
 }
 
@@ -78,35 +80,54 @@ void AgentTimelineLaneTiles::paint(QPainter& painter, const QRect& exposed, cons
             if (columns.end <= columns.begin) {
                 continue;
             }
-            painter.drawImage(QPointF(columns.begin / ratio, rows.begin / ratio),
-                              tile(lane, column, canvas, rows, columns, drawBars));
+            const QRect pixels(columns.begin, rows.begin, columns.end - columns.begin, rows.end - rows.begin);
+            const quint64 key = (static_cast<quint64>(lane) << 32) | static_cast<quint32>(column);
+            if (const QImage* picture = tile(key, canvas, pixels, drawBars)) {
+                painter.drawImage(QPointF(columns.begin / ratio, rows.begin / ratio), *picture);
+                continue;
+            }
+            // The clip keeps a bar across the seam to this tile's share of it,
+            // as a picture of the tile would.
+            const QRectF place = logical(pixels, ratio);
+            painter.save();
+            painter.setClipRect(place, Qt::IntersectClip);
+            painter.fillRect(place, canvas.background);
+            painter.setRenderHint(QPainter::Antialiasing);
+            drawBars(painter, place.intersected(area));
+            painter.restore();
         }
     }
 }
 
-QImage AgentTimelineLaneTiles::tile(qsizetype lane, int column, const Canvas& canvas, Span rows, Span columns,
-                                    const DrawBars& drawBars) {
-    const quint64 key = (static_cast<quint64>(lane) << 32) | static_cast<quint32>(column);
+const QImage* AgentTimelineLaneTiles::tile(quint64 key, const Canvas& canvas, const QRect& pixels,
+                                           const DrawBars& drawBars) {
     if (const QImage* kept = tiles_.object(key)) {
-        return *kept;
+        return kept;
     }
-    const QRect pixels(columns.begin, rows.begin, columns.end - columns.begin, rows.end - rows.begin);
-    QImage image(pixels.size(), canvas.background.alpha() == 255 ? QImage::Format_RGB32
-                                                                 : QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(canvas.devicePixelRatio);
-    image.fill(canvas.background);
+    const QImage::Format format =
+        canvas.background.alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+    // Either format takes four bytes a pixel.
+    const qsizetype cost = std::max<qsizetype>(qsizetype(4) * pixels.width() * pixels.height() / kCostUnit, 1);
+    // A tile larger than the whole budget could not be kept, so it is always
+    // drawn straight.
+    if (!painted_.contains(key) || cost > tiles_.maxCost()) {
+        painted_.insert(key);
+        return nullptr;
+    }
+    auto image = std::make_unique<QImage>(pixels.size(), format);
+    image->setDevicePixelRatio(canvas.devicePixelRatio);
+    image->fill(canvas.background);
     {
-        QPainter painter(&image);
+        QPainter painter(image.get());
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF area = logical(pixels, canvas.devicePixelRatio);
         painter.translate(-area.topLeft());
         drawBars(painter, area);
     }
     ++made_;
-    // A tile larger than the whole budget is not kept, only drawn this once.
-    tiles_.insert(key, new QImage(image),
-                  static_cast<int>(std::max<qsizetype>(image.sizeInBytes() / kCostUnit, 1)));
-    return image;
+    const QImage* made = image.get();
+    tiles_.insert(key, image.release(), cost);
+    return made;
 }
 
 } // namespace tolva

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QRect>
 #include <QRectF>
+#include <QSet>
 #include <QSize>
 
 #include <functional>
@@ -14,11 +15,14 @@ class QPainter;
 namespace tolva {
 
 // Finished pictures of the resting lanes, each one lane row high and up to
-// kTileWidth points wide, made the first time they show and kept until the bars
-// move, so that a repaint copies pixels instead of drawing every bar again.
-// They stay within a memory budget; the tiles shown least recently go first.
-// Tiles start and end on whole device pixels, so a tile holds exactly the
-// pixels a drawing of the whole canvas would.
+// kTileWidth points wide, kept until the bars move, so that a repaint copies
+// pixels instead of drawing every bar again. The first paint of a tile's place
+// after the bars moved draws the bars straight to the painter, clipped to the
+// tile: a run that keeps changing is painted once per change, and a picture is
+// made only for a place painted again. They stay within a memory budget; the
+// tiles shown least recently go first. Tiles start and end on whole device
+// pixels, so a tile holds exactly the pixels a drawing of the whole canvas
+// would.
 class AgentTimelineLaneTiles {
 public:
     static constexpr int kTileWidth = 1024;
@@ -41,7 +45,7 @@ public:
     // Fills `exposed`: the lane rows from their tiles, the margins with the
     // background.
     void paint(QPainter& painter, const QRect& exposed, const Canvas& canvas, const DrawBars& drawBars);
-    // Tiles drawn since the last clear.
+    // Tiles drawn into pictures since the last clear.
     int made() const { return made_; }
 
     // The whole device pixels `area` touches, in points.
@@ -54,10 +58,13 @@ private:
         int end = 0;
     };
     static Span rowPixels(qsizetype lane, qreal ratio);
-    QImage tile(qsizetype lane, int column, const Canvas& canvas, Span rows, Span columns,
-                const DrawBars& drawBars);
+    // The kept picture of the tile, made now if its place was painted before;
+    // none when its place shows for the first time.
+    const QImage* tile(quint64 key, const Canvas& canvas, const QRect& pixels, const DrawBars& drawBars);
 
     QCache<quint64, QImage> tiles_;
+    // Tiles painted without a picture since the last clear.
+    QSet<quint64> painted_;
     // What the kept tiles were drawn for.
     qreal ratio_ = 0;
     QColor background_;

@@ -33,8 +33,14 @@ public:
     static constexpr double kHorizontalPadding = 10;
     static constexpr double kVerticalPadding = 6;
 
+    AgentTimelineScene() = default;
+    // Bars point into the scene's own calls.
+    AgentTimelineScene(const AgentTimelineScene&) = delete;
+    AgentTimelineScene& operator=(const AgentTimelineScene&) = delete;
+
     struct Bar {
-        ToolCallStatus call;
+        // Into the calls the scene was built from, which it keeps.
+        const ToolCallStatus* call = nullptr;
         // The name as shown: "read file".
         QString name;
         AgentTimelineLayout::ToolCategory category;
@@ -46,8 +52,9 @@ public:
         QString label;
     };
 
-    // The bars in drawing order, lane after lane. Counts as one packing.
-    void build(const QList<QList<ToolCallStatus>>& lanes);
+    // The bars in drawing order, lane after lane; `lanes` holds positions in
+    // `calls`.
+    void build(const QList<ToolCallStatus>& calls, const QList<QList<qsizetype>>& lanes);
     // Positions for `totalWidth`; a running call ends at `now`.
     void place(const AgentTimelineLayout::TimeRange& range, double totalWidth, Date now,
                const QFontMetrics& labelMetrics);
@@ -79,6 +86,8 @@ public:
 
     // The name elided to a bar shape of `shapeWidth`.
     static QString label(const QString& name, double shapeWidth, const QFontMetrics& metrics);
+    // The whole points the label of a bar shape of `shapeWidth` may take.
+    static int labelWidth(double shapeWidth);
 
 private:
     struct Lane {
@@ -92,6 +101,8 @@ private:
     // Indexes of the lane's bars whose resting ink meets [left, right].
     void collect(const Lane& lane, double left, double right, std::vector<qsizetype>& into) const;
 
+    // Shared with the caller's list, never changed, so the bars' pointers hold.
+    QList<ToolCallStatus> calls_;
     std::vector<Bar> bars_;
     std::vector<Lane> lanes_;
     std::vector<qsizetype> running_;

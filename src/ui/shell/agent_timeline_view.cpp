@@ -123,7 +123,7 @@ public:
     std::optional<QString> callAt(const QPointF& point) const {
         const AgentTimelineScene& scene = view_.scene_;
         const std::optional<qsizetype> index = scene.barAt(point, view_.hoveredIndex());
-        return index ? std::optional(scene.bars()[static_cast<std::size_t>(*index)].call.id) : std::nullopt;
+        return index ? std::optional(scene.bars()[static_cast<std::size_t>(*index)].call->id) : std::nullopt;
     }
 
 protected:
@@ -191,7 +191,7 @@ private:
                                .labelled = bar.labelled,
                                .label = std::move(label),
                                .symbol = bar.category.symbol,
-                               .status = bar.call.status},
+                               .status = bar.call->status},
                               now);
         }
     }
@@ -289,8 +289,7 @@ void AgentTimelineView::evaluate() {
     snapshot_.calls = viewModel_.activeToolCalls();
     snapshot_.now = clock_.now();
     snapshot_.range = Layout::timeRange(snapshot_.calls, snapshot_.now);
-    snapshot_.lanes = Layout::lanes(snapshot_.calls, snapshot_.now);
-    scene_.build(snapshot_.lanes);
+    scene_.build(snapshot_.calls, Layout::laneIndexes(snapshot_.calls, snapshot_.now));
     ++evaluations_;
     showSummary();
     layoutCanvas();
@@ -436,6 +435,11 @@ void AgentTimelineView::applyTheme() {
     MessageRowStyle::setForeground(*zoomLabel_, MessageRowStyle::resolve(palette.textMuted(), *this));
     MessageRowStyle::setForeground(*tooltipTitle_, MessageRowStyle::resolve(palette.textPrimary(), *this));
     MessageRowStyle::setForeground(*tooltipPreview_, MessageRowStyle::resolve(palette.textMuted(), *this));
+    // The lanes cover every pixel of an opaque background themselves, so the
+    // scroll area's fill under them would only be painted over.
+    const bool opaque = MessageRowStyle::resolve(palette.bgDark(), *canvas_).alpha() == 255;
+    canvas_->setAutoFillBackground(!opaque);
+    canvas_->setAttribute(Qt::WA_OpaquePaintEvent, opaque);
     update();
 }
 

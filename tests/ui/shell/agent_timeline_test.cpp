@@ -227,7 +227,7 @@ QImage plainLanes(const AgentTimelineView& timeline, QSize size, const QColor& b
     painter.setFont(Typography::systemMonospacedFont(Typography::micro().pixelSize()));
     AgentTimelineBarPainter bars;
     const AgentTimelineView::Snapshot& run = timeline.snapshot();
-    for (const auto& lane : run.lanes) {
+    for (const auto& lane : Layout::lanes(run.calls, run.now)) {
         for (const ToolCallStatus& tool : lane) {
             const bool hovered = timeline.hoveredToolId() == tool.id;
             QRectF shape = *timeline.barRect(tool.id);
