@@ -26,45 +26,41 @@ bool meets(const QRectF& a, const QRectF& b) {
 
 void AgentTimelineScene::build(const QList<ToolCallStatus>& calls, const QList<QList<qsizetype>>& lanes) {
     calls_ = calls;
+    tools_.clear();
     bars_.clear();
     lanes_.clear();
     running_.clear();
     byId_.clear();
     placedWidth_ = 0;
-    byId_.reserve(calls_.size());
     bars_.reserve(static_cast<std::size_t>(calls_.size()));
-    // Runs call the same few tools over and over: one category and one shown
-    // name per tool, shared by its bars.
-    struct Tool {
-        Layout::ToolCategory category;
-        QString name;
-    };
-    QHash<QString, Tool> tools;
+    // Runs call the same few tools over and over.
+    QHash<QString, const Tool*> tools;
     for (qsizetype lane = 0; lane < lanes.size(); ++lane) {
         lanes_.push_back(
             Lane{.first = static_cast<qsizetype>(bars_.size()), .count = lanes[lane].size(), .reach = {}});
         for (const qsizetype index : lanes[lane]) {
             const ToolCallStatus& call = std::as_const(calls_)[index];
-            auto tool = tools.constFind(call.name);
-            if (tool == tools.cend()) {
-                tool = tools.insert(call.name, Tool{.category = Layout::toolCategory(call.name),
-                                                    .name = Layout::displayName(call.name)});
-            }
-            // A repeated id names its first bar, as a lookup in drawing order would.
-            if (!byId_.contains(call.id)) {
-                byId_.insert(call.id, static_cast<qsizetype>(bars_.size()));
+            const Tool*& tool = tools[call.name];
+            if (!tool) {
+                tool = &tools_.emplace_back(
+                    Tool{.name = Layout::displayName(call.name), .category = Layout::toolCategory(call.name)});
             }
             if (call.status == ToolCallStatus::ToolRunStatus::running) {
                 running_.push_back(static_cast<qsizetype>(bars_.size()));
             }
             bars_.push_back(Bar{.call = &call,
-                                .name = tool->name,
-                                .category = tool->category,
+                                .tool = tool,
                                 .lane = static_cast<int>(lane),
                                 .rest = {},
                                 .labelled = false,
                                 .label = {}});
         }
+    }
+    // A repeated id names its first bar, as a lookup in drawing order would:
+    // going backwards, the first bar is written last.
+    byId_.reserve(static_cast<qsizetype>(bars_.size()));
+    for (auto i = static_cast<qsizetype>(bars_.size()) - 1; i >= 0; --i) {
+        byId_.insert(bars_[static_cast<std::size_t>(i)].call->id, i);
     }
 }
 
@@ -85,10 +81,10 @@ void AgentTimelineScene::place(const Layout::TimeRange& range, double totalWidth
             bar.labelled = placed.labelled;
             bar.label.clear();
             if (placed.labelled) {
-                const std::pair key(bar.name, labelWidth(placed.width));
+                const std::pair key(bar.tool->name, labelWidth(placed.width));
                 auto found = labels.constFind(key);
                 if (found == labels.cend()) {
-                    found = labels.insert(key, label(bar.name, placed.width, labelMetrics));
+                    found = labels.insert(key, label(bar.tool->name, placed.width, labelMetrics));
                 }
                 bar.label = *found;
             }

@@ -12,6 +12,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -38,12 +39,17 @@ public:
     AgentTimelineScene(const AgentTimelineScene&) = delete;
     AgentTimelineScene& operator=(const AgentTimelineScene&) = delete;
 
-    struct Bar {
-        // Into the calls the scene was built from, which it keeps.
-        const ToolCallStatus* call = nullptr;
+    // What the bars of one tool share.
+    struct Tool {
         // The name as shown: "read file".
         QString name;
         AgentTimelineLayout::ToolCategory category;
+    };
+
+    struct Bar {
+        // Into the calls the scene was built from, which it keeps.
+        const ToolCallStatus* call = nullptr;
+        const Tool* tool = nullptr;
         int lane = 0;
         // The frame at rest. A bar wide enough for a label shows the symbol
         // and the name elided to it.
@@ -103,6 +109,8 @@ private:
 
     // Shared with the caller's list, never changed, so the bars' pointers hold.
     QList<ToolCallStatus> calls_;
+    // Grows at the end only, so the bars' pointers hold.
+    std::deque<Tool> tools_;
     std::vector<Bar> bars_;
     std::vector<Lane> lanes_;
     std::vector<qsizetype> running_;

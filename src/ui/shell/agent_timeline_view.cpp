@@ -182,15 +182,15 @@ private:
             const QRectF shape = scene.shape(index, isHovered);
             // The hovered shape is wider, so its name may show more of itself.
             QString label = isHovered && bar.labelled
-                                ? AgentTimelineScene::label(bar.name, shape.width(), labelMetrics())
+                                ? AgentTimelineScene::label(bar.tool->name, shape.width(), labelMetrics())
                                 : bar.label;
             barPainter_.paint(painter,
                               {.shape = shape,
-                               .color = bar.category.color,
+                               .color = bar.tool->category.color,
                                .hovered = isHovered,
                                .labelled = bar.labelled,
                                .label = std::move(label),
-                               .symbol = bar.category.symbol,
+                               .symbol = bar.tool->category.symbol,
                                .status = bar.call->status},
                               now);
         }
