@@ -107,7 +107,8 @@ const QImage* AgentTimelineLaneTiles::tile(quint64 key, const Canvas& canvas, co
     const QImage::Format format =
         canvas.background.alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
     // Either format takes four bytes a pixel.
-    const qsizetype cost = std::max<qsizetype>(qsizetype(4) * pixels.width() * pixels.height() / kCostUnit, 1);
+    const qsizetype cost =
+        std::max<qsizetype>(qsizetype(4) * pixels.width() * pixels.height() / kCostUnit, 1);
     // A tile larger than the whole budget could not be kept, so it is always
     // drawn straight.
     if (!painted_.contains(key) || cost > tiles_.maxCost()) {

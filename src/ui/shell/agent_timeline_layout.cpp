@@ -60,7 +60,8 @@ QList<QList<qsizetype>> laneIndexes(const QList<ToolCallStatus>& calls, Date now
             order.push_back(i);
         }
     }
-    std::ranges::stable_sort(order, [&](qsizetype a, qsizetype b) { return *calls[a].startTime < *calls[b].startTime; });
+    std::ranges::stable_sort(
+        order, [&](qsizetype a, qsizetype b) { return *calls[a].startTime < *calls[b].startTime; });
 
     // Starts only grow, so a lane free at one start stays free for every later
     // one until a call that ends later lands on it. The free lanes wait by

@@ -42,8 +42,8 @@ void AgentTimelineScene::build(const QList<ToolCallStatus>& calls, const QList<Q
             const ToolCallStatus& call = std::as_const(calls_)[index];
             const Tool*& tool = tools[call.name];
             if (!tool) {
-                tool = &tools_.emplace_back(
-                    Tool{.name = Layout::displayName(call.name), .category = Layout::toolCategory(call.name)});
+                tool = &tools_.emplace_back(Tool{.name = Layout::displayName(call.name),
+                                                 .category = Layout::toolCategory(call.name)});
             }
             if (call.status == ToolCallStatus::ToolRunStatus::running) {
                 running_.push_back(static_cast<qsizetype>(bars_.size()));

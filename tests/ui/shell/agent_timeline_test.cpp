@@ -320,7 +320,8 @@ TEST_F(AgentTimelineViewTest, TiledLanesAndHoverRepaintsDrawWhatAPlainDrawingDoe
     lanes.render(&drawn);
     const QColor background = drawn.pixelColor(0, 0);
     const Date now = harness.clock.now();
-    EXPECT_EQ(differingPixels(drawn, plainLanes(timeline, lanes.size(), background, now)), 0) << "first paint";
+    EXPECT_EQ(differingPixels(drawn, plainLanes(timeline, lanes.size(), background, now)), 0)
+        << "first paint";
     drawn.fill(Qt::transparent);
     lanes.render(&drawn);
     EXPECT_EQ(differingPixels(drawn, plainLanes(timeline, lanes.size(), background, now)), 0) << "from tiles";
