@@ -88,6 +88,12 @@ struct Timeline {
 
 void TimelineFirstPaint(benchmark::State& state) {
     Timeline timeline;
+    // Painting the whole canvas is painting what the user sees only while it
+    // fits the viewport.
+    if (!timeline.view->lanesArea().viewport()->rect().contains(timeline.lanes().geometry())) {
+        state.SkipWithError("the lanes outgrew the viewport");
+        return;
+    }
     for (auto _ : state) {
         timeline.view->evaluate();
         timeline.paintLanes();
