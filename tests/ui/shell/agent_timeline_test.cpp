@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 
 namespace tolva {
 namespace {
@@ -86,6 +87,58 @@ TEST(AgentTimelineLayout, CallsThatOverlapTakeTheFirstFreeLaneAndRunningCallsEnd
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(laneIds(Layout::lanes(c.calls, now)), c.lanes);
+    }
+}
+
+// The packing as its rule reads: each call in start order on the first lane, by
+// index, whose latest end is not after its start.
+QList<QStringList> lanesByScanning(QList<ToolCallStatus> calls, Date now) {
+    std::ranges::stable_sort(calls, [](const ToolCallStatus& a, const ToolCallStatus& b) {
+        return a.startTime.has_value() && (!b.startTime || *a.startTime < *b.startTime);
+    });
+    QList<QStringList> lanes;
+    QList<std::optional<Date>> ends;
+    for (const ToolCallStatus& tool : calls) {
+        if (!tool.startTime) {
+            continue;
+        }
+        qsizetype lane = 0;
+        while (lane < ends.size() && ends[lane] && *ends[lane] > *tool.startTime) {
+            ++lane;
+        }
+        if (lane == ends.size()) {
+            lanes.append(QStringList());
+            ends.append(std::nullopt);
+        }
+        lanes[lane].append(tool.id);
+        const std::optional<Date> end =
+            tool.endTime ? tool.endTime
+                         : (tool.status == Run::running ? std::optional(std::max(now, *tool.startTime))
+                                                        : std::nullopt);
+        if (end && (!ends[lane] || *end > *ends[lane])) {
+            ends[lane] = end;
+        }
+    }
+    return lanes;
+}
+
+TEST(AgentTimelineLayout, PackingAgreesWithScanningTheLanesInOrder) {
+    // Whole seconds, so starts tie and calls start exactly as others end; some
+    // calls run, some have no end or no start.
+    std::mt19937 random(20261217);
+    const Date now = kStart.addingSeconds(20);
+    for (int run = 0; run < 200; ++run) {
+        QList<ToolCallStatus> calls;
+        const int count = static_cast<int>(random() % 40);
+        for (int i = 0; i < count; ++i) {
+            const auto start = static_cast<double>(random() % 20);
+            const auto kind = random() % 8;
+            const double end = kind == 0 ? -1 : start + static_cast<double>(random() % 6);
+            calls.append(call(QString::number(i), kind == 1 ? -1 : start, end,
+                              kind == 2 ? Run::running : Run::completed));
+        }
+        SCOPED_TRACE(run);
+        EXPECT_EQ(laneIds(Layout::lanes(calls, now)), lanesByScanning(calls, now));
     }
 }
 
