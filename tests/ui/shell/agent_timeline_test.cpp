@@ -133,9 +133,9 @@ TEST(AgentTimelineLayout, PackingAgreesWithScanningTheLanesInOrder) {
         for (int i = 0; i < count; ++i) {
             const auto start = static_cast<double>(random() % 20);
             const auto kind = random() % 8;
-            const double end = kind == 0 ? -1 : start + static_cast<double>(random() % 6);
+            const double end = kind == 0 || kind == 3 ? -1 : start + static_cast<double>(random() % 6);
             calls.append(call(QString::number(i), kind == 1 ? -1 : start, end,
-                              kind == 2 ? Run::running : Run::completed));
+                              kind == 2 || kind == 3 ? Run::running : Run::completed));
         }
         SCOPED_TRACE(run);
         EXPECT_EQ(laneIds(Layout::lanes(calls, now)), lanesByScanning(calls, now));
