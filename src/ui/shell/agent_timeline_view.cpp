@@ -181,15 +181,16 @@ private:
             const bool isHovered = hovered == index;
             const QRectF shape = scene.shape(index, isHovered);
             // The hovered shape is wider, so its name may show more of itself.
-            QString label = isHovered && bar.labelled
-                                ? AgentTimelineScene::label(bar.tool->name, shape.width(), labelMetrics())
-                                : bar.label;
+            QString hoveredLabel;
+            if (isHovered && bar.labelled) {
+                hoveredLabel = AgentTimelineScene::label(bar.tool->name, shape.width(), labelMetrics());
+            }
             barPainter_.paint(painter,
                               {.shape = shape,
                                .color = bar.tool->category.color,
                                .hovered = isHovered,
                                .labelled = bar.labelled,
-                               .label = std::move(label),
+                               .label = isHovered ? hoveredLabel : bar.label,
                                .symbol = bar.tool->category.symbol,
                                .status = bar.call->status},
                               now);
