@@ -411,9 +411,10 @@ TEST_F(AgentTimelineViewTest, LanesScrolledIntoViewAfterAChangeDrawWhatAPlainDra
     for (int i = 0; i < 8; ++i) {
         timeline.zoomIn();
     }
+    // Lays the hidden view out, at no less than the summary's width.
     QImage shown(timeline.size(), QImage::Format_ARGB32_Premultiplied);
-    // Lays the hidden view out.
     timeline.render(&shown);
+    shown = QImage(timeline.size(), QImage::Format_ARGB32_Premultiplied);
     QWidget& lanes = *timeline.lanesArea().widget();
     const QWidget& viewport = *timeline.lanesArea().viewport();
     QScrollBar& sideways = *timeline.lanesArea().horizontalScrollBar();
