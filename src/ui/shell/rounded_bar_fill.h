@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QColor>
+#include <QRectF>
+
+#include <vector>
+
+class QImage;
+class QPainter;
+
+namespace tolva {
+
+// Fills a rounded rectangle with a colour fading sideways into another,
+// antialiased, by writing the pixels of a 32-bit premultiplied or opaque image
+// itself. A painter fills such a shape through a general path rasteriser, which
+// costs microseconds a shape; a timeline draws thousands of small ones. The
+// coverage of every pixel is the exact area of the shape over it: separable
+// sums over the straight parts and the area under each corner's quarter
+// ellipse, so fractional edges and bars narrower than their radius come out
+// as a painter's antialiasing would draw them.
+class RoundedBarFill {
+public:
+    // Fills through the painter's image when nothing but a scale and a shift
+    // maps it to the pixels, nothing clips it and it blends source over;
+    // false, with nothing drawn, when the painter must draw the shape itself.
+    bool paint(QPainter& painter, const QRectF& rect, qreal radius, const QColor& from, const QColor& to);
+
+    // `rect` and `radius` in the image's pixels; the colour runs from `from`
+    // at the left edge to `to` at the right, blended in premultiplied form. A
+    // rectangle without width or height fills nothing.
+    void fill(QImage& image, const QRectF& rect, qreal radius, const QColor& from, const QColor& to);
+
+private:
+    // Scratch rows, kept between shapes so that a fill allocates nothing.
+    std::vector<quint32> colors_;
+    std::vector<float> inner_;
+    std::vector<float> outer_;
+    std::vector<float> coverage_;
+    std::vector<quint32> sources_;
+    // The sources of every row between the corners, which are all alike.
+    std::vector<quint32> middle_;
+    std::vector<double> bounds_;
+};
+
+} // namespace tolva
