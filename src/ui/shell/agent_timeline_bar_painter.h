@@ -2,6 +2,7 @@
 
 #include "core/tool_call_status.h"
 #include "os/date.h"
+#include "ui/shell/rounded_bar_fill.h"
 
 #include <QColor>
 #include <QHash>
@@ -41,6 +42,7 @@ private:
 
     QHash<QString, QPixmap> symbols_;
     qreal symbolsRatio_ = 0;
+    RoundedBarFill fill_;
 };
 
 } // namespace tolva

@@ -19,6 +19,21 @@ QRectF logical(QRect pixels, qreal ratio) {
     return QRectF(pixels.x() / ratio, pixels.y() / ratio, pixels.width() / ratio, pixels.height() / ratio);
 }
 
+QImage::Format formatOn(const QColor& background) {
+    return background.alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+}
+
+// The bars over `pixels` of the canvas into a picture of exactly those pixels.
+void drawInto(QImage& image, const QRect& pixels, const QColor& background,
+              const AgentTimelineLaneTiles::DrawBars& drawBars) {
+    image.fill(background);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = logical(pixels, image.devicePixelRatio());
+    painter.translate(-area.topLeft());
+    drawBars(painter, area);
+}
+
 } // namespace
 
 AgentTimelineLaneTiles::AgentTimelineLaneTiles(qsizetype budgetBytes)
@@ -30,10 +45,27 @@ void AgentTimelineLaneTiles::clear() {
     made_ = 0;
 }
 
+QRect AgentTimelineLaneTiles::devicePixels(const QRectF& area, qreal devicePixelRatio) {
+    return QRectF(area.x() * devicePixelRatio, area.y() * devicePixelRatio, area.width() * devicePixelRatio,
+                  area.height() * devicePixelRatio)
+        .toAlignedRect();
+}
+
 QRectF AgentTimelineLaneTiles::pixelAligned(const QRectF& area, qreal devicePixelRatio) {
-    const QRectF pixels(area.x() * devicePixelRatio, area.y() * devicePixelRatio,
-                        area.width() * devicePixelRatio, area.height() * devicePixelRatio);
-    return logical(pixels.toAlignedRect(), devicePixelRatio);
+    return logical(devicePixels(area, devicePixelRatio), devicePixelRatio);
+}
+
+void AgentTimelineLaneTiles::paintStraight(QPainter& painter, const QRect& pixels, const Canvas& canvas,
+                                           const DrawBars& drawBars) {
+    if (pixels.isEmpty()) {
+        return;
+    }
+    strip_.resize(static_cast<std::size_t>(pixels.width()) * static_cast<std::size_t>(pixels.height()));
+    QImage strip(reinterpret_cast<uchar*>(strip_.data()), pixels.width(), pixels.height(),
+                 qsizetype(4) * pixels.width(), formatOn(canvas.background));
+    strip.setDevicePixelRatio(canvas.devicePixelRatio);
+    drawInto(strip, pixels, canvas.background, drawBars);
+    painter.drawImage(logical(pixels, canvas.devicePixelRatio).topLeft(), strip);
 }
 
 AgentTimelineLaneTiles::Span AgentTimelineLaneTiles::rowPixels(qsizetype lane, qreal ratio) {
@@ -63,6 +95,7 @@ void AgentTimelineLaneTiles::paint(QPainter& painter, const QRect& exposed, cons
     if (area.isEmpty() || canvas.lanes == 0) {
         return;
     }
+    const QRect exposedPixels = devicePixels(area, ratio);
     const double step = AgentTimelineScene::kLaneHeight + AgentTimelineScene::kLaneSpacing;
     const auto first = static_cast<qsizetype>(
         std::clamp(std::floor((area.top() - AgentTimelineScene::kVerticalPadding) / step), 0.0,
@@ -86,15 +119,9 @@ void AgentTimelineLaneTiles::paint(QPainter& painter, const QRect& exposed, cons
                 painter.drawImage(QPointF(columns.begin / ratio, rows.begin / ratio), *picture);
                 continue;
             }
-            // The clip keeps a bar across the seam to this tile's share of it,
-            // as a picture of the tile would.
-            const QRectF place = logical(pixels, ratio);
-            painter.save();
-            painter.setClipRect(place, Qt::IntersectClip);
-            painter.fillRect(place, canvas.background);
-            painter.setRenderHint(QPainter::Antialiasing);
-            drawBars(painter, place.intersected(area));
-            painter.restore();
+            // Only the exposed share of the tile's place: the picture ends
+            // a bar across the seam where a picture of the tile would.
+            paintStraight(painter, pixels.intersected(exposedPixels), canvas, drawBars);
         }
     }
 }
@@ -104,8 +131,6 @@ const QImage* AgentTimelineLaneTiles::tile(quint64 key, const Canvas& canvas, co
     if (const QImage* kept = tiles_.object(key)) {
         return kept;
     }
-    const QImage::Format format =
-        canvas.background.alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
     // Either format takes four bytes a pixel.
     const qsizetype cost =
         std::max<qsizetype>(qsizetype(4) * pixels.width() * pixels.height() / kCostUnit, 1);
@@ -115,16 +140,9 @@ const QImage* AgentTimelineLaneTiles::tile(quint64 key, const Canvas& canvas, co
         painted_.insert(key);
         return nullptr;
     }
-    auto image = std::make_unique<QImage>(pixels.size(), format);
+    auto image = std::make_unique<QImage>(pixels.size(), formatOn(canvas.background));
     image->setDevicePixelRatio(canvas.devicePixelRatio);
-    image->fill(canvas.background);
-    {
-        QPainter painter(image.get());
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF area = logical(pixels, canvas.devicePixelRatio);
-        painter.translate(-area.topLeft());
-        drawBars(painter, area);
-    }
+    drawInto(*image, pixels, canvas.background, drawBars);
     ++made_;
     const QImage* made = image.get();
     tiles_.insert(key, image.release(), cost);

@@ -9,6 +9,7 @@
 #include <QSize>
 
 #include <functional>
+#include <vector>
 
 class QPainter;
 
@@ -20,7 +21,9 @@ namespace tolva {
 // after the bars moved draws the bars straight to the painter, clipped to the
 // tile: a run that keeps changing is painted once per change, and a picture is
 // made only for a place painted again. They stay within a memory budget; the
-// tiles shown least recently go first. Tiles start and end on whole device
+// tiles shown least recently go first. Whatever is drawn straight is drawn into
+// a picture kept for the next such drawing and copied from there, since the
+// bars fill fastest when they can write the pixels themselves. Tiles start and end on whole device
 // pixels, so a tile holds exactly the pixels a drawing of the whole canvas
 // would.
 class AgentTimelineLaneTiles {
@@ -45,11 +48,16 @@ public:
     // Fills `exposed`: the lane rows from their tiles, the margins with the
     // background.
     void paint(QPainter& painter, const QRect& exposed, const Canvas& canvas, const DrawBars& drawBars);
+    // Draws the bars over `pixels`, device pixels of the canvas, on the
+    // background, through the kept picture.
+    void paintStraight(QPainter& painter, const QRect& pixels, const Canvas& canvas, const DrawBars& drawBars);
     // Tiles drawn into pictures since the last clear.
     int made() const { return made_; }
 
     // The whole device pixels `area` touches, in points.
     static QRectF pixelAligned(const QRectF& area, qreal devicePixelRatio);
+    // The same device pixels themselves.
+    static QRect devicePixels(const QRectF& area, qreal devicePixelRatio);
 
 private:
     // The device pixels a lane row or a column of tiles covers.
@@ -69,6 +77,8 @@ private:
     qreal ratio_ = 0;
     QColor background_;
     int made_ = 0;
+    // The pixels of the straight drawings' picture.
+    std::vector<quint32> strip_;
 };
 
 } // namespace tolva

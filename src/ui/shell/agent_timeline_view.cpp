@@ -134,10 +134,10 @@ protected:
         const qreal ratio = devicePixelRatioF();
         const Date now = view_.clock_.now();
         const std::optional<qsizetype> hovered = view_.hoveredIndex();
-        tiles_.paint(
-            painter, event->rect(),
-            {.size = size(), .lanes = scene.laneCount(), .devicePixelRatio = ratio, .background = background},
-            [&](QPainter& tile, const QRectF& area) { paintBars(tile, area, std::nullopt, now); });
+        const AgentTimelineLaneTiles::Canvas canvas{
+            .size = size(), .lanes = scene.laneCount(), .devicePixelRatio = ratio, .background = background};
+        tiles_.paint(painter, event->rect(), canvas,
+                     [&](QPainter& tile, const QRectF& area) { paintBars(tile, area, std::nullopt, now); });
 
         std::vector<QRectF> live;
         if (hovered) {
@@ -146,17 +146,11 @@ protected:
         for (const qsizetype index : scene.running()) {
             live.push_back(scene.tickArea(index));
         }
-        painter.setRenderHint(QPainter::Antialiasing);
+        const QRect exposed = AgentTimelineLaneTiles::devicePixels(event->rect(), ratio);
         for (const QRectF& area : live) {
-            const QRectF aligned = AgentTimelineLaneTiles::pixelAligned(area, ratio);
-            if (!aligned.intersects(event->rect())) {
-                continue;
-            }
-            painter.save();
-            painter.setClipRect(aligned, Qt::IntersectClip);
-            painter.fillRect(aligned, background);
-            paintBars(painter, aligned, hovered, now);
-            painter.restore();
+            tiles_.paintStraight(painter, AgentTimelineLaneTiles::devicePixels(area, ratio).intersected(exposed),
+                                 canvas,
+                                 [&](QPainter& strip, const QRectF& place) { paintBars(strip, place, hovered, now); });
         }
     }
 
