@@ -31,8 +31,8 @@ quint32 byteMul(quint32 x, quint32 a) {
     return high | low;
 }
 
-quint32 coverageLevel(double coverage) {
-    return static_cast<quint32>(std::clamp(coverage, 0.0, 1.0) * 255 + 0.5);
+quint32 coverageLevel(float coverage) {
+    return static_cast<quint32>(std::clamp(coverage, 0.0F, 1.0F) * 255 + 0.5F);
 }
 
 // Premultiplied sources over the row, each channel staying within 255
@@ -58,7 +58,8 @@ double circleArea(double x) {
         }
         return table;
     }();
-    const double at = std::clamp(x, 0.0, 1.0) * kAreaSteps;
+    // NaN reads as nothing.
+    const double at = (x > 0 ? std::min(x, 1.0) : 0.0) * kAreaSteps;
     const int i = std::min(static_cast<int>(at), kAreaSteps - 1);
     const auto index = static_cast<std::size_t>(i);
     return areas[index] + (areas[index + 1] - areas[index]) * (at - i);
@@ -77,26 +78,44 @@ struct Cut {
     }
 
     // `uArea` is circleArea(u).
-    double areaUpTo(double u, double uArea) const { return u <= cross ? u * v : cross * v + uArea - crossArea; }
+    // Without a branch: which side of the crossing a column's side falls on
+    // changes from one column to the next.
+    double areaUpTo(double u, double uArea) const {
+        return std::min(u, cross) * v + std::max(uArea - crossArea, 0.0);
+    }
 };
 
-// A corner's columns, each with the outward distances of its two sides from
-// the circle's centre, in radii.
+// A corner's columns: the sides between them, as outward distances from the
+// circle's centre in radii, with the disc's area up to each; column i lies
+// between sides i and i + 1.
 struct CornerColumns {
     int begin = 0;
     int end = 0;
-    // Per column from `begin`: the nearer side's distance and area, then the
-    // farther side's.
-    double* near = nullptr;
-    double* nearArea = nullptr;
-    double* far = nullptr;
-    double* farArea = nullptr;
+    // Whether the distance grows with the column or shrinks.
+    double direction = 1;
+    double* sides = nullptr;
+    double* sideAreas = nullptr;
+    // The disc's area over [0, side] below the higher and the lower cut.
+    double* high = nullptr;
+    double* low = nullptr;
 
-    // The area of the disc over one column and between two cuts.
-    double area(int column, const Cut& low, const Cut& high) const {
-        const auto i = static_cast<std::size_t>(column - begin);
-        return high.areaUpTo(far[i], farArea[i]) - high.areaUpTo(near[i], nearArea[i]) -
-               low.areaUpTo(far[i], farArea[i]) + low.areaUpTo(near[i], nearArea[i]);
+    static std::size_t doublesFor(int columns) { return 4 * static_cast<std::size_t>(columns + 1); }
+
+    // Adds the disc's area between the cuts, times `scale`, to the coverage
+    // of each column; `coverage` starts at the corner's first column.
+    void add(const Cut& lower, const Cut& higher, double scale, float* coverage) const {
+        if (end <= begin) {
+            return;
+        }
+        const int sideCount = end - begin + 1;
+        for (int k = 0; k < sideCount; ++k) {
+            high[k] = higher.areaUpTo(sides[k], sideAreas[k]);
+            low[k] = lower.areaUpTo(sides[k], sideAreas[k]);
+        }
+        const double factor = scale * direction;
+        for (int i = 0; i < end - begin; ++i) {
+            coverage[i] += static_cast<float>(factor * ((high[i + 1] - high[i]) - (low[i + 1] - low[i])));
+        }
     }
 };
 
@@ -163,9 +182,7 @@ void RoundedBarFill::fill(QImage& image, const QRectF& rect, qreal radius, const
     outer_.resize(size);
     for (int x = x0; x < x1; ++x) {
         const double t = std::clamp((x + 0.5 - left) / width, 0.0, 1.0);
-        const auto channel = [t](int a, int b) {
-            return static_cast<quint32>(static_cast<int>(std::lround(a + (b - a) * t)));
-        };
+        const auto channel = [t](int a, int b) { return static_cast<quint32>(a + (b - a) * t + 0.5); };
         const auto i = static_cast<std::size_t>(x - x0);
         colors_[i] = channel(qAlpha(first), qAlpha(last)) << 24 | channel(qRed(first), qRed(last)) << 16 |
                      channel(qGreen(first), qGreen(last)) << 8 | channel(qBlue(first), qBlue(last));
@@ -175,40 +192,37 @@ void RoundedBarFill::fill(QImage& image, const QRectF& rect, qreal radius, const
 
     // The corners' columns: on the left the distance outwards grows to the
     // left, on the right to the right.
-    const auto cornerCount = [&](int begin, int end) { return static_cast<std::size_t>(std::max(end - begin, 0)); };
     const int leftBegin = std::max(pixelAt(std::floor(left), image.width()), x0);
     const int leftEnd = std::min(pixelAt(std::ceil(left + rx), image.width()), x1);
     const int rightBegin = std::max(pixelAt(std::floor(right - rx), image.width()), x0);
     const int rightEnd = std::min(pixelAt(std::ceil(right), image.width()), x1);
-    const std::size_t leftCount = rx > 0 ? cornerCount(leftBegin, leftEnd) : 0;
-    const std::size_t rightCount = rx > 0 ? cornerCount(rightBegin, rightEnd) : 0;
-    bounds_.resize(4 * (leftCount + rightCount));
-    const auto layOut = [&](CornerColumns& corner, int begin, std::size_t columns, double* at, double centre,
-                            double direction) {
+    const int leftCount = rx > 0 ? std::max(leftEnd - leftBegin, 0) : 0;
+    const int rightCount = rx > 0 ? std::max(rightEnd - rightBegin, 0) : 0;
+    bounds_.resize(CornerColumns::doublesFor(leftCount) + CornerColumns::doublesFor(rightCount));
+    const auto layOut = [&](int begin, int columns, double* at, double centre, double direction) {
+        CornerColumns corner;
         corner.begin = begin;
-        corner.end = begin + static_cast<int>(columns);
-        corner.near = at;
-        corner.nearArea = at + columns;
-        corner.far = at + 2 * columns;
-        corner.farArea = at + 3 * columns;
-        for (std::size_t i = 0; i < columns; ++i) {
-            const double column = begin + static_cast<double>(i);
-            // The sides of the column, outwards from the centre in radii.
-            const double a = std::clamp((column - centre) * direction / rx, 0.0, 1.0);
-            const double b = std::clamp((column + 1 - centre) * direction / rx, 0.0, 1.0);
-            corner.near[i] = std::min(a, b);
-            corner.far[i] = std::max(a, b);
-            corner.nearArea[i] = circleArea(corner.near[i]);
-            corner.farArea[i] = circleArea(corner.far[i]);
+        corner.end = begin + columns;
+        corner.direction = direction;
+        // A corner without columns, or a shape without corners, has no sides.
+        const auto sideCount = columns > 0 ? static_cast<std::size_t>(columns + 1) : 0;
+        corner.sides = at;
+        corner.sideAreas = at + sideCount;
+        corner.high = at + 2 * sideCount;
+        corner.low = at + 3 * sideCount;
+        for (std::size_t k = 0; k < sideCount; ++k) {
+            corner.sides[k] = std::clamp((begin + static_cast<double>(k) - centre) * direction / rx, 0.0, 1.0);
+            corner.sideAreas[k] = circleArea(corner.sides[k]);
         }
+        return corner;
     };
-    CornerColumns leftCorners;
-    CornerColumns rightCorners;
-    layOut(leftCorners, leftBegin, leftCount, bounds_.data(), left + rx, -1);
-    layOut(rightCorners, rightBegin, rightCount, bounds_.data() + 4 * leftCount, right - rx, 1);
+    const CornerColumns leftCorners = layOut(leftBegin, leftCount, bounds_.data(), left + rx, -1);
+    const CornerColumns rightCorners =
+        layOut(rightBegin, rightCount, bounds_.data() + CornerColumns::doublesFor(leftCount), right - rx, 1);
 
     coverage_.resize(size);
-    sources_.resize(size);
+    Cut topCut(-1);
+    Cut bottomCut(-1);
     middle_.resize(size);
     bool middleReady = false;
     uchar* const bits = image.bits();
@@ -237,27 +251,32 @@ void RoundedBarFill::fill(QImage& image, const QRectF& rect, qreal radius, const
             blend(dest, middle_.data(), count);
             continue;
         }
-        for (std::size_t i = 0; i < size; ++i) {
-            coverage_[i] = static_cast<float>(inner_[i] * full + outer_[i] * side);
-        }
+        // What the corners add, on what the straight parts cover.
+        std::fill(coverage_.begin(), coverage_.end(), 0.0F);
         const auto addCorners = [&](const Cut& low, const Cut& high) {
             for (const CornerColumns* corner : {&leftCorners, &rightCorners}) {
-                for (int x = corner->begin; x < corner->end; ++x) {
-                    coverage_[static_cast<std::size_t>(x - x0)] +=
-                        static_cast<float>(cornerArea * corner->area(x, low, high));
-                }
+                corner->add(low, high, cornerArea, coverage_.data() + (corner->begin - x0));
             }
         };
+        // One row's lower cut is the next row's higher one at the top, and
+        // the other way round at the bottom.
         if (topCorners) {
-            addCorners(Cut(topLow), Cut(topHigh));
+            const Cut high = topHigh == topCut.v ? topCut : Cut(topHigh);
+            topCut = Cut(topLow);
+            addCorners(topCut, high);
         }
         if (bottomCorners) {
-            addCorners(Cut(bottomLow), Cut(bottomHigh));
+            const Cut low = bottomLow == bottomCut.v ? bottomCut : Cut(bottomLow);
+            bottomCut = Cut(bottomHigh);
+            addCorners(low, bottomCut);
         }
+        const auto fullLevel = static_cast<float>(full);
+        const auto sideLevel = static_cast<float>(side);
         for (std::size_t i = 0; i < size; ++i) {
-            sources_[i] = byteMul(colors_[i], coverageLevel(coverage_[i]));
+            const quint32 s = byteMul(colors_[i], coverageLevel(inner_[i] * fullLevel + outer_[i] * sideLevel +
+                                                               coverage_[i]));
+            dest[i] = s + byteMul(dest[i], 255 - (s >> 24));
         }
-        blend(dest, sources_.data(), count);
     }
 }
 

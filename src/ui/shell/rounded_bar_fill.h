@@ -36,7 +36,6 @@ private:
     std::vector<float> inner_;
     std::vector<float> outer_;
     std::vector<float> coverage_;
-    std::vector<quint32> sources_;
     // The sources of every row between the corners, which are all alike.
     std::vector<quint32> middle_;
     std::vector<double> bounds_;

@@ -151,6 +151,16 @@ TEST(RoundedBarFill, AnEmptyOrInvertedBarDrawsNothing) {
     }
 }
 
+TEST(RoundedBarFill, WithoutARadiusTheBarIsAPlainRectangle) {
+    for (const qreal radius : {0.0, -3.0, std::nan("")}) {
+        QImage image(20, 20, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        RoundedBarFill().fill(image, QRectF(2.5, 3.25, 10, 8), radius, Qt::white, Qt::white);
+        EXPECT_NEAR(alphaSum(image), 80, 0.1) << radius;
+        EXPECT_EQ(qAlpha(image.pixel(3, 4)), 255) << "a corner pixel is full: " << radius;
+    }
+}
+
 TEST(RoundedBarFill, BarsOffThePictureStopAtItsEdges) {
     QImage image(20, 20, QImage::Format_RGB32);
     image.fill(Qt::black);
