@@ -85,41 +85,61 @@ struct Cut {
     }
 };
 
-// A corner's columns: the sides between them, as outward distances from the
-// circle's centre in radii, with the disc's area up to each; column i lies
-// between sides i and i + 1.
-struct CornerColumns {
-    int begin = 0;
-    int end = 0;
-    // Whether the distance grows with the column or shrinks.
-    double direction = 1;
-    double* sides = nullptr;
-    double* sideAreas = nullptr;
-    // The disc's area over [0, side] below the higher and the lower cut.
-    double* high = nullptr;
-    double* low = nullptr;
-
-    static std::size_t doublesFor(int columns) { return 4 * static_cast<std::size_t>(columns + 1); }
-
-    // Adds the disc's area between the cuts, times `scale`, to the coverage
-    // of each column; `coverage` starts at the corner's first column.
-    void add(const Cut& lower, const Cut& higher, double scale, float* coverage) const {
-        if (end <= begin) {
-            return;
-        }
-        const int sideCount = end - begin + 1;
-        for (int k = 0; k < sideCount; ++k) {
-            high[k] = higher.areaUpTo(sides[k], sideAreas[k]);
-            low[k] = lower.areaUpTo(sides[k], sideAreas[k]);
-        }
-        const double factor = scale * direction;
-        for (int i = 0; i < end - begin; ++i) {
-            coverage[i] += static_cast<float>(factor * ((high[i + 1] - high[i]) - (low[i + 1] - low[i])));
-        }
-    }
-};
+// Fractions of a pixel that tell corners apart in the kept corners: a corner
+// drawn for the nearest step lies at most 1/512 of a pixel off.
+constexpr double kCornerSteps = 256;
+// More kinds of corner than a run of bars would show; past it they are
+// forgotten and made again.
+constexpr std::size_t kKeptCorners = 2048;
 
 } // namespace
+
+void RoundedBarFill::makeCorner(double outside, double above, double rx, double ry, Corner& corner) {
+    const double centreX = outside + rx;
+    const double centreY = above + ry;
+    corner.columns = static_cast<int>(std::ceil(centreX));
+    corner.rows = static_cast<int>(std::ceil(centreY));
+    corner.areas.assign(static_cast<std::size_t>(corner.columns) * static_cast<std::size_t>(corner.rows), 0.0F);
+    // The sides of the columns as distances from the centre in radii,
+    // shrinking inwards, with the disc's area up to each.
+    sides_.resize(static_cast<std::size_t>(corner.columns) + 1);
+    sideAreas_.resize(sides_.size());
+    for (std::size_t k = 0; k < sides_.size(); ++k) {
+        sides_[k] = std::clamp((centreX - static_cast<double>(k)) / rx, 0.0, 1.0);
+        sideAreas_[k] = circleArea(sides_[k]);
+    }
+    Cut higher((centreY - 0) / ry);
+    for (int j = 0; j < corner.rows; ++j) {
+        const Cut lower((centreY - (j + 1)) / ry);
+        float* row = corner.areas.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(corner.columns);
+        for (std::size_t i = 0; i + 1 < sides_.size(); ++i) {
+            const double area = higher.areaUpTo(sides_[i], sideAreas_[i]) -
+                                higher.areaUpTo(sides_[i + 1], sideAreas_[i + 1]) -
+                                lower.areaUpTo(sides_[i], sideAreas_[i]) +
+                                lower.areaUpTo(sides_[i + 1], sideAreas_[i + 1]);
+            row[i] = static_cast<float>(rx * ry * area);
+        }
+        higher = lower;
+    }
+}
+
+const RoundedBarFill::Corner& RoundedBarFill::corner(double outside, double above, double rx, double ry,
+                                                     Corner& scratch) {
+    // Corners of the full radius recur from bar to bar, told apart by where
+    // their edges cut the pixels; a narrower one shrinks with its bar.
+    if (rx != ry) {
+        makeCorner(outside, above, rx, ry, scratch);
+        return scratch;
+    }
+    const auto step = [](double fraction) { return static_cast<quint64>(std::lround(fraction * kCornerSteps)); };
+    const quint64 key = step(rx) << 20 | step(outside) << 10 | step(above);
+    const auto [found, made] = corners_.try_emplace(key);
+    if (made) {
+        makeCorner(static_cast<double>(step(outside)) / kCornerSteps,
+                   static_cast<double>(step(above)) / kCornerSteps, rx, ry, found->second);
+    }
+    return found->second;
+}
 
 bool RoundedBarFill::paint(QPainter& painter, const QRectF& rect, qreal radius, const QColor& from,
                            const QColor& to) {
@@ -190,57 +210,55 @@ void RoundedBarFill::fill(QImage& image, const QRectF& rect, qreal radius, const
         outer_[i] = static_cast<float>(pixelOverlap(x, left, left + rx) + pixelOverlap(x, right - rx, right));
     }
 
-    // The corners' columns: on the left the distance outwards grows to the
-    // left, on the right to the right.
-    const int leftBegin = std::max(pixelAt(std::floor(left), image.width()), x0);
-    const int leftEnd = std::min(pixelAt(std::ceil(left + rx), image.width()), x1);
-    const int rightBegin = std::max(pixelAt(std::floor(right - rx), image.width()), x0);
-    const int rightEnd = std::min(pixelAt(std::ceil(right), image.width()), x1);
-    const int leftCount = rx > 0 ? std::max(leftEnd - leftBegin, 0) : 0;
-    const int rightCount = rx > 0 ? std::max(rightEnd - rightBegin, 0) : 0;
-    bounds_.resize(CornerColumns::doublesFor(leftCount) + CornerColumns::doublesFor(rightCount));
-    const auto layOut = [&](int begin, int columns, double* at, double centre, double direction) {
-        CornerColumns corner;
-        corner.begin = begin;
-        corner.end = begin + columns;
-        corner.direction = direction;
-        // A corner without columns, or a shape without corners, has no sides.
-        const auto sideCount = columns > 0 ? static_cast<std::size_t>(columns + 1) : 0;
-        corner.sides = at;
-        corner.sideAreas = at + sideCount;
-        corner.high = at + 2 * sideCount;
-        corner.low = at + 3 * sideCount;
-        for (std::size_t k = 0; k < sideCount; ++k) {
-            corner.sides[k] = std::clamp((begin + static_cast<double>(k) - centre) * direction / rx, 0.0, 1.0);
-            corner.sideAreas[k] = circleArea(corner.sides[k]);
-        }
-        return corner;
+    // The four corners, each counted from its outer pixel inwards; the
+    // right ones run leftwards and the bottom ones upwards.
+    struct Placed {
+        const Corner* corner;
+        int column;
+        int row;
+        int columnStep;
+        int rowStep;
     };
-    const CornerColumns leftCorners = layOut(leftBegin, leftCount, bounds_.data(), left + rx, -1);
-    const CornerColumns rightCorners =
-        layOut(rightBegin, rightCount, bounds_.data() + CornerColumns::doublesFor(leftCount), right - rx, 1);
+    std::array<Placed, 4> corners{};
+    int cornerCount = 0;
+    if (rx > 0) {
+        // Forgotten only before a bar looks its corners up: each of the four
+        // refers into the kept ones, which a map's insertions leave in place.
+        if (corners_.size() + corners.size() > kKeptCorners) {
+            corners_.clear();
+        }
+        const double outsideLeft = left - std::floor(left);
+        const double outsideRight = std::ceil(right) - right;
+        const double aboveTop = top - std::floor(top);
+        const double belowBottom = std::ceil(bottom) - bottom;
+        const int leftColumn = static_cast<int>(std::floor(left));
+        const int rightColumn = static_cast<int>(std::ceil(right)) - 1;
+        const int topRow = static_cast<int>(std::floor(top));
+        const int bottomRow = static_cast<int>(std::ceil(bottom)) - 1;
+        corners[0] = {&corner(outsideLeft, aboveTop, rx, ry, scratch_[0]), leftColumn, topRow, 1, 1};
+        corners[1] = {&corner(outsideRight, aboveTop, rx, ry, scratch_[1]), rightColumn, topRow, -1, 1};
+        corners[2] = {&corner(outsideLeft, belowBottom, rx, ry, scratch_[2]), leftColumn, bottomRow, 1, -1};
+        corners[3] = {&corner(outsideRight, belowBottom, rx, ry, scratch_[3]), rightColumn, bottomRow, -1, -1};
+        cornerCount = 4;
+    }
 
     coverage_.resize(size);
-    Cut topCut(-1);
-    Cut bottomCut(-1);
     middle_.resize(size);
     bool middleReady = false;
     uchar* const bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
-    const double cornerArea = rx * ry;
     for (int y = y0; y < y1; ++y) {
         auto* dest = reinterpret_cast<quint32*>(bits + y * stride) + x0;
         const double full = pixelOverlap(y, top, bottom);
         const double side = pixelOverlap(y, top + ry, bottom - ry);
         // The corner rows, as cuts of the disc outwards from the circles'
         // centres: the top corners upwards, the bottom ones downwards.
-        const double topLow = (top + ry - (y + 1)) / (ry > 0 ? ry : 1);
-        const double topHigh = (top + ry - y) / (ry > 0 ? ry : 1);
-        const double bottomLow = (y - (bottom - ry)) / (ry > 0 ? ry : 1);
-        const double bottomHigh = (y + 1 - (bottom - ry)) / (ry > 0 ? ry : 1);
-        const bool topCorners = rx > 0 && topHigh > 0 && topLow < 1;
-        const bool bottomCorners = rx > 0 && bottomHigh > 0 && bottomLow < 1;
-        if (full == 1 && side == 1 && !topCorners && !bottomCorners) {
+        bool cornerRow = false;
+        for (int c = 0; c < cornerCount; ++c) {
+            const int j = (y - corners[static_cast<std::size_t>(c)].row) * corners[static_cast<std::size_t>(c)].rowStep;
+            cornerRow = cornerRow || (j >= 0 && j < corners[static_cast<std::size_t>(c)].corner->rows);
+        }
+        if (full == 1 && side == 1 && !cornerRow) {
             // Every row between the corners is alike.
             if (!middleReady) {
                 for (std::size_t i = 0; i < size; ++i) {
@@ -253,22 +271,20 @@ void RoundedBarFill::fill(QImage& image, const QRectF& rect, qreal radius, const
         }
         // What the corners add, on what the straight parts cover.
         std::fill(coverage_.begin(), coverage_.end(), 0.0F);
-        const auto addCorners = [&](const Cut& low, const Cut& high) {
-            for (const CornerColumns* corner : {&leftCorners, &rightCorners}) {
-                corner->add(low, high, cornerArea, coverage_.data() + (corner->begin - x0));
+        for (int c = 0; c < cornerCount; ++c) {
+            const Placed& placed = corners[static_cast<std::size_t>(c)];
+            const int j = (y - placed.row) * placed.rowStep;
+            if (j < 0 || j >= placed.corner->rows) {
+                continue;
             }
-        };
-        // One row's lower cut is the next row's higher one at the top, and
-        // the other way round at the bottom.
-        if (topCorners) {
-            const Cut high = topHigh == topCut.v ? topCut : Cut(topHigh);
-            topCut = Cut(topLow);
-            addCorners(topCut, high);
-        }
-        if (bottomCorners) {
-            const Cut low = bottomLow == bottomCut.v ? bottomCut : Cut(bottomLow);
-            bottomCut = Cut(bottomHigh);
-            addCorners(low, bottomCut);
+            const float* areas = placed.corner->areas.data() +
+                                 static_cast<std::size_t>(j) * static_cast<std::size_t>(placed.corner->columns);
+            for (int i = 0; i < placed.corner->columns; ++i) {
+                const int x = placed.column + i * placed.columnStep;
+                if (x >= x0 && x < x1) {
+                    coverage_[static_cast<std::size_t>(x - x0)] += areas[i];
+                }
+            }
         }
         const auto fullLevel = static_cast<float>(full);
         const auto sideLevel = static_cast<float>(side);

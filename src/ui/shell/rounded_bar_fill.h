@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QRectF>
 
+#include <array>
+#include <unordered_map>
 #include <vector>
 
 class QImage;
@@ -31,6 +33,22 @@ public:
     void fill(QImage& image, const QRectF& rect, qreal radius, const QColor& from, const QColor& to);
 
 private:
+    // The area of a corner's quarter ellipse over each of its pixels, row by
+    // row from the outer pixel inwards.
+    struct Corner {
+        int columns = 0;
+        int rows = 0;
+        std::vector<float> areas;
+    };
+    // The corner whose outer edges lie `outside` and `above` into its outer
+    // pixel; kept when it is a full circle's, else made in `scratch`.
+    const Corner& corner(double outside, double above, double rx, double ry, Corner& scratch);
+    void makeCorner(double outside, double above, double rx, double ry, Corner& corner);
+
+    std::unordered_map<quint64, Corner> corners_;
+    std::array<Corner, 4> scratch_;
+    std::vector<double> sides_;
+    std::vector<double> sideAreas_;
     // Scratch rows, kept between shapes so that a fill allocates nothing.
     std::vector<quint32> colors_;
     std::vector<float> inner_;
@@ -38,7 +56,6 @@ private:
     std::vector<float> coverage_;
     // The sources of every row between the corners, which are all alike.
     std::vector<quint32> middle_;
-    std::vector<double> bounds_;
 };
 
 } // namespace tolva

@@ -49,13 +49,17 @@ QImage drawnByThePainter(const Bar& bar) {
     return image;
 }
 
-QImage drawnByTheFill(const Bar& bar) {
+QImage drawnByTheFill(const Bar& bar, RoundedBarFill& fill) {
     QImage image = canvasFor(bar);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    RoundedBarFill fill;
     EXPECT_TRUE(fill.paint(painter, bar.rect, kRadius, bar.from, bar.to));
     return image;
+}
+
+QImage drawnByTheFill(const Bar& bar) {
+    RoundedBarFill fresh;
+    return drawnByTheFill(bar, fresh);
 }
 
 int channelStep(QRgb a, QRgb b) {
@@ -94,6 +98,8 @@ TEST(RoundedBarFill, DrawsWhatThePainterDrawsForRandomBars) {
     std::uniform_real_distribution<double> height(10, 24);
     int worst = 0;
     double worstCoverage = 0;
+    // Kept from bar to bar, as a painter's is, so that its corners are shared.
+    RoundedBarFill shared;
     for (int i = 0; i < 200; ++i) {
         // Widths spread evenly on a log scale, from well under a pixel to 300.
         const double width = 0.3 * std::pow(1000.0, unit(random));
@@ -108,6 +114,7 @@ TEST(RoundedBarFill, DrawsWhatThePainterDrawsForRandomBars) {
 
         const QImage expected = drawnByThePainter(bar);
         const QImage drawn = drawnByTheFill(bar);
+        EXPECT_EQ(drawnByTheFill(bar, shared), drawn) << "with the corners of the bars before";
         for (int y = 0; y < drawn.height(); ++y) {
             for (int x = 0; x < drawn.width(); ++x) {
                 const int step = channelStep(expected.pixel(x, y), drawn.pixel(x, y));
