@@ -18,14 +18,14 @@ namespace tolva {
 // Finished pictures of the resting lanes, each one lane row high and up to
 // kTileWidth points wide, kept until the bars move, so that a repaint copies
 // pixels instead of drawing every bar again. The first paint of a tile's place
-// after the bars moved draws the bars straight to the painter, clipped to the
-// tile: a run that keeps changing is painted once per change, and a picture is
-// made only for a place painted again. They stay within a memory budget; the
-// tiles shown least recently go first. Whatever is drawn straight is drawn into
-// a picture kept for the next such drawing and copied from there, since the
-// bars fill fastest when they can write the pixels themselves. Tiles start and end on whole device
-// pixels, so a tile holds exactly the pixels a drawing of the whole canvas
-// would.
+// after the bars moved draws the bars into one picture kept for all such
+// straight drawings, of the tile's exposed share alone, and copies it out: a
+// run that keeps changing is painted once per change, and a picture of the
+// tile is made only for a place painted again. Drawing into a picture, even
+// straight, lets the bars fill by writing the pixels themselves. The tiles
+// stay within a memory budget; those shown least recently go first. Tiles
+// start and end on whole device pixels, so a tile holds exactly the pixels a
+// drawing of the whole canvas would.
 class AgentTimelineLaneTiles {
 public:
     static constexpr int kTileWidth = 1024;
@@ -50,7 +50,8 @@ public:
     void paint(QPainter& painter, const QRect& exposed, const Canvas& canvas, const DrawBars& drawBars);
     // Draws the bars over `pixels`, device pixels of the canvas, on the
     // background, through the kept picture.
-    void paintStraight(QPainter& painter, const QRect& pixels, const Canvas& canvas, const DrawBars& drawBars);
+    void paintStraight(QPainter& painter, const QRect& pixels, const Canvas& canvas,
+                       const DrawBars& drawBars);
     // Tiles drawn into pictures since the last clear.
     int made() const { return made_; }
 

@@ -148,9 +148,9 @@ protected:
         }
         const QRect exposed = AgentTimelineLaneTiles::devicePixels(event->rect(), ratio);
         for (const QRectF& area : live) {
-            tiles_.paintStraight(painter, AgentTimelineLaneTiles::devicePixels(area, ratio).intersected(exposed),
-                                 canvas,
-                                 [&](QPainter& strip, const QRectF& place) { paintBars(strip, place, hovered, now); });
+            tiles_.paintStraight(
+                painter, AgentTimelineLaneTiles::devicePixels(area, ratio).intersected(exposed), canvas,
+                [&](QPainter& strip, const QRectF& place) { paintBars(strip, place, hovered, now); });
         }
     }
 

@@ -91,6 +91,8 @@ constexpr double kCornerSteps = 256;
 // More kinds of corner than a run of bars would show; past it they are
 // forgotten and made again.
 constexpr std::size_t kKeptCorners = 2048;
+// In pixels; a painter draws larger corners.
+constexpr double kLargestRadius = 64;
 
 } // namespace
 
@@ -99,7 +101,8 @@ void RoundedBarFill::makeCorner(double outside, double above, double rx, double 
     const double centreY = above + ry;
     corner.columns = static_cast<int>(std::ceil(centreX));
     corner.rows = static_cast<int>(std::ceil(centreY));
-    corner.areas.assign(static_cast<std::size_t>(corner.columns) * static_cast<std::size_t>(corner.rows), 0.0F);
+    corner.areas.assign(static_cast<std::size_t>(corner.columns) * static_cast<std::size_t>(corner.rows),
+                        0.0F);
     // The sides of the columns as distances from the centre in radii,
     // shrinking inwards, with the disc's area up to each.
     sides_.resize(static_cast<std::size_t>(corner.columns) + 1);
@@ -111,7 +114,8 @@ void RoundedBarFill::makeCorner(double outside, double above, double rx, double 
     Cut higher((centreY - 0) / ry);
     for (int j = 0; j < corner.rows; ++j) {
         const Cut lower((centreY - (j + 1)) / ry);
-        float* row = corner.areas.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(corner.columns);
+        float* row =
+            corner.areas.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(corner.columns);
         for (std::size_t i = 0; i + 1 < sides_.size(); ++i) {
             const double area = higher.areaUpTo(sides_[i], sideAreas_[i]) -
                                 higher.areaUpTo(sides_[i + 1], sideAreas_[i + 1]) -
@@ -131,12 +135,17 @@ const RoundedBarFill::Corner& RoundedBarFill::corner(double outside, double abov
         makeCorner(outside, above, rx, ry, scratch);
         return scratch;
     }
-    const auto step = [](double fraction) { return static_cast<quint64>(std::lround(fraction * kCornerSteps)); };
+    const auto step = [](double fraction) {
+        return static_cast<quint64>(std::lround(fraction * kCornerSteps));
+    };
     const quint64 key = step(rx) << 20 | step(outside) << 10 | step(above);
     const auto [found, made] = corners_.try_emplace(key);
     if (made) {
-        makeCorner(static_cast<double>(step(outside)) / kCornerSteps,
-                   static_cast<double>(step(above)) / kCornerSteps, rx, ry, found->second);
+        // Drawn for the step itself, so that the corner does not depend on
+        // which bar of the step came first.
+        const auto stepped = [](quint64 steps) { return static_cast<double>(steps) / kCornerSteps; };
+        makeCorner(stepped(step(outside)), stepped(step(above)), stepped(step(rx)), stepped(step(rx)),
+                   found->second);
     }
     return found->second;
 }
@@ -151,20 +160,22 @@ bool RoundedBarFill::paint(QPainter& painter, const QRectF& rect, qreal radius, 
     const QPaintEngine* engine = painter.paintEngine();
     // A shared image would be copied on writing, away from the painter.
     if ((image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32) ||
-        !image->isDetached() || engine == nullptr || !engine->systemClip().isEmpty() || painter.hasClipping() ||
-        !painter.testRenderHint(QPainter::Antialiasing) ||
+        !image->isDetached() || engine == nullptr || !engine->systemClip().isEmpty() ||
+        painter.hasClipping() || !painter.testRenderHint(QPainter::Antialiasing) ||
         painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() != 1.0) {
         return false;
     }
     const QTransform& transform = painter.deviceTransform();
-    if (transform.type() > QTransform::TxScale || transform.m11() <= 0 || transform.m11() != transform.m22()) {
+    if (transform.type() > QTransform::TxScale || transform.m11() <= 0 ||
+        transform.m11() != transform.m22()) {
         return false;
     }
     fill(*image, transform.mapRect(rect), radius * transform.m11(), from, to);
     return true;
 }
 
-void RoundedBarFill::fill(QImage& image, const QRectF& rect, qreal radius, const QColor& from, const QColor& to) {
+void RoundedBarFill::fill(QImage& image, const QRectF& rect, qreal radius, const QColor& from,
+                          const QColor& to) {
     const double left = rect.left();
     const double right = rect.right();
     const double top = rect.top();
@@ -231,14 +242,17 @@ void RoundedBarFill::fill(QImage& image, const QRectF& rect, qreal radius, const
         const double outsideRight = std::ceil(right) - right;
         const double aboveTop = top - std::floor(top);
         const double belowBottom = std::ceil(bottom) - bottom;
-        const int leftColumn = static_cast<int>(std::floor(left));
-        const int rightColumn = static_cast<int>(std::ceil(right)) - 1;
-        const int topRow = static_cast<int>(std::floor(top));
-        const int bottomRow = static_cast<int>(std::ceil(bottom)) - 1;
+        // Far outside the picture a corner only has to stay outside it.
+        const auto whole = [](double edge) { return static_cast<int>(std::clamp(edge, -1e8, 1e8)); };
+        const int leftColumn = whole(std::floor(left));
+        const int rightColumn = whole(std::ceil(right)) - 1;
+        const int topRow = whole(std::floor(top));
+        const int bottomRow = whole(std::ceil(bottom)) - 1;
         corners[0] = {&corner(outsideLeft, aboveTop, rx, ry, scratch_[0]), leftColumn, topRow, 1, 1};
         corners[1] = {&corner(outsideRight, aboveTop, rx, ry, scratch_[1]), rightColumn, topRow, -1, 1};
         corners[2] = {&corner(outsideLeft, belowBottom, rx, ry, scratch_[2]), leftColumn, bottomRow, 1, -1};
-        corners[3] = {&corner(outsideRight, belowBottom, rx, ry, scratch_[3]), rightColumn, bottomRow, -1, -1};
+        corners[3] = {&corner(outsideRight, belowBottom, rx, ry, scratch_[3]), rightColumn, bottomRow, -1,
+                      -1};
         cornerCount = 4;
     }
 
@@ -251,11 +265,11 @@ void RoundedBarFill::fill(QImage& image, const QRectF& rect, qreal radius, const
         auto* dest = reinterpret_cast<quint32*>(bits + y * stride) + x0;
         const double full = pixelOverlap(y, top, bottom);
         const double side = pixelOverlap(y, top + ry, bottom - ry);
-        // The corner rows, as cuts of the disc outwards from the circles'
-        // centres: the top corners upwards, the bottom ones downwards.
+        // Whether a corner reaches this row.
         bool cornerRow = false;
         for (int c = 0; c < cornerCount; ++c) {
-            const int j = (y - corners[static_cast<std::size_t>(c)].row) * corners[static_cast<std::size_t>(c)].rowStep;
+            const int j =
+                (y - corners[static_cast<std::size_t>(c)].row) * corners[static_cast<std::size_t>(c)].rowStep;
             cornerRow = cornerRow || (j >= 0 && j < corners[static_cast<std::size_t>(c)].corner->rows);
         }
         if (full == 1 && side == 1 && !cornerRow) {
@@ -277,8 +291,9 @@ void RoundedBarFill::fill(QImage& image, const QRectF& rect, qreal radius, const
             if (j < 0 || j >= placed.corner->rows) {
                 continue;
             }
-            const float* areas = placed.corner->areas.data() +
-                                 static_cast<std::size_t>(j) * static_cast<std::size_t>(placed.corner->columns);
+            const float* areas =
+                placed.corner->areas.data() +
+                static_cast<std::size_t>(j) * static_cast<std::size_t>(placed.corner->columns);
             for (int i = 0; i < placed.corner->columns; ++i) {
                 const int x = placed.column + i * placed.columnStep;
                 if (x >= x0 && x < x1) {
@@ -289,8 +304,8 @@ void RoundedBarFill::fill(QImage& image, const QRectF& rect, qreal radius, const
         const auto fullLevel = static_cast<float>(full);
         const auto sideLevel = static_cast<float>(side);
         for (std::size_t i = 0; i < size; ++i) {
-            const quint32 s = byteMul(colors_[i], coverageLevel(inner_[i] * fullLevel + outer_[i] * sideLevel +
-                                                               coverage_[i]));
+            const quint32 s = byteMul(
+                colors_[i], coverageLevel(inner_[i] * fullLevel + outer_[i] * sideLevel + coverage_[i]));
             dest[i] = s + byteMul(dest[i], 255 - (s >> 24));
         }
     }

@@ -23,13 +23,15 @@ namespace tolva {
 class RoundedBarFill {
 public:
     // Fills through the painter's image when nothing but a scale and a shift
-    // maps it to the pixels, nothing clips it and it blends source over;
-    // false, with nothing drawn, when the painter must draw the shape itself.
+    // maps it to the pixels, nothing clips it, it blends source over and the
+    // radius is at most 64 pixels; false, with nothing drawn, when the
+    // painter must draw the shape itself.
     bool paint(QPainter& painter, const QRectF& rect, qreal radius, const QColor& from, const QColor& to);
 
     // `rect` and `radius` in the image's pixels; the colour runs from `from`
     // at the left edge to `to` at the right, blended in premultiplied form. A
-    // rectangle without width or height fills nothing.
+    // rectangle without width or height fills nothing. A corner takes memory
+    // by its radius squared.
     void fill(QImage& image, const QRectF& rect, qreal radius, const QColor& from, const QColor& to);
 
 private:

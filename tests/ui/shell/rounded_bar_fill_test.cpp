@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <random>
 
@@ -63,8 +64,8 @@ QImage drawnByTheFill(const Bar& bar) {
 }
 
 int channelStep(QRgb a, QRgb b) {
-    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
-                     std::abs(qAlpha(a) - qAlpha(b))});
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                     std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
 }
 
 // Whether the device pixel lies wholly inside the bar, clear of its corners.
@@ -72,7 +73,8 @@ bool interior(const Bar& bar, int x, int y) {
     const QRectF pixel(x / bar.ratio, y / bar.ratio, 1 / bar.ratio, 1 / bar.ratio);
     const qreal rx = std::min(kRadius, bar.rect.width() / 2);
     const qreal ry = std::min(kRadius, bar.rect.height() / 2);
-    return bar.rect.adjusted(rx, 0, -rx, 0).contains(pixel) || bar.rect.adjusted(0, ry, 0, -ry).contains(pixel);
+    return bar.rect.adjusted(rx, 0, -rx, 0).contains(pixel) ||
+           bar.rect.adjusted(0, ry, 0, -ry).contains(pixel);
 }
 
 double alphaSum(const QImage& image) {
@@ -125,20 +127,25 @@ TEST(RoundedBarFill, DrawsWhatThePainterDrawsForRandomBars) {
         }
 
         // The coverage alone: opaque white on nothing.
-        const Bar white{.rect = bar.rect, .ratio = bar.ratio, .from = Qt::white, .to = Qt::white,
+        const Bar white{.rect = bar.rect,
+                        .ratio = bar.ratio,
+                        .from = Qt::white,
+                        .to = Qt::white,
                         .background = Qt::transparent};
         const double painted = alphaSum(drawnByThePainter(white));
         const double filled = alphaSum(drawnByTheFill(white));
         const qreal rx = std::min(kRadius, width / 2);
         const qreal ry = std::min(kRadius, bar.rect.height() / 2);
-        const double exact = (width * bar.rect.height() - (4 - std::numbers::pi) * rx * ry) * bar.ratio * bar.ratio;
+        const double exact =
+            (width * bar.rect.height() - (4 - std::numbers::pi) * rx * ry) * bar.ratio * bar.ratio;
         EXPECT_NEAR(filled, exact, exact * 0.005) << "the area of the shape";
         // The painter flattens the corners into a few chords and so covers
         // less than the shape, by up to a sixth on the narrowest bars; the
         // fill is never further from it than that, and within 1 % from ten
         // pixels wide on.
         const double painterError = std::abs(painted - exact);
-        EXPECT_LE(std::abs(filled - painted), width * bar.ratio >= 10 ? painted * 0.01 : painterError + exact * 0.005)
+        EXPECT_LE(std::abs(filled - painted),
+                  width * bar.ratio >= 10 ? painted * 0.01 : painterError + exact * 0.005)
             << "the painter's coverage";
         worstCoverage = std::max(worstCoverage, std::abs(filled - painted) / painted);
     }
@@ -147,8 +154,8 @@ TEST(RoundedBarFill, DrawsWhatThePainterDrawsForRandomBars) {
 }
 
 TEST(RoundedBarFill, AnEmptyOrInvertedBarDrawsNothing) {
-    const QRectF shapes[] = {QRectF(4, 4, 0, 20), QRectF(4, 4, -6, 20), QRectF(4, 4, 30, 0), QRectF(4, 4, 30, -2),
-                             QRectF(4, 4, std::nan(""), 20)};
+    const QRectF shapes[] = {QRectF(4, 4, 0, 20), QRectF(4, 4, -6, 20), QRectF(4, 4, 30, 0),
+                             QRectF(4, 4, 30, -2), QRectF(4, 4, std::nan(""), 20)};
     for (const QRectF& shape : shapes) {
         QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
         image.fill(QColor(30, 32, 36));
@@ -179,6 +186,13 @@ TEST(RoundedBarFill, BarsOffThePictureStopAtItsEdges) {
     EXPECT_EQ(image.pixelColor(19, 0), QColor(Qt::white)) << "the second bar's middle";
     EXPECT_EQ(image.pixelColor(12, 19), QColor(Qt::black)) << "below the first bar and left of the second";
     EXPECT_EQ(qAlpha(image.pixel(19, 19)), 255) << "an opaque picture stays opaque";
+
+    // Zoomed far in, a bar's ends lie beyond any pixel.
+    image.fill(Qt::black);
+    fill.fill(image, QRectF(-1e12, 4, 2e12, 12), kRadius, Qt::white, Qt::white);
+    EXPECT_EQ(image.pixelColor(0, 4), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(19, 15), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(10, 3), QColor(Qt::black));
 }
 
 // Anything the fill cannot honour is left to the painter.
@@ -198,8 +212,8 @@ TEST(RoundedBarFill, LeavesToThePainterWhatItCannotHonour) {
          true},
         {"opaque", QImage::Format_RGB32, [](QPainter&) {}, true},
         {"not premultiplied", QImage::Format_ARGB32, [](QPainter&) {}, false},
-        {"clipped", QImage::Format_ARGB32_Premultiplied, [](QPainter& p) { p.setClipRect(QRectF(0, 0, 10, 10)); },
-         false},
+        {"clipped", QImage::Format_ARGB32_Premultiplied,
+         [](QPainter& p) { p.setClipRect(QRectF(0, 0, 10, 10)); }, false},
         {"rotated", QImage::Format_ARGB32_Premultiplied, [](QPainter& p) { p.rotate(10); }, false},
         {"stretched", QImage::Format_ARGB32_Premultiplied, [](QPainter& p) { p.scale(1, 2); }, false},
         {"not antialiased", QImage::Format_ARGB32_Premultiplied,
@@ -226,7 +240,8 @@ TEST(RoundedBarFill, LeavesToThePainterWhatItCannotHonour) {
     QPixmap pixmap(40, 40);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    EXPECT_FALSE(RoundedBarFill().paint(painter, QRectF(2, 2, 20, 12), kRadius, Qt::red, Qt::red)) << "a pixmap";
+    EXPECT_FALSE(RoundedBarFill().paint(painter, QRectF(2, 2, 20, 12), kRadius, Qt::red, Qt::red))
+        << "a pixmap";
 }
 
 } // namespace
