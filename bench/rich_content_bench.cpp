@@ -2,12 +2,15 @@
 //
 // The agent timeline with 2,000 calls on 40 lanes (goal: a paint under 5 ms and
 // within 3 times FillRects, the same rectangles filled plainly).
-// TimelineFirstPaint evaluates the calls anew and paints the lanes, every tile
-// drawn; TimelineLanesRepaint paints the lanes again as a scroll or an expose
-// does; TimelinePaint renders the whole view, summary and ruler included;
-// TimelineHover moves the pointer from bar to bar and repaints what the hover
-// changed. Hovering and repainting never pack the lanes or place the bars again
-// (counted per iteration).
+// TimelineFirstPaint is what a change of the calls costs before the user sees
+// it: evaluate() (range, packing, bars placed) and then one paint of the whole
+// lanes canvas, which at this size is all in the viewport, every bar drawn
+// since nothing drawn before the change is kept. TimelineEvaluate is the first
+// half alone. TimelineLanesRepaint paints the lanes again as a scroll or an
+// expose does; TimelinePaint renders the whole view, summary and ruler
+// included; TimelineHover moves the pointer from bar to bar and repaints what
+// the hover changed. Hovering and repainting never pack the lanes or place the
+// bars again (counted per iteration).
 #include "engine/chat_view_model.h"
 #include "os/clock.h"
 #include "os/user_defaults.h"
@@ -85,12 +88,26 @@ struct Timeline {
 
 void TimelineFirstPaint(benchmark::State& state) {
     Timeline timeline;
+    // Painting the whole canvas is painting what the user sees only while it
+    // fits the viewport.
+    if (!timeline.view->lanesArea().viewport()->rect().contains(timeline.lanes().geometry())) {
+        state.SkipWithError("the lanes outgrew the viewport");
+        return;
+    }
     for (auto _ : state) {
         timeline.view->evaluate();
         timeline.paintLanes();
     }
 }
 BENCHMARK(TimelineFirstPaint)->Unit(benchmark::kMillisecond);
+
+void TimelineEvaluate(benchmark::State& state) {
+    Timeline timeline;
+    for (auto _ : state) {
+        timeline.view->evaluate();
+    }
+}
+BENCHMARK(TimelineEvaluate)->Unit(benchmark::kMillisecond);
 
 void TimelineLanesRepaint(benchmark::State& state) {
     Timeline timeline;
@@ -137,7 +154,7 @@ void TimelineHover(benchmark::State& state) {
     qsizetype next = 0;
     for (auto _ : state) {
         const qsizetype index = next++ % static_cast<qsizetype>(scene.bars().size());
-        timeline.view->setHoveredToolId(scene.bars()[static_cast<std::size_t>(index)].call.id);
+        timeline.view->setHoveredToolId(scene.bars()[static_cast<std::size_t>(index)].call->id);
         QRegion changed(scene.hoverDamage(index));
         if (previous) {
             changed += scene.hoverDamage(*previous);

@@ -13,22 +13,28 @@ namespace tolva {
 
 void AgentTimelineBarPainter::paint(QPainter& painter, const Look& look, Date now) {
     const QRectF& shape = look.shape;
-    // Rounded rectangles straight from the painter, not through a path each:
-    // a first paint draws thousands.
+    // The bar and its glow fill through our own span fill wherever it can
+    // write the pixels; a first paint draws thousands. Elsewhere the painter
+    // draws rounded rectangles straight, not through a path each.
     painter.setPen(Qt::NoPen);
     if (look.hovered) {
         QColor shadow = look.color;
         shadow.setAlphaF(0.4F);
-        painter.setBrush(shadow);
-        painter.drawRoundedRect(shape.translated(0, 2).adjusted(-2, -2, 2, 2), 6, 6);
+        const QRectF glow = shape.translated(0, 2).adjusted(-2, -2, 2, 2);
+        if (!fill_.paint(painter, glow, 6, shadow, shadow)) {
+            painter.setBrush(shadow);
+            painter.drawRoundedRect(glow, 6, 6);
+        }
     }
-    QLinearGradient fill(shape.topLeft(), shape.topRight());
     QColor faded = look.color;
     faded.setAlphaF(0.7F);
-    fill.setColorAt(0, look.color);
-    fill.setColorAt(1, faded);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(shape, 4, 4);
+    if (!fill_.paint(painter, shape, 4, look.color, faded)) {
+        QLinearGradient fill(shape.topLeft(), shape.topRight());
+        fill.setColorAt(0, look.color);
+        fill.setColorAt(1, faded);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(shape, 4, 4);
+    }
     if (look.labelled) {
         painter.setPen(Qt::white);
         const QRectF label = shape.adjusted(4, 0, -4, 0);

@@ -2,6 +2,7 @@
 
 #include "core/tool_call_status.h"
 #include "os/date.h"
+#include "ui/shell/rounded_bar_fill.h"
 
 #include <QColor>
 #include <QHash>
@@ -19,6 +20,8 @@ namespace tolva {
 // tinted symbols are kept, since every bar of a category shows the same one.
 class AgentTimelineBarPainter {
 public:
+    // Lives only for one paint call, so the texts are the caller's, not copies:
+    // a first paint draws thousands of bars.
     struct Look {
         // As drawn, the hover's scale included.
         QRectF shape;
@@ -26,8 +29,8 @@ public:
         bool hovered = false;
         bool labelled = false;
         // Already elided to the shape.
-        QString label;
-        QString symbol;
+        const QString& label;
+        const QString& symbol;
         ToolCallStatus::ToolRunStatus status = ToolCallStatus::ToolRunStatus::pending;
     };
 
@@ -39,6 +42,7 @@ private:
 
     QHash<QString, QPixmap> symbols_;
     qreal symbolsRatio_ = 0;
+    RoundedBarFill fill_;
 };
 
 } // namespace tolva

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace tolva {
 
@@ -18,6 +19,21 @@ QRectF logical(QRect pixels, qreal ratio) {
     return QRectF(pixels.x() / ratio, pixels.y() / ratio, pixels.width() / ratio, pixels.height() / ratio);
 }
 
+QImage::Format formatOn(const QColor& background) {
+    return background.alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+}
+
+// The bars over `pixels` of the canvas into a picture of exactly those pixels.
+void drawInto(QImage& image, const QRect& pixels, const QColor& background,
+              const AgentTimelineLaneTiles::DrawBars& drawBars) {
+    image.fill(background);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = logical(pixels, image.devicePixelRatio());
+    painter.translate(-area.topLeft());
+    drawBars(painter, area);
+}
+
 } // namespace
 
 AgentTimelineLaneTiles::AgentTimelineLaneTiles(qsizetype budgetBytes)
@@ -25,13 +41,31 @@ AgentTimelineLaneTiles::AgentTimelineLaneTiles(qsizetype budgetBytes)
 
 void AgentTimelineLaneTiles::clear() {
     tiles_.clear();
+    painted_.clear();
     made_ = 0;
 }
 
+QRect AgentTimelineLaneTiles::devicePixels(const QRectF& area, qreal devicePixelRatio) {
+    return QRectF(area.x() * devicePixelRatio, area.y() * devicePixelRatio, area.width() * devicePixelRatio,
+                  area.height() * devicePixelRatio)
+        .toAlignedRect();
+}
+
 QRectF AgentTimelineLaneTiles::pixelAligned(const QRectF& area, qreal devicePixelRatio) {
-    const QRectF pixels(area.x() * devicePixelRatio, area.y() * devicePixelRatio,
-                        area.width() * devicePixelRatio, area.height() * devicePixelRatio);
-    return logical(pixels.toAlignedRect(), devicePixelRatio);
+    return logical(devicePixels(area, devicePixelRatio), devicePixelRatio);
+}
+
+void AgentTimelineLaneTiles::paintStraight(QPainter& painter, const QRect& pixels, const Canvas& canvas,
+                                           const DrawBars& drawBars) {
+    if (pixels.isEmpty()) {
+        return;
+    }
+    strip_.resize(static_cast<std::size_t>(pixels.width()) * static_cast<std::size_t>(pixels.height()));
+    QImage strip(reinterpret_cast<uchar*>(strip_.data()), pixels.width(), pixels.height(),
+                 qsizetype(4) * pixels.width(), formatOn(canvas.background));
+    strip.setDevicePixelRatio(canvas.devicePixelRatio);
+    drawInto(strip, pixels, canvas.background, drawBars);
+    painter.drawImage(logical(pixels, canvas.devicePixelRatio).topLeft(), strip);
 }
 
 AgentTimelineLaneTiles::Span AgentTimelineLaneTiles::rowPixels(qsizetype lane, qreal ratio) {
@@ -61,6 +95,7 @@ void AgentTimelineLaneTiles::paint(QPainter& painter, const QRect& exposed, cons
     if (area.isEmpty() || canvas.lanes == 0) {
         return;
     }
+    const QRect exposedPixels = devicePixels(area, ratio);
     const double step = AgentTimelineScene::kLaneHeight + AgentTimelineScene::kLaneSpacing;
     const auto first = static_cast<qsizetype>(
         std::clamp(std::floor((area.top() - AgentTimelineScene::kVerticalPadding) / step), 0.0,
@@ -78,35 +113,40 @@ void AgentTimelineLaneTiles::paint(QPainter& painter, const QRect& exposed, cons
             if (columns.end <= columns.begin) {
                 continue;
             }
-            painter.drawImage(QPointF(columns.begin / ratio, rows.begin / ratio),
-                              tile(lane, column, canvas, rows, columns, drawBars));
+            const QRect pixels(columns.begin, rows.begin, columns.end - columns.begin, rows.end - rows.begin);
+            const quint64 key = (static_cast<quint64>(lane) << 32) | static_cast<quint32>(column);
+            if (const QImage* picture = tile(key, canvas, pixels, drawBars)) {
+                painter.drawImage(QPointF(columns.begin / ratio, rows.begin / ratio), *picture);
+                continue;
+            }
+            // Only the exposed share of the tile's place: the picture ends
+            // a bar across the seam where a picture of the tile would.
+            paintStraight(painter, pixels.intersected(exposedPixels), canvas, drawBars);
         }
     }
 }
 
-QImage AgentTimelineLaneTiles::tile(qsizetype lane, int column, const Canvas& canvas, Span rows, Span columns,
-                                    const DrawBars& drawBars) {
-    const quint64 key = (static_cast<quint64>(lane) << 32) | static_cast<quint32>(column);
+const QImage* AgentTimelineLaneTiles::tile(quint64 key, const Canvas& canvas, const QRect& pixels,
+                                           const DrawBars& drawBars) {
     if (const QImage* kept = tiles_.object(key)) {
-        return *kept;
+        return kept;
     }
-    const QRect pixels(columns.begin, rows.begin, columns.end - columns.begin, rows.end - rows.begin);
-    QImage image(pixels.size(), canvas.background.alpha() == 255 ? QImage::Format_RGB32
-                                                                 : QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(canvas.devicePixelRatio);
-    image.fill(canvas.background);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF area = logical(pixels, canvas.devicePixelRatio);
-        painter.translate(-area.topLeft());
-        drawBars(painter, area);
+    // Either format takes four bytes a pixel.
+    const qsizetype cost =
+        std::max<qsizetype>(qsizetype(4) * pixels.width() * pixels.height() / kCostUnit, 1);
+    // A tile larger than the whole budget could not be kept, so it is always
+    // drawn straight.
+    if (!painted_.contains(key) || cost > tiles_.maxCost()) {
+        painted_.insert(key);
+        return nullptr;
     }
+    auto image = std::make_unique<QImage>(pixels.size(), formatOn(canvas.background));
+    image->setDevicePixelRatio(canvas.devicePixelRatio);
+    drawInto(*image, pixels, canvas.background, drawBars);
     ++made_;
-    // A tile larger than the whole budget is not kept, only drawn this once.
-    tiles_.insert(key, new QImage(image),
-                  static_cast<int>(std::max<qsizetype>(image.sizeInBytes() / kCostUnit, 1)));
-    return image;
+    const QImage* made = image.get();
+    tiles_.insert(key, image.release(), cost);
+    return made;
 }
 
 } // namespace tolva

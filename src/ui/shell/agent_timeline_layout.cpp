@@ -10,6 +10,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <queue>
+#include <vector>
 
 namespace tolva::AgentTimelineLayout {
 
@@ -50,36 +52,67 @@ TimeRange timeRange(const QList<ToolCallStatus>& calls, Date now) {
     return {.start = start.value_or(now), .end = end.value_or(now)};
 }
 
-QList<QList<ToolCallStatus>> lanes(const QList<ToolCallStatus>& calls, Date now) {
-    QList<ToolCallStatus> sorted = calls;
-    std::ranges::stable_sort(sorted, [](const ToolCallStatus& a, const ToolCallStatus& b) {
-        if (!a.startTime || !b.startTime) {
-            return a.startTime.has_value() && !b.startTime.has_value();
+QList<QList<qsizetype>> laneIndexes(const QList<ToolCallStatus>& calls, Date now) {
+    std::vector<qsizetype> order;
+    order.reserve(static_cast<std::size_t>(calls.size()));
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        if (calls[i].startTime) {
+            order.push_back(i);
         }
-        return *a.startTime < *b.startTime;
-    });
-    QList<QList<ToolCallStatus>> result;
-    QList<std::optional<Date>> laneEnds;
-    for (const ToolCallStatus& call : sorted) {
-        if (!call.startTime) {
-            continue;
-        }
+    }
+    std::ranges::stable_sort(
+        order, [&](qsizetype a, qsizetype b) { return *calls[a].startTime < *calls[b].startTime; });
+
+    // Starts only grow, so a lane free at one start stays free for every later
+    // one until a call that ends later lands on it. The free lanes wait by
+    // index, the busy ones by the end that frees them; a call takes the lowest
+    // free index, which is the first free lane in order.
+    QList<QList<qsizetype>> result;
+    std::vector<std::optional<Date>> laneEnds;
+    std::priority_queue<qsizetype, std::vector<qsizetype>, std::greater<>> free;
+    using Busy = std::pair<Date, qsizetype>;
+    std::priority_queue<Busy, std::vector<Busy>, std::greater<>> busy;
+    for (const qsizetype index : order) {
+        const ToolCallStatus& call = calls[index];
         const Date start = *call.startTime;
+        while (!busy.empty() && busy.top().first <= start) {
+            free.push(busy.top().second);
+            busy.pop();
+        }
+        qsizetype lane = 0;
+        if (free.empty()) {
+            lane = result.size();
+            result.append(QList<qsizetype>());
+            laneEnds.emplace_back();
+        } else {
+            lane = free.top();
+            free.pop();
+        }
+        result[lane].append(index);
         std::optional<Date> end = call.endTime;
         if (!end && call.status == Run::running) {
             end = std::max(now, start);
         }
-        qsizetype lane = 0;
-        while (lane < laneEnds.size() && laneEnds[lane] && *laneEnds[lane] > start) {
-            ++lane;
+        std::optional<Date>& laneEnd = laneEnds[static_cast<std::size_t>(lane)];
+        if (end && (!laneEnd || *end > *laneEnd)) {
+            laneEnd = end;
         }
-        if (lane == laneEnds.size()) {
-            result.append(QList<ToolCallStatus>());
-            laneEnds.append(std::nullopt);
+        if (laneEnd && *laneEnd > start) {
+            busy.emplace(*laneEnd, lane);
+        } else {
+            free.push(lane);
         }
-        result[lane].append(call);
-        if (end && (!laneEnds[lane] || *end > *laneEnds[lane])) {
-            laneEnds[lane] = end;
+    }
+    return result;
+}
+
+QList<QList<ToolCallStatus>> lanes(const QList<ToolCallStatus>& calls, Date now) {
+    QList<QList<ToolCallStatus>> result;
+    for (const QList<qsizetype>& lane : laneIndexes(calls, now)) {
+        QList<ToolCallStatus>& row = result.emplace_back();
+        row.reserve(lane.size());
+        for (const qsizetype index : lane) {
+            row.append(calls[index]);
         }
     }
     return result;

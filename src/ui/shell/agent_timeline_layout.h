@@ -40,6 +40,8 @@ TimeRange timeRange(const QList<ToolCallStatus>& calls, Date now);
 // start. A running call ends now here, so calls running side by side get lanes
 // of their own. Calls without a start time belong to no lane.
 QList<QList<ToolCallStatus>> lanes(const QList<ToolCallStatus>& calls, Date now);
+// The same lanes as positions in `calls`, so a caller need not copy the calls.
+QList<QList<qsizetype>> laneIndexes(const QList<ToolCallStatus>& calls, Date now);
 
 // The width the whole range takes: the container's (at least 400) times the zoom.
 double totalWidth(double containerWidth, double scale);

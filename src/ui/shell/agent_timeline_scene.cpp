@@ -24,53 +24,70 @@ bool meets(const QRectF& a, const QRectF& b) {
 
 } // namespace
 
-void AgentTimelineScene::build(const QList<QList<ToolCallStatus>>& lanes) {
+void AgentTimelineScene::build(const QList<ToolCallStatus>& calls, const QList<QList<qsizetype>>& lanes) {
+    calls_ = calls;
+    tools_.clear();
     bars_.clear();
     lanes_.clear();
     running_.clear();
     byId_.clear();
     placedWidth_ = 0;
+    bars_.reserve(static_cast<std::size_t>(calls_.size()));
     // Runs call the same few tools over and over.
-    QHash<QString, Layout::ToolCategory> categories;
+    QHash<QString, const Tool*> tools;
     for (qsizetype lane = 0; lane < lanes.size(); ++lane) {
         lanes_.push_back(
             Lane{.first = static_cast<qsizetype>(bars_.size()), .count = lanes[lane].size(), .reach = {}});
-        for (const ToolCallStatus& call : lanes[lane]) {
-            auto category = categories.constFind(call.name);
-            if (category == categories.cend()) {
-                category = categories.insert(call.name, Layout::toolCategory(call.name));
-            }
-            // A repeated id names its first bar, as a lookup in drawing order would.
-            if (!byId_.contains(call.id)) {
-                byId_.insert(call.id, static_cast<qsizetype>(bars_.size()));
+        for (const qsizetype index : lanes[lane]) {
+            const ToolCallStatus& call = std::as_const(calls_)[index];
+            const Tool*& tool = tools[call.name];
+            if (!tool) {
+                tool = &tools_.emplace_back(Tool{.name = Layout::displayName(call.name),
+                                                 .category = Layout::toolCategory(call.name)});
             }
             if (call.status == ToolCallStatus::ToolRunStatus::running) {
                 running_.push_back(static_cast<qsizetype>(bars_.size()));
             }
-            bars_.push_back(Bar{.call = call,
-                                .name = Layout::displayName(call.name),
-                                .category = *category,
+            bars_.push_back(Bar{.call = &call,
+                                .tool = tool,
                                 .lane = static_cast<int>(lane),
                                 .rest = {},
                                 .labelled = false,
                                 .label = {}});
         }
     }
+    // A repeated id names its first bar, as a lookup in drawing order would:
+    // going backwards, the first bar is written last.
+    byId_.reserve(static_cast<qsizetype>(bars_.size()));
+    for (auto i = static_cast<qsizetype>(bars_.size()) - 1; i >= 0; --i) {
+        byId_.insert(bars_[static_cast<std::size_t>(i)].call->id, i);
+    }
 }
 
 void AgentTimelineScene::place(const Layout::TimeRange& range, double totalWidth, Date now,
                                const QFontMetrics& labelMetrics) {
+    // Eliding measures the text, and bars of one tool and width share a label.
+    QHash<std::pair<QString, int>, QString> labels;
     for (Lane& lane : lanes_) {
         lane.reach.clear();
+        lane.reach.reserve(static_cast<std::size_t>(lane.count));
         double reach = -std::numeric_limits<double>::infinity();
         for (qsizetype i = lane.first; i < lane.first + lane.count; ++i) {
             Bar& bar = bars_[static_cast<std::size_t>(i)];
             // Every call on a lane has a start, so it has a bar.
-            const Layout::Bar placed = Layout::bar(bar.call, range, totalWidth, now).value_or(Layout::Bar{});
+            const Layout::Bar placed = Layout::bar(*bar.call, range, totalWidth, now).value_or(Layout::Bar{});
             const double top = laneTop(bar.lane) + (kLaneHeight - kBarHeight) / 2;
             bar.rest = QRectF(kHorizontalPadding + placed.x, top, placed.width, kBarHeight);
             bar.labelled = placed.labelled;
-            bar.label = placed.labelled ? label(bar.name, placed.width, labelMetrics) : QString();
+            bar.label.clear();
+            if (placed.labelled) {
+                const std::pair key(bar.tool->name, labelWidth(placed.width));
+                auto found = labels.constFind(key);
+                if (found == labels.cend()) {
+                    found = labels.insert(key, label(bar.tool->name, placed.width, labelMetrics));
+                }
+                bar.label = *found;
+            }
             reach = std::max(reach, bar.rest.right());
             lane.reach.push_back(reach);
         }
@@ -174,8 +191,12 @@ std::optional<qsizetype> AgentTimelineScene::barAt(const QPointF& point,
     return hit;
 }
 
+int AgentTimelineScene::labelWidth(double shapeWidth) {
+    return static_cast<int>(shapeWidth - kLabelInset);
+}
+
 QString AgentTimelineScene::label(const QString& name, double shapeWidth, const QFontMetrics& metrics) {
-    return metrics.elidedText(name, Qt::ElideRight, static_cast<int>(shapeWidth - kLabelInset));
+    return metrics.elidedText(name, Qt::ElideRight, labelWidth(shapeWidth));
 }
 
 } // namespace tolva

@@ -12,6 +12,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -33,11 +34,22 @@ public:
     static constexpr double kHorizontalPadding = 10;
     static constexpr double kVerticalPadding = 6;
 
-    struct Bar {
-        ToolCallStatus call;
+    AgentTimelineScene() = default;
+    // Bars point into the scene's own calls.
+    AgentTimelineScene(const AgentTimelineScene&) = delete;
+    AgentTimelineScene& operator=(const AgentTimelineScene&) = delete;
+
+    // What the bars of one tool share.
+    struct Tool {
         // The name as shown: "read file".
         QString name;
         AgentTimelineLayout::ToolCategory category;
+    };
+
+    struct Bar {
+        // Into the calls the scene was built from, which it keeps.
+        const ToolCallStatus* call = nullptr;
+        const Tool* tool = nullptr;
         int lane = 0;
         // The frame at rest. A bar wide enough for a label shows the symbol
         // and the name elided to it.
@@ -46,8 +58,9 @@ public:
         QString label;
     };
 
-    // The bars in drawing order, lane after lane. Counts as one packing.
-    void build(const QList<QList<ToolCallStatus>>& lanes);
+    // The bars in drawing order, lane after lane; `lanes` holds positions in
+    // `calls`.
+    void build(const QList<ToolCallStatus>& calls, const QList<QList<qsizetype>>& lanes);
     // Positions for `totalWidth`; a running call ends at `now`.
     void place(const AgentTimelineLayout::TimeRange& range, double totalWidth, Date now,
                const QFontMetrics& labelMetrics);
@@ -79,6 +92,8 @@ public:
 
     // The name elided to a bar shape of `shapeWidth`.
     static QString label(const QString& name, double shapeWidth, const QFontMetrics& metrics);
+    // The whole points the label of a bar shape of `shapeWidth` may take.
+    static int labelWidth(double shapeWidth);
 
 private:
     struct Lane {
@@ -92,6 +107,10 @@ private:
     // Indexes of the lane's bars whose resting ink meets [left, right].
     void collect(const Lane& lane, double left, double right, std::vector<qsizetype>& into) const;
 
+    // Shared with the caller's list, never changed, so the bars' pointers hold.
+    QList<ToolCallStatus> calls_;
+    // Grows at the end only, so the bars' pointers hold.
+    std::deque<Tool> tools_;
     std::vector<Bar> bars_;
     std::vector<Lane> lanes_;
     std::vector<qsizetype> running_;

@@ -123,7 +123,7 @@ public:
     std::optional<QString> callAt(const QPointF& point) const {
         const AgentTimelineScene& scene = view_.scene_;
         const std::optional<qsizetype> index = scene.barAt(point, view_.hoveredIndex());
-        return index ? std::optional(scene.bars()[static_cast<std::size_t>(*index)].call.id) : std::nullopt;
+        return index ? std::optional(scene.bars()[static_cast<std::size_t>(*index)].call->id) : std::nullopt;
     }
 
 protected:
@@ -134,10 +134,10 @@ protected:
         const qreal ratio = devicePixelRatioF();
         const Date now = view_.clock_.now();
         const std::optional<qsizetype> hovered = view_.hoveredIndex();
-        tiles_.paint(
-            painter, event->rect(),
-            {.size = size(), .lanes = scene.laneCount(), .devicePixelRatio = ratio, .background = background},
-            [&](QPainter& tile, const QRectF& area) { paintBars(tile, area, std::nullopt, now); });
+        const AgentTimelineLaneTiles::Canvas canvas{
+            .size = size(), .lanes = scene.laneCount(), .devicePixelRatio = ratio, .background = background};
+        tiles_.paint(painter, event->rect(), canvas,
+                     [&](QPainter& tile, const QRectF& area) { paintBars(tile, area, std::nullopt, now); });
 
         std::vector<QRectF> live;
         if (hovered) {
@@ -146,17 +146,11 @@ protected:
         for (const qsizetype index : scene.running()) {
             live.push_back(scene.tickArea(index));
         }
-        painter.setRenderHint(QPainter::Antialiasing);
+        const QRect exposed = AgentTimelineLaneTiles::devicePixels(event->rect(), ratio);
         for (const QRectF& area : live) {
-            const QRectF aligned = AgentTimelineLaneTiles::pixelAligned(area, ratio);
-            if (!aligned.intersects(event->rect())) {
-                continue;
-            }
-            painter.save();
-            painter.setClipRect(aligned, Qt::IntersectClip);
-            painter.fillRect(aligned, background);
-            paintBars(painter, aligned, hovered, now);
-            painter.restore();
+            tiles_.paintStraight(
+                painter, AgentTimelineLaneTiles::devicePixels(area, ratio).intersected(exposed), canvas,
+                [&](QPainter& strip, const QRectF& place) { paintBars(strip, place, hovered, now); });
         }
     }
 
@@ -181,17 +175,18 @@ private:
             const bool isHovered = hovered == index;
             const QRectF shape = scene.shape(index, isHovered);
             // The hovered shape is wider, so its name may show more of itself.
-            QString label = isHovered && bar.labelled
-                                ? AgentTimelineScene::label(bar.name, shape.width(), labelMetrics())
-                                : bar.label;
+            QString hoveredLabel;
+            if (isHovered && bar.labelled) {
+                hoveredLabel = AgentTimelineScene::label(bar.tool->name, shape.width(), labelMetrics());
+            }
             barPainter_.paint(painter,
                               {.shape = shape,
-                               .color = bar.category.color,
+                               .color = bar.tool->category.color,
                                .hovered = isHovered,
                                .labelled = bar.labelled,
-                               .label = std::move(label),
-                               .symbol = bar.category.symbol,
-                               .status = bar.call.status},
+                               .label = isHovered ? hoveredLabel : bar.label,
+                               .symbol = bar.tool->category.symbol,
+                               .status = bar.call->status},
                               now);
         }
     }
@@ -289,8 +284,7 @@ void AgentTimelineView::evaluate() {
     snapshot_.calls = viewModel_.activeToolCalls();
     snapshot_.now = clock_.now();
     snapshot_.range = Layout::timeRange(snapshot_.calls, snapshot_.now);
-    snapshot_.lanes = Layout::lanes(snapshot_.calls, snapshot_.now);
-    scene_.build(snapshot_.lanes);
+    scene_.build(snapshot_.calls, Layout::laneIndexes(snapshot_.calls, snapshot_.now));
     ++evaluations_;
     showSummary();
     layoutCanvas();
@@ -436,6 +430,11 @@ void AgentTimelineView::applyTheme() {
     MessageRowStyle::setForeground(*zoomLabel_, MessageRowStyle::resolve(palette.textMuted(), *this));
     MessageRowStyle::setForeground(*tooltipTitle_, MessageRowStyle::resolve(palette.textPrimary(), *this));
     MessageRowStyle::setForeground(*tooltipPreview_, MessageRowStyle::resolve(palette.textMuted(), *this));
+    // The lanes cover every pixel of an opaque background themselves, so the
+    // scroll area's fill under them would only be painted over.
+    const bool opaque = MessageRowStyle::resolve(palette.bgDark(), *canvas_).alpha() == 255;
+    canvas_->setAutoFillBackground(!opaque);
+    canvas_->setAttribute(Qt::WA_OpaquePaintEvent, opaque);
     update();
 }
 

@@ -42,7 +42,6 @@ public:
     struct Snapshot {
         QList<ToolCallStatus> calls;
         AgentTimelineLayout::TimeRange range;
-        QList<QList<ToolCallStatus>> lanes;
         Date now;
     };
     const Snapshot& snapshot() const { return snapshot_; }

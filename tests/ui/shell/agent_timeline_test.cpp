@@ -1,5 +1,6 @@
 #include "engine/chat_view_model_harness.h"
 #include "support/qt_printers.h"
+#include "ui/chat/message_row_style.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 #include "ui/shell/agent_timeline_bar_painter.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 
 namespace tolva {
 namespace {
@@ -77,11 +79,66 @@ TEST(AgentTimelineLayout, CallsThatOverlapTakeTheFirstFreeLaneAndRunningCallsEnd
          {call("run", 0, -1, Run::running), call("later", 8, 9)},
          {{"run"}, {"later"}}},
         {"calls without a start belong to no lane", {call("none", -1, -1, Run::running), call("x", 1, 2)}, {{"x"}}},
+        {"a call takes the lowest free lane, not the one that freed first",
+         {call("A", 0, 10), call("B", 0, 5), call("C", 0, 3), call("D", 6, 7), call("E", 6, 8)},
+         {{"A"}, {"B", "D"}, {"C", "E"}}},
         {"nothing gives no lanes", {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(laneIds(Layout::lanes(c.calls, now)), c.lanes);
+    }
+}
+
+// The packing as its rule reads: each call in start order on the first lane, by
+// index, whose latest end is not after its start.
+QList<QStringList> lanesByScanning(QList<ToolCallStatus> calls, Date now) {
+    std::ranges::stable_sort(calls, [](const ToolCallStatus& a, const ToolCallStatus& b) {
+        return a.startTime.has_value() && (!b.startTime || *a.startTime < *b.startTime);
+    });
+    QList<QStringList> lanes;
+    QList<std::optional<Date>> ends;
+    for (const ToolCallStatus& tool : calls) {
+        if (!tool.startTime) {
+            continue;
+        }
+        qsizetype lane = 0;
+        while (lane < ends.size() && ends[lane] && *ends[lane] > *tool.startTime) {
+            ++lane;
+        }
+        if (lane == ends.size()) {
+            lanes.append(QStringList());
+            ends.append(std::nullopt);
+        }
+        lanes[lane].append(tool.id);
+        const std::optional<Date> end =
+            tool.endTime ? tool.endTime
+                         : (tool.status == Run::running ? std::optional(std::max(now, *tool.startTime))
+                                                        : std::nullopt);
+        if (end && (!ends[lane] || *end > *ends[lane])) {
+            ends[lane] = end;
+        }
+    }
+    return lanes;
+}
+
+TEST(AgentTimelineLayout, PackingAgreesWithScanningTheLanesInOrder) {
+    // Whole seconds, so starts tie and calls start exactly as others end; some
+    // calls run, some have no end or no start.
+    std::mt19937 random(20261217);
+    const Date now = kStart.addingSeconds(20);
+    for (int run = 0; run < 200; ++run) {
+        QList<ToolCallStatus> calls;
+        const int count = static_cast<int>(random() % 40);
+        for (int i = 0; i < count; ++i) {
+            const auto start = static_cast<double>(random() % 20);
+            const auto kind = random() % 8;
+            const double end = kind == 0 || kind == 3 ? -1 : start + static_cast<double>(random() % 6);
+            calls.append(call(QString::number(i), kind == 1 ? -1 : start, end,
+                              kind == 2 || kind == 3 ? Run::running : Run::completed));
+        }
+        SCOPED_TRACE(run);
+        EXPECT_EQ(laneIds(Layout::lanes(calls, now)), lanesByScanning(calls, now));
     }
 }
 
@@ -227,7 +284,7 @@ QImage plainLanes(const AgentTimelineView& timeline, QSize size, const QColor& b
     painter.setFont(Typography::systemMonospacedFont(Typography::micro().pixelSize()));
     AgentTimelineBarPainter bars;
     const AgentTimelineView::Snapshot& run = timeline.snapshot();
-    for (const auto& lane : run.lanes) {
+    for (const auto& lane : Layout::lanes(run.calls, run.now)) {
         for (const ToolCallStatus& tool : lane) {
             const bool hovered = timeline.hoveredToolId() == tool.id;
             QRectF shape = *timeline.barRect(tool.id);
@@ -278,13 +335,9 @@ qsizetype differingPixels(const QImage& a, const QImage& b) {
     return count;
 }
 
-TEST_F(AgentTimelineViewTest, TiledLanesAndHoverRepaintsDrawWhatAPlainDrawingDoes) {
-    AgentTimelineView timeline(theme, viewModel, harness.clock, {});
-    // Tall enough that the tooltip's coming and going never brings a scroll bar.
-    timeline.resize(700, 500);
-    timeline.show();
-    // Labelled and narrow bars, running and failed ones, a bar over a long one's
-    // end on the next lane, and at 200% bars across the tiles' seams.
+// Labelled and narrow bars, running and failed ones, a bar over a long one's
+// end on the next lane, and zoomed in, bars across the tiles' seams.
+QList<ToolCallStatus> mixedRun() {
     QList<ToolCallStatus> calls{call("long", 0, 6, Run::completed, u"search_files_in_the_whole_project"_qs),
                                 call("short", 0.2, 0.25, Run::failed, u"run_command"_qs),
                                 call("over", 5.9, 7.5, Run::running, u"web_fetch"_qs),
@@ -294,7 +347,15 @@ TEST_F(AgentTimelineViewTest, TiledLanesAndHoverRepaintsDrawWhatAPlainDrawingDoe
         calls.append(call(QString::number(i), i * 0.33, i * 0.33 + 0.3 + (i % 4) * 0.5, Run::completed,
                           i % 3 ? u"read_file"_qs : u"calendar_events"_qs));
     }
-    viewModel.setActiveToolCalls(calls);
+    return calls;
+}
+
+TEST_F(AgentTimelineViewTest, TiledLanesAndHoverRepaintsDrawWhatAPlainDrawingDoes) {
+    AgentTimelineView timeline(theme, viewModel, harness.clock, {});
+    // Tall enough that the tooltip's coming and going never brings a scroll bar.
+    timeline.resize(700, 500);
+    timeline.show();
+    viewModel.setActiveToolCalls(mixedRun());
     for (int i = 0; i < 4; ++i) {
         timeline.zoomIn();
     }
@@ -304,14 +365,21 @@ TEST_F(AgentTimelineViewTest, TiledLanesAndHoverRepaintsDrawWhatAPlainDrawingDoe
     const int packs = timeline.evaluations();
     const int placements = timeline.scene().placements();
 
+    // The window showed only part of the lanes, so this paint draws the rest
+    // straight and makes tiles of what it shows again; the next one copies
+    // every tile.
     QImage drawn(lanes.size(), QImage::Format_ARGB32_Premultiplied);
     drawn.fill(Qt::transparent);
     lanes.render(&drawn);
     const QColor background = drawn.pixelColor(0, 0);
     const Date now = harness.clock.now();
-    EXPECT_EQ(differingPixels(drawn, plainLanes(timeline, lanes.size(), background, now)), 0) << "at rest";
+    EXPECT_EQ(differingPixels(drawn, plainLanes(timeline, lanes.size(), background, now)), 0)
+        << "first paint";
+    drawn.fill(Qt::transparent);
+    lanes.render(&drawn);
+    EXPECT_EQ(differingPixels(drawn, plainLanes(timeline, lanes.size(), background, now)), 0) << "from tiles";
     const int tiles = timeline.laneTiles().made();
-    EXPECT_GT(tiles, timeline.scene().laneCount()) << "two columns of tiles";
+    EXPECT_EQ(tiles, 2 * timeline.scene().laneCount()) << "two columns of tiles";
 
     timeline.setHoveredToolId(u"long"_qs);
     lanes.render(&drawn);
@@ -332,6 +400,62 @@ TEST_F(AgentTimelineViewTest, TiledLanesAndHoverRepaintsDrawWhatAPlainDrawingDoe
     EXPECT_EQ(timeline.evaluations(), packs) << "hovering and painting never pack the lanes";
     EXPECT_EQ(timeline.scene().placements(), placements) << "nor place the bars";
     EXPECT_EQ(timeline.laneTiles().made(), tiles) << "nor draw the tiles again";
+}
+
+TEST_F(AgentTimelineViewTest, LanesScrolledIntoViewAfterAChangeDrawWhatAPlainDrawingDoes) {
+    AgentTimelineView timeline(theme, viewModel, harness.clock, {});
+    // Too small for the lanes either way, so scrolling brings lanes and a
+    // second column of tiles into view.
+    timeline.resize(420, 230);
+    viewModel.setActiveToolCalls(mixedRun());
+    for (int i = 0; i < 8; ++i) {
+        timeline.zoomIn();
+    }
+    // Lays the hidden view out, at no less than the summary's width.
+    QImage shown(timeline.size(), QImage::Format_ARGB32_Premultiplied);
+    timeline.render(&shown);
+    shown = QImage(timeline.size(), QImage::Format_ARGB32_Premultiplied);
+    QWidget& lanes = *timeline.lanesArea().widget();
+    const QWidget& viewport = *timeline.lanesArea().viewport();
+    QScrollBar& sideways = *timeline.lanesArea().horizontalScrollBar();
+    QScrollBar& down = *timeline.lanesArea().verticalScrollBar();
+    ASSERT_GT(lanes.height(), viewport.height());
+    ASSERT_GT(lanes.width(), AgentTimelineLaneTiles::kTileWidth + viewport.width() / 2);
+    const QColor background = MessageRowStyle::resolve(theme.palette().bgDark(), lanes);
+    const Date now = harness.clock.now();
+    // The calls change; nothing of the new bars is shown yet.
+    timeline.evaluate();
+
+    struct Step {
+        const char* what;
+        std::optional<QString> hovered;
+        double across;
+        double downwards;
+    };
+    const Step steps[] = {
+        {"the first paint after the change", std::nullopt, 0, 0},
+        {"scrolled to lanes never shown, onto a hovered bar", u"git"_qs, 1, 1},
+        {"back to lanes shown once", std::nullopt, 0, 0},
+        {"half way, across the seam", u"long"_qs, 0.5, 0.5},
+        {"the same again, now from tiles", u"long"_qs, 0.5, 0.5},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        timeline.setHoveredToolId(step.hovered);
+        sideways.setValue(static_cast<int>(sideways.maximum() * step.across));
+        down.setValue(static_cast<int>(down.maximum() * step.downwards));
+        shown.fill(Qt::transparent);
+        timeline.render(&shown);
+        // The part of the lanes the viewport shows, and where it shows it.
+        const QRect visible = QRect(-lanes.pos(), viewport.size()).intersected(lanes.rect());
+        const QPoint at = viewport.mapTo(&timeline, QPoint(0, 0));
+        const QImage plain = plainLanes(timeline, lanes.size(), background, now);
+        EXPECT_EQ(differingPixels(shown.copy(QRect(at, visible.size())), plain.copy(visible)), 0);
+        if (&step == &steps[0]) {
+            EXPECT_EQ(timeline.laneTiles().made(), 0) << "drawn straight, no tile made";
+        }
+    }
+    EXPECT_GT(timeline.laneTiles().made(), 0) << "what showed again came from tiles";
 }
 
 TEST_F(AgentTimelineViewTest, TheRulerScrollsWithTheLanesOnTheirWholeWidth) {
