@@ -43,7 +43,7 @@ for _ in $(seq 1 100); do
 done
 grep -q listening "$home/server.out" || { echo "the local model server did not start"; cat "$home/server.out"; exit 1; }
 
-xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+"$here/../support/with-xvfb" bash -c '
   tolva=$1 project=$2 requests=$3 log=$4
   # The question waits in the composer of a new chat in the project, as a
   # launcher action leaves it.

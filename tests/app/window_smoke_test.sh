@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Starts the real tolva binary on a virtual X server and waits for its main window.
+# Starts the real tolva binary on a private virtual X server and waits for its main window.
 # Usage: window_smoke_test.sh <path to tolva> (inside tests/support/with-gnome-keyring)
 set -euo pipefail
 tolva=$1
+here=$(cd "$(dirname "$0")" && pwd)
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config
@@ -10,7 +11,7 @@ export XDG_RUNTIME_DIR=$home/.runtime
 mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
 
-xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+"$here/../support/with-xvfb" bash -c '
   "$1" & pid=$!
   for _ in $(seq 1 300); do
     if xwininfo -root -tree 2>/dev/null | grep -q "\"Tolva\""; then

@@ -52,11 +52,18 @@ TEST_F(TrayDesktopTest, AClickOnTheIconOpensTheStatusPanel) {
     ASSERT_TRUE(pumpUntil([&] { return (where = extra.icon()->geometry()).isValid() && !where.isEmpty(); },
                           kPatienceMs));
 
+    // The host may report the icon's place before it has mapped it, and a click
+    // meeting no window is lost: on a loaded machine the click is made again
+    // until the panel opens, each one given a few seconds to open it.
     const QPoint centre = where.center();
-    ASSERT_EQ(QProcess::execute(u"xdotool"_s, {u"mousemove"_s, QString::number(centre.x()),
-                                               QString::number(centre.y()), u"click"_s, u"1"_s}),
-              0);
-    ASSERT_TRUE(pumpUntil([&] { return extra.panel() && extra.panel()->isVisible(); }, kPatienceMs));
+    const auto opened = [&] { return extra.panel() && extra.panel()->isVisible(); };
+    for (int attempt = 0; attempt < 10 && !opened(); ++attempt) {
+        ASSERT_EQ(QProcess::execute(u"xdotool"_s, {u"mousemove"_s, QString::number(centre.x()),
+                                                   QString::number(centre.y()), u"click"_s, u"1"_s}),
+                  0);
+        pumpUntil(opened, 5000);
+    }
+    ASSERT_TRUE(opened());
     EXPECT_EQ(extra.panel()->width(), TrayPanel::kWidth);
     EXPECT_NE(qobject_cast<TrayPanel*>(extra.panel()), nullptr);
 
