@@ -9,7 +9,6 @@
 #include <QCoroTask>
 #include <QJsonDocument>
 #include <QList>
-
 #include <gtest/gtest.h>
 #include <optional>
 

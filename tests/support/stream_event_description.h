@@ -9,7 +9,6 @@
 #include <QJsonDocument>
 #include <QList>
 #include <QString>
-
 #include <optional>
 #include <string>
 

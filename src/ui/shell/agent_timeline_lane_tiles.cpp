@@ -3,7 +3,6 @@
 #include "ui/shell/agent_timeline_scene.h"
 
 #include <QPainter>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>

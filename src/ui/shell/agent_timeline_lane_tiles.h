@@ -7,7 +7,6 @@
 #include <QRectF>
 #include <QSet>
 #include <QSize>
-
 #include <functional>
 #include <vector>
 

@@ -11,7 +11,6 @@
 #include <QRect>
 #include <QRectF>
 #include <QString>
-
 #include <deque>
 #include <optional>
 #include <vector>

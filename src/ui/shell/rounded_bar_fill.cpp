@@ -3,7 +3,6 @@
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
-
 #include <algorithm>
 #include <array>
 #include <cmath>

@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QRectF>
-
 #include <array>
 #include <unordered_map>
 #include <vector>

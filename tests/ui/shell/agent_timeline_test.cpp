@@ -16,9 +16,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-
 #include <gtest/gtest.h>
-
 #include <limits>
 #include <random>
 
@@ -78,7 +76,9 @@ TEST(AgentTimelineLayout, CallsThatOverlapTakeTheFirstFreeLaneAndRunningCallsEnd
         {"a call after a running one waits for a lane of its own",
          {call("run", 0, -1, Run::running), call("later", 8, 9)},
          {{"run"}, {"later"}}},
-        {"calls without a start belong to no lane", {call("none", -1, -1, Run::running), call("x", 1, 2)}, {{"x"}}},
+        {"calls without a start belong to no lane",
+         {call("none", -1, -1, Run::running), call("x", 1, 2)},
+         {{"x"}}},
         {"a call takes the lowest free lane, not the one that freed first",
          {call("A", 0, 10), call("B", 0, 5), call("C", 0, 3), call("D", 6, 7), call("E", 6, 8)},
          {{"A"}, {"B", "D"}, {"C", "E"}}},

@@ -4,12 +4,10 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPixmap>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <gtest/gtest.h>
 #include <numbers>
 #include <random>
 
