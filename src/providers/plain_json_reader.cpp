@@ -1,5 +1,7 @@
 #include "providers/plain_json_reader.h"
 
+#include "core/hex_digit.h"
+
 namespace tolva {
 
 namespace {
@@ -45,19 +47,6 @@ int sequenceLength(const uchar* at, const uchar* end) {
         return 0;
     }
     return length;
-}
-
-int hexValue(char c) {
-    if (isDigit(c)) {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // A character of the Basic Multilingual Plane, surrogates aside.
@@ -226,7 +215,7 @@ bool PlainJsonReader::scanEscape(const char*& at, QByteArray* decoded) {
         }
         char32_t c = 0;
         for (int i = 2; i < 6; ++i) {
-            const int digit = hexValue(at[i]);
+            const int digit = hexDigitValue(at[i]);
             if (digit < 0) {
                 return false;
             }
