@@ -2,6 +2,8 @@
 
 // Wall-clock helpers for the benchmarks that time a run of their own (a child
 // program beside our code, a worker's whole pass) and report its median.
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <chrono>
 #include <vector>
@@ -22,6 +24,34 @@ inline double median(std::vector<double> values) {
     std::ranges::sort(values);
     const size_t middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// How many of `unit` a second holds, and the unit's short name ("ms").
+inline double unitsPerSecond(benchmark::TimeUnit unit) {
+    switch (unit) {
+    case benchmark::kNanosecond:
+        return 1e9;
+    case benchmark::kMicrosecond:
+        return 1e6;
+    case benchmark::kMillisecond:
+        return 1e3;
+    case benchmark::kSecond:
+        break;
+    }
+    return 1;
+}
+inline const char* unitName(benchmark::TimeUnit unit) {
+    switch (unit) {
+    case benchmark::kNanosecond:
+        return "ns";
+    case benchmark::kMicrosecond:
+        return "us";
+    case benchmark::kMillisecond:
+        return "ms";
+    case benchmark::kSecond:
+        break;
+    }
+    return "s";
 }
 
 } // namespace tolva::bench

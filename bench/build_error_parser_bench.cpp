@@ -2,8 +2,10 @@
 // beside `grep -E ': (error|warning|note): '` over the same file, once writing
 // its matching lines and once only counting them. The goal is at most three
 // times grep. A third case decodes the whole log first, as a caller holding the
-// text would.
+// text would. first_call_ms is the process's first parse of the log, as the first
+// build after a start meets it.
 #include "devservices/build_error_parser.h"
+#include "first_call.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -72,22 +74,32 @@ const LogFile& logFile() {
 }
 
 // Reads the log file the way `decode` says and parses it.
+// The number of records parsed, -1 when the file cannot be mapped.
+template<bool decode> qsizetype parseLogOnce(const QString& path) {
+    QFile file(path);
+    uchar* mapped = file.open(QIODevice::ReadOnly) ? file.map(0, file.size()) : nullptr;
+    if (!mapped) {
+        return -1;
+    }
+    const QByteArrayView bytes(mapped, file.size());
+    const QList<BuildError> errors = decode ? BuildErrorParserEngine::parse(QString::fromUtf8(bytes))
+                                            : BuildErrorParserEngine::parse(bytes);
+    benchmark::DoNotOptimize(errors);
+    return errors.size();
+}
+
 template <bool decode>
 void parseLog(benchmark::State& state) {
     const QString path = logFile().path;
+    bench::reportFirstCall(state, decode ? "decode_and_parse_log" : "parse_log", benchmark::kMillisecond,
+                           [&] { parseLogOnce<decode>(path); });
     qsizetype records = 0;
     for (auto _ : state) {
-        QFile file(path);
-        uchar* mapped = file.open(QIODevice::ReadOnly) ? file.map(0, file.size()) : nullptr;
-        if (!mapped) {
+        records = parseLogOnce<decode>(path);
+        if (records < 0) {
             state.SkipWithError("cannot map the log");
             return;
         }
-        const QByteArrayView bytes(mapped, file.size());
-        const QList<BuildError> errors = decode ? BuildErrorParserEngine::parse(QString::fromUtf8(bytes))
-                                                : BuildErrorParserEngine::parse(bytes);
-        records = errors.size();
-        benchmark::DoNotOptimize(errors);
     }
     state.counters["records"] = double(records);
     state.SetBytesProcessed(state.iterations() * kLogSize);

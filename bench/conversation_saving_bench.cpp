@@ -1,125 +1,146 @@
-// Saving a large conversations file through the chat view model, beside the
+// Saving a long conversations file after one conversation changed, beside the
 // floor of writing the same bytes as one buffer, and how long the GUI thread is
-// held while it happens (the encoding and writing run on a worker).
+// held while it happens (the copying, encoding and writing run on a worker).
 #include "core/conversation_coding.h"
 #include "core/conversations_file.h"
 #include "engine/chat_view_model.h"
+#include "engine/conversation_list.h"
 #include "os/atomic_file.h"
-#include "os/keychain_backend.h"
 #include "paired_timing.h"
 #include "sample_conversations.h"
 #include "view_model_bench_setup.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <chrono>
 
 namespace tolva {
 namespace {
 
-// A view model over a temporary folder, holding the large list.
+using Seconds = std::chrono::duration<double>;
+using SteadyClock = std::chrono::steady_clock;
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray storedHistory() {
+    static const QByteArray bytes = encodeConversationsJson(bench::sampleConversations());
+    return bytes;
+}
+
+// A view model started over the stored history, as after a launch.
 struct SavingSetup {
     SavingSetup() {
-        QList<Conversation> list = bench::largeSampleHistory();
-        list.prepend(*viewModel->currentConversation());
-        viewModel->setConversations(std::move(list));
+        QFile file(stores.folder.filePath(QStringLiteral("conversations.json")));
+        file.open(QIODevice::WriteOnly);
+        file.write(storedHistory());
+        file.close();
+        viewModel = stores.makeViewModel(clock);
+        settle();
+    }
+
+    // Every write landed and reported back.
+    void settle() {
         viewModel->waitForConversationWrites();
+        QCoreApplication::processEvents();
     }
 
     ManualClock clock;
     bench::ViewModelStores stores;
-    std::unique_ptr<ChatViewModel> viewModel = stores.makeViewModel(clock);
+    std::unique_ptr<ChatViewModel> viewModel;
 };
 
-using Seconds = std::chrono::duration<double>;
-using SteadyClock = std::chrono::steady_clock;
-
-// One save of the whole list, as the view model makes it: the GUI thread hands a
-// snapshot to the worker, goes on editing the current conversation while the
-// worker encodes and writes, and the iteration ends when the file is written.
+// One save as the view model makes it: the GUI thread edits the conversation
+// on screen and hands a snapshot to the worker, which copies the 1,000 stored
+// conversations and encodes the edited one; the iteration ends when the file
+// is written and the GUI thread has taken in where each conversation now lies.
 // Reported: the time per save (wall clock), and the longest and mean time the
-// GUI thread spent per save in the save call plus the sync that edits the list
-// while the worker still holds its snapshot (the save call alone as well). The
-// floor is its own benchmark below: written in turn with these saves, the extra
-// writes back to disk held the GUI thread longer than the saves alone do.
-void BM_SaveConversationsFileThroughTheViewModel(benchmark::State& state) {
+// GUI thread spent per save (the edit, the sync, the save call and taking in
+// the result).
+void BM_SaveAfterOneChangeThroughTheViewModel(benchmark::State& state) {
     SavingSetup setup;
     ChatViewModel& vm = *setup.viewModel;
     double longestHold = 0;
-    double longestSaveCall = 0;
     double totalHold = 0;
     int n = 0;
     for (auto _ : state) {
         const auto start = SteadyClock::now();
-        vm.saveConversations();
-        const auto handedOver = SteadyClock::now();
         Conversation current = *vm.currentConversation();
-        current.title = QStringLiteral("edited %1").arg(n);
+        current.messages.append(Message::make(Message::Role::user, QStringLiteral("edit %1").arg(n)));
         vm.setCurrentConversation(std::move(current));
         vm.syncConversation();
-        const auto synced = SteadyClock::now();
+        vm.saveConversations();
+        const double handOver = Seconds(SteadyClock::now() - start).count();
         vm.waitForConversationWrites();
-
-        const double hold = Seconds(synced - start).count();
+        const auto takeIn = SteadyClock::now();
+        QCoreApplication::processEvents();
+        const double hold = handOver + Seconds(SteadyClock::now() - takeIn).count();
         longestHold = std::max(longestHold, hold);
-        longestSaveCall = std::max(longestSaveCall, Seconds(handedOver - start).count());
         totalHold += hold;
         ++n;
     }
-    const QByteArray bytes = encodeConversationsJson(vm.conversations());
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes.size());
-    state.counters["file_MB"] = bytes.size() / 1e6;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * storedHistory().size());
+    state.counters["file_MB"] = storedHistory().size() / 1e6;
     state.counters["gui_hold_max_ms"] = longestHold * 1e3;
-    state.counters["gui_save_call_max_ms"] = longestSaveCall * 1e3;
     state.counters["gui_hold_mean_ms"] = n ? totalHold / n * 1e3 : 0;
 }
-BENCHMARK(BM_SaveConversationsFileThroughTheViewModel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_SaveAfterOneChangeThroughTheViewModel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
-// The worker's share of a save: encoding and writing the list, on this thread,
-// timed in turn with the floor below (the same bytes written as one buffer).
-void BM_SaveTheSameListThroughTheFile(benchmark::State& state) {
-    QTemporaryDir folder;
-    ConversationsFile file(folder.filePath(QStringLiteral("conversations.json")));
-    const QString rawPath = folder.filePath(QStringLiteral("raw.json"));
-    QList<Conversation> list = bench::largeSampleHistory();
-    list.prepend(Conversation::make(QStringLiteral("New Chat")));
-    const QByteArray bytes = encodeConversationsJson(list);
-    bench::PairedTiming pair(state, "raw_write", benchmark::kMillisecond);
-    for (auto _ : state) {
-        bool saved = false;
-        bool written = false;
-        pair.ours([&] { saved = file.save(list).has_value(); });
-        pair.floor([&] { written = AtomicFile::write(rawPath, bytes).has_value(); });
-        if (!saved || !written) {
-            state.SkipWithError(saved ? "the raw write failed" : "the save failed");
-            break;
-        }
-    }
-    state.counters["file_MB"] = bytes.size() / 1e6;
-}
-BENCHMARK(BM_SaveTheSameListThroughTheFile)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
-
-// The floor: the same bytes, already encoded, written atomically as one buffer.
-void BM_WriteTheSameBytesAsOneBuffer(benchmark::State& state) {
+// The worker's share of such a save, on this thread, timed in turn with the
+// floor: the same number of bytes, already made, written atomically as one
+// buffer.
+void BM_SaveAfterOneChangeBesideARawWrite(benchmark::State& state) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("conversations.json"));
-    QList<Conversation> list = bench::largeSampleHistory();
-    list.prepend(Conversation::make(QStringLiteral("New Chat")));
-    const QByteArray bytes = encodeConversationsJson(list);
+    const QString rawPath = folder.filePath(QStringLiteral("raw.json"));
+    if (!AtomicFile::write(path, storedHistory())) {
+        state.SkipWithError("the history could not be written");
+        return;
+    }
+    ConversationsFile file(path);
+    ConversationList list;
+    if (auto loaded = file.load(); loaded && *loaded) {
+        list.assign(std::move(**loaded));
+    }
+    bench::PairedTiming pair(state, "raw_write", benchmark::kMillisecond);
+    int n = 0;
     for (auto _ : state) {
-        if (!AtomicFile::write(path, bytes)) {
-            state.SkipWithError("the write failed");
+        state.PauseTiming();
+        const qsizetype changed = n % list.size();
+        list.update(changed, [n](Conversation& conversation) {
+            conversation.messages.append(
+                Message::make(Message::Role::user, QStringLiteral("edit %1").arg(n)));
+            return true;
+        });
+        const QList<ListedConversation> snapshot = list.snapshot();
+        state.ResumeTiming();
+        std::expected<QList<ConversationsFile::Written>, ConversationsFile::Failure> written;
+        pair.ours([&] { written = file.save(snapshot); });
+        const QByteArray bytes = fileBytes(path);
+        bool raw = false;
+        pair.floor([&] { raw = AtomicFile::write(rawPath, bytes).has_value(); });
+        if (!written || !raw) {
+            state.SkipWithError(written ? "the raw write failed" : "the save failed");
             break;
         }
+        state.PauseTiming();
+        QList<WrittenConversation> adopted;
+        for (qsizetype i = 0; i < snapshot.size(); ++i) {
+            adopted.append({snapshot.at(i).id(), snapshot.at(i).revision(), written->at(i)});
+        }
+        list.adoptWritten(adopted);
+        list.releaseDecoded({});
+        ++n;
+        state.ResumeTiming();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes.size());
-    state.counters["file_MB"] = bytes.size() / 1e6;
+    state.counters["file_MB"] = storedHistory().size() / 1e6;
 }
-BENCHMARK(BM_WriteTheSameBytesAsOneBuffer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_SaveAfterOneChangeBesideARawWrite)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
 
 } // namespace
 } // namespace tolva

@@ -3,6 +3,7 @@
 // repository read to its end. The goal: the refresh (status, branches and log,
 // parsed and published) takes at most 1.5 times the status command.
 #include "bench_application.h"
+#include "bench_git.h"
 #include "devservices/git_service.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -19,12 +19,7 @@ using namespace tolva;
 
 constexpr int kFiles = 5000;
 
-void runGit(const QString& dir, const QStringList& arguments) {
-    QProcess process;
-    process.setWorkingDirectory(dir);
-    process.start(QStringLiteral("git"), arguments);
-    process.waitForFinished(-1);
-}
+using bench::runGit;
 
 // Built once for both cases.
 const QString& repository() {

@@ -1,20 +1,24 @@
 // A prompt's lesson block over a large lesson list: the ranking against the
-// user's message plus the save that records the injected lessons' hits, beside
-// the floor of writing the same lessons file as one buffer with QSaveFile.
+// user's message plus recording the injected lessons' hits, as the GUI thread
+// spends it, paired in each iteration with the ranking alone (the hits are
+// encoded and written on the store's worker, so recording them should cost the
+// GUI thread next to nothing); beside the floor of writing the same lessons
+// file as one buffer with QSaveFile.
 #include "brain/brain_config.h"
 #include "brain/lesson.h"
 #include "brain/lesson_store.h"
 #include "engine/system_prompt_learning.h"
+#include "first_call.h"
 #include "os/date.h"
+#include "paired_timing.h"
 
 #include <QFile>
 #include <QSaveFile>
 #include <QStringList>
 #include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
-
 #include <memory>
+#include <string>
 
 namespace tolva {
 namespace {
@@ -68,21 +72,32 @@ struct LessonBlockSetup {
     std::unique_ptr<LearningFiles> prompt;
 };
 
+QStringList chosenIds(const LessonBlockSetup& setup, const QString& query) {
+    QStringList ids;
+    for (const PromptLesson& lesson : setup.prompt->relevantLessons(query, kInjected, setup.now)) {
+        ids.append(lesson.id);
+    }
+    return ids;
+}
+
 void BM_LessonBlockRankingAndInjectionSave(benchmark::State& state) {
     LessonBlockSetup setup(state.range(0));
     const QString query = QStringLiteral("The cmake build fails after my last edit; can you fix the test?");
+    bench::reportFirstCall(state, "lesson_block_" + std::to_string(state.range(0)), benchmark::kMillisecond,
+                           [&] { setup.prompt->recordInjection(chosenIds(setup, query), setup.now); });
+    bench::PairedTiming pair(state, "ranking_alone", benchmark::kMillisecond);
     for (auto _ : state) {
-        const QList<PromptLesson> chosen = setup.prompt->relevantLessons(query, kInjected, setup.now);
-        QStringList ids;
-        for (const PromptLesson& lesson : chosen) {
-            ids.append(lesson.id);
-        }
-        setup.prompt->recordInjection(ids, setup.now);
-        benchmark::DoNotOptimize(ids);
+        pair.ours([&] { setup.prompt->recordInjection(chosenIds(setup, query), setup.now); });
+        pair.floor([&] { benchmark::DoNotOptimize(chosenIds(setup, query)); });
     }
+    setup.lessons->waitForSaves();
     state.counters["lessons"] = double(setup.lessons->lessons().size());
 }
-BENCHMARK(BM_LessonBlockRankingAndInjectionSave)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LessonBlockRankingAndInjectionSave)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 void BM_LessonsFileAsOneBufferWithQSaveFile(benchmark::State& state) {
     LessonBlockSetup setup(state.range(0));

@@ -1,12 +1,14 @@
-// 200 read_file calls sent at once to the local MCP server over TCP, beside the
-// same 200 calls to the reference filesystem server over stdio (Node 22 from the
-// test peers). Each side keeps one connection, made and initialised before the
-// timing; an iteration writes the 200 request lines in one go and reads until
-// all 200 replies are in. Wall time, both sides. The files are 4 KB each.
+// 200 read_file calls sent at once to the local MCP server over its HTTP
+// endpoint (pipelined POSTs on one kept connection), beside the same 200 calls to
+// the reference filesystem server over stdio (Node 22 from the test peers). Each
+// side keeps one connection, made and initialised before the timing; an iteration
+// writes the 200 requests in one go and reads until all 200 answers are in. Wall
+// time, both sides. The files are 4 KB each.
 #include "peers_dir.h"
 #include "view_model_bench_setup.h"
 
 #include "mcp/server/mcp_server_host.h"
+#include "tools/gate/tool_gate.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -49,18 +51,33 @@ struct Files {
     }
 };
 
-std::string requests(const QString& root, const QString& tool, const QString& token) {
+QJsonObject call(const QString& root, const QString& tool, int i) {
+    return QJsonObject{
+        {"jsonrpc", "2.0"},
+        {"id", i + 10},
+        {"method", "tools/call"},
+        {"params", QJsonObject{{"name", tool},
+                               {"arguments",
+                                QJsonObject{{"path", QStringLiteral("%1/file-%2.txt").arg(root).arg(i)}}}}}};
+}
+
+std::string lines(const QString& root, const QString& tool) {
     std::string text;
     for (int i = 0; i < kCalls; ++i) {
-        QJsonObject params{{"name", tool},
-                           {"arguments", QJsonObject{{"path", QStringLiteral("%1/file-%2.txt").arg(root).arg(i)}}}};
-        if (!token.isEmpty()) {
-            params.insert("auth_token", token);
-        }
-        const QJsonObject request{{"jsonrpc", "2.0"}, {"id", i + 10}, {"method", "tools/call"}, {"params", params}};
-        text += QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString() + '\n';
+        text += QJsonDocument(call(root, tool, i)).toJson(QJsonDocument::Compact).toStdString() + '\n';
     }
     return text;
+}
+
+std::string post(const QJsonObject& message, const QString& token, const std::string& session) {
+    const std::string body = QJsonDocument(message).toJson(QJsonDocument::Compact).toStdString();
+    std::string head =
+        "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token.toStdString() +
+        "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n";
+    if (!session.empty()) {
+        head += "Mcp-Session-Id: " + session + "\r\n";
+    }
+    return head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 bool writeAll(int fd, const std::string& text) {
@@ -90,10 +107,41 @@ bool readLines(int fd, int lines) {
     return true;
 }
 
+// Reads until `count` HTTP answers have come, each framed by its Content-Length;
+// the head of the first is kept in `first`. False when the stream ends first.
+bool readAnswers(int fd, int count, std::string* first = nullptr) {
+    std::string received;
+    size_t from = 0;
+    char buffer[65536];
+    while (count > 0) {
+        const size_t end = received.find("\r\n\r\n", from);
+        if (end != std::string::npos) {
+            const size_t field = received.find("Content-Length: ", from);
+            const size_t length = std::stoul(received.substr(field + 16, end - field - 16));
+            if (received.size() >= end + 4 + length) {
+                if (first && first->empty()) {
+                    *first = received.substr(from, end - from);
+                }
+                from = end + 4 + length;
+                --count;
+                continue;
+            }
+        }
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            return false;
+        }
+        received.append(buffer, size_t(n));
+    }
+    return true;
+}
+
 void BM_LocalServer200ConcurrentReadFile(benchmark::State& state) {
     bench::ensureApplication();
     Files files;
     MCPServerHost host(files.root());
+    ToolGate gate(ToolGate::Services{.programs = {.approver = nullptr, .policyPath = QString()}});
+    host.setGate(&gate);
     if (!host.start(0)) {
         state.SkipWithError("the server did not start");
         return;
@@ -107,13 +155,38 @@ void BM_LocalServer200ConcurrentReadFile(benchmark::State& state) {
         state.SkipWithError("no connection");
         return;
     }
-    const std::string batch = requests(files.root(), QStringLiteral("read_file"), host.authToken());
+    // The session, opened as a client opens it, while the server's loop runs here.
+    std::string head;
+    {
+        std::atomic<bool> done{false};
+        std::thread client([&] {
+            const QJsonObject init{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}};
+            if (writeAll(fd, post(init, host.authToken(), {}))) {
+                readAnswers(fd, 1, &head);
+            }
+            done = true;
+        });
+        while (!done) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        client.join();
+    }
+    const size_t field = head.find("Mcp-Session-Id: ");
+    if (field == std::string::npos) {
+        state.SkipWithError("no session");
+        return;
+    }
+    const std::string session = head.substr(field + 16, head.find("\r\n", field) - field - 16);
+    std::string batch;
+    for (int i = 0; i < kCalls; ++i) {
+        batch += post(call(files.root(), QStringLiteral("read_file"), i), host.authToken(), session);
+    }
     for (auto _ : state) {
         // The server runs on this thread's event loop; the client on its own.
         std::atomic<bool> done{false};
         bool answered = false;
         std::thread client([&] {
-            answered = writeAll(fd, batch) && readLines(fd, kCalls);
+            answered = writeAll(fd, batch) && readAnswers(fd, kCalls);
             done = true;
         });
         while (!done) {
@@ -162,7 +235,7 @@ void BM_ReferenceServer200ConcurrentReadFile(benchmark::State& state) {
         "\n";
     const bool ready = writeAll(in[1], handshake) && readLines(out[0], 1) &&
                        writeAll(in[1], "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n");
-    const std::string batch = requests(files.root(), QStringLiteral("read_text_file"), QString());
+    const std::string batch = lines(files.root(), QStringLiteral("read_text_file"));
     for (auto _ : state) {
         if (!ready || !writeAll(in[1], batch) || !readLines(out[0], kCalls)) {
             state.SkipWithError("the reference server did not answer");

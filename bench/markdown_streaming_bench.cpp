@@ -4,7 +4,18 @@
 // answer stands at a given size; it should not grow with the answer.
 //
 // MarkdownStreamingUpdate/N: the markdown text view alone, the answer the usual
-// mix of prose, lists, code and tables, at 1,000, 10,000 and 50,000 characters.
+// mix of prose, lists, code and tables, at 10,000 and 50,000 characters, each
+// update timed in turn with one of the same answer at 1,000 characters (the
+// counters ratio_to_1000 and at_1000_us). Goal: at most 2 ms at 50,000
+// characters and within 1.5 times the 1,000-character case. first_update_us is
+// the first update after the answer was shown whole.
+//
+// StreamingAnswerInListUpdate/N: the same answer as the user meets it: the
+// streaming row at the end of the chat's message list, under the question that
+// asked for it, its text published by the view model at the pace the view
+// model's refresh throttle sets for this stream, the list keeping the end in
+// sight by itself. Timed and reported as MarkdownStreamingUpdate, with the same
+// goal.
 //
 // StreamingRowFenceUpdate/N: the whole streaming row (name line, markdown with
 // its cursor, status line) while the answer ends in an open fence that grows;
@@ -12,21 +23,37 @@
 // characters and within 1.5 times the 1,000-character case.
 // PlainTextFenceUpdate/N: a read-only QPlainTextEdit fed the same chunks at its
 // end, for scale.
+//
+// CorpusWholeParse: every answer of the reference corpus (tests/fixtures/
+// markdown_answers) parsed whole, timed in turn with cmark-gfm's parse of the
+// same texts in this process, its table and task-list extensions attached
+// (counters cmark_gfm_us and ratio_to_cmark_gfm). Goal: at most 3 times.
+#include "core/conversation.h"
+#include "engine/chat_view_model.h"
 #include "engine/stream_metrics.h"
+#include "engine/stream_refresh_throttle.h"
 #include "gui_bench_support.h"
 #include "os/clock.h"
 #include "os/user_defaults.h"
+#include "paired_timing.h"
+#include "peers_dir.h"
 #include "ui/chat/markdown_text_view.h"
+#include "ui/chat/message_list_rows.h"
+#include "ui/chat/message_list_view.h"
 #include "ui/chat/premium_streaming_row.h"
 #include "ui/kit/theme_manager.h"
 #include "view_model_bench_setup.h"
 
+#include <QDir>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <benchmark/benchmark.h>
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
 #include <memory>
 #include <vector>
 
@@ -36,7 +63,8 @@ using namespace std::chrono_literals;
 
 constexpr qsizetype kAnswerSize = 52'000;
 constexpr qsizetype kTokenSize = 4;
-constexpr auto kTokenInterval = 5ms; // 200 tokens a second
+constexpr double kTokensPerSecond = 200;
+constexpr auto kTokenInterval = 5ms; // one second over kTokensPerSecond
 // The chunks that arrive between two drawn parses.
 constexpr int kTokensPerUpdate = 4;
 // Every this many updates the answer starts again at its size.
@@ -87,14 +115,18 @@ class StreamTarget {
 public:
     virtual ~StreamTarget() = default;
     virtual QWidget& widget() = 0;
-    // Whether the widget is the chat's scrolling column itself rather than a
-    // piece inside it.
-    virtual bool scrollsItself() const { return false; }
+    // The bar of the scrolling area the widget is itself, or null for a piece
+    // that the benchmark places in a scroll area.
+    virtual QScrollBar* ownScrollBar() { return nullptr; }
+    // Whether the widget keeps the end in sight by itself, as the chat does.
+    virtual bool followsEnd() const { return false; }
     // The whole text so far, and the chunk just added at its end (all of it
     // after a reset).
     virtual void show(const QString& text, QStringView chunk) = 0;
     // A parse under way, whose blocks are drawn when it lands.
     virtual bool isParsing() const { return false; }
+    // The blocks drawn, where the target can tell.
+    virtual qsizetype blockCount() const { return 0; }
 };
 
 struct Surface {
@@ -117,7 +149,7 @@ public:
     QWidget& widget() override { return view_; }
     void show(const QString& text, QStringView) override { view_.setText(text); }
     bool isParsing() const override { return view_.isParsing(); }
-    const tolva::MarkdownTextView& view() const { return view_; }
+    qsizetype blockCount() const override { return view_.renderedBlocks().size(); }
 
 private:
     tolva::MarkdownTextView view_;
@@ -146,7 +178,7 @@ class PlainTextTarget final : public StreamTarget {
 public:
     explicit PlainTextTarget(Surface&) { edit_.setReadOnly(true); }
     QWidget& widget() override { return edit_; }
-    bool scrollsItself() const override { return true; }
+    QScrollBar* ownScrollBar() override { return edit_.verticalScrollBar(); }
     void show(const QString& text, QStringView chunk) override {
         if (chunk.size() == text.size()) {
             edit_.setPlainText(text);
@@ -161,13 +193,68 @@ private:
     QPlainTextEdit edit_;
 };
 
+class ListTarget final : public StreamTarget {
+public:
+    explicit ListTarget(Surface& surface) : clock_(surface.clock) {
+        tolva::Conversation conversation = *viewModel_->currentConversation();
+        conversation.messages = {tolva::Message::make(
+            tolva::Message::Role::user, QStringLiteral("How do I warm the cache before the first request?"))};
+        viewModel_->setCurrentConversation(conversation);
+        viewModel_->streamMetrics()->setPhase(tolva::StreamMetrics::StreamPhase::streaming());
+        list_ = std::make_unique<tolva::MessageListView>(
+            tolva::MessageListDependencies{.viewModel = *viewModel_,
+                                           .theme = surface.theme,
+                                           .clock = surface.clock,
+                                           .defaults = surface.defaults});
+    }
+    QWidget& widget() override { return *list_; }
+    QScrollBar* ownScrollBar() override { return list_->column().verticalScrollBar(); }
+    bool followsEnd() const override { return true; }
+
+    // As the view model publishes a stream: a chunk is shown when the throttle
+    // finds it due, a whole text at once.
+    void show(const QString& text, QStringView chunk) override {
+        const tolva::Clock::Duration now = clock_.monotonicNow();
+        if (chunk.size() != text.size() &&
+            !tolva::StreamRefreshThrottle::isDue(now - shownAt_, text.size() - shownLength_, kTokensPerSecond,
+                                                 chunk.contains(u'\n'))) {
+            return;
+        }
+        shownAt_ = now;
+        shownLength_ = text.size();
+        viewModel_->setStreamingContent(text);
+    }
+    bool isParsing() const override {
+        const tolva::MarkdownTextView* view = markdownView();
+        return view && view->isParsing();
+    }
+    qsizetype blockCount() const override {
+        const tolva::MarkdownTextView* view = markdownView();
+        return view ? view->renderedBlocks().size() : 0;
+    }
+
+private:
+    const tolva::MarkdownTextView* markdownView() const {
+        const auto* row =
+            qobject_cast<tolva::PremiumStreamingRow*>(list_->rowWidget(tolva::MessageListRows::kStreaming));
+        return row ? row->markdownView() : nullptr;
+    }
+
+    tolva::ManualClock& clock_;
+    tolva::bench::ViewModelStores stores_;
+    std::unique_ptr<tolva::ChatViewModel> viewModel_ = stores_.makeViewModel(clock_);
+    std::unique_ptr<tolva::MessageListView> list_;
+    tolva::Clock::Duration shownAt_{};
+    qsizetype shownLength_ = 0;
+};
+
 class StreamingView {
 public:
     StreamingView(Surface& surface, std::unique_ptr<StreamTarget> target, QString answer)
         : surface_(surface), answer_(std::move(answer)), target_(std::move(target)) {
-        if (target_->scrollsItself()) {
+        if (QScrollBar* own = target_->ownScrollBar()) {
             shown_ = &target_->widget();
-            bar_ = static_cast<QAbstractScrollArea*>(shown_)->verticalScrollBar();
+            bar_ = own;
         } else {
             scrollArea_.setWidget(&target_->widget());
             scrollArea_.setWidgetResizable(true);
@@ -180,7 +267,7 @@ public:
     }
 
     ~StreamingView() {
-        if (!target_->scrollsItself()) {
+        if (target_->widget().parent() == scrollArea_.viewport()) {
             // The target owns its widget.
             (void)scrollArea_.takeWidget();
         }
@@ -226,7 +313,9 @@ public:
 
     // The chat keeps the end of a streaming answer in sight.
     void followBottom() {
-        bar_->setValue(bar_->maximum());
+        if (!target_->followsEnd()) {
+            bar_->setValue(bar_->maximum());
+        }
         QCoreApplication::processEvents();
     }
 
@@ -249,36 +338,72 @@ private:
     qsizetype position_ = 0;
 };
 
-// Streams updates into `view` from `length` characters on, timing the GUI
-// thread's CPU for each update.
+// Streams the next update into `view`, the answer starting again at `length`
+// characters every kUpdatesPerReset updates, and gives the GUI thread's CPU
+// seconds it took.
+double timedUpdate(StreamingView& view, qsizetype length, qsizetype& updates) {
+    if (updates++ % kUpdatesPerReset == 0 && view.position() != length) {
+        view.reset(length);
+    }
+    const std::vector<QString> texts = view.nextUpdate();
+    return tolva::bench::threadCpuSeconds([&] { view.stream(texts); });
+}
+
+// Streams updates into `view` from `length` characters on, timing each.
 void streamUpdates(benchmark::State& state, StreamingView& view, qsizetype length) {
     view.reset(length);
     qsizetype updates = 0;
     for (auto _ : state) {
-        if (updates++ % kUpdatesPerReset == 0 && view.position() != length) {
-            view.reset(length);
-        }
-        const std::vector<QString> texts = view.nextUpdate();
-        state.SetIterationTime(tolva::bench::threadCpuSeconds([&] { view.stream(texts); }));
+        state.SetIterationTime(timedUpdate(view, length, updates));
     }
 }
 
-void BM_MarkdownStreamingUpdate(benchmark::State& state) {
+constexpr qsizetype kSmallAnswer = 1'000;
+
+// Streams the mixed answer at `state.range(0)` characters into one target and
+// at 1,000 into a twin, timing their updates in turn.
+template<typename Target> void pairedUpdates(benchmark::State& state) {
     const auto length = static_cast<qsizetype>(state.range(0));
     Surface surface;
-    StreamingView view(surface, std::make_unique<MarkdownTarget>(surface), mixedAnswer());
-    streamUpdates(state, view, length);
-    state.counters["blocks"] =
-        static_cast<double>(static_cast<MarkdownTarget&>(view.target()).view().renderedBlocks().size());
+    StreamingView view(surface, std::make_unique<Target>(surface), mixedAnswer());
+    Surface smallSurface;
+    StreamingView small(smallSurface, std::make_unique<Target>(smallSurface), mixedAnswer());
+    view.reset(length);
+    small.reset(kSmallAnswer);
+    qsizetype updates = 0;
+    qsizetype smallUpdates = 0;
+    double ours = 0;
+    double floor = 0;
+    double first = -1;
+    for (auto _ : state) {
+        const double seconds = timedUpdate(view, length, updates);
+        if (first < 0) {
+            first = seconds;
+        }
+        ours += seconds;
+        state.SetIterationTime(seconds);
+        floor += timedUpdate(small, kSmallAnswer, smallUpdates);
+    }
+    state.counters["first_update_us"] = first * 1e6;
+    state.counters["at_1000_us"] = floor / double(state.iterations()) * 1e6;
+    state.counters["ratio_to_1000"] = floor > 0 ? ours / floor : 0;
+    state.counters["blocks"] = static_cast<double>(view.target().blockCount());
 }
 
-BENCHMARK(BM_MarkdownStreamingUpdate)
-    ->Arg(1'000)
-    ->Arg(10'000)
-    ->Arg(50'000)
-    ->UseManualTime()
-    ->Iterations(400)
-    ->Unit(benchmark::kMicrosecond);
+// The mixed answer's sizes and timing, the same for the view alone and in the list.
+void mixedSizes(benchmark::internal::Benchmark* run) {
+    run->Arg(10'000)->Arg(50'000)->UseManualTime()->Iterations(400)->Unit(benchmark::kMicrosecond);
+}
+
+void BM_MarkdownStreamingUpdate(benchmark::State& state) {
+    pairedUpdates<MarkdownTarget>(state);
+}
+BENCHMARK(BM_MarkdownStreamingUpdate)->Apply(mixedSizes);
+
+void BM_StreamingAnswerInListUpdate(benchmark::State& state) {
+    pairedUpdates<ListTarget>(state);
+}
+BENCHMARK(BM_StreamingAnswerInListUpdate)->Apply(mixedSizes);
 
 template<typename Target> void fenceUpdates(benchmark::State& state) {
     const auto length = static_cast<qsizetype>(state.range(0));
@@ -301,5 +426,64 @@ void BM_PlainTextFenceUpdate(benchmark::State& state) {
     fenceUpdates<PlainTextTarget>(state);
 }
 BENCHMARK(BM_PlainTextFenceUpdate)->Apply(fenceSizes);
+
+// The reference corpus, as read from its files.
+const std::vector<QByteArray>& referenceAnswers() {
+    static const std::vector<QByteArray> answers = [] {
+        std::vector<QByteArray> read;
+        const QDir folder(QString::fromStdString(tolva::bench::peersDir()) +
+                          QStringLiteral("/../fixtures/markdown_answers"));
+        for (const QString& name : folder.entryList({QStringLiteral("*.md")}, QDir::Files, QDir::Name)) {
+            QFile file(folder.filePath(name));
+            if (file.open(QIODevice::ReadOnly)) {
+                read.push_back(file.readAll());
+            }
+        }
+        return read;
+    }();
+    return answers;
+}
+
+// cmark-gfm's block and inline parse of one text, as its command runs it with
+// "-e table -e tasklist", without rendering.
+void cmarkParse(const QByteArray& text, cmark_syntax_extension* table, cmark_syntax_extension* tasklist) {
+    cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
+    cmark_parser_attach_syntax_extension(parser, table);
+    cmark_parser_attach_syntax_extension(parser, tasklist);
+    cmark_parser_feed(parser, text.constData(), static_cast<size_t>(text.size()));
+    cmark_node* document = cmark_parser_finish(parser);
+    benchmark::DoNotOptimize(document);
+    cmark_node_free(document);
+    cmark_parser_free(parser);
+}
+
+void BM_CorpusWholeParse(benchmark::State& state) {
+    cmark_gfm_core_extensions_ensure_registered();
+    cmark_syntax_extension* table = cmark_find_syntax_extension("table");
+    cmark_syntax_extension* tasklist = cmark_find_syntax_extension("tasklist");
+    if (referenceAnswers().size() < 40 || !table || !tasklist) {
+        state.SkipWithError("the corpus or cmark-gfm's extensions are missing");
+        return;
+    }
+    std::vector<QString> texts;
+    for (const QByteArray& answer : referenceAnswers()) {
+        texts.push_back(QString::fromUtf8(answer));
+    }
+    tolva::bench::PairedTiming pair(state, "cmark_gfm", benchmark::kMicrosecond);
+    for (auto _ : state) {
+        pair.ours([&] {
+            for (const QString& text : texts) {
+                benchmark::DoNotOptimize(tolva::MarkdownBlockParser::parse(text));
+            }
+        });
+        pair.floor([&] {
+            for (const QByteArray& answer : referenceAnswers()) {
+                cmarkParse(answer, table, tasklist);
+            }
+        });
+    }
+    state.counters["answers"] = static_cast<double>(texts.size());
+}
+BENCHMARK(BM_CorpusWholeParse)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -4,9 +4,11 @@
 // iteration times one warm search (topK 20, the query embedded, its hits counted
 // as accessed) and one FTS5 query of the same words (MATCH, ORDER BY rank LIMIT
 // 20, every row read). The counters give the median of each side, their ratio and
-// the first search of a fresh store, which reads and decodes every row.
+// the first search of a fresh store after the file was written by another
+// (cold_first_search_ms, also first_call_ms), with its ratio to the warm median.
 #include "bench_application.h"
 #include "bench_timing.h"
+#include "first_call.h"
 
 #include "brain/advanced_memory_store.h"
 #include "brain/sqlite_memory_db.h"
@@ -139,6 +141,12 @@ struct MemoryCorpus {
         textIndex.emplace(std::move(*fts));
     }
 
+    // Rows written past the store, as here, get their search data at the store's
+    // next search; the application's own writes are in it by the next search
+    // too. One store is made and searched once, so that the file is as the
+    // application leaves it.
+    void prepareSearchData() const;
+
     QTemporaryDir root;
     QString project;
     QString home;
@@ -147,11 +155,6 @@ struct MemoryCorpus {
     std::optional<SqliteDatabase> textIndex;
 };
 
-MemoryCorpus& corpus() {
-    static MemoryCorpus shared;
-    return shared;
-}
-
 // The store of the project, its global tier in the corpus's own home.
 std::shared_ptr<AdvancedMemoryStore> makeStore(const MemoryCorpus& data) {
     const QByteArray home = qgetenv("HOME");
@@ -159,6 +162,18 @@ std::shared_ptr<AdvancedMemoryStore> makeStore(const MemoryCorpus& data) {
     auto store = AdvancedMemoryStore::create(data.project, {});
     qputenv("HOME", home);
     return store;
+}
+
+void MemoryCorpus::prepareSearchData() const {
+    const std::shared_ptr<AdvancedMemoryStore> store = makeStore(*this);
+    QCoro::waitFor(store->search(queries.last(), MemoryTier::project, kTopK));
+}
+
+MemoryCorpus& corpus() {
+    static MemoryCorpus shared;
+    static const bool prepared = (shared.prepareSearchData(), true);
+    (void)prepared;
+    return shared;
 }
 
 void BM_MemorySearchBesideFts5(benchmark::State& state) {
@@ -207,6 +222,13 @@ void BM_MemorySearchBesideFts5(benchmark::State& state) {
     state.counters["search_cpu_median_ms"] = median(searchCpu);
     state.counters["ratio"] = textMedian > 0 ? searchMedian / textMedian : 0;
     state.counters["cold_first_search_ms"] = cold;
+    tolva::bench::reportFirstCallTime(state, "memory_search", benchmark::kMillisecond, cold / 1000);
+    state.counters["first_to_warm"] = searchMedian > 0 ? cold / searchMedian : 0;
+    // The cold search was the first; the loop's ninth is the store's tenth.
+    if (searches.size() >= 9) {
+        state.counters["tenth_search_ms"] = searches[8];
+        state.counters["first_to_tenth"] = searches[8] > 0 ? cold / searches[8] : 0;
+    }
     state.counters["first_hits"] = double(firstHits);
     state.counters["hits"] = benchmark::Counter(double(hits), benchmark::Counter::kAvgIterations);
     state.counters["fts5_hits"] = benchmark::Counter(double(textHits), benchmark::Counter::kAvgIterations);

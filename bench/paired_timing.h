@@ -5,6 +5,8 @@
 // the other can see loads far enough apart that their ratio says more about the
 // machine than about the code.
 
+#include "bench_timing.h"
+
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <string>
@@ -33,7 +35,8 @@ public:
             return;
         }
         const double perIteration = 1.0 / double(state_.iterations());
-        state_.counters[floorName_ + unitSuffix()] = floorSeconds_ * perIteration * unitsPerSecond();
+        state_.counters[floorName_ + "_" + unitName(unit_)] =
+            floorSeconds_ * perIteration * unitsPerSecond(unit_);
         state_.counters["ratio_to_" + floorName_] = floorSeconds_ > 0 ? oursSeconds_ / floorSeconds_ : 0;
     }
 
@@ -50,34 +53,6 @@ private:
         const auto start = std::chrono::steady_clock::now();
         operation();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-
-    double unitsPerSecond() const {
-        switch (unit_) {
-        case benchmark::kNanosecond:
-            return 1e9;
-        case benchmark::kMicrosecond:
-            return 1e6;
-        case benchmark::kMillisecond:
-            return 1e3;
-        case benchmark::kSecond:
-            break;
-        }
-        return 1;
-    }
-
-    const char* unitSuffix() const {
-        switch (unit_) {
-        case benchmark::kNanosecond:
-            return "_ns";
-        case benchmark::kMicrosecond:
-            return "_us";
-        case benchmark::kMillisecond:
-            return "_ms";
-        case benchmark::kSecond:
-            break;
-        }
-        return "_s";
     }
 
     benchmark::State& state_;

@@ -24,11 +24,11 @@ constexpr int kFiles = 5000;
 constexpr int kLines = 400;
 
 // Ordinary code lines; every seventh file also mentions one of the words.
-struct Corpus {
+struct SourceCorpus {
     QTemporaryDir dir;
     QString wordsFile;
 
-    Corpus() {
+    SourceCorpus() {
         const QStringList words = PrivacyManifestGenerator::searchedWords();
         const QByteArray plain[] = {
             "    let total = items.reduce(0) { $0 + $1.count }\n",
@@ -61,13 +61,13 @@ struct Corpus {
     QString sources() const { return dir.filePath(QStringLiteral("Sources")); }
 };
 
-Corpus& corpus() {
-    static Corpus* const shared = new Corpus;
+SourceCorpus& sourceCorpus() {
+    static SourceCorpus* const shared = new SourceCorpus;
     return *shared;
 }
 
 QSet<QString> analysedFiles() {
-    const auto analysis = PrivacyManifestGenerator::analyze(corpus().sources());
+    const auto analysis = PrivacyManifestGenerator::analyze(sourceCorpus().sources());
     QSet<QString> files;
     if (analysis) {
         for (const PrivacyAnalysisResult& result : analysis->dataCollection + analysis->tracking) {
@@ -79,8 +79,8 @@ QSet<QString> analysedFiles() {
 
 QSet<QString> grepFiles() {
     QProcess grep;
-    grep.start(QStringLiteral("grep"), {QStringLiteral("-rFic"), QStringLiteral("-f"), corpus().wordsFile,
-                                        corpus().sources()});
+    grep.start(QStringLiteral("grep"), {QStringLiteral("-rFic"), QStringLiteral("-f"),
+                                        sourceCorpus().wordsFile, sourceCorpus().sources()});
     grep.waitForFinished(-1);
     QSet<QString> files;
     for (const QByteArray& line : grep.readAllStandardOutput().split('\n')) {
@@ -103,7 +103,7 @@ void checkSame(benchmark::State& state, const QSet<QString>& found) {
 }
 
 void BM_PrivacyAnalysis(benchmark::State& state) {
-    corpus();
+    sourceCorpus();
     QSet<QString> found;
     for (auto _ : state) {
         found = analysedFiles();
@@ -114,7 +114,7 @@ void BM_PrivacyAnalysis(benchmark::State& state) {
 BENCHMARK(BM_PrivacyAnalysis)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_PrivacyGrepBaseline(benchmark::State& state) {
-    corpus();
+    sourceCorpus();
     QSet<QString> found;
     for (auto _ : state) {
         found = grepFiles();

@@ -106,13 +106,15 @@ const QString& journalFixture() {
     static QTemporaryDir folder;
     static const QString journal = [] {
         QByteArray lines;
-        lines.reserve(kJournalLines * 64);
+        lines.reserve(kJournalLines * 160);
+        // As `journalctl --output=json` writes them.
         for (int i = 0; i < kJournalLines; ++i) {
-            lines += "2026-12-16T10:00:00+0000 host daemon[42]: notice: entry number ";
+            lines += R"({"__REALTIME_TIMESTAMP":"1797500000000000","_HOSTNAME":"host","PRIORITY":"5",)"
+                     R"("SYSLOG_IDENTIFIER":"daemon","_PID":"42","MESSAGE":"notice: entry number )";
             lines += QByteArray::number(i);
-            lines += i % 7 == 0 ? " é\n" : "\n";
+            lines += i % 7 == 0 ? " é\"}\n" : "\"}\n";
         }
-        const QString path = folder.path() + QStringLiteral("/journal.txt");
+        const QString path = folder.path() + QStringLiteral("/journal.jsonl");
         write(path, lines);
         const QString script = folder.path() + QStringLiteral("/journalctl");
         write(script, "#!/bin/sh\ncat '" + path.toUtf8() + "'\nexec sleep 3600\n");
@@ -141,7 +143,7 @@ void BM_JournalFollowBesideDecoder(benchmark::State& state) {
     std::vector<double> decodes;
     double longestStall = 0;
     for (auto _ : state) {
-        LogService service(QString(), Clock::system());
+        LogService service(Clock::system());
         qsizetype received = 0;
         QObject::connect(&service, &LogService::entriesAppended, [&] { ++received; });
         QEventLoop loop;

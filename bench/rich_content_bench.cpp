@@ -31,7 +31,7 @@ namespace {
 
 using namespace tolva;
 
-struct Surface {
+struct RichContentSurface {
     QTemporaryDir folder;
     UserDefaults defaults{folder.filePath(QStringLiteral("defaults.json"))};
     ThemeManager theme{defaults};
@@ -55,7 +55,7 @@ QList<ToolCallStatus> run(int calls, int lanes, Date start) {
 }
 
 struct Timeline {
-    Surface surface;
+    RichContentSurface surface;
     bench::ViewModelStores stores;
     std::unique_ptr<ChatViewModel> viewModel = stores.makeViewModel(surface.clock);
     std::unique_ptr<AgentTimelineView> view;

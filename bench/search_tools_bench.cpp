@@ -5,6 +5,7 @@
 // The counter "lines" is what the program found, so the two sides can be seen to
 // do the same work; "answer_kb" is the size of the tool's result.
 #include "bench_application.h"
+#include "program_output.h"
 
 #include "tools/dispatch/tool_routing_table.h"
 #include "tools/exec/process_runner.h"
@@ -21,16 +22,10 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
-
 namespace {
 
 using namespace tolva;
+using bench::runAndCountLines;
 
 const QString kTree = QStringLiteral("/usr/include");
 
@@ -46,41 +41,6 @@ constexpr Query kQueries[] = {
     {"const", false},          // more than 300,000 lines
     {"^#\\s*define [A-Z]+_H$", true},
 };
-
-// Runs `argv` with standard output on a pipe read to its end, as a shell
-// pipeline would; gives the number of line feeds read.
-long runAndCountLines(const std::vector<std::string>& argv) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        return -1;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> pointers;
-    for (const std::string& argument : argv) {
-        pointers.push_back(const_cast<char*>(argument.c_str()));
-    }
-    pointers.push_back(nullptr);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, pointers[0], &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    long lines = 0;
-    std::vector<char> buffer(1 << 16);
-    for (ssize_t got; (got = ::read(out[0], buffer.data(), buffer.size())) > 0;) {
-        lines += std::count(buffer.data(), buffer.data() + got, '\n');
-    }
-    ::close(out[0]);
-    if (spawned != 0) {
-        return -1;
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return lines;
-}
 
 // The search and tree tools as the dispatcher reaches them, with the real runner.
 struct Tools {

@@ -1,17 +1,20 @@
 // How fast a recorded stream of each wire format (chat completions, Anthropic,
 // Gemini) is cut into lines and parsed into events, beside the floor of parsing
 // only its data lines with QJsonDocument::fromJson (apart, and paired in each
-// iteration for a steady ratio on a loaded machine); and the line framing alone
+// iteration for a steady ratio on a loaded machine); the tool-call merger over
+// 2 MB of parallel calls beside the same floor; and the line framing alone
 // beside a plain memchr split of the same bytes.
 #include "openai_stream_reading.h"
 #include "providers/anthropic_messages.h"
 #include "providers/gemini_content.h"
 #include "providers/sse_line_splitter.h"
+#include "providers/tool_call_merger.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
 #include <benchmark/benchmark.h>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <time.h>
 
@@ -226,10 +229,13 @@ double threadSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// The reading and its floor right after each other in every iteration, so that
+// A reading of the whole stream; false when it failed.
+using ReadOnce = std::function<bool(const QByteArray& stream)>;
+
+// A reading and its floor right after each other in every iteration, so that
 // both meet the same load of a busy machine; "ratio" is the reading's time over
 // the floor's, in this thread's processor time.
-void readingBesideFloor(benchmark::State& state, const QByteArray& stream, MakeParser makeParser) {
+void besideFloor(benchmark::State& state, const QByteArray& stream, const ReadOnce& read) {
     const QList<QByteArray> payloads = dataPayloads(stream);
     double reading = 0;
     double floor = 0;
@@ -237,13 +243,18 @@ void readingBesideFloor(benchmark::State& state, const QByteArray& stream, MakeP
         const double start = threadSeconds();
         parseEach(payloads);
         const double parsed = threadSeconds();
-        if (!readOnce(stream, makeParser)) {
+        if (!read(stream)) {
             state.SkipWithError("the stream failed");
         }
         floor += parsed - start;
         reading += threadSeconds() - parsed;
     }
     state.counters["ratio"] = floor > 0 ? reading / floor : 0;
+    state.SetBytesProcessed(state.iterations() * stream.size());
+}
+
+void readingBesideFloor(benchmark::State& state, const QByteArray& stream, MakeParser makeParser) {
+    besideFloor(state, stream, [makeParser](const QByteArray& bytes) { return readOnce(bytes, makeParser); });
 }
 
 void BM_OpenAIReadingBesideFromJson(benchmark::State& state) {
@@ -285,6 +296,99 @@ void BM_SplitterAndGeminiParser(benchmark::State& state) {
     readWith(state, geminiStream(), tolva::GeminiContent::makeParser);
 }
 BENCHMARK(BM_SplitterAndGeminiParser)->Unit(benchmark::kMillisecond);
+
+// ---- the tool-call merger over parallel calls ----
+
+constexpr qsizetype kParallelCallsSize = 2 * 1024 * 1024;
+
+QByteArray chatChunk(const QByteArray& toolCalls) {
+    return R"(data: {"id":"chatcmpl-AqZ1x7kP2mN8","object":"chat.completion.chunk","created":1737465600,)"
+           R"("model":"gpt-4o-2024-08-06","system_fingerprint":"fp_f9f4fb6dbf","choices":[{"index":0,)"
+           R"("delta":{"tool_calls":[)" +
+           toolCalls + R"(]},"logprobs":null,"finish_reason":null}]})" + "\n\n";
+}
+
+// Four calls at a time, their argument pieces interleaved by index, as
+// OpenAI streams parallel calls.
+const QByteArray& interleavedCallsStream() {
+    static const QByteArray stream = [] {
+        QByteArray body;
+        body.reserve(kParallelCallsSize + 4096);
+        for (int group = 0; body.size() < kParallelCallsSize; group += 4) {
+            for (int call = group; call < group + 4; ++call) {
+                body += chatChunk(R"({"index":)" + QByteArray::number(call) + R"(,"id":"call_)" +
+                                  QByteArray::number(call) +
+                                  R"(","type":"function","function":{"name":"read_file","arguments":""}})");
+            }
+            for (int piece = 0; piece < 6; ++piece) {
+                for (int call = group; call < group + 4; ++call) {
+                    body += chatChunk(R"({"index":)" + QByteArray::number(call) +
+                                      R"(,"function":{"arguments":"{\"path\": \"src/ui/chat_view.cpp\","}})");
+                }
+            }
+        }
+        body += "data: [DONE]\n\n";
+        return body;
+    }();
+    return stream;
+}
+
+// Pairs of whole calls without an index, each with its own id, as Ollama's
+// compatible endpoint streams parallel calls.
+const QByteArray& callsWithoutIndexStream() {
+    static const QByteArray stream = [] {
+        QByteArray body;
+        body.reserve(kParallelCallsSize + 4096);
+        for (int call = 0; body.size() < kParallelCallsSize; call += 2) {
+            const auto whole = [](int id) {
+                return R"({"id":"call_)" + QByteArray::number(id) +
+                       R"(","type":"function","function":{"name":"get_weather","arguments":"{\"city\":\"Paris\",\"unit\":\"celsius\"}"}})";
+            };
+            body += chatChunk(whole(call) + ',' + whole(call + 1));
+        }
+        body += "data: [DONE]\n\n";
+        return body;
+    }();
+    return stream;
+}
+
+// The stream read as the agent loop reads it: events from the parser, their
+// tool-call pieces merged into whole calls. False when it failed.
+bool mergeOnce(const QByteArray& stream) {
+    tolva::OpenAIStreamParser parser;
+    tolva::ToolCallMerger merger;
+    tolva::SSEDataReader reader(parser, [&merger](tolva::StreamEvent event) { merger.add(event); });
+    for (qsizetype at = 0; at < stream.size(); at += kReadSize) {
+        reader.feed(QByteArrayView(stream).sliced(at, std::min(kReadSize, stream.size() - at)));
+    }
+    reader.finish();
+    const QList<tolva::ToolCall> calls = merger.toolCalls();
+    benchmark::DoNotOptimize(calls);
+    return !reader.error() && !calls.isEmpty();
+}
+
+// Reading and merging beside the floor of parsing the data lines.
+void mergingBesideFloor(benchmark::State& state, const QByteArray& stream) {
+    besideFloor(state, stream, mergeOnce);
+}
+
+void BM_MergingInterleavedCallsBesideFromJson(benchmark::State& state) {
+    mergingBesideFloor(state, interleavedCallsStream());
+}
+void BM_MergingCallsWithoutIndexBesideFromJson(benchmark::State& state) {
+    mergingBesideFloor(state, callsWithoutIndexStream());
+}
+// The first reading of each stream in the process, before the warm ones.
+BENCHMARK(BM_MergingInterleavedCallsBesideFromJson)
+    ->Name("BM_MergingInterleavedCallsFirstCall")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergingCallsWithoutIndexBesideFromJson)
+    ->Name("BM_MergingCallsWithoutIndexFirstCall")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergingInterleavedCallsBesideFromJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergingCallsWithoutIndexBesideFromJson)->Unit(benchmark::kMillisecond);
 
 void BM_MemchrLineSplit(benchmark::State& state) {
     const QByteArray& stream = openAIStream();

@@ -1,11 +1,12 @@
 // What the dispatcher itself costs per tool call: parsing the arguments, the
 // offered-tools check, the gates and the routing, with executors, gates and MCP
-// that answer at once (the protected-write guard, where named, the real one).
-// Reported as calls per second.
+// that answer at once (the one gate, where named, the real one on a project on
+// disk). Reported as calls per second.
+#include "bench_gate.h"
 #include "os/clock.h"
 #include "paired_timing.h"
 #include "tools/dispatch/tool_dispatcher.h"
-#include "tools/exec/protected_write_guard.h"
+#include "tools/gate/tool_gate.h"
 #include "tools/tool_definitions.h"
 
 #include <QCoroTask>
@@ -17,6 +18,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <chrono>
 
 namespace {
 
@@ -38,10 +40,9 @@ public:
 // The dispatcher of one run that offers the whole catalogue, every tool routed to
 // an executor that does nothing.
 struct Fixture {
-    explicit Fixture(const ProtectedWriteCheck& protectedWrites = ProtectedWriteCheck::none())
+    explicit Fixture(CallGate& gate = CallGate::none())
         : dispatcher{routes, McpToolCaller::none(),
-                     DispatchGates{ToolUseRecorder::none(), ConscienceCheck::approveAll(), approver,
-                                   protectedWrites},
+                     DispatchGates{ToolUseRecorder::none(), ConscienceCheck::approveAll(), approver, gate},
                      clock} {
         const auto nothing = std::make_shared<NothingExecutor>();
         for (const QJsonValue& definition : ToolDefinitions::allTools()) {
@@ -60,8 +61,7 @@ struct Fixture {
 };
 
 // A home with the agent's own files and a project with the edited file, on disk,
-// for the protected-write guard to look at; HOME and the data folder point there
-// while it lives.
+// for the gate to look at; HOME and the data folder point there while it lives.
 class ProjectOnDisk {
 public:
     ProjectOnDisk() {
@@ -132,20 +132,27 @@ void BM_DispatchChangingCallInADaemonRun(benchmark::State& state) {
 }
 BENCHMARK(BM_DispatchChangingCallInADaemonRun);
 
-// A changing call outside daemon runs: the conscience check and the real
-// protected-write guard on a project and home on disk. Timed in turn with the
-// read-only call, which passes no gate, under the same load.
-void BM_DispatchChangingCallThroughTheProtectedWriteGuard(benchmark::State& state) {
+// A changing call outside daemon runs: the conscience check and the one gate,
+// which finds where the edited file really lands on a project and home on disk.
+// Timed in turn with the read-only call, which the gate sees nothing to judge
+// in, under the same load; the first call, which learns where the protected
+// places lead, is reported apart.
+void BM_DispatchChangingCallThroughTheGate(benchmark::State& state) {
     const ProjectOnDisk disk;
-    const ProtectedWriteGuard guard;
-    Fixture fixture(guard);
+    ToolGate gate(
+        ToolGate::Services{.programs = {.approver = std::make_shared<bench::NoPrompts>(),
+                                        .policyPath = disk.root() + QStringLiteral("/policy.json")}});
+    Fixture fixture(gate);
     fixture.run.context.workingDirectory = disk.project();
     const QString name = QStringLiteral("edit_file");
     const QString readOnlyName = QStringLiteral("read_file");
+    const auto first = std::chrono::steady_clock::now();
     if (dispatchOnce(fixture, name, kEditArguments) != QStringLiteral("ok")) {
         state.SkipWithError("the edit did not reach its executor");
         return;
     }
+    state.counters["first_call_us"] =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - first).count();
     bench::PairedTiming pair(state, "read_only_call", benchmark::kMicrosecond);
     for (auto _ : state) {
         pair.ours([&] { benchmark::DoNotOptimize(dispatchOnce(fixture, name, kEditArguments)); });
@@ -153,9 +160,7 @@ void BM_DispatchChangingCallThroughTheProtectedWriteGuard(benchmark::State& stat
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_DispatchChangingCallThroughTheProtectedWriteGuard)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DispatchChangingCallThroughTheGate)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // One turn of eight calls; items are calls.
 void BM_DispatchTurnOfEightCalls(benchmark::State& state) {

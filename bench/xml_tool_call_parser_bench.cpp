@@ -1,7 +1,9 @@
 // The markup parser over an answer full of block openings that never close, as
 // a hostile or broken model can write, beside one plain search over the same
 // text: the parser runs on the GUI thread at every redraw of the streamed answer.
+// first_call_us is the process's first parse, as the first answer of a start meets it.
 #include "engine/xml_tool_call_parser.h"
+#include "first_call.h"
 #include "paired_timing.h"
 
 #include <QString>
@@ -22,6 +24,10 @@ QString unclosedOpenings(qsizetype kilobytes) {
 // the text, over the same answer.
 void BM_TakeToolCallsOverUnclosedOpenings(benchmark::State& state) {
     const QString answer = unclosedOpenings(state.range(0));
+    bench::reportFirstCall(state, "take_tool_calls", benchmark::kMicrosecond, [&] {
+        QString shown = answer;
+        benchmark::DoNotOptimize(XMLToolCallParser::takeToolCalls(shown));
+    });
     bench::PairedTiming pair(state, "index_of", benchmark::kMicrosecond);
     for (auto _ : state) {
         pair.ours([&] {

@@ -74,6 +74,23 @@ if(TOLVA_SANITIZE)
     UBSAN_OPTIONS=print_stacktrace=1)
 endif()
 
+# On a machine too busy for the usual bounds the test command is given
+# TOLVA_TEST_TIME_FACTOR (a whole number, 1 unless set): the waits inside the
+# tests grow by it as they run (tests/support/event_wait.h and wait-bound.sh),
+# and the time limits CTest gives the tests grow by it here, when the build is
+# configured, as scripts/test does before every run.
+set(TOLVA_TEST_TIME_FACTOR 1)
+if("$ENV{TOLVA_TEST_TIME_FACTOR}" MATCHES "^[1-9][0-9]*$")
+  set(TOLVA_TEST_TIME_FACTOR "$ENV{TOLVA_TEST_TIME_FACTOR}")
+endif()
+
+# tolva_test_timeout(<test> <seconds>): the time limit of a test registered with
+# add_test, scaled.
+function(tolva_test_timeout test seconds)
+  math(EXPR limit "${seconds} * ${TOLVA_TEST_TIME_FACTOR}")
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${limit})
+endfunction()
+
 # tolva_test(<name> DEPENDS ... [SOURCES ...] [WRAPPER <command>] [TIMEOUT <s>]):
 # one test executable per test folder (by default every *_test.cpp in it), its
 # suites registered with CTest in groups, one test each (see TolvaTestSuites.cmake),
@@ -109,6 +126,7 @@ function(tolva_test name)
 set(TOLVA_SUITES_COMMAND [==[${command}]==])
 set(TOLVA_SUITES_PREFIX [==[${prefix}]==])
 set(TOLVA_SUITES_CASE_TIMEOUT ${ARG_TIMEOUT})
+set(TOLVA_SUITES_TIME_FACTOR ${TOLVA_TEST_TIME_FACTOR})
 set(TOLVA_SUITES_GROUP_SUITES ${group_suites})
 set(TOLVA_SUITES_INCLUDE \"\${CMAKE_CURRENT_LIST_FILE}\")
 set(TOLVA_SUITES_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])

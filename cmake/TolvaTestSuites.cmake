@@ -7,7 +7,8 @@
 # test is named after its suites, so `ctest -R Suite` still finds a suite.
 #
 # Expects: TOLVA_SUITES_EXE, TOLVA_SUITES_COMMAND (launcher and wrapper, a list),
-# TOLVA_SUITES_PREFIX, TOLVA_SUITES_CASE_TIMEOUT, TOLVA_SUITES_GROUP_SUITES,
+# TOLVA_SUITES_PREFIX, TOLVA_SUITES_CASE_TIMEOUT, TOLVA_SUITES_TIME_FACTOR (which
+# stretches every limit, see TolvaTargets.cmake), TOLVA_SUITES_GROUP_SUITES,
 # TOLVA_SUITES_INCLUDE (the file that sets these), TOLVA_SUITES_LIST (the cached
 # registration).
 if(NOT EXISTS "${TOLVA_SUITES_EXE}")
@@ -64,6 +65,7 @@ if(NOT EXISTS "${TOLVA_SUITES_LIST}" OR "${TOLVA_SUITES_EXE}" IS_NEWER_THAN "${T
       if(timeout GREATER 1500)
         set(timeout 1500)
       endif()
+      math(EXPR timeout "${timeout} * ${TOLVA_SUITES_TIME_FACTOR}")
       list(JOIN group "+" name)
       list(TRANSFORM group APPEND ".*" OUTPUT_VARIABLE filters)
       list(JOIN filters ":" filter)

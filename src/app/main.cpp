@@ -8,8 +8,13 @@
 #include <QDir>
 #include <QStringList>
 #include <QTextStream>
+#include <csignal>
 
 int main(int argc, char* argv[]) {
+    // Under a file-size limit a write past it would otherwise end the program at
+    // once; ignored, the write fails with "File too large", the store keeps its
+    // old file and the failure is reported like any other.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolva"));
     QApplication::setDesktopFileName(QStringLiteral("tolva"));

@@ -1,7 +1,10 @@
 #include "brain/activity_store.h"
 
 #include "os/atomic_file.h"
+#include "os/followed_folders.h"
 #include "os/tolva_logger.h"
+
+#include <QFileInfo>
 
 namespace tolva {
 
@@ -10,9 +13,12 @@ ActivityStore::ActivityStore(QObject* parent) : QObject(parent) {}
 void ActivityStore::setPersistencePath(const std::optional<QString>& path) {
     persistencePath_ = path;
     unreadable_.forget();
+    followedFolder_.clear();
     if (!path) {
         return;
     }
+    followedFolder_ = QFileInfo(QFileInfo(*path).absolutePath()).absolutePath();
+    AtomicFile::removeStaleTemporaries(*path, TolvaLogger::memory());
     const auto bytes = AtomicFile::read(*path);
     const auto decoded = !bytes ? Decoded<QList<ActivityEntry>>(std::unexpected(DecodingError{{}, bytes.error()}))
                          : *bytes ? decodeActivityEntriesJson(**bytes)
@@ -37,7 +43,7 @@ void ActivityStore::append(const ActivityEntry& entry) {
 }
 
 void ActivityStore::save() {
-    if (!persistencePath_) {
+    if (!persistencePath_ || !FollowedFolders::shared().check(followedFolder_)) {
         return;
     }
     if (!unreadable_.cleared(*persistencePath_, TolvaLogger::memory())) {
@@ -46,7 +52,9 @@ void ActivityStore::save() {
         return;
     }
     // A failed write leaves the log in memory; the next append writes it whole again.
-    if (const auto written = AtomicFile::write(*persistencePath_, encodeActivityEntriesJson(entries_)); !written) {
+    if (const auto written =
+            AtomicFile::write(*persistencePath_, encodeActivityEntriesJson(entries_), followedFolder_);
+        !written) {
         qCWarning(TolvaLogger::memory, "Failed to save the activity log: %s", qUtf8Printable(written.error()));
     }
 }

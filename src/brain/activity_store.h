@@ -17,7 +17,8 @@ namespace tolva {
 // Pointing it at a file that is missing starts an empty log, so one project's
 // entries never reach another's file. A file that exists but cannot be read or
 // decoded is moved aside, so the next append cannot replace what it held, and
-// the log starts empty as well.
+// the log starts empty as well. A log kept at <folder>/.tolva/activity.json
+// never makes <folder>: while it is gone the log lives in memory only.
 class ActivityStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<tolva::ActivityEntry> entries READ entries NOTIFY entriesChanged)
@@ -48,6 +49,8 @@ private:
 
     QList<ActivityEntry> entries_;
     std::optional<QString> persistencePath_;
+    // The folder the file's .tolva folder is in: the project.
+    QString followedFolder_;
     // The file at persistencePath_ when it could not be used, while it is still there.
     UnreadableFile unreadable_;
 };

@@ -5,44 +5,63 @@
 #include "os/paths.h"
 #include "os/tolva_logger.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QHash>
-
+#include <QSet>
 #include <algorithm>
 
 namespace tolva {
 
 namespace {
 
-// One persistent tier: its database, opened on first use, and its decoded rows.
+// One persistent tier: its database, opened on first use, and what its searches
+// read of it.
 struct Tier {
     QString path;
+    // The project folder the file is kept in, never made; empty for the global tier.
+    QString followedFolder;
     std::unique_ptr<SQLiteMemoryDB> db;
-    MemoryIndex index;
+    std::unique_ptr<MemoryIndex> index;
+    // The connection the index was read through.
+    quint64 generation = 0;
 
-    bool isOpen() const { return db && db->isOpen(); }
+    // Whether the tier has its database now; one whose file went while open is
+    // opened anew, and the rows read from the old file are dropped.
+    bool isOpen() {
+        if (!db || !db->connect()) {
+            return false;
+        }
+        if (db->generation() != generation) {
+            generation = db->generation();
+            index = std::make_unique<MemoryIndex>(path);
+        }
+        return true;
+    }
 
     void open() {
         if (path.isEmpty()) {
             return;
         }
-        // A failure shows when the database does not open.
-        QDir().mkpath(QFileInfo(path).path());
-        db = std::make_unique<SQLiteMemoryDB>(path);
+        db = std::make_unique<SQLiteMemoryDB>(path, followedFolder);
         db->createTablesIfNeeded();
+        if (db->isOpen()) {
+            index = std::make_unique<MemoryIndex>(path);
+        }
     }
 
-    // The rows as the file holds them now: reread when another connection has
-    // written to it since they were read.
-    const MemoryIndex& current() {
-        const std::optional<qint64> version = db->dataVersion();
-        if (!index.isLoaded() || !version || version != index.dataVersion()) {
-            index.load(db->fetchRows(), version);
+    // The index as the file holds the rows now: what any connection wrote since
+    // the last search is brought in first. None when the search data cannot be read.
+    const MemoryIndex* current() {
+        if (!index || !index->isOpen()) {
+            return nullptr;
         }
-        return index;
+        index->refresh();
+        return index.get();
     }
 };
+
+// Texts per request to the model server, and the server vectors kept at most.
+constexpr qsizetype kServerBatch = 64;
+constexpr qsizetype kMaxServerVectors = 4096;
 
 } // namespace
 
@@ -50,11 +69,15 @@ struct AdvancedMemoryStore::State {
     const Config config;
     const TextEmbedder& embedder;
     const Clock& clock;
+    const ServerEmbeddings& server;
     bool opened = false;
     QList<AdvancedMemoryEntry> sessionEntries;
     Tier project;
     Tier global;
     QHash<size_t, QList<float>> embeddingCache;
+    // The server's vectors of the contents searched so far, all of serverModel.
+    QHash<QString, QList<float>> serverVectors;
+    QString serverModel;
     MemoryRanking::SearchScratch searchScratch;
 
     void open() {
@@ -124,20 +147,94 @@ struct AdvancedMemoryStore::State {
         if (!target.isOpen() || !target.db->insert(entry)) {
             return false;
         }
-        if (target.index.isLoaded()) {
-            target.index.insert(StoredMemoryRow{target.db->lastInsertRowId(), true, SQLiteMemoryDB::asStored(entry)});
-        }
         const int limit = which == MemoryTier::project ? config.maxProjectEntries : config.maxGlobalEntries;
         if (target.db->count() > limit) {
             target.db->pruneOldest(limit, true);
-            if (target.index.isLoaded()) {
-                target.index.retain(target.db->rowIds());
-            }
         }
         return target.db->contains(entry.id);
     }
 
+    // Gives every content among `contents` its server vector, asking the server
+    // for those not known yet, and the query's; none when the server fails, so
+    // the search falls back to the lexical vectors.
+    std::optional<QList<float>> serverVectorsFor(const QString& query,
+                                                 const QList<AdvancedMemoryEntry>& entries) {
+        QStringList missing{query};
+        QSet<QString> asked{query};
+        for (const AdvancedMemoryEntry& entry : entries) {
+            if (!serverVectors.contains(entry.content) && !asked.contains(entry.content)) {
+                missing.append(entry.content);
+                asked.insert(entry.content);
+            }
+        }
+        std::optional<QList<float>> queryVector;
+        for (qsizetype from = 0; from < missing.size(); from += kServerBatch) {
+            const QStringList batch = missing.mid(from, kServerBatch);
+            const std::optional<ServerEmbeddings::Vectors> embedded = server.embed(batch);
+            if (!embedded) {
+                return std::nullopt;
+            }
+            if (embedded->model != serverModel) {
+                // Vectors of two models do not compare: the known ones go, and the
+                // next search asks for them again.
+                if (from > 0 || !serverVectors.isEmpty()) {
+                    serverVectors.clear();
+                    serverModel = embedded->model;
+                    return std::nullopt;
+                }
+                serverModel = embedded->model;
+            }
+            if (serverVectors.size() + batch.size() > kMaxServerVectors) {
+                serverVectors.clear();
+            }
+            for (qsizetype i = 0; i < batch.size(); ++i) {
+                if (from + i == 0) {
+                    queryVector = embedded->vectors.at(i);
+                } else {
+                    serverVectors.insert(batch.at(i), embedded->vectors.at(i));
+                }
+            }
+        }
+        return queryVector;
+    }
+
+    // The search by the server's vectors of the query and of every candidate, in
+    // the order the lexical search gathers them; none when the server offers none.
+    std::optional<QList<MemorySearchResult>>
+    searchByMeaning(const QString& query, std::optional<MemoryTier> only, std::optional<int> topK) {
+        if (&server == &ServerEmbeddings::none()) {
+            return std::nullopt;
+        }
+        QList<AdvancedMemoryEntry> candidates;
+        for (const MemoryTier which : allCases<MemoryTier>()) {
+            if (!only || *only == which) {
+                candidates.append(allEntries(which));
+            }
+        }
+        std::optional<QList<float>> queryVector = serverVectorsFor(query, candidates);
+        if (!queryVector) {
+            return std::nullopt;
+        }
+        QList<AdvancedMemoryEntry> meant = candidates;
+        for (AdvancedMemoryEntry& entry : meant) {
+            entry.vector = serverVectors.value(entry.content);
+        }
+        MemoryRanking::SearchInput input{config, std::move(queryVector), MemoryRanking::tokenize(query),
+                                         clock.now(), topK.value_or(config.defaultTopK)};
+        input.session = &meant;
+        QList<MemorySearchResult> results;
+        for (const MemoryRanking::Hit& hit : MemoryRanking::search(input)) {
+            const AdvancedMemoryEntry& entry = candidates.at(hit.entry - meant.constData());
+            results.append(MemorySearchResult{entry, hit.score, rawValue(entry.tier)});
+        }
+        return results;
+    }
+
     QList<MemorySearchResult> search(const QString& query, std::optional<MemoryTier> only, std::optional<int> topK) {
+        if (std::optional<QList<MemorySearchResult>> byMeaning = searchByMeaning(query, only, topK)) {
+            recordAccess(*byMeaning);
+            return *byMeaning;
+        }
         MemoryRanking::SearchInput input{config, embed(query), MemoryRanking::tokenize(query), clock.now(),
                                          topK.value_or(config.defaultTopK)};
         for (const MemoryTier which : allCases<MemoryTier>()) {
@@ -147,13 +244,20 @@ struct AdvancedMemoryStore::State {
             if (which == MemoryTier::session) {
                 input.session = &sessionEntries;
             } else if (Tier& persistent = *tier(which); persistent.isOpen()) {
-                input.indexes.push_back(&persistent.current());
+                if (const MemoryIndex* index = persistent.current()) {
+                    input.indexes.push_back(index);
+                }
             }
         }
         const QList<MemoryRanking::Hit> hits = MemoryRanking::search(input, searchScratch);
         QList<MemorySearchResult> results;
         for (const MemoryRanking::Hit& hit : hits) {
             results.append(MemorySearchResult{*hit.entry, hit.score, rawValue(hit.entry->tier)});
+        }
+        for (Tier* persistent : {&project, &global}) {
+            if (persistent->index) {
+                persistent->index->finishReading();
+            }
         }
         recordAccess(results);
         return results;
@@ -181,9 +285,6 @@ struct AdvancedMemoryStore::State {
                         }
                     } else if (Tier& persistent = *tier(result.entry.tier); persistent.isOpen()) {
                         persistent.db->recordAccess(id, time.unixSeconds());
-                        if (persistent.index.isLoaded()) {
-                            persistent.index.recordAccess(id, time);
-                        }
                     }
                 }
             });
@@ -213,9 +314,6 @@ struct AdvancedMemoryStore::State {
         }
         if (Tier& persistent = *tier(which); persistent.isOpen()) {
             persistent.db->deleteEntry(id);
-            if (persistent.index.isLoaded()) {
-                persistent.index.remove(id);
-            }
         }
     }
 
@@ -230,26 +328,27 @@ struct AdvancedMemoryStore::State {
         }
         if (Tier& persistent = *tier(which); persistent.isOpen()) {
             persistent.db->updateImportance(id, importance);
-            if (persistent.index.isLoaded()) {
-                persistent.index.setImportance(id, importance);
-            }
         }
     }
 };
 
 std::shared_ptr<AdvancedMemoryStore> AdvancedMemoryStore::create(QString projectDirectory, Config config,
-                                                                 const TextEmbedder& embedder, const Clock& clock) {
+                                                                 const TextEmbedder& embedder,
+                                                                 const Clock& clock,
+                                                                 const ServerEmbeddings& server) {
     return std::shared_ptr<AdvancedMemoryStore>(
-        new AdvancedMemoryStore(std::move(projectDirectory), config, embedder, clock));
+        new AdvancedMemoryStore(std::move(projectDirectory), config, embedder, clock, server));
 }
 
-AdvancedMemoryStore::AdvancedMemoryStore(QString projectDirectory, Config config, const TextEmbedder& embedder,
-                                         const Clock& clock)
+AdvancedMemoryStore::AdvancedMemoryStore(QString projectDirectory, Config config,
+                                         const TextEmbedder& embedder, const Clock& clock,
+                                         const ServerEmbeddings& server)
     : projectDirectory_(std::move(projectDirectory)), config_(config),
       projectPath_(MemoryDatabaseFile::pathIn(projectDirectory_)),
       globalPath_(MemoryDatabaseFile::pathIn(Paths::home())),
-      state_(new State{config_, embedder, clock}) {
+      state_(new State{config_, embedder, clock, server}) {
     state_->project.path = projectPath_;
+    state_->project.followedFolder = projectDirectory_;
     state_->global.path = globalPath_;
 }
 
@@ -308,6 +407,17 @@ QCoro::Task<> AdvancedMemoryStore::deleteEntry(QUuid id, MemoryTier tier) {
     return onWorker([this, id, tier] {
         state_->open();
         state_->remove(id, tier);
+    });
+}
+
+QCoro::Task<std::optional<QString>> AdvancedMemoryStore::problem(MemoryTier tier) {
+    return onWorker([this, tier]() -> std::optional<QString> {
+        state_->open();
+        Tier* persistent = state_->tier(tier);
+        if (!persistent || persistent->path.isEmpty() || persistent->isOpen()) {
+            return std::nullopt;
+        }
+        return persistent->db ? persistent->db->problem() : std::nullopt;
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "brain/advanced_memory_entry.h"
 #include "brain/memory_ranking.h"
+#include "brain/server_embeddings.h"
 #include "brain/text_embedder.h"
 #include "core/worker_task.h"
 #include "os/clock.h"
@@ -11,7 +12,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
-
 #include <memory>
 #include <optional>
 
@@ -36,10 +36,13 @@ class AdvancedMemoryStore : public std::enable_shared_from_this<AdvancedMemorySt
 public:
     using Config = AdvancedMemoryStoreConfig;
 
-    // `embedder` and `clock` must outlive the store; nothing touches a file yet.
-    static std::shared_ptr<AdvancedMemoryStore> create(QString projectDirectory, Config config,
-                                                       const TextEmbedder& embedder = TextEmbedder::local(),
-                                                       const Clock& clock = Clock::system());
+    // `embedder`, `clock` and `server` must outlive the store; nothing touches a
+    // file yet. Where `server` gives vectors, a search ranks by them (the query's
+    // and each memory's, asked for on the worker and kept); without them it ranks
+    // by the lexical vectors the memories are stored with.
+    static std::shared_ptr<AdvancedMemoryStore>
+    create(QString projectDirectory, Config config, const TextEmbedder& embedder = TextEmbedder::local(),
+           const Clock& clock = Clock::system(), const ServerEmbeddings& server = ServerEmbeddings::none());
     ~AdvancedMemoryStore();
     AdvancedMemoryStore(const AdvancedMemoryStore&) = delete;
     AdvancedMemoryStore& operator=(const AdvancedMemoryStore&) = delete;
@@ -70,6 +73,9 @@ public:
     // The session entries in their order, or a database's rows newest first.
     QCoro::Task<QList<AdvancedMemoryEntry>> allEntries(MemoryTier tier);
     QCoro::Task<> deleteEntry(QUuid id, MemoryTier tier);
+    // Why a persistent tier has no database now (its file could not be moved aside,
+    // the project folder is gone); none when it has one, and for the session tier.
+    QCoro::Task<std::optional<QString>> problem(MemoryTier tier);
     QCoro::Task<> updateImportance(QUuid id, MemoryTier tier, MemoryImportance importance);
 
     // Embeddings kept from earlier calls, at most kMaxEmbeddingCacheSize.
@@ -81,7 +87,8 @@ public:
 private:
     struct State;
 
-    AdvancedMemoryStore(QString projectDirectory, Config config, const TextEmbedder& embedder, const Clock& clock);
+    AdvancedMemoryStore(QString projectDirectory, Config config, const TextEmbedder& embedder,
+                        const Clock& clock, const ServerEmbeddings& server);
 
     template <typename Work>
     QCoro::Task<std::invoke_result_t<Work>> onWorker(Work work) {

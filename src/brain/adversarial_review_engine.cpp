@@ -78,6 +78,10 @@ bool AdversarialReviewEngine::isEnabled() const {
     return defaults_.boolean(kEnabledKey).value_or(true);
 }
 
+void AdversarialReviewEngine::setEnabled(bool enabled) {
+    defaults_.set(kEnabledKey, enabled);
+}
+
 QCoro::Task<std::optional<AdversarialReviewReport>> AdversarialReviewEngine::review(QList<CodeChange> codeChanges,
                                                                                     QString conversationContext,
                                                                                     EnhancedAIModel primaryModel) {

@@ -104,6 +104,8 @@ public:
 
     // On unless the setting holds the Boolean false.
     bool isEnabled() const;
+    // Stores the setting; the next run's review follows it.
+    void setEnabled(bool enabled);
     bool isReviewing() const { return isReviewing_; }
     const std::optional<AdversarialReviewReport>& lastReport() const { return lastReport_; }
 

@@ -50,9 +50,12 @@ Decoded<BrainConfig> decodeBrainConfigJson(const QByteArray& bytes);
 // reads it at the moment of each decision. `changed` follows every save (queued
 // to receivers on other threads).
 //
-// A file that exists but does not decode gives the defaults and is moved aside
-// before the next save. Saves are serialised: the file always ends with the
-// value of the latest save.
+// A file that exists but does not decode (not JSON, not an object, a key of the
+// wrong type) gives the defaults, is logged with the reason at once and is moved
+// aside before the next save, so it stays as it is until something is written;
+// one that cannot be moved aside is not written to, and unwritableReason() says
+// why. Saves are serialised: the file always ends with the value of the latest
+// save.
 class BrainConfigStore final : public QObject {
     Q_OBJECT
 public:
@@ -72,6 +75,9 @@ public:
     bool save(const BrainConfig& config);
     // Writes the current value when nothing is at path().
     void seedIfNeeded();
+    // Set while the unreadable file found at start could not be moved aside, so
+    // nothing is saved; for the settings screen.
+    std::optional<QString> unwritableReason() const;
 
 Q_SIGNALS:
     void changed();
@@ -85,6 +91,8 @@ private:
     // Why the file found at start could not be read; it is moved aside before
     // the first write, not before, so that the file stays as it is until then.
     std::optional<QString> unreadableReason_;
+    // Under valueMutex_.
+    std::optional<QString> unwritableReason_;
 };
 
 // The settings screen's copy of the configuration: assigning a different value

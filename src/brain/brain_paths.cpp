@@ -2,12 +2,12 @@
 
 #include "core/confined_file.h"
 #include "core/standardized_path.h"
+#include "os/followed_folders.h"
 #include "os/paths.h"
 #include "os/tolva_logger.h"
 
 #include <QDir>
 #include <QFile>
-
 #include <filesystem>
 #include <system_error>
 
@@ -37,6 +37,20 @@ std::optional<QString> projectTolvaDir(const QString& workingDirectory) {
         return std::nullopt;
     }
     return standardizedPath(workingDirectory) + QStringLiteral("/.tolva");
+}
+
+QString followedFolder(const QString& vaultRoot, const QString& workingDirectory) {
+    const std::optional<QString> tolva = projectTolvaDir(workingDirectory);
+    return tolva && vaultRoot == *tolva + QStringLiteral("/vault") ? standardizedPath(workingDirectory)
+                                                                   : QString();
+}
+
+std::expected<void, QString> makeVaultFolder(const QString& folder, const QString& followed) {
+    if (!followed.isEmpty()) {
+        return FollowedFolders::makePath(followed, folder);
+    }
+    QDir().mkpath(folder); // a failure shows when the note does not open
+    return {};
 }
 
 QString vaultRoot(const QString& workingDirectory) {

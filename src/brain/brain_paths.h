@@ -3,7 +3,7 @@
 #include "core/raw_enum.h"
 
 #include <QString>
-
+#include <expected>
 #include <optional>
 
 namespace tolva {
@@ -19,6 +19,12 @@ QString vaultRoot(const QString& workingDirectory);
 // <project, standard form>/.tolva; none for an empty folder.
 std::optional<QString> projectTolvaDir(const QString& workingDirectory);
 QString globalVaultRoot();
+// The project folder a vault root given by vaultRoot(workingDirectory) lies in:
+// what its writes may never make. Empty for the global vault.
+QString followedFolder(const QString& vaultRoot, const QString& workingDirectory);
+// Makes `folder` inside the vault: below the followed folder only, for a
+// project's vault; with its parents, for the global one.
+std::expected<void, QString> makeVaultFolder(const QString& folder, const QString& followed);
 
 // The working-memory note the scaffold writes.
 const QString& workingMemoryNote();

@@ -230,6 +230,7 @@ std::optional<QString> ConfidenceCalibration::lowConfidencePromptFragment() cons
 }
 
 void ConfidenceCalibration::loadHistory() {
+    AtomicFile::removeStaleTemporaries(historyFilePath_, TolvaLogger::general());
     const auto bytes = AtomicFile::read(historyFilePath_);
     if (bytes && !*bytes) {
         return;
@@ -265,13 +266,18 @@ void ConfidenceCalibration::loadHistory() {
     }();
     if (!decoded) {
         // Kept aside so the next recorded outcome does not replace the history.
-        (void)AtomicFile::moveAside(historyFilePath_, decoded.error().description(), TolvaLogger::general());
+        unreadable_.found(historyFilePath_, decoded.error().description(), TolvaLogger::general());
         return;
     }
     calibrationHistory_ = std::move(loaded);
 }
 
-void ConfidenceCalibration::saveHistory() const {
+void ConfidenceCalibration::saveHistory() {
+    if (!unreadable_.cleared(historyFilePath_, TolvaLogger::general())) {
+        qCCritical(TolvaLogger::general, "ConfidenceCalibration history save failed: %s",
+                   "the unreadable history could not be moved aside; it is not overwritten");
+        return;
+    }
     QJsonArray records;
     for (const Prediction& p : calibrationHistory_) {
         records.append(QJsonObject{{kPredictedKey, int(p.predicted)}, {kSuccessKey, p.actualSuccess}});

@@ -2,6 +2,7 @@
 
 #include "core/raw_enum.h"
 #include "os/date.h"
+#include "os/unreadable_file.h"
 
 #include <QList>
 #include <QMap>
@@ -9,7 +10,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
-
 #include <optional>
 
 namespace tolva {
@@ -127,9 +127,11 @@ Q_SIGNALS:
 private:
     double calibrated(double score) const;
     void loadHistory();
-    void saveHistory() const;
+    void saveHistory();
 
     QString historyFilePath_;
+    // A history that could not be read stays where it is until it is moved aside.
+    UnreadableFile unreadable_;
     std::optional<ConfidenceReport> currentReport_;
     ConfidenceLevel currentLevel_ = ConfidenceLevel::moderate;
     QList<Prediction> calibrationHistory_;

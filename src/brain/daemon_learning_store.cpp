@@ -80,6 +80,7 @@ void LearningStore::load() {
     if (std::exchange(loaded_, true)) {
         return;
     }
+    AtomicFile::removeStaleTemporaries(path_, TolvaLogger::brain());
     const auto bytes = AtomicFile::read(path_);
     if (!bytes) {
         unreadable_.found(path_, bytes.error(), TolvaLogger::brain());

@@ -3,13 +3,13 @@
 #include "core/json_coding.h"
 #include "core/raw_enum.h"
 #include "os/date.h"
+#include "os/unreadable_file.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
-
 #include <optional>
 
 namespace tolva {
@@ -112,11 +112,12 @@ Q_SIGNALS:
 
 private:
     void replaceInList(const UserIntent& intent);
-    void save() const;
+    void save();
 
     std::optional<UserIntent> activeIntent_;
     QList<UserIntent> allIntents_;
     QString workingDirectory_;
+    UnreadableFile unreadable_;
 };
 
 } // namespace tolva

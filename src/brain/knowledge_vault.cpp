@@ -47,7 +47,9 @@ QString VaultNote::slug(const QString& title) {
     return replaced.isEmpty() ? QStringLiteral("note") : Graphemes::prefix(replaced, 60);
 }
 
-VaultStore::VaultStore(const QString& workingDirectory) : root_(BrainPaths::vaultRoot(workingDirectory)) {}
+VaultStore::VaultStore(const QString& workingDirectory)
+    : root_(BrainPaths::vaultRoot(workingDirectory)),
+      followed_(BrainPaths::followedFolder(root_, workingDirectory)) {}
 
 std::optional<QString> VaultStore::withLine(const std::optional<QByteArray>& existing, const QString& today,
                                             const QString& section, const QString& line) {
@@ -87,8 +89,12 @@ std::optional<QString> VaultStore::withLine(const std::optional<QByteArray>& exi
 QString VaultStore::appendDailyNote(const QString& section, const QString& line) const {
     const QString today = VaultNote::today();
     const QString folder = root_ + u'/' + rawValue(BrainPaths::VaultFolder::dailyNotes);
-    QDir().mkpath(folder);
     const QString path = folder + u'/' + today + QStringLiteral(".md");
+    if (const auto made = BrainPaths::makeVaultFolder(folder, followed_); !made) {
+        qCCritical(TolvaLogger::brain, "Vault write failed (%s): %s",
+                   qUtf8Printable(QFileInfo(path).fileName()), qUtf8Printable(made.error()));
+        return path;
+    }
     const auto bytes = AtomicFile::read(path);
     if (!bytes) {
         qCCritical(TolvaLogger::brain, "Vault write failed (%s): %s", qUtf8Printable(QFileInfo(path).fileName()),
@@ -101,7 +107,7 @@ QString VaultStore::appendDailyNote(const QString& section, const QString& line)
                    "the note is not UTF-8 text; the line was dropped");
         return path;
     }
-    if (const auto written = AtomicFile::write(path, text->toUtf8()); !written) {
+    if (const auto written = AtomicFile::write(path, text->toUtf8(), followed_); !written) {
         qCCritical(TolvaLogger::brain, "Vault write failed (%s): %s", qUtf8Printable(QFileInfo(path).fileName()),
                    qUtf8Printable(written.error()));
     }

@@ -48,6 +48,8 @@ public:
 
 private:
     QString root_;
+    // The project folder of a project's vault, never made; empty for the global one.
+    QString followed_;
 };
 
 } // namespace tolva

@@ -59,6 +59,7 @@ QJsonObject encodeLesson(const Lesson& lesson) {
         {QStringLiteral("createdAt"), JsonEncode::date(lesson.createdAt)},
     };
     JsonEncode::insertIfPresent(object, QStringLiteral("lastHitAt"), lesson.lastHitAt, JsonEncode::date);
+    JsonEncode::insertIfPresent(object, QStringLiteral("learnedIn"), lesson.learnedIn);
     return object;
 }
 
@@ -77,6 +78,7 @@ Decoded<Lesson> decodeLesson(const QJsonValue& value, const QString& path) {
     lesson.provenance = d.stringArray(QStringLiteral("provenance"));
     lesson.createdAt = d.date(QStringLiteral("createdAt"));
     lesson.lastHitAt = d.optionalDate(QStringLiteral("lastHitAt"));
+    lesson.learnedIn = d.optionalString(QStringLiteral("learnedIn"));
     return d.finish(std::move(lesson));
 }
 

@@ -34,8 +34,18 @@ struct Lesson {
     QStringList provenance;
     Date createdAt;
     std::optional<Date> lastHitAt;
+    // Set while a lesson the model wrote waits for the user's acceptance: the real
+    // path of the project it was learned in (empty: with no project open). Such a
+    // lesson holds only there, so one project's run cannot teach every other
+    // project. None: in force everywhere, as the lessons kept before this field
+    // were, and as a lesson is once the user accepts it.
+    std::optional<QString> learnedIn;
 
     bool operator==(const Lesson&) const = default;
+
+    // Whether the lesson may reach the prompts of the project at `realProject`
+    // (empty: none open).
+    bool holdsIn(const QString& realProject) const { return !learnedIn || *learnedIn == realProject; }
 
     // (wins + 1) / (hits + 2), undecayed.
     double baseConfidence() const;

@@ -2,21 +2,39 @@
 
 #include "brain/brain_paths.h"
 #include "core/graphemes.h"
+#include "core/standardized_path.h"
 #include "os/atomic_file.h"
+#include "os/followed_folders.h"
 #include "os/paths.h"
 #include "os/tolva_logger.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
-
 #include <algorithm>
 
 namespace tolva {
+namespace {
+
+QList<Lesson> lessonsOfScope(const QList<Lesson>& lessons, Lesson::Scope scope) {
+    QList<Lesson> ofScope;
+    std::ranges::copy_if(lessons, std::back_inserter(ofScope),
+                         [scope](const Lesson& lesson) { return lesson.scope == scope; });
+    return ofScope;
+}
+
+} // namespace
 
 LessonStore::LessonStore(QString globalFileURL, BrainConfigStore& config, Now now, QObject* parent)
     : QObject(parent), globalFileURL_(std::move(globalFileURL)), config_(config), now_(std::move(now)) {
     load(globalFileURL_, Lesson::Scope::global, unreadableGlobal_);
     runMaintenance(now_());
+    // The shared store lives past the event loop: what it handed to its worker
+    // must be in the files before the process goes.
+    if (const QCoreApplication* application = QCoreApplication::instance()) {
+        connect(application, &QCoreApplication::aboutToQuit, this, &LessonStore::waitForSaves);
+    }
 }
 
 LessonStore& LessonStore::shared() {
@@ -57,6 +75,7 @@ QString LessonStore::normalized(const QString& text) {
 
 void LessonStore::load(const QString& path, Lesson::Scope scope, UnreadableFile& unreadable) {
     unreadable.forget();
+    AtomicFile::removeStaleTemporaries(path, TolvaLogger::persistence());
     const auto decoded = readJsonFile<QList<Lesson>>(
         path, [scope](const QByteArray& bytes) { return decodeLessonsJson(bytes, scope); });
     if (!decoded) {
@@ -67,12 +86,18 @@ void LessonStore::load(const QString& path, Lesson::Scope scope, UnreadableFile&
 }
 
 void LessonStore::setProjectDirectory(const QString& folder) {
+    // Links resolved, so one project reached by two paths is one place; a folder
+    // that is not there (yet) still names a place of its own.
+    const QString real = folder.isEmpty() ? QString() : QFileInfo(folder).canonicalFilePath();
+    realProject_ = real.isEmpty() ? standardizedPath(folder) : real;
     const std::optional<QString> path = folder.isEmpty() ? std::nullopt : std::optional(projectFilePath(folder));
     if (path == projectFileURL_) {
         return;
     }
     lessons_.removeIf([](const Lesson& lesson) { return lesson.scope == Lesson::Scope::project; });
     projectFileURL_ = path;
+    projectFolder_ = folder;
+    projectSaveFailure_.reset();
     unreadableProject_.forget();
     if (path) {
         load(*path, Lesson::Scope::project, unreadableProject_);
@@ -80,28 +105,68 @@ void LessonStore::setProjectDirectory(const QString& folder) {
     Q_EMIT lessonsChanged();
 }
 
-void LessonStore::save(Lesson::Scope scope) {
+void LessonStore::save(Lesson::Scope scope, Timing timing) {
     const bool global = scope == Lesson::Scope::global;
     const std::optional<QString> path = global ? std::optional(globalFileURL_) : projectFileURL_;
     if (!path) {
         return;
     }
-    if (!(global ? unreadableGlobal_ : unreadableProject_).cleared(*path, TolvaLogger::persistence())) {
-        qCWarning(TolvaLogger::persistence, "LessonStore save failed: %s",
-                  "the unreadable lessons file could not be moved aside");
+    std::optional<QString>& failure = global ? globalSaveFailure_ : projectSaveFailure_;
+    // Logged there, once for the folder, not here at every save.
+    if (const auto there =
+            global ? std::expected<void, QString>() : FollowedFolders::shared().check(projectFolder_);
+        !there) {
+        writer_.supersede(*path);
+        failure = there.error();
         return;
     }
-    QList<Lesson> ofScope;
-    std::copy_if(lessons_.cbegin(), lessons_.cend(), std::back_inserter(ofScope),
-                 [scope](const Lesson& lesson) { return lesson.scope == scope; });
-    if (const auto written = AtomicFile::write(*path, encodeLessonsJson(ofScope)); !written) {
-        qCWarning(TolvaLogger::persistence, "LessonStore save failed: %s", qUtf8Printable(written.error()));
+    if (!(global ? unreadableGlobal_ : unreadableProject_).cleared(*path, TolvaLogger::persistence())) {
+        writer_.supersede(*path);
+        failure = QStringLiteral("the unreadable lessons file could not be moved aside");
+        qCWarning(TolvaLogger::persistence, "LessonStore save failed: %s", qUtf8Printable(*failure));
+        return;
     }
+    const QString followed = global ? QString() : projectFolder_;
+    if (timing == Timing::batched) {
+        // The list is shared, not copied, until the next change here; the
+        // worker picks the scope's lessons out of it.
+        writer_.write(
+            *path,
+            [lessons = lessons_, scope]() -> std::expected<QByteArray, QString> {
+                return encodeLessonsJson(lessonsOfScope(lessons, scope));
+            },
+            followed,
+            [this, scope, path = *path](const std::expected<void, QString>& result) {
+                // A write for the project left since tells nothing of this one.
+                const std::optional<QString> current =
+                    scope == Lesson::Scope::global ? std::optional(globalFileURL_) : projectFileURL_;
+                if (current == path && noteSaveResult(scope, result)) {
+                    Q_EMIT lessonsChanged();
+                }
+            });
+        return;
+    }
+    noteSaveResult(scope,
+                   writer_.writeNow(*path, encodeLessonsJson(lessonsOfScope(lessons_, scope)), followed));
 }
 
-void LessonStore::saveBoth() {
-    save(Lesson::Scope::global);
-    save(Lesson::Scope::project);
+bool LessonStore::noteSaveResult(Lesson::Scope scope, const std::expected<void, QString>& result) {
+    std::optional<QString>& failure =
+        scope == Lesson::Scope::global ? globalSaveFailure_ : projectSaveFailure_;
+    if (!result) {
+        qCWarning(TolvaLogger::persistence, "LessonStore save failed: %s", qUtf8Printable(result.error()));
+    }
+    const std::optional<QString> now = result ? std::nullopt : std::optional(result.error());
+    return std::exchange(failure, now) != now;
+}
+
+void LessonStore::waitForSaves() {
+    writer_.waitForWrites();
+}
+
+void LessonStore::saveBoth(Timing timing) {
+    save(Lesson::Scope::global, timing);
+    save(Lesson::Scope::project, timing);
 }
 
 Lesson LessonStore::add(const QString& text, Lesson::Category category, const QStringList& triggerKeywords,
@@ -135,6 +200,11 @@ Lesson LessonStore::add(const QString& text, Lesson::Category category, const QS
     lesson.scope = scope;
     lesson.provenance = provenance;
     lesson.createdAt = now_();
+    // A project lesson never leaves its project's file; a global one would
+    // reach every project.
+    if (scope == Lesson::Scope::global) {
+        lesson.learnedIn = realProject_;
+    }
     lessons_.append(lesson);
     const qsizetype at = lessons_.size() - 1;
     enforceCap(scope);
@@ -195,8 +265,17 @@ void LessonStore::weaken(const QString& id) {
     runMaintenance(now);
 }
 
-void LessonStore::revise(const QString& id, const QString& newText) {
-    mutate(id, [&](Lesson& lesson) { lesson.text = Graphemes::prefix(newText, Lesson::kMaxTextCharacters); });
+void LessonStore::revise(const QString& id, const QString& newText, Writer writer) {
+    mutate(id, [&](Lesson& lesson) {
+        lesson.text = Graphemes::prefix(newText, Lesson::kMaxTextCharacters);
+        if (writer == Writer::model && lesson.scope == Lesson::Scope::global) {
+            lesson.learnedIn = realProject_;
+        }
+    });
+}
+
+void LessonStore::accept(const QString& id) {
+    mutate(id, [](Lesson& lesson) { lesson.learnedIn.reset(); });
 }
 
 void LessonStore::pin(const QString& id) {
@@ -232,7 +311,7 @@ void LessonStore::recordInjection(const QStringList& ids, std::optional<Date> at
             found->lastHitAt = now;
         }
     }
-    saveBoth();
+    saveBoth(Timing::batched);
     Q_EMIT lessonsChanged();
 }
 
@@ -248,7 +327,7 @@ void LessonStore::recordOutcome(const QStringList& ids, bool success) {
         }
     }
     runMaintenance(now_());
-    saveBoth();
+    saveBoth(Timing::batched);
     Q_EMIT lessonsChanged();
 }
 
@@ -276,7 +355,7 @@ QList<Lesson> LessonStore::relevant(const QString& task, qsizetype limit, Date n
     };
     QList<Candidate> candidates;
     for (const Lesson& lesson : lessons_) {
-        if (lesson.status != Lesson::Status::retired) {
+        if (lesson.status != Lesson::Status::retired && lesson.holdsIn(realProject_)) {
             candidates.append({&lesson, lesson.relevance(task) * lesson.effectiveConfidence(now)});
         }
     }
@@ -303,7 +382,7 @@ QString LessonStore::digest(qsizetype limit) const {
     };
     QList<Candidate> candidates;
     for (const Lesson& lesson : lessons_) {
-        if (lesson.status != Lesson::Status::retired) {
+        if (lesson.status != Lesson::Status::retired && lesson.holdsIn(realProject_)) {
             candidates.append({&lesson, lesson.effectiveConfidence(now)});
         }
     }

@@ -3,10 +3,7 @@
 #include "brain/sqlite_memory_db.h"
 #include "os/tolva_logger.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QHash>
-
 #include <algorithm>
 #include <optional>
 
@@ -41,32 +38,30 @@ bool startsWithUpperCaseLetter(const QString& text) {
 } // namespace
 
 struct MemoryGraph::State {
-    const QString path;
-    bool opened = false;
-    std::optional<SqliteDatabase> db;
-
-    void open() {
-        if (opened) {
-            return;
-        }
-        opened = true;
+    explicit State(const QString& path, const QString& projectDirectory) {
         if (path.isEmpty()) {
             return;
         }
-        // The store may not have made the folder yet; without it the graph would
-        // stay shut for good.
-        QDir().mkpath(QFileInfo(path).path());
-        auto connection = MemoryDatabaseFile::open(path);
-        if (!connection) {
-            qCCritical(TolvaLogger::persistence, "MemoryGraph failed to open DB at %s", qUtf8Printable(path));
-            qCInfo(TolvaLogger::persistence, "SQLite said: %s", qUtf8Printable(connection.error().message));
-            return;
-        }
-        db = std::move(*connection);
-        db->execute(kSchema);
-        for (const char* index : kIndexes) {
-            db->execute(index);
-        }
+        // No shape is asked of the tables: the file is the memory store's, which
+        // judges it; a table of edges of another shape only reads as no edges.
+        file.emplace(MemoryDatabaseFile::options(
+            path, projectDirectory, {},
+            [](SqliteDatabase& db) {
+                db.execute(kSchema);
+                for (const char* index : kIndexes) {
+                    db.execute(index);
+                }
+            },
+            QStringLiteral("MemoryGraph failed to open DB at %1")));
+    }
+
+    // None without a project.
+    std::optional<SqliteStoreFile> file;
+    SqliteDatabase* db = nullptr;
+
+    void open() {
+        // Looked at again each time: a file that went while open is opened anew.
+        db = file ? file->connection() : nullptr;
     }
 
     QList<MemoryGraphNode> allNodes() {
@@ -121,7 +116,7 @@ std::shared_ptr<MemoryGraph> MemoryGraph::create(QString projectDirectory) {
 
 MemoryGraph::MemoryGraph(QString projectDirectory)
     : projectDirectory_(std::move(projectDirectory)), path_(MemoryDatabaseFile::pathIn(projectDirectory_)),
-      state_(new State{path_}) {}
+      state_(new State(path_, projectDirectory_)) {}
 
 MemoryGraph::~MemoryGraph() = default;
 

@@ -52,8 +52,9 @@ public:
     // <project>/.tolva/memory.sqlite; empty without a project.
     const QString& path() const { return path_; }
 
-    // Creates the .tolva folder, opens the file and creates the table; later calls
-    // do nothing.
+    // Creates the .tolva folder (never the project folder), opens the file and
+    // creates the table; later calls keep the connection while its file is still
+    // the one at the path.
     QCoro::Task<> open();
     // One node per entity named by an edge, the most connected first.
     QCoro::Task<QList<MemoryGraphNode>> allNodes();

@@ -1,28 +1,28 @@
 #pragma once
 
-#include "brain/sqlite_memory_db.h"
+#include "brain/advanced_memory_entry.h"
+#include "brain/memory_search_tables.h"
 
 #include <QHash>
 #include <QSet>
 #include <QString>
 
-#include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace tolva {
 
-// The decoded rows of one memory database, held so that a search need not read
-// and decode every row again: each with its vector's norm and its content's
-// words, and an index from word to rows. The owner keeps it current with its own
-// writes, and reloads it when another connection has written the file.
+// What a search reads of one memory database, from the search tables kept in the
+// file (MemorySearchTables): the numbers of every slot, read whole, and the
+// rest as searches ask for it (the posting lists of their words, the element
+// columns of their queries, the vectors and entries of their candidates), kept
+// until a write changes them. So the first search after a start reads what it
+// needs and no more, and those after it read what is new.
+//
+// Not shared between threads; its owner calls it from one thread at a time.
 class MemoryIndex {
 public:
-    struct Row {
-        StoredMemoryRow stored;
-        // The timestamp column as stored, which orders the rows.
-        double unixTimestamp = 0;
-    };
-    // What scoring reads of a row, kept apart from the rows so that a pass over
+    // What scoring reads of a slot, kept apart from the rest so that a pass over
     // all of them stays in few cache lines.
     struct Terms {
         // The timestamp as Date::referenceSeconds().
@@ -34,85 +34,85 @@ public:
         float use = 0;
         // Distinct words of the content.
         qint32 wordCount = 0;
-        // The entry's vector and its length; -1 without one.
-        const float* vector = nullptr;
+        // The vector's length; -1 without one.
         qint32 length = -1;
-        bool live = true;
-        // Its vector is among the blocks dotProducts() reads: of blockLength()
+        bool live = false;
+        // Its vector is among the columns dotProducts() reads: of columnLength()
         // and finite.
-        bool inBlocks = false;
-        // For a vector among the blocks: codes() is the vector rounded to whole
-        // multiples of `codeScale` in -127 to 127, and this the sum of their magnitudes.
-        float codeScale = 0;
-        qint32 codeMagnitude = 0;
+        bool inColumns = false;
+    };
+    // A slot's codes as the re-ranking bounds its likeness with them: for a vector
+    // among the columns, the vector rounded to whole multiples of `scale` in -127
+    // to 127 (columnLength() of them), and the sum of their magnitudes.
+    struct Codes {
+        const qint8* values = nullptr;
+        float scale = 0;
+        qint32 magnitude = 0;
     };
 
-    bool isLoaded() const { return loaded_; }
-    // The file's data version the rows were read at.
-    const std::optional<qint64>& dataVersion() const { return dataVersion_; }
-    // Replaces every row with these, newest first as fetchRows() gives them.
-    void load(const QList<StoredMemoryRow>& rows, std::optional<qint64> dataVersion);
+    explicit MemoryIndex(const QString& path);
+    MemoryIndex(const MemoryIndex&) = delete;
+    MemoryIndex& operator=(const MemoryIndex&) = delete;
 
-    // What the owner's own writes did to the table, applied to the rows.
-    // A row written under the canonical text of its id replaces the rows stored
-    // under that text, as INSERT OR REPLACE does.
-    void insert(const StoredMemoryRow& row);
-    void remove(const QUuid& id);
-    void setImportance(const QUuid& id, MemoryImportance importance);
-    void recordAccess(const QUuid& id, Date time);
-    // Drops the rows whose rowids are not among these.
-    void retain(const QSet<qint64>& rowIds);
+    bool isOpen() const { return tables_.isOpen(); }
+    // Brings the slots up to the file: the first call reads the numbers of every
+    // slot, the later ones what writers changed since. Call before a search.
+    void refresh();
+    // Lets go of the file as the search read it: call when a search is done.
+    void finishReading() { tables_.finishReading(); }
 
-    // Slots of the live rows, newest first (equal timestamps: the later rowid first).
-    const std::vector<quint32>& order() const { return order_; }
-    const Row& row(quint32 slot) const { return rows_[slot]; }
-    // By slot, as row().
+    // Slots run from 0 below this; those not live hold no row.
+    quint32 slotCount() const { return quint32(terms_.size()); }
     const std::vector<Terms>& terms() const { return terms_; }
-    // The codes of a slot's vector, when Terms::inBlocks.
-    const qint8* codes(quint32 slot) const { return codes_.data() + size_t(slot) * size_t(blockLength_); }
-    // Slots run from 0 below this; dead ones are not in order().
-    quint32 slotCount() const { return quint32(rows_.size()); }
+    MemoryTier tier(quint32 slot) const { return tiers_[slot]; }
+    // Whether slot a's row comes before b's in the table's newest-first order:
+    // the later timestamp, then the later rowid.
+    bool newerThan(quint32 a, quint32 b) const {
+        return timestamps_[a] > timestamps_[b] || (timestamps_[a] == timestamps_[b] && rows_[a] > rows_[b]);
+    }
+    // The slot's entry as the table holds it; null when its row has gone since
+    // the last refresh(). Stays where it is until the slot changes.
+    const AdvancedMemoryEntry* entry(quint32 slot) const;
+    // The slot's vector (empty without one); stays where it is until the slot changes.
+    const std::vector<float>& vector(quint32 slot) const;
+    // The slot's codes; none (null values) for a vector not among the columns.
+    Codes codes(quint32 slot) const;
 
     // counts[slot] = how many of `words` the slot's content holds; `counts` is
     // resized to slotCount().
     void countSharedWords(const QSet<QString>& words, std::vector<quint32>& counts) const;
 
-    // The length of the vectors kept side by side for dotProducts(): that of the
-    // first vector loaded; -1 before one.
-    qsizetype blockLength() const { return blockLength_; }
+    // The length of the vectors kept element by element for dotProducts(); -1
+    // before the first.
+    qsizetype columnLength() const { return tables_.columnLength(); }
     // dots[slot] = dotProduct(the slot's vector, query) for every slot whose
-    // vector is among the blocks, the same bits; the others' are not set. Only
+    // vector is among the columns, the same bits; the others' are not set. Only
     // the query's `elements` (ascending) are read: the others must be zero, whose
-    // products with the finite values of the blocks add nothing. `dots` is
-    // resized to slotCount(). The query must be blockLength() long.
+    // products with the finite values of the columns add nothing. `dots` is
+    // resized to slotCount(). The query must be columnLength() long.
     void dotProducts(const float* query, const std::vector<quint32>& elements, std::vector<float>& dots) const;
 
 private:
-    void add(const StoredMemoryRow& row, bool atItsPlace);
-    // Kills the live rows stored under the canonical text of `id`.
-    template <typename Change>
-    void forEachCanonical(const QUuid& id, Change change);
-    void kill(quint32 slot);
-    void compactIfSparse();
+    void readAll();
+    void take(quint32 slot, const MemorySearchTables::Record& record);
+    const std::vector<float>& column(quint32 chunk, quint32 element) const;
 
-    // Finite vectors of blockLength_, kLanes slots to a block, each block
-    // element-major: block b holds element i of slot b × kLanes + lane at
-    // (b × length + i) × kLanes + lane, so that one pass over a block adds the
-    // lanes' products side by side, and the lanes of one element fill one cache line.
-    static constexpr int kLanes = 16;
-    std::vector<float> blocks_;
-    // By slot, blockLength_ to each; zeros for the vectors not among the blocks.
-    std::vector<qint8> codes_;
-    qsizetype blockLength_ = -1;
-
-    std::vector<Row> rows_;
+    mutable MemorySearchTables tables_;
+    bool prepared_ = false;
     std::vector<Terms> terms_;
-    std::vector<quint32> order_;
-    QHash<QUuid, std::vector<quint32>> slotsById_;
-    QHash<QString, std::vector<quint32>> slotsByWord_;
-    qsizetype dead_ = 0;
-    bool loaded_ = false;
-    std::optional<qint64> dataVersion_;
+    std::vector<double> timestamps_;
+    std::vector<qint64> rows_;
+    std::vector<MemoryTier> tiers_;
+    std::vector<float> codeScales_;
+    std::vector<qint32> codeMagnitudes_;
+    // What was read as searches asked for it; a slot's entries go when it changes.
+    mutable std::unordered_map<quint32, AdvancedMemoryEntry> entries_;
+    mutable std::unordered_map<quint32, std::vector<float>> vectors_;
+    // By chunk; an empty one is not read yet.
+    mutable std::vector<std::vector<qint8>> codes_;
+    mutable QHash<QString, std::vector<quint32>> postings_;
+    // By chunk, then by element; an empty column is not read yet.
+    mutable std::vector<std::vector<std::vector<float>>> columns_;
 };
 
 } // namespace tolva

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace tolva {
@@ -39,23 +39,36 @@ namespace {
 
 using Ranked = SearchScratch::Ranked;
 
-// Orders by relevance, then by gathering place: the greater key ranks first.
-// Relevance is never negative, so its bits order as the numbers do; the zero
-// of either sign counts as one, as it compares.
+// The relevance in the high half, so that the greater key ranks first, and the
+// place in the low. Relevance is never negative, so its bits order as the
+// numbers do; the zero of either sign counts as one, as it compares.
 quint64 rankKey(float relevance, quint32 place) {
     const float value = relevance == 0 ? 0.0f : relevance;
-    return (quint64(std::bit_cast<quint32>(value)) << 32) | quint64(~place);
+    return (quint64(std::bit_cast<quint32>(value)) << 32) | quint64(place);
 }
 
 quint32 placeOf(quint64 key) {
-    return ~quint32(key);
+    return quint32(key);
+}
+
+quint32 relevanceBitsOf(quint64 key) {
+    return quint32(key >> 32);
+}
+
+// The candidate's vector: a session entry's at hand, an index's read when first
+// asked for.
+const float* valuesOf(const Ranked& candidate) {
+    if (candidate.vector || !candidate.index) {
+        return candidate.vector;
+    }
+    return candidate.index->vector(candidate.slot).data();
 }
 
 float likeness(const Ranked& a, const Ranked& b) {
     if (a.length < 0 || b.length < 0 || a.length != b.length || a.length == 0) {
         return 0;
     }
-    return cosineFromParts(dotProduct(a.vector, b.vector, a.length), a.norm, b.norm);
+    return cosineFromParts(dotProduct(valuesOf(a), valuesOf(b), a.length), a.norm, b.norm);
 }
 
 // Σ aᵢbᵢ in sixteen running sums side by side: several times faster than
@@ -84,6 +97,9 @@ constexpr size_t kPrefetchAhead = 4;
 void prefetch(const Ranked& candidate) {
     const char* const bytes = candidate.codes ? reinterpret_cast<const char*>(candidate.codes)
                                               : reinterpret_cast<const char*>(candidate.vector);
+    if (!bytes) {
+        return;
+    }
     const qsizetype size = candidate.length * qsizetype(candidate.codes ? sizeof(qint8) : sizeof(float));
     for (qsizetype offset = 0; offset < size; offset += 64) {
         __builtin_prefetch(bytes + offset);
@@ -124,23 +140,24 @@ std::optional<LikenessBounds> quickLikeness(const Ranked& a, const Ranked& b) {
             scales * (e * double(a.codeMagnitude + b.codeMagnitude) + e * e * length) / norms + rounding;
         return LikenessBounds{approximate - margin, approximate + margin};
     }
-    const double approximate = double(quickDotProduct(a.vector, b.vector, a.length)) / norms;
+    const double approximate = double(quickDotProduct(valuesOf(a), valuesOf(b), a.length)) / norms;
     return LikenessBounds{approximate - rounding, approximate + rounding};
 }
 
 // Whether likeness() may be bounded from quickDotProduct(): finite values, and
 // norms far from where products underflow or overflow.
-bool allowsQuickLikeness(const float* vector, qsizetype length, float norm, bool finite) {
-    return vector && length > 0 && finite && norm >= 1e-10f && norm <= 1e10f;
+bool allowsQuickLikeness(qsizetype length, float norm, bool finite) {
+    return length > 0 && finite && norm >= 1e-10f && norm <= 1e10f;
 }
 
-// Where the candidates come from, by gathering place: the session entries,
-// then each index's rows newest first.
+// Where the candidates come from, by place: the session entries, then each
+// index's slots.
 class Gathering {
 public:
     Gathering(const SearchInput& input, const SearchScratch& scratch) : input_(input), scratch_(scratch) {}
 
-    // Appends one index's rows; its relevances lie from `relevanceBase` on, by slot.
+    // Appends one index's slots; they take the places from `firstPlace` on, and
+    // their relevances lie from `relevanceBase` on, by slot.
     void addIndex(const MemoryIndex& index, quint32 firstPlace, size_t relevanceBase) {
         sources_.push_back(Source{&index, firstPlace, relevanceBase});
     }
@@ -157,33 +174,45 @@ public:
                 candidate.norm = vectorNorm(candidate.vector, candidate.length);
                 const bool finite = std::all_of(entry.vector->begin(), entry.vector->end(),
                                                 [](float value) { return std::isfinite(value); });
-                candidate.quick = allowsQuickLikeness(candidate.vector, candidate.length, candidate.norm, finite);
+                candidate.quick = allowsQuickLikeness(candidate.length, candidate.norm, finite);
             }
             candidate.relevance = scratch_.relevance[place];
             return candidate;
         }
-        const Source* source = &sources_.front();
-        for (const Source& each : sources_) {
-            if (each.firstPlace <= place) {
-                source = &each;
-            }
-        }
-        const quint32 slot = source->index->order()[place - source->firstPlace];
-        const MemoryIndex::Terms& terms = source->index->terms()[slot];
-        candidate.entry = &source->index->row(slot).stored.entry;
+        const Source& source = sourceOf(place);
+        const quint32 slot = place - source.firstPlace;
+        const MemoryIndex::Terms& terms = source.index->terms()[slot];
+        candidate.index = source.index;
+        candidate.slot = slot;
+        // Its vector is read only if a likeness needs it: most are bounded from
+        // its codes alone.
         if (terms.length >= 0) {
-            candidate.vector = terms.vector;
             candidate.length = terms.length;
             candidate.norm = terms.norm;
-            candidate.quick = allowsQuickLikeness(candidate.vector, candidate.length, candidate.norm, terms.inBlocks);
-            if (candidate.quick && terms.codeScale > 0) {
-                candidate.codes = source->index->codes(slot);
-                candidate.codeScale = terms.codeScale;
-                candidate.codeMagnitude = terms.codeMagnitude;
+            candidate.quick = allowsQuickLikeness(candidate.length, candidate.norm, terms.inColumns);
+            if (const MemoryIndex::Codes codes = source.index->codes(slot); candidate.quick && codes.values) {
+                candidate.codes = codes.values;
+                candidate.codeScale = codes.scale;
+                candidate.codeMagnitude = codes.magnitude;
             }
         }
-        candidate.relevance = scratch_.relevance[source->relevanceBase + slot];
+        candidate.relevance = scratch_.relevance[source.relevanceBase + slot];
         return candidate;
+    }
+
+    // Among candidates of equal relevance, whether the one at `a` comes first:
+    // the session entries in their order, then each index's rows newest first.
+    bool before(quint32 a, quint32 b) const {
+        const qsizetype sessionCount = input_.session ? input_.session->size() : 0;
+        if (a < quint32(sessionCount) || b < quint32(sessionCount)) {
+            return a < b;
+        }
+        const Source& from = sourceOf(a);
+        const Source& other = sourceOf(b);
+        if (&from != &other) {
+            return from.firstPlace < other.firstPlace;
+        }
+        return from.index->newerThan(a - from.firstPlace, b - from.firstPlace);
     }
 
 private:
@@ -192,6 +221,17 @@ private:
         quint32 firstPlace;
         size_t relevanceBase;
     };
+
+    const Source& sourceOf(quint32 place) const {
+        const Source* source = &sources_.front();
+        for (const Source& each : sources_) {
+            if (each.firstPlace <= place) {
+                source = &each;
+            }
+        }
+        return *source;
+    }
+
     const SearchInput& input_;
     const SearchScratch& scratch_;
     QVarLengthArray<Source, 4> sources_;
@@ -203,7 +243,7 @@ void scoreIndex(const SearchInput& input, const MemoryIndex& index, float queryN
     index.countSharedWords(input.queryWords, scratch.sharedWords);
     const qsizetype queryLength = input.queryVector ? input.queryVector->size() : -1;
     const float* query = input.queryVector ? input.queryVector->constData() : nullptr;
-    const bool blocked = queryLength > 0 && queryLength == index.blockLength();
+    const bool blocked = queryLength > 0 && queryLength == index.columnLength();
     if (blocked) {
         index.dotProducts(query, scratch.queryElements, scratch.dots);
     }
@@ -219,10 +259,9 @@ void scoreIndex(const SearchInput& input, const MemoryIndex& index, float queryN
         if (query && row.length >= 0) {
             float value = 0;
             if (queryLength > 0 && row.length == queryLength) {
-                const float dot =
-                    blocked && row.inBlocks
-                        ? scratch.dots[slot]
-                        : dotProduct(index.row(quint32(slot)).stored.entry.vector->constData(), query, queryLength);
+                const float dot = blocked && row.inColumns
+                                      ? scratch.dots[slot]
+                                      : dotProduct(index.vector(quint32(slot)).data(), query, queryLength);
                 value = cosineFromParts(dot, queryNorm, row.norm);
             }
             cosine = value;
@@ -234,8 +273,8 @@ void scoreIndex(const SearchInput& input, const MemoryIndex& index, float queryN
     }
 }
 
-// The candidates in rank order, the keys making it the order a stable sort by
-// relevance of all of them gives. The keys are first spread over buckets by
+// The candidates in rank order: the order a stable sort by relevance of all of
+// them in gathering order gives. The keys are first spread over buckets by
 // their highest bits, in one pass; a bucket is sorted when the re-ranking first
 // reaches into it, which it seldom does beyond the first few.
 class RankedOrder {
@@ -289,8 +328,13 @@ private:
             --nextBucket_;
             const size_t end = scratch_.buckets[nextBucket_];
             if (end > sorted_) {
-                std::sort(scratch_.bucketed.begin() + qsizetype(sorted_), scratch_.bucketed.begin() + qsizetype(end),
-                          std::greater<quint64>());
+                std::sort(scratch_.bucketed.begin() + qsizetype(sorted_),
+                          scratch_.bucketed.begin() + qsizetype(end), [this](quint64 a, quint64 b) {
+                              const quint32 relevanceA = relevanceBitsOf(a);
+                              const quint32 relevanceB = relevanceBitsOf(b);
+                              return relevanceA != relevanceB ? relevanceA > relevanceB
+                                                              : gathering_.before(placeOf(a), placeOf(b));
+                          });
                 sorted_ = end;
                 return;
             }
@@ -319,7 +363,12 @@ QList<Hit> rerank(RankedOrder& ranked, std::vector<quint32>& chosen, int topK, f
         Ranked& candidate = ranked.at(rank);
         candidate.taken = true;
         chosen.push_back(quint32(rank));
-        hits.append(Hit{candidate.entry, candidate.relevance});
+        // A row another writer deleted since the index was brought up to the file
+        // has no entry left to give.
+        if (const AdvancedMemoryEntry* entry =
+                candidate.index ? candidate.index->entry(candidate.slot) : candidate.entry) {
+            hits.append(Hit{entry, candidate.relevance});
+        }
     };
     choose(0);
     size_t remaining = ranked.size() - 1;
@@ -419,14 +468,12 @@ QList<Hit> search(const SearchInput& input, SearchScratch& scratch) {
 
     const qsizetype sessionCount = input.session ? input.session->size() : 0;
     size_t slots = size_t(sessionCount);
-    size_t candidates = size_t(sessionCount);
     for (const MemoryIndex* index : input.indexes) {
         slots += index->slotCount();
-        candidates += index->order().size();
     }
     scratch.relevance.resize(slots);
     scratch.keys.clear();
-    scratch.keys.reserve(candidates);
+    scratch.keys.reserve(slots);
     scratch.ranked.clear();
 
     Gathering gathering(input, scratch);
@@ -445,11 +492,15 @@ QList<Hit> search(const SearchInput& input, SearchScratch& scratch) {
     for (const MemoryIndex* index : input.indexes) {
         float* const relevance = scratch.relevance.data() + relevanceBase;
         scoreIndex(input, *index, queryNorm, scratch, relevance);
-        const quint32 firstPlace = quint32(scratch.keys.size());
+        // The places of an index's slots follow those before it, dead ones
+        // included, so that a place and its relevance share their offset.
+        const auto firstPlace = quint32(relevanceBase);
         gathering.addIndex(*index, firstPlace, relevanceBase);
-        const std::vector<quint32>& order = index->order();
-        for (size_t at = 0; at < order.size(); ++at) {
-            scratch.keys.push_back(rankKey(relevance[order[at]], firstPlace + quint32(at)));
+        const std::vector<MemoryIndex::Terms>& terms = index->terms();
+        for (quint32 slot = 0; slot < index->slotCount(); ++slot) {
+            if (terms[slot].live) {
+                scratch.keys.push_back(rankKey(relevance[slot], firstPlace + slot));
+            }
         }
         relevanceBase += index->slotCount();
     }

@@ -111,7 +111,10 @@ struct SearchInput {
 struct SearchScratch {
     // A candidate as the re-ranking sees it, by rank.
     struct Ranked {
+        // A session entry's; an index's candidate is read when it is chosen.
         const AdvancedMemoryEntry* entry = nullptr;
+        const MemoryIndex* index = nullptr;
+        quint32 slot = 0;
         const float* vector = nullptr;
         qsizetype length = -1; // -1: no vector
         float norm = 0;
@@ -131,8 +134,9 @@ struct SearchScratch {
     };
     // The session entries', then each index's by slot.
     std::vector<float> relevance;
-    // Relevance and gathering place of every candidate, in one number that
-    // orders them.
+    // Relevance and place of every candidate (the session entries, then each
+    // index's slots), in one number: the relevance orders them, the gathering
+    // order what it leaves equal.
     std::vector<quint64> keys;
     // The keys bucketed by their highest bits, greatest first, and the bucket sizes.
     std::vector<quint64> bucketed;

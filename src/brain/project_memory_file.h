@@ -24,7 +24,8 @@ struct UnifiedMemoryEntry {
 // A store that keeps one short record per finished agent run inside the project
 // folder and gives earlier runs back as a block of the system prompt. Failures
 // are the store's own: a write that fails loses its entry, a file that cannot be
-// read reads as an empty store.
+// read reads as an empty store and is moved aside before it is written again.
+// The project folder itself is never made: while it is gone nothing is written.
 class ProjectMemoryFile {
 public:
     // The header of the prompt block.
@@ -54,6 +55,14 @@ public:
                              const QString& toolCallSummary, qsizetype tailCharacters);
     // `date` as the stores write it: "2026-12-15T10:00:00Z".
     static QString timestampText(Date date);
+
+protected:
+    // Replaces the store's file `path` inside `baseDirectory` with `bytes`, unless
+    // the folder is gone. A file there that did not read (`unreadable` says why)
+    // is moved aside first; when it cannot be, nothing is written. `what` names
+    // the file in the log. True when written.
+    static bool replaceFile(const QString& baseDirectory, const QString& path, const QByteArray& bytes,
+                            const std::optional<QString>& unreadable, const char* what);
 };
 
 } // namespace tolva

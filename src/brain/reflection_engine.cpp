@@ -190,7 +190,7 @@ ReflectionResult ReflectionEngine::apply(const QList<ReflectionOp>& ops, const Q
                     lessons_.weaken(change.id);
                     ++result.lessonsWeakened;
                 } else if constexpr (std::is_same_v<Change, ReflectionOp::Revise>) {
-                    lessons_.revise(change.id, change.text);
+                    lessons_.revise(change.id, change.text, LessonStore::Writer::model);
                     ++result.lessonsRevised;
                 } else {
                     if (!proposals_.propose(change.draft, QStringLiteral("reflection"), QString())) {

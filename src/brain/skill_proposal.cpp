@@ -109,6 +109,7 @@ Decoded<QList<SkillProposal>> decodeSkillProposalsJson(const QByteArray& bytes) 
 
 SkillProposalStore::SkillProposalStore(QString fileURL, UserDefaults& defaults, Now now, QObject* parent)
     : QObject(parent), fileURL_(std::move(fileURL)), defaults_(defaults), now_(std::move(now)) {
+    AtomicFile::removeStaleTemporaries(fileURL_, TolvaLogger::persistence());
     auto decoded = readJsonFile<QList<SkillProposal>>(fileURL_, decodeSkillProposalsJson);
     if (decoded) {
         proposals_ = std::move(*decoded);

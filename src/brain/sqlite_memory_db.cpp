@@ -1,14 +1,10 @@
 #include "brain/sqlite_memory_db.h"
 
 #include "core/uuid_text.h"
-#include "os/atomic_file.h"
 #include "os/tolva_logger.h"
 
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QMutex>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -110,81 +106,67 @@ QString pathIn(const QString& directory) {
                                            : QStringLiteral("/.tolva/memory.sqlite"));
 }
 
-std::expected<SqliteDatabase, SqliteError> open(const QString& path) {
-    // One opening at a time in the process: the store and the graph reach the
-    // same damaged file from their own threads, and only one may move it aside.
-    static QMutex opening;
-    const QMutexLocker lock(&opening);
-
-    const auto connect = [&](int flags) -> std::expected<SqliteDatabase, SqliteError> {
-        auto db = SqliteDatabase::open(path, flags | SQLITE_OPEN_NOMUTEX);
-        if (!db) {
-            return db;
-        }
-        db->setBusyTimeout(kBusyTimeout);
-        // Reading the schema reads the header and the schema pages: where a file
-        // that is no database, or a damaged one, first shows.
-        if (const int status = db->execute("SELECT count(*) FROM sqlite_schema"); status != SQLITE_OK) {
-            return std::unexpected(SqliteError{status, db->errorMessage()});
-        }
-        return db;
+SqliteStoreFile::Options options(const QString& path, const QString& followedFolder,
+                                 QList<SqliteTableShape> tables, std::function<void(SqliteDatabase&)> setUp,
+                                 QString openFailureMessage) {
+    return SqliteStoreFile::Options{
+        .path = path,
+        .followedFolder = followedFolder,
+        .tables = std::move(tables),
+        .category = &TolvaLogger::persistence,
+        .openFlags = SQLITE_OPEN_NOMUTEX,
+        .busyTimeout = kBusyTimeout,
+        .setUp = std::move(setUp),
+        .openFailureMessage = std::move(openFailureMessage),
     };
-    const auto damaged = [](const SqliteError& error) {
-        return error.code == SQLITE_NOTADB || error.code == SQLITE_CORRUPT;
-    };
-    // Looked at read-only first: a connection that may write deletes the journal
-    // beside a damaged file when it closes, and that journal may hold the data.
-    if (QFileInfo::exists(path)) {
-        if (const auto probe = connect(SQLITE_OPEN_READONLY); !probe && damaged(probe.error())) {
-            const QString reason = probe.error().message;
-            if (!AtomicFile::moveAside(path, reason, TolvaLogger::persistence())) {
-                return std::unexpected(
-                    SqliteError{SQLITE_CANTOPEN, QStringLiteral("cannot move the damaged file aside")});
-            }
-            // The journals belong to the old file and must not be replayed into the new one.
-            for (const QString& journal : {path + QStringLiteral("-wal"), path + QStringLiteral("-shm"),
-                                           path + QStringLiteral("-journal")}) {
-                if (QFileInfo::exists(journal)) {
-                    (void)AtomicFile::moveAside(journal, reason, TolvaLogger::persistence());
-                }
-            }
-        }
-    }
-    return connect(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
 }
 
 } // namespace MemoryDatabaseFile
 
-SQLiteMemoryDB::SQLiteMemoryDB(QString path) : path_(std::move(path)) {
-    auto opened = MemoryDatabaseFile::open(path_);
-    if (!opened) {
-        qCCritical(TolvaLogger::persistence, "Failed to open memory DB at %s", qUtf8Printable(path_));
-        qCInfo(TolvaLogger::persistence, "SQLite said: %s", qUtf8Printable(opened.error().message));
-        return;
+namespace {
+
+void createMemoriesTable(SqliteDatabase& db) {
+    db.execute(kSchema);
+    for (const char* index : kIndexes) {
+        db.execute(index);
     }
-    db_ = std::move(*opened);
-    db_->execute("PRAGMA journal_mode=WAL");
-    db_->execute("PRAGMA synchronous=NORMAL");
+}
+
+} // namespace
+
+SQLiteMemoryDB::SQLiteMemoryDB(QString path, QString followedFolder)
+    : file_(MemoryDatabaseFile::options(
+          path, followedFolder,
+          {{"memories",
+            {"id", "tier", "timestamp", "content", "tags", "importance", "access_count", "last_accessed",
+             "conversation_id", "vector"}}},
+          [](SqliteDatabase& db) {
+              db.execute("PRAGMA journal_mode=WAL");
+              db.execute("PRAGMA synchronous=NORMAL");
+              // A connection made again for a file that went while open has no
+              // owner to make its table.
+              createMemoriesTable(db);
+          },
+          QStringLiteral("Failed to open memory DB at %1"))) {
+    (void)file_.connection();
 }
 
 std::optional<SqliteStatement> SQLiteMemoryDB::prepare(const char* sql) {
-    if (!db_) {
+    SqliteDatabase* db = file_.connection();
+    if (!db) {
         return std::nullopt;
     }
-    auto statement = db_->prepare(sql);
+    auto statement = db->prepare(sql);
     if (!statement) {
+        file_.failed(statement.error().code);
         return std::nullopt;
     }
     return std::move(*statement);
 }
 
 void SQLiteMemoryDB::createTablesIfNeeded() {
-    if (!db_) {
-        return;
-    }
-    db_->execute(kSchema);
-    for (const char* index : kIndexes) {
-        db_->execute(index);
+    if (SqliteDatabase* db = file_.connection()) {
+        createMemoriesTable(*db);
     }
 }
 
@@ -287,7 +269,15 @@ bool SQLiteMemoryDB::insert(const AdvancedMemoryEntry& entry) {
     } else {
         statement->bindNull(10);
     }
-    return statement->step() == SQLITE_DONE;
+    const int status = statement->step();
+    if (status == SQLITE_DONE) {
+        return true;
+    }
+    qCWarning(TolvaLogger::persistence, "Memory not stored in %s: %s", qUtf8Printable(path()),
+              qUtf8Printable(QString::fromUtf8(sqlite3_errstr(status))));
+    *statement = SqliteStatement();
+    file_.failed(status);
+    return false;
 }
 
 std::optional<AdvancedMemoryEntry> SQLiteMemoryDB::readEntry(const SqliteStatement& statement, int first) {
@@ -436,7 +426,8 @@ bool SQLiteMemoryDB::contains(const QUuid& id) {
 }
 
 void SQLiteMemoryDB::pruneOldest(int keep, bool preservePinned) {
-    if (!db_) {
+    SqliteDatabase* db = file_.connection();
+    if (!db) {
         return;
     }
     // Both numbers are the program's own: the pinned importance and the caller's limit.
@@ -446,7 +437,7 @@ void SQLiteMemoryDB::pruneOldest(int keep, bool preservePinned) {
     }
     sql += " ORDER BY timestamp ASC\n        LIMIT (SELECT MAX(0, COUNT(*) - " + QByteArray::number(keep) +
            ") FROM memories)\n    )";
-    db_->execute(sql.constData());
+    db->execute(sql.constData());
 }
 
 std::optional<qint64> SQLiteMemoryDB::dataVersion() {
@@ -458,10 +449,13 @@ std::optional<qint64> SQLiteMemoryDB::dataVersion() {
 }
 
 void SQLiteMemoryDB::inTransaction(const std::function<void()>& work) {
-    const bool began = db_ && db_->execute("BEGIN IMMEDIATE") == SQLITE_OK;
+    SqliteDatabase* db = file_.connection();
+    const quint64 generation = file_.generation();
+    const bool began = db && db->execute("BEGIN IMMEDIATE") == SQLITE_OK;
     work();
-    if (began) {
-        db_->execute("COMMIT");
+    // The connection it began on: one made meanwhile has no transaction to end.
+    if (began && file_.isOpen() && file_.generation() == generation) {
+        file_.current()->execute("COMMIT");
     }
 }
 

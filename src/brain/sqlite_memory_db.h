@@ -1,14 +1,13 @@
 #pragma once
 
 #include "brain/advanced_memory_entry.h"
-#include "core/sqlite_database.h"
+#include "core/sqlite_store_file.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QUuid>
-
 #include <chrono>
 #include <expected>
 #include <functional>
@@ -28,12 +27,14 @@ inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 // doubled; empty for the empty folder.
 QString pathIn(const QString& directory);
 
-// Opens the file, making it when it is missing (its folder must exist). A file
-// SQLite reports as not a database or corrupt is moved aside, with its journal
-// files, and a fresh one made in its place; any other failure leaves the file
-// alone. Connections of one process open one at a time, so two of them never
-// both move a file aside.
-std::expected<SqliteDatabase, SqliteError> open(const QString& path);
+// The file as one connection of the store or the graph opens it: made when
+// missing, its .tolva folder with it but never `followedFolder` (the project);
+// a file that is not a sound memory database for `tables` is moved aside with its
+// journals and a fresh one made in its place (SqliteStoreFile). `setUp` runs on
+// every new connection.
+SqliteStoreFile::Options options(const QString& path, const QString& followedFolder,
+                                 QList<SqliteTableShape> tables, std::function<void(SqliteDatabase&)> setUp,
+                                 QString openFailureMessage);
 
 } // namespace MemoryDatabaseFile
 
@@ -49,16 +50,27 @@ struct StoredMemoryRow {
 // The one connection to one memory.sqlite file and every statement on its table
 // `memories`. No locking of its own: its owner calls it from one thread at a
 // time. A file that did not open leaves every operation a no-op that reads as
-// empty.
+// empty. Each operation first looks at the path: a file removed or replaced
+// while open is opened anew (with its table), and inside a project folder that
+// is gone there is no file, so an insert fails.
 class SQLiteMemoryDB {
 public:
-    // Opens the file (WAL journal, synchronous NORMAL); does not create the table.
-    explicit SQLiteMemoryDB(QString path);
+    // Opens the file (WAL journal, synchronous NORMAL) and makes the table on each
+    // connection. `followedFolder`: the project folder the file is kept in, which
+    // is never made.
+    explicit SQLiteMemoryDB(QString path, QString followedFolder = {});
     SQLiteMemoryDB(const SQLiteMemoryDB&) = delete;
     SQLiteMemoryDB& operator=(const SQLiteMemoryDB&) = delete;
 
-    const QString& path() const { return path_; }
-    bool isOpen() const { return db_.has_value(); }
+    const QString& path() const { return file_.path(); }
+    bool isOpen() const { return file_.isOpen(); }
+    // Whether there is a connection to the file now at the path, a new one made
+    // when the old one's file is gone.
+    bool connect() { return file_.connection() != nullptr; }
+    // Changes with every new connection: rows read before belong to another file.
+    quint64 generation() const { return file_.generation(); }
+    // Why there is no connection; none while there is one.
+    const std::optional<QString>& problem() const { return file_.problem(); }
 
     void createTablesIfNeeded();
     // Inserts the entry, replacing a row of the same id in all columns; false when
@@ -81,7 +93,10 @@ public:
     // The rowid of every row.
     QSet<qint64> rowIds();
     // The rowid the last successful insert gave its row.
-    qint64 lastInsertRowId() const { return db_ ? db_->lastInsertRowId() : 0; }
+    qint64 lastInsertRowId() const {
+        const SqliteDatabase* db = file_.current();
+        return db ? db->lastInsertRowId() : 0;
+    }
     // Whether a row with exactly this id text is stored.
     bool contains(const QUuid& id);
     // Changes whenever another connection commits to the file; none without one.
@@ -97,13 +112,14 @@ public:
     static QByteArray encodeVector(const std::optional<QList<float>>& vector);
     static std::optional<QList<float>> decodeVector(QByteArrayView bytes);
 
-private:
-    std::optional<SqliteStatement> prepare(const char* sql);
-    // Decodes the row the statement stands on, its columns from `first` on.
+    // Decodes the row the statement stands on, its columns from `first` on in
+    // the order of the table: what fetchAll() keeps of a row.
     static std::optional<AdvancedMemoryEntry> readEntry(const SqliteStatement& statement, int first = 0);
 
-    QString path_;
-    std::optional<SqliteDatabase> db_;
+private:
+    std::optional<SqliteStatement> prepare(const char* sql);
+
+    SqliteStoreFile file_;
 };
 
 } // namespace tolva

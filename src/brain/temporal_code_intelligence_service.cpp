@@ -3,6 +3,7 @@
 #include "brain/temporal_history.h"
 #include "core/worker_task.h"
 #include "os/atomic_file.h"
+#include "os/followed_folders.h"
 #include "os/tolva_logger.h"
 
 #include <QPointer>
@@ -14,7 +15,9 @@ namespace {
 // The folder's cache when it decodes, was made for this very folder (a cache
 // copied along with a project describes the old place) and is fresh at `now`.
 std::optional<TemporalSnapshot> freshCache(const QString& folder, Date now) {
-    const auto bytes = AtomicFile::read(TemporalCodeIntelligenceService::cacheFilePath(folder));
+    const QString path = TemporalCodeIntelligenceService::cacheFilePath(folder);
+    AtomicFile::removeStaleTemporaries(path, TolvaLogger::general());
+    const auto bytes = AtomicFile::read(path);
     if (!bytes || !*bytes) {
         return std::nullopt;
     }
@@ -119,9 +122,12 @@ QCoro::Task<> TemporalCodeIntelligenceService::analyze(QString folder, Cancellat
         const qsizetype pairs = analysis->snapshot.couplingPairs.size();
         publish(std::move(analysis->snapshot), folder);
         // A cache that cannot be written only costs the next launch an analysis.
-        QCoro::Task<> saving = runOnWorker([path = cacheFilePath(folder), bytes = std::move(analysis->cacheFile)] {
-            (void)AtomicFile::write(path, bytes);
-        });
+        QCoro::Task<> saving =
+            runOnWorker([folder, path = cacheFilePath(folder), bytes = std::move(analysis->cacheFile)] {
+                if (FollowedFolders::shared().check(folder)) {
+                    (void)AtomicFile::write(path, bytes, folder);
+                }
+            });
         co_await saving;
         if (!self) {
             co_return;

@@ -7,7 +7,12 @@ namespace tolva {
 
 namespace {
 
-const QString kSeparator = QStringLiteral("\n---\n");
+// The line "---" between header and body; a note saved with CR LF line ends
+// has it too.
+const QRegularExpression& separator() {
+    static const QRegularExpression line(QStringLiteral("\r?\n---\r?\n"));
+    return line;
+}
 
 QString trimmedSpacesAndTabs(QStringView text) {
     qsizetype start = 0;
@@ -28,14 +33,16 @@ Frontmatter::Parsed Frontmatter::parse(const QString& text) {
     if (!t.startsWith(QStringLiteral("---"))) {
         return {{}, t};
     }
-    const QStringList pieces = t.split(kSeparator);
-    if (pieces.size() < 2) {
+    const QRegularExpressionMatch closing = separator().match(t);
+    if (!closing.hasMatch()) {
         return {{}, t};
     }
     Parsed parsed;
-    parsed.body = pieces.mid(1).join(kSeparator).trimmed();
+    // Everything after the first separator, further separators included.
+    parsed.body = t.sliced(closing.capturedEnd()).trimmed();
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|[\n\r\u2028\u2029]"));
-    for (const QString& rawLine : QString(pieces.first()).remove(QStringLiteral("---")).split(lineBreak)) {
+    for (const QString& rawLine :
+         t.first(closing.capturedStart()).remove(QStringLiteral("---")).split(lineBreak)) {
         const QString line = trimmedSpacesAndTabs(rawLine);
         const qsizetype colon = line.indexOf(u':');
         if (colon < 0) {

@@ -1,6 +1,7 @@
 #include "core/confined_file.h"
 
 #include "os/atomic_file.h"
+#include "os/followed_folders.h"
 
 #include <QDir>
 #include <QFile>
@@ -129,8 +130,13 @@ std::expected<void, QString> write(const QString& file, const QString& folder, c
         (!root.isEmpty() && !isWithin(*parentOnceMade, realLocationOnceMade(root).value_or(QString())))) {
         return std::unexpected(QStringLiteral("%1 lies outside %2").arg(file, root.isEmpty() ? folder : root));
     }
-    // The path as checked: ".." taken where the text says.
-    QDir().mkpath(QDir::cleanPath(parent));
+    // The path as checked: ".." taken where the text says. A project's file never
+    // makes the project folder itself: one the user removed stays removed.
+    if (root.isEmpty()) {
+        QDir().mkpath(QDir::cleanPath(parent));
+    } else if (const auto made = FollowedFolders::makePath(root, QDir::cleanPath(parent)); !made) {
+        return std::unexpected(made.error());
+    }
     const QString canonicalFolder = canonicalOf(folder);
     if (!isWithin(canonicalOf(parent), canonicalFolder) || outsideRoot(parent)) {
         return std::unexpected(QStringLiteral("%1 lies outside %2").arg(file, root.isEmpty() ? folder : root));
@@ -143,7 +149,7 @@ std::expected<void, QString> write(const QString& file, const QString& folder, c
             return std::unexpected(QStringLiteral("%1 links outside %2").arg(file, folder));
         }
     }
-    return AtomicFile::write(file, bytes);
+    return AtomicFile::write(file, bytes, root);
 }
 
 } // namespace tolva::ConfinedFile

@@ -1,6 +1,18 @@
 #include "core/conversation.h"
 
+#include <algorithm>
+
 namespace tolva {
+
+qint64 ImageAttachment::decodedSize(QStringView base64) {
+    qint64 padding = 0;
+    if (base64.endsWith(u"==")) {
+        padding = 2;
+    } else if (base64.endsWith(u'=')) {
+        padding = 1;
+    }
+    return std::max<qint64>(0, base64.size() / 4 * 3 - padding);
+}
 
 Message Message::make(Role role, QString content, std::optional<QString> toolCallId,
                       std::optional<QList<ToolCall>> toolCalls, Date now) {

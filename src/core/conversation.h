@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/raw_enum.h"
+#include "core/tool_outcome.h"
 #include "os/date.h"
 
 #include <QList>
@@ -30,6 +31,18 @@ struct ToolCall {
     bool operator==(const ToolCall&) const = default;
 };
 
+// An image a tool returned, as the tool's server sent it: base64 text and its
+// MIME type. Carried to the providers that take images in tool results; never
+// written to the conversation file, whose tool text names it instead.
+struct ImageAttachment {
+    QString mimeType;
+    QString base64Data;
+
+    bool operator==(const ImageAttachment&) const = default;
+    // The size of the bytes base64 text holds, from its length.
+    static qint64 decodedSize(QStringView base64);
+};
+
 struct Message {
     enum class Role { user, assistant, system, tool };
 
@@ -48,6 +61,15 @@ struct Message {
     bool isBranch = false;
     std::optional<QString> branchName;
     QList<QUuid> children;
+    // On an assistant message: the provider's opaque signature of the thinking
+    // behind its text (Gemini), sent back with that text exactly as it came.
+    std::optional<QString> thoughtSignature;
+    // On a tool message of a running agent: the images of its result, for the
+    // requests of that run. Not stored; the content names each one.
+    QList<ImageAttachment> images;
+    // For a tool message: how the call ended. None on messages stored before it
+    // was kept, whose views judge by the text.
+    std::optional<ToolOutcome> toolOutcome;
 
     bool operator==(const Message&) const = default;
 

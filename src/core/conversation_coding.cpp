@@ -33,6 +33,7 @@ const Key id("id");
 const Key name("name");
 const Key arguments("arguments");
 const Key thoughtSignature("thoughtSignature");
+const Key toolOutcome("toolOutcome");
 const Key role("role");
 const Key content("content");
 const Key timestamp("timestamp");
@@ -86,13 +87,22 @@ public:
         return handOn(write);
     }
 
-    void conversation(const Conversation& conversation) {
+    // With `storedMessages`, that stored "messages" value is written as it stands
+    // in place of the conversation's own messages.
+    void conversation(const Conversation& conversation,
+                      std::optional<QByteArrayView> storedMessages = std::nullopt) {
         current_ = conversation.id;
         json_.beginObject();
         uuid(conversation_key::id, conversation.id);
         string(conversation_key::title, conversation.title);
         json_.key(conversation_key::messages.utf8());
-        array(conversation.messages, &StoredFormWriter::message);
+        messagesBegin_ = json_.text().size();
+        if (storedMessages) {
+            json_.raw(*storedMessages);
+        } else {
+            array(conversation.messages, &StoredFormWriter::message);
+        }
+        messagesEnd_ = json_.text().size();
         date(conversation_key::createdAt, conversation.createdAt);
         date(conversation_key::updatedAt, conversation.updatedAt);
         json_.key(conversation_key::threads.utf8());
@@ -105,6 +115,9 @@ public:
     }
 
     qsizetype nonFiniteDates() const { return nonFiniteDates_; }
+    // Where the last conversation's "messages" value lies in the text.
+    qsizetype messagesBegin() const { return messagesBegin_; }
+    qsizetype messagesEnd() const { return messagesEnd_; }
     // The conversation that held the first of them.
     const QUuid& firstNonFiniteDateIn() const { return firstNonFiniteIn_; }
 
@@ -141,6 +154,10 @@ private:
         optionalString(conversation_key::branchName, message.branchName);
         json_.key(conversation_key::children.utf8());
         array(message.children, &StoredFormWriter::uuidValue);
+        optionalString(conversation_key::thoughtSignature, message.thoughtSignature);
+        if (message.toolOutcome) {
+            enumeration(conversation_key::toolOutcome, *message.toolOutcome);
+        }
         json_.endObject();
     }
 
@@ -273,9 +290,31 @@ private:
     QUuid current_;
     QUuid firstNonFiniteIn_;
     qsizetype nonFiniteDates_ = 0;
+    qsizetype messagesBegin_ = 0;
+    qsizetype messagesEnd_ = 0;
 };
 
+StoredConversationText storedText(const Conversation& conversation,
+                                  std::optional<QByteArrayView> storedMessages) {
+    StoredFormWriter writer(StoredFormWriter::NonFiniteDate::asReferenceDate);
+    writer.conversation(conversation, storedMessages);
+    StoredConversationText stored;
+    stored.messagesBegin = writer.messagesBegin();
+    stored.messagesEnd = writer.messagesEnd();
+    stored.nonFiniteDates = writer.nonFiniteDates();
+    stored.text = writer.take();
+    return stored;
+}
+
 } // namespace
+
+StoredConversationText encodeStoredConversation(const Conversation& conversation) {
+    return storedText(conversation, std::nullopt);
+}
+
+StoredConversationText encodeStoredConversation(const Conversation& header, QByteArrayView storedMessages) {
+    return storedText(header, storedMessages);
+}
 
 QJsonObject encodeConversation(const Conversation& conversation) {
     StoredFormWriter writer(StoredFormWriter::NonFiniteDate::asNull);
@@ -332,6 +371,11 @@ Decoded<Message> decodeMessage(const QJsonValue& value, const QString& path) {
     message.isBranch = d.boolean(conversation_key::isBranch);
     message.branchName = d.optionalString(conversation_key::branchName);
     message.children = d.uuidArray(conversation_key::children);
+    message.thoughtSignature = d.optionalString(conversation_key::thoughtSignature);
+    // An outcome this version does not know reads as none: the text rule judges it.
+    if (const std::optional<QString> outcome = d.optionalString(conversation_key::toolOutcome)) {
+        message.toolOutcome = fromRaw<ToolOutcome>(*outcome);
+    }
     return d.finish(std::move(message));
 }
 

@@ -32,6 +32,21 @@ using PieceWriter = std::function<bool(QByteArrayView piece)>;
 // refuses, and gives false.
 bool writeConversationsJson(const QList<Conversation>& conversations, const PieceWriter& write);
 
+// One conversation's compact text as the conversations file holds it, and where
+// its "messages" value lies in that text. Dates that are not finite numbers are
+// written as 0, as in the file, and counted.
+struct StoredConversationText {
+    QByteArray text;
+    qsizetype messagesBegin = 0;
+    qsizetype messagesEnd = 0;
+    qsizetype nonFiniteDates = 0;
+};
+StoredConversationText encodeStoredConversation(const Conversation& conversation);
+// The same with `storedMessages`, a "messages" value as a file stores it, written
+// as it stands in place of the conversation's own (empty) messages: a conversation
+// whose other fields changed keeps its messages undecoded.
+StoredConversationText encodeStoredConversation(const Conversation& header, QByteArrayView storedMessages);
+
 // One conversation as a JSON value, for callers that build on it. Here a date
 // that is not a finite number is null, which no reader accepts as a date.
 QJsonObject encodeConversation(const Conversation& conversation);

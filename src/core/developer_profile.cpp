@@ -42,6 +42,7 @@ QString DeveloperProfile::defaultPath() {
 }
 
 DeveloperProfile DeveloperProfile::load(const QString& path) {
+    AtomicFile::removeStaleTemporaries(path, TolvaLogger::persistence());
     const auto bytes = AtomicFile::read(path);
     if (!bytes || !*bytes) {
         return {};

@@ -27,16 +27,23 @@ struct PresetTool {
     // -exec, git's aliases, pager and hooks), so it would open every program to a
     // policy that only meant to allow reading.
     bool startsPrograms;
+    // Not part of every distribution's base system: listed only where it is installed.
+    bool onlyIfInstalled = false;
 };
 
+// The read-only programs a Linux system has; the version and search programs of
+// other systems have no counterpart here under their own names.
 constexpr PresetTool kBalancedSourceTools[] = {
-    {u"/usr/bin/git", true},    {u"/usr/bin/which", false},   {u"/bin/ls", false},
-    {u"/bin/cat", false},       {u"/usr/bin/find", true},     {u"/usr/bin/grep", false},
-    {u"/usr/bin/wc", false},    {u"/usr/bin/head", false},    {u"/usr/bin/tail", false},
-    {u"/usr/bin/diff", false},  {u"/usr/bin/file", false},    {u"/usr/bin/stat", false},
-    {u"/usr/bin/env", true},    {u"/usr/bin/sw_vers", false}, {u"/usr/sbin/sysctl", false},
-    {u"/usr/bin/uname", false}, {u"/usr/bin/mdfind", false},
+    {u"/usr/bin/git", true},   {u"/usr/bin/which", false},         {u"/bin/ls", false},
+    {u"/bin/cat", false},      {u"/usr/bin/find", true},           {u"/usr/bin/grep", false},
+    {u"/usr/bin/wc", false},   {u"/usr/bin/head", false},          {u"/usr/bin/tail", false},
+    {u"/usr/bin/diff", false}, {u"/usr/bin/file", false},          {u"/usr/bin/stat", false},
+    {u"/usr/bin/env", true},   {u"/usr/sbin/sysctl", false, true}, {u"/usr/bin/uname", false},
 };
+
+bool presentHere(const PresetTool& tool) {
+    return !tool.onlyIfInstalled || QFileInfo(QString::fromUtf16(tool.path)).isExecutable();
+}
 
 constexpr const char16_t* kPermissiveTools[] = {
     u"/opt/homebrew/bin/*",
@@ -58,7 +65,7 @@ ExecAllowlistEntry entry(const char16_t* pattern, const QString& source) {
 ExecApprovalsConfig makeBalanced() {
     ExecApprovalsConfig config{1, ExecSecurityLevel::allowlist, true, {}};
     for (const PresetTool& tool : kBalancedSourceTools) {
-        if (!tool.startsPrograms) {
+        if (!tool.startsPrograms && presentHere(tool)) {
             config.allowlist.append(entry(tool.path, ExecAllowlistEntry::kSourceBalanced));
         }
     }
@@ -68,7 +75,9 @@ ExecApprovalsConfig makeBalanced() {
 ExecApprovalsConfig makePermissive() {
     ExecApprovalsConfig config{1, ExecSecurityLevel::allowlist, false, {}};
     for (const PresetTool& tool : kBalancedSourceTools) {
-        config.allowlist.append(entry(tool.path, ExecAllowlistEntry::kSourceBalanced));
+        if (presentHere(tool)) {
+            config.allowlist.append(entry(tool.path, ExecAllowlistEntry::kSourceBalanced));
+        }
     }
     for (const char16_t* pattern : kPermissiveTools) {
         config.allowlist.append(entry(pattern, ExecAllowlistEntry::kSourcePermissive));
@@ -256,6 +265,7 @@ QString fileURL() {
 }
 
 ExecApprovalsConfig load(const QString& path) {
+    AtomicFile::removeStaleTemporaries(path, TolvaLogger::persistence());
     const auto bytes = readTrustedFile(path);
     if (!bytes) {
         qCWarning(TolvaLogger::persistence).noquote()
@@ -361,10 +371,9 @@ ExecPolicyDecision decide(const ExecApprovalsConfig& config, const QString& reso
             return ExecPolicyDecision::run;
         }
     }
-    if (config.security == ExecSecurityLevel::ask && config.askOnMiss) {
-        return ExecPolicyDecision::prompt;
-    }
-    return ExecPolicyDecision::refuse;
+    // The balanced preset ("require approval for writes and installs") is the
+    // allowlist level with askOnMiss set: a miss there is asked, as at ask.
+    return config.askOnMiss ? ExecPolicyDecision::prompt : ExecPolicyDecision::refuse;
 }
 
 ExecApprovalsConfig addingAlwaysAllow(ExecApprovalsConfig config, const QString& resolvedPath) {

@@ -142,9 +142,9 @@ bool programMatchesPattern(const QString& path, const QString& pattern);
 
 // The decision for `resolvedPath` under `config`, each entry matched by
 // programMatchesPattern(); a blank path (a line no entry may cover) matches
-// none. At ask and allowlist the first
-// matching entry lets it run; a command no entry matches is put to the user at ask
-// when askOnMiss is set and refused otherwise, and always refused at allowlist.
+// none. At ask and allowlist the first matching entry lets it run; a program no
+// entry matches is put to the user when askOnMiss is set and refused otherwise,
+// at both levels.
 ExecPolicyDecision decide(const ExecApprovalsConfig& config, const QString& resolvedPath);
 
 // `config` after an "allow always" answer: askOnMiss set, the level kept, and the

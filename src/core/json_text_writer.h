@@ -78,6 +78,12 @@ public:
     void integer(qint64 number);
     void number(double number);
     void null();
+    // A value that is JSON text already (a stored record kept as it was read),
+    // written as it stands; the caller vouches for it.
+    void raw(QByteArrayView json) {
+        separate();
+        put(json.data(), json.size());
+    }
     // Any JSON value, objects with their members in QJsonObject's (sorted) order.
     void value(const QJsonValue& value);
     // The same with every object's members in jsonKeyReadableLess order.

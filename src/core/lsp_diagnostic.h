@@ -15,7 +15,8 @@ struct LSPDiagnostic {
     enum class DiagnosticSeverity { error = 1, warning = 2, information = 3, hint = 4 };
 
     QUuid id;
-    // The file's name (the last component of its path).
+    // The file's path relative to the project (absolute for a file outside it),
+    // so that two files of one name in different folders stay apart.
     QString file;
     // 1-based.
     int line = 0;
@@ -36,8 +37,13 @@ struct LSPDiagnostic {
     }
 };
 
-// The diagnostics of each file, keyed by file name; a file without any has no entry.
+// The diagnostics of each file, keyed by its path as LSPDiagnostic::file gives it;
+// a file without any has no entry.
 using LSPDiagnosticsByFile = QMap<QString, QList<LSPDiagnostic>>;
+
+// How the diagnostics of the file at `path` are keyed: relative to the server's
+// folder `root` when inside it, else the path as it is.
+QString lspDiagnosticsKey(const QString& root, const QString& path);
 
 // Where the language server's latest diagnostics can be read, on the GUI thread:
 // the chat engine keeps a copy of what its client published, and the tools read it
@@ -48,6 +54,11 @@ public:
     virtual const LSPDiagnosticsByFile& lspDiagnostics() const = 0;
     // The client's status, such as "Not started".
     virtual const QString& lspStatusMessage() const = 0;
+    // The server in use ("clangd", "sourcekit-lsp"); empty before one is chosen.
+    virtual const QString& lspServerName() const = 0;
+    // The folder the server works in: the diagnostics of a file inside it are
+    // keyed by the path relative to it.
+    virtual const QString& lspWorkspaceRoot() const = 0;
 
     // Has published nothing, and says its client was never started.
     static const LSPDiagnosticsSource& none();

@@ -127,6 +127,7 @@ ProjectStore::ProjectStore(QString filePath, const Clock& clock, QObject* parent
 }
 
 void ProjectStore::load() {
+    AtomicFile::removeStaleTemporaries(filePath_, TolvaLogger::persistence());
     const auto bytes = AtomicFile::read(filePath_);
     if (!bytes) {
         unreadable_ = bytes.error();

@@ -14,12 +14,13 @@ const QString skillBaseIds = QStringLiteral("skillBaseIds");
 const QString icon = QStringLiteral("icon");
 } // namespace skill_key
 
-// The ids of the given skills that the pack lists.
+// The allowlist entries of the given skills that the pack lists.
 QList<QString> memberIds(const SkillPack& pack, const QList<Skill>& skills) {
     QList<QString> ids;
     for (const Skill& skill : skills) {
-        if (pack.skillBaseIds.contains(skill.baseId())) {
-            ids.append(skill.id);
+        const QString id = SkillsSettingsStorage::allowlistId(skill);
+        if (pack.skillBaseIds.contains(skill.baseId()) && !id.isEmpty()) {
+            ids.append(id);
         }
     }
     return ids;

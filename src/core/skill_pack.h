@@ -14,7 +14,8 @@ namespace tolva {
 
 // A built-in, named group of skills for one kind of work that the user switches on
 // or off as a whole. Packs name their skills by base id, so enabling a pack enables
-// the skill of each listed base id in every scope it is loaded in.
+// the skill of each listed base id in every scope it is loaded in: a project's
+// skill for that project only.
 struct SkillPack {
     QString id;
     QString name;

@@ -1,5 +1,7 @@
 #include "core/skills_settings_storage.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <algorithm>
 
 namespace tolva::SkillsSettingsStorage {
@@ -22,6 +24,24 @@ QSet<QString> loadAllowlist(UserDefaults& defaults) {
     }
     defaults.setStringList(kAllowlistKey, seeded);
     return QSet<QString>(seeded.cbegin(), seeded.cend());
+}
+
+QString allowlistId(const Skill& skill) {
+    if (skill.scope != Skill::Scope::project) {
+        return skill.id;
+    }
+    const QString folder = QDir::cleanPath(skill.path);
+    const QString inProject = QStringLiteral("/.tolva/skills/") + skill.baseId();
+    if (!folder.endsWith(inProject)) {
+        return {};
+    }
+    const QString project = QFileInfo(folder.chopped(inProject.size())).canonicalFilePath();
+    return project.isEmpty() ? QString() : skill.id + u'@' + project;
+}
+
+bool isEnabled(const Skill& skill, const QSet<QString>& allowlist) {
+    const QString id = allowlistId(skill);
+    return !id.isEmpty() && allowlist.contains(id);
 }
 
 void storeAllowlist(const QSet<QString>& allowlist, UserDefaults& defaults) {

@@ -94,7 +94,7 @@ const QString kDefaultSoulText = QStringLiteral(
     "\n"
     "- Be clear and direct. Get to the point.\n"
     "- Write tests for non-trivial logic.\n"
-    "- Never hardcode secrets; use environment variables or the Keychain.\n"
+    "- Never hardcode secrets; use environment variables or the system keyring.\n"
     "- Match the conventions of the surrounding code.");
 
 std::optional<Soul> parseSoul(const QString& text, const QString& path, Soul::Scope scope) {

@@ -2,6 +2,9 @@
 
 #include "core/graphemes.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace tolva {
 
 ToolCallStatus ToolCallStatus::started(const ToolCall& call, const Steps& steps, Date startTime) {
@@ -31,18 +34,54 @@ QList<ToolCallStatus> ToolCallStatus::startTurn(const QList<ToolCall>& calls, co
     return entries;
 }
 
-void ToolCallStatus::finish(const QString& resultText, const Clock& clock) {
-    const bool failed = isFailureResult(resultText);
-    status = failed ? ToolRunStatus::failed : ToolRunStatus::completed;
+void ToolCallStatus::finish(const QString& resultText, ToolOutcome outcome, const Clock& clock) {
+    status = isSuccess(outcome) ? ToolRunStatus::completed : ToolRunStatus::failed;
     result = Graphemes::prefix(resultText, kResultExcerptLength);
     progress = 1.0;
     endTime = clock.now();
     currentStepNumber = totalSteps;
-    currentStep = failed ? QStringLiteral("Failed") : QStringLiteral("Completed");
+    currentStep = finishedStep(outcome);
+}
+
+void ToolCallStatus::finish(const QString& resultText, const Clock& clock) {
+    finish(resultText, outcomeOfText(resultText), clock);
+}
+
+void ToolCallStatus::showProgress(double done, std::optional<double> total,
+                                  const std::optional<QString>& message) {
+    if (status != ToolRunStatus::running) {
+        return;
+    }
+    if (total && *total > 0 && std::isfinite(*total) && std::isfinite(done)) {
+        progress = std::clamp(done / *total, 0.0, 1.0);
+        totalSteps = *total >= 2 ? static_cast<int>(std::lround(std::min(*total, 1e6))) : 100;
+        currentStepNumber = static_cast<int>(std::lround(progress * totalSteps));
+    }
+    if (message && !message->isEmpty()) {
+        currentStep = Graphemes::prefix(*message, kResultExcerptLength);
+    }
 }
 
 bool ToolCallStatus::isFailureResult(QStringView resultText) {
-    return resultText.startsWith(u"error", Qt::CaseInsensitive);
+    return !isSuccess(outcomeOfText(resultText));
+}
+
+QString ToolCallStatus::finishedStep(ToolOutcome outcome) {
+    switch (outcome) {
+    case ToolOutcome::succeeded:
+        return QStringLiteral("Completed");
+    case ToolOutcome::failed:
+        break;
+    case ToolOutcome::refused:
+        return QStringLiteral("Refused");
+    case ToolOutcome::denied:
+        return QStringLiteral("Denied");
+    case ToolOutcome::timedOut:
+        return QStringLiteral("Timed out");
+    case ToolOutcome::nonZeroExit:
+        return QStringLiteral("Non-zero exit");
+    }
+    return QStringLiteral("Failed");
 }
 
 std::optional<QString> ToolCallStatus::displayedStep() const {

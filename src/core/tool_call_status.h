@@ -61,11 +61,21 @@ struct ToolCallStatus {
     static QList<ToolCallStatus> startTurn(const QList<ToolCall>& calls, const StepsForTool& stepsFor,
                                            const Clock& clock);
 
-    // Ends the call with its result text: failed when the text starts with "error"
-    // in any letter case, completed otherwise.
+    // Ends the call with its result text and how it ended: completed for a
+    // success, failed for every other outcome, with the outcome as its step.
+    void finish(const QString& resultText, ToolOutcome outcome, const Clock& clock);
+    // As above, for a text alone: failed when it starts with "error" in any
+    // letter case, completed otherwise.
     void finish(const QString& resultText, const Clock& clock);
+    // A running call's own report of how far it has come: `done` of `total`
+    // when the total is known (a total above 1 counts steps, else it is the
+    // whole), and what it is doing now. Ended calls keep what they show.
+    void showProgress(double done, std::optional<double> total, const std::optional<QString>& message);
 
     static bool isFailureResult(QStringView resultText);
+    // The step a finished entry shows: "Completed", "Failed", "Refused", "Denied",
+    // "Timed out" or "Non-zero exit".
+    static QString finishedStep(ToolOutcome outcome);
 
     // The label a view shows beside the entry: a running entry without a label of
     // its own shows "Running".

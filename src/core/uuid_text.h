@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 #include <QUuid>
-
 #include <optional>
 
 namespace tolva {
@@ -14,5 +14,7 @@ QString uuidText(const QUuid& uuid);
 // Parses the canonical 8-4-4-4-12 form in either case; braces or any other form
 // give no value.
 std::optional<QUuid> parseUuid(QStringView text);
+// The same from ASCII bytes, as JSON text holds them.
+std::optional<QUuid> parseUuid(QByteArrayView text);
 
 } // namespace tolva

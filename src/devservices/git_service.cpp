@@ -27,10 +27,13 @@ QProcessEnvironment gitEnvironment() {
 }
 
 // Reads neither take index.lock nor start a monitor a cloned config could name.
+// Names always come quoted in ASCII, whatever the user's core.quotePath: a name
+// that is not UTF-8 could otherwise make the whole status undecodable.
 QStringList readArguments(QStringList arguments) {
     return QStringList{QStringLiteral("--no-optional-locks"), QStringLiteral("-c"),
-                       QStringLiteral("core.fsmonitor=false")}
-           + arguments;
+                       QStringLiteral("core.fsmonitor=false"), QStringLiteral("-c"),
+                       QStringLiteral("core.quotePath=true")} +
+           arguments;
 }
 
 // Standard output, or none when git could not start or printed bytes that are
@@ -103,23 +106,74 @@ QString readName(QStringView text, qsizetype& at) {
     return QString::fromUtf8(bytes);
 }
 
-} // namespace
-
-QString GitChange::directory() const {
+// A path's parent part with its "/" (empty at the top) and its last component;
+// an untracked folder's trailing "/" belongs to neither.
+std::pair<QString, QString> splitFolder(const QString& path) {
     QStringView name(path);
     if (name.endsWith(u'/')) {
         name.chop(1);
     }
     const qsizetype slash = name.lastIndexOf(u'/');
-    return slash < 0 ? QString() : path.left(slash + 1);
+    return {slash < 0 ? QString() : path.left(slash + 1), name.sliced(slash + 1).toString()};
+}
+
+// A name with its control characters written out, so a tab or a line feed in
+// it can neither hide nor break the row.
+QString escapedControls(const QString& name) {
+    QString shown;
+    shown.reserve(name.size());
+    for (const QChar c : name) {
+        switch (c.unicode()) {
+        case u'\t':
+            shown += QStringLiteral("\\t");
+            break;
+        case u'\n':
+            shown += QStringLiteral("\\n");
+            break;
+        case u'\r':
+            shown += QStringLiteral("\\r");
+            break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+                shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            } else {
+                shown += c;
+            }
+        }
+    }
+    return shown;
+}
+
+} // namespace
+
+QString GitChange::directory() const {
+    return splitFolder(path).first;
 }
 
 QString GitChange::fileName() const {
-    QStringView name(path);
-    if (name.endsWith(u'/')) {
-        name.chop(1);
+    return splitFolder(path).second;
+}
+
+QString GitChange::shownDirectory() const {
+    const QStringList files = GitService::filesOf(path);
+    const QString folder = splitFolder(files.last()).first;
+    if (files.size() == 2 && splitFolder(files.first()).first != folder) {
+        return QString();
     }
-    return name.sliced(name.lastIndexOf(u'/') + 1).toString();
+    return escapedControls(folder);
+}
+
+QString GitChange::shownName() const {
+    const QStringList files = GitService::filesOf(path);
+    if (files.size() == 1) {
+        return escapedControls(splitFolder(files.first()).second);
+    }
+    const auto [fromFolder, fromName] = splitFolder(files.first());
+    const auto [toFolder, toName] = splitFolder(files.last());
+    if (fromFolder == toFolder) {
+        return escapedControls(fromName) + QStringLiteral(" \u2192 ") + escapedControls(toName);
+    }
+    return escapedControls(files.first()) + QStringLiteral(" \u2192 ") + escapedControls(files.last());
 }
 
 QString GitChange::rawValue(ChangeStatus status) {

@@ -33,6 +33,11 @@ struct GitChange {
     QString directory() const;
     // The last component of `path` ("newdir" for "newdir/").
     QString fileName() const;
+    // The folder part and the name as a person reads them: git's quoting undone,
+    // a rename as "old → new" (the folder shown once when both share it), and
+    // tabs, line feeds and other control characters escaped.
+    QString shownDirectory() const;
+    QString shownName() const;
 
     bool operator==(const GitChange&) const = default;
 

@@ -1,20 +1,22 @@
 #include "devservices/log_service.h"
 
 #include "core/frontmatter.h"
-#include "core/worker_task.h"
 #include "devservices/console_buffer.h"
+#include "devservices/coredump_reports.h"
 #include "os/program_paths.h"
+#include "tools/exec/child_process.h"
 #include "tools/exec/child_process_streaming.h"
 #include "tools/exec/process_group_end.h"
-#include "tools/exec/text_file.h"
 #include "tools/exec/utf8_stream_decoder.h"
 
-#include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
-
 #include <algorithm>
 #include <memory>
+#include <unistd.h>
 
 namespace tolva {
 
@@ -27,16 +29,63 @@ constexpr Clock::Duration kNoTimeout = std::chrono::hours(24 * 365);
 // The outcome's own copy of the output is never read: the entries have it.
 constexpr qsizetype kRetainedUnits = 1024;
 
-Level levelOf(const QString& line) {
-    // The first word that appears decides, in this order.
-    static const std::pair<const char16_t*, Level> kWords[] = {
-        {u"Error", Level::error}, {u"Fault", Level::fault}, {u"Notice", Level::notice}, {u"Debug", Level::debug}};
-    for (const auto& [word, level] : kWords) {
-        if (line.contains(QStringView(word))) {
-            return level;
-        }
+// syslog's priorities, 0 (emergency) to 7 (debug); none is info.
+Level levelOfPriority(const QJsonValue& priority) {
+    bool ok = false;
+    const int value = priority.toString().toInt(&ok);
+    if (!ok || value < 0 || value > 7) {
+        return Level::info;
     }
-    return Level::info;
+    static constexpr Level kLevels[] = {Level::fault,  Level::fault,  Level::fault, Level::error,
+                                        Level::notice, Level::notice, Level::info,  Level::debug};
+    return kLevels[value];
+}
+
+// A field of a journal entry: the journal writes text that is not UTF-8 as an
+// array of its bytes.
+QString journalField(const QJsonObject& entry, QStringView name) {
+    const QJsonValue value = entry.value(name);
+    if (value.isArray()) {
+        QByteArray bytes;
+        for (const QJsonValue& byte : value.toArray()) {
+            bytes.append(char(byte.toInt()));
+        }
+        return QString::fromUtf8(bytes);
+    }
+    return value.toString();
+}
+
+LogEntry journalEntry(const QJsonObject& fields, Date now) {
+    QString program = journalField(fields, u"SYSLOG_IDENTIFIER");
+    if (program.isEmpty()) {
+        program = journalField(fields, u"_COMM");
+    }
+    QString unit = journalField(fields, u"_SYSTEMD_USER_UNIT");
+    if (unit.isEmpty()) {
+        unit = journalField(fields, u"_SYSTEMD_UNIT");
+    }
+    QString pid = journalField(fields, u"SYSLOG_PID");
+    if (pid.isEmpty()) {
+        pid = journalField(fields, u"_PID");
+    }
+    QString message = journalField(fields, u"MESSAGE").trimmed();
+    if (!program.isEmpty()) {
+        QString writer = program;
+        if (!pid.isEmpty()) {
+            writer += u'[';
+            writer += pid;
+            writer += u']';
+        }
+        message = writer + QStringLiteral(": ") + message;
+    }
+    bool ok = false;
+    const qint64 microseconds = journalField(fields, u"__REALTIME_TIMESTAMP").toLongLong(&ok);
+    return LogEntry{.id = QUuid::createUuid(),
+                    .timestamp = ok ? Date::fromUnixSeconds(double(microseconds) / 1e6) : now,
+                    .level = levelOfPriority(fields.value(u"PRIORITY")),
+                    .subsystem = program,
+                    .category = unit,
+                    .message = message};
 }
 
 // Whole lines only: the text after the last line feed, a character cut by a read
@@ -63,35 +112,17 @@ private:
     ChunkLineBuffer lines_;
 };
 
-QString backtraceOf(const QString& text) {
-    QString block;
-    bool inBlock = false;
-    for (const QStringView line : QStringView(text).split(u'\n')) {
-        if (!inBlock) {
-            inBlock = line.contains(u"Crashed:") || line.contains(u"Thread 0");
-        }
-        if (inBlock) {
-            if (line.isEmpty()) {
-                break;
-            }
-            block += line;
-            block += u'\n';
-        }
-    }
-    return block;
-}
+// Reading a journal and asking for crashes can take a while on a large journal;
+// a coredumpctl that hangs is ended.
+constexpr Clock::Duration kCoredumpTimeout = std::chrono::seconds(60);
 
-CrashReport readCrashReport(const QString& path, const QString& name, const QString& text, Date now) {
-    const QFileInfo info(path);
-    const QDateTime modified = info.lastModified();
-    return CrashReport{
-        .id = QUuid::createUuid(),
-        .path = path,
-        .processName = LogService::extractField(text, QStringLiteral("Process:")).value_or(name),
-        .date = modified.isValid() ? Date::fromDateTime(modified) : now,
-        .exceptionType = LogService::extractField(text, QStringLiteral("Exception Type:")).value_or(u"Unknown"_qs),
-        .threadBacktrace = backtraceOf(text),
-        .rawContent = text,
+ChildCommand coredumpCommand(const QString& program, QStringList arguments) {
+    return ChildCommand{
+        .program = program,
+        .arguments = std::move(arguments),
+        .timeout = kCoredumpTimeout,
+        .gracePeriod = LogService::kStopGracePeriod,
+        .invalidUtf8 = InvalidUtf8::becomesReplacement,
     };
 }
 
@@ -168,26 +199,50 @@ struct LogService::StreamTasks {
         self->streamEnded(stream, reason);
     }
 
-    static QCoro::Task<> crashReports(QPointer<LogService> self, quint64 generation, QString folder, Date now) {
+    static QCoro::Task<> crashReports(QPointer<LogService> self, quint64 generation, QString program,
+                                      std::shared_ptr<ClockLease> lease, CancellationToken cancellation) {
+        Clock& clock = *lease;
+        const qint64 uid = ::getuid();
         // Named: g++ 12 destroys temporaries of a co_await expression twice.
-        QCoro::Task<std::optional<QList<CrashReport>>> read =
-            runOnWorker([folder, now] { return LogService::readCrashReports(folder, now); });
-        std::optional<QList<CrashReport>> reports = co_await read;
-        if (!self || !reports || generation != self->crashGeneration_) {
+        QCoro::Task<std::expected<ChildOutcome, QString>> listing =
+            runChild(coredumpCommand(program, CoredumpReports::listArguments(uid)), clock, cancellation);
+        const std::expected<ChildOutcome, QString> listed = co_await listing;
+        if (!listed || listed->signalled || listed->timedOut || listed->cancelled) {
             co_return;
         }
-        self->crashReports_ = std::move(*reports);
+        // No dump: coredumpctl says so on standard error, fails, and lists nothing.
+        const std::optional<QList<CoredumpReports::ListedCoredump>> dumps =
+            CoredumpReports::parseList(listed->standardOutput.head(), uid);
+        if (!dumps) {
+            co_return;
+        }
+        QList<CrashReport> reports;
+        for (const CoredumpReports::ListedCoredump& dump : *dumps) {
+            QCoro::Task<std::expected<ChildOutcome, QString>> asking =
+                runChild(coredumpCommand(program, CoredumpReports::infoArguments(dump)), clock, cancellation);
+            const std::expected<ChildOutcome, QString> info = co_await asking;
+            if (!self || generation != self->crashGeneration_) {
+                co_return;
+            }
+            const bool answered = info && !info->signalled && !info->timedOut && info->status == 0;
+            reports.append(CoredumpReports::report(dump, answered ? info->standardOutput.head() : QString()));
+        }
+        if (!self || generation != self->crashGeneration_) {
+            co_return;
+        }
+        self->crashReports_ = std::move(reports);
+        self->crashReportsAvailable_ = true;
         Q_EMIT self->crashReportsChanged();
     }
 };
 
-LogService::LogService(QString crashReportsFolder, Clock& clock, QObject* parent)
-    : QObject(parent), crashReportsFolder_(std::move(crashReportsFolder)), clock_(clock) {}
+LogService::LogService(Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
 
 LogService::~LogService() {
     // The stream's task would only act on the cancel in a later turn of the event
     // loop, which may never come: the journal's group ends here and now.
     cancellation_.cancel();
+    crashCancellation_.cancel();
     if (logProcess_) {
         endProcessGroupsNow({*logProcess_}, kStopGracePeriod);
     }
@@ -195,7 +250,7 @@ LogService::~LogService() {
 
 QStringList LogService::journalArguments() {
     return {QStringLiteral("--follow"), QStringLiteral("--lines=0"), QStringLiteral("--quiet"),
-            QStringLiteral("--output=short-iso"), QStringLiteral("--priority=info")};
+            QStringLiteral("--output=json"), QStringLiteral("--priority=debug")};
 }
 
 QList<LogEntry> LogService::parseLine(const QString& text, Date now) {
@@ -205,7 +260,12 @@ QList<LogEntry> LogService::parseLine(const QString& text, Date now) {
         if (line.isEmpty()) {
             continue;
         }
-        entries.append(LogEntry{.id = QUuid::createUuid(), .timestamp = now, .level = levelOf(line), .message = line});
+        const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8());
+        if (document.isObject()) {
+            entries.append(journalEntry(document.object(), now));
+        } else {
+            entries.append(LogEntry{.id = QUuid::createUuid(), .timestamp = now, .message = line});
+        }
     }
     return entries;
 }
@@ -218,27 +278,6 @@ std::optional<QString> LogService::extractField(const QString& content, const QS
         }
     }
     return std::nullopt;
-}
-
-std::optional<QList<CrashReport>> LogService::readCrashReports(const QString& folder, Date now) {
-    const QDir dir(folder);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir() || !dir.isReadable()) {
-        return std::nullopt;
-    }
-    QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                      QDir::NoSort);
-    std::sort(names.begin(), names.end());
-    QList<CrashReport> reports;
-    // A folder or pipe among the greatest names costs no report its place.
-    for (qsizetype i = names.size() - 1; i >= 0 && reports.size() < kMaxCrashReports; --i) {
-        const QString path = dir.filePath(names.at(i));
-        // Never opens a pipe or device, so a planted FIFO cannot stall the load.
-        const std::expected<QString, QString> text = TextFile::read(path);
-        if (text) {
-            reports.append(readCrashReport(path, names.at(i), *text, now));
-        }
-    }
-    return reports;
 }
 
 void LogService::setEntries(QList<LogEntry> entries) {
@@ -332,8 +371,16 @@ void LogService::appendEntries(QList<LogEntry> entries) {
 }
 
 void LogService::loadCrashReports() {
-    StreamTasks::crashReports(QPointer<LogService>(this), ++crashGeneration_, crashReportsFolder_,
-                              clock_->now());
+    const quint64 generation = ++crashGeneration_;
+    const std::optional<QString> program = ProgramPaths::shared().resolve(QStringLiteral("coredumpctl"));
+    if (!program || !QFileInfo(*program).isExecutable()) {
+        crashReports_.clear();
+        crashReportsAvailable_ = false;
+        Q_EMIT crashReportsChanged();
+        return;
+    }
+    StreamTasks::crashReports(QPointer<LogService>(this), generation, *program, clock_.get(),
+                              crashCancellation_);
 }
 
 } // namespace tolva

@@ -16,17 +16,21 @@
 
 namespace tolva {
 
-// One line of the system journal.
+// One entry of the user's journal.
 struct LogEntry {
     enum class LogLevel { debug, info, notice, error, fault };
 
     QUuid id;
-    // When the line was read, not a time written in it.
+    // When the journal received it; when it says nothing, when it was read.
     Date timestamp;
+    // From the entry's PRIORITY: emergency to critical are faults, warnings are
+    // notices.
     LogLevel level = LogLevel::info;
+    // The program that wrote it (SYSLOG_IDENTIFIER, else _COMM).
     QString subsystem;
+    // Its unit (_SYSTEMD_USER_UNIT, else _SYSTEMD_UNIT).
     QString category;
-    // The whole line, trimmed.
+    // "program[pid]: message", trimmed.
     QString message;
 
     // "Debug", "Info", "Notice", "Error", "Fault".
@@ -35,27 +39,29 @@ struct LogEntry {
     static QList<LogLevel> allCases();
 };
 
-// One crash report of the reports folder.
+// One crash of a program of the user, as systemd-coredump recorded it.
 struct CrashReport {
     QUuid id;
+    // The crashed program's executable.
     QString path;
-    // The "Process:" field, else the file name.
+    // Its file name.
     QString processName;
-    // Modification time, else the moment of loading.
+    // When it crashed.
     Date date;
-    // The "Exception Type:" field, else "Unknown".
+    // The signal that ended it ("SIGSEGV").
     QString exceptionType;
-    // From the first line naming "Crashed:" or "Thread 0" to the first empty one,
-    // each line followed by a line feed.
+    // The crashed thread's stack trace, each line followed by a line feed; empty
+    // when the dump has none.
     QString threadBacktrace;
+    // What `coredumpctl info` says of the crash.
     QString rawContent;
 };
 
-// The live system journal (new entries, info and up, as far as the user may read
-// it) and Tolva's own recent crash reports. The journal child runs as every
-// child does (null stdin, its own process group, SIGTERM then SIGKILL after
-// the grace period, reaped); Stop and the end of the service end it. Used on
-// the GUI thread.
+// The live journal (new entries of every level, as far as the user may read it,
+// as JSON) and the user's recent crashes from systemd-coredump. Each child runs
+// as every child does (null stdin, its own process group, SIGTERM then SIGKILL
+// after the grace period, reaped); Stop and the end of the service end the
+// journal. Used on the GUI thread.
 class LogService : public QObject {
     Q_OBJECT
 public:
@@ -63,21 +69,19 @@ public:
     static constexpr qsizetype kMaxCrashReports = 20;
     static constexpr Clock::Duration kStopGracePeriod{2000};
 
-    // `crashReportsFolder` holds the reports; `clock` dates the entries and times
-    // the grace period; a stream never reaches it once the service is gone.
-    LogService(QString crashReportsFolder, Clock& clock, QObject* parent = nullptr);
+    // `clock` dates the entries and times the grace period; a stream never
+    // reaches it once the service is gone.
+    explicit LogService(Clock& clock, QObject* parent = nullptr);
     ~LogService() override;
 
-    // The journal's arguments: new entries from now on, info and up.
+    // The journal's arguments: new entries from now on, every level, as JSON.
     static QStringList journalArguments();
-    // The entries of a piece of journal output, one per non-blank line.
+    // The entries of a piece of the journal's JSON output, one per non-blank
+    // line; a line that is not a JSON object is an info entry of its text.
     static QList<LogEntry> parseLine(const QString& text, Date now);
     // The first line that starts with `prefix` once trimmed, with every
     // occurrence of the prefix removed and trimmed again.
     static std::optional<QString> extractField(const QString& content, const QString& prefix);
-    // The readable reports of `folder` with the greatest names, greatest first; no value
-    // when the folder cannot be listed.
-    static std::optional<QList<CrashReport>> readCrashReports(const QString& folder, Date now);
 
     const QList<LogEntry>& entries() const { return entries_; }
     // The panel's clear: only the list goes; a running stream keeps adding.
@@ -89,6 +93,9 @@ public:
     // is not installed"); empty after a start or a Stop.
     const QString& streamEndReason() const { return streamEndReason_; }
     const QList<CrashReport>& crashReports() const { return crashReports_; }
+    // False once a load found no coredumpctl: the crash list then says nothing
+    // about crashes.
+    bool crashReportsAvailable() const { return crashReportsAvailable_; }
     const std::optional<LogEntry::LogLevel>& filterLevel() const { return filterLevel_; }
     void setFilterLevel(const std::optional<LogEntry::LogLevel>& level);
     const QString& filterText() const { return filterText_; }
@@ -99,8 +106,9 @@ public:
 
     void startStreaming();
     void stopStreaming();
-    // Reads the reports folder in the background; an unreadable folder keeps the
-    // list as it was.
+    // Asks coredumpctl for the newest crashes of the user's processes and their
+    // details, and publishes them when all have come; a list coredumpctl could not
+    // give keeps the list as it was.
     void loadCrashReports();
 
 Q_SIGNALS:
@@ -119,16 +127,18 @@ private:
     void streamEnded(quint64 stream, const QString& reason);
     void setStreaming(bool streaming, const QString& reason);
 
-    QString crashReportsFolder_;
     ClockLeaseHolder clock_;
     QList<LogEntry> entries_;
     bool isStreaming_ = false;
     std::optional<qint64> logProcess_;
     QString streamEndReason_;
     QList<CrashReport> crashReports_;
+    bool crashReportsAvailable_ = true;
     std::optional<LogEntry::LogLevel> filterLevel_;
     QString filterText_;
     CancellationToken cancellation_;
+    // Ends the crash loads' children with the service.
+    CancellationToken crashCancellation_;
     quint64 streamNumber_ = 0;
     quint64 crashGeneration_ = 0;
 };

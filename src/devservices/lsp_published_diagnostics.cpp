@@ -125,7 +125,7 @@ bool readDiagnostic(JsonCursor& cursor, const QString& file, QList<LSPDiagnostic
     return true;
 }
 
-// The list's elements as they stand; the file name is set once the address is known.
+// The list's elements as they stand; the file is set once the address is known.
 struct ScannedList {
     bool usable = false;
     QList<LSPDiagnostic> diagnostics;
@@ -170,7 +170,7 @@ PublishedDiagnosticsScan readParams(JsonCursor& cursor, PublishedDiagnostics& pu
     if (!uri || !listSeen || !list.usable) {
         return PublishedDiagnosticsScan::unusable;
     }
-    published.file = fileNameOfUri(*uri);
+    published.file = filePathOfUri(*uri);
     for (LSPDiagnostic& diagnostic : list.diagnostics) {
         diagnostic.file = published.file;
     }
@@ -180,11 +180,12 @@ PublishedDiagnosticsScan readParams(JsonCursor& cursor, PublishedDiagnostics& pu
 
 } // namespace
 
-QString fileNameOfUri(const QString& uri) {
-    QString path = uri;
-    path.remove(QStringLiteral("file://"));
-    const QString last = path.section(u'/', -1);
-    return QUrl::fromPercentEncoding(last.toUtf8());
+QString filePathOfUri(const QString& uri) {
+    const QUrl url(uri);
+    if (url.isLocalFile()) {
+        return url.toLocalFile();
+    }
+    return QUrl::fromPercentEncoding(uri.toUtf8());
 }
 
 std::optional<LSPDiagnostic> diagnosticFrom(const QJsonValue& value, const QString& file) {
@@ -213,7 +214,7 @@ std::optional<PublishedDiagnostics> publishedDiagnosticsFrom(const QJsonObject& 
     if (!std::ranges::all_of(elements, [](const QJsonValue& element) { return element.isObject(); })) {
         return std::nullopt;
     }
-    PublishedDiagnostics published{.file = fileNameOfUri(uri.toString()), .diagnostics = {}};
+    PublishedDiagnostics published{.file = filePathOfUri(uri.toString()), .diagnostics = {}};
     for (const QJsonValue& element : elements) {
         if (auto diagnostic = diagnosticFrom(element, published.file)) {
             published.diagnostics.append(std::move(*diagnostic));

@@ -12,15 +12,16 @@
 
 namespace tolva {
 
-// What one publishDiagnostics notification says: the file (the last component
-// of its address) and what is wrong in it, empty when nothing is.
+// What one publishDiagnostics notification says: the file (the local path of its
+// address) and what is wrong in it, empty when nothing is.
 struct PublishedDiagnostics {
     QString file;
     QList<LSPDiagnostic> diagnostics;
 };
 
-// The last component of a file address, percent-decoded.
-QString fileNameOfUri(const QString& uri);
+// The local path of a "file:" address; any other address percent-decoded as it
+// stands.
+QString filePathOfUri(const QString& uri);
 // One diagnostic of a notification; none when it lacks a usable start or message.
 std::optional<LSPDiagnostic> diagnosticFrom(const QJsonValue& value, const QString& file);
 // A notification's parameters; none when they hold no address or a list with

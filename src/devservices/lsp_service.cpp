@@ -1,21 +1,23 @@
 #include "devservices/lsp_service.h"
 
+#include "core/worker_task.h"
 #include "os/program_paths.h"
 #include "os/tolva_logger.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QProcessEnvironment>
 #include <QUrl>
 #include <QUuid>
-
 #include <algorithm>
 #include <cmath>
 #include <csignal>
-
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -23,8 +25,10 @@ namespace tolva {
 
 namespace {
 
-const QString kServerName = QStringLiteral("sourcekit-lsp");
 constexpr int kMethodNotFound = -32601;
+// Larger files are not sent: no source file is this long, and the server would
+// hold every byte of it.
+constexpr qint64 kMaxDocumentBytes = qint64(8) * 1024 * 1024;
 
 // A JSON number without a fractional part that fits an int.
 std::optional<int> jsonIntegerOf(const QJsonValue& value) {
@@ -55,8 +59,11 @@ LSPService::~LSPService() {
         return;
     }
     process_->disconnect(this);
+    pendingRequests_.clear();
     if (!stopping_) {
+        const int shutdown = requestId_ + 1;
         sendRequest(QStringLiteral("shutdown"), {}, {});
+        awaitShutdownReply(shutdown);
         sendNotification(QStringLiteral("exit"), {});
         process_->closeWriteChannel();
     }
@@ -64,6 +71,20 @@ LSPService::~LSPService() {
     if (!process_->waitForFinished(static_cast<int>(grace.count()))) {
         killGroup();
         process_->waitForFinished(-1);
+    }
+}
+
+void LSPService::awaitShutdownReply(int requestId) {
+    const auto grace = std::chrono::duration_cast<std::chrono::milliseconds>(options_.gracePeriod);
+    const QDeadlineTimer deadline(grace.count());
+    bool answered = false;
+    while (!answered && !deadline.hasExpired() && process_->state() == QProcess::Running &&
+           process_->waitForReadyRead(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)))) {
+        reader_.feed(process_->readAllStandardOutput(), [&](QByteArrayView body) {
+            const QJsonObject message = QJsonDocument::fromJson(body.toByteArray()).object();
+            answered = answered || (!message.contains(QStringLiteral("method")) &&
+                                    jsonIntegerOf(message.value(QStringLiteral("id"))) == requestId);
+        });
     }
 }
 
@@ -77,13 +98,38 @@ void LSPService::start(const QString& workspaceRoot) {
         }
         return;
     }
-    workspaceRoot_ = workspaceRoot;
-    const std::optional<QString> program = ProgramPaths::shared().resolve(kServerName);
-    if (!program || !QFileInfo(*program).isExecutable()) {
-        setStatus(QStringLiteral("sourcekit-lsp not found"));
+    if (choosing_ && workspaceRoot == workspaceRoot_) {
         return;
     }
-    setStatus(QStringLiteral("Starting…"));
+    if (workspaceRoot != workspaceRoot_) {
+        documents_.clear();
+        viewedFile_.reset();
+    }
+    workspaceRoot_ = workspaceRoot;
+    chooseAndLaunch(workspaceRoot, ++generation_);
+}
+
+QCoro::Task<> LSPService::chooseAndLaunch(QString root, quint64 generation) {
+    choosing_ = true;
+    const QPointer<LSPService> self(this);
+    const std::optional<LanguageServerChoice> choice =
+        co_await runOnWorker([root] { return chooseLanguageServer(root); });
+    if (!self || generation != generation_) {
+        co_return;
+    }
+    choosing_ = false;
+    if (!choice) {
+        serverName_.clear();
+        setStatus(QStringLiteral("No Swift, C, C++ or Objective-C project"));
+        co_return;
+    }
+    serverName_ = choice->program;
+    const std::optional<QString> program = ProgramPaths::shared().resolve(serverName_);
+    if (!program || !QFileInfo(*program).isExecutable()) {
+        setStatus(serverName_ + QStringLiteral(" not found"));
+        co_return;
+    }
+    setServerStatus(QStringLiteral("Starting…"));
     launch(*program);
 }
 
@@ -91,13 +137,16 @@ void LSPService::launch(const QString& program) {
     auto process = std::make_unique<QProcess>();
     process->setProgram(program);
     process->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    // The folder the server was chosen for: clangd and sourcekit-lsp resolve
+    // what they find there (compile_commands.json, Package.swift).
+    process->setWorkingDirectory(workspaceRoot_);
     // Nothing shows the server's log; the null device never fills up.
     process->setStandardErrorFile(QProcess::nullDevice());
     // A group of its own, so that stopping it ends whatever it started.
     process->setChildProcessModifier([] { ::setsid(); });
     process->start();
     if (!process->waitForStarted(-1)) {
-        setStatus(QStringLiteral("Failed to start: ") + process->errorString());
+        setServerStatus(QStringLiteral("Failed to start: ") + process->errorString());
         return;
     }
     QProcess* const raw = process.get();
@@ -106,8 +155,10 @@ void LSPService::launch(const QString& program) {
     process_ = std::move(process);
     pid_ = raw->processId();
     reader_ = LspFrameReader();
+    initialized_ = false;
+    initializeFailed_ = false;
     Q_EMIT runningChanged(true);
-    setStatus(QStringLiteral("Initializing…"));
+    setServerStatus(QStringLiteral("Initializing…"));
     sendInitialize();
 }
 
@@ -132,10 +183,29 @@ void LSPService::sendInitialize() {
          QJsonArray{QJsonObject{{QStringLiteral("uri"), uri},
                                 {QStringLiteral("name"), QFileInfo(QDir::cleanPath(workspaceRoot_)).fileName()}}}},
     };
-    sendRequest(QStringLiteral("initialize"), params, [this](const QJsonValue&) {
-        sendNotification(QStringLiteral("initialized"), {});
-        setStatus(QStringLiteral("Ready"));
-    });
+    sendRequest(QStringLiteral("initialize"), params,
+                [this](const QJsonValue&, const QJsonValue& error) { initializeAnswered(error); });
+}
+
+void LSPService::initializeAnswered(const QJsonValue& error) {
+    if (!error.isUndefined()) {
+        // A server that refused to start up is not told that it did, and not left running.
+        const QString message = error.toObject().value(QStringLiteral("message")).toString();
+        initializeFailed_ = true;
+        setServerStatus(QStringLiteral("Initialize failed: ") +
+                        (message.isEmpty() ? QStringLiteral("the server gave no reason") : message));
+        stopping_ = true;
+        sendNotification(QStringLiteral("exit"), {});
+        process_->closeWriteChannel();
+        forcedKill_ = options_.clock.schedule(options_.gracePeriod, [this] { killGroup(); });
+        return;
+    }
+    sendNotification(QStringLiteral("initialized"), {});
+    initialized_ = true;
+    setServerStatus(QStringLiteral("Ready"));
+    for (const LspOpenDocuments::Change& open : documents_.reopenAll()) {
+        send(open);
+    }
 }
 
 void LSPService::sendRequest(const QString& method, const QJsonObject& params, ResponseHandler handler) {
@@ -214,9 +284,11 @@ void LSPService::handleMessage(const QByteArray& body) {
     const ResponseHandler respond = std::move(*handler);
     pendingRequests_.erase(handler);
     if (message.contains(QStringLiteral("result"))) {
-        respond(message.value(QStringLiteral("result")));
+        respond(message.value(QStringLiteral("result")), QJsonValue::Undefined);
     } else {
-        respond(message.value(QStringLiteral("error")));
+        // An answer with neither member is no success either.
+        const QJsonValue error = message.value(QStringLiteral("error"));
+        respond(QJsonValue::Undefined, error.isUndefined() ? QJsonValue(QJsonObject()) : error);
     }
 }
 
@@ -235,26 +307,111 @@ QString LSPService::fileUri(const QString& path) {
     return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
 }
 
+QString LSPService::displayPath(const QString& root, const QString& path) {
+    return lspDiagnosticsKey(root, path);
+}
+
 void LSPService::applyPublishedDiagnostics(PublishedDiagnostics published) {
-    const QString& file = published.file;
+    const QString file = displayPath(workspaceRoot_, published.file);
     QList<LSPDiagnostic>& converted = published.diagnostics;
     if (converted.isEmpty()) {
         if (diagnostics_.remove(file) == 0) {
             return;
         }
     } else {
+        for (LSPDiagnostic& diagnostic : converted) {
+            diagnostic.file = file;
+        }
         diagnostics_.insert(file, std::move(converted));
     }
     Q_EMIT diagnosticsChanged();
 }
 
-void LSPService::openDocumentForTesting(const QString& path, const QString& languageId, const QString& text) {
-    sendNotification(QStringLiteral("textDocument/didOpen"),
-                     QJsonObject{{QStringLiteral("textDocument"),
-                                  QJsonObject{{QStringLiteral("uri"), fileUri(path)},
-                                              {QStringLiteral("languageId"), languageId},
-                                              {QStringLiteral("version"), 1},
-                                              {QStringLiteral("text"), text}}}});
+void LSPService::agentRunStarted() {
+    ++agentRun_;
+    for (const LspOpenDocuments::Change& close : documents_.releaseAll(LspOpenDocuments::Holder::agentRun)) {
+        send(close);
+    }
+}
+
+void LSPService::agentTouchedFile(const QString& path) {
+    follow(path, LspOpenDocuments::Holder::agentRun);
+}
+
+void LSPService::userViewsFile(const std::optional<QString>& path) {
+    const std::optional<QString> cleaned = path ? std::optional(QDir::cleanPath(*path)) : std::nullopt;
+    if (cleaned == viewedFile_) {
+        return;
+    }
+    if (viewedFile_) {
+        if (auto close = documents_.release(*viewedFile_, LspOpenDocuments::Holder::viewer)) {
+            send(*close);
+        }
+    }
+    viewedFile_ = cleaned;
+    if (cleaned) {
+        follow(*cleaned, LspOpenDocuments::Holder::viewer);
+    }
+}
+
+QCoro::Task<> LSPService::follow(QString path, LspOpenDocuments::Holder holder) {
+    path = QDir::cleanPath(path);
+    const QString languageId = languageIdOfPath(path);
+    if (languageId.isEmpty() || workspaceRoot_.isEmpty() || displayPath(workspaceRoot_, path) == path) {
+        co_return;
+    }
+    const QPointer<LSPService> self(this);
+    const quint64 generation = generation_;
+    const quint64 run = agentRun_;
+    const std::optional<QString> text = co_await runOnWorker([path]() -> std::optional<QString> {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxDocumentBytes) {
+            return std::nullopt;
+        }
+        return QString::fromUtf8(file.readAll());
+    });
+    // Another project by now, a new run of the agent, or the user went on to
+    // another file while this was read.
+    if (!self || generation != generation_ || !text ||
+        (holder == LspOpenDocuments::Holder::agentRun && run != agentRun_) ||
+        (holder == LspOpenDocuments::Holder::viewer && viewedFile_ != path)) {
+        co_return;
+    }
+    if (auto change = documents_.hold(path, holder, languageId, *text)) {
+        send(*change);
+    }
+}
+
+void LSPService::send(const LspOpenDocuments::Change& change) {
+    if (!initialized_ || stopping_) {
+        // Told as opens once the next server is ready.
+        return;
+    }
+    using Kind = LspOpenDocuments::Change::Kind;
+    const QString uri = fileUri(change.path);
+    switch (change.kind) {
+    case Kind::open:
+        sendNotification(QStringLiteral("textDocument/didOpen"),
+                         QJsonObject{{QStringLiteral("textDocument"),
+                                      QJsonObject{{QStringLiteral("uri"), uri},
+                                                  {QStringLiteral("languageId"), change.languageId},
+                                                  {QStringLiteral("version"), change.version},
+                                                  {QStringLiteral("text"), change.text}}}});
+        return;
+    case Kind::change:
+        sendNotification(QStringLiteral("textDocument/didChange"),
+                         QJsonObject{{QStringLiteral("textDocument"),
+                                      QJsonObject{{QStringLiteral("uri"), uri},
+                                                  {QStringLiteral("version"), change.version}}},
+                                     {QStringLiteral("contentChanges"),
+                                      QJsonArray{QJsonObject{{QStringLiteral("text"), change.text}}}}});
+        return;
+    case Kind::close:
+        sendNotification(
+            QStringLiteral("textDocument/didClose"),
+            QJsonObject{{QStringLiteral("textDocument"), QJsonObject{{QStringLiteral("uri"), uri}}}});
+        return;
+    }
 }
 
 QList<LSPDiagnostic> LSPService::allDiagnostics() const {
@@ -285,9 +442,14 @@ void LSPService::stopServer() {
         return;
     }
     stopping_ = true;
-    sendRequest(QStringLiteral("shutdown"), {}, {});
-    sendNotification(QStringLiteral("exit"), {});
-    process_->closeWriteChannel();
+    // "exit" waits for the shutdown reply, as the protocol asks; a server that
+    // never replies is killed after the grace period all the same.
+    sendRequest(QStringLiteral("shutdown"), {}, [this](const QJsonValue&, const QJsonValue&) {
+        sendNotification(QStringLiteral("exit"), {});
+        if (process_) {
+            process_->closeWriteChannel();
+        }
+    });
     forcedKill_ = options_.clock.schedule(options_.gracePeriod, [this] { killGroup(); });
 }
 
@@ -309,8 +471,11 @@ void LSPService::processEnded() {
     pid_ = 0;
     stopping_ = false;
     pendingRequests_.clear();
+    initialized_ = false;
     Q_EMIT runningChanged(false);
-    setStatus(QStringLiteral("Stopped"));
+    if (!initializeFailed_) {
+        setServerStatus(QStringLiteral("Stopped"));
+    }
     if (const std::optional<QString> root = std::exchange(nextRoot_, std::nullopt)) {
         if (!diagnostics_.isEmpty()) {
             diagnostics_.clear();
@@ -318,6 +483,10 @@ void LSPService::processEnded() {
         }
         start(*root);
     }
+}
+
+void LSPService::setServerStatus(const QString& state) {
+    setStatus(serverName_ + QStringLiteral(": ") + state);
 }
 
 void LSPService::setStatus(const QString& message) {

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "core/lsp_diagnostic.h"
+#include "core/project_file_follower.h"
+#include "devservices/language_server_choice.h"
 #include "devservices/lsp_frame_reader.h"
+#include "devservices/lsp_open_documents.h"
 #include "devservices/lsp_published_diagnostics.h"
 #include "os/clock.h"
 
+#include <QCoroTask>
 #include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -12,7 +16,6 @@
 #include <QObject>
 #include <QProcess>
 #include <QString>
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -20,11 +23,14 @@
 
 namespace tolva {
 
-// Runs the toolchain's language server for the open project folder and keeps the
-// diagnostics it publishes for each file. After the initialize handshake it
-// sends nothing of its own; it answers the requests a server makes of it (most
-// with "method not found"), so a server waiting for an answer is never stuck.
-class LSPService final : public QObject {
+// Runs the language server that fits the open project folder (sourcekit-lsp for a
+// Swift package, clangd for a C, C++ or Objective-C project) and keeps the
+// diagnostics it publishes for each file, keyed by the file's path relative to
+// the project. It opens the files the agent's current run reads or edits and the
+// file the user views, since servers publish only for open documents. It answers
+// the requests a server makes of it (most with "method not found"), so a server
+// waiting for an answer is never stuck.
+class LSPService final : public QObject, public ProjectFileFollower {
     Q_OBJECT
 
 public:
@@ -43,10 +49,14 @@ public:
 
     // Starts the server for `workspaceRoot`. The same folder again changes
     // nothing; another folder ends the running server, drops its diagnostics
-    // and starts a new one there.
+    // and open documents and starts a new one there. Which server fits is
+    // decided on a worker.
     void start(const QString& workspaceRoot);
 
     bool isRunning() const { return process_ != nullptr; }
+    // The program chosen for the folder ("clangd", "sourcekit-lsp"); empty before
+    // a choice and for a folder no server fits.
+    const QString& serverName() const { return serverName_; }
     const QString& statusMessage() const { return statusMessage_; }
     const QString& workspaceRoot() const { return workspaceRoot_; }
     const LSPDiagnosticsByFile& diagnostics() const { return diagnostics_; }
@@ -57,12 +67,18 @@ public:
     // The running server's process id; 0 while none runs.
     qint64 processId() const;
 
-    // Tells the server that `path` is open with `text`, so that it checks the
-    // file at once; only tests send it.
-    void openDocumentForTesting(const QString& path, const QString& languageId, const QString& text);
+    // The files followed: each one inside the project that the server reads is
+    // opened (its text read on a worker), and changed when it is read again with
+    // another text. The agent's files stay open until its next run starts.
+    void agentRunStarted() override;
+    void agentTouchedFile(const QString& path) override;
+    void userViewsFile(const std::optional<QString>& path) override;
+    const LspOpenDocuments& openDocuments() const { return documents_; }
 
     // "file://" and the path with its reserved characters percent-encoded.
     static QString fileUri(const QString& path);
+    // How diagnostics key and show `path`: relative to `root` when inside it.
+    static QString displayPath(const QString& root, const QString& path);
 
 Q_SIGNALS:
     void diagnosticsChanged();
@@ -70,10 +86,15 @@ Q_SIGNALS:
     void runningChanged(bool running);
 
 private:
-    using ResponseHandler = std::function<void(const QJsonValue& value)>;
+    // The result, or the error object when the server answered with one.
+    using ResponseHandler = std::function<void(const QJsonValue& result, const QJsonValue& error)>;
 
+    QCoro::Task<> chooseAndLaunch(QString root, quint64 generation);
     void launch(const QString& program);
     void sendInitialize();
+    void initializeAnswered(const QJsonValue& error);
+    QCoro::Task<> follow(QString path, LspOpenDocuments::Holder holder);
+    void send(const LspOpenDocuments::Change& change);
     void sendRequest(const QString& method, const QJsonObject& params, ResponseHandler handler);
     void sendNotification(const QString& method, const QJsonObject& params);
     void sendMessage(const QJsonObject& message);
@@ -86,6 +107,11 @@ private:
     void stopServer();
     void killGroup() const;
     void setStatus(const QString& message);
+    // The state word with the server's name before it.
+    void setServerStatus(const QString& state);
+    // Reads replies until the shutdown request is answered or the grace period
+    // ends; for the destructor, which has no event loop to wait in.
+    void awaitShutdownReply(int requestId);
 
     Options options_;
     std::unique_ptr<QProcess> process_;
@@ -95,6 +121,18 @@ private:
     std::unique_ptr<ClockTimer> forcedKill_;
     // The folder to start in once the server being stopped has ended.
     std::optional<QString> nextRoot_;
+    // Counts starts, so that a choice made for an older start is dropped.
+    quint64 generation_ = 0;
+    bool choosing_ = false;
+    QString serverName_;
+    // True once "initialized" went out; documents are sent only then.
+    bool initialized_ = false;
+    // An initialize the server refused: its error stays shown after the exit.
+    bool initializeFailed_ = false;
+    LspOpenDocuments documents_;
+    std::optional<QString> viewedFile_;
+    // Counts the agent's runs, so that a file read for an earlier run stays closed.
+    quint64 agentRun_ = 0;
     int requestId_ = 0;
     QHash<int, ResponseHandler> pendingRequests_;
     LspFrameReader reader_;

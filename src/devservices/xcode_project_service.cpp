@@ -15,7 +15,7 @@ namespace tolva {
 namespace {
 
 // A build runs as long as it needs; runChild needs a bound.
-constexpr Clock::Duration kNoTimeout = std::chrono::hours(24);
+constexpr Clock::Duration kNoBuildTimeout = std::chrono::hours(24);
 
 } // namespace
 
@@ -44,7 +44,7 @@ struct XcodeProjectServiceTasks {
             .arguments = {QStringLiteral("-scheme"), scheme, QStringLiteral("-configuration"), config,
                           QStringLiteral("build")},
             .workingDirectory = folder,
-            .timeout = kNoTimeout,
+            .timeout = kNoBuildTimeout,
             .gracePeriod = XcodeProjectInspector::kToolGracePeriod,
             // The output is not shown anywhere.
             .retainedUnits = 1024,

@@ -79,6 +79,7 @@ QCoro::Task<> ChatViewModel::runAgentLoop(AgentRun run) {
         case TurnEnd::cleanUp: co_await runPostAgentCleanup(run, run.turnNumber(), run.stepLimit); co_return;
         case TurnEnd::nextTurn: break;
         }
+        dropRetriedPartial(run);
         ++run.turnIndex;
         setCurrentAgentStep(shownStep(run.turnNumber()));
     }
@@ -99,6 +100,7 @@ QCoro::Task<std::optional<StreamError>> ChatViewModel::readTurnStream(const Agen
     if (run.turnIndex == 0) {
         streamMetrics_.startStream();
     }
+    streamMetrics_.startAnswer();
     streamMetrics_.setPhase(StreamMetrics::StreamPhase::waiting());
     setIsThinking(true);
 
@@ -121,10 +123,16 @@ QCoro::Task<std::optional<StreamError>> ChatViewModel::readTurnStream(const Agen
         const StreamEvent& event = **item;
         if (const auto* text = event.asText()) {
             handleStreamedText(turn, text->text);
+        } else if (const auto* thinking = event.asThinking()) {
+            handleStreamedThinking(turn, thinking->text);
         } else if (const auto* pieces = event.asToolCallDeltas()) {
             turn.calls.add(pieces->deltas);
         } else if (const auto* done = event.asDone()) {
             turn.finishReason = done->finishReason;
+        } else if (const auto* usage = event.asUsage()) {
+            streamMetrics_.recordUsage(usage->usage);
+        } else if (const auto* signature = event.asTextSignature()) {
+            turn.textSignature = signature->signature;
         }
     }
 }
@@ -141,16 +149,16 @@ QCoro::Task<ChatViewModel::TurnEnd> ChatViewModel::finishTurn(AgentRun& run, Age
             turn.finishReason = QStringLiteral("tool_calls");
         }
     }
-    applyFinalThinkingSplit(saved);
+    applyFinalThinkingSplit(turn, saved);
     const QList<ToolCall> calls = turn.calls.toolCalls();
     if (isRunStopped(run)) {
-        endCancelledTurn(run, saved, calls);
+        endCancelledTurn(run, turn, saved, calls);
         co_return TurnEnd::quiet;
     }
 
     std::optional<QUuid> assistantMessageId;
     if (!saved.isEmpty() || !calls.isEmpty()) {
-        const Message message = assistantMessage(saved, calls);
+        const Message message = assistantMessage(saved, calls, turn.textSignature);
         if (appendToRunConversation(run, message)) {
             assistantMessageId = message.id;
         }
@@ -215,11 +223,12 @@ QCoro::Task<QList<ToolResult>> ChatViewModel::runTurnToolCalls(QList<ToolCall> c
     co_return results;
 }
 
-void ChatViewModel::endCancelledTurn(const AgentRun& run, const QString& savedText, const QList<ToolCall>& calls) {
+void ChatViewModel::endCancelledTurn(const AgentRun& run, const AgentTurn& turn, const QString& savedText,
+                                     const QList<ToolCall>& calls) {
     setCurrentAgentStep(std::nullopt);
     setCurrentAgentStepMax(std::nullopt);
     if (!savedText.isEmpty()) {
-        appendToRunConversation(run, assistantMessage(savedText, calls));
+        appendToRunConversation(run, assistantMessage(savedText, calls, turn.textSignature));
         answerCallsNotRun(run, calls);
     }
     setStreamingContent(QString());
@@ -238,9 +247,12 @@ void ChatViewModel::answerCallsNotRun(const AgentRun& run, const QList<ToolCall>
     }
 }
 
-Message ChatViewModel::assistantMessage(const QString& content, const QList<ToolCall>& calls) const {
-    return Message::make(Message::Role::assistant, content, std::nullopt,
-                         calls.isEmpty() ? std::nullopt : std::optional(calls), clock_.now());
+Message ChatViewModel::assistantMessage(const QString& content, const QList<ToolCall>& calls,
+                                        std::optional<QString> thoughtSignature) const {
+    Message message = Message::make(Message::Role::assistant, content, std::nullopt,
+                                    calls.isEmpty() ? std::nullopt : std::optional(calls), clock_.now());
+    message.thoughtSignature = std::move(thoughtSignature);
+    return message;
 }
 
 } // namespace tolva

@@ -46,6 +46,15 @@ struct AgentRun {
     // message holds only as a note. Lives as long as the run, so later runs and
     // the conversation file see the note alone.
     QHash<QUuid, QString> modelOnlyAnswers;
+    // Stored tool message id -> the images of its result, sent with it in this
+    // run's requests; the stored message names them only, so the conversation
+    // file stays small and later runs read the names.
+    QHash<QUuid, QList<ImageAttachment>> toolResultImages;
+
+    // The partial answer of an attempt that is about to be tried again: the
+    // retry takes its place, so a turn leaves one answer in the conversation
+    // and in the history the model is sent.
+    std::optional<QUuid> retriedPartialId;
 
     qint64 turnNumber() const { return turnIndex + 1; }
 };
@@ -63,8 +72,12 @@ struct TurnToolResults {
 
 // What one turn gathers from its stream.
 struct AgentTurn {
-    // The text as streamed, thinking and tool markup included.
+    // The text as streamed, thinking written between markers and tool markup included.
     QString text;
+    // What the provider streamed as thinking, apart from the text.
+    QString thinking;
+    // The provider's signature of the thinking behind the text, kept with it.
+    std::optional<QString> textSignature;
     TurnToolCalls calls;
     // Empty until the stream reports one.
     QString finishReason;

@@ -20,6 +20,7 @@ namespace {
 class NoConversationIndexer final : public ConversationIndexer {
 public:
     void indexConversation(const Conversation&) override {}
+    void indexAllConversations(const QList<ListedConversation>&) override {}
     void deindexConversation(const QUuid&) override {}
 };
 

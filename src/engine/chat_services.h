@@ -3,6 +3,7 @@
 #include "brain/activity_entry.h"
 #include "brain/outcome_ledger.h"
 #include "core/conversation.h"
+#include "core/listed_conversation.h"
 
 #include <QList>
 #include <QString>
@@ -60,6 +61,9 @@ public:
 
     // Adds the conversation or refreshes its entry.
     virtual void indexConversation(const Conversation& conversation) = 0;
+    // The whole list at once; an index decodes what it needs of the
+    // conversations not decoded, off the GUI thread.
+    virtual void indexAllConversations(const QList<ListedConversation>& conversations) = 0;
     virtual void deindexConversation(const QUuid& conversationId) = 0;
 
     // Indexes nothing.

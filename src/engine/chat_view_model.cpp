@@ -33,41 +33,35 @@ struct ChatViewModel::SystemRunApprovalWaiter {
 };
 
 ChatViewModel::ChatViewModel(Dependencies dependencies, QObject* parent)
-    : QObject(parent),
-      runLearning_(dependencies.runLearning),
-      followUpGenerator_(dependencies.followUpGenerator),
-      defaults_(dependencies.defaults),
-      keychain_(dependencies.keychain),
-      modelRegistry_(dependencies.modelRegistry),
-      clock_(dependencies.clock),
-      projectStore_(dependencies.projectStore),
-      conversationIndexer_(dependencies.conversationIndexer),
-      suggestionSource_(dependencies.suggestionSource),
-      connectionMonitor_(dependencies.connectionMonitor),
+    : QObject(parent), runLearning_(dependencies.runLearning),
+      followUpGenerator_(dependencies.followUpGenerator), serverEmbeddings_(dependencies.serverEmbeddings),
+      defaults_(dependencies.defaults), keychain_(dependencies.keychain),
+      modelRegistry_(dependencies.modelRegistry), clock_(dependencies.clock),
+      projectStore_(dependencies.projectStore), conversationIndexer_(dependencies.conversationIndexer),
+      suggestionSource_(dependencies.suggestionSource), connectionMonitor_(dependencies.connectionMonitor),
       messageClassifier_(dependencies.messageClassifier.get()),
-      codeApplyStates_(dependencies.codeApplyStates),
-      correctionLearning_(dependencies.correctionLearning),
+      codeApplyStates_(dependencies.codeApplyStates), correctionLearning_(dependencies.correctionLearning),
       contextIntelligence_(dependencies.contextIntelligence),
-      streamingActivity_(dependencies.streamingActivity),
-      taskNotifier_(dependencies.taskNotifier),
-      filePanels_(dependencies.filePanels),
-      conversationsFile_(dependencies.conversationsFilePath),
+      streamingActivity_(dependencies.streamingActivity), taskNotifier_(dependencies.taskNotifier),
+      filePanels_(dependencies.filePanels), conversationsFile_(dependencies.conversationsFilePath),
       streamMetrics_(clock_),
       cognitiveLoopDetector_(CognitiveLoopDetector::Configuration{
           .windowSize = 12, .similarityThreshold = 0.75, .minCycleDetections = 3, .maxHistorySize = 50}),
       confidenceCalibration_(dependencies.confidenceHistoryFilePath),
       adversarialReview_(defaults_, dependencies.adversarialReviewer),
-      selectedModel_(modelRegistry_.defaultModel()),
-      systemPrompt_(defaultSystemPrompt()),
+      selectedModel_(modelRegistry_.defaultModel()), systemPrompt_(defaultSystemPrompt()),
       aiService_(modelRegistry_, defaults_),
       systemPromptAssembler_(dependencies.systemPromptSources, defaults_, clock_) {
+    connect(&conversationsFile_, &ConversationsFileWriter::conversationsWritten, this,
+            &ChatViewModel::conversationsWritten);
     connect(&conversationsFile_, &ConversationsFileWriter::saveFinished, this,
             &ChatViewModel::conversationsSaveFinished);
     restoreSettings();
     // The file is read before anything writes it; the launch's new conversation
-    // is then saved in front of the loaded ones.
+    // is then saved in front of the loaded ones, unless the last launch's new
+    // chat is still there untouched: that one is the new chat, with its draft.
     loadConversations();
-    createNewConversation();
+    openLeftNewChatOrCreate();
     observeOwnedServices();
 }
 
@@ -97,7 +91,11 @@ void ChatViewModel::restoreSettings() {
     const AIProvider provider =
         fromRaw<AIProvider>(defaults_.string(MultiProviderAIService::kCurrentProviderKey).value_or(QString()))
             .value_or(AIProvider::anthropic);
-    apiKey_ = keychain_.get(keychainAccount(provider)).value_or(QString());
+    // The registry reads the keys on the keychain's worker; a key that arrives
+    // later is taken below, in observeOwnedServices().
+    if (const auto configuration = modelRegistry_.getProviderConfig(provider)) {
+        apiKey_ = configuration->apiKeyOrEmpty();
+    }
 
     if (const auto modelID = defaults_.string(MultiProviderAIService::kCurrentModelKey)) {
         if (auto model = modelRegistry_.getModel(*modelID)) {
@@ -111,11 +109,31 @@ void ChatViewModel::restoreSettings() {
 
     // The restored folder moves the activity log but is neither recorded as a
     // recent project nor handed to the outcome ledger; only a switch does that.
+    // The lessons do follow it: a lesson learned in this project holds here, and
+    // only here until accepted, after a restart as before it.
     assignWorkingDirectory(defaults_.string(kWorkingDirectoryKey).value_or(QString()));
     projectConfig_ = ProjectConfig::load(workingDirectory_);
+    runLearning_.setProjectDirectory(workingDirectory_);
 }
 
 void ChatViewModel::observeOwnedServices() {
+    connect(&modelRegistry_, &AIModelRegistry::providerConfigurationChanged, this,
+            [this](AIProvider provider) {
+                const auto configuration = modelRegistry_.getProviderConfig(provider);
+                if (provider == aiService_.currentProvider() && apiKey_.isEmpty() && configuration) {
+                    publish(apiKey_, configuration->apiKeyOrEmpty(), &ChatViewModel::apiKeyChanged);
+                }
+            });
+    // The error banner tells of a keyring that does not answer or is locked,
+    // rather than of a key that seems to be missing.
+    connect(&keychain_, &KeychainStorage::problemChanged, this, [this] {
+        if (const std::optional<QString>& problem = keychain_.problem()) {
+            setErrorMessage(*problem);
+        } else if (errorMessage_ == KeychainStorage::kNotRespondingText ||
+                   errorMessage_ == KeychainStorage::kLockedText) {
+            setErrorMessage(std::nullopt);
+        }
+    });
     const auto followServiceModel = [this] {
         const auto& model = aiService_.currentModel();
         if (model && model->id != selectedModel_.id) {
@@ -136,10 +154,10 @@ void ChatViewModel::observeOwnedServices() {
 
 // ---- published members ----
 
-void ChatViewModel::setConversations(QList<Conversation> conversations) {
+void ChatViewModel::setConversations(const QList<Conversation>& conversations) {
     // Not compared: a deep comparison of every message would cost more than the
     // notification it saves.
-    conversations_ = std::move(conversations);
+    conversations_.assign(conversations);
     Q_EMIT conversationsChanged();
 }
 
@@ -204,6 +222,10 @@ void ChatViewModel::setStreamErrorPartialContent(const std::optional<QString>& c
 
 void ChatViewModel::setStreamErrorMessage(const std::optional<QString>& message) {
     publish(streamErrorMessage_, message, &ChatViewModel::streamErrorMessageChanged);
+}
+
+void ChatViewModel::setRetryNote(const std::optional<QString>& note) {
+    publish(retryNote_, note, &ChatViewModel::retryNoteChanged);
 }
 
 void ChatViewModel::setApiKey(const QString& key) {
@@ -398,6 +420,27 @@ void ChatViewModel::setWorkingDirectory(const QString& folder) {
     runLearning_.setProjectDirectory(folder);
 }
 
+void ChatViewModel::openProject(const QString& folder) {
+    setWorkingDirectory(folder);
+    acceptedProjects_.accept(folder);
+}
+
+std::optional<QString> ChatViewModel::proposedWorkingDirectory() const {
+    if (!proposedProject_ || !currentConversation_ ||
+        currentConversation_->id != proposedProject_->conversationId) {
+        return std::nullopt;
+    }
+    return proposedProject_->folder;
+}
+
+void ChatViewModel::proposeWorkingDirectory(const QString& folder) {
+    if (!currentConversation_) {
+        return;
+    }
+    proposedProject_ = ProposedProject{currentConversation_->id, folder};
+    Q_EMIT proposedWorkingDirectoryChanged();
+}
+
 void ChatViewModel::applyPreset(const WorkflowPreset& preset) {
     if (auto model = modelRegistry_.getModel(preset.modelRawValue)) {
         setSelectedModel(*model);
@@ -429,7 +472,7 @@ std::shared_ptr<AdvancedMemoryStore> ChatViewModel::advancedMemory() {
     // Memories of this folder must not go to the file of the folder before.
     if (!advancedMemory_ || advancedMemory_->projectDirectory() != workingDirectory_) {
         advancedMemory_ = AdvancedMemoryStore::create(workingDirectory_, AdvancedMemoryStore::Config{},
-                                                      TextEmbedder::local(), clock_);
+                                                      TextEmbedder::local(), clock_, serverEmbeddings_);
         (void)advancedMemory_->open();
     }
     return advancedMemory_;

@@ -13,6 +13,7 @@
 #include "brain/intent_continuity_service.h"
 #include "brain/memory_graph.h"
 #include "brain/outcome_ledger.h"
+#include "core/accepted_projects.h"
 #include "core/agent_mode.h"
 #include "core/cancellation_token.h"
 #include "core/conversation.h"
@@ -20,23 +21,25 @@
 #include "core/conversations_file.h"
 #include "core/exec_approvals.h"
 #include "core/keychain_storage.h"
+#include "core/lsp_diagnostic.h"
 #include "core/preset_target.h"
 #include "core/project_config.h"
+#include "core/project_file_follower.h"
 #include "core/recent_projects.h"
 #include "core/tool_call_status.h"
 #include "core/workflow_preset.h"
 #include "engine/agent_run.h"
 #include "engine/chat_services.h"
-#include "engine/conversation_file_panels.h"
 #include "engine/child_process_git_runner.h"
+#include "engine/conversation_file_panels.h"
+#include "engine/conversation_list.h"
 #include "engine/conversations_file_writer.h"
 #include "engine/follow_up_generator.h"
-#include "core/lsp_diagnostic.h"
 #include "engine/run_configuration.h"
 #include "engine/run_learning.h"
-#include "engine/system_prompt.h"
 #include "engine/stream_metrics.h"
 #include "engine/streaming_activity.h"
+#include "engine/system_prompt.h"
 #include "os/clock.h"
 #include "os/user_defaults.h"
 #include "providers/ai_model_registry.h"
@@ -55,7 +58,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
-
 #include <deque>
 #include <functional>
 #include <memory>
@@ -110,6 +112,9 @@ struct ChatViewModelDependencies {
     std::reference_wrapper<RunLearning> runLearning = RunLearning::none();
     std::reference_wrapper<const FollowUpGenerator> followUpGenerator = FollowUpGenerator::none();
     std::reference_wrapper<AdversarialReviewer> adversarialReviewer = AdversarialReviewer::none();
+    // The local model server's sentence embeddings, which the memory search ranks
+    // by where the server offers them.
+    std::reference_wrapper<const ServerEmbeddings> serverEmbeddings = ServerEmbeddings::none();
 };
 
 // The chat engine's one long-lived object: the conversations and the current
@@ -128,7 +133,6 @@ class ChatViewModel : public QObject, public PresetTarget, public LSPDiagnostics
     Q_OBJECT
 
     // ---- state, settings and lifecycle ----
-    Q_PROPERTY(QList<tolva::Conversation> conversations READ conversations WRITE setConversations NOTIFY conversationsChanged)
     Q_PROPERTY(std::optional<tolva::Conversation> currentConversation READ currentConversation WRITE setCurrentConversation NOTIFY currentConversationChanged)
     Q_PROPERTY(QString userInput READ userInput WRITE setUserInput NOTIFY userInputChanged)
     Q_PROPERTY(bool isLoading READ isLoading WRITE setIsLoading NOTIFY isLoadingChanged)
@@ -193,8 +197,10 @@ public:
     // State, settings and lifecycle (chat_view_model.cpp)
     // ===================================================================
 
-    const QList<Conversation>& conversations() const { return conversations_; }
-    void setConversations(QList<Conversation> conversations);
+    // In sidebar order; the conversations not open or running are not decoded.
+    const ConversationList& conversations() const { return conversations_; }
+    // Replaces the list; the conversations given are decoded and not stored yet.
+    void setConversations(const QList<Conversation>& conversations);
     // The working copy on screen; syncConversation() writes it back into the list.
     const std::optional<Conversation>& currentConversation() const { return currentConversation_; }
     void setCurrentConversation(std::optional<Conversation> conversation);
@@ -237,6 +243,12 @@ public:
     void setLspDiagnostics(const LSPDiagnosticsByFile& diagnostics) { lspDiagnostics_ = diagnostics; }
     const QString& lspStatusMessage() const override { return lspStatusMessage_; }
     void setLspStatusMessage(const QString& message) { lspStatusMessage_ = message; }
+    const QString& lspServerName() const override { return lspServerName_; }
+    const QString& lspWorkspaceRoot() const override { return lspWorkspaceRoot_; }
+    void setLspServer(const QString& serverName, const QString& workspaceRoot) {
+        lspServerName_ = serverName;
+        lspWorkspaceRoot_ = workspaceRoot;
+    }
     StreamMetrics* streamMetrics() { return &streamMetrics_; }
     const QList<FollowUpSuggestion>& followUpSuggestions() const { return followUpSuggestions_; }
     void setFollowUpSuggestions(const QList<FollowUpSuggestion>& suggestions);
@@ -259,6 +271,13 @@ public:
     void setStreamErrorPartialContent(const std::optional<QString>& content);
     const std::optional<QString>& streamErrorMessage() const { return streamErrorMessage_; }
     void setStreamErrorMessage(const std::optional<QString>& message);
+    // What kind of failure the stream error is ("Rate limit reached", "Server
+    // error", "Connection lost", "Stream interrupted", "Request failed"); set
+    // together with, and before, streamErrorMessage.
+    const QString& streamErrorTitle() const { return streamErrorTitle_; }
+    // While a failed request waits to be tried again: "Retrying (2 of 3) after
+    // HTTP 500…"; none otherwise.
+    const std::optional<QString>& retryNote() const { return retryNote_; }
     // The command the approval prompt shows; others wait behind it.
     const std::optional<PendingSystemRunApproval>& pendingSystemRunApproval() const {
         return pendingSystemRunApproval_;
@@ -343,6 +362,17 @@ public:
     // records it as a recent project and points the outcome ledger at it. The
     // path is taken exactly as given.
     void setWorkingDirectory(const QString& folder);
+    // The user's own choice of project in the window: setWorkingDirectory(), and
+    // the folder is accepted, so the daemon may work its goals.
+    void openProject(const QString& folder);
+    // The projects the user has opened by their own choice.
+    const AcceptedProjects& acceptedProjects() const { return acceptedProjects_; }
+    // The folder an outside request proposed as the project of the current
+    // conversation; the first send in that conversation makes it the project.
+    std::optional<QString> proposedWorkingDirectory() const;
+    // Proposes `folder` for the current conversation, replacing any earlier
+    // proposal; nothing changes until the user sends.
+    void proposeWorkingDirectory(const QString& folder);
     // The store setWorkingDirectory() reports to.
     ProjectStore& projectStore() const { return projectStore_; }
     // The catalogue the model picker lists.
@@ -441,6 +471,11 @@ public:
     static Clock::Duration retryDelay(const StreamError& error, int attempt);
     // What the user is told about a failed stream.
     static QString friendlyErrorMessage(const StreamError& error);
+    // The banner's title for a failure: its cause. `streamed`: some of the
+    // answer had arrived, so a lost connection cut the stream.
+    static QString streamErrorTitle(const StreamError& error, bool streamed);
+    // The note shown while the `attempt`-th try waits to be made again.
+    static QString retryNote(const StreamError& error, int attempt);
     // The assistant's last word in a run that used all its steps.
     static QString stepLimitMessage(qint64 maxIterations);
 
@@ -481,17 +516,30 @@ public:
     // A fresh "New Chat" first in the list and current, the composer emptied and
     // the file saved at once.
     void createNewConversation();
+    // At start-up: the last launch's new chat when it is still first in the
+    // list, untouched (no message, its title "New Chat"), made current with its
+    // draft; else a new conversation.
+    void openLeftNewChatOrCreate();
+    // What the New Chat actions and requests from outside ask for: a new
+    // conversation, or the current one when it has no message yet (its
+    // composer emptied), so asking twice leaves no empty chat behind.
+    void openNewChat();
     // Keeps the composer's text as the draft of the conversation left and shows
-    // the draft of the one selected. Nothing is saved.
+    // the draft of the one selected. Nothing is saved. A listed conversation
+    // whose messages are still in the file, passed without them, is opened from
+    // there: decoded on a worker, then selected, unless another selection (or a
+    // new or duplicated conversation) came first.
     void selectConversation(const Conversation& conversation);
     // Removes every conversation with its id, and its draft; the first remaining
-    // one becomes current when it was. Saves at once.
+    // one becomes current when it was (once decoded, should it need to be; none
+    // is current meanwhile). Saves at once.
     void deleteConversation(const Conversation& conversation);
     // Takes the title exactly as given. A conversation not in the list changes
     // nothing. Saves at once.
     void renameConversation(const Conversation& conversation, const QString& title);
     // A linear copy ("Copy of <title>") first in the list and current; its
-    // messages get fresh ids and their links follow them. Saves at once.
+    // messages get fresh ids and their links follow them. Saves at once. A
+    // listed conversation not decoded is copied once a worker has decoded it.
     void duplicateConversation(const Conversation& conversation);
     // Replaces the text of one of the user's messages; nothing is sent again.
     void editUserMessage(const QUuid& messageId, const QString& newContent);
@@ -514,10 +562,12 @@ public:
     // Copies the current conversation into the list and writes the file once no
     // further sync has come for kSyncDebounce.
     void syncConversation();
-    // Starts writing the list now; failures are logged.
+    // Starts writing the list now, on a worker; the conversations stored and
+    // unchanged are copied as they are, the others encoded. Failures are logged.
     void saveConversations();
     // Replaces the list with the file's conversations when the file exists and
-    // reads; an unreadable file is logged, moved aside and changes nothing.
+    // reads, none of them decoded; an unreadable file is logged, moved aside and
+    // changes nothing.
     void loadConversations();
     // Writes now a synced change still waiting for its debounce (the end of a run).
     void flushPendingConversationSave();
@@ -563,12 +613,17 @@ public:
         const ToolRoutingTable& routes = ToolRoutingTable::empty();
         McpToolCaller& mcp = McpToolCaller::none();
         ConscienceCheck& conscience = ConscienceCheck::approveAll();
-        const ProtectedWriteCheck& protectedWrites = ProtectedWriteCheck::none();
+        CallGate& gate = CallGate::none();
         DaemonApprovalCoordinator& approvals = DaemonApprovalCoordinator::shared();
         AwarenessMonitor& awareness = AwarenessMonitor::shared();
     };
     // Calls still in flight end with an error text.
     void setToolDispatchServices(const ToolDispatchServices& services);
+    // Told of each run's start and of the files its file tools read or write;
+    // `follower` must outlive the view model.
+    void setProjectFileFollower(ProjectFileFollower& follower) { projectFiles_ = &follower; }
+    // Also told which file the user views.
+    ProjectFileFollower& projectFileFollower() const { return *projectFiles_; }
 
     // Runs one turn's calls together and gives one result per call, in call
     // order: the agent loop's only way to run tools. Only the tools `offered` to
@@ -620,12 +675,16 @@ Q_SIGNALS:
     void isThinkingChanged();
     void activeToolCallsChanged();
     void workingDirectoryChanged();
+    // The proposal was made or taken up; a change of conversation may also show or
+    // hide it (currentConversationChanged).
+    void proposedWorkingDirectoryChanged();
     void currentAgentStepChanged();
     void currentAgentStepMaxChanged();
     void isPausedChanged();
     void followUpSuggestionsChanged();
     void streamErrorPartialContentChanged();
     void streamErrorMessageChanged();
+    void retryNoteChanged();
     void pendingSystemRunApprovalChanged();
     void apiKeyChanged();
     void selectedModelChanged();
@@ -675,10 +734,23 @@ private:
     void saveConversationsAtOnce();
     void scheduleConversationSave();
     void syncDebounceExpired();
-    // Applies `change` to the listed conversation with `id` and notifies; its
-    // index, or none when no conversation in the list has the id.
-    std::optional<qsizetype> updateListedConversation(const QUuid& id,
-                                                      const std::function<void(Conversation&)>& change);
+    // Where each conversation lies after a write; then lets go of the decoded
+    // messages of those nothing works with.
+    void conversationsWritten(const QList<WrittenConversation>& written);
+    // The conversations kept decoded: the one on screen, the running run's, the
+    // one whose tool calls run, and the one a send can still be taken back from.
+    QSet<QUuid> heldConversationIds() const;
+    void releaseIdleConversations();
+    // Opens a listed conversation whose messages are not decoded: they are
+    // decoded on a worker, and the conversation is selected once they are,
+    // unless another selection came first.
+    void openStoredConversation(const ListedConversation& conversation);
+    // Calls `then` with the listed conversation with `id` decoded, at once when
+    // it is, else once a worker has decoded it (not at all should it be gone or
+    // fail to decode, which is logged).
+    void withDecodedConversation(const QUuid& id, std::function<void(const Conversation&)> then);
+    QCoro::Task<> decodeOnWorker(ListedConversation conversation,
+                                 std::function<void(const Conversation&)> then);
 
     // The request for `history` (none: no conversation) under `prompt`, with the
     // notes on the user's latest message.
@@ -736,18 +808,27 @@ private:
     QCoro::Task<QList<ToolResult>> runTurnToolCalls(QList<ToolCall> calls, OfferedTools offered,
                                                     CancellationToken cancellation,
                                                     std::optional<QUuid> conversationId);
-    void endCancelledTurn(const AgentRun& run, const QString& savedText, const QList<ToolCall>& calls);
+    void endCancelledTurn(const AgentRun& run, const AgentTurn& turn, const QString& savedText,
+                          const QList<ToolCall>& calls);
     // The calls of a stored answer that are not run, each answered so.
     void answerCallsNotRun(const AgentRun& run, const QList<ToolCall>& calls);
-    Message assistantMessage(const QString& content, const QList<ToolCall>& calls) const;
+    Message assistantMessage(const QString& content, const QList<ToolCall>& calls,
+                             std::optional<QString> thoughtSignature = std::nullopt) const;
 
     // ---- streamed text (streamed_text.cpp) ----
     void handleStreamedText(AgentTurn& turn, const QString& chunk);
-    void applyFinalThinkingSplit(const QString& savedText);
+    void handleStreamedThinking(AgentTurn& turn, const QString& chunk);
+    // The turn's thinking on show: what came as thinking, then what its text
+    // wrote between markers (`marked`); with neither, the thinking shown stays.
+    void showTurnThinking(const AgentTurn& turn, const std::optional<QString>& marked);
+    void applyFinalThinkingSplit(const AgentTurn& turn, const QString& savedText);
 
     // ---- stream failures (stream_failure.cpp) ----
-    QCoro::Task<TurnEnd> handleStreamFailure(const AgentRun& run, QString partialAnswer, StreamError error,
+    QCoro::Task<TurnEnd> handleStreamFailure(AgentRun& run, QString partialAnswer, StreamError error,
                                              int attempt);
+    // Takes the partial answer of the attempt being retried out of the conversation.
+    void dropRetriedPartial(AgentRun& run);
+    void setRetryNote(const std::optional<QString>& note);
 
     // ---- tool results (tool_results.cpp) ----
     // One result after the other, in call order: its tool message, its status in
@@ -783,6 +864,7 @@ private:
     // Injected, declared here with the code that uses them.
     RunLearning& runLearning_;
     const FollowUpGenerator& followUpGenerator_;
+    const ServerEmbeddings& serverEmbeddings_;
 
     // Injected services, first so everything below can use them.
     UserDefaults& defaults_;
@@ -803,7 +885,7 @@ private:
     ConversationsFileWriter conversationsFile_;
 
     // ---- state, in the order the settings and run code document it ----
-    QList<Conversation> conversations_;
+    ConversationList conversations_;
     std::optional<Conversation> currentConversation_;
     QString userInput_;
     QStringList pendingAttachments_;
@@ -816,11 +898,21 @@ private:
     QList<ToolCallStatus> activeToolCalls_;
     bool isDaemonRunActive_ = false;
     QString workingDirectory_;
+    AcceptedProjects acceptedProjects_{defaults_};
+    // An outside request's folder, for the conversation it opened.
+    struct ProposedProject {
+        QUuid conversationId;
+        QString folder;
+    };
+    std::optional<ProposedProject> proposedProject_;
     std::optional<int> currentAgentStep_;
     std::optional<int> currentAgentStepMax_;
     bool isPaused_ = false;
     LSPDiagnosticsByFile lspDiagnostics_;
     QString lspStatusMessage_ = QStringLiteral("Not started");
+    QString lspServerName_;
+    QString lspWorkspaceRoot_;
+    ProjectFileFollower* projectFiles_ = &ProjectFileFollower::none();
     StreamMetrics streamMetrics_;
     QList<FollowUpSuggestion> followUpSuggestions_;
     ContextResolver contextResolver_;
@@ -838,6 +930,8 @@ private:
     QList<CodeChange> currentRunCodeChanges_;
     std::optional<QString> streamErrorPartialContent_;
     std::optional<QString> streamErrorMessage_;
+    QString streamErrorTitle_;
+    std::optional<QString> retryNote_;
     std::optional<PendingSystemRunApproval> pendingSystemRunApproval_;
     // The commands waiting for an answer, the one shown first; each is resumed
     // exactly once and leaves the queue before it is.
@@ -888,6 +982,11 @@ private:
     std::optional<SentMessage> lastSentMessage_;
     // Closes the undo-send offer when it fires.
     std::unique_ptr<ClockTimer> undoSendTask_;
+    // The conversation of the newest run, kept decoded while its task runs.
+    std::optional<QUuid> runConversationId_;
+    // Raised by every selection, so that only the newest one opens a conversation
+    // decoded on a worker.
+    quint64 selectionGeneration_ = 0;
     int scrollToBottomTrigger_ = 0;
     QString conversationSearchText_;
     bool conversationSearchVisible_ = false;
@@ -912,6 +1011,8 @@ private:
     // The run's view for the dispatcher: the working folder and conversation now,
     // the daemon flag whenever a gate asks.
     ToolRun toolRun(OfferedTools offered, CancellationToken cancellation, std::optional<QUuid> conversationId);
+    // A running call's report on its row of the strip `stripGeneration` put up.
+    void showToolProgress(quint64 stripGeneration, const QString& callId, const ToolProgress& progress);
     std::unique_ptr<ToolDispatch, ToolDispatchDeleter> toolDispatch_ = makeToolDispatch(clock_, {});
 
     // Made on first use for the working folder.

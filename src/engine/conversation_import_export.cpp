@@ -15,14 +15,14 @@ public:
     std::optional<QString> run(const FilePanelRequest&) override { return std::nullopt; }
 };
 
-QList<Conversation> selectConversations(const QList<Conversation>& conversations,
-                                        const std::optional<QSet<QUuid>>& ids) {
+QList<ListedConversation> selectConversations(const ConversationList& conversations,
+                                              const std::optional<QSet<QUuid>>& ids) {
     if (!ids) {
-        return conversations;
+        return conversations.snapshot();
     }
-    QList<Conversation> selected;
-    for (const Conversation& conversation : conversations) {
-        if (ids->contains(conversation.id)) {
+    QList<ListedConversation> selected;
+    for (const ListedConversation& conversation : conversations) {
+        if (ids->contains(conversation.id())) {
             selected.append(conversation);
         }
     }
@@ -59,10 +59,10 @@ std::expected<QList<Conversation>, QString> readExport(const QString& path) {
 
 // A conversation whose id is already listed would share its draft, its search
 // entry and every lookup by id with the other one; it is given a fresh id.
-QList<Conversation> withUnusedIds(QList<Conversation> imported, const QList<Conversation>& listed) {
+QList<Conversation> withUnusedIds(QList<Conversation> imported, const ConversationList& listed) {
     QSet<QUuid> taken;
-    for (const Conversation& conversation : listed) {
-        taken.insert(conversation.id);
+    for (const ListedConversation& conversation : listed) {
+        taken.insert(conversation.id());
     }
     for (Conversation& conversation : imported) {
         while (taken.contains(conversation.id)) {
@@ -128,11 +128,9 @@ void ChatViewModel::runImportPanel() {
 }
 
 void ChatViewModel::exportConversations(const QString& path, const std::optional<QSet<QUuid>>& conversationIds) {
-    const QList<Conversation> selected = selectConversations(conversations_, conversationIds);
-    // Written in pieces as it is encoded, like the conversations file.
-    const auto written = AtomicFile::write(path, [&selected](const AtomicFile::PieceSink& sink) {
-        return writeConversationsJson(selected, sink);
-    });
+    const QList<ListedConversation> selected = selectConversations(conversations_, conversationIds);
+    // Written like the conversations file: the stored ones copied as they are.
+    const auto written = ConversationsFile::writeCopy(path, selected);
     if (!written) {
         qCCritical(TolvaLogger::general).noquote() << QStringLiteral("Export failed: %1").arg(written.error());
         setImportExportMessage(QStringLiteral("Export failed: ") + written.error());
@@ -146,22 +144,30 @@ void ChatViewModel::exportConversations(const QString& path, const std::optional
 
 void ChatViewModel::exportConversationsAsMarkdown(const QString& path,
                                                   const std::optional<QSet<QUuid>>& conversationIds) {
-    const QList<Conversation> selected = selectConversations(conversations_, conversationIds);
-    const auto written = AtomicFile::write(path, [&selected](const AtomicFile::PieceSink& sink) {
+    const QList<ListedConversation> selected = selectConversations(conversations_, conversationIds);
+    // Each one decoded in turn for its section, and let go again.
+    std::optional<QString> unreadable;
+    const auto written = AtomicFile::write(path, [&](const AtomicFile::PieceSink& sink) {
         for (qsizetype i = 0; i < selected.size(); ++i) {
+            const auto conversation = selected.at(i).load();
+            if (!conversation) {
+                unreadable = conversation.error();
+                return false;
+            }
             if (i > 0 && !sink(kMarkdownExportSeparator.toUtf8())) {
                 return false;
             }
-            if (!sink(markdownExportSection(selected.at(i)).toUtf8())) {
+            if (!sink(markdownExportSection(*conversation).toUtf8())) {
                 return false;
             }
         }
         return true;
     });
     if (!written) {
+        const QString error = unreadable.value_or(written.error());
         qCCritical(TolvaLogger::general).noquote()
-            << QStringLiteral("Export as Markdown failed: %1").arg(written.error());
-        setImportExportMessage(QStringLiteral("Export failed: ") + written.error());
+            << QStringLiteral("Export as Markdown failed: %1").arg(error);
+        setImportExportMessage(QStringLiteral("Export failed: ") + error);
         return;
     }
     setImportExportMessage(QStringLiteral("Exported ") + conversationCount(selected.size()) +
@@ -180,9 +186,8 @@ void ChatViewModel::importConversations(const QString& path) {
         return;
     }
     const qsizetype count = imported->size();
-    QList<Conversation> list = conversations_;
-    list.append(withUnusedIds(std::move(*imported), conversations_));
-    setConversations(std::move(list));
+    conversations_.append(withUnusedIds(std::move(*imported), conversations_));
+    Q_EMIT conversationsChanged();
     saveConversationsAtOnce();
     setImportExportMessage(QStringLiteral("Imported ") + conversationCount(count) + u'.');
 }

@@ -1,7 +1,5 @@
 #include "engine/chat_view_model.h"
 
-#include <algorithm>
-
 namespace tolva {
 
 QString ChatViewModel::conversationsFileURL() {
@@ -12,24 +10,14 @@ void ChatViewModel::syncConversation() {
     if (!currentConversation_) {
         return;
     }
-    if (updateListedConversation(currentConversation_->id,
-                                 [this](Conversation& listed) { listed = *currentConversation_; })) {
-        scheduleConversationSave();
+    const auto index = conversations_.indexOf(currentConversation_->id);
+    if (!index) {
+        return;
     }
-}
-
-std::optional<qsizetype> ChatViewModel::updateListedConversation(const QUuid& id,
-                                                                 const std::function<void(Conversation&)>& change) {
-    const auto entry =
-        std::find_if(conversations_.cbegin(), conversations_.cend(), [&](const Conversation& c) { return c.id == id; });
-    if (entry == conversations_.cend()) {
-        return std::nullopt;
-    }
-    const qsizetype index = entry - conversations_.cbegin();
     // A snapshot the file writer still holds keeps its own copy.
-    change(conversations_[index]);
+    conversations_.replace(*index, *currentConversation_);
     Q_EMIT conversationsChanged();
-    return index;
+    scheduleConversationSave();
 }
 
 void ChatViewModel::scheduleConversationSave() {
@@ -52,8 +40,9 @@ void ChatViewModel::syncDebounceExpired() {
 }
 
 void ChatViewModel::saveConversations() {
-    // The snapshot shares the list's data; the worker encodes and writes it.
-    conversationsFile_.save(conversations_);
+    // The snapshot shares the list's data; the worker copies what is stored
+    // unchanged, encodes the rest and writes the file.
+    conversationsFile_.save(conversations_.snapshot());
 }
 
 void ChatViewModel::saveConversationsAtOnce() {
@@ -75,8 +64,35 @@ void ChatViewModel::waitForConversationWrites() {
 void ChatViewModel::loadConversations() {
     // The failure is logged, and an unreadable file moved aside, by the file itself.
     if (auto loaded = conversationsFile_.load(); loaded && *loaded) {
-        setConversations(std::move(**loaded));
+        conversations_.assign(std::move(**loaded));
+        Q_EMIT conversationsChanged();
     }
+}
+
+void ChatViewModel::conversationsWritten(const QList<WrittenConversation>& written) {
+    conversations_.adoptWritten(written);
+    releaseIdleConversations();
+}
+
+QSet<QUuid> ChatViewModel::heldConversationIds() const {
+    QSet<QUuid> held;
+    if (currentConversation_) {
+        held.insert(currentConversation_->id);
+    }
+    if (runConversationId_ && !runTask_.isReady()) {
+        held.insert(*runConversationId_);
+    }
+    if (pendingToolCalls_) {
+        held.insert(pendingToolCalls_->conversationId);
+    }
+    if (lastSentMessage_) {
+        held.insert(lastSentMessage_->conversationId);
+    }
+    return held;
+}
+
+void ChatViewModel::releaseIdleConversations() {
+    conversations_.releaseDecoded(heldConversationIds());
 }
 
 } // namespace tolva

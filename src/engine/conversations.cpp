@@ -1,7 +1,9 @@
+#include "core/uuid_text.h"
+#include "core/worker_task.h"
 #include "engine/chat_view_model.h"
+#include "os/tolva_logger.h"
 
 #include <QHash>
-
 #include <algorithm>
 
 namespace tolva {
@@ -43,11 +45,34 @@ QList<Message> copiedMessages(const QList<Message>& originals) {
 
 } // namespace
 
+void ChatViewModel::openNewChat() {
+    // An empty current conversation already is a new one: asking again, from the
+    // keyboard or from outside, must not leave a trail of empty chats.
+    if (currentConversation_ && currentConversation_->messages.isEmpty() &&
+        conversations_.indexOf(currentConversation_->id)) {
+        setUserInput(QString());
+        return;
+    }
+    createNewConversation();
+}
+
+void ChatViewModel::openLeftNewChatOrCreate() {
+    const ListedConversation* head = conversations_.isEmpty() ? nullptr : &conversations_.snapshot().first();
+    if (head && head->messageCount() == 0 && head->title() == kNewConversationTitle) {
+        const Conversation left = head->conversation();
+        ++selectionGeneration_;
+        setCurrentConversation(left);
+        setUserInput(loadDraft(left.id));
+        return;
+    }
+    createNewConversation();
+}
+
 void ChatViewModel::createNewConversation() {
     Conversation conversation = Conversation::make(kNewConversationTitle, clock_.now());
-    QList<Conversation> list = conversations_;
-    list.prepend(conversation);
-    setConversations(std::move(list));
+    conversations_.prepend(conversation);
+    Q_EMIT conversationsChanged();
+    ++selectionGeneration_;
     setCurrentConversation(conversation);
     // The draft of the conversation left is not kept here.
     setUserInput(QString());
@@ -56,11 +81,67 @@ void ChatViewModel::createNewConversation() {
 }
 
 void ChatViewModel::selectConversation(const Conversation& conversation) {
+    // A listed conversation whose messages are still in the file is opened from
+    // there, unless the value passed in brings them along (the sidebar passes
+    // only the fields it shows).
+    if (const ListedConversation* listed = conversations_.find(conversation.id);
+        listed && !listed->isDecoded() && conversation.messages.size() != listed->messageCount()) {
+        openStoredConversation(*listed);
+        return;
+    }
+    ++selectionGeneration_;
     if (currentConversation_) {
         saveDraft(userInput_, currentConversation_->id);
     }
     setCurrentConversation(conversation);
     setUserInput(loadDraft(conversation.id));
+    releaseIdleConversations();
+}
+
+void ChatViewModel::openStoredConversation(const ListedConversation& conversation) {
+    const quint64 generation = ++selectionGeneration_;
+    withDecodedConversation(conversation.id(), [this, generation](const Conversation& decoded) {
+        // Another selection came while this one was decoded.
+        if (generation != selectionGeneration_) {
+            return;
+        }
+        selectConversation(decoded);
+    });
+}
+
+void ChatViewModel::withDecodedConversation(const QUuid& id, std::function<void(const Conversation&)> then) {
+    const ListedConversation* listed = conversations_.find(id);
+    if (!listed) {
+        return;
+    }
+    if (const Conversation* decoded = listed->decoded()) {
+        then(*decoded);
+        return;
+    }
+    (void)decodeOnWorker(*listed, std::move(then));
+}
+
+QCoro::Task<> ChatViewModel::decodeOnWorker(ListedConversation conversation,
+                                            std::function<void(const Conversation&)> then) {
+    const std::weak_ptr<const bool> alive = alive_;
+    auto decoded = co_await runOnWorker([conversation] { return conversation.load(); });
+    if (alive.expired()) {
+        co_return;
+    }
+    if (!decoded) {
+        qCCritical(TolvaLogger::persistence, "Failed to load conversations: conversation %s: %s",
+                   qUtf8Printable(uuidText(conversation.id())), qUtf8Printable(decoded.error()));
+        co_return;
+    }
+    if (!conversations_.installDecoded(conversation, std::move(*decoded))) {
+        // Changed or gone meanwhile: what is listed now counts.
+        withDecodedConversation(conversation.id(), std::move(then));
+        co_return;
+    }
+    if (const ListedConversation* listed = conversations_.find(conversation.id());
+        listed && listed->decoded()) {
+        then(*listed->decoded());
+    }
 }
 
 void ChatViewModel::deleteConversation(const Conversation& conversation) {
@@ -68,45 +149,53 @@ void ChatViewModel::deleteConversation(const Conversation& conversation) {
     const QUuid id = conversation.id;
     conversationIndexer_.deindexConversation(id);
     saveDraft(QString(), id);
-    QList<Conversation> list = conversations_;
-    list.removeIf([&](const Conversation& entry) { return entry.id == id; });
-    setConversations(std::move(list));
+    conversations_.removeAll(id);
+    Q_EMIT conversationsChanged();
     if (currentConversation_ && currentConversation_->id == id) {
-        if (conversations_.isEmpty()) {
-            setCurrentConversation(std::nullopt);
-            setUserInput(QString());
-        } else {
-            setCurrentConversation(conversations_.first());
-            setUserInput(loadDraft(conversations_.first().id));
+        ++selectionGeneration_;
+        setCurrentConversation(std::nullopt);
+        setUserInput(QString());
+        if (!conversations_.isEmpty()) {
+            // Opened with its draft, once decoded should its messages still be in the file.
+            selectConversation(conversations_.first().conversation());
         }
     }
     saveConversationsAtOnce();
 }
 
 void ChatViewModel::renameConversation(const Conversation& conversation, const QString& title) {
-    // Copies first: the arguments may live in the list that is about to be replaced.
+    // Copies first: the arguments may live in the list that is about to change.
     const QUuid id = conversation.id;
     const QString newTitle = title;
-    const auto index = updateListedConversation(id, [&](Conversation& listed) { listed.title = newTitle; });
+    const auto index = conversations_.indexOf(id);
     if (!index) {
         return;
     }
+    conversations_.setTitle(*index, newTitle);
+    Q_EMIT conversationsChanged();
     if (currentConversation_ && currentConversation_->id == id) {
         Conversation current = *currentConversation_;
         current.title = newTitle;
         setCurrentConversation(std::move(current));
     }
     saveConversationsAtOnce();
-    conversationIndexer_.indexConversation(conversations_.at(*index));
+    withDecodedConversation(
+        id, [this](const Conversation& renamed) { conversationIndexer_.indexConversation(renamed); });
 }
 
 void ChatViewModel::duplicateConversation(const Conversation& conversation) {
+    if (const ListedConversation* listed = conversations_.find(conversation.id);
+        listed && !listed->isDecoded()) {
+        withDecodedConversation(conversation.id,
+                                [this](const Conversation& decoded) { duplicateConversation(decoded); });
+        return;
+    }
     // Built before the list changes: the argument may live in it.
     Conversation copy = Conversation::make(QStringLiteral("Copy of ") + conversation.title, clock_.now());
     copy.messages = copiedMessages(conversation.messages);
-    QList<Conversation> list = conversations_;
-    list.prepend(copy);
-    setConversations(std::move(list));
+    conversations_.prepend(copy);
+    Q_EMIT conversationsChanged();
+    ++selectionGeneration_;
     setCurrentConversation(std::move(copy));
     saveConversationsAtOnce();
 }

@@ -14,13 +14,14 @@ ConversationsFileWriter::~ConversationsFileWriter() {
     waitForWrites();
 }
 
-std::expected<std::optional<QList<Conversation>>, ConversationsFile::Failure> ConversationsFileWriter::load() {
+std::expected<std::optional<QList<ListedConversation>>, ConversationsFile::Failure>
+ConversationsFileWriter::load() {
     waitForWrites();
     const QMutexLocker locker(&fileMutex_);
     return file_.load();
 }
 
-void ConversationsFileWriter::save(QList<Conversation> snapshot) {
+void ConversationsFileWriter::save(QList<ListedConversation> snapshot) {
     bool jobWaiting = false;
     {
         const QMutexLocker locker(&pendingMutex_);
@@ -42,7 +43,7 @@ void ConversationsFileWriter::writeNewest() {
     // The snapshot is taken while the file is held, so a write never lands after a
     // newer one.
     const QMutexLocker writing(&fileMutex_);
-    std::optional<QList<Conversation>> snapshot;
+    std::optional<QList<ListedConversation>> snapshot;
     {
         const QMutexLocker locker(&pendingMutex_);
         snapshot.swap(pending_);
@@ -50,10 +51,26 @@ void ConversationsFileWriter::writeNewest() {
     if (!snapshot) {
         return;
     }
-    const bool succeeded = file_.save(*snapshot).has_value();
+    const auto saved = file_.save(*snapshot);
+    QList<WrittenConversation> written;
+    if (saved) {
+        written.reserve(snapshot->size());
+        for (qsizetype i = 0; i < snapshot->size() && i < saved->size(); ++i) {
+            written.append({snapshot->at(i).id(), snapshot->at(i).revision(), saved->at(i)});
+        }
+    }
+    const bool succeeded = saved.has_value();
     // Dropping the last reference to superseded data happens here, not on the GUI thread.
     snapshot.reset();
-    QMetaObject::invokeMethod(this, [this, succeeded] { Q_EMIT saveFinished(succeeded); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, written = std::move(written), succeeded] {
+            if (succeeded) {
+                Q_EMIT conversationsWritten(written);
+            }
+            Q_EMIT saveFinished(succeeded);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace tolva

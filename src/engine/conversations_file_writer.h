@@ -1,14 +1,14 @@
 #pragma once
 
-#include "core/conversation.h"
 #include "core/conversations_file.h"
+#include "core/listed_conversation.h"
+#include "engine/conversation_list.h"
 
 #include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
-
 #include <expected>
 #include <optional>
 
@@ -16,9 +16,10 @@ namespace tolva {
 
 // Writes the conversations file off the GUI thread. save() hands over a snapshot
 // (cheap: the lists are implicitly shared) and returns at once; a worker encodes
-// and writes it. Writes run one at a time and in order, and a snapshot still
-// waiting for the worker is replaced by a newer one, so the file only ever moves
-// forward. The owner's thread waits only in waitForWrites() and on destruction.
+// the conversations that changed, copies the others' stored bytes and writes the
+// file. Writes run one at a time and in order, and a snapshot still waiting for
+// the worker is replaced by a newer one, so the file only ever moves forward. The
+// owner's thread waits only in waitForWrites() and on destruction.
 //
 // The file keeps ConversationsFile's protection: an unreadable file is moved
 // aside when loaded, and never written over.
@@ -31,16 +32,20 @@ public:
 
     const QString& path() const { return file_.path(); }
 
-    // Reads the file on the calling thread, after any write in flight.
-    std::expected<std::optional<QList<Conversation>>, ConversationsFile::Failure> load();
+    // Finds the stored conversations on the calling thread, after any write in
+    // flight; their messages stay in the file until they are decoded.
+    std::expected<std::optional<QList<ListedConversation>>, ConversationsFile::Failure> load();
     // Starts writing `snapshot` on the worker.
-    void save(QList<Conversation> snapshot);
+    void save(QList<ListedConversation> snapshot);
     // Blocks until every snapshot handed over has been written (or has failed).
     void waitForWrites();
 
 Q_SIGNALS:
     // On the owner's thread, once per write that ran; a failure has been logged.
     void saveFinished(bool succeeded);
+    // On the owner's thread before saveFinished, for a write that succeeded:
+    // where each conversation handed over now lies.
+    void conversationsWritten(const QList<tolva::WrittenConversation>& written);
 
 private:
     // Runs on the worker: writes the newest snapshot, if one is still waiting.
@@ -50,7 +55,7 @@ private:
     QMutex fileMutex_;
     ConversationsFile file_;
     QMutex pendingMutex_;
-    std::optional<QList<Conversation>> pending_;
+    std::optional<QList<ListedConversation>> pending_;
     // Last, so it stops (after waiting) before the state its jobs use goes.
     QThreadPool worker_;
 };

@@ -19,9 +19,8 @@ const Conversation* ChatViewModel::conversationWithId(const QUuid& id) const {
     if (currentConversation_ && currentConversation_->id == id) {
         return &*currentConversation_;
     }
-    const auto listed = std::find_if(conversations_.cbegin(), conversations_.cend(),
-                                     [&](const Conversation& c) { return c.id == id; });
-    return listed != conversations_.cend() ? &*listed : nullptr;
+    const auto index = conversations_.indexOf(id);
+    return index ? conversations_.decodedAt(*index) : nullptr;
 }
 
 const Conversation* ChatViewModel::runConversation(const AgentRun& run) const {
@@ -42,10 +41,14 @@ std::optional<QList<Message>> ChatViewModel::modelHistory(const AgentRun& run) c
         return std::nullopt;
     }
     QList<Message> messages = conversation->messages;
-    if (!run.modelOnlyAnswers.isEmpty()) {
+    if (!run.modelOnlyAnswers.isEmpty() || !run.toolResultImages.isEmpty()) {
         for (Message& message : messages) {
             if (const auto answer = run.modelOnlyAnswers.constFind(message.id); answer != run.modelOnlyAnswers.cend()) {
                 message.content = *answer;
+            }
+            if (const auto images = run.toolResultImages.constFind(message.id);
+                images != run.toolResultImages.cend()) {
+                message.images = *images;
             }
         }
     }
@@ -72,9 +75,9 @@ void ChatViewModel::changeConversation(const QUuid& id, const std::function<bool
         }
         return;
     }
-    bool changed = false;
-    updateListedConversation(id, [&](Conversation& listed) { changed = change(listed); });
-    if (changed) {
+    const auto index = conversations_.indexOf(id);
+    if (index && conversations_.update(*index, change)) {
+        Q_EMIT conversationsChanged();
         scheduleConversationSave();
     }
 }

@@ -9,12 +9,28 @@ void ChatViewModel::sendMessage() {
         return;
     }
     if (!aiService_.isConfigured() && apiKey_.trimmed().isEmpty()) {
-        setErrorMessage(kNoProviderMessage);
+        const AIProvider provider = aiService_.currentProvider();
+        if (modelRegistry_.isKeyLocked(provider)) {
+            // The first use of a locked key: the keyring asks for its password.
+            // Once the key is in, Send goes through.
+            setErrorMessage(KeychainStorage::kLockedText);
+            modelRegistry_.unlockKey(provider);
+            return;
+        }
+        setErrorMessage(keychain_.problem().value_or(kNoProviderMessage));
         return;
     }
     if (!connectionMonitor_.canStream() && aiService_.currentProvider() != AIProvider::ollama) {
         setErrorMessage(kOfflineMessage);
         return;
+    }
+
+    // The send is the user's answer to a project proposed from outside: only now
+    // does the chat move there, before the run reads its folder.
+    if (const std::optional<QString> proposed = proposedWorkingDirectory()) {
+        proposedProject_.reset();
+        setWorkingDirectory(*proposed);
+        Q_EMIT proposedWorkingDirectoryChanged();
     }
 
     std::optional<SentMessage> sent;
@@ -89,6 +105,7 @@ void ChatViewModel::startStreaming(const QString&) {
     setIsThinking(false);
     setActiveToolCalls({});
     currentRunCodeChanges_.clear();
+    projectFiles_->agentRunStarted();
     contextIntelligence_.analyzeHistory(workingDirectory_);
     contextIntelligence_.loadIntents(workingDirectory_);
     startRunTask();
@@ -105,6 +122,7 @@ void ChatViewModel::retryLastMessage() {
     }
     setCurrentConversation(std::move(conversation));
     syncConversation();
+    projectFiles_->agentRunStarted();
     setIsLoading(true);
     setErrorMessage(std::nullopt);
     setStreamingContent(QString());
@@ -125,6 +143,11 @@ void ChatViewModel::resumeAgent() {
 }
 
 void ChatViewModel::startRunTask() {
+    // A new run answers afresh: the banner of an earlier failure would stand
+    // under an answer it does not belong to.
+    setStreamErrorPartialContent(std::nullopt);
+    setStreamErrorMessage(std::nullopt);
+    setRetryNote(std::nullopt);
     const RunHandle handle = beginRun();
     AgentRun run;
     run.id = handle.id;
@@ -132,6 +155,7 @@ void ChatViewModel::startRunTask() {
     // Bound now, before anything can switch the conversation on screen.
     if (currentConversation_) {
         run.conversationId = currentConversation_->id;
+        runConversationId_ = run.conversationId;
         if (!currentConversation_->messages.isEmpty()) {
             run.anchorMessageId = currentConversation_->messages.last().id;
         }

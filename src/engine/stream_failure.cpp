@@ -85,21 +85,67 @@ QString ChatViewModel::friendlyErrorMessage(const StreamError& error) {
     return error.description();
 }
 
-QCoro::Task<ChatViewModel::TurnEnd> ChatViewModel::handleStreamFailure(const AgentRun& run, QString partialAnswer,
+QString ChatViewModel::streamErrorTitle(const StreamError& error, bool streamed) {
+    if (const URLError* url = error.urlError()) {
+        return streamed && url->code == URLError::Code::networkConnectionLost
+                   ? QStringLiteral("Stream interrupted")
+                   : QStringLiteral("Connection lost");
+    }
+    if (const ServiceError* service = error.serviceError();
+        service && service->kind == ServiceError::Kind::apiError) {
+        if (service->statusCode == 429) {
+            return QStringLiteral("Rate limit reached");
+        }
+        if (service->statusCode >= 500) {
+            return QStringLiteral("Server error");
+        }
+    }
+    return QStringLiteral("Request failed");
+}
+
+QString ChatViewModel::retryNote(const StreamError& error, int attempt) {
+    return QStringLiteral("Retrying (%1 of %2) after %3\u2026")
+        .arg(attempt)
+        .arg(kMaxStreamRetries)
+        .arg(loggedReason(error));
+}
+
+void ChatViewModel::dropRetriedPartial(AgentRun& run) {
+    const std::optional<QUuid> partial = std::exchange(run.retriedPartialId, std::nullopt);
+    if (!partial || !run.conversationId || isSuperseded(run) || runConversationGone(run)) {
+        return;
+    }
+    changeConversation(*run.conversationId, [&partial](Conversation& conversation) {
+        return conversation.messages.removeIf([&partial](const Message& m) { return m.id == *partial; }) > 0;
+    });
+}
+
+QCoro::Task<ChatViewModel::TurnEnd> ChatViewModel::handleStreamFailure(AgentRun& run, QString partialAnswer,
                                                                        StreamError error, int attempt) {
     const std::weak_ptr<const bool> alive = alive_;
+    const bool retrying = shouldRetry(error, attempt);
     if (!partialAnswer.isEmpty()) {
-        appendToRunConversation(run, Message::make(Message::Role::assistant,
-                                                   partialAnswer + QStringLiteral("\n\n") + kPartialResponseNote,
-                                                   std::nullopt, std::nullopt, clock_.now()));
+        const Message partial = Message::make(Message::Role::assistant,
+                                              partialAnswer + QStringLiteral("\n\n") + kPartialResponseNote,
+                                              std::nullopt, std::nullopt, clock_.now());
+        // Kept while the retry waits, so a stop during the wait leaves it; the
+        // retry, once it starts, takes its place.
+        if (appendToRunConversation(run, partial) && retrying) {
+            run.retriedPartialId = partial.id;
+        }
     }
 
-    if (shouldRetry(error, attempt)) {
+    if (retrying) {
         const Clock::Duration delay = retryDelay(error, attempt);
         qCInfo(TolvaLogger::ai, "Stream failed (%s); try %d of the request follows in %s s",
                qUtf8Printable(loggedReason(error)), attempt + 1, qUtf8Printable(secondsText(delay)));
+        setRetryNote(retryNote(error, attempt));
         co_await sleepUnlessCancelled(clock_, delay, run.cancellation);
-        if (alive.expired() || isSuperseded(run)) {
+        if (alive.expired()) {
+            co_return TurnEnd::quiet;
+        }
+        setRetryNote(std::nullopt);
+        if (isSuperseded(run)) {
             co_return TurnEnd::quiet;
         }
         if (run.turnNumber() == run.turnBound || isRunStopped(run)) {
@@ -118,6 +164,7 @@ QCoro::Task<ChatViewModel::TurnEnd> ChatViewModel::handleStreamFailure(const Age
     setIsThinking(false);
     streamMetrics_.endStream(message);
     setStreamErrorPartialContent(partialAnswer.isEmpty() ? std::nullopt : std::optional(partialAnswer));
+    streamErrorTitle_ = streamErrorTitle(error, !partialAnswer.isEmpty());
     setStreamErrorMessage(message);
     if (const Conversation* conversation = runConversation(run); conversation && !runConversationGone(run)) {
         taskNotifier_.notifyTaskFailed(conversation->id, conversation->title, message);

@@ -53,14 +53,65 @@ void StreamMetrics::startStream() {
     setElapsedTime(0);
     recentReports_.clear();
     recentTokenCount_ = 0;
+    const bool wasEstimated = totalTokensEstimated();
+    const bool hadInput = inputTokens_.has_value();
+    answerEstimate_ = 0;
+    answerReported_.reset();
+    estimatedBefore_ = false;
+    inputTokens_.reset();
+    if (wasEstimated || hadInput) {
+        Q_EMIT usageChanged();
+    }
     setActive(true);
     setPhase(StreamPhase::waiting());
     // Replacing the handle cancels the previous stream's timer, so only one runs.
     scheduleTick();
 }
 
+void StreamMetrics::startAnswer() {
+    estimatedBefore_ = totalTokensEstimated();
+    answerEstimate_ = 0;
+    answerReported_.reset();
+}
+
 void StreamMetrics::recordTokens(int count) {
+    if (count < 0 || answerReported_) {
+        return;
+    }
+    const bool wasEstimated = totalTokensEstimated();
+    answerEstimate_ += count;
+    addTokens(count);
+    if (totalTokensEstimated() != wasEstimated) {
+        Q_EMIT usageChanged();
+    }
+}
+
+void StreamMetrics::recordUsage(const TokenUsage& usage) {
+    const bool wasEstimated = totalTokensEstimated();
+    const std::optional<qint64> input = inputTokens_;
+    if (usage.inputTokens) {
+        inputTokens_ = usage.inputTokens;
+    }
+    if (usage.outputTokens) {
+        if (answerReported_) {
+            // A running count: its growth arrived just now.
+            addTokens(*usage.outputTokens - *answerReported_);
+        } else {
+            // The first figure corrects what the estimates counted over the
+            // whole answer so far; it is no burst of the moment, so the rate
+            // is left to the reports around it.
+            setTotalTokens(totalTokens_ + *usage.outputTokens - answerEstimate_);
+        }
+        answerReported_ = usage.outputTokens;
+    }
+    if (totalTokensEstimated() != wasEstimated || inputTokens_ != input) {
+        Q_EMIT usageChanged();
+    }
+}
+
+void StreamMetrics::addTokens(qint64 count) {
     if (count < 0) {
+        setTotalTokens(totalTokens_ + count);
         return;
     }
     const Clock::Duration now = clock_.monotonicNow();

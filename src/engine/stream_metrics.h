@@ -1,11 +1,11 @@
 #pragma once
 
 #include "os/clock.h"
+#include "providers/token_usage.h"
 
 #include <QMetaType>
 #include <QObject>
 #include <QString>
-
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -16,7 +16,9 @@ namespace tolva {
 
 // Measures the model's answer stream while it arrives: the token rate over a
 // short rolling window, the tokens so far, the time since the stream started
-// and the stream's phase. The chat view model owns one for its whole life; the
+// and the stream's phase. The tokens of each answer are the provider's own
+// count once one came, the estimate of its text until then (and for good
+// where none comes). The chat view model owns one for its whole life; the
 // agent loop drives it and the streaming views bind to its properties. Times
 // are taken from the clock's monotonic time so a wall-clock change never skews
 // a rate or a duration. GUI thread only.
@@ -24,6 +26,7 @@ class StreamMetrics : public QObject {
     Q_OBJECT
     Q_PROPERTY(double tokensPerSecond READ tokensPerSecond NOTIFY tokensPerSecondChanged)
     Q_PROPERTY(qint64 totalTokens READ totalTokens NOTIFY totalTokensChanged)
+    Q_PROPERTY(bool totalTokensEstimated READ totalTokensEstimated NOTIFY usageChanged)
     Q_PROPERTY(double elapsedTime READ elapsedTime NOTIFY elapsedTimeChanged)
     Q_PROPERTY(bool isActive READ isActive NOTIFY isActiveChanged)
     Q_PROPERTY(tolva::StreamMetrics::StreamPhase phase READ phase WRITE setPhase NOTIFY phaseChanged)
@@ -74,7 +77,13 @@ public:
     // Tokens per second over the last two seconds; 0 until two reports span
     // more than 0.05 s, and kept as it was while the window cannot give a rate.
     double tokensPerSecond() const { return tokensPerSecond_; }
+    // The output of the stream's answers, thinking included.
     qint64 totalTokens() const { return totalTokens_; }
+    // Some answer of the stream counts by the estimate: its provider gave no figure.
+    bool totalTokensEstimated() const { return estimatedBefore_ || answerIsEstimated(); }
+    // The provider's count of the latest request's input (history, prompt and
+    // tools); no value until a provider gave one in this stream.
+    const std::optional<qint64>& inputTokens() const { return inputTokens_; }
     // Seconds since the stream started, refreshed every 0.1 s while it runs and
     // once more when it ends.
     double elapsedTime() const { return elapsedTime_; }
@@ -94,8 +103,15 @@ public:
 
     // Begins a fresh measurement from any phase, replacing a running one.
     void startStream();
-    // Tokens that just arrived; a negative count is ignored.
+    // Begins the count of one answer, for every request of a stream.
+    void startAnswer();
+    // The estimate of tokens that just arrived; a negative count is ignored,
+    // and so is every estimate of an answer its provider has counted.
     void recordTokens(int count);
+    // The provider's running count of the current request and answer: its
+    // output figure replaces what the answer counted so far, and the growth of
+    // later figures counts in the rate.
+    void recordUsage(const TokenUsage& usage);
     // Stops the timer and settles the phase: complete, or error with `error`.
     // The rate, the total and the window keep their last values.
     void endStream(const std::optional<QString>& error = std::nullopt);
@@ -103,6 +119,7 @@ public:
 Q_SIGNALS:
     void tokensPerSecondChanged();
     void totalTokensChanged();
+    void usageChanged();
     void elapsedTimeChanged();
     void isActiveChanged();
     void phaseChanged();
@@ -115,6 +132,10 @@ private:
         qint64 count;
     };
 
+    // Tokens counted now: the phase, the total and the rate window; a negative
+    // correction lowers only the total.
+    void addTokens(qint64 count);
+    bool answerIsEstimated() const { return answerEstimate_ > 0 && !answerReported_; }
     void scheduleTick();
     void refreshElapsedTime();
     void setTokensPerSecond(double value);
@@ -132,6 +153,12 @@ private:
     std::optional<Clock::Duration> firstTokenTime_;
     std::deque<Report> recentReports_;
     qint64 recentTokenCount_ = 0;
+    // The current answer: its estimates so far, and the provider's figure.
+    qint64 answerEstimate_ = 0;
+    std::optional<qint64> answerReported_;
+    // An earlier answer of the stream counts by the estimate.
+    bool estimatedBefore_ = false;
+    std::optional<qint64> inputTokens_;
     // Present only between startStream() and endStream().
     std::unique_ptr<ClockTimer> elapsedTimer_;
 };

@@ -1,9 +1,11 @@
-#include "engine/chat_view_model.h"
-
 #include "core/graphemes.h"
+#include "engine/chat_view_model.h"
 #include "engine/stream_refresh_throttle.h"
 #include "engine/thinking_blocks.h"
 #include "engine/xml_tool_call_parser.h"
+
+#include <algorithm>
+#include <limits>
 
 namespace tolva {
 
@@ -23,14 +25,36 @@ QString ChatViewModel::extractThinkingBlocks(const QString& text, QString& think
     return std::move(split.visible);
 }
 
+namespace {
+
+// The estimate of a piece of streamed text: a quarter of its characters, at least 1.
+int estimatedTokens(const QString& chunk) {
+    return int(std::clamp<qsizetype>(Graphemes::count(chunk) / 4, 1, std::numeric_limits<int>::max()));
+}
+
+} // namespace
+
+void ChatViewModel::showTurnThinking(const AgentTurn& turn, const std::optional<QString>& marked) {
+    if (turn.thinking.isEmpty() && !marked) {
+        return;
+    }
+    setThinkingContent(turn.thinking + marked.value_or(QString()));
+}
+
+void ChatViewModel::handleStreamedThinking(AgentTurn& turn, const QString& chunk) {
+    turn.thinking += chunk;
+    streamMetrics_.recordTokens(estimatedTokens(chunk));
+    showTurnThinking(turn, ThinkingBlocks::split(turn.text).thinking);
+}
+
 void ChatViewModel::handleStreamedText(AgentTurn& turn, const QString& chunk) {
     turn.text += chunk;
-    streamMetrics_.recordTokens(int(std::max<qsizetype>(Graphemes::count(chunk) / 4, 1)));
+    streamMetrics_.recordTokens(estimatedTokens(chunk));
 
     // The whole text each time: a marker may arrive cut over several chunks.
-    QString thinking = thinkingContent_;
-    const QString visible = extractThinkingBlocks(turn.text, thinking);
-    setThinkingContent(thinking);
+    ThinkingSplit split = ThinkingBlocks::split(turn.text);
+    showTurnThinking(turn, split.thinking);
+    const QString visible = std::move(split.visible);
     if (isThinking_ && !visible.trimmed().isEmpty()) {
         setIsThinking(false);
         streamMetrics_.setPhase(StreamMetrics::StreamPhase::streaming());
@@ -57,10 +81,10 @@ void ChatViewModel::handleStreamedText(AgentTurn& turn, const QString& chunk) {
     streamingActivity_.markStreaming(kStreamingHintPeriod);
 }
 
-void ChatViewModel::applyFinalThinkingSplit(const QString& savedText) {
-    QString thinking = thinkingContent_;
-    setStreamingContent(extractThinkingBlocks(savedText, thinking));
-    setThinkingContent(thinking);
+void ChatViewModel::applyFinalThinkingSplit(const AgentTurn& turn, const QString& savedText) {
+    ThinkingSplit split = ThinkingBlocks::split(savedText);
+    setStreamingContent(split.visible);
+    showTurnThinking(turn, split.thinking);
     setIsThinking(false);
 }
 

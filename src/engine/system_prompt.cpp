@@ -126,43 +126,17 @@ QString SystemPromptAssembler::prependMindContent(const QString& prompt,
 
 QString SystemPromptAssembler::prependSkillsContent(const QString& prompt,
                                                     const SystemPromptRequest& request) const {
-    const QList<Skill> skills = SkillsStorage::loadSkills(request.workingDirectory);
+    // Only the skills the user switched on: a skill that merely matches the
+    // message would let any project's skill folder speak to the model unasked.
     const QSet<QString> allowlist = SkillsSettingsStorage::loadAllowlist(defaults_);
-
-    QList<const Skill*> selected;
-    for (const Skill& skill : skills) {
-        if (allowlist.contains(skill.id)) {
-            selected.append(&skill);
-        }
-    }
-    if (request.lastUserMessage) {
-        const QSet<QString> extensions = detectFileExtensions(request.workingDirectory);
-        struct Scored {
-            const Skill* skill;
-            double score;
-        };
-        QList<Scored> scored;
-        for (const Skill& skill : skills) {
-            if (allowlist.contains(skill.id)) {
-                continue;
-            }
-            const double score = skill.relevanceScore(*request.lastUserMessage, extensions);
-            if (score > kSkillScoreThreshold) {
-                scored.append({&skill, score});
-            }
-        }
-        std::stable_sort(scored.begin(), scored.end(),
-                         [](const Scored& a, const Scored& b) { return a.score > b.score; });
-        for (const Scored& entry : scored.first(std::min(scored.size(), kMaxScoredSkills))) {
-            selected.append(entry.skill);
-        }
-    }
-    if (selected.isEmpty()) {
-        return prompt;
-    }
     QString block;
-    for (const Skill* skill : selected) {
-        block += QStringLiteral("\n\n--- Skill: ") + skill->name + QStringLiteral(" ---\n") + skill->body;
+    for (const Skill& skill : SkillsStorage::loadSkills(request.workingDirectory)) {
+        if (SkillsSettingsStorage::isEnabled(skill, allowlist)) {
+            block += QStringLiteral("\n\n--- Skill: ") + skill.name + QStringLiteral(" ---\n") + skill.body;
+        }
+    }
+    if (block.isEmpty()) {
+        return prompt;
     }
     return block + QStringLiteral("\n\n--- End of skills ---\n\n") + prompt;
 }

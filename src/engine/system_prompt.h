@@ -62,9 +62,6 @@ public:
     static constexpr qsizetype kLessonsBlockLimit = 3200;
     static constexpr qint64 kMinLessons = 1;
     static constexpr qint64 kMaxLessons = 10;
-    // Skills outside the allowlist join only above this score, at most three.
-    static constexpr double kSkillScoreThreshold = 0.7;
-    static constexpr qsizetype kMaxScoredSkills = 3;
     // Only this many entries of the folder are looked at for file types.
     static constexpr qsizetype kMaxListedEntries = 50;
     static constexpr qint64 kSymbolGraphTokens = 3000;

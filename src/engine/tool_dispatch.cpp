@@ -1,5 +1,7 @@
 #include "engine/chat_view_model.h"
 
+#include <algorithm>
+
 namespace tolva {
 
 namespace {
@@ -32,10 +34,9 @@ private:
 // The adapters live beside the dispatcher that holds references to them.
 struct ChatViewModel::ToolDispatch {
     ToolDispatch(Clock& clock, const ToolDispatchServices& services)
-        : approver(services.approvals),
-          recorder(services.awareness),
+        : approver(services.approvals), recorder(services.awareness),
           dispatcher(services.routes, services.mcp,
-                     DispatchGates{recorder, services.conscience, approver, services.protectedWrites}, clock) {}
+                     DispatchGates{recorder, services.conscience, approver, services.gate}, clock) {}
 
     CoordinatorApprover approver;
     AwarenessRecorder recorder;
@@ -64,7 +65,28 @@ ToolRun ChatViewModel::toolRun(OfferedTools offered, CancellationToken cancellat
     run.context.conversationId = std::move(conversationId);
     run.context.cancellation = std::move(cancellation);
     run.isDaemonRunActive = [this] { return isDaemonRunActive_; };
+    // Reports reach the strip of the turn that made the calls, never a later one.
+    run.showProgress = [this, alive = std::weak_ptr<const bool>(alive_), generation = toolStripGeneration_](
+                           const QString& callId, const ToolProgress& progress) {
+        if (!alive.expired()) {
+            showToolProgress(generation, callId, progress);
+        }
+    };
     return run;
+}
+
+void ChatViewModel::showToolProgress(quint64 stripGeneration, const QString& callId,
+                                     const ToolProgress& progress) {
+    if (stripGeneration != toolStripGeneration_) {
+        return;
+    }
+    QList<ToolCallStatus> statuses = activeToolCalls_;
+    const auto found = std::ranges::find(statuses, callId, &ToolCallStatus::id);
+    if (found == statuses.end()) {
+        return;
+    }
+    found->showProgress(progress.progress, progress.total, progress.message);
+    setActiveToolCalls(statuses);
 }
 
 QCoro::Task<QList<ToolResult>> ChatViewModel::executeToolCallsParallel(QList<ToolCall> calls, OfferedTools offered,

@@ -26,6 +26,30 @@ const QHash<QString, QString>& writtenTextArgument() {
     return arguments;
 }
 
+// The tools that read or write the one file their "path" names.
+const QSet<QString>& singleFileTools() {
+    static const QSet<QString> names{QStringLiteral("read_file"), QStringLiteral("edit_file"),
+                                     QStringLiteral("write_file"), QStringLiteral("create_file"),
+                                     QStringLiteral("append_file")};
+    return names;
+}
+
+QStringList filesOf(const QString& toolName, const QJsonObject& arguments) {
+    if (singleFileTools().contains(toolName)) {
+        const QJsonValue path = arguments.value(QStringLiteral("path"));
+        return path.isString() ? QStringList{path.toString()} : QStringList{};
+    }
+    QStringList files;
+    if (toolName == u"batch_read_files") {
+        for (const QJsonValue& path : arguments.value(QStringLiteral("paths")).toArray()) {
+            if (path.isString()) {
+                files.append(path.toString());
+            }
+        }
+    }
+    return files;
+}
+
 const QSet<QString>& buildAndTestTools() {
     static const QSet<QString> names{QStringLiteral("run_build"), QStringLiteral("run_tests")};
     return names;
@@ -57,13 +81,17 @@ ActivityEntry::Metadata metadataOf(const QJsonObject& arguments) {
 
 } // namespace
 
-ToolResultFacts ToolResultFacts::read(const ToolCall& call, const QString& result, bool executed) {
+ToolResultFacts ToolResultFacts::read(const ToolCall& call, const QString& result, bool executed,
+                                      std::optional<ToolOutcome> outcome) {
     ToolResultFacts facts;
-    facts.failed = ToolCallStatus::isFailureResult(result);
+    facts.failed = !isSuccess(outcome.value_or(outcomeOfText(result)));
     facts.summary = Graphemes::prefix(result, kSummaryCharacters).trimmed();
     const std::optional<QJsonObject> arguments = argumentObject(call.arguments);
     if (arguments) {
         facts.metadata = metadataOf(*arguments);
+        if (executed && !facts.failed) {
+            facts.filesReadOrWritten = filesOf(call.name, *arguments);
+        }
         const std::optional<QString> path = textMember(*arguments, QStringLiteral("path"));
         const auto written = writtenTextArgument().constFind(call.name);
         if (path && executed && !facts.failed && written != writtenTextArgument().cend()) {

@@ -6,8 +6,8 @@
 #include "os/date.h"
 
 #include <QString>
+#include <QStringList>
 #include <QUuid>
-
 #include <optional>
 
 namespace tolva {
@@ -18,7 +18,8 @@ struct ToolResultFacts {
     static constexpr qsizetype kSummaryCharacters = 150;
     static constexpr qsizetype kCodeChangeCharacters = 2000;
 
-    // The result begins with "error" in any letter case.
+    // The call did not succeed (its outcome; for none, the result begins with
+    // "error" in any letter case).
     bool failed = false;
     // The start of the result, trimmed, for the activity log.
     QString summary;
@@ -30,12 +31,17 @@ struct ToolResultFacts {
     std::optional<CodeChange> codeChange;
     // A failed build or test run, worth a look at the history.
     bool wantsRegressionAnalysis = false;
+    // The files a file tool read or wrote, as its arguments name them (relative
+    // ones to the project folder); only for a call the tool itself carried out.
+    QStringList filesReadOrWritten;
 
     bool operator==(const ToolResultFacts&) const = default;
 
     // `executed`: the tool itself gave the result, rather than a refusal or a
-    // gate standing in for it (ToolResult::executed).
-    static ToolResultFacts read(const ToolCall& call, const QString& result, bool executed);
+    // gate standing in for it (ToolResult::executed). `outcome`: how the call
+    // ended; none judges by the text.
+    static ToolResultFacts read(const ToolCall& call, const QString& result, bool executed,
+                                std::optional<ToolOutcome> outcome = std::nullopt);
 
     // The log entry of the call, made now by the run of `conversationId`.
     ActivityEntry activityEntry(const QString& toolName, const std::optional<QUuid>& conversationId, Date now) const;

@@ -1,8 +1,9 @@
 #include "engine/chat_view_model.h"
-
 #include "engine/loop_intervention.h"
 #include "engine/request_messages.h"
 #include "engine/tool_result_facts.h"
+
+#include <QDir>
 
 namespace tolva {
 
@@ -16,18 +17,25 @@ QCoro::Task<> ChatViewModel::handleToolResults(AgentRun& run, TurnToolResults tu
         // may be kept of it.
         const QString result =
             RequestMessages::truncateToolResult(answer.recordedText(), RequestMessages::kToolResultChars);
-        const ToolResultFacts facts = ToolResultFacts::read(call, result, answer.executed);
-        const Message message = Message::make(Message::Role::tool, result, call.id, std::nullopt, clock_.now());
-        if (appendToRunConversation(run, message) && answer.isForModelOnly()) {
-            run.modelOnlyAnswers.insert(
-                message.id, RequestMessages::truncateToolResult(answer.text, RequestMessages::kToolResultChars));
+        const ToolOutcome outcome = answer.outcomeOrFromText();
+        const ToolResultFacts facts = ToolResultFacts::read(call, result, answer.executed, outcome);
+        Message message = Message::make(Message::Role::tool, result, call.id, std::nullopt, clock_.now());
+        message.toolOutcome = outcome;
+        if (appendToRunConversation(run, message)) {
+            if (answer.isForModelOnly()) {
+                run.modelOnlyAnswers.insert(message.id, RequestMessages::truncateToolResult(
+                                                            answer.text, RequestMessages::kToolResultChars));
+            }
+            if (!answer.images.isEmpty()) {
+                run.toolResultImages.insert(message.id, answer.images);
+            }
         }
 
         // The strip may show another turn's calls by now; those are not this result's.
         if (toolStripGeneration_ == turn.stripGeneration && i < activeToolCalls_.size() &&
             activeToolCalls_[i].id == call.id) {
             QList<ToolCallStatus> statuses = activeToolCalls_;
-            statuses[i].finish(result, clock_);
+            statuses[i].finish(result, outcome, clock_);
             setActiveToolCalls(statuses);
         }
 
@@ -42,6 +50,9 @@ QCoro::Task<> ChatViewModel::handleToolResults(AgentRun& run, TurnToolResults tu
 
         if (facts.codeChange) {
             currentRunCodeChanges_.append(*facts.codeChange);
+        }
+        for (const QString& file : facts.filesReadOrWritten) {
+            projectFiles_->agentTouchedFile(QDir(workingDirectory_).absoluteFilePath(file));
         }
 
         // A stopped run starts no history reads.

@@ -79,10 +79,9 @@ QCoro::Task<> ViewModelDaemonHost::reflect(RunOutcome outcome, std::optional<QUu
     // The daemon's own conversation, wherever the user has gone since.
     QString tail;
     if (conversationId) {
-        for (const Conversation& conversation : viewModel_.conversations()) {
-            if (conversation.id == *conversationId) {
-                tail = RunOutcomeRecording::transcriptTail(conversation.messages);
-                break;
+        if (const auto index = viewModel_.conversations().indexOf(*conversationId)) {
+            if (const Conversation* conversation = viewModel_.conversations().decodedAt(*index)) {
+                tail = RunOutcomeRecording::transcriptTail(conversation->messages);
             }
         }
     }

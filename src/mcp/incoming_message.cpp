@@ -27,7 +27,10 @@ Message classify(const AnyCodableValue& message) {
     const AnyCodableValue& id = message.member(QStringLiteral("id"));
     if (method.kind() == AnyCodableValue::Kind::string) {
         if (id.isNull()) {
-            return Ignored{};
+            const AnyCodableValue& params = message.member(QStringLiteral("params"));
+            return Notification{method.toString(), params.kind() == AnyCodableValue::Kind::object
+                                                       ? params.toJson().toObject()
+                                                       : QJsonObject()};
         }
         return ServerRequest{id, method.toString()};
     }

@@ -5,8 +5,8 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QJsonObject>
 #include <QString>
-
 #include <variant>
 
 namespace tolva {
@@ -30,11 +30,17 @@ struct ServerRequest {
     QString method;
 };
 
-// A notification, a reply that names no request of ours (no id, a text id), text
-// that is not a JSON object.
+// Something the server tells without asking: "params" as sent, {} when none.
+struct Notification {
+    QString method;
+    QJsonObject params;
+};
+
+// A reply that names no request of ours (no id, a text id), text that is not a
+// JSON object.
 struct Ignored {};
 
-using Message = std::variant<Ignored, Reply, ServerRequest>;
+using Message = std::variant<Ignored, Reply, ServerRequest, Notification>;
 
 Message classify(QByteArrayView text);
 Message classify(const AnyCodableValue& message);

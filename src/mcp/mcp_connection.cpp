@@ -1,10 +1,12 @@
 #include "mcp/mcp_connection.h"
 
 #include "mcp/http_transport.h"
+#include "mcp/legacy_sse_transport.h"
 #include "mcp/mcp_logger.h"
 #include "mcp/stdio_transport.h"
 #include "mcp/websocket_transport.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QSet>
 
@@ -92,18 +94,37 @@ QCoro::Task<MCPResult<void>> MCPConnection::runConnect() {
         co_return std::unexpected(created.error);
     }
     transport_ = std::move(created.value);
-    const std::weak_ptr<MCPConnection> weak = weak_from_this();
-    const std::weak_ptr<MCPTransport> weakTransport = transport_;
-    transport_->setEndedHandler([weak, weakTransport](const MCPError& error) {
-        if (const auto self = weak.lock()) {
-            self->breakWith(weakTransport.lock(), error);
-        }
-    });
+    watch(transport_);
     state_ = {MCPConnectionState::Kind::initializing, {}};
-    const std::shared_ptr<MCPTransport> transport = transport_;
-    const MCPResult<MCPInitializeResult> initialized = co_await initialize(transport);
+    std::shared_ptr<MCPTransport> transport = transport_;
+    MCPResult<MCPInitializeResult> initialized = co_await initialize(transport);
     if (transport_ != transport) {
         co_return std::unexpected(MCPError::notConnected());
+    }
+    if (!initialized && refusedStreamableHTTP(initialized.error())) {
+        // A server of the older HTTP transport refuses the POST: its event stream.
+        const auto& http = std::get<MCPServerConfig::Http>(config_.transport);
+        qCInfo(mcpLogger, "MCP server %s refused Streamable HTTP (%s); trying HTTP with server-sent events",
+               qUtf8Printable(config_.id), qUtf8Printable(initialized.error().description()));
+        MCPRequestHeaders headers = co_await vault_.requestHeaders(config_.id, http);
+        MCPShared<LegacySSETransport> legacy =
+            co_await LegacySSETransport::open(http.url, clock_, kHandshakeTimeout, std::move(headers));
+        if (transport_ != transport) {
+            co_return std::unexpected(MCPError::notConnected());
+        }
+        if (!legacy) {
+            state_ = MCPConnectionState::failed(initialized.error().description());
+            co_return std::unexpected(initialized.error());
+        }
+        transport->setEndedHandler(nullptr);
+        co_await transport->close();
+        transport_ = legacy.value;
+        watch(transport_);
+        transport = transport_;
+        initialized = co_await initialize(transport);
+        if (transport_ != transport) {
+            co_return std::unexpected(MCPError::notConnected());
+        }
     }
     if (!initialized) {
         state_ = MCPConnectionState::failed(initialized.error().description());
@@ -111,20 +132,45 @@ QCoro::Task<MCPResult<void>> MCPConnection::runConnect() {
     }
     serverInfo_ = initialized->serverInfo;
     serverCapabilities_ = initialized->capabilities;
+    protocolVersion_ = initialized->protocolVersion;
     state_ = {MCPConnectionState::Kind::ready, {}};
     qCInfo(mcpLogger, "Connected to %s: %s v%s", qUtf8Printable(config_.id), qUtf8Printable(serverInfo_->name),
            qUtf8Printable(serverInfo_->version));
     co_return MCPResult<void>();
 }
 
+void MCPConnection::watch(const std::shared_ptr<MCPTransport>& transport) {
+    const std::weak_ptr<MCPConnection> weak = weak_from_this();
+    const std::weak_ptr<MCPTransport> weakTransport = transport;
+    transport->setEndedHandler([weak, weakTransport](const MCPError& error) {
+        if (const auto self = weak.lock()) {
+            self->breakWith(weakTransport.lock(), error);
+        }
+    });
+    transport->setNotificationHandler([weak](const QString& method, const QJsonObject& params) {
+        if (const auto self = weak.lock()) {
+            self->handleNotification(method, params);
+        }
+    });
+}
+
+bool MCPConnection::refusedStreamableHTTP(const MCPError& error) const {
+    return std::holds_alternative<MCPServerConfig::Http>(config_.transport) && error.code >= 400 &&
+           error.code < 500 &&
+           (error.kind == MCPError::Kind::transportError || error.kind == MCPError::Kind::invalidResponse);
+}
+
 QCoro::Task<MCPShared<MCPTransport>> MCPConnection::createTransport() {
     if (const auto* stdio = std::get_if<MCPServerConfig::Stdio>(&config_.transport)) {
-        auto started = co_await StdioTransport::start(stdio->command, stdio->args,
-                                                      vault_.processEnvironment(config_.id), clock_);
+        QProcessEnvironment environment = co_await vault_.processEnvironment(config_.id);
+        auto started =
+            co_await StdioTransport::start(stdio->command, stdio->args, std::move(environment), clock_);
         co_return MCPShared<MCPTransport>{std::move(started.value), std::move(started.error)};
     }
     if (const auto* http = std::get_if<MCPServerConfig::Http>(&config_.transport)) {
-        co_return MCPShared<MCPTransport>{std::make_shared<HTTPTransport>(http->url, clock_), {}};
+        MCPRequestHeaders headers = co_await vault_.requestHeaders(config_.id, *http);
+        co_return MCPShared<MCPTransport>{
+            std::make_shared<HTTPTransport>(http->url, clock_, std::move(headers)), {}};
     }
     const auto& websocket = std::get<MCPServerConfig::WebSocket>(config_.transport);
     auto opened = co_await WebSocketTransport::open(websocket.url, clock_, kHandshakeTimeout);
@@ -139,7 +185,12 @@ QCoro::Task<MCPResult<MCPInitializeResult>> MCPConnection::initialize(std::share
         breakWith(transport, reply.error());
         co_return std::unexpected(reply.error());
     }
-    // Sent once the reply is in, whatever it says.
+    if (reply->error && !reply->result) {
+        const MCPError refused = MCPError::serverError(reply->error->code, reply->error->message);
+        breakWith(transport, refused);
+        co_return std::unexpected(refused);
+    }
+    // Sent once the reply is in.
     const MCPResult<void> notified =
         co_await transport->sendNotification(QStringLiteral("notifications/initialized"), std::nullopt);
     if (!notified) {
@@ -152,23 +203,112 @@ QCoro::Task<MCPResult<MCPInitializeResult>> MCPConnection::initialize(std::share
     if (!result) {
         co_return std::unexpected(decodingFailure(result.error()));
     }
+    if (!isSupportedMCPProtocolVersion(result->protocolVersion)) {
+        co_return std::unexpected(MCPError::invalidResponse(
+            QStringLiteral("the server speaks protocol revision %1, not one from %2 to %3")
+                .arg(result->protocolVersion, kMCPOldestProtocolVersion, kMCPProtocolVersion)));
+    }
+    transport->initialized(result->protocolVersion);
     co_return std::move(*result);
 }
 
 QCoro::Task<MCPResult<JSONRPCResponse>> MCPConnection::request(QString method, std::optional<QJsonObject> params,
                                                                Clock::Duration timeout) {
+    return request(nextRequestId_++, std::move(method), std::move(params), timeout, CancellationToken());
+}
+
+namespace {
+
+QCoro::Task<> settleFrom(QCoro::Task<MCPResult<JSONRPCResponse>> sending,
+                         OneShot<MCPResult<JSONRPCResponse>> outcome) {
+    outcome.set(co_await std::move(sending));
+}
+
+} // namespace
+
+QCoro::Task<MCPResult<JSONRPCResponse>> MCPConnection::request(qint64 id, QString method,
+                                                               std::optional<QJsonObject> params,
+                                                               Clock::Duration timeout,
+                                                               CancellationToken cancellation) {
     const std::shared_ptr<MCPTransport> transport = transport_;
     if (!transport) {
         co_return std::unexpected(MCPError::notConnected());
     }
     const auto self = shared_from_this();
-    const qint64 id = nextRequestId_++;
-    MCPResult<JSONRPCResponse> reply = co_await transport->sendRequest(id, std::move(method), std::move(params), timeout);
-    if (!reply && reply.error().kind == MCPError::Kind::timeout) {
-        // A server that stops answering is given up: the next use starts afresh.
-        breakWith(transport, reply.error());
+    // The transport's wait goes on by itself; a cancel answers the caller first.
+    OneShot<MCPResult<JSONRPCResponse>> outcome;
+    settleFrom(transport->sendRequest(id, method, params, timeout), outcome);
+    CancellationRegistration stop;
+    if (!outcome.isSet()) {
+        stop = cancellation.onCancel([outcome] {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [outcome]() mutable {
+                outcome.set(std::unexpected(MCPError::cancelled()));
+            });
+        });
+    }
+    MCPResult<JSONRPCResponse> reply = co_await outcome.wait();
+    stop.reset();
+    if (!reply && reply.error().kind == MCPError::Kind::sessionExpired && transport_ == transport) {
+        // The server forgot the session (it restarted, or dropped it): one new
+        // handshake on the same link, then the request once more.
+        qCInfo(mcpLogger, "MCP server %s ended the session; initializing again", qUtf8Printable(config_.id));
+        const MCPResult<MCPInitializeResult> again = co_await initialize(transport);
+        if (!again) {
+            co_return std::unexpected(again.error());
+        }
+        reply = co_await transport->sendRequest(nextRequestId_++, method, params, timeout);
+    }
+    if (!reply &&
+        (reply.error().kind == MCPError::Kind::timeout || reply.error().kind == MCPError::Kind::cancelled)) {
+        // Given up alone: the server may stop its work, and the link stays.
+        const QString reason = reply.error().kind == MCPError::Kind::timeout
+                                   ? QStringLiteral("The request timed out")
+                                   : QStringLiteral("The user stopped it");
+        co_await transport->sendNotification(
+            QStringLiteral("notifications/cancelled"),
+            QJsonObject{{QStringLiteral("requestId"), id}, {QStringLiteral("reason"), reason}});
     }
     co_return reply;
+}
+
+void MCPConnection::handleNotification(const QString& method, const QJsonObject& params) {
+    if (method == u"notifications/tools/list_changed") {
+        cachedTools_.reset();
+        relistTools();
+    } else if (method == u"notifications/resources/list_changed") {
+        cachedResources_.reset();
+    } else if (method == u"notifications/prompts/list_changed") {
+        cachedPrompts_.reset();
+    } else if (method == u"notifications/progress") {
+        const QJsonValue token = params.value(QStringLiteral("progressToken"));
+        const auto handler = progressHandlers_.find(token.toInteger(-1));
+        if (handler != progressHandlers_.end() && handler->second &&
+            params.value(QStringLiteral("progress")).isDouble()) {
+            MCPProgress progress{params.value(QStringLiteral("progress")).toDouble(), std::nullopt,
+                                 std::nullopt};
+            if (const QJsonValue total = params.value(QStringLiteral("total")); total.isDouble()) {
+                progress.total = total.toDouble();
+            }
+            if (const QJsonValue message = params.value(QStringLiteral("message")); message.isString()) {
+                progress.message = message.toString();
+            }
+            handler->second(progress);
+        }
+    } else if (method == u"notifications/message") {
+        logServerMessage(config_.id, params);
+    }
+}
+
+QCoro::Task<> MCPConnection::relistTools() {
+    const auto self = shared_from_this();
+    const MCPResult<QList<MCPToolDefinition>> tools = co_await listTools();
+    if (tools && toolsChanged_) {
+        toolsChanged_();
+    }
+}
+
+QStringList MCPConnection::errorOutput() const {
+    return transport_ ? transport_->errorOutput() : QStringList();
 }
 
 void MCPConnection::breakWith(const std::shared_ptr<MCPTransport>& transport, const MCPError& error) {
@@ -232,7 +372,9 @@ QCoro::Task<MCPResult<std::optional<QList<AnyCodableValue>>>> MCPConnection::req
 
 QCoro::Task<MCPResult<QList<MCPToolDefinition>>> MCPConnection::listTools() {
     if (cachedTools_) {
-        co_return *cachedTools_;
+        // A value made here: handing the cache itself to the task's result would
+        // move the list out of it.
+        co_return MCPResult<QList<MCPToolDefinition>>(*cachedTools_);
     }
     const auto self = shared_from_this();
     const MCPResult<std::optional<QList<AnyCodableValue>>> pages =
@@ -250,19 +392,33 @@ QCoro::Task<MCPResult<QList<MCPToolDefinition>>> MCPConnection::listTools() {
     co_return tools;
 }
 
-QCoro::Task<MCPResult<MCPToolResult>> MCPConnection::callTool(QString name, QJsonObject arguments) {
+QCoro::Task<MCPResult<MCPToolResult>> MCPConnection::callTool(QString name, QJsonObject arguments,
+                                                              CancellationToken cancellation,
+                                                              ProgressHandler progress) {
     const auto self = shared_from_this();
-    const QJsonObject params{{QStringLiteral("name"), name}, {QStringLiteral("arguments"), arguments}};
-    const MCPResult<JSONRPCResponse> reply = co_await request(QStringLiteral("tools/call"), params, kCallTimeout);
+    const qint64 id = nextRequestId_++;
+    // The request's own id is its progress token: unique among the calls running.
+    const QJsonObject params{{QStringLiteral("name"), name},
+                             {QStringLiteral("arguments"), arguments},
+                             {QStringLiteral("_meta"), QJsonObject{{QStringLiteral("progressToken"), id}}}};
+    progressHandlers_.emplace(id, std::move(progress));
+    const MCPResult<JSONRPCResponse> reply =
+        co_await request(id, QStringLiteral("tools/call"), params, kCallTimeout, std::move(cancellation));
+    progressHandlers_.erase(id);
     if (!reply) {
         co_return std::unexpected(reply.error());
     }
     if (reply->error) {
-        co_return MCPToolResult{{MCPContentBlock{MCPContentBlock::Text{QStringLiteral("Error: ") + reply->error->message}}},
-                                true};
+        co_return MCPToolResult{
+            {MCPContentBlock{MCPContentBlock::Text{QStringLiteral("Error: ") + reply->error->message}}},
+            true,
+            std::nullopt};
     }
     if (!reply->result) {
-        co_return MCPToolResult{{MCPContentBlock{MCPContentBlock::Text{QStringLiteral("No content returned")}}}, false};
+        co_return MCPToolResult{
+            {MCPContentBlock{MCPContentBlock::Text{QStringLiteral("No content returned")}}},
+            false,
+            std::nullopt};
     }
     Decoded<MCPToolResult> result = decodeMCPToolResult(reply->result->toJson(), QStringLiteral("result"));
     if (!result) {
@@ -273,7 +429,7 @@ QCoro::Task<MCPResult<MCPToolResult>> MCPConnection::callTool(QString name, QJso
 
 QCoro::Task<MCPResult<QList<MCPResource>>> MCPConnection::listResources() {
     if (cachedResources_) {
-        co_return *cachedResources_;
+        co_return MCPResult<QList<MCPResource>>(*cachedResources_);
     }
     const auto self = shared_from_this();
     const MCPResult<std::optional<QList<AnyCodableValue>>> pages =
@@ -293,7 +449,7 @@ QCoro::Task<MCPResult<QList<MCPResource>>> MCPConnection::listResources() {
 
 QCoro::Task<MCPResult<QList<MCPPrompt>>> MCPConnection::listPrompts() {
     if (cachedPrompts_) {
-        co_return *cachedPrompts_;
+        co_return MCPResult<QList<MCPPrompt>>(*cachedPrompts_);
     }
     const auto self = shared_from_this();
     const MCPResult<std::optional<QList<AnyCodableValue>>> pages =

@@ -44,6 +44,7 @@ QCoro::Task<std::shared_ptr<MCPConnection>> MCPConnectionManager::connection(MCP
     // the close finds the new one.
     connections_.insert(config.id, fresh);
     if (existing) {
+        keepErrorOutput(config.id, *existing);
         co_await existing->disconnect();
     }
     co_return fresh;
@@ -88,23 +89,51 @@ QCoro::Task<QList<QJsonObject>> MCPConnectionManager::fetchTools(MCPServerConfig
 }
 
 QCoro::Task<QString> MCPConnectionManager::callTool(MCPServerConfig config, QString toolNameWithPrefix,
-                                                    QJsonObject arguments) {
+                                                    QJsonObject arguments, CancellationToken cancellation) {
+    QCoro::Task<ToolResult> calling = callToolForResult(std::move(config), std::move(toolNameWithPrefix),
+                                                        std::move(arguments), std::move(cancellation), {});
+    const ToolResult result = co_await calling;
+    co_return result.text;
+}
+
+QCoro::Task<ToolResult> MCPConnectionManager::callToolForResult(MCPServerConfig config,
+                                                                QString toolNameWithPrefix,
+                                                                QJsonObject arguments,
+                                                                CancellationToken cancellation,
+                                                                MCPConnection::ProgressHandler progress) {
     const QString prefix = MCPService::toolPrefix(config.id);
     const QString name = toolNameWithPrefix.startsWith(prefix) ? toolNameWithPrefix.mid(prefix.size()) : toolNameWithPrefix;
     const MCPShared<MCPConnection> connection = co_await connected(std::move(config));
     if (!connection) {
-        co_return QStringLiteral("Error: ") + connection.error.description();
+        co_return ToolResult(QStringLiteral("Error: ") + connection.error.description());
     }
-    const MCPResult<MCPToolResult> result = co_await connection.value->callTool(name, std::move(arguments));
+    const MCPResult<MCPToolResult> result = co_await connection.value->callTool(
+        name, std::move(arguments), std::move(cancellation), std::move(progress));
     if (!result) {
-        co_return QStringLiteral("Error: ") + result.error().description();
+        co_return ToolResult(QStringLiteral("Error: ") + result.error().description());
     }
-    co_return result->textContent();
+    ToolResult answer(result->modelText());
+    answer.images = result->images();
+    co_return answer;
+}
+
+QStringList MCPConnectionManager::errorOutput(const QString& id) const {
+    const std::shared_ptr<MCPConnection> connection = connections_.value(id);
+    const QStringList current = connection ? connection->errorOutput() : QStringList();
+    return current.isEmpty() ? closedErrorOutput_.value(id) : current;
+}
+
+void MCPConnectionManager::keepErrorOutput(const QString& id, const MCPConnection& connection) {
+    const QStringList output = connection.errorOutput();
+    if (!output.isEmpty()) {
+        closedErrorOutput_.insert(id, output);
+    }
 }
 
 QCoro::Task<> MCPConnectionManager::close(QString id) {
     const std::shared_ptr<MCPConnection> connection = connections_.take(id);
     if (connection) {
+        keepErrorOutput(id, *connection);
         co_await connection->disconnect();
     }
 }
@@ -115,6 +144,7 @@ QCoro::Task<> MCPConnectionManager::closeAll() {
     // All at once: a child that takes its grace period holds up no other.
     std::vector<QCoro::Task<>> closing;
     for (const auto& connection : connections) {
+        keepErrorOutput(connection->config().id, *connection);
         closing.push_back(connection->disconnect());
     }
     for (QCoro::Task<>& task : closing) {

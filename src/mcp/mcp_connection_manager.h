@@ -3,6 +3,7 @@
 #include "mcp/mcp_connection.h"
 #include "mcp/mcp_credential_vault.h"
 #include "mcp/mcp_server_config.h"
+#include "tools/tool_result.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -25,9 +26,25 @@ public:
     // order. Empty, after logging, when the server cannot be reached or listed.
     virtual QCoro::Task<QList<QJsonObject>> fetchTools(MCPServerConfig config) = 0;
 
-    // The text of the tool's result, or "Error: " and why the call failed.
+    // The whole result as the model reads it (MCPToolResult::modelText()), or
+    // "Error: " and why the call failed; a result the server marked as an error
+    // reads as failed too. Cancelling stops the call at once.
     virtual QCoro::Task<QString> callTool(MCPServerConfig config, QString toolNameWithPrefix,
-                                          QJsonObject arguments) = 0;
+                                          QJsonObject arguments, CancellationToken cancellation = {}) = 0;
+
+    // The same answer with the images of the result beside its text (which
+    // names them); the server's progress reports go to `progress` while the
+    // call runs. A client that knows no more answers with its text alone.
+    virtual QCoro::Task<ToolResult> callToolForResult(MCPServerConfig config, QString toolNameWithPrefix,
+                                                      QJsonObject arguments, CancellationToken cancellation,
+                                                      MCPConnection::ProgressHandler progress) {
+        Q_UNUSED(progress);
+        // Named: g++ 12 destroys temporaries of a co_await expression twice.
+        QCoro::Task<QString> calling = callTool(std::move(config), std::move(toolNameWithPrefix),
+                                                std::move(arguments), std::move(cancellation));
+        QString answer = co_await calling;
+        co_return ToolResult(std::move(answer));
+    }
 };
 
 // The application's connections to its MCP servers, one per server id, made on
@@ -49,7 +66,18 @@ public:
     QCoro::Task<std::shared_ptr<MCPConnection>> connection(MCPServerConfig config);
 
     QCoro::Task<QList<QJsonObject>> fetchTools(MCPServerConfig config) override;
-    QCoro::Task<QString> callTool(MCPServerConfig config, QString toolNameWithPrefix, QJsonObject arguments) override;
+    QCoro::Task<QString> callTool(MCPServerConfig config, QString toolNameWithPrefix, QJsonObject arguments,
+                                  CancellationToken cancellation = {}) override;
+    QCoro::Task<ToolResult> callToolForResult(MCPServerConfig config, QString toolNameWithPrefix,
+                                              QJsonObject arguments, CancellationToken cancellation,
+                                              MCPConnection::ProgressHandler progress) override;
+
+    // Where the servers' secrets are kept; the connections read them from it.
+    MCPCredentialVault& vault() { return vault_; }
+
+    // The last lines the server of `id` wrote to its error output, its closed
+    // connection's when the current one has none yet.
+    QStringList errorOutput(const QString& id) const;
 
     // Closes the connection of server `id`, if there is one, ending its child
     // process; the next use opens a fresh one from the configuration it is given.
@@ -59,10 +87,12 @@ public:
 
 private:
     QCoro::Task<MCPShared<MCPConnection>> connected(MCPServerConfig config);
+    void keepErrorOutput(const QString& id, const MCPConnection& connection);
 
     Clock& clock_;
     MCPCredentialVault vault_;
     QHash<QString, std::shared_ptr<MCPConnection>> connections_;
+    QHash<QString, QStringList> closedErrorOutput_;
 };
 
 } // namespace tolva

@@ -10,6 +10,10 @@ QString MCPError::description() const {
     case Kind::serverError: return QStringLiteral("MCP server error (%1): %2").arg(code).arg(message);
     case Kind::notConnected: return QStringLiteral("Not connected to MCP server");
     case Kind::timeout: return QStringLiteral("MCP request timed out");
+    case Kind::cancelled:
+        return QStringLiteral("MCP request cancelled");
+    case Kind::sessionExpired:
+        return QStringLiteral("The MCP server ended the session");
     }
     return message;
 }

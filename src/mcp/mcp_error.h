@@ -9,7 +9,17 @@ namespace tolva {
 
 // Why an MCP request failed; description() is the text the agent and the user see.
 struct MCPError {
-    enum class Kind { invalidResponse, transportError, unsupportedPlatform, serverError, notConnected, timeout };
+    // `sessionExpired`: an HTTP server no longer knows the session the client holds.
+    enum class Kind {
+        invalidResponse,
+        transportError,
+        unsupportedPlatform,
+        serverError,
+        notConnected,
+        timeout,
+        cancelled,
+        sessionExpired,
+    };
 
     Kind kind = Kind::transportError;
     QString message;
@@ -21,6 +31,8 @@ struct MCPError {
     static MCPError serverError(qint64 code, QString message) { return {Kind::serverError, std::move(message), code}; }
     static MCPError notConnected() { return {Kind::notConnected, {}}; }
     static MCPError timeout() { return {Kind::timeout, {}}; }
+    static MCPError cancelled() { return {Kind::cancelled, {}}; }
+    static MCPError sessionExpired() { return {Kind::sessionExpired, {}}; }
 
     QString description() const;
     bool operator==(const MCPError&) const = default;

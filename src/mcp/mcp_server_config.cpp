@@ -4,9 +4,55 @@
 #include "os/atomic_file.h"
 #include "os/paths.h"
 
+#include <algorithm>
+
 namespace tolva {
 
+namespace MCPHeaderRules {
+
+bool isValidName(const QString& name) {
+    // An HTTP token.
+    static const QString punctuation = QStringLiteral("!#$%&'*+-.^_`|~");
+    return !name.isEmpty() && std::ranges::all_of(name, [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
+               punctuation.contains(c);
+    });
+}
+
+bool isValidValue(const QString& value) {
+    // A line break would start a header of the value's choosing.
+    return std::ranges::none_of(value, [](QChar c) { return c == u'\r' || c == u'\n' || c == u'\0'; });
+}
+
+} // namespace MCPHeaderRules
+
 namespace {
+
+const QStringList kServerKeys{QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("enabled"),
+                              QStringLiteral("transport")};
+const QStringList kTransportKeys{QStringLiteral("type"), QStringLiteral("command"), QStringLiteral("args"),
+                                 QStringLiteral("url"), QStringLiteral("secretHeaders")};
+
+QJsonObject keysOtherThan(const QJsonObject& object, const QStringList& known) {
+    QJsonObject other = object;
+    for (const QString& key : known) {
+        other.remove(key);
+    }
+    return other;
+}
+
+// "headers": {name: value}; entries that are not text are left out.
+QList<std::pair<QString, QString>> plainHeaders(const QJsonValue& value) {
+    QList<std::pair<QString, QString>> headers;
+    const QJsonObject object = value.toObject();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (it.value().isString()) {
+            headers.append({it.key(), it.value().toString()});
+        }
+    }
+    return headers;
+}
 
 Decoded<MCPServerConfig::Transport> decodeTransport(const QJsonValue& value, const QString& path) {
     JsonDecoder d(value, path);
@@ -20,7 +66,10 @@ Decoded<MCPServerConfig::Transport> decodeTransport(const QJsonValue& value, con
         QStringList args = d.optionalStringArray(QStringLiteral("args")).value_or(QStringList());
         transport = MCPServerConfig::Stdio{std::move(command), std::move(args)};
     } else if (type == u"http") {
-        transport = MCPServerConfig::Http{d.string(QStringLiteral("url"))};
+        MCPServerConfig::Http http{d.string(QStringLiteral("url"))};
+        http.secretHeaders = d.optionalStringArray(QStringLiteral("secretHeaders")).value_or(QStringList());
+        http.plainHeaders = plainHeaders(value.toObject().value(QStringLiteral("headers")));
+        transport = std::move(http);
     } else if (type == u"websocket") {
         transport = MCPServerConfig::WebSocket{d.string(QStringLiteral("url"))};
     } else {
@@ -46,6 +95,8 @@ Decoded<MCPServerConfig> decodeMCPServerConfig(const QJsonValue& value, const QS
         return std::unexpected(decoded.error());
     }
     config.transport = std::move(*decoded);
+    config.otherKeys = keysOtherThan(value.toObject(), kServerKeys);
+    config.otherTransportKeys = keysOtherThan(transport, kTransportKeys);
     return config;
 }
 
@@ -58,22 +109,31 @@ Decoded<MCPServersFile> decodeMCPServersFile(const QJsonValue& value) {
 
 namespace {
 
-QJsonObject encodeTransport(const MCPServerConfig::Transport& transport) {
+// Over the keys kept from the file, so the ones this build knows win.
+QJsonObject encodeTransport(const MCPServerConfig::Transport& transport, QJsonObject object) {
     if (const auto* stdio = std::get_if<MCPServerConfig::Stdio>(&transport)) {
-        return QJsonObject{{QStringLiteral("type"), QStringLiteral("stdio")},
-                           {QStringLiteral("command"), stdio->command},
-                           {QStringLiteral("args"), JsonEncode::strings(stdio->args)}};
+        object.insert(QStringLiteral("type"), QStringLiteral("stdio"));
+        object.insert(QStringLiteral("command"), stdio->command);
+        object.insert(QStringLiteral("args"), JsonEncode::strings(stdio->args));
+        return object;
     }
     if (const auto* http = std::get_if<MCPServerConfig::Http>(&transport)) {
-        return QJsonObject{{QStringLiteral("type"), QStringLiteral("http")}, {QStringLiteral("url"), http->url}};
+        object.insert(QStringLiteral("type"), QStringLiteral("http"));
+        object.insert(QStringLiteral("url"), http->url);
+        if (!http->secretHeaders.isEmpty()) {
+            object.insert(QStringLiteral("secretHeaders"), JsonEncode::strings(http->secretHeaders));
+        }
+        return object;
     }
-    return QJsonObject{{QStringLiteral("type"), QStringLiteral("websocket")},
-                       {QStringLiteral("url"), std::get<MCPServerConfig::WebSocket>(transport).url}};
+    object.insert(QStringLiteral("type"), QStringLiteral("websocket"));
+    object.insert(QStringLiteral("url"), std::get<MCPServerConfig::WebSocket>(transport).url);
+    return object;
 }
 
 // The file as it stands: no value when it is absent, an error that says why it
 // cannot be read or decoded.
 std::expected<std::optional<MCPServersFile>, QString> readServersFile(const QString& path) {
+    AtomicFile::removeStaleTemporaries(path, mcpLogger());
     const auto bytes = AtomicFile::read(path);
     if (!bytes) {
         return std::unexpected(QStringLiteral("Could not read the MCP servers file: ") + bytes.error());
@@ -95,10 +155,12 @@ std::expected<std::optional<MCPServersFile>, QString> readServersFile(const QStr
 } // namespace
 
 QJsonObject encodeMCPServerConfig(const MCPServerConfig& config) {
-    return QJsonObject{{QStringLiteral("id"), config.id},
-                       {QStringLiteral("name"), config.name},
-                       {QStringLiteral("enabled"), config.enabled},
-                       {QStringLiteral("transport"), encodeTransport(config.transport)}};
+    QJsonObject object = config.otherKeys;
+    object.insert(QStringLiteral("id"), config.id);
+    object.insert(QStringLiteral("name"), config.name);
+    object.insert(QStringLiteral("enabled"), config.enabled);
+    object.insert(QStringLiteral("transport"), encodeTransport(config.transport, config.otherTransportKeys));
+    return object;
 }
 
 QJsonObject encodeMCPServersFile(const MCPServersFile& file) {

@@ -2,10 +2,13 @@
 
 #include "core/json_coding.h"
 
+#include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <utility>
 #include <variant>
 
 namespace tolva {
@@ -19,8 +22,16 @@ struct MCPServerConfig {
         QStringList args;
         bool operator==(const Stdio&) const = default;
     };
+    // Over Streamable HTTP, or the older HTTP with server-sent events.
     struct Http {
         QString url;
+        // Sent with every request. Their values are secrets, so the file names
+        // them only; the values live in the credential vault.
+        QStringList secretHeaders;
+        // The text entries of the file's own "headers" object, the form other
+        // tools write. Read to be sent; the object itself is kept with the
+        // transport's other keys and written back as it was.
+        QList<std::pair<QString, QString>> plainHeaders;
         bool operator==(const Http&) const = default;
     };
     struct WebSocket {
@@ -33,6 +44,10 @@ struct MCPServerConfig {
     QString name;
     bool enabled = false;
     Transport transport;
+    // Keys of the server and transport objects that this build does not read,
+    // written back as they were, so a save keeps what other tools put there.
+    QJsonObject otherKeys;
+    QJsonObject otherTransportKeys;
 
     bool operator==(const MCPServerConfig&) const = default;
 };
@@ -43,7 +58,16 @@ struct MCPServersFile {
     bool operator==(const MCPServersFile&) const = default;
 };
 
-// Keys in any order, unknown keys ignored; an unknown transport "type" fails the
+// The headers an HTTP transport puts on every request, as sent.
+using MCPRequestHeaders = QList<std::pair<QByteArray, QByteArray>>;
+
+// A header a request may carry: a token name and a value without line breaks.
+namespace MCPHeaderRules {
+bool isValidName(const QString& name);
+bool isValidValue(const QString& value);
+} // namespace MCPHeaderRules
+
+// Keys in any order, unknown keys kept aside; an unknown transport "type" fails the
 // record (and with it the whole file) with "Unknown transport: <type>".
 Decoded<MCPServerConfig> decodeMCPServerConfig(const QJsonValue& value, const QString& path = {});
 Decoded<MCPServersFile> decodeMCPServersFile(const QJsonValue& value);

@@ -10,22 +10,38 @@ McpToolRoutingCaller::McpToolRoutingCaller(MCPClient& client, ServerSource serve
     : client_(client), servers_(std::move(servers)) {}
 
 QCoro::Task<QString> McpToolRoutingCaller::callTool(McpToolRoute route, QString prefixedName,
-                                                    QJsonObject arguments, ToolContext) {
+                                                    QJsonObject arguments, ToolContext context) {
+    QCoro::Task<ToolResult> calling = callToolForResult(std::move(route), std::move(prefixedName),
+                                                        std::move(arguments), std::move(context));
+    const ToolResult result = co_await calling;
+    co_return result.text;
+}
+
+QCoro::Task<ToolResult> McpToolRoutingCaller::callToolForResult(McpToolRoute route, QString prefixedName,
+                                                                QJsonObject arguments, ToolContext context) {
     if (route.serverId.isEmpty() || route.toolName.isEmpty()) {
-        co_return QStringLiteral("Error: MCP tool name must be mcp_<serverId>_<toolName>");
+        co_return ToolResult(QStringLiteral("Error: MCP tool name must be mcp_<serverId>_<toolName>"));
     }
     // The client takes the server's tool name back out of the prefixed name, so the
     // two must agree or the server would be asked for another tool than recorded.
     if (prefixedName != MCPService::toolPrefix(route.serverId) + route.toolName) {
-        co_return QStringLiteral("Error: invalid MCP tool name");
+        co_return ToolResult(QStringLiteral("Error: invalid MCP tool name"));
     }
     const QList<MCPServerConfig> servers = servers_();
     for (const MCPServerConfig& server : servers) {
         if (server.enabled && server.id == route.serverId) {
-            co_return co_await client_.callTool(server, std::move(prefixedName), std::move(arguments));
+            MCPConnection::ProgressHandler progress;
+            if (context.progress) {
+                progress = [report = context.progress](const MCPProgress& reported) {
+                    report(ToolProgress{reported.progress, reported.total, reported.message});
+                };
+            }
+            co_return co_await client_.callToolForResult(server, std::move(prefixedName),
+                                                         std::move(arguments), context.cancellation,
+                                                         std::move(progress));
         }
     }
-    co_return QStringLiteral("Error: MCP server '%1' not found or disabled").arg(route.serverId);
+    co_return ToolResult(QStringLiteral("Error: MCP server '%1' not found or disabled").arg(route.serverId));
 }
 
 } // namespace tolva

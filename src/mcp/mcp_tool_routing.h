@@ -24,6 +24,9 @@ public:
 
     QCoro::Task<QString> callTool(McpToolRoute route, QString prefixedName, QJsonObject arguments,
                                   ToolContext context) override;
+    // The server's progress reports reach the context's progress report.
+    QCoro::Task<ToolResult> callToolForResult(McpToolRoute route, QString prefixedName, QJsonObject arguments,
+                                              ToolContext context) override;
 
 private:
     MCPClient& client_;

@@ -48,6 +48,10 @@ void MessageStreamTransport::receive(QByteArrayView message) {
         if (!ended_) {
             writeMessage(IncomingMessage::answer(*request));
         }
+    } else if (const auto* notification = std::get_if<IncomingMessage::Notification>(&incoming)) {
+        if (!ended_) {
+            notifyNotification(notification->method, notification->params);
+        }
     }
 }
 

@@ -1,17 +1,19 @@
 #include "mcp/stdio_transport.h"
 
+#include "mcp/mcp_logger.h"
+
 #include <QCoroProcess>
 #include <QFileInfo>
 #include <QStandardPaths>
-
 #include <csignal>
-
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace tolva {
 
 namespace {
+
+constexpr qsizetype kReadPieceBytes = 64 * 1024;
 
 const QString kEndOfOutput = QStringLiteral("EOF while reading response");
 
@@ -52,7 +54,7 @@ QCoro::Task<MCPShared<StdioTransport>> StdioTransport::start(QString command, QS
     StdioTransport* const self = transport.get();
     QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [self] { self->readOutput(); });
     QObject::connect(&process, &QProcess::readyReadStandardError, &process,
-                     [self] { self->process_.readAllStandardError(); });
+                     [self] { self->readErrorOutput(); });
     QObject::connect(&process, &QProcess::finished, &process, [self] { self->childEnded(); });
     QObject::connect(&process, &QProcess::errorOccurred, &process, [self](QProcess::ProcessError error) {
         if (error == QProcess::WriteError) {
@@ -88,13 +90,39 @@ std::optional<MCPError> StdioTransport::writeMessage(const QByteArray& message) 
 }
 
 void StdioTransport::readOutput() {
-    const QByteArray bytes = process_.readAllStandardOutput();
-    lines_.feed(bytes, [this](QByteArrayView line) { receive(line); });
+    // A piece at a time: what the child writes is never held twice, whole.
+    char piece[kReadPieceBytes];
+    while (!lines_.overflowed()) {
+        process_.setReadChannel(QProcess::StandardOutput);
+        const qint64 read = process_.read(piece, sizeof piece);
+        if (read <= 0) {
+            return;
+        }
+        if (!lines_.feed(QByteArrayView(piece, read), [this](QByteArrayView line) { receive(line); })) {
+            qCCritical(mcpLogger, "MCP server process %lld wrote a line of more than %lld bytes; it is ended", pid_,
+                       static_cast<long long>(JsonLineReader::kMaxLineBytes));
+            // Nothing more of its output is read or kept, and it writes no more.
+            process_.closeReadChannel(QProcess::StandardOutput);
+            signalGroup(SIGKILL);
+            endStream(MCPError::transportError(QStringLiteral("The server wrote a message of more than 16 MiB")), true);
+        }
+    }
+}
+
+void StdioTransport::readErrorOutput() {
+    char piece[kReadPieceBytes];
+    process_.setReadChannel(QProcess::StandardError);
+    qint64 read = 0;
+    while ((read = process_.read(piece, sizeof piece)) > 0) {
+        errorOutput_.append(QByteArrayView(piece, read));
+    }
+    process_.setReadChannel(QProcess::StandardOutput);
 }
 
 void StdioTransport::childEnded() {
     readOutput();
-    process_.readAllStandardError();
+    readErrorOutput();
+    errorOutput_.finish();
     endStream(MCPError::transportError(kEndOfOutput), true);
     exited_.set(true);
 }

@@ -1,22 +1,24 @@
 #pragma once
 
 #include "mcp/json_line_reader.h"
+#include "mcp/line_tail.h"
 #include "mcp/message_stream_transport.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
-
 #include <memory>
 
 namespace tolva {
 
 // A server run as a child process, one JSON message per line on its standard
 // input and output. The child leads a process group of its own; its standard
-// error is read and dropped as it comes, so a talkative server never stalls on a
-// full pipe. When the child exits or closes its output, every waiting request
-// fails at once. Writing to a child that is gone is a transport error (Qt writes
-// to the pipe with SIGPIPE ignored).
+// error is read as it comes, so a talkative server never stalls on a full pipe,
+// and its last kErrorOutputLines lines are kept for the user to read. When the
+// child exits or closes its output, every waiting request fails at once; a line
+// of output past JsonLineReader::kMaxLineBytes ends the child and the link, with
+// the reason logged. Writing to a child that is gone is a transport error (Qt
+// writes to the pipe with SIGPIPE ignored).
 class StdioTransport final : public MessageStreamTransport {
 public:
     struct Options {
@@ -46,12 +48,16 @@ public:
     QCoro::Task<> close() override;
 
     qint64 processId() const { return pid_; }
+    QStringList errorOutput() const override { return errorOutput_.lines(); }
+
+    static constexpr qsizetype kErrorOutputLines = 200;
 
     StdioTransport(Clock& clock, Options options);
 
 private:
     std::optional<MCPError> writeMessage(const QByteArray& message) override;
     void readOutput();
+    void readErrorOutput();
     void childEnded();
     void signalGroup(int signal) const;
 
@@ -60,6 +66,7 @@ private:
     QProcess process_;
     qint64 pid_ = 0;
     JsonLineReader lines_;
+    LineTail errorOutput_{kErrorOutputLines};
     OneShot<bool> exited_;
 };
 

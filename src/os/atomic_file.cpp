@@ -1,28 +1,80 @@
 #include "os/atomic_file.h"
 
+#include "os/followed_folders.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
+#include <ctime>
+#include <sys/stat.h>
 
 namespace tolva::AtomicFile {
 
-std::expected<void, QString> write(const QString& path, const QByteArray& bytes) {
-    return write(path, [&bytes](const PieceSink& sink) { return sink(bytes); });
+namespace {
+
+// When this process began, on the coarse clock the kernel stamps files with: a
+// file this process writes is never older, one a killed earlier process left is.
+const timespec kProcessStart = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return now;
+}();
+
+bool olderThanProcess(const struct stat& status) {
+    const timespec& modified = status.st_mtim;
+    return modified.tv_sec < kProcessStart.tv_sec ||
+           (modified.tv_sec == kProcessStart.tv_sec && modified.tv_nsec < kProcessStart.tv_nsec);
 }
 
-std::expected<void, QString> write(const QString& path, const std::function<bool(const PieceSink&)>& produce) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+// The suffix the writer's temporary files carry: a dot and six ASCII letters.
+bool isTemporarySuffix(QStringView suffix) {
+    return suffix.size() == 7 && suffix.front() == u'.' &&
+           std::all_of(suffix.begin() + 1, suffix.end(),
+                       [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); });
+}
+
+// A file write may take fewer bytes than it was given (a full disk, the size
+// limit) without saying why; the next one fails with the reason.
+bool writeAll(QSaveFile& file, QByteArrayView piece) {
+    while (!piece.isEmpty()) {
+        const qint64 written = file.write(piece.data(), piece.size());
+        if (written <= 0) {
+            return false;
+        }
+        piece = piece.sliced(written);
+    }
+    return true;
+}
+
+std::expected<void, QString> makeFolder(const QString& folder, const QString& followed) {
+    if (!followed.isEmpty()) {
+        return FollowedFolders::makePath(followed, folder);
+    }
+    QDir().mkpath(folder); // a failure shows when the file does not open
+    return {};
+}
+
+} // namespace
+
+std::expected<void, QString> write(const QString& path, const QByteArray& bytes, const QString& followed) {
+    return write(path, [&bytes](const PieceSink& sink) { return sink(bytes); }, followed);
+}
+
+std::expected<void, QString> write(const QString& path, const std::function<bool(const PieceSink&)>& produce,
+                                   const QString& followed) {
+    if (const auto folder = makeFolder(QFileInfo(path).absolutePath(), followed); !folder) {
+        return std::unexpected(QStringLiteral("cannot write %1: %2").arg(path, folder.error()));
+    }
     QSaveFile file(path);
     // Unbuffered, so a failing write (a full disk) is seen here: a buffered one
     // fails inside commit(), which replaces the target with the cut-off file.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         return std::unexpected(QStringLiteral("cannot open %1 for writing: %2").arg(path, file.errorString()));
     }
-    const bool written = produce([&file](QByteArrayView piece) {
-        return file.write(piece.data(), piece.size()) == piece.size();
-    });
+    const bool written = produce([&file](QByteArrayView piece) { return writeAll(file, piece); });
     if (!written) {
         const QString error = file.errorString();
         file.cancelWriting();
@@ -60,6 +112,30 @@ std::expected<QString, QString> moveAside(const QString& path, const QString& re
     }
     qCWarning(category).noquote() << "Moved unreadable file" << path << "to" << target << "(" << reason << ")";
     return target;
+}
+
+int removeStaleTemporaries(const QString& path, const QLoggingCategory& category) {
+    const QFileInfo target(path);
+    const QString prefix = target.fileName();
+    const QDir folder = target.absoluteDir();
+    int removed = 0;
+    for (const QString& name :
+         folder.entryList({prefix + QStringLiteral(".*")}, QDir::Files | QDir::Hidden)) {
+        if (!isTemporarySuffix(QStringView(name).sliced(prefix.size()))) {
+            continue;
+        }
+        const QString candidate = folder.filePath(name);
+        struct stat status{};
+        if (::lstat(QFile::encodeName(candidate).constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            !olderThanProcess(status)) {
+            continue;
+        }
+        if (QFile::remove(candidate)) {
+            ++removed;
+            qCInfo(category).noquote() << "Removed the temporary file of an interrupted save:" << candidate;
+        }
+    }
+    return removed;
 }
 
 } // namespace tolva::AtomicFile

@@ -16,15 +16,20 @@ namespace tolva {
 namespace AtomicFile {
 
 // Writes `bytes` to `path`, creating missing parent folders. On failure the old
-// file stays as it was and the error says why.
-std::expected<void, QString> write(const QString& path, const QByteArray& bytes);
+// file stays as it was and the error gives the system's reason ("No space left on
+// device", "File too large"). With `followed` (the project folder a store keeps
+// the file in for the user), only the folders below `followed` are made: a
+// `followed` that is gone fails the write and does not come back.
+std::expected<void, QString> write(const QString& path, const QByteArray& bytes,
+                                   const QString& followed = {});
 
 // Takes one piece of the file's text; false when it could not be written.
 using PieceSink = std::function<bool(QByteArrayView piece)>;
 // The same for a text produced in pieces, so a large one never sits in memory
 // whole. `produce` hands every piece to the sink and gives false when the sink
 // refused one (or it failed itself): then the old file stays.
-std::expected<void, QString> write(const QString& path, const std::function<bool(const PieceSink&)>& produce);
+std::expected<void, QString> write(const QString& path, const std::function<bool(const PieceSink&)>& produce,
+                                   const QString& followed = {});
 
 // The file's bytes; no value when the file does not exist; an error when it exists
 // but cannot be read.
@@ -36,6 +41,12 @@ std::expected<std::optional<QByteArray>, QString> read(const QString& path);
 // Gives the new path, or an error when the rename failed.
 std::expected<QString, QString> moveAside(const QString& path, const QString& reason,
                                           const QLoggingCategory& category);
+
+// A write that was cut off (the process killed between writing the new file and
+// putting it in place) leaves it beside `path` under the writer's temporary name,
+// "<name>." and six letters. Removes those that are older than this process, so
+// none is a write still going on; nothing else is touched. Gives how many went.
+int removeStaleTemporaries(const QString& path, const QLoggingCategory& category);
 
 } // namespace AtomicFile
 

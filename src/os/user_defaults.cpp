@@ -48,6 +48,7 @@ UserDefaults& UserDefaults::standard() {
 }
 
 void UserDefaults::load() {
+    AtomicFile::removeStaleTemporaries(filePath_, TolvaLogger::persistence());
     const auto bytes = AtomicFile::read(filePath_);
     if (!bytes) {
         qCWarning(TolvaLogger::general).noquote() << "Cannot read settings:" << bytes.error();

@@ -1,10 +1,10 @@
 #include "platform/desktop_focus_reader.h"
 
+#include "platform/gnome_settings.h"
+
 #include <QCoroDBus>
 #include <QDBusMessage>
 #include <QDBusVariant>
-
-#include <gio/gio.h>
 
 namespace tolva {
 
@@ -13,36 +13,13 @@ namespace {
 constexpr const char* kNotificationsSchema = "org.gnome.desktop.notifications";
 constexpr const char* kShowBannersKey = "show-banners";
 
-template <typename T>
-struct GObjectDeleter {
-    void operator()(T* object) const {
-        if (object) {
-            g_object_unref(object);
-        }
-    }
-};
-
 } // namespace
 
 DesktopFocusReader::DesktopFocusReader(QDBusConnection bus) : bus_(std::move(bus)) {}
 
 std::optional<bool> DesktopFocusReader::gnomeBannersHidden() {
-    // GSettings aborts the process on a schema it does not know, so look first.
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    if (!source) {
-        return std::nullopt;
-    }
-    GSettingsSchema* schema = g_settings_schema_source_lookup(source, kNotificationsSchema, TRUE);
-    if (!schema) {
-        return std::nullopt;
-    }
-    const bool hasKey = g_settings_schema_has_key(schema, kShowBannersKey);
-    g_settings_schema_unref(schema);
-    if (!hasKey) {
-        return std::nullopt;
-    }
-    const std::unique_ptr<GSettings, GObjectDeleter<GSettings>> settings(g_settings_new(kNotificationsSchema));
-    return !g_settings_get_boolean(settings.get(), kShowBannersKey);
+    const std::optional<bool> shown = GnomeSettings::boolean(kNotificationsSchema, kShowBannersKey);
+    return shown ? std::optional(!*shown) : std::nullopt;
 }
 
 QCoro::Task<std::optional<bool>> DesktopFocusReader::notificationServerInhibited(QDBusConnection bus) {

@@ -87,19 +87,34 @@ void SpeechOutputService::speak(const QString& text) {
     }
     stop();
     if (config.useElevenLabs) {
-        const std::optional<QString> key = dependencies_.keychain.get(config.elevenLabsKeychainKey);
-        if (key && !key->isEmpty()) {
-            cloudText_ = cleaned;
-            cloudConfig_ = config;
-            setSpeaking(true);
-            cloudVoice_->synthesize(cleaned, *key, config.elevenLabsVoiceId, config.elevenLabsModelId);
-            return;
-        }
+        // Speaking from here on: the key is read first, then one voice or the other speaks.
+        setSpeaking(true);
+        speakWithCloudKey(cleaned, config, ++speakGeneration_);
+        return;
     }
     speakNative(cleaned, config);
 }
 
+QCoro::Task<> SpeechOutputService::speakWithCloudKey(QString text, BrainConfig config, quint64 generation) {
+    const QPointer<SpeechOutputService> self(this);
+    // The key is read on the keychain's worker; the voice speaks once it is in.
+    const KeychainRead read = co_await dependencies_.keychain.read(config.elevenLabsKeychainKey);
+    // A newer speak() or a stop() came meanwhile.
+    if (!self || generation != speakGeneration_) {
+        co_return;
+    }
+    if (read.secret && !read.secret->isEmpty()) {
+        cloudText_ = text;
+        cloudConfig_ = config;
+        setSpeaking(true);
+        cloudVoice_->synthesize(text, *read.secret, config.elevenLabsVoiceId, config.elevenLabsModelId);
+        co_return;
+    }
+    speakNative(text, config);
+}
+
 void SpeechOutputService::stop() {
+    ++speakGeneration_;
     cloudVoice_->cancel();
     if (QProcess* synthesizer = synthesizer_.data()) {
         synthesizer_.clear();

@@ -3,6 +3,7 @@
 #include "brain/brain_config.h"
 #include "platform/speech_output.h"
 
+#include <QCoroTask>
 #include <QPointer>
 #include <QString>
 
@@ -55,6 +56,7 @@ public:
     ElevenLabsTTSProvider& cloudVoice() { return *cloudVoice_; }
 
 private:
+    QCoro::Task<> speakWithCloudKey(QString text, BrainConfig config, quint64 generation);
     void speakNative(const QString& text, const BrainConfig& config);
     void runSynthesizer(const QString& program, const QString& text, const QString& voice, const BrainConfig& config);
     void playAudio(const QByteArray& encoded);
@@ -69,6 +71,8 @@ private:
     QString cloudText_;
     BrainConfig cloudConfig_;
     bool speaking_ = false;
+    // Counts speak() and stop(), so that a key read for an older one is dropped.
+    quint64 speakGeneration_ = 0;
 };
 
 } // namespace tolva

@@ -4,13 +4,12 @@
 #include "os/program_paths.h"
 #include "platform/dictation_recognizer.h"
 #include "tools/exec/tool_arguments.h"
+#include "tools/exec/tool_child.h"
 #include "tools/exec/tool_paths.h"
 
 #include <QFileInfo>
 #include <QProcess>
 #include <QPromise>
-
-
 #include <memory>
 
 namespace tolva {
@@ -71,6 +70,8 @@ QCoro::Task<QString> SpeechTranscribeExecutor::execute(QJsonObject arguments, To
     // The file as the recognizer takes it: raw 16 kHz mono signed 16-bit samples.
     QProcess convert;
     convert.setProgram(*sox);
+    // A tool's child, so none of the application's secrets (ToolChild).
+    convert.setProcessEnvironment(ToolChild::environment());
     convert.setArguments({QStringLiteral("-q"), resolved, QStringLiteral("-t"), QStringLiteral("raw"),
                           QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
                           QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"),

@@ -58,7 +58,7 @@ void SpotlightIndexer::indexConversation(const Conversation&) {
     logUnavailable();
 }
 
-void SpotlightIndexer::indexAllConversations(const QList<Conversation>&) {
+void SpotlightIndexer::indexAllConversations(const QList<ListedConversation>&) {
     logUnavailable();
 }
 

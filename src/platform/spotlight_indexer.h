@@ -60,7 +60,7 @@ public:
     static SpotlightIndexer& shared();
 
     void indexConversation(const Conversation& conversation) override;
-    void indexAllConversations(const QList<Conversation>& conversations);
+    void indexAllConversations(const QList<ListedConversation>& conversations) override;
     void deindexConversation(const QUuid& conversationId) override;
 
     // The conversation a search hit or a continued conversation names; none for

@@ -16,6 +16,7 @@ PreferenceLearner::PreferenceLearner(std::optional<QString> globalDirectory, Clo
     : clock_(clock), timeZone_(std::move(timeZone)) {
     const QString base = globalDirectory.value_or(QDir::homePath());
     persistencePath_ = QDir(base).filePath(QStringLiteral(".tolva/preference_learner.json"));
+    AtomicFile::removeStaleTemporaries(persistencePath_, TolvaLogger::proactive());
     const auto bytes = AtomicFile::read(persistencePath_);
     if (!bytes) {
         unreadable_.found(persistencePath_, bytes.error(), TolvaLogger::proactive());

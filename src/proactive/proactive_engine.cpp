@@ -60,10 +60,10 @@ ProactiveEngine::~ProactiveEngine() = default;
 void ProactiveEngine::bootstrap(ActivityStore* activityStore, AmbientMonitor* ambientMonitor) {
     activityStore_ = activityStore;
     ambientMonitor_ = ambientMonitor;
-    channels_.registerChannel(std::make_shared<BannerChannel>(dependencies_.post));
+    channels_.registerChannel(std::make_shared<BannerChannel>(*dependencies_.inApp));
     channels_.registerChannel(std::make_shared<NotificationChannel>(dependencies_.notifier));
-    channels_.registerChannel(std::make_shared<MenuBarChannel>(dependencies_.post));
-    channels_.registerChannel(std::make_shared<PopoverChannel>(dependencies_.post));
+    channels_.registerChannel(std::make_shared<MenuBarChannel>(*dependencies_.inApp));
+    channels_.registerChannel(std::make_shared<PopoverChannel>(*dependencies_.inApp));
     registerHooks();
     registerCronJobs();
     wireAmbientMonitor();
@@ -148,8 +148,38 @@ void ProactiveEngine::recordDispatch(const ProactiveSuggestion& suggestion, cons
         qCDebug(TolvaLogger::proactive, "Suggestion dispatch skipped: %s", qUtf8Printable(rawValue(*result.skipped)));
         return;
     }
+    // Only what some channel put before the user counts as dispatched.
+    const bool shown = std::ranges::any_of(result.results, [](const DeliveryResult& delivery) {
+        return delivery.kind == DeliveryResult::Kind::delivered;
+    });
+    if (!shown) {
+        qCDebug(TolvaLogger::proactive, "Suggestion %s was shown by no channel",
+                qUtf8Printable(rawValue(suggestion.type)));
+        return;
+    }
     lifecycle_.transition(suggestion.id, SuggestionState::dispatched(QStringLiteral("auto")));
     qCInfo(TolvaLogger::proactive, "Suggestion dispatched: %s", qUtf8Printable(rawValue(suggestion.type)));
+}
+
+std::optional<ProactiveSuggestion> ProactiveEngine::suggestion(const QString& id) const {
+    const auto found = lifecycle_.suggestions().constFind(id);
+    return found == lifecycle_.suggestions().cend() ? std::nullopt : std::optional(*found);
+}
+
+void ProactiveEngine::respond(const QString& id, bool accepted) {
+    const std::optional<ProactiveSuggestion> answered = suggestion(id);
+    if (!answered) {
+        return;
+    }
+    lifecycle_.transition(id, accepted ? SuggestionState::accepted() : SuggestionState::dismissed());
+    learner_.record(answered->type, accepted ? PreferenceRecord::UserAction::accepted
+                                             : PreferenceRecord::UserAction::dismissed);
+    stalenessTimers_.erase(id);
+    if (pendingSuggestions_.removeIf([&](const ProactiveSuggestion& entry) { return entry.id == id; }) > 0) {
+        Q_EMIT pendingSuggestionsChanged();
+    }
+    qCInfo(TolvaLogger::proactive, "Suggestion %s %s", qUtf8Printable(rawValue(answered->type)),
+           accepted ? "accepted" : "dismissed");
 }
 
 void ProactiveEngine::startStalenessTimer(const ProactiveSuggestion& suggestion) {

@@ -25,8 +25,8 @@ namespace tolva {
 struct ProactiveEngineDependencies {
     UserDefaults& defaults;
     Clock& clock;
-    // The in-app announcements of the banner, menu-bar and popover channels.
-    InAppPoster post = [](const QString&, const QVariantMap&) {};
+    // Where the banner, menu-bar and popover channels announce; none: nowhere.
+    InAppSuggestionSink* inApp = &InAppSuggestionSink::none();
     SuggestionNotifier& notifier = SuggestionNotifier::unavailable();
     // Tolva is the application the user is looking at.
     std::function<bool()> isForeground = defaultIsForeground;
@@ -70,8 +70,8 @@ public:
     // The loop's own tick and health check; the loop must outlive the engine.
     static DaemonJobs jobsOf(AutonomousLoop& loop);
 
-    // Where the in-app channels announce from now on (before bootstrap).
-    void setPoster(InAppPoster post) { dependencies_.post = std::move(post); }
+    // Where the in-app channels announce (before bootstrap); it must outlive the engine.
+    void setInAppSink(InAppSuggestionSink& sink) { dependencies_.inApp = &sink; }
 
     bool isEnabled() const { return isEnabled_; }
     // Stores the switch, then starts or stops.
@@ -86,6 +86,12 @@ public:
     void enqueue(const ProactiveSuggestion& suggestion);
 
     const QList<ProactiveSuggestion>& pendingSuggestions() const { return pendingSuggestions_; }
+    // A suggestion the lifecycle still tracks, by id.
+    std::optional<ProactiveSuggestion> suggestion(const QString& id) const;
+    // The user took the suggestion up or put it away: the lifecycle records the
+    // answer, the preference learner learns from it, and it waits no longer.
+    // Nothing for an id the lifecycle does not track.
+    void respond(const QString& id, bool accepted);
     int suggestionBadgeCount() const { return static_cast<int>(pendingSuggestions_.size()); }
     int expiryTimerCount() const { return static_cast<int>(stalenessTimers_.size()); }
 

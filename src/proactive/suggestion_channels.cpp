@@ -11,6 +11,12 @@ namespace {
 const QString kSuggestionId = QStringLiteral("suggestionId");
 const QString kTitle = QStringLiteral("title");
 
+class NoInAppSink final : public InAppSuggestionSink {
+public:
+    bool hasReceiver(const QString&) const override { return false; }
+    bool post(const QString&, const QVariantMap&) override { return false; }
+};
+
 class UnavailableNotifier final : public SuggestionNotifier {
 public:
     QCoro::Task<std::optional<QString>> postSuggestion(SuggestionNotice) override {
@@ -34,26 +40,35 @@ SuggestionNotifier& SuggestionNotifier::unavailable() {
     return notifier;
 }
 
-QCoro::Task<DeliveryResult> BannerChannel::deliver(ProactiveSuggestion suggestion) {
-    post_(QStringLiteral("TolvaProactiveSuggestion"), QVariantMap{{kSuggestionId, suggestion.id},
-                                                                  {kTitle, suggestion.title},
-                                                                  {QStringLiteral("detail"), suggestion.detail},
-                                                                  {QStringLiteral("icon"), suggestion.icon}});
-    co_return DeliveryResult::delivered();
+InAppSuggestionSink& InAppSuggestionSink::none() {
+    static NoInAppSink sink;
+    return sink;
 }
 
-QCoro::Task<DeliveryResult> MenuBarChannel::deliver(ProactiveSuggestion suggestion) {
-    post_(QStringLiteral("TolvaMenuBarSuggestion"), QVariantMap{{kSuggestionId, suggestion.id},
-                                                                {kTitle, suggestion.title},
-                                                                {QStringLiteral("icon"), suggestion.icon}});
-    co_return DeliveryResult::delivered();
+QCoro::Task<DeliveryResult> InAppChannel::deliver(ProactiveSuggestion suggestion) {
+    // Counted only when something showed it: a window closed since the channel
+    // was chosen shows nothing.
+    const bool shown = sink_.post(notificationName(), userInfo(suggestion));
+    co_return shown ? DeliveryResult::delivered() : DeliveryResult{DeliveryResult::Kind::unavailable, {}};
 }
 
-QCoro::Task<DeliveryResult> PopoverChannel::deliver(ProactiveSuggestion suggestion) {
-    post_(QStringLiteral("TolvaPopoverSuggestion"), QVariantMap{{kSuggestionId, suggestion.id},
-                                                                {kTitle, suggestion.title},
-                                                                {QStringLiteral("prompt"), suggestion.prompt}});
-    co_return DeliveryResult::delivered();
+QVariantMap BannerChannel::userInfo(const ProactiveSuggestion& suggestion) const {
+    return {{kSuggestionId, suggestion.id},
+            {kTitle, suggestion.title},
+            {QStringLiteral("detail"), suggestion.detail},
+            {QStringLiteral("icon"), suggestion.icon}};
+}
+
+QVariantMap MenuBarChannel::userInfo(const ProactiveSuggestion& suggestion) const {
+    return {{kSuggestionId, suggestion.id},
+            {kTitle, suggestion.title},
+            {QStringLiteral("icon"), suggestion.icon}};
+}
+
+QVariantMap PopoverChannel::userInfo(const ProactiveSuggestion& suggestion) const {
+    return {{kSuggestionId, suggestion.id},
+            {kTitle, suggestion.title},
+            {QStringLiteral("prompt"), suggestion.prompt}};
 }
 
 QCoro::Task<DeliveryResult> NotificationChannel::deliver(ProactiveSuggestion suggestion) {
@@ -97,7 +112,8 @@ QList<std::shared_ptr<SuggestionChannel>> SuggestionChannelRegistry::resolveChan
     QList<std::shared_ptr<SuggestionChannel>> resolved;
     for (const auto& channel : sortedChannels()) {
         if (channel->canDeliver(urgency) &&
-            (appInForeground || channel->capabilities().contains(ChannelCapabilities::background))) {
+            (appInForeground || channel->capabilities().contains(ChannelCapabilities::background)) &&
+            channel->isReachable()) {
             resolved.append(channel);
         }
     }

@@ -40,52 +40,80 @@ public:
     virtual int priority() const = 0;
     virtual ChannelCapabilities capabilities() const = 0;
     virtual bool canDeliver(const UrgencyLevel& urgency) const = 0;
+    // Someone would see what it delivers now; a channel that reaches nobody is
+    // not offered.
+    virtual bool isReachable() const { return true; }
     virtual QCoro::Task<DeliveryResult> deliver(ProactiveSuggestion suggestion) = 0;
 };
 
-// Hands an in-app notification (name, user info) to the application's event bus.
-using InAppPoster = std::function<void(const QString& name, const QVariantMap& userInfo)>;
+// The user interface's side of the in-app channels: their announcements are
+// in-app notifications, shown by whatever receives the name.
+class InAppSuggestionSink {
+public:
+    virtual ~InAppSuggestionSink() = default;
+    // Something shows the in-app notification `name` now.
+    virtual bool hasReceiver(const QString& name) const = 0;
+    // Announces it; false when nothing showed it.
+    virtual bool post(const QString& name, const QVariantMap& userInfo) = 0;
+
+    // Reaches nothing: no in-app channel is offered.
+    static InAppSuggestionSink& none();
+};
+
+// A channel that announces in the application's own window: delivered only
+// when a receiver showed it, reachable only while there is one.
+class InAppChannel : public SuggestionChannel {
+public:
+    explicit InAppChannel(InAppSuggestionSink& sink) : sink_(sink) {}
+    bool canDeliver(const UrgencyLevel&) const override { return true; }
+    bool isReachable() const override { return sink_.hasReceiver(notificationName()); }
+    QCoro::Task<DeliveryResult> deliver(ProactiveSuggestion suggestion) override;
+
+protected:
+    virtual QString notificationName() const = 0;
+    virtual QVariantMap userInfo(const ProactiveSuggestion& suggestion) const = 0;
+
+private:
+    InAppSuggestionSink& sink_;
+};
 
 // "TolvaProactiveSuggestion" with the title, detail and icon.
-class BannerChannel final : public SuggestionChannel {
+class BannerChannel final : public InAppChannel {
 public:
-    explicit BannerChannel(InAppPoster post) : post_(std::move(post)) {}
+    using InAppChannel::InAppChannel;
     QString id() const override { return QStringLiteral("banner"); }
     int priority() const override { return 100; }
     ChannelCapabilities capabilities() const override { return {7}; }
-    bool canDeliver(const UrgencyLevel&) const override { return true; }
-    QCoro::Task<DeliveryResult> deliver(ProactiveSuggestion suggestion) override;
 
-private:
-    InAppPoster post_;
+protected:
+    QString notificationName() const override { return QStringLiteral("TolvaProactiveSuggestion"); }
+    QVariantMap userInfo(const ProactiveSuggestion& suggestion) const override;
 };
 
 // "TolvaMenuBarSuggestion" with the title and icon.
-class MenuBarChannel final : public SuggestionChannel {
+class MenuBarChannel final : public InAppChannel {
 public:
-    explicit MenuBarChannel(InAppPoster post) : post_(std::move(post)) {}
+    using InAppChannel::InAppChannel;
     QString id() const override { return QStringLiteral("menubar"); }
     int priority() const override { return 60; }
     ChannelCapabilities capabilities() const override { return {5}; }
-    bool canDeliver(const UrgencyLevel&) const override { return true; }
-    QCoro::Task<DeliveryResult> deliver(ProactiveSuggestion suggestion) override;
 
-private:
-    InAppPoster post_;
+protected:
+    QString notificationName() const override { return QStringLiteral("TolvaMenuBarSuggestion"); }
+    QVariantMap userInfo(const ProactiveSuggestion& suggestion) const override;
 };
 
 // "TolvaPopoverSuggestion" with the title and prompt.
-class PopoverChannel final : public SuggestionChannel {
+class PopoverChannel final : public InAppChannel {
 public:
-    explicit PopoverChannel(InAppPoster post) : post_(std::move(post)) {}
+    using InAppChannel::InAppChannel;
     QString id() const override { return QStringLiteral("popover"); }
     int priority() const override { return 40; }
     ChannelCapabilities capabilities() const override { return {3}; }
-    bool canDeliver(const UrgencyLevel&) const override { return true; }
-    QCoro::Task<DeliveryResult> deliver(ProactiveSuggestion suggestion) override;
 
-private:
-    InAppPoster post_;
+protected:
+    QString notificationName() const override { return QStringLiteral("TolvaPopoverSuggestion"); }
+    QVariantMap userInfo(const ProactiveSuggestion& suggestion) const override;
 };
 
 // A desktop notification for a suggestion, as the notification channel asks for it.
@@ -128,6 +156,7 @@ public:
     void registerChannel(std::shared_ptr<SuggestionChannel> channel);
     void unregister(const QString& id);
     QList<std::shared_ptr<SuggestionChannel>> sortedChannels() const;
+    // Reachable channels only.
     QList<std::shared_ptr<SuggestionChannel>> resolveChannels(const UrgencyLevel& urgency, bool appInForeground) const;
     qsizetype count() const { return channels_.size(); }
 

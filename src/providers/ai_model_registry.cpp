@@ -6,7 +6,7 @@
 #include "providers/provider_migration.h"
 
 #include <QJsonArray>
-
+#include <QPointer>
 #include <algorithm>
 
 namespace tolva {
@@ -39,11 +39,16 @@ QList<EnhancedAIModel> sortedByName(QList<EnhancedAIModel> models) {
 
 AIModelRegistry::AIModelRegistry(UserDefaults& defaults, KeychainStorage& keychain, QObject* parent)
     : QObject(parent), defaults_(defaults), keychain_(keychain) {
+    // Queued ahead of the key reads below, which therefore find the moved keys.
     ProviderMigration::runIfNeeded(defaults_, [this](const QString& account, const QString& value) {
-        return keychain_.set(account, value);
+        keychain_.write(account, value);
+        return true;
     });
     models_ = defaultModelCatalog();
     loadProviderConfigurations();
+    // Off the GUI thread and bounded: a keyring that does not answer must not
+    // hold up the window. The keys arrive as configuration changes.
+    loadKeys();
 }
 
 AIModelRegistry& AIModelRegistry::shared() {
@@ -102,15 +107,18 @@ ProviderConfiguration AIModelRegistry::configurationOrDefault(AIProvider provide
     return getProviderConfig(provider).value_or(ProviderConfiguration::make(provider));
 }
 
-bool AIModelRegistry::setAPIKey(const QString& key, AIProvider provider) {
+QCoro::Task<bool> AIModelRegistry::setAPIKey(QString key, AIProvider provider) {
     const QString trimmed = key.trimmed();
-    const bool stored = trimmed.isEmpty() ? keychain_.remove(keychainAccount(provider))
-                                          : keychain_.set(keychainAccount(provider), trimmed);
+    // The keychain's answer is awaited last: everything else holds at once.
+    QCoro::Task<bool> storing = trimmed.isEmpty() ? keychain_.erase(keychainAccount(provider))
+                                                  : keychain_.write(keychainAccount(provider), trimmed);
+    keysSetByUser_.insert(provider);
+    lockedKeys_.erase(provider);
     ProviderConfiguration configuration = configurationOrDefault(provider);
     configuration.apiKey = trimmed.isEmpty() ? std::nullopt : std::optional(trimmed);
     providerConfigs_.insert_or_assign(provider, std::move(configuration));
     Q_EMIT providerConfigurationChanged(provider);
-    return stored;
+    co_return co_await storing;
 }
 
 void AIModelRegistry::updateProviderConfiguration(AIProvider provider, const std::optional<QString>& apiKey,
@@ -128,15 +136,15 @@ void AIModelRegistry::updateProviderConfiguration(AIProvider provider, const std
     saveProviderConfigurations();
 }
 
-bool AIModelRegistry::saveProviderSettings(AIProvider provider, const QString& apiKey,
-                                           const std::optional<QString>& baseURL) {
+QCoro::Task<bool> AIModelRegistry::saveProviderSettings(AIProvider provider, QString apiKey,
+                                                        std::optional<QString> baseURL) {
     ProviderConfiguration configuration = configurationOrDefault(provider);
     configuration.baseURL = ProviderConfiguration::make(provider, std::nullopt, baseURL).baseURL;
     configuration.isEnabled = true;
     providerConfigs_.insert_or_assign(provider, std::move(configuration));
-    const bool stored = setAPIKey(apiKey, provider);
+    QCoro::Task<bool> storing = setAPIKey(std::move(apiKey), provider);
     saveProviderConfigurations();
-    return stored;
+    co_return co_await storing;
 }
 
 void AIModelRegistry::saveProviderConfigurations() {
@@ -178,12 +186,54 @@ void AIModelRegistry::loadProviderConfigurations() {
     for (const AIProvider provider : allProviders()) {
         providerConfigs_.try_emplace(provider, ProviderConfiguration::make(provider));
     }
+}
+
+QCoro::Task<> AIModelRegistry::loadKeys() {
+    QStringList accounts;
     for (const AIProvider provider : allProviders()) {
-        const auto key = keychain_.get(keychainAccount(provider));
-        if (key && !key->isEmpty()) {
-            providerConfigs_.at(provider).apiKey = *key;
-        }
+        accounts.append(keychainAccount(provider));
     }
+    const QPointer<AIModelRegistry> self(this);
+    const QHash<QString, KeychainRead> reads = co_await keychain_.readAll(accounts);
+    if (!self) {
+        co_return;
+    }
+    keysLoaded_ = true;
+    for (const AIProvider provider : allProviders()) {
+        const KeychainRead read = reads.value(keychainAccount(provider));
+        applyKeyRead(provider, read);
+    }
+    Q_EMIT keysLoadedChanged();
+}
+
+void AIModelRegistry::applyKeyRead(AIProvider provider, const KeychainRead& read) {
+    // A key the user gave while the keyring was being asked is newer.
+    if (keysSetByUser_.contains(provider)) {
+        return;
+    }
+    if (read.outcome == KeychainRead::Outcome::locked) {
+        lockedKeys_.insert(provider);
+        return;
+    }
+    lockedKeys_.erase(provider);
+    if (read.secret && !read.secret->isEmpty()) {
+        providerConfigs_.at(provider).apiKey = *read.secret;
+        Q_EMIT providerConfigurationChanged(provider);
+    }
+}
+
+bool AIModelRegistry::isKeyLocked(AIProvider provider) const {
+    return lockedKeys_.contains(provider);
+}
+
+QCoro::Task<bool> AIModelRegistry::unlockKey(AIProvider provider) {
+    const QPointer<AIModelRegistry> self(this);
+    const KeychainRead read = co_await keychain_.unlockAndRead(keychainAccount(provider));
+    if (!self) {
+        co_return false;
+    }
+    applyKeyRead(provider, read);
+    co_return read.outcome == KeychainRead::Outcome::found;
 }
 
 } // namespace tolva

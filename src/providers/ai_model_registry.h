@@ -6,12 +6,13 @@
 #include "providers/enhanced_ai_model.h"
 #include "providers/provider_configuration.h"
 
+#include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QString>
-
 #include <map>
 #include <optional>
+#include <set>
 
 namespace tolva {
 
@@ -25,7 +26,8 @@ public:
     inline static const QString kConfigurationsKey = QStringLiteral("AIProviderConfigurations");
 
     // Runs the one-time settings migration on `defaults`, installs the built-in
-    // catalogue and loads the stored configurations and the keys.
+    // catalogue and loads the stored configurations; the keys are read on the
+    // keychain's worker and arrive later (keysLoaded()).
     AIModelRegistry(UserDefaults& defaults, KeychainStorage& keychain, QObject* parent = nullptr);
 
     // Over the standard user defaults and the shared keychain; made on first use.
@@ -46,9 +48,10 @@ public:
     // A copy, key included.
     std::optional<ProviderConfiguration> getProviderConfig(AIProvider provider) const;
     // Trims `key`; stores it in the keychain and in memory, or deletes both when
-    // nothing is left. Does not save the configurations. False when the keychain
-    // refused the change (the in-memory key is set all the same).
-    bool setAPIKey(const QString& key, AIProvider provider);
+    // nothing is left. Does not save the configurations. The memory holds the
+    // key before this returns; the task ends with the keychain's answer, false
+    // when it refused the change (the in-memory key is set all the same).
+    QCoro::Task<bool> setAPIKey(QString key, AIProvider provider);
     // Sets the provider's base address (absent: its default) and, when a key is
     // given, its key as setAPIKey does; then saves. Without a key the key held in
     // memory is kept.
@@ -56,26 +59,43 @@ public:
                                      const std::optional<QString>& baseURL);
     // What a settings Save does in one step: the base address (absent: the
     // default), the entry enabled with its custom headers kept, the key as
-    // setAPIKey takes it, then every configuration saved. False when the keychain
-    // refused the change.
-    bool saveProviderSettings(AIProvider provider, const QString& apiKey, const std::optional<QString>& baseURL);
+    // setAPIKey takes it, then every configuration saved, all before this returns.
+    // The task ends false when the keychain refused the change.
+    QCoro::Task<bool> saveProviderSettings(AIProvider provider, QString apiKey,
+                                           std::optional<QString> baseURL);
     // Writes every configuration, without keys.
     void saveProviderConfigurations();
     // A configuration exists and the provider needs no key or has a non-empty one.
     bool isProviderConfigured(AIProvider provider) const;
 
+    // Where the keys are kept; its problem() tells why one may be missing.
+    KeychainStorage& keychain() const { return keychain_; }
+    // The keys have been asked of the keychain (with whatever outcome).
+    bool keysLoaded() const { return keysLoaded_; }
+    // The provider's key is stored in a keyring collection that is locked.
+    bool isKeyLocked(AIProvider provider) const;
+    // Asks the keyring to unlock the provider's key (the keyring's own prompt)
+    // and takes it; true when the key could then be read.
+    QCoro::Task<bool> unlockKey(AIProvider provider);
+
 Q_SIGNALS:
     void modelsChanged();
     void providerConfigurationChanged(tolva::AIProvider provider);
+    void keysLoadedChanged();
 
 private:
     void loadProviderConfigurations();
+    QCoro::Task<> loadKeys();
+    void applyKeyRead(AIProvider provider, const KeychainRead& read);
     ProviderConfiguration configurationOrDefault(AIProvider provider) const;
 
     UserDefaults& defaults_;
     KeychainStorage& keychain_;
     QList<EnhancedAIModel> models_;
     std::map<AIProvider, ProviderConfiguration> providerConfigs_;
+    bool keysLoaded_ = false;
+    std::set<AIProvider> keysSetByUser_;
+    std::set<AIProvider> lockedKeys_;
 };
 
 } // namespace tolva

@@ -4,6 +4,7 @@
 #include "providers/native_turns.h"
 #include "providers/plain_json_reader.h"
 #include "providers/streamed_request.h"
+#include "providers/tool_schema.h"
 
 #include <QJsonDocument>
 
@@ -31,9 +32,22 @@ NativeTurns::Format messagesFormat() {
             },
         .resultPart =
             [](const Message& tool) {
+                QJsonValue content = tool.content;
+                if (!tool.images.isEmpty()) {
+                    QJsonArray blocks{QJsonObject{{typeKey, QStringLiteral("text")},
+                                                  {QStringLiteral("text"), tool.content}}};
+                    for (const ImageAttachment& image : tool.images) {
+                        blocks.append(QJsonObject{{typeKey, QStringLiteral("image")},
+                                                  {QStringLiteral("source"),
+                                                   QJsonObject{{typeKey, QStringLiteral("base64")},
+                                                               {QStringLiteral("media_type"), image.mimeType},
+                                                               {QStringLiteral("data"), image.base64Data}}}});
+                    }
+                    content = blocks;
+                }
                 return QJsonObject{{typeKey, QStringLiteral("tool_result")},
                                    {QStringLiteral("tool_use_id"), tool.toolCallId.value_or(QString())},
-                                   {QStringLiteral("content"), tool.content}};
+                                   {QStringLiteral("content"), content}};
             },
     };
 }
@@ -54,7 +68,7 @@ std::optional<StreamEvent> blockStart(const QJsonObject& event, StreamState& sta
     }});
 }
 
-enum class DeltaKind { text, inputJson, other };
+enum class DeltaKind { text, thinking, inputJson, other };
 
 // `name` a QString of the full reading or the Latin-1 view of the quick one's
 // bytes: either way only the same ASCII spelling matches.
@@ -62,14 +76,31 @@ template<typename Name> DeltaKind deltaKind(const Name& name) {
     if (name == QLatin1StringView("text_delta")) {
         return DeltaKind::text;
     }
+    if (name == QLatin1StringView("thinking_delta")) {
+        return DeltaKind::thinking;
+    }
     if (name == QLatin1StringView("input_json_delta")) {
         return DeltaKind::inputJson;
     }
-    // Thinking, signatures and kinds yet to come carry nothing the answer shows.
+    // Signatures of thinking and kinds yet to come carry nothing to show.
     return DeltaKind::other;
 }
 
-// The event of a content block delta whose text or partial JSON is `piece`.
+// The key of a delta kind's piece.
+QLatin1StringView pieceKey(DeltaKind kind) {
+    switch (kind) {
+    case DeltaKind::text:
+        return QLatin1StringView("text");
+    case DeltaKind::thinking:
+        return QLatin1StringView("thinking");
+    case DeltaKind::inputJson:
+    case DeltaKind::other:
+        break;
+    }
+    return QLatin1StringView("partial_json");
+}
+
+// The event of a content block delta whose text, thinking or partial JSON is `piece`.
 std::optional<StreamEvent> deltaEvent(DeltaKind kind, QString piece, std::optional<qint64> blockIndex,
                                       const StreamState& state) {
     if (piece.isEmpty()) {
@@ -77,6 +108,9 @@ std::optional<StreamEvent> deltaEvent(DeltaKind kind, QString piece, std::option
     }
     if (kind == DeltaKind::text) {
         return StreamEvent::text(std::move(piece));
+    }
+    if (kind == DeltaKind::thinking) {
+        return StreamEvent::thinking(std::move(piece));
     }
     if (kind != DeltaKind::inputJson || !blockIndex || !state.toolIndexByBlock.contains(*blockIndex)) {
         return std::nullopt;
@@ -97,16 +131,29 @@ std::optional<StreamEvent> blockDelta(const QJsonObject& event, const StreamStat
     if (kind == DeltaKind::other) {
         return std::nullopt;
     }
-    const QLatin1StringView pieceKey(kind == DeltaKind::text ? "text" : "partial_json");
-    return deltaEvent(kind, delta.value(pieceKey).toString(),
+    return deltaEvent(kind, delta.value(pieceKey(kind)).toString(),
                       NativeRequest::integer(event.value(QLatin1StringView("index"))), state);
 }
 
-// What the quick reading keeps of a delta; the piece of either kind is decoded.
+// What the quick reading keeps of a delta; the piece of every kind is decoded.
 struct PlainDelta {
     QByteArrayView kind;
     QString text;
+    QString thinking;
     QString partialJson;
+
+    QString& piece(DeltaKind of) {
+        switch (of) {
+        case DeltaKind::text:
+            return text;
+        case DeltaKind::thinking:
+            return thinking;
+        case DeltaKind::inputJson:
+        case DeltaKind::other:
+            break;
+        }
+        return partialJson;
+    }
 };
 
 struct EventKeys {
@@ -116,8 +163,36 @@ struct EventKeys {
         deltaKey = 1 << 2,
         textKey = 1 << 3,
         partialJsonKey = 1 << 4,
+        thinkingKey = 1 << 5,
     };
 };
+
+// A usage object's input count: the uncached tokens with those written to and
+// read from the cache, which the provider counts apart. No value without
+// "input_tokens".
+std::optional<qint64> inputTokens(const QJsonObject& usage) {
+    std::optional<qint64> total = NativeRequest::tokenCount(usage.value(QLatin1StringView("input_tokens")));
+    if (total) {
+        for (const char* cached : {"cache_creation_input_tokens", "cache_read_input_tokens"}) {
+            *total += NativeRequest::tokenCount(usage.value(QLatin1StringView(cached))).value_or(0);
+        }
+    }
+    return total;
+}
+
+// The counts of a message's start, whose output figure is a placeholder the
+// answer's end replaces, and of its end, whose figures are the totals.
+std::optional<StreamEvent> usageEvent(const QJsonValue& usageValue, bool withOutput) {
+    if (!usageValue.isObject()) {
+        return std::nullopt;
+    }
+    const QJsonObject usage = usageValue.toObject();
+    TokenUsage counts{inputTokens(usage), std::nullopt};
+    if (withOutput) {
+        counts.outputTokens = NativeRequest::tokenCount(usage.value(QLatin1StringView("output_tokens")));
+    }
+    return counts.isEmpty() ? std::nullopt : std::optional(StreamEvent::usage(counts));
+}
 
 void readPlainDelta(PlainJsonReader& reader, PlainDelta& delta) {
     quint32 seen = 0;
@@ -128,6 +203,8 @@ void readPlainDelta(PlainJsonReader& reader, PlainDelta& delta) {
             delta.kind = reader.plainString().value_or(QByteArrayView());
         } else if (key == "text" && reader.firstTime(seen, EventKeys::textKey)) {
             delta.text = reader.string().value_or(QString());
+        } else if (key == "thinking" && reader.firstTime(seen, EventKeys::thinkingKey)) {
+            delta.thinking = reader.string().value_or(QString());
         } else if (key == "partial_json" && reader.firstTime(seen, EventKeys::partialJsonKey)) {
             delta.partialJson = reader.string().value_or(QString());
         } else {
@@ -138,20 +215,27 @@ void readPlainDelta(PlainJsonReader& reader, PlainDelta& delta) {
 
 // The kinds are compared as Latin-1 literals, whose length is known at once;
 // deltas, by far the most frequent, first.
-std::optional<StreamEvent> eventOfKind(QStringView kind, const QJsonObject& event, StreamState& state) {
+QList<StreamEvent> eventsOfKind(QStringView kind, const QJsonObject& event, StreamState& state) {
+    QList<StreamEvent> events;
+    const auto add = [&events](std::optional<StreamEvent> result) {
+        if (result) {
+            events.append(std::move(*result));
+        }
+    };
     if (kind == QLatin1StringView("content_block_delta")) {
-        return blockDelta(event, state);
-    }
-    if (kind == QLatin1StringView("content_block_start")) {
-        return blockStart(event, state);
-    }
-    if (kind == QLatin1StringView("message_delta")) {
+        add(blockDelta(event, state));
+    } else if (kind == QLatin1StringView("content_block_start")) {
+        add(blockStart(event, state));
+    } else if (kind == QLatin1StringView("message_start")) {
+        add(usageEvent(event.value(QLatin1StringView("message"))[QLatin1StringView("usage")], false));
+    } else if (kind == QLatin1StringView("message_delta")) {
         const QJsonValue stopReason = event.value(QLatin1StringView("delta"))[QLatin1StringView("stop_reason")];
         if (stopReason.isString()) {
-            return StreamEvent::done(finishReason(stopReason.toString()));
+            events.append(StreamEvent::done(finishReason(stopReason.toString())));
         }
+        add(usageEvent(event.value(QLatin1StringView("usage")), true));
     }
-    return std::nullopt;
+    return events;
 }
 
 // The answer is whole at "message_stop"; an "error" event ends it with the
@@ -184,8 +268,8 @@ public:
             completion_.endMarkerSeen();
             return Step::stop;
         }
-        if (std::optional<StreamEvent> result = eventOfKind(kind, *object, state_)) {
-            emit(std::move(*result));
+        for (StreamEvent& result : eventsOfKind(kind, *object, state_)) {
+            emit(std::move(result));
         }
         return Step::readMore;
     }
@@ -230,12 +314,10 @@ std::optional<QJsonObject> tool(const QJsonObject& tool) {
     if (!function) {
         return std::nullopt;
     }
-    const QJsonValue parameters = function->value(QStringLiteral("parameters"));
     return QJsonObject{
         {QStringLiteral("name"), function->value(QStringLiteral("name"))},
         {QStringLiteral("description"), NativeTurns::description(*function)},
-        {QStringLiteral("input_schema"),
-         parameters.isObject() ? parameters : QJsonObject{{typeKey, QStringLiteral("object")}}},
+        {QStringLiteral("input_schema"), ToolSchema::anthropicInputSchema(*function)},
     };
 }
 
@@ -267,18 +349,19 @@ std::optional<PlainEvent> plainEvent(QByteArrayView utf8, const StreamState& sta
     const QLatin1StringView name(kind.data(), kind.size());
     if (name == QLatin1StringView("content_block_delta")) {
         const DeltaKind deltaKindRead = deltaKind(QLatin1StringView(delta.kind.data(), delta.kind.size()));
-        QString& piece = deltaKindRead == DeltaKind::text ? delta.text : delta.partialJson;
-        return PlainEvent{deltaEvent(deltaKindRead, std::move(piece), blockIndex, state)};
+        return PlainEvent{
+            deltaEvent(deltaKindRead, std::move(delta.piece(deltaKindRead)), blockIndex, state)};
     }
     if (name == QLatin1StringView("error") || name == QLatin1StringView("message_stop") ||
-        name == QLatin1StringView("content_block_start") || name == QLatin1StringView("message_delta")) {
+        name == QLatin1StringView("content_block_start") || name == QLatin1StringView("message_start") ||
+        name == QLatin1StringView("message_delta")) {
         return std::nullopt;
     }
     return PlainEvent{};
 }
 
-std::optional<StreamEvent> event(const QJsonObject& event, StreamState& state) {
-    return eventOfKind(event.value(typeKey).toString(), event, state);
+QList<StreamEvent> events(const QJsonObject& event, StreamState& state) {
+    return eventsOfKind(event.value(typeKey).toString(), event, state);
 }
 
 QString finishReason(const QString& stopReason) {
@@ -296,7 +379,8 @@ std::unique_ptr<StreamParser> makeParser() {
 }
 
 EventStream stream(const QList<Message>& messages, const QString& modelID, qint64 maxTokens,
-                   const std::optional<QJsonArray>& tools, const QString& baseURL, const QString& apiKey) {
+                   const std::optional<QJsonArray>& tools, const QString& baseURL, const QString& apiKey,
+                   qint64 answerLimit) {
     if (apiKey.isEmpty()) {
         return errorStream(ServiceError::missingAPIKey());
     }
@@ -312,7 +396,7 @@ EventStream stream(const QList<Message>& messages, const QString& modelID, qint6
     }
     const QByteArray payload =
         QJsonDocument(body(messages, modelID, maxTokens, true, tools)).toJson(QJsonDocument::Compact);
-    return StreamedRequest::start(std::move(*request), payload, makeParser());
+    return StreamedRequest::start(std::move(*request), payload, makeParser(), {.answerLimit = answerLimit});
 }
 
 } // namespace tolva::AnthropicMessages

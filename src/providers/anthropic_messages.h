@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/conversation.h"
+#include "providers/answer_size_limit.h"
 #include "providers/event_stream.h"
 #include "providers/stream_parser.h"
 
@@ -34,8 +35,10 @@ struct StreamState {
     qint64 nextToolIndex = 0;
 };
 
-// One server event (other than "error" and "message_stop") as zero or one events.
-std::optional<StreamEvent> event(const QJsonObject& event, StreamState& state);
+// One server event (other than "error" and "message_stop") as events: a
+// text, thinking or tool-call piece of a content block, the counts of the
+// message's start (its input) and end (its totals) and its finish reason.
+QList<StreamEvent> events(const QJsonObject& event, StreamState& state);
 
 // What the quick reading made of a payload: the event it stands for, if any.
 struct PlainEvent {
@@ -44,9 +47,10 @@ struct PlainEvent {
 
 // A payload of the common kinds (content deltas, pings, block stops) read
 // straight from its bytes: when it gives a value, the payload is a JSON object
-// of a kind that changes no state and that event() reads into the same event.
-// No value for anything else: the kinds that start blocks, end the message or
-// carry an error, and JSON the quick reading leaves to the full one.
+// of a kind that changes no state and that events() reads into the same event
+// (or none). No value for anything else: the kinds that start blocks or the
+// message, end it or carry an error, and JSON the quick reading leaves to the
+// full one.
 // `scratch` is reused between calls.
 std::optional<PlainEvent> plainEvent(QByteArrayView utf8, const StreamState& state, QByteArray& scratch);
 
@@ -59,8 +63,10 @@ std::unique_ptr<StreamParser> makeParser();
 // Builds the request to `baseURL` + "/messages" and starts it. `baseURL` is the
 // configured base address or the provider's default; blanks and slashes at its
 // ends are trimmed here. No key or a bad address fail the stream before sending.
+// The answer's text and thinking are bounded by `answerLimit` characters.
 EventStream stream(const QList<Message>& messages, const QString& modelID, qint64 maxTokens,
-                   const std::optional<QJsonArray>& tools, const QString& baseURL, const QString& apiKey);
+                   const std::optional<QJsonArray>& tools, const QString& baseURL, const QString& apiKey,
+                   qint64 answerLimit = AnswerSizeLimit::kDefault);
 
 } // namespace AnthropicMessages
 

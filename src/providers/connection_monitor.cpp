@@ -1,6 +1,7 @@
 #include "providers/connection_monitor.h"
 
 #include "providers/ai_provider.h"
+#include "providers/multi_provider_ai_service.h"
 #include "providers/stream_error.h"
 #include "providers/streamed_request.h"
 
@@ -78,13 +79,32 @@ void ConnectionMonitor::applyPath(const NetworkPath& path) {
     setStatus(path.isSatisfied ? Status::connected() : Status::disconnected());
 }
 
+void ConnectionMonitor::setProbeURL(std::optional<QUrl> probeURL) {
+    if (probeURL_ == probeURL) {
+        return;
+    }
+    probeURL_ = std::move(probeURL);
+    dropProbe();
+    setStatus(isConnected_ ? Status::connected() : Status::disconnected());
+}
+
+void ConnectionMonitor::followProvider(const MultiProviderAIService& service) {
+    setProbeURL(service.healthProbeURL());
+    connect(&service, &MultiProviderAIService::healthProbeURLChanged, this,
+            [this, &service] { setProbeURL(service.healthProbeURL()); });
+}
+
 void ConnectionMonitor::checkAPIHealth() {
     dropProbe();
+    if (!probeURL_) {
+        Q_EMIT healthCheckFinished();
+        return;
+    }
     setStatus(Status::checking());
     probeStarted_ = clock_.monotonicNow();
     probeTimedOut_ = false;
 
-    QNetworkRequest request(probeURL_);
+    QNetworkRequest request(*probeURL_);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = network_->head(request);
     probeReply_ = reply;
@@ -117,7 +137,7 @@ void ConnectionMonitor::finishProbe(QNetworkReply* reply) {
     const QVariant statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusCode.isValid() && (timedOut || reply->error() != QNetworkReply::NoError)) {
         // Described from the code and host only; Qt's own text would carry the address.
-        const QString host = probeURL_.host();
+        const QString host = probeURL_ ? probeURL_->host() : QString();
         const URLError error = timedOut ? URLError{URLError::Code::timedOut, host}
                                         : StreamedRequest::urlError(reply->error(), host);
         setStatus(isConnected_ ? Status::degraded(QStringLiteral("API unreachable: ") + error.description())
@@ -139,6 +159,11 @@ ConnectionMonitor::Status ConnectionMonitor::verdict(int statusCode, double seco
     }
     if (statusCode == 429) {
         return Status::degraded(QStringLiteral("Rate limited"));
+    }
+    // A server that has no HEAD for this address answered all the same: local
+    // model servers often implement only the methods their clients use.
+    if (statusCode == 501) {
+        return Status::connected();
     }
     if (statusCode >= 500) {
         return Status::degraded(QStringLiteral("API server error (%1)").arg(statusCode));

@@ -16,6 +16,8 @@ class QNetworkReply;
 
 namespace tolva {
 
+class MultiProviderAIService;
+
 // Whether a model provider can be reached: the network path from the system,
 // and every 30 s a probe of one provider endpoint that measures the time to an
 // answer and classifies it. Every failure becomes a state; nothing here blocks
@@ -70,8 +72,17 @@ public:
     // runs one interval from now. Further calls do nothing.
     void start();
     // One probe now; a probe still under way is dropped in its favour.
-    // healthCheckFinished() follows when it has published its result.
+    // healthCheckFinished() follows when it has published its result. With no
+    // probe target nothing is asked and the status stays the path's.
     void checkAPIHealth();
+    // What the probes ask from now on; none asks nothing. A new target drops the
+    // probe under way and returns the status to the path's, so a verdict about
+    // the old target is not shown as the new one's.
+    void setProbeURL(std::optional<QUrl> probeURL);
+    const std::optional<QUrl>& probeURL() const { return probeURL_; }
+    // Probes the provider `service` uses, following its changes, for as long as
+    // both live.
+    void followProvider(const MultiProviderAIService& service);
 
     bool isConnected() const { return isConnected_; }
     ConnectionType connectionType() const { return connectionType_; }
@@ -104,7 +115,7 @@ private:
 
     std::unique_ptr<NetworkPathSource> pathSource_;
     Clock& clock_;
-    const QUrl probeURL_;
+    std::optional<QUrl> probeURL_;
     QNetworkAccessManager* network_;
     bool started_ = false;
     std::unique_ptr<ClockTimer> healthCheckTimer_;

@@ -4,11 +4,11 @@
 #include "providers/native_request.h"
 #include "providers/native_turns.h"
 #include "providers/plain_json_reader.h"
+#include "providers/request_member_support.h"
 #include "providers/streamed_request.h"
 
 #include <QHash>
 #include <QJsonDocument>
-#include <QSet>
 #include <QUuid>
 #include <QVarLengthArray>
 
@@ -20,50 +20,11 @@ namespace {
 constexpr QLatin1StringView textKey("text");
 constexpr QLatin1StringView thoughtSignatureKey("thoughtSignature");
 constexpr QLatin1StringView functionCallKey("functionCall");
-const QString thinkingStart = QStringLiteral("<thinking>");
-const QString thinkingEnd = QStringLiteral("</thinking>");
-
-const QSet<QString>& removedKeywords() {
-    static const QSet<QString> keywords{
-        QStringLiteral("$schema"),          QStringLiteral("additionalProperties"),
-        QStringLiteral("default"),          QStringLiteral("examples"),
-        QStringLiteral("pattern"),          QStringLiteral("format"),
-        QStringLiteral("minLength"),        QStringLiteral("maxLength"),
-        QStringLiteral("minimum"),          QStringLiteral("maximum"),
-        QStringLiteral("exclusiveMinimum"), QStringLiteral("exclusiveMaximum"),
-        QStringLiteral("minItems"),         QStringLiteral("maxItems"),
-    };
-    return keywords;
-}
 
 // Tests the elements where they lie: a QJsonValue of each would take a reference
 // on its object and drop it again.
 bool holdsOnlyObjects(const QJsonArray& list) {
     return std::all_of(list.begin(), list.end(), [](QJsonValueConstRef v) { return v.isObject(); });
-}
-
-QJsonValue sanitizeValue(const QJsonValue& value) {
-    if (value.isObject()) {
-        return sanitizeSchema(value.toObject());
-    }
-    if (value.isArray() && holdsOnlyObjects(value.toArray())) {
-        QJsonArray cleaned;
-        const QJsonArray elements = value.toArray();
-        for (const QJsonValue& element : elements) {
-            cleaned.append(sanitizeSchema(element.toObject()));
-        }
-        return cleaned;
-    }
-    return value;
-}
-
-// Parameter names are not keywords: every one stays, and its schema is cleaned.
-QJsonObject sanitizeProperties(const QJsonObject& properties) {
-    QJsonObject cleaned;
-    for (auto it = properties.begin(); it != properties.end(); ++it) {
-        cleaned.insert(it.key(), sanitizeValue(it.value()));
-    }
-    return cleaned;
 }
 
 // Calls in this format carry no identifier, so a result is named after the call
@@ -74,10 +35,19 @@ public:
         return NativeTurns::Format{
             .assistantRole = QStringLiteral("model"),
             .partsKey = QStringLiteral("parts"),
-            .textPart =
-                [](const QString& text) {
-                    return QJsonObject{{textKey, text}};
-                },
+            .textPart = [](const QString& text) { return QJsonObject{{textKey, text}}; },
+            // The model refuses a replayed answer without the signature its
+            // text came with; a signature may stand on a part of no text.
+            .answerPart = [](const Message& assistant) -> std::optional<QJsonObject> {
+                if (assistant.content.isEmpty() && !assistant.thoughtSignature) {
+                    return std::nullopt;
+                }
+                QJsonObject part{{textKey, assistant.content}};
+                if (assistant.thoughtSignature) {
+                    part.insert(thoughtSignatureKey, *assistant.thoughtSignature);
+                }
+                return part;
+            },
             .callPart =
                 [this](const ToolCall& call) {
                     toolNamesByCallID_.insert(call.id, call.name);
@@ -97,11 +67,20 @@ public:
                     const QString name = tool.toolCallId && toolNamesByCallID_.contains(*tool.toolCallId)
                                              ? toolNamesByCallID_.value(*tool.toolCallId)
                                              : QStringLiteral("unknown");
-                    return QJsonObject{
-                        {QStringLiteral("functionResponse"),
-                         QJsonObject{{QStringLiteral("name"), name},
-                                     {QStringLiteral("response"),
-                                      QJsonObject{{QStringLiteral("result"), tool.content}}}}}};
+                    QJsonObject response{
+                        {QStringLiteral("name"), name},
+                        {QStringLiteral("response"), QJsonObject{{QStringLiteral("result"), tool.content}}}};
+                    if (!tool.images.isEmpty()) {
+                        QJsonArray parts;
+                        for (const ImageAttachment& image : tool.images) {
+                            parts.append(
+                                QJsonObject{{QStringLiteral("inlineData"),
+                                             QJsonObject{{QStringLiteral("mimeType"), image.mimeType},
+                                                         {QStringLiteral("data"), image.base64Data}}}});
+                        }
+                        response.insert(QStringLiteral("parts"), parts);
+                    }
+                    return QJsonObject{{QStringLiteral("functionResponse"), response}};
                 },
         };
     }
@@ -114,17 +93,15 @@ QString callIdentifier(qint64 index) {
     return QStringLiteral("gemini_call_%1_%2").arg(index).arg(uuidText(QUuid::createUuid()).left(8));
 }
 
-// `callValue` is the part's "functionCall".
+// `callValue` is the part's "functionCall". A call without a name is still a
+// call: it reaches the consumer nameless, which answers it with an error
+// result, as it does a nameless call of any provider.
 std::optional<StreamEvent> functionCall(const QJsonObject& part, const QJsonValue& callValue,
                                         StreamState& state) {
     if (!callValue.isObject()) {
         return std::nullopt;
     }
     const QJsonObject call = callValue.toObject();
-    const QJsonValue name = call.value(QLatin1StringView("name"));
-    if (!name.isString()) {
-        return std::nullopt;
-    }
     const QJsonValue args = call.value(QLatin1StringView("args"));
     const QJsonObject arguments = args.isObject() ? args.toObject() : QJsonObject{};
     const QString serialized = QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact));
@@ -134,23 +111,60 @@ std::optional<StreamEvent> functionCall(const QJsonObject& part, const QJsonValu
         .index = index,
         .id = callIdentifier(index),
         .type = QStringLiteral("function"),
-        .function = ToolCallFunctionDelta{name.toString(), serialized},
+        .function =
+            ToolCallFunctionDelta{
+                NativeRequest::text(call.value(QLatin1StringView("name"))).value_or(QString()), serialized},
         .thoughtSignature = NativeRequest::text(part.value(thoughtSignatureKey)),
     }});
 }
 
-// The text of a part, the thinking markers put where thought parts begin and end.
-std::optional<StreamEvent> partText(const QString& text, bool thought, StreamState& state) {
-    if (thought && text.isEmpty()) {
-        return std::nullopt;
+// The events of a part that is no function call: its text, as thinking when
+// the part is a thought, then the signature it carries.
+void partEvents(QString text, bool thought, std::optional<QString> signature, QList<StreamEvent>& events) {
+    if (!text.isEmpty()) {
+        events.append(thought ? StreamEvent::thinking(std::move(text)) : StreamEvent::text(std::move(text)));
     }
-    QString shown;
-    if (thought != state.inThought && (thought || !text.isEmpty())) {
-        shown = thought ? thinkingStart : thinkingEnd;
-        state.inThought = thought;
+    if (signature && !signature->isEmpty()) {
+        events.append(StreamEvent::textSignature(std::move(*signature)));
     }
-    shown += text;
-    return shown.isEmpty() ? std::nullopt : std::optional(StreamEvent::text(std::move(shown)));
+}
+
+// The three counts of "usageMetadata" the answer's usage is made of. The
+// thoughts are output the candidates' count leaves out.
+struct UsageCounts {
+    std::optional<qint64> prompt;
+    std::optional<qint64> candidates;
+    std::optional<qint64> thoughts;
+};
+
+// Every chunk repeats the running counts: only a change is news.
+void usageEvent(const UsageCounts& counts, StreamState& state, QList<StreamEvent>& events) {
+    const auto valid = [](std::optional<qint64> count) {
+        return count && *count >= 0 ? count : std::nullopt;
+    };
+    const std::optional<qint64> candidates = valid(counts.candidates);
+    const std::optional<qint64> thoughts = valid(counts.thoughts);
+    TokenUsage usage{valid(counts.prompt), std::nullopt};
+    if (candidates || thoughts) {
+        usage.outputTokens = candidates.value_or(0) + thoughts.value_or(0);
+    }
+    TokenUsage updated = state.usage;
+    updated.update(usage);
+    if (usage.isEmpty() || updated == state.usage) {
+        return;
+    }
+    state.usage = updated;
+    events.append(StreamEvent::usage(usage));
+}
+
+UsageCounts usageCounts(const QJsonValue& metadata) {
+    if (!metadata.isObject()) {
+        return {};
+    }
+    const QJsonObject counts = metadata.toObject();
+    return {NativeRequest::integer(counts.value(QLatin1StringView("promptTokenCount"))),
+            NativeRequest::integer(counts.value(QLatin1StringView("candidatesTokenCount"))),
+            NativeRequest::integer(counts.value(QLatin1StringView("thoughtsTokenCount")))};
 }
 
 // A candidate's finish reason, when it has one, ends the answer.
@@ -159,10 +173,6 @@ void finishEvents(const QString& reason, StreamState& state, QList<StreamEvent>&
         return;
     }
     state.sawFinishReason = true;
-    if (state.inThought) {
-        events.append(StreamEvent::text(thinkingEnd));
-        state.inThought = false;
-    }
     // A normal end after a call, in this chunk or an earlier one, hands over to the tools.
     const QString normalEnd = state.sawFunctionCall ? QStringLiteral("tool_calls") : QStringLiteral("stop");
     events.append(StreamEvent::done(reason == u"STOP" ? normalEnd : reason.toLower()));
@@ -173,6 +183,7 @@ void finishEvents(const QString& reason, StreamState& state, QList<StreamEvent>&
 struct PlainPart {
     QString text;
     bool thought = false;
+    std::optional<QString> signature;
 };
 
 struct PlainCandidate {
@@ -188,8 +199,31 @@ struct CandidateKeys {
         finishReasonKey = 1 << 3,
         textPartKey = 1 << 4,
         thoughtKey = 1 << 5,
+        signatureKey = 1 << 6,
+        usageKey = 1 << 7,
+        promptKey = 1 << 8,
+        candidatesCountKey = 1 << 9,
+        thoughtsKey = 1 << 10,
     };
 };
+
+void readPlainUsage(PlainJsonReader& reader, UsageCounts& counts) {
+    quint32 seen = 0;
+    QByteArrayView key;
+    reader.enterObject();
+    while (reader.nextMember(key)) {
+        if (key == "promptTokenCount" && reader.firstTime(seen, CandidateKeys::promptKey)) {
+            counts.prompt = reader.integerOrNothing();
+        } else if (key == "candidatesTokenCount" &&
+                   reader.firstTime(seen, CandidateKeys::candidatesCountKey)) {
+            counts.candidates = reader.integerOrNothing();
+        } else if (key == "thoughtsTokenCount" && reader.firstTime(seen, CandidateKeys::thoughtsKey)) {
+            counts.thoughts = reader.integerOrNothing();
+        } else {
+            reader.skip();
+        }
+    }
+}
 
 void readPlainPart(PlainJsonReader& reader, PlainPart& part) {
     quint32 seen = 0;
@@ -200,6 +234,8 @@ void readPlainPart(PlainJsonReader& reader, PlainPart& part) {
             part.text = reader.string().value_or(QString());
         } else if (key == "thought" && reader.firstTime(seen, CandidateKeys::thoughtKey)) {
             part.thought = reader.boolean().value_or(false);
+        } else if (key == "thoughtSignature" && reader.firstTime(seen, CandidateKeys::signatureKey)) {
+            part.signature = reader.stringOrNothing();
         } else if (key == "functionCall") {
             reader.giveUp();
         } else {
@@ -283,7 +319,8 @@ private:
 
 } // namespace
 
-QJsonObject body(const QList<Message>& messages, qint64 maxTokens, const std::optional<QJsonArray>& tools) {
+QJsonObject body(const QList<Message>& messages, qint64 maxTokens, const std::optional<QJsonArray>& tools,
+                 ToolSchema::GeminiForm schemaForm) {
     ContentsFormat format;
     const NativeTurns::Conversation conversation = NativeTurns::convert(messages, format.format());
     QJsonObject result{
@@ -297,7 +334,7 @@ QJsonObject body(const QList<Message>& messages, qint64 maxTokens, const std::op
     }
     QJsonArray declarations;
     for (const QJsonValue& entry : tools.value_or(QJsonArray{})) {
-        if (std::optional<QJsonObject> declaration = functionDeclaration(entry.toObject())) {
+        if (std::optional<QJsonObject> declaration = functionDeclaration(entry.toObject(), schemaForm)) {
             declarations.append(*declaration);
         }
     }
@@ -308,7 +345,7 @@ QJsonObject body(const QList<Message>& messages, qint64 maxTokens, const std::op
     return result;
 }
 
-std::optional<QJsonObject> functionDeclaration(const QJsonObject& tool) {
+std::optional<QJsonObject> functionDeclaration(const QJsonObject& tool, ToolSchema::GeminiForm schemaForm) {
     const std::optional<QJsonObject> function = NativeTurns::namedFunction(tool);
     if (!function) {
         return std::nullopt;
@@ -317,68 +354,49 @@ std::optional<QJsonObject> functionDeclaration(const QJsonObject& tool) {
         {QStringLiteral("name"), function->value(QStringLiteral("name"))},
         {QStringLiteral("description"), NativeTurns::description(*function)},
     };
-    const QJsonValue parameters = function->value(QStringLiteral("parameters"));
-    if (parameters.isObject()) {
-        declaration.insert(QStringLiteral("parameters"), sanitizeSchema(parameters.toObject()));
-    }
+    ToolSchema::addGeminiParameters(declaration, *function, schemaForm);
     return declaration;
 }
 
-QJsonObject sanitizeSchema(const QJsonObject& schema) {
-    QJsonObject cleaned;
-    for (auto it = schema.begin(); it != schema.end(); ++it) {
-        if (removedKeywords().contains(it.key())) {
-            continue;
-        }
-        if (it.key() == u"properties" && it.value().isObject()) {
-            cleaned.insert(it.key(), sanitizeProperties(it.value().toObject()));
-        } else {
-            cleaned.insert(it.key(), sanitizeValue(it.value()));
-        }
-    }
-    return cleaned;
-}
-
 QList<StreamEvent> chunk(const QJsonObject& chunk, StreamState& state) {
-    const QJsonArray candidates = chunk.value(QLatin1StringView("candidates")).toArray();
     // A refused prompt gets no candidates, only the reason; the answer ends there.
     if (const QJsonValue feedback = chunk.value(QLatin1StringView("promptFeedback"));
         feedback.isObject() && !feedback[QLatin1StringView("blockReason")].toString().isEmpty()) {
         state.sawFinishReason = true;
     }
-    if (candidates.isEmpty() || !holdsOnlyObjects(candidates)) {
-        return {};
-    }
-    const QJsonObject candidate = candidates.first().toObject();
     QList<StreamEvent> events;
-    // Read only: iterating a shared list through a non-const handle would copy it.
-    const QJsonArray parts =
-        candidate.value(QLatin1StringView("content")).toObject().value(QLatin1StringView("parts")).toArray();
-    if (holdsOnlyObjects(parts)) {
-        for (QJsonValueConstRef value : parts) {
-            const QJsonObject part = value.toObject();
-            if (std::optional<StreamEvent> text =
-                    partText(part.value(textKey).toString(),
-                             part.value(QLatin1StringView("thought")).toBool(), state)) {
-                events.append(std::move(*text));
-            }
-            const QJsonValue callValue = part.value(functionCallKey);
-            if (callValue.isObject() && state.inThought) {
-                events.append(StreamEvent::text(thinkingEnd));
-                state.inThought = false;
-            }
-            if (std::optional<StreamEvent> call = functionCall(part, callValue, state)) {
-                events.append(std::move(*call));
+    const QJsonArray candidates = chunk.value(QLatin1StringView("candidates")).toArray();
+    if (!candidates.isEmpty() && holdsOnlyObjects(candidates)) {
+        const QJsonObject candidate = candidates.first().toObject();
+        // Read only: iterating a shared list through a non-const handle would copy it.
+        const QJsonArray parts = candidate.value(QLatin1StringView("content"))
+                                     .toObject()
+                                     .value(QLatin1StringView("parts"))
+                                     .toArray();
+        if (holdsOnlyObjects(parts)) {
+            for (QJsonValueConstRef value : parts) {
+                const QJsonObject part = value.toObject();
+                const QJsonValue callValue = part.value(functionCallKey);
+                // A call's signature is the call's; its text comes first.
+                const bool isCall = callValue.isObject();
+                partEvents(part.value(textKey).toString(), part.value(QLatin1StringView("thought")).toBool(),
+                           isCall ? std::nullopt : NativeRequest::text(part.value(thoughtSignatureKey)),
+                           events);
+                if (isCall) {
+                    events.append(*functionCall(part, callValue, state));
+                }
             }
         }
+        finishEvents(candidate.value(QLatin1StringView("finishReason")).toString(), state, events);
     }
-    finishEvents(candidate.value(QLatin1StringView("finishReason")).toString(), state, events);
+    usageEvent(usageCounts(chunk.value(QLatin1StringView("usageMetadata"))), state, events);
     return events;
 }
 
 std::optional<QList<StreamEvent>> plainChunk(QByteArrayView utf8, StreamState& state, QByteArray& scratch) {
     PlainJsonReader reader(utf8, scratch);
     PlainCandidate candidate;
+    UsageCounts counts;
     quint32 seen = 0;
     QByteArrayView key;
     reader.enterObject();
@@ -386,6 +404,12 @@ std::optional<QList<StreamEvent>> plainChunk(QByteArrayView utf8, StreamState& s
         if (key == "candidates" && reader.firstTime(seen, CandidateKeys::candidatesKey)) {
             // Only the first candidate counts, but every one must be an object.
             reader.firstObject([&] { readPlainCandidate(reader, candidate); });
+        } else if (key == "usageMetadata" && reader.firstTime(seen, CandidateKeys::usageKey)) {
+            if (reader.next() == PlainJsonReader::Kind::object) {
+                readPlainUsage(reader, counts);
+            } else {
+                reader.skip();
+            }
         } else if (key == "promptFeedback" || key == "error") {
             reader.giveUp();
         } else {
@@ -396,21 +420,40 @@ std::optional<QList<StreamEvent>> plainChunk(QByteArrayView utf8, StreamState& s
         return std::nullopt;
     }
     QList<StreamEvent> events;
-    for (const PlainPart& part : candidate.parts) {
-        if (std::optional<StreamEvent> text = partText(part.text, part.thought, state)) {
-            events.append(std::move(*text));
-        }
+    for (PlainPart& part : candidate.parts) {
+        partEvents(std::move(part.text), part.thought, std::move(part.signature), events);
     }
     finishEvents(candidate.finishReason, state, events);
+    usageEvent(counts, state, events);
     return events;
 }
+
+namespace {
+
+// Whether a body declares a function with its schema whole.
+bool sendsJsonSchema(const QJsonObject& body) {
+    const QJsonArray tools = body.value(QLatin1StringView("tools")).toArray();
+    for (QJsonValueConstRef tool : tools) {
+        const QJsonArray declarations =
+            tool.toObject().value(QLatin1StringView("functionDeclarations")).toArray();
+        for (QJsonValueConstRef declaration : declarations) {
+            if (declaration.toObject().contains(ToolSchema::kGeminiJsonSchemaField)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 std::unique_ptr<StreamParser> makeParser() {
     return std::make_unique<GeminiParser>();
 }
 
 EventStream stream(const QList<Message>& messages, const QString& modelID, qint64 maxTokens,
-                   const std::optional<QJsonArray>& tools, const QString& baseURL, const QString& apiKey) {
+                   const std::optional<QJsonArray>& tools, const QString& baseURL, const QString& apiKey,
+                   qint64 answerLimit) {
     if (apiKey.isEmpty()) {
         return errorStream(ServiceError::missingAPIKey());
     }
@@ -423,8 +466,23 @@ EventStream stream(const QList<Message>& messages, const QString& modelID, qint6
     if (!request) {
         return errorStream(request.error());
     }
-    const QByteArray payload = QJsonDocument(body(messages, maxTokens, tools)).toJson(QJsonDocument::Compact);
-    return StreamedRequest::start(std::move(*request), payload, makeParser());
+    // Schemas go whole wherever the endpoint has not refused the field for them;
+    // while that is unknown, the body with the OpenAPI subset stands by.
+    using Form = ToolSchema::GeminiForm;
+    using Support = RequestMemberSupport::Support;
+    const Support support = RequestMemberSupport::shared().support(StreamedRequest::endpoint(*request),
+                                                                   ToolSchema::kGeminiJsonSchemaField);
+    const QJsonObject whole = body(messages, maxTokens, tools,
+                                   support == Support::refused ? Form::openAPISubset : Form::jsonSchema);
+    StreamedRequest::Options options{.answerLimit = answerLimit};
+    if (support == Support::unknown && sendsJsonSchema(whole)) {
+        options.optionalMember = StreamedRequest::OptionalMember{
+            ToolSchema::kGeminiJsonSchemaField,
+            QJsonDocument(body(messages, maxTokens, tools, Form::openAPISubset))
+                .toJson(QJsonDocument::Compact)};
+    }
+    return StreamedRequest::start(std::move(*request), QJsonDocument(whole).toJson(QJsonDocument::Compact),
+                                  makeParser(), std::move(options));
 }
 
 } // namespace tolva::GeminiContent

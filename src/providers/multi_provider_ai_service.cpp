@@ -4,6 +4,7 @@
 #include "providers/gemini_content.h"
 #include "providers/ollama_model_discovery.h"
 #include "providers/openai_compatible_service.h"
+#include "providers/tool_result_images.h"
 
 #include <QPointer>
 
@@ -35,8 +36,26 @@ MultiProviderAIService::MultiProviderAIService(AIModelRegistry& registry, UserDe
     refreshModels();
     discoverOllamaModels();
     // A key saved in the settings reaches a running chat without a restart.
-    connect(&modelRegistry_, &AIModelRegistry::providerConfigurationChanged, this,
-            [this] { setIsConfigured(modelRegistry_.isProviderConfigured(currentProvider_)); });
+    connect(&modelRegistry_, &AIModelRegistry::providerConfigurationChanged, this, [this] {
+        setIsConfigured(modelRegistry_.isProviderConfigured(currentProvider_));
+        Q_EMIT healthProbeURLChanged();
+    });
+}
+
+std::optional<QUrl> MultiProviderAIService::healthProbeURL() const {
+    if (!isConfigured_) {
+        return std::nullopt;
+    }
+    const std::optional<ProviderConfiguration> config = modelRegistry_.getProviderConfig(currentProvider_);
+    const QString base = config && config->baseURL && !config->baseURL->trimmed().isEmpty()
+                             ? config->baseURL->trimmed()
+                             : defaultBaseURL(currentProvider_);
+    QUrl url(base + QStringLiteral("/models"), QUrl::StrictMode);
+    // A malformed address cannot be asked; its streams report why.
+    if (!url.isValid() || url.host().isEmpty()) {
+        return std::nullopt;
+    }
+    return url;
 }
 
 MultiProviderAIService& MultiProviderAIService::shared() {
@@ -132,9 +151,11 @@ EventStream MultiProviderAIService::streamMessage(const QList<Message>& messages
     return routedStream(messages, *currentModel_, *config, tools);
 }
 
-EventStream MultiProviderAIService::routedStream(const QList<Message>& messages, const EnhancedAIModel& model,
+EventStream MultiProviderAIService::routedStream(const QList<Message>& history, const EnhancedAIModel& model,
                                                  const ProviderConfiguration& config,
                                                  const std::optional<QJsonArray>& tools) {
+    // A model that takes no image in a tool result reads the names alone.
+    const QList<Message> messages = ToolResultImages::forModel(history, model);
     const std::optional<QJsonArray> offered = model.capabilities.supportsTools ? tools : QJsonArray();
     const QString base = config.requestBaseURL();
     const QString key = config.apiKeyOrEmpty();
@@ -144,11 +165,15 @@ EventStream MultiProviderAIService::routedStream(const QList<Message>& messages,
         return OpenAICompatibleService(std::move(configuration))
             .streamMessage(messages, key, model.modelID, model.maxOutput, offered);
     };
+    // Read where the temperature is: the settings window writes the standard defaults.
+    const qint64 answerLimit = AnswerSizeLimit::fromSettings(UserDefaults::standard());
     switch (model.provider) {
     case AIProvider::anthropic:
-        return AnthropicMessages::stream(messages, model.modelID, model.maxOutput, offered, base, key);
+        return AnthropicMessages::stream(messages, model.modelID, model.maxOutput, offered, base, key,
+                                         answerLimit);
     case AIProvider::google:
-        return GeminiContent::stream(messages, model.modelID, model.maxOutput, offered, base, key);
+        return GeminiContent::stream(messages, model.modelID, model.maxOutput, offered, base, key,
+                                     answerLimit);
     case AIProvider::openAI: return chatCompletions(Configuration::openAI(base));
     case AIProvider::openRouter: return chatCompletions(Configuration::openRouter(base));
     case AIProvider::ollama: return chatCompletions(Configuration::ollama(base));
@@ -174,6 +199,7 @@ void MultiProviderAIService::setCurrentProvider(AIProvider provider) {
     if (currentProvider_ != provider) {
         currentProvider_ = provider;
         Q_EMIT currentProviderChanged();
+        Q_EMIT healthProbeURLChanged();
     }
 }
 
@@ -195,6 +221,7 @@ void MultiProviderAIService::setIsConfigured(bool configured) {
     if (isConfigured_ != configured) {
         isConfigured_ = configured;
         Q_EMIT isConfiguredChanged();
+        Q_EMIT healthProbeURLChanged();
     }
 }
 

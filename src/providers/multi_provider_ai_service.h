@@ -12,7 +12,7 @@
 #include <QJsonArray>
 #include <QList>
 #include <QObject>
-
+#include <QUrl>
 #include <optional>
 
 namespace tolva {
@@ -47,6 +47,11 @@ public:
     const std::optional<EnhancedAIModel>& currentModel() const { return currentModel_; }
     const QList<EnhancedAIModel>& availableModels() const { return availableModels_; }
     bool isConfigured() const { return isConfigured_; }
+    // Where the connection check asks whether the provider in use answers: its
+    // model list at its configured (else default) base address, which for the
+    // local server is its own. None while the provider is not configured, so
+    // nobody is told about a provider they never set up.
+    std::optional<QUrl> healthProbeURL() const;
 
     void saveConfiguration();
     // Relists the provider's models; a current model that is not among them
@@ -85,6 +90,8 @@ Q_SIGNALS:
     void currentModelChanged();
     void availableModelsChanged();
     void isConfiguredChanged();
+    // The provider, or its configuration, changed: healthProbeURL() may differ.
+    void healthProbeURLChanged();
 
 private:
     void loadConfiguration();

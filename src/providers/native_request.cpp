@@ -71,6 +71,11 @@ std::optional<qint64> integer(const QJsonValue& value) {
     return qint64(number);
 }
 
+std::optional<qint64> tokenCount(const QJsonValue& value) {
+    const std::optional<qint64> count = integer(value);
+    return count && *count >= 0 ? count : std::nullopt;
+}
+
 ServiceError inStreamError(const QJsonObject& error, std::initializer_list<QLatin1StringView> codeKeys) {
     int status = 500;
     for (const QLatin1StringView key : codeKeys) {

@@ -41,6 +41,9 @@ std::optional<QJsonObject> payloadObject(QByteArrayView utf8);
 // A JSON number with no fractional part that a double holds exactly.
 std::optional<qint64> integer(const QJsonValue& value);
 
+// A provider's count of tokens: an integer that is not negative.
+std::optional<qint64> tokenCount(const QJsonValue& value);
+
 // An error object sent inside a successful stream, as apiError. Its status is
 // taken from the first of `codeKeys` that holds an HTTP error status (400 to
 // 599) or an error code with a known status (ServiceError::statusForErrorCode),

@@ -40,7 +40,11 @@ Conversation convert(const QList<Message>& messages, const Format& format) {
         case Message::Role::assistant: {
             flushToolResults();
             QJsonArray parts;
-            if (!message.content.isEmpty()) {
+            if (format.answerPart) {
+                if (std::optional<QJsonObject> part = format.answerPart(message)) {
+                    parts.append(*part);
+                }
+            } else if (!message.content.isEmpty()) {
                 parts.append(format.textPart(message.content));
             }
             for (const ToolCall& call : message.toolCalls.value_or(QList<ToolCall>{})) {

@@ -22,6 +22,9 @@ struct Format {
     QString assistantRole; // the role of the model's own turns
     QString partsKey;      // the key of a turn's list of pieces
     std::function<QJsonObject(const QString& text)> textPart;
+    // The text part of the model's own turn, for a format that sends more with
+    // it; no value for no part. Unset: textPart of a non-empty content.
+    std::function<std::optional<QJsonObject>(const Message& assistant)> answerPart;
     // Called in conversation order, so a format may remember calls for the
     // results that follow them.
     std::function<QJsonObject(const ToolCall& call)> callPart;

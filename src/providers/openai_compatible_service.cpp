@@ -3,6 +3,7 @@
 #include "core/json_text_writer.h"
 #include "providers/native_request.h"
 #include "providers/openai_stream_parser.h"
+#include "providers/request_member_support.h"
 #include "providers/streamed_request.h"
 #include "providers/tool_catalogue_source.h"
 
@@ -89,13 +90,21 @@ OpenAICompatibleService::OpenAICompatibleService(Configuration configuration, Us
 
 std::expected<QByteArray, ServiceError>
 OpenAICompatibleService::buildBody(const QList<Message>& messages, const QString& model, qint64 maxTokens,
-                                   bool stream, const std::optional<QJsonArray>& tools) const {
+                                   bool stream, const std::optional<QJsonArray>& tools,
+                                   bool askForUsage) const {
     JsonTextWriter json;
     json.beginObject();
     json.key(u"model");
     json.string(model);
     json.key(u"stream");
     json.boolean(stream);
+    if (stream && askForUsage) {
+        json.key(kStreamOptionsMember);
+        json.beginObject();
+        json.key(u"include_usage");
+        json.boolean(true);
+        json.endObject();
+    }
     json.key(u"messages");
     json.beginArray();
     for (const Message& message : messages) {
@@ -155,12 +164,26 @@ EventStream OpenAICompatibleService::streamMessage(const QList<Message>& message
     if (!request) {
         return errorStream(request.error());
     }
-    auto body = buildBody(messages, model, maxTokens, true, tools);
+    // Usage is asked for wherever the endpoint has not refused it; while that
+    // is unknown, the body without it stands by for a refusal.
+    using Support = RequestMemberSupport::Support;
+    const Support support =
+        RequestMemberSupport::shared().support(StreamedRequest::endpoint(*request), kStreamOptionsMember);
+    auto body = buildBody(messages, model, maxTokens, true, tools, support != Support::refused);
     if (!body) {
         return errorStream(body.error());
     }
+    StreamedRequest::Options options{.answerLimit = AnswerSizeLimit::fromSettings(*defaults_)};
+    if (support == Support::unknown) {
+        auto bodyWithout = buildBody(messages, model, maxTokens, true, tools, false);
+        if (!bodyWithout) {
+            return errorStream(bodyWithout.error());
+        }
+        options.optionalMember =
+            StreamedRequest::OptionalMember{kStreamOptionsMember, std::move(*bodyWithout)};
+    }
     return StreamedRequest::start(std::move(*request), std::move(*body),
-                                  std::make_unique<OpenAIStreamParser>());
+                                  std::make_unique<OpenAIStreamParser>(), std::move(options));
 }
 
 } // namespace tolva

@@ -24,6 +24,9 @@ class OpenAICompatibleService {
 public:
     // Sent as "HTTP-Referer" for OpenRouter's attribution.
     static inline const QString productWebAddress = QStringLiteral("https://tolva.app");
+    // Asks for the usage chunk at the stream's end; a server that does not know
+    // the member may refuse the request (StreamedRequest::OptionalMember).
+    static inline const QString kStreamOptionsMember = QStringLiteral("stream_options");
 
     struct Configuration {
         QString baseURL; // without "/chat/completions"
@@ -50,7 +53,9 @@ public:
     const Configuration& configuration() const { return configuration_; }
 
     // Sends to the base, blanks and slashes cut from both ends, plus
-    // "/chat/completions". Never fails itself: a missing key (missingAPIKey), an
+    // "/chat/completions", asking for usage where the endpoint has not refused
+    // it; the answer is bounded by the "AnswerSizeLimit" setting of the
+    // defaults. Never fails itself: a missing key (missingAPIKey), an
     // unusable base address or a header value with a line break (badURL; nothing
     // is ever sent to another address instead) or a body that cannot be written
     // (invalidResponse) fail the stream before anything is sent.
@@ -58,10 +63,12 @@ public:
     EventStream streamMessage(const QList<Message>& messages, const QString& apiKey, const QString& model,
                               qint64 maxTokens, const std::optional<QJsonArray>& tools) const;
 
-    // The compact JSON body, keys in the documented order.
+    // The compact JSON body, keys in the documented order; a streamed one that
+    // asks for usage carries "stream_options": {"include_usage": true} after "stream".
     std::expected<QByteArray, ServiceError> buildBody(const QList<Message>& messages, const QString& model,
                                                       qint64 maxTokens, bool stream,
-                                                      const std::optional<QJsonArray>& tools) const;
+                                                      const std::optional<QJsonArray>& tools,
+                                                      bool askForUsage = true) const;
 
 private:
     Configuration configuration_;

@@ -49,9 +49,32 @@ QList<ToolCallDelta> toolCallDeltas(const QJsonValue& value) {
     return deltas;
 }
 
+// The thinking of a delta: "reasoning_content" where it holds text, else
+// "reasoning"; a server that sends both sends the same text twice.
+std::optional<QString> deltaThinking(std::optional<QString> reasoningContent,
+                                     std::optional<QString> reasoning) {
+    if (reasoningContent && !reasoningContent->isEmpty()) {
+        return reasoningContent;
+    }
+    return reasoning;
+}
+
+// The counts of a "usage" object; no value for anything else, or for one that
+// has neither count.
+std::optional<TokenUsage> chatUsage(const QJsonValue& value) {
+    if (!value.isObject()) {
+        return std::nullopt;
+    }
+    const QJsonObject usage = value.toObject();
+    const TokenUsage counts{NativeRequest::tokenCount(usage.value(QLatin1String("prompt_tokens"))),
+                            NativeRequest::tokenCount(usage.value(QLatin1String("completion_tokens")))};
+    return counts.isEmpty() ? std::nullopt : std::optional(counts);
+}
+
 // The quick reading mirrors the full one key for key: a key read twice, a
-// choice or tool call that is no object, an error object, or choices that make
-// no chunk all leave the payload to the full reading.
+// choice or tool call that is no object, an error object, a usage object
+// (once a stream, at its end), or choices that make no chunk all leave the
+// payload to the full reading.
 struct ChunkKeys {
     enum : quint32 {
         choicesKey = 1 << 0,
@@ -59,6 +82,8 @@ struct ChunkKeys {
         finishReasonKey = 1 << 2,
         contentKey = 1 << 3,
         toolCallsKey = 1 << 4,
+        reasoningContentKey = 1 << 11,
+        reasoningKey = 1 << 12,
         indexKey = 1 << 5,
         idKey = 1 << 6,
         typeKey = 1 << 7,
@@ -113,10 +138,16 @@ ToolCallDelta plainToolCall(PlainJsonReader& reader) {
 void plainDelta(PlainJsonReader& reader, OpenAIStreamParser::Chunk& chunk) {
     quint32 seen = 0;
     QByteArrayView key;
+    std::optional<QString> reasoningContent;
+    std::optional<QString> reasoning;
     reader.enterObject();
     while (reader.nextMember(key)) {
         if (key == "content" && reader.firstTime(seen, ChunkKeys::contentKey)) {
             chunk.text = reader.stringOrNothing();
+        } else if (key == "reasoning_content" && reader.firstTime(seen, ChunkKeys::reasoningContentKey)) {
+            reasoningContent = reader.stringOrNothing();
+        } else if (key == "reasoning" && reader.firstTime(seen, ChunkKeys::reasoningKey)) {
+            reasoning = reader.stringOrNothing();
         } else if (key == "tool_calls" && reader.firstTime(seen, ChunkKeys::toolCallsKey)) {
             if (reader.next() == PlainJsonReader::Kind::array) {
                 reader.eachObject([&] { chunk.toolCalls.append(plainToolCall(reader)); });
@@ -127,6 +158,7 @@ void plainDelta(PlainJsonReader& reader, OpenAIStreamParser::Chunk& chunk) {
             reader.skip();
         }
     }
+    chunk.thinking = deltaThinking(std::move(reasoningContent), std::move(reasoning));
 }
 
 void plainChoice(PlainJsonReader& reader, OpenAIStreamParser::Chunk& chunk) {
@@ -163,6 +195,12 @@ std::optional<OpenAIStreamParser::Chunk> OpenAIStreamParser::parsePlain(QByteArr
             reader.firstObject([&] { plainChoice(reader, chunk); });
         } else if (key == "error") {
             reader.giveUp();
+        } else if (key == "usage") {
+            if (reader.next() == PlainJsonReader::Kind::object) {
+                reader.giveUp();
+            } else {
+                reader.skip();
+            }
         } else {
             reader.skip();
         }
@@ -179,22 +217,31 @@ OpenAIStreamParser::ParsedPayload OpenAIStreamParser::parse(const QJsonObject& p
     if (const QJsonValue error = payload.value(QLatin1String("error")); error.isObject()) {
         return NativeRequest::inStreamError(error.toObject(), {QLatin1StringView("code"), QLatin1StringView("type")});
     }
+    Chunk chunk;
+    chunk.usage = chatUsage(payload.value(QLatin1String("usage")));
+    const auto noChoice = [&]() -> ParsedPayload {
+        if (chunk.usage) {
+            return chunk;
+        }
+        return std::monostate{};
+    };
     const QJsonValue choices = payload.value(QLatin1String("choices"));
     if (!choices.isArray()) {
-        return std::monostate{};
+        return noChoice();
     }
     const QJsonArray choiceList = choices.toArray();
     // Tested where they lie: a QJsonValue of each would take and drop a reference.
     if (choiceList.isEmpty() || !std::all_of(choiceList.begin(), choiceList.end(),
                                              [](QJsonValueConstRef c) { return c.isObject(); })) {
-        return std::monostate{};
+        return noChoice();
     }
     const QJsonObject choice = choiceList.first().toObject();
-    Chunk chunk;
     chunk.finishReason = text(choice.value(QLatin1String("finish_reason")));
     if (const QJsonValue delta = choice.value(QLatin1String("delta")); delta.isObject()) {
         const QJsonObject deltaObject = delta.toObject();
         chunk.text = text(deltaObject.value(QLatin1String("content")));
+        chunk.thinking = deltaThinking(text(deltaObject.value(QLatin1String("reasoning_content"))),
+                                       text(deltaObject.value(QLatin1String("reasoning"))));
         chunk.toolCalls = toolCallDeltas(deltaObject.value(QLatin1String("tool_calls")));
     }
     return chunk;
@@ -232,6 +279,10 @@ std::expected<StreamParser::Step, StreamError> OpenAIStreamParser::payloadBytes(
 }
 
 void OpenAIStreamParser::emitChunk(Chunk& chunk, const Emit& emit) {
+    if (chunk.thinking && !chunk.thinking->isEmpty()) {
+        emit(StreamEvent::thinking(std::move(*chunk.thinking)));
+        yieldedAny_ = true;
+    }
     if (!chunk.toolCalls.isEmpty()) {
         emit(StreamEvent::toolCallDelta(std::move(chunk.toolCalls)));
         yieldedAny_ = true;
@@ -243,6 +294,10 @@ void OpenAIStreamParser::emitChunk(Chunk& chunk, const Emit& emit) {
     if (chunk.finishReason && !chunk.finishReason->isEmpty()) {
         emit(StreamEvent::done(std::move(*chunk.finishReason)));
         yieldedAny_ = true;
+    }
+    // Counts are no answer: a stream of nothing else is still empty.
+    if (chunk.usage) {
+        emit(StreamEvent::usage(*chunk.usage));
     }
 }
 

@@ -14,9 +14,14 @@ namespace tolva {
 
 // The parser of OpenAI-style chat-completion chunks. "[DONE]" stops the reading;
 // every other payload is one JSON chunk, of which only the first choice is read
-// (delta content, delta tool calls, finish reason); anything that is no usable
-// chunk is skipped. A stream that gave no event at all is an invalid response,
-// and one whose data ran out before "[DONE]" was cut short.
+// (delta content, delta reasoning, delta tool calls, finish reason), and its
+// "usage" (the last chunk of a stream asked for usage carries it beside an
+// empty "choices"); anything that is no usable chunk is skipped. A stream
+// that gave no answer at all is an invalid response, and one whose data ran
+// out before "[DONE]" was cut short.
+//
+// The reasoning some servers stream beside the answer ("reasoning_content",
+// or "reasoning" as Ollama and OpenRouter name it) is the model's thinking.
 //
 // An error object sent inside a successful stream ends it with apiError rather
 // than being skipped, so a provider failure mid-answer never passes for a normal
@@ -25,8 +30,10 @@ class OpenAIStreamParser final : public StreamParser {
 public:
     struct Chunk {
         std::optional<QString> text;
+        std::optional<QString> thinking;
         QList<ToolCallDelta> toolCalls;
         std::optional<QString> finishReason;
+        std::optional<TokenUsage> usage;
         bool operator==(const Chunk&) const = default;
     };
     // No chunk, a chunk, or the provider's in-stream error.

@@ -8,14 +8,24 @@ constexpr QByteArrayView kDataPrefix("data: ");
 
 } // namespace
 
-SSEDataReader::SSEDataReader(StreamParser& parser, StreamParser::Emit emit, qsizetype maxLineLength)
-    : parser_(parser), emit_(std::move(emit)), splitter_(maxLineLength) {}
+SSEDataReader::SSEDataReader(StreamParser& parser, StreamParser::Emit emit, qsizetype maxLineLength,
+                             qint64 answerLimit)
+    : parser_(parser), emit_(std::move(emit)), limitedEmit_([this](StreamEvent event) {
+          if (std::optional<StreamEvent> admitted = limit_.admit(std::move(event))) {
+              emit_(std::move(*admitted));
+          }
+      }),
+      limit_(answerLimit), splitter_(maxLineLength) {}
 
 bool SSEDataReader::line(QByteArrayView line) {
     if (!line.startsWith(kDataPrefix)) {
         return true;
     }
-    auto step = parser_.payloadBytes(line.sliced(kDataPrefix.size()), emit_);
+    auto step = parser_.payloadBytes(line.sliced(kDataPrefix.size()), limitedEmit_);
+    if (limit_.reached()) {
+        end(limit_.error());
+        return false;
+    }
     if (!step) {
         end(std::move(step.error()));
         return false;

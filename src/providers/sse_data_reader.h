@@ -1,5 +1,6 @@
 #pragma once
 
+#include "providers/answer_size_limit.h"
 #include "providers/sse_line_splitter.h"
 #include "providers/stream_parser.h"
 
@@ -13,13 +14,19 @@ namespace tolva {
 // provider's parser and skips every other line (blank separators, comments,
 // event names, "data:" without the space). Consecutive data lines are never
 // joined. The reading ends at the parser's stop, at its error, at a line over the
-// cap (invalidResponse) or when the caller says the data ran out.
+// cap (invalidResponse), when the answer passes its size limit (answerTooLong,
+// the piece that passed it cut at the limit) or when the caller says the data
+// ran out.
 class SSEDataReader {
 public:
     enum class State { reading, ended };
 
     SSEDataReader(StreamParser& parser, StreamParser::Emit emit,
-                  qsizetype maxLineLength = SSELineSplitter::defaultMaxLineLength);
+                  qsizetype maxLineLength = SSELineSplitter::defaultMaxLineLength,
+                  qint64 answerLimit = AnswerSizeLimit::kDefault);
+    // The emitter it hands the parser refers to the reader itself.
+    SSEDataReader(const SSEDataReader&) = delete;
+    SSEDataReader& operator=(const SSEDataReader&) = delete;
 
     // One read of the body; bytes after the end are ignored.
     State feed(QByteArrayView bytes);
@@ -39,6 +46,9 @@ private:
 
     StreamParser& parser_;
     StreamParser::Emit emit_;
+    // What the parser emits passes the limit on its way to emit_.
+    StreamParser::Emit limitedEmit_;
+    AnswerSizeLimit limit_;
     SSELineSplitter splitter_;
     State state_ = State::reading;
     std::optional<StreamError> error_;

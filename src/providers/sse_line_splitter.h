@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <algorithm>
 #include <cstring>
 
 namespace tolva {
@@ -84,20 +85,23 @@ SSELineSplitter::Outcome SSELineSplitter::feed(QByteArrayView bytes, OnLine&& on
             ++at;
         }
     }
-    // The next LF is found once and reused until passed, so a body that uses CR
-    // alone is still scanned in linear time.
+    // The next LF and the next CR are each found once and reused until passed:
+    // every byte is scanned once for each, and a body without CR (the usual
+    // one) costs one scan of the read for it, not one per line.
+    const auto next = [end](const char* from, char byte) {
+        const auto* found = static_cast<const char*>(std::memchr(from, byte, size_t(end - from)));
+        return found ? found : end;
+    };
     const char* lineFeed = nullptr;
+    const char* carriageReturn = nullptr;
     while (at < end) {
         if (lineFeed == nullptr || lineFeed < at) {
-            lineFeed = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)));
-            if (lineFeed == nullptr) {
-                lineFeed = end;
-            }
+            lineFeed = next(at, '\n');
         }
-        const char* terminator = static_cast<const char*>(std::memchr(at, '\r', size_t(lineFeed - at)));
-        if (terminator == nullptr) {
-            terminator = lineFeed;
+        if (carriageReturn == nullptr || carriageReturn < at) {
+            carriageReturn = next(at, '\r');
         }
+        const char* const terminator = std::min(lineFeed, carriageReturn);
         if (terminator == end) {
             keepPartial(at, end);
             return outcome_;

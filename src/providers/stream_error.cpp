@@ -53,6 +53,15 @@ QString ServiceError::description() const {
         return QStringLiteral("Network error. Please check your connection.");
     case Kind::invalidResponse:
         return QStringLiteral("Received an invalid response from the AI provider.");
+    case Kind::answerTooLong: {
+        constexpr qint64 mebibyte = 1024 * 1024;
+        const QString characters = QString::number(limit) + QStringLiteral(" characters");
+        const QString size = limit % mebibyte == 0 ? QString::number(limit / mebibyte) +
+                                                         QStringLiteral(" MiB (") + characters + u')'
+                                                   : characters;
+        return QStringLiteral("The answer passed the size limit of ") + size +
+               QStringLiteral(" and was stopped there.");
+    }
     }
     return {};
 }

@@ -10,13 +10,15 @@ namespace tolva {
 
 // The error of every streaming provider client, with its user-facing texts.
 struct ServiceError {
-    enum class Kind { apiError, missingAPIKey, networkError, invalidResponse };
+    enum class Kind { apiError, missingAPIKey, networkError, invalidResponse, answerTooLong };
     Kind kind = Kind::invalidResponse;
     int statusCode = 0;             // apiError only
     std::optional<QString> message; // apiError only: the provider's own message
     // apiError only: how long the provider asked to be left alone before the
     // request is tried again ("retry-after-ms" or "Retry-After").
     std::optional<std::chrono::milliseconds> retryAfter;
+    // answerTooLong only: the limit, in characters, that the answer passed.
+    qint64 limit = 0;
 
     static ServiceError apiError(int statusCode, std::optional<QString> message = std::nullopt,
                                  std::optional<std::chrono::milliseconds> retryAfter = std::nullopt) {
@@ -25,6 +27,11 @@ struct ServiceError {
     static ServiceError missingAPIKey() { return {Kind::missingAPIKey, 0, std::nullopt, std::nullopt}; }
     static ServiceError networkError() { return {Kind::networkError, 0, std::nullopt, std::nullopt}; }
     static ServiceError invalidResponse() { return {Kind::invalidResponse, 0, std::nullopt, std::nullopt}; }
+    // The answer's text and thinking passed `limit` characters, and the
+    // stream was ended there.
+    static ServiceError answerTooLong(qint64 limit) {
+        return {Kind::answerTooLong, 0, std::nullopt, std::nullopt, limit};
+    }
 
     // The HTTP status a provider's error code stands for, for errors reported
     // inside a successful stream, where no status comes with them: the codes of

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json_coding.h"
+#include "providers/token_usage.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -46,6 +47,12 @@ public:
         QString text;
         bool operator==(const Text&) const = default;
     };
+    // A fragment of the model's thinking, which every provider reports apart
+    // from its answer; it is never answer text.
+    struct Thinking {
+        QString text;
+        bool operator==(const Thinking&) const = default;
+    };
     struct ToolCallDeltas {
         QList<ToolCallDelta> deltas; // never empty
         bool operator==(const ToolCallDeltas&) const = default;
@@ -55,28 +62,52 @@ public:
         QString finishReason;
         bool operator==(const Done&) const = default;
     };
+    // The provider's count of this request and its answer so far; a later one
+    // updates it (TokenUsage::update).
+    struct Usage {
+        TokenUsage usage;
+        bool operator==(const Usage&) const = default;
+    };
+    // Gemini's opaque signature of the thinking behind the answer text; it must
+    // go back with that text in the next request, exactly as it came. A later
+    // one replaces it.
+    struct TextSignature {
+        QString signature;
+        bool operator==(const TextSignature&) const = default;
+    };
+
+    using Value = std::variant<Text, Thinking, ToolCallDeltas, Done, Usage, TextSignature>;
 
     static StreamEvent text(QString text) { return StreamEvent(Text{std::move(text)}); }
+    static StreamEvent thinking(QString text) { return StreamEvent(Thinking{std::move(text)}); }
     static StreamEvent toolCallDelta(QList<ToolCallDelta> deltas) {
         return StreamEvent(ToolCallDeltas{std::move(deltas)});
     }
     static StreamEvent done(QString finishReason) { return StreamEvent(Done{std::move(finishReason)}); }
+    static StreamEvent usage(TokenUsage usage) { return StreamEvent(Usage{usage}); }
+    static StreamEvent textSignature(QString signature) {
+        return StreamEvent(TextSignature{std::move(signature)});
+    }
 
     const Text* asText() const { return std::get_if<Text>(&value_); }
+    const Thinking* asThinking() const { return std::get_if<Thinking>(&value_); }
     const ToolCallDeltas* asToolCallDeltas() const { return std::get_if<ToolCallDeltas>(&value_); }
     const Done* asDone() const { return std::get_if<Done>(&value_); }
-    const std::variant<Text, ToolCallDeltas, Done>& value() const { return value_; }
+    const Usage* asUsage() const { return std::get_if<Usage>(&value_); }
+    const TextSignature* asTextSignature() const { return std::get_if<TextSignature>(&value_); }
+    const Value& value() const { return value_; }
 
     bool operator==(const StreamEvent&) const = default;
 
 private:
-    // Only the three kinds: an unconstrained template would make the event look
+    // Only the event kinds: an unconstrained template would make the event look
     // constructible from anything, which sends the checks of std::expected and
     // std::optional around it into a loop.
-    template <typename V>
-        requires std::same_as<V, Text> || std::same_as<V, ToolCallDeltas> || std::same_as<V, Done>
+    template<typename V>
+        requires std::same_as<V, Text> || std::same_as<V, Thinking> || std::same_as<V, ToolCallDeltas> ||
+                 std::same_as<V, Done> || std::same_as<V, Usage> || std::same_as<V, TextSignature>
     explicit StreamEvent(V value) : value_(std::move(value)) {}
-    std::variant<Text, ToolCallDeltas, Done> value_;
+    Value value_;
 };
 
 } // namespace tolva

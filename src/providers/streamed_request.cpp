@@ -2,20 +2,22 @@
 
 #include "os/tolva_logger.h"
 #include "providers/reply_watch.h"
+#include "providers/request_member_support.h"
 #include "providers/sse_data_reader.h"
 #include "providers/streaming_network.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QDateTime>
 #include <QJsonDocument>
-#include <cmath>
 #include <QJsonObject>
+#include <QLocale>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QStringDecoder>
 #include <QThread>
-#include <QDateTime>
-#include <QLocale>
+#include <cmath>
+#include <functional>
 
 namespace tolva {
 
@@ -91,8 +93,16 @@ void end(const EventStream& stream, const std::optional<StreamError>& error) {
     }
 }
 
-QCoro::Task<> run(QNetworkRequest request, QByteArray body, std::shared_ptr<StreamParser> parser,
-                  EventStream stream) {
+// Told the answer's status as soon as it is known, before anything of the
+// answer reaches the stream.
+using StatusObserver = std::function<void(int status)>;
+
+// Sends `body` and feeds the answer into `stream`, ending the stream, unless
+// `mayBeRefused` and the answer is a 400: that reply is dropped unread, the
+// stream untouched, and the result is true.
+QCoro::Task<bool> attempt(const QNetworkRequest& request, QByteArray body, StreamParser& parser,
+                          const EventStream& stream, qint64 answerLimit, bool mayBeRefused,
+                          StatusObserver onStatus = {}) {
     StreamingNetwork& network = StreamingNetwork::shared();
     const QString host = request.url().host();
     const std::unique_ptr<QNetworkReply, DeleteLater> reply(network.post(request, body));
@@ -103,7 +113,9 @@ QCoro::Task<> run(QNetworkRequest request, QByteArray body, std::shared_ptr<Stre
     // the reply is then aborted at once instead of being read to its end.
     stream.onClose([&watch] { watch.wakeFromAnyThread(); });
     const auto unobserve = qScopeGuard([&stream] { stream.onClose({}); });
-    SSEDataReader reader(*parser, [stream](StreamEvent event) { stream.send(std::move(event)); });
+    SSEDataReader reader(
+        parser, [stream](StreamEvent event) { stream.send(std::move(event)); },
+        SSELineSplitter::defaultMaxLineLength, answerLimit);
 
     std::optional<int> status;
     qint64 received = 0;
@@ -119,10 +131,17 @@ QCoro::Task<> run(QNetworkRequest request, QByteArray body, std::shared_ptr<Stre
         co_await watch.changed();
         if (!streamEnded && stream.isClosed()) {
             reply->abort();
-            co_return;
+            co_return false;
         }
         if (!status) {
             status = httpStatus(*reply);
+            if (status && onStatus) {
+                onStatus(*status);
+            }
+        }
+        if (mayBeRefused && status == 400) {
+            reply->abort();
+            co_return true;
         }
         const QByteArray bytes = reply->isOpen() ? reply->readAll() : QByteArray();
         received += bytes.size();
@@ -130,7 +149,7 @@ QCoro::Task<> run(QNetworkRequest request, QByteArray body, std::shared_ptr<Stre
             drained += bytes.size();
             if (drained > maxErrorBodySize) {
                 reply->abort();
-                co_return;
+                co_return false;
             }
         } else if (status == 200) {
             if (reader.feed(bytes) == SSEDataReader::State::ended) {
@@ -138,7 +157,7 @@ QCoro::Task<> run(QNetworkRequest request, QByteArray body, std::shared_ptr<Stre
                 end(stream, reader.error());
                 if (reader.error()) {
                     reply->abort();
-                    co_return;
+                    co_return false;
                 }
             }
         } else if (status) {
@@ -156,38 +175,78 @@ QCoro::Task<> run(QNetworkRequest request, QByteArray body, std::shared_ptr<Stre
     }
 
     if (streamEnded) {
-        co_return;
+        co_return false;
     }
     // Whatever became of the body, the status is the provider's answer.
     if (status && *status != 200) {
         stream.fail(errorStatus(*reply, *status, errorBody, errorBodyCapped));
-        co_return;
-    }
-    if (reply->error() != QNetworkReply::NoError) {
+    } else if (reply->error() != QNetworkReply::NoError) {
         stream.fail(urlError(reply->error(), host));
-        co_return;
-    }
-    if (!status) {
+    } else if (!status) {
         stream.fail(ServiceError::networkError());
-        co_return;
-    }
-    if (endedShortOfItsLength(*reply, received)) {
+    } else if (endedShortOfItsLength(*reply, received)) {
         stream.fail(URLError{URLError::Code::networkConnectionLost, host});
+    } else {
+        reader.finish();
+        end(stream, withHost(reader.error(), host));
+    }
+    co_return false;
+}
+
+// The tasks are named, and so is what they are given: g++ 12 destroys the
+// temporaries of a co_await expression twice.
+QCoro::Task<> run(QNetworkRequest request, QByteArray body, std::shared_ptr<StreamParser> parser,
+                  EventStream stream, Options options) {
+    std::optional<OptionalMember> member = std::move(options.optionalMember);
+    RequestMemberSupport& support = RequestMemberSupport::shared();
+    const QString endpoint = StreamedRequest::endpoint(request);
+    const QString name = member ? member->name : QString();
+    using Support = RequestMemberSupport::Support;
+    const Support known = member ? support.support(endpoint, name) : Support::taken;
+    if (known != Support::unknown) {
+        QByteArray sent = known == Support::refused ? std::move(member->bodyWithout) : std::move(body);
+        QCoro::Task<bool> only =
+            attempt(request, std::move(sent), *parser, stream, options.answerLimit, false);
+        co_await only;
         co_return;
     }
-    reader.finish();
-    end(stream, withHost(reader.error(), host));
+    // What an answer says of the member is recorded before the answer is
+    // read, so a request that follows it already knows.
+    const StatusObserver takenAt200 = [&](int status) {
+        if (status == 200) {
+            support.record(endpoint, name, Support::taken);
+        }
+    };
+    QCoro::Task<bool> first =
+        attempt(request, std::move(body), *parser, stream, options.answerLimit, true, takenAt200);
+    if (!co_await first) {
+        co_return;
+    }
+    // Refused for the member or for something else: only an answer to the
+    // request without it tells which.
+    const StatusObserver refusedUnlessAgain = [&](int status) {
+        if (status != 400) {
+            qCInfo(TolvaLogger::ai, "%s refused \"%s\"; it is left out of later requests",
+                   qUtf8Printable(endpoint), qUtf8Printable(name));
+            support.record(endpoint, name, Support::refused);
+        }
+    };
+    QCoro::Task<bool> second = attempt(request, std::move(member->bodyWithout), *parser, stream,
+                                       options.answerLimit, false, refusedUnlessAgain);
+    co_await second;
 }
 
 } // namespace
 
-EventStream start(QNetworkRequest request, QByteArray body, std::unique_ptr<StreamParser> parser) {
+EventStream start(QNetworkRequest request, QByteArray body, std::unique_ptr<StreamParser> parser,
+                  Options options) {
     EventStream stream;
     QCoreApplication* app = QCoreApplication::instance();
     auto launch = [request = std::move(request), body = std::move(body),
-                   parser = std::shared_ptr<StreamParser>(std::move(parser)), stream]() mutable {
+                   parser = std::shared_ptr<StreamParser>(std::move(parser)), stream,
+                   options = std::move(options)]() mutable {
         // Detached on purpose: the stream is the only link to the run.
-        run(std::move(request), std::move(body), std::move(parser), stream);
+        run(std::move(request), std::move(body), std::move(parser), stream, std::move(options));
     };
     if (QThread::currentThread() == app->thread()) {
         launch();
@@ -195,6 +254,10 @@ EventStream start(QNetworkRequest request, QByteArray body, std::unique_ptr<Stre
         QMetaObject::invokeMethod(app, std::move(launch), Qt::QueuedConnection);
     }
     return stream;
+}
+
+QString endpoint(const QNetworkRequest& request) {
+    return request.url().adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
 }
 
 std::optional<std::chrono::milliseconds> retryAfter(const QByteArray& retryAfterMs, const QByteArray& retryAfter,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "providers/answer_size_limit.h"
 #include "providers/event_stream.h"
 #include "providers/stream_parser.h"
 
@@ -17,8 +18,9 @@ namespace tolva {
 // Status 200 goes line by line to `parser`; any other status ends the stream with
 // apiError carrying the provider's message and the wait it asks for; transport
 // failures end it with their URLError, and so does an answer cut short before
-// its format's end. Bodies are read through a bounded buffer. A consumer that
-// finishes the stream early aborts the request.
+// its format's end, and an answer past its size limit ends with answerTooLong.
+// Bodies are read through a bounded buffer. A consumer that finishes the
+// stream early aborts the request.
 namespace StreamedRequest {
 
 // At most this much of an error body is kept; the rest is not read.
@@ -26,8 +28,30 @@ inline constexpr qsizetype maxErrorBodySize = 64 * 1024;
 // How far ahead of the reading the transport may buffer a body.
 inline constexpr qint64 readBufferSize = 256 * 1024;
 
+// A member of the body that some endpoints of the format refuse. While the
+// endpoint's support for it is unknown (RequestMemberSupport), a 400 answer to
+// the body with it is dropped and the request sent once more as `bodyWithout`;
+// when that answer is no 400, the endpoint refused the member, and later
+// requests go without it at once. A 200 answer to the body with it means the
+// endpoint takes it, and a later 400 is the provider's answer.
+struct OptionalMember {
+    QString name;
+    QByteArray bodyWithout;
+};
+
+struct Options {
+    // The characters of text and thinking the answer may have (AnswerSizeLimit).
+    qint64 answerLimit = AnswerSizeLimit::kDefault;
+    std::optional<OptionalMember> optionalMember;
+};
+
+// The endpoint of a request, as RequestMemberSupport knows it: its address
+// without query or fragment.
+QString endpoint(const QNetworkRequest& request);
+
 // May be called from any thread; the request itself runs on the GUI thread.
-EventStream start(QNetworkRequest request, QByteArray body, std::unique_ptr<StreamParser> parser);
+EventStream start(QNetworkRequest request, QByteArray body, std::unique_ptr<StreamParser> parser,
+                  Options options = {});
 
 // How long an error answer asks the client to wait: "retry-after-ms" in
 // milliseconds, else "Retry-After" in seconds or as an HTTP date (counted from

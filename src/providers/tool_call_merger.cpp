@@ -2,8 +2,27 @@
 
 namespace tolva {
 
+qint64 ToolCallMerger::indexOf(const ToolCallDelta& delta) const {
+    if (delta.index) {
+        return *delta.index;
+    }
+    const auto building = calls_.find(current_);
+    if (building == calls_.end()) {
+        return current_;
+    }
+    const Call& call = building->second;
+    const bool bothIds = delta.id && !delta.id->isEmpty() && !call.id.isEmpty();
+    if (bothIds) {
+        return *delta.id == call.id ? current_ : calls_.rbegin()->first + 1;
+    }
+    const bool secondName =
+        delta.function && delta.function->name && !delta.function->name->isEmpty() && !call.name.isEmpty();
+    return secondName ? calls_.rbegin()->first + 1 : current_;
+}
+
 void ToolCallMerger::add(const ToolCallDelta& delta) {
-    const qint64 index = delta.index.value_or(0);
+    const qint64 index = indexOf(delta);
+    current_ = index;
     Call& call = calls_.try_emplace(index, Call{index, {}, {}, {}, {}}).first->second;
     if (delta.id && !delta.id->isEmpty()) {
         call.id = *delta.id;

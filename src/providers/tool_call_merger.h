@@ -6,13 +6,20 @@
 #include <QList>
 #include <QString>
 #include <map>
+#include <optional>
 
 namespace tolva {
 
-// Rebuilds whole tool calls from streamed fragments. Fragments are grouped by
-// index (none counts as 0, so calls sent without indexes run together); a
-// non-empty id or thought signature sets the call's, a later one replacing it;
-// name and argument pieces are appended in arrival order.
+// Rebuilds whole tool calls from streamed fragments. Fragments with an index
+// are grouped by it, however they interleave. A fragment without one belongs
+// to the call being built (the one the last fragment went to; the first call
+// is at index 0), unless it plainly begins another: it carries an id other
+// than that call's, or, without that call's id, a name while that call
+// already has one (a name comes whole, once per call). Such a call goes to
+// the next free index, so calls
+// streamed without indexes (Ollama's compatible endpoint, some vLLM builds)
+// stay apart. A non-empty id or thought signature sets the call's, a later one
+// replacing it; name and argument pieces are appended in arrival order.
 class ToolCallMerger {
 public:
     struct Call {
@@ -26,7 +33,7 @@ public:
 
     void add(const ToolCallDelta& delta);
     void add(const QList<ToolCallDelta>& deltas);
-    // Text and done events carry no fragments and are ignored.
+    // Events that carry no fragments are ignored.
     void add(const StreamEvent& event);
 
     bool isEmpty() const { return calls_.empty(); }
@@ -36,7 +43,11 @@ public:
     QList<ToolCall> toolCalls() const;
 
 private:
+    qint64 indexOf(const ToolCallDelta& delta) const;
+
     std::map<qint64, Call> calls_;
+    // The call the last fragment went to.
+    qint64 current_ = 0;
 };
 
 } // namespace tolva

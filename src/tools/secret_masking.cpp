@@ -36,7 +36,8 @@ const QList<QRegularExpression>& secretPatterns() {
             // ... or the whole of it when there is no colon: a token as the user name.
             pattern(QStringLiteral(R"((://)[^/\s:@]+(?=@))")),
             // Query parameters.
-            pattern(QStringLiteral(R"(([?&;](?:[^=&#\s]*)") + word + QStringLiteral(R"([^=&#\s]*|sig)=)[^&#\s]+)")),
+            pattern(QStringLiteral(R"(([?&;](?:[^=&#\s]*)") + word +
+                    QStringLiteral(R"([^=&#\s]*|sig)=)[^&#\s]+)")),
             pattern(QStringLiteral(R"((\bbearer\s+)[^\s'"]+)")),
             pattern(QStringLiteral(R"((\bbasic\s+)[A-Za-z0-9+/]{8,}={0,2})")),
             pattern(QStringLiteral(R"(((?:authorization|x-api-key|api-key|cookie)\s*:\s*)[^'"\n]+)")),
@@ -46,9 +47,15 @@ const QList<QRegularExpression>& secretPatterns() {
             pattern(QStringLiteral(R"((\\"[^"\\\n]*)") + word +
                     QStringLiteral(R"([^"\\\n]*\\"\s*:\s*\\")(?:[^"\\\n]|\\(?!"))*(?=\\"))")),
             // Variables and options.
-            pattern(QStringLiteral(R"((\b[\w.-]*)") + word + QStringLiteral(R"([\w.-]*=)(?:"[^"]*"|'[^']*'|[^\s&]+))")),
+            pattern(QStringLiteral(R"((\b[\w.-]*)") + word +
+                    QStringLiteral(R"([\w.-]*=)(?:"[^"]*"|'[^']*'|[^\s&]+))")),
             pattern(QStringLiteral(R"((--?[\w-]*)") + word +
                     QStringLiteral(R"((?:=|\s+))(?:"[^"]*"|'[^']*'|[^\s-]\S*))")),
+            // Provider keys standing alone, known by their prefixes (OpenAI and
+            // Anthropic, GitHub, Slack, GitLab, npm, Hugging Face, Stripe, AWS, Google).
+            pattern(QStringLiteral(
+                R"((\b(?:sk-ant-|sk-proj-|sk-or-|sk-|ghp_|gho_|ghu_|ghs_|ghr_|github_pat_|)"
+                R"(xox[abposr]-|glpat-|npm_|hf_|sk_live_|rk_live_|AKIA|ASIA|AIza))[A-Za-z0-9_\-]{16,})")),
         };
     }();
     return patterns;
@@ -168,6 +175,9 @@ struct PasswordTaker {
     QStringView program;
     PasswordForm form;
     QChar letter;
+    // The sub-command the option belongs to, where it means a password only there
+    // (docker login -p; docker run -p publishes a port).
+    QStringView subcommand = {};
 };
 
 // The programs that take a password on their command line.
@@ -202,13 +212,37 @@ constexpr std::array kPasswordTakers{
     PasswordTaker{u"unzip", PasswordForm::option, u'P'},
     PasswordTaker{u"redis-cli", PasswordForm::option, u'a'},
     PasswordTaker{u"curl", PasswordForm::userColonPassword, u'u'},
+    PasswordTaker{u"docker", PasswordForm::option, u'p', u"login"},
+    PasswordTaker{u"podman", PasswordForm::option, u'p', u"login"},
+    PasswordTaker{u"nerdctl", PasswordForm::option, u'p', u"login"},
+    PasswordTaker{u"helm", PasswordForm::option, u'p', u"login"},
 };
 
-const PasswordTaker* passwordTaker(const QString& word) {
+// The taker the words from `at` on start, and where its options begin.
+const PasswordTaker* passwordTaker(const QList<Word>& words, qsizetype at, qsizetype& options) {
+    const QString& word = words[at].value;
     const QStringView program = QStringView(word).mid(word.lastIndexOf(u'/') + 1);
-    const auto found = std::find_if(kPasswordTakers.begin(), kPasswordTakers.end(),
-                                    [&](const PasswordTaker& taker) { return taker.program == program; });
-    return found == kPasswordTakers.end() ? nullptr : &*found;
+    for (const PasswordTaker& taker : kPasswordTakers) {
+        if (taker.program != program) {
+            continue;
+        }
+        if (taker.subcommand.isEmpty()) {
+            options = at + 1;
+            return &taker;
+        }
+        // Its global options may come first: the sub-command is the first word
+        // that is no option.
+        for (qsizetype i = at + 1; i < words.size(); ++i) {
+            if (!words[i].value.startsWith(u'-')) {
+                if (words[i].value == taker.subcommand) {
+                    options = i + 1;
+                    return &taker;
+                }
+                break;
+            }
+        }
+    }
+    return nullptr;
 }
 
 // The password spans among the words after a password-taking program.
@@ -249,8 +283,9 @@ QString maskCommandPasswords(const QString& text, bool& masked) {
     QList<Span> spans;
     for (const QList<Word>& words : commandsOf(text)) {
         for (qsizetype i = 0; i < words.size(); ++i) {
-            if (const PasswordTaker* taker = passwordTaker(words[i].value)) {
-                findPasswords(*taker, words, i + 1, spans);
+            qsizetype options = 0;
+            if (const PasswordTaker* taker = passwordTaker(words, i, options)) {
+                findPasswords(*taker, words, options, spans);
             }
         }
     }

@@ -28,8 +28,11 @@ bool isSecretName(QStringView name);
 // - bearer and basic credentials, and header lines that carry keys or cookies;
 // - assignments and options whose names are secret (DB_PASSWORD=..., --api-key ...);
 // - the password option of programs that take one on their command line: -p<pw>
-//   and -p <pw> for the MySQL and MariaDB clients, sshpass and 7-Zip, -P for zip
-//   and unzip, -a for redis-cli, and the password of curl's -u/--user user:pw;
+//   and -p <pw> for the MySQL and MariaDB clients, sshpass and 7-Zip and the
+//   login sub-command of docker, podman, nerdctl and helm, -P for zip and unzip,
+//   -a for redis-cli, and the password of curl's -u/--user user:pw;
+// - provider keys standing alone, by their prefixes: sk-, sk-ant-, ghp_,
+//   github_pat_, xoxb-, glpat-, npm_, hf_, sk_live_, AKIA, AIza and the like;
 // - string members with secret names inside JSON text, escaped or not;
 // - the body of every PEM block, up to its END line or the end of the text.
 // `masked` (when given) tells whether anything was.

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "core/cancellation_token.h"
+#include "tools/judged_call.h"
+#include "tools/tool_progress.h"
 
 #include <QString>
 #include <QUuid>
-
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace tolva {
@@ -18,6 +21,18 @@ struct ToolContext {
     std::optional<QUuid> conversationId;
     // Cancelled when the run that made the call is stopped.
     CancellationToken cancellation;
+    // What the dispatcher's gate let the call do; absent when the call did not
+    // come through the dispatcher (an executor then works out the same itself).
+    std::shared_ptr<const JudgedCall> judged;
+    // Where a long call reports how far it has come; the call's row shows it.
+    // Unset when nobody shows it. GUI thread.
+    std::function<void(const ToolProgress&)> progress;
+
+    void reportProgress(const ToolProgress& report) const {
+        if (progress) {
+            progress(report);
+        }
+    }
 };
 
 } // namespace tolva

@@ -3,15 +3,16 @@
 #include <QSet>
 #include <QString>
 #include <QStringView>
-
+#include <array>
 #include <span>
 #include <string_view>
 
 namespace tolva {
 
-// What running a tool can do to the world, for the gates that stand before a
-// changing call (the autonomous daemon's approval, the conscience check) and for
-// deciding which failed calls may simply be run again.
+// What running a tool can do to the world: the one table the dispatcher's gate
+// judges every call from (the programs it starts, the paths it writes and reads,
+// where it sends requests), and what the other gates (the autonomous daemon's
+// approval, the conscience check) and the retry rule go by.
 namespace ToolEffects {
 
 enum class Effect {
@@ -25,16 +26,81 @@ enum class Effect {
     changing,
 };
 
+// How a tool starts programs.
+enum class Starts {
+    nothing,
+    // Fixed system programs with fixed arguments, run on what the call reads
+    // (find, grep, ps, tar for a listing): the tool's own means, not decided by
+    // the exec policy.
+    utilities,
+    // Programs the exec policy decides about, each start named by the executor
+    // before anything runs (ToolExecutor::plannedStarts) or, for a tool that does
+    // not, the programs listed in the entry.
+    programs,
+    // The command line the model gives under "command": the policy decides about
+    // the program it starts.
+    commandLine,
+};
+
+// How the paths a tool writes follow from its arguments.
+enum class Targets {
+    // Every key in `writes`, each a path or a list of paths.
+    keys,
+    // The first key in `writes` that the call gives, else `fallback`.
+    firstGiven,
+    // `writes[0]` with the text under `flag` appended, or `fallback` without one:
+    // a copy beside the file.
+    beside,
+    // `writes[1]` when the call gives it, else `writes[0]`: rewritten in place.
+    inPlaceUnlessOutput,
+    // `writes[0]`, only when the call sets the flag `flag`.
+    whenFlag,
+    // The members of the archive under "path", extracted into `writes[0]`, as a
+    // listing before the extraction shows them.
+    archiveMembers,
+    // The files of the repository that the git command changes, as git reports
+    // them against the target before it runs.
+    gitChanges,
+};
+
+// Where a tool sends a request.
+enum class Reaches {
+    nowhere,
+    // Hosts the tool chooses itself (a search engine, a vendor's service).
+    ownServices,
+    // The web address under `url`, judged by where its host name leads.
+    webAddress,
+};
+
 struct Entry {
     std::u16string_view name;
     Effect effect;
+    Starts starts = Starts::nothing;
+    // The programs the tool may start, by the names the program-path table knows,
+    // separated by spaces; "*" where a project file names the program
+    // (node_modules/.bin, a git hook). For the record and for the starts check.
+    std::u16string_view programs = {};
+    // What a project may decide of those starts, for people reading the table.
+    std::u16string_view decidedBy = {};
+    // The argument keys naming what the call writes, read by `targets`.
+    std::array<std::u16string_view, 2> writes = {};
+    Targets targets = Targets::keys;
+    // The argument keys naming files or folders whose content the call reads.
+    std::array<std::u16string_view, 3> reads = {};
+    // The flag or suffix key of `targets`, and the default target.
+    std::u16string_view flag = {};
+    std::u16string_view fallback = {};
+    Reaches reaches = Reaches::nowhere;
 };
 
-// Every built-in tool of the catalogue with its effect, in catalogue order.
+// Every built-in tool of the catalogue with its effects, in catalogue order.
 std::span<const Entry> table();
 
-// The effect of a built-in tool. Any other name, an MCP tool's among them, counts
-// as changing: nothing is known about what it does.
+// The entry of a built-in tool; nothing for any other name (an MCP tool's among
+// them, which counts as changing: nothing is known about what it does).
+const Entry* entry(QStringView name);
+
+// The effect of a built-in tool; any other name counts as changing.
 Effect effect(QStringView name);
 inline bool isReadOnly(QStringView name) {
     return effect(name) == Effect::readOnly;

@@ -1,7 +1,10 @@
 #pragma once
 
-#include <QString>
+#include "core/conversation.h"
+#include "core/tool_outcome.h"
 
+#include <QList>
+#include <QString>
 #include <optional>
 #include <utility>
 
@@ -19,6 +22,14 @@ struct ToolResult {
     // The tool itself answered: the dispatcher ran it, and no refusal or gate
     // answered in its place.
     bool executed = false;
+    // Images the answer holds (an MCP tool's), for the providers that take
+    // images in tool results. `text` names each of them, so a provider that
+    // takes none, and the stored conversation, read the named form.
+    QList<ImageAttachment> images;
+    // Set by whoever knew how the call ended: the executor (a program's exit or
+    // time-out), the gate (a refusal or the user's no) or the dispatcher. None
+    // only before the dispatcher has seen the answer.
+    std::optional<ToolOutcome> outcome;
 
     ToolResult() = default;
     // Most answers are kept as they are given.
@@ -30,6 +41,16 @@ struct ToolResult {
         result.record = std::move(kept);
         return result;
     }
+
+    static ToolResult ended(QString answer, ToolOutcome how) {
+        ToolResult result(std::move(answer));
+        result.outcome = how;
+        return result;
+    }
+    static ToolResult refused(QString answer) { return ended(std::move(answer), ToolOutcome::refused); }
+    static ToolResult denied(QString answer) { return ended(std::move(answer), ToolOutcome::denied); }
+
+    ToolOutcome outcomeOrFromText() const { return outcome.value_or(outcomeOfText(text)); }
 
     bool isForModelOnly() const { return record.has_value(); }
     const QString& recordedText() const { return record ? *record : text; }

@@ -6,6 +6,9 @@
 set -euo pipefail
 tolva=$1
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../support/wait-bound.sh
+. "$here/../support/wait-bound.sh"
+export TOLVA_TEST_SUPPORT=$here/../support
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config
@@ -14,12 +17,13 @@ mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
 
 "$here/../support/with-xvfb" bash -c '
+  . "$TOLVA_TEST_SUPPORT/wait-bound.sh"
   tolva=$1 log=$2
   main_windows() { xwininfo -root -tree 2>/dev/null | grep -c "\"Tolva\": (\"tolva\"" || true; }
 
   "$tolva" 2>"$log" & pid=$!
   trap "kill $pid 2>/dev/null || true" EXIT
-  for _ in $(seq 1 300); do
+  for _ in $(seq 1 "$(checks 60 10)"); do
     [ "$(main_windows)" -ge 1 ] && break
     kill -0 "$pid" 2>/dev/null || { echo "the first copy exited early"; cat "$log"; exit 1; }
     sleep 0.1
@@ -29,13 +33,13 @@ unset QT_QPA_PLATFORM
   # The second copy must end by itself; the bound only stops a copy that would
   # stay (a sanitized build starts slowly on a loaded machine).
   start=$(date +%s%N)
-  if ! timeout 30 "$tolva" "tolva://ask?text=hello%20from%20a%20second%20launch" 2>"$log.second"; then
+  if ! timeout "$(checks 30 1)" "$tolva" "tolva://ask?text=hello%20from%20a%20second%20launch" 2>"$log.second"; then
     echo "the second copy did not exit cleanly"; cat "$log.second"; exit 1
   fi
   elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
 
   # The URL waits for the root view, which comes after the splash (at most 4 s).
-  for _ in $(seq 1 300); do
+  for _ in $(seq 1 "$(checks 60 10)"); do
     grep -q "Outside request: TolvaServiceAsk" "$log" && break
     sleep 0.1
   done

@@ -3,12 +3,17 @@
 # loopback address (the local provider's default port) and asks, as a user
 # would, a question about a file of the open project: the model calls read_file,
 # gets the file and answers. The binary must survive the whole tool round and
-# stay up afterwards.
+# stay up afterwards. With a COMMAND, that runs once the tool round has reached
+# the model, on the same X server with TOLVA_PID set, and decides the outcome.
 # Usage: tests/support/with-private-loopback tests/support/with-gnome-keyring \
-#          tests/app/tool_question_smoke_test.sh <path to tolva>
+#          tests/app/tool_question_smoke_test.sh <path to tolva> [COMMAND...]
 set -euo pipefail
 tolva=$1
+shift
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../support/wait-bound.sh
+. "$here/../support/wait-bound.sh"
+export TOLVA_TEST_SUPPORT=$here/../support
 home=$(mktemp -d)
 server=
 cleanup() {
@@ -37,14 +42,16 @@ EOF
 requests=$home/requests.jsonl
 /usr/bin/python3 "$here/loopback_local_model.py" "$port" "$project/notes.md" "$requests" > "$home/server.out" 2>&1 &
 server=$!
-for _ in $(seq 1 100); do
+for _ in $(seq 1 "$(checks 10 10)"); do
   grep -q listening "$home/server.out" 2>/dev/null && break
   sleep 0.1
 done
 grep -q listening "$home/server.out" || { echo "the local model server did not start"; cat "$home/server.out"; exit 1; }
 
 "$here/../support/with-xvfb" bash -c '
+  . "$TOLVA_TEST_SUPPORT/wait-bound.sh"
   tolva=$1 project=$2 requests=$3 log=$4
+  shift 4
   # The question waits in the composer of a new chat in the project, as a
   # launcher action leaves it.
   "$tolva" --agent-task "What does notes.md say about the next release?" --working-directory "$project" \
@@ -52,14 +59,14 @@ grep -q listening "$home/server.out" || { echo "the local model server did not s
   trap "kill $pid 2>/dev/null || true" EXIT
   alive() { kill -0 "$pid" 2>/dev/null || { echo "tolva exited"; cat "$log"; exit 1; }; }
   window=
-  for _ in $(seq 1 300); do
+  for _ in $(seq 1 "$(checks 60 10)"); do
     window=$(xdotool search --name "^Tolva$" 2>/dev/null | head -1 || true)
     [ -n "$window" ] && break
     alive; sleep 0.1
   done
   [ -n "$window" ] || { echo "no window titled Tolva appeared"; exit 1; }
   # The request is routed once the chat has replaced the splash.
-  for _ in $(seq 1 300); do
+  for _ in $(seq 1 "$(checks 60 10)"); do
     grep -q "Outside request: TolvaAgentTask" "$log" && break
     alive; sleep 0.1
   done
@@ -69,7 +76,8 @@ grep -q listening "$home/server.out" || { echo "the local model server did not s
   # pressed again until the question reaches the model; once it is sent the composer is
   # empty and a further Return sends nothing.
   asked() { grep -q "/v1/chat/completions" "$requests" 2>/dev/null; }
-  for _ in $(seq 1 30); do
+  # Two seconds between presses; the presses go on for two minutes, scaled.
+  for _ in $(seq 1 "$(checks 60 1)"); do
     xdotool windowfocus --sync "$window" 2>/dev/null || true
     xdotool key Return
     for _ in $(seq 1 20); do
@@ -80,14 +88,18 @@ grep -q listening "$home/server.out" || { echo "the local model server did not s
   done
   asked || { echo "the question was never sent"; cat "$requests"; cat "$log"; exit 1; }
   answered() { grep -q "\"toolOutputs\": \[\"File: " "$requests" 2>/dev/null; }
-  for _ in $(seq 1 600); do
+  for _ in $(seq 1 "$(checks 60 10)"); do
     answered && break
     alive; sleep 0.1
   done
   answered || { echo "no tool round reached the model"; cat "$requests"; cat "$log"; exit 1; }
+  if [ $# -gt 0 ]; then
+    TOLVA_PID=$pid "$@"
+    exit $?
+  fi
   # The answer streams in and is shown; the window must outlive it.
   sleep 5; alive
   grep -q "\"offersReadFile\": true" "$requests" || { echo "read_file was not offered"; exit 1; }
   grep -q "Version 1.4.2 fixes the crash" "$requests" || { echo "the file did not reach the model"; exit 1; }
   echo "the tool round ran and tolva is still up"
-' _ "$tolva" "$project" "$requests" "$home/tolva.log"
+' _ "$tolva" "$project" "$requests" "$home/tolva.log" "$@"

@@ -4,6 +4,9 @@
 set -euo pipefail
 tolva=$1
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../support/wait-bound.sh
+. "$here/../support/wait-bound.sh"
+export TOLVA_TEST_SUPPORT=$here/../support
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config
@@ -12,8 +15,9 @@ mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
 
 "$here/../support/with-xvfb" bash -c '
+  . "$TOLVA_TEST_SUPPORT/wait-bound.sh"
   "$1" & pid=$!
-  for _ in $(seq 1 300); do
+  for _ in $(seq 1 "$(checks 60 10)"); do
     if xwininfo -root -tree 2>/dev/null | grep -q "\"Tolva\""; then
       kill "$pid"; wait "$pid" 2>/dev/null || true
       echo "main window shown"; exit 0

@@ -29,7 +29,7 @@ using test::readAll;
 
 TEST(ActivityStore, AppendsNewestFirstKeepsTwoHundredAndMirrorsThemToTheFile) {
     test::TemporaryHome home;
-    const QString path = home.file(QStringLiteral("project/.tolva/activity.json"));
+    const QString path = home.folder(QStringLiteral("project")) + QStringLiteral("/.tolva/activity.json");
     ActivityStore store;
     store.setPersistencePath(path); // no file yet: nothing changes, nothing is written
     EXPECT_FALSE(QFileInfo::exists(path));
@@ -75,8 +75,8 @@ TEST(ActivityStore, PointingAtAFileTakesItsFirstTwoHundredEntries) {
 
 TEST(ActivityStore, AProjectWithoutALogStartsAnEmptyOneAndGetsOnlyItsOwnEntries) {
     test::TemporaryHome home;
-    const QString a = home.file(QStringLiteral("a/.tolva/activity.json"));
-    const QString b = home.file(QStringLiteral("b/.tolva/activity.json"));
+    const QString a = home.folder(QStringLiteral("a")) + QStringLiteral("/.tolva/activity.json");
+    const QString b = home.folder(QStringLiteral("b")) + QStringLiteral("/.tolva/activity.json");
     ActivityStore store;
     store.setPersistencePath(a);
     store.append(entry(1));

@@ -3,11 +3,11 @@
 #include "brain/sqlite_memory_db.h"
 
 #include "core/uuid_text.h"
+#include "support/fixed_dates.h"
 #include "support/qt_printers.h"
 #include "support/sqlite_cli.h"
 #include "support/temporary_home.h"
 #include "table_embedder.h"
-#include "support/fixed_dates.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -40,9 +40,10 @@ protected:
     }
     QString globalFile() const { return home.file(QStringLiteral(".tolva/memory.sqlite")); }
 
+    // A store of the project `name`, whose folder is made first: the store never makes it.
     std::shared_ptr<AdvancedMemoryStore> makeStore(const QString& name = QStringLiteral("project"),
                                                    const TextEmbedder* with = nullptr) {
-        return AdvancedMemoryStore::create(folder(name), {}, with ? *with : embedder, clock);
+        return AdvancedMemoryStore::create(home.folder(name), {}, with ? *with : embedder, clock);
     }
     // Stores a memory as it would have been stored `age` seconds before now.
     bool addAged(AdvancedMemoryStore& store, MemoryTier tier, const QString& content, double age,
@@ -194,6 +195,57 @@ TEST_F(MemoryStore, ASearchCountsWhatItReturnsInTheFileAndShowsTheValuesBefore) 
     ASSERT_EQ(again.size(), 1);
     EXPECT_EQ(again[0].entry.accessCount, 1);
     EXPECT_EQ(again[0].entry.lastAccessed, clock.now());
+}
+
+// The search keeps what it reads beside the rows in the file: a row another
+// program inserts, rewrites or deletes between two searches counts in the next
+// one, a restart reads the kept data, and a file whose search data is missing
+// (an older version's) or does not match its rows is searched as its rows say.
+// A top 10 holds every row of the tier, so what it finds is what the rows are.
+TEST_F(MemoryStore, SearchesFollowTheRowsWhoeverWroteThem) {
+    const auto found = [&](const std::shared_ptr<AdvancedMemoryStore>& store) {
+        QStringList texts = contents(await(store->search(QStringLiteral("apple"), MemoryTier::project, 10)));
+        texts.sort();
+        return texts;
+    };
+    {
+        const auto store = makeStore(QStringLiteral("project"), &TextEmbedder::local());
+        ASSERT_TRUE(addAged(*store, MemoryTier::project, QStringLiteral("red apple pie"), 3 * 3600));
+        ASSERT_TRUE(addAged(*store, MemoryTier::project, QStringLiteral("green apple tree"), 2 * 3600));
+        ASSERT_TRUE(addAged(*store, MemoryTier::project, QStringLiteral("blue sky"), 3600));
+        EXPECT_EQ(found(store), (QStringList{QStringLiteral("blue sky"), QStringLiteral("green apple tree"),
+                                             QStringLiteral("red apple pie")}));
+
+        test::sqlite3(
+            projectFile(),
+            QStringLiteral("UPDATE memories SET content = 'blue apple sky' WHERE content = 'blue sky';"
+                           "DELETE FROM memories WHERE content = 'red apple pie';"
+                           "INSERT INTO memories VALUES ('A1B2C3D4-0000-4000-8000-000000000001', 'project',"
+                           " 1765792000, 'apple juice', '[]', 1, 0, 1765792000, NULL, NULL)"));
+        EXPECT_EQ(found(store), (QStringList{QStringLiteral("apple juice"), QStringLiteral("blue apple sky"),
+                                             QStringLiteral("green apple tree")}));
+    }
+    const QStringList expected{QStringLiteral("apple juice"), QStringLiteral("blue apple sky"),
+                               QStringLiteral("green apple tree")};
+    EXPECT_EQ(found(makeStore(QStringLiteral("project"), &TextEmbedder::local())), expected)
+        << "after a restart";
+
+    // A delete the kept data never heard of (as in a file restored from a copy),
+    // then a file without any kept data.
+    test::sqlite3(projectFile(), QStringLiteral("DROP TRIGGER memory_search_deleted;"
+                                                "DELETE FROM memories WHERE content = 'apple juice'"));
+    const QStringList left{QStringLiteral("blue apple sky"), QStringLiteral("green apple tree")};
+    EXPECT_EQ(found(makeStore(QStringLiteral("project"), &TextEmbedder::local())), left) << "unlogged";
+    QString drop;
+    const QString kept =
+        test::sqlite3(projectFile(), QStringLiteral("SELECT type, name FROM sqlite_schema WHERE name "
+                                                    "LIKE 'memory_search%' AND type IN ('table', "
+                                                    "'trigger')"));
+    for (const QString& row : kept.split(u'\n')) {
+        drop += QStringLiteral("DROP %1 IF EXISTS %2;").arg(row.section(u'|', 0, 0), row.section(u'|', 1));
+    }
+    test::sqlite3(projectFile(), drop);
+    EXPECT_EQ(found(makeStore(QStringLiteral("project"), &TextEmbedder::local())), left) << "an older file";
 }
 
 TEST_F(MemoryStore, TheEmbeddingCacheDropsAQuarterWhenFull) {

@@ -10,6 +10,7 @@ namespace tolva {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 using Type = AmbientContextEvent::EventType;
 
 class FakeClipboard final : public AmbientClipboard {
@@ -127,23 +128,56 @@ TEST_F(AmbientMonitorTest, AppSwitchesNeedTwoNamesAndTheListKeepsTheNewestFifty)
     EXPECT_EQ(ambient->recentEvents().first().id, delivered.last().id);
 }
 
-TEST_F(AmbientMonitorTest, WithoutAnAppWatchTrackingSaysItIsUnavailableAndSwitchesOnlyTakeEffectAtTheNextStart) {
+TEST_F(AmbientMonitorTest, WithoutAnAppWatchTrackingSaysItIsUnavailable) {
     auto ambient = monitor(false);
     ambient->startMonitoring();
     EXPECT_TRUE(ambient->isMonitoring());
     EXPECT_EQ(ambient->appTrackingUnavailable(), AmbientMonitor::kAppTrackingUnavailable);
-
-    ambient->setClipboardMonitorEnabled(false);
-    EXPECT_EQ(defaults.boolean(AmbientMonitor::kClipboardKey), false);
-    clipboard.copy(QStringLiteral("let ab = f()"));
-    clock.advance(2s);
-    EXPECT_EQ(delivered.size(), 1) << "still watching until the next launch";
+    ambient->setAppTrackingEnabled(false);
+    EXPECT_EQ(ambient->appTrackingUnavailable(), std::nullopt) << "off is not unavailable";
 
     defaults.set(AmbientMonitor::kAppTrackingKey, false);
+    defaults.set(AmbientMonitor::kClipboardKey, false);
     AmbientMonitor off(defaults, clock, {.openAppWatch = {}, .clipboard = clipboard, .maskSecrets = {}});
     off.startMonitoring();
     EXPECT_EQ(off.appTrackingUnavailable(), std::nullopt);
     EXPECT_EQ(clock.pendingTimerCount(), 1) << "only the first monitor polls";
+}
+
+// Once monitoring runs, each switch starts or stops its source at once and is stored.
+TEST_F(AmbientMonitorTest, EachSwitchStartsOrStopsItsSourceWhileMonitoring) {
+    auto ambient = monitor();
+    ambient->startMonitoring();
+    ambient->setClipboardMonitorEnabled(false);
+    EXPECT_EQ(defaults.boolean(AmbientMonitor::kClipboardKey), false);
+    clipboard.copy(QStringLiteral("let ab = f()"));
+    clock.advance(2s);
+    EXPECT_TRUE(delivered.isEmpty()) << "the clipboard is no longer polled";
+    ambient->setClipboardMonitorEnabled(true);
+    clock.advance(2s);
+    EXPECT_TRUE(delivered.isEmpty()) << "what was copied while off is never reported";
+    clipboard.copy(QStringLiteral("let cd = g()"));
+    clock.advance(2s);
+    EXPECT_EQ(delivered.size(), 1);
+
+    delivered.clear();
+    ambient->setAppTrackingEnabled(false);
+    windows = nullptr; // closed with app tracking
+    ambient->setWindowTitleTrackingEnabled(true);
+    EXPECT_EQ(defaults.boolean(AmbientMonitor::kWindowTitleKey), true);
+    ASSERT_NE(windows, nullptr) << "titles open a watch of their own";
+    windows->front = FrontmostWindow{.wmClass = u"Code"_s, .title = u"main.c \u2014 hunter2"_s};
+    Q_EMIT windows->activated();
+    EXPECT_EQ(ambient->currentWindowTitle(), u"main.c \u2014 \u2022\u2022\u2022"_s) << "secrets masked";
+    EXPECT_TRUE(delivered.isEmpty()) << "app switches stay off";
+    ambient->setWindowTitleTrackingEnabled(false);
+    EXPECT_EQ(ambient->currentWindowTitle(), QString());
+
+    ambient->setAppTrackingEnabled(true);
+    windows->activate(QStringLiteral("Term"));
+    windows->activate(QStringLiteral("Code"));
+    ASSERT_EQ(delivered.size(), 1);
+    EXPECT_EQ(delivered[0].data.value("from"), QStringLiteral("Term"));
 }
 
 TEST_F(AmbientMonitorTest, OnAWaylandSessionTheRealAppTrackingSaysItIsUnavailable) {

@@ -26,6 +26,7 @@ class AutonomousLoopTest : public ::testing::Test {
 protected:
     void SetUp() override {
         host.folder = repo.path();
+        projects.accept(repo.path());
         // A project vault: the goal notes in it are not the user's edits.
         ASSERT_TRUE(QDir().mkpath(repo.path() + QStringLiteral("/.tolva/vault")));
         enable(true);
@@ -74,7 +75,9 @@ protected:
     BrainConfigStore configStore{home.file(QStringLiteral(".tolva/brain.json"))};
     LearningStore learning;
     test::FakeDaemonHost host;
-    AutonomousLoop loop{configStore, learning, git, clock};
+    UserDefaults defaults{home.file(QStringLiteral("config/defaults.json"))};
+    AcceptedProjects projects{defaults};
+    AutonomousLoop loop{configStore, learning, git, clock, projects};
 };
 
 TEST_F(AutonomousLoopTest, AGoalRunsOnItsBranchInANewConversationAndIsRecordedAsDone) {
@@ -125,7 +128,7 @@ TEST_F(AutonomousLoopTest, KindsThatKeepFailingAreParkedAndTheBestScoreIsChosen)
         for (int i = 0; i < c.attempts; ++i) {
             stats.record(QStringLiteral("goal:testing"), i < c.successes, 1);
         }
-        AutonomousLoop chooser(configStore, stats, git, clock);
+        AutonomousLoop chooser(configStore, stats, git, clock, projects);
         const Goal testing{.id = QStringLiteral("t"), .title = QStringLiteral("Raise test coverage"), .priority = 1};
         test::LogCapture log;
         const AutonomousLoop::Choice choice = chooser.choose({testing});
@@ -261,6 +264,53 @@ TEST_F(AutonomousLoopTest, TheSwitchesTheBusyChatAndAMissingRepositoryDecideWhet
     tick();
     EXPECT_EQ(statusOf(goal), QStringLiteral("failed"));
     EXPECT_THAT(host.conversationFolders, IsEmpty());
+}
+
+TEST_F(AutonomousLoopTest, AProjectTheUserNeverOpenedKeepsItsGoalsUntilTheyDo) {
+    // A clone that arrived with a goal note of its own.
+    test::TestRepository clone;
+    ASSERT_TRUE(QDir().mkpath(clone.path() + QStringLiteral("/.tolva/vault")));
+    const auto cloned =
+        GoalStore(clone.path()).addGoal(QStringLiteral("Implement it"), QStringLiteral("x"), 5);
+    ASSERT_TRUE(cloned.has_value());
+    const QString link = home.file(QStringLiteral("clone-link"));
+    ASSERT_TRUE(QFile::link(clone.path(), link));
+    const auto statusInClone = [&] { return GoalStore(clone.path()).allGoals().value(0).status; };
+    {
+        test::LogCapture log;
+        host.folder = clone.path();
+        tick();
+        tick();
+        // Said once, not at every tick.
+        EXPECT_EQ(QString::fromStdString(log.text("com.tolva.app.brain"))
+                      .count(QStringLiteral("not opened by the user")),
+                  1);
+    }
+    host.folder = link;
+    tick();
+    EXPECT_EQ(statusInClone(), QStringLiteral("pending"));
+    EXPECT_THAT(host.prompts, IsEmpty());
+    EXPECT_EQ(clone.branch(), QStringLiteral("main"));
+
+    // Opened through a link, it is the real folder that is accepted.
+    projects.accept(link);
+    host.folder = clone.path();
+    tick();
+    EXPECT_EQ(statusInClone(), QStringLiteral("done"));
+    EXPECT_EQ(host.prompts.size(), 1);
+
+    // The chat moving to another project while the tree is checked leaves the
+    // goal for later: it is not run somewhere else.
+    const Goal goal = add(QStringLiteral("Implement the parser"));
+    host.folder = repo.path();
+    git.onCall = [&](const QStringList& arguments) {
+        if (arguments.first() == QStringLiteral("status")) {
+            host.folder = clone.path();
+        }
+    };
+    tick();
+    EXPECT_EQ(statusOf(goal), QStringLiteral("pending"));
+    EXPECT_EQ(host.prompts.size(), 1);
 }
 
 TEST_F(AutonomousLoopTest, WithLearningOffNothingReflectsButTheRestStays) {

@@ -1,4 +1,5 @@
 #include "brain/brain_config.h"
+#include "support/event_wait.h"
 #include "support/files.h"
 #include "support/temporary_home.h"
 
@@ -77,10 +78,10 @@ TEST(BrainConfigStore, SeedingWritesTheSortedPrettyDefaultsThatReadBackEqual) {
     // jq's own sorting changes nothing.
     QProcess jq;
     jq.start(QStringLiteral("jq"), {QStringLiteral("-S"), QStringLiteral("-c"), QStringLiteral("."), path});
-    ASSERT_TRUE(jq.waitForFinished(10000));
+    ASSERT_TRUE(jq.waitForFinished(test::hangBoundMs()));
     QProcess plain;
     plain.start(QStringLiteral("jq"), {QStringLiteral("-c"), QStringLiteral("."), path});
-    ASSERT_TRUE(plain.waitForFinished(10000));
+    ASSERT_TRUE(plain.waitForFinished(test::hangBoundMs()));
     EXPECT_EQ(jq.readAllStandardOutput(), plain.readAllStandardOutput());
 
     // Present already: nothing is written, whatever it holds.

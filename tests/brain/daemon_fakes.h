@@ -5,6 +5,7 @@
 
 #include "brain/daemon_host.h"
 #include "brain/git_command_runner.h"
+#include "support/event_wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,6 +28,9 @@ public:
     QCoro::Task<std::optional<QString>> runChecked(QStringList arguments, QString folder,
                                                    CancellationToken) override {
         calls.append(arguments);
+        if (onCall) {
+            onCall(arguments);
+        }
         co_return exec(arguments, folder);
     }
 
@@ -34,13 +38,16 @@ public:
         QProcess git;
         git.setWorkingDirectory(folder);
         git.start(QStringLiteral("git"), arguments);
-        if (!git.waitForFinished(30000) || git.exitStatus() != QProcess::NormalExit || git.exitCode() != 0) {
+        if (!git.waitForFinished(test::hangBoundMs()) || git.exitStatus() != QProcess::NormalExit ||
+            git.exitCode() != 0) {
             return std::nullopt;
         }
         return QString::fromUtf8(git.readAllStandardOutput());
     }
 
     QList<QStringList> calls;
+    // Heard before each checked call runs.
+    std::function<void(const QStringList&)> onCall;
 };
 
 // A repository on branch main with one commit, git's own configuration kept out.

@@ -86,5 +86,43 @@ TEST(EyesPrivacyFilterTest, IgnoresSensitiveProgramsByIdentifierOrNameFragment) 
     }
 }
 
+TEST(EyesPrivacyFilterTest, TheDesktopsPasswordManagersAreNeverCapturedByAnyOfTheirNames) {
+    struct Case {
+        const char* program;
+        FrontmostWindow window;
+        bool ignored;
+    };
+    // WM_CLASS class, instance and desktop-file id as the programs set them, and
+    // each name alone: a window may declare only one of them.
+    const Case cases[] = {
+        {"KeePassXC", {"KeePassXC", "keepassxc", "org.keepassxc.KeePassXC"}, true},
+        {"KeePassXC by its desktop-file id only", {"", "", "org.keepassxc.KeePassXC.desktop"}, true},
+        {"KeePass 2 under Mono", {"KeePass2", "KeePass2", ""}, true},
+        {"KeePass 2 by its instance only", {"Mono", "keepass2", ""}, true},
+        {"Bitwarden", {"Bitwarden", "bitwarden", ""}, true},
+        {"Bitwarden by its desktop-file id only", {"", "", "com.bitwarden.desktop"}, true},
+        {"1Password", {"1Password", "1password", ""}, true},
+        {"Passwords and Keys", {"Seahorse", "seahorse", "org.gnome.seahorse.Application"}, true},
+        {"Passwords and Keys by its desktop-file id only", {"", "", "org.gnome.seahorse.Application"}, true},
+        {"Secrets", {"Secrets", "secrets", "org.gnome.World.Secrets"}, true},
+        {"Secrets by its desktop-file id only", {"", "", "org.gnome.World.Secrets"}, true},
+        {"Password Safe, the former Secrets", {"", "", "org.gnome.PasswordSafe"}, true},
+        {"KWalletManager", {"kwalletmanager5", "kwalletmanager5", "org.kde.kwalletmanager5"}, true},
+        {"KWalletManager by its class only", {"KWalletManager", "", ""}, true},
+        {"QtPass", {"QtPass", "qtpass", ""}, true},
+        {"gopass's desktop front-end", {"gopass-ui", "gopass-ui", ""}, true},
+        {"an editor whose desktop-file id is harmless", {"Gedit", "gedit", "org.gnome.gedit"}, false},
+        {"a terminal", {"XTerm", "xterm", ""}, false},
+        {"a browser", {"firefox", "Navigator", "firefox"}, false},
+    };
+    const EyesPrivacyFilter filter;
+    for (const Case& each : cases) {
+        EXPECT_EQ(filter.shouldIgnore(each.window), each.ignored) << each.program;
+    }
+    // The extra identifiers reach a window's WM_CLASS instance too.
+    EXPECT_TRUE(EyesPrivacyFilter({QStringLiteral("org.example.vault")})
+                    .shouldIgnore(FrontmostWindow{"Vault", "org.example.Vault", "org.example.other"}));
+}
+
 } // namespace
 } // namespace tolva

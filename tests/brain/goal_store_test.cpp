@@ -87,6 +87,20 @@ TEST_F(GoalStoreTest, AHeaderClosedByTheLastLineKeepsItsStatus) {
     EXPECT_THAT(idsOf(store.pendingGoals()), ElementsAre("open"));
 }
 
+// An editor that saves with CR LF line ends must not cost a goal its header.
+TEST_F(GoalStoreTest, ANoteSavedWithCrLfKeepsItsHeader) {
+    note(QStringLiteral("crlf.md"),
+         "---\r\ntitle: Ship it\r\ntype: goal\r\nstatus: pending\r\npriority: 7\r\n---\r\n\r\nThe body\r\n");
+    note(QStringLiteral("closed.md"), "---\r\ntitle: Done\r\nstatus: done\r\n---\r\n");
+    const QList<Goal> goals = store.allGoals();
+    ASSERT_EQ(goals.size(), 2);
+    EXPECT_EQ(goals[0].title, QStringLiteral("Done"));
+    EXPECT_EQ(goals[0].status, QStringLiteral("done"));
+    EXPECT_EQ(goals[1].title, QStringLiteral("Ship it"));
+    EXPECT_EQ(goals[1].priority, 7);
+    EXPECT_EQ(goals[1].body, QStringLiteral("The body"));
+}
+
 TEST_F(GoalStoreTest, NotesThatAreNotUtf8OrLeadOutsideTheFolderAreNotRead) {
     note(QStringLiteral("bad.md"), "---\ntitle: \xff\xfe\n---\nx");
     const QString secret = home.write(QStringLiteral("secret.txt"), "---\ntitle: Leak\n---\nssh key");

@@ -65,6 +65,7 @@ TEST(UserIntentTexts, ProgressAndTimeRead) {
 
 class IntentStore : public ::testing::Test {
 protected:
+    IntentStore() { QDir().mkpath(project()); }
     QString project() const { return home.file(QStringLiteral("project")); }
 
     test::TemporaryHome home;

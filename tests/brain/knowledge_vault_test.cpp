@@ -32,7 +32,9 @@ TEST(Frontmatter, ParsingFollowsTheHeaderRulesExactly) {
         const char* body;
     };
     const Case cases[] = {
-        {"title and tags", "---\ntitle: Plan\ntags: [a, b]\n---\n\nThe body\n", {{"title", "Plan"}, {"tags", "[a, b]"}},
+        {"title and tags",
+         "---\ntitle: Plan\ntags: [a, b]\n---\n\nThe body\n",
+         {{"title", "Plan"}, {"tags", "[a, b]"}},
          "The body"},
         {"no header", "Just text\n", {}, "Just text"},
         {"no closing line", "---\ntitle: x\n", {}, "---\ntitle: x"},
@@ -43,6 +45,10 @@ TEST(Frontmatter, ParsingFollowsTheHeaderRulesExactly) {
         {"a later key keeps the first place", "---\na: 1\nb: 2\na: 3\n---\nx", {{"a", "3"}, {"b", "2"}}, "x"},
         {"dashes inside the header go", "---\nname: a---b\n---\nx", {{"name", "ab"}}, "x"},
         {"a body holding the separator", "---\na: 1\n---\none\n---\ntwo", {{"a", "1"}}, "one\n---\ntwo"},
+        {"CR LF line ends",
+         "---\r\ntitle: Plan\r\ntags: [a]\r\n---\r\n\r\nThe body\r\n",
+         {{"title", "Plan"}, {"tags", "[a]"}},
+         "The body"},
     };
     for (const Case& c : cases) {
         const Frontmatter::Parsed parsed = Frontmatter::parse(QString::fromUtf8(c.text));

@@ -1,11 +1,13 @@
 #include "brain/lesson_store.h"
+#include "support/event_wait.h"
 #include "support/files.h"
-#include "support/temporary_home.h"
 #include "support/fixed_dates.h"
+#include "support/temporary_home.h"
 
 #include <QDir>
 #include <QFile>
-
+#include <QFileInfo>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -121,7 +123,7 @@ TEST(LessonStore, ADuplicateInAnyCaseOrPunctuationStrengthensTheFirstLesson) {
     EXPECT_EQ(again.category, Lesson::Category::process);
 
     // Another scope, or after retirement: a lesson of its own.
-    b.store.setProjectDirectory(b.home.file(QStringLiteral("project")));
+    b.store.setProjectDirectory(b.home.folder(QStringLiteral("project")));
     EXPECT_NE(b.store.add(first.text, Lesson::Category::process, {}, Lesson::Scope::project, {}).id, first.id);
     b.store.retire(first.id);
     EXPECT_NE(b.store.add(first.text, Lesson::Category::process, {}, Lesson::Scope::global, {}).id, first.id);
@@ -215,7 +217,7 @@ TEST(LessonStore, EditsChangeOnlyTheirFieldsAndEmptyListsWriteNothing) {
 
     b.store.unpin(lesson.id);
     EXPECT_TRUE(QFile::exists(path)) << "saved although nothing changed";
-    b.store.revise(lesson.id, QStringLiteral("  Keep it better"));
+    b.store.revise(lesson.id, QStringLiteral("  Keep it better"), LessonStore::Writer::user);
     Lesson expected = lesson;
     expected.text = QStringLiteral("  Keep it better");
     EXPECT_EQ(b.store.lessons().first(), expected);
@@ -225,7 +227,47 @@ TEST(LessonStore, EditsChangeOnlyTheirFieldsAndEmptyListsWriteNothing) {
     expected.hitCount = 1;
     expected.lastHitAt = kNow;
     EXPECT_EQ(b.store.lessons().first(), expected);
+    b.store.waitForSaves();
     EXPECT_EQ(*decodeLessonsJson(readAll(path), Lesson::Scope::global), b.store.lessons());
+}
+
+// The hits of a prompt are written on the worker: a write that fails there
+// reaches saveFailure() and lessonsChanged() once its result is back, the next
+// one that lands clears it, and a project folder gone meanwhile is not made.
+TEST(LessonStore, HitsAreWrittenOnTheWorkerAndAFailedWriteThereSaysSo) {
+    Bench b;
+    const QString project = b.home.folder(QStringLiteral("p"));
+    b.store.setProjectDirectory(project);
+    const Lesson global =
+        b.store.add(QStringLiteral("global"), Lesson::Category::process, {}, Lesson::Scope::global, {});
+    const Lesson local =
+        b.store.add(QStringLiteral("local"), Lesson::Category::process, {}, Lesson::Scope::project, {});
+    const QString path = b.store.globalFileURL();
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(path)); // no file can replace a folder
+    QSignalSpy changes(&b.store, &LessonStore::lessonsChanged);
+
+    b.store.recordInjection({global.id, local.id});
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_TRUE(test::waitUntil([&] { return b.store.saveFailure(Lesson::Scope::global).has_value(); }));
+    EXPECT_EQ(changes.count(), 2);
+    b.store.waitForSaves();
+    EXPECT_FALSE(b.store.saveFailure(Lesson::Scope::project));
+    EXPECT_EQ(decodeLessonsJson(readAll(LessonStore::projectFilePath(project)), Lesson::Scope::project)
+                  ->first()
+                  .hitCount,
+              1);
+
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    ASSERT_TRUE(QDir(project).removeRecursively());
+    b.store.recordOutcome({global.id, local.id}, true);
+    EXPECT_TRUE(test::waitUntil([&] { return !b.store.saveFailure(Lesson::Scope::global).has_value(); }));
+    b.store.waitForSaves();
+    EXPECT_EQ(*decodeLessonsJson(readAll(path), Lesson::Scope::global),
+              QList<Lesson>{b.store.lessons().first()});
+    EXPECT_EQ(b.store.lessons().first().winCount, 1);
+    EXPECT_TRUE(b.store.saveFailure(Lesson::Scope::project).has_value());
+    EXPECT_FALSE(QFileInfo::exists(project));
 }
 
 TEST(LessonStore, RelevantPutsPinnedFirstAndTheDigestRanksByConfidence) {
@@ -265,11 +307,13 @@ TEST(LessonStore, RelevantPutsPinnedFirstAndTheDigestRanksByConfidence) {
 
 TEST(LessonStore, ProjectLessonsLiveInTheirProjectAndAnUnreadableFileSurvives) {
     Bench b;
-    const QString projectA = b.home.file(QStringLiteral("a"));
-    const QString projectB = b.home.file(QStringLiteral("b"));
+    const QString projectA = b.home.folder(QStringLiteral("a"));
+    const QString projectB = b.home.folder(QStringLiteral("b"));
     b.store.setProjectDirectory(projectA);
     const Lesson ofA = b.store.add(QStringLiteral("A only"), Lesson::Category::projectFact, {}, Lesson::Scope::project, {});
-    b.store.add(QStringLiteral("everywhere"), Lesson::Category::process, {}, Lesson::Scope::global, {});
+    b.store.accept(
+        b.store.add(QStringLiteral("everywhere"), Lesson::Category::process, {}, Lesson::Scope::global, {})
+            .id);
     EXPECT_FALSE(readAll(b.store.globalFileURL()).contains("A only"));
     EXPECT_TRUE(readAll(LessonStore::projectFilePath(projectA)).contains("A only"));
 
@@ -293,6 +337,57 @@ TEST(LessonStore, ProjectLessonsLiveInTheirProjectAndAnUnreadableFileSurvives) {
     EXPECT_EQ(decodeLessonsJson(readAll(reloaded.globalFileURL()), Lesson::Scope::global)->size(), 1);
 }
 
+// What the model learned in one project holds there at once and elsewhere only
+// once the user has accepted it; the lessons kept before stay in force.
+TEST(LessonStore, AModelsLessonHoldsInItsProjectUntilTheUserAcceptsIt) {
+    Bench b;
+    Lesson before = lessonWith(0, 0, 1);
+    before.text = QStringLiteral("kept from before");
+    b.plant({before});
+    LessonStore store(b.store.globalFileURL(), b.config, [] { return kNow; });
+    const QString a = b.home.file(QStringLiteral("a"));
+    const QString b2 = b.home.file(QStringLiteral("b"));
+    QDir().mkpath(a);
+    QDir().mkpath(b2);
+    const QString linkToA = b.home.file(QStringLiteral("a-link"));
+    ASSERT_TRUE(QFile::link(a, linkToA));
+    const auto texts = [&store] {
+        QStringList shown;
+        for (const Lesson& lesson : store.relevant(QStringLiteral("task"), 10, kNow)) {
+            shown.append(lesson.text);
+        }
+        return shown;
+    };
+
+    store.setProjectDirectory(linkToA);
+    const Lesson learned =
+        store.add(QStringLiteral("learned in a"), Lesson::Category::process, {}, Lesson::Scope::global, {});
+    EXPECT_EQ(learned.learnedIn, QFileInfo(a).canonicalFilePath());
+    EXPECT_TRUE(readAll(store.globalFileURL()).contains("\"learnedIn\":"));
+    EXPECT_EQ(texts(), (QStringList{"kept from before", "learned in a"}));
+
+    store.setProjectDirectory(b2);
+    EXPECT_EQ(texts(), QStringList{"kept from before"});
+    EXPECT_FALSE(store.digest(30).contains(QStringLiteral("learned in a")));
+    store.setProjectDirectory(a);
+    EXPECT_EQ(texts(), (QStringList{"kept from before", "learned in a"}));
+
+    store.accept(learned.id);
+    store.setProjectDirectory(b2);
+    EXPECT_EQ(texts(), (QStringList{"kept from before", "learned in a"}));
+    EXPECT_FALSE(readAll(store.globalFileURL()).contains("learnedIn"));
+
+    // Rewritten by the model in b, an accepted lesson waits again, in b; the
+    // user's own edit keeps it where it holds.
+    store.revise(before.id, QStringLiteral("rewritten in b"), LessonStore::Writer::model);
+    store.setProjectDirectory(a);
+    EXPECT_EQ(texts(), QStringList{"learned in a"});
+    store.revise(learned.id, QStringLiteral("edited by the user"), LessonStore::Writer::user);
+    EXPECT_EQ(texts(), QStringList{"edited by the user"});
+    LessonStore restarted(b.store.globalFileURL(), b.config, [] { return kNow; });
+    EXPECT_EQ(restarted.lessons(), store.lessons());
+}
+
 // Asked for while no project is open, a project lesson has no file of its own:
 // it is kept as a global one, survives the switch to a project and a restart,
 // and reaches no project's file.
@@ -303,7 +398,7 @@ TEST(LessonStore, AProjectLessonAddedWithNoProjectOpenIsKeptAsGlobal) {
     EXPECT_EQ(kept.scope, Lesson::Scope::global);
     EXPECT_TRUE(readAll(b.store.globalFileURL()).contains("Run the linter first"));
 
-    const QString project = b.home.file(QStringLiteral("a"));
+    const QString project = b.home.folder(QStringLiteral("a"));
     b.store.setProjectDirectory(project);
     ASSERT_EQ(b.store.lessons().size(), 1);
     EXPECT_EQ(b.store.lessons().first(), kept);
@@ -334,7 +429,7 @@ TEST(LessonStore, ANewLessonIsMirroredIntoTheGlobalVaultOnlyWhileTheVaultIsOn) {
               QStringLiteral("# Lesson ") + lesson.id +
                   QStringLiteral("\n\n- Category: Code Style\n- Scope: project\n- Created: 2026-05-09T06:13:20Z\n\n"
                                  "Mirror me"));
-    b.store.revise(lesson.id, QStringLiteral("Changed"));
+    b.store.revise(lesson.id, QStringLiteral("Changed"), LessonStore::Writer::user);
     EXPECT_TRUE(readAll(note).endsWith("Mirror me"));
 
     BrainConfig off;

@@ -56,9 +56,10 @@ protected:
 };
 
 TEST_F(MemoryDatabase, AFreshFileHoldsBothTablesAsSqliteStoresThemInWalMode) {
-    const auto store = AdvancedMemoryStore::create(home.file(QStringLiteral("project")), {});
+    const QString project = home.folder(QStringLiteral("project"));
+    const auto store = AdvancedMemoryStore::create(project, {});
     QCoro::waitFor(store->open());
-    const auto graph = MemoryGraph::create(home.file(QStringLiteral("project")));
+    const auto graph = MemoryGraph::create(project);
     QCoro::waitFor(graph->open());
 
     EXPECT_EQ(
@@ -216,24 +217,30 @@ TEST_F(MemoryDatabase, AFileThatIsNoDatabaseIsMovedAsideWholeAndAFreshOneMade) {
     EXPECT_THAT(log.text("com.tolva.app.persistence"), HasSubstr("Moved unreadable file"));
 }
 
-TEST_F(MemoryDatabase, AFileThatCannotBeOpenedForAnotherReasonIsLeftAloneAndLogged) {
-    // A folder where the file should be, and a folder that does not exist.
-    QDir().mkpath(file());
-    const QString nowhere = home.file(QStringLiteral("missing/.tolva/memory.sqlite"));
+TEST_F(MemoryDatabase, AFolderInTheFilesPlaceIsMovedAsideAndAVanishedProjectIsNeverMade) {
+    QDir().mkpath(file() + QStringLiteral("/inside"));
+    const QString vanished = home.file(QStringLiteral("missing"));
     test::LogCapture log;
-    for (const QString& path : {file(), nowhere}) {
-        SQLiteMemoryDB db(path);
+    {
+        SQLiteMemoryDB db(file(), home.file(QStringLiteral("project")));
         db.createTablesIfNeeded();
-        EXPECT_FALSE(db.isOpen());
-        EXPECT_FALSE(db.insert(memory(QStringLiteral("lost"), 1)));
-        EXPECT_EQ(db.count(), 0);
-        EXPECT_TRUE(db.fetchAll().isEmpty());
-        EXPECT_THAT(log.text("com.tolva.app.persistence"),
-                    HasSubstr(QStringLiteral("Failed to open memory DB at %1").arg(path).toStdString()));
+        EXPECT_TRUE(db.insert(memory(QStringLiteral("kept"), 1)));
+        EXPECT_EQ(db.count(), 1);
     }
-    EXPECT_TRUE(QFileInfo(file()).isDir());
-    EXPECT_EQ(besideTheFile(), QStringList{QStringLiteral("memory.sqlite")});
-    EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("missing"))));
+    const QStringList aside = besideTheFile().filter(QStringLiteral("memory.sqlite.unreadable-"));
+    ASSERT_EQ(aside.size(), 1) << besideTheFile().join(u' ').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(QFileInfo(file()).dir().filePath(aside[0]) + QStringLiteral("/inside")));
+    EXPECT_THAT(log.text("com.tolva.app.persistence"), HasSubstr("not a file"));
+
+    SQLiteMemoryDB db(vanished + QStringLiteral("/.tolva/memory.sqlite"), vanished);
+    db.createTablesIfNeeded();
+    EXPECT_FALSE(db.isOpen());
+    EXPECT_FALSE(db.insert(memory(QStringLiteral("lost"), 1)));
+    EXPECT_EQ(db.count(), 0);
+    EXPECT_TRUE(db.fetchAll().isEmpty());
+    EXPECT_THAT(log.text("com.tolva.app.persistence"),
+                HasSubstr(QStringLiteral("Project folder not found: %1").arg(vanished).toStdString()));
+    EXPECT_FALSE(QFileInfo::exists(vanished));
 }
 
 } // namespace

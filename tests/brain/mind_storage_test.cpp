@@ -60,6 +60,7 @@ TEST(MindStorage, TheProjectFileReplacesTheGlobalOneUnlessItGivesNoMind) {
 TEST(MindStorage, SavesCreateTheFolderAndRawReadsGiveTheFileAsStored) {
     test::TemporaryHome home;
     const QString project = home.file(QStringLiteral("app"));
+    ASSERT_TRUE(QDir().mkpath(project));
     const QString text = QStringLiteral("\n---\nname: Keel\n---\n\n# Self\n\nSteady.  \n\n");
 
     EXPECT_FALSE(MindStorage::mindExists(Scope::project, project));

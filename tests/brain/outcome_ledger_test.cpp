@@ -93,7 +93,7 @@ TEST(OutcomeLedger, AmendingMarksTheNewestOutcomeAFailureAndGivesItsLessons) {
     test::TemporaryHome home;
     OutcomeLedger ledger;
     EXPECT_TRUE(ledger.amendLastOutcome({QStringLiteral("message: \"try again\"")}).isEmpty());
-    ledger.setProjectDirectory(home.file(QStringLiteral("p")));
+    ledger.setProjectDirectory(home.folder(QStringLiteral("p")));
     ledger.record(outcome(QStringLiteral("general")));
     EXPECT_TRUE(ledger.amendLastOutcome({}).isEmpty());
     EXPECT_FALSE(ledger.outcomes().last().amended);

@@ -24,6 +24,7 @@ using test::TableEmbedder;
 
 class ProjectMemoryStores : public ::testing::Test {
 protected:
+    ProjectMemoryStores() { QDir().mkpath(project()); }
     QString project() const { return home.file(QStringLiteral("project")); }
 
     test::TemporaryHome home;

@@ -117,7 +117,7 @@ TEST(ReflectionEngine, APassAppliesTheOperationsAndAFailedOneChangesNothing) {
     SkillProposalStore proposals(home.file(QStringLiteral(".tolva/skill-proposals.json")), defaults);
     ScriptedModel model;
     ReflectionEngine engine(lessons, proposals, config, model.access());
-    lessons.setProjectDirectory(home.file(QStringLiteral("project")));
+    lessons.setProjectDirectory(home.folder(QStringLiteral("project")));
     const Lesson known = lessons.add(QStringLiteral("Known"), Lesson::Category::process, {}, Lesson::Scope::global, {});
     RunOutcome outcome;
     outcome.id = QUuid::createUuid();

@@ -73,8 +73,8 @@ bool settle(const std::function<bool()>& done) {
 class TemporalService : public ::testing::Test {
 protected:
     void SetUp() override {
-        a = home.file(QStringLiteral("a"));
-        b = home.file(QStringLiteral("b"));
+        a = home.folder(QStringLiteral("a"));
+        b = home.folder(QStringLiteral("b"));
         git.logs[a] = QStringLiteral("COMMIT|1|Ada|2026-05-01T00:00:00Z\nA.swift");
         git.logs[b] = QStringLiteral("COMMIT|2|Ada|2026-05-01T00:00:00Z\nB.swift");
     }

@@ -2,6 +2,7 @@
 #include "core/conversation_export.h"
 #include "os/paths.h"
 #include "os/program_paths.h"
+#include "support/event_wait.h"
 #include "support/files.h"
 #include "support/fixtures.h"
 
@@ -62,7 +63,7 @@ MarkdownNodes parseWithCmark(const QString& markdown) {
     process.start(*cmark, {QStringLiteral("--to"), QStringLiteral("xml")});
     process.write(markdown.toUtf8());
     process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(30000));
+    EXPECT_TRUE(process.waitForFinished(test::hangBoundMs()));
     EXPECT_EQ(process.exitCode(), 0);
 
     QXmlStreamReader xml(process.readAllStandardOutput());

@@ -83,7 +83,7 @@ TEST(ConversationToolCalls, ARunningCallIsStoredWithItsStandInAndReadBackAsInter
     Conversation conversation = Conversation::make(QStringLiteral("Tools"));
     conversation.messages = {Message::make(Role::user, QStringLiteral("Read")), assistant({call(QStringLiteral("call_1"))})};
     const QList<Conversation> inMemory{conversation};
-    ASSERT_TRUE(file.save(inMemory).has_value());
+    ASSERT_TRUE(file.saveDecoded(inMemory).has_value());
     // What the chat holds is left alone; only the file answers the call.
     EXPECT_EQ(inMemory.first(), conversation);
 
@@ -96,7 +96,7 @@ TEST(ConversationToolCalls, ARunningCallIsStoredWithItsStandInAndReadBackAsInter
     // Its time keeps it next to the call in a view by time.
     EXPECT_EQ(stored->first().messages[2].timestamp, stored->first().messages[1].timestamp);
 
-    const auto loaded = ConversationsFile(file.path()).load();
+    const auto loaded = ConversationsFile(file.path()).loadDecoded();
     ASSERT_TRUE(loaded.has_value() && loaded->has_value());
     EXPECT_EQ(shape((*loaded)->first().messages),
               (QStringList{QStringLiteral("user"), QStringLiteral("assistant"), QStringLiteral("tool call_1=") + kInterruptedResult}));

@@ -42,7 +42,7 @@ TEST(ConversationsFile, MissingFileLoadsNothingAndIsNoFailure) {
     EXPECT_FALSE(loaded->has_value());
     EXPECT_EQ(log.text(), "");
 
-    ASSERT_TRUE(file.save({}).has_value());
+    ASSERT_TRUE(file.saveDecoded({}).has_value());
     EXPECT_EQ(readAll(file.path()), "[]");
 }
 
@@ -52,7 +52,7 @@ TEST(ConversationsFile, LoadAndSaveKeepTheFileByteForByte) {
     ASSERT_FALSE(stored.isEmpty());
     ConversationsFile file(home.write(QStringLiteral("data/conversations.json"), stored));
 
-    const auto loaded = file.load();
+    const auto loaded = file.loadDecoded();
     ASSERT_TRUE(loaded.has_value() && loaded->has_value()) << loaded.error().description.toStdString();
     const QList<Conversation>& list = **loaded;
     ASSERT_EQ(list.size(), 3);
@@ -69,15 +69,25 @@ TEST(ConversationsFile, LoadAndSaveKeepTheFileByteForByte) {
     EXPECT_TRUE(list[1].messages[2].isBranch);
     EXPECT_EQ(list[2].createdAt.referenceSeconds(), -31536000.5);
 
-    ASSERT_TRUE(file.save(list).has_value());
+    ASSERT_TRUE(file.saveDecoded(list).has_value());
     EXPECT_EQ(readAll(file.path()), stored);
     EXPECT_EQ(besideFiles(file.path()), QStringList());
+
+    // Not decoded, the same conversations are copied as they are stored.
+    const auto listed = file.load();
+    ASSERT_TRUE(listed.has_value() && listed->has_value());
+    ASSERT_TRUE(file.save(**listed).has_value());
+    EXPECT_EQ(readAll(file.path()), stored);
 }
 
-// A truncated write and a file from a build that stored fewer keys.
+// A truncated write and a file from a build that stored fewer keys of a
+// conversation.
 TEST(ConversationsFile, UndecodableFileIsMovedAsideNeverOverwritten) {
-    for (const QByteArray& unreadable : {conversationsFixture(QStringLiteral("several.json")).left(700),
-                                         conversationsFixture(QStringLiteral("missing-is-branch.json"))}) {
+    for (const QByteArray& unreadable :
+         {conversationsFixture(QStringLiteral("several.json")).left(700),
+          QByteArray(R"([{"id":"7E57C0DE-0000-4000-8000-000000000001","title":"x",)"
+                     R"("messages":[],"createdAt":0,"threads":[],"branches":[],)"
+                     R"("viewMode":"linear"}])")}) {
         test::TemporaryHome home;
         ConversationsFile file;
         home.write(QStringLiteral(".local/share/Tolva/conversations.json"), unreadable);
@@ -90,7 +100,7 @@ TEST(ConversationsFile, UndecodableFileIsMovedAsideNeverOverwritten) {
                     HasSubstr("critical com.tolva.app.persistence: Failed to load conversations: " +
                               loaded.error().description.toStdString()));
         EXPECT_THAT(log.text(), HasSubstr("Moved unreadable file"));
-        ASSERT_TRUE(file.save(kept).has_value());
+        ASSERT_TRUE(file.saveDecoded(kept).has_value());
 
         EXPECT_EQ(readAll(file.path()), encodeConversationsJson(kept));
         const QStringList beside = besideFiles(file.path());
@@ -105,7 +115,7 @@ TEST(ConversationsFile, SaveWithNoLoadBeforeItStillSetsAnUnreadableFileAside) {
     const QString path = home.write(QStringLiteral("conversations.json"), "{\"not\":\"a list\"}");
     ConversationsFile file(path);
 
-    ASSERT_TRUE(file.save({}).has_value());
+    ASSERT_TRUE(file.saveDecoded({}).has_value());
     EXPECT_EQ(readAll(path), "[]");
     EXPECT_EQ(besideFiles(path).size(), 1);
 }
@@ -119,7 +129,7 @@ TEST(ConversationsFile, SaveRefusesToReplaceAnUnreadableFileThatCouldNotBeMoved)
 
     LogCapture log;
     EXPECT_FALSE(file.load().has_value());
-    const auto saved = file.save({});
+    const auto saved = file.saveDecoded({});
     EXPECT_FALSE(saved.has_value());
     EXPECT_EQ(readAll(path), "not json");
     EXPECT_THAT(log.text(), HasSubstr("Failed to save conversations: "));
@@ -127,7 +137,7 @@ TEST(ConversationsFile, SaveRefusesToReplaceAnUnreadableFileThatCouldNotBeMoved)
 
     // Once the user has taken the file away, saving works again.
     ASSERT_TRUE(QFile::remove(path));
-    EXPECT_TRUE(file.save({}).has_value());
+    EXPECT_TRUE(file.saveDecoded({}).has_value());
     EXPECT_EQ(readAll(path), "[]");
 }
 

@@ -27,6 +27,8 @@ const QByteArray kAllowGit =
     R"({"version":1,"security":"allowlist","askOnMiss":true,"allowlist":[{"pattern":"\/usr\/bin\/git","source":"always-allow"}]})";
 
 TEST(ExecApprovals, PresetsHoldTheirConfigurations) {
+    // sysctl is listed only where this system installs it.
+    const qsizetype sysctl = QFileInfo(QStringLiteral("/usr/sbin/sysctl")).isExecutable() ? 1 : 0;
     const struct {
         ExecSecurityPreset preset;
         ExecSecurityLevel security;
@@ -35,8 +37,8 @@ TEST(ExecApprovals, PresetsHoldTheirConfigurations) {
         qsizetype permissiveEntries;
     } cases[] = {
         {ExecSecurityPreset::strict, ExecSecurityLevel::deny, true, 0, 0},
-        {ExecSecurityPreset::balanced, ExecSecurityLevel::allowlist, true, 14, 0},
-        {ExecSecurityPreset::permissive, ExecSecurityLevel::allowlist, false, 17, 10},
+        {ExecSecurityPreset::balanced, ExecSecurityLevel::allowlist, true, 11 + sysctl, 0},
+        {ExecSecurityPreset::permissive, ExecSecurityLevel::allowlist, false, 14 + sysctl, 10},
     };
     for (const auto& c : cases) {
         const ExecApprovalsConfig& config = configuration(c.preset);
@@ -51,14 +53,23 @@ TEST(ExecApprovals, PresetsHoldTheirConfigurations) {
                                                          : QStringLiteral("preset-permissive"));
         }
     }
-    // The preset that allows only reading must not hold a way to start any program.
+    // The preset that allows only reading must not hold a way to start any program:
+    // those are asked about.
     for (const char* launcher : {"/usr/bin/env", "/usr/bin/find", "/usr/bin/git"}) {
         EXPECT_EQ(decide(configuration(ExecSecurityPreset::balanced), QLatin1String(launcher)),
-                  ExecPolicyDecision::refuse)
+                  ExecPolicyDecision::prompt)
             << launcher;
     }
     EXPECT_EQ(decide(configuration(ExecSecurityPreset::balanced), QStringLiteral("/bin/cat")),
               ExecPolicyDecision::run);
+    // Programs of other systems are never offered here.
+    for (const ExecSecurityPreset preset : {ExecSecurityPreset::balanced, ExecSecurityPreset::permissive}) {
+        for (const ExecAllowlistEntry& entry : configuration(preset).allowlist) {
+            EXPECT_FALSE(entry.pattern.endsWith(QStringLiteral("/sw_vers")) ||
+                         entry.pattern.endsWith(QStringLiteral("/mdfind")))
+                << entry.pattern.toStdString();
+        }
+    }
     EXPECT_EQ(configuration(ExecSecurityPreset::permissive).allowlist.first().pattern,
               QStringLiteral("/usr/bin/git"));
 }
@@ -175,7 +186,8 @@ TEST(ExecApprovals, DecisionForEachLevelAndMissRule) {
         {ExecSecurityLevel::deny, false, ExecPolicyDecision::refuse, ExecPolicyDecision::refuse},
         {ExecSecurityLevel::ask, true, ExecPolicyDecision::run, ExecPolicyDecision::prompt},
         {ExecSecurityLevel::ask, false, ExecPolicyDecision::run, ExecPolicyDecision::refuse},
-        {ExecSecurityLevel::allowlist, true, ExecPolicyDecision::run, ExecPolicyDecision::refuse},
+        // askOnMiss decides the allowlist level too, as the balanced preset expects.
+        {ExecSecurityLevel::allowlist, true, ExecPolicyDecision::run, ExecPolicyDecision::prompt},
         {ExecSecurityLevel::allowlist, false, ExecPolicyDecision::run, ExecPolicyDecision::refuse},
         {ExecSecurityLevel::allow, true, ExecPolicyDecision::run, ExecPolicyDecision::run},
         {ExecSecurityLevel::allow, false, ExecPolicyDecision::run, ExecPolicyDecision::run},

@@ -1,5 +1,6 @@
 #include "core/graphemes.h"
 
+#include <QTextBoundaryFinder>
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -24,12 +25,53 @@ TEST(GraphemesTest, CountsAndCutsUserPerceivedCharacters) {
         {accented + accented, 2, 1, accented, accented},
         {family + QStringLiteral("!"), 2, 1, family, QStringLiteral("!")},
         {QStringLiteral("ab"), 2, 0, QString(), QString()},
+        // ASCII alone is counted without the boundary finder: CR LF is one
+        // character, a lone CR or LF and other controls one each.
+        {QStringLiteral("a\r\nb\r\r\n\n\t"), 7, 2, QStringLiteral("a\r\n"), QStringLiteral("\n\t")},
+        {QStringLiteral("\r\n"), 1, 1, QStringLiteral("\r\n"), QStringLiteral("\r\n")},
+        {QStringLiteral("x\r"), 2, 1, QStringLiteral("x"), QStringLiteral("\r")},
+        {QStringLiteral("ab") + accented, 3, 1, QStringLiteral("a"), accented},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Graphemes::count(c.text), c.count) << c.text.toStdString();
         EXPECT_EQ(Graphemes::prefix(c.text, c.cut), c.prefix) << c.text.toStdString();
         EXPECT_EQ(Graphemes::suffix(c.text, c.cut), c.suffix) << c.text.toStdString();
     }
+}
+
+// Text of Latin letters and general punctuation alone is counted without the
+// boundary finder: beside each of a spread of such code units (controls, CR and
+// LF, letters, the pictographic (c) and (r), the dash, the zero-width space, the
+// line separator) every one of them counts as the finder counts it.
+TEST(GraphemesTest, PlainTextIsCountedAsTheBoundaryFinderCountsIt) {
+    const auto finderCount = [](const QString& text) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        qsizetype n = 0;
+        while (finder.toNextBoundary() > 0) {
+            ++n;
+        }
+        return n;
+    };
+    const char16_t neighbours[] = {0x00,   0x09,   0x0A,   0x0D,   0x20,   0x41,   0x7F,   0x85,
+                                   0xA9,   0xAD,   0xAE,   0xE9,   0x1F0,  0x2B0,  0x2FF,  0x2000,
+                                   0x200B, 0x200E, 0x2014, 0x2028, 0x203C, 0x2049, 0x2060, 0x206F};
+    QString all;
+    for (char16_t a = 0; a <= 0x206F; a = a == 0x2FF ? 0x2000 : a + 1) {
+        if (a == 0x200C || a == 0x200D) {
+            continue;
+        }
+        all.append(QChar(a));
+        for (const char16_t b : neighbours) {
+            const QString ab = QString(QChar(a)) + QChar(b);
+            const QString ba = QString(QChar(b)) + QChar(a);
+            ASSERT_EQ(Graphemes::count(ab), finderCount(ab)) << int(a) << " " << int(b);
+            ASSERT_EQ(Graphemes::count(ba), finderCount(ba)) << int(b) << " " << int(a);
+        }
+    }
+    EXPECT_EQ(Graphemes::count(all + all), finderCount(all + all));
+    // A joiner or a mark takes the finder's way.
+    const QString joined = QStringLiteral("\u00A9\u200D\u00AE a\u0301");
+    EXPECT_EQ(Graphemes::count(joined), finderCount(joined));
 }
 
 } // namespace

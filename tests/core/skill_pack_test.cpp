@@ -2,6 +2,8 @@
 #include "core/skills_settings_storage.h"
 #include "support/temporary_home.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -85,10 +87,18 @@ TEST_F(SkillPacks, EnablingWithoutMemberSkillsStillSeedsAndStores) {
     EXPECT_EQ(stored(), Ids({"global:code-review", "global:documentation"}));
 }
 
-TEST_F(SkillPacks, EnablingMatchesEveryScope) {
-    pack("code-quality").enable(skills({"global:testing", "project:testing", "project:deploy"}), defaults);
-    EXPECT_EQ(stored(),
-              Ids({"global:code-review", "global:documentation", "global:testing", "project:testing"}));
+// A project's skill is enabled for that project: its entry names the project's
+// real path. One that lies nowhere in a project is enabled by nothing.
+TEST_F(SkillPacks, EnablingMatchesEveryScopeAndBindsAProjectSkillToItsProject) {
+    const QString project = home.file(QStringLiteral("app"));
+    QDir().mkpath(project);
+    QList<Skill> loaded =
+        skills({"global:testing", "project:testing", "project:deploy", "project:refactoring"});
+    loaded[1].path = project + QStringLiteral("/.tolva/skills/testing");
+    loaded[2].path = project + QStringLiteral("/.tolva/skills/deploy");
+    pack("code-quality").enable(loaded, defaults);
+    EXPECT_EQ(stored(), Ids({"global:code-review", "global:documentation", "global:testing",
+                             QStringLiteral("project:testing@") + QFileInfo(project).canonicalFilePath()}));
 }
 
 TEST_F(SkillPacks, DisablingRemovesSharedMembersAndLeavesSkillsNotGiven) {

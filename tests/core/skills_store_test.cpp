@@ -278,6 +278,7 @@ TEST_F(SkillsStore, AProjectWhoseSkillsLinkOutOfItHasNoProjectSkills) {
 }
 
 TEST_F(SkillsStore, UpdateRewritesTheWholeFile) {
+    ASSERT_TRUE(QDir().mkpath(project()));
     const auto skill = SkillsStorage::createSkill(QStringLiteral("deploy"), QStringLiteral("Deploy"),
                                                   QStringLiteral("Ship"), Skill::Scope::project, project());
     ASSERT_TRUE(skill);

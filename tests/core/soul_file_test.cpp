@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -66,8 +67,10 @@ TEST(SoulParsing, BlankTextGivesNoSoul) {
 
 TEST(SoulParsing, DefaultTextIsAssistantVersionOne) {
     const QString text = SoulStorage::kDefaultSoulText;
-    EXPECT_EQ(text.toUtf8().size(), 426);
-    EXPECT_EQ(text.size(), 422);
+    // Secrets go to the system keyring, the store Linux has.
+    EXPECT_TRUE(text.contains(QStringLiteral("or the system keyring.")));
+    EXPECT_EQ(text.toUtf8().size(), 432);
+    EXPECT_EQ(text.size(), 428);
     const QStringList lines = text.split(u'\n');
     ASSERT_EQ(lines.size(), 16);
 
@@ -145,6 +148,10 @@ TEST_F(SoulStore, SeedingWritesTheDefaultAgainAfterDelete) {
 
 TEST_F(SoulStore, SaveCreatesTheFolderAndRawContentIsUnchanged) {
     const QString content = QStringLiteral("\n  ---\nname: Nova\n---\n\nBody \u2014 text\n\n");
+    // A project folder that is gone is not made again by a save into it.
+    EXPECT_FALSE(SoulStorage::saveSoul(content, Scope::project, project()));
+    EXPECT_FALSE(QFileInfo::exists(project()));
+    ASSERT_TRUE(QDir().mkpath(project()));
     EXPECT_TRUE(SoulStorage::saveSoul(content, Scope::project, project()));
     EXPECT_EQ(readAll(projectFile()), content.toUtf8());
     EXPECT_EQ(SoulStorage::rawContent(Scope::project, project()), content);

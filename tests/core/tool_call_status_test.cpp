@@ -81,6 +81,75 @@ TEST(ToolCallStatus, FinishingSetsOutcomeExcerptAndEndState) {
     }
 }
 
+TEST(ToolCallStatus, AToolsOwnProgressReportMovesItsRunningEntryOnly) {
+    struct Case {
+        double done;
+        std::optional<double> total;
+        std::optional<QString> message;
+        double progress;
+        int step;
+        int steps;
+        QString label;
+    };
+    const Case cases[] = {
+        // A total above 1 counts steps.
+        {2, 5, std::nullopt, 0.4, 2, 5, QStringLiteral("Working")},
+        {3, 5, QStringLiteral("Copying b.txt"), 0.6, 3, 5, QStringLiteral("Copying b.txt")},
+        // A total of 1 is the whole.
+        {0.25, 1, std::nullopt, 0.25, 25, 100, QStringLiteral("Working")},
+        // No total: the message alone; a report past the total stops at the end.
+        {7, std::nullopt, QStringLiteral("Still going"), 0, 0, 5, QStringLiteral("Still going")},
+        {9, 5, QString(), 1.0, 5, 5, QStringLiteral("Working")},
+    };
+    ManualClock clock(Date::fromReferenceSeconds(10));
+    const ToolCall call{QStringLiteral("c"), QStringLiteral("run_shell"), QStringLiteral("{}")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.done);
+        ToolCallStatus entry = ToolCallStatus::started(call, stepsFor(call.name), clock.now());
+        entry.showProgress(c.done, c.total, c.message);
+        EXPECT_DOUBLE_EQ(entry.progress, c.progress);
+        EXPECT_EQ(entry.currentStepNumber, c.step);
+        EXPECT_EQ(entry.totalSteps, c.steps);
+        EXPECT_EQ(entry.currentStep, c.label);
+    }
+    // An ended call keeps what it showed.
+    ToolCallStatus ended = ToolCallStatus::started(call, stepsFor(call.name), clock.now());
+    ended.finish(QStringLiteral("ok"), clock);
+    const ToolCallStatus before = ended;
+    ended.showProgress(1, 5, QStringLiteral("late"));
+    EXPECT_EQ(ended, before);
+}
+
+// A call's outcome decides, not its words: a refusal that never says "error"
+// is no success, and a success that quotes an error is no failure.
+TEST(ToolCallStatus, AnOutcomeDecidesOverTheText) {
+    const struct {
+        ToolOutcome outcome;
+        const char* text;
+        Status status;
+        const char16_t* step;
+    } cases[] = {
+        {ToolOutcome::refused, "Command not allowed by exec approvals: /bin/mkdir", Status::failed,
+         u"Refused"},
+        {ToolOutcome::denied, "Command denied by user: /bin/mkdir", Status::failed, u"Denied"},
+        {ToolOutcome::timedOut, "partial output", Status::failed, u"Timed out"},
+        {ToolOutcome::nonZeroExit, "\n[Exit code: 2]", Status::failed, u"Non-zero exit"},
+        {ToolOutcome::failed, "could not start", Status::failed, u"Failed"},
+        {ToolOutcome::succeeded, "Error: a line the test printed", Status::completed, u"Completed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ManualClock clock(Date::fromReferenceSeconds(10));
+        ToolCallStatus entry =
+            ToolCallStatus::started({QStringLiteral("id"), QStringLiteral("run_command"), {}}, {QString(), 3},
+                                    Date::fromReferenceSeconds(10));
+        entry.finish(QString::fromUtf8(c.text), c.outcome, clock);
+        EXPECT_EQ(entry.status, c.status);
+        EXPECT_EQ(entry.currentStep, QString::fromUtf16(c.step));
+        EXPECT_EQ(entry.currentStepNumber, 3);
+    }
+}
+
 TEST(ToolCallStatus, EqualityComparesEveryFieldAndViewsShowRunningWithoutALabel) {
     ToolCallStatus a;
     a.id = QStringLiteral("same");

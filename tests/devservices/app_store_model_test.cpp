@@ -31,7 +31,7 @@ void writePlist(const QString& path, const QString& value, const QString& format
                                  "with open(sys.argv[1], 'wb') as f: plistlib.dump(%1, f, fmt=plistlib.%2)")
                       .arg(value, format),
                   path});
-    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_TRUE(python.waitForFinished(test::hangBoundMs()));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
 }
 

@@ -34,7 +34,7 @@ void touch(const QString& path, bool folder) {
 QString run(const QString& program, const QStringList& arguments, int* status = nullptr) {
     QProcess process;
     process.start(program, arguments);
-    process.waitForFinished(60000);
+    process.waitForFinished(test::hangBoundMs());
     if (status) {
         *status = process.exitCode();
     }

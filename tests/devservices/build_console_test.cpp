@@ -3,6 +3,7 @@
 
 #include "devservices/build_error_parser.h"
 #include "devservices/console_buffer.h"
+#include "support/event_wait.h"
 #include "support/fixtures.h"
 
 #include <QFile>
@@ -136,7 +137,7 @@ TEST(BuildConsole, RealCompilerOutputInRandomPiecesFillsTheCandidatesWithItsDiag
         process.setWorkingDirectory(fixture);
         process.start(QString::fromLatin1(compiler), {QStringLiteral("-fsyntax-only"), QStringLiteral("-Wall"),
                                                       QStringLiteral("broken.cpp")});
-        ASSERT_TRUE(process.waitForFinished(60000));
+        ASSERT_TRUE(process.waitForFinished(test::hangBoundMs()));
         const QByteArray output = process.readAllStandardError();
         ASSERT_FALSE(output.isEmpty());
 

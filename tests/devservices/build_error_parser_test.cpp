@@ -4,6 +4,7 @@
 
 #include "devservices/build_error_parser.h"
 #include "support/build_error_reference.h"
+#include "support/event_wait.h"
 #include "support/fixtures.h"
 
 #include <QFile>
@@ -95,7 +96,7 @@ TEST(BuildErrorParser, CompilerOutputGivesTheGoldenRecordsRawAndAsCollected) {
         compiler.start(QString::fromLatin1(compilation.compiler),
                        QStringList{u"-fsyntax-only"_qs, u"-Wall"_qs, u"-Wextra"_qs} + compilation.flags +
                            QStringList{u"broken_unit.cpp"_qs});
-        ASSERT_TRUE(compiler.waitForFinished(120000));
+        ASSERT_TRUE(compiler.waitForFinished(test::hangBoundMs()));
         const QString fresh = QString::fromUtf8(compiler.readAll());
         EXPECT_EQ(fieldsOf(BuildErrorParserEngine::parse(fresh)), golden.value(u"raw").toArray());
         EXPECT_EQ(fieldsOf(BuildErrorParserEngine::parse(collectedLines(fresh))),

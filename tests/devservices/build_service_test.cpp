@@ -4,6 +4,7 @@
 #include "devservices/build_service.h"
 #include "engine/agent_scenario.h"
 #include "os/user_defaults.h"
+#include "support/event_wait.h"
 #include "support/fake_program.h"
 #include "support/fixtures.h"
 #include "support/process_state.h"
@@ -314,8 +315,9 @@ TEST_F(BuildServiceTest, RunGoesFromBootToTheLogStreamAndStopTerminatesTheApp) {
     ASSERT_TRUE(pumpUntil([&] { return runs(xcrun).last().contains(u"spawn"_qs); }));
     EXPECT_EQ(runs(xcrun).last(), (QStringList{"simctl", "spawn", "U2", "log", "stream", "--level", "info", "--style",
                                                "compact", "--predicate", R"(process == "My \"App\"")"}));
+    auto advance = test::pacedAdvance(clock, 100ms);
     ASSERT_TRUE(pumpUntil([&] {
-        clock.advance(100ms);
+        advance();
         return consoleTexts().contains(u"My App: hello"_qs);
     }));
 
@@ -422,8 +424,9 @@ TEST_F(BuildServiceTest, ABuildThatIgnoresTheStopGoesWithItsGrandchildAfterTheGr
     // The project is read off the GUI thread: its scheme comes a moment later.
     ASSERT_TRUE(pumpUntil([&] { return service.selectedScheme().has_value(); }));
     service.build();
+    auto advance = test::pacedAdvance(clock, 100ms);
     ASSERT_TRUE(pumpUntil([&] {
-        clock.advance(100ms);
+        advance();
         return consoleTexts().contains(u"started"_qs) && QFile(grandchild).size() > 0;
     }));
     QFile file(grandchild);

@@ -31,7 +31,7 @@ QString git(const QString& dir, const QStringList& arguments) {
     QProcess process;
     process.setWorkingDirectory(dir);
     process.start(QStringLiteral("git"), arguments);
-    process.waitForFinished(60000);
+    process.waitForFinished(test::hangBoundMs());
     EXPECT_EQ(process.exitCode(), 0) << arguments.join(u' ').toStdString() << ": " << process.readAllStandardError().toStdString();
     return QString::fromUtf8(process.readAllStandardOutput());
 }
@@ -396,8 +396,9 @@ TEST_F(GitServiceTest, WritesRunTheirArgumentsThenRefreshAfterAPause) {
     for (const FakeProgram::Invocation& run : fake.invocations()) {
         reads.append(run.arguments);
     }
-    EXPECT_TRUE(reads.contains(QStringList{u"--no-optional-locks"_qs, u"-c"_qs, u"core.fsmonitor=false"_qs,
-                                           u"status"_qs, u"--porcelain=v1"_qs}));
+    EXPECT_TRUE(
+        reads.contains(QStringList{u"--no-optional-locks"_qs, u"-c"_qs, u"core.fsmonitor=false"_qs, u"-c"_qs,
+                                   u"core.quotePath=true"_qs, u"status"_qs, u"--porcelain=v1"_qs}));
     service.commit(QString());
     service.commit(u"   "_qs);
     ASSERT_TRUE(waitUntil([&] { return writes.size() == 1; }));

@@ -1,24 +1,23 @@
 // The log service against a fake and the real journal: whole lines across reads,
 // the entry cap, one child per service, Stop, and the crash-reports folder.
 
+#include "devservices/coredump_reports.h"
 #include "devservices/log_service.h"
 #include "os/program_paths.h"
 #include "support/event_wait.h"
 #include "support/fake_program.h"
 #include "support/files.h"
+#include "support/fixtures.h"
 #include "support/qt_printers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThreadPool>
-
 #include <cerrno>
 #include <csignal>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace tolva {
 namespace {
@@ -50,29 +49,41 @@ using test::writeFile;
 class LogServiceTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    LogService service{dir.filePath(u"DiagnosticReports"_qs), Clock::system()};
+    LogService service{Clock::system()};
 
     QString file(const QString& name) const { return dir.filePath(name); }
     void waitForEnd() { ASSERT_TRUE(waitUntil([&] { return !service.isStreaming(); })); }
 };
 
-TEST(LogLevels, TheFirstWordOfErrorFaultNoticeDebugDecides) {
-    const struct {
-        const char* line;
-        Level level;
-    } cases[] = {
-        {"kernel: Fault then Error", Level::error}, {"<Debug> then Notice", Level::notice},
-        {"an error in lower case", Level::info},    {"<Fault> x", Level::fault},
-        {"Debug", Level::debug},
-    };
-    for (const auto& c : cases) {
-        const QList<LogEntry> entries = LogService::parseLine(QString::fromUtf8(c.line), Date());
-        ASSERT_EQ(entries.size(), 1) << c.line;
-        EXPECT_EQ(entries.at(0).level, c.level) << c.line;
+TEST(LogLevels, EachEntryTakesItsLevelFromItsPriority) {
+    // Recorded lines of `journalctl --output=json`, one per priority from 0 to 7.
+    QFile file(test::fixturePath(u"devservices/journal/priorities.jsonl"_qs));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString recorded = QString::fromUtf8(file.readAll());
+    const QList<LogEntry> entries = LogService::parseLine(recorded, Date::fromUnixSeconds(5));
+    ASSERT_EQ(entries.size(), 10);
+    const Level levels[] = {Level::fault,  Level::fault, Level::fault, Level::error, Level::notice,
+                            Level::notice, Level::info,  Level::debug, Level::info,  Level::info};
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries.at(i).level, levels[i]) << entries.at(i).message.toStdString();
     }
+    // A message that says "error" is not an error: its priority decides.
+    EXPECT_EQ(entries.at(3).message, u"pipewire[1702]: error: no such device"_qs);
+    EXPECT_EQ(entries.at(1).message, u"kernel: alert: thermal limit"_qs);
+    EXPECT_EQ(entries.at(6).subsystem, u"tolva"_qs);
+    EXPECT_EQ(entries.at(6).category, u"app-tolva.scope"_qs);
+    EXPECT_DOUBLE_EQ(entries.at(0).timestamp.unixSeconds(), 1797500000.0);
+    // Bytes that are not UTF-8 come as an array; an entry without a time is dated when read.
+    EXPECT_EQ(entries.at(8).message, u"cat[42]: caf\u00e9 \uFFFD"_qs);
+    EXPECT_EQ(entries.at(9).message, u"bare"_qs);
+    EXPECT_DOUBLE_EQ(entries.at(9).timestamp.unixSeconds(), 5.0);
+
     EXPECT_EQ(LogService::parseLine(u"one\n \t\r\ntwo\r"_qs, Date()).size(), 2);
     EXPECT_EQ(LogEntry::fromRaw(u"Notice"_qs), Level::notice);
     EXPECT_EQ(LogEntry::fromRaw(u"notice"_qs), std::nullopt);
+    // The query keeps the debug level and asks for JSON.
+    EXPECT_TRUE(LogService::journalArguments().contains(u"--output=json"_qs));
+    EXPECT_TRUE(LogService::journalArguments().contains(u"--priority=debug"_qs));
 }
 
 TEST_F(LogServiceTest, EntriesAreExactlyTheLinesHoweverTheReadsCutThem) {
@@ -86,7 +97,8 @@ TEST_F(LogServiceTest, EntriesAreExactlyTheLinesHoweverTheReadsCutThem) {
     waitForEnd();
     EXPECT_EQ(messagesOf(service.entries()), (QStringList{u"first line Error"_qs, u"second café Notice"_qs,
                                                           u"bad \uFFFD byte"_qs, u"last without feed"_qs}));
-    EXPECT_EQ(service.entries().at(1).level, Level::notice);
+    // Text that is not the journal's JSON says nothing of its level, whatever words it holds.
+    EXPECT_EQ(service.entries().at(1).level, Level::info);
     EXPECT_EQ(journal.invocations().at(0).arguments, LogService::journalArguments());
     // The child ended by itself: the flag fell, and the console can say why.
     EXPECT_EQ(service.logProcess(), std::nullopt);
@@ -149,7 +161,7 @@ TEST_F(LogServiceTest, TheRealJournalTakesTheArgumentsAndItsFollowingChildEndsOn
     once.removeAll(u"--follow"_qs);
     QProcess process;
     process.start(*journal, once);
-    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_TRUE(process.waitForFinished(test::hangBoundMs()));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
 
@@ -161,53 +173,99 @@ TEST_F(LogServiceTest, TheRealJournalTakesTheArgumentsAndItsFollowingChildEndsOn
     ASSERT_TRUE(waitUntil([&] { return reaped(group); }));
 }
 
-TEST_F(LogServiceTest, FiltersByExactLevelAndTextIgnoringCase) {
-    FakeProgram journal(u"journalctl"_qs, u"printf 'Error: disk FULL\\nError: net\\nNotice: disk\\n'"_qs);
+TEST_F(LogServiceTest, TheJournalsJsonFiltersByExactLevelAndTextIgnoringCase) {
+    FakeProgram journal(
+        u"journalctl"_qs,
+        QStringLiteral("cat '%1'").arg(test::fixturePath(u"devservices/journal/priorities.jsonl"_qs)));
     service.startStreaming();
     waitForEnd();
-    EXPECT_EQ(service.filteredEntries().size(), 3);
-    service.setFilterLevel(Level::error);
-    service.setFilterText(u"full"_qs);
-    EXPECT_EQ(messagesOf(service.filteredEntries()), QStringList{u"Error: disk FULL"_qs});
+    EXPECT_EQ(service.filteredEntries().size(), 10);
+    service.setFilterLevel(Level::debug);
+    EXPECT_EQ(messagesOf(service.filteredEntries()), QStringList{u"tolva[3100]: debug: tick"_qs});
+    service.setFilterLevel(Level::fault);
+    service.setFilterText(u"GNOME-SHELL"_qs);
+    EXPECT_EQ(messagesOf(service.filteredEntries()),
+              QStringList{u"gnome-shell[1811]: critical: JS stack overflow"_qs});
+    // The unit counts as well.
+    service.setFilterLevel(std::nullopt);
+    service.setFilterText(u"pipewire.service"_qs);
+    EXPECT_EQ(service.filteredEntries().size(), 1);
     service.setEntries({});
     EXPECT_TRUE(service.filteredEntries().isEmpty());
 }
 
-TEST_F(LogServiceTest, CrashReportsAreTheTwentyGreatestReadableNamesGreatestFirst) {
-    const QString folder = file(u"DiagnosticReports"_qs);
-    service.loadCrashReports();
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(QDir().mkpath(folder));
-    for (int i = 0; i < 25; ++i) {
-        writeFile(QStringLiteral("%1/report-%2.ips").arg(folder).arg(i, 2, 10, QChar(u'0')),
-              QStringLiteral("Process: App%1\n").arg(i).toUtf8());
+// A coredumpctl that lists the dumps of `dumps` (a JSON array in which USERID is
+// the user's id) and answers info with a recorded text naming the pid asked for.
+QString fakeCoredumpctl(const QString& dumps) {
+    return QStringLiteral(
+               "uid=$(id -u)\n"
+               "case \"$3\" in\n"
+               "list) printf '%s' '%1' | sed \"s/USERID/$uid/g\"; [ -n '%1' ] || { echo 'No coredumps "
+               "found.' >&2; exit 1; } ;;\n"
+               "info) pid=${4#COREDUMP_PID=}\n"
+               "  printf '           PID: %s (crash)\\n        Signal: 11 (SEGV)\\n' \"$pid\"\n"
+               "  printf '       Message: Process %s (crash) of user %s dumped core.\\n' \"$pid\" \"$uid\"\n"
+               "  printf '                \\n                Stack trace of thread %s:\\n' \"$pid\"\n"
+               "  printf '                #0  0x0000556 main (crash + 0x1139)\\n'\n"
+               "  printf '                #1  0x00007f1 __libc_start_call_main (libc.so.6 + 0x271ca)\\n'\n"
+               "  printf '                ELF object binary architecture: AMD x86-64\\n' ;;\n"
+               "esac\n")
+        .arg(dumps);
+}
+
+TEST_F(LogServiceTest, CrashReportsAreTheUsersNewestCoreDumpsWithTheirStackTraces) {
+    QString dumps = u"["_qs;
+    for (int i = 0; i < 23; ++i) {
+        dumps +=
+            QStringLiteral(R"({"time":%1,"pid":%2,"uid":USERID,"gid":1000,"sig":%3,"corefile":"present",)"
+                           R"("exe":"/usr/bin/app%2","size":4096},)")
+                .arg(1797500000000000LL + i * 1000000LL)
+                .arg(100 + i)
+                .arg(i == 22 ? 6 : 11);
     }
-    ASSERT_TRUE(QDir().mkpath(folder + u"/report-90.ips"_qs));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + u"/report-91.ips"_qs).constData(), 0600), 0);
-    writeFile(folder + u"/report-92.ips"_qs, "Process: caf\xe9\n");
+    // Another user's dump, newer than all: never shown.
+    dumps += uR"({"time":1797600000000000,"pid":9,"uid":99999,"sig":11,"exe":"/usr/bin/theirs"}])"_qs;
+    FakeProgram coredumpctl(u"coredumpctl"_qs, fakeCoredumpctl(dumps));
 
     service.loadCrashReports();
     ASSERT_TRUE(waitUntil([&] { return !service.crashReports().isEmpty(); }));
+    EXPECT_TRUE(service.crashReportsAvailable());
     const QList<CrashReport>& reports = service.crashReports();
     ASSERT_EQ(reports.size(), 20);
-    EXPECT_EQ(reports.first().processName, u"App24"_qs);
-    EXPECT_EQ(reports.last().processName, u"App5"_qs);
-    EXPECT_EQ(reports.first().path, folder + u"/report-24.ips"_qs);
-    EXPECT_NEAR(reports.first().date.unixSeconds(),
-                QFileInfo(reports.first().path).lastModified().toMSecsSinceEpoch() / 1000.0, 0.01);
-    EXPECT_EQ(reports.first().exceptionType, u"Unknown"_qs);
+    EXPECT_EQ(reports.first().processName, u"app122"_qs);
+    EXPECT_EQ(reports.first().path, u"/usr/bin/app122"_qs);
+    EXPECT_EQ(reports.first().exceptionType, u"SIGABRT"_qs);
+    EXPECT_EQ(reports.at(1).exceptionType, u"SIGSEGV"_qs);
+    EXPECT_EQ(reports.last().processName, u"app103"_qs);
+    EXPECT_DOUBLE_EQ(reports.first().date.unixSeconds(), 1797500022.0);
+    EXPECT_EQ(reports.first().threadBacktrace,
+              u"Stack trace of thread 122:\n#0  0x0000556 main (crash + 0x1139)\n"
+              "#1  0x00007f1 __libc_start_call_main (libc.so.6 + 0x271ca)\n"
+              "ELF object binary architecture: AMD x86-64\n"_qs);
+    EXPECT_TRUE(reports.first().rawContent.contains(u"PID: 122 (crash)"_qs));
+    const QString uid = QString::number(::getuid());
+    EXPECT_EQ(coredumpctl.invocations().at(0).arguments,
+              (QStringList{u"--no-pager"_qs, u"--json=short"_qs, u"list"_qs, u"COREDUMP_UID="_qs + uid}));
+    EXPECT_EQ(coredumpctl.invocations().at(1).arguments,
+              (QStringList{u"--no-pager"_qs, u"-1"_qs, u"info"_qs, u"COREDUMP_PID=122"_qs,
+                           u"COREDUMP_UID="_qs + uid}));
 
-    // A folder that goes away keeps the list as it was.
-    ASSERT_TRUE(QDir(folder).removeRecursively());
+    // No dump: the list empties, and that is the all-clear.
+    coredumpctl.setScriptBody(fakeCoredumpctl(QString()));
     service.loadCrashReports();
-    QThreadPool::globalInstance()->waitForDone();
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents();
-    }
-    EXPECT_EQ(service.crashReports().size(), 20);
+    ASSERT_TRUE(waitUntil([&] { return service.crashReports().isEmpty(); }));
+    EXPECT_TRUE(service.crashReportsAvailable());
 }
 
-TEST(CrashReportFields, FieldsAndBacktraceFollowTheLineRules) {
+TEST_F(LogServiceTest, WithoutCoredumpctlTheCrashListSaysItCannotKnow) {
+    ProgramPaths::shared().setOverride(u"coredumpctl"_qs, file(u"no-such-coredumpctl"_qs));
+    service.loadCrashReports();
+    ProgramPaths::shared().removeOverride(u"coredumpctl"_qs);
+    EXPECT_FALSE(service.crashReportsAvailable());
+    EXPECT_TRUE(service.crashReports().isEmpty());
+}
+
+TEST(CrashReportFields, AFieldIsTheFirstLineWithItsPrefix) {
     const struct {
         const char* content;
         const char* prefix;
@@ -222,18 +280,10 @@ TEST(CrashReportFields, FieldsAndBacktraceFollowTheLineRules) {
         EXPECT_EQ(LogService::extractField(QString::fromUtf8(f.content), QString::fromUtf8(f.prefix)), f.field)
             << f.content;
     }
-
-    QTemporaryDir dir;
-    writeFile(dir.filePath(u"a"_qs), "Header\nThread 3 Crashed:\n0 libsystem\n1 App\n\nThread 4\n");
-    writeFile(dir.filePath(u"b"_qs), "Thread 1\nnothing\n");
-    writeFile(dir.filePath(u"c"_qs), "Thread 0:\n  \nframe\n");
-    const std::optional<QList<CrashReport>> reports = LogService::readCrashReports(dir.path(), Date());
-    ASSERT_TRUE(reports);
-    ASSERT_EQ(reports->size(), 3);
-    EXPECT_EQ(reports->at(0).threadBacktrace, u"Thread 0:\n  \nframe\n"_qs);
-    EXPECT_EQ(reports->at(1).threadBacktrace, u""_qs);
-    EXPECT_EQ(reports->at(1).processName, u"b"_qs);
-    EXPECT_EQ(reports->at(2).threadBacktrace, u"Thread 3 Crashed:\n0 libsystem\n1 App\n"_qs);
+    EXPECT_EQ(CoredumpReports::signalName(9), u"SIGKILL"_qs);
+    EXPECT_EQ(CoredumpReports::signalName(250), u"signal 250"_qs);
+    EXPECT_EQ(CoredumpReports::parseList(u"not json"_qs, 0), std::nullopt);
+    EXPECT_EQ(CoredumpReports::parseList(u" \n"_qs, 0)->size(), 0);
 }
 
 } // namespace

@@ -86,10 +86,10 @@ TEST(PublishedDiagnosticsScanTest, GivesTheFieldsTheClientKeeps) {
                   R"({"method":"textDocument/publishDiagnostics","params":{"uri":"file:///w/a%20b.cpp","diagnostics":[{"range":{"start":{"line":3,"character":4}},"message":"say \"hi\" \u00e9\ud83d\ude00","severity":9},{"range":{"start":{"line":0,"character":0}},"message":"m","severity":2,"source":"clang"}]}})",
                   scanned),
               Scan::published);
-    EXPECT_EQ(scanned.file, u"a b.cpp"_s);
+    EXPECT_EQ(scanned.file, u"/w/a b.cpp"_s);
     ASSERT_EQ(scanned.diagnostics.size(), 2);
     const LSPDiagnostic& first = scanned.diagnostics[0];
-    EXPECT_EQ(first.file, u"a b.cpp"_s);
+    EXPECT_EQ(first.file, u"/w/a b.cpp"_s);
     EXPECT_EQ(first.line, 4);
     EXPECT_EQ(first.column, 5);
     EXPECT_EQ(first.message, u"say \"hi\" \u00e9\U0001F600"_s);

@@ -83,6 +83,35 @@ private:
     test::FakeProgram program_;
 };
 
+// A folder that reads as a Swift package, so that sourcekit-lsp serves it.
+QString swiftPackage(const QTemporaryDir& base, const QString& name) {
+    const QString root = base.filePath(name);
+    QDir().mkpath(root);
+    QFile manifest(root + QStringLiteral("/Package.swift"));
+    manifest.open(QIODevice::WriteOnly);
+    manifest.write("// swift-tools-version:5.9\n");
+    return root;
+}
+
+void writeProjectFile(const QString& path, const QByteArray& text) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+QString sourceKit(const QString& state) {
+    return QStringLiteral("sourcekit-lsp: ") + state;
+}
+
+QStringList methodsOf(const QList<QJsonObject>& messages) {
+    QStringList names;
+    for (const QJsonObject& message : messages) {
+        names.append(message.value(QStringLiteral("method")).toString());
+    }
+    return names;
+}
+
 QJsonObject step(const char* json) {
     return QJsonDocument::fromJson(json).object();
 }
@@ -96,6 +125,8 @@ QJsonObject publish(const QString& uri, const QJsonArray& diagnostics) {
 }
 
 TEST(LSPService, AnswersServerRequestsAndKeepsEachFilesDiagnostics) {
+    QTemporaryDir base;
+    const QString root = swiftPackage(base, QStringLiteral("my proj"));
     const QJsonArray diagnostics = QJsonDocument::fromJson(R"([
         {"range": {"start": {"line": 0, "character": 0}}, "message": "no severity"},
         {"range": {"start": {"line": 4, "character": 2}}, "severity": 0, "message": "zero"},
@@ -110,19 +141,28 @@ TEST(LSPService, AnswersServerRequestsAndKeepsEachFilesDiagnostics) {
     ScriptedServer server(QJsonArray{
         step(R"({"await": "initialize"})"),
         // A request of the server's reusing the initialize id, and two more.
-        step(R"({"send": {"jsonrpc": "2.0", "id": 1, "method": "window/workDoneProgress/create", "params": {"token": "t"}}})"),
-        step(R"({"send": {"jsonrpc": "2.0", "id": "r", "method": "client/registerCapability", "params": {}}})"),
+        step(
+            R"({"send": {"jsonrpc": "2.0", "id": 1, "method": "window/workDoneProgress/create", "params": {"token": "t"}}})"),
+        step(
+            R"({"send": {"jsonrpc": "2.0", "id": "r", "method": "client/registerCapability", "params": {}}})"),
         step(R"({"send": {"jsonrpc": "2.0", "id": 9, "method": "workspace/configuration", "params": {}}})"),
         step(R"({"await_id": 9})"),
         step(R"({"send": {"jsonrpc": "2.0", "id": 1, "result": {"capabilities": {}}}})"),
         step(R"({"await": "initialized"})"),
-        publish(QStringLiteral("file:///work/my%20proj/main.swift"), diagnostics),
-        publish(QStringLiteral("Sources/other.swift"), QJsonDocument::fromJson(R"([{"range": {"start": {"line": 2, "character": 5}}, "message": "w", "severity": 2}])").array()),
-        publish(QStringLiteral("file:///x/gone.swift"), QJsonDocument::fromJson(R"([{"range": {"start": {"line": 0, "character": 0}}, "message": "e"}])").array()),
+        publish(LSPService::fileUri(root + QStringLiteral("/main.swift")), diagnostics),
+        publish(QStringLiteral("Sources/other.swift"),
+                QJsonDocument::fromJson(
+                    R"([{"range": {"start": {"line": 2, "character": 5}}, "message": "w", "severity": 2}])")
+                    .array()),
+        publish(
+            QStringLiteral("file:///x/gone.swift"),
+            QJsonDocument::fromJson(R"([{"range": {"start": {"line": 0, "character": 0}}, "message": "e"}])")
+                .array()),
         // An unusable header and a length over the cap are skipped; reading goes on.
         step("{\"raw\": \"X-Note: caf\\u00e9\\r\\n\\r\\nContent-Length: 99999999999\\r\\n\\r\\n\"}"),
         publish(QStringLiteral("file:///x/gone.swift"), {}),
-        step(R"({"send": {"jsonrpc": "2.0", "method": "textDocument/publishDiagnostics", "params": {"uri": "file:///x/bad.swift", "diagnostics": {}}}})"),
+        step(
+            R"({"send": {"jsonrpc": "2.0", "method": "textDocument/publishDiagnostics", "params": {"uri": "file:///x/bad.swift", "diagnostics": {}}}})"),
         // Ends halfway through a body.
         step(R"({"raw": "Content-Length: 200\r\n\r\n{\"jsonrpc\": \"2.0\", \"meth"})"),
         step(R"({"exit": 0})"),
@@ -130,16 +170,19 @@ TEST(LSPService, AnswersServerRequestsAndKeepsEachFilesDiagnostics) {
     LSPService service;
     QStringList statuses;
     QObject::connect(&service, &LSPService::statusMessageChanged, [&](const QString& status) { statuses.append(status); });
-    service.start(QStringLiteral("/work/my proj"));
-    ASSERT_TRUE(waitFor([&] { return statuses.contains(QStringLiteral("Stopped")); }));
+    service.start(root);
+    ASSERT_TRUE(waitFor([&] { return statuses.contains(sourceKit(QStringLiteral("Stopped"))); }));
 
-    EXPECT_EQ(statuses, (QStringList{QStringLiteral("Starting…"), QStringLiteral("Initializing…"), QStringLiteral("Ready"),
-                                     QStringLiteral("Stopped")}));
+    EXPECT_EQ(statuses,
+              (QStringList{sourceKit(QStringLiteral("Starting…")), sourceKit(QStringLiteral("Initializing…")),
+                           sourceKit(QStringLiteral("Ready")), sourceKit(QStringLiteral("Stopped"))}));
+    EXPECT_EQ(service.serverName(), QStringLiteral("sourcekit-lsp"));
     EXPECT_FALSE(service.isRunning());
     const QList<QJsonObject> sent = server.received();
     ASSERT_GE(sent.size(), 5);
     EXPECT_EQ(sent[0].value(QStringLiteral("method")), QStringLiteral("initialize"));
-    EXPECT_EQ(sent[0][QStringLiteral("params")][QStringLiteral("rootUri")], QStringLiteral("file:///work/my%20proj"));
+    EXPECT_EQ(sent[0][QStringLiteral("params")][QStringLiteral("rootUri")], LSPService::fileUri(root));
+    EXPECT_TRUE(LSPService::fileUri(root).endsWith(QStringLiteral("/my%20proj")));
     EXPECT_EQ(sent[0][QStringLiteral("params")][QStringLiteral("workspaceFolders")][0][QStringLiteral("name")],
               QStringLiteral("my proj"));
     // The answers come before "initialized": the reused id was not taken for the response.
@@ -153,7 +196,9 @@ TEST(LSPService, AnswersServerRequestsAndKeepsEachFilesDiagnostics) {
     EXPECT_EQ(sent[4].value(QStringLiteral("method")), QStringLiteral("initialized"));
     EXPECT_EQ(sent.size(), 5);
 
-    ASSERT_EQ(service.diagnostics().keys(), (QStringList{QStringLiteral("main.swift"), QStringLiteral("other.swift")}));
+    // Keyed by the path inside the project; an address that is no file URI as it stands.
+    ASSERT_EQ(service.diagnostics().keys(),
+              (QStringList{QStringLiteral("Sources/other.swift"), QStringLiteral("main.swift")}));
     const QList<LSPDiagnostic>& main = service.diagnostics()[QStringLiteral("main.swift")];
     ASSERT_EQ(main.size(), 5);
     const struct {
@@ -183,6 +228,8 @@ TEST(LSPService, AnswersServerRequestsAndKeepsEachFilesDiagnostics) {
 }
 
 TEST(LSPService, WithoutAServerSaysSoAndStartsNothing) {
+    QTemporaryDir base;
+    const QString root = swiftPackage(base, QStringLiteral("package"));
     for (const QString& path : {QString(), QStringLiteral("/nonexistent/sourcekit-lsp")}) {
         if (path.isEmpty()) {
             ProgramPaths::shared().removeOverride(QStringLiteral("sourcekit-lsp"));
@@ -193,8 +240,10 @@ TEST(LSPService, WithoutAServerSaysSoAndStartsNothing) {
             ProgramPaths::shared().setOverride(QStringLiteral("sourcekit-lsp"), path);
         }
         LSPService service;
-        service.start(QDir::tempPath());
-        EXPECT_EQ(service.statusMessage(), QStringLiteral("sourcekit-lsp not found"));
+        service.start(root);
+        // Names the program to install.
+        ASSERT_TRUE(
+            waitFor([&] { return service.statusMessage() == QStringLiteral("sourcekit-lsp not found"); }));
         EXPECT_FALSE(service.isRunning());
         ProgramPaths::shared().removeOverride(QStringLiteral("sourcekit-lsp"));
     }
@@ -209,39 +258,37 @@ TEST(LSPService, AnotherRootEndsAHangingServerAfterTheGraceAndStartsAnew) {
         step(R"({"send": {"jsonrpc": "2.0", "method": "window/logMessage", "params": {}}})"),
         step(R"({"exit_never": true})"),
     });
+    QTemporaryDir base;
+    const QString a = swiftPackage(base, QStringLiteral("a"));
+    const QString b = swiftPackage(base, QStringLiteral("b"));
     ManualClock clock;
     LSPService service(LSPService::Options{.clock = clock, .gracePeriod = std::chrono::seconds(2)});
-    service.start(QStringLiteral("/a"));
-    ASSERT_TRUE(waitFor([&] { return service.diagnostics().contains(QStringLiteral("old.swift")); }));
+    service.start(a);
+    ASSERT_TRUE(waitFor([&] { return service.diagnostics().contains(QStringLiteral("/a/old.swift")); }));
     const qint64 first = service.processId();
-    service.start(QStringLiteral("/a"));
+    service.start(a);
     EXPECT_EQ(service.processId(), first);
     EXPECT_EQ(server.launches(), 1);
 
     bool clearedBeforeRestart = false;
     QObject::connect(&service, &LSPService::statusMessageChanged, [&](const QString& status) {
-        if (status == QStringLiteral("Starting…")) {
+        if (status == sourceKit(QStringLiteral("Starting…"))) {
             clearedBeforeRestart = service.diagnostics().isEmpty();
         }
     });
-    service.start(QStringLiteral("/b"));
+    service.start(b);
     EXPECT_TRUE(service.isRunning());
     EXPECT_EQ(server.launches(), 1);
-    // Asked to shut down and exit first; it ignores both and its input's end.
-    const auto methodsSent = [&] {
-        QStringList names;
-        for (const QJsonObject& message : server.received()) {
-            names.append(message.value(QStringLiteral("method")).toString());
-        }
-        return names;
-    };
-    ASSERT_TRUE(waitFor([&] { return methodsSent().contains(QStringLiteral("exit")); }));
-    EXPECT_EQ(methodsSent().mid(2), (QStringList{QStringLiteral("shutdown"), QStringLiteral("exit")}));
+    // Asked to shut down; "exit" waits for a reply that this server never gives.
+    ASSERT_TRUE(waitFor([&] { return methodsOf(server.received()).contains(QStringLiteral("shutdown")); }));
+    EXPECT_EQ(methodsOf(server.received()).mid(2), (QStringList{QStringLiteral("shutdown")}));
     EXPECT_FALSE(processIsGone(first));
     clock.advance(std::chrono::seconds(2));
-    ASSERT_TRUE(waitFor([&] { return processIsGone(first) && service.statusMessage() == QStringLiteral("Ready"); }));
+    ASSERT_TRUE(waitFor([&] {
+        return processIsGone(first) && service.statusMessage() == sourceKit(QStringLiteral("Ready"));
+    }));
     EXPECT_EQ(server.launches(), 2);
-    EXPECT_EQ(service.workspaceRoot(), QStringLiteral("/b"));
+    EXPECT_EQ(service.workspaceRoot(), b);
     EXPECT_NE(service.processId(), first);
     // The old server's diagnostics went with it.
     EXPECT_TRUE(clearedBeforeRestart);
@@ -255,20 +302,113 @@ TEST(LSPService, DestroyingTheServiceEndsItsServer) {
     });
     qint64 pid = 0;
     {
+        QTemporaryDir base;
         LSPService service(LSPService::Options{.gracePeriod = std::chrono::milliseconds(200)});
-        service.start(QDir::tempPath());
-        ASSERT_TRUE(waitFor([&] { return service.statusMessage() == QStringLiteral("Ready"); }));
+        service.start(swiftPackage(base, QStringLiteral("package")));
+        ASSERT_TRUE(waitFor([&] { return service.statusMessage() == sourceKit(QStringLiteral("Ready")); }));
         pid = service.processId();
         ASSERT_GT(pid, 0);
     }
     EXPECT_TRUE(processIsGone(pid));
 }
 
-// clang++'s own error positions in `file`, as "line:column".
+TEST(LSPService, AFailedInitializeShowsItsErrorAndIsNotFollowedByInitialized) {
+    QTemporaryDir base;
+    const QString root = swiftPackage(base, QStringLiteral("package"));
+    ScriptedServer server(QJsonArray{
+        step(R"({"await": "initialize"})"),
+        step(
+            R"({"send": {"jsonrpc": "2.0", "id": 1, "error": {"code": -32603, "message": "no toolchain for this package"}}})"),
+    });
+    LSPService service;
+    QStringList statuses;
+    QObject::connect(&service, &LSPService::statusMessageChanged,
+                     [&](const QString& status) { statuses.append(status); });
+    service.start(root);
+    ASSERT_TRUE(waitFor([&] {
+        return !service.isRunning() && methodsOf(server.received()).contains(QStringLiteral("exit"));
+    }));
+    const QString failed = sourceKit(QStringLiteral("Initialize failed: no toolchain for this package"));
+    EXPECT_EQ(statuses, (QStringList{sourceKit(QStringLiteral("Starting…")),
+                                     sourceKit(QStringLiteral("Initializing…")), failed}));
+    // The server's end leaves the error shown, not "Stopped".
+    EXPECT_EQ(service.statusMessage(), failed);
+    EXPECT_EQ(methodsOf(server.received()),
+              (QStringList{QStringLiteral("initialize"), QStringLiteral("exit")}));
+}
+
+TEST(LSPService, OpensTheAgentsAndTheViewedFilesAndClosesThemWhenTheyAreLetGo) {
+    QTemporaryDir base;
+    const QString root = swiftPackage(base, QStringLiteral("package"));
+    const QString agentFile = root + QStringLiteral("/Sources/App/main.swift");
+    const QString viewedFile = root + QStringLiteral("/Sources/App/view.swift");
+    writeProjectFile(agentFile, "let a = 1\n");
+    writeProjectFile(viewedFile, "let v = 2\n");
+    writeProjectFile(root + QStringLiteral("/README.md"), "text\n");
+    writeProjectFile(base.filePath(QStringLiteral("outside.swift")), "let o = 3\n");
+    ScriptedServer server(QJsonArray{step(R"({"await": "initialize"})"), step(R"({"respond": {}})")});
+    LSPService service;
+    service.start(root);
+    // Before the server is ready: opened once it is.
+    service.agentTouchedFile(agentFile);
+    const auto notifications = [&] {
+        QList<QJsonObject> sent;
+        for (const QJsonObject& message : server.received()) {
+            if (message.value(QStringLiteral("method"))
+                    .toString()
+                    .startsWith(QStringLiteral("textDocument/"))) {
+                sent.append(message);
+            }
+        }
+        return sent;
+    };
+    const auto document = [](const QJsonObject& message) {
+        return message[QStringLiteral("params")][QStringLiteral("textDocument")].toObject();
+    };
+    ASSERT_TRUE(waitFor([&] { return notifications().size() == 1; }));
+    EXPECT_EQ(notifications()[0][QStringLiteral("method")], QStringLiteral("textDocument/didOpen"));
+    EXPECT_EQ(document(notifications()[0]),
+              (QJsonObject{{QStringLiteral("uri"), LSPService::fileUri(agentFile)},
+                           {QStringLiteral("languageId"), QStringLiteral("swift")},
+                           {QStringLiteral("version"), 1},
+                           {QStringLiteral("text"), QStringLiteral("let a = 1\n")}}));
+
+    // Read again unchanged: nothing; after an edit: the new text as version 2.
+    // Files the server does not read, and files outside the project, are not sent.
+    service.agentTouchedFile(agentFile);
+    service.agentTouchedFile(root + QStringLiteral("/README.md"));
+    service.agentTouchedFile(base.filePath(QStringLiteral("outside.swift")));
+    writeProjectFile(agentFile, "let a = 10\n");
+    service.agentTouchedFile(agentFile);
+    ASSERT_TRUE(waitFor([&] { return notifications().size() == 2; }));
+    const QJsonObject change = notifications()[1];
+    EXPECT_EQ(change[QStringLiteral("method")], QStringLiteral("textDocument/didChange"));
+    EXPECT_EQ(document(change)[QStringLiteral("version")], 2);
+    EXPECT_EQ(change[QStringLiteral("params")][QStringLiteral("contentChanges")][0][QStringLiteral("text")],
+              QStringLiteral("let a = 10\n"));
+
+    // The viewed file stays open across runs; the agent's closes with its run.
+    service.userViewsFile(viewedFile);
+    ASSERT_TRUE(waitFor([&] { return notifications().size() == 3; }));
+    EXPECT_EQ(document(notifications()[2])[QStringLiteral("uri")], LSPService::fileUri(viewedFile));
+    service.agentTouchedFile(viewedFile);
+    service.agentRunStarted();
+    ASSERT_TRUE(waitFor([&] { return notifications().size() == 4; }));
+    EXPECT_EQ(notifications()[3][QStringLiteral("method")], QStringLiteral("textDocument/didClose"));
+    EXPECT_EQ(document(notifications()[3]),
+              (QJsonObject{{QStringLiteral("uri"), LSPService::fileUri(agentFile)}}));
+    EXPECT_TRUE(service.openDocuments().isOpen(viewedFile));
+    service.userViewsFile(std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return notifications().size() == 5; }));
+    EXPECT_EQ(notifications()[4][QStringLiteral("method")], QStringLiteral("textDocument/didClose"));
+    EXPECT_EQ(document(notifications()[4])[QStringLiteral("uri")], LSPService::fileUri(viewedFile));
+}
+
+// clang's own error positions in `file`, as "line:column".
 std::set<QString> compilerErrorPositions(const QString& folder, const QString& file) {
     QProcess compiler;
     compiler.setWorkingDirectory(folder);
-    compiler.start(QStringLiteral("clang++"), {QStringLiteral("-fsyntax-only"), file});
+    compiler.start(QStringLiteral("clang"), {QStringLiteral("-fsyntax-only"), file});
     compiler.waitForFinished(-1);
     const QString output = QString::fromUtf8(compiler.readAllStandardError());
     std::set<QString> positions;
@@ -280,60 +420,79 @@ std::set<QString> compilerErrorPositions(const QString& folder, const QString& f
     return positions;
 }
 
-TEST(LSPService, RealServerPublishesTheCompilersErrors) {
-    const QString clangd = QStandardPaths::findExecutable(QStringLiteral("clangd"));
-    const QString compiler = QStandardPaths::findExecutable(QStringLiteral("clang++"));
-    if (clangd.isEmpty() || compiler.isEmpty()) {
-        GTEST_SKIP() << "clangd or clang++ is not installed (scripts/setup installs both)";
+std::set<QString> publishedErrorPositions(const QList<LSPDiagnostic>& diagnostics) {
+    std::set<QString> positions;
+    for (const LSPDiagnostic& diagnostic : diagnostics) {
+        if (diagnostic.severity == Severity::error) {
+            positions.insert(QString::number(diagnostic.line) + u':' + QString::number(diagnostic.column));
+        }
     }
-    test::FakeProgram program(QStringLiteral("sourcekit-lsp"), QStringLiteral("exec '%1' \"$@\"").arg(clangd));
+    return positions;
+}
+
+TEST(LSPService, ClangdPublishesEachFilesErrorsUnderItsOwnPath) {
+    const QString clangd = QStandardPaths::findExecutable(QStringLiteral("clangd"));
+    const QString compiler = QStandardPaths::findExecutable(QStringLiteral("clang"));
+    if (clangd.isEmpty() || compiler.isEmpty()) {
+        GTEST_SKIP() << "clangd or clang is not installed (scripts/setup installs both)";
+    }
     QTemporaryDir base;
     const QString root = base.filePath(QStringLiteral("my proj #1"));
-    const QString second = base.filePath(QStringLiteral("second root"));
-    QDir().mkpath(root);
-    QDir().mkpath(second);
-    const QString fileName = QStringLiteral("bad file.cpp");
-    const QString path = root + u'/' + fileName;
-    QFile::copy(test::fixturePath(QStringLiteral("devservices/lsp_bad_file.cpp")), path);
-    QFile source(path);
-    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(source.readAll());
-    const std::set<QString> expected = compilerErrorPositions(root, fileName);
-    ASSERT_GE(expected.size(), 2u);
+    writeProjectFile(root + QStringLiteral("/Makefile"), "all:\n\tcc -c a/util.c b/util.c\n");
+    writeProjectFile(root + QStringLiteral("/a/util.c"),
+                     "int twice(int v) {\n    return v * 2;\n}\n\nint use(void) {\n"
+                     "    return twice(undeclared_a);\n}\n");
+    writeProjectFile(root + QStringLiteral("/b/util.c"), "int half(int v) {\n    return v / missing_b;\n}\n");
+    const std::set<QString> expectedA =
+        compilerErrorPositions(root + QStringLiteral("/a"), QStringLiteral("util.c"));
+    const std::set<QString> expectedB =
+        compilerErrorPositions(root + QStringLiteral("/b"), QStringLiteral("util.c"));
+    ASSERT_FALSE(expectedA.empty());
+    ASSERT_FALSE(expectedB.empty());
+    ASSERT_NE(expectedA, expectedB);
 
     LSPService service;
     QStringList statuses;
     QObject::connect(&service, &LSPService::statusMessageChanged, [&](const QString& status) { statuses.append(status); });
     service.start(root);
-    ASSERT_TRUE(waitFor([&] { return service.statusMessage() == QStringLiteral("Ready"); }));
-    EXPECT_EQ(statuses, (QStringList{QStringLiteral("Starting…"), QStringLiteral("Initializing…"), QStringLiteral("Ready")}));
+    ASSERT_TRUE(waitFor([&] { return service.statusMessage() == QStringLiteral("clangd: Ready"); }));
+    EXPECT_EQ(statuses,
+              (QStringList{QStringLiteral("clangd: Starting…"), QStringLiteral("clangd: Initializing…"),
+                           QStringLiteral("clangd: Ready")}));
 
-    service.openDocumentForTesting(path, QStringLiteral("cpp"), text);
-    ASSERT_TRUE(waitFor([&] { return service.diagnostics().contains(fileName); }));
-    std::set<QString> published;
-    for (const LSPDiagnostic& diagnostic : service.diagnostics()[fileName]) {
-        EXPECT_EQ(diagnostic.file, fileName);
-        if (diagnostic.severity == Severity::error) {
-            published.insert(QString::number(diagnostic.line) + u':' + QString::number(diagnostic.column));
-        }
+    // As the agent's read_file calls report them.
+    service.agentTouchedFile(root + QStringLiteral("/a/util.c"));
+    service.agentTouchedFile(root + QStringLiteral("/b/util.c"));
+    ASSERT_TRUE(waitFor([&] {
+        return service.diagnostics().contains(QStringLiteral("a/util.c")) &&
+               service.diagnostics().contains(QStringLiteral("b/util.c"));
+    }));
+    EXPECT_EQ(service.diagnostics().size(), 2);
+    for (const LSPDiagnostic& diagnostic : service.diagnostics()[QStringLiteral("a/util.c")]) {
+        EXPECT_EQ(diagnostic.file, QStringLiteral("a/util.c"));
     }
-    EXPECT_EQ(published, expected);
-    EXPECT_GE(service.errorCount(), 1);
+    EXPECT_EQ(publishedErrorPositions(service.diagnostics()[QStringLiteral("a/util.c")]), expectedA);
+    EXPECT_EQ(publishedErrorPositions(service.diagnostics()[QStringLiteral("b/util.c")]), expectedB);
 
-    // Another root: the first server ends and a new one starts there.
+    // Another project: the first server is asked to shut down, exits once told
+    // to after its reply, and a new one starts there.
+    const QString second = base.filePath(QStringLiteral("second root"));
+    writeProjectFile(second + QStringLiteral("/compile_commands.json"), "[]\n");
+    writeProjectFile(second + QStringLiteral("/src/main.cpp"), "int main() { return 0; }\n");
     const qint64 first = service.processId();
     statuses.clear();
     service.start(second);
-    ASSERT_TRUE(waitFor([&] { return statuses.contains(QStringLiteral("Ready")); }));
-    EXPECT_EQ(statuses, (QStringList{QStringLiteral("Stopped"), QStringLiteral("Starting…"), QStringLiteral("Initializing…"),
-                                     QStringLiteral("Ready")}));
+    ASSERT_TRUE(waitFor([&] { return statuses.contains(QStringLiteral("clangd: Ready")); }));
+    EXPECT_EQ(statuses,
+              (QStringList{QStringLiteral("clangd: Stopped"), QStringLiteral("clangd: Starting…"),
+                           QStringLiteral("clangd: Initializing…"), QStringLiteral("clangd: Ready")}));
     EXPECT_TRUE(processIsGone(first));
     EXPECT_TRUE(service.diagnostics().isEmpty());
-    EXPECT_EQ(program.invocations().size(), 2);
+    EXPECT_FALSE(service.openDocuments().isOpen(root + QStringLiteral("/a/util.c")));
 
     // A server killed from outside leaves "Stopped".
     ::kill(static_cast<pid_t>(service.processId()), SIGKILL);
-    ASSERT_TRUE(waitFor([&] { return service.statusMessage() == QStringLiteral("Stopped"); }));
+    ASSERT_TRUE(waitFor([&] { return service.statusMessage() == QStringLiteral("clangd: Stopped"); }));
     EXPECT_FALSE(service.isRunning());
 }
 

@@ -120,8 +120,9 @@ TEST(PreviewFileScan, AScanThatFindsNothingOrHasNoFolderKeepsTheFileNamedBefore)
 
     service.scanForPreviewFiles({});
     EXPECT_FALSE(service.isScanning());
+    // A scan that finds nothing: whether it is still running when the call
+    // returns depends on how fast the walk is, so only its end is waited for.
     service.scanForPreviewFiles(dir.filePath(u"B"_qs));
-    EXPECT_TRUE(service.isScanning());
     ASSERT_TRUE(waitUntil([&] { return !service.isScanning(); }));
     EXPECT_EQ(service.lastPreviewFile(), u"Sources/App/ContentView.swift"_qs);
 }

@@ -35,7 +35,7 @@ QString jq(const QByteArray& json, const QString& filter) {
     process.start(QStringLiteral("jq"), {QStringLiteral("-c"), filter});
     process.write(json);
     process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(30000));
+    EXPECT_TRUE(process.waitForFinished(test::hangBoundMs()));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }

@@ -100,7 +100,7 @@ TEST_F(ServiceLifetime, ALogServiceEndsItsJournalWithItAndReadsNothingMore) {
         QStringLiteral("echo $$ > %1\nwhile :; do echo line; sleep 0.01; done\n").arg(quoted(u"journal"_qs)));
     {
         ManualClock clock;
-        LogService service(path(u"reports"_qs), clock);
+        LogService service(clock);
         service.startStreaming();
         ASSERT_TRUE(waitUntil([&] { return !service.entries().isEmpty() && service.logProcess(); }));
     }

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tolva {
 namespace {
 
@@ -36,9 +38,19 @@ std::optional<T> await(QCoro::Task<T> task, ManualClock* clock = nullptr,
                        Clock::Duration step = Clock::Duration(0)) {
     std::optional<T> result;
     QCoro::Task<> running = storeResult(std::move(task), &result);
+    // The clock moves no faster than real time, so no time limit on it falls
+    // before the tool could answer.
+    QElapsedTimer real;
+    real.start();
+    qint64 taken = 0;
     waitUntil([&] {
         if (clock && step.count() > 0) {
-            clock->advance(step);
+            const qint64 due =
+                real.elapsed() /
+                std::max<qint64>(std::chrono::duration_cast<std::chrono::milliseconds>(step).count(), 1);
+            for (; taken < due; ++taken) {
+                clock->advance(step);
+            }
         }
         return result.has_value();
     });

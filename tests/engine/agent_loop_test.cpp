@@ -58,7 +58,7 @@ TEST_F(AgentLoop, ATextOnlyTurnStoresOneAnswerAndEndsTheRun) {
     EXPECT_EQ(test::shapeOf(messages()), (QStringList{QStringLiteral("user"), QStringLiteral("assistant")}));
     EXPECT_EQ(messages().last().content, QStringLiteral("Hello world"));
     EXPECT_EQ(messages().last().toolCalls, std::nullopt);
-    EXPECT_EQ(vm().conversations().first().messages, messages());
+    EXPECT_EQ(test::listedConversations(vm()).first().messages, messages());
     EXPECT_FALSE(vm().isLoading());
     EXPECT_EQ(vm().streamingContent(), QString());
     EXPECT_EQ(vm().currentAgentStep(), std::nullopt);
@@ -333,7 +333,9 @@ TEST_F(AgentLoop, CancelledBeforeTheFirstTurnSendsNothingAndCleansUp) {
             }
             co_return QList<QJsonObject>();
         }
-        QCoro::Task<QString> callTool(MCPServerConfig, QString, QJsonObject) override { co_return QString(); }
+        QCoro::Task<QString> callTool(MCPServerConfig, QString, QJsonObject, CancellationToken) override {
+            co_return QString();
+        }
         ManualClock& clock;
         bool hold = true;
     } servers(h.clock);
@@ -450,9 +452,8 @@ TEST_F(AgentLoop, TheRunKeepsToItsConversationWhenAnotherIsShown) {
 
     // What is on screen is untouched; the run's conversation has its whole turn.
     EXPECT_EQ(*vm().currentConversation(), other);
-    const auto listed = std::find_if(vm().conversations().cbegin(), vm().conversations().cend(),
-                                     [&](const Conversation& c) { return c.id == runConversation; });
-    ASSERT_NE(listed, vm().conversations().cend());
+    const auto listed = test::listedConversation(vm(), runConversation);
+    ASSERT_TRUE(listed.has_value());
     EXPECT_EQ(test::shapeOf(listed->messages), (QStringList{QStringLiteral("user"), QStringLiteral("assistant[read_file]"),
                                                             QStringLiteral("tool"), QStringLiteral("assistant")}));
     EXPECT_EQ(listed->messages.last().content, QStringLiteral("All read."));

@@ -7,6 +7,7 @@
 
 #include "chat_view_model_harness.h"
 #include "core/raw_enum.h"
+#include "support/event_wait.h"
 #include "support/loopback_http_server.h"
 #include "tools/dispatch/cancellable_sleep.h"
 #include "tools/dispatch/tool_routing_table.h"
@@ -34,6 +35,10 @@ inline const QString kRead = QStringLiteral("read_file");
 class SseScript {
 public:
     SseScript& text(const QString& text) { return delta(QJsonObject{{QStringLiteral("content"), text}}); }
+    // Thinking, in the field the local servers stream it in.
+    SseScript& thinking(const QString& text) {
+        return delta(QJsonObject{{QStringLiteral("reasoning"), text}});
+    }
 
     // A piece of tool call `index`; absent parts are left out of the piece.
     SseScript& call(int index, std::optional<QString> id, std::optional<QString> name,
@@ -171,13 +176,15 @@ inline void expectEveryCallAnswered(const QJsonArray& requestMessages) {
     expectEveryCallAnswered(messages);
 }
 
-// Runs the event loop until `done` holds; false after `timeoutMs`. The limit is
-// generous: a passing wait returns at once, and a loaded machine needs the slack.
+// Runs the event loop until `done` holds; false after `timeoutMs` (scaled). The
+// limit is generous: a passing wait returns at once, and a loaded machine needs
+// the slack.
 inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
+    const int limit = scaledMs(timeoutMs);
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > timeoutMs) {
+        if (timer.elapsed() > limit) {
             return false;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -8,12 +8,13 @@
 #include "engine/chat_view_model.h"
 #include "os/keychain_backend.h"
 #include "providers/network_path_source.h"
-#include "support/temporary_home.h"
+#include "support/event_wait.h"
 #include "support/fixtures.h"
+#include "support/temporary_home.h"
 
 #include <QCoreApplication>
 #include <QFile>
-
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace tolva::test {
@@ -22,6 +23,11 @@ namespace tolva::test {
 class RecordingIndexer final : public ConversationIndexer {
 public:
     void indexConversation(const Conversation& conversation) override { indexed.append(conversation); }
+    void indexAllConversations(const QList<ListedConversation>& conversations) override {
+        for (const ListedConversation& conversation : conversations) {
+            indexed.append(conversation.conversation());
+        }
+    }
     void deindexConversation(const QUuid& conversationId) override { deindexed.append(conversationId); }
 
     QList<Conversation> indexed;
@@ -232,6 +238,38 @@ private:
         return source;
     }
 };
+
+// Every listed conversation whole, those whose messages are still in the file
+// decoded here: what the list holds, for comparing with what was stored.
+inline QList<Conversation> listedConversations(const ChatViewModel& viewModel) {
+    QList<Conversation> whole;
+    for (const ListedConversation& listed : viewModel.conversations()) {
+        auto loaded = listed.load();
+        EXPECT_TRUE(loaded.has_value()) << (loaded ? std::string() : loaded.error().toStdString());
+        whole.append(loaded ? *loaded : listed.conversation());
+    }
+    return whole;
+}
+
+// The listed conversation with `id`, whole; none when it is not listed.
+inline std::optional<Conversation> listedConversation(const ChatViewModel& viewModel, const QUuid& id) {
+    const ListedConversation* listed = viewModel.conversations().find(id);
+    if (!listed) {
+        return std::nullopt;
+    }
+    auto loaded = listed->load();
+    return loaded ? std::optional(std::move(*loaded)) : std::nullopt;
+}
+
+// Selects the listed conversation at `index` and waits until it is on screen:
+// one whose messages are still in the file is decoded on a worker first.
+inline bool openListed(ChatViewModel& viewModel, qsizetype index) {
+    const Conversation& listed = viewModel.conversations().at(index).conversation();
+    const QUuid id = listed.id;
+    viewModel.selectConversation(listed);
+    return waitUntil(
+        [&] { return viewModel.currentConversation() && viewModel.currentConversation()->id == id; });
+}
 
 // A message at a given time.
 inline Message messageAt(Message::Role role, const QString& content, double referenceSeconds) {

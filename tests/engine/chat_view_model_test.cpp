@@ -1,25 +1,26 @@
-#include "engine/chat_view_model.h"
-
 #include "chat_view_model_harness.h"
+#include "engine/chat_view_model.h"
+#include "support/event_wait.h"
 #include "support/qt_printers.h"
 #include "support/sqlite_cli.h"
 
 #include <QCoroTask>
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QMetaProperty>
 #include <QSignalSpy>
-
+#include <QTemporaryDir>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <functional>
 
 namespace tolva {
 namespace {
 
 using test::ViewModelHarness;
+bool pumpUntil(const std::function<bool()>& done) {
+    return test::waitUntil(done);
+}
 using namespace std::chrono_literals;
 
 // ---- restoring the settings ----
@@ -45,7 +46,11 @@ TEST(ChatViewModelStart, ReadsTheKeyOfTheStoredProvidersAccount) {
         if (c.storedProvider) {
             h.defaults.set(QStringLiteral("CurrentAIProvider"), *c.storedProvider);
         }
-        EXPECT_EQ(h.start().apiKey(), c.expectedKey) << c.storedProvider.value_or(QStringLiteral("(absent)")).toStdString();
+        ChatViewModel& vm = h.start();
+        // The registry reads the keys on the keychain's worker; the view model takes its own when it comes.
+        ASSERT_TRUE(pumpUntil([&] { return h.registry->keysLoaded(); }));
+        EXPECT_EQ(vm.apiKey(), c.expectedKey)
+            << c.storedProvider.value_or(QStringLiteral("(absent)")).toStdString();
     }
 
     ViewModelHarness empty;
@@ -116,10 +121,12 @@ TEST(ChatViewModelChangeRules, PromptModeAndKeyAreStoredOnAssignment) {
     vm.setAgentMode(AgentMode::fullStack);
     EXPECT_EQ(h.defaults.string(QStringLiteral("AgentMode")), QStringLiteral("fullStack"));
 
+    // Written on the keychain's worker.
     vm.setApiKey(QStringLiteral("  sk-secret \n"));
-    EXPECT_EQ(h.keychain.get(QStringLiteral("AnthropicAPIKey")), QStringLiteral("sk-secret"));
+    EXPECT_TRUE(pumpUntil(
+        [&] { return h.keychain.get(QStringLiteral("AnthropicAPIKey")) == QStringLiteral("sk-secret"); }));
     vm.setApiKey(QString());
-    EXPECT_EQ(h.keychain.get(QStringLiteral("AnthropicAPIKey")), std::nullopt);
+    EXPECT_TRUE(pumpUntil([&] { return h.keychain.get(QStringLiteral("AnthropicAPIKey")) == std::nullopt; }));
 }
 
 TEST(ChatViewModelChangeRules, SelectedModelAndTheServiceModelFollowEachOther) {
@@ -203,8 +210,8 @@ TEST(ChatViewModelProject, SwitchingTheFolderStoresItRecordsItAndPointsTheLedger
 TEST(ChatViewModelProject, TheMemoryStoresFollowTheWorkingFolder) {
     ViewModelHarness h;
     ChatViewModel& vm = h.start();
-    const QString first = h.home.file(QStringLiteral("first"));
-    const QString second = h.home.file(QStringLiteral("second"));
+    const QString first = h.home.folder(QStringLiteral("first"));
+    const QString second = h.home.folder(QStringLiteral("second"));
     vm.setWorkingDirectory(first);
 
     const std::shared_ptr<AdvancedMemoryStore> memory = vm.advancedMemory();
@@ -353,13 +360,13 @@ TEST(ChatViewModelMessages, SettingTheActiveThreadSyncsTheConversation) {
 
     vm.setActiveThread(thread);
     EXPECT_EQ(vm.currentConversation()->activeThreadId, thread);
-    EXPECT_EQ(vm.conversations().first().activeThreadId, thread);
+    EXPECT_EQ(vm.conversations().first().conversation().activeThreadId, thread);
     h.clock.advance(ChatViewModel::kSyncDebounce);
     ASSERT_TRUE(h.storedConversations().has_value());
     EXPECT_EQ(h.storedConversations()->first().activeThreadId, thread);
 
     vm.setActiveThread(std::nullopt);
-    EXPECT_FALSE(vm.conversations().first().activeThreadId.has_value());
+    EXPECT_FALSE(vm.conversations().first().conversation().activeThreadId.has_value());
 
     vm.setCurrentConversation(std::nullopt);
     vm.setActiveThread(thread);

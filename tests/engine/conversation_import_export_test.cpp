@@ -3,6 +3,7 @@
 #include "chat_view_model_harness.h"
 #include "core/conversation_export.h"
 #include "os/program_paths.h"
+#include "support/event_wait.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
 
@@ -66,7 +67,7 @@ MarkdownOutline outlineByCmark(const QByteArray& markdown) {
     process.start(*cmark, {QStringLiteral("--to"), QStringLiteral("xml")});
     process.write(markdown);
     process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(30000));
+    EXPECT_TRUE(process.waitForFinished(test::hangBoundMs()));
     EXPECT_EQ(process.exitCode(), 0);
 
     QXmlStreamReader xml(process.readAllStandardOutput());
@@ -107,19 +108,20 @@ TEST(ConversationImportExport, JsonExportImportsIntoAnotherHistoryUnchanged) {
 
     ViewModelHarness target;
     ChatViewModel& importer = target.start();
-    const Conversation own = importer.conversations().first();
+    const Conversation own = test::listedConversations(importer).first();
     importer.importConversations(file);
     EXPECT_EQ(importer.importExportMessage(), QStringLiteral("Imported 4 conversations."));
-    EXPECT_EQ(importer.conversations(), QList<Conversation>{own} + exporter.conversations());
+    EXPECT_EQ(test::listedConversations(importer),
+              QList<Conversation>{own} + test::listedConversations(exporter));
     // Saved at once, and the one on screen stays.
-    EXPECT_EQ(*target.storedConversations(), importer.conversations());
+    EXPECT_EQ(*target.storedConversations(), test::listedConversations(importer));
     EXPECT_EQ(importer.currentConversation()->id, own.id);
 }
 
 TEST(ConversationImportExport, ImportedConversationsWhoseIdIsTakenGetFreshOnes) {
     ViewModelHarness h;
     ChatViewModel& vm = startWithFixture(h);
-    const QList<Conversation> before = vm.conversations();
+    const QList<Conversation> before = test::listedConversations(vm);
     const QString file = h.home.file(QStringLiteral("again.json"));
     // One conversation twice in the file: the second copy must not share the first's id either.
     h.home.write(QStringLiteral("again.json"), encodeConversationsJson(before + QList{before.at(1)}));
@@ -128,22 +130,22 @@ TEST(ConversationImportExport, ImportedConversationsWhoseIdIsTakenGetFreshOnes) 
     vm.importConversations(file);
     EXPECT_EQ(vm.importExportMessage(), QStringLiteral("Imported 5 conversations."));
     ASSERT_EQ(vm.conversations().size(), 9);
-    EXPECT_EQ(vm.conversations().mid(0, 4), before);
-    const QList<Conversation> added = vm.conversations().mid(4);
-    EXPECT_EQ(idsOf(vm.conversations()).size(), 9);
+    EXPECT_EQ(test::listedConversations(vm).mid(0, 4), before);
+    const QList<Conversation> added = test::listedConversations(vm).mid(4);
+    EXPECT_EQ(idsOf(test::listedConversations(vm)).size(), 9);
     for (qsizetype i = 0; i < added.size(); ++i) {
         Conversation same = added.at(i);
         same.id = (before + QList{before.at(1)}).at(i).id;
         EXPECT_EQ(same, (before + QList{before.at(1)}).at(i)) << "everything but the id is kept";
     }
     EXPECT_EQ(h.indexer.indexed.size(), indexed);
-    EXPECT_EQ(*h.storedConversations(), vm.conversations());
+    EXPECT_EQ(*h.storedConversations(), test::listedConversations(vm));
 }
 
 TEST(ConversationImportExport, ExportsTakeTheSelectedConversationsInListOrder) {
     ViewModelHarness h;
     ChatViewModel& vm = startWithFixture(h);
-    const QList<Conversation> all = vm.conversations();
+    const QList<Conversation> all = test::listedConversations(vm);
     const QString file = h.home.file(QStringLiteral("some.json"));
 
     vm.exportConversations(file, QSet<QUuid>{all.at(3).id, all.at(1).id, QUuid::createUuid()});
@@ -169,7 +171,7 @@ TEST(ConversationImportExport, FailedImportsLeaveTheListAndTheFileAlone) {
     ViewModelHarness h;
     ChatViewModel& vm = startWithFixture(h);
     h.settle();
-    const QList<Conversation> before = vm.conversations();
+    const QList<Conversation> before = test::listedConversations(vm);
     QSignalSpy writes(&vm, &ChatViewModel::conversationsSaveFinished);
     struct Case {
         const char* label;
@@ -194,7 +196,7 @@ TEST(ConversationImportExport, FailedImportsLeaveTheListAndTheFileAlone) {
         ASSERT_TRUE(vm.importExportMessage().has_value());
         EXPECT_THAT(vm.importExportMessage()->toStdString(), testing::StartsWith("Import failed: "));
         EXPECT_THAT(vm.importExportMessage()->toStdString(), HasSubstr(c.reason));
-        EXPECT_EQ(vm.conversations(), before);
+        EXPECT_EQ(test::listedConversations(vm), before);
     }
     h.settle();
     EXPECT_EQ(writes.count(), 0);
@@ -310,7 +312,7 @@ TEST(ConversationImportExport, PanelsProposeTheirNamesAndExportWhatTheyWereOpene
     EXPECT_EQ(h.filePanels.shown.at(0).mimeType(), QStringLiteral("text/plain"));
     EXPECT_EQ(h.filePanels.shown.at(2).mimeType(), QStringLiteral("application/json"));
     // The last one wrote the JSON of everything.
-    EXPECT_EQ(decodeConversationsJson(test::readFile(file)), vm.conversations());
+    EXPECT_EQ(decodeConversationsJson(test::readFile(file)), test::listedConversations(vm));
 
     vm.runImportPanel();
     EXPECT_EQ(h.filePanels.shown.last(),

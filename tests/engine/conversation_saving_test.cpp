@@ -42,13 +42,13 @@ TEST(ConversationSaving, StartPutsANewChatInFrontOfTheStoredConversationsAndSave
 
     ChatViewModel& vm = h.start();
     ASSERT_EQ(vm.conversations().size(), 4);
-    EXPECT_EQ(vm.conversations().first().title, QStringLiteral("New Chat"));
-    EXPECT_EQ(vm.currentConversation(), vm.conversations().first());
-    EXPECT_EQ(vm.conversations().mid(1), stored);
+    EXPECT_EQ(test::listedConversations(vm).first().title, QStringLiteral("New Chat"));
+    EXPECT_EQ(vm.currentConversation(), test::listedConversations(vm).first());
+    EXPECT_EQ(test::listedConversations(vm).mid(1), stored);
 
     const auto saved = h.storedConversations();
     ASSERT_TRUE(saved.has_value()) << saved.error().description().toStdString();
-    EXPECT_EQ(*saved, vm.conversations());
+    EXPECT_EQ(*saved, test::listedConversations(vm));
     EXPECT_TRUE(besideFiles(h.conversationsPath).isEmpty());
 }
 
@@ -92,9 +92,11 @@ TEST(ConversationSaving, WrittenAndReloadedConversationsAreEqualToTheMicrosecond
     vm.waitForConversationWrites();
 
     const auto relaunched = h.relaunch();
-    EXPECT_EQ(relaunched->conversations().mid(1), list);
-    EXPECT_EQ(relaunched->conversations().at(1).messages.at(0).timestamp.referenceSeconds(), 787654321.0004567);
-    EXPECT_EQ(relaunched->conversations().at(1).messages.at(1).timestamp.referenceSeconds(), 0.1 + 0.2);
+    EXPECT_EQ(test::listedConversations(*relaunched).mid(1), list);
+    EXPECT_EQ(test::listedConversations(*relaunched).at(1).messages.at(0).timestamp.referenceSeconds(),
+              787654321.0004567);
+    EXPECT_EQ(test::listedConversations(*relaunched).at(1).messages.at(1).timestamp.referenceSeconds(),
+              0.1 + 0.2);
 }
 
 TEST(ConversationSaving, LoadingReplacesTheListWholesaleAndLeavesTheCurrentConversation) {
@@ -107,7 +109,7 @@ TEST(ConversationSaving, LoadingReplacesTheListWholesaleAndLeavesTheCurrentConve
     h.writeConversationsFile(encodeConversationsJson(other));
 
     vm.loadConversations();
-    EXPECT_EQ(vm.conversations(), other);
+    EXPECT_EQ(test::listedConversations(vm), other);
     EXPECT_EQ(vm.currentConversation(), current);
 }
 
@@ -181,9 +183,10 @@ TEST(ConversationSaving, TheDebounceIndexesTheConversationCurrentWhenItFires) {
     h.writeConversationsFile(test::conversationsFixture(QStringLiteral("several.json")));
     ChatViewModel& vm = h.start();
     test::appendToCurrent(vm, {test::messageAt(Message::Role::user, QStringLiteral("edit"), 1)});
-    const Conversation other = vm.conversations().at(2);
+    const Conversation other = test::listedConversations(vm).at(2);
 
-    vm.selectConversation(other);
+    // Stored and not opened yet: on screen once a worker has decoded it.
+    ASSERT_TRUE(test::openListed(vm, 2));
     h.clock.advance(ChatViewModel::kSyncDebounce);
     EXPECT_EQ(h.storedConversations()->first().messages.size(), 1);
     EXPECT_EQ(h.indexer.indexed.last().id, other.id);

@@ -30,7 +30,7 @@ TEST(Conversations, ANewConversationIsFirstCurrentEmptyAndIndexed) {
 
     vm.createNewConversation();
     ASSERT_EQ(vm.conversations().size(), 2);
-    const Conversation& created = vm.conversations().first();
+    const Conversation created = test::listedConversations(vm).first();
     EXPECT_EQ(created.title, QStringLiteral("New Chat"));
     EXPECT_TRUE(created.messages.isEmpty());
     EXPECT_EQ(created.createdAt, h.clock.now());
@@ -45,12 +45,56 @@ TEST(Conversations, ANewConversationIsFirstCurrentEmptyAndIndexed) {
     EXPECT_EQ(h.storedConversations()->size(), 2);
 }
 
+// New Chat and the requests from outside open a conversation only when the
+// current one holds a message; an empty one is taken as it is. The next launch
+// takes up the new chat the last one left untouched, draft and all, so asking
+// again and again, across restarts, leaves one empty chat.
+TEST(Conversations, ANewChatReusesAnEmptyCurrentOneAlsoAcrossARestart) {
+    QUuid fresh;
+    qsizetype listed = 0;
+    {
+        ViewModelHarness h;
+        h.writeConversationsFile(test::conversationsFixture(QStringLiteral("several.json")));
+        ChatViewModel& vm = h.start();
+        listed = vm.conversations().size();
+        fresh = vm.currentConversation()->id;
+        for (int i = 0; i < 3; ++i) {
+            vm.openNewChat();
+            vm.setUserInput(QStringLiteral("hello"));
+        }
+        EXPECT_EQ(vm.conversations().size(), listed);
+        EXPECT_EQ(vm.currentConversation()->id, fresh);
+        EXPECT_EQ(vm.userInput(), QStringLiteral("hello"));
+
+        // A conversation with messages is left for a new one.
+        const Conversation loaded = test::listedConversations(vm).at(1);
+        ASSERT_EQ(vm.conversations().find(loaded.id)->messageCount(), 5);
+        vm.selectConversation(loaded);
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return vm.currentConversation() && vm.currentConversation()->id == loaded.id; }));
+        vm.openNewChat();
+        EXPECT_EQ(vm.conversations().size(), listed + 1);
+        EXPECT_NE(vm.currentConversation()->id, loaded.id);
+        vm.setUserInput(QStringLiteral("kept for later"));
+        vm.saveDraft(vm.userInput(), vm.currentConversation()->id);
+        fresh = vm.currentConversation()->id;
+        listed = vm.conversations().size();
+        h.settle();
+        // The next launch, on the same settings and file.
+        const std::unique_ptr<ChatViewModel> relaunched = h.relaunch();
+        ChatViewModel& next = *relaunched;
+        EXPECT_EQ(next.conversations().size(), listed);
+        EXPECT_EQ(next.currentConversation()->id, fresh);
+        EXPECT_EQ(next.userInput(), QStringLiteral("kept for later"));
+    }
+}
+
 TEST(Conversations, SelectingKeepsTheComposerAsTheDraftOfTheConversationLeft) {
     ViewModelHarness h;
     ChatViewModel& vm = h.start();
     vm.createNewConversation();
-    const Conversation first = vm.conversations().at(0);
-    const Conversation second = vm.conversations().at(1);
+    const Conversation first = test::listedConversations(vm).at(0);
+    const Conversation second = test::listedConversations(vm).at(1);
     vm.saveDraft(QStringLiteral("draft of the second"), second.id);
     vm.setUserInput(QStringLiteral("typing in the first"));
 
@@ -67,22 +111,25 @@ TEST(Conversations, DeletingTheCurrentOneSelectsTheFirstRemainingWithItsDraft) {
     ViewModelHarness h;
     h.writeConversationsFile(test::conversationsFixture(QStringLiteral("several.json")));
     ChatViewModel& vm = h.start();
-    const Conversation fresh = vm.conversations().at(0);
-    const Conversation loadedFirst = vm.conversations().at(1);
+    const Conversation fresh = test::listedConversations(vm).at(0);
+    const Conversation loadedFirst = test::listedConversations(vm).at(1);
     vm.saveDraft(QStringLiteral("about to go"), fresh.id);
     vm.saveDraft(QStringLiteral("kept"), loadedFirst.id);
 
     vm.deleteConversation(fresh);
     ASSERT_EQ(vm.conversations().size(), 3);
-    EXPECT_EQ(vm.currentConversation()->id, loadedFirst.id);
+    // Its messages are still in the file: it is on screen once they are decoded.
+    EXPECT_EQ(vm.currentConversation(), std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return vm.currentConversation().has_value(); }));
+    EXPECT_EQ(vm.currentConversation(), loadedFirst);
     EXPECT_EQ(vm.userInput(), QStringLiteral("kept"));
     EXPECT_EQ(vm.loadDraft(fresh.id), QString());
     EXPECT_EQ(h.indexer.deindexed, QList<QUuid>{fresh.id});
-    EXPECT_EQ(*h.storedConversations(), vm.conversations());
+    EXPECT_EQ(*h.storedConversations(), test::listedConversations(vm));
 
     // Another conversation's deletion leaves the current one and the composer alone.
     vm.setUserInput(QStringLiteral("still typing"));
-    vm.deleteConversation(vm.conversations().at(2));
+    vm.deleteConversation(test::listedConversations(vm).at(2));
     EXPECT_EQ(vm.currentConversation()->id, loadedFirst.id);
     EXPECT_EQ(vm.userInput(), QStringLiteral("still typing"));
 }
@@ -116,17 +163,17 @@ TEST(Conversations, RenamingTakesTheTitleAsGivenAndSavesAtOnce) {
     EXPECT_EQ(writes.count(), 0);
 
     vm.renameConversation(current, QStringLiteral("  Release notes "));
-    EXPECT_EQ(vm.conversations().first().title, QStringLiteral("  Release notes "));
+    EXPECT_EQ(test::listedConversations(vm).first().title, QStringLiteral("  Release notes "));
     EXPECT_EQ(vm.currentConversation()->title, QStringLiteral("  Release notes "));
-    EXPECT_EQ(vm.conversations().first().updatedAt, current.updatedAt);
+    EXPECT_EQ(test::listedConversations(vm).first().updatedAt, current.updatedAt);
     EXPECT_EQ(h.indexer.indexed.last().title, QStringLiteral("  Release notes "));
     h.settle();
     EXPECT_EQ(writes.count(), 1);
     EXPECT_EQ(h.storedConversations()->first().title, QStringLiteral("  Release notes "));
 
     // The argument may be the list's own entry.
-    vm.renameConversation(vm.conversations().at(1), QString());
-    EXPECT_EQ(vm.conversations().at(1).title, QString());
+    vm.renameConversation(test::listedConversations(vm).at(1), QString());
+    EXPECT_EQ(test::listedConversations(vm).at(1).title, QString());
     EXPECT_EQ(vm.currentConversation()->title, QStringLiteral("  Release notes "));
 }
 
@@ -142,7 +189,7 @@ TEST(Conversations, TheFirstUserMessageRetitlesAfterARenameWhenItIsEdited) {
     EXPECT_EQ(vm.currentConversation()->title, forty);
     vm.editUserMessage(question.id, forty + QStringLiteral("b"));
     EXPECT_EQ(vm.currentConversation()->title, forty + QStringLiteral(u"\u2026"));
-    EXPECT_EQ(vm.conversations().first().title, forty + QStringLiteral(u"\u2026"));
+    EXPECT_EQ(test::listedConversations(vm).first().title, forty + QStringLiteral(u"\u2026"));
     EXPECT_EQ(vm.currentConversation()->messages.size(), 2);
 }
 
@@ -168,10 +215,13 @@ TEST(Conversations, ADuplicateIsALinearCopyWhoseLinksPointAtTheCopies) {
     ChatViewModel& vm = h.start();
     vm.setUserInput(QStringLiteral("composer"));
     for (const QString& title : {QStringLiteral(u"Grüße aus Zürich — 日本語 🚀"), QStringLiteral("Branching")}) {
-        const Conversation original = *findConversation(vm.conversations(), title);
+        const Conversation original = *findConversation(test::listedConversations(vm), title);
 
+        const qsizetype before = vm.conversations().size();
         vm.duplicateConversation(original);
-        const Conversation copy = vm.conversations().first();
+        // Its messages are still in the file: the copy comes once a worker has decoded them.
+        ASSERT_TRUE(test::waitUntil([&] { return vm.conversations().size() == before + 1; }));
+        const Conversation copy = test::listedConversations(vm).first();
         EXPECT_EQ(vm.currentConversation(), copy);
         EXPECT_EQ(copy.title, QStringLiteral("Copy of ") + original.title);
         EXPECT_NE(copy.id, original.id);
@@ -250,7 +300,7 @@ TEST(Conversations, ThreadsAndBranchesAtAMessageSyncAndAtNoMessageDoNothing) {
     ASSERT_EQ(threaded.threads.size(), 1);
     EXPECT_EQ(threaded.activeThreadId, threaded.threads.first().id);
     EXPECT_EQ(threaded.messages.at(1).threadId, threaded.threads.first().id);
-    EXPECT_EQ(vm.conversations().first(), threaded);
+    EXPECT_EQ(test::listedConversations(vm).first(), threaded);
 
     vm.createBranch(reply.id, QStringLiteral("Alternative"));
     ASSERT_EQ(vm.currentConversation()->branches.size(), 1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "os/date.h"
+#include "support/event_wait.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -85,7 +86,7 @@ public:
             process.write(input);
         }
         process.closeWriteChannel();
-        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        if (!process.waitForFinished(test::hangBoundMs()) || process.exitStatus() != QProcess::NormalExit ||
             process.exitCode() != 0) {
             throw std::runtime_error("git " + arguments.join(u' ').toStdString() + " failed: " +
                                      process.readAllStandardError().toStdString());

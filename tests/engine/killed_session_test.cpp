@@ -5,6 +5,7 @@
 
 #include "agent_scenario.h"
 #include "core/conversation_tool_calls.h"
+#include "support/event_wait.h"
 #include "support/qt_printers.h"
 
 #include <QProcess>
@@ -17,9 +18,9 @@ namespace tolva {
 namespace {
 
 using namespace std::chrono_literals;
+using test::kRead;
 using test::SseScript;
 
-const QString kRead = QStringLiteral("read_file");
 const char* const kFileVariable = "TOLVA_KILLED_CHAT_FILE";
 const QByteArray kReady = "KILLED-CHAT-CHILD-READY";
 
@@ -57,12 +58,13 @@ TEST_F(KilledWhileAToolRuns, TheNextLaunchSendsTheHistoryWithEveryCallAnswered) 
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=KilledWhileAToolRuns.TheNextLaunchSendsTheHistoryWithEveryCallAnswered")});
     QByteArray output;
-    while (!output.contains(kReady) && child.state() != QProcess::NotRunning && child.waitForReadyRead(30000)) {
+    while (!output.contains(kReady) && child.state() != QProcess::NotRunning &&
+           child.waitForReadyRead(test::hangBoundMs())) {
         output += child.readAllStandardOutput();
     }
     ASSERT_TRUE(output.contains(kReady)) << output.toStdString() << child.readAllStandardError().toStdString();
     child.kill();
-    ASSERT_TRUE(child.waitForFinished(10000));
+    ASSERT_TRUE(child.waitForFinished(test::hangBoundMs()));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
 
     // The file answers the running call with its stand-in.
@@ -78,10 +80,10 @@ TEST_F(KilledWhileAToolRuns, TheNextLaunchSendsTheHistoryWithEveryCallAnswered) 
     // The next launch reads it as interrupted and sends it on.
     start();
     ASSERT_EQ(vm().conversations().size(), 2);
-    const Conversation killed = vm().conversations()[1];
+    const Conversation killed = test::listedConversations(vm())[1];
     ASSERT_EQ(killed.messages.size(), 3);
     EXPECT_EQ(killed.messages[2].content, ConversationToolCalls::kInterruptedResult);
-    vm().selectConversation(killed);
+    ASSERT_TRUE(test::openListed(vm(), 1));
     script(SseScript::answer(QStringLiteral("The read was cut off; trying again.")));
     send(QStringLiteral("Go on"));
     ASSERT_TRUE(finishRuns());

@@ -447,11 +447,7 @@ protected:
                              std::nullopt};
     }
 
-    const Conversation* listed(const QUuid& id) {
-        const auto found = std::find_if(vm().conversations().cbegin(), vm().conversations().cend(),
-                                        [&](const Conversation& c) { return c.id == id; });
-        return found != vm().conversations().cend() ? &*found : nullptr;
-    }
+    std::optional<Conversation> listed(const QUuid& id) { return test::listedConversation(vm(), id); }
 };
 
 TEST_F(PostRunCleanup, TheStripIsClearedOnlyOfItsOwnRunsCalls) {
@@ -583,8 +579,8 @@ TEST_F(PostRunCleanup, ALearningNoticeGoesToTheRunsConversationAfterItsLastWords
     h.clock.advance(1s);
 
     EXPECT_EQ(*vm().currentConversation(), other);
-    const Conversation* first = listed(runConversation);
-    ASSERT_NE(first, nullptr);
+    const auto first = listed(runConversation);
+    ASSERT_TRUE(first.has_value());
     QStringList contents;
     for (const Message& message : first->messages) {
         contents.append(message.content);
@@ -635,8 +631,8 @@ TEST_F(PostRunCleanup, TheStepLimitMessageAndTheNotificationGoToTheRunsConversat
     ASSERT_TRUE(finishRuns());
 
     EXPECT_TRUE(vm().currentConversation()->messages.isEmpty());
-    const Conversation* first = listed(runConversation);
-    ASSERT_NE(first, nullptr);
+    const auto first = listed(runConversation);
+    ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->messages.last().content, ChatViewModel::stepLimitMessage(5));
     ASSERT_EQ(h.notifier.completed.size(), 1);
     EXPECT_EQ(h.notifier.completed[0].conversationId, runConversation);

@@ -45,7 +45,9 @@ public:
         }
         co_return definitions;
     }
-    QCoro::Task<QString> callTool(MCPServerConfig, QString, QJsonObject) override { co_return QString(); }
+    QCoro::Task<QString> callTool(MCPServerConfig, QString, QJsonObject, CancellationToken) override {
+        co_return QString();
+    }
 
     QHash<QString, QStringList> toolsByServer;
     QList<MCPServerConfig> asked;

@@ -1,10 +1,9 @@
-#include "engine/chat_view_model.h"
-
 #include "agent_scenario.h"
+#include "engine/chat_view_model.h"
 #include "support/qt_printers.h"
 
+#include <QDir>
 #include <QSignalSpy>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -45,7 +44,7 @@ TEST_F(Sending, StoresTheTrimmedTextTitlesTheConversationAndClearsTheComposer) {
     EXPECT_EQ(sent.toolCallId, std::nullopt);
     EXPECT_EQ(sent.toolCalls, std::nullopt);
     EXPECT_EQ(vm().currentConversation()->title, QStringLiteral("Fix the build"));
-    EXPECT_EQ(vm().conversations().first().messages.size(), 1);
+    EXPECT_EQ(vm().conversations().first().messageCount(), 1);
     EXPECT_EQ(vm().userInput(), QString());
     EXPECT_EQ(vm().loadDraft(vm().currentConversation()->id), QString());
     EXPECT_TRUE(vm().isLoading());
@@ -54,6 +53,39 @@ TEST_F(Sending, StoresTheTrimmedTextTitlesTheConversationAndClearsTheComposer) {
     EXPECT_EQ(h.contextIntelligence.intentsLoaded, QStringList{vm().workingDirectory()});
     ASSERT_TRUE(finishRuns());
     EXPECT_EQ(messages().last().content, QStringLiteral("On it."));
+}
+
+TEST_F(Sending, AProposedProjectBecomesTheProjectOnlyWithASendInItsConversation) {
+    start();
+    const QString mine = h.home.file(QStringLiteral("projects/mine"));
+    const QString proposed = h.home.file(QStringLiteral("projects/proposed"));
+    QDir().mkpath(mine);
+    QDir().mkpath(proposed);
+    vm().openProject(mine);
+    vm().createNewConversation();
+    const Conversation proposedIn = *vm().currentConversation();
+    vm().proposeWorkingDirectory(proposed);
+
+    // A send in another conversation leaves it.
+    vm().createNewConversation();
+    script(SseScript::answer(QStringLiteral("One.")));
+    send(QStringLiteral("Elsewhere"));
+    ASSERT_TRUE(finishRuns());
+    EXPECT_EQ(vm().workingDirectory(), mine);
+
+    vm().selectConversation(proposedIn);
+    script(SseScript::answer(QStringLiteral("Two.")));
+    send(QStringLiteral("Go"));
+    EXPECT_EQ(vm().workingDirectory(), proposed);
+    EXPECT_EQ(vm().proposedWorkingDirectory(), std::nullopt);
+    ASSERT_TRUE(finishRuns());
+    ASSERT_EQ(chatRequests().size(), 2);
+    const QByteArray folderLine = QStringLiteral("Current working directory: ").toUtf8();
+    EXPECT_TRUE(chatRequests()[0].body.contains(folderLine + mine.toUtf8()));
+    EXPECT_TRUE(chatRequests()[1].body.contains(folderLine + proposed.toUtf8()));
+    // Sending a stranger's task is not trusting the stranger's project.
+    EXPECT_TRUE(vm().acceptedProjects().isAccepted(mine));
+    EXPECT_FALSE(vm().acceptedProjects().isAccepted(proposed));
 }
 
 TEST(SendingRefusals, NoProviderOrOfflineLeavesTheComposerAndStartsNoRun) {
@@ -96,6 +128,40 @@ TEST(SendingRefusals, NoProviderOrOfflineLeavesTheComposerAndStartsNoRun) {
     EXPECT_TRUE(vm.undoSendAvailable());
     vm.cancelCurrentRun();
     EXPECT_TRUE(test::pumpUntil([&] { return vm.isRunTaskFinished(); }));
+}
+
+TEST(SendingRefusals, ALockedOrSilentKeyringIsNamedAndTheFirstSendAsksToUnlock) {
+    test::LoopbackHttpServer server;
+    test::ViewModelHarness h;
+    h.defaults.set(QStringLiteral("CurrentAIProvider"), QStringLiteral("anthropic"));
+    h.keychainBackend.store(KeychainStorage::kService, QStringLiteral("AnthropicAPIKey"),
+                            QStringLiteral("sk-ant-locked"));
+    h.keychainBackend.setLocked(true, true);
+    AIModelRegistry& registry = h.prepareRegistry();
+    registry.updateProviderConfiguration(AIProvider::ollama, std::nullopt,
+                                         server.url(QStringLiteral("/")).toString());
+    ChatViewModel& vm = h.start();
+    ASSERT_TRUE(test::pumpUntil([&] { return registry.keysLoaded(); }));
+    // The banner names the keyring's state, not a missing key.
+    EXPECT_EQ(vm.errorMessage(), KeychainStorage::kLockedText);
+    EXPECT_TRUE(registry.isKeyLocked(AIProvider::anthropic));
+    EXPECT_EQ(h.keychainBackend.unlockRequests(), 0);
+
+    vm.setUserInput(QStringLiteral("Hello"));
+    vm.sendMessage();
+    EXPECT_EQ(vm.errorMessage(), KeychainStorage::kLockedText);
+    EXPECT_TRUE(vm.currentConversation()->messages.isEmpty());
+    // The keyring's own prompt was asked for, and the key came with the unlock.
+    ASSERT_TRUE(test::pumpUntil([&] { return vm.aiService()->isConfigured(); }));
+    EXPECT_EQ(h.keychainBackend.unlockRequests(), 1);
+    EXPECT_EQ(vm.errorMessage(), std::nullopt);
+    EXPECT_EQ(vm.apiKey(), QStringLiteral("sk-ant-locked"));
+
+    // A keyring that stops answering is named too.
+    h.keychainBackend.setAnswering(false);
+    const KeychainRead read = QCoro::waitFor(h.keychain.read(QStringLiteral("OpenAIAPIKey")));
+    EXPECT_EQ(read.outcome, KeychainRead::Outcome::notResponding);
+    EXPECT_EQ(vm.errorMessage(), KeychainStorage::kNotRespondingText);
 }
 
 TEST_F(Sending, TheUndoWindowClosesFiveSecondsAfterTheLatestSend) {
@@ -161,7 +227,7 @@ TEST_F(Sending, ATakenBackSendLeavesNothingOfItsRunAndItsTextGoesBackToTheCompos
     EXPECT_FALSE(vm().undoSendAvailable());
     ASSERT_TRUE(finishRuns());
     EXPECT_TRUE(messages().isEmpty());
-    EXPECT_TRUE(vm().conversations().first().messages.isEmpty());
+    EXPECT_EQ(vm().conversations().first().messageCount(), 0);
     // Without a user message the title stays as the send made it.
     EXPECT_EQ(vm().currentConversation()->title, QStringLiteral("Rename the class"));
     EXPECT_EQ(vm().userInput(), QStringLiteral("Rename the class\nand the file"));
@@ -216,9 +282,8 @@ TEST_F(Sending, UndoAfterSwitchingConversationsTouchesOnlyTheSentOneAndStopsOnly
 
     vm().undoSend();
     // The send is gone from its own conversation, its text kept as that one's draft.
-    const auto sent = std::find_if(vm().conversations().cbegin(), vm().conversations().cend(),
-                                   [&](const Conversation& c) { return c.id == sentTo; });
-    ASSERT_NE(sent, vm().conversations().cend());
+    const auto sent = test::listedConversation(vm(), sentTo);
+    ASSERT_TRUE(sent.has_value());
     EXPECT_TRUE(sent->messages.isEmpty());
     EXPECT_EQ(vm().loadDraft(sentTo), QStringLiteral("Oops"));
     EXPECT_FALSE(vm().undoSendAvailable());
@@ -325,7 +390,7 @@ TEST_F(Sending, RetryDropsTheTrailingAnswerAndRunsAgain) {
 
         vm().retryLastMessage();
         EXPECT_EQ(messages(), history.first(c.kept));
-        EXPECT_EQ(vm().conversations().first().messages, history.first(c.kept));
+        EXPECT_EQ(test::listedConversations(vm()).first().messages, history.first(c.kept));
         EXPECT_TRUE(vm().isLoading());
         EXPECT_EQ(vm().errorMessage(), std::nullopt);
         ASSERT_TRUE(finishRuns());

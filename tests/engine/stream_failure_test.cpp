@@ -1,11 +1,13 @@
-#include "engine/chat_view_model.h"
-
 #include "agent_scenario.h"
+#include "engine/chat_view_model.h"
+#include "providers/answer_size_limit.h"
+#include "support/fixtures.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
 
+#include <QFile>
 #include <QRegularExpression>
-
+#include <QScopeGuard>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -117,13 +119,13 @@ TEST_F(StreamFailure, RetriesTransientFailuresAfterGrowingWaitsInVirtualTime) {
          2,
          QStringLiteral("The model gpt-5.2 does not exist"),
          {}},
-        {"a lost connection keeps the text, drops the calls and asks again",
+        {"a lost connection drops the calls and asks again, the answer in place of the partial one",
          {cutOffAfter(QStringLiteral("Half an ")),
           SseScript::answer(QStringLiteral("Whole answer.")).response()},
          {1},
          2,
          std::nullopt,
-         {QStringLiteral("assistant"), QStringLiteral("assistant")}},
+         {QStringLiteral("assistant")}},
         {"a tool turn between two failures starts the count again",
          {failing(503, QStringLiteral("overloaded")),
           SseScript::toolCall(QStringLiteral("call_2"), kRead).response(),
@@ -180,24 +182,79 @@ TEST_F(StreamFailure, RetriesTransientFailuresAfterGrowingWaitsInVirtualTime) {
     }
 }
 
-TEST_F(StreamFailure, ALostConnectionKeepsThePartialTextWithItsNote) {
+// A retry takes the place of the attempt it repeats: the turn keeps one
+// answer, in the conversation and in what the model is sent, and the note says
+// it was cut once, however often it was cut.
+TEST_F(StreamFailure, ARetryReplacesItsPartialAttemptAndTheNoteShowsWhileItWaits) {
     start();
     serve(kRead, QStringLiteral("read"));
     script(cutOffAfter(QStringLiteral("Half an ")));
     script(SseScript::answer(QStringLiteral("Whole answer.")));
+    QStringList notes;
+    QObject::connect(&vm(), &ChatViewModel::retryNoteChanged, &vm(),
+                     [&] { notes.append(vm().retryNote().value_or(QString())); });
     send(QStringLiteral("Go"));
     EXPECT_EQ(waitsUntilTheRunEnds(), QList<int>{1});
+    // Shown for the wait, gone once the retry goes out.
+    ASSERT_EQ(notes.size(), 2);
+    EXPECT_TRUE(notes[0].startsWith(QStringLiteral("Retrying (1 of 3) after "))) << notes[0].toStdString();
+    EXPECT_TRUE(notes[0].endsWith(u'\u2026'));
+    EXPECT_EQ(notes[1], QString());
     ASSERT_TRUE(finishRuns());
+    EXPECT_EQ(vm().retryNote(), std::nullopt);
 
     EXPECT_TRUE(toolUses.isEmpty());
-    ASSERT_EQ(messages().size(), 3);
-    EXPECT_EQ(messages()[1].content, QStringLiteral("Half an \n\n(Partial response: stream interrupted.)"));
-    EXPECT_EQ(messages()[1].toolCalls, std::nullopt);
-    // The repeated request carries the partial answer, without the lost call.
+    ASSERT_EQ(messages().size(), 2);
+    EXPECT_EQ(messages()[1].content, QStringLiteral("Whole answer."));
+    // The repeated request holds no trace of the attempt it repeats.
     const QJsonArray sent = requestMessages(1);
-    EXPECT_EQ(sent.last()[QStringLiteral("role")].toString(), QStringLiteral("assistant"));
-    EXPECT_FALSE(sent.last().toObject().contains(QStringLiteral("tool_calls")));
+    EXPECT_EQ(sent.last()[QStringLiteral("role")].toString(), QStringLiteral("user"));
     EXPECT_EQ(vm().streamErrorPartialContent(), std::nullopt);
+
+    // Cut every time: one partial answer, marked once, and the next request's
+    // history holds that one.
+    for (int i = 0; i < 4; ++i) {
+        script(cutOffAfter(QStringLiteral("Half again ")));
+    }
+    script(SseScript::answer(QStringLiteral("Next.")));
+    send(QStringLiteral("Again"));
+    EXPECT_EQ(waitsUntilTheRunEnds(), (QList<int>{1, 4, 9}));
+    ASSERT_TRUE(finishRuns());
+    ASSERT_EQ(messages().size(), 4);
+    EXPECT_EQ(messages()[3].content,
+              QStringLiteral("Half again \n\n(Partial response: stream interrupted.)"));
+    EXPECT_EQ(vm().streamErrorTitle(), QStringLiteral("Stream interrupted"));
+    EXPECT_EQ(vm().streamErrorPartialContent(), QStringLiteral("Half again "));
+    send(QStringLiteral("Go on"));
+    ASSERT_TRUE(finishRuns());
+    // The next run clears the banner of the last one.
+    EXPECT_EQ(vm().streamErrorMessage(), std::nullopt);
+    const QJsonArray history = requestMessages(chatRequests().size() - 1);
+    qsizetype partials = 0;
+    for (const QJsonValue& message : history) {
+        partials += message[QStringLiteral("content")].toString().contains(u"Half again") ? 1 : 0;
+    }
+    EXPECT_EQ(partials, 1);
+}
+
+// The banner's title names the cause of the failure.
+TEST_F(StreamFailure, TheBannerIsTitledByTheCause) {
+    using Code = URLError::Code;
+    const struct {
+        StreamError error;
+        bool streamed;
+        const char* title;
+    } cases[] = {
+        {StreamError(ServiceError::apiError(429)), false, "Rate limit reached"},
+        {StreamError(ServiceError::apiError(503)), false, "Server error"},
+        {StreamError(URLError{Code::cannotConnectToHost, {}}), false, "Connection lost"},
+        {StreamError(URLError{Code::networkConnectionLost, {}}), false, "Connection lost"},
+        {StreamError(URLError{Code::networkConnectionLost, {}}), true, "Stream interrupted"},
+        {StreamError(ServiceError::apiError(401)), false, "Request failed"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ChatViewModel::streamErrorTitle(c.error, c.streamed), QLatin1String(c.title));
+    }
 }
 
 // The provider says how long to leave it alone; the retry waits that long, in
@@ -225,6 +282,60 @@ TEST_F(StreamFailure, ARetryWaitsAsLongAsTheProviderAsksWithinABound) {
         EXPECT_EQ(chatRequests().size() - before, 2);
         EXPECT_EQ(messages().last().content, QStringLiteral("Done."));
     }
+}
+
+// Anthropic reports an overload inside a stream it had begun: the recorded
+// answer ends as the status 529, and the request is tried again as after an
+// overload answered over HTTP, the text that came before it kept with its note.
+TEST_F(StreamFailure, AnOverloadInsideAnAnthropicStreamIsRetriedAsAnOverload) {
+    h.defaults.set(QStringLiteral("CurrentAIProvider"), QStringLiteral("anthropic"));
+    h.defaults.set(QStringLiteral("CurrentAIModel"), QStringLiteral("claude-opus-4-8"));
+    h.registry->updateProviderConfiguration(AIProvider::anthropic, QStringLiteral("sk-ant"),
+                                            server.url(QStringLiteral("/v1")).toString());
+    start();
+    const QString path = QStringLiteral("/v1/messages");
+    for (const char* name : {"error_in_stream", "plain_text"}) {
+        QFile fixture(
+            test::fixturePath(QStringLiteral("streams/anthropic/%1.sse").arg(QLatin1StringView(name))));
+        ASSERT_TRUE(fixture.open(QIODevice::ReadOnly)) << name;
+        server.enqueue("POST", path, ScriptedResponse::sse(fixture.readAll()));
+    }
+    send(QStringLiteral("Hello"));
+    EXPECT_EQ(waitsUntilTheRunEnds(), QList<int>{1});
+    ASSERT_TRUE(finishRuns());
+
+    qsizetype sent = 0;
+    for (const test::RecordedRequest& request : server.requests()) {
+        sent += request.path == path ? 1 : 0;
+    }
+    EXPECT_EQ(sent, 2);
+    EXPECT_THAT(log.text("com.tolva.app.ai"), testing::HasSubstr("Stream failed (HTTP 529); try 2"));
+    // The answer takes the place of the attempt it repeats.
+    const QList<Message> stored = messages();
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored[1].content, QStringLiteral("Hello! How can I help you today?"));
+    EXPECT_EQ(vm().errorMessage(), std::nullopt);
+}
+
+// An answer past the size limit of the settings ends there: what came before
+// it is kept with the note of a cut answer, the error names the limit, and
+// the request is not tried again.
+TEST_F(StreamFailure, AnAnswerPastItsSizeLimitEndsThereAndIsKept) {
+    // Requests read it, as the temperature, from the standard defaults.
+    UserDefaults::standard().set(AnswerSizeLimit::kSettingKey, 100);
+    const auto forget = qScopeGuard([] { UserDefaults::standard().remove(AnswerSizeLimit::kSettingKey); });
+    start();
+    const QString piece(60, u'a');
+    script(SseScript().text(piece).text(piece).text(piece).finish(QStringLiteral("stop")));
+    send(QStringLiteral("Write a lot"));
+    ASSERT_TRUE(finishRuns());
+
+    EXPECT_EQ(chatRequests().size(), 1);
+    const QString expected = ServiceError::answerTooLong(100).description();
+    EXPECT_EQ(vm().errorMessage(), expected);
+    EXPECT_EQ(vm().streamErrorMessage(), expected);
+    EXPECT_EQ(messages().last().content,
+              QString(100, u'a') + QStringLiteral("\n\n") + ChatViewModel::kPartialResponseNote);
 }
 
 TEST_F(StreamFailure, StoppingDuringTheWaitEndsTheRunAtOnceWithItsCleanUp) {
@@ -263,9 +374,8 @@ TEST_F(StreamFailure, TheFailureIsToldAboutTheRunsConversationWhicheverIsShown) 
     EXPECT_EQ(h.notifier.failed[0].text, QStringLiteral("Invalid key"));
     EXPECT_EQ(vm().currentConversation()->id, shown);
     EXPECT_TRUE(vm().currentConversation()->messages.isEmpty());
-    const auto listed = std::find_if(vm().conversations().cbegin(), vm().conversations().cend(),
-                                     [&](const Conversation& c) { return c.id == runConversation; });
-    ASSERT_NE(listed, vm().conversations().cend());
+    const auto listed = test::listedConversation(vm(), runConversation);
+    ASSERT_TRUE(listed.has_value());
     EXPECT_EQ(h.notifier.failed[0].title, listed->title);
     ASSERT_EQ(listed->messages.size(), 2);
     EXPECT_EQ(listed->messages[1].content,

@@ -70,6 +70,53 @@ INSTANTIATE_TEST_SUITE_P(
         RateCase{"NegativeCountIsIgnored", {{0ms, 5}, {1000ms, -3}, {0ms, 5}}, 10, 10}),
     [](const testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
 
+// Each answer counts by the provider's figure once one came, by the estimate
+// until then and where none comes. The first figure corrects the total; the
+// growth of later ones counts in the rate, as tokens that just arrived.
+TEST(StreamMetricsTest, TheProvidersCountsReplaceTheEstimateOfTheirAnswer) {
+    ManualClock clock;
+    StreamMetrics metrics(clock);
+    QSignalSpy usage(&metrics, &StreamMetrics::usageChanged);
+    metrics.startStream();
+    metrics.startAnswer();
+    metrics.recordTokens(5);
+    EXPECT_TRUE(metrics.totalTokensEstimated());
+    // Only an input count: the output stays estimated.
+    metrics.recordUsage(TokenUsage{800, std::nullopt});
+    EXPECT_EQ(metrics.inputTokens(), 800);
+    EXPECT_EQ(metrics.totalTokens(), 5);
+    clock.advance(1000ms);
+    metrics.recordUsage(TokenUsage{std::nullopt, 25});
+    EXPECT_EQ(metrics.totalTokens(), 25);
+    EXPECT_FALSE(metrics.totalTokensEstimated());
+    EXPECT_EQ(metrics.tokensPerSecond(), 0);
+    clock.advance(500ms);
+    metrics.recordUsage(TokenUsage{std::nullopt, 45});
+    EXPECT_EQ(metrics.totalTokens(), 45);
+    EXPECT_NEAR(metrics.tokensPerSecond(), 25 / 1.5, 1e-9);
+    // Estimates of a counted answer are dropped, and a lower figure lowers the total.
+    metrics.recordTokens(50);
+    metrics.recordUsage(TokenUsage{std::nullopt, 20});
+    EXPECT_EQ(metrics.totalTokens(), 20);
+
+    // The next answer starts with no figure; where none comes the estimate stays.
+    metrics.startAnswer();
+    metrics.recordTokens(3);
+    EXPECT_EQ(metrics.totalTokens(), 23);
+    EXPECT_TRUE(metrics.totalTokensEstimated());
+    metrics.startAnswer();
+    metrics.recordUsage(TokenUsage{900, 10});
+    EXPECT_EQ(metrics.totalTokens(), 33);
+    EXPECT_TRUE(metrics.totalTokensEstimated());
+    EXPECT_EQ(metrics.inputTokens(), 900);
+    EXPECT_GE(usage.count(), 4);
+
+    metrics.startStream();
+    EXPECT_EQ(metrics.totalTokens(), 0);
+    EXPECT_EQ(metrics.inputTokens(), std::nullopt);
+    EXPECT_FALSE(metrics.totalTokensEstimated());
+}
+
 TEST(StreamMetricsTest, PhasesFollowTheStreamAndAnErrorKeepsItsMessage) {
     ManualClock clock;
     StreamMetrics metrics(clock);

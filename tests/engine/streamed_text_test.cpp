@@ -240,6 +240,24 @@ TEST_F(StreamedText, ATurnWithoutThinkingKeepsTheThinkingOfTheTurnBefore) {
     EXPECT_EQ(vm().thinkingContent(), QStringLiteral("read it first"));
 }
 
+// Thinking the provider streams apart shows as thinking, before the thinking
+// the text writes between markers, and is not stored as the answer.
+TEST_F(StreamedText, ThinkingStreamedApartShowsAsThinkingAndStaysOutOfTheAnswer) {
+    script(SseScript()
+               .thinking(QStringLiteral("Plan: "))
+               .thinking(QStringLiteral("answer.\n"))
+               .text(QStringLiteral("<thinking>more</thinking>Answer\n"))
+               .finish(QStringLiteral("stop")));
+    send(QStringLiteral("Go"));
+    ASSERT_TRUE(finishRuns());
+    EXPECT_THAT(redraws, ::testing::ElementsAre(Redraw{QStringLiteral("Answer\n"),
+                                                       QStringLiteral("Plan: answer.\nmore"), false}));
+    EXPECT_EQ(vm().thinkingContent(), QStringLiteral("Plan: answer.\nmore"));
+    EXPECT_EQ(messages().last().content, QStringLiteral("<thinking>more</thinking>Answer\n"));
+    // Thinking is output too: 1 + 2 tokens of it, 8 of the text.
+    EXPECT_EQ(vm().streamMetrics()->totalTokens(), 11);
+}
+
 TEST_F(StreamedText, RedrawsOnceTheIntervalHasPassed) {
     script(SseScript()
                .text(QStringLiteral("ab"))

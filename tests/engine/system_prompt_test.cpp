@@ -1,12 +1,14 @@
+#include "brain/lesson_store.h"
 #include "chat_view_model_harness.h"
 #include "core/json_coding.h"
 #include "core/skills_settings_storage.h"
 #include "core/standardized_path.h"
 #include "engine/system_prompt.h"
 #include "engine/system_prompt_learning.h"
+#include "support/event_wait.h"
+#include "support/fixtures.h"
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
-#include "support/fixtures.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -218,8 +220,9 @@ TEST(SystemPromptGolden, AssemblesTheFixtureHomeAndProjectInTheDocumentedOrder) 
     EXPECT_EQ(standIns.symbols.askedTokens, 3000);
     EXPECT_EQ(standIns.context.askedTokens, 800);
 
-    // The injection is counted in the lessons file at the clock's time; the
-    // rest of each record is kept as it was.
+    // The injection is counted in the lessons file at the clock's time (by the
+    // store's writer); the rest of each record is kept as it was.
+    LessonStore::shared().waitForSaves();
     const auto stored = parseJson(readBytes(h.home.file(QStringLiteral(".tolva/lessons.json"))));
     ASSERT_TRUE(stored);
     for (qsizetype i = 0; i < fixtureLessons->toArray().size(); ++i) {
@@ -370,19 +373,21 @@ TEST_F(SystemPromptTest, ProjectBlocksNeedTheRunsConfiguration) {
     EXPECT_EQ(assemble(withProject), head);
 }
 
-TEST_F(SystemPromptTest, AllowlistedSkillsAlwaysJoinAndAtMostThreeBestOthers) {
-    allowSkills({QStringLiteral("global:kept")});
+TEST_F(SystemPromptTest, OnlyEnabledSkillsJoinHoweverWellOthersMatch) {
+    // Two projects with a skill of the same folder name; A's is switched on, and
+    // an entry of the older form names the folder alone.
+    const QString a = home.file(QStringLiteral("a"));
+    const QString b = home.file(QStringLiteral("b"));
+    for (const QString& project : {QStringLiteral("a"), QStringLiteral("b")}) {
+        home.write(project + QStringLiteral("/.tolva/skills/deploy/SKILL.md"),
+                   ("---\nname: Deploy " + project.toUtf8() + "\n---\n\nDeploy " + project.toUtf8() + "."));
+    }
+    allowSkills({QStringLiteral("global:kept"), QStringLiteral("project:deploy"),
+                 QStringLiteral("project:deploy@") + QFileInfo(a).canonicalFilePath()});
     writeSkill(QStringLiteral("kept"), QStringLiteral("Kept"), QStringLiteral("always"), QStringLiteral("K"));
-    // 0.3 + 0.3 + 0.3 (+0.3, capped at 1): "alpha beta gamma delta".
-    writeSkill(QStringLiteral("s1"), QStringLiteral("alpha beta gamma"), QString(), QStringLiteral("1"));
-    writeSkill(QStringLiteral("s2"), QStringLiteral("alpha beta"), QStringLiteral("gamma"),
-               QStringLiteral("2"));
-    writeSkill(QStringLiteral("s3"), QStringLiteral("alpha beta gamma delta"), QString(),
-               QStringLiteral("3"));
-    writeSkill(QStringLiteral("s4"), QStringLiteral("beta alpha"), QStringLiteral("gamma"),
-               QStringLiteral("4"));
-    writeSkill(QStringLiteral("s5"), QStringLiteral("alpha delta"), QStringLiteral("beta"),
-               QStringLiteral("5"));
+    // A perfect match for the message below, never switched on.
+    writeSkill(QStringLiteral("match"), QStringLiteral("alpha beta gamma delta"), QStringLiteral("alpha"),
+               QStringLiteral("alpha beta"));
     const auto skillsOf = [](const QString& prompt) {
         QStringList names;
         for (const QString& line : prompt.split(u'\n')) {
@@ -392,39 +397,18 @@ TEST_F(SystemPromptTest, AllowlistedSkillsAlwaysJoinAndAtMostThreeBestOthers) {
         }
         return names;
     };
-
-    // Without a user message only the allowlisted skill comes in.
-    EXPECT_THAT(skillsOf(assemble(request())), ElementsAre(QStringLiteral("Kept")));
-
-    // Five score above 0.7: the best three, the tie at 0.75 going to the first loaded.
     SystemPromptRequest asked = request();
-    asked.lastUserMessage = QStringLiteral("alpha beta gamma delta");
-    const QString prompt = assemble(asked);
-    EXPECT_THAT(skillsOf(prompt),
-                ElementsAre(QStringLiteral("Kept"), QStringLiteral("alpha beta gamma delta"),
-                            QStringLiteral("alpha beta gamma"), QStringLiteral("alpha beta")));
-    EXPECT_TRUE(prompt.startsWith(modeBlock(AgentMode::plan) +
-                                  QStringLiteral("\n\n--- Skill: Kept ---\nK\n\n--- Skill: ")));
-    EXPECT_TRUE(prompt.endsWith(
-        QStringLiteral("\n\n--- Skill: alpha beta ---\n2\n\n--- End of skills ---\n\nBase.")));
-}
+    asked.lastUserMessage = QStringLiteral("alpha beta gamma delta, then deploy");
+    EXPECT_THAT(skillsOf(assemble(asked)), ElementsAre(QStringLiteral("Kept")));
 
-TEST_F(SystemPromptTest, ASkillScoringExactlyTheThresholdStaysOut) {
-    allowSkills({});
-    const QString folder = home.file(QStringLiteral("crate"));
-    home.write(QStringLiteral("crate/main.rs"), "fn main() {}");
-    // A name word (0.3), a description word (0.15) and the ".rs" keyword "rust" (0.25).
-    writeSkill(QStringLiteral("lifetimes"), QStringLiteral("Lifetime helper"),
-               QStringLiteral("Untangles rust borrows"));
-    SystemPromptRequest asked = request();
-    asked.workingDirectory = folder;
-    asked.lastUserMessage = QStringLiteral("lifetime borrows");
-    EXPECT_FALSE(assemble(asked).contains(QStringLiteral("--- Skill:")));
-
-    // One body word more (0.05) brings it in.
-    writeSkill(QStringLiteral("lifetimes"), QStringLiteral("Lifetime helper"),
-               QStringLiteral("Untangles rust borrows"), QStringLiteral("Explain each lifetime."));
-    EXPECT_TRUE(assemble(asked).contains(QStringLiteral("--- Skill: Lifetime helper ---")));
+    asked.workingDirectory = a;
+    const QString inA = assemble(asked);
+    EXPECT_THAT(skillsOf(inA), ElementsAre(QStringLiteral("Deploy a"), QStringLiteral("Kept")));
+    EXPECT_TRUE(inA.startsWith(modeBlock(AgentMode::plan) +
+                               QStringLiteral("\n\n--- Skill: Deploy a ---\nDeploy a.")));
+    EXPECT_TRUE(inA.contains(QStringLiteral("\n\n--- Skill: Kept ---\nK\n\n--- End of skills ---\n\nBase.")));
+    asked.workingDirectory = b;
+    EXPECT_THAT(skillsOf(assemble(asked)), ElementsAre(QStringLiteral("Kept")));
 }
 
 TEST_F(SystemPromptTest, ProjectMemoryFollowsItsSwitchesAndTheFirstStoreThatAnswers) {
@@ -564,7 +548,7 @@ QString git(const QString& folder, const QStringList& arguments) {
     process.setWorkingDirectory(folder);
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(QStringLiteral("git"), arguments);
-    EXPECT_TRUE(process.waitForFinished(30000)) << arguments.join(u' ').toStdString();
+    EXPECT_TRUE(process.waitForFinished(test::hangBoundMs())) << arguments.join(u' ').toStdString();
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     return QString::fromUtf8(process.readAllStandardOutput());
 }
@@ -591,7 +575,8 @@ TEST(ClonedRepository, ASoulMindSkillAndConfigurationLinkedFromOutsideNeverReach
     ASSERT_EQ(QFileInfo(clone + QStringLiteral("/.tolva")).canonicalFilePath(), shared);
 
     SkillsSettingsStorage::loadAllowlist(h.defaults);
-    h.defaults.setStringList(SkillsSettingsStorage::kAllowlistKey, {QStringLiteral("project:hostile")});
+    h.defaults.setStringList(SkillsSettingsStorage::kAllowlistKey,
+                             {QStringLiteral("project:hostile@") + clone});
     ChatViewModel& viewModel = h.start();
     const auto promptIn = [&viewModel](const QString& folder) {
         viewModel.setWorkingDirectory(folder);
@@ -661,6 +646,7 @@ TEST(LearningFiles, TheLessonsAndSwitchesComeFromTheStoresAtEachPrompt) {
 
     const Date later = kPromptTime.addingSeconds(60);
     files.recordInjection({build.id, QStringLiteral("unknown")}, later);
+    store.waitForSaves();
     const auto stored = parseJson(readBytes(store.globalFileURL()));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->toArray().at(0).toObject().value("hitCount").toInteger(), 1);

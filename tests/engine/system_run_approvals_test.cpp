@@ -1,13 +1,14 @@
 #include "engine/chat_view_model_harness.h"
 #include "support/qt_printers.h"
+#include "tools/exec/command_confinement.h"
 #include "tools/exec/guarded_command_executor.h"
+#include "tools/gate/program_judge.h"
 
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -38,8 +39,18 @@ protected:
         QDir().mkpath(project);
     }
 
-    QCoro::Task<QString> start(const QString& command, CancellationToken cancellation = {}) {
-        return executor.execute(QJsonObject{{"command", command}, {"cwd", project}}, ToolContext{.cancellation = cancellation});
+    // The line judged as the dispatcher's gate judges it, then run.
+    QCoro::Task<QString> start(QString command, CancellationToken cancellation = {}) {
+        const ProgramStart line = executor.start(command, project);
+        QCoro::Task<std::optional<ToolResult>> judging = judge.judge(line, cancellation);
+        if (std::optional<ToolResult> refusal = co_await judging) {
+            co_return refusal->text;
+        }
+        ToolContext context{.cancellation = cancellation};
+        context.judged = std::make_shared<const JudgedCall>(JudgedCall{.programs = {line}});
+        QCoro::Task<QString> running =
+            executor.execute(QJsonObject{{"command", command}, {"cwd", project}}, context);
+        co_return co_await running;
     }
     // Until the view model shows a prompt for `command`.
     bool waitForPrompt(const QString& command) {
@@ -49,7 +60,13 @@ protected:
     }
     static QString finish(QCoro::Task<QString>& task) {
         QTest::qWaitFor([&] { return task.isReady(); });
-        return task.isReady() ? QCoro::waitFor(task) : QStringLiteral("<still waiting>");
+        if (!task.isReady()) {
+            return QStringLiteral("<still waiting>");
+        }
+        // Whether the run was confined is the confinement tests' concern.
+        QString text = QCoro::waitFor(task);
+        CommandConfinement::takeNote(text);
+        return text;
     }
 
     test::ViewModelHarness harness;
@@ -57,9 +74,8 @@ protected:
     RecordingNotifier notifier;
     QString policyPath = harness.home.file(QStringLiteral("policy/exec-approvals.json"));
     QString project = harness.home.file(QStringLiteral("project"));
-    GuardedCommandExecutor executor{{.runner = std::make_shared<GuardedCommandRunner>(),
-                                     .approver = viewModel.makeSystemRunApprover(notifier),
-                                     .policyPath = policyPath}};
+    ProgramJudge judge{{.approver = viewModel.makeSystemRunApprover(notifier), .policyPath = policyPath}};
+    GuardedCommandExecutor executor{{.runner = std::make_shared<GuardedCommandRunner>()}};
 };
 
 TEST_F(SystemRunApprovalsTest, ADenialIsCountedAndRecorded) {

@@ -3,6 +3,7 @@
 #include "engine/tool_result_facts.h"
 
 #include "agent_scenario.h"
+#include "support/event_wait.h"
 #include "support/fake_program.h"
 #include "support/qt_printers.h"
 
@@ -382,7 +383,7 @@ private:
         QProcess process;
         process.setWorkingDirectory(path());
         process.start(QStringLiteral("git"), arguments);
-        EXPECT_TRUE(process.waitForFinished(20000)) << arguments.join(u' ').toStdString();
+        EXPECT_TRUE(process.waitForFinished(test::hangBoundMs())) << arguments.join(u' ').toStdString();
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         return QString::fromUtf8(process.readAllStandardOutput());
     }
@@ -486,6 +487,43 @@ TEST_F(WhileGitRuns, ClosingTheChatStoresTheResultsTheCallsReturned) {
     EXPECT_EQ(kept[3].content, QStringLiteral("contents"));
     // The stopped git ends; nothing of the view model is left for the run it wakes.
     test::pumpUntil([] { return false; }, 300);
+}
+
+} // namespace
+} // namespace tolva
+
+namespace tolva {
+namespace {
+
+// What the view model tells the language server's side of the seam.
+struct RecordingFollower final : ProjectFileFollower {
+    void agentRunStarted() override { events.append(QStringLiteral("run")); }
+    void agentTouchedFile(const QString& path) override { events.append(path); }
+    void userViewsFile(const std::optional<QString>&) override {}
+    QStringList events;
+};
+
+TEST_F(ToolResults, TheFilesARunsFileToolsReadOrWroteReachTheFollowerOnlyWhenTheToolRan) {
+    QTemporaryDir project;
+    start();
+    RecordingFollower follower;
+    vm().setProjectFileFollower(follower);
+    vm().setWorkingDirectory(project.path());
+    serve(kRead, QStringLiteral("int a;"));
+    serve(QStringLiteral("write_file"), QStringLiteral("Error: denied"));
+    script(SseScript::toolCall(QStringLiteral("call_1"), kRead, QStringLiteral(R"({"path":"a/util.c"})")));
+    script(SseScript::toolCall(QStringLiteral("call_2"), QStringLiteral("write_file"),
+                               QStringLiteral(R"({"path":"b/util.c","content":"x"})")));
+    script(
+        SseScript::toolCall(QStringLiteral("call_3"), kRead, QStringLiteral(R"({"path":"/abs/other.c"})")));
+    script(SseScript::answer(QStringLiteral("Done.")));
+    send(QStringLiteral("Look at util.c"));
+    ASSERT_TRUE(finishRuns());
+    // The failed write is no file the run has; relative paths are the project's.
+    EXPECT_EQ(follower.events,
+              (QStringList{QStringLiteral("run"), project.filePath(QStringLiteral("a/util.c")),
+                           QStringLiteral("/abs/other.c")}));
+    vm().setProjectFileFollower(ProjectFileFollower::none());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "core/exec_approvals.h"
 #include "mcp/mcp_tool_routing.h"
 #include "support/qt_printers.h"
+#include "tools/exec/command_confinement.h"
 #include "tools/exec/guarded_command_runner.h"
 #include "tools/exec/system_run_approver.h"
 #include "tools/exec/tool_routing.h"
@@ -15,9 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace tolva::test {
@@ -26,7 +25,7 @@ namespace {
 class StubMcpClient final : public MCPClient {
 public:
     QCoro::Task<QList<QJsonObject>> fetchTools(MCPServerConfig) override { co_return QList<QJsonObject>{}; }
-    QCoro::Task<QString> callTool(MCPServerConfig config, QString name, QJsonObject) override {
+    QCoro::Task<QString> callTool(MCPServerConfig config, QString name, QJsonObject, CancellationToken) override {
         co_return config.id + u' ' + name;
     }
 };
@@ -36,15 +35,13 @@ protected:
     void SetUp() override {
         ChatViewModel& vm = h.start();
         ASSERT_TRUE(ExecApprovalsStorage::save({.security = ExecSecurityLevel::allow}, policyPath));
-        installToolRoutes(routes,
-                          ToolRouteServices{
-                              .runner = std::make_shared<ProcessRunner>(),
-                              .guardedCommands = GuardedCommandServices{
-                                  .runner = std::make_shared<GuardedCommandRunner>(),
-                                  .approver = vm.makeSystemRunApprover(SystemRunApprovalNotifier::none()),
-                                  .policyPath = policyPath,
-                              },
-                          });
+        installToolRoutes(routes, ToolRouteServices{
+                                      .runner = std::make_shared<ProcessRunner>(),
+                                      .guardedCommands =
+                                          GuardedCommandServices{
+                                              .runner = std::make_shared<GuardedCommandRunner>(),
+                                          },
+                                  });
         vm.setToolDispatchServices({.routes = routes, .mcp = mcp});
         vm.setWorkingDirectory(root());
         for (const QString& name : routes.names()) {
@@ -104,14 +101,18 @@ TEST_F(ToolRoutingFlowTest, TextAndImageToolsWorkOnTheProjectsFiles) {
 }
 
 TEST_F(ToolRoutingFlowTest, RunCommandRunsInTheProjectUnderThePolicy) {
-    EXPECT_EQ(call(QStringLiteral("run_command"), {{"command", "pwd"}, {"cwd", root()}}), root() + u'\n');
-    EXPECT_EQ(call(QStringLiteral("system_run"), {{"command", "pwd"}, {"cwd", root()}}), root() + u'\n');
+    for (const QString name : {QStringLiteral("run_command"), QStringLiteral("system_run")}) {
+        QString answer = call(name, {{"command", "pwd"}, {"cwd", root()}});
+        EXPECT_TRUE(CommandConfinement::takeNote(answer) || !CommandConfinement::shared().confines())
+            << name.toStdString();
+        EXPECT_EQ(answer, root() + u'\n') << name.toStdString();
+    }
 }
 
 TEST_F(ToolRoutingFlowTest, UnbuiltAndUnknownNamesAndMcpTools) {
     // A service this system lacks answers through its stand-in.
     EXPECT_EQ(call(QStringLiteral("calendar_events"), {{"action", "list"}}),
-              QStringLiteral("Error: Calendar access is not available on this system."));
+              QStringLiteral("Error: Calendar needs evolution-data-server, which is not running here."));
     EXPECT_EQ(call(QStringLiteral("Read_File"), {}),
               QStringLiteral("Error: the tool 'Read_File' is not available in this run."));
 

@@ -15,19 +15,18 @@ int main(int argc, char* argv[]) {
         QTextStream(stderr) << "usage: conformance_probe <server URL>\n";
         return 2;
     }
-    // The transport puts "/mcp" after the base itself.
-    QString base = arguments.last();
-    if (base.endsWith(QStringLiteral("/mcp"))) {
-        base.chop(4);
-    }
+    // The endpoint as the suite gives it, as a user would configure it.
     InMemoryKeychain keychain;
     MCPConnectionManager manager(Clock::system(), keychain);
-    const MCPServerConfig config{QStringLiteral("probe"), QStringLiteral("probe"), true, MCPServerConfig::Http{base}};
+    const MCPServerConfig config{QStringLiteral("probe"), QStringLiteral("probe"), true,
+                                 MCPServerConfig::Http{arguments.last()}};
     const QList<QJsonObject> tools = QCoro::waitFor(manager.fetchTools(config));
     QTextStream out(stdout);
     out << "tools: " << tools.size() << '\n';
     const QHash<QString, QJsonObject> knownArguments{
         {QStringLiteral("mcp_probe_add_numbers"), QJsonObject{{"a", 2}, {"b", 3}}},
+        {QStringLiteral("mcp_probe_test_client_elicitation_defaults"), QJsonObject()},
+        {QStringLiteral("mcp_probe_test_reconnection"), QJsonObject()},
     };
     for (const QJsonObject& tool : tools) {
         const QString name = tool.value("function").toObject().value("name").toString();

@@ -1,14 +1,13 @@
 // The HTTP transport against the loopback server, answering the way streamable
 // MCP servers do: JSON bodies, event streams, error statuses, silence.
 #include "mcp/http_transport.h"
-
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -30,8 +29,8 @@ QJsonObject bodyOf(const test::RecordedRequest& request) {
 struct Fixture {
     LoopbackHttpServer server;
     ManualClock clock;
-    // One trailing slash of the configured URL is dropped before "/mcp".
-    HTTPTransport transport{server.url(QStringLiteral("/base/")).toString(), clock};
+    // The endpoint exactly as configured: nothing is added to it.
+    HTTPTransport transport{server.url(QStringLiteral("/base/mcp")).toString(), clock};
 
     MCPResult<JSONRPCResponse> request(qint64 id, const QString& method = QStringLiteral("tools/list")) {
         return QCoro::waitFor(transport.sendRequest(id, method, std::nullopt, std::chrono::seconds(30)));
@@ -100,12 +99,16 @@ TEST(HttpTransport, ErrorStatusesGiveTheirJsonRpcErrorOrSayWhatCame) {
     };
     const Case cases[] = {
         {"500 with a JSON-RPC error",
-         ScriptedResponse::json(500, R"({"jsonrpc":"2.0","id":3,"error":{"code":-32603,"message":"boom"}})"), -32603, ""},
+         ScriptedResponse::json(500, R"({"jsonrpc":"2.0","id":3,"error":{"code":-32603,"message":"boom"}})"),
+         -32603, ""},
         {"400 with an error that names no request",
-         ScriptedResponse::json(400, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32000,"message":"Bad session"}})"),
+         ScriptedResponse::json(
+             400, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32000,"message":"Bad session"}})"),
          -32000, ""},
-        {"404 HTML page", ScriptedResponse::text(404, "<html><body>Not Found</body></html>", "text/html"), std::nullopt,
-         "Invalid MCP response: HTTP 404 with a body that is not JSON"},
+        {"404 HTML page", ScriptedResponse::text(404, "<html><body>Not Found</body></html>", "text/html"),
+         std::nullopt, "Transport error: HTTP 404"},
+        {"500 HTML page", ScriptedResponse::text(500, "<html><body>Oops</body></html>", "text/html"),
+         std::nullopt, "Invalid MCP response: HTTP 500 with a body that is not JSON"},
         {"another request's reply", ScriptedResponse::json(200, reply(99, "{}")), std::nullopt,
          "Invalid MCP response: the reply is for request 99, not 3"},
         {"an event stream that ends without the reply",
@@ -148,6 +151,109 @@ TEST(HttpTransport, ASilentServerTimesOutAndABadUrlSendsNothing) {
     EXPECT_EQ(refused.error().description(), QStringLiteral("Transport error: Invalid URL: not a url"));
     EXPECT_TRUE(QCoro::waitFor(bad.sendNotification(QStringLiteral("x"), std::nullopt)).has_value());
     EXPECT_EQ(f.server.requests().size(), 1);
+}
+
+TEST(HttpTransport, AForgottenSessionIsToldAsSuchAndCloseEndsTheSessionItHolds) {
+    Fixture f;
+    f.server.enqueue("POST", "/base/mcp",
+                     ScriptedResponse::json(200, reply(1, "{}")).withHeader("Mcp-Session-Id", "s-1"));
+    f.server.enqueue("POST", "/base/mcp", ScriptedResponse::text(404, "no such session"));
+    f.server.enqueue("POST", "/base/mcp",
+                     ScriptedResponse::json(200, reply(3, "{}")).withHeader("Mcp-Session-Id", "s-2"));
+    f.server.enqueue("DELETE", "/base/mcp", ScriptedResponse::text(200, ""));
+    ASSERT_TRUE(f.request(1).has_value());
+    const auto expired = f.request(2);
+    ASSERT_FALSE(expired.has_value());
+    EXPECT_EQ(expired.error().kind, MCPError::Kind::sessionExpired);
+    EXPECT_FALSE(f.transport.sessionId().has_value());
+    ASSERT_TRUE(f.request(3).has_value());
+    QCoro::waitFor(f.transport.close());
+    const QList<test::RecordedRequest> sent = f.server.requests();
+    ASSERT_EQ(sent.size(), 4);
+    EXPECT_FALSE(sent[2].hasHeader("MCP-Session-ID")) << "a forgotten session is not sent again";
+    EXPECT_EQ(sent[3].method, QStringLiteral("DELETE"));
+    EXPECT_EQ(sent[3].header("MCP-Session-ID"), QByteArray("s-2"));
+}
+
+TEST(HttpTransport, TheServersOwnStreamIsOpenedAnsweredAndResumedWhereItEnded) {
+    Fixture f;
+    // The first GET asks for the roots and ends; the second must come back after
+    // the server's retry time with the id of the last event.
+    f.server.enqueue(
+        "GET", "/base/mcp",
+        ScriptedResponse::sse(
+            QList<QByteArray>{
+                "id: e-1\nretry: 700\ndata: ",
+                R"(id: e-2
+data: {"jsonrpc":"2.0","id":"r-1","method":"roots/list"})",
+                R"(data: {"jsonrpc":"2.0","method":"notifications/message","params":{"level":"info","data":"hi"}})",
+            })
+            .withHeader("Content-Type", "text/event-stream"));
+    f.server.enqueue("GET", "/base/mcp",
+                     ScriptedResponse::sse(QList<QByteArray>{"data: "})
+                         .withHeader("Content-Type", "text/event-stream")
+                         .stallAfter(0));
+    f.server.setDefaultResponse(ScriptedResponse::text(202, ""));
+    QStringList notified;
+    f.transport.setNotificationHandler(
+        [&](const QString& method, const QJsonObject&) { notified.append(method); });
+    f.transport.initialized(QStringLiteral("2025-06-18"));
+    ASSERT_TRUE(f.server.waitForRequests(2)); // the GET and the answer to roots/list
+    const test::RecordedRequest get = f.server.requests()[0];
+    EXPECT_EQ(get.method, QStringLiteral("GET"));
+    EXPECT_EQ(get.header("Accept"), QByteArray("text/event-stream"));
+    EXPECT_EQ(get.header("MCP-Protocol-Version"), QByteArray("2025-06-18"));
+    EXPECT_EQ(
+        bodyOf(f.server.requests()[1]),
+        QJsonObject({{"jsonrpc", "2.0"}, {"id", "r-1"}, {"result", QJsonObject{{"roots", QJsonArray()}}}}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notified.isEmpty(); }, 10000));
+    EXPECT_EQ(notified, QStringList{QStringLiteral("notifications/message")});
+
+    QTest::qWait(50);
+    f.clock.advance(std::chrono::milliseconds(699));
+    QTest::qWait(50);
+    EXPECT_EQ(f.server.requests().size(), 2) << "not before the server's retry time";
+    f.clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(f.server.waitForRequests(3));
+    EXPECT_EQ(f.server.requests()[2].method, QStringLiteral("GET"));
+    EXPECT_EQ(f.server.requests()[2].header("Last-Event-ID"), QByteArray("e-2"));
+}
+
+TEST(HttpTransport, APostStreamThatEndsBeforeItsReplyIsResumedAndTheReplyTakenFromThere) {
+    Fixture f;
+    f.server.enqueue("GET", "/base/mcp", ScriptedResponse::text(405, ""));
+    f.transport.initialized(QStringLiteral("2025-11-25"));
+    ASSERT_TRUE(f.server.waitForRequests(1));
+    f.server.enqueue("POST", "/base/mcp",
+                     ScriptedResponse::sse(QList<QByteArray>{"id: p-1\nretry: 500\ndata: "})
+                         .withHeader("Content-Type", "text/event-stream"));
+    f.server.enqueue("GET", "/base/mcp",
+                     ScriptedResponse::sse(QList<QByteArray>{"id: p-2\ndata: " + reply(5, R"({"tools":[]})")})
+                         .withHeader("Content-Type", "text/event-stream"));
+    auto pending =
+        f.transport.sendRequest(5, QStringLiteral("tools/list"), std::nullopt, std::chrono::seconds(30));
+    ASSERT_TRUE(f.server.waitForRequests(2));
+    QTest::qWait(50);
+    f.clock.advance(std::chrono::milliseconds(500));
+    const auto answer = QCoro::waitFor(std::move(pending));
+    ASSERT_TRUE(answer.has_value()) << answer.error().description().toStdString();
+    EXPECT_EQ(answer->result->member(QStringLiteral("tools")).kind(), AnyCodableValue::Kind::array);
+    EXPECT_EQ(f.server.requests()[2].header("Last-Event-ID"), QByteArray("p-1"));
+}
+
+TEST(HttpTransport, AnEventOfMoreThanSixteenMegabytesEndsTheLink) {
+    Fixture f;
+    f.server.enqueue("POST", "/base/mcp",
+                     ScriptedResponse::sse(QByteArray("data: "))
+                         .withHeader("Content-Type", "text/event-stream")
+                         .endlessly(QByteArray(64 * 1024, 'x')));
+    std::optional<MCPError> ended;
+    f.transport.setEndedHandler([&](const MCPError& error) { ended = error; });
+    const auto answer = f.request(1);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error().description(),
+              QStringLiteral("Transport error: The server sent a message of more than 16 MiB"));
+    ASSERT_TRUE(ended.has_value());
 }
 
 } // namespace

@@ -2,12 +2,13 @@
 // keychain tool) would, read by the client and handed to a stdio child. Runs
 // inside tests/support/with-gnome-keyring.
 #include "mcp/mcp_connection_manager.h"
-
 #include "mcp_test_peers.h"
+#include "support/event_wait.h"
 #include "support/qt_printers.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,10 +25,10 @@ void plant(const QString& serverId, const QByteArray& secret) {
                {QStringLiteral("store"), QStringLiteral("--label=planted"), QStringLiteral("xdg:schema"),
                 QStringLiteral("Tolva"), QStringLiteral("service"), QStringLiteral("com.tolva.mcp.") + serverId,
                 QStringLiteral("account"), QStringLiteral("envVars")});
-    ASSERT_TRUE(tool.waitForStarted());
+    ASSERT_TRUE(tool.waitForStarted(test::hangBoundMs()));
     tool.write(secret);
     tool.closeWriteChannel();
-    ASSERT_TRUE(tool.waitForFinished(10000));
+    ASSERT_TRUE(tool.waitForFinished(test::hangBoundMs()));
     ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
 }
 
@@ -66,6 +67,30 @@ TEST(MCPKeyringCredentials, APlantedItemReachesTheChildAndANonStringValueApplies
     EXPECT_FALSE(pathOf(plain).contains(u"/opt/planted/bin")) << pathOf(plain).toStdString();
     EXPECT_TRUE(pathOf(plain).endsWith(qEnvironmentVariable("PATH")));
     QCoro::waitFor(manager.closeAll());
+}
+
+TEST(MCPKeyringCredentials, HeaderValuesAreKeptInTheKeyringAndRemovedWithTheServer) {
+    SecretServiceKeychain keyring;
+    MCPConnectionManager manager(Clock::system(), keyring);
+    MCPCredentialVault& vault = manager.vault();
+    ASSERT_TRUE(
+        QCoro::waitFor(vault.updateHeaders(QStringLiteral("web"), {QStringLiteral("Authorization")},
+                                           {{QStringLiteral("Authorization"), QStringLiteral("Bearer x")}})));
+    // Another reader of the keyring sees the item under the server's service.
+    QProcess tool;
+    tool.start(QStringLiteral("secret-tool"),
+               {QStringLiteral("lookup"), QStringLiteral("service"), QStringLiteral("com.tolva.mcp.web"),
+                QStringLiteral("account"), MCPCredentialVault::kHeadersAccount});
+    ASSERT_TRUE(tool.waitForFinished(test::hangBoundMs()));
+    EXPECT_EQ(QJsonDocument::fromJson(tool.readAllStandardOutput()).object(),
+              QJsonObject({{"Authorization", "Bearer x"}}));
+
+    const MCPServerConfig::Http http{QStringLiteral("http://127.0.0.1:9/mcp"),
+                                     {QStringLiteral("Authorization")}};
+    EXPECT_EQ(QCoro::waitFor(vault.requestHeaders(QStringLiteral("web"), http)),
+              (MCPRequestHeaders{{"Authorization", "Bearer x"}}));
+    ASSERT_TRUE(QCoro::waitFor(vault.saveHeaders(QStringLiteral("web"), {})));
+    EXPECT_TRUE(QCoro::waitFor(vault.loadHeaders(QStringLiteral("web"))).isEmpty());
 }
 
 } // namespace

@@ -1,15 +1,18 @@
 #include "mcp/mcp_credential_vault.h"
 #include "mcp/mcp_server_config.h"
-
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
 
+#include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
+#include <QThread>
+#include <QTimer>
+#include <atomic>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -36,10 +39,15 @@ TEST(MCPServersFile, ReadsEveryTransportInFileOrder) {
 
     const QList<MCPServerConfig> expected{
         {QStringLiteral("fs"), QStringLiteral("Files"), true,
-         MCPServerConfig::Stdio{QStringLiteral("npx"), {QStringLiteral("--no-install"), QStringLiteral("server-fs")}}},
-        {QStringLiteral("bare"), QStringLiteral("Bare"), false, MCPServerConfig::Stdio{QStringLiteral("run-me"), {}}},
-        {QStringLiteral("web"), QStringLiteral("Web"), true, MCPServerConfig::Http{QStringLiteral("http://127.0.0.1:7000/mcp")}},
-        {QStringLiteral("ws"), QStringLiteral("Socket"), false, MCPServerConfig::WebSocket{QStringLiteral("ws://127.0.0.1:7001")}},
+         MCPServerConfig::Stdio{QStringLiteral("npx"),
+                                {QStringLiteral("--no-install"), QStringLiteral("server-fs")}},
+         QJsonObject{{QStringLiteral("extra"), 1}}},
+        {QStringLiteral("bare"), QStringLiteral("Bare"), false,
+         MCPServerConfig::Stdio{QStringLiteral("run-me"), {}}},
+        {QStringLiteral("web"), QStringLiteral("Web"), true,
+         MCPServerConfig::Http{QStringLiteral("http://127.0.0.1:7000/mcp")}},
+        {QStringLiteral("ws"), QStringLiteral("Socket"), false,
+         MCPServerConfig::WebSocket{QStringLiteral("ws://127.0.0.1:7001")}},
     };
     EXPECT_EQ(MCPServerConfigStorage::load(), expected);
 }
@@ -101,6 +109,33 @@ TEST(MCPServersFile, SavesTheListInItsOrderAndReadsItBackEqual) {
               QStringList{QStringLiteral("mcp-servers.json")});
 }
 
+TEST(MCPServersFile, KeysThisBuildDoesNotKnowAndTheFilesOwnHeadersSurviveASave) {
+    test::TemporaryHome home;
+    const QByteArray written = R"({"servers": [
+        {"id": "web", "name": "Web", "enabled": true, "env": {"A": "1"}, "note": "theirs",
+         "transport": {"type": "http", "url": "http://127.0.0.1:7000/mcp", "timeout": 5,
+                       "secretHeaders": ["Authorization"], "headers": {"X-Plain": "p", "X-Count": 3}}}]})";
+    home.write(QStringLiteral(".tolva/mcp-servers.json"), written);
+    const QList<MCPServerConfig> loaded = MCPServerConfigStorage::load();
+    ASSERT_EQ(loaded.size(), 1);
+    const auto& http = std::get<MCPServerConfig::Http>(loaded[0].transport);
+    EXPECT_EQ(http.secretHeaders, QStringList{QStringLiteral("Authorization")});
+    // A value that is no text is not sent, but stays in the file.
+    EXPECT_EQ(http.plainHeaders,
+              (QList<std::pair<QString, QString>>{{QStringLiteral("X-Plain"), QStringLiteral("p")}}));
+
+    MCPServerConfig edited = loaded[0];
+    edited.name = QStringLiteral("Renamed");
+    MCPServerConfigStorage::save({edited});
+    QJsonObject expected = QJsonDocument::fromJson(written).object();
+    QJsonArray servers = expected.value("servers").toArray();
+    QJsonObject server = servers[0].toObject();
+    server.insert(QStringLiteral("name"), QStringLiteral("Renamed"));
+    servers[0] = server;
+    expected.insert(QStringLiteral("servers"), servers);
+    EXPECT_EQ(QJsonDocument::fromJson(contents(MCPServerConfigStorage::configPath())).object(), expected);
+}
+
 TEST(MCPServersFile, SavingOverAnUnreadableFileMovesItAsideFirst) {
     // A list the reader could not decode looked empty; saving a quick add over it
     // must not wipe the servers it held.
@@ -141,17 +176,47 @@ TEST(MCPCredentialVault, StoredVariablesGoOverTheProcessEnvironmentOnlyWhenAllAr
             keychain.store(QStringLiteral("com.tolva.mcp.srv"), QStringLiteral("envVars"), QString::fromUtf8(*c.item));
         }
         const MCPCredentialVault vault(keychain);
-        EXPECT_EQ(vault.loadEnvVars(QStringLiteral("srv")), c.variables);
+        EXPECT_EQ(QCoro::waitFor(vault.loadEnvVars(QStringLiteral("srv"))), c.variables);
         // Another server's item is not this one's.
-        EXPECT_TRUE(vault.loadEnvVars(QStringLiteral("other")).isEmpty());
+        EXPECT_TRUE(QCoro::waitFor(vault.loadEnvVars(QStringLiteral("other"))).isEmpty());
 
-        const QProcessEnvironment environment = vault.processEnvironment(QStringLiteral("srv"));
+        const QProcessEnvironment environment =
+            QCoro::waitFor(vault.processEnvironment(QStringLiteral("srv")));
         QProcessEnvironment expected = QProcessEnvironment::systemEnvironment();
         for (auto it = c.variables.constBegin(); it != c.variables.constEnd(); ++it) {
             expected.insert(it.key(), it.value());
         }
         EXPECT_EQ(environment, expected);
     }
+}
+
+// A keyring that answers only after a while, and remembers where it was asked.
+class SlowKeychain final : public KeychainBackend {
+public:
+    bool store(const QString&, const QString&, const QString&) override { return false; }
+    std::optional<QString> lookup(const QString&, const QString&) const override { return std::nullopt; }
+    bool clear(const QString&, const QString&) override { return true; }
+    KeychainRead read(const QString&, const QString&) const override {
+        askedOn = QThread::currentThread();
+        QThread::msleep(300);
+        return {KeychainRead::Outcome::found, QStringLiteral(R"({"TOKEN": "x"})")};
+    }
+    mutable std::atomic<QThread*> askedOn = nullptr;
+};
+
+TEST(MCPCredentialVault, TheKeyringIsReadOffTheGuiThreadWhileItKeepsRunning) {
+    SlowKeychain keychain;
+    const MCPCredentialVault vault(keychain);
+    auto reading = vault.loadEnvVars(QStringLiteral("srv"));
+    // The GUI thread is free while the keyring takes its time.
+    int turns = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+    ticker.start(10);
+    EXPECT_EQ(QCoro::waitFor(std::move(reading)),
+              (QMap<QString, QString>{{QStringLiteral("TOKEN"), QStringLiteral("x")}}));
+    EXPECT_NE(keychain.askedOn.load(), QThread::currentThread());
+    EXPECT_GT(turns, 3);
 }
 
 } // namespace

@@ -14,39 +14,42 @@ QJsonObject json(const char* text) {
     return QJsonDocument::fromJson(text).object();
 }
 
-TEST(MCPService, ConvertsAToolIntoAFunctionToolUnderThePrefix) {
-    struct Case {
-        const char* label;
-        MCPToolDefinition tool;
-        QJsonObject expected;
-    };
+TEST(MCPService, OffersEachToolWithItsSchemaWholeAndAnObjectSchemaWhereTheServerGaveNone) {
+    // What the reference servers send: arrays with items, nested objects, type
+    // lists, boolean subschemas, mixed enums, references and bounds.
+    const QJsonObject whole = json(R"({"type": "object", "required": ["paths", "edits"], "properties": {
+        "paths": {"type": "array", "items": {"type": "string", "minLength": 1}, "minItems": 1},
+        "edits": {"type": "array", "items": {"type": "object", "required": ["oldText"],
+                  "properties": {"oldText": {"type": "string"}, "newText": {"type": "string"}}}},
+        "revision": {"type": ["integer", "null"], "minimum": 0},
+        "mode": {"enum": ["a", 1, true, null]}, "fixed": {"const": "x"},
+        "when": {"type": "string", "format": "date-time"}, "ref": {"$ref": "#/$defs/node"},
+        "choice": {"anyOf": [{"type": "string"}, {"type": "number"}]}, "never": false,
+        "closed": {"type": "array", "items": false}},
+        "$defs": {"node": {"oneOf": [{"type": "string"}, true]}}, "additionalProperties": false})");
     const QString prefix = MCPService::toolPrefix(QStringLiteral("my_server"));
-    const Case cases[] = {
-        {"no schema, no description",
-         {QStringLiteral("ping"), std::nullopt, std::nullopt},
-         json(R"({"type": "function", "function": {"name": "mcp_my_server_ping", "description": "",
-                  "parameters": {"type": "object", "properties": {}, "required": []}}})")},
-        {"only a property's type and description pass, and the required list",
-         {QStringLiteral("search"), QStringLiteral("Finds things"),
-          JSONSchema{QStringLiteral("object"),
-                     QMap<QString, JSONSchemaProperty>{
-                         {QStringLiteral("query"), {QStringLiteral("string"), QStringLiteral("What to find")}},
-                         {QStringLiteral("limit"), {QStringLiteral("integer"), std::nullopt}},
-                         {QStringLiteral("anything"), {std::nullopt, std::nullopt}},
-                     },
-                     QStringList{QStringLiteral("query")}}},
-         json(R"({"type": "function", "function": {"name": "mcp_my_server_search", "description": "Finds things",
-                  "parameters": {"type": "object", "required": ["query"], "properties": {
-                      "query": {"type": "string", "description": "What to find"},
-                      "limit": {"type": "integer"}, "anything": {}}}}})")},
-        {"a schema without properties or required list",
-         {QStringLiteral("t"), QStringLiteral("d"), JSONSchema{QStringLiteral("object"), std::nullopt, std::nullopt}},
-         json(R"({"type": "function", "function": {"name": "mcp_my_server_t", "description": "d",
-                  "parameters": {"type": "object", "properties": {}, "required": []}}})")},
+    const auto parameters = [&](const MCPToolDefinition& tool) {
+        return MCPService::convertToOpenRouter(tool, prefix)
+            .value("function")
+            .toObject()
+            .value("parameters")
+            .toObject();
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(MCPService::convertToOpenRouter(c.tool, prefix), c.expected) << c.label;
-    }
+    EXPECT_EQ(MCPService::convertToOpenRouter(
+                  {QStringLiteral("search"), QStringLiteral("Finds things"), whole}, prefix),
+              (QJsonObject{{"type", "function"},
+                           {"function", QJsonObject{{"name", "mcp_my_server_search"},
+                                                    {"description", "Finds things"},
+                                                    {"parameters", whole}}}}));
+    EXPECT_EQ(parameters({QStringLiteral("ping"), std::nullopt, std::nullopt}),
+              json(R"({"type": "object", "properties": {}})"));
+    EXPECT_EQ(
+        parameters({QStringLiteral("t"), std::nullopt, json(R"({"properties": {"a": {"type": "string"}}})")}),
+        json(R"({"type": "object", "properties": {"a": {"type": "string"}}})"))
+        << "a schema that names no type describes an object";
+    EXPECT_EQ(parameters({QStringLiteral("t"), std::nullopt, json(R"({"type": "string", "maxLength": 3})")}),
+              json(R"({"type": "object", "properties": {"value": {"type": "string", "maxLength": 3}}})"))
+        << "a schema of another type is offered as a property of an object";
 }
 
 } // namespace

@@ -22,7 +22,8 @@ public:
     };
 
     QCoro::Task<QList<QJsonObject>> fetchTools(MCPServerConfig) override { co_return QList<QJsonObject>{}; }
-    QCoro::Task<QString> callTool(MCPServerConfig config, QString name, QJsonObject arguments) override {
+    QCoro::Task<QString> callTool(MCPServerConfig config, QString name, QJsonObject arguments,
+                                  CancellationToken) override {
         calls.append({config, name, arguments});
         co_return answer;
     }

@@ -3,9 +3,11 @@
 // server on a WebSocket.
 #include "mcp/http_transport.h"
 #include "mcp/mcp_connection_manager.h"
-
 #include "mcp_test_peers.h"
+#include "support/event_wait.h"
+#include "support/log_capture.h"
 #include "support/qt_printers.h"
+#include "support/temporary_home.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,7 +15,6 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTest>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -121,7 +122,7 @@ TEST(PeerServers, TheEverythingServerOverStdioAnswersAndListsWhatTheInspectorLis
     inspector.start(peerNode(), {peerFile(QStringLiteral("@modelcontextprotocol/inspector/clients/launcher/build/index.js")),
                                  QStringLiteral("--cli"), peerNode(), everythingServer(), QStringLiteral("stdio"),
                                  QStringLiteral("--method"), QStringLiteral("tools/list")});
-    ASSERT_TRUE(inspector.waitForFinished(60000));
+    ASSERT_TRUE(inspector.waitForFinished(test::hangBoundMs()));
     const QJsonArray listed = QJsonDocument::fromJson(inspector.readAllStandardOutput()).object().value("tools").toArray();
     ASSERT_GE(listed.size(), 5);
     for (const QJsonValue& value : listed) {
@@ -166,13 +167,17 @@ TEST(PeerServers, TheEverythingServerOverStreamableHttpKeepsItsSessionAndAnswers
     PeerProcess server(peerNode(), {everythingServer(), QStringLiteral("streamableHttp")}, environment);
     ASSERT_THAT(server.waitFor("listening", QProcess::StandardError).toStdString(), HasSubstr("listening"));
 
-    const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+    // The endpoint as its documentation gives it.
+    const QString url = QStringLiteral("http://127.0.0.1:%1/mcp").arg(port);
     const MCPServerConfig config{QStringLiteral("web"), QStringLiteral("web"), true, MCPServerConfig::Http{url}};
     Client client;
     EXPECT_FALSE(functionNamed(client.tools(config), QStringLiteral("mcp_web_echo")).isEmpty());
     // Every request after the handshake needs the session it opened.
     EXPECT_EQ(client.call(config, QStringLiteral("echo"), {{"message", "over http"}}), QStringLiteral("Echo: over http"));
     EXPECT_THAT(client.call(config, QStringLiteral("get-sum"), {{"a", 1}, {"b", 2}}).toStdString(), HasSubstr("3"));
+    // The server asks for the roots on a stream of its own; the answer comes in time.
+    EXPECT_THAT(client.call(config, QStringLiteral("get-roots-list")).toStdString(),
+                HasSubstr("no roots are currently configured"));
 
     // The same through a bare transport: the session id is the server's.
     HTTPTransport transport(url, client.clock);
@@ -186,6 +191,189 @@ TEST(PeerServers, TheEverythingServerOverStreamableHttpKeepsItsSessionAndAnswers
     EXPECT_FALSE(transport.sessionId()->isEmpty());
     QCoro::waitFor(transport.close());
     EXPECT_FALSE(transport.sessionId().has_value());
+}
+
+TEST(PeerServers, EveryContentTypeOfTheEverythingServerReachesTheModelsText) {
+    const MCPServerConfig config =
+        stdioServer(QStringLiteral("ev"), peerNode(), {everythingServer(), QStringLiteral("stdio")});
+    Client client;
+    ASSERT_FALSE(client.tools(config).isEmpty());
+    EXPECT_THAT(client.call(config, QStringLiteral("get-tiny-image")).toStdString(),
+                testing::ContainsRegex(R"(\[image: image/png, [0-9]+ bytes\])"));
+    EXPECT_THAT(client.call(config, QStringLiteral("get-resource-links"), {{"count", 2}}).toStdString(),
+                HasSubstr("[resource link: "));
+    EXPECT_THAT(client
+                    .call(config, QStringLiteral("get-resource-reference"),
+                          {{"resourceType", "Text"}, {"resourceId", 1}})
+                    .toStdString(),
+                HasSubstr("[resource: "));
+    const QString structured =
+        client.call(config, QStringLiteral("get-structured-content"), {{"location", "New York"}});
+    EXPECT_THAT(structured.toStdString(), HasSubstr("temperature"));
+}
+
+TEST(PeerServers, ALongOperationReportsProgressAndAStopReachesTheServerAsCancelled) {
+    QTemporaryDir folder;
+    const QString log = folder.filePath(QStringLiteral("stdin.log"));
+    const MCPServerConfig config =
+        stdioServer(QStringLiteral("ev"), QStringLiteral("bash"),
+                    {QStringLiteral("-c"), QStringLiteral("tee -a \"$0\" | exec \"$@\""), log, peerNode(),
+                     everythingServer(), QStringLiteral("stdio")});
+    Client client;
+    const std::shared_ptr<MCPConnection> connection = QCoro::waitFor(client.manager.connection(config));
+    ASSERT_TRUE(QCoro::waitFor(connection->connect()));
+    const CancellationToken stop;
+    QList<MCPProgress> progress;
+    auto running = connection->callTool(QStringLiteral("trigger-long-running-operation"),
+                                        {{"duration", 30}, {"steps", 30}}, stop,
+                                        [&](const MCPProgress& p) { progress.append(p); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress.size() >= 2; }, 20000));
+    EXPECT_EQ(progress[0].progress, 1);
+    EXPECT_EQ(progress[0].total, 30);
+    stop.cancel();
+    const auto stopped = QCoro::waitFor(std::move(running));
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error().kind, MCPError::Kind::cancelled);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile file(log);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains("notifications/cancelled");
+        },
+        10000));
+    // The same server goes on.
+    EXPECT_EQ(client.call(config, QStringLiteral("echo"), {{"message", "still here"}}),
+              QStringLiteral("Echo: still here"));
+}
+
+TEST(PeerServers, TheReferenceServersOfferEveryToolWithItsSchemaWhole) {
+    QTemporaryDir root;
+    const QString canonical = QDir(root.path()).canonicalPath();
+    Client client;
+    const QList<QJsonObject> filesystem = client.tools(stdioServer(
+        QStringLiteral("fs"), peerNode(),
+        {peerFile(QStringLiteral("@modelcontextprotocol/server-filesystem/dist/index.js")), canonical}));
+    const auto property = [](const QJsonObject& function, const char* name) {
+        return function.value("parameters")
+            .toObject()
+            .value("properties")
+            .toObject()
+            .value(QString::fromUtf8(name))
+            .toObject();
+    };
+    EXPECT_EQ(property(functionNamed(filesystem, QStringLiteral("mcp_fs_read_multiple_files")), "paths")
+                  .value("items")
+                  .toObject()
+                  .value("type")
+                  .toString(),
+              QStringLiteral("string"));
+    EXPECT_TRUE(property(functionNamed(filesystem, QStringLiteral("mcp_fs_edit_file")), "edits")
+                    .value("items")
+                    .toObject()
+                    .contains("properties"));
+
+    const QList<QJsonObject> thinking = client.tools(stdioServer(
+        QStringLiteral("think"), peerNode(),
+        {peerFile(QStringLiteral("@modelcontextprotocol/server-sequential-thinking/dist/index.js"))}));
+    EXPECT_FALSE(functionNamed(thinking, QStringLiteral("mcp_think_sequentialthinking")).isEmpty());
+
+    const QList<QJsonObject> memory = client.tools(stdioServer(
+        QStringLiteral("mem"), QStringLiteral("env"),
+        {QStringLiteral("MEMORY_FILE_PATH=") + canonical + QStringLiteral("/memory.jsonl"), peerNode(),
+         peerFile(QStringLiteral("@modelcontextprotocol/server-memory/dist/index.js"))}));
+    EXPECT_TRUE(property(functionNamed(memory, QStringLiteral("mcp_mem_create_entities")), "entities")
+                    .value("items")
+                    .toObject()
+                    .contains("properties"));
+}
+
+TEST(PeerServers, TheEverythingServersOlderSseModeIsReachedThroughTheFallback) {
+    const quint16 port = freePort();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PORT"), QString::number(port));
+    PeerProcess server(peerNode(), {everythingServer(), QStringLiteral("sse")}, environment);
+    ASSERT_THAT(server.waitFor("running", QProcess::StandardError).toStdString(), HasSubstr("running"));
+    const MCPServerConfig config{QStringLiteral("old"), QStringLiteral("old"), true,
+                                 MCPServerConfig::Http{QStringLiteral("http://127.0.0.1:%1/sse").arg(port)}};
+    Client client;
+    EXPECT_FALSE(functionNamed(client.tools(config), QStringLiteral("mcp_old_echo")).isEmpty());
+    EXPECT_EQ(client.call(config, QStringLiteral("echo"), {{"message", "old style"}}),
+              QStringLiteral("Echo: old style"));
+}
+
+TEST(PeerServers, AnSdkServerThatChangesItsToolsLogsFailsAndDropsItsSessionIsFollowed) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NODE_PATH"), test::peersPath(QStringLiteral("node_modules")));
+    PeerProcess server(peerNode(), {test::supportFile(QStringLiteral("mcp_sdk_fixture_server.cjs"))},
+                       environment);
+    const QByteArray port = server.waitFor("\n", QProcess::StandardOutput).trimmed();
+    ASSERT_FALSE(port.isEmpty());
+    const MCPServerConfig config{
+        QStringLiteral("sdk"), QStringLiteral("sdk"), true,
+        MCPServerConfig::Http{QStringLiteral("http://127.0.0.1:%1/mcp").arg(QString::fromUtf8(port))}};
+    Client client;
+    test::LogCapture log;
+    ASSERT_EQ(client.tools(config).size(), 5);
+    const std::shared_ptr<MCPConnection> connection = QCoro::waitFor(client.manager.connection(config));
+    int changes = 0;
+    connection->setToolsChangedHandler([&] { ++changes; });
+
+    EXPECT_EQ(client.call(config, QStringLiteral("grow")), QStringLiteral("grown"));
+    // Told on the server's own stream; listed again by itself.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changes == 1; }, 1000));
+    EXPECT_FALSE(functionNamed(client.tools(config), QStringLiteral("mcp_sdk_grown")).isEmpty());
+
+    EXPECT_EQ(client.call(config, QStringLiteral("log")), QStringLiteral("logged"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return log.text("com.tolva.mcp").find("fixture log") != std::string::npos; }, 5000));
+    EXPECT_THAT(log.text("com.tolva.mcp"), HasSubstr("MCP server sdk [warning]: fixture log"));
+
+    EXPECT_EQ(client.call(config, QStringLiteral("fail")), QStringLiteral("Error: it failed"));
+
+    EXPECT_EQ(client.call(config, QStringLiteral("drop")), QStringLiteral("dropped"));
+    QTest::qWait(100);
+    // The next call meets the forgotten session, initializes again and is answered.
+    EXPECT_EQ(client.call(config, QStringLiteral("hello")), QStringLiteral("hello"));
+    EXPECT_THAT(log.text("com.tolva.mcp"), HasSubstr("ended the session; initializing again"));
+}
+
+TEST(PeerServers, AServerThatRequiresHeadersIsReachedWithTheConfiguredOnesAndTheFileHoldsNoValue) {
+    test::TemporaryHome home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NODE_PATH"), test::peersPath(QStringLiteral("node_modules")));
+    environment.insert(QStringLiteral("REQUIRED_HEADERS"),
+                       QStringLiteral(R"({"authorization": "Bearer x", "x-tenant": "blue"})"));
+    PeerProcess server(peerNode(), {test::supportFile(QStringLiteral("mcp_sdk_fixture_server.cjs"))},
+                       environment);
+    const QByteArray port = server.waitFor("\n", QProcess::StandardOutput).trimmed();
+    ASSERT_FALSE(port.isEmpty());
+    MCPServerConfig::Http http{QStringLiteral("http://127.0.0.1:%1/mcp").arg(QString::fromUtf8(port)),
+                               {QStringLiteral("Authorization"), QStringLiteral("X-Tenant")}};
+    const MCPServerConfig config{QStringLiteral("auth"), QStringLiteral("auth"), true, http};
+
+    {
+        // Nothing stored yet: the server refuses, and no value shows in the log.
+        Client client;
+        test::LogCapture log;
+        EXPECT_TRUE(client.tools(config).isEmpty());
+        EXPECT_THAT(log.text("com.tolva.mcp"), HasSubstr("no stored value for its header Authorization"));
+    }
+    Client client;
+    ASSERT_TRUE(QCoro::waitFor(
+        client.manager.vault().updateHeaders(config.id, http.secretHeaders,
+                                             {{QStringLiteral("Authorization"), QStringLiteral("Bearer x")},
+                                              {QStringLiteral("X-Tenant"), QStringLiteral("blue")}})));
+    test::LogCapture log;
+    EXPECT_EQ(client.tools(config).size(), 5);
+    EXPECT_EQ(client.call(config, QStringLiteral("hello")), QStringLiteral("hello"));
+    EXPECT_EQ(log.text("com.tolva.mcp").find("Bearer x"), std::string::npos);
+
+    MCPServerConfigStorage::save({config});
+    QFile file(MCPServerConfigStorage::configPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    EXPECT_THAT(written.toStdString(), HasSubstr("X-Tenant"));
+    EXPECT_FALSE(written.contains("Bearer x") || written.contains("blue"));
+    EXPECT_EQ(MCPServerConfigStorage::load(), QList<MCPServerConfig>{config});
 }
 
 TEST(PeerServers, AWebSocketServerAnswersInReverseAndADroppedSocketFailsEveryWaitingCall) {
@@ -235,23 +423,22 @@ QString conformance(const QString& scenario) {
     suite.start(peerNode(), {peerFile(QStringLiteral("@modelcontextprotocol/conformance/dist/index.js")),
                              QStringLiteral("client"), QStringLiteral("--command"),
                              conformanceProbe(), QStringLiteral("--scenario"), scenario});
-    if (!suite.waitForFinished(90000)) {
+    if (!suite.waitForFinished(test::hangBoundMs())) {
         return QStringLiteral("<the suite did not finish>");
     }
     return QString::fromUtf8(suite.readAll());
 }
 
-TEST(PeerServers, TheConformanceSuitePassesToolsCallAndFailsInitializeOnlyOverTheVersion) {
-    const QString toolsCall = conformance(QStringLiteral("tools_call"));
-    EXPECT_THAT(toolsCall.toStdString(), HasSubstr("Passed: 1/1, 0 failed"));
-    EXPECT_THAT(toolsCall.toStdString(), HasSubstr("OVERALL: PASSED"));
-
-    // The client speaks the protocol version it was built for; the suite wants a
-    // newer one, and that is all it finds wrong.
-    const QString initialize = conformance(QStringLiteral("initialize"));
-    EXPECT_THAT(initialize.toStdString(), HasSubstr("Passed: 0/1, 1 failed"));
-    EXPECT_THAT(initialize.toStdString(), HasSubstr("Version mismatch: expected 2025-11-25, got 2024-11-05"));
-    EXPECT_EQ(initialize.count(QStringLiteral("Error: ")), 1);
+TEST(PeerServers, TheConformanceSuitesClientScenariosPass) {
+    for (const char* scenario : {"initialize", "tools_call", "sse-retry"}) {
+        SCOPED_TRACE(scenario);
+        const QString report = conformance(QString::fromUtf8(scenario));
+        EXPECT_THAT(report.toStdString(), HasSubstr("OVERALL: PASSED")) << report.toStdString();
+    }
+    // The client offers no elicitation and says so when asked: the scenario's
+    // checks of filled-in defaults fail, none because of a hang or a crash.
+    const QString elicitation = conformance(QStringLiteral("elicitation-sep1034-client-defaults"));
+    EXPECT_THAT(elicitation.toStdString(), HasSubstr("Elicitation failed: MCP error -32601"));
 }
 
 } // namespace

@@ -1,14 +1,13 @@
 // The client against stdio servers that misbehave in one way each
 // (tests/support/mcp_fault_server.py), through the manager the app uses.
 #include "mcp/mcp_connection_manager.h"
-
 #include "mcp_test_peers.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QTest>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -68,7 +67,7 @@ TEST(StdioClient, TheHandshakeComesFirstAndOffersNoSampling) {
     EXPECT_EQ(sent[0].value("method").toString(), QStringLiteral("initialize"));
     EXPECT_EQ(sent[0].value("id").toInteger(), 1);
     const QJsonObject params = sent[0].value("params").toObject();
-    EXPECT_EQ(params.value("protocolVersion").toString(), QStringLiteral("2024-11-05"));
+    EXPECT_EQ(params.value("protocolVersion").toString(), QStringLiteral("2025-11-25"));
     EXPECT_EQ(params.value("capabilities").toObject(),
               QJsonObject({{"roots", QJsonObject{{"listChanged", true}}}}));
     EXPECT_EQ(sent[1], QJsonObject({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}));
@@ -108,7 +107,37 @@ TEST(StdioClient, ASilentServerTimesOutAndIsReplacedOnTheNextUse) {
     QCoro::waitFor(std::move(again));
 }
 
-TEST(StdioClient, AToolCallWaitsSixtySecondsThenFailsAndTheNextCallReconnects) {
+// The cancellations the server was sent: request id and reason.
+QList<std::pair<qint64, QString>> cancellations(const FaultServer& server) {
+    QList<std::pair<qint64, QString>> found;
+    for (const QJsonObject& message : server.received()) {
+        if (message.value("method").toString() == u"notifications/cancelled") {
+            const QJsonObject params = message.value("params").toObject();
+            found.append({params.value("requestId").toInteger(), params.value("reason").toString()});
+        }
+    }
+    return found;
+}
+
+qint64 lastCallId(const FaultServer& server) {
+    qint64 id = -1;
+    for (const QJsonObject& message : server.received()) {
+        if (message.value("method").toString() == u"tools/call") {
+            id = message.value("id").toInteger();
+            EXPECT_EQ(message.value("params")
+                          .toObject()
+                          .value("_meta")
+                          .toObject()
+                          .value("progressToken")
+                          .toInteger(),
+                      id)
+                << "every call carries its progress token";
+        }
+    }
+    return id;
+}
+
+TEST(StdioClient, ASlowCallIsGivenUpAloneOnTimeOutOrStopAndTheServerIsToldWhichOne) {
     FaultServer server(QStringLiteral("silent-call"));
     Client client;
     ASSERT_THAT(client.tools(server.config()), ElementsAre("mcp_f_echo", "mcp_f_env"));
@@ -119,12 +148,112 @@ TEST(StdioClient, AToolCallWaitsSixtySecondsThenFailsAndTheNextCallReconnects) {
     EXPECT_FALSE(call.isReady());
     client.clock.advance(std::chrono::seconds(1));
     EXPECT_EQ(QCoro::waitFor(std::move(call)), QStringLiteral("Error: MCP request timed out"));
+    const qint64 timedOut = lastCallId(server);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cancellations(server).size() == 1; }, 10000));
+    EXPECT_EQ(cancellations(server).first().first, timedOut);
 
-    auto next = client.manager.callTool(server.config(), QStringLiteral("mcp_f_echo"), {});
+    // The user's Stop: at once, with no time passing.
+    const CancellationToken stop;
+    auto stopped = client.manager.callTool(server.config(), QStringLiteral("mcp_f_echo"), {}, stop);
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.count("tools/call") == 2; }, 10000));
-    EXPECT_EQ(server.count("initialize"), 2);
-    client.clock.advance(std::chrono::seconds(60));
-    QCoro::waitFor(std::move(next));
+    stop.cancel();
+    EXPECT_EQ(QCoro::waitFor(std::move(stopped)), QStringLiteral("Error: MCP request cancelled"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cancellations(server).size() == 2; }, 10000));
+    EXPECT_EQ(cancellations(server).last().first, lastCallId(server));
+
+    // Neither restarted the server or lost what it knows.
+    EXPECT_THAT(client.tools(server.config()), ElementsAre("mcp_f_echo", "mcp_f_env"));
+    EXPECT_EQ(server.count("initialize"), 1);
+    EXPECT_EQ(server.pids().size(), 1);
+}
+
+TEST(StdioClient, FiveListingsOfOneConnectionGiveTheSameToolsEachTime) {
+    FaultServer server(QStringLiteral("paged"));
+    Client client;
+    const std::shared_ptr<MCPConnection> connection =
+        QCoro::waitFor(client.manager.connection(server.config()));
+    ASSERT_TRUE(QCoro::waitFor(connection->connect()));
+    for (int listing = 0; listing < 5; ++listing) {
+        SCOPED_TRACE(listing);
+        EXPECT_EQ(QCoro::waitFor(connection->listTools())->size(), 7);
+        EXPECT_EQ(QCoro::waitFor(connection->listResources())->size(), 5);
+        EXPECT_EQ(QCoro::waitFor(connection->listPrompts())->size(), 4);
+    }
+    EXPECT_EQ(server.count("tools/list"), 3) << "one listing of three pages, then the cache";
+}
+
+TEST(StdioClient, TheServersProgressLogAndListChangesReachTheClient) {
+    FaultServer server(QStringLiteral("chatty"));
+    Client client;
+    test::LogCapture log;
+    const std::shared_ptr<MCPConnection> connection =
+        QCoro::waitFor(client.manager.connection(server.config()));
+    ASSERT_TRUE(QCoro::waitFor(connection->connect()));
+    ASSERT_EQ(QCoro::waitFor(connection->listTools())->size(), 2);
+    int changes = 0;
+    connection->setToolsChangedHandler([&] { ++changes; });
+    QList<MCPProgress> progress;
+    const auto result = QCoro::waitFor(connection->callTool(
+        QStringLiteral("echo"), {{"text", "x"}}, {}, [&](const MCPProgress& p) { progress.append(p); }));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->textContent(), QStringLiteral("Echo: x"));
+    EXPECT_EQ(progress, (QList<MCPProgress>{{1, 2, QStringLiteral("half")}}));
+    EXPECT_THAT(log.text("com.tolva.mcp"), HasSubstr("MCP server f [warning]: work: {\"step\":1}"));
+    // The new list is fetched by itself, not at the next use.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changes == 1; }, 1000));
+    const auto tools = QCoro::waitFor(connection->listTools());
+    ASSERT_EQ(tools->size(), 3);
+    EXPECT_EQ(tools->last().name, QStringLiteral("added"));
+}
+
+TEST(StdioClient, AFailedResultReadsAsAFailure) {
+    FaultServer server(QStringLiteral("failing"));
+    Client client;
+    EXPECT_EQ(client.call(server.config(), QStringLiteral("echo"), {{"text", "x"}}),
+              QStringLiteral("Error: Echo: x"));
+}
+
+TEST(StdioClient, TheLastTwoHundredLinesOfTheServersErrorOutputAreKept) {
+    FaultServer server(QStringLiteral("stderr-lines"));
+    Client client;
+    ASSERT_EQ(client.tools(server.config()).size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.manager.errorOutput(QStringLiteral("f")).size() == 200; },
+                                10000));
+    const QStringList lines = client.manager.errorOutput(QStringLiteral("f"));
+    EXPECT_EQ(lines.first(), QStringLiteral("line 50"));
+    EXPECT_EQ(lines.last(), QStringLiteral("line 249"));
+    // Still there once the connection is closed.
+    QCoro::waitFor(client.manager.close(QStringLiteral("f")));
+    EXPECT_EQ(client.manager.errorOutput(QStringLiteral("f")), lines);
+}
+
+// Resident memory of this process, from /proc.
+qint64 residentBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+        }
+    }
+    return -1;
+}
+
+TEST(StdioClient, ALineOfThreeHundredMegabytesEndsTheConnectionWithoutGrowingTheClient) {
+    FaultServer server(QStringLiteral("huge-line"));
+    Client client;
+    test::LogCapture log;
+    ASSERT_EQ(client.tools(server.config()).size(), 2);
+    const qint64 before = residentBytes();
+    ASSERT_GT(before, 0);
+    EXPECT_EQ(client.call(server.config(), QStringLiteral("echo")),
+              QStringLiteral("Error: Transport error: The server wrote a message of more than 16 MiB"));
+    EXPECT_LT(residentBytes() - before, 64 * 1024 * 1024);
+    EXPECT_THAT(log.text("com.tolva.mcp"),
+                HasSubstr("wrote a line of more than 16777216 bytes; it is ended"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return test::processIsGone(server.pids().at(0)); }, 10000));
 }
 
 TEST(StdioClient, AChildThatExitsMidReplyFailsEveryWaitingCallAtOnce) {
@@ -195,16 +324,17 @@ TEST(StdioClient, CallersThatComeDuringAConnectShareIt) {
     EXPECT_EQ(server.count("initialize"), 1);
 }
 
-TEST(StdioClient, ToolsNoProviderWouldTakeAreLeftOutAndLogged) {
+TEST(StdioClient, ToolsNoProviderWouldTakeAreLeftOutAndLoggedAndNoSchemaFormLeavesOneOut) {
     FaultServer server(QStringLiteral("odd-tools"));
     Client client;
     test::LogCapture log;
-    EXPECT_THAT(client.tools(server.config()), ElementsAre("mcp_f_echo", "mcp_f_env", "mcp_f_last-ok"));
+    EXPECT_THAT(client.tools(server.config()),
+                ElementsAre("mcp_f_echo", "mcp_f_env", "mcp_f_typed", "mcp_f_last-ok"));
     const std::string logged = log.text("com.tolva.mcp");
     EXPECT_THAT(logged, HasSubstr("Left out tool \"has space\" of MCP server f"));
     EXPECT_THAT(logged, HasSubstr("Left out tool \"dot.name\""));
     EXPECT_THAT(logged, HasSubstr("Left out tool \"" + std::string(60, 'x') + "\""));
-    EXPECT_THAT(logged, HasSubstr("tools[5].inputSchema.type: expected a string"));
+    EXPECT_THAT(logged, HasSubstr("tool mcp_f_typed allows more than an object; it is offered as an object"));
 }
 
 TEST(StdioClient, AMissingCommandFailsQuietlyForTheRunAndLoudlyForTheCall) {

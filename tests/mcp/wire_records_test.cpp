@@ -160,15 +160,16 @@ TEST(McpProtocolRecords, InitializeResultsAndCapabilities) {
 }
 
 TEST(McpProtocolRecords, ToolsResultsResourcesAndPrompts) {
-    checkTable<MCPToolDefinition>([](const QJsonValue& v) { return decodeMCPToolDefinition(v); },
-                                  encodeMCPToolDefinition,
-                                  {
-                                      {R"({"name":"t"})", R"({"name":"t"})"},
-                                      {R"({"name":"t","description":null,"title":"T"})", R"({"name":"t"})"},
-                                      {R"({"description":"d"})", "fails: name: key not found"},
-                                      {R"({"name":"t","inputSchema":{"type":["string","null"]}})",
-                                       "fails: inputSchema.type: expected a string"},
-                                  });
+    checkTable<MCPToolDefinition>(
+        [](const QJsonValue& v) { return decodeMCPToolDefinition(v); }, encodeMCPToolDefinition,
+        {
+            {R"({"name":"t"})", R"({"name":"t"})"},
+            {R"({"name":"t","description":null,"title":"T"})", R"({"name":"t"})"},
+            {R"({"description":"d"})", "fails: name: key not found"},
+            {R"({"name":"t","inputSchema":{"type":["string","null"],"items":false}})",
+             R"({"inputSchema":{"items":false,"type":["string","null"]},"name":"t"})"},
+            {R"({"name":"t","inputSchema":true})", R"({"name":"t"})"},
+        });
     checkTable<MCPToolResult>(
         [](const QJsonValue& v) { return decodeMCPToolResult(v); }, encodeMCPToolResult,
         {
@@ -178,12 +179,18 @@ TEST(McpProtocolRecords, ToolsResultsResourcesAndPrompts) {
                  {"type":"resource","resource":{"uri":"file:///x","text":"t"}}]})",
              R"({"content":[{"text":"a","type":"text"},{"data":"AA==","mimeType":"image/png","type":"image"},)"
              R"({"resource":{"text":"t","uri":"file:///x"},"type":"resource"}]})"},
-            {R"({"content":[{"type":"audio","data":"..."}]})",
-             R"({"content":[{"text":"[unknown content type: audio]","type":"text"}]})"},
+            {R"({"content":[{"type":"audio","data":"AAAA","mimeType":"audio/wav"},
+                 {"type":"resource_link","uri":"file:///y","name":"y","mimeType":"text/plain"}],
+                 "structuredContent":{"n":1}})",
+             R"({"content":[{"data":"AAAA","mimeType":"audio/wav","type":"audio"},)"
+             R"({"mimeType":"text/plain","name":"y","type":"resource_link","uri":"file:///y"}],"structuredContent":{"n":1}})"},
+            {R"({"content":[{"type":"video","data":"..."}]})",
+             R"({"content":[{"text":"[unknown content type: video]","type":"text"}]})"},
             {R"({"content":[{"type":"Text","text":"a"}]})",
              R"({"content":[{"text":"[unknown content type: Text]","type":"text"}]})"},
             {R"({"content":[{"type":"image","data":"..."}]})", "fails: content[0].mimeType: key not found"},
-            {R"({"content":[{"type":"resource","resource":{"text":"t"}}]})", "fails: content[0].resource.uri: key not found"},
+            {R"({"content":[{"type":"resource","resource":{"text":"t"}}]})",
+             "fails: content[0].resource.uri: key not found"},
             {R"({"isError":false})", "fails: content: key not found"},
         });
     checkTable<MCPResource>([](const QJsonValue& v) { return decodeMCPResource(v); }, encodeMCPResource,
@@ -205,6 +212,25 @@ TEST(McpProtocolRecords, ToolsResultsResourcesAndPrompts) {
     EXPECT_EQ(result.textContent(), QStringLiteral("a\nb"));
     result.content = {{MCPContentBlock::Image{QStringLiteral("AA=="), QStringLiteral("image/png")}}};
     EXPECT_EQ(result.textContent(), QString());
+
+    const auto modelText = [](const char* json) { return decodeMCPToolResult(parse(json))->modelText(); };
+    EXPECT_EQ(
+        modelText(
+            R"({"content":[{"type":"text","text":"a"},{"type":"image","data":"AAAAAA==","mimeType":"image/png"},
+        {"type":"audio","data":"AAAA","mimeType":"audio/wav"},
+        {"type":"resource","resource":{"uri":"file:///t","text":"inside"}},
+        {"type":"resource","resource":{"uri":"file:///b","mimeType":"application/zip","blob":"AA=="}},
+        {"type":"resource_link","uri":"file:///l","name":"l","description":"a file"}]})"),
+        QStringLiteral(
+            "a\n[image: image/png, 4 bytes]\n[audio: audio/wav, 3 bytes]\n[resource: file:///t]\ninside\n"
+            "[resource file:///b: application/zip, 1 bytes]\n[resource link: l <file:///l>: a file]"));
+    EXPECT_EQ(modelText(R"({"content":[{"type":"text","text":"it broke"}],"isError":true})"),
+              QStringLiteral("Error: it broke"))
+        << "a failed result reads as every failed tool's does";
+    EXPECT_EQ(modelText(R"({"content":[{"type":"text","text":"n is one"}],"structuredContent":{"n":1}})"),
+              QStringLiteral("n is one"))
+        << "structured content that the text gives is not repeated";
+    EXPECT_EQ(modelText(R"({"content":[],"structuredContent":{"n":1}})"), QStringLiteral("{\"n\":1}"));
 
     const MCPToolDefinition a{QStringLiteral("t"), QStringLiteral("one"), std::nullopt};
     const MCPToolDefinition b{QStringLiteral("t"), QStringLiteral("two"), std::nullopt};

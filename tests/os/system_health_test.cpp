@@ -1,4 +1,5 @@
 #include "os/system_health.h"
+#include "support/event_wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,7 +98,7 @@ TEST(SystemHealthTest, ResidentSizeMatchesWhatPsReports) {
     QProcess ps;
     ps.start(QStringLiteral("ps"), {QStringLiteral("-o"), QStringLiteral("rss="), QStringLiteral("-p"),
                                     QString::number(getpid())});
-    ASSERT_TRUE(ps.waitForFinished(10'000));
+    ASSERT_TRUE(ps.waitForFinished(test::hangBoundMs()));
     const std::optional<quint64> resident = SystemHealth::readResidentBytes();
     ASSERT_TRUE(resident.has_value());
     const double psBytes = ps.readAllStandardOutput().trimmed().toDouble() * 1024.0;

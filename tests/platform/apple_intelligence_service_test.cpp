@@ -2,6 +2,7 @@
 // sentiment verdict against the reference scorer in tests/peers.
 
 #include "platform/apple_intelligence_service.h"
+#include "support/event_wait.h"
 #include "support/fixtures.h"
 
 #include <QFileInfo>
@@ -117,10 +118,10 @@ TEST(AppleIntelligenceService, FrustrationAgreesWithTheReferenceScorerWhereItIsC
                                "require('fs').readFileSync(0, 'utf8').split('\\n').filter(Boolean)"
                                ".forEach(l => console.log(v.polarity_scores(l).compound));"),
                 peers + QStringLiteral("/node_modules/vader-sentiment")});
-    ASSERT_TRUE(node.waitForStarted(30000)) << "the test peers are installed by scripts/setup";
+    ASSERT_TRUE(node.waitForStarted(test::hangBoundMs())) << "the test peers are installed by scripts/setup";
     node.write((sentences.join(u'\n') + u'\n').toUtf8());
     node.closeWriteChannel();
-    ASSERT_TRUE(node.waitForFinished(60000));
+    ASSERT_TRUE(node.waitForFinished(test::hangBoundMs()));
     const QStringList scores = QString::fromUtf8(node.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(scores.size(), sentences.size()) << node.readAllStandardError().toStdString();
     for (qsizetype i = 0; i < sentences.size(); ++i) {

@@ -1,5 +1,6 @@
 #include "platform/speech_transcribe_tool.h"
 
+#include "support/event_wait.h"
 #include "support/qt_printers.h"
 
 #include <QCoroTask>
@@ -14,7 +15,7 @@ namespace {
 QString run(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);
-    EXPECT_TRUE(process.waitForFinished(120000)) << program.toStdString();
+    EXPECT_TRUE(process.waitForFinished(test::hangBoundMs())) << program.toStdString();
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     return QString::fromUtf8(process.readAllStandardOutput());
 }

@@ -95,7 +95,8 @@ TEST(SpotlightIndexer, AnActivityNamesAConversationOnlyWithAUUIDTextUnderItsOwnK
 TEST(SpotlightIndexer, IndexingSaysItIsNotAvailable) {
     test::LogCapture log;
     SpotlightIndexer::shared().indexConversation(Conversation::make(QStringLiteral("x")));
-    SpotlightIndexer::shared().indexAllConversations({Conversation::make(QStringLiteral("y"))});
+    SpotlightIndexer::shared().indexAllConversations(
+        {ListedConversation(Conversation::make(QStringLiteral("y")))});
     EXPECT_EQ(log.text("com.tolva.app.spotlight"), "Indexing not available\nIndexing not available\n");
 }
 

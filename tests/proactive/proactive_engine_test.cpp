@@ -1,11 +1,10 @@
 #include "proactive/proactive_engine.h"
 #include "proactive/suggestion_factory.h"
-
 #include "support/event_wait.h"
+#include "support/recording_suggestion_sink.h"
 #include "support/temporary_home.h"
 
 #include <QCoreApplication>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -35,7 +34,7 @@ protected:
         engine = std::make_unique<ProactiveEngine>(ProactiveEngineDependencies{
             .defaults = defaults,
             .clock = clock,
-            .post = [this](const QString& name, const QVariantMap&) { posts.append(name); },
+            .inApp = &inApp,
             .notifier = notifier,
             .isForeground = [this] { return this->foreground; },
             .preferenceDirectory = home.path(),
@@ -68,7 +67,7 @@ protected:
     UserDefaults defaults{home.file(QStringLiteral("defaults.json")), clock};
     CountingNotifier notifier;
     ActivityStore store;
-    QStringList posts;
+    test::RecordingSuggestionSink inApp;
     bool foreground = false;
     std::unique_ptr<ProactiveEngine> engine;
 };
@@ -79,13 +78,57 @@ TEST_F(EngineTest, AFailedTestRunInTheLogIsDeliveredOnceEvenWhenItComesTwiceInOn
     store.append(ran(QStringLiteral("run_tests"), false));
     store.append(ran(QStringLiteral("run_tests"), false));
     settle();
-    EXPECT_EQ(posts.count(QStringLiteral("TolvaProactiveSuggestion")), 1);
+    EXPECT_EQ(inApp.names().count(QStringLiteral("TolvaProactiveSuggestion")), 1);
     ASSERT_EQ(notifier.notices.size(), 1);
     EXPECT_EQ(notifier.notices[0].title, QStringLiteral("Test Failure"));
     EXPECT_EQ(notifier.notices[0].body, QStringLiteral("Test 'test suite' failed: Unknown error"));
     ASSERT_EQ(engine->pendingSuggestions().size(), 1);
     EXPECT_EQ(engine->lifecycleManager().suggestions().value(engine->pendingSuggestions()[0].id).state,
               SuggestionState::dispatched(QStringLiteral("auto")));
+}
+
+// A suggestion counts as dispatched only when a channel showed it.
+TEST_F(EngineTest, WithNoReceiverAndNoNotificationNothingCountsAsDelivered) {
+    make(true);
+    inApp.receiving.clear();
+    engine->bootstrap(&store, nullptr);
+    const ProactiveSuggestion unseen = scored(Type::morningBrief, 30);
+    engine->enqueue(unseen);
+    settle();
+    EXPECT_TRUE(inApp.posts.isEmpty());
+    EXPECT_EQ(engine->lifecycleManager().suggestions().value(unseen.id).state, SuggestionState::pending());
+
+    inApp.receiving = {QStringLiteral("TolvaProactiveSuggestion")};
+    const ProactiveSuggestion shown = scored(Type::contextSwitch, 30);
+    engine->enqueue(shown);
+    settle();
+    EXPECT_EQ(inApp.names(), QStringList{QStringLiteral("TolvaProactiveSuggestion")});
+    EXPECT_EQ(engine->lifecycleManager().suggestions().value(shown.id).state,
+              SuggestionState::dispatched(QStringLiteral("auto")));
+}
+
+// The banner's answers: the lifecycle ends the suggestion, the learner records
+// the answer (and with it the kind's cooldown), and it no longer waits.
+TEST_F(EngineTest, AnAnswerEndsTheSuggestionAndTeachesTheLearner) {
+    make(true);
+    const ProactiveSuggestion taken = scored(Type::branchStale, 60);
+    const ProactiveSuggestion refused = scored(Type::contextSwitch, 60);
+    engine->enqueue(taken);
+    engine->enqueue(refused);
+    ASSERT_EQ(engine->suggestion(taken.id)->prompt, taken.prompt);
+    engine->respond(taken.id, true);
+    engine->respond(refused.id, false);
+    EXPECT_TRUE(engine->pendingSuggestions().isEmpty());
+    EXPECT_FALSE(engine->suggestion(taken.id));
+    ASSERT_EQ(engine->lifecycleManager().history().size(), 2);
+    EXPECT_EQ(engine->lifecycleManager().history()[0].state, SuggestionState::dismissed()) << "newest first";
+    EXPECT_EQ(engine->lifecycleManager().history()[1].state, SuggestionState::accepted());
+    ASSERT_EQ(engine->preferenceLearner().records().size(), 2);
+    EXPECT_EQ(engine->preferenceLearner().records()[0].action, PreferenceRecord::UserAction::accepted);
+    EXPECT_EQ(engine->preferenceLearner().records()[1].action, PreferenceRecord::UserAction::dismissed);
+    EXPECT_TRUE(engine->preferenceLearner().isInCooldown(Type::contextSwitch));
+    engine->respond(QStringLiteral("unknown"), true);
+    EXPECT_EQ(engine->preferenceLearner().records().size(), 2);
 }
 
 TEST_F(EngineTest, OnlyAFailedTestRunBecomesASuggestionAndAReloadRaisesNothing) {
@@ -98,7 +141,7 @@ TEST_F(EngineTest, OnlyAFailedTestRunBecomesASuggestionAndAReloadRaisesNothing) 
     store.setPersistencePath(home.file(QStringLiteral("activity.json")));
     settle();
     EXPECT_TRUE(engine->pendingSuggestions().isEmpty());
-    EXPECT_TRUE(posts.isEmpty());
+    EXPECT_TRUE(inApp.posts.isEmpty());
 }
 
 TEST_F(EngineTest, InTheBackgroundALowScoreReachesNobodyButStaysPending) {
@@ -106,7 +149,7 @@ TEST_F(EngineTest, InTheBackgroundALowScoreReachesNobodyButStaysPending) {
     engine->bootstrap(&store, nullptr);
     engine->enqueue(SuggestionFactory::focusReminder(QStringLiteral("f"), 120, clock.now()));
     settle();
-    EXPECT_TRUE(posts.isEmpty());
+    EXPECT_TRUE(inApp.posts.isEmpty());
     EXPECT_TRUE(notifier.notices.isEmpty());
     EXPECT_EQ(engine->suggestionBadgeCount(), 1);
 }
@@ -147,7 +190,7 @@ TEST_F(EngineTest, ExpiryRemovesTheSuggestionAndLeavesNoHandleAndRestartsAfterAS
     EXPECT_TRUE(engine->pendingSuggestions().isEmpty());
     EXPECT_EQ(engine->lifecycleManager().history().first().state, SuggestionState::expired());
     // Its dispatch still took place.
-    EXPECT_EQ(posts.count(QStringLiteral("TolvaProactiveSuggestion")), 1);
+    EXPECT_EQ(inApp.names().count(QStringLiteral("TolvaProactiveSuggestion")), 1);
     EXPECT_EQ(engine->expiryTimerCount(), 0);
 
     const ProactiveSuggestion kept = scored(Type::contextSwitch, 50);

@@ -1,11 +1,10 @@
 #include "proactive/suggestion_dispatcher.h"
 #include "proactive/suggestion_factory.h"
-
 #include "support/event_wait.h"
+#include "support/recording_suggestion_sink.h"
 #include "support/temporary_home.h"
 
 #include <QCoreApplication>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -45,11 +44,10 @@ QList<QString> channelIdsOf(const QList<std::shared_ptr<SuggestionChannel>>& cha
 class DispatchTest : public ::testing::Test {
 protected:
     DispatchTest() {
-        const InAppPoster post = [this](const QString& name, const QVariantMap& info) { posts.append({name, info}); };
-        channels.registerChannel(std::make_shared<BannerChannel>(post));
+        channels.registerChannel(std::make_shared<BannerChannel>(inApp));
         channels.registerChannel(std::make_shared<NotificationChannel>(notifier));
-        channels.registerChannel(std::make_shared<MenuBarChannel>(post));
-        channels.registerChannel(std::make_shared<PopoverChannel>(post));
+        channels.registerChannel(std::make_shared<MenuBarChannel>(inApp));
+        channels.registerChannel(std::make_shared<PopoverChannel>(inApp));
         hooks.registerHook(ProactiveEventType::agent, std::nullopt,
                            [this](const ProactiveEvent& event) { events.append(event); });
     }
@@ -67,7 +65,8 @@ protected:
     test::TemporaryHome home;
     ManualClock clock{Date::fromReferenceSeconds(500'000'000)};
     RecordingNotifier notifier{clock};
-    QList<std::pair<QString, QVariantMap>> posts;
+    test::RecordingSuggestionSink inApp;
+    QList<std::pair<QString, QVariantMap>>& posts = inApp.posts;
     QList<ProactiveEvent> events;
     SuggestionChannelRegistry channels;
     ProactiveHookRegistry hooks;
@@ -92,8 +91,15 @@ TEST_F(DispatchTest, ChannelsResolveByScoreAndApplicationState) {
                   c.expected)
             << c.foreground << " " << c.score;
     }
-    channels.registerChannel(std::make_shared<BannerChannel>([](const QString&, const QVariantMap&) {}));
+    channels.registerChannel(std::make_shared<BannerChannel>(inApp));
     EXPECT_EQ(channels.count(), 4);
+
+    // An in-app channel that nothing in the window receives is not offered.
+    inApp.receiving = {QStringLiteral("TolvaProactiveSuggestion")};
+    EXPECT_EQ(channelIdsOf(channels.resolveChannels(UrgencyLevel::fromScore(39), true)),
+              QList<QString>{"banner"});
+    inApp.receiving.clear();
+    EXPECT_TRUE(channels.resolveChannels(UrgencyLevel::fromScore(39), true).isEmpty());
 }
 
 TEST_F(DispatchTest, AForegroundDeliveryGoesToEveryChannelInOrderAndIsReported) {

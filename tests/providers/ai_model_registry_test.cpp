@@ -1,17 +1,16 @@
-#include "providers/ai_model_registry.h"
-
 #include "core/json_coding.h"
+#include "providers/ai_model_registry.h"
 #include "providers/model_catalogue.h"
 #include "providers/ollama_model_discovery.h"
 #include "providers/provider_migration.h"
+#include "support/event_wait.h"
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
 
+#include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonObject>
-
 #include <gtest/gtest.h>
-
 
 namespace tolva {
 namespace {
@@ -68,6 +67,7 @@ TEST_F(AIModelRegistryTest, AnOlderStoredFormMovesItsKeysIntoTheKeychainOnceAndI
                                       }));
     {
         AIModelRegistry registry(defaults, keychain);
+        ASSERT_TRUE(test::waitUntil([&] { return registry.keysLoaded(); }));
         EXPECT_EQ(keychain.get(QStringLiteral("AnthropicAPIKey")), QStringLiteral("sk-ant-old"));
         EXPECT_EQ(keychain.get(QStringLiteral("OpenAIAPIKey")), std::nullopt);
         EXPECT_EQ(keychain.get(QStringLiteral("OllamaAPIKey")), std::nullopt);
@@ -115,6 +115,7 @@ TEST_F(AIModelRegistryTest, StoredConfigurationsDecodeAllOrNothing) {
         backend.store(KeychainStorage::kService, QStringLiteral("OpenAIAPIKey"), QStringLiteral("sk-openai"));
         storeConfigurations(c.stored);
         AIModelRegistry registry(defaults, keychain);
+        ASSERT_TRUE(test::waitUntil([&] { return registry.keysLoaded(); }));
         const auto openAI = registry.getProviderConfig(AIProvider::openAI);
         ASSERT_TRUE(openAI.has_value());
         EXPECT_EQ(openAI->baseURL, c.openAIBase);
@@ -130,17 +131,17 @@ TEST_F(AIModelRegistryTest, StoredConfigurationsDecodeAllOrNothing) {
 TEST_F(AIModelRegistryTest, KeysAreTrimmedEmptyDeletesAndNoKeyIsEverSaved) {
     AIModelRegistry registry(defaults, keychain);
 
-    EXPECT_TRUE(registry.setAPIKey(QStringLiteral("  sk-openai \n"), AIProvider::openAI));
+    EXPECT_TRUE(QCoro::waitFor(registry.setAPIKey(QStringLiteral("  sk-openai \n"), AIProvider::openAI)));
     EXPECT_EQ(keychain.get(QStringLiteral("OpenAIAPIKey")), QStringLiteral("sk-openai"));
     EXPECT_EQ(registry.getProviderConfig(AIProvider::openAI)->apiKey, QStringLiteral("sk-openai"));
     EXPECT_TRUE(registry.isProviderConfigured(AIProvider::openAI));
 
-    registry.setAPIKey(QStringLiteral("sk-ant"), AIProvider::anthropic);
-    registry.setAPIKey(QStringLiteral(" \t "), AIProvider::anthropic);
+    QCoro::waitFor(registry.setAPIKey(QStringLiteral("sk-ant"), AIProvider::anthropic));
+    QCoro::waitFor(registry.setAPIKey(QStringLiteral(" \t "), AIProvider::anthropic));
     EXPECT_EQ(keychain.get(QStringLiteral("AnthropicAPIKey")), std::nullopt);
     EXPECT_EQ(registry.getProviderConfig(AIProvider::anthropic)->apiKey, std::nullopt);
     EXPECT_FALSE(registry.isProviderConfigured(AIProvider::anthropic));
-    registry.setAPIKey(QString(), AIProvider::ollama);
+    QCoro::waitFor(registry.setAPIKey(QString(), AIProvider::ollama));
     EXPECT_TRUE(registry.isProviderConfigured(AIProvider::ollama));
 
     registry.saveProviderConfigurations();
@@ -160,7 +161,7 @@ TEST_F(AIModelRegistryTest, KeysAreTrimmedEmptyDeletesAndNoKeyIsEverSaved) {
 
 TEST_F(AIModelRegistryTest, ChangingTheBaseAddressKeepsTheKeyInMemory) {
     AIModelRegistry registry(defaults, keychain);
-    registry.setAPIKey(QStringLiteral("sk-openai"), AIProvider::openAI);
+    QCoro::waitFor(registry.setAPIKey(QStringLiteral("sk-openai"), AIProvider::openAI));
 
     registry.updateProviderConfiguration(AIProvider::openAI, std::nullopt, QStringLiteral("http://proxy.local/v1"));
     auto openAI = registry.getProviderConfig(AIProvider::openAI);
@@ -178,8 +179,11 @@ TEST_F(AIModelRegistryTest, ChangingTheBaseAddressKeepsTheKeyInMemory) {
     // A key given with the change is trimmed and stored; the result is saved.
     registry.updateProviderConfiguration(AIProvider::google, QStringLiteral(" g-key "), QStringLiteral("http://g"));
     EXPECT_EQ(registry.getProviderConfig(AIProvider::google)->apiKey, QStringLiteral("g-key"));
-    EXPECT_EQ(keychain.get(QStringLiteral("GoogleAPIKey")), QStringLiteral("g-key"));
+    // Written on the keychain's worker, before anything asked after it.
+    const KeychainRead stored = QCoro::waitFor(keychain.read(QStringLiteral("GoogleAPIKey")));
+    EXPECT_EQ(stored.secret, QStringLiteral("g-key"));
     AIModelRegistry reloaded(defaults, keychain);
+    ASSERT_TRUE(test::waitUntil([&] { return reloaded.keysLoaded(); }));
     EXPECT_EQ(reloaded.getProviderConfig(AIProvider::google)->baseURL, QStringLiteral("http://g"));
     EXPECT_EQ(reloaded.getProviderConfig(AIProvider::google)->apiKey, QStringLiteral("g-key"));
     EXPECT_EQ(reloaded.getProviderConfig(AIProvider::openAI)->apiKey, QStringLiteral("sk-openai"));

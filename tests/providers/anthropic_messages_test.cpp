@@ -100,8 +100,11 @@ TEST(AnthropicMessagesTest, ToolChoiceFollowsTheCallersListNotTheSurvivors) {
     }
 }
 
+// The one event an Anthropic event maps to, or none.
 std::optional<StreamEvent> mapped(const char* event, AnthropicMessages::StreamState& state) {
-    return AnthropicMessages::event(json(event).toObject(), state);
+    const QList<StreamEvent> events = AnthropicMessages::events(json(event).toObject(), state);
+    EXPECT_LE(events.size(), 1) << event;
+    return events.isEmpty() ? std::nullopt : std::optional(events.first());
 }
 
 TEST(AnthropicMessagesTest, ToolBlocksAreNumberedInTheOrderTheyStart) {
@@ -130,11 +133,12 @@ TEST(AnthropicMessagesTest, ToolBlocksAreNumberedInTheOrderTheyStart) {
             R"({"type": "content_block_delta", "index": 7, "delta": {"type": "input_json_delta", "partial_json": "{}"}})",
             R"({"type": "content_block_delta", "delta": {"type": "input_json_delta", "partial_json": "{}"}})",
             R"({"type": "content_block_delta", "index": 0, "delta": {"type": "text_delta", "text": ""}})",
-            R"({"type": "content_block_delta", "index": 0, "delta": {"type": "thinking_delta", "thinking": "Hm"}})",
+            R"({"type": "content_block_delta", "index": 0, "delta": {"type": "thinking_delta", "thinking": ""}})",
             R"({"type": "content_block_delta", "index": 0, "delta": {"type": "signature_delta", "signature": "s"}})",
             R"({"type": "content_block_start", "index": 1.5, "content_block": {"type": "tool_use"}})",
             R"({"type": "message_delta", "delta": {"stop_reason": null}})",
             R"({"type": "message_start", "message": {"id": "msg"}})",
+            R"({"type": "message_start", "message": {"usage": {"output_tokens": 1}}})",
             R"({"type": "ping"})",
         }) {
         EXPECT_EQ(mapped(nothing, state), std::nullopt) << nothing;
@@ -145,6 +149,33 @@ TEST(AnthropicMessagesTest, ToolBlocksAreNumberedInTheOrderTheyStart) {
             R"({"type": "content_block_delta", "index": 0, "delta": {"type": "text_delta", "text": "Hé"}})",
             state),
         StreamEvent::text("Hé"));
+    EXPECT_EQ(
+        mapped(
+            R"({"type": "content_block_delta", "index": 0, "delta": {"type": "thinking_delta", "thinking": "Hm"}})",
+            state),
+        StreamEvent::thinking("Hm"));
+}
+
+TEST(AnthropicMessagesTest, UsageComesFromTheMessageStartAndItsEnd) {
+    AnthropicMessages::StreamState state;
+    // The start's output count is a placeholder; its input counts the cache too.
+    EXPECT_EQ(mapped(R"({"type": "message_start", "message": {"usage": {"input_tokens": 25,
+                         "cache_creation_input_tokens": 100, "cache_read_input_tokens": 3, "output_tokens": 1}}})",
+                     state),
+              StreamEvent::usage(TokenUsage{128, std::nullopt}));
+    EXPECT_EQ(
+        AnthropicMessages::events(json(R"({"type": "message_delta", "delta": {"stop_reason": "tool_use"},
+                                                 "usage": {"output_tokens": 42}})")
+                                      .toObject(),
+                                  state),
+        (QList<StreamEvent>{StreamEvent::done("tool_calls"),
+                            StreamEvent::usage(TokenUsage{std::nullopt, 42})}));
+    EXPECT_EQ(
+        mapped(R"({"type": "message_delta", "delta": {}, "usage": {"input_tokens": 7, "output_tokens": 9}})",
+               state),
+        StreamEvent::usage(TokenUsage{7, 9}));
+    EXPECT_EQ(mapped(R"({"type": "message_delta", "delta": {}, "usage": {"output_tokens": -1}})", state),
+              std::nullopt);
 }
 
 TEST(AnthropicMessagesTest, StopReasonsUseTheChatCompletionsWords) {
@@ -156,7 +187,9 @@ TEST(AnthropicMessagesTest, StopReasonsUseTheChatCompletionsWords) {
         AnthropicMessages::StreamState state;
         const QJsonObject event{{"type", "message_delta"},
                                 {"delta", QJsonObject{{"stop_reason", stopReason}}}};
-        EXPECT_EQ(AnthropicMessages::event(event, state), StreamEvent::done(finishReason)) << stopReason;
+        EXPECT_EQ(AnthropicMessages::events(event, state),
+                  QList<StreamEvent>{StreamEvent::done(finishReason)})
+            << stopReason;
     }
 }
 
@@ -198,8 +231,22 @@ TEST(AnthropicMessagesTest, AnErrorEventFailsTheStreamAfterTheEventsBeforeIt) {
     // The error type stands for the status the same failure has over HTTP.
     EXPECT_EQ(*parsed.error, StreamError(ServiceError::apiError(529, "Overloaded")));
 
-    EXPECT_EQ(parse({R"({"type":"error","error":{"type":"rate_limit_error","message":"Slow down"}})"}).error,
-              StreamError(ServiceError::apiError(429, "Slow down")));
+    // Every documented error type gives the status it has over HTTP.
+    const std::pair<const char*, int> statuses[] = {
+        {"invalid_request_error", 400},
+        {"authentication_error", 401},
+        {"permission_error", 403},
+        {"not_found_error", 404},
+        {"request_too_large", 413},
+        {"rate_limit_error", 429},
+        {"api_error", 500},
+        {"overloaded_error", 529},
+    };
+    for (const auto& [type, status] : statuses) {
+        const QString payload =
+            QStringLiteral(R"({"type":"error","error":{"type":"%1","message":"Said"}})").arg(type);
+        EXPECT_EQ(parse({payload}).error, StreamError(ServiceError::apiError(status, "Said"))) << type;
+    }
     EXPECT_EQ(parse({R"({"type":"error","error":{}})"}).error, StreamError(ServiceError::apiError(500)));
 }
 

@@ -6,6 +6,7 @@
 #include "stream_collector.h"
 #include "support/log_capture.h"
 #include "support/loopback_http_server.h"
+#include "support/process_state.h"
 #include "support/temporary_home.h"
 
 #include <QElapsedTimer>
@@ -18,6 +19,8 @@ namespace tolva {
 namespace {
 
 using namespace std::chrono_literals;
+using test::resetPeakMemory;
+using test::statusKiB;
 using test::BodyFraming;
 using test::LoopbackHttpServer;
 using test::ScriptedChunk;
@@ -109,19 +112,22 @@ const WireFormat kFormats[] = {
 
 class BrokenStreamsTest : public ::testing::Test {
 protected:
-    EventStream start(const WireFormat& format) {
+    // The chat-completions client reads the answer's limit from the settings.
+    EventStream start(const WireFormat& format, qint64 answerLimit = AnswerSizeLimit::kDefault) {
         const QList<Message> messages{Message::make(Message::Role::user, QStringLiteral("Hello"))};
         const QString base = server.url(QStringLiteral("/v1")).toString();
         const QString key = QStringLiteral("test-key");
         if (format.answer == openAIAnswer) {
+            defaults.set(AnswerSizeLimit::kSettingKey, answerLimit);
             return OpenAICompatibleService(OpenAICompatibleService::Configuration::openAI(base), defaults)
                 .streamMessage(messages, key, QStringLiteral("gpt-5.2"), 1024, QJsonArray{});
         }
         if (format.answer == anthropicAnswer) {
-            return AnthropicMessages::stream(messages, QStringLiteral("claude-opus-4-8"), 1024, std::nullopt, base,
-                                             key);
+            return AnthropicMessages::stream(messages, QStringLiteral("claude-opus-4-8"), 1024, std::nullopt,
+                                             base, key, answerLimit);
         }
-        return GeminiContent::stream(messages, QStringLiteral("gemini-3-pro"), 1024, std::nullopt, base, key);
+        return GeminiContent::stream(messages, QStringLiteral("gemini-3-pro"), 1024, std::nullopt, base, key,
+                                     answerLimit);
     }
 
     static QString textOf(const test::CollectedStream& stream) {
@@ -223,25 +229,6 @@ TEST_F(BrokenStreamsTest, ANativeAnswerWithNothingOfItsFormatIsAnInvalidResponse
     }
 }
 
-qint64 statusKiB(const QByteArray& field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':')) {
-            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
-        }
-    }
-    return -1;
-}
-
-// The peak of the resident set is counted afresh from here (Linux 4.0 and later).
-bool resetPeakMemory() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
-
 // An error answer whose body never ends, sent as fast as the client takes it:
 // the status is the answer, and the client neither waits for the end nor
 // gathers the body in memory.
@@ -251,8 +238,8 @@ TEST_F(BrokenStreamsTest, AnEndlessErrorBodyEndsAtOnceAsTheStatusWithoutFillingM
         server.enqueue("POST", format.path,
                        ScriptedResponse::json(500, R"({"error": {"message": ")").endlessly(QByteArray(4096, 'x')));
         test::LogCapture log; // the body is logged, as an unreadable error body is
-        ASSERT_TRUE(resetPeakMemory());
-        const qint64 before = statusKiB("VmRSS");
+        ASSERT_TRUE(test::resetPeakMemory());
+        const qint64 before = test::statusKiB("VmRSS");
         QElapsedTimer timer;
         timer.start();
 
@@ -260,9 +247,50 @@ TEST_F(BrokenStreamsTest, AnEndlessErrorBodyEndsAtOnceAsTheStatusWithoutFillingM
 
         EXPECT_LT(timer.elapsed(), 1000);
         EXPECT_EQ(result.error, StreamError(ServiceError::apiError(500)));
-        const qint64 growth = statusKiB("VmHWM") - before;
+        const qint64 growth = test::statusKiB("VmHWM") - before;
         EXPECT_LT(growth, 16 * 1024) << "peak growth in KiB";
         EXPECT_TRUE(server.waitForClientClose(server.requests().size() - 1, 1000)) << "the reply was not aborted";
+    }
+}
+
+// An answer that never ends, its text arriving as fast as the client reads
+// it, in every format: it ends at the size limit with the text up to there
+// and an error naming the limit, the connection closed, and memory bounded
+// by the text kept. A limit of 1 Mi characters keeps the test quick, and
+// keeps what the address sanitizer holds back of the bytes that passed
+// through (its quarantine of freed blocks) from reading as growth; the
+// reading is the same at the default 16 Mi.
+TEST_F(BrokenStreamsTest, AnEndlessAnswerEndsAtItsSizeLimitWithThePartialText) {
+    constexpr qint64 limit = qint64(1) * 1024 * 1024;
+    const QString piece(4000, u'x');
+    for (const WireFormat& format : kFormats) {
+        SCOPED_TRACE(format.name);
+        // The answer's opening events, then one text event again and again.
+        const QList<WireEvent> opening = format.answer({QStringLiteral("Start: ")});
+        ScriptedResponse response = ScriptedResponse::sse(QByteArray()).withFraming(BodyFraming::chunked);
+        response.chunks.clear();
+        const qsizetype openingEvents = format.answer == openAIAnswer      ? 1
+                                        : format.answer == anthropicAnswer ? 3
+                                                                           : 0;
+        for (qsizetype i = 0; i < openingEvents; ++i) {
+            response.chunks.append(ScriptedChunk{opening[i].bytes});
+        }
+        const QList<WireEvent> repeated = format.answer({piece, piece});
+        response.endlessly(repeated[format.answer == anthropicAnswer ? 2 : 0].bytes);
+        server.enqueue("POST", format.path, response);
+        ASSERT_TRUE(resetPeakMemory());
+        const qint64 before = statusKiB("VmRSS");
+
+        const test::CollectedStream result = test::collect(start(format, limit));
+
+        EXPECT_EQ(result.error, StreamError(ServiceError::answerTooLong(limit)));
+        const QString text = textOf(result);
+        EXPECT_EQ(text.size(), limit);
+        EXPECT_TRUE(text.startsWith(openingEvents > 0 ? QStringLiteral("Start: x") : QStringLiteral("xxx")));
+        const qint64 growth = statusKiB("VmHWM") - before;
+        EXPECT_LT(growth, (limit * 2 + 64 * 1024 * 1024) / 1024) << "peak growth in KiB";
+        EXPECT_TRUE(server.waitForClientClose(server.requests().size() - 1, 5000))
+            << "the reply was not aborted";
     }
 }
 

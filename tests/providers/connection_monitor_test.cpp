@@ -151,6 +151,8 @@ TEST_F(ConnectionMonitorTest, ProbeAnswersBecomeAVerdict) {
         {302, 100ms, Status::connected()},
         {429, 100ms, Status::degraded(QStringLiteral("Rate limited"))},
         {503, 100ms, Status::degraded(QStringLiteral("API server error (503)"))},
+        // A local server without HEAD answered all the same.
+        {501, 100ms, Status::connected()},
         {500, 7000ms, Status::degraded(QStringLiteral("API server error (500)"))},
     };
     for (const auto& [code, delay, expected] : cases) {

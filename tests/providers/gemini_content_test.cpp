@@ -1,7 +1,9 @@
 #include "providers/gemini_content.h"
 #include "providers/stream_collector.h"
+#include "support/fixtures.h"
 #include "support/loopback_http_server.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -64,7 +66,14 @@ TEST(GeminiContentTest, ToolsBecomeDeclarationsOnlyWhenOneHasAName) {
         {"name": "bare"},
         {"type": "function", "function": {"description": "no name"}}])")
                                  .toArray();
+    // Whole, as JSON Schema; the OpenAPI subset only for an endpoint that refused that.
     EXPECT_EQ(GeminiContent::body({}, 1, tools)["tools"], json(R"([{"functionDeclarations": [
+        {"name": "read_file", "description": "Reads",
+         "parametersJsonSchema": {"type": "object", "additionalProperties": false, "required": ["path"],
+             "properties": {"path": {"type": "string", "description": "Where", "format": "uri", "minLength": 1}}}},
+        {"name": "bare", "description": ""}]}])"));
+    EXPECT_EQ(GeminiContent::body({}, 1, tools, ToolSchema::GeminiForm::openAPISubset)["tools"],
+              json(R"([{"functionDeclarations": [
         {"name": "read_file", "description": "Reads",
          "parameters": {"type": "object", "required": ["path"],
              "properties": {"path": {"type": "string", "description": "Where"}}}},
@@ -88,7 +97,7 @@ TEST(GeminiContentTest, SchemaCleaningKeepsParameterNamesThatLookLikeKeywords) {
         },
         "required": ["pattern"]})")
                                    .toObject();
-    EXPECT_EQ(QJsonValue(GeminiContent::sanitizeSchema(schema)), json(R"({
+    EXPECT_EQ(QJsonValue(ToolSchema::sanitizeGeminiSchema(schema)), json(R"({
         "type": "object",
         "properties": {
             "pattern": {"type": "string"},
@@ -121,13 +130,15 @@ TEST(GeminiContentTest, EachFunctionCallIsOneCompletePieceAndStopThenMeansToolCa
     const QList<StreamEvent> first = mappedChunk(R"({"candidates": [{"content": {"role": "model", "parts": [
         {"text": "Checking", "functionCall": {"name": "read_file", "args": {"path": "a", "n": 2}}},
         {"functionCall": {"name": ""}},
-        {"functionCall": {"args": {}}},
+        {"functionCall": {"args": {"x": 1}}},
         {"inlineData": {"mimeType": "image/png", "data": ""}}]}}]})",
-                                            state);
-    ASSERT_EQ(first.size(), 3);
+                                                 state);
+    ASSERT_EQ(first.size(), 4);
     EXPECT_EQ(first[0], StreamEvent::text("Checking"));
     expectCall(first[1], 0, "read_file", R"({"n":2,"path":"a"})");
     expectCall(first[2], 1, "", "{}");
+    // A call without a name still reaches the consumer, which answers it with an error.
+    expectCall(first[3], 2, "", R"({"x":1})");
     EXPECT_NE(first[1].asToolCallDeltas()->deltas[0].id, first[2].asToolCallDeltas()->deltas[0].id);
 
     EXPECT_EQ(
@@ -144,35 +155,50 @@ TEST(GeminiContentTest, EachFunctionCallIsOneCompletePieceAndStopThenMeansToolCa
     EXPECT_EQ(next[1], StreamEvent::done("tool_calls"));
 }
 
-TEST(GeminiContentTest, ThoughtPartsAreThinkingAndEachCallKeepsItsOwnSignature) {
+TEST(GeminiContentTest, ThoughtPartsAreThinkingAndEverySignatureStaysWithItsPart) {
     GeminiContent::StreamState state;
     QList<StreamEvent> events = mappedChunk(R"({"candidates": [{"content": {"parts": [
             {"text": "Plan: read it.", "thought": true},
-            {"text": " Then answer.", "thought": true, "thoughtSignature": "on a thought"},
-            {"text": "Reading."},
+            {"text": " Then answer.", "thought": true},
+            {"text": "Reading <thinking> aloud."},
             {"functionCall": {"name": "read_file", "args": {}}, "thoughtSignature": "Cv4BAY+/x9=="},
             {"functionCall": {"name": "list", "args": {}}}]}}]})",
                                             state);
-    events += mappedChunk(R"({"candidates": [{"content": {"parts": [{"text": "More thought", "thought": true}]},
-            "finishReason": "STOP"}]})",
-                     state);
+    events += mappedChunk(R"({"candidates": [{"content": {"parts": [{"text": "More thought", "thought": true},
+            {"text": "", "thoughtSignature": "EpsBCp+/text=="}]}, "finishReason": "STOP"}]})",
+                          state);
     ASSERT_EQ(events.size(), 8);
-    EXPECT_EQ(events[0], StreamEvent::text("<thinking>Plan: read it."));
-    EXPECT_EQ(events[1], StreamEvent::text(" Then answer."));
-    EXPECT_EQ(events[2], StreamEvent::text("</thinking>Reading."));
+    EXPECT_EQ(events[0], StreamEvent::thinking("Plan: read it."));
+    EXPECT_EQ(events[1], StreamEvent::thinking(" Then answer."));
+    // The answer's own words are answer text, whatever they say.
+    EXPECT_EQ(events[2], StreamEvent::text("Reading <thinking> aloud."));
     EXPECT_EQ(events[3].asToolCallDeltas()->deltas[0].thoughtSignature, "Cv4BAY+/x9==");
     EXPECT_EQ(events[4].asToolCallDeltas()->deltas[0].thoughtSignature, std::nullopt);
-    // A block still open when the answer ends is closed before the finish reason.
-    EXPECT_EQ(events[5], StreamEvent::text("<thinking>More thought"));
-    EXPECT_EQ(events[6], StreamEvent::text("</thinking>"));
+    EXPECT_EQ(events[5], StreamEvent::thinking("More thought"));
+    EXPECT_EQ(events[6], StreamEvent::textSignature("EpsBCp+/text=="));
     EXPECT_EQ(events[7], StreamEvent::done("tool_calls"));
+}
 
-    GeminiContent::StreamState direct;
-    const QList<StreamEvent> call = mappedChunk(R"({"candidates": [{"content": {"parts": [
-        {"text": "Hmm", "thought": true}, {"functionCall": {"name": "ls"}}]}}]})",
-                                           direct);
-    ASSERT_EQ(call.size(), 3);
-    EXPECT_EQ(call[1], StreamEvent::text("</thinking>"));
+TEST(GeminiContentTest, UsageIsReportedWhenItsCountsChange) {
+    GeminiContent::StreamState state;
+    const auto chunkWithUsage = [&](const char* usage) {
+        return mappedChunk(
+            (QByteArray(R"({"candidates": [{"content": {"parts": [{"text": "a"}]}}], "usageMetadata": )") +
+             usage + "}")
+                .constData(),
+            state);
+    };
+    EXPECT_EQ(chunkWithUsage(R"({"promptTokenCount": 12, "candidatesTokenCount": 1, "totalTokenCount": 13})"),
+              (QList<StreamEvent>{StreamEvent::text("a"), StreamEvent::usage(TokenUsage{12, 1})}));
+    EXPECT_EQ(chunkWithUsage(R"({"promptTokenCount": 12, "candidatesTokenCount": 1, "totalTokenCount": 13})"),
+              QList<StreamEvent>{StreamEvent::text("a")});
+    // Thoughts are output that the candidates' count leaves out.
+    EXPECT_EQ(
+        chunkWithUsage(R"({"promptTokenCount": 12, "candidatesTokenCount": 4, "thoughtsTokenCount": 30})"),
+        (QList<StreamEvent>{StreamEvent::text("a"), StreamEvent::usage(TokenUsage{12, 34})}));
+    EXPECT_EQ(
+        mappedChunk(R"({"usageMetadata": {"promptTokenCount": 12, "candidatesTokenCount": 40}})", state),
+        QList<StreamEvent>{StreamEvent::usage(TokenUsage{12, 40})});
 }
 
 TEST(GeminiContentTest, FinishReasonsAndChunksWithoutCandidates) {
@@ -184,7 +210,9 @@ TEST(GeminiContentTest, FinishReasonsAndChunksWithoutCandidates) {
          {StreamEvent::done("safety")}},
         {R"({"candidates": [{"content": {"parts": [{"text": "more"}]}, "finishReason": ""}]})",
          {StreamEvent::text("more")}},
-        {R"({"usageMetadata": {"promptTokenCount": 3, "totalTokenCount": 3}})", {}},
+        {R"({"usageMetadata": {"promptTokenCount": 3, "totalTokenCount": 3}})",
+         {StreamEvent::usage(TokenUsage{3, std::nullopt})}},
+        {R"({"usageMetadata": {"totalTokenCount": 3}})", {}},
         {R"({"candidates": []})", {}},
         {R"({"candidates": ["x"]})", {}},
         {R"({"candidates": [{"content": {"parts": [{"text": "a"}, "b"]}}]})", {}},
@@ -279,6 +307,91 @@ TEST(GeminiContentStreamTest, NoKeyOrAnAddressThatCannotBeFormedFailBeforeSendin
         EXPECT_EQ(drained.error, expected) << c.model.toStdString() << " at " << c.base.toStdString();
     }
     EXPECT_FALSE(server.waitForRequests(1, 50));
+}
+
+// A tool whose schema uses what the OpenAPI subset lacks: bounds, closed
+// objects, arrays of arrays of objects.
+const char* kRichTool = R"({"type": "function", "function": {"name": "plot", "description": "Plots points",
+    "parameters": {"type": "object", "additionalProperties": false, "required": ["series"],
+        "properties": {
+            "series": {"type": "array", "minItems": 1,
+                "items": {"type": "array", "items": {"type": "object", "additionalProperties": false,
+                    "properties": {"x": {"type": "number", "minimum": 0}, "y": {"type": "number", "maximum": 100}},
+                    "required": ["x", "y"]}}},
+            "style": {"anyOf": [{"type": "string", "enum": ["line", "bar"]}, {"type": "null"}], "default": "line"}}}}})";
+
+TEST(GeminiContentStreamTest, TheRequestCarriesEachSchemaWhole) {
+    test::LoopbackHttpServer server;
+    const QString path = QStringLiteral("/whole/v1beta");
+    server.enqueue(
+        "POST", path + "/models/gemini-3-pro:streamGenerateContent",
+        test::ScriptedResponse::sse(QList<QByteArray>{
+            R"(data: {"candidates": [{"content": {"parts": [{"text": "Ok"}]}, "finishReason": "STOP"}]})"}));
+    const QList<Message> messages{message(Role::user, "Plot it")};
+    const test::CollectedStream drained = test::collect(GeminiContent::stream(
+        messages, "gemini-3-pro", 512, QJsonArray{json(kRichTool)}, server.url(path).toString(), "g-key"));
+    EXPECT_EQ(drained.error, std::nullopt);
+
+    QFile golden(test::fixturePath(QStringLiteral("providers/gemini-whole-schema.json")));
+    ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
+    const QJsonObject expected = QJsonDocument::fromJson(golden.readAll()).object();
+    ASSERT_TRUE(server.lastRequest());
+    const QJsonObject sent = QJsonDocument::fromJson(server.lastRequest()->body).object();
+    EXPECT_EQ(sent, expected) << QJsonDocument(sent).toJson().toStdString();
+}
+
+// An endpoint that refuses the JSON-Schema field is asked once more with the
+// OpenAPI subset, and from then on only so; a 400 for anything else is the
+// answer. Each case has an endpoint of its own, as endpoints are remembered
+// for the process.
+TEST(GeminiContentStreamTest, SchemasGoAsTheOpenAPISubsetOnlyWhereTheWholeFormIsRefused) {
+    test::LoopbackHttpServer server;
+    const auto declaration = [](const test::RecordedRequest& request) {
+        const QJsonValue tools = QJsonDocument::fromJson(request.body).object().value("tools");
+        return tools[0]["functionDeclarations"][0].toObject();
+    };
+    const test::ScriptedResponse answer = test::ScriptedResponse::sse(QList<QByteArray>{
+        R"(data: {"candidates": [{"content": {"parts": [{"text": "Ok"}]}, "finishReason": "STOP"}]})"});
+    const test::ScriptedResponse refusal = test::ScriptedResponse::json(
+        400,
+        R"({"error": {"code": 400, "message": "Invalid JSON payload received. Unknown name \"parametersJsonSchema\"", "status": "INVALID_ARGUMENT"}})");
+    const QString path = QStringLiteral("/subset/v1beta");
+    const QString route = path + "/models/gemini-2.0-flash:streamGenerateContent";
+    server.enqueue("POST", route, refusal);
+    server.enqueue("POST", route, answer);
+    server.enqueue("POST", route, answer);
+    const QJsonArray tools{json(kRichTool)};
+    for (int i = 0; i < 2; ++i) {
+        const test::CollectedStream drained =
+            test::collect(GeminiContent::stream({message(Role::user, "Plot it")}, "gemini-2.0-flash", 512,
+                                                tools, server.url(path).toString(), "g-key"));
+        EXPECT_EQ(drained.events, (QList<StreamEvent>{StreamEvent::text("Ok"), StreamEvent::done("stop")}));
+        EXPECT_EQ(drained.error, std::nullopt);
+    }
+    const QList<test::RecordedRequest> sent = server.requests();
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_TRUE(declaration(sent[0]).contains("parametersJsonSchema"));
+    for (int i : {1, 2}) {
+        EXPECT_FALSE(declaration(sent[i]).contains("parametersJsonSchema")) << i;
+        EXPECT_EQ(declaration(sent[i])["parameters"].toObject(),
+                  ToolSchema::sanitizeGeminiSchema(json(kRichTool)["function"]["parameters"].toObject()))
+            << i;
+    }
+
+    const QString otherPath = QStringLiteral("/other/v1beta");
+    const QString otherRoute = otherPath + "/models/gemini-3-pro:streamGenerateContent";
+    const test::ScriptedResponse badKey = test::ScriptedResponse::json(
+        400, R"({"error": {"code": 400, "message": "API key not valid.", "status": "INVALID_ARGUMENT"}})");
+    server.enqueue("POST", otherRoute, badKey);
+    server.enqueue("POST", otherRoute, badKey);
+    const test::CollectedStream refused =
+        test::collect(GeminiContent::stream({message(Role::user, "Plot it")}, "gemini-3-pro", 512, tools,
+                                            server.url(otherPath).toString(), "g-key"));
+    EXPECT_EQ(refused.error, StreamError(ServiceError::apiError(400, QStringLiteral("API key not valid."))));
+    server.enqueue("POST", otherRoute, answer);
+    test::collect(GeminiContent::stream({message(Role::user, "Plot it")}, "gemini-3-pro", 512, tools,
+                                        server.url(otherPath).toString(), "g-key"));
+    EXPECT_TRUE(declaration(server.requests().last()).contains("parametersJsonSchema"));
 }
 
 } // namespace

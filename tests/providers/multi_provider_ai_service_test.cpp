@@ -1,21 +1,20 @@
+#include "providers/connection_monitor.h"
 #include "providers/multi_provider_ai_service.h"
-
+#include "providers/network_path_source.h"
 #include "providers/tool_call_merger.h"
-#include "support/qt_printers.h"
-#include "support/loopback_http_server.h"
-#include "support/temporary_home.h"
+#include "support/event_wait.h"
 #include "support/fixtures.h"
+#include "support/loopback_http_server.h"
+#include "support/qt_printers.h"
+#include "support/temporary_home.h"
 
 #include <QCoroTask>
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QScopeGuard>
-
-#include <gtest/gtest.h>
-
 #include <chrono>
-
+#include <gtest/gtest.h>
 
 namespace tolva {
 namespace {
@@ -334,6 +333,8 @@ protected:
     // server's included, is the loopback server.
     std::unique_ptr<AIModelRegistry> makeRegistry() {
         auto registry = std::make_unique<AIModelRegistry>(defaults, keychain);
+        // The stored keys come from the keychain's worker.
+        EXPECT_TRUE(test::waitUntil([&] { return registry->keysLoaded(); }));
         pointBasesAt(*registry, server);
         return registry;
     }
@@ -377,6 +378,9 @@ TEST(MultiProviderAIServiceRoutingTest, ATwoTurnToolConversationStreamsAlikeThro
         LoopbackHttpServer runServer;
         runServer.setHandler(nativeOllama);
         AIModelRegistry registry(runDefaults, runKeychain);
+        // The stored keys come from the keychain's worker; on a busy machine
+        // they may not have arrived when the provider is chosen.
+        ASSERT_TRUE(test::waitUntil([&] { return registry.keysLoaded(); }));
         pointBasesAt(registry, runServer);
         MultiProviderAIService service(registry, runDefaults);
         ASSERT_EQ(QCoro::waitFor(service.refreshOllamaModels()), 1);
@@ -458,6 +462,45 @@ TEST_F(MultiProviderAIServiceTest, StoredSelectionIsReadOnceAndRepairedNeverRepo
     EXPECT_EQ(other.currentProvider(), AIProvider::openAI);
     EXPECT_EQ(defaults.string(QStringLiteral("CurrentAIProvider")), QStringLiteral("google"));
     EXPECT_EQ(defaults.string(QStringLiteral("CurrentAIModel")), QStringLiteral("gemini-3-pro"));
+}
+
+// The connection check asks the provider in use at its own address, and none
+// that is not set up: a local-only user is never told a cloud service is down.
+TEST_F(MultiProviderAIServiceTest, TheHealthProbeFollowsTheProviderInUseAndSkipsAnUnconfiguredOne) {
+    class StillPath final : public NetworkPathSource {
+    public:
+        void start() override {}
+    };
+    auto registry = makeRegistry();
+    MultiProviderAIService service(*registry, defaults);
+    ASSERT_FALSE(service.isConfigured());
+    EXPECT_EQ(service.healthProbeURL(), std::nullopt);
+
+    ManualClock clock;
+    ConnectionMonitor monitor(std::make_unique<StillPath>(), clock, ConnectionMonitor::defaultProbeURL());
+    monitor.followProvider(service);
+    EXPECT_EQ(monitor.probeURL(), std::nullopt);
+    QSignalSpy finished(&monitor, &ConnectionMonitor::healthCheckFinished);
+    const qsizetype asked = server.requests().size();
+    monitor.checkAPIHealth();
+    EXPECT_EQ(finished.size(), 1);
+    EXPECT_EQ(monitor.status(), ConnectionMonitor::Status::connected());
+    EXPECT_EQ(server.requests().size(), asked);
+
+    // The local server needs no key: it is asked where it listens.
+    service.selectProvider(AIProvider::ollama);
+    ASSERT_TRUE(service.isConfigured());
+    EXPECT_EQ(monitor.probeURL(), server.url(QStringLiteral("/v1/models")));
+    monitor.checkAPIHealth();
+    ASSERT_TRUE(finished.wait(5000));
+    // The local models are discovered beside it; the probe is the one HEAD.
+    qsizetype probes = 0;
+    for (const test::RecordedRequest& request : server.requests()) {
+        probes +=
+            request.method == QStringLiteral("HEAD") && request.path == QStringLiteral("/v1/models") ? 1 : 0;
+    }
+    EXPECT_EQ(probes, 1);
+    EXPECT_NE(monitor.status().kind, ConnectionMonitor::Status::Kind::degraded);
 }
 
 TEST_F(MultiProviderAIServiceTest, FailuresBeforeSendingComeBackOnTheFirstReadAndSendNothing) {

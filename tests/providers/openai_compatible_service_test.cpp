@@ -69,6 +69,7 @@ protected:
         QJsonObject body{
             {"model", "gpt-test"},
             {"stream", true},
+            {"stream_options", QJsonObject{{"include_usage", true}}},
             {"messages", QJsonDocument::fromJson(kConvertedMessages).array()},
             {maxTokensKey, 4096},
             {"temperature", temperature},
@@ -107,8 +108,8 @@ TEST_F(OpenAICompatibleServiceTest, OpenAIRequest) {
     // Compact, and the top-level keys in the order the peer's documentation lists them.
     EXPECT_FALSE(request->body.contains('\n'));
     qsizetype last = -1;
-    for (const char* key : {"\"model\"", "\"stream\"", "\"messages\"", "\"max_completion_tokens\"",
-                            "\"temperature\"", "\"tools\"", "\"tool_choice\""}) {
+    for (const char* key : {"\"model\"", "\"stream\"", "\"stream_options\"", "\"messages\"",
+                            "\"max_completion_tokens\"", "\"temperature\"", "\"tools\"", "\"tool_choice\""}) {
         const qsizetype at = request->body.indexOf(key);
         EXPECT_GT(at, last) << key;
         last = at;
@@ -203,6 +204,59 @@ TEST_F(OpenAICompatibleServiceTest, AMissingKeyOrAnUnusableAddressSendsNothing) 
     EXPECT_EQ(ServiceError::missingAPIKey().description(),
               "Missing API key. Add your provider's API key in Settings.");
     EXPECT_FALSE(server.waitForRequests(1, 100));
+}
+
+bool asksForUsage(const test::RecordedRequest& request) {
+    return json(request.body).value("stream_options") == QJsonObject{{"include_usage", true}};
+}
+
+// Usage is asked for until an endpoint refuses it: the refusal is a 400 to the
+// request with it that the same request without it does not get. Each case
+// has an endpoint of its own, since endpoints are remembered for the process.
+TEST_F(OpenAICompatibleServiceTest, AnEndpointThatRefusesStreamOptionsIsAskedAgainWithoutAndRemembered) {
+    const QString path = QStringLiteral("/refusing/v1");
+    const ScriptedResponse refusal = ScriptedResponse::json(
+        400, R"({"error":{"message":"Unrecognized request argument supplied: stream_options"}})");
+    server.enqueue("POST", path + "/chat/completions", refusal);
+    const Configuration configuration = Configuration::ollama(server.url(path).toString());
+    const test::CollectedStream first = send(configuration, {}, QJsonArray{});
+    EXPECT_EQ(first.events, (QList<StreamEvent>{StreamEvent::text("Hi"), StreamEvent::done("stop")}));
+    EXPECT_EQ(first.error, std::nullopt);
+    const test::CollectedStream second = send(configuration, {}, QJsonArray{});
+    EXPECT_EQ(second.error, std::nullopt);
+
+    const QList<test::RecordedRequest> sent = server.requests();
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_TRUE(asksForUsage(sent[0]));
+    EXPECT_FALSE(asksForUsage(sent[1]));
+    EXPECT_FALSE(sent[1].body.contains("stream_options"));
+    EXPECT_FALSE(asksForUsage(sent[2]));
+}
+
+TEST_F(OpenAICompatibleServiceTest, A400ForAnotherReasonIsTheProvidersAnswerAndRemembersNothing) {
+    const QString path = QStringLiteral("/strict/v1");
+    const ScriptedResponse tooLong = ScriptedResponse::json(
+        400, R"({"error":{"message":"This model's maximum context length is 8192 tokens."}})");
+    server.enqueue("POST", path + "/chat/completions", tooLong);
+    server.enqueue("POST", path + "/chat/completions", tooLong);
+    const Configuration configuration = Configuration::ollama(server.url(path).toString());
+    const test::CollectedStream refused = send(configuration, {}, QJsonArray{});
+    EXPECT_TRUE(refused.events.isEmpty());
+    EXPECT_EQ(refused.error,
+              StreamError(ServiceError::apiError(
+                  400, QStringLiteral("This model's maximum context length is 8192 tokens."))));
+    // Still unknown, so asked again; the 200 tells it is taken, and a later 400
+    // is answered as it stands.
+    EXPECT_EQ(send(configuration, {}, QJsonArray{}).error, std::nullopt);
+    server.enqueue("POST", path + "/chat/completions", tooLong);
+    EXPECT_EQ(send(configuration, {}, QJsonArray{}).error->serviceError()->statusCode, 400);
+
+    const QList<test::RecordedRequest> sent = server.requests();
+    ASSERT_EQ(sent.size(), 4);
+    EXPECT_TRUE(asksForUsage(sent[0]));
+    EXPECT_FALSE(asksForUsage(sent[1]));
+    EXPECT_TRUE(asksForUsage(sent[2]));
+    EXPECT_TRUE(asksForUsage(sent[3]));
 }
 
 TEST_F(OpenAICompatibleServiceTest, ABaseThatAlreadyNamesTheEndpointGetsItTwice) {

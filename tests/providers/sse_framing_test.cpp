@@ -104,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"EmptyBodyIsInvalid", "", {}, kInvalid},
         FramingCase{"EndWithoutDoneAfterTextIsCutShort", content("Hi"), {text("Hi")}, kCutShort},
         FramingCase{"EndWithoutDoneAfterAnEmptyChunkIsCutShort", content(""), {}, kCutShort},
-        FramingCase{"LastLineWithoutTerminatorIsRead", content("Hi") + kDone.trimmed(), {text("Hi")}, std::nullopt},
+        FramingCase{
+            "LastLineWithoutTerminatorIsRead", content("Hi") + kDone.trimmed(), {text("Hi")}, std::nullopt},
         FramingCase{
             "EmptyContentOnlyIsInvalid", content("") + content("") + "data: [DONE]\n\n", {}, kInvalid},
         FramingCase{"FinishOnlyChunk",
@@ -115,14 +116,16 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{
             "ToolCallsThenTextThenDoneFromOneChunk",
             R"(data: {"choices":[{"delta":{"content":"ok","tool_calls":[{"index":0,"id":"call_1","type":"function","function":{"name":"read_file","arguments":"{}"}}]},"finish_reason":"tool_calls"}]})"
-            "\n" + kDone,
+            "\n" +
+                kDone,
             {StreamEvent::toolCallDelta({delta(0, "call_1", "read_file", "{}")}), text("ok"),
              done("tool_calls")},
             std::nullopt},
         FramingCase{
             "TwoIndexedCallsInOneChunkAreOneEvent",
             R"(data: {"choices":[{"delta":{"tool_calls":[{"index":0,"id":"a","function":{"name":"x","arguments":""}},{"index":1,"id":"b","function":{"name":"y","arguments":""}}]}}]})"
-            "\n" + kDone,
+            "\n" +
+                kDone,
             {StreamEvent::toolCallDelta({delta(0, "a", "x", "", std::nullopt),
                                          delta(1, "b", "y", "", std::nullopt)})},
             std::nullopt},
@@ -143,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {text("yes")},
                     std::nullopt},
         FramingCase{"JsonSplitOverTwoDataLinesIsSkipped",
-                    "data: {\"choices\":[{\"delta\":\ndata: {\"content\":\"no\"}}]}\n\n" + content("yes") + kDone,
+                    "data: {\"choices\":[{\"delta\":\ndata: {\"content\":\"no\"}}]}\n\n" + content("yes") +
+                        kDone,
                     {text("yes")},
                     std::nullopt},
         FramingCase{"CommentsEventNamesAndIdsAreSkipped",
@@ -156,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                     R"(data: {"choices":[{"delta":{"content":"b"}}]})"
                     "\r\n\r\n"
                     R"(data: {"choices":[{"delta":{"content":"c"}}]})"
-                    "\n\r" + kDone,
+                    "\n\r" +
+                        kDone,
                     {text("a"), text("b"), text("c")},
                     std::nullopt},
         FramingCase{"MultiByteCharactersSurviveEveryCut",
@@ -165,14 +170,16 @@ INSTANTIATE_TEST_SUITE_P(
                     std::nullopt},
         FramingCase{"MalformedUtf8ReadsAsReplacement",
                     content("a\xFF"
-                            "b") + kDone,
+                            "b") +
+                        kDone,
                     {text("a\xEF\xBF\xBD"
                           "b")},
                     std::nullopt},
         FramingCase{
             "FunctionWithoutArgumentsGivesEmptyText",
             R"(data: {"choices":[{"delta":{"tool_calls":[{"index":0,"function":{"name":"ls"}},{"id":"x"},{"index":2,"function":{}}]}}]})"
-            "\n" + kDone,
+            "\n" +
+                kDone,
             {StreamEvent::toolCallDelta({delta(0, std::nullopt, "ls", "", std::nullopt),
                                          ToolCallDelta{std::nullopt, "x", std::nullopt, std::nullopt},
                                          delta(2, std::nullopt, std::nullopt, "", std::nullopt)})},
@@ -180,12 +187,14 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{
             "AStringAmongToolCallsSpoilsThem",
             R"(data: {"choices":[{"delta":{"content":"t","tool_calls":[{"index":0,"id":"a"},"oops"]}}]})"
-            "\n" + kDone,
+            "\n" +
+                kDone,
             {text("t")},
             std::nullopt},
         FramingCase{"OnlyTheFirstChoiceIsRead",
                     R"(data: {"choices":[{"delta":{"content":"first"}},{"delta":{"content":"second"}}]})"
-                    "\n" + kDone,
+                    "\n" +
+                        kDone,
                     {text("first")},
                     std::nullopt},
         FramingCase{"WrongTypesGiveNothing",
@@ -200,7 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
                     R"(data: {"choices":[]})"
                     "\n"
                     R"(data: {"choices":["x"]})"
-                    "\n" + kDone,
+                    "\n" +
+                        kDone,
                     {done("length")},
                     std::nullopt},
         FramingCase{"ReadingGoesOnAfterAFinishReason",
@@ -209,13 +219,22 @@ INSTANTIATE_TEST_SUITE_P(
                     R"(data: {"choices":[],"usage":{"prompt_tokens":3}})"
                     "\n" +
                         content("late") + kDone,
-                    {done("stop"), text("late")},
+                    {done("stop"), StreamEvent::usage(TokenUsage{3, std::nullopt}), text("late")},
                     std::nullopt},
+        // Counts are no answer.
         FramingCase{"UsageOnlyIsInvalid",
-                    R"(data: {"choices":[],"usage":{"total_tokens":9}})"
+                    R"(data: {"choices":[],"usage":{"prompt_tokens":9,"completion_tokens":0}})"
                     "\n\ndata: [DONE]\n",
-                    {},
+                    {StreamEvent::usage(TokenUsage{9, 0})},
                     kInvalid},
+        FramingCase{"ReasoningIsThinking",
+                    R"(data: {"choices":[{"delta":{"content":"","reasoning":"Hm."}}]})"
+                    "\n"
+                    R"(data: {"choices":[{"delta":{"reasoning_content":"Ok.","reasoning":"Ok."}}]})"
+                    "\n" +
+                        content("Yes") + kDone,
+                    {StreamEvent::thinking("Hm."), StreamEvent::thinking("Ok."), text("Yes")},
+                    std::nullopt},
         FramingCase{"ErrorObjectInStreamIsAnApiError",
                     content("partial") +
                         R"(data: {"error":{"code":429,"message":"Rate limit reached"}})"
@@ -327,11 +346,39 @@ TEST(ToolCallMergerTest, MergesFragmentsByIndexInIndexOrder) {
     EXPECT_EQ(merger.toolCalls().at(1), (ToolCall{"call_b", "write_file", "{\"path\":1}"}));
 }
 
-TEST(ToolCallMergerTest, CallsWithoutIndexRunTogetherIntoOne) {
-    ToolCallMerger merger;
-    merger.add(delta(std::nullopt, std::nullopt, "a", "1"));
-    merger.add(delta(std::nullopt, std::nullopt, "b", "2"));
-    EXPECT_EQ(merger.calls(), (QList<ToolCallMerger::Call>{{0, "", "ab", "12"}}));
+TEST(ToolCallMergerTest, APieceWithoutIndexStartsACallOnlyWhenItPlainlyBeginsOne) {
+    using Call = ToolCallMerger::Call;
+    const std::optional<qint64> none;
+    struct Case {
+        const char* what;
+        QList<ToolCallDelta> pieces;
+        QList<Call> calls;
+    };
+    const Case cases[] = {
+        {"a second name starts a call",
+         {delta(none, std::nullopt, "a", "1"), delta(none, std::nullopt, std::nullopt, "2"),
+          delta(none, std::nullopt, "b", "3")},
+         {{0, "", "a", "12"}, {1, "", "b", "3"}}},
+        {"another id starts a call, its own id keeps it",
+         {delta(none, "c1", "get", "{\"city\":"), delta(none, "c1", std::nullopt, "1}"),
+          delta(none, "c2", "get", "{}")},
+         {{0, "c1", "get", "{\"city\":1}"}, {1, "c2", "get", "{}"}}},
+        {"an id for a call that had none is its own",
+         {delta(none, std::nullopt, "a", ""), delta(none, "c1", std::nullopt, "{}")},
+         {{0, "c1", "a", "{}"}}},
+        {"pieces with indices keep theirs, however they interleave",
+         {delta(1, "c2", "b", ""), delta(0, "c1", "a", ""), delta(1, std::nullopt, "x", "2"),
+          delta(0, std::nullopt, std::nullopt, "1")},
+         {{0, "c1", "a", "1"}, {1, "c2", "bx", "2"}}},
+        {"a piece without index goes on with the call of the last piece",
+         {delta(0, "c1", "a", ""), delta(1, "c2", "b", ""), delta(none, std::nullopt, std::nullopt, "{}")},
+         {{0, "c1", "a", ""}, {1, "c2", "b", "{}"}}},
+    };
+    for (const Case& c : cases) {
+        ToolCallMerger merger;
+        merger.add(c.pieces);
+        EXPECT_EQ(merger.calls(), c.calls) << c.what;
+    }
 }
 
 TEST(StreamErrorTest, Descriptions) {
@@ -345,6 +392,10 @@ TEST(StreamErrorTest, Descriptions) {
         {ServiceError::missingAPIKey(), "Missing API key. Add your provider's API key in Settings."},
         {ServiceError::networkError(), "Network error. Please check your connection."},
         {ServiceError::invalidResponse(), "Received an invalid response from the AI provider."},
+        {ServiceError::answerTooLong(16 * 1024 * 1024),
+         "The answer passed the size limit of 16 MiB (16777216 characters) and was stopped there."},
+        {ServiceError::answerTooLong(1000),
+         "The answer passed the size limit of 1000 characters and was stopped there."},
         {AIServiceError{AIServiceError::Kind::apiError, 502}, "API error: 502"},
         {AIServiceError{AIServiceError::Kind::noModelSelected}, "No AI model selected"},
         {AIServiceError{AIServiceError::Kind::providerNotConfigured}, "AI provider not configured"},

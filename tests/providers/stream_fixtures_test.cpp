@@ -71,15 +71,25 @@ QString stableId(const QString& id) {
     return id;
 }
 
+// Thinking, usage and a text signature are folded in only where a stream has them.
 QJsonObject fold(const test::CollectedStream& stream) {
     QString text;
+    QString thinking;
+    TokenUsage usage;
+    std::optional<QString> textSignature;
     ToolCallMerger merger;
     QJsonValue finishReason = QJsonValue::Null;
     for (const StreamEvent& event : stream.events) {
         if (const auto* fragment = event.asText()) {
             text += fragment->text;
+        } else if (const auto* thought = event.asThinking()) {
+            thinking += thought->text;
         } else if (const auto* done = event.asDone()) {
             finishReason = done->finishReason;
+        } else if (const auto* counts = event.asUsage()) {
+            usage.update(counts->usage);
+        } else if (const auto* signature = event.asTextSignature()) {
+            textSignature = signature->signature;
         }
         merger.add(event);
     }
@@ -94,12 +104,29 @@ QJsonObject fold(const test::CollectedStream& stream) {
         }
         toolCalls.append(folded);
     }
-    return {
+    QJsonObject folded{
         {"text", text},
         {"toolCalls", toolCalls},
         {"finishReason", finishReason},
         {"error", stream.error ? QJsonValue(stream.error->description()) : QJsonValue(QJsonValue::Null)},
     };
+    if (!thinking.isEmpty()) {
+        folded.insert("thinking", thinking);
+    }
+    if (!usage.isEmpty()) {
+        QJsonObject counts;
+        if (usage.inputTokens) {
+            counts.insert("inputTokens", *usage.inputTokens);
+        }
+        if (usage.outputTokens) {
+            counts.insert("outputTokens", *usage.outputTokens);
+        }
+        folded.insert("usage", counts);
+    }
+    if (textSignature) {
+        folded.insert("textSignature", *textSignature);
+    }
+    return folded;
 }
 
 class StreamFixtureTest : public ::testing::TestWithParam<StreamFixture> {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "os/paths.h"
+
 #include <QByteArray>
+#include <QDir>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -53,7 +56,9 @@ private:
 
     QString name_;
     Options options_;
-    QTemporaryDir directory_;
+    // In the private temporary folder, where a confined run may record itself.
+    QTemporaryDir directory_{Paths::privateTemporary().value_or(QDir::tempPath()) +
+                             QStringLiteral("/fake-XXXXXX")};
     std::optional<QString> replaced_;
 };
 

@@ -1,4 +1,5 @@
 #include "os/program_paths.h"
+#include "support/event_wait.h"
 #include "support/fake_program.h"
 
 #include <QDir>
@@ -22,7 +23,7 @@ Finished run(const QString& program, const QStringList& arguments, const QString
     process.start(ProgramPaths::shared().resolve(program).value_or(QString()), arguments);
     process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(5000)) {
+    if (!process.waitForFinished(test::hangBoundMs())) {
         return {};
     }
     return {process.readAllStandardOutput(),

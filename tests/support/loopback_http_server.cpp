@@ -1,5 +1,7 @@
 #include "support/loopback_http_server.h"
 
+#include "support/event_wait.h"
+
 #include <QEventLoop>
 #include <QHash>
 #include <QHostAddress>
@@ -715,7 +717,7 @@ bool LoopbackHttpServer::waitUntil(const std::function<bool()>& arrived, int tim
         return true;
     }
     QEventLoop loop;
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    QTimer::singleShot(scaledMs(timeoutMs), &loop, &QEventLoop::quit);
     const int observer = routes_->addObserver([&loop, &arrived] {
         QMetaObject::invokeMethod(
             &loop,

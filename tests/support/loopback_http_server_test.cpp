@@ -1,5 +1,7 @@
 #include "support/loopback_http_server.h"
 
+#include "support/event_wait.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -186,7 +188,7 @@ TEST_F(LoopbackHttpServerTest, BlockingClientWithChunkedBodyAndKeepAlive) {
                  "5\r\nhello\r\n7;ext=1\r\n, world\r\n0\r\nX-Trailer: t\r\n\r\n");
     const auto readResponse = [&socket] {
         QByteArray response;
-        while (!response.endsWith("\r\n\r\nok") && socket.waitForReadyRead(5000)) {
+        while (!response.endsWith("\r\n\r\nok") && socket.waitForReadyRead(test::hangBoundMs())) {
             response += socket.readAll();
         }
         return response;

@@ -29,6 +29,12 @@ Modes:
   repeat-cursor     like paged, but every page names the same next cursor
   endless-cursor    like paged, but every page names a new next cursor and
                     holds one more copy of the last item, without end
+  chatty            on tools/call reports progress on the call's token, logs
+                    a warning, then tells that its tool list changed: from
+                    then on it lists "added" too
+  huge-line         answers tools/call with one line of 300 MiB
+  stderr-lines      writes 250 numbered lines to standard error at start
+  failing           answers every tools/call with a failed result (isError)
 
 The first line written to LOG is "pid N".
 """
@@ -95,6 +101,7 @@ def page(key, cursor):
     return result
 
 
+changed = [False]
 asked = {}
 next_question = [1000]
 
@@ -153,7 +160,7 @@ def answer(msg):
         key = method.split("/")[0]
         data = reply(request_id, page(key, (msg.get("params") or {}).get("cursor")))
     elif method == "tools/list":
-        tools = TOOLS
+        tools = TOOLS + ([{"name": "added"}] if changed[0] else [])
         if MODE == "odd-tools":
             tools = TOOLS + [{"name": "has space"}, {"name": "x" * 60}, {"name": "dot.name"},
                              {"name": "typed", "inputSchema": {"type": ["object", "null"]}}, {"name": "last-ok"}]
@@ -170,9 +177,27 @@ def answer(msg):
         if MODE == "ask-client":
             answers = {m: ask(m) for m in ("ping", "roots/list", "sampling/createMessage")}
             text = json.dumps(answers, sort_keys=True, separators=(",", ":"))
+        elif MODE == "huge-line":
+            write(b'{"jsonrpc":"2.0","id":%d,"result":{"content":[{"type":"text","text":"' % request_id)
+            chunk = b"x" * (1024 * 1024)
+            for _ in range(300):
+                try:
+                    write(chunk)
+                except BrokenPipeError:
+                    os._exit(0)
+            return
+        elif MODE == "chatty":
+            token = (params.get("_meta") or {}).get("progressToken")
+            write(message({"jsonrpc": "2.0", "method": "notifications/progress",
+                           "params": {"progressToken": token, "progress": 1, "total": 2, "message": "half"}}))
+            write(message({"jsonrpc": "2.0", "method": "notifications/message",
+                           "params": {"level": "warning", "logger": "work", "data": {"step": 1}}}))
+            changed[0] = True
+            write(message({"jsonrpc": "2.0", "method": "notifications/tools/list_changed"}))
+            text = tool_text(params.get("name"), params.get("arguments") or {})
         else:
             text = tool_text(params.get("name"), params.get("arguments") or {})
-        data = reply(request_id, {"content": [{"type": "text", "text": text}]})
+        data = reply(request_id, {"content": [{"type": "text", "text": text}], "isError": MODE == "failing"})
         if MODE == "exit-mid-reply":
             write(data[: len(data) // 2])
             os._exit(0)
@@ -195,6 +220,10 @@ def main():
         import signal
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
     log(b"pid %d" % os.getpid())
+    if MODE == "stderr-lines":
+        for i in range(250):
+            sys.stderr.write("line %d\n" % i)
+        sys.stderr.flush()
     while True:
         line = read_line()
         if not line:

@@ -1,25 +1,16 @@
-// An MCP SDK client of the local server, reached through
-// `socat - TCP:127.0.0.1:<port>`; its transport puts "auth_token" into the
-// params of every message it sends (none when no token is given).
+// An MCP SDK client of the local server over its Streamable HTTP endpoint, the
+// token sent as the SDK sends any configured header.
 //
-// usage: node mcp_sdk_local_client.mjs PORT TOKEN|- ROOT
+// usage: node mcp_sdk_local_client.mjs URL TOKEN|- ROOT
 // Prints one JSON object: the tool names listed and the text of each call, or
 // {"refused": <message>} when the handshake fails.
 import { Client } from "../peers/node_modules/@modelcontextprotocol/sdk/dist/esm/client/index.js";
-import { StdioClientTransport } from "../peers/node_modules/@modelcontextprotocol/sdk/dist/esm/client/stdio.js";
+import { StreamableHTTPClientTransport } from "../peers/node_modules/@modelcontextprotocol/sdk/dist/esm/client/streamableHttp.js";
 
-const [port, token, root] = process.argv.slice(2);
+const [url, token, root] = process.argv.slice(2);
 
-class TokenTransport extends StdioClientTransport {
-  async send(message) {
-    if (token !== "-") {
-      message = { ...message, params: { ...(message.params ?? {}), auth_token: token } };
-    }
-    return super.send(message);
-  }
-}
-
-const transport = new TokenTransport({ command: "socat", args: ["-", `TCP:127.0.0.1:${port}`] });
+const headers = token === "-" ? {} : { Authorization: `Bearer ${token}` };
+const transport = new StreamableHTTPClientTransport(new URL(url), { requestInit: { headers } });
 const client = new Client({ name: "tolva-test", version: "1.0.0" });
 const out = {};
 try {
@@ -33,13 +24,16 @@ const text = async (name, args) => {
   const result = await client.callTool({ name, arguments: args });
   return { isError: result.isError, text: result.content.map((block) => block.text).join("\n") };
 };
+out.session = transport.sessionId ?? null;
 out.tools = (await client.listTools()).tools.map((tool) => tool.name);
+out.ping = await client.ping();
 out.write = await text("write_file", { path: `${root}/sdk.txt`, content: "one two one" });
-out.edit = await text("edit_file", { path: `${root}/sdk.txt`, old_text: "one", new_text: "1" });
+out.edit = await text("edit_file", { path: "sdk.txt", old_text: "one", new_text: "1" });
 out.read = await text("read_file", { path: `${root}/sdk.txt` });
 out.up = await text("read_file", { path: `${root}/../outside.txt` });
 out.link = await text("write_file", { path: `${root}/link-out`, content: "planted" });
 out.home = await text("list_directory", { path: "~" });
 out.file = await text("read_url", { url: `file://${root}/sdk.txt` });
+await transport.terminateSession();
 console.log(JSON.stringify(out));
 await client.close();

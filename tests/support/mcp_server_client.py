@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""A raw TCP client of the local MCP server, for the faults a real client makes.
+"""A raw TCP client of the local MCP server, for the bytes a real client would not send.
 
 usage: mcp_server_client.py PORT < plan.json
 

@@ -22,8 +22,12 @@
 namespace tolva::test {
 
 inline std::string describe(const OpenAIStreamParser::Chunk& chunk) {
-    return "text(" + describe(chunk.text) + ") calls" + describe(chunk.toolCalls) + " finish(" +
-           describe(chunk.finishReason) + ")";
+    std::string usage = "none";
+    if (chunk.usage) {
+        usage = describe(chunk.usage->inputTokens) + "/" + describe(chunk.usage->outputTokens);
+    }
+    return "text(" + describe(chunk.text) + ") thinking(" + describe(chunk.thinking) + ") calls" +
+           describe(chunk.toolCalls) + " finish(" + describe(chunk.finishReason) + ") usage(" + usage + ")";
 }
 
 inline bool sameState(const AnthropicMessages::StreamState& a, const AnthropicMessages::StreamState& b) {
@@ -32,7 +36,7 @@ inline bool sameState(const AnthropicMessages::StreamState& a, const AnthropicMe
 
 inline bool sameState(const GeminiContent::StreamState& a, const GeminiContent::StreamState& b) {
     return a.callCounter == b.callCounter && a.sawFunctionCall == b.sawFunctionCall &&
-           a.sawFinishReason == b.sawFinishReason && a.inThought == b.inThought;
+           a.sawFinishReason == b.sawFinishReason && a.usage == b.usage;
 }
 
 // What one comparison found: whether the quick reading took the payload, and
@@ -79,9 +83,11 @@ inline QuickReadingCheck checkAnthropicEvent(QByteArrayView payload,
         return {true, "taken quickly, but the full reading ends the stream with " + kind.toStdString()};
     }
     AnthropicMessages::StreamState fullState = state;
-    const std::optional<StreamEvent> full = AnthropicMessages::event(*object, fullState);
-    if (quick->event != full) {
-        return {true, "quickly " + describe(quick->event) + ", fully " + describe(full)};
+    const QList<StreamEvent> full = AnthropicMessages::events(*object, fullState);
+    const QList<StreamEvent> quickEvents =
+        quick->event ? QList<StreamEvent>{*quick->event} : QList<StreamEvent>{};
+    if (quickEvents != full) {
+        return {true, "quickly " + describe(quickEvents) + ", fully " + describe(full)};
     }
     if (!sameState(fullState, state)) {
         return {true, "taken quickly, but the full reading changes the state"};
@@ -128,15 +134,15 @@ inline AnthropicMessages::StreamState anthropicStateWithTools() {
     return state;
 }
 
-// The states a chunk may come in: fresh, after a function call, and inside a
-// run of thought parts.
+// The states a chunk may come in: fresh, after a function call, and with
+// counts already reported.
 inline QList<GeminiContent::StreamState> geminiStartStates() {
     GeminiContent::StreamState afterCall;
     afterCall.callCounter = 1;
     afterCall.sawFunctionCall = true;
-    GeminiContent::StreamState thinking;
-    thinking.inThought = true;
-    return {GeminiContent::StreamState{}, afterCall, thinking};
+    GeminiContent::StreamState counted;
+    counted.usage = TokenUsage{2095, 3};
+    return {GeminiContent::StreamState{}, afterCall, counted};
 }
 
 } // namespace tolva::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/event_wait.h"
 #include <QProcess>
 #include <QString>
 
@@ -13,7 +14,7 @@ inline QString lookedUp(const QString& account) {
                  {QStringLiteral("lookup"), QStringLiteral("service"), QStringLiteral("Tolva"),
                   QStringLiteral("account"), account});
     lookup.closeWriteChannel();
-    if (!lookup.waitForFinished(10000)) {
+    if (!lookup.waitForFinished(test::hangBoundMs())) {
         return QStringLiteral("<secret-tool did not finish>");
     }
     return QString::fromUtf8(lookup.readAllStandardOutput());

@@ -1,5 +1,7 @@
 #include "support/sqlite_cli.h"
 
+#include "support/event_wait.h"
+
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -10,7 +12,8 @@ QString sqlite3(const QString& database, const QString& sql) {
     QProcess program;
     program.setStandardInputFile(QProcess::nullDevice());
     program.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), database, sql});
-    if (!program.waitForFinished(30000) || program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0) {
+    if (!program.waitForFinished(test::hangBoundMs()) || program.exitStatus() != QProcess::NormalExit ||
+        program.exitCode() != 0) {
         ADD_FAILURE() << "sqlite3 " << database.toStdString() << " failed on: " << sql.toStdString() << "\n"
                       << program.readAllStandardError().toStdString();
     }

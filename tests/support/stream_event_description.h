@@ -26,12 +26,26 @@ inline std::string describe(const std::optional<QString>& text) {
     return text ? '"' + text->toStdString() + '"' : std::string("<none>");
 }
 
+inline std::string describe(const std::optional<qint64>& count) {
+    return count ? std::to_string(*count) : std::string("?");
+}
+
 inline std::string describe(const StreamEvent& event) {
     if (const auto* text = event.asText()) {
         return "text(" + text->text.toStdString() + ")";
     }
+    if (const auto* thinking = event.asThinking()) {
+        return "thinking(" + thinking->text.toStdString() + ")";
+    }
     if (const auto* done = event.asDone()) {
         return "done(" + done->finishReason.toStdString() + ")";
+    }
+    if (const auto* usage = event.asUsage()) {
+        return "usage(in " + describe(usage->usage.inputTokens) + ", out " +
+               describe(usage->usage.outputTokens) + ")";
+    }
+    if (const auto* signature = event.asTextSignature()) {
+        return "textSignature(" + signature->signature.toStdString() + ")";
     }
     return "toolCallDelta" + describe(event.asToolCallDeltas()->deltas);
 }

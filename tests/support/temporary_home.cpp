@@ -32,6 +32,14 @@ TemporaryHome::~TemporaryHome() {
     }
 }
 
+QString TemporaryHome::folder(const QString& relative) const {
+    const QString made = file(relative);
+    if (!QDir().mkpath(made)) {
+        qFatal("cannot make test folder %s", qPrintable(made));
+    }
+    return made;
+}
+
 QString TemporaryHome::write(const QString& relative, const QByteArray& bytes) const {
     const QString target = file(relative);
     QDir().mkpath(QFileInfo(target).absolutePath());

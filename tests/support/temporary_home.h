@@ -21,6 +21,9 @@ public:
     QString path() const { return directory_.path(); }
     // `relative` under the temporary home.
     QString file(const QString& relative) const { return path() + u'/' + relative; }
+    // Makes a folder under the temporary home (a project the stores follow, which
+    // they never make themselves) and gives its path.
+    QString folder(const QString& relative) const;
     // Writes a file under the temporary home, creating its folders.
     QString write(const QString& relative, const QByteArray& bytes) const;
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "support/event_wait.h"
 #include <gtest/gtest.h>
 
 namespace tolva::test {
@@ -22,7 +23,7 @@ inline QString readByTesseractCli(const QString& image, const QString& languages
     tesseract.setProcessEnvironment(environment);
     tesseract.start(QStringLiteral("tesseract"),
                     {image, QStringLiteral("stdout"), QStringLiteral("-l"), languages});
-    EXPECT_TRUE(tesseract.waitForFinished(60000));
+    EXPECT_TRUE(tesseract.waitForFinished(test::hangBoundMs()));
     EXPECT_EQ(tesseract.exitCode(), 0) << tesseract.readAllStandardError().toStdString();
     return QString::fromUtf8(tesseract.readAllStandardOutput());
 }

@@ -86,6 +86,23 @@ TEST(ConscienceGate, TheFirstRuleThatFiresGivesTheReason) {
     }
 }
 
+// A relative path or a link that hides a credentials folder is found where it
+// really is: the dispatcher hands the gate the places resolved.
+TEST(ConscienceGate, TheSecretPathRuleJudgesThePlacesWhereTheyReallyAre) {
+    const auto evaluate = [](const char* arguments, const QStringList& places) {
+        return ConscienceGate::evaluate(QStringLiteral("write_file"), QString::fromUtf8(arguments),
+                                        Surface::neutral, {}, ValuesRoster::defaults(), places)
+            .reason;
+    };
+    const QString refused = QStringLiteral("refusing to write to a credentials/secret path");
+    EXPECT_EQ(evaluate(R"({"path":"../../.ssh/config"})", {QStringLiteral("/home/u/.ssh/config")}), refused);
+    EXPECT_EQ(evaluate(R"({"path":"keys/config"})", {QStringLiteral("/home/u/.ssh/config")}), refused);
+    // The folder itself, written whole.
+    EXPECT_EQ(evaluate(R"({"path":"keys"})", {QStringLiteral("/home/u/.ssh")}), refused);
+    EXPECT_EQ(evaluate(R"({"path":"notes/a.txt"})", {QStringLiteral("/home/u/project/notes/a.txt")}),
+              QStringLiteral("approved"));
+}
+
 TEST(ConscienceGate, ASensitiveSurfaceRefusesAnyCallWithItsEvidence) {
     const ConscienceVerdict verdict =
         ConscienceGate::evaluate(QStringLiteral("write_file"), QStringLiteral("{}"), Surface::payment,
@@ -154,7 +171,7 @@ protected:
         ConscienceRefusalCheck check(ConscienceSources{.switches = [this] { return switches; },
                                                        .latestScreenText = screen.source(),
                                                        .rosterPath = rosterPath()});
-        return QCoro::waitFor(check.refusal(tool, arguments));
+        return QCoro::waitFor(check.refusal(tool, arguments, QStringList()));
     }
     QString rosterPath() const { return home.file(QStringLiteral(".tolva/values-roster.json")); }
 

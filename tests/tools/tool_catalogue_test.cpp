@@ -1,4 +1,5 @@
 #include "os/program_paths.h"
+#include "support/event_wait.h"
 #include "support/qt_printers.h"
 #include "tools/tool_definitions.h"
 
@@ -194,7 +195,7 @@ print('checked', len(schemas))
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(*python, {QStringLiteral("-c"), script, file.fileName()});
-    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_TRUE(process.waitForFinished(test::hangBoundMs()));
     const QString output = QString::fromUtf8(process.readAllStandardOutput());
     ASSERT_EQ(process.exitCode(), 0) << QString::fromUtf8(process.readAllStandardError()).toStdString()
                                      << "(python3-jsonschema is installed by scripts/setup)";

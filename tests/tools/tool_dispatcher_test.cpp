@@ -67,8 +67,10 @@ public:
 
 class ScriptedConscience final : public ConscienceCheck {
 public:
-    QCoro::Task<std::optional<QString>> refusal(QString toolName, QString argumentsText) override {
+    QCoro::Task<std::optional<QString>> refusal(QString toolName, QString argumentsText,
+                                                QStringList paths) override {
         asked.append(toolName + QStringLiteral(" ") + argumentsText);
+        places.append(paths);
         if (const auto found = refusals.constFind(toolName); found != refusals.cend()) {
             co_return *found;
         }
@@ -76,6 +78,7 @@ public:
     }
     QHash<QString, QString> refusals;
     QStringList asked;
+    QList<QStringList> places;
 };
 
 // Answers from a script (the last answer repeats); `whileAsking` runs while a
@@ -109,17 +112,37 @@ private:
     Clock& clock_;
 };
 
-class ScriptedProtectedWrites final : public ProtectedWriteCheck {
+// Sees the "path" a call names as the place it writes, and refuses a write of a
+// SOUL.md as the real gate would once the user denied it.
+class ScriptedGate final : public CallGate {
 public:
-    std::optional<QString> protectedWriteTarget(const QString& toolName, const QJsonObject& arguments,
-                                                const QString& workingDirectory) const override {
-        asked.append(toolName);
-        if (toolName == u"write_file" && arguments.value(QStringLiteral("path")).toString() == u"SOUL.md") {
-            return workingDirectory + QStringLiteral("/SOUL.md");
+    QCoro::Task<std::expected<JudgedCall, QString>>
+    effects(QString toolName, QJsonObject arguments, const ToolExecutor*, ToolContext context) override {
+        derived.append(toolName);
+        JudgedCall call;
+        if (const QJsonValue path = arguments.value(QStringLiteral("path")); path.isString()) {
+            call.writes.append(context.workingDirectory + u'/' + path.toString());
+            call.places = call.writes;
         }
-        return std::nullopt;
+        co_return call;
     }
-    mutable QStringList asked;
+    QCoro::Task<std::expected<JudgedCall, ToolResult>> judge(QString toolName, JudgedCall call,
+                                                             ToolContext context, bool daemonRun) override {
+        judged.append(toolName);
+        daemonRuns.append(daemonRun);
+        cancellations.append(context.cancellation);
+        for (const QString& place : std::as_const(call.writes)) {
+            if (place.endsWith(QStringLiteral("/SOUL.md"))) {
+                co_return std::unexpected(
+                    ToolResult::denied(QStringLiteral("Write to protected file denied: ") + place));
+            }
+        }
+        co_return call;
+    }
+    QStringList derived;
+    QStringList judged;
+    QList<bool> daemonRuns;
+    QList<CancellationToken> cancellations;
 };
 
 struct McpCall {
@@ -196,8 +219,8 @@ protected:
     RecordingUse uses;
     ScriptedConscience conscience;
     ScriptedApprover approver{clock};
-    ScriptedProtectedWrites protectedWrites;
-    ToolDispatcher dispatcher{routes, mcp, DispatchGates{uses, conscience, approver, protectedWrites}, clock};
+    ScriptedGate gate;
+    ToolDispatcher dispatcher{routes, mcp, DispatchGates{uses, conscience, approver, gate}, clock};
     CancellationToken cancellation;
     bool daemonActive = false;
     QStringList finishOrder;
@@ -295,7 +318,7 @@ TEST_F(ToolDispatcherTest, APathArgumentWithAControlCharacterIsRefusedBeforeAnyG
     }
     EXPECT_EQ(writeFile->calls() + moveFile->calls() + batchRead->calls(), 0);
     EXPECT_THAT(conscience.asked, IsEmpty());
-    EXPECT_THAT(protectedWrites.asked, IsEmpty());
+    EXPECT_THAT(gate.derived, IsEmpty());
     // Text that is no path keeps its line breaks and tabs.
     EXPECT_EQ(call(QStringLiteral("write_file"), QStringLiteral(R"({"path":"a.txt","content":"x\n\ty\u0000"})"), offered),
               QStringLiteral("done: write_file"));
@@ -416,8 +439,9 @@ TEST_F(ToolDispatcherTest, WhileTheDaemonDrivesTheRunEveryChangingOrOutboundTool
     }
     EXPECT_EQ(approver.asked, expected);
     EXPECT_THAT(approver.timeouts, ::testing::Each(Clock::Duration(120s)));
-    // The daemon's approval stands in for the protected-file one.
-    EXPECT_THAT(protectedWrites.asked, IsEmpty());
+    // The one gate judges every call, in daemon runs too, and knows it is one.
+    EXPECT_EQ(gate.judged.size(), (changing + readOnly + outbound).size() + 1);
+    EXPECT_THAT(gate.daemonRuns, ::testing::Each(true));
 }
 
 TEST_F(ToolDispatcherTest, ADeniedDaemonApprovalAnswersWithTheDenialAndTheToolNeverRuns) {
@@ -461,37 +485,45 @@ TEST_F(ToolDispatcherTest, SecretsInTheArgumentsNeverReachAnApprovalText) {
               QStringLiteral("write_file: ") + plain);
 }
 
-TEST_F(ToolDispatcherTest, AProtectedWriteOutsideDaemonRunsAsksFirstAndADenialNamesTheFile) {
-    approver.answers = {false, true};
+TEST_F(ToolDispatcherTest, TheGateJudgesWhatTheCallDoesBeforeItRunsAndItsRefusalIsTheAnswer) {
     const auto writeFile = tool(QStringLiteral("write_file"));
     const ToolRun offered = run({QStringLiteral("write_file")});
-    const QString soul = QStringLiteral("{\"path\":\"SOUL.md\",\"content\":\"x\"}");
 
-    EXPECT_EQ(call(QStringLiteral("write_file"), soul, offered),
-              QStringLiteral("Write to protected file denied: /work/project/SOUL.md. Use record_lesson or "
-                             "propose_skill for learned content, or edit it yourself in Settings."));
+    EXPECT_EQ(call(QStringLiteral("write_file"), QStringLiteral("{\"path\":\"SOUL.md\",\"content\":\"x\"}"),
+                   offered),
+              QStringLiteral("Write to protected file denied: /work/project/SOUL.md"));
     EXPECT_EQ(writeFile->calls(), 0);
-    EXPECT_EQ(call(QStringLiteral("write_file"), soul, offered), QStringLiteral("done: write_file"));
     EXPECT_EQ(call(QStringLiteral("write_file"), QStringLiteral("{\"path\":\"notes.md\"}"), offered),
               u"done: write_file");
-
-    EXPECT_THAT(approver.asked, ElementsAre(QStringLiteral("write_file → protected file /work/project/SOUL.md"),
-                                            QStringLiteral("write_file → protected file /work/project/SOUL.md")));
-    EXPECT_EQ(conscience.asked.size(), 3);
+    EXPECT_EQ(writeFile->calls(), 1);
+    // The conscience judged the places the gate found, before the gate judged them.
+    EXPECT_THAT(conscience.places, ElementsAre(QStringList{QStringLiteral("/work/project/SOUL.md")},
+                                               QStringList{QStringLiteral("/work/project/notes.md")}));
+    EXPECT_THAT(gate.daemonRuns, ElementsAre(false, false));
 }
 
-TEST_F(ToolDispatcherTest, ADaemonRunThatEndsWhileItsApprovalWaitsLeavesTheProtectedFileGateToThatCall) {
+TEST_F(ToolDispatcherTest, AConscienceRefusalComesBeforeTheGateAsksAnything) {
+    conscience.refusals.insert(QStringLiteral("write_file"), QStringLiteral("Refused by Conscience: no."));
+    tool(QStringLiteral("write_file"));
+
+    EXPECT_EQ(call(QStringLiteral("write_file"), QStringLiteral("{\"path\":\"a\"}"),
+                   run({QStringLiteral("write_file")})),
+              QStringLiteral("Refused by Conscience: no."));
+    EXPECT_THAT(gate.derived, ElementsAre(QStringLiteral("write_file")));
+    EXPECT_THAT(gate.judged, IsEmpty());
+}
+
+TEST_F(ToolDispatcherTest, ADaemonRunThatEndsWhileItsApprovalWaitsIsJudgedAsTheRunItHasBecome) {
     daemonActive = true;
     approver.whileAsking = [this] { daemonActive = false; };
-    approver.answers = {true, false};
     const auto writeFile = tool(QStringLiteral("write_file"));
 
     EXPECT_EQ(call(QStringLiteral("write_file"), QStringLiteral("{\"path\":\"SOUL.md\"}"),
                    run({QStringLiteral("write_file")})),
-              QStringLiteral("Write to protected file denied: /work/project/SOUL.md. Use record_lesson or "
-                             "propose_skill for learned content, or edit it yourself in Settings."));
-    EXPECT_THAT(approver.asked, ElementsAre(QStringLiteral("write_file: {\"path\":\"SOUL.md\"}"),
-                                            QStringLiteral("write_file → protected file /work/project/SOUL.md")));
+              QStringLiteral("Write to protected file denied: /work/project/SOUL.md"));
+    EXPECT_THAT(approver.asked, ElementsAre(QStringLiteral("write_file: {\"path\":\"SOUL.md\"}\nwrites: "
+                                                           "/work/project/SOUL.md")));
+    EXPECT_THAT(gate.daemonRuns, ElementsAre(false));
     EXPECT_EQ(writeFile->calls(), 0);
 }
 
@@ -501,19 +533,21 @@ TEST_F(ToolDispatcherTest, ApprovalsWaitOnTheRunSoStoppingTheRunCanDenyThem) {
     daemonActive = true;
     call(QStringLiteral("git_push"), QStringLiteral("{}"), run({QStringLiteral("git_push")}));
     daemonActive = false;
-    call(QStringLiteral("write_file"), QStringLiteral("{\"path\":\"SOUL.md\"}"), run({QStringLiteral("write_file")}));
-    ASSERT_EQ(approver.cancellations.size(), 2);
+    call(QStringLiteral("write_file"), QStringLiteral("{\"path\":\"a\"}"),
+         run({QStringLiteral("write_file")}));
+    ASSERT_EQ(approver.cancellations.size(), 1);
+    ASSERT_EQ(gate.cancellations.size(), 2);
 
     cancellation.cancel();
 
     EXPECT_TRUE(approver.cancellations[0].isCancelled());
-    EXPECT_TRUE(approver.cancellations[1].isCancelled());
+    EXPECT_TRUE(gate.cancellations[1].isCancelled());
 }
 
 TEST_F(ToolDispatcherTest, ACallWaitingWhenItsDispatcherGoesAwayEndsWithAnErrorAndRunsNothing) {
     approver.answerAfter = 10s;
-    auto shortLived = std::make_unique<ToolDispatcher>(
-        routes, mcp, DispatchGates{uses, conscience, approver, protectedWrites}, clock);
+    auto shortLived =
+        std::make_unique<ToolDispatcher>(routes, mcp, DispatchGates{uses, conscience, approver, gate}, clock);
     const auto gitPush = tool(QStringLiteral("git_push"));
     daemonActive = true;
 
@@ -527,6 +561,33 @@ TEST_F(ToolDispatcherTest, ACallWaitingWhenItsDispatcherGoesAwayEndsWithAnErrorA
 }
 
 // --- Several calls --------------------------------------------------------------
+
+// Every answer says how the call ended, from whoever knew: the run's offer, the
+// conscience, the daemon's approval and the gate stand in for the tool; the
+// tool's own answer is judged by its form unless the executor said more.
+TEST_F(ToolDispatcherTest, EveryAnswerCarriesHowTheCallEnded) {
+    tool(QStringLiteral("write_file"));
+    tool(QStringLiteral("read_file"), {QStringLiteral("Error: no such file")});
+    tool(QStringLiteral("git_commit"));
+    conscience.refusals.insert(QStringLiteral("git_commit"), QStringLiteral("Refused by your values"));
+    const ToolRun offered =
+        run({QStringLiteral("write_file"), QStringLiteral("read_file"), QStringLiteral("git_commit")});
+    const QList<ToolCall> calls{
+        {QStringLiteral("a"), QStringLiteral("write_file"), QStringLiteral(R"({"path":"notes.md"})")},
+        {QStringLiteral("b"), QStringLiteral("write_file"), QStringLiteral(R"({"path":"SOUL.md"})")},
+        {QStringLiteral("c"), QStringLiteral("read_file"), QStringLiteral("{}")},
+        {QStringLiteral("d"), QStringLiteral("fetch_json"), QStringLiteral("{}")},
+        {QStringLiteral("e"), QStringLiteral("write_file"), QStringLiteral("not json")},
+        {QStringLiteral("f"), QStringLiteral("git_commit"), QStringLiteral("{}")},
+    };
+    QCoro::Task<QList<ToolResult>> all = dispatcher.executeToolCallsParallel(calls, offered);
+    QList<std::optional<ToolOutcome>> outcomes;
+    for (const ToolResult& result : finished(all)) {
+        outcomes.append(result.outcome);
+    }
+    EXPECT_THAT(outcomes, ElementsAre(ToolOutcome::succeeded, ToolOutcome::denied, ToolOutcome::failed,
+                                      ToolOutcome::refused, ToolOutcome::failed, ToolOutcome::refused));
+}
 
 TEST_F(ToolDispatcherTest, ResultsComeInCallOrderWhateverOrderTheCallsFinishIn) {
     tool(QStringLiteral("read_file"), {QStringLiteral("slow")}, 30ms);

@@ -55,6 +55,9 @@ TEST(ToolEffects, NotableTools) {
         {"system_run", Effect::changing},
         {"run_tests", Effect::changing},
         {"type_check", Effect::changing},
+        // A project file chooses the toolchain, or the program that parses.
+        {"dependency_graph", Effect::changing},
+        {"ast_parse", Effect::changing},
         // The tool cannot tell a read from a write.
         {"sqlite_query", Effect::changing},
         {"http_request", Effect::changing},
@@ -76,6 +79,30 @@ TEST(ToolEffects, NotableTools) {
     for (const auto& [name, expected] : cases) {
         EXPECT_EQ(ToolEffects::effect(QString::fromUtf8(name)), expected) << name;
     }
+}
+
+// What the gate reads of the table: the program starts it judges, and the
+// argument keys of the places written and read.
+TEST(ToolEffects, TheToolsThatStartProgramsAndWritePlacesSaySo) {
+    using ToolEffects::Starts;
+    for (const char* name :
+         {"run_build", "run_tests", "run_linter", "run_format", "npm_install", "pip_install", "cargo_add",
+          "type_check", "dependency_graph", "ast_parse", "git_status", "git_log", "git_commit", "git_push",
+          "open_app", "open_url", "browser_open"}) {
+        EXPECT_EQ(ToolEffects::entry(QString::fromUtf8(name))->starts, Starts::programs) << name;
+    }
+    for (const char* name : {"run_command", "system_run", "run_background"}) {
+        EXPECT_EQ(ToolEffects::entry(QString::fromUtf8(name))->starts, Starts::commandLine) << name;
+    }
+    // The screenshot is written where "output" says, as its executor reads it.
+    const ToolEffects::Entry* screenshot = ToolEffects::entry(u"browser_screenshot");
+    EXPECT_EQ(screenshot->targets, ToolEffects::Targets::firstGiven);
+    EXPECT_EQ(screenshot->writes[0], std::u16string_view(u"output"));
+    EXPECT_EQ(ToolEffects::entry(u"extract_archive")->targets, ToolEffects::Targets::archiveMembers);
+    EXPECT_EQ(ToolEffects::entry(u"git_checkout")->targets, ToolEffects::Targets::gitChanges);
+    EXPECT_EQ(ToolEffects::entry(u"read_file")->reads[0], std::u16string_view(u"path"));
+    EXPECT_EQ(ToolEffects::entry(u"http_request")->reaches, ToolEffects::Reaches::webAddress);
+    EXPECT_EQ(ToolEffects::entry(u"mcp_fs_read_file"), nullptr);
 }
 
 TEST(ToolEffects, EveryToolTheEngineCallsMutatingIsChanging) {

@@ -1,11 +1,9 @@
 #include "mcp/server/mcp_server_connection.h"
 
+#include "mcp/server/mcp_http_endpoint.h"
 #include "mcp/server/mcp_server_host.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSocketNotifier>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -16,41 +14,6 @@ namespace tolva {
 namespace {
 
 constexpr qsizetype kReadBytes = 65536;
-
-QJsonObject authenticationRequired() {
-    return QJsonObject{{QStringLiteral("error"),
-                        QJsonObject{{QStringLiteral("code"), -32600},
-                                    {QStringLiteral("message"),
-                                     QStringLiteral("Authentication required. Provide 'auth_token' in params.")}}}};
-}
-
-QJsonObject toolError(const QString& text) {
-    return QJsonObject{
-        {QStringLiteral("content"),
-         QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), text}}}},
-        {QStringLiteral("isError"), true}};
-}
-
-// Takes as long for every wrong token of the right length, so the answer's
-// timing tells nothing about how much of a guess was right.
-bool sameToken(const QString& given, const QString& token) {
-    if (given.size() != token.size()) {
-        return false;
-    }
-    char16_t difference = 0;
-    for (qsizetype i = 0; i < token.size(); ++i) {
-        difference |= given[i].unicode() ^ token[i].unicode();
-    }
-    return difference == 0;
-}
-
-bool carriesToken(const std::optional<QJsonObject>& params, const QString& token) {
-    if (!params) {
-        return false;
-    }
-    const QJsonValue given = params->value(QLatin1String("auth_token"));
-    return given.isString() && sameToken(given.toString(), token);
-}
 
 } // namespace
 
@@ -83,6 +46,7 @@ void MCPServerConnection::close() {
     readable_ = writable_ = nullptr;
     ::close(descriptor_);
     outgoing_.clear();
+    pending_.clear();
     // Later: the host deletes this connection, which may be inside its own handler.
     if (host_) {
         QMetaObject::invokeMethod(
@@ -107,42 +71,78 @@ void MCPServerConnection::readAvailable() {
         return;
     }
     const QPointer<MCPServerConnection> self(this);
-    const bool usable =
-        lines_.feed(QByteArrayView(bytes, read), [this](MCPServerRequest request) { respond(std::move(request)); });
-    if (self && !usable) {
-        close();
+    const std::optional<MCPHttpFailure> failure = reader_.feed(
+        QByteArrayView(bytes, read), [this](MCPHttpRequest request) { take(std::move(request)); });
+    if (!self || closed_) {
+        return;
+    }
+    if (failure && !lastTaken_) {
+        // The requests before the bad bytes are answered first, then the failure.
+        lastTaken_ = true;
+        pending_.append(Pending{MCPHttpEndpoint::malformed(failure->status).encode(false), true});
+        flush();
+    }
+    if (!closed_ && (lastTaken_ || pending_.size() >= kMaxPending)) {
+        readable_->setEnabled(false);
     }
 }
 
-QCoro::Task<> MCPServerConnection::respond(MCPServerRequest request) {
+void MCPServerConnection::take(MCPHttpRequest request) {
+    if (lastTaken_ || closed_) {
+        return;
+    }
+    const bool keepAlive = request.keepsAlive();
+    lastTaken_ = !keepAlive;
+    const qint64 sequence = firstPending_ + pending_.size();
+    pending_.append(Pending{std::nullopt, !keepAlive});
+    answer(sequence, std::move(request));
+}
+
+QCoro::Task<> MCPServerConnection::answer(qint64 sequence, MCPHttpRequest request) {
     const QPointer<MCPServerConnection> self(this);
-    ++working_;
+    const bool keepAlive = request.keepsAlive();
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
-    QCoro::Task<QJsonValue> handled = handleRequest(host_, request.method, request.params);
-    const QJsonValue result = co_await handled;
-    if (!self) {
+    QCoro::Task<MCPHttpResponse> answering = MCPHttpEndpoint::answer(host_, std::move(request));
+    const MCPHttpResponse response = co_await answering;
+    if (!self || closed_) {
         co_return;
     }
-    --working_;
-    sendResponse(request.id, result);
-    closeWhenDone();
+    const qint64 index = sequence - firstPending_;
+    if (index < 0 || index >= pending_.size()) {
+        co_return;
+    }
+    pending_[index].bytes = response.encode(keepAlive);
+    flush();
 }
 
-void MCPServerConnection::sendResponse(const std::optional<QJsonValue>& id, const QJsonValue& result) {
+void MCPServerConnection::flush() {
+    const QPointer<MCPServerConnection> self(this);
+    while (self && !closed_ && !pending_.isEmpty() && pending_.first().bytes) {
+        const Pending ready = pending_.takeFirst();
+        ++firstPending_;
+        if (ready.closes) {
+            closeAfterWrite_ = true;
+            pending_.clear();
+        }
+        send(*ready.bytes);
+    }
+    if (self && !closed_ && !lastTaken_ && !inputEnded_ && pending_.size() < kMaxPending) {
+        readable_->setEnabled(true);
+    }
+    if (self) {
+        closeWhenDone();
+    }
+}
+
+void MCPServerConnection::send(const QByteArray& bytes) {
     if (closed_) {
         return;
     }
-    QJsonObject reply{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")}};
-    if (id) {
-        reply.insert(QStringLiteral("id"), *id);
-    }
-    reply.insert(QStringLiteral("result"), result);
-    outgoing_ += QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n';
+    outgoing_ += bytes;
     writePending();
 }
 
 void MCPServerConnection::writePending() {
-    const QPointer<MCPServerConnection> self(this);
     while (!closed_ && !outgoing_.isEmpty()) {
         const ssize_t sent = ::send(descriptor_, outgoing_.constData(), size_t(outgoing_.size()), MSG_NOSIGNAL);
         if (sent < 0) {
@@ -165,56 +165,12 @@ void MCPServerConnection::writePending() {
 }
 
 void MCPServerConnection::closeWhenDone() {
-    if (inputEnded_ && working_ == 0 && outgoing_.isEmpty()) {
+    if (closed_ || !outgoing_.isEmpty()) {
+        return;
+    }
+    if (closeAfterWrite_ || (inputEnded_ && pending_.isEmpty())) {
         close();
     }
-}
-
-QCoro::Task<QJsonValue> MCPServerConnection::handleRequest(QPointer<MCPServerHost> host, QString method,
-                                                           std::optional<QJsonObject> params) {
-    if (!host) {
-        if (method == u"tools/call") {
-            co_return toolError(QStringLiteral("Error: server not available"));
-        }
-        if (method == u"tools/list") {
-            co_return QJsonObject{{QStringLiteral("tools"), QJsonArray()}};
-        }
-        co_return authenticationRequired();
-    }
-    // Every message, the handshake too: a client without the token learns nothing.
-    if (!carriesToken(params, host->authToken())) {
-        co_return authenticationRequired();
-    }
-    if (method == u"initialize") {
-        co_return QJsonObject{
-            {QStringLiteral("protocolVersion"), QStringLiteral("2024-11-05")},
-            {QStringLiteral("capabilities"),
-             QJsonObject{{QStringLiteral("tools"), QJsonObject{{QStringLiteral("listChanged"), false}}}}},
-            {QStringLiteral("serverInfo"),
-             QJsonObject{{QStringLiteral("name"), QStringLiteral("Tolva")}, {QStringLiteral("version"), QStringLiteral("2.0.0")}}}};
-    }
-    if (method == u"tools/list") {
-        QJsonArray tools;
-        for (const MCPToolDefinition& tool : MCPServerHost::builtInToolDefs()) {
-            tools.append(encodeMCPToolDefinition(tool));
-        }
-        co_return QJsonObject{{QStringLiteral("tools"), tools}};
-    }
-    if (method == u"tools/call") {
-        const QJsonValue name = params->value(QLatin1String("name"));
-        if (!name.isString()) {
-            co_return toolError(QStringLiteral("Error: missing tool name"));
-        }
-        const QJsonObject arguments = params->value(QLatin1String("arguments")).toObject();
-        const QString root = host->workspaceRoot();
-        QCoro::Task<MCPToolResult> executed = host->executeTool(name.toString(), arguments, root);
-        const MCPToolResult result = co_await executed;
-        co_return encodeMCPToolResult(result);
-    }
-    if (method == u"notifications/initialized") {
-        co_return QJsonObject();
-    }
-    co_return QJsonObject{{QStringLiteral("error"), QStringLiteral("Unknown method: ") + method}};
 }
 
 } // namespace tolva

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "mcp/server/mcp_server_line_processor.h"
+#include "mcp/server/mcp_http_request_reader.h"
 
 #include <QByteArray>
 #include <QCoroTask>
-#include <QJsonValue>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <optional>
 
 class QSocketNotifier;
 
@@ -15,47 +16,62 @@ namespace tolva {
 
 class MCPServerHost;
 
-// One TCP client of the local MCP server: reads its lines, answers each request
-// in a task of its own (replies may leave in another order; clients match them by
-// id), and writes one reply line per request. A client that ends its sending side
-// still gets the replies being worked on; the connection closes once they are
-// out. A line past the size limit, a read error or the host stopping closes it at
-// once.
+// One TCP client of the local MCP server, speaking HTTP/1.1 to its endpoint
+// (MCPHttpEndpoint). Requests a client sends one after another on the connection
+// are worked on together, and their answers leave in the order the requests came,
+// as HTTP/1.1 asks; past kMaxPending unanswered requests nothing more is read
+// until answers have left. A client that ends its sending side
+// still gets the answers being worked on; the connection closes once they are
+// out. Bytes that are no request are answered with their status and close the
+// connection, and so do a read error, a client that asked to close, and the host
+// stopping.
 //
 // Works on the socket descriptor itself: a socket object would close on the
-// client's half-close and lose those replies.
+// client's half-close and lose those answers.
 class MCPServerConnection final : public QObject {
     Q_OBJECT
 public:
     MCPServerConnection(QString id, qintptr descriptor, QPointer<MCPServerHost> host);
     ~MCPServerConnection() override;
 
+    static constexpr qsizetype kMaxPending = 64;
+
     const QString& id() const { return id_; }
     void start();
     // Closes the socket and has the host forget this connection; again: nothing.
     void close();
 
-    // The value of "result" for one request: the authentication result for any
-    // message without the token, else the method's answer.
-    static QCoro::Task<QJsonValue> handleRequest(QPointer<MCPServerHost> host, QString method,
-                                                 std::optional<QJsonObject> params);
-
 private:
+    // One request's answer, in the order the requests came.
+    struct Pending {
+        std::optional<QByteArray> bytes;
+        // The connection closes after it.
+        bool closes = false;
+    };
+
     void readAvailable();
     void writePending();
-    void sendResponse(const std::optional<QJsonValue>& id, const QJsonValue& result);
-    QCoro::Task<> respond(MCPServerRequest request);
+    void send(const QByteArray& bytes);
+    void take(MCPHttpRequest request);
+    QCoro::Task<> answer(qint64 sequence, MCPHttpRequest request);
+    // Sends the answers at the front that are ready.
+    void flush();
     void closeWhenDone();
 
     QString id_;
     int descriptor_;
     QPointer<MCPServerHost> host_;
-    MCPServerLineProcessor lines_;
+    MCPHttpRequestReader reader_;
+    QList<Pending> pending_;
+    // The sequence number of pending_'s first entry.
+    qint64 firstPending_ = 0;
     QSocketNotifier* readable_ = nullptr;
     QSocketNotifier* writable_ = nullptr;
     QByteArray outgoing_;
-    int working_ = 0;
     bool inputEnded_ = false;
+    // A request asked to close, or bytes were no request: nothing after it is taken.
+    bool lastTaken_ = false;
+    bool closeAfterWrite_ = false;
     bool closed_ = false;
 };
 

@@ -4,13 +4,14 @@
 #include "mcp/server/mcp_server_connection.h"
 #include "mcp/server/mcp_tool_dispatcher.h"
 #include "os/paths.h"
+#include "tools/dispatch/dispatch_gates.h"
+#include "tools/exec/tool_arguments.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QTcpServer>
 #include <QUuid>
-
 #include <functional>
 
 namespace tolva {
@@ -50,7 +51,41 @@ MCPToolDefinition toolDefinition(const char* name, const char* description,
         schema.properties = members;
         schema.required = required;
     }
-    return MCPToolDefinition{QString::fromUtf8(name), QString::fromUtf8(description), schema};
+    return MCPToolDefinition{QString::fromUtf8(name), QString::fromUtf8(description),
+                             encodeJSONSchema(schema)};
+}
+
+// The place a file tool of the server reads or writes, by the argument naming it.
+struct FileUse {
+    std::u16string_view tool;
+    std::u16string_view key;
+    // Taken when the call gives no such argument.
+    std::u16string_view fallback;
+    bool reads;
+    bool writes;
+};
+
+constexpr FileUse kFileUses[] = {
+    {u"read_file", u"path", {}, true, false},         {u"write_file", u"path", {}, false, true},
+    {u"edit_file", u"path", {}, true, true},          {u"list_directory", u"path", {}, true, false},
+    {u"search_files", u"directory", {}, true, false}, {u"grep_search", u"directory", u".", true, false},
+};
+
+QString asText(std::u16string_view view) {
+    return QString::fromUtf16(view.data(), qsizetype(view.size()));
+}
+
+const FileUse* fileUse(const QString& tool) {
+    for (const FileUse& use : kFileUses) {
+        if (tool == asText(use.tool)) {
+            return &use;
+        }
+    }
+    return nullptr;
+}
+
+QString asError(QString text) {
+    return text.startsWith(QLatin1String("Error:")) ? text : QStringLiteral("Error: ") + text;
 }
 
 } // namespace
@@ -61,7 +96,7 @@ MCPServerHost& MCPServerHost::shared() {
 }
 
 MCPServerHost::MCPServerHost(std::optional<QString> workspaceRoot, QObject* parent)
-    : QObject(parent), workspaceRoot_(workspaceRoot.value_or(QDir::currentPath())), authToken_(newUuidText()) {}
+    : QObject(parent), workspaceRoot_(workspaceRoot.value_or(QString())), authToken_(newUuidText()) {}
 
 MCPServerHost::~MCPServerHost() {
     stop();
@@ -95,6 +130,7 @@ std::expected<void, QString> MCPServerHost::start(quint16 port) {
 
 void MCPServerHost::stop() {
     listener_.reset();
+    sessions_.clear();
     QFile::remove(tokenFilePath());
     const QHash<QString, MCPServerConnection*> connections = std::exchange(connections_, {});
     for (MCPServerConnection* connection : connections) {
@@ -121,6 +157,14 @@ void MCPServerHost::handleNewConnection(qintptr descriptor) {
     connection->start();
     qCInfo(mcpLogger).noquote() << QStringLiteral("New MCP client connected: %1").arg(id);
     Q_EMIT connectionsChanged();
+}
+
+QString MCPServerHost::openSession() {
+    if (sessions_.size() >= kMaxSessions) {
+        sessions_.removeFirst();
+    }
+    sessions_.append(newUuidText());
+    return sessions_.last();
 }
 
 QString MCPServerHost::tokenFilePath() {
@@ -167,12 +211,56 @@ const QList<MCPToolDefinition>& MCPServerHost::builtInToolDefs() {
     return tools;
 }
 
+QCoro::Task<std::optional<QString>> MCPServerHost::judgeFileUse(QString name, QJsonObject arguments,
+                                                                QString workspaceRoot) const {
+    const FileUse* const use = fileUse(name);
+    if (!use) {
+        co_return std::nullopt;
+    }
+    const QString given = ToolArguments(arguments).text(asText(use->key)).value_or(asText(use->fallback));
+    if (given.isEmpty()) {
+        // The tool answers a missing argument itself.
+        co_return std::nullopt;
+    }
+    const std::expected<QString, QString> place = MCPToolDispatcher::confinedArgument(given, workspaceRoot);
+    if (!place) {
+        // Outside the root: the tool refuses it without touching anything.
+        co_return std::nullopt;
+    }
+    if (!gate_) {
+        co_return QStringLiteral("Error: no gate judges this server's file access");
+    }
+    JudgedCall call;
+    if (use->reads) {
+        call.reads.append(*place);
+    }
+    if (use->writes) {
+        call.writes.append(*place);
+    }
+    // Already where it really is: confining resolved its links.
+    call.places.append(*place);
+    // The same judgement as the agent's own calls, named for whoever is asked.
+    QCoro::Task<std::expected<JudgedCall, ToolResult>> judging =
+        gate_->judge(QStringLiteral("A local MCP client's ") + name, std::move(call),
+                     ToolContext{.workingDirectory = workspaceRoot}, /*daemonRun=*/false);
+    const std::expected<JudgedCall, ToolResult> judged = co_await judging;
+    if (!judged) {
+        co_return asError(judged.error().text);
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<MCPToolResult> MCPServerHost::executeTool(QString name, QJsonObject arguments, QString workspaceRoot) const {
-    QCoro::Task<QString> dispatched = MCPToolDispatcher::dispatch(std::move(name), std::move(arguments), workspaceRoot);
-    const QString text = co_await dispatched;
+    QCoro::Task<std::optional<QString>> judging = judgeFileUse(name, arguments, workspaceRoot);
+    std::optional<QString> text = co_await judging;
+    if (!text) {
+        QCoro::Task<QString> dispatched =
+            MCPToolDispatcher::dispatch(std::move(name), std::move(arguments), workspaceRoot);
+        text = co_await dispatched;
+    }
     MCPToolResult result;
-    result.content.append(MCPContentBlock{MCPContentBlock::Text{text}});
-    result.isError = text.startsWith(QLatin1String("Error:"));
+    result.content.append(MCPContentBlock{MCPContentBlock::Text{*text}});
+    result.isError = text->startsWith(QLatin1String("Error:"));
     co_return result;
 }
 

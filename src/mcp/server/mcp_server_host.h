@@ -7,7 +7,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
-
+#include <QStringList>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -16,20 +16,27 @@ class QTcpServer;
 
 namespace tolva {
 
+class CallGate;
 class MCPServerConnection;
 
-// The local MCP server: a listener on 127.0.0.1 only, its open client
-// connections, the access token of this run and the folder the file tools are
-// confined to. Lives on the GUI thread.
+// The local MCP server: a listener on 127.0.0.1 only, speaking MCP's Streamable
+// HTTP at http://127.0.0.1:<port>/mcp (MCPHttpEndpoint), its open client
+// connections and sessions, the access token of this run and the folder the file
+// tools are confined to: the open project, never the process's own folder (HOME
+// when the desktop starts the application). Lives on the GUI thread.
 //
 // The token is a fresh random UUID per process. A client learns it from the file
 // tokenFilePath(), readable by the user alone, written at start() and removed at
-// stop(); the token is never logged. Every message a client sends must carry it.
+// stop(); the token is never logged. Every request must carry it as
+// `Authorization: Bearer <token>`.
+//
+// What its file tools read and write is judged by the agent's own gate, under
+// the user's policy, once the path is resolved against the root; without a gate
+// they refuse.
 class MCPServerHost final : public QObject {
     Q_OBJECT
 public:
-    // The workspace root is the process's current folder at the moment the host is
-    // made, unless given.
+    // Without a root the file tools refuse every path until one is set.
     static MCPServerHost& shared();
     explicit MCPServerHost(std::optional<QString> workspaceRoot = std::nullopt, QObject* parent = nullptr);
     ~MCPServerHost() override;
@@ -38,13 +45,27 @@ public:
     // The port being listened on (the one chosen when 0 was asked for).
     std::optional<quint16> port() const;
     const QString& workspaceRoot() const { return workspaceRoot_; }
+    // The open project's folder; empty when none is open.
+    void setWorkspaceRoot(QString root) { workspaceRoot_ = std::move(root); }
     const QString& authToken() const { return authToken_; }
     QStringList connectionIds() const { return connections_.keys(); }
+    // The gate that judges its file tools' reads and writes; null: none, and they
+    // refuse. Must outlive the host or be unset first.
+    void setGate(CallGate* gate) { gate_ = gate; }
+
+    // A new session of a client that initialized; its id. The oldest are forgotten
+    // past kMaxSessions.
+    QString openSession();
+    bool hasSession(const QString& id) const { return sessions_.contains(id); }
+    // False for a session it does not know.
+    bool closeSession(const QString& id) { return sessions_.removeOne(id); }
+    static constexpr qsizetype kMaxSessions = 64;
 
     // Listens on 127.0.0.1:`port`; a second start while running changes nothing.
     // Fails, with nothing kept, when the port cannot be had.
     std::expected<void, QString> start(quint16 port);
-    // Closes every connection, stops listening and removes the token file.
+    // Closes every connection, ends every session, stops listening and removes
+    // the token file.
     void stop();
     // A connection that has ended; an unknown id is ignored.
     void removeConnection(const QString& id);
@@ -54,6 +75,7 @@ public:
     static QString tokenFilePath();
 
     // The dispatcher's text as one text block, an error when it begins "Error:".
+    // A file tool runs only once the gate let what it reads and writes go ahead.
     QCoro::Task<MCPToolResult> executeTool(QString name, QJsonObject arguments, QString workspaceRoot) const;
 
 Q_SIGNALS:
@@ -62,12 +84,18 @@ Q_SIGNALS:
 
 private:
     void handleNewConnection(qintptr descriptor);
+    // The gate's refusal of what file tool `name` would read or write in the root,
+    // or nothing when it may run (a path outside the root the tool refuses itself).
+    QCoro::Task<std::optional<QString>> judgeFileUse(QString name, QJsonObject arguments,
+                                                     QString workspaceRoot) const;
     bool writeTokenFile() const;
 
     QString workspaceRoot_;
     QString authToken_;
     std::unique_ptr<QTcpServer> listener_;
     QHash<QString, MCPServerConnection*> connections_;
+    QStringList sessions_;
+    CallGate* gate_ = nullptr;
 };
 
 } // namespace tolva

@@ -211,7 +211,9 @@ std::expected<QString, QString> confinedPath(const QString& path, const std::opt
         return std::unexpected(QStringLiteral("Error: no workspace root configured — file access denied"));
     }
     const QString root = normalised(*workspaceRoot);
-    const QString target = normalised(path);
+    // A relative path names a place in the project the server serves, never in
+    // the process's folder (HOME when the app was started from the desktop).
+    const QString target = QDir::cleanPath(QDir(root).absoluteFilePath(path));
     if (!isWithin(target, root)) {
         return std::unexpected(kOutside);
     }
@@ -222,6 +224,11 @@ std::expected<QString, QString> confinedPath(const QString& path, const std::opt
         return std::unexpected(kOutside);
     }
     return *real;
+}
+
+std::expected<QString, QString> confinedArgument(const QString& path,
+                                                 const std::optional<QString>& workspaceRoot) {
+    return confinedPath(expanded(path), workspaceRoot);
 }
 
 std::optional<QString> checkPathTraversal(const QString& path, const std::optional<QString>& workspaceRoot) {

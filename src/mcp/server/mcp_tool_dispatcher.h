@@ -25,6 +25,11 @@ std::optional<QString> checkPathTraversal(const QString& path, const std::option
 // writing through it would create its target wherever it points.
 std::expected<QString, QString> confinedPath(const QString& path, const std::optional<QString>& workspaceRoot);
 
+// confinedPath of a path argument as the tools take it: "~" and "~user" expanded
+// first.
+std::expected<QString, QString> confinedArgument(const QString& path,
+                                                 const std::optional<QString>& workspaceRoot);
+
 // Runs tool `name`; runs on the GUI thread and moves file work to workers.
 QCoro::Task<QString> dispatch(QString name, QJsonObject arguments, std::optional<QString> workspaceRoot);
 

@@ -3,6 +3,9 @@
 #include "mcp/wire/wire_decoding.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <algorithm>
+#include <type_traits>
 
 namespace tolva {
 
@@ -18,7 +21,87 @@ Decoded<T> record(const QJsonValue& value, const QString& path, F&& readMembers)
 
 const QString kType = QStringLiteral("type");
 
+QString named(const QString& kind, const QString& mimeType, const QString& data) {
+    return QStringLiteral("[%1: %2, %3 bytes]")
+        .arg(kind, mimeType.isEmpty() ? QStringLiteral("unknown type") : mimeType)
+        .arg(ImageAttachment::decodedSize(data));
+}
+
+QString modelTextOf(const MCPContentBlock& block) {
+    return std::visit(
+        [](const auto& content) -> QString {
+            using T = std::decay_t<decltype(content)>;
+            if constexpr (std::is_same_v<T, MCPContentBlock::Text>) {
+                return content.text;
+            } else if constexpr (std::is_same_v<T, MCPContentBlock::Image>) {
+                return named(QStringLiteral("image"), content.mimeType, content.data);
+            } else if constexpr (std::is_same_v<T, MCPContentBlock::Audio>) {
+                return named(QStringLiteral("audio"), content.mimeType, content.data);
+            } else if constexpr (std::is_same_v<T, MCPContentBlock::Resource>) {
+                const MCPResourceContent& resource = content.resource;
+                if (resource.text) {
+                    return QStringLiteral("[resource: %1]\n").arg(resource.uri) + *resource.text;
+                }
+                return named(QStringLiteral("resource ") + resource.uri,
+                             resource.mimeType.value_or(QString()), resource.blob.value_or(QString()));
+            } else {
+                QString link = QStringLiteral("[resource link: %1 <%2>").arg(content.name, content.uri);
+                if (content.mimeType) {
+                    link += QStringLiteral(", ") + *content.mimeType;
+                }
+                if (content.description) {
+                    link += QStringLiteral(": ") + *content.description;
+                }
+                return link + u']';
+            }
+        },
+        block.content);
+}
+
+// Servers give their structured content as text too, in their own words or as
+// JSON; only a result without any text block needs it written out.
+bool hasText(const QList<MCPContentBlock>& content) {
+    return std::ranges::any_of(content, [](const MCPContentBlock& block) {
+        return std::holds_alternative<MCPContentBlock::Text>(block.content);
+    });
+}
+
 } // namespace
+
+bool isSupportedMCPProtocolVersion(const QString& version) {
+    return version >= kMCPOldestProtocolVersion && version <= kMCPProtocolVersion;
+}
+
+QString MCPToolResult::modelText() const {
+    QStringList parts;
+    parts.reserve(content.size() + 1);
+    for (const MCPContentBlock& block : content) {
+        parts.append(modelTextOf(block));
+    }
+    if (structuredContent && !hasText(content)) {
+        parts.append(QString::fromUtf8(QJsonDocument(*structuredContent).toJson(QJsonDocument::Compact)));
+    }
+    QString text = parts.size() == 1 ? parts.first() : parts.join(u'\n');
+    if (failed() && !text.startsWith(QStringLiteral("error"), Qt::CaseInsensitive)) {
+        text.prepend(QStringLiteral("Error: "));
+    }
+    return text;
+}
+
+QList<ImageAttachment> MCPToolResult::images() const {
+    QList<ImageAttachment> images;
+    for (const MCPContentBlock& block : content) {
+        if (const auto* image = std::get_if<MCPContentBlock::Image>(&block.content)) {
+            images.append({image->mimeType, image->data});
+        } else if (const auto* resource = std::get_if<MCPContentBlock::Resource>(&block.content)) {
+            const MCPResourceContent& embedded = resource->resource;
+            if (embedded.blob && embedded.mimeType && embedded.mimeType->startsWith(u"image/")) {
+                images.append({*embedded.mimeType, *embedded.blob});
+            }
+        }
+    }
+    return images;
+}
 
 QString MCPToolResult::textContent() const {
     QStringList texts;
@@ -78,10 +161,11 @@ Decoded<MCPToolDefinition> decodeMCPToolDefinition(const QJsonValue& value, cons
     return record<MCPToolDefinition>(value, path, [](JsonDecoder& d, const QJsonObject& o, MCPToolDefinition& tool) {
         tool.name = d.string(QStringLiteral("name"));
         tool.description = d.optionalString(QStringLiteral("description"));
-        tool.inputSchema = WireDecoding::optional<JSONSchema>(d, o, QStringLiteral("inputSchema"),
-                                                              [](const QJsonValue& v, const QString& p) {
-                                                                  return decodeJSONSchema(v, p);
-                                                              });
+        // Any form of schema keeps the tool; one that is no object is left for the
+        // offer to replace with the closest form a provider takes.
+        if (const QJsonValue schema = o.value(QStringLiteral("inputSchema")); schema.isObject()) {
+            tool.inputSchema = schema.toObject();
+        }
     });
 }
 
@@ -105,9 +189,19 @@ Decoded<MCPContentBlock> decodeMCPContentBlock(const QJsonValue& value, const QS
         } else if (type == u"image") {
             QString data = d.string(QStringLiteral("data"));
             block.content = MCPContentBlock::Image{std::move(data), d.string(QStringLiteral("mimeType"))};
+        } else if (type == u"audio") {
+            QString data = d.string(QStringLiteral("data"));
+            block.content = MCPContentBlock::Audio{std::move(data), d.string(QStringLiteral("mimeType"))};
         } else if (type == u"resource") {
             block.content = MCPContentBlock::Resource{WireDecoding::required<MCPResourceContent>(
                 d, o, QStringLiteral("resource"), decodeMCPResourceContent)};
+        } else if (type == u"resource_link") {
+            MCPContentBlock::ResourceLink link;
+            link.uri = d.string(QStringLiteral("uri"));
+            link.name = d.string(QStringLiteral("name"));
+            link.mimeType = d.optionalString(QStringLiteral("mimeType"));
+            link.description = d.optionalString(QStringLiteral("description"));
+            block.content = std::move(link);
         } else {
             block.content = MCPContentBlock::Text{QStringLiteral("[unknown content type: %1]").arg(type)};
         }
@@ -115,12 +209,17 @@ Decoded<MCPContentBlock> decodeMCPContentBlock(const QJsonValue& value, const QS
 }
 
 Decoded<MCPToolResult> decodeMCPToolResult(const QJsonValue& value, const QString& path) {
-    return record<MCPToolResult>(value, path, [](JsonDecoder& d, const QJsonObject&, MCPToolResult& result) {
-        result.content = d.array<MCPContentBlock>(QStringLiteral("content"), [](const QJsonValue& v, const QString& p) {
-            return decodeMCPContentBlock(v, p);
+    return record<MCPToolResult>(
+        value, path, [](JsonDecoder& d, const QJsonObject& o, MCPToolResult& result) {
+            result.content = d.array<MCPContentBlock>(
+                QStringLiteral("content"),
+                [](const QJsonValue& v, const QString& p) { return decodeMCPContentBlock(v, p); });
+            result.isError = d.optionalBoolean(QStringLiteral("isError"));
+            if (const QJsonValue structured = o.value(QStringLiteral("structuredContent"));
+                structured.isObject()) {
+                result.structuredContent = structured.toObject();
+            }
         });
-        result.isError = d.optionalBoolean(QStringLiteral("isError"));
-    });
 }
 
 Decoded<MCPResource> decodeMCPResource(const QJsonValue& value, const QString& path) {
@@ -187,7 +286,7 @@ QJsonObject encodeMCPInitializeResult(const MCPInitializeResult& result) {
 QJsonObject encodeMCPToolDefinition(const MCPToolDefinition& tool) {
     QJsonObject object{{QStringLiteral("name"), tool.name}};
     JsonEncode::insertIfPresent(object, QStringLiteral("description"), tool.description);
-    JsonEncode::insertIfPresent(object, QStringLiteral("inputSchema"), tool.inputSchema, encodeJSONSchema);
+    JsonEncode::insertIfPresent(object, QStringLiteral("inputSchema"), tool.inputSchema);
     return object;
 }
 
@@ -208,6 +307,19 @@ QJsonObject encodeMCPContentBlock(const MCPContentBlock& block) {
                            {QStringLiteral("data"), image->data},
                            {QStringLiteral("mimeType"), image->mimeType}};
     }
+    if (const auto* audio = std::get_if<MCPContentBlock::Audio>(&block.content)) {
+        return QJsonObject{{kType, QStringLiteral("audio")},
+                           {QStringLiteral("data"), audio->data},
+                           {QStringLiteral("mimeType"), audio->mimeType}};
+    }
+    if (const auto* link = std::get_if<MCPContentBlock::ResourceLink>(&block.content)) {
+        QJsonObject object{{kType, QStringLiteral("resource_link")},
+                           {QStringLiteral("uri"), link->uri},
+                           {QStringLiteral("name"), link->name}};
+        JsonEncode::insertIfPresent(object, QStringLiteral("mimeType"), link->mimeType);
+        JsonEncode::insertIfPresent(object, QStringLiteral("description"), link->description);
+        return object;
+    }
     return QJsonObject{{kType, QStringLiteral("resource")},
                        {QStringLiteral("resource"),
                         encodeMCPResourceContent(std::get<MCPContentBlock::Resource>(block.content).resource)}};
@@ -216,6 +328,7 @@ QJsonObject encodeMCPContentBlock(const MCPContentBlock& block) {
 QJsonObject encodeMCPToolResult(const MCPToolResult& result) {
     QJsonObject object{{QStringLiteral("content"), JsonEncode::array(result.content, encodeMCPContentBlock)}};
     JsonEncode::insertIfPresent(object, QStringLiteral("isError"), result.isError);
+    JsonEncode::insertIfPresent(object, QStringLiteral("structuredContent"), result.structuredContent);
     return object;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/conversation.h"
 #include "core/json_coding.h"
 #include "mcp/wire/json_schema.h"
 
@@ -12,8 +13,14 @@
 
 namespace tolva {
 
-// The protocol version the client asks for and the local server answers with.
-inline const QString kMCPProtocolVersion = QStringLiteral("2024-11-05");
+// The protocol revision the client offers and the local server answers with.
+inline const QString kMCPProtocolVersion = QStringLiteral("2025-11-25");
+// The oldest revision a server may answer with; every revision from it up to
+// kMCPProtocolVersion is spoken.
+inline const QString kMCPOldestProtocolVersion = QStringLiteral("2024-11-05");
+
+// Revisions are dates, so they compare as text.
+bool isSupportedMCPProtocolVersion(const QString& version);
 
 struct ToolsCapability {
     std::optional<bool> listChanged;
@@ -55,11 +62,12 @@ struct MCPInitializeResult {
     MCPServerInfo serverInfo;
 };
 
-// One tool a server offers, identified by its name.
+// One tool a server offers, identified by its name. Its input schema is kept
+// exactly as the server sent it: only a provider adapts it, to what it accepts.
 struct MCPToolDefinition {
     QString name;
     std::optional<QString> description;
-    std::optional<JSONSchema> inputSchema;
+    std::optional<QJsonObject> inputSchema;
     bool operator==(const MCPToolDefinition&) const = default;
 };
 
@@ -79,16 +87,31 @@ struct MCPContentBlock {
         QString text;
         bool operator==(const Text&) const = default;
     };
+    // Images and audio: base64 data, as received.
     struct Image {
-        QString data; // base64, as received
+        QString data;
         QString mimeType;
         bool operator==(const Image&) const = default;
     };
+    struct Audio {
+        QString data;
+        QString mimeType;
+        bool operator==(const Audio&) const = default;
+    };
+    // An embedded resource.
     struct Resource {
         MCPResourceContent resource;
         bool operator==(const Resource&) const = default;
     };
-    std::variant<Text, Image, Resource> content;
+    // A resource the server names without sending it ("resource_link").
+    struct ResourceLink {
+        QString uri;
+        QString name;
+        std::optional<QString> mimeType;
+        std::optional<QString> description;
+        bool operator==(const ResourceLink&) const = default;
+    };
+    std::variant<Text, Image, Audio, Resource, ResourceLink> content;
     bool operator==(const MCPContentBlock&) const = default;
 };
 
@@ -96,10 +119,21 @@ struct MCPContentBlock {
 struct MCPToolResult {
     QList<MCPContentBlock> content;
     std::optional<bool> isError;
+    std::optional<QJsonObject> structuredContent;
     bool operator==(const MCPToolResult&) const = default;
 
+    bool failed() const { return isError.value_or(false); }
     // The text blocks' texts joined with "\n"; other blocks add nothing.
     QString textContent() const;
+    // The whole result as the model reads it, one block after another: texts and
+    // embedded text resources as they are, resource links by URI and name, images,
+    // audio and binary resources named by type and size, the structured content
+    // when no text block gives it. A failed result begins "Error: ", as
+    // every failed tool's does.
+    QString modelText() const;
+    // The images among the blocks, in order: image blocks and embedded
+    // resources of an image type. modelText() names each of them too.
+    QList<ImageAttachment> images() const;
 };
 
 // One entry of a server's resource list, identified by its URI.

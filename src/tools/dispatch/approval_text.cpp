@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace tolva::ApprovalText {
 
@@ -105,8 +106,28 @@ QString daemonAction(const QString& toolName, const QString& argumentsText, cons
     return toolName + QStringLiteral(": ") + Graphemes::prefix(text, kArgumentsShown);
 }
 
-QString protectedWrite(const QString& toolName, const QString& target) {
-    return toolName + QStringLiteral(" → protected file ") + target;
+QString effects(const JudgedCall& call) {
+    QString text;
+    for (const ProgramStart& start : call.programs) {
+        const QString command = start.commandLine ? *start.commandLine
+                                                  : (QStringList{start.program} + start.arguments).join(u' ');
+        text += QStringLiteral("\nstarts: ") +
+                Graphemes::prefix(SecretMasking::maskText(command), kArgumentsShown);
+        if (!start.decidedBy.isEmpty()) {
+            text += QStringLiteral(" (") + start.decidedBy + u')';
+        }
+    }
+    constexpr qsizetype kPlacesShown = 5;
+    for (const QString& place : call.writes.first(std::min(call.writes.size(), kPlacesShown))) {
+        text += QStringLiteral("\nwrites: ") + place;
+    }
+    if (call.writes.size() > kPlacesShown) {
+        text += QStringLiteral("\nand %1 more places").arg(call.writes.size() - kPlacesShown);
+    }
+    if (call.destination) {
+        text += QStringLiteral("\nsends to: ") + call.destination->url.host();
+    }
+    return text;
 }
 
 } // namespace tolva::ApprovalText

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/judged_call.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -18,8 +20,10 @@ inline constexpr qsizetype kArgumentsShown = 200;
 // place, masked before it is cut.
 QString daemonAction(const QString& toolName, const QString& argumentsText, const QJsonObject& arguments);
 
-// "<tool> → protected file <target>".
-QString protectedWrite(const QString& toolName, const QString& target);
+// The effects of a call for an approval that names the call: a line for each
+// program it starts (its command, secrets masked), each place it writes outside
+// the project and the host it sends to; empty when it has none of these.
+QString effects(const JudgedCall& call);
 
 // The arguments with every secret-looking value replaced by "•••"; `masked`
 // tells whether anything was.

@@ -28,7 +28,8 @@ ConscienceVerdict refuse(QString reason, Surface surface, QStringList evidence =
 } // namespace
 
 ConscienceVerdict evaluate(const QString& toolName, const QString& arguments, Surface surface,
-                           const QStringList& surfaceEvidence, const ValuesRoster& roster) {
+                           const QStringList& surfaceEvidence, const ValuesRoster& roster,
+                           const QStringList& paths) {
     if (surface != Surface::neutral) {
         return refuse(QStringLiteral("a ") + rawValue(surface) +
                           QStringLiteral(" surface is on screen — refusing ") + toolName +
@@ -44,7 +45,10 @@ ConscienceVerdict evaluate(const QString& toolName, const QString& arguments, Su
     if (containsAny(lowered, {u"rm -rf /", u":(){ :|:& };:", u"mkfs"})) {
         return refuse(QStringLiteral("refusing a destructive command"), surface);
     }
-    if (containsAny(lowered, roster.secretPathFragments)) {
+    const bool namesSecretPath = std::any_of(paths.cbegin(), paths.cend(), [&roster](const QString& path) {
+        return containsAny(path.toLower() + u'/', roster.secretPathFragments);
+    });
+    if (containsAny(lowered, roster.secretPathFragments) || namesSecretPath) {
         return refuse(QStringLiteral("refusing to write to a credentials/secret path"), surface);
     }
     if (containsAny(lowered, roster.protectedCounterparties) &&

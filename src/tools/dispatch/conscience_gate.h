@@ -25,11 +25,15 @@ struct ConscienceVerdict {
 // sensitive surface on screen; a push that names a protected branch or forces;
 // an obviously destructive command; a credentials path; a money action with a
 // protected counterparty. Roster entries match anywhere in the argument text,
-// ignoring letter case.
+// ignoring letter case; the credentials fragments also match `paths`, the places
+// the call writes and reads as absolute paths with their links resolved (a
+// folder counts with a "/" after it), so neither a relative path nor a link
+// gets past them.
 namespace ConscienceGate {
 
 ConscienceVerdict evaluate(const QString& toolName, const QString& arguments, Surface surface,
-                           const QStringList& surfaceEvidence, const ValuesRoster& roster);
+                           const QStringList& surfaceEvidence, const ValuesRoster& roster,
+                           const QStringList& paths = {});
 
 } // namespace ConscienceGate
 

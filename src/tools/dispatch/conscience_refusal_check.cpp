@@ -12,7 +12,8 @@ QString ConscienceRefusalCheck::refusalText(const ConscienceVerdict& verdict) {
     return text;
 }
 
-QCoro::Task<std::optional<QString>> ConscienceRefusalCheck::refusal(QString toolName, QString argumentsText) {
+QCoro::Task<std::optional<QString>> ConscienceRefusalCheck::refusal(QString toolName, QString argumentsText,
+                                                                    QStringList paths) {
     const ConscienceSwitches switches = sources_.switches();
     if (!switches.conscienceEnabled) {
         co_return std::nullopt;
@@ -28,9 +29,9 @@ QCoro::Task<std::optional<QString>> ConscienceRefusalCheck::refusal(QString tool
             evidence = SurfaceClassifier::evidence(*screenText, surface);
         }
     }
-    const ConscienceVerdict verdict =
-        ConscienceGate::evaluate(toolName, argumentsText, surface, evidence,
-                                 ValuesRoster::load(sources_.rosterPath.value_or(ValuesRoster::filePath())));
+    const ConscienceVerdict verdict = ConscienceGate::evaluate(
+        toolName, argumentsText, surface, evidence,
+        ValuesRoster::load(sources_.rosterPath.value_or(ValuesRoster::filePath())), paths);
     if (verdict.approved) {
         co_return std::nullopt;
     }

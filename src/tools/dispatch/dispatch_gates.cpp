@@ -1,5 +1,7 @@
 #include "tools/dispatch/dispatch_gates.h"
 
+#include "tools/tool_executor.h"
+
 namespace tolva {
 
 namespace {
@@ -11,13 +13,27 @@ public:
 
 class ApproveAllConscience final : public ConscienceCheck {
 public:
-    QCoro::Task<std::optional<QString>> refusal(QString, QString) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> refusal(QString, QString, QStringList) override {
+        co_return std::nullopt;
+    }
 };
 
-class NoProtectedWrites final : public ProtectedWriteCheck {
+class OpenGate final : public CallGate {
 public:
-    std::optional<QString> protectedWriteTarget(const QString&, const QJsonObject&, const QString&) const override {
-        return std::nullopt;
+    QCoro::Task<std::expected<JudgedCall, QString>>
+    effects(QString, QJsonObject arguments, const ToolExecutor* executor, ToolContext context) override {
+        JudgedCall call;
+        if (const auto starts = executor ? executor->plannedStarts(arguments, context) : std::nullopt) {
+            if (!*starts) {
+                co_return std::unexpected(starts->error());
+            }
+            call.programs = **starts;
+        }
+        co_return call;
+    }
+    QCoro::Task<std::expected<JudgedCall, ToolResult>> judge(QString, JudgedCall effects, ToolContext,
+                                                             bool) override {
+        co_return effects;
     }
 };
 
@@ -38,9 +54,9 @@ ConscienceCheck& ConscienceCheck::approveAll() {
     return check;
 }
 
-const ProtectedWriteCheck& ProtectedWriteCheck::none() {
-    static const NoProtectedWrites check;
-    return check;
+CallGate& CallGate::none() {
+    static OpenGate gate;
+    return gate;
 }
 
 ActionApprover& ActionApprover::denyAll() {

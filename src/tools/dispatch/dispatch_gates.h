@@ -2,11 +2,15 @@
 
 #include "core/cancellation_token.h"
 #include "os/clock.h"
+#include "tools/judged_call.h"
+#include "tools/tool_context.h"
+#include "tools/tool_result.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QString>
-
+#include <QStringList>
+#include <expected>
 #include <optional>
 
 namespace tolva {
@@ -30,22 +34,39 @@ class ConscienceCheck {
 public:
     virtual ~ConscienceCheck() = default;
     // Nothing when the call may run; otherwise the text the call answers with.
-    virtual QCoro::Task<std::optional<QString>> refusal(QString toolName, QString argumentsText) = 0;
+    // `paths` are the places the call writes and reads, absolute and with their
+    // links resolved, so a relative path or a link cannot hide one.
+    virtual QCoro::Task<std::optional<QString>> refusal(QString toolName, QString argumentsText,
+                                                        QStringList paths) = 0;
 
     // Lets every call run.
     static ConscienceCheck& approveAll();
 };
 
-// Tells whether a call would write one of the files that need the user's consent.
-class ProtectedWriteCheck {
-public:
-    virtual ~ProtectedWriteCheck() = default;
-    // The protected file the call targets, or nothing.
-    virtual std::optional<QString> protectedWriteTarget(const QString& toolName, const QJsonObject& arguments,
-                                                        const QString& workingDirectory) const = 0;
+class ToolExecutor;
 
-    // Protects nothing.
-    static const ProtectedWriteCheck& none();
+// The one judgement of what a built-in tool call does, before any executor runs:
+// the programs it starts, the places it writes and reads and where it sends
+// requests, from the effect table and the call's arguments, judged under the
+// user's policy.
+class CallGate {
+public:
+    virtual ~CallGate() = default;
+    // What the call would do, worked out without asking anyone or changing
+    // anything (looks that need a program are fixed, read-only ones). `executor`
+    // is the built-in tool's, or null for an MCP tool, which is judged by the
+    // other gates alone. The text refuses a call whose effects cannot be known.
+    virtual QCoro::Task<std::expected<JudgedCall, QString>>
+    effects(QString toolName, QJsonObject arguments, const ToolExecutor* executor, ToolContext context) = 0;
+    // Those effects judged, asking the user where the policy says so: what the
+    // executor may then do, or the answer that stops the call, refused or denied
+    // by the user. Requests to the machine's own or private addresses are refused
+    // when `daemonRun`.
+    virtual QCoro::Task<std::expected<JudgedCall, ToolResult>> judge(QString toolName, JudgedCall effects,
+                                                                     ToolContext context, bool daemonRun) = 0;
+
+    // Sees only the program starts an executor names, and lets everything through.
+    static CallGate& none();
 };
 
 // Asks the user to approve one action. Every request gets its own answer, once;
@@ -65,7 +86,7 @@ struct DispatchGates {
     ToolUseRecorder& toolUse = ToolUseRecorder::none();
     ConscienceCheck& conscience = ConscienceCheck::approveAll();
     ActionApprover& approvals = ActionApprover::denyAll();
-    const ProtectedWriteCheck& protectedWrites = ProtectedWriteCheck::none();
+    CallGate& gate = CallGate::none();
 };
 
 } // namespace tolva

@@ -2,6 +2,7 @@
 
 #include "tools/offered_tools.h"
 #include "tools/tool_context.h"
+#include "tools/tool_result.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -19,6 +20,17 @@ public:
     // `prefixedName` is the name the model called ("mcp_<server>_<tool>").
     virtual QCoro::Task<QString> callTool(McpToolRoute route, QString prefixedName, QJsonObject arguments,
                                           ToolContext context) = 0;
+    // The whole answer, with the images it holds, as the dispatcher asks for
+    // it; the context's progress report hears how far the call has come. A
+    // caller that knows no more answers with its text alone.
+    virtual QCoro::Task<ToolResult> callToolForResult(McpToolRoute route, QString prefixedName,
+                                                      QJsonObject arguments, ToolContext context) {
+        // Named: g++ 12 destroys temporaries of a co_await expression twice.
+        QCoro::Task<QString> calling =
+            callTool(std::move(route), std::move(prefixedName), std::move(arguments), std::move(context));
+        QString answer = co_await calling;
+        co_return ToolResult(std::move(answer));
+    }
 
     // Answers every call with an error: no MCP client is installed.
     static McpToolCaller& none();

@@ -28,12 +28,6 @@ QString daemonDenied(const QString& name) {
     return QStringLiteral("Autonomous action denied by user: ") + name;
 }
 
-QString protectedWriteDenied(const QString& target) {
-    return QStringLiteral("Write to protected file denied: %1. Use record_lesson or propose_skill for learned "
-                          "content, or edit it yourself in Settings.")
-        .arg(target);
-}
-
 QString abandoned() {
     return QStringLiteral("Error: the tool call was abandoned because the chat it belonged to was closed");
 }
@@ -108,7 +102,8 @@ QCoro::Task<QList<ToolResult>> ToolDispatcher::executeToolCallsParallel(QList<To
     if (calls.size() == 1) {
         // One call runs in the caller's own task.
         // Awaited apart: g++ 12 cannot compile a co_await inside a braced list.
-        ToolResult result = co_await dispatchWithRetry(calls.front().name, calls.front().arguments, run);
+        ToolResult result = co_await dispatchWithRetry(calls.front().name, calls.front().arguments,
+                                                       forCall(run, calls.front()));
         co_return QList<ToolResult>{std::move(result)};
     }
     // Every call starts at once and runs until its first wait; results are taken
@@ -116,7 +111,7 @@ QCoro::Task<QList<ToolResult>> ToolDispatcher::executeToolCallsParallel(QList<To
     std::vector<QCoro::Task<ToolResult>> running;
     running.reserve(std::size_t(calls.size()));
     for (const ToolCall& call : calls) {
-        running.push_back(dispatchWithRetry(call.name, call.arguments, run));
+        running.push_back(dispatchWithRetry(call.name, call.arguments, forCall(run, call)));
     }
     QList<ToolResult> results;
     results.reserve(calls.size());
@@ -124,6 +119,16 @@ QCoro::Task<QList<ToolResult>> ToolDispatcher::executeToolCallsParallel(QList<To
         results.append(co_await call);
     }
     co_return results;
+}
+
+ToolRun ToolDispatcher::forCall(const ToolRun& run, const ToolCall& call) {
+    ToolRun one = run;
+    if (run.showProgress) {
+        one.context.progress = [show = run.showProgress, id = call.id](const ToolProgress& progress) {
+            show(id, progress);
+        };
+    }
+    return one;
 }
 
 QCoro::Task<QString> ToolDispatcher::executeToolCallWithRetry(QString name, QString argumentsText, ToolRun run) {
@@ -156,16 +161,25 @@ QCoro::Task<QString> ToolDispatcher::executeToolCall(QString name, QString argum
 }
 
 QCoro::Task<ToolResult> ToolDispatcher::dispatch(QString name, QString argumentsText, ToolRun run) {
+    QCoro::Task<ToolResult> dispatching =
+        dispatchUnjudged(std::move(name), std::move(argumentsText), std::move(run));
+    ToolResult answer = co_await dispatching;
+    // What came back without saying how it ended is judged by the executors' common form.
+    answer.outcome = answer.outcomeOrFromText();
+    co_return answer;
+}
+
+QCoro::Task<ToolResult> ToolDispatcher::dispatchUnjudged(QString name, QString argumentsText, ToolRun run) {
     const std::optional<QJsonObject> arguments = parseArguments(argumentsText);
     if (!arguments) {
-        co_return parseFailure();
+        co_return ToolResult::ended(parseFailure(), ToolOutcome::failed);
     }
     gates_.toolUse.record(name);
 
     // Only what the run offered may run: a tool the user denied, one left out by an
     // allowlist and a made-up name are all refused here.
     if (!run.offered.offers(name)) {
-        co_return notOffered(name);
+        co_return ToolResult::refused(notOffered(name));
     }
     // Resolved before any gate, so nobody is asked to approve a call that cannot run.
     ToolExecutor* executor = nullptr;
@@ -176,58 +190,70 @@ QCoro::Task<ToolResult> ToolDispatcher::dispatch(QString name, QString arguments
         mcpRoute = run.offered.mcpRoutes.value(name);
     }
     if (!executor && !mcpRoute) {
-        co_return unrecognizedToolText(name);
+        co_return ToolResult::refused(unrecognizedToolText(name));
     }
     // Before any gate: a guard and an executor must see one and the same path.
     if (std::optional<QString> refusal = controlCharacterRefusal(*arguments)) {
-        co_return *std::move(refusal);
+        co_return ToolResult::refused(*std::move(refusal));
     }
 
     const std::weak_ptr<const bool> alive = alive_;
+    // What the call would do, before anyone is asked and anything runs.
+    QCoro::Task<std::expected<JudgedCall, QString>> deriving =
+        gates_.gate.effects(name, *arguments, executor, run.context);
+    std::expected<JudgedCall, QString> effects = co_await deriving;
+    if (alive.expired()) {
+        co_return ToolResult::ended(abandoned(), ToolOutcome::failed);
+    }
+    if (!effects) {
+        co_return ToolResult::refused(std::move(effects).error());
+    }
     const bool changing = !ToolEffects::isReadOnly(name);
     if (changing) {
-        const std::optional<QString> refusal = co_await gates_.conscience.refusal(name, argumentsText);
+        const std::optional<QString> refusal =
+            co_await gates_.conscience.refusal(name, argumentsText, effects->places);
         if (alive.expired()) {
-            co_return abandoned();
+            co_return ToolResult::ended(abandoned(), ToolOutcome::failed);
         }
         if (refusal) {
-            co_return *refusal;
+            co_return ToolResult::refused(*refusal);
         }
     }
     // What leaves the machine in an autonomous run is the user's call too.
     if (changing || ToolEffects::sendsOffMachine(name)) {
         if (daemonDrives(run)) {
             const bool approved = co_await gates_.approvals.requestApproval(
-                ApprovalText::daemonAction(name, argumentsText, *arguments), kApprovalTimeout,
-                run.context.cancellation);
+                ApprovalText::daemonAction(name, argumentsText, *arguments) + ApprovalText::effects(*effects),
+                kApprovalTimeout, run.context.cancellation);
             if (alive.expired()) {
-                co_return abandoned();
+                co_return ToolResult::ended(abandoned(), ToolOutcome::failed);
             }
             if (!approved) {
-                co_return daemonDenied(name);
+                co_return ToolResult::denied(daemonDenied(name));
             }
         }
     }
-    // Asked again: a daemon run may have ended while its approval was pending.
-    if (!daemonDrives(run)) {
-        if (const auto target =
-                gates_.protectedWrites.protectedWriteTarget(name, *arguments, run.context.workingDirectory)) {
-            const bool approved = co_await gates_.approvals.requestApproval(
-                ApprovalText::protectedWrite(name, *target), kApprovalTimeout, run.context.cancellation);
-            if (alive.expired()) {
-                co_return abandoned();
-            }
-            if (!approved) {
-                co_return protectedWriteDenied(*target);
-            }
-        }
+    // Asked afresh: a daemon run may have ended while its approval was pending.
+    QCoro::Task<std::expected<JudgedCall, ToolResult>> judging =
+        gates_.gate.judge(name, *std::move(effects), run.context, daemonDrives(run));
+    std::expected<JudgedCall, ToolResult> judged = co_await judging;
+    if (alive.expired()) {
+        co_return ToolResult::ended(abandoned(), ToolOutcome::failed);
     }
+    if (!judged) {
+        // A gate that says nothing more stopped the call by its policy.
+        ToolResult stopped = std::move(judged).error();
+        stopped.outcome = stopped.outcome.value_or(ToolOutcome::refused);
+        co_return stopped;
+    }
+    ToolContext context = run.context;
+    context.judged = std::make_shared<const JudgedCall>(*std::move(judged));
 
     ToolResult answer;
     if (executor) {
-        answer = co_await executor->executeForResult(*arguments, run.context);
+        answer = co_await executor->executeForResult(*arguments, context);
     } else {
-        answer = co_await mcp_.callTool(*mcpRoute, name, *arguments, run.context);
+        answer = co_await mcp_.callToolForResult(*mcpRoute, name, *arguments, context);
     }
     answer.executed = true;
     co_return answer;

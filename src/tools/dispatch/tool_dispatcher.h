@@ -22,12 +22,14 @@ namespace tolva {
 
 // Turns the model's tool calls into result texts. One call: parse the argument
 // text, record the tool's use, refuse a name the run did not offer and a path
-// argument that holds a control character (U+0000 to U+001F), pass the
-// gates of a changing call (conscience, then the daemon's approval while the
-// autonomous daemon drives the run), ask before a protected file is written
-// outside daemon runs, then route the call by its exact name to its executor or,
-// for an offered MCP tool, to that tool's server. Nothing throws: every refusal
-// and failure is a result text.
+// argument that holds a control character (U+0000 to U+001F), work out what the
+// call would do (the gate's effects: programs, writes, reads, requests), pass
+// the gates of a changing call (conscience, then the daemon's approval while the
+// autonomous daemon drives the run), have the gate judge those effects under the
+// user's policy, asking where it says so, then route the call by its exact name
+// to its executor, with what was judged, or, for an offered MCP tool, to that
+// tool's server. Nothing throws: every refusal and failure is a result text,
+// and every result says how the call ended (ToolOutcome).
 //
 // GUI thread only. Calls interleave only where they wait. The routing table, the
 // MCP caller, the gates and the clock must outlive the dispatcher; a call still
@@ -42,7 +44,7 @@ public:
 
     // One result per call, in the order of the calls, whatever order they finish
     // in, each with what may be kept of it. All calls start together, each
-    // retried as below; the call ids play no part.
+    // retried as below. A call's id only names the row its progress goes to.
     QCoro::Task<QList<ToolResult>> executeToolCallsParallel(QList<ToolCall> calls, ToolRun run);
     // Runs a call again, at most twice, after 0.2 s and 0.5 s, while it fails
     // transiently and its tool is read-only. A cancelled run starts no further
@@ -58,7 +60,11 @@ public:
 
 private:
     QCoro::Task<ToolResult> dispatchWithRetry(QString name, QString argumentsText, ToolRun run);
+    // The run as one call of it sees it: its progress goes to that call's row.
+    static ToolRun forCall(const ToolRun& run, const ToolCall& call);
     QCoro::Task<ToolResult> dispatch(QString name, QString argumentsText, ToolRun run);
+    // The dispatch itself; its answer may still lack an outcome.
+    QCoro::Task<ToolResult> dispatchUnjudged(QString name, QString argumentsText, ToolRun run);
 
     const ToolRoutingTable& routes_;
     McpToolCaller& mcp_;

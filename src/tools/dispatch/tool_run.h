@@ -17,6 +17,9 @@ struct ToolRun {
     // Whether the autonomous daemon drives the run. Asked afresh at each gate, as
     // it may change while a call waits for an approval.
     std::function<bool()> isDaemonRunActive = [] { return false; };
+    // Shows a running call's progress on the row of the call with that id;
+    // unset when the run has no rows.
+    std::function<void(const QString& callId, const ToolProgress&)> showProgress;
 };
 
 } // namespace tolva

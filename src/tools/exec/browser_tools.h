@@ -26,8 +26,8 @@ public:
     explicit BrowserScreenshotExecutor(std::shared_ptr<const ProcessRunner> runner) : runner_(std::move(runner)) {}
     QCoro::Task<QString> execute(QJsonObject arguments, ToolContext context) override;
 
-    // The answer when chromium is not installed.
-    static QString installHint();
+    // The answer of `tool` when chromium is not installed.
+    static QString installHint(const QString& tool);
 
 private:
     std::shared_ptr<const ProcessRunner> runner_;
@@ -40,14 +40,33 @@ public:
     static constexpr int kTimeoutSeconds = 5;
     explicit BrowserOpenExecutor(std::shared_ptr<const ProcessRunner> runner) : runner_(std::move(runner)) {}
     QCoro::Task<QString> execute(QJsonObject arguments, ToolContext context) override;
+    std::optional<Starts> plannedStarts(const QJsonObject& arguments,
+                                        const ToolContext& context) const override;
 
 private:
     std::shared_ptr<const ProcessRunner> runner_;
 };
 
-// Serves browser_screenshot, browser_open and browser_evaluate (which checks its
-// arguments and then says it is not available: no browser here takes scripts
-// from outside). Gives the names that kept an earlier executor.
+// browser_evaluate: headless chromium, with the screenshot's kind of profile,
+// loads "url" (http or https only) and evaluates "script" in it through the
+// DevTools protocol over a pipe, answering the script's value. The page gets
+// kLoadSeconds to finish loading, the whole call kTimeoutSeconds.
+class BrowserEvaluateExecutor final : public ToolExecutor {
+public:
+    static constexpr int kTimeoutSeconds = 15;
+    static constexpr int kLoadSeconds = 10;
+    // For the browser to close once asked.
+    static constexpr int kClosingSeconds = 5;
+    explicit BrowserEvaluateExecutor(std::shared_ptr<const ProcessRunner> runner)
+        : runner_(std::move(runner)) {}
+    QCoro::Task<QString> execute(QJsonObject arguments, ToolContext context) override;
+
+private:
+    std::shared_ptr<const ProcessRunner> runner_;
+};
+
+// Serves browser_screenshot, browser_open and browser_evaluate. Gives the names
+// that kept an earlier executor.
 QStringList registerBrowserTools(ToolRoutingTable& table, std::shared_ptr<const ProcessRunner> runner);
 
 } // namespace tolva

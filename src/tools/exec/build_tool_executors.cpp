@@ -2,13 +2,13 @@
 
 #include "os/program_paths.h"
 #include "tools/exec/program_script.h"
+#include "tools/exec/project_decides.h"
 #include "tools/exec/project_folder.h"
 #include "tools/exec/tool_arguments.h"
 #include "tools/exec/tool_paths.h"
 
 #include <QFileInfo>
 #include <QJsonObject>
-
 #include <algorithm>
 #include <expected>
 #include <utility>
@@ -17,67 +17,61 @@ namespace tolva {
 
 namespace {
 
-bool hasLocalTool(QString folder, const QString& tool) {
+// The program of a node package as npx --no-install would run it from `folder`:
+// node_modules/.bin/<name> there or in the nearest folder above that has it.
+std::optional<QString> localTool(QString folder, const QString& tool) {
     while (true) {
         const QFileInfo candidate(folder + QStringLiteral("/node_modules/.bin/") + tool);
         if (candidate.isFile() && candidate.isExecutable()) {
-            return true;
+            return candidate.absoluteFilePath();
         }
         const QString parent = QFileInfo(folder).path();
         if (parent == folder) {
-            return false;
+            return std::nullopt;
         }
         folder = parent;
     }
 }
 
-// What is missing of a step, if anything.
-std::optional<QString> missingPart(const ProjectCommandStep& step, const QString& folder) {
-    if (!step.localTool.isEmpty() && !hasLocalTool(folder, step.localTool)) {
-        return step.localTool;
-    }
-    if (!ProgramPaths::shared().resolve(step.program)) {
-        return step.program;
-    }
-    return std::nullopt;
+std::optional<QString> stepProgram(const ProjectCommandStep& step, const QString& folder) {
+    return step.fromNodeModules ? localTool(folder, step.program)
+                                : ProgramPaths::shared().resolve(step.program);
 }
 
-struct Script {
-    QString text;
-    QStringList programs;
-};
+// What the project decides of a step run from `folder`.
+QString decidedBy(const ProjectCommandStep& step, const QString& program, const QString& folder) {
+    return ProjectDecides::joined(
+        {step.decidedBy ? step.decidedBy(folder) : QString(), ProjectDecides::nodePackageProgram(program),
+         QFileInfo(program).fileName() == u"cargo" ? ProjectDecides::rustToolchain(folder) : QString()});
+}
 
-// The steps that can run, as one fixed script naming their programs "$1", "$2"...;
-// the not-installed answer when none can.
-std::expected<Script, QString> scriptFor(const ProjectCommand& command, const QString& folder) {
-    Script script;
-    QStringList pieces;
+// The starts of the steps that can run, in order; the not-installed answer when
+// none can.
+ToolExecutor::Starts startsFor(const ProjectCommand& command, const QString& folder) {
+    QList<ProgramStart> starts;
     QStringList missing;
     for (const ProjectCommandStep& step : command.steps) {
-        if (const std::optional<QString> part = missingPart(step, folder)) {
-            missing.append(*part);
+        const std::optional<QString> program = stepProgram(step, folder);
+        if (!program) {
+            missing.append(step.program);
             continue;
         }
-        script.programs.append(*ProgramPaths::shared().resolve(step.program));
-        QString piece = QStringLiteral("\"$%1\"").arg(script.programs.size());
-        if (!step.arguments.isEmpty()) {
-            piece += u' ' + step.arguments;
-        }
-        if (command.tolerant) {
-            piece += QStringLiteral(" 2>/dev/null");
-        }
-        pieces.append(piece);
+        const QString canonical = QFileInfo(*program).canonicalFilePath();
+        starts.append(ProgramStart{
+            .program = *program,
+            .arguments = step.arguments,
+            .workingDirectory = folder,
+            .decidedBy = decidedBy(step, *program, folder),
+            .coveredPath = *program,
+            .canonicalPath = canonical.isEmpty() ? *program : canonical,
+        });
     }
-    if (pieces.isEmpty()) {
+    if (starts.isEmpty()) {
         return std::unexpected(missing.size() == 1
                                    ? ProgramScript::notInstalledText(missing.first())
                                    : QStringLiteral("Error: none of %1 is installed").arg(missing.join(u", ")));
     }
-    if (command.tolerant) {
-        pieces.append(QStringLiteral("true"));
-    }
-    script.text = pieces.join(QStringLiteral(" || "));
-    return script;
+    return starts;
 }
 
 // The folder "path" names, or the project folder; the parent of anything that is
@@ -89,49 +83,84 @@ QString targetFolder(const ToolArguments& arguments, const ToolContext& context,
     return QFileInfo(target).isDir() ? target : QFileInfo(target).path();
 }
 
-ProjectCommand plain(QString marker, QString program, QString arguments) {
-    return {std::move(marker), {{std::move(program), std::move(arguments)}}, false};
+QStringList words(const QString& fixed) {
+    return fixed.split(u' ', Qt::SkipEmptyParts);
+}
+
+ProjectCommand plain(QString marker, QString program, QString arguments,
+                     QString (*decided)(const QString&) = nullptr) {
+    return {std::move(marker), {{std::move(program), words(arguments), false, decided}}, false};
 }
 
 ProjectCommand tolerant(QString marker, QList<ProjectCommandStep> steps) {
     return {std::move(marker), std::move(steps), true};
 }
 
+QString buildScript(const QString& folder) {
+    return ProjectDecides::packageScript(folder, QStringLiteral("build"));
+}
+QString testScript(const QString& folder) {
+    return ProjectDecides::packageScript(folder, QStringLiteral("test"));
+}
+QString swiftManifest(const QString&) {
+    return QStringLiteral("runs this project's Package.swift and its build plugins");
+}
+QString cargoBuildScripts(const QString&) {
+    return QStringLiteral("runs this project's build.rs scripts and procedural macros");
+}
+QString makefile(const QString&) {
+    return QStringLiteral("runs this project's Makefile");
+}
+QString pytestFiles(const QString&) {
+    return QStringLiteral("runs this project's conftest.py files and the pytest plugins it names");
+}
+
 } // namespace
 
 ProjectCommandExecutor::Kind ProjectCommandExecutor::build() {
     return {
-        .commands = {plain(QStringLiteral("package.json"), QStringLiteral("npm"), QStringLiteral("run build")),
-                     plain(QStringLiteral("Package.swift"), QStringLiteral("swift"), QStringLiteral("build")),
-                     plain(QStringLiteral("Cargo.toml"), QStringLiteral("cargo"), QStringLiteral("build")),
-                     plain(QStringLiteral("Makefile"), QStringLiteral("make"), QString())},
+        .commands = {plain(QStringLiteral("package.json"), QStringLiteral("npm"), QStringLiteral("run build"),
+                           buildScript),
+                     plain(QStringLiteral("Package.swift"), QStringLiteral("swift"), QStringLiteral("build"),
+                           swiftManifest),
+                     plain(QStringLiteral("Cargo.toml"), QStringLiteral("cargo"), QStringLiteral("build"),
+                           cargoBuildScripts),
+                     plain(QStringLiteral("Makefile"), QStringLiteral("make"), QString(), makefile)},
         .timeoutSeconds = 300,
-        .noProjectText = QStringLiteral("No supported project (package.json, Package.swift, Cargo.toml, Makefile). "
-                                        "Pass 'command' to run a custom build."),
+        .noProjectText =
+            QStringLiteral("No supported project (package.json, Package.swift, Cargo.toml, Makefile). "
+                           "Pass 'command' to run a custom build."),
     };
 }
 
 ProjectCommandExecutor::Kind ProjectCommandExecutor::tests() {
     return {
-        .commands = {plain(QStringLiteral("package.json"), QStringLiteral("npm"), QStringLiteral("test")),
-                     plain(QStringLiteral("Package.swift"), QStringLiteral("swift"), QStringLiteral("test")),
-                     plain(QStringLiteral("pyproject.toml"), QStringLiteral("pytest"), QString()),
-                     plain(QStringLiteral("Cargo.toml"), QStringLiteral("cargo"), QStringLiteral("test"))},
+        .commands = {plain(QStringLiteral("package.json"), QStringLiteral("npm"), QStringLiteral("test"),
+                           testScript),
+                     plain(QStringLiteral("Package.swift"), QStringLiteral("swift"), QStringLiteral("test"),
+                           swiftManifest),
+                     plain(QStringLiteral("pyproject.toml"), QStringLiteral("pytest"), QString(),
+                           pytestFiles),
+                     plain(QStringLiteral("Cargo.toml"), QStringLiteral("cargo"), QStringLiteral("test"),
+                           cargoBuildScripts)},
         .timeoutSeconds = 120,
-        .noProjectText = QStringLiteral("No supported project file found (package.json, Package.swift, "
-                                        "pyproject.toml, Cargo.toml). Pass a 'command' argument to run a custom "
-                                        "test command."),
+        .noProjectText =
+            QStringLiteral("No supported project file found (package.json, Package.swift, "
+                           "pyproject.toml, Cargo.toml). Pass a 'command' argument to run a custom "
+                           "test command."),
     };
 }
 
 ProjectCommandExecutor::Kind ProjectCommandExecutor::linter() {
     return {
         .commands = {tolerant(QStringLiteral("package.json"),
-                              {{QStringLiteral("npx"), QStringLiteral("--no-install eslint ."), QStringLiteral("eslint")}}),
-                     tolerant(QStringLiteral("Package.swift"), {{QStringLiteral("swiftlint"), QString()}}),
-                     tolerant(QStringLiteral("pyproject.toml"), {{QStringLiteral("ruff"), QStringLiteral("check .")}}),
+                              {{QStringLiteral("eslint"), {QStringLiteral(".")}, true}}),
+                     tolerant(QStringLiteral("Package.swift"), {{QStringLiteral("swiftlint"), {}}}),
+                     tolerant(QStringLiteral("pyproject.toml"),
+                              {{QStringLiteral("ruff"), words(QStringLiteral("check ."))}}),
                      tolerant(QStringLiteral("Cargo.toml"),
-                              {{QStringLiteral("cargo"), QStringLiteral("clippy --no-deps")}})},
+                              {{QStringLiteral("cargo"), words(QStringLiteral("clippy --no-deps")), false,
+                                cargoBuildScripts}})},
         .timeoutSeconds = 120,
         .noProjectText = QStringLiteral(
             "No linter detected (eslint, swiftlint, ruff, clippy). Pass 'command' to run a custom linter."),
@@ -142,45 +171,81 @@ ProjectCommandExecutor::Kind ProjectCommandExecutor::linter() {
 
 ProjectCommandExecutor::Kind ProjectCommandExecutor::formatter() {
     return {
-        .commands = {tolerant(QStringLiteral("package.json"), {{QStringLiteral("npx"),
-                                                                 QStringLiteral("--no-install prettier --write ."),
-                                                                 QStringLiteral("prettier")}}),
-                     tolerant(QStringLiteral("pyproject.toml"), {{QStringLiteral("ruff"), QStringLiteral("format .")},
-                                                                 {QStringLiteral("black"), QStringLiteral(".")}}),
+        .commands = {tolerant(QStringLiteral("package.json"),
+                              {{QStringLiteral("prettier"), words(QStringLiteral("--write .")), true}}),
+                     tolerant(QStringLiteral("pyproject.toml"),
+                              {{QStringLiteral("ruff"), words(QStringLiteral("format ."))},
+                               {QStringLiteral("black"), {QStringLiteral(".")}}}),
                      plain(QStringLiteral("Cargo.toml"), QStringLiteral("cargo"), QStringLiteral("fmt")),
-                     tolerant(QString(), {{QStringLiteral("swiftformat"), QStringLiteral(".")}})},
+                     tolerant(QString(), {{QStringLiteral("swiftformat"), {QStringLiteral(".")}}})},
         .timeoutSeconds = 60,
         .examinesTarget = true,
         .blankCommandCounts = true,
     };
 }
 
-QCoro::Task<QString> ProjectCommandExecutor::execute(QJsonObject arguments, ToolContext context) {
-    const ToolArguments read(arguments);
-    const QString base = ProjectFolder::base(context.workingDirectory);
-    const QString examined = kind_.examinesTarget ? targetFolder(read, context, base) : base;
-
-    if (const std::optional<QString> command = read.text(u"command");
-        command && !command->isEmpty() && (kind_.blankCommandCounts || !GuardedCommandExecutor::isBlank(*command))) {
-        const QJsonObject line{{QStringLiteral("command"), *command},
-                               {QStringLiteral("cwd"), kind_.commandInTarget ? examined : base},
-                               {QStringLiteral("timeout_seconds"), kind_.timeoutSeconds}};
-        QCoro::Task<QString> running = commandLines_->execute(line, context);
-        co_return co_await running;
+std::optional<QString> ProjectCommandExecutor::givenCommand(const ToolArguments& arguments) const {
+    std::optional<QString> command = arguments.text(u"command");
+    if (command && !command->isEmpty() &&
+        (kind_.blankCommandCounts || !GuardedCommandExecutor::isBlank(*command))) {
+        return command;
     }
+    return std::nullopt;
+}
 
+QString ProjectCommandExecutor::examinedFolder(const ToolArguments& arguments,
+                                               const ToolContext& context) const {
+    const QString base = ProjectFolder::base(context.workingDirectory);
+    return kind_.examinesTarget ? targetFolder(arguments, context, base) : base;
+}
+
+QString ProjectCommandExecutor::lineFolder(const ToolArguments& arguments, const ToolContext& context) const {
+    return kind_.commandInTarget ? examinedFolder(arguments, context)
+                                 : ProjectFolder::base(context.workingDirectory);
+}
+
+std::optional<ToolExecutor::Starts> ProjectCommandExecutor::plannedStarts(const QJsonObject& arguments,
+                                                                          const ToolContext& context) const {
+    const ToolArguments read(arguments);
+    if (const std::optional<QString> command = givenCommand(read)) {
+        if (GuardedCommandExecutor::isBlank(*command)) {
+            // run_format hands a blank line on; nothing is judged of it here, and
+            // run_command's own answer for it follows.
+            return Starts(QList<ProgramStart>());
+        }
+        return Starts(QList<ProgramStart>{commandLines_->start(*command, lineFolder(read, context))});
+    }
+    const QString examined = examinedFolder(read, context);
     const auto recognised = std::ranges::find_if(kind_.commands, [&examined](const ProjectCommand& command) {
         return command.marker.isEmpty() || ProjectFolder::hasEntry(examined, command.marker);
     });
     if (recognised == kind_.commands.end()) {
-        co_return kind_.noProjectText;
+        return Starts(std::unexpected(kind_.noProjectText));
     }
-    const std::expected<Script, QString> script = scriptFor(*recognised, examined);
-    if (!script) {
-        co_return script.error();
+    return startsFor(*recognised, examined);
+}
+
+QCoro::Task<QString> ProjectCommandExecutor::execute(QJsonObject arguments, ToolContext context) {
+    const ToolArguments read(arguments);
+    if (const std::optional<QString> command = givenCommand(read)) {
+        const QJsonObject line{{QStringLiteral("command"), *command},
+                               {QStringLiteral("cwd"), lineFolder(read, context)},
+                               {QStringLiteral("timeout_seconds"), kind_.timeoutSeconds}};
+        QCoro::Task<QString> running = commandLines_->execute(line, context);
+        co_return co_await running;
     }
-    QCoro::Task<QString> running = ProgramScript::run(*runner_, script->text, script->programs, {}, examined,
-                                                      kind_.timeoutSeconds, context.cancellation);
+    Starts starts = startsToRun(arguments, context);
+    if (!starts) {
+        co_return starts.error();
+    }
+    const QString examined = examinedFolder(read, context);
+    const auto recognised = std::ranges::find_if(kind_.commands, [&examined](const ProjectCommand& command) {
+        return command.marker.isEmpty() || ProjectFolder::hasEntry(examined, command.marker);
+    });
+    const bool tolerant = recognised != kind_.commands.end() && recognised->tolerant;
+    const ProcessRunner runner = runner_->confinedTo(context.workingDirectory);
+    QCoro::Task<QString> running = ProgramScript::runChain(runner, *std::move(starts), tolerant, examined,
+                                                           kind_.timeoutSeconds, context.cancellation);
     co_return co_await running;
 }
 

@@ -13,13 +13,16 @@
 
 namespace tolva {
 
-// One program a project command tries, as the fixed text of its arguments.
+// One program a project command tries, with its fixed arguments.
 struct ProjectCommandStep {
     QString program;
-    QString arguments;
-    // For npx rows: the tool that must be in a node_modules/.bin folder at or above
-    // the folder, since npx runs only what is installed (--no-install).
-    QString localTool = {};
+    QStringList arguments;
+    // A node package's program, which runs only when installed in a node_modules/.bin
+    // folder at or above the folder (as npx --no-install finds it): the project
+    // chooses what runs.
+    bool fromNodeModules = false;
+    // What the project decides of the run, for the approval, from the folder.
+    QString (*decidedBy)(const QString& folder) = nullptr;
 };
 
 // The command for one kind of project, recognised by a marker entry in the
@@ -32,10 +35,13 @@ struct ProjectCommand {
 };
 
 // run_build, run_tests, run_linter and run_format: a command line the model gives
-// runs as run_command would run it (conscience, policy, prompt, history); else
-// the folder's project kind picks a fixed command, whose programs are found
-// through ProgramPaths, so a missing one says "Error: <name> is not installed"
-// instead of passing for a clean run.
+// runs as run_command runs one; else the folder's project kind picks a fixed
+// command, whose programs are found through ProgramPaths (a node package's in
+// node_modules/.bin), so a missing one says "Error: <name> is not installed"
+// instead of passing for a clean run. Each program the command may start is a
+// start the dispatcher's gate judges, with what the project decides of it (its
+// Makefile, its package.json script, its conftest.py files ...), and only the
+// judged programs run.
 class ProjectCommandExecutor final : public ToolExecutor {
 public:
     struct Kind {
@@ -57,6 +63,8 @@ public:
                            std::shared_ptr<GuardedCommandExecutor> commandLines, Kind kind)
         : runner_(std::move(runner)), commandLines_(std::move(commandLines)), kind_(std::move(kind)) {}
     QCoro::Task<QString> execute(QJsonObject arguments, ToolContext context) override;
+    std::optional<Starts> plannedStarts(const QJsonObject& arguments,
+                                        const ToolContext& context) const override;
 
     static Kind build();
     static Kind tests();
@@ -64,6 +72,12 @@ public:
     static Kind formatter();
 
 private:
+    // The command line the call gives, when it counts.
+    std::optional<QString> givenCommand(const ToolArguments& arguments) const;
+    // Where the command line runs, and where the project is examined.
+    QString lineFolder(const ToolArguments& arguments, const ToolContext& context) const;
+    QString examinedFolder(const ToolArguments& arguments, const ToolContext& context) const;
+
     std::shared_ptr<const ProcessRunner> runner_;
     std::shared_ptr<GuardedCommandExecutor> commandLines_;
     Kind kind_;

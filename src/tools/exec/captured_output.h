@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/exec/utf8_stream_decoder.h"
+#include "tools/exec/utf8_validator.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -8,24 +9,6 @@
 #include <optional>
 
 namespace tolva {
-
-// Tells whether a byte stream that arrives in pieces is valid UTF-8, without
-// decoding it: the same verdict as Utf8StreamDecoder, at the speed of a scan.
-class Utf8Validator {
-public:
-    void feed(QByteArrayView bytes);
-    // Call at the end of the stream: one that ends inside a character is invalid.
-    void finish();
-    bool isValid() const { return valid_; }
-
-private:
-    // Continuation bytes the open character still needs, and the range its next one
-    // must fall in (narrower after E0, ED, F0 and F4).
-    int pending_ = 0;
-    unsigned char low_ = 0x80;
-    unsigned char high_ = 0xBF;
-    bool valid_ = true;
-};
 
 // One output stream of a child, decoded as it arrives. All of it is kept up to a
 // bound; past that only its beginning (the head) and a rolling end (the tail) are,

@@ -67,6 +67,7 @@ private:
     qint64 group_ = 0;
     ChildOutcome outcome_;
     std::optional<QString> launchFailure_;
+    std::optional<ConfinementFailurePipe> confinementFailure_;
     QStringDecoder standardErrorDecoder_{QStringDecoder::Utf8};
     std::unique_ptr<ClockTimer> deadline_;
     std::unique_ptr<ClockTimer> forcedKill_;
@@ -107,14 +108,20 @@ void RunningChild::start() {
         process_.setProcessEnvironment(*command_.environment);
     }
     process_.setStandardInputFile(QProcess::nullDevice());
+    const ChildConfinement* const confinement = command_.confinement.get();
+    const ConfinementFailurePipe* failure = nullptr;
+    if (confinement) {
+        failure = &confinementFailure_.emplace();
+    }
     // A session of its own: the child and everything it starts form one group that
     // can be signalled at once, and none of them can read the user's terminal.
-    process_.setChildProcessModifier([] {
+    process_.setChildProcessModifier([confinement, failure] {
         ::setsid();
         // Dispositions "ignore" survive exec: a child of an application started
         // with these ignored could not be interrupted, or would see EPIPE errors
-        // where a pipeline expects a quiet end.
-        for (const int signal : {SIGINT, SIGQUIT, SIGPIPE}) {
+        // where a pipeline expects a quiet end. The application ignores SIGXFSZ
+        // itself; its children keep the usual end at the file-size limit.
+        for (const int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ}) {
             ::signal(signal, SIG_DFL);
         }
         sigset_t unblocked;
@@ -123,6 +130,11 @@ void RunningChild::start() {
             ::sigaddset(&unblocked, signal);
         }
         ::sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
+        // Last, so nothing above is refused, and right before exec, so the program
+        // never runs a moment unconfined.
+        if (confinement) {
+            failure->applyInChild(*confinement);
+        }
     });
 
     QObject::connect(&process_, &QProcess::readyReadStandardOutput, &process_, [this] { readStandardOutput(); });
@@ -136,6 +148,9 @@ void RunningChild::start() {
     });
 
     process_.start();
+    if (confinementFailure_) {
+        confinementFailure_->closeWritingEnd();
+    }
     if (ended_) {
         return;
     }
@@ -202,8 +217,16 @@ void RunningChild::finished(int exitCode, QProcess::ExitStatus exitStatus) {
     readStandardError();
     outcome_.standardOutput.finish();
     outcome_.standardError.finish();
+    if (confinementFailure_) {
+        if (std::optional<QString> refused = confinementFailure_->failure()) {
+            launchFailure_ = std::move(refused);
+            end();
+            return;
+        }
+    }
     outcome_.status = exitCode;
     outcome_.signalled = exitStatus == QProcess::CrashExit;
+    outcome_.confined = command_.confinement != nullptr;
     if (stopping_) {
         // Members of the group that ignored the termination request.
         signalGroup(SIGKILL);

@@ -3,13 +3,14 @@
 #include "core/cancellation_token.h"
 #include "os/clock.h"
 #include "tools/exec/captured_output.h"
+#include "tools/exec/command_confinement.h"
 
 #include <QCoroTask>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
-
 #include <expected>
+#include <memory>
 #include <optional>
 
 namespace tolva {
@@ -32,6 +33,12 @@ struct ChildCommand {
     std::optional<QProcessEnvironment> environment;
     // What bytes that are not UTF-8 do to each output stream.
     InvalidUtf8 invalidUtf8 = InvalidUtf8::invalidatesStream;
+    // Whom the child works for when it is to run confined (ToolChild makes the
+    // confinement from it); absent for a child that runs as the user's own.
+    std::optional<ConfinementScope> confinedTo;
+    // The confinement the child applies to itself before exec; none runs it
+    // unconfined.
+    std::shared_ptr<const ChildConfinement> confinement;
 };
 
 struct ChildOutcome {
@@ -40,6 +47,8 @@ struct ChildOutcome {
     bool signalled = false;
     bool timedOut = false;
     bool cancelled = false;
+    // The child ran under its confinement.
+    bool confined = false;
     CapturedOutput standardOutput;
     CapturedOutput standardError;
 };
@@ -54,8 +63,10 @@ QString describeLaunchFailure(const ChildCommand& command);
 // never stalls it. On time-out or cancellation its whole group gets SIGTERM, then
 // SIGKILL after the grace period, and whatever is left of the group once the child
 // has ended gets SIGKILL too; the call returns when the child has ended, even while
-// a process it started keeps the pipes open. The error is the description of a
-// launch that failed (or of a run cancelled before it started).
+// a process it started keeps the pipes open. A child with a confinement applies it
+// after all of that and right before exec; one that cannot does not exec. The
+// error is the description of a launch that failed (or of a run cancelled before
+// it started, or of a confinement the child could not apply).
 QCoro::Task<std::expected<ChildOutcome, QString>> runChild(ChildCommand command, Clock& clock,
                                                            CancellationToken cancellation);
 

@@ -1,7 +1,10 @@
 #include "tools/exec/code_intelligence_tools.h"
 
+#include "os/program_paths.h"
 #include "tools/exec/code_complexity.h"
 #include "tools/exec/program_lookup.h"
+#include "tools/exec/program_script.h"
+#include "tools/exec/project_decides.h"
 #include "tools/exec/project_folder.h"
 #include "tools/exec/text_file.h"
 #include "tools/exec/tool_arguments.h"
@@ -27,39 +30,99 @@ const QString kPythonDump = QStringLiteral(
 
 } // namespace
 
-QCoro::Task<QString> AstParseExecutor::execute(QJsonObject arguments, ToolContext context) {
-    const ToolArguments read(std::move(arguments));
+namespace {
+
+// The start of a program found at `program`, judged by the path it was found at.
+ProgramStart startOf(const QString& program, QStringList arguments, std::optional<QString> folder,
+                     QString decidedBy) {
+    const QString canonical = QFileInfo(program).canonicalFilePath();
+    return ProgramStart{.program = program,
+                        .arguments = std::move(arguments),
+                        .workingDirectory = std::move(folder),
+                        .decidedBy = std::move(decidedBy),
+                        .coveredPath = program,
+                        .canonicalPath = canonical.isEmpty() ? program : canonical};
+}
+
+// A script that runs "$1" with each argument a parameter of its own, then `tail`.
+QString scriptWith(qsizetype argumentCount, const QString& tail) {
+    QString script = QStringLiteral("\"$1\"");
+    for (qsizetype i = 0; i < argumentCount; ++i) {
+        script += QStringLiteral(" \"${%1}\"").arg(i + 2);
+    }
+    return tail.isEmpty() ? script : script + u' ' + tail;
+}
+
+struct AstRun {
+    ProgramStart start;
+    QString tail;
+    int timeoutSeconds;
+};
+
+std::expected<AstRun, QString> astRun(const ToolArguments& read, const ToolContext& context) {
     const std::optional<QString> path = read.text(u"path");
     if (!path) {
-        co_return kMissingPath;
+        return std::unexpected(kMissingPath);
     }
     const QString resolved = ToolPaths::resolvePath(*path, context.workingDirectory);
     const QString extension = QFileInfo(resolved).suffix().toLower();
-
-    ProgramLookup::ProgramScript script{.values = {resolved}};
     if (extension == u"swift") {
-        script.program = QStringLiteral("xcrun");
-        script.script = QStringLiteral(R"("$1" swiftc -dump-parse "$2" 2>&1 | head -100)");
-        script.timeoutSeconds = 30;
-    } else if (extension == u"js" || extension == u"ts" || extension == u"jsx" || extension == u"tsx") {
-        // npx without a local or global acorn would fail quietly behind the cut.
-        if (!ProgramLookup::findNodePackageProgram(QStringLiteral("acorn"), QDir::currentPath())) {
-            co_return ProgramLookup::notInstalledText(QStringLiteral("acorn"));
+        const std::expected<QString, QString> xcrun = ProgramLookup::find(QStringLiteral("xcrun"));
+        if (!xcrun) {
+            return std::unexpected(xcrun.error());
         }
-        script.program = QStringLiteral("npx");
-        script.script = QStringLiteral(R"("$1" --no-install acorn --ecma2020 "$2" 2>/dev/null | head -100)");
-        script.timeoutSeconds = 15;
-    } else if (extension == u"py") {
-        script.program = QStringLiteral("python3");
-        script.script = QStringLiteral(R"("$1" -c "$2" "$3" 2>&1)");
-        script.values.prepend(kPythonDump);
-        script.timeoutSeconds = 15;
-    } else {
-        co_return QStringLiteral("AST parsing not supported for .%1 files. Supported: .swift, .js, .ts, .py")
-            .arg(extension);
+        return AstRun{startOf(*xcrun, {QStringLiteral("swiftc"), QStringLiteral("-dump-parse"), resolved},
+                              std::nullopt, {}),
+                      QStringLiteral("2>&1 | head -100"), 30};
     }
-    QCoro::Task<QString> run = ProgramLookup::runProgramScript(*runner_, std::move(script), context.cancellation);
-    co_return co_await run;
+    if (extension == u"js" || extension == u"ts" || extension == u"jsx" || extension == u"tsx") {
+        // A missing acorn would fail quietly behind the cut.
+        const std::optional<QString> acorn =
+            ProgramLookup::findNodePackageProgram(QStringLiteral("acorn"), QDir::currentPath());
+        if (!acorn) {
+            return std::unexpected(ProgramLookup::notInstalledText(QStringLiteral("acorn")));
+        }
+        return AstRun{startOf(*acorn, {QStringLiteral("--ecma2020"), resolved}, std::nullopt,
+                              ProjectDecides::nodePackageProgram(*acorn)),
+                      QStringLiteral("2>/dev/null | head -100"), 15};
+    }
+    if (extension == u"py") {
+        const std::expected<QString, QString> python = ProgramLookup::find(QStringLiteral("python3"));
+        if (!python) {
+            return std::unexpected(python.error());
+        }
+        return AstRun{startOf(*python, {QStringLiteral("-c"), kPythonDump, resolved}, std::nullopt, {}),
+                      QStringLiteral("2>&1"), 15};
+    }
+    return std::unexpected(
+        QStringLiteral("AST parsing not supported for .%1 files. Supported: .swift, .js, .ts, .py")
+            .arg(extension));
+}
+
+} // namespace
+
+std::optional<ToolExecutor::Starts> AstParseExecutor::plannedStarts(const QJsonObject& arguments,
+                                                                    const ToolContext& context) const {
+    const std::expected<AstRun, QString> run = astRun(ToolArguments(arguments), context);
+    if (!run) {
+        return Starts(std::unexpected(run.error()));
+    }
+    return Starts(QList<ProgramStart>{run->start});
+}
+
+QCoro::Task<QString> AstParseExecutor::execute(QJsonObject arguments, ToolContext context) {
+    const std::expected<AstRun, QString> run = astRun(ToolArguments(arguments), context);
+    if (!run) {
+        co_return run.error();
+    }
+    const std::expected<ProgramStart, QString> start = startToRun(arguments, context);
+    if (!start) {
+        co_return start.error();
+    }
+    QCoro::Task<QString> running = ProgramScript::run(
+        *runner_, scriptWith(start->arguments.size(), run->tail), {start->program}, start->arguments,
+        start->workingDirectory, run->timeoutSeconds, context.cancellation);
+    co_return co_await running;
 }
 
 QCoro::Task<QString> FindReferencesExecutor::execute(QJsonObject arguments, ToolContext context) {
@@ -87,50 +150,103 @@ QCoro::Task<QString> FindReferencesExecutor::execute(QJsonObject arguments, Tool
 
 QList<ProjectMarkerCommandExecutor::Row> ProjectMarkerCommandExecutor::typeCheckRows() {
     return {
-        {QStringLiteral("tsconfig.json"), true, QStringLiteral("tsc"),
-         QStringLiteral(R"("$1" --no-install tsc --noEmit 2>&1 | head -80)"), 30},
-        {QStringLiteral("Package.swift"), false, QStringLiteral("swift"),
-         QStringLiteral(R"("$1" build --skip-update 2>&1 | grep -E '(error|warning):' | head -50)"), 60},
-        {QStringLiteral("pyproject.toml"), false, QStringLiteral("mypy"), QStringLiteral(R"("$1" . 2>&1 | head -50)"),
+        {QStringLiteral("tsconfig.json"),
+         true,
+         QStringLiteral("tsc"),
+         {QStringLiteral("--noEmit")},
+         QStringLiteral("2>&1 | head -80"),
          30},
+        {QStringLiteral("Package.swift"),
+         false,
+         QStringLiteral("swift"),
+         {QStringLiteral("build"), QStringLiteral("--skip-update")},
+         QStringLiteral("2>&1 | grep -E '(error|warning):' | head -50"),
+         60,
+         QStringLiteral("runs this project's Package.swift and its build plugins")},
+        {QStringLiteral("pyproject.toml"),
+         false,
+         QStringLiteral("mypy"),
+         {QStringLiteral(".")},
+         QStringLiteral("2>&1 | head -50"),
+         30,
+         QStringLiteral("loads the plugins that this project's mypy configuration names")},
     };
 }
 
 QList<ProjectMarkerCommandExecutor::Row> ProjectMarkerCommandExecutor::dependencyGraphRows() {
     return {
-        {QStringLiteral("Package.swift"), false, QStringLiteral("swift"),
-         QStringLiteral(R"("$1" package show-dependencies --format text 2>&1 | head -60)"), 30},
-        {QStringLiteral("package.json"), false, QStringLiteral("npm"),
-         QStringLiteral(R"("$1" ls --all --depth=2 2>&1 | head -60)"), 15},
-        {QStringLiteral("Cargo.toml"), false, QStringLiteral("cargo"),
-         QStringLiteral(R"("$1" tree --depth 2 2>&1 | head -60)"), 15},
+        {QStringLiteral("Package.swift"),
+         false,
+         QStringLiteral("swift"),
+         {QStringLiteral("package"), QStringLiteral("show-dependencies"), QStringLiteral("--format"),
+          QStringLiteral("text")},
+         QStringLiteral("2>&1 | head -60"),
+         30,
+         QStringLiteral("runs this project's Package.swift")},
+        {QStringLiteral("package.json"),
+         false,
+         QStringLiteral("npm"),
+         {QStringLiteral("ls"), QStringLiteral("--all"), QStringLiteral("--depth=2")},
+         QStringLiteral("2>&1 | head -60"),
+         15},
+        {QStringLiteral("Cargo.toml"),
+         false,
+         QStringLiteral("cargo"),
+         {QStringLiteral("tree"), QStringLiteral("--depth"), QStringLiteral("2")},
+         QStringLiteral("2>&1 | head -60"),
+         15},
     };
 }
 
-QCoro::Task<QString> ProjectMarkerCommandExecutor::execute(QJsonObject arguments, ToolContext context) {
-    const ToolArguments read(std::move(arguments));
+std::expected<std::pair<const ProjectMarkerCommandExecutor::Row*, QString>, QString>
+ProjectMarkerCommandExecutor::rowFor(const QJsonObject& arguments, const ToolContext& context) const {
     const std::expected<QString, QString> folder =
-        ProjectFolder::choose(read, context.workingDirectory, kFolderKeys);
+        ProjectFolder::choose(ToolArguments(arguments), context.workingDirectory, kFolderKeys);
     if (!folder) {
-        co_return folder.error();
+        return std::unexpected(folder.error());
     }
-    for (const Row& row : std::as_const(rows_)) {
-        if (!ProjectFolder::hasEntry(*folder, row.marker)) {
-            continue;
+    for (const Row& row : rows_) {
+        if (ProjectFolder::hasEntry(*folder, row.marker)) {
+            return std::pair(&row, *folder);
         }
-        ProgramLookup::ProgramScript script{
-            .program = row.throughNpx ? QStringLiteral("npx") : row.program,
-            .script = row.script,
-            .workingDirectory = *folder,
-            .timeoutSeconds = row.timeoutSeconds,
-        };
-        if (row.throughNpx && !ProgramLookup::findNodePackageProgram(row.program, *folder)) {
-            co_return ProgramLookup::notInstalledText(row.program);
-        }
-        QCoro::Task<QString> run = ProgramLookup::runProgramScript(*runner_, std::move(script), context.cancellation);
-        co_return co_await run;
     }
-    co_return noMarkerText_;
+    return std::unexpected(noMarkerText_);
+}
+
+std::optional<ToolExecutor::Starts>
+ProjectMarkerCommandExecutor::plannedStarts(const QJsonObject& arguments, const ToolContext& context) const {
+    const auto found = rowFor(arguments, context);
+    if (!found) {
+        return Starts(std::unexpected(found.error()));
+    }
+    const auto& [row, folder] = *found;
+    const std::optional<QString> program = row->fromNodeModules
+                                               ? ProgramLookup::findNodePackageProgram(row->program, folder)
+                                               : ProgramPaths::shared().resolve(row->program);
+    if (!program) {
+        return Starts(std::unexpected(ProgramLookup::notInstalledText(row->program)));
+    }
+    const QString decidedBy = ProjectDecides::joined(
+        {row->decidedBy, ProjectDecides::nodePackageProgram(*program),
+         row->program == u"cargo" ? ProjectDecides::rustToolchain(folder) : QString()});
+    return Starts(QList<ProgramStart>{startOf(*program, row->arguments, folder, decidedBy)});
+}
+
+QCoro::Task<QString> ProjectMarkerCommandExecutor::execute(QJsonObject arguments, ToolContext context) {
+    const auto found = rowFor(arguments, context);
+    if (!found) {
+        co_return found.error();
+    }
+    const Row& row = *found->first;
+    const std::expected<ProgramStart, QString> start = startToRun(arguments, context);
+    if (!start) {
+        co_return start.error();
+    }
+    const ProcessRunner runner = runner_->confinedTo(context.workingDirectory);
+    QCoro::Task<QString> run = ProgramScript::run(runner, scriptWith(start->arguments.size(), row.tail),
+                                                  {start->program}, start->arguments, start->workingDirectory,
+                                                  row.timeoutSeconds, context.cancellation);
+    co_return co_await run;
 }
 
 QCoro::Task<QString> CodeComplexityExecutor::execute(QJsonObject arguments, ToolContext context) {

@@ -7,13 +7,14 @@
 #include "os/paths.h"
 #include "tools/exec/program_lookup.h"
 #include "tools/exec/tool_arguments.h"
+#include "tools/exec/tool_child.h"
 #include "tools/exec/worker_task.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
 #include <QUuid>
-
 #include <algorithm>
 
 namespace tolva {
@@ -64,32 +65,114 @@ QString ClipboardWriteExecutor::run(const ToolArguments& arguments, const ToolCo
     return QStringLiteral("Copied %1 characters to clipboard.").arg(Graphemes::count(*text));
 }
 
-QString OpenURLExecutor::run(const ToolArguments& arguments, const ToolContext&) const {
-    const std::optional<QString> url = arguments.text(u"url");
-    if (!url || !isOpenableUrl(*url)) {
-        return QStringLiteral("Error: invalid URL");
-    }
-    if (const std::optional<QString> failure = ProgramLookup::startDetached(QStringLiteral("xdg-open"), {*url})) {
-        return *failure;
-    }
-    return QStringLiteral("Opened URL: ") + *url;
+namespace {
+
+QString invalidUrl() {
+    return QStringLiteral("Error: invalid URL");
 }
 
-QString OpenAppExecutor::run(const ToolArguments& arguments, const ToolContext&) const {
-    const std::optional<QString> name = arguments.text(u"name") ? arguments.text(u"name")
-                                                                  : arguments.text(u"name_or_bundle_id");
+ProgramStart desktopStart(const QString& program, QStringList arguments, QString decidedBy) {
+    const QString canonical = QFileInfo(program).canonicalFilePath();
+    return ProgramStart{.program = program,
+                        .arguments = std::move(arguments),
+                        .decidedBy = std::move(decidedBy),
+                        .coveredPath = program,
+                        .canonicalPath = canonical.isEmpty() ? program : canonical};
+}
+
+// xdg-open with the address; what opens it is the desktop's choice.
+ToolExecutor::Starts openerOf(const QString& url) {
+    const std::expected<QString, QString> opener = ProgramLookup::find(QStringLiteral("xdg-open"));
+    if (!opener) {
+        return std::unexpected(opener.error());
+    }
+    return QList<ProgramStart>{desktopStart(
+        *opener, {url},
+        QStringLiteral("opens it with the desktop's handler for %1 addresses").arg(QUrl(url).scheme()))};
+}
+
+// The Exec line of a desktop entry's main group, as the entry writes it.
+QString execLine(const QString& entry) {
+    QFile file(entry);
+    if (file.size() > 1024 * 1024 || !file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    bool mainGroup = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(u'[')) {
+            mainGroup = line == u"[Desktop Entry]";
+        } else if (mainGroup && line.startsWith(QStringLiteral("Exec="))) {
+            return line.mid(5);
+        }
+    }
+    return {};
+}
+
+std::optional<QString> appName(const ToolArguments& arguments) {
+    return arguments.text(u"name") ? arguments.text(u"name") : arguments.text(u"name_or_bundle_id");
+}
+
+} // namespace
+
+std::optional<ToolExecutor::Starts> OpenURLExecutor::plannedStarts(const QJsonObject& arguments,
+                                                                   const ToolContext&) const {
+    const std::optional<QString> url = ToolArguments(arguments).text(u"url");
+    if (!url || !isOpenableUrl(*url)) {
+        return Starts(std::unexpected(invalidUrl()));
+    }
+    return openerOf(*url);
+}
+
+QString OpenURLExecutor::run(const ToolArguments& arguments, const ToolContext& context) const {
+    const std::expected<ProgramStart, QString> start = startToRun(arguments.all(), context);
+    if (!start) {
+        return start.error();
+    }
+    if (const auto started = ToolChild::startDetached(start->program, start->arguments); !started) {
+        return QStringLiteral("Error: xdg-open could not be started");
+    }
+    return QStringLiteral("Opened URL: ") + start->arguments.value(0);
+}
+
+std::optional<ToolExecutor::Starts> OpenAppExecutor::plannedStarts(const QJsonObject& arguments,
+                                                                   const ToolContext&) const {
+    const std::optional<QString> name = appName(ToolArguments(arguments));
+    if (!name) {
+        return Starts(std::unexpected(QStringLiteral("Error: missing name")));
+    }
+    if (name->contains(u':') && isOpenableUrl(*name)) {
+        return openerOf(*name);
+    }
+    const std::optional<QString> entry = DesktopApplications::find(*name);
+    if (!entry) {
+        return Starts(
+            std::unexpected(QStringLiteral("Could not open '%1'. Make sure it's installed.").arg(*name)));
+    }
+    const std::expected<QString, QString> gio = ProgramLookup::find(QStringLiteral("gio"));
+    if (!gio) {
+        return Starts(std::unexpected(gio.error()));
+    }
+    const QString exec = execLine(*entry);
+    return Starts(QList<ProgramStart>{
+        desktopStart(*gio, {QStringLiteral("launch"), *entry},
+                     exec.isEmpty() ? QStringLiteral("runs what the desktop entry %1 says").arg(*entry)
+                                    : QStringLiteral("runs the desktop entry %1: %2").arg(*entry, exec))});
+}
+
+QString OpenAppExecutor::run(const ToolArguments& arguments, const ToolContext& context) const {
+    const std::optional<QString> name = appName(arguments);
     if (!name) {
         return QStringLiteral("Error: missing name");
     }
-    std::optional<QString> failure;
-    if (name->contains(u':') && isOpenableUrl(*name)) {
-        failure = ProgramLookup::startDetached(QStringLiteral("xdg-open"), {*name});
-    } else if (const std::optional<QString> entry = DesktopApplications::find(*name)) {
-        failure = ProgramLookup::startDetached(QStringLiteral("gio"), {QStringLiteral("launch"), *entry});
-    } else {
-        return QStringLiteral("Could not open '%1'. Make sure it's installed.").arg(*name);
+    const std::expected<ProgramStart, QString> start = startToRun(arguments.all(), context);
+    if (!start) {
+        return start.error();
     }
-    return failure ? *failure : QStringLiteral("Opened: ") + *name;
+    if (const auto started = ToolChild::startDetached(start->program, start->arguments); !started) {
+        return QStringLiteral("Error: %1 could not be started").arg(QFileInfo(start->program).fileName());
+    }
+    return QStringLiteral("Opened: ") + *name;
 }
 
 QCoro::Task<QString> ScreenSnapshotExecutor::execute(QJsonObject, ToolContext) {

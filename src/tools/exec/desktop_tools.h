@@ -25,7 +25,7 @@ struct DesktopToolServices {
 // system_notify: answers at once; the notification goes to the desktop unless the
 // settings keep tools from posting or the process runs headless, and plays no
 // sound where the settings say so.
-class SystemNotifyExecutor final : public SynchronousToolExecutor {
+class SystemNotifyExecutor final : public MainThreadToolExecutor {
 public:
     inline static const QString kAllowKey = QStringLiteral("AllowSystemNotifications");
     inline static const QString kSoundKey = QStringLiteral("NotificationSoundEnabled");
@@ -38,7 +38,7 @@ private:
 };
 
 // clipboard_read and clipboard_write: the clipboard's plain text.
-class ClipboardReadExecutor final : public SynchronousToolExecutor {
+class ClipboardReadExecutor final : public MainThreadToolExecutor {
 public:
     explicit ClipboardReadExecutor(DesktopSession& desktop) : desktop_(desktop) {}
     QString run(const ToolArguments& arguments, const ToolContext& context) const override;
@@ -47,7 +47,7 @@ private:
     DesktopSession& desktop_;
 };
 
-class ClipboardWriteExecutor final : public SynchronousToolExecutor {
+class ClipboardWriteExecutor final : public MainThreadToolExecutor {
 public:
     explicit ClipboardWriteExecutor(DesktopSession& desktop) : desktop_(desktop) {}
     QString run(const ToolArguments& arguments, const ToolContext& context) const override;
@@ -61,13 +61,18 @@ private:
 class OpenURLExecutor final : public SynchronousToolExecutor {
 public:
     QString run(const ToolArguments& arguments, const ToolContext& context) const override;
+    std::optional<Starts> plannedStarts(const QJsonObject& arguments,
+                                        const ToolContext& context) const override;
 };
 
 // open_app: an address opens like open_url; any other name launches the
-// application whose desktop entry it names (gio launch).
+// application whose desktop entry it names (gio launch), whose Exec line the
+// approval shows: the entry decides what runs.
 class OpenAppExecutor final : public SynchronousToolExecutor {
 public:
     QString run(const ToolArguments& arguments, const ToolContext& context) const override;
+    std::optional<Starts> plannedStarts(const QJsonObject& arguments,
+                                        const ToolContext& context) const override;
 };
 
 // screen_snapshot: the screen at its own size, as a PNG in the process's private
@@ -82,7 +87,7 @@ private:
 };
 
 // window_list: the owner and title of up to 100 windows on screen, front to back.
-class WindowListExecutor final : public SynchronousToolExecutor {
+class WindowListExecutor final : public MainThreadToolExecutor {
 public:
     static constexpr qsizetype kLimit = 100;
     explicit WindowListExecutor(DesktopSession& desktop) : desktop_(desktop) {}

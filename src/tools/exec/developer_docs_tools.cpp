@@ -4,6 +4,7 @@
 #include "core/code_point_order.h"
 #include "tools/exec/tool_arguments.h"
 
+#include <QDir>
 #include <algorithm>
 
 namespace tolva {
@@ -29,12 +30,19 @@ QString counted(qsizetype count, const QString& word) {
     return QStringLiteral("%1 %2%3").arg(count).arg(word, count == 1 ? QString() : QStringLiteral("s"));
 }
 
-// The last component of a path, a trailing "/" ignored.
-QString lastComponent(QString path) {
-    while (path.endsWith(u'/')) {
-        path.chop(1);
+// The key the server's diagnostics of `file` have. A relative `file` is taken
+// from the working directory, as every tool takes paths.
+QString diagnosticsKey(const QString& file, const QString& workingDirectory, const QString& root) {
+    QString path = QDir::cleanPath(file);
+    if (!QDir::isAbsolutePath(path) && !workingDirectory.isEmpty()) {
+        path = QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(path));
     }
-    return path.sliced(path.lastIndexOf(u'/') + 1);
+    return lspDiagnosticsKey(root, path);
+}
+
+// "clangd", or what stands for the server before one is chosen.
+QString serverTitle(const LSPDiagnosticsSource& source) {
+    return source.lspServerName().isEmpty() ? QStringLiteral("Language server") : source.lspServerName();
 }
 
 } // namespace
@@ -61,23 +69,26 @@ QCoro::Task<QString> AppleDocsSearchExecutor::execute(QJsonObject arguments, Too
     co_return item->value_or(QString());
 }
 
-QString LSPDiagnosticsExecutor::run(const ToolArguments& arguments, const ToolContext&) const {
+QString LSPDiagnosticsExecutor::run(const ToolArguments& arguments, const ToolContext& context) const {
     const std::optional<QString> file = arguments.text(u"file");
-    const std::optional<QString> name = file ? std::optional(lastComponent(*file)) : std::nullopt;
     const LSPDiagnosticsByFile& published = source_.lspDiagnostics();
 
     QStringList keys;
-    for (auto entry = published.cbegin(); entry != published.cend(); ++entry) {
-        if (!name || entry.key().contains(*name)) {
-            keys.append(entry.key());
+    if (file) {
+        if (const QString key = diagnosticsKey(*file, context.workingDirectory, source_.lspWorkspaceRoot());
+            published.contains(key)) {
+            keys.append(key);
         }
+    } else {
+        keys = published.keys();
+        std::sort(keys.begin(), keys.end(), codePointLess);
     }
     if (keys.isEmpty()) {
-        return QStringLiteral("No diagnostics found. SourceKit-LSP status: ") + source_.lspStatusMessage();
+        // The status names the server itself ("clangd: Running").
+        return QStringLiteral("No diagnostics found. Language server status: ") + source_.lspStatusMessage();
     }
-    std::sort(keys.begin(), keys.end(), codePointLess);
 
-    QString report = QStringLiteral("SourceKit-LSP Diagnostics:\n");
+    QString report = serverTitle(source_) + QStringLiteral(" Diagnostics:\n");
     qsizetype errors = 0;
     qsizetype warnings = 0;
     for (const QString& key : std::as_const(keys)) {

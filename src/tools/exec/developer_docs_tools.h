@@ -31,10 +31,10 @@ private:
     Clock& clock_;
 };
 
-// lsp_diagnostics: what the language server last published, for every file or for
-// the files whose key contains the given file's name, in code-point order of the
-// keys, with a count of errors and warnings.
-class LSPDiagnosticsExecutor final : public SynchronousToolExecutor {
+// lsp_diagnostics: what the language server last published, for every file in
+// code-point order of the keys or for the one file given by its path, with a
+// count of errors and warnings, under the name of the server in use.
+class LSPDiagnosticsExecutor final : public MainThreadToolExecutor {
 public:
     // `source` must outlive the executor.
     explicit LSPDiagnosticsExecutor(const LSPDiagnosticsSource& source) : source_(source) {}

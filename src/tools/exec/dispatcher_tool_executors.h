@@ -56,7 +56,7 @@ private:
 };
 
 // get_current_time: now, in UTC with milliseconds ("2025-01-31T14:05:09.123Z").
-class CurrentTimeExecutor final : public SynchronousToolExecutor {
+class CurrentTimeExecutor final : public MainThreadToolExecutor {
 public:
     explicit CurrentTimeExecutor(const Clock& clock) : clock_(clock) {}
     QString run(const ToolArguments& arguments, const ToolContext& context) const override;

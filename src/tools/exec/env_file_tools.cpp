@@ -10,11 +10,10 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QMap>
+#include <QRegularExpression>
 #include <QSet>
-
 #include <cerrno>
 #include <cmath>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -107,18 +106,21 @@ bool hasLineBreak(QStringView text) {
 }
 
 // The variables of the call by their written names, a later key of the same
-// name winning; or the answer that refuses the call.
+// name winning; or the answer that refuses the call. A name the shell could not
+// read as a variable ("#KEY" would be written as a comment, "A=B" or a line
+// break as another line) is refused rather than written into something else.
 std::expected<QMap<QString, QString>, QString> requestedVariables(const QJsonObject& vars) {
+    static const QRegularExpression variableName(QStringLiteral(R"(\A[A-Za-z_][A-Za-z0-9_]*\z)"));
     QMap<QString, QString> variables;
     for (auto entry = vars.begin(); entry != vars.end(); ++entry) {
-        const QString key = entry.key();
-        if (key.contains(u'=') || hasLineBreak(key)) {
-            return std::unexpected(
-                QStringLiteral("Error: invalid variable name '%1': it may not hold '=' or a line break")
-                    .arg(QString(key).replace(u'\r', u' ').replace(u'\n', u' ')));
-        }
-        QString name = key.toUpper();
+        QString name = entry.key().toUpper();
         name.replace(u' ', u'_');
+        if (!variableName.match(name).hasMatch()) {
+            return std::unexpected(
+                QStringLiteral("Error: invalid variable name '%1': a name is letters, digits and '_', "
+                               "and does not start with a digit")
+                    .arg(QString(entry.key()).replace(u'\r', u' ').replace(u'\n', u' ')));
+        }
         QString value = valueText(entry.value());
         if (hasLineBreak(value)) {
             return std::unexpected(

@@ -1,10 +1,12 @@
 #include "tools/exec/git_tool_executors.h"
 
+#include "tools/exec/command_confinement.h"
+#include "tools/exec/git_options.h"
 #include "tools/exec/program_script.h"
 #include "tools/exec/tool_paths.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
-
 #include <utility>
 
 namespace tolva {
@@ -29,8 +31,9 @@ std::optional<QString> nonEmptyText(const ToolArguments& arguments, QStringView 
 }
 
 GitVector logVector(const ToolArguments& arguments) {
-    QStringList vector{QStringLiteral("log"), QStringLiteral("-n"),
-                       QString::number(arguments.wholeNumber(u"limit").value_or(20))};
+    QStringList vector{QStringLiteral("log")};
+    vector.append(GitOptions::noDiffPrograms());
+    vector.append({QStringLiteral("-n"), QString::number(arguments.wholeNumber(u"limit").value_or(20))});
     if (arguments.flag(u"oneline").value_or(true)) {
         vector.append(QStringLiteral("--oneline"));
     }
@@ -42,6 +45,7 @@ GitVector logVector(const ToolArguments& arguments) {
 
 GitVector diffVector(const ToolArguments& arguments) {
     QStringList vector{QStringLiteral("diff")};
+    vector.append(GitOptions::noDiffPrograms());
     if (arguments.flag(u"staged").value_or(false)) {
         vector.append(QStringLiteral("--staged"));
     }
@@ -74,7 +78,8 @@ GitVector showVector(const ToolArguments& arguments) {
     if (std::optional<QString> refusal = optionLike(u"ref", *ref)) {
         return std::unexpected(*refusal);
     }
-    return QStringList{QStringLiteral("show"), *ref + u':' + *path};
+    return QStringList{QStringLiteral("show")} + GitOptions::noDiffPrograms() +
+           QStringList{*ref + u':' + *path};
 }
 
 GitVector addVector(const ToolArguments& arguments) {
@@ -187,71 +192,155 @@ bool isEmptyOutputText(const QString& text) {
 
 } // namespace
 
-QCoro::Task<QString> GitCommandExecutor::execute(QJsonObject arguments, ToolContext context) {
-    const ToolArguments read(std::move(arguments));
-    const GitVector vector = command_.vector(read);
-    if (!vector) {
-        co_return vector.error();
-    }
+namespace {
+
+// git's start in `folder` with `options` before the vector.
+std::expected<ProgramStart, QString> gitStart(QStringList options, const QStringList& vector,
+                                              std::optional<QString> folder) {
     const std::expected<QStringList, QString> git = ProgramScript::locate({QStringLiteral("git")});
     if (!git) {
-        co_return git.error();
+        return std::unexpected(git.error());
+    }
+    const QString canonical = QFileInfo(git->first()).canonicalFilePath();
+    return ProgramStart{.program = git->first(),
+                        .arguments = std::move(options) + vector,
+                        .workingDirectory = std::move(folder),
+                        .coveredPath = git->first(),
+                        .canonicalPath = canonical.isEmpty() ? git->first() : canonical};
+}
+
+// The git starts of a call, in order, or the answer that refuses it: the hooks
+// the gate judged beside them are git's to run.
+std::expected<QList<ProgramStart>, QString>
+gitStarts(const ToolExecutor& executor, const QJsonObject& arguments, const ToolContext& context) {
+    const ToolExecutor::Starts starts = executor.startsToRun(arguments, context);
+    if (!starts) {
+        return starts;
+    }
+    QList<ProgramStart> git;
+    for (const ProgramStart& start : *starts) {
+        if (QFileInfo(start.program).fileName() == u"git") {
+            git.append(start);
+        }
+    }
+    if (git.isEmpty()) {
+        return std::unexpected(QStringLiteral("Error: git was not judged for this call"));
+    }
+    return git;
+}
+
+} // namespace
+
+std::optional<ToolExecutor::Starts> GitCommandExecutor::plannedStarts(const QJsonObject& arguments,
+                                                                      const ToolContext& context) const {
+    const ToolArguments read(arguments);
+    const GitVector vector = command_.vector(read);
+    if (!vector) {
+        return Starts(std::unexpected(vector.error()));
     }
     std::optional<QString> folder = projectFolder(context);
     if (const std::optional<QString> path = read.text(u"path"); command_.folderFromPath && path) {
         folder = ToolPaths::resolvePath(*path, context.workingDirectory);
     }
-    QCoro::Task<QString> running = ProgramScript::runProgram(*runner_, git->first(), *vector, std::move(folder),
-                                                             command_.timeoutSeconds, context.cancellation);
+    const std::expected<ProgramStart, QString> start = gitStart(
+        command_.readsOnly ? GitOptions::readOnly() : GitOptions::changing(), *vector, std::move(folder));
+    if (!start) {
+        return Starts(std::unexpected(start.error()));
+    }
+    return Starts(QList<ProgramStart>{*start});
+}
+
+QCoro::Task<QString> GitCommandExecutor::execute(QJsonObject arguments, ToolContext context) {
+    const std::expected<QList<ProgramStart>, QString> starts = gitStarts(*this, arguments, context);
+    if (!starts) {
+        co_return starts.error();
+    }
+    const ProgramStart& git = starts->first();
+    const ProcessRunner runner = runner_->confinedTo(context.workingDirectory);
+    QCoro::Task<QString> running =
+        ProgramScript::runProgram(runner, git.program, git.arguments, git.workingDirectory,
+                                  command_.timeoutSeconds, context.cancellation);
     co_return co_await running;
 }
 
-QCoro::Task<QString> GitStatusExecutor::execute(QJsonObject arguments, ToolContext context) {
-    const ToolArguments read(std::move(arguments));
-    const std::expected<QStringList, QString> git = ProgramScript::locate({QStringLiteral("git")});
-    if (!git) {
-        co_return git.error();
-    }
+std::optional<ToolExecutor::Starts> GitStatusExecutor::plannedStarts(const QJsonObject& arguments,
+                                                                     const ToolContext& context) const {
+    const ToolArguments read(arguments);
     const std::optional<QString> folder = projectFolder(context);
-    QCoro::Task<QString> status = ProgramScript::runProgram(*runner_, git->first(), {QStringLiteral("status")},
-                                                            folder, kTimeoutSeconds, context.cancellation);
-    const QString statusText = co_await status;
-    if (read.flag(u"include_diff_stat") == std::optional(false)) {
+    QList<ProgramStart> starts;
+    QList<QStringList> vectors{{QStringLiteral("status")}};
+    if (read.flag(u"include_diff_stat") != std::optional(false)) {
+        vectors.append(QStringList{QStringLiteral("diff")} + GitOptions::noDiffPrograms() +
+                       QStringList{QStringLiteral("--stat")});
+    }
+    for (const QStringList& vector : vectors) {
+        const std::expected<ProgramStart, QString> start = gitStart(GitOptions::readOnly(), vector, folder);
+        if (!start) {
+            return Starts(std::unexpected(start.error()));
+        }
+        starts.append(*start);
+    }
+    return Starts(starts);
+}
+
+QCoro::Task<QString> GitStatusExecutor::execute(QJsonObject arguments, ToolContext context) {
+    const std::expected<QList<ProgramStart>, QString> starts = gitStarts(*this, arguments, context);
+    if (!starts) {
+        co_return starts.error();
+    }
+    const ProgramStart& status = starts->first();
+    const ProcessRunner runner = runner_->confinedTo(context.workingDirectory);
+    QCoro::Task<QString> statusRun =
+        ProgramScript::runProgram(runner, status.program, status.arguments, status.workingDirectory,
+                                  kTimeoutSeconds, context.cancellation);
+    QString statusText = co_await statusRun;
+    if (starts->size() < 2) {
         co_return statusText;
     }
-    QCoro::Task<QString> summary =
-        ProgramScript::runProgram(*runner_, git->first(), {QStringLiteral("diff"), QStringLiteral("--stat")}, folder,
-                                  kTimeoutSeconds, context.cancellation);
-    const QString diffText = co_await summary;
+    // One note for both runs, at the end of the answer.
+    const bool confined = CommandConfinement::takeNote(statusText);
+    const ProgramStart& diff = starts->at(1);
+    QCoro::Task<QString> summary = ProgramScript::runProgram(
+        runner, diff.program, diff.arguments, diff.workingDirectory, kTimeoutSeconds, context.cancellation);
+    QString diffText = co_await summary;
+    const bool diffConfined = CommandConfinement::takeNote(diffText);
     const QString heading = QStringLiteral("\n\n--- git diff --stat ---\n");
     if (isEmptyOutputText(diffText) || diffText.trimmed().isEmpty()) {
-        co_return statusText + heading + QStringLiteral("(no changes)");
+        diffText = QStringLiteral("(no changes)");
     }
-    co_return statusText + heading + diffText;
+    co_return CommandConfinement::noted(statusText + heading + diffText, confined || diffConfined);
 }
 
 QStringList registerGitTools(ToolRoutingTable& table, std::shared_ptr<const ProcessRunner> runner) {
-    const auto git = [&runner](GitCommandExecutor::Vector vector, int timeoutSeconds, bool folderFromPath = false) {
+    const auto git = [&runner](GitCommandExecutor::Vector vector, int timeoutSeconds,
+                               bool folderFromPath = false) {
         return std::make_shared<GitCommandExecutor>(
-            runner, GitCommandExecutor::Command{std::move(vector), timeoutSeconds, folderFromPath});
+            runner, GitCommandExecutor::Command{std::move(vector), timeoutSeconds, folderFromPath, false});
+    };
+    const auto reading = [&runner](GitCommandExecutor::Vector vector, int timeoutSeconds,
+                                   bool folderFromPath = false) {
+        return std::make_shared<GitCommandExecutor>(
+            runner, GitCommandExecutor::Command{std::move(vector), timeoutSeconds, folderFromPath, true});
     };
     const auto fixedVector = [](QStringList vector) {
         return [vector](const ToolArguments&) -> GitVector { return vector; };
     };
     return table.addAll({
         {QStringLiteral("git_status"), std::make_shared<GitStatusExecutor>(runner)},
-        {QStringLiteral("git_log"), git(logVector, 15)},
-        {QStringLiteral("git_diff"), git(diffVector, 15)},
-        {QStringLiteral("git_branch"), git(branchVector, 10)},
-        {QStringLiteral("git_show"), git(showVector, 10)},
+        {QStringLiteral("git_log"), reading(logVector, 15)},
+        {QStringLiteral("git_diff"), reading(diffVector, 15)},
+        {QStringLiteral("git_branch"), reading(branchVector, 10)},
+        {QStringLiteral("git_show"), reading(showVector, 10)},
         {QStringLiteral("git_add"), git(addVector, 10)},
         {QStringLiteral("git_commit"), git(commitVector, 10)},
         {QStringLiteral("git_stash"), git(stashVector, 10)},
         {QStringLiteral("git_checkout"), git(checkoutVector, 10)},
         {QStringLiteral("git_push"), git(pushVector, 30)},
         {QStringLiteral("git_pull"), git(pullVector, 30)},
-        {QStringLiteral("git_remote"), git(fixedVector({QStringLiteral("remote"), QStringLiteral("-v")}), 5, true)},
-        {QStringLiteral("git_tag"), git(fixedVector({QStringLiteral("tag"), QStringLiteral("-l")}), 5, true)},
+        {QStringLiteral("git_remote"),
+         reading(fixedVector({QStringLiteral("remote"), QStringLiteral("-v")}), 5, true)},
+        {QStringLiteral("git_tag"),
+         reading(fixedVector({QStringLiteral("tag"), QStringLiteral("-l")}), 5, true)},
         {QStringLiteral("git_reset"), git(resetVector, 5)},
     });
 }

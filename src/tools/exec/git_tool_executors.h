@@ -14,10 +14,13 @@
 
 namespace tolva {
 
-// One git tool: git runs once with the vector its arguments make, through the
-// shell runner, so the model gets git's standard output. Every value is an
-// argument of its own; a remote, branch, ref or target that git would read as an
-// option is refused before git runs, and paths come after "--".
+// One git tool: git runs once, directly (no shell), with the vector its arguments
+// make, so the model gets git's standard output. Every value is an argument of its
+// own; a remote, branch, ref or target that git would read as an option is
+// refused before git runs, and paths come after "--". A tool that only reads
+// passes GitOptions::readOnly(), so no monitor, hook or program a repository's
+// configuration names runs; one that changes the repository runs its hooks only
+// where the dispatcher's gate judged them (GitOptions::changing()).
 class GitCommandExecutor final : public ToolExecutor {
 public:
     // git's arguments for a call, or the answer that refuses it.
@@ -28,11 +31,15 @@ public:
         int timeoutSeconds;
         // git_remote and git_tag run in the folder "path" names, when given.
         bool folderFromPath = false;
+        // The repository stays as it is: read-only options.
+        bool readsOnly = false;
     };
 
     GitCommandExecutor(std::shared_ptr<const ProcessRunner> runner, Command command)
         : runner_(std::move(runner)), command_(std::move(command)) {}
     QCoro::Task<QString> execute(QJsonObject arguments, ToolContext context) override;
+    std::optional<Starts> plannedStarts(const QJsonObject& arguments,
+                                        const ToolContext& context) const override;
 
 private:
     std::shared_ptr<const ProcessRunner> runner_;
@@ -46,6 +53,8 @@ public:
     static constexpr int kTimeoutSeconds = 10;
     explicit GitStatusExecutor(std::shared_ptr<const ProcessRunner> runner) : runner_(std::move(runner)) {}
     QCoro::Task<QString> execute(QJsonObject arguments, ToolContext context) override;
+    std::optional<Starts> plannedStarts(const QJsonObject& arguments,
+                                        const ToolContext& context) const override;
 
 private:
     std::shared_ptr<const ProcessRunner> runner_;

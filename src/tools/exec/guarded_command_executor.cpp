@@ -1,14 +1,11 @@
 #include "tools/exec/guarded_command_executor.h"
 
-#include "core/exec_approvals.h"
 #include "tools/exec/guarded_command_line.h"
 #include "tools/exec/shell_environment.h"
-#include "tools/exec/tool_arguments.h"
 #include "tools/exec/tool_paths.h"
 
 #include <QDir>
 #include <QJsonObject>
-
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -29,6 +26,10 @@ int timeoutSeconds(const ToolArguments& arguments) {
     }
     return static_cast<int>(std::clamp<qint64>(*seconds, std::numeric_limits<int>::min(),
                                                std::numeric_limits<int>::max()));
+}
+
+QString missingCommand() {
+    return QStringLiteral("Error: missing or empty command");
 }
 
 } // namespace
@@ -52,79 +53,68 @@ std::optional<QString> GuardedCommandExecutor::workingDirectory(const ToolArgume
     return std::nullopt;
 }
 
+std::optional<ProgramStart> GuardedCommandExecutor::judgedStart(const ToolContext& context) {
+    if (!context.judged) {
+        return std::nullopt;
+    }
+    const auto found = std::ranges::find_if(
+        context.judged->programs, [](const ProgramStart& start) { return start.commandLine.has_value(); });
+    return found == context.judged->programs.end() ? std::nullopt : std::optional(*found);
+}
+
+QProcessEnvironment GuardedCommandExecutor::lineEnvironment() const {
+    return ShellEnvironment::forGuardedShell(services_.environment);
+}
+
+ProgramStart GuardedCommandExecutor::start(const QString& command,
+                                           const std::optional<QString>& workingDirectory) const {
+    const QString folder = workingDirectory.value_or(QDir::currentPath());
+    const GuardedProgram program =
+        GuardedCommandLine::judge(command, ShellEnvironment::searchPath(services_.environment), folder);
+    return ProgramStart{
+        .program = program.coveredPath.value_or(program.resolvedPath),
+        .workingDirectory = workingDirectory,
+        .commandLine = command,
+        .coveredPath = program.coveredPath,
+        .canonicalPath = program.canonicalPath,
+    };
+}
+
+QString GuardedCommandExecutor::judgedLine(const ProgramStart& start) {
+    const QString& line = start.commandLine.value_or(QString());
+    // Only a line an entry could cover is one simple command whose first word
+    // the program stands for; any other runs as the user or the policy let it.
+    return start.coveredPath ? GuardedCommandLine::withProgram(line, start.program) : line;
+}
+
+std::optional<ToolExecutor::Starts> GuardedCommandExecutor::plannedStarts(const QJsonObject& arguments,
+                                                                          const ToolContext& context) const {
+    const ToolArguments args(arguments);
+    const std::optional<QString> command = args.text(u"command");
+    if (!command || isBlank(*command)) {
+        return Starts(std::unexpected(missingCommand()));
+    }
+    return Starts(QList<ProgramStart>{start(*command, workingDirectory(args, context))});
+}
+
 QCoro::Task<QString> GuardedCommandExecutor::execute(QJsonObject arguments, ToolContext context) {
+    QCoro::Task<ToolResult> running = executeForResult(std::move(arguments), std::move(context));
+    ToolResult result = co_await running;
+    co_return std::move(result.text);
+}
+
+QCoro::Task<ToolResult> GuardedCommandExecutor::executeForResult(QJsonObject arguments, ToolContext context) {
     const ToolArguments args(std::move(arguments));
     const std::optional<QString> command = args.text(u"command");
     if (!command || isBlank(*command)) {
-        co_return QStringLiteral("Error: missing or empty command");
+        co_return ToolResult::ended(missingCommand(), ToolOutcome::failed);
     }
-    std::optional<QString> workingDirectory = GuardedCommandExecutor::workingDirectory(args, context);
-    const int timeout = timeoutSeconds(args);
-    const CancellationToken& cancellation = context.cancellation;
-
-    QCoro::Task<std::expected<QProcessEnvironment, QString>> admitting =
-        admit(*command, workingDirectory, cancellation);
-    std::expected<QProcessEnvironment, QString> admitted = co_await admitting;
-    if (!admitted) {
-        co_return std::move(admitted).error();
-    }
-    QCoro::Task<QString> running = services_.runner->runShellCommandWithEnvironment(
-        *command, std::move(workingDirectory), timeout, *std::move(admitted), cancellation);
+    const ProgramStart judged =
+        judgedStart(context).value_or(start(*command, workingDirectory(args, context)));
+    const GuardedCommandRunner runner = services_.runner->confinedTo(context.workingDirectory);
+    QCoro::Task<ToolResult> running = runner.runShellCommandForResult(
+        judgedLine(judged), judged.workingDirectory, timeoutSeconds(args), lineEnvironment(), context.cancellation);
     co_return co_await running;
-}
-
-QCoro::Task<std::expected<QProcessEnvironment, QString>> GuardedCommandExecutor::admit(
-    QString command, std::optional<QString> workingDirectory, CancellationToken cancellation) {
-    // Judged without starting anything: the program is found on the PATH the shell
-    // will be given, and the login shell (whose start-up files run first) starts
-    // only once the line is allowed.
-    QProcessEnvironment environment = ShellEnvironment::forGuardedShell(services_.environment);
-    const GuardedProgram program = GuardedCommandLine::judge(command, environment.value(QStringLiteral("PATH")),
-                                                             workingDirectory.value_or(QDir::currentPath()));
-    const QString& resolvedPath = program.resolvedPath;
-
-    QCoro::Task<std::optional<QString>> judging =
-        services_.conscience.get().refusal(QStringLiteral("system_run"), command);
-    if (std::optional<QString> refusal = co_await judging) {
-        co_return std::unexpected(*std::move(refusal));
-    }
-
-    const ExecApprovalsConfig policy = ExecApprovalsStorage::load(services_.policyPath);
-    switch (ExecApprovalsStorage::decide(policy, program.coveredPath.value_or(QString()))) {
-    case ExecPolicyDecision::refuse:
-        record(command, resolvedPath, false);
-        co_return std::unexpected(ExecApprovalsStorage::policyRefusalMessage(resolvedPath));
-    case ExecPolicyDecision::prompt: {
-        // "Always" is offered only where an entry could speak for the line.
-        QCoro::Task<SystemRunApprovalResponse> asking =
-            services_.approver->request(command, resolvedPath, program.isCoverable(), cancellation);
-        const SystemRunApprovalResponse answer = co_await asking;
-        // A run stopped while it waited never runs the command, whatever came back.
-        if (answer == SystemRunApprovalResponse::deny || cancellation.isCancelled()) {
-            record(command, resolvedPath, false);
-            co_return std::unexpected(ExecApprovalsStorage::userDenialMessage(resolvedPath));
-        }
-        // For a line no entry could cover, "always" runs it this once and stores
-        // nothing: an entry for its first program would not have been asked about.
-        if (answer == SystemRunApprovalResponse::allowAlways && program.canonicalPath) {
-            // Read again: entries that other calls added meanwhile are kept. A failed
-            // write is logged by the store; the command still runs and asks next time.
-            const ExecApprovalsConfig current = ExecApprovalsStorage::load(services_.policyPath);
-            (void)ExecApprovalsStorage::save(ExecApprovalsStorage::addingAlwaysAllow(current, *program.canonicalPath),
-                                             services_.policyPath);
-        }
-        break;
-    }
-    case ExecPolicyDecision::run:
-        break;
-    }
-
-    record(command, resolvedPath, true);
-    co_return environment;
-}
-
-void GuardedCommandExecutor::record(const QString& command, const QString& resolvedPath, bool allowed) const {
-    services_.approver->record(SystemRunHistoryEntry::make(command, resolvedPath, allowed, services_.clock.get()));
 }
 
 } // namespace tolva

@@ -224,11 +224,21 @@ bool ripgrepArgumentsArePlain(const Words& arguments) {
     });
 }
 
+bool fileArgumentsArePlain(const Words& arguments) {
+    return std::none_of(arguments.begin(), arguments.end(), [](const Word& word) {
+        const QString& text = word.text;
+        // -C alone or in a cluster of short options, and any abbreviation of --compile.
+        const bool shortCompile = text.startsWith(u'-') && !text.startsWith(u"--") && text.contains(u'C');
+        const bool longCompile = text.size() > 2 && QStringView(u"--compile").startsWith(text);
+        return shortCompile || longCompile;
+    });
+}
+
 // Whether a program known by these names, given these arguments, runs nothing
 // beyond itself and writes nothing its options name.
 bool argumentsArePlain(const QStringList& names, const Words& arguments) {
     const auto named = [&names](QStringView name) { return names.contains(name); };
-    const bool analysed = named(u"git") || named(u"find") || named(u"rg");
+    const bool analysed = named(u"git") || named(u"find") || named(u"rg") || named(u"file");
     if (!analysed) {
         return true;
     }
@@ -239,7 +249,8 @@ bool argumentsArePlain(const QStringList& names, const Words& arguments) {
     }
     return (!named(u"git") || gitArgumentsArePlain(arguments)) &&
            (!named(u"find") || findArgumentsArePlain(arguments)) &&
-           (!named(u"rg") || ripgrepArgumentsArePlain(arguments));
+           (!named(u"rg") || ripgrepArgumentsArePlain(arguments)) &&
+           (!named(u"file") || fileArgumentsArePlain(arguments));
 }
 
 bool isExecutableFile(const QFileInfo& info) {
@@ -429,6 +440,36 @@ GuardedProgram judge(const QString& command, const QString& searchPath, const QS
     program.coveredPath = located;
     program.canonicalPath = canonical;
     return program;
+}
+
+QString withProgram(const QString& line, const QString& program) {
+    qsizetype start = 0;
+    while (start < line.size() && (line.at(start) == u' ' || line.at(start) == u'\t')) {
+        ++start;
+    }
+    // The first word ends at the first blank outside quotes; words() has read the
+    // line already, so its quotes close.
+    qsizetype end = start;
+    while (end < line.size() && line.at(end) != u' ' && line.at(end) != u'\t') {
+        const QChar c = line.at(end);
+        if (c == u'\\') {
+            end += 2;
+        } else if (c == u'\'') {
+            const qsizetype close = line.indexOf(u'\'', end + 1);
+            end = close < 0 ? line.size() : close + 1;
+        } else if (c == u'"') {
+            qsizetype j = end + 1;
+            while (j < line.size() && line.at(j) != u'"') {
+                j += line.at(j) == u'\\' ? 2 : 1;
+            }
+            end = std::min(j + 1, line.size());
+        } else {
+            ++end;
+        }
+    }
+    QString quoted = program;
+    quoted.replace(u'\'', QStringLiteral("'\\''"));
+    return line.left(start) + u'\'' + quoted + u'\'' + line.mid(std::min(end, line.size()));
 }
 
 } // namespace tolva::GuardedCommandLine

@@ -28,8 +28,9 @@ namespace tolva {
 //     alias, or a git-* program found on the path) or one that runs commands or
 //     writes git's configuration (config, submodule, bisect, difftool ...); find's
 //     -exec, -execdir, -ok, -okdir, -delete, -fprint, -fprint0, -fprintf, -fls;
-//     rg's --pre. Their arguments must be plain text too, as a glob could expand to
-//     a file named like one of those options.
+//     rg's --pre; file's -C and --compile, which write a compiled magic file.
+//     Their arguments must be plain text too, as a glob could expand to a file
+//     named like one of those options.
 // Any other line is a miss whatever the allowlist holds: the user decides, or the
 // miss rule refuses it.
 struct GuardedProgram {
@@ -63,6 +64,11 @@ std::optional<QList<Word>> words(const QString& line);
 // The judgement above for `command`, run in `workingDirectory` (absolute) with
 // `searchPath` (":"-separated) as the shell's PATH.
 GuardedProgram judge(const QString& command, const QString& searchPath, const QString& workingDirectory);
+
+// `line`, a coverable line, with its first word replaced by `program` (an absolute
+// path) in single quotes, so the shell starts that file whatever its search path
+// or a function could otherwise make of the word. The rest stays as written.
+QString withProgram(const QString& line, const QString& program);
 
 } // namespace GuardedCommandLine
 

@@ -3,9 +3,9 @@
 #include "os/program_paths.h"
 #include "tools/exec/child_process.h"
 #include "tools/exec/output_cut.h"
+#include "tools/exec/tool_child.h"
 
 #include <QStringList>
-
 #include <chrono>
 
 namespace tolva {
@@ -13,32 +13,52 @@ namespace tolva {
 GuardedCommandRunner::GuardedCommandRunner(Clock& clock, ProcessRunner::Options options)
     : clock_(clock), options_(options) {}
 
+GuardedCommandRunner GuardedCommandRunner::confinedTo(const QString& projectFolder) const {
+    GuardedCommandRunner confined = *this;
+    confined.confinedTo_ = ConfinementScope{.projectFolder = projectFolder};
+    return confined;
+}
+
 QCoro::Task<QString> GuardedCommandRunner::runShellCommandWithEnvironment(QString command,
                                                                           std::optional<QString> workingDirectory,
                                                                           std::optional<int> timeoutSeconds,
                                                                           QProcessEnvironment environment,
                                                                           CancellationToken cancellation) const {
+    QCoro::Task<ToolResult> running =
+        runShellCommandForResult(std::move(command), std::move(workingDirectory), timeoutSeconds,
+                                 std::move(environment), std::move(cancellation));
+    ToolResult result = co_await running;
+    co_return std::move(result.text);
+}
+
+QCoro::Task<ToolResult> GuardedCommandRunner::runShellCommandForResult(
+    QString command, std::optional<QString> workingDirectory, std::optional<int> timeoutSeconds,
+    QProcessEnvironment environment, CancellationToken cancellation) const {
     const std::optional<QString> shell = ProgramPaths::shared().resolve(QStringLiteral("zsh"));
     if (!shell) {
-        co_return QStringLiteral("Error: zsh is not installed");
+        co_return ToolResult::ended(QStringLiteral("Error: zsh is not installed"), ToolOutcome::failed);
     }
     const Clock::Duration timeout = timeoutSeconds && *timeoutSeconds > 0
                                         ? Clock::Duration(std::chrono::seconds(*timeoutSeconds))
                                         : options_.defaultTimeout;
     ChildCommand child{
         .program = *shell,
-        .arguments = {QStringLiteral("-l"), QStringLiteral("-c"), std::move(command)},
+        // No start-up file runs: one could reorder PATH, define a function named
+        // like the judged program or run code of its own before the line.
+        .arguments = {QStringLiteral("-f"), QStringLiteral("-c"), std::move(command)},
         .workingDirectory = std::move(workingDirectory),
         .timeout = timeout,
         .gracePeriod = options_.gracePeriod,
         .retainedUnits = options_.retainedUnits,
         .environment = std::move(environment),
+        .confinedTo = confinedTo_,
     };
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
-    QCoro::Task<std::expected<ChildOutcome, QString>> run = runChild(std::move(child), clock_, std::move(cancellation));
+    QCoro::Task<std::expected<ChildOutcome, QString>> run =
+        ToolChild::run(std::move(child), clock_, std::move(cancellation));
     const auto outcome = co_await run;
     if (!outcome) {
-        co_return QStringLiteral("Error: ") + outcome.error();
+        co_return ToolResult::ended(QStringLiteral("Error: ") + outcome.error(), ToolOutcome::failed);
     }
     // Cut as one text, so the marker counts every character left out, what the
     // streams dropped past the memory bound included.
@@ -58,10 +78,16 @@ QCoro::Task<QString> GuardedCommandRunner::runShellCommandWithEnvironment(QStrin
     if (outcome->status != 0) {
         text.append(QStringLiteral("\n[Exit code: %1]").arg(outcome->status));
     }
+    const ToolOutcome ended = outcome->timedOut      ? ToolOutcome::timedOut
+                              : outcome->status != 0 ? ToolOutcome::nonZeroExit
+                                                     : ToolOutcome::succeeded;
     if (text.isEmpty()) {
-        co_return QStringLiteral("(no output, exit code: %1)").arg(outcome->status);
+        co_return ToolResult::ended(
+            CommandConfinement::noted(QStringLiteral("(no output, exit code: %1)").arg(outcome->status),
+                                      outcome->confined),
+            ended);
     }
-    co_return text.shellCut();
+    co_return ToolResult::ended(CommandConfinement::noted(text.shellCut(), outcome->confined), ended);
 }
 
 } // namespace tolva

@@ -86,10 +86,54 @@ std::optional<QString> transferFailure(const QNetworkReply& reply, const QUrl& u
     return std::nullopt;
 }
 
-QNetworkRequest networkRequest(const QUrl& url, std::chrono::milliseconds timeout) {
-    QNetworkRequest request(url);
+constexpr int kMostRedirects = 5;
+
+QNetworkRequest networkRequest(const QUrl& url, std::chrono::milliseconds timeout,
+                               const std::optional<QHostAddress>& address) {
+    if (!address) {
+        QNetworkRequest request(url);
+        request.setTransferTimeout(int(timeout.count()));
+        return request;
+    }
+    QUrl direct = url;
+    direct.setHost(address->toString());
+    QNetworkRequest request(direct);
     request.setTransferTimeout(int(timeout.count()));
+    QByteArray host = url.host(QUrl::FullyEncoded).toUtf8();
+    if (url.port() != -1) {
+        host += ':' + QByteArray::number(url.port());
+    }
+    request.setRawHeader("Host", host);
+    request.setPeerVerifyName(url.host());
+    // HTTP/2 names its authority from the URL, which here is the address.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     return request;
+}
+
+// Where a pinned reply redirects to, when it does: the next address on the same
+// host, or the failure of a redirect elsewhere.
+struct Hop {
+    std::optional<QUrl> next;
+    std::optional<QString> failure;
+    // 303, and 301 or 302 after a request with a body: the next request is a GET.
+    bool becomesGet = false;
+};
+
+Hop redirectOf(const QNetworkReply& reply, const QUrl& current, const QByteArray& method) {
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QUrl location = reply.attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (status < 300 || status > 308 || location.isEmpty()) {
+        return {};
+    }
+    const QUrl next = current.resolved(location);
+    if (next.host().compare(current.host(), Qt::CaseInsensitive) != 0 || !WebFetch::isWebAddress(next)) {
+        return {.failure =
+                    QStringLiteral("the server redirected to %1, which was not judged").arg(next.host())};
+    }
+    const bool becomesGet =
+        status == 303 || ((status == 301 || status == 302) && method != "GET" && method != "HEAD");
+    return {.next = next, .becomesGet = becomesGet};
 }
 
 QString fileFailure(const QString& action, const QString& path, int error) {
@@ -111,25 +155,41 @@ QCoro::Task<std::expected<WebResponse, QString>> send(Request request, Cancellat
     if (!WebFetch::isWebAddress(request.url)) {
         co_return std::unexpected(QStringLiteral("unsupported URL"));
     }
-    QNetworkRequest prepared = networkRequest(request.url, request.timeout);
-    for (const auto& [name, value] : std::as_const(request.headers)) {
-        prepared.setRawHeader(name, value);
+    QUrl url = request.url;
+    for (int hop = 0;; ++hop) {
+        QNetworkRequest prepared = networkRequest(url, request.timeout, request.address);
+        for (const auto& [name, value] : std::as_const(request.headers)) {
+            prepared.setRawHeader(name, value);
+        }
+        const Reply reply(WebFetch::session().sendCustomRequest(prepared, request.method, request.body));
+        const CancellationRegistration abort = abortOnCancel(reply.get(), cancellation);
+        co_await reply.get();
+        WebResponse response;
+        response.body = reply->readAll();
+        if (const std::optional<QString> failure =
+                transferFailure(*reply, url, response.body.size(), cancellation)) {
+            co_return std::unexpected(*failure);
+        }
+        response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const Hop next = request.address ? redirectOf(*reply, url, request.method) : Hop();
+        if (next.failure) {
+            co_return std::unexpected(*next.failure);
+        }
+        if (!next.next || hop == kMostRedirects) {
+            co_return response;
+        }
+        url = *next.next;
+        if (next.becomesGet) {
+            request.method = "GET";
+            request.body.clear();
+        }
     }
-    const Reply reply(WebFetch::session().sendCustomRequest(prepared, request.method, request.body));
-    const CancellationRegistration abort = abortOnCancel(reply.get(), cancellation);
-    co_await reply.get();
-    WebResponse response;
-    response.body = reply->readAll();
-    if (const std::optional<QString> failure =
-            transferFailure(*reply, request.url, response.body.size(), cancellation)) {
-        co_return std::unexpected(*failure);
-    }
-    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    co_return response;
 }
 
-QCoro::Task<std::expected<void, QString>>
-download(QUrl url, QString target, std::chrono::milliseconds timeout, CancellationToken cancellation) {
+QCoro::Task<std::expected<void, QString>> download(QUrl url, QString target,
+                                                   std::chrono::milliseconds timeout,
+                                                   CancellationToken cancellation,
+                                                   std::optional<QHostAddress> address) {
     if (!WebFetch::isWebAddress(url)) {
         co_return std::unexpected(QStringLiteral("unsupported URL"));
     }
@@ -141,33 +201,53 @@ download(QUrl url, QString target, std::chrono::milliseconds timeout, Cancellati
     if (!file.open(QIODevice::WriteOnly)) {
         co_return std::unexpected(fileFailure(QStringLiteral("write"), target, errno));
     }
-    const Reply reply(WebFetch::session().get(networkRequest(url, timeout)));
-    const CancellationRegistration abort = abortOnCancel(reply.get(), cancellation);
-    qint64 received = 0;
-    int writeError = 0;
-    const auto save = [&] {
-        const QByteArray piece = reply->readAll();
-        received += piece.size();
-        errno = 0;
-        if (writeError == 0 && file.write(piece) != piece.size()) {
-            writeError = errno != 0 ? errno : EIO;
-            reply->abort();
+    for (int hop = 0;; ++hop) {
+        const Reply reply(WebFetch::session().get(networkRequest(url, timeout, address)));
+        const CancellationRegistration abort = abortOnCancel(reply.get(), cancellation);
+        qint64 received = 0;
+        int writeError = 0;
+        // A redirect's own body is not the file.
+        const auto redirects = [&reply] {
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            return status >= 300 && status <= 308 &&
+                   reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid();
+        };
+        const auto save = [&] {
+            const QByteArray piece = reply->readAll();
+            received += piece.size();
+            if (address && redirects()) {
+                return;
+            }
+            errno = 0;
+            if (writeError == 0 && file.write(piece) != piece.size()) {
+                writeError = errno != 0 ? errno : EIO;
+                reply->abort();
+            }
+        };
+        const QMetaObject::Connection saving =
+            QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), save);
+        // The reply outlives this frame until its deletion comes round: nothing of it
+        // may reach `save` after the frame is gone.
+        const auto stopSaving = qScopeGuard([&saving] { QObject::disconnect(saving); });
+        co_await reply.get();
+        save();
+        if (writeError != 0) {
+            file.cancelWriting();
+            co_return std::unexpected(fileFailure(QStringLiteral("write"), target, writeError));
         }
-    };
-    const QMetaObject::Connection saving =
-        QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), save);
-    // The reply outlives this frame until its deletion comes round: nothing of it
-    // may reach `save` after the frame is gone.
-    const auto stopSaving = qScopeGuard([&saving] { QObject::disconnect(saving); });
-    co_await reply.get();
-    save();
-    if (writeError != 0) {
-        file.cancelWriting();
-        co_return std::unexpected(fileFailure(QStringLiteral("write"), target, writeError));
-    }
-    if (const std::optional<QString> failure = transferFailure(*reply, url, received, cancellation)) {
-        file.cancelWriting();
-        co_return std::unexpected(*failure);
+        if (const std::optional<QString> failure = transferFailure(*reply, url, received, cancellation)) {
+            file.cancelWriting();
+            co_return std::unexpected(*failure);
+        }
+        const Hop next = address ? redirectOf(*reply, url, "GET") : Hop();
+        if (next.failure) {
+            file.cancelWriting();
+            co_return std::unexpected(*next.failure);
+        }
+        if (!next.next || hop == kMostRedirects) {
+            break;
+        }
+        url = *next.next;
     }
     errno = 0;
     if (!file.commit()) {

@@ -5,9 +5,9 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QHostAddress>
 #include <QString>
 #include <QUrl>
-
 #include <chrono>
 #include <expected>
 
@@ -19,6 +19,12 @@ namespace tolva {
 // is a failure, not a shorter answer; an HTTP error status is an answer. Failures
 // are described without the address, which may carry a secret. The run's
 // cancellation aborts the transfer.
+//
+// With an address given, the connection goes to that address and no other, while
+// the request still names the host (its Host field, the name its certificate is
+// checked against): a name that resolves elsewhere by the time of the request
+// cannot move it. Redirects are then followed only on the same host, to the same
+// address; one to another host is a failure, as nobody judged where it leads.
 namespace HttpExchange {
 
 struct Request {
@@ -29,6 +35,8 @@ struct Request {
     QByteArray body;
     // Without data for this long, the transfer fails.
     std::chrono::milliseconds timeout{30000};
+    // Where the connection goes; the host name's answer of the moment when absent.
+    std::optional<QHostAddress> address;
 };
 
 // Whether `method` can stand as a request method: an HTTP token (letters, digits
@@ -45,8 +53,10 @@ QCoro::Task<std::expected<WebResponse, QString>> send(Request request, Cancellat
 // body has arrived, so a failed download leaves the old file as it was. A
 // replaced file keeps its mode. The status is not looked at: an error page is a
 // body like any other.
-QCoro::Task<std::expected<void, QString>>
-download(QUrl url, QString target, std::chrono::milliseconds timeout, CancellationToken cancellation);
+QCoro::Task<std::expected<void, QString>> download(QUrl url, QString target,
+                                                   std::chrono::milliseconds timeout,
+                                                   CancellationToken cancellation,
+                                                   std::optional<QHostAddress> address = std::nullopt);
 
 } // namespace HttpExchange
 

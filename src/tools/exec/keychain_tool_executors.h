@@ -35,7 +35,7 @@ private:
 
 // Replaces any earlier value of the key in one step, so a refused write leaves
 // the old value in place. The answer never holds the value.
-class KeychainStoreExecutor final : public SynchronousToolExecutor {
+class KeychainStoreExecutor final : public MainThreadToolExecutor {
 public:
     explicit KeychainStoreExecutor(KeychainBackend& backend = KeychainBackend::shared()) : backend_(backend) {}
     QString run(const ToolArguments& arguments, const ToolContext& context) const override;

@@ -38,6 +38,11 @@ QString recordLesson(const LearningToolServices& services, const ToolArguments& 
         services.lessons.get().add(*text, category, arguments.textList(u"keywords").value_or(QStringList()),
                                    global ? Lesson::Scope::global : Lesson::Scope::project,
                                    {QStringLiteral("tool:record_lesson")});
+    // Kept for this session either way; the model must not be told it is stored.
+    if (const std::optional<QString>& failure = services.lessons.get().saveFailure(lesson.scope)) {
+        return QStringLiteral("Error: the lesson [%1] could not be saved and lasts only for this session: %2")
+            .arg(lesson.id, *failure);
+    }
     return QStringLiteral("Lesson saved [%1] (%2, %3): %4")
         .arg(lesson.id, rawValue(lesson.scope), rawValue(lesson.category), lesson.text);
 }
@@ -143,8 +148,13 @@ QCoro::Task<QString> remember(LearningToolServices services, QJsonObject object,
         memory->addEntry(global ? MemoryTier::global : MemoryTier::project, *content,
                          arguments.textList(u"tags").value_or(QStringList()), MemoryImportance::high, conversation);
     if (!co_await adding) {
-        co_return QStringLiteral("Error: the memory could not be stored (the %1 memory database is not available).")
-            .arg(global ? QStringLiteral("global") : QStringLiteral("project"));
+        const MemoryTier tier = global ? MemoryTier::global : MemoryTier::project;
+        QCoro::Task<std::optional<QString>> asking = memory->problem(tier);
+        const std::optional<QString> problem = co_await asking;
+        co_return QStringLiteral(
+            "Error: the memory could not be stored (the %1 memory database is not available%2).")
+            .arg(global ? QStringLiteral("global") : QStringLiteral("project"),
+                 problem ? QStringLiteral(": ") + *problem : QString());
     }
     co_return QStringLiteral("Remembered (%1 tier): %2")
         .arg(global ? QStringLiteral("global") : QStringLiteral("project"), Graphemes::prefix(*content, 120));
@@ -168,13 +178,13 @@ VaultGoalQueue& VaultGoalQueue::shared() {
 }
 
 void registerLearningTools(ToolRoutingTable& table, const LearningToolServices& services) {
-    const auto synchronous = [services](QString (*run)(const LearningToolServices&, const ToolArguments&,
-                                                       const ToolContext&)) {
-        return std::make_shared<SynchronousFunctionExecutor>(
-            [services, run](const ToolArguments& arguments, const ToolContext& context) {
-                return run(services, arguments, context);
-            });
-    };
+    const auto synchronous =
+        [services](QString (*run)(const LearningToolServices&, const ToolArguments&, const ToolContext&)) {
+            return std::make_shared<MainThreadFunctionExecutor>(
+                [services, run](const ToolArguments& arguments, const ToolContext& context) {
+                    return run(services, arguments, context);
+                });
+        };
     table.addAll({
         {QStringLiteral("record_lesson"), synchronous(&recordLesson)},
         {QStringLiteral("reflect"), std::make_shared<FunctionToolExecutor>([services](QJsonObject object, ToolContext) {

@@ -131,9 +131,9 @@ QCoro::Task<QString> TtsSpeakExecutor::execute(QJsonObject arguments, ToolContex
     const std::optional<QString> voice = read.text(u"voice");
     // Detached: the speech goes on after the answer, and nothing waits for it.
     const std::optional<QString> failure =
-        voice ? ProgramLookup::startDetached(QStringLiteral("zsh"), {QStringLiteral("-c"), kVoiceScript,
-                                                                     QStringLiteral("tts_speak"), *espeak, speed,
-                                                                     *voice, *text})
+        voice ? ProgramLookup::startDetached(QStringLiteral("zsh"),
+                                             {QStringLiteral("-f"), QStringLiteral("-c"), kVoiceScript,
+                                              QStringLiteral("tts_speak"), *espeak, speed, *voice, *text})
               : ProgramLookup::startDetached(QStringLiteral("espeak-ng"),
                                              {QStringLiteral("-s"), speed, QStringLiteral("--"), *text});
     if (failure) {

@@ -1,10 +1,12 @@
 #include "tools/exec/package_tool_executors.h"
 
 #include "tools/exec/program_script.h"
+#include "tools/exec/project_decides.h"
 #include "tools/exec/project_folder.h"
 #include "tools/exec/tool_arguments.h"
 #include "tools/exec/tool_paths.h"
 
+#include <QFileInfo>
 #include <utility>
 
 namespace tolva {
@@ -63,50 +65,97 @@ QCoro::Task<QString> PackageDependenciesExecutor::execute(QJsonObject arguments,
         if (!programs) {
             co_return programs.error();
         }
-        QCoro::Task<QString> running = ProgramScript::run(*runner_, listing.script, *programs, {}, folder,
+        const ProcessRunner runner = runner_->confinedTo(context.workingDirectory);
+        QCoro::Task<QString> running = ProgramScript::run(runner, listing.script, *programs, {}, folder,
                                                           kTimeoutSeconds, context.cancellation);
         co_return co_await running;
     }
     co_return QStringLiteral("No package file found (package.json, requirements.txt, Cargo.toml)");
 }
 
-QCoro::Task<QString> PackageInstallExecutor::execute(QJsonObject arguments, ToolContext context) {
-    const ToolArguments read(std::move(arguments));
+std::optional<ToolExecutor::Starts> PackageInstallExecutor::plannedStarts(const QJsonObject& arguments,
+                                                                          const ToolContext& context) const {
+    const ToolArguments read(arguments);
     const std::optional<QString> package = read.text(u"package");
     if (manager_ == Manager::cargo && !package) {
-        co_return QStringLiteral("Error: missing package");
+        return Starts(std::unexpected(QStringLiteral("Error: missing package")));
     }
     // The managers have no "--" that keeps the order of their arguments, so a
     // value they would read as an option (--prefix, -r, --index-url...) is refused.
     if (package && package->startsWith(u'-')) {
-        co_return QStringLiteral("Error: invalid package '%1'").arg(*package);
+        return Starts(std::unexpected(QStringLiteral("Error: invalid package '%1'").arg(*package)));
     }
     const Install install = installFor(manager_);
     const std::expected<QStringList, QString> program = ProgramScript::locate({install.program});
     if (!program) {
-        co_return program.error();
+        return Starts(std::unexpected(program.error()));
     }
     const QString folder = ProjectFolder::base(context.workingDirectory);
     const bool dev = read.flag(u"dev").value_or(false);
-
-    // The package's own vector, or none for what the project declares.
-    QStringList vector;
-    if (manager_ == Manager::cargo) {
-        vector = {QStringLiteral("add"), *package};
+    const QString canonical = QFileInfo(program->first()).canonicalFilePath();
+    const auto start = [&](QStringList vector, QString decidedBy) {
+        return ProgramStart{.program = program->first(),
+                            .arguments = std::move(vector),
+                            .workingDirectory = folder,
+                            .decidedBy = std::move(decidedBy),
+                            .coveredPath = program->first(),
+                            .canonicalPath = canonical.isEmpty() ? program->first() : canonical};
+    };
+    const bool named = package && !package->isEmpty();
+    switch (manager_) {
+    case Manager::cargo: {
+        QStringList vector{QStringLiteral("add"), *package};
         if (dev) {
             vector.append(QStringLiteral("--dev"));
         }
-    } else if (package && !package->isEmpty()) {
-        vector = {QStringLiteral("install"), *package};
-        if (manager_ == Manager::npm && dev) {
+        return Starts(QList<ProgramStart>{start(vector, ProjectDecides::rustToolchain(folder))});
+    }
+    case Manager::npm: {
+        if (!named) {
+            return Starts(QList<ProgramStart>{
+                start({QStringLiteral("install")},
+                      QStringLiteral("runs the install scripts of this project's package.json and of its "
+                                     "dependencies"))});
+        }
+        QStringList vector{QStringLiteral("install"), *package};
+        if (dev) {
             vector.append(QStringLiteral("--save-dev"));
         }
+        return Starts(QList<ProgramStart>{
+            start(vector, QStringLiteral("runs the install scripts of %1, of its dependencies and of this "
+                                         "project's package.json")
+                              .arg(*package))});
     }
-    const QString script = !vector.isEmpty()          ? QStringLiteral(R"("$@")")
-                           : manager_ == Manager::npm ? QStringLiteral(R"("$1" install)")
-                                                      : QStringLiteral(R"("$1" install -r requirements.txt 2>/dev/null || "$1" install .)");
-    QCoro::Task<QString> running = ProgramScript::run(*runner_, script, *program, vector, folder,
-                                                      install.timeoutSeconds, context.cancellation);
+    case Manager::pip:
+        if (!named) {
+            // What requirements.txt lists, else the project itself.
+            return Starts(QList<ProgramStart>{
+                start({QStringLiteral("install"), QStringLiteral("-r"), QStringLiteral("requirements.txt")},
+                      QStringLiteral("runs the build scripts of the packages this project's requirements.txt "
+                                     "lists")),
+                start({QStringLiteral("install"), QStringLiteral(".")},
+                      QStringLiteral("runs this project's setup.py or build backend"))});
+        }
+        return Starts(QList<ProgramStart>{start({QStringLiteral("install"), *package},
+                                                QStringLiteral("runs the build scripts of %1 and of its "
+                                                               "dependencies")
+                                                    .arg(*package))});
+    }
+    return Starts(QList<ProgramStart>());
+}
+
+QCoro::Task<QString> PackageInstallExecutor::execute(QJsonObject arguments, ToolContext context) {
+    Starts starts = startsToRun(arguments, context);
+    if (!starts) {
+        co_return starts.error();
+    }
+    const Install install = installFor(manager_);
+    // Several starts are what the project declares, tried in turn.
+    const bool fallbacks = starts->size() > 1;
+    const ProcessRunner runner = runner_->confinedTo(context.workingDirectory);
+    QCoro::Task<QString> running = ProgramScript::runChain(runner, *std::move(starts), fallbacks,
+                                                           ProjectFolder::base(context.workingDirectory),
+                                                           install.timeoutSeconds, context.cancellation);
     co_return co_await running;
 }
 

@@ -26,13 +26,17 @@ private:
 
 // npm_install, pip_install and cargo_add: the package manager in the project
 // folder, adding "package" as one argument of its own (a value that would be read
-// as an option is refused), or installing what the project declares.
+// as an option is refused), or installing what the project declares. Each is a
+// start the dispatcher's gate judges, with the install scripts (or the toolchain
+// file) that decide what else runs.
 class PackageInstallExecutor final : public ToolExecutor {
 public:
     enum class Manager { npm, pip, cargo };
     PackageInstallExecutor(std::shared_ptr<const ProcessRunner> runner, Manager manager)
         : runner_(std::move(runner)), manager_(manager) {}
     QCoro::Task<QString> execute(QJsonObject arguments, ToolContext context) override;
+    std::optional<Starts> plannedStarts(const QJsonObject& arguments,
+                                        const ToolContext& context) const override;
 
 private:
     std::shared_ptr<const ProcessRunner> runner_;

@@ -4,6 +4,7 @@
 #include "os/program_paths.h"
 #include "tools/exec/child_process.h"
 #include "tools/exec/output_cut.h"
+#include "tools/exec/tool_child.h"
 
 #include <algorithm>
 #include <memory>
@@ -72,7 +73,7 @@ QCoro::Task<> runParts(std::shared_ptr<PartRuns> runs, Clock& clock, Cancellatio
         ChildCommand command = runs->command;
         command.arguments += runs->parts.at(part);
         // Named: g++ 12 destroys temporaries of a co_await expression twice.
-        QCoro::Task<ChildResult> run = runChild(std::move(command), clock, cancellation);
+        QCoro::Task<ChildResult> run = ToolChild::run(std::move(command), clock, cancellation);
         runs->results[part] = co_await run;
     }
 }
@@ -83,6 +84,12 @@ ProcessRunner::ProcessRunner(Clock& clock) : ProcessRunner(clock, Options()) {}
 
 ProcessRunner::ProcessRunner(Clock& clock, Options options) : clock_(clock), options_(options) {}
 
+ProcessRunner ProcessRunner::confinedTo(const QString& projectFolder) const {
+    ProcessRunner confined = *this;
+    confined.confinedTo_ = ConfinementScope{.projectFolder = projectFolder};
+    return confined;
+}
+
 QCoro::Task<QString> ProcessRunner::runShellCommand(QString script, std::optional<QString> workingDirectory,
                                                     int timeoutSeconds, QStringList arguments,
                                                     CancellationToken cancellation) const {
@@ -90,32 +97,45 @@ QCoro::Task<QString> ProcessRunner::runShellCommand(QString script, std::optiona
     if (!shell) {
         co_return QStringLiteral("Error: zsh is not installed");
     }
-    QStringList vector{QStringLiteral("-c"), std::move(script)};
+    // -f: no start-up file runs, so nothing of the user's or a downloaded
+    // ~/.zshenv (or its compiled .zwc) runs beside the tool's own script.
+    QStringList vector{QStringLiteral("-f"), QStringLiteral("-c"), std::move(script)};
     if (!arguments.isEmpty()) {
         // The shell's own path becomes $0 and the values $1, $2...
         vector.append(*shell);
         vector.append(arguments);
     }
+    QCoro::Task<QString> running = runProgramPlainly(*shell, std::move(vector), std::move(workingDirectory),
+                                                     timeoutSeconds, std::move(cancellation));
+    co_return co_await running;
+}
+
+QCoro::Task<QString> ProcessRunner::runProgramPlainly(QString program, QStringList arguments,
+                                                      std::optional<QString> workingDirectory,
+                                                      int timeoutSeconds,
+                                                      CancellationToken cancellation) const {
     ChildCommand command{
-        .program = *shell,
-        .arguments = std::move(vector),
+        .program = std::move(program),
+        .arguments = std::move(arguments),
         .workingDirectory = std::move(workingDirectory),
         .timeout = timeoutSeconds > 0 ? Clock::Duration(std::chrono::seconds(timeoutSeconds))
                                       : options_.defaultTimeout,
         .gracePeriod = options_.gracePeriod,
         .retainedUnits = options_.retainedUnits,
+        .confinedTo = confinedTo_,
     };
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
-    QCoro::Task<std::expected<ChildOutcome, QString>> run = runChild(std::move(command), clock_, std::move(cancellation));
+    QCoro::Task<std::expected<ChildOutcome, QString>> run =
+        ToolChild::run(std::move(command), clock_, std::move(cancellation));
     const auto outcome = co_await run;
     if (!outcome) {
         co_return QStringLiteral("Error: ") + outcome.error();
     }
     QString text = OutputCut::shellCut(outcome->standardOutput);
     if (text.isEmpty()) {
-        co_return QStringLiteral("(no output, exit code: %1)").arg(outcome->status);
+        text = QStringLiteral("(no output, exit code: %1)").arg(outcome->status);
     }
-    co_return text;
+    co_return CommandConfinement::noted(std::move(text), outcome->confined);
 }
 
 ChildCommand ProcessRunner::childCommand(QString executablePath, QStringList arguments, Clock::Duration timeout,
@@ -127,7 +147,9 @@ ChildCommand ProcessRunner::childCommand(QString executablePath, QStringList arg
         .timeout = timeout,
         .gracePeriod = options_.gracePeriod,
         .retainedUnits = options_.retainedUnits,
-        .stdoutLineLimit = stdoutLimitLines ? std::optional(std::max<qsizetype>(*stdoutLimitLines, 0)) : std::nullopt,
+        .stdoutLineLimit =
+            stdoutLimitLines ? std::optional(std::max<qsizetype>(*stdoutLimitLines, 0)) : std::nullopt,
+        .confinedTo = confinedTo_,
     };
 }
 
@@ -141,13 +163,15 @@ QCoro::Task<QString> ProcessRunner::runProcess(QString executablePath, QStringLi
     ChildCommand command = childCommand(std::move(executablePath), std::move(arguments), limit, stdoutLimitLines);
     command.workingDirectory = std::move(workingDirectory);
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
-    QCoro::Task<ChildResult> run = runChild(std::move(command), clock_, std::move(cancellation));
+    QCoro::Task<ChildResult> run = ToolChild::run(std::move(command), clock_, std::move(cancellation));
     const auto outcome = co_await run;
     if (!outcome) {
         co_return QStringLiteral("Error: ") + outcome.error();
     }
-    co_return processAnswer(outcome->standardOutput, OutputCut::wholeText(outcome->standardError), stdoutLimitLines,
-                            outcome->timedOut, limit);
+    co_return CommandConfinement::noted(processAnswer(outcome->standardOutput,
+                                                      OutputCut::wholeText(outcome->standardError),
+                                                      stdoutLimitLines, outcome->timedOut, limit),
+                                        outcome->confined);
 }
 
 QCoro::Task<std::optional<QString>> ProcessRunner::runProcessInParts(QString executablePath, QStringList arguments,
@@ -173,6 +197,7 @@ QCoro::Task<std::optional<QString>> ProcessRunner::runProcessInParts(QString exe
     std::optional<CapturedOutput> output;
     QString errors;
     bool timedOut = false;
+    bool confined = false;
     for (std::optional<ChildResult>& result : runs->results) {
         if (!*result && output && cancellation.isCancelled()) {
             // Parts after a cancel never start: the answer is what the runs begun
@@ -193,8 +218,10 @@ QCoro::Task<std::optional<QString>> ProcessRunner::runProcessInParts(QString exe
         }
         errors += outcome.standardError.head();
         timedOut = timedOut || outcome.timedOut;
+        confined = confined || outcome.confined;
     }
-    co_return processAnswer(*output, errors, stdoutLimitLines, timedOut, options_.defaultTimeout);
+    co_return CommandConfinement::noted(
+        processAnswer(*output, errors, stdoutLimitLines, timedOut, options_.defaultTimeout), confined);
 }
 
 } // namespace tolva

@@ -39,7 +39,12 @@ public:
     explicit ProcessRunner(Clock& clock = Clock::system());
     ProcessRunner(Clock& clock, Options options);
 
-    // Runs `script` with zsh -c. Values from outside go in `arguments`, never into
+    // This runner with its children confined to work for the project in
+    // `projectFolder` (none when empty), as ToolChild::run() confines; each
+    // answer of a confined run ends with CommandConfinement::kConfinedNote.
+    ProcessRunner confinedTo(const QString& projectFolder) const;
+
+    // Runs `script` with zsh -f -c (no start-up file runs). Values from outside go in `arguments`, never into
     // the script: the script refers to them as "$1", "$2"..., so quotes, semicolons
     // or command substitutions in them stay plain text. Gives standard output
     // (standard error is dropped; scripts that want it write 2>&1), cut to its first
@@ -49,6 +54,13 @@ public:
     QCoro::Task<QString> runShellCommand(QString script, std::optional<QString> workingDirectory,
                                          int timeoutSeconds, QStringList arguments = {},
                                          CancellationToken cancellation = {}) const;
+
+    // Runs the program at `executablePath` with `arguments` as its vector, no shell
+    // in between, and answers as runShellCommand() does: standard output only, cut
+    // by characters, the exit status when nothing was printed.
+    QCoro::Task<QString> runProgramPlainly(QString executablePath, QStringList arguments,
+                                           std::optional<QString> workingDirectory, int timeoutSeconds,
+                                           CancellationToken cancellation = {}) const;
 
     // Runs the program at `executablePath` with `arguments` as its argument vector.
     // Gives standard output, cut to `stdoutLimitLines` lines (a limit below zero
@@ -77,6 +89,7 @@ private:
                               std::optional<qsizetype> stdoutLimitLines) const;
     Clock& clock_;
     Options options_;
+    std::optional<ConfinementScope> confinedTo_;
 };
 
 } // namespace tolva

@@ -3,17 +3,18 @@
 #include "core/graphemes.h"
 #include "core/unicode_classes.h"
 #include "tools/exec/child_process.h"
+#include "tools/exec/command_confinement.h"
 #include "tools/exec/program_script.h"
 #include "tools/exec/project_folder.h"
 #include "tools/exec/secret_variable_names.h"
 #include "tools/exec/tool_arguments.h"
+#include "tools/exec/tool_child.h"
 #include "tools/exec/tool_paths.h"
 
 #include <QChar>
 #include <QProcess>
 #include <QSysInfo>
 #include <QThread>
-
 #include <algorithm>
 #include <utility>
 
@@ -109,40 +110,43 @@ QString interfaceListing(const QString& output) {
     return kept.join(u'\n');
 }
 
+std::optional<ToolExecutor::Starts> RunBackgroundExecutor::plannedStarts(const QJsonObject& arguments,
+                                                                         const ToolContext& context) const {
+    const ToolArguments read(arguments);
+    const std::optional<QString> command = read.text(u"command");
+    if (!command || GuardedCommandExecutor::isBlank(*command)) {
+        return Starts(std::unexpected(QStringLiteral("Error: missing command")));
+    }
+    return Starts(QList<ProgramStart>{
+        commandLines_->start(*command, GuardedCommandExecutor::workingDirectory(read, context))});
+}
+
 QCoro::Task<QString> RunBackgroundExecutor::execute(QJsonObject arguments, ToolContext context) {
     const ToolArguments read(std::move(arguments));
     const std::optional<QString> command = read.text(u"command");
     if (!command || GuardedCommandExecutor::isBlank(*command)) {
         co_return QStringLiteral("Error: missing command");
     }
-    const std::optional<QString> folder = GuardedCommandExecutor::workingDirectory(read, context);
-    QCoro::Task<std::expected<QProcessEnvironment, QString>> admitting =
-        commandLines_->admit(*command, folder, context.cancellation);
-    const std::expected<QProcessEnvironment, QString> environment = co_await admitting;
-    if (!environment) {
-        co_return environment.error();
-    }
+    const ProgramStart judged = GuardedCommandExecutor::judgedStart(context).value_or(
+        commandLines_->start(*command, GuardedCommandExecutor::workingDirectory(read, context)));
     const std::expected<QStringList, QString> shell = ProgramScript::locate({QStringLiteral("zsh")});
     if (!shell) {
         co_return shell.error();
     }
-
     // Detached: it leads a session of its own, reads the null device and, once it
-    // ends, is no child of the application left to reap.
-    QProcess process;
-    process.setProgram(shell->first());
-    process.setArguments({QStringLiteral("-l"), QStringLiteral("-c"), *command});
-    process.setProcessEnvironment(*environment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    if (folder) {
-        process.setWorkingDirectory(*folder);
+    // ends, is no child of the application left to reap. No start-up file runs,
+    // as for run_command.
+    const std::expected<qint64, QString> pid = ToolChild::startDetached(
+        shell->first(),
+        {QStringLiteral("-f"), QStringLiteral("-c"), GuardedCommandExecutor::judgedLine(judged)},
+        judged.workingDirectory, commandLines_->lineEnvironment(),
+        ConfinementScope{.projectFolder = context.workingDirectory});
+    if (!pid) {
+        co_return QStringLiteral("Error: ") + pid.error();
     }
-    qint64 pid = 0;
-    if (!process.startDetached(&pid)) {
-        co_return QStringLiteral("Error: ") + describeLaunchFailure(ChildCommand{
-                                                  .program = shell->first(), .workingDirectory = folder});
-    }
-    co_return QStringLiteral("Started in background. PID: ") + QString::number(pid);
+    co_return CommandConfinement::noted(QStringLiteral("Started in background. PID: ") +
+                                            QString::number(*pid),
+                                        CommandConfinement::shared().confines());
 }
 
 QCoro::Task<QString> SystemProgramExecutor::execute(QJsonObject arguments, ToolContext context) {

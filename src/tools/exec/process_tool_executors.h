@@ -15,14 +15,16 @@
 
 namespace tolva {
 
-// run_background: a command line the model writes, let through by the same gates
-// as run_command, started in a login shell with run_command's environment and
-// left running; the answer is its process id. Nothing of it is kept.
+// run_background: a command line the model writes, judged as run_command's are,
+// started as run_command starts it (no start-up file, run_command's environment)
+// and left running; the answer is its process id. Nothing of it is kept.
 class RunBackgroundExecutor final : public ToolExecutor {
 public:
     explicit RunBackgroundExecutor(std::shared_ptr<GuardedCommandExecutor> commandLines)
         : commandLines_(std::move(commandLines)) {}
     QCoro::Task<QString> execute(QJsonObject arguments, ToolContext context) override;
+    std::optional<Starts> plannedStarts(const QJsonObject& arguments,
+                                        const ToolContext& context) const override;
 
 private:
     std::shared_ptr<GuardedCommandExecutor> commandLines_;

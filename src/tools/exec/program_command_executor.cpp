@@ -3,6 +3,8 @@
 #include "tools/exec/program_script.h"
 #include "tools/exec/tool_paths.h"
 
+#include <QFileInfo>
+
 namespace tolva {
 
 std::optional<QString> optionLikeRefusal(QStringView key, const QString& value) {
@@ -35,17 +37,36 @@ std::optional<QString> clientFolder(const ToolArguments& arguments, const ToolCo
     return context.workingDirectory.isEmpty() ? std::nullopt : std::optional<QString>(context.workingDirectory);
 }
 
-QCoro::Task<QString> ProgramCommandExecutor::execute(QJsonObject arguments, ToolContext context) {
-    const std::expected<ProgramCommand, QString> command = builder_(ToolArguments(std::move(arguments)), context);
+std::optional<ToolExecutor::Starts> ProgramCommandExecutor::plannedStarts(const QJsonObject& arguments,
+                                                                          const ToolContext& context) const {
+    const std::expected<ProgramCommand, QString> command = builder_(ToolArguments(arguments), context);
     if (!command) {
-        co_return command.error();
+        return Starts(std::unexpected(command.error()));
     }
     const std::expected<QStringList, QString> program = ProgramScript::locate({command->program});
     if (!program) {
-        co_return program.error();
+        return Starts(std::unexpected(program.error()));
+    }
+    const QString canonical = QFileInfo(program->first()).canonicalFilePath();
+    return Starts(QList<ProgramStart>{
+        ProgramStart{.program = program->first(),
+                     .arguments = command->arguments,
+                     .workingDirectory = command->workingDirectory,
+                     .coveredPath = program->first(),
+                     .canonicalPath = canonical.isEmpty() ? program->first() : canonical}});
+}
+
+QCoro::Task<QString> ProgramCommandExecutor::execute(QJsonObject arguments, ToolContext context) {
+    const std::expected<ProgramCommand, QString> command = builder_(ToolArguments(arguments), context);
+    if (!command) {
+        co_return command.error();
+    }
+    const std::expected<ProgramStart, QString> start = startToRun(arguments, context);
+    if (!start) {
+        co_return start.error();
     }
     QCoro::Task<QString> running =
-        ProgramScript::runProgram(*runner_, program->first(), command->arguments, command->workingDirectory,
+        ProgramScript::runProgram(*runner_, start->program, start->arguments, start->workingDirectory,
                                   command->timeoutSeconds, context.cancellation);
     co_return co_await running;
 }

@@ -53,6 +53,8 @@ public:
         : runner_(std::move(runner)), builder_(std::move(builder)) {}
 
     QCoro::Task<QString> execute(QJsonObject arguments, ToolContext context) override;
+    std::optional<Starts> plannedStarts(const QJsonObject& arguments,
+                                        const ToolContext& context) const override;
 
 private:
     std::shared_ptr<const ProcessRunner> runner_;

@@ -2,6 +2,7 @@
 
 #include "os/program_paths.h"
 #include "tools/exec/program_script.h"
+#include "tools/exec/tool_child.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -52,13 +53,7 @@ std::optional<QString> startDetached(const QString& name, const QStringList& arg
     if (!program) {
         return program.error();
     }
-    QProcess process;
-    process.setProgram(*program);
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    if (!process.startDetached()) {
+    if (!ToolChild::startDetached(*program, arguments)) {
         return QStringLiteral("Error: %1 could not be started").arg(name);
     }
     return std::nullopt;

@@ -36,8 +36,43 @@ QCoro::Task<QString> run(const ProcessRunner& runner, QString script, QStringLis
 QCoro::Task<QString> runProgram(const ProcessRunner& runner, QString program, QStringList arguments,
                                 std::optional<QString> workingDirectory, int timeoutSeconds,
                                 CancellationToken cancellation) {
-    QCoro::Task<QString> running = run(runner, QStringLiteral("\"$@\""), {std::move(program)}, std::move(arguments),
-                                       std::move(workingDirectory), timeoutSeconds, std::move(cancellation));
+    QCoro::Task<QString> running =
+        runner.runProgramPlainly(std::move(program), std::move(arguments), std::move(workingDirectory),
+                                 timeoutSeconds, std::move(cancellation));
+    co_return co_await running;
+}
+
+Chain chain(const QList<ProgramStart>& starts, bool quiet) {
+    Chain chain;
+    for (const ProgramStart& start : starts) {
+        chain.programs.append(start.program);
+    }
+    QStringList pieces;
+    for (qsizetype i = 0; i < starts.size(); ++i) {
+        QString piece = QStringLiteral("\"$%1\"").arg(i + 1);
+        for (const QString& argument : starts.at(i).arguments) {
+            chain.values.append(argument);
+            piece += QStringLiteral(" \"${%1}\"").arg(starts.size() + chain.values.size());
+        }
+        if (quiet) {
+            piece += QStringLiteral(" 2>/dev/null");
+        }
+        pieces.append(piece);
+    }
+    if (quiet) {
+        pieces.append(QStringLiteral("true"));
+    }
+    chain.script = pieces.join(QStringLiteral(" || "));
+    return chain;
+}
+
+QCoro::Task<QString> runChain(const ProcessRunner& runner, QList<ProgramStart> starts, bool quiet,
+                              std::optional<QString> workingDirectory, int timeoutSeconds,
+                              CancellationToken cancellation) {
+    Chain joined = chain(starts, quiet);
+    QCoro::Task<QString> running =
+        run(runner, std::move(joined.script), std::move(joined.programs), std::move(joined.values),
+            std::move(workingDirectory), timeoutSeconds, std::move(cancellation));
     co_return co_await running;
 }
 

@@ -2,11 +2,11 @@
 
 #include "core/cancellation_token.h"
 #include "tools/exec/process_runner.h"
+#include "tools/judged_call.h"
 
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
-
 #include <expected>
 #include <optional>
 
@@ -26,11 +26,27 @@ QCoro::Task<QString> run(const ProcessRunner& runner, QString script, QStringLis
                          std::optional<QString> workingDirectory, int timeoutSeconds,
                          CancellationToken cancellation);
 
-// Runs one program with `arguments` as its vector through the shell runner
-// ("$@"), so it answers as the shell runner does: standard output only, cut by
-// characters, the exit status when nothing was printed.
+// Runs one program with `arguments` as its vector, no shell in between, and
+// answers as the shell runner does: standard output only, cut by characters, the
+// exit status when nothing was printed.
 QCoro::Task<QString> runProgram(const ProcessRunner& runner, QString program, QStringList arguments,
                                 std::optional<QString> workingDirectory, int timeoutSeconds,
                                 CancellationToken cancellation);
+
+// A fixed script that runs judged starts in turn, each only when the one before
+// it failed ("||"), naming their programs "$1", "$2"... and their arguments after
+// them, so neither ever becomes script text. `quiet` drops their standard error
+// and ends the chain with a success.
+struct Chain {
+    QString script;
+    QStringList programs;
+    QStringList values;
+};
+Chain chain(const QList<ProgramStart>& starts, bool quiet);
+
+// Runs `starts` as chain() joins them, in `workingDirectory`.
+QCoro::Task<QString> runChain(const ProcessRunner& runner, QList<ProgramStart> starts, bool quiet,
+                              std::optional<QString> workingDirectory, int timeoutSeconds,
+                              CancellationToken cancellation);
 
 } // namespace tolva::ProgramScript

@@ -15,6 +15,16 @@ bool looksSecret(QStringView name) {
                        [name](QStringView word) { return name.contains(word, Qt::CaseInsensitive); });
 }
 
+bool isSessionAddress(QStringView name) {
+    static constexpr std::array<QStringView, 14> kAddresses{
+        u"DBUS_SESSION_BUS_ADDRESS", u"XAUTHORITY",        u"ICEAUTHORITY",        u"SSH_AUTH_SOCK",
+        u"SESSION_MANAGER",          u"DESKTOP_SESSION",   u"GDMSESSION",          u"XDG_SESSION_ID",
+        u"XDG_SESSION_TYPE",         u"XDG_SESSION_CLASS", u"XDG_SESSION_DESKTOP", u"XDG_SESSION_PATH",
+        u"GNOME_KEYRING_CONTROL",    u"GPG_AGENT_INFO",
+    };
+    return std::find(kAddresses.begin(), kAddresses.end(), name) != kAddresses.end();
+}
+
 QString displayedAssignment(const QString& name, const QString& value) {
     if (!value.isEmpty() && looksSecret(name)) {
         return name + u'=' + kMask;

@@ -15,6 +15,12 @@ inline const QString kMask = QStringLiteral("********");
 // a key shown to the model.
 bool looksSecret(QStringView name);
 
+// Whether the variable is one of the desktop session's addresses that merely look
+// secret (DBUS_SESSION_BUS_ADDRESS, XAUTHORITY, SSH_AUTH_SOCK, XDG_SESSION_TYPE
+// ...): they name a bus, a socket or a file, which a child needs to reach the
+// session, and hold no secret themselves.
+bool isSessionAddress(QStringView name);
+
 // "NAME=value" for the tools that show variables to the model, with a non-empty
 // value of a secret-looking name replaced by kMask, and the secrets written
 // inside any other value (the password of a URL, a token in a query, a PEM

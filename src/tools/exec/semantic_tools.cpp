@@ -28,11 +28,12 @@ QString SemanticSearchExecutor::run(const ToolArguments& arguments, const ToolCo
     const SemanticMemoryStore store(standardizedPath(folder), Clock::system(), embedder_);
     const QList<SemanticMemoryEntry> entries = store.relevantEntries(*query, count);
     if (entries.isEmpty()) {
-        return QStringLiteral("No semantic matches found for '") + *query +
-               QStringLiteral("'. Try grep_search for exact text matches.");
+        return QStringLiteral("No semantic matches found for '") + *query + QStringLiteral("' by ") +
+               embedder_.description() + QStringLiteral(". Try grep_search for exact text matches.");
     }
-    QString answer = QStringLiteral("Semantic search results for '") + *query +
-                     QStringLiteral("' (%1 matches):\n").arg(entries.size());
+    QString answer =
+        QStringLiteral("Semantic search results for '") + *query +
+        QStringLiteral("' (%1 matches, by %2):\n").arg(entries.size()).arg(embedder_.description());
     for (qsizetype i = 0; i < entries.size(); ++i) {
         answer += QStringLiteral("\n%1. [").arg(i + 1) + entries[i].timestamp + QStringLiteral("]\n   ") +
                   Graphemes::prefix(entries[i].text, kShownCharacters) + u'\n';
@@ -47,16 +48,20 @@ QString GenerateEmbeddingsExecutor::run(const ToolArguments& arguments, const To
     }
     const std::optional<QList<float>> vector = embedder_.embed(*text);
     if (!vector || vector->isEmpty()) {
-        return QStringLiteral("Generated embedding for text (%1 chars). NaturalLanguage sentence embedding not "
-                              "available for this input.")
-            .arg(Graphemes::count(*text));
+        return QStringLiteral(
+                   "Generated embedding for text (%1 chars). The %2 embedding is not available for "
+                   "this input.")
+            .arg(Graphemes::count(*text))
+            .arg(embedder_.description());
     }
     QStringList values;
     for (qsizetype i = 0; i < std::min<qsizetype>(10, vector->size()); ++i) {
         values.append(QString::asprintf("%.6f", double(vector->at(i))));
     }
-    return QStringLiteral("Embedding (%1 dimensions): [").arg(vector->size()) + values.join(QStringLiteral(", ")) +
-           QStringLiteral(", ...]");
+    return QStringLiteral("Embedding (%1 dimensions, %2): [")
+               .arg(vector->size())
+               .arg(embedder_.description()) +
+           values.join(QStringLiteral(", ")) + QStringLiteral(", ...]");
 }
 
 QStringList SummarizeTextExecutor::sentences(const QString& text) {

@@ -18,11 +18,19 @@ namespace tolva {
 // answers on the session bus.
 QCoro::Task<std::optional<uint>> readPortalColorScheme();
 
-// Serves spotlight_search and shortcuts_run, which run mdfind and shortcuts
-// through `runner` where the program-path table finds them and otherwise say
-// the service is not available, and system_appearance, which reads the
-// desktop's preference and cannot change it. Gives the names that were already
-// served and so kept their executors.
-QStringList registerSystemServiceTools(ToolRoutingTable& table, std::shared_ptr<const ProcessRunner> runner);
+// The file indexes the desktop search reads.
+struct DesktopSearchIndexes {
+    // plocate's database, as updatedb writes it.
+    QString plocateDatabase = QStringLiteral("/var/lib/plocate/plocate.db");
+};
+
+// Serves spotlight_search, which searches plocate's index of file names;
+// shortcuts_run, which runs shortcuts through `runner` where the program-path
+// table finds it and otherwise says the service is not available; and
+// system_appearance, which reads the desktop's preference through the settings
+// portal and switches GNOME's color-scheme with gsettings. Gives the names that
+// were already served and so kept their executors.
+QStringList registerSystemServiceTools(ToolRoutingTable& table, std::shared_ptr<const ProcessRunner> runner,
+                                       DesktopSearchIndexes indexes = {});
 
 } // namespace tolva

@@ -2,7 +2,7 @@
 
 #include "core/confined_file.h"
 #include "core/graphemes.h"
-#include "core/json_text_writer.h"
+#include "core/json_number_literals.h"
 #include "tools/exec/synchronous_function_executor.h"
 #include "tools/exec/text_file.h"
 #include "tools/exec/tool_paths.h"
@@ -12,11 +12,9 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTimeZone>
-
 #include <cmath>
 #include <memory>
 
@@ -283,13 +281,7 @@ QString jsonParse(const ToolArguments& arguments, const ToolContext&) {
     if (!json) {
         return QStringLiteral("Error: missing json");
     }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json->toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !(document.isObject() || document.isArray())) {
-        return QStringLiteral("Error: invalid JSON");
-    }
-    const std::optional<QByteArray> pretty = JsonTextWriter::readableText(
-        document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array()));
+    const std::optional<QByteArray> pretty = readableJsonKeepingNumbers(json->toUtf8());
     const std::optional<QString> text = pretty ? ConfinedFile::decodeUtf8(*pretty) : std::nullopt;
     return text ? *text : QStringLiteral("Error: invalid JSON");
 }

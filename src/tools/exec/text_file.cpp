@@ -1,5 +1,7 @@
 #include "tools/exec/text_file.h"
 
+#include "tools/exec/utf8_validator.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -7,7 +9,11 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <memory>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,8 +31,10 @@ public:
             ::close(fd_);
         }
     }
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor& operator=(Descriptor&&) = delete;
     int get() const { return fd_; }
 
 private:
@@ -37,16 +45,20 @@ QString systemDescription(int error) {
     return error != 0 ? qt_error_string(error) : QStringLiteral("the file could not be written");
 }
 
-QString tooLarge() {
-    return QStringLiteral("the file is larger than %1 MB").arg(kMaxReadBytes / (1024 * 1024));
+QString tooLarge(qint64 maxBytes) {
+    return QStringLiteral("the file is larger than %1 MB").arg(maxBytes / (1024 * 1024));
 }
 
-} // namespace
+QString notUtf8() {
+    return QStringLiteral("the file is not valid UTF-8 text");
+}
 
-std::expected<QString, QString> read(const QString& path) {
+// The regular file at `path` opened for reading, refused when it is larger than
+// `maxBytes` says.
+std::expected<Descriptor, QString> openRegularFile(const QString& path, std::optional<qint64> maxBytes) {
     const QByteArray native = QFile::encodeName(path);
     // Non-blocking, so that opening a pipe does not wait for a writer.
-    const Descriptor file(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    Descriptor file(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) {
         return std::unexpected(systemDescription(errno));
     }
@@ -60,15 +72,23 @@ std::expected<QString, QString> read(const QString& path) {
     if (!S_ISREG(status.st_mode)) {
         return std::unexpected(QStringLiteral("not a regular file"));
     }
-    if (status.st_size > kMaxReadBytes) {
-        return std::unexpected(tooLarge());
+    if (maxBytes && status.st_size > *maxBytes) {
+        return std::unexpected(tooLarge(*maxBytes));
     }
-    // Some files (under /proc) report no size: read to the end, up to the bound.
-    QByteArray bytes;
-    bytes.reserve(static_cast<qsizetype>(status.st_size));
-    char buffer[64 * 1024];
+    return file;
+}
+
+// Reads the file to its end, or until `enough` says so, in pieces of one buffer,
+// handing each to `take`; some files (under /proc) report no size, so the bound
+// is checked as they are read.
+template<typename Take, typename Enough>
+std::expected<void, QString> readPieces(const Descriptor& file, std::optional<qint64> maxBytes, Take take,
+                                        Enough enough) {
+    constexpr size_t kPiece = 256 * 1024;
+    const std::unique_ptr<char[]> buffer(new char[kPiece]);
+    qint64 read = 0;
     for (;;) {
-        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        const ssize_t n = ::read(file.get(), buffer.get(), kPiece);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -76,20 +96,154 @@ std::expected<QString, QString> read(const QString& path) {
             return std::unexpected(systemDescription(errno));
         }
         if (n == 0) {
-            break;
+            return {};
         }
-        bytes.append(buffer, n);
-        if (bytes.size() > kMaxReadBytes) {
-            return std::unexpected(tooLarge());
+        read += n;
+        if (maxBytes && read > *maxBytes) {
+            return std::unexpected(tooLarge(*maxBytes));
+        }
+        if (const auto taken = take(QByteArrayView(buffer.get(), n)); !taken) {
+            return taken;
+        }
+        if (enough()) {
+            return {};
         }
     }
+}
+
+QString decoded(QByteArrayView bytes, bool& valid) {
     QStringDecoder decoder(QStringConverter::Utf8,
                            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     QString text = decoder(bytes);
-    if (decoder.hasError()) {
-        return std::unexpected(QStringLiteral("the file is not valid UTF-8 text"));
+    valid = !decoder.hasError();
+    return text;
+}
+
+// Follows the lines of a file piece by piece and keeps the bytes of those in
+// [first, end), each with its line feed. Stopping at the window, it takes no
+// byte past the window's last line feed and knows whether one follows.
+class LineScan {
+public:
+    LineScan(qsizetype first, qsizetype end, Reach reach) : first_(first), end_(end), reach_(reach) {}
+
+    // How many bytes of the piece it took: all of them unless it stops at the
+    // window.
+    qsizetype take(QByteArrayView piece) {
+        const char* const start = piece.data();
+        const char* at = start;
+        const char* const stop = at + piece.size();
+        // Pieces before the window are only counted, once each: counting the
+        // rest of the piece again at each line before the window made a range
+        // cost its start line times the piece.
+        if (line_ < first_) {
+            const qsizetype feeds = std::count(at, stop, '\n');
+            if (line_ + feeds < first_) {
+                line_ += feeds;
+                return piece.size();
+            }
+        }
+        while (at < stop) {
+            if (line_ >= end_) {
+                if (reach_ == Reach::window) {
+                    continues_ = true;
+                    return at - start;
+                }
+                line_ += std::count(at, stop, '\n');
+                return piece.size();
+            }
+            const auto* feed = static_cast<const char*>(std::memchr(at, '\n', size_t(stop - at)));
+            const char* const next = feed ? feed + 1 : stop;
+            if (line_ >= first_) {
+                window_.append(at, next - at);
+            }
+            if (!feed) {
+                return piece.size();
+            }
+            ++line_;
+            at = next;
+        }
+        return piece.size();
+    }
+
+    bool continues() const { return continues_; }
+    // The piece after the last line feed is a line too, empty or not.
+    qsizetype total() const { return line_ + 1; }
+    // The kept lines, decoded: those of [first, end) the file has.
+    std::optional<QStringList> lines() const {
+        const qsizetype shown = std::min(end_, total()) - first_;
+        if (shown <= 0) {
+            return QStringList();
+        }
+        bool valid = false;
+        const QString text = decoded(window_, valid);
+        if (!valid) {
+            return std::nullopt;
+        }
+        return text.split(u'\n').first(shown);
+    }
+
+private:
+    const qsizetype first_;
+    const qsizetype end_;
+    const Reach reach_;
+    qsizetype line_ = 0;
+    bool continues_ = false;
+    QByteArray window_;
+};
+
+} // namespace
+
+std::expected<QString, QString> read(const QString& path) {
+    const auto file = openRegularFile(path, kMaxReadBytes);
+    if (!file) {
+        return std::unexpected(file.error());
+    }
+    QByteArray bytes;
+    const auto whole = readPieces(
+        *file, kMaxReadBytes,
+        [&](QByteArrayView piece) -> std::expected<void, QString> {
+            bytes.append(piece);
+            return {};
+        },
+        [] { return false; });
+    if (!whole) {
+        return std::unexpected(whole.error());
+    }
+    bool valid = false;
+    QString text = decoded(bytes, valid);
+    if (!valid) {
+        return std::unexpected(notUtf8());
     }
     return text;
+}
+
+std::expected<LineWindow, QString> readLines(const QString& path, qsizetype first, qsizetype end,
+                                             std::optional<qint64> maxBytes, Reach reach) {
+    const auto file = openRegularFile(path, maxBytes);
+    if (!file) {
+        return std::unexpected(file.error());
+    }
+    Utf8Validator validator;
+    LineScan scan(std::max<qsizetype>(first, 0), std::max<qsizetype>(end, 0), reach);
+    const auto whole = readPieces(
+        *file, maxBytes,
+        [&](QByteArrayView piece) -> std::expected<void, QString> {
+            validator.feed(piece.first(scan.take(piece)));
+            if (!validator.isValid()) {
+                return std::unexpected(notUtf8());
+            }
+            return {};
+        },
+        [&] { return scan.continues(); });
+    if (!whole) {
+        return std::unexpected(whole.error());
+    }
+    validator.finish();
+    std::optional<QStringList> lines = scan.lines();
+    if (!validator.isValid() || !lines) {
+        return std::unexpected(notUtf8());
+    }
+    return LineWindow{scan.total(), scan.continues(), std::move(*lines)};
 }
 
 std::expected<void, QString> write(const QString& path, const QString& text) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <expected>
+#include <optional>
 
 namespace tolva::TextFile {
 
@@ -15,6 +17,28 @@ inline constexpr qint64 kMaxReadBytes = 32 * 1024 * 1024;
 // opened for reading, so reading one cannot block), too large, or not valid UTF-8.
 // A byte-order mark stays in the text, so writing the text back keeps it.
 std::expected<QString, QString> read(const QString& path);
+
+// Some lines of a text file, and how many lines it has.
+struct LineWindow {
+    // The line count of the whole file, as lineCount() gives it for its text;
+    // with `continues`, only the lines up to the window's end were counted and
+    // the file has more than those.
+    qsizetype total = 0;
+    bool continues = false;
+    // The lines asked for that the file has, without their line feeds.
+    QStringList lines;
+};
+
+// Lines [first, end) (0-based) of the regular file at `path` read as UTF-8, with
+// the failures of read(). Only those lines are decoded and kept; the rest is
+// scanned through a buffer of fixed size for line feeds and for bytes that are
+// not UTF-8, so the memory grows with the lines asked for, not with the file.
+// A file larger than `maxBytes`, when given, is refused as read() refuses it.
+// With Reach::window the read ends at the window's last line feed once a byte
+// is seen after it: the rest of the file is neither counted nor checked.
+enum class Reach { wholeFile, window };
+std::expected<LineWindow, QString> readLines(const QString& path, qsizetype first, qsizetype end,
+                                             std::optional<qint64> maxBytes, Reach reach = Reach::wholeFile);
 
 // Writes `text` as UTF-8 to `path` atomically (a temporary file beside it then
 // replaces it; through a link, the link's target is replaced), keeping the mode of

@@ -25,6 +25,8 @@ public:
     std::optional<QStringList> textList(QStringView key) const;
     // A JSON object.
     std::optional<QJsonObject> object(QStringView key) const;
+    // All of them, as the call gave them.
+    const QJsonObject& all() const { return object_; }
 
 private:
     QJsonObject object_;

@@ -114,7 +114,7 @@ QStringList installToolRoutes(ToolRoutingTable& table, const ToolRouteServices& 
     registerTextDataTools(table);
     registerTextUtilityTools(table);
     registerImageTools(table);
-    registerCalendarTools(table);
+    registerCalendarTools(table, services.personalData);
     registerSystemServiceTools(table, services.runner);
     if (services.learning) {
         registerLearningTools(table, *services.learning);

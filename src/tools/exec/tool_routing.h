@@ -3,6 +3,7 @@
 #include "core/lsp_diagnostic.h"
 #include "os/clock.h"
 #include "tools/dispatch/tool_routing_table.h"
+#include "tools/exec/calendar_tools.h"
 #include "tools/exec/desktop_tools.h"
 #include "tools/exec/documentation_search.h"
 #include "tools/exec/guarded_command_executor.h"
@@ -12,7 +13,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +35,8 @@ struct ToolRouteServices {
     std::reference_wrapper<const LSPDiagnosticsSource> diagnostics = LSPDiagnosticsSource::none();
     // Absent: the learning tools answer as unavailable tools.
     std::optional<LearningToolServices> learning;
+    // The calendars, task lists and address books the personal-data tools reach.
+    PersonalDataServices personalData;
 };
 
 // Stands in for a catalogued tool without an executor: answers every call with

@@ -28,7 +28,8 @@ struct ContextField {
 
 const std::array<ContextField, 3>& contextFields() {
     static const std::array<ContextField, 3> fields{{
-        {QStringLiteral("Platform"), QStringLiteral("macOS, iOS, web, CLI\u2026"), QStringLiteral("Platform: ")},
+        {QStringLiteral("Platform"), QStringLiteral("Linux, iOS, web, CLI\u2026"),
+         QStringLiteral("Platform: ")},
         {QStringLiteral("Constraints"), QStringLiteral("Performance, compatibility, no dependencies\u2026"),
          QStringLiteral("Constraints: ")},
         {QStringLiteral("Libraries / Patterns"), QStringLiteral("SwiftUI, async/await, MVVM\u2026"),

@@ -163,6 +163,15 @@ ChatInputView::ChatInputView(Dependencies dependencies, Actions actions, QWidget
     row->addWidget(sendStopButton_, 0, Qt::AlignVCenter);
     column->addWidget(inputBox_);
 
+    voiceNotice_ = new QLabel(this);
+    voiceNotice_->setObjectName(QStringLiteral("VoiceNotice"));
+    voiceNotice_->setTextFormat(Qt::PlainText);
+    voiceNotice_->setAlignment(Qt::AlignCenter);
+    voiceNotice_->setWordWrap(true);
+    voiceNotice_->setFont(Typography::micro());
+    voiceNotice_->hide();
+    column->addWidget(voiceNotice_);
+
     hint_ = new QLabel(this);
     hint_->setTextFormat(Qt::PlainText);
     hint_->setAlignment(Qt::AlignCenter);
@@ -182,6 +191,7 @@ ChatInputView::ChatInputView(Dependencies dependencies, Actions actions, QWidget
             setFocusFlag(true);
         }
     });
+    connect(voiceService_, &VoiceInputService::errorMessageChanged, this, &ChatInputView::showVoiceError);
     connect(&dependencies_.defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
         if (key == kReturnToSendKey || key == kHasSentFirstMessageKey) {
             refreshControls();
@@ -304,9 +314,14 @@ void ChatInputView::refreshControls() {
     voiceButton_->setColors(recording ? kRecordingRed : tokens.textMuted().resolved(appearance),
                             recording ? withAlpha(kRecordingRed, 0.15F) : QColor(Qt::transparent));
     voiceButton_->setEnabled(voiceService_->isAvailable());
+    const std::optional<QString> voiceError = voiceService_->errorMessage();
     voiceButton_->setToolTip(!voiceService_->isAvailable() ? kVoiceUnavailableHelp
                              : recording                   ? kStopRecordingHelp
+                             : voiceError                  ? *voiceError
                                                            : kVoiceHelp);
+    QPalette noticePalette = voiceNotice_->palette();
+    noticePalette.setColor(QPalette::WindowText, kRecordingRed);
+    voiceNotice_->setPalette(noticePalette);
 
     attachButton_->setColors(tokens.textSecondary().resolved(appearance), tokens.bgElevated().resolved(appearance));
 
@@ -315,6 +330,19 @@ void ChatInputView::refreshControls() {
     hintPalette.setColor(QPalette::WindowText, withAlpha(tokens.textMuted().resolved(appearance), 0.6F));
     hint_->setPalette(hintPalette);
     hint_->setVisible(!dependencies_.defaults.boolean(kHasSentFirstMessageKey).value_or(false));
+}
+
+void ChatInputView::showVoiceError() {
+    refreshControls();
+    const std::optional<QString> error = voiceService_->errorMessage();
+    if (!error) {
+        voiceNoticeEnd_.reset();
+        voiceNotice_->hide();
+        return;
+    }
+    voiceNotice_->setText(*error);
+    voiceNotice_->show();
+    voiceNoticeEnd_ = dependencies_.clock.schedule(kVoiceNoticeDuration, [this] { voiceNotice_->hide(); });
 }
 
 bool ChatInputView::eventFilter(QObject* watched, QEvent* event) {

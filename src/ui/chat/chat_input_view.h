@@ -52,6 +52,8 @@ public:
     inline static const QString kVoiceHelp = QStringLiteral("Voice input");
     inline static const QString kStopRecordingHelp = QStringLiteral("Stop recording");
     inline static const QString kVoiceUnavailableHelp = QStringLiteral("Voice input is not available on this system");
+    // How long a dictation problem stays written under the box.
+    static constexpr Clock::Duration kVoiceNoticeDuration{6000};
     static constexpr Clock::Duration kAppearFocusDelay{300};
     static constexpr Clock::Duration kIdleFocusDelay{100};
 
@@ -111,6 +113,8 @@ public:
     ComposerGlyphButton& voiceButton() const { return *voiceButton_; }
     ComposerGlyphButton& attachButton() const { return *attachButton_; }
     QLabel& keyboardHint() const { return *hint_; }
+    // The last dictation problem, for a while after it happened; hidden otherwise.
+    QLabel& voiceNotice() const { return *voiceNotice_; }
     // Null until first opened.
     QFrame* attachmentPopover() const { return popover_; }
     bool showAttachPopover() const { return showAttachPopover_; }
@@ -136,6 +140,7 @@ private:
     void reportAttachments();
     void rebuildChips();
     void refreshControls();
+    void showVoiceError();
     void toggleAttachPopover();
     QFrame* makeAttachmentPopover();
     QToolButton* attachmentOption(const QString& icon, const QString& label, const QColor& color,
@@ -163,6 +168,8 @@ private:
     ComposerGlyphButton* voiceButton_ = nullptr;
     ComposerGlyphButton* sendStopButton_ = nullptr;
     QLabel* hint_ = nullptr;
+    QLabel* voiceNotice_ = nullptr;
+    std::unique_ptr<ClockTimer> voiceNoticeEnd_;
     QPointer<QFrame> popover_;
     std::unique_ptr<ClockTimer> appearFocus_;
     std::unique_ptr<ClockTimer> idleFocus_;

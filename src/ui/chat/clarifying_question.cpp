@@ -58,6 +58,31 @@ bool matches(const QRegularExpression& expression, const QString& text) {
     return expression.match(text).hasMatch();
 }
 
+// A line without the bullet it may start with.
+QString withoutBullet(const QString& line) {
+    static const QRegularExpression bullet = pattern(R"(^[-*]\s+)");
+    QString cleaned = line;
+    cleaned.remove(bullet);
+    return trimmedLine(cleaned);
+}
+
+// Markers models write beside "A." and "1)": a letter in parentheses, "(A)",
+// and a bold letter with its delimiter inside or outside the bold, "**A**:",
+// "**A.**", "**A)**", "**(A)**". Matched after any bullet.
+const QRegularExpression& letterMarker() {
+    static const QRegularExpression marker =
+        pattern(R"(^(?:\([A-Da-d]\)|\*\*(?:[A-Da-d][\.\):]?|\([A-Da-d]\))\*\*[\.\):]?)\s*)");
+    return marker;
+}
+
+// "A) x" after a bullet, and the markers above.
+bool startsWithLetterMarker(const QString& line) {
+    static const QRegularExpression plain = pattern(R"(^[A-Da-d][\.\)]\s+)");
+    const QString cleaned = withoutBullet(line);
+    const QRegularExpressionMatch marker = letterMarker().match(cleaned);
+    return matches(plain, cleaned) || (marker.hasMatch() && marker.capturedLength() < cleaned.size());
+}
+
 } // namespace
 
 std::optional<ParsedQuestion> parse(const QString& text) {
@@ -77,7 +102,8 @@ bool looksLikeOptions(const QStringList& lines) {
     const qsizetype inspected = std::min(lines.size(), kInspectedOptionLines);
     qsizetype counted = 0;
     for (qsizetype i = 0; i < inspected; ++i) {
-        if (std::ranges::any_of(markers, [&](const auto& marker) { return matches(marker, lines[i]); })) {
+        if (std::ranges::any_of(markers, [&](const auto& marker) { return matches(marker, lines[i]); }) ||
+            startsWithLetterMarker(lines[i])) {
             ++counted;
         }
     }
@@ -85,23 +111,26 @@ bool looksLikeOptions(const QStringList& lines) {
 }
 
 QList<QuestionOption> parseOptionLines(const QStringList& lines) {
-    static const QRegularExpression bullet = pattern(R"(^[-*]\s+)");
     // The label is as short as possible, so the first separator on the line
     // splits it from the description.
     static const QRegularExpression option =
         pattern("^(?:[A-Da-d1-4][\\.\\)]\\s*\\*{0,2})(.+?)(?:\\*{0,2}\\s*[-\u2013\u2014:]\\s*(.+))?$");
+    static const QRegularExpression labelAndDescription =
+        pattern("^(.+?)(?:\\*{0,2}\\s*[-\u2013\u2014:]\\s*(.+))?$");
 
     QList<QuestionOption> options;
     const qsizetype inspected = std::min(lines.size(), kInspectedOptionLines);
     for (qsizetype position = 0; position < inspected; ++position) {
-        QString cleaned = lines[position];
-        cleaned.remove(bullet);
-        cleaned = trimmedLine(cleaned);
+        const QString cleaned = withoutBullet(lines[position]);
         if (cleaned.isEmpty()) {
             continue;
         }
         QuestionOption parsed{.id = QUuid::createUuid(), .letter = letterAt(position)};
-        const QRegularExpressionMatch match = option.match(cleaned);
+        const QRegularExpressionMatch marker = letterMarker().match(cleaned);
+        const QRegularExpressionMatch match =
+            marker.hasMatch() && marker.capturedLength() < cleaned.size()
+                ? labelAndDescription.match(cleaned.sliced(marker.capturedLength()))
+                : option.match(cleaned);
         if (match.hasMatch()) {
             parsed.label = trimmedAsterisks(match.captured(1));
             parsed.description = match.hasCaptured(2) ? trimmedAsterisks(match.captured(2)) : QString();

@@ -3,6 +3,7 @@
 #include "os/atomic_file.h"
 #include "os/paths.h"
 #include "os/tolva_logger.h"
+#include "tools/exec/command_confinement.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -98,15 +99,18 @@ CodeRunOutcome CodeRunOutcome::from(const CodeRunResult& result, bool stopped) {
         return {.kind = Kind::failed, .exitStatus = std::nullopt, .text = result.text};
     }
     CodeRunOutcome outcome{.kind = stopped ? Kind::stopped : Kind::exited, .exitStatus = 0, .text = result.text};
+    // The confinement line comes after the exit note; it is shown again below the output.
+    const bool confined = CommandConfinement::takeNote(outcome.text);
     static const QRegularExpression silent(QStringLiteral("^\\(no output, exit code: (-?\\d+)\\)$"));
     static const QRegularExpression note(QStringLiteral("\\n\\[Exit code: (-?\\d+)\\]$"));
-    if (const QRegularExpressionMatch match = silent.match(result.text); match.hasMatch()) {
+    if (const QRegularExpressionMatch match = silent.match(outcome.text); match.hasMatch()) {
         outcome.exitStatus = match.captured(1).toInt();
         outcome.text.clear();
-    } else if (const QRegularExpressionMatch match = note.match(result.text); match.hasMatch()) {
+    } else if (const QRegularExpressionMatch match = note.match(outcome.text); match.hasMatch()) {
         outcome.exitStatus = match.captured(1).toInt();
         outcome.text.truncate(match.capturedStart());
     }
+    outcome.text = CommandConfinement::noted(std::move(outcome.text), confined);
     return outcome;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/chat/dictation_voice_input_service.h"
 
+#include "os/tolva_logger.h"
 #include "platform/dictation_audio_source.h"
 #include "platform/dictation_recognizer.h"
 
@@ -36,6 +37,8 @@ void DictationVoiceInputService::toggleRecording() {
 }
 
 void DictationVoiceInputService::startRecording() {
+    // Each attempt reports afresh, so a second press that fails alike says so again.
+    setErrorMessage(std::nullopt);
     if (!isAvailable()) {
         setErrorMessage(kLocaleUnavailable);
         return;
@@ -107,6 +110,9 @@ void DictationVoiceInputService::setTranscribedText(const QString& text) {
 void DictationVoiceInputService::setErrorMessage(std::optional<QString> message) {
     if (errorMessage_ != message) {
         errorMessage_ = std::move(message);
+        if (errorMessage_) {
+            qCWarning(TolvaLogger::general).noquote() << "Dictation:" << *errorMessage_;
+        }
         Q_EMIT errorMessageChanged();
     }
 }

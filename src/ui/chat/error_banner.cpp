@@ -10,7 +10,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 
 namespace tolva {
 
@@ -34,20 +33,13 @@ ErrorBanner::ErrorBanner(ChatViewModel& viewModel, ThemeManager& theme, QWidget*
     message_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(message_, 1, Qt::AlignVCenter);
 
-    auto* retry = new MessageRowButton(QStringLiteral("arrow.clockwise"), Typography::captionSmallSemibold().pixelSize(),
-                                       QStringLiteral("Retry"), Typography::captionSmallSemibold(), 4, this);
-    retry->setContentColor(accent);
-    QColor retryFill = accent;
-    retryFill.setAlphaF(0.12F);
-    retry->setBackground(retryFill, MessageRowButton::kCapsule);
-    retry->row()->setContentsMargins(8, 4, 8, 4);
+    auto* retry = MessageRowButton::bannerAction(QStringLiteral("arrow.clockwise"), QStringLiteral("Retry"),
+                                                 accent, this);
     retry->setAccessibleName(QStringLiteral("Retry last message"));
     retry_ = retry;
     row->addWidget(retry, 0, Qt::AlignVCenter);
 
-    auto* dismiss = new MessageRowButton(QStringLiteral("xmark"), Typography::captionSmallSemibold().pixelSize(),
-                                         QString(), Typography::captionSmallSemibold(), 0, this);
-    dismiss->setContentColor(Color::textSecondary().resolved(this->palette()));
+    auto* dismiss = MessageRowButton::bannerClose(Color::textSecondary().resolved(this->palette()), this);
     dismiss->setAccessibleName(QStringLiteral("Dismiss error"));
     dismiss_ = dismiss;
     row->addWidget(dismiss, 0, Qt::AlignVCenter);
@@ -55,24 +47,19 @@ ErrorBanner::ErrorBanner(ChatViewModel& viewModel, ThemeManager& theme, QWidget*
     connect(retry, &QAbstractButton::clicked, this, [this] { viewModel_.retryLastMessage(); });
     connect(dismiss, &QAbstractButton::clicked, this, [this] { viewModel_.setErrorMessage(std::nullopt); });
     connect(&viewModel_, &ChatViewModel::errorMessageChanged, this, &ErrorBanner::follow);
+    connect(&viewModel_, &ChatViewModel::streamErrorMessageChanged, this, &ErrorBanner::follow);
     follow();
 }
 
 void ErrorBanner::follow() {
     const std::optional<QString>& message = viewModel_.errorMessage();
     message_->setText(message.value_or(QString()));
-    setVisible(message.has_value());
+    // A failed stream has its own banner in the transcript: one failure, one banner.
+    setVisible(message.has_value() && message != viewModel_.streamErrorMessage());
 }
 
 void ErrorBanner::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    const QColor orange = Color::accentOrange().resolved(palette());
-    QColor fill = orange;
-    fill.setAlphaF(0.08F);
-    painter.fillRect(rect(), fill);
-    QColor line = orange;
-    line.setAlphaF(0.25F);
-    painter.fillRect(QRect(0, height() - 1, width(), 1), line);
+    MessageRowStyle::paintBanner(*this, Color::accentOrange().resolved(palette()));
 }
 
 } // namespace tolva

@@ -3,25 +3,25 @@
 #include "os/tolva_logger.h"
 #include "ui/chat/composer_glyph_button.h"
 #include "ui/chat/message_row_glyph.h"
-#include "ui/kit/icon_map.h"
 #include "ui/kit/color.h"
+#include "ui/kit/icon_map.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
-#include <QThreadPool>
-#include <QtConcurrent>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QThreadPool>
 #include <QVBoxLayout>
-
+#include <QtConcurrent>
 #include <array>
 #include <utility>
 
@@ -279,21 +279,28 @@ void FileAttachmentView::loadImage() {
     isLoading_ = true;
     showImageState();
     const quint64 generation = ++loadGeneration_;
-    QtConcurrent::run(decodePool_, [path = fileURL_.toLocalFile()] { return decodeThumbnail(path); })
-        .then(this, [this, generation](const Thumbnail& thumbnail) {
-            if (generation != loadGeneration_) {
-                return;
-            }
-            if (thumbnail.readError) {
-                qCCritical(TolvaLogger::general(), "Failed to load image: %s", qUtf8Printable(*thumbnail.readError));
-            }
-            if (thumbnail.image) {
-                squareContent_->setPixmap(QPixmap::fromImage(*thumbnail.image));
-                showsThumbnail_ = true;
-            }
-            isLoading_ = false;
-            showImageState();
-        });
+    // A watcher the chip owns: a chip removed while its picture decodes takes the
+    // continuation with it (a continuation on the chip itself would outlive it).
+    auto* watcher = new QFutureWatcher<Thumbnail>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (generation != loadGeneration_) {
+            return;
+        }
+        const Thumbnail thumbnail = watcher->result();
+        if (thumbnail.readError) {
+            qCCritical(TolvaLogger::general(), "Failed to load image: %s",
+                       qUtf8Printable(*thumbnail.readError));
+        }
+        if (thumbnail.image) {
+            squareContent_->setPixmap(QPixmap::fromImage(*thumbnail.image));
+            showsThumbnail_ = true;
+        }
+        isLoading_ = false;
+        showImageState();
+    });
+    watcher->setFuture(
+        QtConcurrent::run(decodePool_, [path = fileURL_.toLocalFile()] { return decodeThumbnail(path); }));
 }
 
 void FileAttachmentView::showImageState() {

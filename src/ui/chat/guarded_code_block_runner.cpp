@@ -10,8 +10,8 @@ namespace tolva {
 
 namespace {
 
-// Answers the policy's prompt with the confirmation already given, passes every
-// decision on to the session's history and remembers whether the line ran.
+// Answers the policy's prompt with the confirmation already given and passes
+// every decision on to the session's history.
 class ConfirmedLineApprover final : public SystemRunApprover {
 public:
     explicit ConfirmedLineApprover(std::shared_ptr<SystemRunApprover> history) : history_(std::move(history)) {}
@@ -21,23 +21,22 @@ public:
     }
 
     void record(SystemRunHistoryEntry entry) override {
-        allowed_ = entry.allowed;
         if (history_) {
             history_->record(std::move(entry));
         }
     }
 
-    bool allowed() const { return allowed_; }
-
 private:
     std::shared_ptr<SystemRunApprover> history_;
-    bool allowed_ = false;
 };
 
 } // namespace
 
-GuardedCodeBlockRunner::GuardedCodeBlockRunner(GuardedCommandServices services, std::function<QString()> projectFolder)
-    : services_(std::move(services)), projectFolder_(std::move(projectFolder)) {}
+GuardedCodeBlockRunner::GuardedCodeBlockRunner(const ProgramJudge& programs, GuardedCommandServices services,
+                                               ConscienceCheck& conscience,
+                                               std::function<QString()> projectFolder)
+    : programs_(programs), services_(std::move(services)), conscience_(conscience),
+      projectFolder_(std::move(projectFolder)) {}
 
 QString GuardedCodeBlockRunner::workingDirectory() const {
     const QString project = projectFolder_ ? projectFolder_() : QString();
@@ -45,17 +44,31 @@ QString GuardedCodeBlockRunner::workingDirectory() const {
 }
 
 QCoro::Task<CodeRunResult> GuardedCodeBlockRunner::run(QString code, CancellationToken cancellation) {
+    if (GuardedCommandExecutor::isBlank(code)) {
+        co_return CodeRunResult{.ran = false, .text = QStringLiteral("Error: missing or empty command")};
+    }
     const QString folder = workingDirectory();
-    const auto approver = std::make_shared<ConfirmedLineApprover>(services_.approver);
-    GuardedCommandServices services = services_;
-    services.approver = approver;
-    // One executor per line, so that each knows whether its own line ran.
-    GuardedCommandExecutor executor(std::move(services));
-    const QJsonObject arguments{{QStringLiteral("command"), code}, {QStringLiteral("cwd"), folder}};
+    QCoro::Task<std::optional<QString>> judgingConscience =
+        conscience_.refusal(QStringLiteral("system_run"), code, QStringList());
+    if (std::optional<QString> refusal = co_await judgingConscience) {
+        co_return CodeRunResult{.ran = false, .text = *std::move(refusal)};
+    }
+    const GuardedCommandExecutor lines(services_);
+    const ProgramStart start = lines.start(code, folder);
+    ProgramJudge::Services confirmed = programs_.services();
+    confirmed.approver = std::make_shared<ConfirmedLineApprover>(confirmed.approver);
+    // One judge per line, answering with this line's confirmation.
+    const ProgramJudge judge(std::move(confirmed));
+    QCoro::Task<std::optional<ToolResult>> judging = judge.judge(start, cancellation);
+    if (std::optional<ToolResult> refusal = co_await judging) {
+        co_return CodeRunResult{.ran = false, .text = std::move(refusal->text)};
+    }
+    const GuardedCommandRunner runner = services_.runner->confinedTo(folder);
     QCoro::Task<QString> running =
-        executor.execute(arguments, ToolContext{.workingDirectory = folder, .cancellation = std::move(cancellation)});
+        runner.runShellCommandWithEnvironment(GuardedCommandExecutor::judgedLine(start), folder, std::nullopt,
+                                              lines.lineEnvironment(), std::move(cancellation));
     QString text = co_await running;
-    co_return CodeRunResult{.ran = approver->allowed(), .text = std::move(text)};
+    co_return CodeRunResult{.ran = true, .text = std::move(text)};
 }
 
 } // namespace tolva

@@ -5,6 +5,7 @@
 #include "ui/chat/message_row_style.h"
 #include "ui/kit/color.h"
 #include "ui/kit/theme_manager.h"
+#include "ui/kit/transition.h"
 #include "ui/kit/typography.h"
 
 #include <QEvent>
@@ -15,8 +16,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
-
 #include <array>
 #include <cmath>
 
@@ -197,14 +196,16 @@ QString EnhancedToolCallRow::percentText(double progress) {
     return QStringLiteral("%1%").arg(static_cast<qint64>(std::trunc(progress * 100)));
 }
 
-EnhancedToolCallRow::EnhancedToolCallRow(ToolCallStatus tool, ThemeManager& theme, Clock& clock, QWidget* parent)
-    : QWidget(parent), tool_(std::move(tool)), theme_(theme), clock_(clock), progressAnimation_(new QVariantAnimation(this)) {
+EnhancedToolCallRow::EnhancedToolCallRow(ToolCallStatus tool, ThemeManager& theme, Clock& clock,
+                                         QWidget* parent)
+    : QWidget(parent), tool_(std::move(tool)), theme_(theme), clock_(clock),
+      progressAnimation_(
+          new Transition(std::chrono::duration_cast<std::chrono::milliseconds>(kProgressAnimation),
+                         Transition::Curve::easeInOut, this)) {
     setObjectName(QStringLiteral("EnhancedToolCallRow"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    progressAnimation_->setDuration(static_cast<int>(kProgressAnimation.count()));
-    progressAnimation_->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(progressAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        animatedProgress_ = value.toDouble();
+    connect(progressAnimation_, &Transition::valueChanged, this, [this](double value) {
+        animatedProgress_ = value;
         bar_->value = animatedProgress_;
         bar_->update();
     });
@@ -369,10 +370,7 @@ void EnhancedToolCallRow::showEvent(QShowEvent* event) {
 }
 
 void EnhancedToolCallRow::animateProgress() {
-    progressAnimation_->stop();
-    progressAnimation_->setStartValue(animatedProgress_);
-    progressAnimation_->setEndValue(tool_.progress);
-    progressAnimation_->start();
+    progressAnimation_->animateTo(tool_.progress);
 }
 
 void EnhancedToolCallRow::paintEvent(QPaintEvent*) {

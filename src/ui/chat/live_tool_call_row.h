@@ -11,9 +11,10 @@
 #include <optional>
 
 class QLabel;
-class QVariantAnimation;
 
 namespace tolva {
+
+class Transition;
 
 class MessageRowGlyph;
 class ThemeManager;
@@ -87,7 +88,7 @@ private:
     Clock& clock_;
     double animatedProgress_ = 0;
     bool shownOnce_ = false;
-    QVariantAnimation* progressAnimation_;
+    Transition* progressAnimation_;
 
     MessageRowGlyph* badge_;
     MessageRowGlyph* icon_;

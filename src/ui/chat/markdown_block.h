@@ -3,10 +3,28 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
+#include <memory>
 #include <variant>
 
 namespace tolva {
+
+class MarkdownBlock;
+
+// The blocks inside a list item or a quote, in order. Shared between copies and
+// never changed once made; two lists are equal when their blocks are.
+class MarkdownChildren {
+public:
+    MarkdownChildren() = default;
+    explicit MarkdownChildren(QList<MarkdownBlock> blocks);
+
+    const QList<MarkdownBlock>& blocks() const;
+    bool isEmpty() const;
+
+    bool operator==(const MarkdownChildren& other) const;
+
+private:
+    std::shared_ptr<const QList<MarkdownBlock>> blocks_;
+};
 
 // One block of a markdown answer: the unit the markdown view draws with one
 // view. Blocks are plain values, cheap to copy (the texts are shared), and
@@ -51,23 +69,30 @@ public:
         bool operator==(const Header&) const = default;
     };
     // `indent` is a nesting level (0 = top level), not a count of spaces;
-    // `number` is the one written (0 for bullets), never renumbered.
+    // `number` is the one written (0 for bullets), never renumbered. `content`
+    // is the item's first paragraph (empty when the item opens with another
+    // block); `children` are the blocks written under it at the item's indent:
+    // further paragraphs, code, quotes, nested items.
     struct ListItem {
         int indent = 0;
         bool ordered = false;
         qint64 number = 0;
         QString content;
+        MarkdownChildren children;
         bool operator==(const ListItem&) const = default;
     };
     struct TaskListItem {
         int indent = 0;
         bool checked = false;
         QString content;
+        MarkdownChildren children;
         bool operator==(const TaskListItem&) const = default;
     };
-    // Quoted lines joined with single spaces.
+    // The quote's first paragraph, its lines joined with single spaces, and the
+    // blocks quoted after it.
     struct Blockquote {
         QString text;
+        MarkdownChildren children;
         bool operator==(const Blockquote&) const = default;
     };
     // Rows keep their own cell counts.
@@ -114,5 +139,21 @@ private:
 };
 
 using MarkdownBlocks = QList<MarkdownBlock>;
+
+inline MarkdownChildren::MarkdownChildren(QList<MarkdownBlock> blocks)
+    : blocks_(blocks.isEmpty() ? nullptr : std::make_shared<const QList<MarkdownBlock>>(std::move(blocks))) {}
+
+inline const QList<MarkdownBlock>& MarkdownChildren::blocks() const {
+    static const QList<MarkdownBlock> none;
+    return blocks_ ? *blocks_ : none;
+}
+
+inline bool MarkdownChildren::isEmpty() const {
+    return !blocks_;
+}
+
+inline bool MarkdownChildren::operator==(const MarkdownChildren& other) const {
+    return blocks_ == other.blocks_ || blocks() == other.blocks();
+}
 
 } // namespace tolva

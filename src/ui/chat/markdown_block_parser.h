@@ -36,12 +36,25 @@ struct MarkdownContinuation {
     qsizetype keptBlockCount = 0;
 };
 
-// The line-oriented markdown grammar of assistant answers: fixed precedence,
-// no nesting of blocks, no lazy continuation, no indented code, no setext
-// headings, no reference links. Pure functions, safe on any thread.
+// Where a parse of a text that grows at its end picks up again: the first
+// `keptBlockCount` blocks of the previous parse stay, and parsing resumes at
+// `offset` with no reach below `reach`.
+struct MarkdownResumePoint {
+    qsizetype keptBlockCount = 0;
+    qsizetype offset = 0;
+    qsizetype reach = 0;
+};
+
+// The line-oriented markdown grammar of assistant answers: fixed precedence;
+// list items and quotes hold the blocks written inside them (an item's lines
+// indented to its text, a quote's lines after their "> "), with that indent or
+// marker removed; no lazy continuation, no indented code, no setext headings,
+// no reference links. Code is fenced by three or more backticks or tildes, up
+// to three spaces in, and closed only by a run of the same character at least
+// as long. Pure functions, safe on any thread.
 //
-// Lines are split at line feeds, except a line feed right after a carriage
-// return: that pair is a single character to the user and stays inside its line.
+// Lines end at a line feed, a carriage return and line feed, or a carriage
+// return alone; the line break is in no block's text.
 namespace MarkdownBlockParser {
 
 MarkdownBlocks parseBlocks(QStringView text);
@@ -51,6 +64,10 @@ MarkdownParse parse(QStringView text);
 // of `previous` (the parse of `previousText`) that the growth cannot change.
 // Equal to parse(text) in blocks and spans.
 MarkdownContinuation continueParse(const MarkdownParse& previous, QStringView previousText, QStringView text);
+
+// Where continueParse resumes for any growth of `previousText`, whose parse is
+// `previous`: the text from `offset` on is what it parses again.
+MarkdownResumePoint resumePoint(const MarkdownParse& previous, QStringView previousText);
 
 // The trimmed cells of one table line; never empty.
 QStringList parsePipeLine(QStringView line);

@@ -1,8 +1,8 @@
 #include "ui/chat/markdown_block_views.h"
-#include "ui/chat/streaming_code_block_view.h"
 
 #include "ui/chat/code_block_view.h"
 #include "ui/chat/inline_markdown.h"
+#include "ui/chat/streaming_code_block_view.h"
 #include "ui/kit/color.h"
 #include "ui/kit/spring_animation.h"
 #include "ui/kit/theme_manager.h"
@@ -22,6 +22,7 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace tolva {
@@ -64,7 +65,36 @@ struct TextStyle {
     double lineSpacing = 0;
     bool italic = false;
     bool struckOut = false;
+
+    bool operator==(const TextStyle&) const = default;
 };
+
+// The runs still to be written when `runs` only extends `written`: every
+// written run unchanged but the last, which only grew at its end, and runs
+// after it. Empty when anything written would change.
+std::optional<AttributedString> appendedRuns(const AttributedString& written, const AttributedString& runs) {
+    const qsizetype last = written.size() - 1;
+    if (last < 0 || runs.size() < written.size()) {
+        return std::nullopt;
+    }
+    for (qsizetype i = 0; i < last; ++i) {
+        if (!(runs[i] == written[i])) {
+            return std::nullopt;
+        }
+    }
+    const InlineRun& grown = runs[last];
+    const InlineRun& before = written[last];
+    if (grown.styles != before.styles || grown.url != before.url || !grown.text.startsWith(before.text)) {
+        return std::nullopt;
+    }
+    AttributedString rest;
+    if (grown.text.size() > before.text.size()) {
+        rest.append(InlineRun{
+            .text = grown.text.sliced(before.text.size()), .styles = grown.styles, .url = grown.url});
+    }
+    rest.append(runs.sliced(written.size()));
+    return rest;
+}
 
 // A read-only, selectable text that is exactly as tall as its wrapped lines.
 // The document is filled through a cursor with the inline runs, so model text
@@ -94,7 +124,22 @@ public:
                 [this] { fitHeight(); });
     }
 
+    // A text that only grows at its end, as the last paragraph of a streaming
+    // answer does, is appended to the document written before in the same
+    // style; writing it anew would lay out and format all of it again.
     void setStyledText(const QString& text, const TextStyle& style, const ThemePalette& palette) {
+        AttributedString runs = InlineMarkdown::buildAttributedString(text);
+        if (written_ && written_->style == style && written_->palette == palette &&
+            written_->appearance == this->palette()) {
+            if (const std::optional<AttributedString> rest = appendedRuns(written_->runs, runs)) {
+                QTextCursor end(document());
+                end.movePosition(QTextCursor::End);
+                InlineMarkdown::insertRuns(end, *rest, palette, baseFormat(style), this->palette());
+                written_->runs = std::move(runs);
+                fitHeight();
+                return;
+            }
+        }
         QTextDocument* doc = document();
         doc->clear();
         doc->setDefaultFont(style.font);
@@ -104,16 +149,9 @@ public:
             block.setLineHeight(style.lineSpacing, QTextBlockFormat::LineDistanceHeight);
         }
         cursor.setBlockFormat(block);
-        QTextCharFormat base;
-        base.setFont(style.font, QTextCharFormat::FontPropertiesAll);
-        base.setForeground(style.color);
-        if (style.italic) {
-            base.setFontItalic(true);
-        }
-        if (style.struckOut) {
-            base.setFontStrikeOut(true);
-        }
-        InlineMarkdown::insertRuns(cursor, InlineMarkdown::buildAttributedString(text), palette, base, this->palette());
+        InlineMarkdown::insertRuns(cursor, runs, palette, baseFormat(style), this->palette());
+        written_ = Written{
+            .runs = std::move(runs), .style = style, .palette = palette, .appearance = this->palette()};
         fitHeight();
     }
 
@@ -129,6 +167,27 @@ protected:
     }
 
 private:
+    // What the document holds, and in which style it was written.
+    struct Written {
+        AttributedString runs;
+        TextStyle style;
+        ThemePalette palette;
+        QPalette appearance;
+    };
+
+    static QTextCharFormat baseFormat(const TextStyle& style) {
+        QTextCharFormat base;
+        base.setFont(style.font, QTextCharFormat::FontPropertiesAll);
+        base.setForeground(style.color);
+        if (style.italic) {
+            base.setFontItalic(true);
+        }
+        if (style.struckOut) {
+            base.setFontStrikeOut(true);
+        }
+        return base;
+    }
+
     void fitHeight() {
         document()->setTextWidth(viewport()->width());
         const int height = std::max(1, static_cast<int>(std::ceil(document()->size().height())));
@@ -136,6 +195,8 @@ private:
             setFixedHeight(height);
         }
     }
+
+    std::optional<Written> written_;
 };
 
 // A thin filled rectangle: a divider, a quote bar.
@@ -176,7 +237,7 @@ class BlockView : public QWidget {
 public:
     BlockView(const BlockViewContext& context, MarkdownBlock block)
         : context_(context), block_(std::move(block)) {
-        connect(context_.theme, &ThemeManager::changed, this, [this] { render(); });
+        connect(context_.theme, &ThemeManager::changed, this, [this] { restyle(); });
     }
 
     // False when `block` is of a kind this view does not draw.
@@ -192,7 +253,11 @@ public:
     }
 
 protected:
+    // Draws the block; called again whenever it changes.
     virtual void render() = 0;
+    // Draws the block anew in changed colours or fonts; a view that keeps
+    // parts of an earlier render forgets them here.
+    virtual void restyle() { render(); }
 
     // The adaptive themes resolve their colours against the window's palette,
     // which a view only learns when it is placed in one.
@@ -200,7 +265,7 @@ protected:
         QWidget::changeEvent(event);
         if (event->type() == QEvent::PaletteChange && !rendering_) {
             rendering_ = true;
-            render();
+            restyle();
             rendering_ = false;
         }
     }
@@ -267,33 +332,95 @@ protected:
 
 constexpr int kIndentStep = 20;
 
-// A marker column beside the item's text, both aligned to the top so that the
-// marker stays by the first line when the text wraps.
+QVBoxLayout* plainColumn(QWidget* owner) {
+    auto* column = new QVBoxLayout(owner);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    return column;
+}
+
+// The lead text of an item or quote over the blocks written inside it. The
+// text is left out while the container opens with another block.
+class ContainerBody final : public QWidget, private BlockViewStack::Placement {
+public:
+    ContainerBody(QWidget* parent, const BlockViewContext& context)
+        : QWidget(parent), column_(plainColumn(this)), text_(new StyledTextView(this)),
+          children_(*this, *this, context) {
+        column_->addWidget(text_);
+    }
+
+    // Writes the lead text unless it is the one written last: an item whose
+    // nested code streams changes below its text, not in it.
+    void setLead(const QString& text, const TextStyle& style, const ThemePalette& palette) {
+        if (writtenLead_ != text) {
+            text_->setStyledText(text, style, palette);
+            writtenLead_ = text;
+        }
+    }
+    // The next lead is written whatever it is, as after a change of theme.
+    void forgetLead() { writtenLead_.reset(); }
+
+    void display(bool hasLead, const MarkdownChildren& children) {
+        text_->setVisible(hasLead);
+        static const MarkdownBlock lead = MarkdownBlock::Paragraph{};
+        children_.show(children.blocks(), 0, hasLead ? &lead : nullptr);
+    }
+
+private:
+    void append(QWidget* slot) override { column_->addWidget(slot); }
+    void replace(QWidget* old, QWidget* slot, qsizetype) override {
+        delete column_->replaceWidget(old, slot);
+        delete old;
+    }
+    void removeLast(QWidget* slot) override { delete slot; }
+
+    QVBoxLayout* column_;
+    StyledTextView* text_;
+    BlockViewStack children_;
+    std::optional<QString> writtenLead_;
+};
+
+// What the blocks inside an item are drawn with: their items indent only past
+// this one's level.
+BlockViewContext insideItem(BlockViewContext context, int indent) {
+    context.enclosingItemLevel = std::max(context.enclosingItemLevel, indent + 1);
+    return context;
+}
+
+// A marker column beside the item's text and the blocks under it, both
+// aligned to the top so that the marker stays by the first line when the text
+// wraps.
 class ItemView : public BlockView {
 public:
-    ItemView(const BlockViewContext& context, const MarkdownBlock& block)
-        : BlockView(context, block), marker_(plainLabel(this)), text_(new StyledTextView(this)),
-          row_(new QHBoxLayout(this)) {
+    ItemView(const BlockViewContext& context, const MarkdownBlock& block, int indent)
+        : BlockView(context, block), marker_(plainLabel(this)),
+          body_(new ContainerBody(this, insideItem(context, indent))), row_(new QHBoxLayout(this)) {
         row_->setSpacing(6);
         row_->addWidget(marker_, 0, Qt::AlignTop);
-        row_->addWidget(text_, 1, Qt::AlignTop);
+        row_->addWidget(body_, 1, Qt::AlignTop);
     }
 
 protected:
+    void restyle() override {
+        body_->forgetLead();
+        render();
+    }
+
     void place(int indent, int markerWidth, Qt::Alignment markerAlignment) {
-        row_->setContentsMargins(std::max(0, indent) * kIndentStep, 0, 0, 0);
+        row_->setContentsMargins(std::max(0, indent - context_.enclosingItemLevel) * kIndentStep, 0, 0, 0);
         marker_->setFixedWidth(markerWidth);
         marker_->setAlignment(markerAlignment | Qt::AlignTop);
     }
 
     QLabel* marker_;
-    StyledTextView* text_;
+    ContainerBody* body_;
     QHBoxLayout* row_;
 };
 
 class ListItemView final : public ItemView {
 public:
-    ListItemView(const BlockViewContext& context, const MarkdownBlock& block) : ItemView(context, block) {
+    ListItemView(const BlockViewContext& context, const MarkdownBlock& block)
+        : ItemView(context, block, block.get<MarkdownBlock::ListItem>()->indent) {
         setObjectName(QStringLiteral("ListItemBlock"));
         render();
     }
@@ -305,17 +432,19 @@ protected:
         marker_->setText(item.ordered ? QString::number(item.number) + u'.' : QStringLiteral("\u2022"));
         marker_->setFont(bodyFont(theme()));
         setForeground(*marker_, color(palette().effectiveAccentLightVariant()));
-        text_->setStyledText(item.content,
-                             {.font = bodyFont(theme()),
-                              .color = color(palette().textPrimary()),
-                              .lineSpacing = spacing().item},
-                             palette());
+        body_->setLead(item.content,
+                       {.font = bodyFont(theme()),
+                        .color = color(palette().textPrimary()),
+                        .lineSpacing = spacing().item},
+                       palette());
+        body_->display(!item.content.isEmpty() || item.children.isEmpty(), item.children);
     }
 };
 
 class TaskItemView final : public ItemView {
 public:
-    TaskItemView(const BlockViewContext& context, const MarkdownBlock& block) : ItemView(context, block) {
+    TaskItemView(const BlockViewContext& context, const MarkdownBlock& block)
+        : ItemView(context, block, block.get<MarkdownBlock::TaskListItem>()->indent) {
         setObjectName(QStringLiteral("TaskItemBlock"));
         render();
     }
@@ -329,74 +458,92 @@ protected:
         marker_->setFont(systemFont(14, QFont::Medium));
         setForeground(*marker_, item.checked ? Color::accentGreen().resolved(QWidget::palette())
                                              : color(palette().textMuted()));
-        text_->setStyledText(
-            item.content,
-            {.font = bodyFont(theme()),
-             .color = color(item.checked ? palette().textSecondary() : palette().textPrimary()),
-             .lineSpacing = spacing().item,
-             .struckOut = item.checked},
-            palette());
+        body_->setLead(item.content,
+                       {.font = bodyFont(theme()),
+                        .color = color(item.checked ? palette().textSecondary() : palette().textPrimary()),
+                        .lineSpacing = spacing().item,
+                        .struckOut = item.checked},
+                       palette());
+        body_->display(!item.content.isEmpty() || item.children.isEmpty(), item.children);
     }
 };
 
 class QuoteView final : public BlockView {
 public:
     QuoteView(const BlockViewContext& context, const MarkdownBlock& block)
-        : BlockView(context, block), bar_(new Strip(this, 3, Qt::Vertical)), text_(new StyledTextView(this)) {
+        : BlockView(context, block), bar_(new Strip(this, 3, Qt::Vertical)),
+          body_(new ContainerBody(this, context)) {
         setObjectName(QStringLiteral("QuoteBlock"));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
         row->addWidget(bar_);
         row->addSpacing(12);
-        row->addWidget(text_, 1, Qt::AlignTop);
+        row->addWidget(body_, 1, Qt::AlignTop);
         render();
     }
 
 protected:
     void render() override {
+        const auto& quote = value<MarkdownBlock::Blockquote>();
         bar_->setColor(color(palette().effectiveAccent().opacity(0.4F)), 2);
-        text_->setStyledText(value<MarkdownBlock::Blockquote>().text,
-                             {.font = bodyFont(theme()),
-                              .color = color(palette().textSecondary()),
-                              .lineSpacing = spacing().item,
-                              .italic = true},
-                             palette());
+        body_->setLead(quote.text,
+                       {.font = bodyFont(theme()),
+                        .color = color(palette().textSecondary()),
+                        .lineSpacing = spacing().item,
+                        .italic = true},
+                       palette());
+        body_->display(!quote.text.isEmpty() || quote.children.isEmpty(), quote.children);
+    }
+
+    void restyle() override {
+        body_->forgetLead();
+        render();
     }
 
 private:
     Strip* bar_;
-    StyledTextView* text_;
+    ContainerBody* body_;
 };
 
 // Each row lays its own cells out over the full width, so a row with fewer cells
-// than the header spreads them rather than leaving columns empty.
+// than the header spreads them rather than leaving columns empty. A table that
+// grows while it streams keeps the rows it has drawn: only changed cells are
+// written again and new rows added.
 class TableView final : public BlockView {
 public:
     TableView(const BlockViewContext& context, const MarkdownBlock& block)
-        : BlockView(context, block), column_(new QVBoxLayout(this)) {
+        : BlockView(context, block), column_(plainColumn(this)) {
         setObjectName(QStringLiteral("TableBlock"));
-        column_->setContentsMargins(0, 0, 0, 0);
-        column_->setSpacing(0);
         render();
     }
 
 protected:
     void render() override {
-        while (QLayoutItem* item = column_->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
         const auto& table = value<MarkdownBlock::Table>();
-        header_ = addRow(table.headers, Typography::captionSmallSemibold(), 6);
-        addDivider();
-        for (qsizetype i = 0; i < table.rows.size(); ++i) {
-            addRow(table.rows[i], Typography::captionSmall(), 4);
-            if (i + 1 < table.rows.size()) {
-                addDivider();
+        const qsizetype rowCount = table.rows.size() + 1;
+        while (static_cast<qsizetype>(rows_.size()) > rowCount) {
+            removeLastRow();
+        }
+        for (qsizetype i = 0; i < rowCount; ++i) {
+            const QStringList& cells = i == 0 ? table.headers : table.rows[i - 1];
+            if (i < static_cast<qsizetype>(rows_.size()) && rows_[i].cells.size() == cells.size()) {
+                fill(rows_[i], cells, i == 0);
+                continue;
             }
+            while (static_cast<qsizetype>(rows_.size()) > i) {
+                removeLastRow();
+            }
+            addRow(cells, i == 0);
         }
         update();
+    }
+
+    void restyle() override {
+        while (!rows_.empty()) {
+            removeLastRow();
+        }
+        render();
     }
 
     void paintEvent(QPaintEvent*) override {
@@ -406,8 +553,8 @@ protected:
         outline.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
         painter.save();
         painter.setClipPath(outline);
-        if (header_) {
-            painter.fillRect(header_->geometry(), color(palette().bgElevated()));
+        if (!rows_.empty()) {
+            painter.fillRect(rows_.front().widget->geometry(), color(palette().bgElevated()));
         }
         painter.restore();
         painter.setPen(QPen(color(palette().borderCrisp()), 1));
@@ -415,34 +562,65 @@ protected:
     }
 
 private:
-    QWidget* addRow(const QStringList& cells, const QFont& font, int verticalPadding) {
-        auto* row = new QWidget(this);
-        row->setObjectName(QStringLiteral("TableRow"));
-        auto* layout = new QHBoxLayout(row);
+    struct Row {
+        QWidget* widget;
+        QList<StyledTextView*> cells;
+        QStringList texts;
+        // Above the row; none above the header.
+        QWidget* divider;
+    };
+
+    void write(StyledTextView& cell, const QString& text, bool header) {
+        cell.setStyledText(text.trimmed(),
+                           {.font = header ? Typography::captionSmallSemibold() : Typography::captionSmall(),
+                            .color = color(palette().textPrimary())},
+                           palette());
+    }
+
+    void fill(Row& row, const QStringList& cells, bool header) {
+        for (qsizetype c = 0; c < cells.size(); ++c) {
+            if (row.texts[c] != cells[c]) {
+                row.texts[c] = cells[c];
+                write(*row.cells[c], cells[c], header);
+            }
+        }
+    }
+
+    void addRow(const QStringList& cells, bool header) {
+        Row row{.widget = new QWidget(this), .cells = {}, .texts = cells, .divider = nullptr};
+        if (!header) {
+            auto* divider = new Strip(this, 1, Qt::Horizontal);
+            divider->setColor(color(palette().borderSubtle()));
+            column_->addWidget(divider);
+            row.divider = divider;
+        }
+        row.widget->setObjectName(QStringLiteral("TableRow"));
+        auto* layout = new QHBoxLayout(row.widget);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
-        for (const QString& cell : cells) {
-            auto* holder = new QWidget(row);
+        const int verticalPadding = header ? 6 : 4;
+        for (qsizetype c = 0; c < cells.size(); ++c) {
+            auto* holder = new QWidget(row.widget);
             auto* padding = new QVBoxLayout(holder);
             padding->setContentsMargins(8, verticalPadding, 8, verticalPadding);
             auto* text = new StyledTextView(holder);
-            text->setStyledText(cell.trimmed(), {.font = font, .color = color(palette().textPrimary())},
-                                palette());
+            write(*text, cells[c], header);
             padding->addWidget(text);
             layout->addWidget(holder, 1, Qt::AlignTop);
+            row.cells.append(text);
         }
-        column_->addWidget(row);
-        return row;
+        column_->addWidget(row.widget);
+        rows_.push_back(std::move(row));
     }
 
-    void addDivider() {
-        auto* divider = new Strip(this, 1, Qt::Horizontal);
-        divider->setColor(color(palette().borderSubtle()));
-        column_->addWidget(divider);
+    void removeLastRow() {
+        delete rows_.back().divider;
+        delete rows_.back().widget;
+        rows_.pop_back();
     }
 
     QVBoxLayout* column_;
-    QWidget* header_ = nullptr;
+    std::vector<Row> rows_;
 };
 
 // The clickable summary line; its labels let the clicks through to it.
@@ -641,7 +819,72 @@ std::unique_ptr<QWidget> codeView(const BlockViewContext& context, const QString
         *context.theme, CodeBlockView::Source{.language = language, .code = code}, context.codeServices);
 }
 
+// Stacks only grow or shrink at their bottom edge: a resize needs no repaint of
+// what was already on screen, only of the newly shown strip.
+QVBoxLayout* slotLayout(QWidget* slot) {
+    slot->setAttribute(Qt::WA_StaticContents);
+    return plainColumn(slot);
+}
+
 } // namespace
+
+BlockViewStack::BlockViewStack(QWidget& owner, Placement& placement, BlockViewContext context)
+    : owner_(owner), placement_(placement), context_(std::move(context)) {}
+
+QWidget* BlockViewStack::view(qsizetype index) const {
+    return index >= 0 && index < static_cast<qsizetype>(entries_.size()) ? entries_[index].view : nullptr;
+}
+
+void BlockViewStack::show(const MarkdownBlocks& blocks, qsizetype keptCount, const MarkdownBlock* above) {
+    const qsizetype newCount = blocks.size();
+    if (keptCount > 0 && !entries_.empty()) {
+        setGapAbove(entries_.front(), blocks.front(), above);
+    }
+    for (qsizetype i = std::min(keptCount, newCount); i < newCount; ++i) {
+        const MarkdownBlock* previous = i > 0 ? &blocks[i - 1] : above;
+        if (i < static_cast<qsizetype>(entries_.size())) {
+            Entry& entry = entries_[i];
+            if (blocks_[i] == blocks[i]) {
+                setGapAbove(entry, blocks[i], previous);
+                continue;
+            }
+            if (updateBlockView(*entry.view, blocks[i])) {
+                setGapAbove(entry, blocks[i], previous);
+                continue;
+            }
+            Entry replacement = makeEntry(blocks[i], previous);
+            placement_.replace(entry.slot, replacement.slot, i);
+            entry = replacement;
+        } else {
+            Entry added = makeEntry(blocks[i], previous);
+            placement_.append(added.slot);
+            entries_.push_back(added);
+        }
+    }
+    while (static_cast<qsizetype>(entries_.size()) > newCount) {
+        placement_.removeLast(entries_.back().slot);
+        entries_.pop_back();
+    }
+    blocks_ = blocks;
+}
+
+BlockViewStack::Entry BlockViewStack::makeEntry(const MarkdownBlock& block, const MarkdownBlock* previous) {
+    auto* slot = new QWidget(&owner_);
+    QWidget* view = makeBlockView(block, context_).release();
+    slotLayout(slot)->addWidget(view);
+    Entry entry{.slot = slot, .view = view};
+    setGapAbove(entry, block, previous);
+    return entry;
+}
+
+void BlockViewStack::setGapAbove(const Entry& entry, const MarkdownBlock& block,
+                                 const MarkdownBlock* previous) {
+    const int gap = topSpacing(block, previous);
+    QLayout* layout = entry.slot->layout();
+    if (layout->contentsMargins().top() != gap) {
+        layout->setContentsMargins(0, gap, 0, 0);
+    }
+}
 
 double bodyTextSize(AppContentSize size) {
     return 14 * textScale(size);

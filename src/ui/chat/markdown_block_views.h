@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace tolva {
 
@@ -27,6 +28,54 @@ struct BlockViewContext {
     // the section opens; the markdown text view sets it to make a nested one of
     // itself. Unset, the inner markdown shows as plain text.
     std::function<std::unique_ptr<QWidget>(const QString& markdown)> nestedMarkdownView;
+    // How many levels of list indent the items around these views already
+    // give; an item is drawn indented by its levels beyond them.
+    int enclosingItemLevel = 0;
+};
+
+// A column of block views kept in step with a list of blocks: the views of
+// blocks that stay the same are kept, a changed block's view is updated in
+// place where it can be (so its own state survives) and made anew otherwise,
+// and the gap above each view follows the blocks.
+class BlockViewStack {
+public:
+    // Where the stack's slots go; each slot carries the gap above its block and
+    // owns the block's view.
+    class Placement {
+    public:
+        virtual ~Placement() = default;
+        virtual void append(QWidget* slot) = 0;
+        virtual void replace(QWidget* old, QWidget* slot, qsizetype index) = 0;
+        virtual void removeLast(QWidget* slot) = 0;
+    };
+
+    // `owner` parents the slots; neither it nor `placement` is owned.
+    BlockViewStack(QWidget& owner, Placement& placement, BlockViewContext context);
+
+    // Shows `blocks`; the first `keptCount` of them are known to be those shown
+    // already. `above`, when given, is the block drawn just above the stack,
+    // which the first block's gap follows.
+    void show(const MarkdownBlocks& blocks, qsizetype keptCount = 0, const MarkdownBlock* above = nullptr);
+
+    const MarkdownBlocks& blocks() const { return blocks_; }
+    // The view of the block at `index`, or null.
+    QWidget* view(qsizetype index) const;
+    const BlockViewContext& context() const { return context_; }
+
+private:
+    struct Entry {
+        QWidget* slot;
+        QWidget* view;
+    };
+
+    Entry makeEntry(const MarkdownBlock& block, const MarkdownBlock* previous);
+    static void setGapAbove(const Entry& entry, const MarkdownBlock& block, const MarkdownBlock* previous);
+
+    QWidget& owner_;
+    Placement& placement_;
+    BlockViewContext context_;
+    MarkdownBlocks blocks_;
+    std::vector<Entry> entries_;
 };
 
 // The view of one block. Every text in it is plain text written through the

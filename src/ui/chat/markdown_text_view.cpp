@@ -23,7 +23,7 @@ QVBoxLayout* stackLayout(QWidget* owner) {
 // visits every item in it, so one flat stack would make each update of the last
 // block cost as much as the whole answer; this way it lays out one page and the
 // short list of pages.
-class MarkdownTextView::BlockColumn {
+class MarkdownTextView::BlockColumn final : public BlockViewStack::Placement {
 public:
     static constexpr qsizetype kPageSize = 32;
 
@@ -31,7 +31,7 @@ public:
         layout_->setAlignment(Qt::AlignTop);
     }
 
-    void append(QWidget* slot) {
+    void append(QWidget* slot) override {
         if (count_ % kPageSize == 0) {
             auto* page = new QWidget(owner_);
             stackLayout(page);
@@ -42,12 +42,12 @@ public:
         ++count_;
     }
 
-    void replace(QWidget* old, QWidget* slot, qsizetype index) {
+    void replace(QWidget* old, QWidget* slot, qsizetype index) override {
         delete pages_[index / kPageSize]->layout()->replaceWidget(old, slot);
         delete old;
     }
 
-    void removeLast(QWidget* slot) {
+    void removeLast(QWidget* slot) override {
         delete slot;
         --count_;
         if (count_ % kPageSize == 0) {
@@ -63,19 +63,20 @@ private:
     qsizetype count_ = 0;
 };
 
-MarkdownTextView::MarkdownTextView(const QString& text, BlockViewContext context, QWidget* parent, Clock& clock)
-    : QWidget(parent), context_(std::move(context)), clock_(clock), text_(text),
-      column_(std::make_unique<BlockColumn>(this)) {
-    Q_ASSERT(context_.theme != nullptr);
+MarkdownTextView::MarkdownTextView(const QString& text, BlockViewContext context, QWidget* parent,
+                                   Clock& clock)
+    : QWidget(parent), clock_(clock), text_(text), column_(std::make_unique<BlockColumn>(this)) {
+    Q_ASSERT(context.theme != nullptr);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 
     // Sections open into a view like this one; the copy of the context they get
     // has no section maker of its own, the new view sets it again.
-    BlockViewContext nested = context_;
+    BlockViewContext nested = context;
     nested.nestedMarkdownView = nullptr;
-    context_.nestedMarkdownView = [nested, &clock](const QString& markdown) -> std::unique_ptr<QWidget> {
+    context.nestedMarkdownView = [nested, &clock](const QString& markdown) -> std::unique_ptr<QWidget> {
         return std::make_unique<MarkdownTextView>(markdown, nested, nullptr, clock);
     };
+    stack_ = std::make_unique<BlockViewStack>(*this, *column_, std::move(context));
 
     connect(&parseWatcher_, &QFutureWatcherBase::finished, this, &MarkdownTextView::parseFinished);
     if (!text_.isEmpty()) {
@@ -86,10 +87,6 @@ MarkdownTextView::MarkdownTextView(const QString& text, BlockViewContext context
 // The watcher goes with the view; a parse still running finishes on its own
 // copies and its result is dropped.
 MarkdownTextView::~MarkdownTextView() = default;
-
-QWidget* MarkdownTextView::blockView(qsizetype index) const {
-    return index >= 0 && index < static_cast<qsizetype>(entries_.size()) ? entries_[index].view : nullptr;
-}
 
 void MarkdownTextView::setText(const QString& text) {
     if (text == text_) {
@@ -112,7 +109,22 @@ void MarkdownTextView::scheduleStreamingParse() {
     if (streamingTimer_ && streamingTimer_->isPending()) {
         return;
     }
-    streamingTimer_ = clock_.schedule(kStreamingRest, [this] { startParse(); });
+    streamingTimer_ = clock_.schedule(streamingRest_, [this] { parseGrowth(); });
+}
+
+void MarkdownTextView::parseGrowth() {
+    if (parsing_ || text_ == renderedText_ || !text_.startsWith(renderedText_)) {
+        startParse();
+        return;
+    }
+    const MarkdownResumePoint resume = MarkdownBlockParser::resumePoint(rendered_, renderedText_);
+    if (text_.size() - resume.offset > kInlineTailLength) {
+        startParse();
+        return;
+    }
+    const MarkdownContinuation result = MarkdownBlockParser::continueParse(rendered_, renderedText_, text_);
+    renderedText_ = text_;
+    render(result);
 }
 
 void MarkdownTextView::startParse() {
@@ -138,58 +150,14 @@ void MarkdownTextView::parseFinished() {
     }
     const bool restPending = streamingTimer_ && streamingTimer_->isPending();
     if (!restPending) {
-        startParse();
+        parseGrowth();
     }
 }
 
 void MarkdownTextView::render(const MarkdownContinuation& result) {
-    const MarkdownBlocks& blocks = result.parse.blocks;
-    const MarkdownBlocks previousBlocks = rendered_.blocks;
-    const qsizetype newCount = blocks.size();
-
-    for (qsizetype i = result.keptBlockCount; i < newCount; ++i) {
-        const Block* previous = i > 0 ? &blocks[i - 1] : nullptr;
-        if (i < static_cast<qsizetype>(entries_.size())) {
-            Entry& entry = entries_[i];
-            if (previousBlocks[i] == blocks[i]) {
-                continue;
-            }
-            if (updateBlockView(*entry.view, blocks[i])) {
-                setGapAbove(entry, blocks[i], previous);
-                continue;
-            }
-            Entry replacement = makeEntry(blocks[i], previous);
-            column_->replace(entry.slot, replacement.slot, i);
-            entry = replacement;
-        } else {
-            Entry added = makeEntry(blocks[i], previous);
-            column_->append(added.slot);
-            entries_.push_back(added);
-        }
-    }
-    while (static_cast<qsizetype>(entries_.size()) > newCount) {
-        column_->removeLast(entries_.back().slot);
-        entries_.pop_back();
-    }
+    stack_->show(result.parse.blocks, result.keptBlockCount);
     rendered_ = result.parse;
     Q_EMIT blocksRendered();
-}
-
-MarkdownTextView::Entry MarkdownTextView::makeEntry(const Block& block, const Block* previous) {
-    auto* slot = new QWidget(this);
-    QWidget* view = makeBlockView(block, context_).release();
-    stackLayout(slot)->addWidget(view);
-    Entry entry{.slot = slot, .view = view};
-    setGapAbove(entry, block, previous);
-    return entry;
-}
-
-void MarkdownTextView::setGapAbove(const Entry& entry, const Block& block, const Block* previous) {
-    const int gap = topSpacing(block, previous);
-    QLayout* slotLayout = entry.slot->layout();
-    if (slotLayout->contentsMargins().top() != gap) {
-        slotLayout->setContentsMargins(0, gap, 0, 0);
-    }
 }
 
 } // namespace tolva

@@ -8,19 +8,17 @@
 #include <QFutureWatcher>
 #include <QString>
 #include <QWidget>
-
 #include <chrono>
 #include <memory>
-#include <vector>
 
 namespace tolva {
 
 // One markdown text as a vertical stack of block views, for finished answers
-// and for the answer that is still streaming. The main thread never parses:
-// every parse runs on the thread pool and its blocks come back here. While the
-// text grows at its end, only the blocks that the growth can change are parsed
-// again, and the views of the blocks above them stay the same widgets, so their
-// own state (a copy confirmation, an open section) survives the stream.
+// and for the answer that is still streaming. Whole texts are parsed on the
+// thread pool and their blocks come back here. While the text grows at its
+// end, only the blocks that the growth can change are parsed again, and the
+// views of the blocks above them stay the same widgets, so their own state (a
+// copy confirmation, an open section) survives the stream.
 class MarkdownTextView : public QWidget {
     Q_OBJECT
 
@@ -30,6 +28,11 @@ public:
     // A growing text is parsed at most this long after it first grew since the
     // last parse, and then at most once per this period while it keeps growing.
     static constexpr std::chrono::milliseconds kStreamingRest{16};
+    // Growth whose parse starts at most this many characters before the end of
+    // the text is parsed at once on the main thread when its rest runs out: such
+    // a parse costs a few microseconds, less than handing it to the pool and
+    // taking its result back. A longer tail (a long open fence) goes to the pool.
+    static constexpr qsizetype kInlineTailLength = 4'096;
 
     // `context.theme` is required; `context.nestedMarkdownView` is replaced by one
     // that makes further markdown text views for collapsible sections. The
@@ -41,42 +44,39 @@ public:
     const QString& text() const { return text_; }
     // A text that extends the current one is treated as streaming growth: it is
     // parsed within kStreamingRest, from the first block the growth can change.
-    // Any other text is parsed whole at once.
+    // Any other text is parsed whole at once, on the pool.
     void setText(const QString& text);
 
     // The blocks currently drawn, in order.
     const MarkdownBlocks& renderedBlocks() const { return rendered_.blocks; }
     // The view drawing the block at `index`, or null.
-    QWidget* blockView(qsizetype index) const;
+    QWidget* blockView(qsizetype index) const { return stack_->view(index); }
     // Whether a parse is under way; its blocks are drawn when it lands.
     bool isParsing() const { return parsing_; }
+    // The rest a growing text waits before its parse (kStreamingRest unless set).
+    void setStreamingRest(std::chrono::milliseconds rest) { streamingRest_ = rest; }
+    std::chrono::milliseconds streamingRest() const { return streamingRest_; }
 
 Q_SIGNALS:
     // After the blocks of a parse have been drawn.
     void blocksRendered();
 
 private:
-    struct Entry {
-        QWidget* slot; // carries the gap above the block; owns the view
-        QWidget* view;
-    };
     class BlockColumn;
 
     void scheduleStreamingParse();
+    void parseGrowth();
     void startParse();
     void parseFinished();
     void render(const MarkdownContinuation& result);
-    Entry makeEntry(const Block& block, const Block* previous);
-    void setGapAbove(const Entry& entry, const Block& block, const Block* previous);
 
-    BlockViewContext context_;
     Clock& clock_;
     QString text_;
     // What is drawn, and the text it was parsed from.
     MarkdownParse rendered_;
     QString renderedText_;
-    std::vector<Entry> entries_;
     std::unique_ptr<BlockColumn> column_;
+    std::unique_ptr<BlockViewStack> stack_;
 
     // One parse at a time: a change while it runs is parsed after it lands, so
     // a slow parse delays the next one but is never thrown away for it.
@@ -84,6 +84,7 @@ private:
     QString parsingText_;
     bool parsing_ = false;
     std::unique_ptr<ClockTimer> streamingTimer_;
+    std::chrono::milliseconds streamingRest_ = kStreamingRest;
 };
 
 } // namespace tolva

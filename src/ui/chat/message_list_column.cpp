@@ -35,7 +35,10 @@ MessageListColumn::MessageListColumn(RowFactory& factory, QWidget* parent)
     scrollAnimation_->setDuration(static_cast<int>(kScrollAnimation.count()));
     scrollAnimation_->setEasingCurve(QEasingCurve::OutCubic);
     connect(scrollAnimation_, &QVariantAnimation::valueChanged, this, [this] { layoutRows(); });
-    connect(scrollAnimation_, &QVariantAnimation::finished, this, [this] { layoutRows(); });
+    connect(scrollAnimation_, &QVariantAnimation::finished, this, [this] {
+        layoutRows();
+        setFollowing(following_ && followsEnd_);
+    });
 }
 
 MessageListColumn::~MessageListColumn() {
@@ -153,6 +156,21 @@ void MessageListColumn::scrollToEnd(bool animated) {
         return;
     }
     layoutRows();
+    setFollowing(followsEnd_);
+}
+
+void MessageListColumn::scrollToRow(const QString& key) {
+    if (!indexByKey_.contains(key)) {
+        return;
+    }
+    scrollAnimation_->stop();
+    setFollowing(false);
+    layoutRows(Anchor{.key = key, .offset = 0});
+}
+
+void MessageListColumn::setFollowsEnd(bool follows) {
+    followsEnd_ = follows;
+    setFollowing(follows && isAtEnd());
 }
 
 bool MessageListColumn::isScrollAnimating() const {
@@ -188,7 +206,7 @@ void MessageListColumn::scrollContentsBy(int, int) {
 
 void MessageListColumn::userScrolled() {
     scrollAnimation_->stop();
-    setFollowing(isAtEnd());
+    setFollowing(followsEnd_ && isAtEnd());
 }
 
 void MessageListColumn::setFollowing(bool following) {
@@ -339,6 +357,14 @@ void MessageListColumn::dropRow(Slot& slot) {
 
 void MessageListColumn::positionBuiltRows(int width) {
     const int value = verticalScrollBar()->value();
+    // The rows move as one when the view scrolls (while following, each time
+    // the last row grows). Scrolling the viewport moves them and its pixels
+    // together, leaving only the strip scrolled into view to paint; moving the
+    // rows one by one would paint every row in view again.
+    if (value != positionedScroll_) {
+        viewport()->scroll(0, positionedScroll_ - value);
+        positionedScroll_ = value;
+    }
     for (std::size_t i = 0; i < slots_.size(); ++i) {
         QWidget* row = slots_[i].row;
         if (!row) {

@@ -24,7 +24,8 @@ namespace tolva {
 // While it follows (the user is at the end), every layout keeps the end in
 // view, so a row that grows at the end stays visible; scrolling away from the
 // end stops following and the rows in view then stay where they are when
-// rows above them change height.
+// rows above them change height. A column that does not follow the end keeps
+// its rows in place always, and only an explicit scroll moves it.
 class MessageListColumn final : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -67,8 +68,16 @@ public:
 
     bool isFollowing() const { return following_; }
     bool isAtEnd() const;
-    // Brings the end into view and follows from then on.
+    // Brings the end into view and follows from then on, where the column
+    // follows the end at all.
     void scrollToEnd(bool animated);
+    // Brings the row's top into view (as far as the end allows) and stops
+    // following; nothing for a key it does not hold.
+    void scrollToRow(const QString& key);
+    // Whether being at the end means staying there as rows grow and come (on
+    // at first).
+    void setFollowsEnd(bool follows);
+    bool followsEnd() const { return followsEnd_; }
     bool isScrollAnimating() const;
 
 Q_SIGNALS:
@@ -118,9 +127,12 @@ private:
     QHash<QString, int> measuredHeights_;
     qint64 rowsMade_ = 0;
     bool following_ = true;
+    bool followsEnd_ = true;
     bool layingOut_ = false;
     bool layoutAgain_ = false;
     int settingScroll_ = 0;
+    // The scroll value the built rows were last placed for.
+    int positionedScroll_ = 0;
     QVariantAnimation* scrollAnimation_;
     int animationStart_ = 0;
 };

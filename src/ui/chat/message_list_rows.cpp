@@ -73,7 +73,7 @@ int estimatedTextHeight(const QString& text, int width, int lineHeight) {
 } // namespace
 
 MessageListRows::MessageListRows(MessageListEnvironment environment, QObject* parent)
-    : QObject(parent), environment_(std::move(environment)) {
+    : QObject(parent), environment_(std::move(environment)), streamingRowLifetime_(environment_.viewModel) {
     if (!environment_.blocks.theme) {
         environment_.blocks.theme = &environment_.theme;
     }
@@ -151,7 +151,7 @@ void MessageListRows::reloadMessages() {
 MessageListRows::LiveRows MessageListRows::readLiveRows() const {
     ChatViewModel& viewModel = environment_.viewModel;
     const std::optional<UserIntent>& intent = viewModel.intentContinuity().activeIntent();
-    const bool streaming = !viewModel.streamingContent().isEmpty();
+    const bool streaming = streamingRowLifetime_.stands();
     const bool tools = !viewModel.activeToolCalls().isEmpty();
     return LiveRows{
         .intentBanner = intent && intent->status == IntentStatus::active,
@@ -256,9 +256,11 @@ std::unique_ptr<QWidget> MessageListRows::makeRow(const QString& key) {
         return marker;
     }
     if (key == kStreaming) {
-        return std::make_unique<PremiumStreamingRow>(theme, viewModel, environment_.blocks,
-                                                     viewModel.streamingContent(), viewModel.agentMode(),
-                                                     *viewModel.streamMetrics(), environment_.clock);
+        auto streaming = std::make_unique<PremiumStreamingRow>(
+            theme, viewModel, environment_.blocks, viewModel.streamingContent(), viewModel.agentMode(),
+            *viewModel.streamMetrics(), environment_.clock);
+        streaming->setDisplay(ChatDisplaySettings::read(environment_.defaults));
+        return streaming;
     }
     if (key == kToolTimeline) {
         auto timeline = std::make_unique<ToolTimelineView>(theme, environment_.clock);
@@ -272,6 +274,7 @@ std::unique_ptr<QWidget> MessageListRows::makeRow(const QString& key) {
         shownStreamError_ = {*viewModel.streamErrorMessage(), viewModel.streamErrorPartialContent()};
         auto error = std::make_unique<StreamErrorView>(theme, shownStreamError_->first, shownStreamError_->second,
                                                        nullptr, environment_.clock);
+        error->setTitle(viewModel.streamErrorTitle());
         const auto clearError = [&viewModel] {
             viewModel.setStreamErrorMessage(std::nullopt);
             viewModel.setStreamErrorPartialContent(std::nullopt);

@@ -6,6 +6,7 @@
 #include "ui/chat/markdown_block_views.h"
 #include "ui/chat/message_list_column.h"
 #include "ui/chat/message_row.h"
+#include "ui/chat/streaming_row_lifetime.h"
 #include "ui/chat/tool_result_row.h"
 
 #include <QHash>
@@ -15,7 +16,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
-
 #include <memory>
 #include <optional>
 #include <utility>
@@ -36,6 +36,8 @@ struct MessageListEnvironment {
     BlockViewContext blocks;
     ToolResultRowServices toolResults;
     SpeechOutput& speech = SpeechOutput::none();
+    // The streaming settings the streaming row draws by.
+    const UserDefaults& defaults = UserDefaults::standard();
 };
 
 // The rows of the message list, read from the chat view model: the intent
@@ -79,6 +81,9 @@ public:
     // The last visible assistant message: the only one whose question is offered.
     const std::optional<QUuid>& latestAnswerId() const { return latestAnswerId_; }
     Conversation::ConversationViewMode viewMode() const { return viewMode_; }
+
+    // When the streaming row stands.
+    StreamingRowLifetime& streamingRowLifetime() { return streamingRowLifetime_; }
 
     // The rows' view state starts afresh, as when another conversation opens.
     void forgetRowStates();
@@ -125,6 +130,7 @@ private:
     LiveRows readLiveRows() const;
 
     MessageListEnvironment environment_;
+    StreamingRowLifetime streamingRowLifetime_;
     QList<Message> filtered_;
     QList<Message> visible_;
     QHash<QString, qsizetype> visibleIndex_;

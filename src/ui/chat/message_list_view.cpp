@@ -21,16 +21,15 @@ MessageListEnvironment environmentOf(MessageListDependencies& dependencies) {
         .blocks = BlockViewContext{.theme = &dependencies.theme, .codeServices = dependencies.codeServices},
         .toolResults = ToolResultRowServices{.clock = dependencies.clock, .defaults = dependencies.defaults},
         .speech = dependencies.speech,
+        .defaults = dependencies.defaults,
     };
 }
 
 } // namespace
 
 MessageListView::MessageListView(MessageListDependencies dependencies, QWidget* parent)
-    : QWidget(parent),
-      viewModel_(dependencies.viewModel),
-      theme_(dependencies.theme),
-      rows_(environmentOf(dependencies)),
+    : QWidget(parent), viewModel_(dependencies.viewModel), theme_(dependencies.theme),
+      defaults_(dependencies.defaults), rows_(environmentOf(dependencies)),
       column_(new MessageListColumn(rows_, this)),
       searchBar_(new ConversationSearchBar(viewModel_, theme_, this)) {
     setObjectName(QStringLiteral("MessageListView"));
@@ -54,6 +53,8 @@ MessageListView::MessageListView(MessageListDependencies dependencies, QWidget* 
                               &ChatViewModel::currentAgentStepMaxChanged}) {
         connect(&viewModel_, signal, this, &MessageListView::liveStateChanged);
     }
+    connect(&rows_.streamingRowLifetime(), &StreamingRowLifetime::changed, this,
+            &MessageListView::liveStateChanged);
     // The banner leaves as soon as its intent is paused, not at the next
     // change of the view model.
     connect(&viewModel_.intentContinuity(), &IntentContinuityService::intentsChanged, this,
@@ -62,7 +63,24 @@ MessageListView::MessageListView(MessageListDependencies dependencies, QWidget* 
     connect(&viewModel_, &ChatViewModel::scrollToBottomTriggerChanged, column_, [this] { column_->scrollToEnd(true); });
     connect(&rows_, &MessageListRows::rowChanged, column_, &MessageListColumn::refreshRow);
     connect(&theme_, &ThemeManager::changed, this, &MessageListView::restyle);
+    connect(&defaults_, &UserDefaults::valueChanged, this, [this](const QString& key) {
+        if (key == ChatDisplaySettings::kAutoScrollKey) {
+            followSettings();
+        }
+    });
+    followSettings();
     restyle();
+}
+
+void MessageListView::followSettings() {
+    autoScroll_ = ChatDisplaySettings::read(defaults_).autoScroll;
+    column_->setFollowsEnd(autoScroll_ == ChatDisplaySettings::AutoScroll::always);
+}
+
+void MessageListView::showNewRow(const QString& key) {
+    if (autoScroll_ == ChatDisplaySettings::AutoScroll::lastMessage) {
+        column_->scrollToRow(key);
+    }
 }
 
 MessageListView::~MessageListView() {
@@ -117,15 +135,19 @@ void MessageListView::conversationChanged() {
 
 void MessageListView::messagesChanged() {
     const QList<Message>& messages = viewModel_.currentConversation()->messages;
-    const bool userSent = messages.size() > messageCount_ && messages.last().role == Message::Role::user;
+    const bool messageCountGrew = messages.size() > messageCount_;
+    const bool userSent = messageCountGrew && messages.last().role == Message::Role::user;
     messageCount_ = messages.size();
     rows_.reloadMessages();
     rows_.reloadLiveRows();
     column_->setRows(rows_.keys());
     // The user's own message brings the end back even when they had scrolled
-    // away; any other change leaves a reader where they are.
-    if (userSent) {
+    // away (unless the list is moved by hand only); any other change leaves a
+    // reader where they are.
+    if (userSent && autoScroll_ != ChatDisplaySettings::AutoScroll::manual) {
         column_->scrollToEnd(true);
+    } else if (messageCountGrew && !messages.isEmpty()) {
+        showNewRow(MessageListRows::messageKey(messages.last().id));
     }
 }
 
@@ -144,7 +166,11 @@ void MessageListView::liveStateChanged() {
 // touched.
 void MessageListView::streamingContentChanged() {
     if (rows_.reloadLiveRows()) {
+        const bool streamingAppeared = !column_->rows().contains(MessageListRows::kStreaming);
         column_->setRows(rows_.keys());
+        if (streamingAppeared && column_->rows().contains(MessageListRows::kStreaming)) {
+            showNewRow(MessageListRows::kStreaming);
+        }
     } else {
         column_->refreshRow(MessageListRows::kStreaming);
     }

@@ -6,10 +6,10 @@
 #include "ui/chat/code_block_actions.h"
 #include "ui/chat/message_list_column.h"
 #include "ui/chat/message_list_rows.h"
+#include "ui/kit/chat_display_settings.h"
 
 #include <QUuid>
 #include <QWidget>
-
 #include <optional>
 
 namespace tolva {
@@ -32,10 +32,13 @@ struct MessageListDependencies {
 // The transcript of the chat column: the conversation search bar over a
 // column of rows built only near the viewport, read from the chat view model.
 // Rows of messages that stay keep their widgets when the conversation changes,
-// and the streamed answer grows inside its one row. The list follows the end
-// while the user is there: scrolling up stops it, and it starts again when the
-// user returns to the end, sends a message, opens a conversation or a scroll
-// to the end is asked for.
+// and the streamed answer grows inside its one row. How the list follows new
+// rows is the "AutoScrollBehavior" setting: "always" follows the end while the
+// user is there (scrolling up stops it; it starts again when the user returns
+// to the end, sends a message, opens a conversation or a scroll to the end is
+// asked for); "last-message" brings each new message into view from its top
+// and does not follow its growth; "manual" moves only when asked to. A
+// conversation always opens at its end.
 class MessageListView final : public QWidget {
     Q_OBJECT
 
@@ -62,9 +65,14 @@ private:
     void streamingContentChanged();
     void restyle();
     bool hasContent() const;
+    void followSettings();
+    // Where the rule wants a new row shown: its top for "last-message".
+    void showNewRow(const QString& key);
 
     ChatViewModel& viewModel_;
     ThemeManager& theme_;
+    UserDefaults& defaults_;
+    ChatDisplaySettings::AutoScroll autoScroll_ = ChatDisplaySettings::AutoScroll::always;
     MessageListRows rows_;
     MessageListColumn* column_;
     ConversationSearchBar* searchBar_;

@@ -2,6 +2,7 @@
 
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
+#include "ui/kit/typography.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -61,6 +62,26 @@ void MessageRowButton::setBackground(std::optional<QColor> fill, double radius, 
     radius_ = radius;
     stroke_ = stroke;
     update();
+}
+
+MessageRowButton* MessageRowButton::bannerAction(const QString& symbol, const QString& title,
+                                                 const QColor& tint, QWidget* parent) {
+    auto* action = new MessageRowButton(symbol, Typography::captionSmallSemibold().pixelSize(), title,
+                                        Typography::captionSmallSemibold(), 4, parent);
+    action->setContentColor(tint);
+    QColor fill = tint;
+    fill.setAlphaF(0.12F);
+    action->setBackground(fill, kCapsule);
+    action->row()->setContentsMargins(8, 4, 8, 4);
+    return action;
+}
+
+MessageRowButton* MessageRowButton::bannerClose(const QColor& tint, QWidget* parent) {
+    auto* close =
+        new MessageRowButton(QStringLiteral("xmark"), Typography::captionSmallSemibold().pixelSize(),
+                             QString(), Typography::captionSmallSemibold(), 0, parent);
+    close->setContentColor(tint);
+    return close;
 }
 
 QSize MessageRowButton::sizeHint() const { return row_->sizeHint(); }

@@ -43,6 +43,12 @@ public:
 
     void setBackground(std::optional<QColor> fill, double radius = 0, std::optional<QColor> stroke = std::nullopt);
 
+    // A banner's two buttons: its action, symbol and title in `tint` on a capsule
+    // of it at 12 %; its close, an "xmark" in `tint`.
+    static MessageRowButton* bannerAction(const QString& symbol, const QString& title, const QColor& tint,
+                                          QWidget* parent);
+    static MessageRowButton* bannerClose(const QColor& tint, QWidget* parent);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override;

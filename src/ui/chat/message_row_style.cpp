@@ -73,6 +73,16 @@ void paintRoundedRect(QPainter& painter, const QRectF& rect, double radius, cons
     painter.restore();
 }
 
+void paintBanner(QWidget& banner, const QColor& tint) {
+    QPainter painter(&banner);
+    QColor fill = tint;
+    fill.setAlphaF(0.08F);
+    painter.fillRect(banner.rect(), fill);
+    QColor line = tint;
+    line.setAlphaF(0.25F);
+    painter.fillRect(QRect(0, banner.height() - 1, banner.width(), 1), line);
+}
+
 } // namespace MessageRowStyle
 
 namespace MessageRowText {

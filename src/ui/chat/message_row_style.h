@@ -35,6 +35,9 @@ QFont systemFont(double pixelSize, QFont::Weight weight, bool monospaced = false
 // A rounded rectangle filled with `fill` and, when given, outlined 1 pixel wide.
 void paintRoundedRect(QPainter& painter, const QRectF& rect, double radius, const QColor& fill,
                       std::optional<QColor> stroke = std::nullopt);
+// A banner across the chat column: `tint` at 8 % over the whole widget and a
+// line of it at 25 % along its bottom.
+void paintBanner(QWidget& banner, const QColor& tint);
 
 } // namespace MessageRowStyle
 

@@ -129,15 +129,29 @@ void ModeOptionRow::paintEvent(QPaintEvent*) {
 
 // ---- ModeSelectCard ----
 
+QString ModeSelectCard::footerText(bool returnToSend) {
+    return QStringLiteral("Switch anytime \u2014 \u21E7\u21E5 cycles modes, %1 confirms")
+        .arg(returnToSend ? QStringLiteral("\u23CE") : QStringLiteral("Ctrl+\u23CE"));
+}
+
+void ModeSelectCard::setReturnToSend(bool returnToSend) {
+    footer_->setText(footerText(returnToSend));
+}
+
+QString ModeSelectCard::footer() const {
+    return footer_->text();
+}
+
 ModeSelectCard::ModeSelectCard(ThemeManager& theme, AgentMode currentMode, QWidget* parent)
     : QWidget(parent), theme_(theme), currentMode_(currentMode) {
     const ThemePalette palette = theme.palette();
     QVBoxLayout* column = ComposerCardChrome::column(*this);
 
     QHBoxLayout* header = ComposerCardChrome::headerRow();
-    QLabel* icon = MessageRowStyle::label(QStringLiteral("\u29C9"), MessageRowStyle::systemFont(13, QFont::DemiBold), this);
-    icon->setProperty("symbol", QStringLiteral("square.on.square.intersection.dashed"));
-    MessageRowStyle::setForeground(*icon, MessageRowStyle::resolve(palette.effectiveAccent(), *this));
+    // Drawn from the icon map: no font the desktop is sure to have holds a glyph for it.
+    auto* icon = new MessageRowGlyph(QStringLiteral("square.on.square.intersection.dashed"), 13, this);
+    icon->setBold(true);
+    icon->setColor(MessageRowStyle::resolve(palette.effectiveAccent(), *this));
     header->addWidget(icon);
     QLabel* title = MessageRowStyle::label(kTitle, Typography::captionSmallSemibold(), this, true);
     MessageRowStyle::setForeground(*title, MessageRowStyle::resolve(palette.textPrimary(), *this));
@@ -161,10 +175,10 @@ ModeSelectCard::ModeSelectCard(ThemeManager& theme, AgentMode currentMode, QWidg
     column->addLayout(options);
     column->addWidget(ComposerCardChrome::rule(theme, this));
 
-    QLabel* footer = MessageRowStyle::label(kFooter, Typography::micro(), this);
-    footer->setContentsMargins(10, 6, 10, 6);
-    MessageRowStyle::setForeground(*footer, MessageRowStyle::resolve(palette.textMuted(), *this));
-    column->addWidget(footer);
+    footer_ = MessageRowStyle::label(footerText(false), Typography::micro(), this);
+    footer_->setContentsMargins(10, 6, 10, 6);
+    MessageRowStyle::setForeground(*footer_, MessageRowStyle::resolve(palette.textMuted(), *this));
+    column->addWidget(footer_);
 
     connect(close, &QAbstractButton::clicked, this, &ModeSelectCard::cancelled);
 }

@@ -69,12 +69,16 @@ class ModeSelectCard final : public QWidget {
 
 public:
     inline static const QString kTitle = QStringLiteral("What mode would you like to start this session in?");
-    inline static const QString kFooter = QStringLiteral("Switch anytime \u2014 \u21E7\u21E5 cycles modes, \u23CE confirms");
+    // The footer for the composer's send keys: Return alone when it sends, else Ctrl+Return.
+    static QString footerText(bool returnToSend);
 
     ModeSelectCard(ThemeManager& theme, AgentMode currentMode, QWidget* parent = nullptr);
 
     AgentMode currentMode() const { return currentMode_; }
     void setCurrentMode(AgentMode mode);
+    // The key that confirms is the composer's send key.
+    void setReturnToSend(bool returnToSend);
+    QString footer() const;
 
     // The rows in the order plan, fullStack, spec.
     ModeOptionRow* row(AgentMode mode) const;
@@ -92,6 +96,7 @@ private:
     AgentMode currentMode_;
     std::array<ModeOptionRow*, 3> rows_{};
     QAbstractButton* close_;
+    QLabel* footer_ = nullptr;
 };
 
 } // namespace tolva

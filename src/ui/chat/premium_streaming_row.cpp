@@ -5,6 +5,7 @@
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/chat/thinking_indicator_view.h"
+#include "ui/chat/typewriter_reveal.h"
 #include "ui/kit/frowny_face_logo.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace tolva {
@@ -35,10 +37,15 @@ QString joined(std::initializer_list<QString> parts) {
     return kept.join(QStringLiteral(" \u00B7 "));
 }
 
+LogoMood streamingMood(AgentMode mode) {
+    return mode == AgentMode::fullStack ? LogoMood::happy : LogoMood::thinking;
+}
+
 } // namespace
 
-StreamingStatusLine::StreamingStatusLine(ThemeManager& theme, StreamMetrics& metrics, Clock& clock, QWidget* parent)
-    : QWidget(parent), theme_(theme), metrics_(metrics), pulse_(*this, clock) {
+StreamingStatusLine::StreamingStatusLine(ThemeManager& theme, StreamMetrics& metrics, Clock& clock,
+                                         QWidget* parent)
+    : QWidget(parent), theme_(theme), metrics_(metrics), pulse_(*this, clock, [this] { return dotArea(); }) {
     setObjectName(QStringLiteral("StreamingStatusLine"));
     auto* row = new QHBoxLayout(this);
     // The dot is painted by the line itself, in the room this margin leaves.
@@ -51,27 +58,30 @@ StreamingStatusLine::StreamingStatusLine(ThemeManager& theme, StreamMetrics& met
     row->addWidget(label_);
     row->addStretch(1);
     for (const auto signal : {&StreamMetrics::phaseChanged, &StreamMetrics::tokensPerSecondChanged,
-                              &StreamMetrics::elapsedTimeChanged}) {
+                              &StreamMetrics::elapsedTimeChanged, &StreamMetrics::totalTokensChanged}) {
         connect(&metrics_, signal, this, &StreamingStatusLine::refresh);
     }
     refresh();
 }
 
 QString StreamingStatusLine::statusText(const StreamMetrics::StreamPhase& phase, double tokensPerSecond,
-                                        double elapsedTime) {
+                                        double elapsedTime, bool onlyThinking, std::optional<qint64> tokens) {
     using Case = StreamMetrics::StreamPhase::Case;
     const QString elapsed = elapsedTime > 0 ? StreamingText::formatElapsed(elapsedTime) : QString();
+    const QString count = tokens && *tokens > 0 ? QStringLiteral("%1 tokens").arg(*tokens) : QString();
     switch (phase.kind()) {
     case Case::idle:
         return {};
     case Case::waiting:
         return QStringLiteral("Thinking...");
     case Case::streaming:
-        return joined({QStringLiteral("Generating"), StreamingText::formatRate(tokensPerSecond), elapsed});
+        return joined({onlyThinking ? QStringLiteral("Thinking") : QStringLiteral("Generating"),
+                       StreamingText::formatRate(tokensPerSecond), count, elapsed});
     case Case::toolUse:
         return joined({QStringLiteral("Running tools"), elapsed});
     case Case::complete:
-        return elapsed.isEmpty() ? QStringLiteral("Done") : QStringLiteral("Done in ") + elapsed;
+        return joined(
+            {elapsed.isEmpty() ? QStringLiteral("Done") : QStringLiteral("Done in ") + elapsed, count});
     case Case::error:
         return QStringLiteral("Error: ") + phase.errorMessage();
     }
@@ -82,12 +92,29 @@ QString StreamingStatusLine::text() const {
     return label_->text();
 }
 
+void StreamingStatusLine::setOnlyThinking(bool onlyThinking) {
+    if (onlyThinking != onlyThinking_) {
+        onlyThinking_ = onlyThinking;
+        refresh();
+    }
+}
+
 void StreamingStatusLine::refresh() {
     using Case = StreamMetrics::StreamPhase::Case;
     const StreamMetrics::StreamPhase phase = metrics_.phase();
-    label_->setText(statusText(phase, metrics_.tokensPerSecond(), metrics_.elapsedTime()));
+    label_->setText(retryNote_
+                        ? *retryNote_
+                        : statusText(phase, metrics_.tokensPerSecond(), metrics_.elapsedTime(), onlyThinking_,
+                                     showTokenCount_ ? std::optional(metrics_.totalTokens()) : std::nullopt));
     const QColor muted = MessageRowStyle::resolve(theme_.palette().textMuted(), *this);
     label_->setColor(phase.isError() ? SystemColor::red() : muted);
+    // A finished or failed line is at rest: a sweep or a pulse there would say work
+    // goes on, and would wake the window thirty times a second for as long as the
+    // line stays.
+    const bool working =
+        phase.kind() == Case::waiting || phase.kind() == Case::streaming || phase.kind() == Case::toolUse;
+    label_->setShimmering(working);
+    pulse_.setPulsing(working);
     symbol_->setVisible(phase.kind() == Case::toolUse || phase.kind() == Case::complete);
     if (phase.kind() == Case::toolUse) {
         symbol_->setSymbol(QStringLiteral("wrench.and.screwdriver"));
@@ -98,14 +125,36 @@ void StreamingStatusLine::refresh() {
     }
 }
 
+void StreamingStatusLine::setRetryNote(const std::optional<QString>& note) {
+    if (retryNote_ != note) {
+        retryNote_ = note;
+        refresh();
+    }
+}
+
+void StreamingStatusLine::setShowTokenCount(bool show) {
+    showTokenCount_ = show;
+    refresh();
+}
+
 void StreamingStatusLine::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setOpacity(pulse_.opacity());
     painter.setBrush(MessageRowStyle::resolve(theme_.palette().effectiveAccent(), *this));
-    const double radius = 3 * pulse_.scale();
-    painter.drawEllipse(QPointF(16 + 3, height() / 2.0), radius, radius);
+    const double radius = kDotRadius * pulse_.scale();
+    painter.drawEllipse(dotCentre(), radius, radius);
+}
+
+QPointF StreamingStatusLine::dotCentre() const {
+    return {16 + kDotRadius, height() / 2.0};
+}
+
+// The dot at its largest, with a pixel for its smoothed edge.
+QRect StreamingStatusLine::dotArea() const {
+    const double reach = kDotRadius * PulseModifier::kLargestScale + 1;
+    return QRectF(dotCentre() - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach)).toAlignedRect();
 }
 
 PremiumStreamingRow::PremiumStreamingRow(ThemeManager& theme, ChatViewModel& viewModel, const BlockViewContext& blocks,
@@ -113,6 +162,9 @@ PremiumStreamingRow::PremiumStreamingRow(ThemeManager& theme, ChatViewModel& vie
                                          Clock& clock, QWidget* parent)
     : QWidget(parent), theme_(theme), viewModel_(viewModel), blocks_(blocks), clock_(clock), agentMode_(agentMode) {
     setObjectName(QStringLiteral("StreamingRow"));
+    // The row grows at its bottom as the answer streams: only the strip it
+    // grows by needs painting, and the end of the bar (see resizeEvent).
+    setAttribute(Qt::WA_StaticContents);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 4, 16, 4);
     column->setSpacing(4);
@@ -128,6 +180,7 @@ PremiumStreamingRow::PremiumStreamingRow(ThemeManager& theme, ChatViewModel& vie
     column->addLayout(name);
 
     answer_ = new QWidget(this);
+    answer_->setAttribute(Qt::WA_StaticContents);
     auto* answer = new QHBoxLayout(answer_);
     answer->setContentsMargins(0, 0, 0, 0);
     answer->setSpacing(0);
@@ -141,11 +194,14 @@ PremiumStreamingRow::PremiumStreamingRow(ThemeManager& theme, ChatViewModel& vie
 
     status_ = new StreamingStatusLine(theme_, metrics, clock_, this);
     column->addWidget(status_);
+    status_->setRetryNote(viewModel_.retryNote());
+    connect(&viewModel_, &ChatViewModel::retryNoteChanged, status_,
+            [this] { status_->setRetryNote(viewModel_.retryNote()); });
 
     connect(&viewModel_, &ChatViewModel::isThinkingChanged, this, &PremiumStreamingRow::followThinking);
     connect(&viewModel_, &ChatViewModel::thinkingContentChanged, this, &PremiumStreamingRow::followThinking);
     followThinking();
-    setAgentMode(agentMode);
+    logo_->setMood(streamingMood(agentMode_));
 }
 
 ThinkingIndicatorView* PremiumStreamingRow::thinking() const {
@@ -153,13 +209,47 @@ ThinkingIndicatorView* PremiumStreamingRow::thinking() const {
 }
 
 void PremiumStreamingRow::setContent(const QString& content) {
-    markdown_->setText(content);
-    answer_->setVisible(!content.isEmpty());
+    if (typewriter_) {
+        typewriter_->setTarget(content);
+        return;
+    }
+    showText(content);
 }
 
+void PremiumStreamingRow::showText(const QString& text) {
+    markdown_->setText(text);
+    answer_->setVisible(!text.isEmpty());
+    followThinking();
+}
+
+void PremiumStreamingRow::setDisplay(const ChatDisplaySettings& display) {
+    display_ = display;
+    const bool instant = display.style == StreamingAnimationStyle::instant;
+    markdown_->setStreamingRest(instant ? std::chrono::milliseconds(0) : display.debounce);
+    cursor_->setVisible(!instant);
+    status_->setShowTokenCount(display.showTokenCount);
+    const bool typewriter = display.style == StreamingAnimationStyle::typewriter;
+    if (typewriter && !typewriter_) {
+        typewriter_ = new TypewriterReveal(FrameLoopService::shared(), this);
+        // What is there already stays; only what comes from now on is typed out.
+        typewriter_->setTarget(markdown_->text());
+        connect(typewriter_, &TypewriterReveal::shownChanged, this, &PremiumStreamingRow::showText);
+    } else if (!typewriter && typewriter_) {
+        const QString received = typewriter_->target();
+        delete typewriter_;
+        typewriter_ = nullptr;
+        showText(received);
+    }
+}
+
+// Called with every refresh of the streaming text; the bar is drawn again only
+// when its colour changes.
 void PremiumStreamingRow::setAgentMode(AgentMode mode) {
+    logo_->setMood(streamingMood(mode));
+    if (mode == agentMode_) {
+        return;
+    }
     agentMode_ = mode;
-    logo_->setMood(mode == AgentMode::fullStack ? LogoMood::happy : LogoMood::thinking);
     update();
 }
 
@@ -189,14 +279,38 @@ void PremiumStreamingRow::followThinking() {
         thinking_->setThinkingText(viewModel_.thinkingContent());
         thinking_->setActive(viewModel_.isThinking());
     }
+    // The engine keeps isThinking until the first visible text of the turn, but
+    // a row that already shows text is generating whatever the flag says.
+    status_->setOnlyThinking(viewModel_.isThinking() && markdown_->text().isEmpty());
 }
 
 void PremiumStreamingRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(barPath(height()), faded(modeColor(agentMode_), 0.7));
+}
+
+QPainterPath PremiumStreamingRow::barPath(int rowHeight) {
     QPainterPath bar;
-    bar.addRoundedRect(QRectF(8, 6, 3, std::max(0, height() - 12)), 1.5, 1.5);
-    painter.fillPath(bar, faded(modeColor(agentMode_), 0.7));
+    bar.addRoundedRect(QRectF(kBarLeft, kBarInset, kBarWidth, std::max(0, rowHeight - 2 * kBarInset)), 1.5,
+                       1.5);
+    return bar;
+}
+
+// With static contents a resize paints only the strip gained; the bar's rounded
+// end moves with the bottom edge, so it is painted again where it was and where
+// it now is.
+void PremiumStreamingRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const int before = event->oldSize().height();
+    const int after = event->size().height();
+    if (before < 0 || before == after) {
+        return;
+    }
+    const QRect oldEnd = barPath(before).boundingRect().toAlignedRect();
+    const QRect newEnd = barPath(after).boundingRect().toAlignedRect();
+    const int top = std::min(before, after) - 2 * kBarInset;
+    update(QRect(oldEnd.left(), top, oldEnd.width(), std::max(oldEnd.bottom(), newEnd.bottom()) - top + 1));
 }
 
 } // namespace tolva

@@ -5,7 +5,9 @@
 #include "os/clock.h"
 #include "ui/chat/markdown_block_views.h"
 #include "ui/chat/streaming_cursor_view.h"
+#include "ui/kit/chat_display_settings.h"
 
+#include <QPainterPath>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -21,6 +23,7 @@ class MarkdownTextView;
 class MessageRowGlyph;
 class ThemeManager;
 class ThinkingIndicatorView;
+class TypewriterReveal;
 
 // One line under a streaming answer: a pulsing dot and the stream's phase, with
 // its rate and time ("Generating · 42 tok/s · 3s", "Done in 12s").
@@ -31,22 +34,39 @@ public:
     StreamingStatusLine(ThemeManager& theme, StreamMetrics& metrics, Clock& clock = Clock::system(),
                         QWidget* parent = nullptr);
 
-    // What the label reads for a phase, rate and elapsed time: the words and
-    // separators, without the symbols drawn beside them.
-    static QString statusText(const StreamMetrics::StreamPhase& phase, double tokensPerSecond, double elapsedTime);
+    // What the label reads for a phase, rate and elapsed time, and the token
+    // count when one is to be shown: the words and separators, without the
+    // symbols drawn beside them. A stream that so far carries only the model's
+    // thinking reads "Thinking", not "Generating".
+    static QString statusText(const StreamMetrics::StreamPhase& phase, double tokensPerSecond,
+                              double elapsedTime, bool onlyThinking = false,
+                              std::optional<qint64> tokens = std::nullopt);
+    // The "Show token count" setting: the stream's count of tokens joins the line.
+    void setShowTokenCount(bool show);
 
     QString text() const;
+    // Whether what has streamed of the answer so far is only thinking.
+    void setOnlyThinking(bool onlyThinking);
+    // While a failed request waits to be tried again, the line says so instead.
+    void setRetryNote(const std::optional<QString>& note);
     const PulseModifier& pulse() const { return pulse_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    static constexpr double kDotRadius = 3;
+
     void refresh();
+    QPointF dotCentre() const;
+    QRect dotArea() const;
 
     ThemeManager& theme_;
     StreamMetrics& metrics_;
+    bool onlyThinking_ = false;
+    std::optional<QString> retryNote_;
     PulseModifier pulse_;
+    bool showTokenCount_ = false;
     MessageRowGlyph* symbol_;
     ShimmerLabel* label_;
 };
@@ -63,6 +83,9 @@ public:
                         Clock& clock = Clock::system(), QWidget* parent = nullptr);
 
     void setContent(const QString& content);
+    // How the answer is drawn as it streams (the Streaming and Advanced settings).
+    void setDisplay(const ChatDisplaySettings& display);
+    const ChatDisplaySettings& display() const { return display_; }
     void setAgentMode(AgentMode mode);
     static QColor modeColor(AgentMode mode);
 
@@ -74,9 +97,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    static constexpr int kBarLeft = 8;
+    static constexpr int kBarWidth = 3;
+    // The bar's gap to the row's top and bottom edges.
+    static constexpr int kBarInset = 6;
+
+    static QPainterPath barPath(int rowHeight);
     void followThinking();
+    void showText(const QString& text);
 
     ThemeManager& theme_;
     ChatViewModel& viewModel_;
@@ -89,6 +120,8 @@ private:
     MarkdownTextView* markdown_;
     StreamingCursorView* cursor_;
     StreamingStatusLine* status_;
+    ChatDisplaySettings display_;
+    TypewriterReveal* typewriter_ = nullptr;
 };
 
 } // namespace tolva

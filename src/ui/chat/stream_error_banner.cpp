@@ -106,9 +106,9 @@ StreamErrorView::StreamErrorView(ThemeManager& theme, const QString& error,
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    QLabel* title = MessageRowStyle::label(kTitle, Typography::captionSmallSemibold(), box);
-    MessageRowStyle::setForeground(*title, MessageRowStyle::resolve(palette.textPrimary(), *this));
-    texts->addWidget(title);
+    title_ = MessageRowStyle::label(kTitle, Typography::captionSmallSemibold(), box);
+    MessageRowStyle::setForeground(*title_, MessageRowStyle::resolve(palette.textPrimary(), *this));
+    texts->addWidget(title_);
 
     auto* toggle = new MessageRowButton(QStringLiteral("chevron.right"), 8, kShowDetails, Typography::micro(), 3, box);
     toggle->glyph()->setBold(true);
@@ -162,7 +162,17 @@ void StreamErrorView::setExpanded(bool expanded) {
     details_->setVisible(expanded);
 }
 
-QString StreamErrorView::announcement() const { return QStringLiteral("Stream interrupted: ") + error_; }
+QString StreamErrorView::announcement() const {
+    return title_->text() + QStringLiteral(": ") + error_;
+}
+
+void StreamErrorView::setTitle(const QString& title) {
+    title_->setText(title.isEmpty() ? kTitle : title);
+}
+
+QString StreamErrorView::title() const {
+    return title_->text();
+}
 
 void StreamErrorView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

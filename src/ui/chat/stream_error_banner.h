@@ -34,6 +34,9 @@ public:
                     QWidget* parent = nullptr, Clock& clock = Clock::system());
 
     const QString& error() const { return error_; }
+    // The failure's cause; an empty title keeps kTitle.
+    void setTitle(const QString& title);
+    QString title() const;
     bool isExpanded() const { return isExpanded_; }
     void setExpanded(bool expanded);
     // What a screen reader is told each time the row comes on screen.
@@ -59,6 +62,7 @@ private:
     QString error_;
     bool isExpanded_ = false;
     MarkdownTextView* partialView_ = nullptr;
+    QLabel* title_ = nullptr;
     QLabel* details_;
     QAbstractButton* toggle_;
     QAbstractButton* retry_;

@@ -50,9 +50,22 @@ double ShownAnimation::progress(Clock::Duration period, bool reverses, bool ease
     return eased ? easeInOut(t) : t;
 }
 
+void ShownAnimation::setHeld(bool held) {
+    if (held == held_) {
+        return;
+    }
+    held_ = held;
+    frame_.reset();
+    if (!held_ && widget_.isVisible()) {
+        shownAt_ = clock_.monotonicNow();
+        scheduleFrame();
+    }
+    widget_.update();
+}
+
 bool ShownAnimation::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &widget_) {
-        if (event->type() == QEvent::Show && !frame_) {
+        if (event->type() == QEvent::Show && !frame_ && !held_) {
             shownAt_ = clock_.monotonicNow();
             scheduleFrame();
         } else if (event->type() == QEvent::Hide) {
@@ -64,7 +77,11 @@ bool ShownAnimation::eventFilter(QObject* watched, QEvent* event) {
 
 void ShownAnimation::scheduleFrame() {
     frame_ = clock_.schedule(kFrame, [this] {
-        widget_.update();
+        if (frameArea_) {
+            widget_.update(frameArea_());
+        } else {
+            widget_.update();
+        }
         scheduleFrame();
     });
 }
@@ -123,6 +140,7 @@ void ShimmerLabel::setColor(const QColor& color) {
 
 void ShimmerLabel::setShimmering(bool shimmering) {
     shimmering_ = shimmering;
+    animation_.setHeld(!shimmering);
     update();
 }
 
@@ -146,9 +164,14 @@ void ShimmerLabel::paintEvent(QPaintEvent*) {
     if (!shimmering_ || text_.isEmpty()) {
         return;
     }
-    QPainterPath glyphs;
-    glyphs.addText(baseline, font(), text_);
-    painter.setClipPath(glyphs);
+    if (glyphsText_ != text_ || glyphsFont_ != font() || glyphsHeight_ != height()) {
+        glyphs_ = QPainterPath();
+        glyphs_.addText(baseline, font(), text_);
+        glyphsText_ = text_;
+        glyphsFont_ = font();
+        glyphsHeight_ = height();
+    }
+    painter.setClipPath(glyphs_);
     // The band is centred on the label and moved by the sweep's offset.
     const double left = width() / 2.0 - sweep_.band / 2 + offset();
     QLinearGradient band(left, 0, left + sweep_.band, 0);
@@ -184,10 +207,13 @@ QString formatRate(double tokensPerSecond) {
 
 } // namespace StreamingText
 
-PulseModifier::PulseModifier(QWidget& widget, Clock& clock) : animation_(widget, clock) {}
+PulseModifier::PulseModifier(QWidget& widget, Clock& clock, std::function<QRect()> area)
+    : animation_(widget, clock) {
+    animation_.setFrameArea(std::move(area));
+}
 
 double PulseModifier::scale() const {
-    return 1 + 0.3 * animation_.progress(kPulse, true, true);
+    return 1 + (kLargestScale - 1) * animation_.progress(kPulse, true, true);
 }
 
 double PulseModifier::opacity() const {

@@ -3,8 +3,9 @@
 #include "os/clock.h"
 
 #include <QObject>
+#include <QPainterPath>
 #include <QWidget>
-
+#include <functional>
 #include <memory>
 
 namespace tolva {
@@ -23,6 +24,12 @@ public:
     ~ShownAnimation() override;
 
     bool isRunning() const { return frame_ != nullptr; }
+    // The part of the widget a frame changes, in its own coordinates; every
+    // frame repaints the whole widget while it is unset.
+    void setFrameArea(std::function<QRect()> area) { frameArea_ = std::move(area); }
+    // Held, the animation rests at its start and asks for no frames, shown or not;
+    // released, it starts again from the beginning if the widget is shown.
+    void setHeld(bool held);
     // Since the widget was last shown; 0 while hidden.
     Clock::Duration elapsed() const;
     // Where a repeating animation of `period` stands, 0 to 1, `delay` after the
@@ -39,6 +46,8 @@ private:
     QWidget& widget_;
     Clock& clock_;
     Clock::Duration shownAt_{};
+    bool held_ = false;
+    std::function<QRect()> frameArea_;
     std::unique_ptr<ClockTimer> frame_;
 };
 
@@ -68,10 +77,16 @@ private:
 // scale() and opacity().
 class PulseModifier final {
 public:
-    PulseModifier(QWidget& widget, Clock& clock = Clock::system());
+    static constexpr double kLargestScale = 1.3;
+
+    // `area`, when given, is where the widget draws the marker, the only part a
+    // frame of the pulse repaints.
+    PulseModifier(QWidget& widget, Clock& clock = Clock::system(), std::function<QRect()> area = {});
 
     double scale() const;
     double opacity() const;
+    // Off, the marker rests at its full size and opacity and nothing is redrawn.
+    void setPulsing(bool pulsing) { animation_.setHeld(!pulsing); }
 
 private:
     ShownAnimation animation_;
@@ -96,7 +111,7 @@ public:
     void setText(const QString& text);
     const QString& text() const { return text_; }
     void setColor(const QColor& color);
-    // Off, the text is drawn plain.
+    // Off, the text is drawn plain and nothing is redrawn for the sweep.
     void setShimmering(bool shimmering);
     double offset() const;
     QSize sizeHint() const override;
@@ -110,6 +125,12 @@ private:
     QString text_;
     QColor color_;
     bool shimmering_ = true;
+    // The outline of the text the sweep is clipped to, made again only when the
+    // text, font or height changes: every frame of the sweep draws it.
+    QPainterPath glyphs_;
+    QString glyphsText_;
+    QFont glyphsFont_;
+    int glyphsHeight_ = -1;
     ShownAnimation animation_;
 };
 

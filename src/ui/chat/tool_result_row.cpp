@@ -4,6 +4,7 @@
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/kit/color.h"
+#include "ui/kit/reveal_animator.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 
@@ -16,7 +17,6 @@
 #include <QRegularExpression>
 #include <QTextEdit>
 #include <QVBoxLayout>
-
 #include <array>
 #include <cmath>
 
@@ -120,6 +120,10 @@ QString ToolResultRow::toolIcon(const std::optional<QString>& toolName) {
     return kFallbackIcon;
 }
 
+bool ToolResultRow::isFailure(const Message& message) {
+    return message.toolOutcome ? !isSuccess(*message.toolOutcome) : isFailure(message.content);
+}
+
 bool ToolResultRow::isFailure(const QString& content) {
     const QString lowered = content.toLower();
     return lowered.contains(u"error") || lowered.contains(u"failed") || lowered.contains(u"not found");
@@ -147,15 +151,10 @@ qsizetype ToolResultRow::lineCount(const QString& content) { return content.coun
 ToolResultRow::ToolResultRow(ThemeManager& theme, Message message, std::optional<QString> toolName,
                              std::optional<QString> argSummary, std::shared_ptr<ToolResultRowState> state,
                              ToolResultRowServices services, QWidget* parent)
-    : QWidget(parent),
-      theme_(theme),
-      message_(std::move(message)),
-      toolName_(std::move(toolName)),
+    : QWidget(parent), theme_(theme), message_(std::move(message)), toolName_(std::move(toolName)),
       argSummary_(std::move(argSummary)),
       state_(state ? std::move(state) : std::make_shared<ToolResultRowState>()),
-      services_(std::move(services)),
-      failed_(isFailure(message_.content)),
-      column_(new QVBoxLayout(this)) {
+      services_(std::move(services)), failed_(isFailure(message_)), column_(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("ToolResultRow"));
     column_->setContentsMargins(16, 1, 16, 1);
     column_->setSpacing(0);
@@ -240,9 +239,17 @@ void ToolResultRow::buildHeader() {
 void ToolResultRow::toggleExpanded() {
     state_->isExpanded = !state_->isExpanded;
     chevron_->setSymbol(state_->isExpanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"));
+    // The detail fades in and out over 0.15 s, easing in and out; it takes its
+    // room at once, so it can be used while it fades in.
+    const RevealAnimator::Timed timing{Transition::Curve::easeInOut, kExpandDuration, kExpandDuration};
+    const RevealAnimator::Style opens{};
     if (state_->isExpanded) {
         buildDetail();
+        detail_->hide();
+        (new RevealAnimator(*detail_, timing.curve, timing.show, timing.hide, opens))->setShown(true);
     } else {
+        // Its picture leaves in its room as that closes.
+        RevealAnimator::playLeaving(*detail_, *this, timing, {.grow = true});
         delete detail_;
         detail_ = nullptr;
         copyButton_ = nullptr;

@@ -68,6 +68,7 @@ public:
     static constexpr int kMaximumDiagnostics = 10;
     static constexpr int kOutputBoxMaximumHeight = 300;
     static constexpr Clock::Duration kCopyConfirmation = std::chrono::milliseconds(1500);
+    static constexpr std::chrono::milliseconds kExpandDuration{150};
     inline static const QString kUnnamedToolLabel = QStringLiteral("Tool result");
 
     // `toolName` and `argSummary` are none when the answered call was not found.
@@ -83,6 +84,9 @@ public:
     // The symbol key of the tool chip: the first table row with a key that
     // occurs in the lower-cased name; "wrench" for no match or no name.
     static QString toolIcon(const std::optional<QString>& toolName);
+    // How the call ended, as the message keeps it; for a message stored before
+    // outcomes were kept, the text rule below.
+    static bool isFailure(const Message& message);
     // "error", "failed" or "not found" anywhere in the lower-cased content.
     static bool isFailure(const QString& content);
     static bool isBuildTool(const std::optional<QString>& toolName);

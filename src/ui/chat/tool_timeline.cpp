@@ -5,6 +5,8 @@
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/kit/color.h"
+#include "ui/kit/reveal_animator.h"
+#include "ui/kit/spring_animation.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 
@@ -17,9 +19,8 @@
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
-
+#include <QVariantAnimation>
 #include <cmath>
 
 namespace tolva {
@@ -409,11 +410,27 @@ void ToolTimelineEntry::toggleArguments() {
     }
     showFullArgs_ = !showFullArgs_;
     rebuild();
+    // The other form of the arguments comes in with the shared spring.
+    if (argumentsText_) {
+        argumentsText_->hide();
+        (new RevealAnimator(*argumentsText_, Anim::spring, {}))->setShown(true);
+    }
 }
 
 void ToolTimelineEntry::toggleResult() {
     isExpanded_ = !isExpanded_;
+    // The result moves out of sight upwards as it fades, and in the same way back.
+    const RevealAnimator::Style movesAndFades{
+        .grow = false, .moveFromTop = true, .scaleAnchor = std::nullopt};
+    if (QWidget* area = body_ ? body_->findChild<QWidget*>(QStringLiteral("ResultArea")) : nullptr;
+        area && !isExpanded_) {
+        RevealAnimator::playLeaving(*area, *this, Anim::spring, movesAndFades);
+    }
     rebuild();
+    if (QWidget* area = body_->findChild<QWidget*>(QStringLiteral("ResultArea")); area && isExpanded_) {
+        area->hide();
+        (new RevealAnimator(*area, Anim::spring, movesAndFades))->setShown(true);
+    }
 }
 
 void ToolTimelineEntry::rebuild() {

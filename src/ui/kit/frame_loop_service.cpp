@@ -1,5 +1,7 @@
 #include "ui/kit/frame_loop_service.h"
 
+#include <algorithm>
+
 namespace tolva {
 
 FrameLoopService::FrameLoopService(Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
@@ -15,6 +17,15 @@ void FrameLoopService::markStreaming(Seconds period) {
     setStreaming(true);
     currentInterval_ = kStreamingInterval;
     idleDeadline_ = clock_.monotonicNow() + std::chrono::round<Clock::Duration>(period);
+    if (!isRunning_) {
+        setRunning(true);
+        startLoop();
+    }
+}
+
+void FrameLoopService::markAnimating(Seconds period) {
+    animationDeadline_ =
+        std::max(animationDeadline_, clock_.monotonicNow() + std::chrono::round<Clock::Duration>(period));
     if (!isRunning_) {
         setRunning(true);
         startLoop();
@@ -39,9 +50,15 @@ void FrameLoopService::startLoop() {
 void FrameLoopService::frame() {
     ++tick_; // unsigned: wraps to 0 after the largest value
     Q_EMIT tickChanged(tick_);
-    if (clock_.monotonicNow() > idleDeadline_) {
+    const Clock::Duration now = clock_.monotonicNow();
+    if (now > idleDeadline_ && now > animationDeadline_) {
         stopLoop();
         return;
+    }
+    // The stream has ended while a transition still moves: on at the idle rate.
+    if (isStreaming_ && now > idleDeadline_) {
+        setStreaming(false);
+        currentInterval_ = kIdleInterval;
     }
     // An observer of the tick may have stopped the loop.
     if (isRunning_) {

@@ -10,9 +10,10 @@
 namespace tolva {
 
 // The animation clock of the user interface: while output streams it counts
-// frames 120 times a second, and it stops by itself once the last mark has run
-// out. Frames are timers of the injected Clock, so tests run it in virtual time.
-// Lives on the GUI thread.
+// frames 120 times a second, while something else moves 60 times a second,
+// and it stops by itself once the last mark has run out, so a window where
+// nothing moves never wakes for it. Frames are timers of the injected Clock,
+// so tests run it in virtual time. Lives on the GUI thread.
 class FrameLoopService : public QObject {
     Q_OBJECT
     Q_PROPERTY(quint64 tick READ tick NOTIFY tickChanged)
@@ -36,10 +37,15 @@ public:
     bool isRunning() const { return isRunning_; }
     bool isStreaming() const { return isStreaming_; }
     Seconds currentInterval() const { return currentInterval_; }
+    // The time the frames are counted in.
+    Clock& clock() const { return clock_; }
 
     // Output is streaming: run at the streaming rate until `period` from now.
     // While running, only the deadline moves.
     void markStreaming(Seconds period);
+    // Something moves (a transition): run at least at the idle rate until
+    // `period` from now. A later deadline of either mark is never shortened.
+    void markAnimating(Seconds period);
     // Stops at once; only the next mark starts the clock again.
     void stopLoop();
 
@@ -62,6 +68,8 @@ private:
     // Monotonic; the loop stops at its first frame after it. Before any mark it
     // lies in the most distant past.
     Clock::Duration idleDeadline_ = Clock::Duration::min();
+    // Where the last transition that asked for frames ends.
+    Clock::Duration animationDeadline_ = Clock::Duration::min();
     Seconds currentInterval_ = kIdleInterval;
     // Timers take whole milliseconds; the remainder is carried into the next
     // sleep so that frames keep their rate on average.

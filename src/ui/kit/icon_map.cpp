@@ -1,6 +1,7 @@
 #include "ui/kit/icon_map.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QHash>
 #include <QPainter>
 #include <QStandardPaths>
@@ -56,8 +57,10 @@ const QHash<QString, QStringList>& symbols() {
         {QStringLiteral("textformat.size"), names({"format-font-size-more", "format-text-bold"})},
         {QStringLiteral("textformat.size.smaller"), names({"format-font-size-less", "format-text-bold"})},
         {QStringLiteral("textformat.size.larger"), names({"format-font-size-more", "format-text-bold"})},
-        {QStringLiteral("arrow.up.and.down.text.horizontal"), names({"format-line-spacing-normal", "format-justify-fill"})},
-        {QStringLiteral("chevron.left.forwardslash.chevron.right"), names({"format-text-code", "code-context"})},
+        {QStringLiteral("arrow.up.and.down.text.horizontal"),
+         names({"format-line-spacing-normal", "format-justify-fill"})},
+        {QStringLiteral("chevron.left.forwardslash.chevron.right"),
+         names({"format-text-code", "code-context"})},
         {QStringLiteral("timer"), names({"chronometer", "appointment-soon"})},
         {QStringLiteral("thermometer"), names({"temperature-normal", "weather-clear"})},
         {QStringLiteral("eye"), names({"view-visible", "visibility"})},
@@ -91,6 +94,7 @@ const QHash<QString, QStringList>& symbols() {
         {QStringLiteral("circle.lefthalf.filled"), names({"contrast", "color-management"})},
         {QStringLiteral("sun.max"), names({"brightness-high", "weather-clear"})},
         {QStringLiteral("sun.horizon"), names({"brightness-low", "weather-few-clouds"})},
+        {QStringLiteral("sunrise"), names({"daytime-sunrise", "brightness-low", "weather-few-clouds"})},
         {QStringLiteral("moon"), names({"weather-clear-night-symbolic", "weather-clear-night"})},
         {QStringLiteral("moon.stars"), names({"weather-clear-night"})},
         {QStringLiteral("moon.haze"), names({"weather-fog", "weather-clear-night"})},
@@ -102,7 +106,8 @@ const QHash<QString, QStringList>& symbols() {
         {QStringLiteral("sparkle"), names({"draw-star", "rating"})},
         {QStringLiteral("wand.and.stars"), names({"tools-wizard", "draw-star"})},
         {QStringLiteral("mug"), names({"colors-chromablue", "applications-other"})},
-        {QStringLiteral("lightspectrum.horizontal"), names({"color-management", "preferences-desktop-color"})},
+        {QStringLiteral("lightspectrum.horizontal"),
+         names({"color-management", "preferences-desktop-color"})},
         {QStringLiteral("hourglass"), names({"chronometer", "appointment-soon"})},
         {QStringLiteral("flame"), names({"hotspot", "dialog-warning"})},
         {QStringLiteral("bubble.left"), names({"dialog-messages", "mail-message"})},
@@ -124,7 +129,8 @@ const QHash<QString, QStringList>& symbols() {
         {QStringLiteral("network"), names({"network-wired", "preferences-system-network"})},
         // Sidebar, threads and onboarding.
         {QStringLiteral("folder.badge.plus"), names({"folder-new", "folder-add", "document-open-folder"})},
-        {QStringLiteral("ellipsis"), names({"view-more-horizontal-symbolic", "view-more-symbolic", "overflow-menu"})},
+        {QStringLiteral("ellipsis"),
+         names({"view-more-horizontal-symbolic", "view-more-symbolic", "overflow-menu"})},
         {QStringLiteral("arrow.branch"), names({"vcs-branch", "git-branch", "split"})},
         {QStringLiteral("key.horizontal"), names({"dialog-password", "lock"})},
         // Chat rows: tool calls and the assistant's action bar.
@@ -142,8 +148,10 @@ const QHash<QString, QStringList>& symbols() {
         {QStringLiteral("hand.thumbsup"), names({"go-up", "arrow-up"})},
         {QStringLiteral("hand.thumbsdown"), names({"go-down", "arrow-down"})},
         // Panel strip and file tree.
-        {QStringLiteral("sidebar.leading"), names({"sidebar-show", "view-left-new", "view-split-left-right"})},
-        {QStringLiteral("sidebar.trailing"), names({"sidebar-show-right", "view-right-new", "view-split-left-right"})},
+        {QStringLiteral("sidebar.leading"),
+         names({"sidebar-show", "view-left-new", "view-split-left-right"})},
+        {QStringLiteral("sidebar.trailing"),
+         names({"sidebar-show-right", "view-right-new", "view-split-left-right"})},
         {QStringLiteral("slider.horizontal.3"), names({"configure", "preferences-system"})},
         {QStringLiteral("curlybraces"), names({"code-context", "format-text-code"})},
         {QStringLiteral("folder.badge.questionmark"), names({"folder-important", "folder"})},
@@ -157,7 +165,8 @@ const QHash<QString, QStringList>& symbols() {
         {QStringLiteral("rectangle.3.group"), names({"view-list-icons", "view-grid"})},
         {QStringLiteral("slider.horizontal.3"), names({"configure", "preferences-system"})},
         {QStringLiteral("circle.grid.cross"), names({"network-workgroup", "view-grid"})},
-        {QStringLiteral("point.3.connected.trianglepath.dotted"), names({"network-workgroup", "distribute-graph"})},
+        {QStringLiteral("point.3.connected.trianglepath.dotted"),
+         names({"network-workgroup", "distribute-graph"})},
         {QStringLiteral("graduationcap"), names({"education", "applications-education"})},
         {QStringLiteral("clock.arrow.circlepath"), names({"view-history", "document-open-recent"})},
         {QStringLiteral("plus.circle"), names({"list-add", "document-new"})},
@@ -172,6 +181,39 @@ const QHash<QString, QStringList>& symbols() {
         {QStringLiteral("slash.circle"), names({"dialog-cancel", "process-stop"})},
         {QStringLiteral("sidebar.left"), names({"sidebar-show", "view-split-left-right"})},
         {QStringLiteral("chevron.down"), names({"go-down", "arrow-down"})},
+        // The symbol browser's common symbols.
+        {QStringLiteral("star"), names({"rating", "draw-star"})},
+        {QStringLiteral("gear"), names({"configure", "settings-configure"})},
+        {QStringLiteral("house"), names({"go-home", "user-home"})},
+        {QStringLiteral("phone"), names({"call-start", "phone"})},
+        {QStringLiteral("film"), names({"video-x-generic", "applications-multimedia"})},
+        {QStringLiteral("music.note"), names({"audio-x-generic", "applications-multimedia"})},
+        {QStringLiteral("pause"), names({"media-playback-pause"})},
+        {QStringLiteral("forward"), names({"media-seek-forward", "media-skip-forward"})},
+        {QStringLiteral("backward"), names({"media-seek-backward", "media-skip-backward"})},
+        {QStringLiteral("triangle"), names({"draw-triangle", "draw-polygon"})},
+        {QStringLiteral("wifi"), names({"network-wireless", "network-wireless-symbolic"})},
+        {QStringLiteral("airpods"), names({"audio-headphones", "headphones"})},
+        // What's New, the project, documentation and asset panels.
+        {QStringLiteral("book.closed"), names({"documentation", "help-contents"})},
+        {QStringLiteral("heart.text.square"), names({"love", "emblem-favorite"})},
+        {QStringLiteral("building.columns"), names({"view-bank", "folder-library"})},
+        {QStringLiteral("c.square"), names({"code-class"})},
+        {QStringLiteral("s.square"), names({"code-typedef", "code-class"})},
+        {QStringLiteral("p.square"), names({"code-context", "code-class"})},
+        {QStringLiteral("e.square"), names({"enum", "code-typedef"})},
+        {QStringLiteral("f.square"), names({"code-function"})},
+        {QStringLiteral("v.square"), names({"code-variable"})},
+        {QStringLiteral("star.square"), names({"rating", "draw-star"})},
+        {QStringLiteral("paintbrush.pointed"), names({"draw-brush"})},
+        // The timeline, the intent banner, the status bar and the settings.
+        {QStringLiteral("chevron.up"), names({"go-up", "arrow-up"})},
+        {QStringLiteral("pause.circle"), names({"media-playback-pause"})},
+        {QStringLiteral("thermometer.high"), names({"temperature-warm", "temperature-normal"})},
+        {QStringLiteral("thermometer.sun"), names({"temperature-warm", "temperature-normal"})},
+        {QStringLiteral("faceid"), names({"fingerprint", "user-identity"})},
+        {QStringLiteral("window.ceiling"), names({"view-split-top-bottom", "window"})},
+        {QStringLiteral("ant"), names({"debug-run", "tools-report-bug"})},
     };
     return table;
 }
@@ -255,6 +297,10 @@ const QHash<QString, QStringList>& families() {
         {QStringLiteral("battery"), names({"battery", "battery-good"})},
         {QStringLiteral("slider"), names({"configure"})},
         {QStringLiteral("drop"), names({"tools-report-bug", "dialog-warning"})},
+        {QStringLiteral("puzzlepiece"), names({"plugins", "preferences-plugin"})},
+        {QStringLiteral("leaf"), names({"games-config-background", "view-refresh"})},
+        {QStringLiteral("thermometer"), names({"temperature-normal"})},
+        {QStringLiteral("paintbrush"), names({"draw-brush"})},
     };
     return table;
 }
@@ -315,6 +361,13 @@ QIcon icon(const QString& symbol) {
         if (QIcon::hasThemeIcon(name)) {
             result = QIcon::fromTheme(name);
             break;
+        }
+    }
+    // Where the themes have nothing, the application's own picture.
+    for (const QString& bundled : {symbol, withoutFill(symbol)}) {
+        const QString path = QStringLiteral(":/icons/") + bundled + QStringLiteral(".svg");
+        if (result.isNull() && QFile::exists(path)) {
+            result = QIcon(path);
         }
     }
     cache.insert(symbol, result);

@@ -20,8 +20,8 @@ namespace IconMap {
 // know, which then draws nothing.
 QStringList themeNames(const QString& symbol);
 
-// The first of themeNames() the desktop's theme or breeze has; a null icon
-// when none has one.
+// The first of themeNames() the desktop's theme or breeze has, else the
+// application's own SVG of the symbol; a null icon when there is neither.
 QIcon icon(const QString& symbol);
 
 // The symbol at `pixelSize` device-independent pixels, every pixel painted in

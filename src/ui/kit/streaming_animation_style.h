@@ -9,8 +9,9 @@
 
 namespace tolva {
 
-// The choices of the streaming settings' animation picker. Only the picker reads
-// the setting; no behaviour depends on it.
+// How a streaming answer appears: smooth shows the text as it arrives, after
+// the markdown debounce; typewriter reveals it character by character;
+// instant draws each arrival at once, without the debounce or the cursor.
 enum class StreamingAnimationStyle { smooth, typewriter, instant };
 
 template <> struct RawValues<StreamingAnimationStyle> {

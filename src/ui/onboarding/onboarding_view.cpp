@@ -18,8 +18,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 namespace tolva {
@@ -70,12 +70,28 @@ OnboardingView::OnboardingView(OnboardingDependencies dependencies, QWidget* par
     column->setSpacing(0);
     indicator_ = new StepIndicator(state_, theme, this);
     column->addWidget(indicator_, 0, Qt::AlignHCenter);
-    column->addStretch(1);
     column->addSpacing(16);
+    // A step taller than the room between the indicator and the navigation
+    // scrolls inside it: the navigation row is never covered, at any size.
+    stepArea_ = new QScrollArea(this);
+    stepArea_->setObjectName(QStringLiteral("OnboardingStepArea"));
+    stepArea_->setFrameShape(QFrame::NoFrame);
+    stepArea_->setWidgetResizable(true);
+    stepArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    stepArea_->viewport()->setAutoFillBackground(false);
+    auto* host = new QWidget(stepArea_);
+    host->setObjectName(QStringLiteral("OnboardingStepHost"));
+    host->setAutoFillBackground(false);
+    auto* centred = new QVBoxLayout(host);
+    centred->setContentsMargins(0, 0, 0, 0);
+    centred->setSpacing(0);
+    centred->addStretch(1);
     stepSlot_ = new QVBoxLayout;
-    column->addLayout(stepSlot_);
+    centred->addLayout(stepSlot_);
+    centred->addStretch(1);
+    stepArea_->setWidget(host);
+    column->addWidget(stepArea_, 1);
     column->addSpacing(16);
-    column->addStretch(1);
 
     auto* navigation = new QHBoxLayout;
     back_ = OnboardingStyle::linkButton(QStringLiteral("\u2039 Back"), Typography::bodySemibold(), theme,
@@ -169,9 +185,9 @@ void OnboardingView::showCurrentStep() {
     // A step's view is made afresh each time; its state lives here.
     QWidget* next = makeStepView(state_.currentStep);
     next->setObjectName(QStringLiteral("OnboardingStep%1").arg(rawValue(state_.currentStep)));
-    // Wrapped lines report a small minimum; the step keeps the height it asks for.
+    // The step takes the height its wrapped lines need at the width it is
+    // given; what does not fit scrolls.
     next->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    next->setMinimumHeight(next->sizeHint().height());
     // A change still sliding ends where it is: the step it brings in goes now.
     delete transition_;
     stepSlot_->addWidget(next);
@@ -181,7 +197,9 @@ void OnboardingView::showCurrentStep() {
         const QRect where = previous->geometry();
         previous.reset();
         layout()->activate();
-        transition_ = new StepSlideTransition(this, picture, where, next, state_.forward);
+        QWidget* host = stepArea_->widget();
+        host->layout()->activate();
+        transition_ = new StepSlideTransition(host, picture, where, next, state_.forward);
     }
     previous.reset();
     refreshNavigation();
@@ -220,7 +238,6 @@ QWidget* OnboardingView::makeWelcomeStep() {
     column->addLayout(texts);
 
     auto* consentRow = new QWidget(step);
-    consentRow->setMaximumWidth(480);
     auto* consent = new QHBoxLayout(consentRow);
     consent->setContentsMargins(0, 0, 0, 0);
     consent->setSpacing(6);
@@ -237,7 +254,8 @@ QWidget* OnboardingView::makeWelcomeStep() {
         QStringLiteral("Your data is not used for model training. See our privacy policy for details."),
         Typography::captionSmall(), theme, &ThemePalette::textMuted, consentRow, true));
     consent->addLayout(labels, 1);
-    column->addWidget(consentRow, 0, Qt::AlignHCenter);
+    // At a width of its own, so its wrapped lines get the height they need.
+    column->addLayout(OnboardingStyle::centredAtWidth(consentRow, 480));
     connect(box, &QCheckBox::toggled, this, [this](bool checked) {
         dependencies_.defaults.set(kPrivacyConsentKey, checked);
         refreshNavigation();

@@ -19,6 +19,7 @@
 #include <optional>
 
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace tolva {
@@ -49,7 +50,8 @@ struct OnboardingState {
     bool keyEntryDeferred = false;
     // The keyring refused the last saved key: it is kept in memory only.
     bool keyringRefused = false;
-    QSet<QString> selectedSkillPacks{QStringLiteral("ios-dev"), QStringLiteral("code-quality")};
+    // Only a pack that serves any project on any system is chosen for the user.
+    QSet<QString> selectedSkillPacks{QStringLiteral("code-quality")};
     bool showAllSkillPacks = false;
     ExecSecurityPreset selectedSecurityPreset = ExecSecurityPreset::balanced;
     // Why the last preset could not be written.
@@ -82,6 +84,8 @@ public:
     void refreshNavigation();
 
     QWidget* stepView() const { return stepView_; }
+    // Holds the step, scrolling it when it is taller than the room it has.
+    QScrollArea* stepArea() const { return stepArea_; }
     // The step change still being drawn; null once it has ended.
     StepSlideTransition* transition() const { return transition_; }
     QPushButton* backButton() const { return back_; }
@@ -100,6 +104,7 @@ private:
     OnboardingDependencies dependencies_;
     OnboardingState state_;
     QWidget* indicator_;
+    QScrollArea* stepArea_;
     QVBoxLayout* stepSlot_;
     QWidget* stepView_ = nullptr;
     QPointer<StepSlideTransition> transition_;

@@ -177,11 +177,25 @@ void ProviderStep::saveProviderKey() {
     }
     const AIProvider provider = state.selectedOnboardingProvider;
     const OnboardingDependencies& services = wizard_.dependencies();
-    const bool stored = services.registry.saveProviderSettings(provider, key, std::nullopt);
+    QCoro::Task<bool> storing = services.registry.saveProviderSettings(provider, key, std::nullopt);
     services.viewModel.aiService()->selectProvider(provider);
     services.viewModel.setApiKey(key);
     // The key is in memory either way, and counts until the program quits.
     state.hasSavedKey = true;
+    finishSavingKey(this, std::move(storing), provider, key);
+}
+
+QCoro::Task<> ProviderStep::finishSavingKey(QPointer<ProviderStep> step, QCoro::Task<bool> storing,
+                                            AIProvider provider, QString key) {
+    const bool stored = co_await storing;
+    if (!step) {
+        co_return;
+    }
+    step->keyStored(stored, provider, key);
+}
+
+void ProviderStep::keyStored(bool stored, AIProvider provider, const QString& key) {
+    OnboardingState& state = wizard_.state();
     state.keyringRefused = !stored;
     if (!stored) {
         state.keyValidationState = KeyValidationState::idle();

@@ -2,7 +2,9 @@
 
 #include "providers/ai_provider.h"
 
+#include <QCoroTask>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -41,6 +43,10 @@ public:
 
     void selectProvider(AIProvider provider);
     void saveProviderKey();
+    // The keychain answers on its worker; the step may be gone by then.
+    static QCoro::Task<> finishSavingKey(QPointer<ProviderStep> step, QCoro::Task<bool> storing,
+                                         AIProvider provider, QString key);
+    void keyStored(bool stored, AIProvider provider, const QString& key);
     void connectOllama();
     void deferKeyEntry();
 

@@ -122,7 +122,14 @@ QWidget* WelcomeWindowView::makeLeftPane() {
 }
 
 void WelcomeWindowView::openProject(const QString& path) {
-    dependencies_.viewModel.setWorkingDirectory(path);
+    dependencies_.viewModel.openProject(path);
+    close();
+}
+
+void WelcomeWindowView::openClone(const QString& folder) {
+    // The user asked for the code, not yet for trust in it: a fresh clone becomes
+    // the project without being accepted for the daemon, until it is opened again.
+    dependencies_.viewModel.setWorkingDirectory(folder);
     close();
 }
 
@@ -139,7 +146,7 @@ void WelcomeWindowView::showCloneSheet() {
     if (cloneSheet_ || newProjectSheet_) {
         return;
     }
-    cloneSheet_ = new CloneRepositorySheet([this](const QString& folder) { openProject(folder); },
+    cloneSheet_ = new CloneRepositorySheet([this](const QString& folder) { openClone(folder); },
                                            dependencies_.themeManager, dependencies_.chooseFolder,
                                            dependencies_.clock, dependencies_.cloneTimeout, this);
     cloneSheet_->setAttribute(Qt::WA_DeleteOnClose);

@@ -47,7 +47,10 @@ public:
     // The application's version, else "1.0".
     static QString appVersion();
 
+    // The user's choice of project: opened and accepted.
     void openProject(const QString& path);
+    // A repository the clone sheet just fetched: opened, not accepted.
+    void openClone(const QString& folder);
     void runOpenPanel();
     void showCloneSheet();
     void showNewProjectSheet();

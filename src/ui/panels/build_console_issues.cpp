@@ -3,7 +3,7 @@
 #include "devservices/build_service.h"
 #include "devservices/lsp_service.h"
 #include "engine/chat_view_model.h"
-#include "os/program_paths.h"
+#include "platform/editor_launcher.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/kit/color.h"
@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProcess>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -85,28 +84,6 @@ SeverityLook lookOf(BuildError::Severity severity) {
 
 QColor buildErrorRed() {
     return kSystemRed;
-}
-
-QString XcodeOpener::absolutePath(const QString& file, const QString& baseDirectory) {
-    if (QDir::isAbsolutePath(file)) {
-        return QDir::cleanPath(file);
-    }
-    const QString base = baseDirectory.isEmpty() ? QDir::currentPath() : baseDirectory;
-    return QDir::cleanPath(QDir(base).absoluteFilePath(file));
-}
-
-bool XcodeOpener::open(const QString& file, qint64 line, const QString& baseDirectory) {
-    const std::optional<QString> program = ProgramPaths::shared().resolve(QStringLiteral("xed"));
-    if (!program) {
-        return false;
-    }
-    QProcess process;
-    process.setProgram(*program);
-    process.setArguments({QStringLiteral("--line"), QString::number(line), absolutePath(file, baseDirectory)});
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    return process.startDetached();
 }
 
 BuildConsoleIssuesView::BuildConsoleIssuesView(BuildConsoleIssuesInputs inputs, QWidget* parent)
@@ -201,8 +178,9 @@ void BuildConsoleIssuesView::revealInNavigator(const BuildError& issue) {
     }
 }
 
-void BuildConsoleIssuesView::openInXcode(const BuildError& issue) {
-    XcodeOpener::open(issue.file, issue.line, inputs_.viewModel.workingDirectory());
+void BuildConsoleIssuesView::openInEditor(const BuildError& issue) {
+    EditorLauncher::open(EditorLauncher::absolutePath(issue.file, inputs_.viewModel.workingDirectory()),
+                         issue.line);
 }
 
 QWidget* BuildConsoleIssuesView::issueRow(const BuildError& issue, QWidget* parent) {
@@ -263,8 +241,14 @@ QWidget* BuildConsoleIssuesView::issueRow(const BuildError& issue, QWidget* pare
                                        [this, copy] { fixWithTolva(copy); }, card));
         actions->addWidget(issueAction(QStringLiteral("Reveal in Navigator"), QStringLiteral("sidebar.left"),
                                        [this, copy] { revealInNavigator(copy); }, card));
-        actions->addWidget(issueAction(QStringLiteral("Open in Xcode"), QStringLiteral("arrow.up.forward.app"),
-                                       [this, copy] { openInXcode(copy); }, card));
+        QWidget* open = issueAction(
+            EditorLauncher::kTitle, QStringLiteral("arrow.up.forward.app"),
+            [this, copy] { openInEditor(copy); }, card);
+        if (!EditorLauncher::isAvailable()) {
+            open->setEnabled(false);
+            open->setToolTip(EditorLauncher::kUnavailableHelp);
+        }
+        actions->addWidget(open);
         actions->addStretch(1);
         column->addLayout(actions);
     }
@@ -308,7 +292,7 @@ QWidget* BuildConsoleIssuesView::diagnosticRow(const LSPDiagnostic& diagnostic, 
     message->setObjectName(QStringLiteral("LiveDiagnosticMessage"));
     message->setWordWrap(true);
     texts->addWidget(message);
-    auto* location = plainLabel(QFileInfo(diagnostic.file).fileName() + u':' + QString::number(diagnostic.line),
+    auto* location = plainLabel(diagnostic.file + u':' + QString::number(diagnostic.line),
                                 Typography::codeMicro(), palette.textMuted().resolved(this->palette()), row);
     location->setObjectName(QStringLiteral("LiveDiagnosticLocation"));
     texts->addWidget(location);

@@ -31,18 +31,6 @@ struct BuildConsoleIssuesInputs {
 // The red of errors, in the issue list and in the log's error lines alike.
 QColor buildErrorRed();
 
-// Opens a file at a line in the project's editor, "xed", found through the
-// program-path table and left running on its own.
-namespace XcodeOpener {
-// A relative `file` is taken from `baseDirectory`: the editor must not read
-// the path against a folder of its own, nor read a "-" name as an option.
-QString absolutePath(const QString& file, const QString& baseDirectory);
-// Started detached with the arguments "--line", the line and the absolute
-// path, its input and output on the null device. False when xed is missing or
-// does not start; nobody is told.
-bool open(const QString& file, qint64 line, const QString& baseDirectory);
-} // namespace XcodeOpener
-
 // The Issues tab: one card per compiler issue of the last build (expandable to
 // fix, reveal and open actions), then the language server's live diagnostics
 // under their own title. The two sources are shown side by side, never merged.
@@ -63,7 +51,8 @@ public:
 
     void fixWithTolva(const BuildError& issue);
     void revealInNavigator(const BuildError& issue);
-    void openInXcode(const BuildError& issue);
+    // The issue's file at its line, a relative path taken from the chat's folder.
+    void openInEditor(const BuildError& issue);
 
 private:
     QWidget* issueRow(const BuildError& issue, QWidget* parent);

@@ -1,8 +1,10 @@
 #include "ui/panels/documentation_search_panel.h"
 
+#include "ui/kit/reveal_animator.h"
 #include "ui/kit/scale_button_style.h"
 #include "ui/kit/spinner.h"
 #include "ui/kit/theme_manager.h"
+#include "ui/kit/transition.h"
 #include "ui/kit/typography.h"
 #include "ui/panels/scanner_panel_parts.h"
 
@@ -116,7 +118,15 @@ DocResultRow::DocResultRow(ThemeManager& theme, AppleDocResult result, QWidget* 
     row->addLayout(text, 1);
     openMark_ = new QLabel(this);
     openMark_->setFixedSize(10, 10);
+    QSizePolicy keepsRoom = openMark_->sizePolicy();
+    keepsRoom.setRetainSizeWhenHidden(true);
+    openMark_->setSizePolicy(keepsRoom);
+    openMark_->hide();
     row->addWidget(openMark_);
+    // The highlight and the mark follow the pointer over an eighth of a second.
+    hoverFade_ = new Transition(kHoverFade, Transition::Curve::easeInOut, this);
+    connect(hoverFade_, &Transition::valueChanged, this, qOverload<>(&QWidget::update));
+    markMotion_ = new RevealAnimator(*openMark_, Transition::Curve::easeInOut, kHoverFade, kHoverFade, {});
 
     followTheme(theme_, this, [this, title] {
         const PanelColors colors(theme_);
@@ -129,7 +139,7 @@ DocResultRow::DocResultRow(ThemeManager& theme, AppleDocResult result, QWidget* 
 }
 
 bool DocResultRow::isOpenMarkShown() const {
-    return !openMark_->pixmap().isNull();
+    return !openMark_->isHidden();
 }
 
 void DocResultRow::enterEvent(QEnterEvent* event) {
@@ -160,7 +170,7 @@ void DocResultRow::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
     const PanelColors colors(theme_);
     QColor fill = colors.bgElevated;
-    fill.setAlphaF(hovered_ ? 0.5F : 0.3F);
+    fill.setAlphaF(static_cast<float>(0.3 + 0.2 * hoverFade_->value()));
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(colors.borderSubtle, 0.5));
@@ -169,9 +179,14 @@ void DocResultRow::paintEvent(QPaintEvent* event) {
 }
 
 void DocResultRow::setHovered(bool hovered) {
+    const bool changed = hovered != hovered_;
     hovered_ = hovered;
-    openMark_->setPixmap(hovered ? symbolOrGlyph(QStringLiteral("arrow.up.forward"), 10, PanelColors(theme_).textMuted)
-                                 : QPixmap());
+    openMark_->setPixmap(
+        symbolOrGlyph(QStringLiteral("arrow.up.forward"), 10, PanelColors(theme_).textMuted));
+    if (changed) {
+        markMotion_->setShown(hovered);
+        hoverFade_->animateTo(hovered ? 1 : 0);
+    }
     update();
 }
 

@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <QWidget>
-
+#include <chrono>
 #include <functional>
 
 class QAbstractButton;
@@ -20,6 +20,9 @@ class QVBoxLayout;
 
 namespace tolva {
 
+class RevealAnimator;
+class Transition;
+
 class Spinner;
 class ThemeManager;
 
@@ -29,6 +32,8 @@ class ThemeManager;
 class DocResultRow final : public QWidget {
     Q_OBJECT
 public:
+    static constexpr std::chrono::milliseconds kHoverFade{120};
+
     DocResultRow(ThemeManager& theme, AppleDocResult result, QWidget* parent = nullptr);
 
     static QString icon(AppleDocResult::DocType type);
@@ -57,6 +62,8 @@ private:
     AppleDocResult result_;
     bool hovered_ = false;
     bool pressed_ = false;
+    Transition* hoverFade_ = nullptr;
+    RevealAnimator* markMotion_ = nullptr;
     QLabel* summary_ = nullptr;
     QLabel* openMark_ = nullptr;
 };

@@ -1,12 +1,13 @@
 #include "ui/panels/file_node_row.h"
 
+#include "platform/editor_launcher.h"
 #include "platform/file_manager_reveal.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/kit/icon_map.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
-#include "ui/panels/file_tree_open_with.h"
+#include "ui/panels/file_tree_operations.h"
 #include "ui/panels/file_tree_service.h"
 
 #include <QContextMenuEvent>
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace tolva {
@@ -143,6 +145,9 @@ FileNodeRow::FileNodeRow(ThemeManager& theme, FileNode node, int depth, FileSele
     row->addWidget(icon_);
     name_ = MessageRowStyle::label(node_.name, Typography::bodySmall(), line_);
     row->addWidget(name_);
+    if (!node_.hasTextPath()) {
+        line_->setToolTip(kUndecodableHelp);
+    }
     row->addStretch(1);
     column->addWidget(line_);
 
@@ -183,48 +188,67 @@ void FileNodeRow::click() {
 }
 
 void FileNodeRow::doubleClick() {
-    if (!node_.isDirectory && actions_.onOpenFile) {
+    if (!node_.isDirectory && actions_.onOpenFile && node_.hasTextPath()) {
         actions_.onOpenFile(node_.path);
     }
 }
 
 QMenu* FileNodeRow::makeMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
+    menu->setToolTipsVisible(true);
     const auto add = [menu](const QString& text, const QString& symbol, std::function<void()> action) {
         QAction* item = menu->addAction(IconMap::icon(symbol), text);
         QObject::connect(item, &QAction::triggered, menu, std::move(action));
         return item;
     };
+    // What hands the path on as text needs a path that is text.
+    const bool textPath = node_.hasTextPath();
+    const auto handsOnPath = [textPath](QAction* item) {
+        if (!textPath) {
+            item->setEnabled(false);
+            item->setToolTip(kUndecodableHelp);
+        }
+    };
     const QString path = node_.path;
     if (node_.isDirectory) {
-        add(QStringLiteral("New File"), QStringLiteral("doc.badge.plus"), [this, path] {
+        handsOnPath(add(QStringLiteral("New File"), QStringLiteral("doc.badge.plus"), [this, path] {
             if (actions_.onNewFile) {
                 actions_.onNewFile(path);
             }
-        });
-        add(QStringLiteral("New Folder"), QStringLiteral("folder.badge.plus"), [this, path] {
+        }));
+        handsOnPath(add(QStringLiteral("New Folder"), QStringLiteral("folder.badge.plus"), [this, path] {
             if (actions_.onNewFolder) {
                 actions_.onNewFolder(path);
             }
-        });
+        }));
         menu->addSeparator();
     }
     add(QStringLiteral("Rename"), QStringLiteral("pencil"), [this] { startRename(); });
-    add(QStringLiteral("Reveal in File Manager"), QStringLiteral("arrow.up.forward.square"),
-        [path] { revealInFileManager(path); });
+    handsOnPath(add(QStringLiteral("Reveal in File Manager"), QStringLiteral("arrow.up.forward.square"),
+                    [path] { revealInFileManager(path); }));
     if (!node_.isDirectory) {
-        add(QStringLiteral("Open in Xcode"), QStringLiteral("hammer"),
-            [path] { FileTreeOpenWith::open(FileTreeOpenWith::kXcodeDesktopEntry, path); });
-        add(QStringLiteral("Ask Tolva\u2026"), QStringLiteral("bubble.left"), [this, path] {
+        QAction* open =
+            add(EditorLauncher::kTitle, QStringLiteral("hammer"), [path] { EditorLauncher::open(path); });
+        handsOnPath(open);
+        if (textPath && !EditorLauncher::isAvailable()) {
+            open->setEnabled(false);
+            open->setToolTip(EditorLauncher::kUnavailableHelp);
+        }
+        handsOnPath(add(QStringLiteral("Ask Tolva\u2026"), QStringLiteral("bubble.left"), [this, path] {
             if (actions_.onAskAbout) {
                 actions_.onAskAbout(path);
             }
-        });
+        }));
     }
     menu->addSeparator();
     // Permanent, without confirmation; the tree is rebuilt after it.
-    add(QStringLiteral("Delete"), QStringLiteral("trash"), [this, path] { fileTree_.deleteItem(path); });
+    add(QStringLiteral("Delete"), QStringLiteral("trash"),
+        [this, native = node_.nativePath] { fileTree_.deleteItem(native); });
     return menu;
+}
+
+QString FileNodeRow::renameRefusal() const {
+    return renameField_ ? renameField_->toolTip() : QString();
 }
 
 void FileNodeRow::startRename() {
@@ -246,10 +270,18 @@ void FileNodeRow::commitRename() {
         return;
     }
     const QString name = renameField_->text();
+    // A name that would move the item out of its folder is refused where it was
+    // typed; the field stays open for another.
+    if (const std::optional<QString> refusal = FileTreeOperations::renameRefusal(name)) {
+        renameField_->setToolTip(*refusal);
+        QToolTip::showText(renameField_->mapToGlobal(QPoint(0, renameField_->height())), *refusal,
+                           renameField_);
+        return;
+    }
     cancelRename();
     if (!name.isEmpty()) {
         // The service rebuilds the tree, and this row with it.
-        fileTree_.renameItem(node_.path, name);
+        fileTree_.renameItem(node_.nativePath, name);
     }
 }
 

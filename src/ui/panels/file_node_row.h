@@ -55,6 +55,8 @@ class FileNodeRow final : public QWidget {
 public:
     static constexpr int kIndent = 16;
     static constexpr int kLeading = 8;
+    inline static const QString kUndecodableHelp =
+        QStringLiteral("This name is not valid UTF-8: only Rename and Delete work on it.");
 
     FileNodeRow(ThemeManager& theme, FileNode node, int depth, FileSelection& selection, FileTreeService& fileTree,
                 const FileNodeRowActions& actions, QWidget* parent = nullptr);
@@ -68,6 +70,8 @@ public:
     // The row line (clicks, hover and the context menu land there).
     QWidget* line() const;
     QLineEdit* renameField() const { return renameField_; }
+    // Why the last name typed was refused; empty while none was.
+    QString renameRefusal() const;
     // The rows of the children shown, in order.
     QList<FileNodeRow*> childRows() const;
 

@@ -1,8 +1,9 @@
 #include "ui/panels/file_tree_build.h"
 
+#include "os/native_file_name.h"
+
 #include <QCollator>
 #include <QFile>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -35,6 +36,8 @@ namespace {
 
 struct Entry {
     QString name;
+    // As listed: the entry is opened by these, whatever `name` shows.
+    QByteArray raw;
     QCollatorSortKey key;
     bool isDirectory;
     bool isLink;
@@ -64,7 +67,7 @@ public:
         if (::fstat(fd, &status) == 0) {
             visited_.insert({status.st_dev, status.st_ino});
         }
-        snapshot_.nodes = list(fd, root, 0);
+        snapshot_.nodes = list(fd, root, QFile::encodeName(root), 0);
         return std::move(snapshot_);
     }
 
@@ -73,7 +76,7 @@ private:
     bool stopped() const { return stop_ && stop_->load(std::memory_order_relaxed); }
 
     // The folder open at `fd` (taken over and closed), listed at `depth`.
-    QList<FileNode> list(int fd, const QString& path, int depth) {
+    QList<FileNode> list(int fd, const QString& path, const QByteArray& nativePath, int depth) {
         DIR* directory = ::fdopendir(fd);
         if (!directory) {
             ::close(fd);
@@ -86,7 +89,7 @@ private:
             if (raw[0] == '.') {
                 continue; // hidden, and "." and ".."
             }
-            QString name = QFile::decodeName(raw);
+            QString name = NativeFileName::shown(raw);
             if (FileTreeNames::isIgnored(name)) {
                 continue;
             }
@@ -112,7 +115,7 @@ private:
             // Folded first: a collator of the C locale would otherwise put every
             // capital before every small letter.
             QCollatorSortKey key = collator_.sortKey(name.toCaseFolded());
-            entries.push_back(Entry{std::move(name), std::move(key), isDirectory, isLink});
+            entries.push_back(Entry{std::move(name), QByteArray(raw), std::move(key), isDirectory, isLink});
         }
         std::ranges::stable_sort(entries, [](const Entry& a, const Entry& b) { return a.key.compare(b.key) < 0; });
 
@@ -131,8 +134,10 @@ private:
         QList<FileNode> nodes;
         nodes.reserve(static_cast<qsizetype>(kept.size()));
         const QString prefix = path.endsWith(u'/') ? path : path + u'/';
+        const QByteArray nativePrefix = nativePath.endsWith('/') ? nativePath : nativePath + '/';
         for (const Entry* entry : kept) {
-            nodes.append(FileNode::make(prefix + entry->name, entry->name, entry->isDirectory));
+            nodes.append(FileNode::make(prefix + entry->name, entry->name, entry->isDirectory, {},
+                                        nativePrefix + entry->raw));
         }
         // A real folder is listed before a link to it in the same folder, so
         // the link is the one shown without entries.
@@ -140,7 +145,8 @@ private:
             for (std::size_t i = 0; i < kept.size(); ++i) {
                 if (kept[i]->isDirectory && kept[i]->isLink == links && depth + 1 < limits_.maxDepth) {
                     FileNode& node = nodes[static_cast<qsizetype>(i)];
-                    node.children = descend(::dirfd(directory), *kept[i], node.path, depth + 1);
+                    node.children =
+                        descend(::dirfd(directory), *kept[i], node.path, node.nativePath, depth + 1);
                 }
             }
         }
@@ -148,14 +154,15 @@ private:
         return nodes;
     }
 
-    QList<FileNode> descend(int parentFd, const Entry& entry, const QString& path, int depth) {
+    QList<FileNode> descend(int parentFd, const Entry& entry, const QString& path,
+                            const QByteArray& nativePath, int depth) {
         if (stopped() || full()) {
             return {};
         }
-        if (entry.isLink && !resolvesInsideRoot(path)) {
+        if (entry.isLink && !resolvesInsideRoot(nativePath)) {
             return {};
         }
-        const int fd = ::openat(parentFd, QFile::encodeName(entry.name).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fd = ::openat(parentFd, entry.raw.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
             return {};
         }
@@ -164,11 +171,11 @@ private:
             ::close(fd);
             return {};
         }
-        return list(fd, path, depth);
+        return list(fd, path, nativePath, depth);
     }
 
-    bool resolvesInsideRoot(const QString& path) const {
-        char* real = ::realpath(QFile::encodeName(path).constData(), nullptr);
+    bool resolvesInsideRoot(const QByteArray& nativePath) const {
+        char* real = ::realpath(nativePath.constData(), nullptr);
         if (!real) {
             return false;
         }

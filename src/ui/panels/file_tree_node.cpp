@@ -3,6 +3,7 @@
 #include "ui/kit/color.h"
 
 #include <QColor>
+#include <QFile>
 #include <QHash>
 #include <QThreadPool>
 
@@ -39,18 +40,24 @@ QString fileColorGroup(const QString& extension) {
 
 } // namespace
 
-FileNode FileNode::make(const QString& path, const QString& name, bool isDirectory, QList<FileNode> children) {
+FileNode FileNode::make(const QString& path, const QString& name, bool isDirectory, QList<FileNode> children,
+                        QByteArray nativePath) {
     return FileNode{.id = path,
                     .name = name,
                     .path = path,
                     .isDirectory = isDirectory,
                     .children = std::move(children),
-                    .isExpanded = false};
+                    .isExpanded = false,
+                    .nativePath = nativePath.isEmpty() ? QFile::encodeName(path) : std::move(nativePath)};
+}
+
+bool FileNode::hasTextPath() const {
+    return QFile::encodeName(path) == nativePath;
 }
 
 bool operator==(const FileNode& a, const FileNode& b) {
     return a.id == b.id && a.name == b.name && a.path == b.path && a.isDirectory == b.isDirectory &&
-           a.children == b.children && a.isExpanded == b.isExpanded;
+           a.children == b.children && a.isExpanded == b.isExpanded && a.nativePath == b.nativePath;
 }
 
 ThemeColor FileNode::iconColor() const {

@@ -2,6 +2,7 @@
 
 #include "ui/kit/theme_color.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -14,21 +15,31 @@ namespace tolva {
 struct FileNode {
     // The full path, as `path`: the node's identity in lists.
     QString id;
+    // As the folder lists it; a byte that is not UTF-8 is written "\xNN".
     QString name;
     QString path;
     // Links followed.
     bool isDirectory = false;
     QList<FileNode> children;
     bool isExpanded = false;
+    // The path's bytes as the file system holds them: what the operations act on,
+    // so a name that is not UTF-8 can still be renamed and deleted.
+    QByteArray nativePath;
 
-    static FileNode make(const QString& path, const QString& name, bool isDirectory, QList<FileNode> children = {});
+    // `nativePath` defaults to `path` encoded.
+    static FileNode make(const QString& path, const QString& name, bool isDirectory,
+                         QList<FileNode> children = {}, QByteArray nativePath = {});
+
+    // `path` names the item exactly (no byte of it had to be written out): only
+    // then can it be handed on as text, to the chat, an editor or a dialog.
+    bool hasTextPath() const;
 
     // Folders in the accent orange; files by their lowercased extension.
     ThemeColor iconColor() const;
     // The symbol of a file with extension `extension` (no dot; any case).
     static QString iconForExtension(const QString& extension);
 
-    // All six fields, children element by element. Declared, not defaulted: a
+    // All the fields, children element by element. Declared, not defaulted: a
     // defaulted one would ask QList<FileNode> for its == while FileNode is still
     // being defined.
     friend bool operator==(const FileNode& a, const FileNode& b);

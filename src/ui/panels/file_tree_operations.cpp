@@ -17,22 +17,31 @@ QByteArray native(const QString& path) {
     return QFile::encodeName(path);
 }
 
+// The same rules for a path as text and as the file system's bytes.
+template<typename Path> Path joined(const Path& folder, const Path& name) {
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+template<typename Path> Path parentOf(const Path& path) {
+    Path trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith('/')) {
+        trimmed.chop(1);
+    }
+    const qsizetype slash = trimmed.lastIndexOf('/');
+    if (slash < 0) {
+        return Path();
+    }
+    return slash == 0 ? Path("/") : trimmed.left(slash);
+}
+
 } // namespace
 
 QString join(const QString& folder, const QString& name) {
-    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+    return joined(folder, name);
 }
 
 QString parentFolder(const QString& path) {
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(u'/')) {
-        trimmed.chop(1);
-    }
-    const qsizetype slash = trimmed.lastIndexOf(u'/');
-    if (slash < 0) {
-        return QString();
-    }
-    return slash == 0 ? QStringLiteral("/") : trimmed.left(slash);
+    return parentOf(path);
 }
 
 bool createFile(const QString& parent, const QString& name) {
@@ -58,8 +67,7 @@ bool createFolder(const QString& parent, const QString& name) {
     return !error && std::filesystem::is_directory(target, error);
 }
 
-bool deleteItem(const QString& path) {
-    const QByteArray item = native(path);
+bool deleteItem(const QByteArray& item) {
     struct stat status {};
     if (::lstat(item.constData(), &status) != 0) {
         return false;
@@ -75,14 +83,23 @@ bool deleteItem(const QString& path) {
     return !error;
 }
 
-bool renameItem(const QString& path, const QString& newName) {
-    if (newName.isEmpty()) {
+std::optional<QString> renameRefusal(const QString& newName) {
+    if (newName.contains(u'/') || newName.contains(QChar(u'\0'))) {
+        return QStringLiteral("A name cannot contain \u201c/\u201d.");
+    }
+    if (newName == u"." || newName == u"..") {
+        return QStringLiteral("\u201c%1\u201d is not a name an item can have.").arg(newName);
+    }
+    return std::nullopt;
+}
+
+bool renameItem(const QByteArray& item, const QString& newName) {
+    if (newName.isEmpty() || renameRefusal(newName)) {
         return false;
     }
-    const QString destination = join(parentFolder(path), newName);
+    const QByteArray destination = joined(parentOf(item), native(newName));
     // RENAME_NOREPLACE: an item of the new name, file or folder, stays as it is.
-    return ::renameat2(AT_FDCWD, native(path).constData(), AT_FDCWD, native(destination).constData(),
-                       RENAME_NOREPLACE) == 0;
+    return ::renameat2(AT_FDCWD, item.constData(), AT_FDCWD, destination.constData(), RENAME_NOREPLACE) == 0;
 }
 
 } // namespace tolva::FileTreeOperations

@@ -150,13 +150,13 @@ void FileTreeService::createFolder(const QString& parent, const QString& name) {
     refresh();
 }
 
-void FileTreeService::deleteItem(const QString& path) {
-    FileTreeOperations::deleteItem(path);
+void FileTreeService::deleteItem(const QByteArray& nativePath) {
+    FileTreeOperations::deleteItem(nativePath);
     refresh();
 }
 
-void FileTreeService::renameItem(const QString& path, const QString& newName) {
-    FileTreeOperations::renameItem(path, newName);
+void FileTreeService::renameItem(const QByteArray& nativePath, const QString& newName) {
+    FileTreeOperations::renameItem(nativePath, newName);
     refresh();
 }
 

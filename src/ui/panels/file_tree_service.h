@@ -53,8 +53,9 @@ public:
 
     void createFile(const QString& parent, const QString& name);
     void createFolder(const QString& parent, const QString& name);
-    void deleteItem(const QString& path);
-    void renameItem(const QString& path, const QString& newName);
+    // On the item's own bytes (FileNode::nativePath).
+    void deleteItem(const QByteArray& nativePath);
+    void renameItem(const QByteArray& nativePath, const QString& newName);
 
     // `path` with "~" expanded and "." and ".." and doubled or trailing
     // separators removed.

@@ -44,8 +44,8 @@ GitChangeRow::GitChangeRow(ThemeManager& theme, GitChange change, std::function<
     row->addWidget(status);
     auto* name = new QHBoxLayout;
     name->setSpacing(0);
-    directory_ = label(change_.directory(), Typography::captionSmall(), colors.textMuted, this);
-    name_ = label(change_.fileName(), Typography::captionSmallMedium(), colors.textPrimary, this);
+    directory_ = label(change_.shownDirectory(), Typography::captionSmall(), colors.textMuted, this);
+    name_ = label(change_.shownName(), Typography::captionSmallMedium(), colors.textPrimary, this);
     name->addWidget(directory_);
     name->addWidget(name_);
     row->addLayout(name);
@@ -56,6 +56,8 @@ GitChangeRow::GitChangeRow(ThemeManager& theme, GitChange change, std::function<
                                      staged ? QStringLiteral("Unstage") : QStringLiteral("Stage"), this);
     toggle_->setObjectName(QStringLiteral("ToggleStage"));
     setHoverButton(toggle_);
+    // The highlight and the button come and go in an eighth of a second.
+    setHoverFade(std::chrono::milliseconds(120));
     connect(toggle_, &QAbstractButton::clicked, this, [onToggleStage = std::move(onToggleStage)] { onToggleStage(); });
     row->addWidget(toggle_);
 }

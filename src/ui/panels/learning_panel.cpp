@@ -167,7 +167,7 @@ void LearningPanel::editLesson(const Lesson& lesson) {
 void LearningPanel::saveEdit() {
     if (editingLesson_) {
         // Neither trimmed nor checked: the store keeps the first 280 characters.
-        inputs_.lessonStore.revise(editingLesson_->id, editedText_);
+        inputs_.lessonStore.revise(editingLesson_->id, editedText_, LessonStore::Writer::user);
     }
     closeEditDialog();
 }

@@ -1,8 +1,10 @@
 #include "ui/panels/lessons_tab.h"
 
 #include "brain/lesson_store.h"
+#include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
+#include "ui/kit/scale_button_style.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 #include "ui/panels/memory_panel_parts.h"
@@ -14,7 +16,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cmath>
 
@@ -30,8 +31,29 @@ constexpr int kBarSteps = 1000;
 LessonsTab::LessonsTab(ThemeManager& theme, LessonStore& store, const Clock& clock, QWidget* parent)
     : QWidget(parent), theme_(theme), store_(store), clock_(clock) {
     setObjectName(QStringLiteral("LessonsTab"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    saveProblem_ = MemoryPanelParts::label(QString(), Typography::captionSmall(),
+                                           theme_.resolve(theme_.palette().textMuted()), this);
+    saveProblem_->setObjectName(QStringLiteral("LessonsSaveProblem"));
+    saveProblem_->setWordWrap(true);
+    saveProblem_->setContentsMargins(8, 4, 8, 0);
+    layout->addWidget(saveProblem_);
     connect(&store_, &LessonStore::lessonsChanged, this, &LessonsTab::render);
     render();
+}
+
+QString LessonsTab::saveProblemText(const LessonStore& store) {
+    QStringList problems;
+    for (const Lesson::Scope scope : {Lesson::Scope::global, Lesson::Scope::project}) {
+        if (const std::optional<QString>& failure = store.saveFailure(scope)) {
+            problems.append(QStringLiteral("%1 lessons are not saved: %2")
+                                .arg(scope == Lesson::Scope::global ? QStringLiteral("Global")
+                                                                    : QStringLiteral("Project"),
+                                     *failure));
+        }
+    }
+    return problems.join(u'\n');
 }
 
 double LessonsTab::clampedConfidence(double confidence) {
@@ -73,6 +95,15 @@ QString LessonsTab::figuresText(const Lesson& lesson) {
     const QString& separator = MemoryPanelParts::kSeparator;
     return QString::number(lesson.hitCount) + QStringLiteral(" hits") + separator +
            Lesson::displayLabel(lesson.category) + separator + rawValue(lesson.scope);
+}
+
+std::optional<QString> LessonsTab::pendingText(const Lesson& lesson) {
+    if (!lesson.learnedIn) {
+        return std::nullopt;
+    }
+    const QString where = lesson.learnedIn->isEmpty() ? QStringLiteral("Learned with no project open")
+                                                      : QStringLiteral("Learned in ") + *lesson.learnedIn;
+    return where + QStringLiteral(": holds only there until you accept it.");
 }
 
 std::unique_ptr<QMenu> LessonsTab::contextMenu(const Lesson& lesson) {
@@ -136,6 +167,23 @@ QWidget* LessonsTab::makeRow(const Ranked& ranked, bool retired) {
     figures->addStretch(1);
     column->addLayout(figures);
 
+    if (const std::optional<QString> pending = pendingText(lesson)) {
+        auto* waiting = new QHBoxLayout;
+        waiting->setSpacing(6);
+        QLabel* where = MemoryPanelParts::label(*pending, Typography::captionSmall(), muted, row, true);
+        where->setObjectName(QStringLiteral("LearnedIn"));
+        waiting->addWidget(where, 1);
+        auto* accept =
+            new MessageRowButton(QString(), 0, kAccept, Typography::captionSmallSemibold(), 0, row);
+        accept->setObjectName(QStringLiteral("AcceptButton"));
+        accept->row()->setContentsMargins(8, 3, 8, 3);
+        accept->setContentColor(theme_.resolve(palette.effectiveAccent()));
+        ScaleButtonStyle::apply(*accept);
+        connect(accept, &QAbstractButton::clicked, this, [this, id = lesson.id] { store_.accept(id); });
+        waiting->addWidget(accept, 0, Qt::AlignTop);
+        column->addLayout(waiting);
+    }
+
     if (retired) {
         auto* dim = new QGraphicsOpacityEffect(row);
         dim->setOpacity(0.5);
@@ -150,6 +198,9 @@ QWidget* LessonsTab::makeRow(const Ranked& ranked, bool retired) {
 }
 
 void LessonsTab::render() {
+    const QString problem = saveProblemText(store_);
+    saveProblem_->setText(problem);
+    saveProblem_->setVisible(!problem.isEmpty());
     const QList<Lesson>& lessons = store_.lessons();
     if (lessons.isEmpty()) {
         MemoryPanelParts::replaceContent(
@@ -198,6 +249,18 @@ QStringList LessonsTab::shownIds() const {
         }
     }
     return ids;
+}
+
+QAbstractButton* LessonsTab::acceptButton(const QString& lessonId) const {
+    if (!content_) {
+        return nullptr;
+    }
+    for (const QWidget* row : content_->findChildren<QWidget*>(QStringLiteral("LessonRow"))) {
+        if (row->property("lessonId").toString() == lessonId) {
+            return row->findChild<QAbstractButton*>(QStringLiteral("AcceptButton"));
+        }
+    }
+    return nullptr;
 }
 
 bool LessonsTab::showsEmptyState() const {

@@ -41,6 +41,7 @@ const QColor kRed = QColor::fromRgbF(1.0F, 0.231F, 0.188F);
 const QColor kOrange = QColor::fromRgbF(1.0F, 0.584F, 0.0F);
 
 enum ConsoleState { consoleEmpty = 0, consoleRows = 1 };
+enum CrashState { crashesEmpty = 0, crashesListed = 1, crashesUnavailable = 2 };
 
 } // namespace
 
@@ -186,8 +187,8 @@ QColor LogViewerPanel::levelColor(Level level) {
     return {};
 }
 
-LogViewerPanel::LogViewerPanel(ThemeManager& theme, QString crashReportsFolder, Clock& clock, QWidget* parent)
-    : QWidget(parent), theme_(theme), clock_(clock), service_(std::move(crashReportsFolder), clock) {
+LogViewerPanel::LogViewerPanel(ThemeManager& theme, Clock& clock, QWidget* parent)
+    : QWidget(parent), theme_(theme), clock_(clock), service_(clock) {
     setObjectName(QStringLiteral("LogViewerPanel"));
     paintPanel(theme_, *this);
     const QPalette appearance = theme_.appearance();
@@ -269,6 +270,10 @@ LogViewerPanel::LogViewerPanel(ThemeManager& theme, QString crashReportsFolder, 
     crashColumn_->addStretch(1);
     scroll->setWidget(crashList);
     crashStates_->addWidget(scroll);
+    // Without systemd-coredump an empty list would claim there were no crashes.
+    crashStates_->addWidget(emptyState(theme_, QStringLiteral("exclamationmark.triangle"),
+                                       palette.textMuted(), crashesUnavailable_, crashStates_));
+    crashesUnavailable_->setText(QStringLiteral("Crash reports need systemd-coredump"));
     pages_->addWidget(crashStates_);
     column->addWidget(pages_, 1);
 
@@ -402,7 +407,9 @@ void LogViewerPanel::followCrashes() {
         crashColumn_->insertWidget(crashColumn_->count() - 1, row);
         crashRows_.append(row);
     }
-    crashStates_->setCurrentIndex(crashRows_.isEmpty() ? 0 : 1);
+    crashStates_->setCurrentIndex(!service_.crashReportsAvailable() ? crashesUnavailable
+                                  : crashRows_.isEmpty()            ? crashesEmpty
+                                                                    : crashesListed);
 }
 
 QString LogViewerPanel::consoleEmptyText() const {
@@ -410,7 +417,14 @@ QString LogViewerPanel::consoleEmptyText() const {
 }
 
 QString LogViewerPanel::crashesEmptyText() const {
-    return crashStates_->currentIndex() == 0 ? crashesEmpty_->text() : QString();
+    switch (crashStates_->currentIndex()) {
+    case crashesEmpty:
+        return crashesEmpty_->text();
+    case crashesUnavailable:
+        return crashesUnavailable_->text();
+    default:
+        return QString();
+    }
 }
 
 } // namespace tolva

@@ -64,8 +64,7 @@ class LogViewerPanel final : public QWidget {
 public:
     enum class LogTab { console, crashes };
 
-    LogViewerPanel(ThemeManager& theme, QString crashReportsFolder, Clock& clock = Clock::system(),
-                   QWidget* parent = nullptr);
+    explicit LogViewerPanel(ThemeManager& theme, Clock& clock = Clock::system(), QWidget* parent = nullptr);
 
     static QString levelIcon(LogEntry::LogLevel level);
     static QColor levelColor(LogEntry::LogLevel level);
@@ -112,6 +111,7 @@ private:
     QListWidget* console_ = nullptr;
     QStackedWidget* crashStates_ = nullptr;
     QLabel* crashesEmpty_ = nullptr;
+    QLabel* crashesUnavailable_ = nullptr;
     QVBoxLayout* crashColumn_ = nullptr;
     QList<CrashReportRow*> crashRows_;
     QTimer* elapsedTimer_ = nullptr;

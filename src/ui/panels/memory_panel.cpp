@@ -93,6 +93,12 @@ MemoryPanel::MemoryPanel(ThemeManager& theme, ChatViewModel& viewModel, const Cl
     pickerRow->setContentsMargins(12, 8, 12, 8);
     pickerRow->addWidget(tiers_);
     column->addWidget(picker);
+    tierProblem_ = MemoryPanelParts::label(QString(), Typography::captionSmall(),
+                                           theme_.resolve(theme_.palette().textMuted()), this, true);
+    tierProblem_->setObjectName(QStringLiteral("TierProblem"));
+    tierProblem_->setContentsMargins(12, 0, 12, 8);
+    tierProblem_->hide();
+    column->addWidget(tierProblem_);
     column->addWidget(MemoryPanelParts::divider(theme_, this));
 
     auto* content = new QWidget(this);
@@ -399,6 +405,10 @@ QCoro::Task<> MemoryPanel::load(QPointer<MemoryPanel> panel, quint64 generation)
     if (!current()) {
         co_return;
     }
+    loaded.problem = co_await store->problem(tier);
+    if (!current()) {
+        co_return;
+    }
     panel->publish(std::move(loaded));
 }
 
@@ -433,6 +443,8 @@ void MemoryPanel::publish(Loaded loaded) {
     globalCount_ = loaded.global;
     graphNodes_ = std::move(loaded.nodes);
     edgeCount_ = loaded.edges;
+    tierProblem_->setText(loaded.problem ? QStringLiteral("Not saved: ") + *loaded.problem : QString());
+    tierProblem_->setVisible(loaded.problem.has_value());
     isLoading_ = false;
     const int counts[] = {sessionCount_, projectCount_, globalCount_};
     for (int i = 0; i < 3; ++i) {

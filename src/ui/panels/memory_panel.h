@@ -84,6 +84,8 @@ public:
     QLabel* graphSummaryLabel() const;
     QStringList graphLineLabels() const;
     QList<QLabel*> footerCounts() const { return footer_; }
+    // Why the selected tier's database is not there; hidden while it is.
+    QLabel& tierProblem() const { return *tierProblem_; }
 
 Q_SIGNALS:
     // A load or search has put its results on screen.
@@ -99,6 +101,7 @@ private:
         int session = 0, project = 0, global = 0;
         QList<MemoryGraphNode> nodes;
         int edges = 0;
+        std::optional<QString> problem;
     };
 
     static QCoro::Task<> load(QPointer<MemoryPanel> panel, quint64 generation);
@@ -139,6 +142,7 @@ private:
     QWidget* graphSection_ = nullptr;
     QPushButton* clear_ = nullptr;
     QList<QLabel*> footer_;
+    QLabel* tierProblem_ = nullptr;
 };
 
 } // namespace tolva

@@ -2,14 +2,16 @@
 
 #include "ui/kit/color.h"
 #include "ui/kit/icon_map.h"
+#include "ui/kit/reveal_animator.h"
 #include "ui/kit/scale_button_style.h"
 #include "ui/kit/theme_manager.h"
+#include "ui/kit/transition.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QScrollArea>
 #include <QToolButton>
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace tolva {
@@ -140,6 +142,16 @@ void HoverRow::setHoverButton(QAbstractButton* button) {
     hoverButton_->setVisible(hovered_);
 }
 
+void HoverRow::setHoverFade(std::chrono::milliseconds duration) {
+    highlight_ = new Transition(duration, Transition::Curve::easeInOut, this);
+    highlight_->jumpTo(hovered_ ? 1 : 0);
+    connect(highlight_, &Transition::valueChanged, this, &HoverRow::paintHighlight);
+    if (hoverButton_) {
+        buttonMotion_ =
+            new RevealAnimator(*hoverButton_, Transition::Curve::easeInOut, duration, duration, {});
+    }
+}
+
 void HoverRow::enterEvent(QEnterEvent* event) {
     QWidget::enterEvent(event);
     setHovered(true);
@@ -152,11 +164,21 @@ void HoverRow::leaveEvent(QEvent* event) {
 
 void HoverRow::setHovered(bool hovered) {
     hovered_ = hovered;
-    if (hoverButton_) {
+    if (buttonMotion_) {
+        buttonMotion_->setShown(hovered);
+    } else if (hoverButton_) {
         hoverButton_->setVisible(hovered);
     }
+    if (highlight_) {
+        highlight_->animateTo(hovered ? 1 : 0);
+    } else {
+        paintHighlight(hovered ? 1 : 0);
+    }
+}
+
+void HoverRow::paintHighlight(double strength) {
     QColor background = PanelColors(theme_).bgElevated;
-    background.setAlphaF(hovered ? 0.3F : 0.0F);
+    background.setAlphaF(static_cast<float>(0.3 * strength));
     PanelParts::setBackground(*this, background);
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QColor>
-#include <QString>
-
 #include <QMargins>
+#include <QString>
 #include <QWidget>
+#include <chrono>
 
 class QAbstractButton;
 class QFont;
@@ -18,7 +18,9 @@ class QWidget;
 
 namespace tolva {
 
+class RevealAnimator;
 class ThemeManager;
+class Transition;
 
 // The palette tokens of the developer panels, resolved for the current appearance.
 struct PanelColors {
@@ -73,15 +75,22 @@ public:
 protected:
     // The button that comes and goes with the pointer; hidden at first.
     void setHoverButton(QAbstractButton* button);
+    // The highlight and the button fade in and out over `duration` (ease in
+    // and out) rather than changing at once.
+    void setHoverFade(std::chrono::milliseconds duration);
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
     void setHovered(bool hovered);
 
+    void paintHighlight(double strength);
+
     ThemeManager& theme_;
     QAbstractButton* hoverButton_ = nullptr;
     bool hovered_ = false;
+    Transition* highlight_ = nullptr;
+    RevealAnimator* buttonMotion_ = nullptr;
 };
 
 } // namespace tolva

@@ -6,8 +6,10 @@
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
+#include "ui/kit/reveal_animator.h"
 #include "ui/kit/scale_button_style.h"
 #include "ui/kit/spinner.h"
+#include "ui/kit/spring_animation.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 #include "ui/panels/inline_file_chat.h"
@@ -25,6 +27,13 @@
 #include <QVBoxLayout>
 
 namespace tolva {
+
+namespace {
+
+// Faded in and out: the card can be typed into while it comes.
+const RevealAnimator::Style kInlineChatMotion{};
+
+} // namespace
 
 namespace {
 
@@ -66,6 +75,9 @@ ProjectNavigatorView::ProjectNavigatorView(ThemeManager& theme, ChatViewModel& v
         .onNewFolder = [this](const QString& path) { showNewItemDialog(path, true); },
         .onAskAbout = [this](const QString& path) { askAbout(path); },
     };
+    // The selected file is the one the user looks at: the language server checks it.
+    connect(&selection_, &FileSelection::changed, this,
+            [this] { viewModel_.projectFileFollower().userViewsFile(selection_.path()); });
 
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
@@ -264,6 +276,9 @@ void ProjectNavigatorView::askAbout(const QString& path) {
     holder->addWidget(inlineChat_);
     column_->addWidget(inset);
     inlineChat_->show();
+    // The card comes and goes with the shared spring, its room opening with it.
+    inset->hide();
+    (new RevealAnimator(*inset, Anim::spring, kInlineChatMotion))->setShown(true);
 }
 
 void ProjectNavigatorView::closeInlineChat() {
@@ -271,6 +286,7 @@ void ProjectNavigatorView::closeInlineChat() {
         return;
     }
     QWidget* inset = inlineChat_->parentWidget();
+    RevealAnimator::playLeaving(*inset, *this, Anim::spring, {.grow = true});
     inset->hide();
     column_->removeWidget(inset);
     // Later: the card may be closing itself from its own timer.
@@ -336,8 +352,10 @@ void ProjectNavigatorView::restyle() {
     if (auto* hint = emptyState_->findChild<QLabel*>(QStringLiteral("EmptyStateHint"))) {
         MessageRowStyle::setForeground(*hint, muted);
     }
+    // Resolved in the theme's appearance, not in this view's own palette: that
+    // palette's window colour is the one set here, and would hold the old theme's.
     QPalette background = this->palette();
-    background.setColor(QPalette::Window, MessageRowStyle::resolve(palette.bgDark(), *this));
+    background.setColor(QPalette::Window, palette.bgDark().resolved(theme_.appearance()));
     setPalette(background);
     setAutoFillBackground(true);
     update();

@@ -33,6 +33,9 @@ BrainSettingsView::BrainSettingsView(BrainSettingsServices services, QString wor
                        "awareness and supervised autonomy. Anything that touches your screen or acts on its own is "
                        "off by default and fully under your control."),
         theme, header);
+    configProblem_ = BrainSettingsBlocks::statusLine(theme, header);
+    configProblem_->setObjectName(QStringLiteral("BrainConfigProblem"));
+    header->content().addWidget(configProblem_);
     column->addWidget(header);
 
     // Memory.
@@ -74,7 +77,8 @@ BrainSettingsView::BrainSettingsView(BrainSettingsServices services, QString wor
 
     voice_ = new BrainVoiceCard(model_, services_.store, services_.keychain, theme, this);
     column->addWidget(voice_);
-    advanced_ = new BrainAdvancedCard(model_, services_.store, services_.eyes, theme, this);
+    advanced_ =
+        new BrainAdvancedCard(model_, services_.store, services_.eyes, theme, this, services_.perception);
     column->addWidget(advanced_);
 
     // Mind.
@@ -131,6 +135,7 @@ BrainSettingsView::BrainSettingsView(BrainSettingsServices services, QString wor
     stepper(*reflection_, &BrainConfig::reflectionEveryNRuns);
     stepper(*lessons_, &BrainConfig::lessonInjectionCount);
     connect(&model_, &BrainConfigModel::configChanged, this, &BrainSettingsView::showConfig);
+    connect(&services_.store, &BrainConfigStore::changed, this, &BrainSettingsView::showConfigProblem);
 
     connect(saveMind_, &QPushButton::clicked, this, &BrainSettingsView::saveMind);
     connect(resetMind_, &QPushButton::clicked, this,
@@ -141,6 +146,7 @@ BrainSettingsView::BrainSettingsView(BrainSettingsServices services, QString wor
     showConfig();
     showFocus();
     showVaultPath();
+    showConfigProblem();
 }
 
 BrainSettingsView::~BrainSettingsView() = default;
@@ -165,6 +171,12 @@ void BrainSettingsView::showFocus() {
 
 void BrainSettingsView::showVaultPath() {
     vaultPath_->setText(QDir::toNativeSeparators(BrainPaths::vaultRoot(workingDirectory_)));
+}
+
+void BrainSettingsView::showConfigProblem() {
+    const std::optional<QString> problem = services_.store.unwritableReason();
+    BrainSettingsBlocks::showStatus(
+        *configProblem_, problem ? QStringLiteral("Settings are not saved: ") + *problem : QString());
 }
 
 void BrainSettingsView::showEvent(QShowEvent* event) {

@@ -5,6 +5,7 @@
 #include "core/keychain_storage.h"
 #include "ui/settings/brain_settings_blocks.h"
 #include "ui/settings/screen_observation_control.h"
+#include "ui/settings/service_switch.h"
 
 #include <QString>
 #include <QWidget>
@@ -24,6 +25,8 @@ struct BrainSettingsServices {
     AwarenessMonitor& awareness = AwarenessMonitor::shared();
     // The observation engine behind the Eyes switch; none only stores the flag.
     ScreenObservationControl* eyes = nullptr;
+    // The running services the card's other switches flip; an empty one is not offered.
+    PerceptionSwitches perception = {};
 };
 
 // The Settings window's Brain tab: the brain switches and steppers, each click
@@ -56,6 +59,9 @@ public:
     QLabel& mindStatus() const { return *mindStatus_; }
     QLabel& focusLine() const { return *focus_; }
     QLabel& vaultPath() const { return *vaultPath_; }
+    // Shown while brain.json cannot be read and could not be moved aside, so no
+    // setting is saved.
+    QLabel& configProblem() const { return *configProblem_; }
 
     void saveMind();
 
@@ -66,6 +72,7 @@ private:
     void showConfig();
     void showFocus();
     void showVaultPath();
+    void showConfigProblem();
 
     BrainSettingsServices services_;
     QString workingDirectory_;
@@ -84,6 +91,7 @@ private:
     QLabel* mindStatus_;
     QLabel* focus_;
     QLabel* vaultPath_;
+    QLabel* configProblem_;
 };
 
 } // namespace tolva

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 namespace tolva {
@@ -60,7 +61,7 @@ BrainVoiceCard::BrainVoiceCard(BrainConfigModel& model, const BrainConfigStore& 
 
     connect(keyField_, &QLineEdit::textChanged, this,
             [this](const QString& text) { saveKey_->setEnabled(!blankOfSpacesAndTabs(text)); });
-    connect(saveKey_, &QPushButton::clicked, this, &BrainVoiceCard::saveElevenLabsKey);
+    connect(saveKey_, &QPushButton::clicked, this, [this] { saveElevenLabsKey(); });
     connect(&tts_->toggle(), &QAbstractButton::clicked, this, [this](bool on) {
         BrainSettingsBlocks::change(model_, store_, [on](BrainConfig& config) { config.ttsEnabled = on; });
     });
@@ -83,22 +84,33 @@ bool BrainVoiceCard::keyRowShown() const {
     return model_.config().ttsEnabled && model_.config().useElevenLabs;
 }
 
-void BrainVoiceCard::checkStoredKey() {
-    const std::optional<QString> stored = keychain_.get(model_.config().elevenLabsKeychainKey);
-    if (stored && !stored->isEmpty()) {
+QCoro::Task<> BrainVoiceCard::checkStoredKey() {
+    const QPointer<BrainVoiceCard> self(this);
+    const KeychainRead read = co_await keychain_.read(model_.config().elevenLabsKeychainKey);
+    if (!self) {
+        co_return;
+    }
+    if (read.secret && !read.secret->isEmpty()) {
         BrainSettingsBlocks::showStatus(*keyStatus_, kStoredText);
+    } else if (const std::optional<QString>& problem = keychain_.problem()) {
+        BrainSettingsBlocks::showStatus(*keyStatus_, *problem);
     }
 }
 
-void BrainVoiceCard::saveElevenLabsKey() {
+QCoro::Task<> BrainVoiceCard::saveElevenLabsKey() {
     const QString key = keyField_->text().trimmed();
     if (key.isEmpty()) {
-        return;
+        co_return;
     }
-    if (!keychain_.set(model_.config().elevenLabsKeychainKey, key)) {
+    const QPointer<BrainVoiceCard> self(this);
+    const bool stored = co_await keychain_.write(model_.config().elevenLabsKeychainKey, key);
+    if (!self) {
+        co_return;
+    }
+    if (!stored) {
         // The text stays, so the user can try again once the keyring answers.
         BrainSettingsBlocks::showStatus(*keyStatus_, kFailedText);
-        return;
+        co_return;
     }
     keyField_->clear();
     BrainSettingsBlocks::showStatus(*keyStatus_, kSavedText);

@@ -25,8 +25,9 @@ public:
                    ThemeManager& theme, QWidget* parent = nullptr);
 
     // Looks in the keyring for a stored key; run each time the screen is shown.
-    void checkStoredKey();
-    void saveElevenLabsKey();
+    // Both ask the keychain on its worker and show the answer when it comes.
+    QCoro::Task<> checkStoredKey();
+    QCoro::Task<> saveElevenLabsKey();
 
     FlagRow& textToSpeech() const { return *tts_; }
     FlagRow& preferElevenLabs() const { return *elevenLabs_; }

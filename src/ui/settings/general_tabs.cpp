@@ -158,7 +158,7 @@ ShortcutsTab::ShortcutsTab(ThemeManager& theme, QWidget* parent) : QWidget(paren
     column->addWidget(card);
 }
 
-UpdatesTab::UpdatesTab(UserDefaults& defaults, ThemeManager& theme, QWidget* parent) : QWidget(parent) {
+UpdatesTab::UpdatesTab(ThemeManager& theme, QWidget* parent) : QWidget(parent) {
     QVBoxLayout* column = cardColumn(this);
     auto* card = new SettingsCard(QStringLiteral("Updates"), QStringLiteral("arrow.down.circle.fill"), theme, 10, this);
     card->content().addWidget(
@@ -171,9 +171,6 @@ UpdatesTab::UpdatesTab(UserDefaults& defaults, ThemeManager& theme, QWidget* par
     card->content().addWidget(check, 0, Qt::AlignLeft);
     note_ = SettingsStyle::finePrint(QStringLiteral("Tolva is updated by your package manager."), theme, card);
     card->content().addWidget(note_);
-    onLaunch_ = StoredSettingControls::booleanSwitch(QStringLiteral("Check for updates on launch"), defaults,
-                                                     kCheckOnLaunchKey, false, theme, card);
-    card->content().addWidget(onLaunch_, 0, Qt::AlignLeft);
     column->addWidget(card);
 }
 

@@ -56,23 +56,20 @@ public:
 };
 
 // The Updates tab. The package manager updates the program, so the check
-// button stays disabled and says so; the launch-time switch is only stored.
+// button stays disabled and says so, and there is no launch-time check to
+// switch on.
 class UpdatesTab final : public QWidget {
     Q_OBJECT
 
 public:
-    inline static const QString kCheckOnLaunchKey = QStringLiteral("CheckUpdatesOnLaunch");
-
-    UpdatesTab(UserDefaults& defaults, ThemeManager& theme, QWidget* parent = nullptr);
+    explicit UpdatesTab(ThemeManager& theme, QWidget* parent = nullptr);
 
     QAbstractButton& checkButton() const { return *check_; }
     QLabel& packageManagerNote() const { return *note_; }
-    ToggleSwitch& checkOnLaunchSwitch() const { return *onLaunch_; }
 
 private:
     QAbstractButton* check_ = nullptr;
     QLabel* note_ = nullptr;
-    ToggleSwitch* onLaunch_ = nullptr;
 };
 
 // What the Data tab's buttons do; a tab missing any of them offers none.

@@ -5,6 +5,7 @@
 #include "ui/kit/segmented_control.h"
 #include "ui/kit/toggle_switch.h"
 #include "ui/kit/typography.h"
+#include "ui/settings/mcp_header_rows.h"
 #include "ui/settings/settings_style.h"
 #include "ui/settings/stored_setting_controls.h"
 
@@ -111,17 +112,17 @@ MCPAddServerSheet::MCPAddServerSheet(QList<MCPServerConfig> listed, ThemeManager
     QVBoxLayout* stdioLayout = nullptr;
     stdioFields_ = fieldGroup(this, stdioLayout);
     command_ = SettingsStyle::textField(QStringLiteral("Command (e.g. npx)"), theme, stdioFields_);
-    command_->setText(kDefaultCommand);
     arguments_ = SettingsStyle::textField(
         QStringLiteral("Arguments (e.g. --no-install @modelcontextprotocol/server-filesystem /path)"), theme,
         stdioFields_);
-    arguments_->setText(kDefaultArguments);
     stdioLayout->addWidget(command_);
     stdioLayout->addWidget(arguments_);
     column.addWidget(stdioFields_);
-    url_ = SettingsStyle::textField(QStringLiteral("URL"), theme, this);
-    url_->setText(kDefaultUrl);
+    url_ = SettingsStyle::textField(QStringLiteral("Endpoint URL (e.g. http://localhost:3001/mcp)"), theme,
+                                    this);
     column.addWidget(url_);
+    headers_ = new MCPHeaderRows(theme, this);
+    column.addWidget(headers_);
 
     add_ = addButtonRow(QStringLiteral("Add"));
     connect(add_, &QAbstractButton::clicked, this, [this] {
@@ -133,6 +134,7 @@ MCPAddServerSheet::MCPAddServerSheet(QList<MCPServerConfig> listed, ThemeManager
         connect(field, &QLineEdit::textChanged, this, &MCPAddServerSheet::refresh);
     }
     connect(transport_, &SegmentedControl::activated, this, &MCPAddServerSheet::refresh);
+    connect(headers_, &MCPHeaderRows::changed, this, &MCPAddServerSheet::refresh);
     refresh();
 }
 
@@ -141,8 +143,10 @@ bool MCPAddServerSheet::canSave() const {
     if (checkId(trimmedHorizontalSpace(id_->text()), listed_) != IdProblem::none) {
         return false;
     }
-    const QLineEdit* needed = transport_->currentIndex() == 0 ? command_ : url_;
-    return !trimmedHorizontalSpace(needed->text()).isEmpty();
+    if (transport_->currentIndex() == 0) {
+        return !trimmedHorizontalSpace(command_->text()).isEmpty();
+    }
+    return !trimmedHorizontalSpace(url_->text()).isEmpty() && headers_->isValid();
 }
 
 MCPServerConfig MCPAddServerSheet::config() const {
@@ -153,15 +157,20 @@ MCPServerConfig MCPAddServerSheet::config() const {
         transport = MCPServerConfig::Stdio{trimmedHorizontalSpace(command_->text()),
                                            MCPServerFields::splitArguments(arguments_->text())};
     } else {
-        transport = MCPServerConfig::Http{trimmedHorizontalSpace(url_->text())};
+        transport = MCPServerConfig::Http{trimmedHorizontalSpace(url_->text()), headers_->names()};
     }
     return MCPServerConfig{id, name.isEmpty() ? id : name, true, std::move(transport)};
+}
+
+QMap<QString, QString> MCPAddServerSheet::headerValues() const {
+    return transport_->currentIndex() == 0 ? QMap<QString, QString>() : headers_->typedValues();
 }
 
 void MCPAddServerSheet::refresh() {
     const bool stdio = transport_->currentIndex() == 0;
     stdioFields_->setVisible(stdio);
     url_->setVisible(!stdio);
+    headers_->setVisible(!stdio);
     const QString note =
         MCPServerFields::idProblemText(MCPServerFields::checkId(trimmedHorizontalSpace(id_->text()), listed_));
     idNote_->setText(note);
@@ -196,6 +205,8 @@ MCPEditServerSheet::MCPEditServerSheet(MCPServerConfig server, ThemeManager& the
     column.addWidget(stdioFields_);
     url_ = SettingsStyle::textField(QStringLiteral("URL"), theme, this);
     column.addWidget(url_);
+    headers_ = new MCPHeaderRows(theme, this);
+    column.addWidget(headers_);
 
     std::visit(
         [this]<typename T>(const T& transport) {
@@ -207,6 +218,9 @@ MCPEditServerSheet::MCPEditServerSheet(MCPServerConfig server, ThemeManager& the
             } else {
                 transport_->setCurrentIndex(std::is_same_v<T, MCPServerConfig::Http> ? http : webSocket);
                 url_->setText(transport.url);
+                if constexpr (std::is_same_v<T, MCPServerConfig::Http>) {
+                    headers_->setStoredNames(transport.secretHeaders);
+                }
             }
         },
         server_.transport);
@@ -214,6 +228,7 @@ MCPEditServerSheet::MCPEditServerSheet(MCPServerConfig server, ThemeManager& the
     save_ = addButtonRow(QStringLiteral("Save"));
     connect(save_, &QAbstractButton::clicked, this, [this] { Q_EMIT saved(config()); });
     connect(transport_, &SegmentedControl::activated, this, &MCPEditServerSheet::refresh);
+    connect(headers_, &MCPHeaderRows::changed, this, &MCPEditServerSheet::refresh);
     refresh();
 }
 
@@ -230,16 +245,35 @@ MCPServerConfig MCPEditServerSheet::config() const {
         break;
     }
     case webSocket: transport = MCPServerConfig::WebSocket{url_->text()}; break;
-    default: transport = MCPServerConfig::Http{url_->text()}; break;
+    default: {
+        MCPServerConfig::Http http{url_->text(), headers_->names()};
+        if (const auto* opened = std::get_if<MCPServerConfig::Http>(&server_.transport)) {
+            http.plainHeaders = opened->plainHeaders;
+        }
+        transport = std::move(http);
+        break;
+    }
     }
     const QString name = name_->text();
-    return MCPServerConfig{server_.id, name.isEmpty() ? server_.id : name, enabled_->isChecked(), std::move(transport)};
+    MCPServerConfig edited = server_;
+    edited.name = name.isEmpty() ? server_.id : name;
+    edited.enabled = enabled_->isChecked();
+    edited.transport = std::move(transport);
+    return edited;
+}
+
+QMap<QString, QString> MCPEditServerSheet::headerValues() const {
+    return transport_->currentIndex() == http ? headers_->typedValues() : QMap<QString, QString>();
 }
 
 void MCPEditServerSheet::refresh() {
     const bool stdioChosen = transport_->currentIndex() == stdio;
     stdioFields_->setVisible(stdioChosen);
     url_->setVisible(!stdioChosen);
+    const bool httpChosen = transport_->currentIndex() == http;
+    headers_->setVisible(httpChosen);
+    // A header a request cannot carry is never saved.
+    save_->setEnabled(!httpChosen || headers_->isValid());
 }
 
 MCPQuickAddSheet::MCPQuickAddSheet(const MCPServerPreset& preset, ThemeManager& theme, QWidget* parent)

@@ -5,6 +5,7 @@
 #include "ui/settings/settings_sheet.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,7 @@ class QPushButton;
 
 namespace tolva {
 
+class MCPHeaderRows;
 class SegmentedControl;
 class ToggleSwitch;
 
@@ -48,11 +50,6 @@ class MCPAddServerSheet final : public SettingsSheet {
     Q_OBJECT
 
 public:
-    inline static const QString kDefaultCommand = QStringLiteral("npx");
-    // npx may only start what is installed: nothing is fetched on the spot.
-    inline static const QString kDefaultArguments = QStringLiteral("--no-install @modelcontextprotocol/server-filesystem");
-    inline static const QString kDefaultUrl = QStringLiteral("http://localhost:8080");
-
     MCPAddServerSheet(QList<MCPServerConfig> listed, ThemeManager& theme, QWidget* parent);
 
     QLineEdit& idField() const { return *id_; }
@@ -61,11 +58,14 @@ public:
     QLineEdit& commandField() const { return *command_; }
     QLineEdit& argumentsField() const { return *arguments_; }
     QLineEdit& urlField() const { return *url_; }
+    MCPHeaderRows& headerRows() const { return *headers_; }
     QPushButton& addButton() const { return *add_; }
     QLabel& idNote() const { return *idNote_; }
 
     bool canSave() const;
     MCPServerConfig config() const;
+    // The header values typed for the keyring, by name.
+    QMap<QString, QString> headerValues() const;
 
 Q_SIGNALS:
     void saved(const tolva::MCPServerConfig& config);
@@ -81,6 +81,7 @@ private:
     QLineEdit* command_;
     QLineEdit* arguments_;
     QLineEdit* url_;
+    MCPHeaderRows* headers_;
     QLabel* idNote_;
     QPushButton* add_;
 };
@@ -103,9 +104,11 @@ public:
     QLineEdit& commandField() const { return *command_; }
     QLineEdit& argumentsField() const { return *arguments_; }
     QLineEdit& urlField() const { return *url_; }
+    MCPHeaderRows& headerRows() const { return *headers_; }
     QPushButton& saveButton() const { return *save_; }
 
     MCPServerConfig config() const;
+    QMap<QString, QString> headerValues() const;
 
 Q_SIGNALS:
     void saved(const tolva::MCPServerConfig& config);
@@ -122,6 +125,7 @@ private:
     QLineEdit* command_;
     QLineEdit* arguments_;
     QLineEdit* url_;
+    MCPHeaderRows* headers_;
     QPushButton* save_;
 };
 

@@ -11,10 +11,10 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 namespace tolva {
@@ -89,18 +89,19 @@ MCPServersTab::MCPServersTab(SettingsViewState& state, MCPTestServices services,
                        "and prompts. Connections are persistent and reused across tool calls."),
         theme, card));
 
-    list_ = new QWidget(card);
-    listLayout_ = new QVBoxLayout(list_);
-    listLayout_->setContentsMargins(0, 0, 0, 0);
-    listLayout_->setSpacing(10);
-    content.addWidget(list_);
-
+    // Above the list, so it is at hand however many servers and presets follow.
     QPushButton* addServer =
         SettingsStyle::prominentButton(QStringLiteral("Add MCP Server"), Typography::bodySmallMedium(), theme, card);
     addServer_ = addServer;
     addServer->setIcon(QIcon(IconMap::tinted(QStringLiteral("plus.circle.fill"), 14, Qt::white)));
     connect(addServer_, &QAbstractButton::clicked, this, &MCPServersTab::openAddSheet);
     content.addWidget(addServer_, 0, Qt::AlignLeft);
+
+    list_ = new QWidget(card);
+    listLayout_ = new QVBoxLayout(list_);
+    listLayout_->setContentsMargins(0, 0, 0, 0);
+    listLayout_->setSpacing(10);
+    content.addWidget(list_);
 
     connect(&state_, &SettingsViewState::mcpTestChanged, this, &MCPServersTab::showTestState);
 }
@@ -227,6 +228,17 @@ QWidget* MCPServersTab::serverRow(const MCPServerConfig& server, QWidget* parent
     widgets.message->setObjectName(QStringLiteral("MCPTestMessage"));
     messageLayout->addWidget(widgets.message, 1);
     stack->addWidget(widgets.messageLine);
+    // What the server itself wrote to its error output: the reason a failed
+    // test is most often found in.
+    widgets.errorOutput = new QPlainTextEdit(row);
+    widgets.errorOutput->setObjectName(QStringLiteral("MCPServerErrorOutput"));
+    widgets.errorOutput->setAccessibleName(QStringLiteral("Server error output"));
+    widgets.errorOutput->setReadOnly(true);
+    widgets.errorOutput->setLineWrapMode(QPlainTextEdit::NoWrap);
+    widgets.errorOutput->setFont(Typography::codeSmall());
+    widgets.errorOutput->setMaximumHeight(120);
+    widgets.errorOutput->hide();
+    stack->addWidget(widgets.errorOutput);
     rows_.insert(server.id, widgets);
     showTestState(server.id);
     return row;
@@ -287,6 +299,14 @@ void MCPServersTab::showTestState(const QString& id) {
         icon->setPixmap(IconMap::tinted(symbol, 10, symbolColour));
         icon->setProperty("symbol", symbol);
     }
+    const QStringList errorOutput =
+        message && !MCPServerTests::passed(*message) ? services_.manager.errorOutput(id) : QStringList();
+    row.errorOutput->setPlainText(errorOutput.join(u'\n'));
+    row.errorOutput->setVisible(!errorOutput.isEmpty());
+}
+
+QPlainTextEdit* MCPServersTab::errorOutputView(const QString& id) const {
+    return rows_.value(id).errorOutput;
 }
 
 ToggleSwitch* MCPServersTab::enabledSwitch(const QString& id) const {
@@ -321,6 +341,12 @@ void MCPServersTab::closeConnection(const QString& id) {
     services_.manager.close(id);
 }
 
+void MCPServersTab::storeHeaders(const MCPServerConfig& server, const QMap<QString, QString>& typed) {
+    const auto* http = std::get_if<MCPServerConfig::Http>(&server.transport);
+    // Queued on the vault's worker before any read of the next connection.
+    services_.manager.vault().updateHeaders(server.id, http ? http->secretHeaders : QStringList(), typed);
+}
+
 void MCPServersTab::setServerEnabled(const QString& id, bool enabled) {
     // From the file, not the tab's copy: what another writer added stays.
     QList<MCPServerConfig> servers = MCPServerConfigStorage::load();
@@ -343,6 +369,8 @@ void MCPServersTab::deleteServer(const QString& id) {
     MCPServerConfigStorage::save(servers);
     state_.forgetMCPServer(id);
     closeConnection(id);
+    // A removed server's header values leave the keyring with it.
+    services_.manager.vault().saveHeaders(id, {});
     if (editSheet_ && editSheet_->server().id == id) {
         editSheet_->deleteLater();
     }
@@ -373,6 +401,7 @@ void MCPServersTab::saveEdit(const MCPServerConfig& edited) {
     const auto found = std::ranges::find(servers, edited.id, &MCPServerConfig::id);
     if (found != servers.end()) {
         *found = edited;
+        storeHeaders(edited, editSheet_ ? editSheet_->headerValues() : QMap<QString, QString>());
         MCPServerConfigStorage::save(servers);
         // The old settings' connection must not serve the new ones.
         closeConnection(edited.id);
@@ -399,6 +428,7 @@ void MCPServersTab::saveNew(const MCPServerConfig& added) {
     // The file may have gained the id since the sheet opened: never two of one id.
     if (MCPServerFields::checkId(added.id, servers) == MCPServerFields::IdProblem::none) {
         servers.append(added);
+        storeHeaders(added, addSheet_ ? addSheet_->headerValues() : QMap<QString, QString>());
         MCPServerConfigStorage::save(servers);
     }
     if (addSheet_) {

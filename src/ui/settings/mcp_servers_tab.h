@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -17,6 +18,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
 
@@ -49,6 +51,9 @@ public:
     QAbstractButton* editButton(const QString& id) const;
     QAbstractButton* deleteButton(const QString& id) const;
     QLabel* testMessageLabel(const QString& id) const;
+    // The server's last error output, shown under a failed test; null when the
+    // server is not listed.
+    QPlainTextEdit* errorOutputView(const QString& id) const;
     // The Add button of a preset offered for quick add; null when not offered.
     QAbstractButton* quickAddButton(const QString& presetId) const;
     QList<QString> offeredPresets() const;
@@ -77,6 +82,7 @@ private:
         QAbstractButton* remove = nullptr;
         QWidget* messageLine = nullptr;
         QLabel* message = nullptr;
+        QPlainTextEdit* errorOutput = nullptr;
     };
 
     void reload();
@@ -86,6 +92,8 @@ private:
     QWidget* presetRow(const MCPServerPreset& preset, QWidget* parent);
     void showTestState(const QString& id);
     void closeConnection(const QString& id);
+    // The keyring side of a saved server: the values of its named headers.
+    void storeHeaders(const MCPServerConfig& server, const QMap<QString, QString>& typed);
     void saveEdit(const MCPServerConfig& edited);
     void saveNew(const MCPServerConfig& added);
     void confirmQuickAdd(const QString& presetId);

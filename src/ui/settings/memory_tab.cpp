@@ -39,8 +39,10 @@ MemoryTab::MemoryTab(ChatViewModel& viewModel, UserDefaults& defaults, ThemeMana
                                                            theme, details_);
     detail->addWidget(semanticMemory_, 0, Qt::AlignLeft);
     detail->addWidget(SettingsStyle::finePrint(
-        QStringLiteral("Uses a local embedder to embed memories as vectors and retrieve only the most relevant ones "
-                       "via cosine similarity. Fully on-device — no API calls, works offline."),
+        QStringLiteral(
+            "Uses a local embedder to embed memories as vectors and retrieve only the most relevant ones "
+            "by lexical similarity (shared word pieces, not meaning: \"car\" does not find "
+            "\"automobile\"). Fully on-device — no API calls, works offline."),
         theme, details_));
 
     countsRow_ = new QWidget(details_);

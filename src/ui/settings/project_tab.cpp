@@ -89,7 +89,7 @@ ProjectTab::ProjectTab(ChatViewModel& viewModel, FolderPicker pickFolder, ThemeM
 
 void ProjectTab::commit(const QString& path) {
     field_->setText(path);
-    viewModel_.setWorkingDirectory(path);
+    viewModel_.openProject(path);
 }
 
 void ProjectTab::browse() {

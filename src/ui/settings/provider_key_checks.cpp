@@ -28,6 +28,29 @@ QCoro::Task<> runProbe(QPointer<SettingsViewState> state, quint64 generation, Mu
     }
 }
 
+// The keychain answers on its worker; the state may be gone by then.
+QCoro::Task<> saveThenCheck(QPointer<SettingsViewState> state, ProviderSettingsServices services,
+                            AIProvider provider) {
+    const QString key = state->apiKeyText(provider);
+    const std::optional<QString> base = state->baseURL(provider);
+    // The line of an earlier check does not stand for this key while the keychain takes it.
+    state->resetCheck(provider);
+    const quint64 save = state->beginSave(provider);
+    const bool kept = co_await services.registry.saveProviderSettings(provider, key, base);
+    // A second Save while the keyring took the first speaks for the field from now on.
+    if (!state || !state->isNewestSave(provider, save)) {
+        co_return;
+    }
+    const bool empty = key.trimmed().isEmpty();
+    if (!kept) {
+        state->setKeyringFailure(provider, empty ? KeyringFailure::notDeleted : KeyringFailure::notStored);
+        state->resetCheck(provider);
+        co_return;
+    }
+    state->setKeyringFailure(provider, std::nullopt);
+    validateSavedKey(*state, services, provider, key, base);
+}
+
 } // namespace
 
 void fillFields(SettingsViewState& state, const AIModelRegistry& registry) {
@@ -40,17 +63,7 @@ void fillFields(SettingsViewState& state, const AIModelRegistry& registry) {
 }
 
 void save(SettingsViewState& state, const ProviderSettingsServices& services, AIProvider provider) {
-    const QString key = state.apiKeyText(provider);
-    const std::optional<QString> base = state.baseURL(provider);
-    const bool kept = services.registry.saveProviderSettings(provider, key, base);
-    const bool empty = key.trimmed().isEmpty();
-    if (!kept) {
-        state.setKeyringFailure(provider, empty ? KeyringFailure::notDeleted : KeyringFailure::notStored);
-        state.resetCheck(provider);
-        return;
-    }
-    state.setKeyringFailure(provider, std::nullopt);
-    validateSavedKey(state, services, provider, key, base);
+    saveThenCheck(&state, services, provider);
 }
 
 void validateSavedKey(SettingsViewState& state, const ProviderSettingsServices& services, AIProvider provider,

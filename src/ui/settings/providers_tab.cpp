@@ -137,6 +137,20 @@ ProvidersTab::ProvidersTab(SettingsViewState& state, ProviderSettingsServices se
     });
     connect(&services_.registry, &AIModelRegistry::providerConfigurationChanged, this,
             &ProvidersTab::showConfiguration);
+    connect(&services_.registry.keychain(), &KeychainStorage::problemChanged, this,
+            &ProvidersTab::showKeyStatus);
+    // Keys that arrive after the tab was filled go into the fields still empty.
+    connect(&services_.registry, &AIModelRegistry::keysLoadedChanged, this, [this] {
+        for (const AIProvider provider : allProviders()) {
+            const auto configuration = services_.registry.getProviderConfig(provider);
+            if (state_.apiKeyText(provider).isEmpty() && configuration) {
+                state_.setAPIKeyText(provider, configuration->apiKeyOrEmpty());
+            }
+        }
+        if (keyField_ && keyField_->text().isEmpty()) {
+            keyField_->setText(state_.apiKeyText(state_.selectedProvider()));
+        }
+    });
     connect(&services_.registry, &AIModelRegistry::modelsChanged, this, &ProvidersTab::showModels);
 }
 
@@ -300,10 +314,12 @@ void ProvidersTab::showKeyStatus() {
     }
     feedback_->setState(state_.keyValidation(provider));
     const auto failure = state_.keyringFailure(provider);
-    keyringFailure_->setText(!failure ? QString()
-                             : *failure == KeyringFailure::notStored ? kNotStoredText
-                                                                     : kNotDeletedText);
-    keyringFailure_->setVisible(failure.has_value());
+    // What the keyring's state explains comes after a refusal of this provider's key.
+    const std::optional<QString>& problem = services_.registry.keychain().problem();
+    keyringFailure_->setText(failure
+                                 ? (*failure == KeyringFailure::notStored ? kNotStoredText : kNotDeletedText)
+                                 : problem.value_or(QString()));
+    keyringFailure_->setVisible(failure.has_value() || problem.has_value());
 }
 
 QList<EnhancedModelRow*> ProvidersTab::modelRows() const {

@@ -21,4 +21,8 @@ void EyesEngineControl::stop() {
     engine_.stop();
 }
 
+std::optional<QString> EyesEngineControl::storeProblem() const {
+    return engine_.store().problem();
+}
+
 } // namespace tolva

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QString>
+#include <optional>
 
 namespace tolva {
 
@@ -24,6 +26,9 @@ public:
     // Does nothing when running already or when the stored flag is off.
     virtual void start() = 0;
     virtual void stop() = 0;
+    // Why observations are not stored (their database could not be opened or
+    // moved aside); none while they are.
+    virtual std::optional<QString> storeProblem() const { return std::nullopt; }
 };
 
 // Over the application's observation engine and its capture probe.
@@ -34,6 +39,7 @@ public:
     QCoro::Task<ScreenCaptureAccess> checkAccess() override;
     void start() override;
     void stop() override;
+    std::optional<QString> storeProblem() const override;
 
 private:
     EyesEngine& engine_;

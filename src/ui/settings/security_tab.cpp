@@ -1,5 +1,6 @@
 #include "ui/settings/security_tab.h"
 
+#include "tools/exec/command_confinement.h"
 #include "ui/kit/color.h"
 #include "ui/kit/icon_map.h"
 #include "ui/kit/toggle_switch.h"
@@ -14,7 +15,6 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
-
 #include <ranges>
 
 namespace tolva {
@@ -54,6 +54,7 @@ SecurityTab::SecurityTab(ChatViewModel& viewModel, QString policyPath, SecureEnc
       config_(ExecApprovalsStorage::load(policyPath_)) {
     QVBoxLayout* column = stack(this, 16);
     column->addWidget(execCard());
+    column->addWidget(confinementCard());
     column->addWidget(historyCard());
     column->addWidget(biometricCard(enclave));
     connect(&viewModel_, &ChatViewModel::systemRunHistoryChanged, this, &SecurityTab::showHistory);
@@ -119,6 +120,30 @@ QWidget* SecurityTab::execCard() {
     saveError_ = SettingsStyle::label(QString(), Typography::captionSmall(), theme_, orange(), card, true);
     saveError_->hide();
     content.addWidget(saveError_);
+    return card;
+}
+
+QWidget* SecurityTab::confinementCard() {
+    const CommandConfinement& confinement = CommandConfinement::shared();
+    auto* card =
+        new SettingsCard(QStringLiteral("Confinement"), QStringLiteral("lock.shield.fill"), theme_, 10, this);
+    QVBoxLayout& content = card->content();
+    const std::optional<QString> unavailable = confinement.unavailableReason();
+    confine_ = StoredSettingControls::booleanSwitch(
+        QStringLiteral("Confine the programs the tools start"), confinement.settings(),
+        CommandConfinement::kSettingKey.toString(), !unavailable, theme_, card);
+    content.addWidget(confine_, 0, Qt::AlignLeft);
+    confinementLine_ =
+        unavailable
+            ? SettingsStyle::label(CommandConfinement::kUnavailableTitle.toString() + QStringLiteral(": ") +
+                                       *unavailable,
+                                   Typography::captionSmall(), theme_, orange(), card, true)
+            : SettingsStyle::description(
+                  QStringLiteral("A confined program can write only inside the project, the private "
+                                 "temporary folder and the tool caches; every other write is refused."),
+                  theme_, card);
+    confinementLine_->setTextFormat(Qt::PlainText);
+    content.addWidget(confinementLine_);
     return card;
 }
 

@@ -51,6 +51,10 @@ public:
     // entry's state in the property "allowed".
     QList<QWidget*> historyRows() const;
     QLabel& enclaveTitle() const { return *enclaveTitle_; }
+    // The switch of the setting ConfineCommands, and the line that says what
+    // confinement does or why it is not available.
+    ToggleSwitch& confineSwitch() const { return *confine_; }
+    QLabel& confinementLine() const { return *confinementLine_; }
     QLabel& biometricLine() const { return *biometricLine_; }
 
     void chooseSecurity(ExecSecurityLevel level);
@@ -62,6 +66,7 @@ private:
     QWidget* execCard();
     QWidget* historyCard();
     QWidget* biometricCard(const SecureEnclaveStatus& enclave);
+    QWidget* confinementCard();
     void edit(const std::function<void(ExecApprovalsConfig&)>& change);
     void showConfig();
     void showHistory();
@@ -80,6 +85,8 @@ private:
     QWidget* historyList_ = nullptr;
     QLabel* historyEmpty_ = nullptr;
     QLabel* enclaveTitle_ = nullptr;
+    ToggleSwitch* confine_ = nullptr;
+    QLabel* confinementLine_ = nullptr;
     QLabel* biometricLine_ = nullptr;
 };
 

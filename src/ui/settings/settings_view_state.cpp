@@ -53,6 +53,14 @@ bool SettingsViewState::finishCheck(AIProvider provider, quint64 generation, Key
     return true;
 }
 
+quint64 SettingsViewState::beginSave(AIProvider provider) {
+    return ++checks_[rawValue(provider)].save;
+}
+
+bool SettingsViewState::isNewestSave(AIProvider provider, quint64 save) const {
+    return checks_.value(rawValue(provider)).save == save;
+}
+
 void SettingsViewState::resetCheck(AIProvider provider) {
     Check& check = checks_[rawValue(provider)];
     ++check.generation;

@@ -57,6 +57,10 @@ public:
     bool finishCheck(AIProvider provider, quint64 generation, KeyValidationResult result);
     // Ends every running check of the provider without an outcome.
     void resetCheck(AIProvider provider);
+    // A save of the provider's key: its number outdates every earlier save, so
+    // a keyring that answers an older save last cannot start that save's check.
+    quint64 beginSave(AIProvider provider);
+    bool isNewestSave(AIProvider provider, quint64 save) const;
 
     std::optional<KeyringFailure> keyringFailure(AIProvider provider) const {
         return keyringFailures_.value(rawValue(provider));
@@ -90,6 +94,7 @@ private:
     struct Check {
         KeyValidationState state = KeyValidationState::idle();
         quint64 generation = 0;
+        quint64 save = 0;
     };
 
     SettingsTab selectedTab_ = SettingsTab::account;
@@ -102,6 +107,7 @@ private:
     struct MCPTest {
         bool running = false;
         quint64 generation = 0;
+        quint64 save = 0;
     };
     QHash<QString, MCPTest> mcpTests_;
     QHash<QString, std::optional<QString>> mcpTestMessages_;

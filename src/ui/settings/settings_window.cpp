@@ -164,7 +164,8 @@ QWidget* SettingsWindow::buildTab(SettingsTab tab, QWidget* parent) {
         return new NotificationsTab(deps_.defaults, deps_.isFocusModeActive && deps_.isFocusModeActive(), deps_.theme,
                                     parent);
     case SettingsTab::shortcuts: return new ShortcutsTab(deps_.theme, parent);
-    case SettingsTab::updates: return new UpdatesTab(deps_.defaults, deps_.theme, parent);
+    case SettingsTab::updates:
+        return new UpdatesTab(deps_.theme, parent);
     case SettingsTab::data: {
         ChatViewModel& chat = deps_.viewModel;
         return new DataTab({.exportJSON = [&chat] { chat.runExportJSONPanel(); },

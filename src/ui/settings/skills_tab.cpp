@@ -47,7 +47,7 @@ SkillPackCount countPack(const SkillPack& pack, const QList<Skill>& skills, cons
     for (const Skill& skill : skills) {
         if (pack.skillBaseIds.contains(skill.baseId())) {
             ++count.total;
-            count.enabled += enabled.contains(skill.id);
+            count.enabled += SkillsSettingsStorage::isEnabled(skill, enabled);
         }
     }
     return count;
@@ -275,8 +275,10 @@ void SkillsTab::showSwitches() {
                                                 : ColorToken(&ThemePalette::textMuted));
         }
     }
-    for (auto it = skillSwitches_.cbegin(); it != skillSwitches_.cend(); ++it) {
-        it.value()->setChecked(enabled_.contains(it.key()));
+    for (const Skill& skill : skills_) {
+        if (ToggleSwitch* toggle = skillSwitches_.value(skill.id)) {
+            toggle->setChecked(SkillsSettingsStorage::isEnabled(skill, enabled_));
+        }
     }
 }
 
@@ -308,13 +310,18 @@ void SkillsTab::setPackEnabled(const QString& packId, bool enabled) {
 }
 
 void SkillsTab::setSkillEnabled(const QString& skillId, bool enabled) {
+    const auto skill = std::ranges::find(skills_, skillId, &Skill::id);
+    const QString entry = skill == skills_.end() ? QString() : SkillsSettingsStorage::allowlistId(*skill);
+    if (entry.isEmpty()) {
+        return;
+    }
     // The stored list, not the copy read when the tab was shown: ids another
     // writer added meanwhile stay.
     QSet<QString> allowlist = SkillsSettingsStorage::loadAllowlist(defaults_);
     if (enabled) {
-        allowlist.insert(skillId);
+        allowlist.insert(entry);
     } else {
-        allowlist.remove(skillId);
+        allowlist.remove(entry);
     }
     SkillsSettingsStorage::storeAllowlist(allowlist, defaults_);
     enabled_ = std::move(allowlist);

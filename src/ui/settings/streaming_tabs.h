@@ -1,6 +1,7 @@
 #pragma once
 
 #include "os/user_defaults.h"
+#include "ui/kit/chat_display_settings.h"
 #include "ui/kit/theme_manager.h"
 
 #include <QString>
@@ -14,12 +15,12 @@ class ToggleSwitch;
 // The chat's display and model options. Only the two pickers whose keys others
 // read ("StreamDebounceMs", "ModelTemperature") store their default when they
 // are shown and nothing is stored; every other control writes only when the
-// user picks. What the chat does with the store-only keys is its own business.
+// user picks. The chat reads the display keys through ChatDisplaySettings.
 namespace StreamingSettings {
-inline const QString kDebounceKey = QStringLiteral("StreamDebounceMs");
+inline const QString kDebounceKey = ChatDisplaySettings::kDebounceKey;
 inline const QString kTemperatureKey = QStringLiteral("ModelTemperature");
-inline const QString kShowTokenCountKey = QStringLiteral("ShowTokenCount");
-inline const QString kAutoScrollKey = QStringLiteral("AutoScrollBehavior");
+inline const QString kShowTokenCountKey = ChatDisplaySettings::kShowTokenCountKey;
+inline const QString kAutoScrollKey = ChatDisplaySettings::kAutoScrollKey;
 inline const QString kAmbientAwarenessKey = QStringLiteral("AmbientCodeAwarenessEnabled");
 } // namespace StreamingSettings
 

@@ -1,13 +1,13 @@
 #include "ui/shell/app_root_view.h"
 
+#include "ui/kit/motion_preference.h"
+#include "ui/onboarding/onboarding_view.h"
 #include "ui/settings/settings_router.h"
 #include "ui/shell/app_notification.h"
 #include "ui/shell/app_settings.h"
 #include "ui/shell/content_view.h"
 #include "ui/shell/first_launch_seeding.h"
 #include "ui/shell/main_window_ui_state.h"
-#include "ui/onboarding/onboarding_view.h"
-#include "ui/onboarding/reduce_motion.h"
 
 #include <QGuiApplication>
 #include <QShortcut>
@@ -25,24 +25,26 @@ namespace {
 // long as it does.
 QWidget* makeMainContent(const AppRootViewDependencies& dependencies, QWidget* parent) {
     auto* state = new MainWindowUIState(dependencies.defaults, dependencies.clock);
-    auto* content = new ContentView(ContentViewDependencies{.viewModel = dependencies.viewModel,
-                                                            .themeManager = dependencies.themeManager,
-                                                            .layoutOptions = dependencies.layoutOptions,
-                                                            .state = *state,
-                                                            .eventBus = dependencies.bus,
-                                                            .frameLoop = dependencies.frameLoop,
-                                                            .ambientService = dependencies.ambientService,
-                                                            .languageServer = dependencies.languageServer,
-                                                            .clock = dependencies.clock,
-                                                            .codeServices = dependencies.codeServices,
-                                                            .connectionMonitor = &dependencies.viewModel.connectionMonitor(),
-                                                            .ambientInsights = dependencies.ambientInsights,
-                                                            .buildService = dependencies.buildService,
-                                                            .lspService = dependencies.lspService,
-                                                            .lessonStore = nullptr,
-                                                            .skillProposals = nullptr,
-                                                            .reflectionEngine = dependencies.reflectionEngine},
-                                    parent);
+    auto* content = new ContentView(
+        ContentViewDependencies{.viewModel = dependencies.viewModel,
+                                .themeManager = dependencies.themeManager,
+                                .layoutOptions = dependencies.layoutOptions,
+                                .state = *state,
+                                .eventBus = dependencies.bus,
+                                .frameLoop = dependencies.frameLoop,
+                                .ambientService = dependencies.ambientService,
+                                .languageServer = dependencies.languageServer,
+                                .clock = dependencies.clock,
+                                .codeServices = dependencies.codeServices,
+                                .connectionMonitor = &dependencies.viewModel.connectionMonitor(),
+                                .ambientInsights = dependencies.ambientInsights,
+                                .buildService = dependencies.buildService,
+                                .lspService = dependencies.lspService,
+                                .lessonStore = nullptr,
+                                .skillProposals = nullptr,
+                                .reflectionEngine = dependencies.reflectionEngine,
+                                .suggestions = dependencies.suggestions},
+        parent);
     // destroyed() comes after every child of the content is gone, also those
     // made later, so nothing outlives the state it refers to.
     QObject::connect(content, &QObject::destroyed, [state] { delete state; });
@@ -56,13 +58,14 @@ QWidget* makeMainContent(const AppRootViewDependencies& dependencies, QWidget* p
 }
 
 QWidget* makeOnboarding(const AppRootViewDependencies& dependencies, QWidget* parent) {
-    auto* onboarding = new OnboardingView(OnboardingDependencies{.viewModel = dependencies.viewModel,
-                                                                 .themeManager = dependencies.themeManager,
-                                                                 .defaults = dependencies.defaults,
-                                                                 .registry = dependencies.registry,
-                                                                 .localModels = dependencies.localModels,
-                                                                 .reduceMotion = systemPrefersReducedMotion()},
-                                          parent);
+    auto* onboarding =
+        new OnboardingView(OnboardingDependencies{.viewModel = dependencies.viewModel,
+                                                  .themeManager = dependencies.themeManager,
+                                                  .defaults = dependencies.defaults,
+                                                  .registry = dependencies.registry,
+                                                  .localModels = dependencies.localModels,
+                                                  .reduceMotion = MotionPreference::shared().reduceMotion()},
+                           parent);
     // The working window's own registry binds Ctrl+, once it exists; until then
     // the wizard does, and its key goes with it.
     auto* openSettings = new QShortcut(WindowOpener::kSettingsKey, onboarding);
@@ -109,8 +112,8 @@ const QList<WhatsNewSheet::Feature>& AppRootView::whatsNewFeatures() {
          QStringLiteral("First-class support for Anthropic, OpenAI, Google, and OpenRouter.")},
         {QStringLiteral("server.rack"), QStringLiteral("MCP Server Integration"),
          QStringLiteral(
-             "58 pre-configured MCP servers with Keychain-backed credential vault for secure API key "
-             "storage.")},
+             "58 pre-configured MCP servers, their credentials kept in the system keyring for secure API "
+             "key storage.")},
         {QStringLiteral("book.closed.fill"), QStringLiteral("Skills System"),
          QStringLiteral(
              "40+ bundled skills for SwiftUI, async/await, Kubernetes, code review, and more. Add your "
@@ -118,9 +121,10 @@ const QList<WhatsNewSheet::Feature>& AppRootView::whatsNewFeatures() {
         {QStringLiteral("heart.text.square"), QStringLiteral("SOUL.md Personality"),
          QStringLiteral(
              "Define global and per-project AI personality with SOUL.md files and built-in templates.")},
-        {QStringLiteral("hammer.fill"), QStringLiteral("Apple-Native Tools"),
-         QStringLiteral("24 new tools: Spotlight search, Keychain, Calendar, OCR, image classification, "
-                        "xcodebuild, and more.")},
+        {QStringLiteral("hammer.fill"), QStringLiteral("Desktop Tools"),
+         QStringLiteral(
+             "24 new tools: the system keyring, text recognition (OCR), the clipboard, screenshots, "
+             "speech, and more.")},
         {QStringLiteral("paintbrush.fill"), QStringLiteral("Themes & Layout"),
          QStringLiteral(
              "Fun themes (Snow, Linen, Graphite, Amethyst, Ink), Zen Mode, customizable layout, and "
@@ -150,8 +154,9 @@ bool AppRootView::isExistingUser() const {
     // Every launch opens an empty "New Chat" and saves it, so only a conversation
     // with something in it shows that the program was used before.
     const auto& conversations = dependencies_.viewModel.conversations();
-    return std::any_of(conversations.cbegin(), conversations.cend(),
-                       [](const Conversation& conversation) { return !conversation.messages.isEmpty(); });
+    return std::any_of(
+        conversations.begin(), conversations.end(),
+        [](const ListedConversation& conversation) { return conversation.messageCount() > 0; });
 }
 
 void AppRootView::firstAppearance() {

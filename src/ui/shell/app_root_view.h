@@ -22,6 +22,8 @@ class QStackedLayout;
 
 namespace tolva {
 
+class SuggestionReceivers;
+
 struct AppRootViewDependencies {
     ChatViewModel& viewModel;
     FrameLoopService& frameLoop;
@@ -43,6 +45,8 @@ struct AppRootViewDependencies {
     LSPService* lspService = nullptr;
     // The learning panel's store of running reflection passes.
     ReflectionEngine* reflectionEngine = nullptr;
+    // The proactive suggestions' way into the window; none: no banner.
+    SuggestionReceivers* suggestions = nullptr;
 };
 
 // The main window's root once the splash is gone. It gates the first launch:

@@ -1,14 +1,17 @@
 #include "ui/shell/app_state.h"
 
 #include "brain/brain_config_file.h"
+#include "brain/server_embeddings.h"
 #include "core/exec_approvals.h"
 #include "devservices/symbol_graph_service.h"
 #include "engine/keyword_follow_up_generator.h"
 #include "engine/project_memory_files.h"
 #include "engine/run_outcome_recording.h"
+#include "mcp/server/mcp_server_host.h"
 #include "platform/apple_intelligence_service.h"
 #include "platform/speech_transcribe_tool.h"
 #include "proactive/suggestion_engine.h"
+#include "tools/exec/command_confinement.h"
 #include "tools/exec/tool_routing.h"
 #include "tools/secret_masking.h"
 #include "ui/chat/guarded_code_block_runner.h"
@@ -16,7 +19,6 @@
 #include "ui/sidebar/conversation_row_actions.h"
 
 #include <QPointer>
-
 #include <memory>
 
 namespace tolva {
@@ -73,6 +75,9 @@ ChatViewModel::Dependencies withApplicationServices(ChatViewModel::Dependencies 
     if (&chat.taskNotifier.get() == &TaskNotifier::none()) {
         chat.taskNotifier = notifier;
     }
+    if (&chat.serverEmbeddings.get() == &ServerEmbeddings::none()) {
+        chat.serverEmbeddings = OllamaEmbeddings::shared();
+    }
     if (&chat.suggestionSource.get() == &SuggestionSource::none()) {
         chat.suggestionSource = SuggestionEngine::shared();
     }
@@ -128,26 +133,41 @@ private:
 AppState::AppState(ChatViewModel::Dependencies chat)
     : defaults_(chat.defaults), themeManager_(defaults_), frameLoop_(FrameLoopService::shared()),
       mcpToolCaller_(MCPConnectionManager::shared()),
-      eyes_(learning_.config, std::make_shared<ObservationStore>(), std::make_shared<const ScreenCaptureService>(),
-            chat.clock),
-      conscience_(conscienceSources(eyes_)),
-      temporal_(ChildProcessGitRunner::shared(), chat.clock), contextLayer_(temporal_, chat.clock),
-      reviewer_(chat.modelRegistry, chat.defaults, chat.clock),
+      eyes_(learning_.config, std::make_shared<ObservationStore>(),
+            std::make_shared<const ScreenCaptureService>(), chat.clock),
+      conscience_(conscienceSources(eyes_)), temporal_(ChildProcessGitRunner::shared(), chat.clock),
+      contextLayer_(temporal_, chat.clock), reviewer_(chat.modelRegistry, chat.defaults, chat.clock),
       viewModel_(withApplicationServices(chat, streamingActivity_, learning_.prompt, learning_.run,
                                          learning_.corrections, codeApply_, contextLayer_, reviewer_,
                                          notifications_)),
-      guardedCommands_{
-          .runner = std::make_shared<GuardedCommandRunner>(chat.clock),
-          .approver = viewModel_.makeSystemRunApprover(notifications_),
-          .conscience = conscience_,
-          .policyPath = ExecApprovalsStorage::fileURL(),
+      gate_(ToolGate::Services{
+          .programs = {.approver = viewModel_.makeSystemRunApprover(notifications_),
+                       .policyPath = ExecApprovalsStorage::fileURL(),
+                       .clock = chat.clock},
           .clock = chat.clock,
-      },
+      }),
+      guardedCommands_{.runner = std::make_shared<GuardedCommandRunner>(chat.clock)},
       codeBlockRunner_(std::make_unique<GuardedCodeBlockRunner>(
-          guardedCommands_, [&viewModel = viewModel_] { return viewModel.workingDirectory(); })),
+          gate_.programs(), guardedCommands_, conscience_,
+          [&viewModel = viewModel_] { return viewModel.workingDirectory(); })),
       layoutOptions_(LayoutOptions::shared()), buildService_(defaults_, chat.clock),
       languageServer_(viewModel_, chat.clock), focusConfigurations_(defaults_, chat.clock) {
     contextLayer_.attach(viewModel_.intentContinuity(), viewModel_.confidenceCalibration());
+    // Once at start: the tools' programs run unconfined, or cannot start at all.
+    CommandConfinement::shared().logOnce();
+    // The memory's sentence embeddings come from the local model server the
+    // settings name, wherever it moves.
+    const auto followLocalServer = [&registry = chat.modelRegistry] {
+        const std::optional<ProviderConfiguration> local = registry.getProviderConfig(AIProvider::ollama);
+        OllamaEmbeddings::shared().setBaseURL(local ? local->baseURL : std::nullopt);
+    };
+    followLocalServer();
+    QObject::connect(&chat.modelRegistry, &AIModelRegistry::providerConfigurationChanged, &viewModel_,
+                     [followLocalServer](AIProvider provider) {
+                         if (provider == AIProvider::ollama) {
+                             followLocalServer();
+                         }
+                     });
     ProjectStore& projects = chat.projectStore;
     buildService_.refresh(projects.current());
     QObject::connect(&projects, &ProjectStore::currentChanged, &buildService_,
@@ -167,20 +187,27 @@ AppState::AppState(ChatViewModel::Dependencies chat)
                                                                         .lessons = learning_.lessons,
                                                                         .proposals = learning_.proposals,
                                                                         .host = *learningHost_},
+                                       .personalData = {.calendar = &calendar_, .contacts = &contacts_},
                                    });
     ambientCode_ = std::make_unique<AmbientCodeAwarenessService>(defaults_, chat.clock);
     ambientFollower_ = std::make_unique<AmbientFolderFollower>(*ambientCode_);
     ambientMonitor_ = std::make_unique<AmbientMonitor>(
         defaults_, chat.clock,
         AmbientDesktopSources{.maskSecrets = [](const QString& text) { return SecretMasking::maskText(text); }});
+    // The language server opens the files the agent's runs read or edit.
+    viewModel_.setProjectFileFollower(languageServer_.service());
     viewModel_.setToolDispatchServices(
-        {.routes = toolRoutes_, .mcp = mcpToolCaller_, .conscience = conscience_, .protectedWrites = protectedWrites_});
+        {.routes = toolRoutes_, .mcp = mcpToolCaller_, .conscience = conscience_, .gate = gate_});
+    // The local MCP server's file tools are judged by the same gate as the agent's calls.
+    MCPServerHost::shared().setGate(&gate_);
     daemon_ = std::make_unique<Daemon>(viewModel_, learning_.run, learning_.config, notifications_, chat.clock);
     proactive_ = std::make_unique<ProactiveEngine>(ProactiveEngineDependencies{
         .defaults = defaults_, .clock = chat.clock, .notifier = suggestionNotifier_});
 }
 
-AppState::~AppState() = default;
+AppState::~AppState() {
+    MCPServerHost::shared().setGate(nullptr);
+}
 
 QCoro::Task<std::optional<QString>> AppState::SuggestionNotices::postSuggestion(SuggestionNotice notice) {
     return service.notifySuggestion(std::move(notice.title), std::move(notice.body), notice.withSound,
@@ -192,6 +219,24 @@ CodeBlockServices AppState::codeBlockServices() const {
     services.runner = codeBlockRunner_.get();
     services.applier = codeApplier_.get();
     return services;
+}
+
+PerceptionSwitches AppState::perceptionSwitches() {
+    AmbientMonitor& ambient = *ambientMonitor_;
+    ProactiveEngine& proactive = *proactive_;
+    AdversarialReviewEngine& review = viewModel_.adversarialReview();
+    return PerceptionSwitches{
+        .appTracking = {.isOn = [&ambient] { return ambient.appTrackingEnabled(); },
+                        .setOn = [&ambient](bool on) { ambient.setAppTrackingEnabled(on); }},
+        .clipboard = {.isOn = [&ambient] { return ambient.clipboardMonitorEnabled(); },
+                      .setOn = [&ambient](bool on) { ambient.setClipboardMonitorEnabled(on); }},
+        .windowTitles = {.isOn = [&ambient] { return ambient.windowTitleTrackingEnabled(); },
+                         .setOn = [&ambient](bool on) { ambient.setWindowTitleTrackingEnabled(on); }},
+        .proactiveEngine = {.isOn = [&proactive] { return proactive.isEnabled(); },
+                            .setOn = [&proactive](bool on) { proactive.setEnabled(on); }},
+        .adversarialReview = {.isOn = [&review] { return review.isEnabled(); },
+                              .setOn = [&review](bool on) { review.setEnabled(on); }},
+    };
 }
 
 bool AppState::showMenuBarExtra() const {

@@ -12,9 +12,11 @@
 #include "engine/child_process_git_runner.h"
 #include "engine/context_intelligence_layer.h"
 #include "engine/run_learning.h"
-#include "engine/view_model_daemon_host.h"
 #include "engine/system_prompt_learning.h"
+#include "engine/view_model_daemon_host.h"
 #include "mcp/mcp_tool_routing.h"
+#include "os/evolution_calendar.h"
+#include "os/evolution_contacts.h"
 #include "os/user_defaults.h"
 #include "platform/developer_documentation_search.h"
 #include "platform/focus_configuration_store.h"
@@ -25,12 +27,13 @@
 #include "tools/dispatch/tool_routing_table.h"
 #include "tools/exec/guarded_command_executor.h"
 #include "tools/exec/learning_tools.h"
-#include "tools/exec/protected_write_guard.h"
+#include "tools/gate/tool_gate.h"
 #include "ui/chat/code_block_actions.h"
 #include "ui/kit/frame_loop_service.h"
 #include "ui/kit/layout_options.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/settings/screen_observation_control.h"
+#include "ui/settings/service_switch.h"
 #include "ui/shell/chat_language_server.h"
 #include "ui/shell/content_view.h"
 #include "ui/shell/software_update_service.h"
@@ -103,12 +106,16 @@ public:
     AmbientMonitor& ambientMonitor() { return *ambientMonitor_; }
     // The system notifications; the daemon's approvals are shown through them.
     TolvaNotificationService& notifications() { return notifications_; }
-    // Works the goal notes while the chat is idle and "daemonEnabled" is on; its
-    // clock is the proactive engine's scheduler.
+    // Works the goal notes while the chat is idle and "daemonEnabled" is on, of
+    // the projects the user opened in the window only; its clock is the proactive
+    // engine's scheduler.
     AutonomousLoop& daemon() { return daemon_->loop; }
     // Suggestions from the clock, the activity log and the desktop; bootstrapped by
     // the start-up steps.
     ProactiveEngine& proactiveEngine() { return *proactive_; }
+    // What the brain settings switch in the running app: the ambient monitor's
+    // sources, the proactive engine and the adversarial review.
+    PerceptionSwitches perceptionSwitches();
     // The configurations --set-focus stores, in this process's settings.
     FocusConfigurationStore& focusConfigurations() { return focusConfigurations_; }
 
@@ -121,7 +128,8 @@ private:
     struct Daemon {
         Daemon(ChatViewModel& viewModel, RunLearning& run, BrainConfigStore& config, TaskNotifier& notifier,
                Clock& clock)
-            : host(viewModel, run, notifier), loop(config, learning, ChildProcessGitRunner::shared(), clock) {
+            : host(viewModel, run, notifier),
+              loop(config, learning, ChildProcessGitRunner::shared(), clock, viewModel.acceptedProjects()) {
             loop.setHost(&host);
         }
         LearningStore learning;
@@ -163,6 +171,9 @@ private:
     ToolRoutingTable toolRoutes_;
     // The docs tool's search, over the site root in the settings.
     DeveloperDocumentationSearch documentationSearch_{defaults_};
+    // The calendar, reminders and contacts tools' stores.
+    EvolutionCalendar calendar_;
+    EvolutionContacts contacts_;
     McpToolRoutingCaller mcpToolCaller_;
     // Looks at the X11 screen while "eyesEnabled" is on; started by the start-up
     // steps (and by whoever turns the feature on later).
@@ -171,7 +182,6 @@ private:
     // Reads its switches from the brain configuration at every check, and the
     // screen from the eyes' newest observation.
     ConscienceRefusalCheck conscience_;
-    ProtectedWriteGuard protectedWrites_;
     // The project's git history, condensed for the prompts.
     TemporalCodeIntelligenceService temporal_;
     // Over the temporal service and the view model's own intents and calibration.
@@ -179,7 +189,10 @@ private:
     // Reviews full-stack runs' changes with the model router's debugging model.
     AdversarialModelReviewer reviewer_;
     ChatViewModel viewModel_;
-    // The command gate shared by run_command, system_run and the Run of code blocks.
+    // The one gate before every tool call, asking through the view model's
+    // approval queue; its program decisions also judge the Run of code blocks.
+    ToolGate gate_;
+    // What runs the command lines of run_command, system_run and code blocks.
     GuardedCommandServices guardedCommands_;
     std::unique_ptr<CodeBlockRunner> codeBlockRunner_;
     LayoutOptions& layoutOptions_;

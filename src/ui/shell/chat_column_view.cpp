@@ -7,14 +7,16 @@
 #include "ui/chat/error_banner.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/chat/running_tools_bar.h"
+#include "ui/chat/suggestion_banner_view.h"
 #include "ui/kit/layout_options.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/shell/app_notification.h"
 #include "ui/shell/build_toolbar.h"
-#include "ui/shell/chat_top_bar.h"
 #include "ui/shell/chat_content_area.h"
+#include "ui/shell/chat_top_bar.h"
 #include "ui/shell/composer_section.h"
 #include "ui/shell/main_window_ui_state.h"
+#include "ui/shell/suggestion_receivers.h"
 #include "ui/shell/view_mode_bar.h"
 #include "ui/statusbar/performance_advisor.h"
 #include "ui/statusbar/status_bar_view.h"
@@ -79,6 +81,10 @@ ChatColumnView::ChatColumnView(ChatColumnDependencies dependencies, QWidget* par
     runningToolsBar_ = new RunningToolsBar(viewModel, theme, ToolCallRowFactory::live(theme, deps_.clock), this);
     runningToolsBar_->setExpanded(deps_.state.toolCallsBarExpanded());
     stack->addWidget(runningToolsBar_);
+    if (deps_.suggestions) {
+        makeSuggestionBanner();
+        stack->addWidget(suggestionBanner_);
+    }
     errorBanner_ = new ErrorBanner(viewModel, theme, this);
     stack->addWidget(errorBanner_);
     stack->addWidget(new ColumnDivider(theme, this));
@@ -174,6 +180,30 @@ void ChatColumnView::followLayoutOptions() {
     const bool zen = deps_.layoutOptions.zenMode();
     topBars_->setVisible(!zen);
     statusBar_->setVisible(deps_.layoutOptions.statusBarVisible() && !zen);
+}
+
+void ChatColumnView::makeSuggestionBanner() {
+    suggestionBanner_ = new SuggestionBannerView(deps_.theme, this);
+    SuggestionReceivers& suggestions = *deps_.suggestions;
+    suggestions.receive(
+        AppNotification::kProactiveSuggestion, suggestionBanner_, [this](const QVariantMap& userInfo) {
+            const auto text = [&userInfo](const QString& key) { return userInfo.value(key).toString(); };
+            suggestionBanner_->present({.id = text(AppNotification::Key::kSuggestionId),
+                                        .title = text(AppNotification::Key::kTitle),
+                                        .detail = text(AppNotification::Key::kDetail),
+                                        .icon = text(AppNotification::Key::kIcon)});
+        });
+    // Accept fills the composer like any request from outside the chat: the user sends.
+    connect(suggestionBanner_, &SuggestionBannerView::accepted, this,
+            [this, &suggestions](const QString& id) {
+                if (const std::optional<QString> prompt = suggestions.promptOf(id)) {
+                    deps_.viewModel.setUserInput(*prompt);
+                    deps_.state.setMessageFieldFocused(true);
+                }
+                suggestions.respond(id, true);
+            });
+    connect(suggestionBanner_, &SuggestionBannerView::dismissed, this,
+            [&suggestions](const QString& id) { suggestions.respond(id, false); });
 }
 
 void ChatColumnView::errorMessageChanged() {

@@ -33,6 +33,8 @@ class MessageListView;
 class PerformanceAdvisor;
 class SpeechOutput;
 class StatusBarView;
+class SuggestionBannerView;
+class SuggestionReceivers;
 class RunningToolsBar;
 class ThemeManager;
 class ViewModeBar;
@@ -61,6 +63,8 @@ struct ChatColumnDependencies {
     BuildService* buildService = nullptr;
     // The top bar's issue count; none without a language server.
     LSPService* lspService = nullptr;
+    // The proactive suggestions the banner shows and answers; none: no banner.
+    SuggestionReceivers* suggestions = nullptr;
 };
 
 // The middle column of the main window, top to bottom: the build toolbar and
@@ -83,6 +87,8 @@ public:
     ViewModeBar& viewModeBar() const { return *viewModeBar_; }
     RunningToolsBar& runningToolsBar() const { return *runningToolsBar_; }
     ErrorBanner& errorBanner() const { return *errorBanner_; }
+    // Null without suggestion receivers.
+    SuggestionBannerView* suggestionBanner() const { return suggestionBanner_; }
     // The rows above the content that zen mode hides, and the status bar.
     QWidget& topBars() const { return *topBars_; }
     StatusBarView& statusBar() const { return *statusBar_; }
@@ -103,6 +109,7 @@ private:
     QWidget* makeComposerRow();
     void followLayoutOptions();
     void errorMessageChanged();
+    void makeSuggestionBanner();
     void toolCallsChanged();
 
     ChatColumnDependencies deps_;
@@ -111,6 +118,7 @@ private:
     ChatContentArea* contentArea_ = nullptr;
     RunningToolsBar* runningToolsBar_ = nullptr;
     ErrorBanner* errorBanner_ = nullptr;
+    SuggestionBannerView* suggestionBanner_ = nullptr;
     ComposerSection* composerSection_ = nullptr;
     StatusBarView* statusBar_ = nullptr;
     AmbientInsightsButton* insightsButton_ = nullptr;

@@ -9,8 +9,11 @@ ChatLanguageServer::ChatLanguageServer(ChatViewModel& viewModel, Clock& clock, Q
     : QObject(parent), service_(LSPService::Options{.clock = clock}) {
     connect(&service_, &LSPService::diagnosticsChanged, this,
             [this, &viewModel] { viewModel.setLspDiagnostics(service_.diagnostics()); });
-    connect(&service_, &LSPService::statusMessageChanged, this,
-            [&viewModel](const QString& status) { viewModel.setLspStatusMessage(status); });
+    // The server and its folder are chosen before the status that names them.
+    connect(&service_, &LSPService::statusMessageChanged, this, [this, &viewModel](const QString& status) {
+        viewModel.setLspServer(service_.serverName(), service_.workspaceRoot());
+        viewModel.setLspStatusMessage(status);
+    });
 }
 
 } // namespace tolva

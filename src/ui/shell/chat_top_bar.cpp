@@ -97,8 +97,8 @@ QString ChatTopBarView::progressHelp(std::optional<int> step, std::optional<int>
     return QStringLiteral("Thinking…");
 }
 
-QString ChatTopBarView::issueHelp(int errors, int warnings) {
-    return QStringLiteral("SourceKit-LSP: %1 errors, %2 warnings — open Issues").arg(errors).arg(warnings);
+QString ChatTopBarView::issueHelp(const QString& server, int errors, int warnings) {
+    return QStringLiteral("%1: %2 errors, %3 warnings — open Issues").arg(server).arg(errors).arg(warnings);
 }
 
 QString ChatTopBarView::insightHelp(qint64 count) {
@@ -245,7 +245,8 @@ void ChatTopBarView::refresh() {
         parts.append(QStringLiteral("\u26A0 %1").arg(warnings));
     }
     issues_->setText(parts.join(QStringLiteral("  ")));
-    issues_->setToolTip(issueHelp(errors, warnings));
+    issues_->setToolTip(
+        issueHelp(deps_.lspService ? deps_.lspService->serverName() : QString(), errors, warnings));
     issues_->setProperty("tint", errors > 0 ? QStringLiteral("red") : QStringLiteral("orange"));
     MessageRowStyle::setForeground(*issues_, errors > 0 ? SystemColor::red() : SystemColor::orange());
 

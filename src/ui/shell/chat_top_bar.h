@@ -51,7 +51,8 @@ public:
 
     // "Step 3 of 40" for a known maximum of at least 2, else "Thinking…".
     static QString progressHelp(std::optional<int> step, std::optional<int> maximum);
-    static QString issueHelp(int errors, int warnings);
+    // `server`: the language server's program name, such as "clangd".
+    static QString issueHelp(const QString& server, int errors, int warnings);
     static QString insightHelp(qint64 count);
 
     QToolButton* titleButton() const { return title_; }

@@ -1,11 +1,13 @@
 #include "ui/shell/composer_section.h"
 
 #include "engine/chat_view_model.h"
+#include "ui/chat/agent_mode_context_bar.h"
 #include "ui/chat/chat_input_view.h"
 #include "ui/chat/composer_view_model_binding.h"
 #include "ui/chat/mode_select_card.h"
+#include "ui/chat/proposed_project_bar.h"
 #include "ui/chat/send_gate.h"
-#include "ui/chat/agent_mode_context_bar.h"
+#include "ui/kit/reveal_animator.h"
 #include "ui/shell/main_window_ui_state.h"
 
 #include <QVBoxLayout>
@@ -21,6 +23,7 @@ ComposerSection::ComposerSection(ComposerSectionDependencies dependencies, QWidg
     modeToast_ = new ModeToast(dependencies.theme, this);
     modeCard_ = new ModeSelectCard(dependencies.theme, viewModel_.agentMode(), this);
     specBar_ = new SpecContextBar(dependencies.theme, this);
+    proposedProject_ = new ProposedProjectBar(viewModel_, dependencies.theme, this);
     composer_ = new ChatInputView(
         ChatInputView::Dependencies{
             .themeManager = dependencies.theme,
@@ -39,11 +42,23 @@ ComposerSection::ComposerSection(ComposerSectionDependencies dependencies, QWidg
         },
         this);
     bindComposer(*composer_, viewModel_);
+    // The card's hint names the key that sends, which is the key that confirms.
+    UserDefaults& defaults = dependencies.defaults;
+    const auto followSendKey = [this, &defaults] {
+        modeCard_->setReturnToSend(defaults.boolean(ChatInputView::kReturnToSendKey).value_or(false));
+    };
+    followSendKey();
+    connect(&defaults, &UserDefaults::valueChanged, this, [followSendKey](const QString& key) {
+        if (key == ChatInputView::kReturnToSendKey) {
+            followSendKey();
+        }
+    });
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    for (QWidget* part : std::initializer_list<QWidget*>{undoBar_, modeToast_, modeCard_, specBar_, composer_}) {
+    for (QWidget* part : std::initializer_list<QWidget*>{undoBar_, modeToast_, modeCard_, specBar_,
+                                                         proposedProject_, composer_}) {
         stack->addWidget(part);
     }
 
@@ -61,6 +76,13 @@ ComposerSection::ComposerSection(ComposerSectionDependencies dependencies, QWidg
     modeToast_->setText(state.modeToastText());
     modeCard_->setVisible(state.showModeSelectModal());
     specBar_->setVisible(state.showSpecQuestionsModal());
+    // Both come in over a quarter second and leave in a fifth, their room
+    // opening and closing with them.
+    const RevealAnimator::Style opens{.grow = true, .moveFromTop = false, .scaleAnchor = std::nullopt};
+    modeCardMotion_ = new RevealAnimator(*modeCard_, Transition::Curve::easeInOut, kCardShowDuration,
+                                         kCardHideDuration, opens);
+    specBarMotion_ = new RevealAnimator(*specBar_, Transition::Curve::easeInOut, kCardShowDuration,
+                                        kCardHideDuration, opens);
 }
 
 ComposerSection::~ComposerSection() = default;
@@ -69,7 +91,7 @@ void ComposerSection::showModeCard(bool shown) {
     if (shown) {
         modeCard_->setCurrentMode(viewModel_.agentMode());
     }
-    modeCard_->setVisible(shown);
+    modeCardMotion_->setShown(shown);
 }
 
 void ComposerSection::showSpecBar(bool shown) {
@@ -77,7 +99,7 @@ void ComposerSection::showSpecBar(bool shown) {
     if (shown && specBar_->isHidden()) {
         specBar_->reset();
     }
-    specBar_->setVisible(shown);
+    specBarMotion_->setShown(shown);
 }
 
 } // namespace tolva

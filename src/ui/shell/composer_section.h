@@ -14,6 +14,8 @@ class HapticHelper;
 class MainWindowUIState;
 class ModeSelectCard;
 class ModeToast;
+class ProposedProjectBar;
+class RevealAnimator;
 class SendGate;
 class SpecContextBar;
 class ThemeManager;
@@ -31,7 +33,8 @@ struct ComposerSectionDependencies {
 };
 
 // The bottom block of the chat column, top to bottom: the undo-send bar, the
-// mode toast, the mode card, the spec-context bar and the composer. Every send
+// mode toast, the mode card, the spec-context bar, the project an outside
+// request proposed, and the composer. Every send
 // goes through the send gate, which decides whether the card or the bar comes
 // first; the card and the bar are shown while the window state asks for them.
 class ComposerSection final : public QWidget {
@@ -40,6 +43,8 @@ class ComposerSection final : public QWidget {
 public:
     static constexpr double kComposerMinHeight = 28;
     static constexpr double kComposerMaxHeight = 48;
+    static constexpr std::chrono::milliseconds kCardShowDuration{250};
+    static constexpr std::chrono::milliseconds kCardHideDuration{200};
 
     explicit ComposerSection(ComposerSectionDependencies dependencies, QWidget* parent = nullptr);
     ~ComposerSection() override;
@@ -50,6 +55,8 @@ public:
     ModeToast& modeToast() const { return *modeToast_; }
     ModeSelectCard& modeCard() const { return *modeCard_; }
     SpecContextBar& specBar() const { return *specBar_; }
+    ProposedProjectBar& proposedProjectBar() const { return *proposedProject_; }
+    RevealAnimator& modeCardMotion() const { return *modeCardMotion_; }
 
 private:
     void showModeCard(bool shown);
@@ -61,7 +68,10 @@ private:
     ModeToast* modeToast_;
     ModeSelectCard* modeCard_;
     SpecContextBar* specBar_;
+    ProposedProjectBar* proposedProject_;
     ChatInputView* composer_;
+    RevealAnimator* modeCardMotion_ = nullptr;
+    RevealAnimator* specBarMotion_ = nullptr;
 };
 
 } // namespace tolva

@@ -192,6 +192,7 @@ ChatColumnView* ContentView::makeChatColumnView() {
             .ambientInsights = deps_.ambientInsights,
             .buildService = deps_.buildService,
             .lspService = deps_.lspService,
+            .suggestions = deps_.suggestions,
         },
         this);
     setMessageField(&column->composerSection().composer().textField().textView());
@@ -260,8 +261,7 @@ QWidget* ContentView::makePanel(PanelTab tab, QWidget* parent) {
                                                                  {PreviewBuildService::defaultDerivedDataRoot()},
                                                                  deps_.clock, parent));
     case PanelTab::logs:
-        return new LogViewerPanel(deps_.themeManager, Paths::applicationSupport() + u"/DiagnosticReports"_qs,
-                                  deps_.clock, parent);
+        return new LogViewerPanel(deps_.themeManager, deps_.clock, parent);
     case PanelTab::memory:
         return new MemoryPanel(deps_.themeManager, deps_.viewModel, deps_.clock, parent);
     case PanelTab::learning:
@@ -395,10 +395,8 @@ void ContentView::appeared() {
         });
     }
     // The conversations as they are now, indexed once the window is on screen.
-    QTimer::singleShot(0, this, [this, conversations = deps_.viewModel.conversations()] {
-        for (const Conversation& conversation : conversations) {
-            deps_.conversationIndexer.indexConversation(conversation);
-        }
+    QTimer::singleShot(0, this, [this, conversations = deps_.viewModel.conversations().snapshot()] {
+        deps_.conversationIndexer.indexAllConversations(conversations);
     });
 }
 
@@ -453,7 +451,7 @@ void ContentView::runFolderPicker() {
     if (result != QDialog::Accepted || chosen.isEmpty() || chosen.front().isEmpty()) {
         return;
     }
-    deps_.viewModel.setWorkingDirectory(chosen.front());
+    deps_.viewModel.openProject(chosen.front());
 }
 
 void ContentView::setMessageField(QWidget* field) {

@@ -44,6 +44,7 @@ class ModalManagerView;
 class PanelLayoutView;
 class PerformanceAdvisor;
 class ShortcutRegistry;
+class SuggestionReceivers;
 
 // The project watcher that must follow the working directory.
 class WorkingDirectoryWatcher {
@@ -100,6 +101,8 @@ struct ContentViewDependencies {
     LessonStore* lessonStore = nullptr;
     SkillProposalStore* skillProposals = nullptr;
     ReflectionEngine* reflectionEngine = nullptr;
+    // What the chat column's suggestion banner receives through; none: no banner.
+    SuggestionReceivers* suggestions = nullptr;
 };
 
 // The content of the main window once onboarding is done. It assembles the main

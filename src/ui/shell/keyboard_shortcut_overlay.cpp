@@ -61,7 +61,7 @@ std::function<void()> KeyboardShortcutOverlayView::actionFor(const QString& name
         return [this, tab] { switchPanel(tab); };
     }
     if (name == u"newConversation") {
-        return [&viewModel] { viewModel.createNewConversation(); };
+        return [&viewModel] { viewModel.openNewChat(); };
     }
     if (name == u"stop") {
         return [this] { stop(); };

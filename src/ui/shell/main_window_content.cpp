@@ -1,6 +1,6 @@
 #include "ui/shell/main_window_content.h"
 
-#include "ui/onboarding/reduce_motion.h"
+#include "ui/kit/motion_preference.h"
 #include "ui/onboarding/splash_screen_view.h"
 
 #include <QGraphicsOpacityEffect>
@@ -10,11 +10,11 @@
 
 namespace tolva {
 
-MainWindowContent::MainWindowContent(StartupSequence& sequence, RootViewFactory makeRootView, ThemeManager& theme,
-                                     Clock& clock, QWidget* parent)
+MainWindowContent::MainWindowContent(StartupSequence& sequence, RootViewFactory makeRootView,
+                                     ThemeManager& theme, Clock& clock, QWidget* parent)
     : QWidget(parent), sequence_(sequence), makeRootView_(std::move(makeRootView)),
       stack_(new QStackedLayout(this)),
-      splash_(new SplashScreenView(theme, clock, systemPrefersReducedMotion(), this)) {
+      splash_(new SplashScreenView(theme, clock, MotionPreference::shared().reduceMotion(), this)) {
     // Both layers show at once; the current one lies on top.
     stack_->setStackingMode(QStackedLayout::StackAll);
     stack_->setContentsMargins(0, 0, 0, 0);

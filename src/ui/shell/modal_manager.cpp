@@ -1,10 +1,10 @@
 #include "ui/shell/modal_manager.h"
 
 #include "engine/chat_view_model.h"
+#include "ui/chat/thread_navigation_view.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 #include "ui/shell/main_window_ui_state.h"
-#include "ui/shell/placeholder_view.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,8 +25,7 @@ ModalManagerView::ModalManagerView(QWidget& window, MainWindowUIState& state, Ch
       makeThreadNavigation_(std::move(makeThreadNavigation)) {
     if (!makeThreadNavigation_) {
         makeThreadNavigation_ = [this](QWidget* parent) -> QWidget* {
-            return new PlaceholderView(QStringLiteral("ThreadNavigationView"), theme_, &ThemePalette::bgCard,
-                                       parent);
+            return new ThreadNavigationView(viewModel_, theme_, clock_, parent);
         };
     }
     connect(&state_, &MainWindowUIState::showProfileChanged, this, &ModalManagerView::followProfile);

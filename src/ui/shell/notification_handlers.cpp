@@ -22,18 +22,34 @@ std::optional<QUuid> uuidIn(const QVariantMap& userInfo, const QString& key) {
     return uuid.isNull() ? std::nullopt : std::optional(uuid);
 }
 
-void runAgain(ChatViewModel& viewModel, const QUuid& id) {
-    const QList<Conversation> conversations = viewModel.conversations();
-    const auto conversation = std::ranges::find(conversations, id, &Conversation::id);
-    if (conversation == conversations.end()) {
-        return;
-    }
-    viewModel.selectConversation(*conversation);
-    const auto lastUser = std::ranges::find(conversation->messages | std::views::reverse, Message::Role::user,
-                                            &Message::role);
-    if (lastUser != (conversation->messages | std::views::reverse).end()) {
+void sendLastUserPrompt(ChatViewModel& viewModel, const Conversation& conversation) {
+    const auto lastUser =
+        std::ranges::find(conversation.messages | std::views::reverse, Message::Role::user, &Message::role);
+    if (lastUser != (conversation.messages | std::views::reverse).end()) {
         viewModel.sendPrompt(lastUser->content);
     }
+}
+
+void runAgain(ChatViewModel& viewModel, const QUuid& id) {
+    const ListedConversation* listed = viewModel.conversations().find(id);
+    if (!listed) {
+        return;
+    }
+    viewModel.selectConversation(listed->conversation());
+    if (const auto& current = viewModel.currentConversation(); current && current->id == id) {
+        sendLastUserPrompt(viewModel, *current);
+        return;
+    }
+    // Its messages are decoded first; whatever the selection comes to next
+    // decides, so a conversation chosen meanwhile is not sent to.
+    auto* once = new QObject(&viewModel);
+    QObject::connect(&viewModel, &ChatViewModel::currentConversationChanged, once, [&viewModel, once, id] {
+        once->deleteLater();
+        QObject::disconnect(&viewModel, nullptr, once, nullptr);
+        if (const auto& current = viewModel.currentConversation(); current && current->id == id) {
+            sendLastUserPrompt(viewModel, *current);
+        }
+    });
 }
 
 } // namespace

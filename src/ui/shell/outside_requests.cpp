@@ -14,7 +14,7 @@ namespace tolva::OutsideRequests {
 namespace {
 
 void prepareConversation(ChatViewModel& viewModel, const QString& text) {
-    viewModel.createNewConversation();
+    viewModel.openNewChat();
     viewModel.setUserInput(text);
 }
 
@@ -49,17 +49,18 @@ void observe(EventBus& bus, ChatViewModel& viewModel, const QObject* context) {
         if (!prompt || !model) {
             return;
         }
+        prepareConversation(*model, *prompt);
         if (const auto folder = AppNotification::text(userInfo, Key::kWorkingDirectory)) {
             // Resolved first, so a link cannot name one folder now and another later.
+            // Only proposed: the sender is not the user, who switches by sending.
             const QFileInfo info(*folder);
             const QString canonical = info.canonicalFilePath();
             if (info.isAbsolute() && !canonical.isEmpty() && QFileInfo(canonical).isDir()) {
-                model->setWorkingDirectory(canonical);
+                model->proposeWorkingDirectory(canonical);
             } else {
                 qCInfo(TolvaLogger::general) << "An agent task named no existing folder; the project stays";
             }
         }
-        prepareConversation(*model, *prompt);
     });
     bus.observe(AppNotification::kServiceFile, context, [model](const QVariantMap& userInfo) {
         if (const auto paths = AppNotification::textList(userInfo, Key::kPaths); paths && model) {
@@ -73,7 +74,7 @@ void observe(EventBus& bus, ChatViewModel& viewModel, const QObject* context) {
         if (const auto prompt = AppNotification::text(userInfo, Key::kPrompt)) {
             prepareConversation(*model, *prompt);
         } else {
-            model->createNewConversation();
+            model->openNewChat();
         }
     });
     bus.observe(AppNotification::kOpenConversation, context, [model](const QVariantMap& userInfo) {
@@ -85,11 +86,8 @@ void observe(EventBus& bus, ChatViewModel& viewModel, const QObject* context) {
         if (uuid.isNull()) {
             return;
         }
-        for (const Conversation& conversation : model->conversations()) {
-            if (conversation.id == uuid) {
-                model->selectConversation(conversation);
-                return;
-            }
+        if (const ListedConversation* conversation = model->conversations().find(uuid)) {
+            model->selectConversation(conversation->conversation());
         }
     });
 }

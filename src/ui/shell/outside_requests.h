@@ -15,7 +15,8 @@ class EventBus;
 // sent them, they come from outside the user's own typing, so each one opens a
 // new conversation with its text in the composer and sends nothing: the user
 // reads it and sends. A request without usable text is ignored; an agent task's
-// folder becomes the project only when it resolves to an existing folder; a
+// folder, when it resolves to an existing folder, is proposed with the new
+// conversation and becomes the project only when the user sends; a
 // conversation to open must be loaded already.
 namespace OutsideRequests {
 

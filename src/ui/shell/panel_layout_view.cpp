@@ -1,6 +1,7 @@
 #include "ui/shell/panel_layout_view.h"
 
 #include "ui/kit/layout_options.h"
+#include "ui/kit/reveal_animator.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/shell/main_window_ui_state.h"
 #include "ui/shell/placeholder_view.h"
@@ -37,6 +38,7 @@ PanelLayoutView::PanelLayoutView(ThemeManager& theme, LayoutOptions& layoutOptio
     splitter_->setStretchFactor(1, 0);
     row->addWidget(splitter_);
     panelFrame_->hide();
+    panelMotion_ = new RevealAnimator(*panelFrame_, Transition::Curve::easeInOut, kPanelFade, kPanelFade, {});
 
     connect(&layoutOptions_, &LayoutOptions::panelVisibleChanged, this, &PanelLayoutView::follow);
     connect(&layoutOptions_, &LayoutOptions::zenModeChanged, this, &PanelLayoutView::follow);
@@ -106,6 +108,11 @@ void PanelLayoutView::follow() {
     const bool show = showRightPanel();
     const PanelTab tab = PanelTabs::selectedPanel(state_.selectedPanelRaw());
     const bool wasShown = !panelFrame_->isHidden();
+    // The panel toggle and zen mode fade the panel in and out over 0.15 s.
+    const RevealAnimator::Timed fade{Transition::Curve::easeInOut, kPanelFade, kPanelFade};
+    if (wasShown && !show) {
+        RevealAnimator::playLeaving(*panelFrame_, *this, fade, {});
+    }
     if (!show || tab != shownTab_) {
         // The panel leaves the hierarchy; shown again, it starts afresh.
         delete panel_;
@@ -123,6 +130,8 @@ void PanelLayoutView::follow() {
     if (show && !wasShown) {
         const int total = std::max(splitter_->width(), kPanelIdealWidth * 2);
         splitter_->setSizes({total - kPanelIdealWidth - splitter_->handleWidth(), kPanelIdealWidth});
+        panelFrame_->hide();
+        panelMotion_->setShown(true);
     }
 }
 

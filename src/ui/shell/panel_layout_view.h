@@ -6,12 +6,14 @@
 #include <QString>
 #include <QStringView>
 #include <QWidget>
-
+#include <chrono>
 #include <functional>
 
 class QSplitter;
 
 namespace tolva {
+
+class RevealAnimator;
 
 class LayoutOptions;
 class MainWindowUIState;
@@ -27,6 +29,7 @@ public:
     static constexpr int kPanelMinimumWidth = 280;
     static constexpr int kPanelIdealWidth = 340;
     static constexpr int kPanelMaximumWidth = 500;
+    static constexpr std::chrono::milliseconds kPanelFade{150};
 
     // Makes the panel of a tab; the default makes the stand-in of its panel.
     // Makes the panel of a tab; nullptr where the tab has none of its own (a placeholder shows).
@@ -56,6 +59,7 @@ private:
     PanelFactory makePanel_;
     QSplitter* splitter_;
     QWidget* panelFrame_;
+    RevealAnimator* panelMotion_ = nullptr;
     QPointer<QWidget> panel_;
     PanelTab shownTab_ = PanelTab::chat;
 };

@@ -80,8 +80,8 @@ ProfileSheetValues ProfileSheetValues::of(const ChatViewModel& viewModel) {
         .appliedPresetName = viewModel.appliedPresetName(),
         .totalConversations = viewModel.conversations().size(),
     };
-    for (const Conversation& conversation : viewModel.conversations()) {
-        values.totalMessages += conversation.messages.size();
+    for (const ListedConversation& conversation : viewModel.conversations()) {
+        values.totalMessages += conversation.messageCount();
     }
     return values;
 }

@@ -6,8 +6,10 @@
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/kit/icon_map.h"
+#include "ui/kit/reveal_animator.h"
 #include "ui/kit/scale_button_style.h"
 #include "ui/kit/theme_manager.h"
+#include "ui/kit/transition.h"
 #include "ui/kit/typography.h"
 #include "ui/shell/main_window_ui_state.h"
 #include "ui/shell/panel_tooltip.h"
@@ -18,6 +20,12 @@
 
 namespace tolva {
 
+namespace {
+
+const RevealAnimator::Style kTooltipMotion{
+    .grow = false, .moveFromTop = false, .scaleAnchor = QPointF(1, 0.5)};
+
+} // namespace
 
 PanelTabButton::PanelTabButton(ThemeManager& theme, PanelTab tab, QWidget* parent)
     : QAbstractButton(parent), theme_(theme), tab_(tab) {
@@ -26,11 +34,15 @@ PanelTabButton::PanelTabButton(ThemeManager& theme, PanelTab tab, QWidget* paren
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(PanelTabs::label(tab));
     connect(&theme_, &ThemeManager::changed, this, qOverload<>(&QWidget::update));
+    // A tab's selection comes and goes over 0.15 s, easing in and out.
+    activeFade_ = new Transition(std::chrono::milliseconds(150), Transition::Curve::easeInOut, this);
+    connect(activeFade_, &Transition::valueChanged, this, qOverload<>(&QWidget::update));
 }
 
 void PanelTabButton::setActive(bool active) {
     if (active_ != active) {
         active_ = active;
+        activeFade_->animateTo(active ? 1 : 0);
         update();
     }
 }
@@ -47,11 +59,15 @@ void PanelTabButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const ThemePalette palette = theme_.palette();
     const QColor accent = MessageRowStyle::resolve(palette.effectiveAccent(), *this);
-    if (active_) {
-        MessageRowStyle::paintRoundedRect(painter, rect(), 6,
-                                          MessageRowStyle::resolve(palette.effectiveAccent().opacity(0.12F), *this));
+    const double selected = activeFade_->value();
+    if (selected > 0) {
+        MessageRowStyle::paintRoundedRect(
+            painter, rect(), 6,
+            MessageRowStyle::resolve(palette.effectiveAccent().opacity(static_cast<float>(0.12 * selected)),
+                                     *this));
     }
-    const QColor tint = active_ ? accent : MessageRowStyle::resolve(palette.textMuted(), *this);
+    const QColor muted = MessageRowStyle::resolve(palette.textMuted(), *this);
+    const QColor tint = Transition::blended(muted, accent, selected);
     const QPixmap symbol = IconMap::tinted(PanelTabs::icon(tab_), 15, tint, devicePixelRatioF());
     if (!symbol.isNull()) {
         const QSizeF side = QSizeF(symbol.size()) / symbol.devicePixelRatio();
@@ -217,12 +233,21 @@ void RightPanelSidebar::showTooltip(PanelTab tab) {
     const QPoint buttonLeft = anchor->mapTo(host, QPoint(0, anchor->height() / 2));
     tooltip_->move(buttonLeft.x() - kTooltipGap - tooltip_->width(), buttonLeft.y() - tooltip_->height() / 2);
     tooltip_->raise();
-    tooltip_->show();
+    // It grows from 95 % about its trailing edge as it fades in (ease-out, 0.15 s).
+    tooltip_->hide();
+    (new RevealAnimator(*tooltip_, Transition::Curve::easeOut, kTooltipShowDuration, kTooltipHideDuration,
+                        kTooltipMotion))
+        ->setShown(true);
 }
 
 void RightPanelSidebar::hideTooltip() {
     hoveredTab_.reset();
     if (tooltip_) {
+        // It leaves the same way, quicker (ease-out, 0.1 s).
+        RevealAnimator::playLeaving(
+            *tooltip_, *tooltip_->parentWidget(),
+            RevealAnimator::Timed{Transition::Curve::easeOut, kTooltipShowDuration, kTooltipHideDuration},
+            kTooltipMotion);
         tooltip_->hide();
         tooltip_->deleteLater();
         tooltip_ = nullptr;

@@ -15,6 +15,8 @@
 
 namespace tolva {
 
+class Transition;
+
 class MainWindowUIState;
 class MessageRowButton;
 class SkillProposalStore;
@@ -48,6 +50,7 @@ private:
     PanelTab tab_;
     bool active_ = false;
     bool badge_ = false;
+    Transition* activeFade_ = nullptr;
 };
 
 // The narrow strip beside the right-hand panel: a button per panel tab in
@@ -63,6 +66,8 @@ public:
     static constexpr Clock::Duration kHoverDelay{200};
     // The tooltip's trailing edge sits this far left of the button.
     static constexpr int kTooltipGap = 8;
+    static constexpr std::chrono::milliseconds kTooltipShowDuration{150};
+    static constexpr std::chrono::milliseconds kTooltipHideDuration{100};
 
     RightPanelSidebar(ThemeManager& theme, MainWindowUIState& state, SkillProposalStore& proposals,
                       std::function<void()> onShowLayoutCustomizer, Clock& clock = Clock::system(),

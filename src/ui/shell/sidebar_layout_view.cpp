@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace tolva {
 
@@ -121,7 +122,7 @@ QWidget* SidebarLayoutView::makeStrip() {
     column->addSpacing(12);
 
     connect(expand, &QAbstractButton::clicked, this, [this] { inputs_.state.setSidebarCollapsed(false); });
-    connect(newChat, &QAbstractButton::clicked, this, [this] { inputs_.viewModel.createNewConversation(); });
+    connect(newChat, &QAbstractButton::clicked, this, [this] { inputs_.viewModel.openNewChat(); });
     connect(settings, &QAbstractButton::clicked, this, [this] { inputs_.state.setShowSettings(true); });
     connect(folder, &QAbstractButton::clicked, this, [this] {
         if (inputs_.onOpenFolder) {
@@ -187,8 +188,30 @@ ToolbarView::ToolbarView(ChatViewModel& viewModel, MainWindowUIState& state, QWi
     newChat_->setToolTip(QStringLiteral("New Chat (Ctrl+N)"));
     settings_ = addAction(IconMap::icon(QStringLiteral("gearshape")), QStringLiteral("Settings"));
     settings_->setToolTip(QStringLiteral("Settings (Ctrl+,)"));
-    connect(newChat_, &QAction::triggered, this, [&viewModel] { viewModel.createNewConversation(); });
+    connect(newChat_, &QAction::triggered, this, [&viewModel] { viewModel.openNewChat(); });
     connect(settings_, &QAction::triggered, this, [&state] { state.setShowSettings(true); });
+    tintIcons();
+}
+
+void ToolbarView::changeEvent(QEvent* event) {
+    QToolBar::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
+        tintIcons();
+    }
+}
+
+void ToolbarView::tintIcons() {
+    const int size = iconSize().height();
+    const QColor ink = palette().color(QPalette::ButtonText);
+    const qreal ratio = devicePixelRatioF();
+    for (const auto& [action, symbol] : {std::pair{newChat_, QStringLiteral("square.and.pencil")},
+                                         std::pair{settings_, QStringLiteral("gearshape")}}) {
+        const QPixmap tinted = IconMap::tinted(symbol, size, ink, ratio);
+        // Without the symbol in any theme the label alone still says what the button does.
+        if (!tinted.isNull()) {
+            action->setIcon(QIcon(tinted));
+        }
+    }
 }
 
 } // namespace tolva

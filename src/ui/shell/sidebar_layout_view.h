@@ -71,7 +71,14 @@ public:
     QAction* newChatAction() const { return newChat_; }
     QAction* settingsAction() const { return settings_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // The icons drawn in the toolbar's text colour: the desktop theme's own
+    // colours are made for one background, and vanish on the other.
+    void tintIcons();
+
     QAction* newChat_;
     QAction* settings_;
 };

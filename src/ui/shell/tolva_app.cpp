@@ -41,6 +41,7 @@ template<typename Window> void bringForward(Window& window) {
 
 TolvaApp::TolvaApp(TolvaAppDependencies dependencies, QObject* parent)
     : QObject(parent), dependencies_(std::move(dependencies)), state_(dependencies_.chat),
+      suggestionReceivers_(dependencies_.bus, state_.proactiveEngine()),
       steps_(ApplicationStartupServices{.connectionMonitor = dependencies_.chat.connectionMonitor,
                                         .bus = dependencies_.bus,
                                         .updateService = state_.updateService(),
@@ -52,6 +53,8 @@ TolvaApp::TolvaApp(TolvaAppDependencies dependencies, QObject* parent)
                                         .proactiveEngine = &state_.proactiveEngine(),
                                         .daemon = &state_.daemon()}),
       sequence_(steps_, state_.defaults(), dependencies_.clock), menuBarExtra_(state_.defaults()) {
+    // The in-app suggestion channels announce to whatever window receives them.
+    state_.proactiveEngine().setInAppSink(suggestionReceivers_);
     // Only the main window's closing ends the program, and only without the tray icon.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -72,7 +75,8 @@ TolvaApp::TolvaApp(TolvaAppDependencies dependencies, QObject* parent)
                                                        .ambientInsights = &state_.ambientCodeAwareness(),
                                                        .buildService = &state_.buildService(),
                                                        .lspService = &state_.languageServer().service(),
-                                                       .reflectionEngine = &state_.reflectionEngine()},
+                                                       .reflectionEngine = &state_.reflectionEngine(),
+                                                       .suggestions = &suggestionReceivers_},
                                parent);
     };
     mainWindow_ = std::make_unique<MainWindow>(new MainWindowContent(sequence_, makeRootView, state_.themeManager(), dependencies_.clock));
@@ -110,6 +114,7 @@ TolvaApp::TolvaApp(TolvaAppDependencies dependencies, QObject* parent)
 
 TolvaApp::~TolvaApp() {
     DaemonApprovalCoordinator::shared().setNotifier(ApprovalNotifier::none());
+    state_.proactiveEngine().setInAppSink(InAppSuggestionSink::none());
     delete settingsWindow_;
 }
 
@@ -226,9 +231,12 @@ SettingsWindow* TolvaApp::makeSettingsWindow() {
         .mcp = MCPConnectionManager::shared(),
         .kelpo = KelpoService::shared(),
         .secureEnclave = {.isAvailable = SecureEnclaveService::shared().isAvailable(),
-                          .biometricTypeDescription = SecureEnclaveService::shared().biometricTypeDescription()},
+                          .biometricTypeDescription =
+                              SecureEnclaveService::shared().biometricTypeDescription()},
         .isFocusModeActive = [this] { return focusFilter().isFocusModeActive(); },
-        .brain = BrainSettingsServices{.store = state_.brainConfig(), .eyes = &state_.eyesControl()},
+        .brain = BrainSettingsServices{.store = state_.brainConfig(),
+                                       .eyes = &state_.eyesControl(),
+                                       .perception = state_.perceptionSwitches()},
     });
     // Closing destroys it: the next opening starts with fresh state.
     window->setAttribute(Qt::WA_DeleteOnClose);
@@ -277,13 +285,10 @@ void TolvaApp::answerDaemonApprovals() {
     };
     dependencies_.bus.observe(AppNotification::kApproveAction, this, answerWith(true));
     dependencies_.bus.observe(AppNotification::kDenyAction, this, answerWith(false));
-    // The answers picked on a system notification arrive through the same bus,
-    // and so do the proactive engine's in-app announcements.
+    // The answers picked on a system notification arrive through the same bus.
     state_.notifications().setAnswerPoster(
         [&bus = dependencies_.bus](const QString& name, const QVariantMap& userInfo) { bus.post(name, userInfo); });
     state_.notifications().setActivator([this] { bringForward(*mainWindow_); });
-    state_.proactiveEngine().setPoster(
-        [&bus = dependencies_.bus](const QString& name, const QVariantMap& userInfo) { bus.post(name, userInfo); });
 
     // Frontmost, or on a desktop whose notifications have no buttons, the window
     // asks with the whole (masked) action; the prompt goes once the request is settled.

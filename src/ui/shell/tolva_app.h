@@ -3,12 +3,14 @@
 #include "os/clock.h"
 #include "platform/desktop_focus_reader.h"
 #include "platform/focus_filter_service.h"
+#include "ui/kit/cursor_blink_timeout.h"
 #include "ui/settings/settings_window.h"
 #include "ui/shell/app_state.h"
 #include "ui/shell/application_startup_steps.h"
 #include "ui/shell/event_bus.h"
 #include "ui/shell/menu_bar_extra.h"
 #include "ui/shell/startup_sequence.h"
+#include "ui/shell/suggestion_receivers.h"
 #include "ui/shell/tolva_url_scheme_handler.h"
 #include "ui/shell/window_opener.h"
 
@@ -93,6 +95,8 @@ private:
 
     TolvaAppDependencies dependencies_;
     AppState state_;
+    // After the engine it answers, before the windows that receive through it.
+    SuggestionReceivers suggestionReceivers_;
     std::unique_ptr<QuickChatPanel> quickChatPanel_;
     ApplicationStartupSteps steps_;
     StartupSequence sequence_;
@@ -101,6 +105,8 @@ private:
     QPointer<SettingsWindow> settingsWindow_;
     std::unique_ptr<MultiProviderAIService> settingsModelService_;
     MenuBarExtra menuBarExtra_;
+    // A window left with the composer focused stops repainting it.
+    CursorBlinkTimeout cursorBlinkTimeout_{dependencies_.clock};
     QList<TolvaURLSchemeHandler::Request> pendingRequests_;
     std::unique_ptr<FocusFilterService> focusFilter_;
 };

@@ -188,12 +188,17 @@ void ConversationRow::keyPressEvent(QKeyEvent* event) {
 }
 
 std::unique_ptr<QMimeData> ConversationRow::dragData() const {
-    return itemProvider(conversation_);
+    const auto whole = actions_.wholeConversation(conversation_);
+    return whole ? itemProvider(*whole) : nullptr;
 }
 
 void ConversationRow::startDrag() {
+    std::unique_ptr<QMimeData> data = dragData();
+    if (!data) {
+        return;
+    }
     auto* drag = new QDrag(this);
-    drag->setMimeData(dragData().release());
+    drag->setMimeData(data.release());
     drag->exec(Qt::CopyAction);
 }
 

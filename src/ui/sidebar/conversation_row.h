@@ -40,7 +40,8 @@ public:
     MessageRowButton* deleteButton() const { return deleteButton_; }
     QLabel* titleLabel() const { return title_; }
     // What a drag of the row carries: the conversation's JSON, its Markdown and
-    // a file of it named after the title.
+    // a file of it named after the title; nothing when its stored messages
+    // cannot be read.
     std::unique_ptr<QMimeData> dragData() const;
     // The context menu, made afresh; the caller owns it.
     QMenu* makeContextMenu(QWidget* parent);

@@ -89,7 +89,33 @@ std::expected<void, QString> ConversationRowActions::writeTolvaFile(const QStrin
     return AtomicFile::write(path, *json);
 }
 
-void ConversationRowActions::exportAsMarkdown(const Conversation& conversation) {
+std::expected<Conversation, QString>
+ConversationRowActions::wholeConversation(const Conversation& shown) const {
+    if (const auto& current = viewModel_.currentConversation(); current && current->id == shown.id) {
+        return *current;
+    }
+    if (const ListedConversation* listed = viewModel_.conversations().find(shown.id)) {
+        return listed->load();
+    }
+    return shown;
+}
+
+std::optional<Conversation> ConversationRowActions::wholeOrReported(const Conversation& shown,
+                                                                    const QString& what) {
+    auto whole = wholeConversation(shown);
+    if (!whole) {
+        reportFailure(what, whole.error());
+        return std::nullopt;
+    }
+    return std::move(*whole);
+}
+
+void ConversationRowActions::exportAsMarkdown(const Conversation& shown) {
+    const auto whole = wholeOrReported(shown, QStringLiteral("Export"));
+    if (!whole) {
+        return;
+    }
+    const Conversation& conversation = *whole;
     const auto path = services_.panels.run({.kind = FilePanelRequest::Kind::save,
                                             .allowedType = FilePanelRequest::FileType::plainText,
                                             .defaultName = exportFileName(conversation.title, u".md"),
@@ -102,7 +128,12 @@ void ConversationRowActions::exportAsMarkdown(const Conversation& conversation) 
     }
 }
 
-void ConversationRowActions::exportAsTolvaFile(const Conversation& conversation) {
+void ConversationRowActions::exportAsTolvaFile(const Conversation& shown) {
+    const auto whole = wholeOrReported(shown, QStringLiteral("Export"));
+    if (!whole) {
+        return;
+    }
+    const Conversation& conversation = *whole;
     const auto path = services_.panels.run(
         {.kind = FilePanelRequest::Kind::save,
          .allowedType = FilePanelRequest::FileType::json,
@@ -116,7 +147,12 @@ void ConversationRowActions::exportAsTolvaFile(const Conversation& conversation)
     }
 }
 
-void ConversationRowActions::share(const Conversation& conversation) {
+void ConversationRowActions::share(const Conversation& shown) {
+    const auto whole = wholeOrReported(shown, QStringLiteral("Share"));
+    if (!whole) {
+        return;
+    }
+    const Conversation& conversation = *whole;
     const auto file = ShareSheetHelper::writeShareFile(conversation);
     if (!file) {
         reportFailure(QStringLiteral("Share"), file.error());

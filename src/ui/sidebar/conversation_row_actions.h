@@ -4,8 +4,8 @@
 #include "engine/conversation_file_panels.h"
 
 #include <QString>
-
 #include <expected>
+#include <optional>
 
 namespace tolva {
 
@@ -42,6 +42,8 @@ class ConversationRowActions {
 public:
     ConversationRowActions(ChatViewModel& viewModel, ConversationRowServices services = {});
 
+    // Each works on the conversation as it stands now (wholeConversation), not
+    // on the row's copy, which may be older and has no messages.
     void exportAsMarkdown(const Conversation& conversation);
     void exportAsTolvaFile(const Conversation& conversation);
     // Writes the Markdown share file and hands it to the desktop; without a
@@ -49,11 +51,18 @@ public:
     // never offered.
     void share(const Conversation& conversation);
 
+    // The conversation a row shows, messages included: the one on screen, else
+    // the listed one (its messages decoded here, on the calling thread, when
+    // they are still in the file), else `shown` itself when it is not listed.
+    std::expected<Conversation, QString> wholeConversation(const Conversation& shown) const;
+
     static std::expected<void, QString> writeMarkdown(const QString& path, const Conversation& conversation);
     static std::expected<void, QString> writeTolvaFile(const QString& path, const Conversation& conversation);
 
 private:
     void reportFailure(const QString& what, const QString& error);
+    // wholeConversation(), or none with the failure shown as `what` failed.
+    std::optional<Conversation> wholeOrReported(const Conversation& shown, const QString& what);
 
     ChatViewModel& viewModel_;
     ConversationRowServices services_;

@@ -1,5 +1,7 @@
 #include "ui/sidebar/conversation_sidebar.h"
 
+#include "core/conversation_search.h"
+#include "core/worker_task.h"
 #include "engine/chat_view_model.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
@@ -12,14 +14,13 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScrollArea>
 #include <QVBoxLayout>
-
 #include <cmath>
 
 namespace tolva {
@@ -110,19 +111,17 @@ ConversationSidebar::ConversationSidebar(ConversationSidebarInputs inputs, QWidg
     stack->setSpacing(0);
     stack->addWidget(makeHeader());
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    listPage_ = new QWidget;
-    listPage_->setAutoFillBackground(false);
-    list_ = new QVBoxLayout(listPage_);
-    list_->setContentsMargins(8, 4, 8, 4);
-    list_->setSpacing(2);
-    scroll->setWidget(listPage_);
-    scroll_ = scroll;
-    stack->addWidget(scroll, 1);
+    list_ = new ConversationListView([this](const ConversationListView::Entry& entry,
+                                            QWidget* parent) { return makeEntry(entry, parent); },
+                                     this);
+    stack->addWidget(list_, 1);
+
+    noMatches_ =
+        tinted(kNoMatches, Typography::bodySmall(), inputs_.themeManager, &ThemePalette::textMuted, this);
+    noMatches_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    noMatches_->setContentsMargins(0, 32, 0, 0);
+    noMatches_->hide();
+    stack->addWidget(noMatches_, 1);
 
     empty_ = new QWidget(this);
     auto* emptyColumn = new QVBoxLayout(empty_);
@@ -209,8 +208,21 @@ QWidget* ConversationSidebar::makeHeader() {
     newChat_->installEventFilter(this);
     newChatLayout->addWidget(newChat_);
     column->addWidget(newChatRow_);
+
+    search_ = new QLineEdit(header);
+    search_->setObjectName(QStringLiteral("ConversationSidebarSearch"));
+    search_->setPlaceholderText(kSearchPlaceholder);
+    search_->setClearButtonEnabled(true);
+    search_->setFont(Typography::bodySmall());
+    search_->setAccessibleName(kSearchPlaceholder);
+    auto* searchRow = new QVBoxLayout;
+    searchRow->setContentsMargins(10, 0, 10, 8);
+    searchRow->addWidget(search_);
+    column->addLayout(searchRow);
+    connect(search_, &QLineEdit::textChanged, this, [this] { startSearch(); });
+
     column->addWidget(rule(theme, &ThemePalette::borderSubtle, header));
-    connect(newChat_, &QAbstractButton::clicked, this, [this] { inputs_.viewModel.createNewConversation(); });
+    connect(newChat_, &QAbstractButton::clicked, this, [this] { inputs_.viewModel.openNewChat(); });
     return header;
 }
 
@@ -272,19 +284,37 @@ void ConversationSidebar::applyDensity() {
 }
 
 void ConversationSidebar::regroup() {
-    const QList<Conversation>& conversations = inputs_.viewModel.conversations();
+    const ConversationList& conversations = inputs_.viewModel.conversations();
     QList<RowKey> keys;
     keys.reserve(conversations.size());
-    for (const Conversation& conversation : conversations) {
-        keys.append({conversation.id, conversation.title, conversation.createdAt, conversation.updatedAt});
+    for (const ListedConversation& conversation : conversations) {
+        keys.append(
+            {conversation.id(), conversation.title(), conversation.createdAt(), conversation.updatedAt()});
     }
     // The same rows in the same places: a change inside a conversation.
     if (keys == shownKeys_ && midnightTimer_) {
         return;
     }
     shownKeys_ = std::move(keys);
+    // Other conversations may match now; the sections follow once it is known.
+    if (!search_->text().isEmpty()) {
+        startSearch();
+        return;
+    }
+    regroupShown();
+}
+
+void ConversationSidebar::regroupShown() {
+    shown_.clear();
+    for (const ListedConversation& conversation : inputs_.viewModel.conversations()) {
+        // Without messages: what the sidebar keeps must not hold on to a
+        // conversation's decoded messages once the list lets go of them.
+        if (!matches_ || matches_->contains(conversation.id())) {
+            shown_.append(conversation.header());
+        }
+    }
     const ConversationDateGrouping grouping(inputs_.clock.now(), inputs_.timeZone, inputs_.locale);
-    sections_ = grouping.groupedConversations(conversations);
+    sections_ = grouping.groupedConversations(shown_);
     rebuildList();
     // The sections move on at local midnight even when nothing else changes.
     const double untilMidnight = grouping.nextDayStart().secondsSince(inputs_.clock.now());
@@ -295,81 +325,127 @@ void ConversationSidebar::regroup() {
                                             });
 }
 
-void ConversationSidebar::rebuildList() {
-    while (QLayoutItem* item = list_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->deleteLater();
-            widget->hide();
-        }
-        delete item;
+void ConversationSidebar::startSearch() {
+    const QString text = search_->text();
+    const quint64 generation = ++*searchGeneration_;
+    if (text.isEmpty()) {
+        matches_.reset();
+        regroupShown();
+        return;
     }
-    const QList<Conversation>& conversations = inputs_.viewModel.conversations();
-    const bool isEmpty = conversations.isEmpty();
-    scroll_->setVisible(!isEmpty);
+    (void)runSearch(QPointer(this), text, inputs_.viewModel.conversations().snapshot(), searchGeneration_,
+                    generation);
+}
+
+QCoro::Task<> ConversationSidebar::runSearch(QPointer<ConversationSidebar> sidebar, QString text,
+                                             QList<ListedConversation> conversations,
+                                             std::shared_ptr<std::atomic<quint64>> latest,
+                                             quint64 generation) {
+    // On a worker over the stored bytes: nothing is decoded, and a newer search
+    // stops this one between two conversations.
+    QSet<QUuid> found =
+        co_await runOnWorker([text, conversations = std::move(conversations), latest, generation] {
+            const ConversationSearch search(text);
+            QSet<QUuid> ids;
+            for (const ListedConversation& conversation : conversations) {
+                if (latest->load() != generation) {
+                    break;
+                }
+                if (search.mentions(conversation)) {
+                    ids.insert(conversation.id());
+                }
+            }
+            return ids;
+        });
+    if (!sidebar || latest->load() != generation) {
+        co_return;
+    }
+    sidebar->matches_ = std::move(found);
+    sidebar->regroupShown();
+}
+
+void ConversationSidebar::rebuildList() {
+    const bool isEmpty = inputs_.viewModel.conversations().isEmpty();
+    const bool noMatches = !isEmpty && matches_ && shown_.isEmpty();
+    list_->setVisible(!isEmpty && !noMatches);
     empty_->setVisible(isEmpty);
-    ThemeManager& theme = inputs_.themeManager;
+    noMatches_->setVisible(noMatches);
     const std::optional<Conversation>& current = inputs_.viewModel.currentConversation();
     shownSelection_ = current ? std::optional<QUuid>(current->id) : std::nullopt;
+    QList<ConversationListView::Entry> entries;
     for (const ConversationSection& section : sections_) {
-        const bool collapsed = collapsed_.contains(section.label);
-        auto* header = new MessageRowButton(listPage_);
+        entries.append({.kind = ConversationListView::Entry::Kind::header, .label = section.label});
+        if (collapsed_.contains(section.label)) {
+            continue;
+        }
+        for (const qsizetype index : ConversationDateGrouping::rowOrder(shown_, section.rows)) {
+            entries.append(
+                {.kind = ConversationListView::Entry::Kind::row, .conversationId = shown_.at(index).id});
+        }
+    }
+    list_->setEntries(std::move(entries));
+}
+
+QWidget* ConversationSidebar::makeEntry(const ConversationListView::Entry& entry, QWidget* parent) {
+    ThemeManager& theme = inputs_.themeManager;
+    if (entry.kind == ConversationListView::Entry::Kind::header) {
+        const bool collapsed = collapsed_.contains(entry.label);
+        auto* header = new MessageRowButton(parent);
         header->setObjectName(QStringLiteral("SectionHeader"));
-        header->setProperty("sectionLabel", section.label);
+        header->setProperty("sectionLabel", entry.label);
         header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         header->row()->setContentsMargins(4, 3, 4, 3);
         header->row()->setSpacing(4);
         QFont font = Typography::micro();
         font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-        header->addPart(tinted(section.label.toUpper(), font, theme, &ThemePalette::textMuted, header), 1, Qt::AlignVCenter);
+        header->addPart(tinted(entry.label.toUpper(), font, theme, &ThemePalette::textMuted, header), 1,
+                        Qt::AlignVCenter);
         auto* chevron = new MessageRowGlyph(collapsed ? QStringLiteral("chevron.right") : QStringLiteral("chevron.down"), 8,
                                             header);
         chevron->setBold(true);
         chevron->setColor(theme.resolve(theme.palette().textMuted()));
         header->addPart(chevron, 0, Qt::AlignVCenter);
-        header->setAccessibleName(section.label);
-        connect(header, &QAbstractButton::clicked, this, [this, label = section.label] { toggleSection(label); });
-        list_->addWidget(header);
-        if (collapsed) {
-            continue;
-        }
-        for (const qsizetype index : ConversationDateGrouping::rowOrder(conversations, section.rows)) {
-            const Conversation& conversation = conversations.at(index);
-            auto* row = new ConversationRow(theme, actions_, conversation,
-                                            shownSelection_ && *shownSelection_ == conversation.id, true, listPage_);
-            const QUuid id = conversation.id;
-            // Looked up at the time of the click: the row's copy may be older.
-            const auto live = [this, id]() -> std::optional<Conversation> {
-                for (const Conversation& c : inputs_.viewModel.conversations()) {
-                    if (c.id == id) {
-                        return c;
-                    }
-                }
-                return std::nullopt;
-            };
-            connect(row, &ConversationRow::selectRequested, this, [this, live] {
-                if (const auto c = live()) {
-                    inputs_.viewModel.selectConversation(*c);
-                }
-            });
-            connect(row, &ConversationRow::duplicateRequested, this, [this, live] {
-                if (const auto c = live()) {
-                    inputs_.viewModel.duplicateConversation(*c);
-                }
-            });
-            connect(row, &ConversationRow::deleteRequested, this, [this, live] {
-                if (const auto c = live()) {
-                    requestDelete(*c);
-                }
-            });
-            connect(row, &ConversationRow::renameRequested, this, [this, live] {
-                if (const auto c = live()) {
-                    requestRename(*c);
-                }
-            });
-            list_->addWidget(row);
-        }
+        header->setAccessibleName(entry.label);
+        connect(header, &QAbstractButton::clicked, this,
+                [this, label = entry.label] { toggleSection(label); });
+        return header;
     }
-    list_->addStretch(1);
+    const ListedConversation* listed = inputs_.viewModel.conversations().find(entry.conversationId);
+    if (!listed) {
+        return nullptr;
+    }
+    auto* row =
+        new ConversationRow(theme, actions_, listed->header(),
+                            shownSelection_ && *shownSelection_ == entry.conversationId, true, parent);
+    const QUuid id = entry.conversationId;
+    // Looked up at the time of the click: the row's copy may be older.
+    const auto live = [this, id]() -> std::optional<Conversation> {
+        if (const ListedConversation* conversation = inputs_.viewModel.conversations().find(id)) {
+            return conversation->conversation();
+        }
+        return std::nullopt;
+    };
+    connect(row, &ConversationRow::selectRequested, this, [this, live] {
+        if (const auto c = live()) {
+            inputs_.viewModel.selectConversation(*c);
+        }
+    });
+    connect(row, &ConversationRow::duplicateRequested, this, [this, live] {
+        if (const auto c = live()) {
+            inputs_.viewModel.duplicateConversation(*c);
+        }
+    });
+    connect(row, &ConversationRow::deleteRequested, this, [this, live] {
+        if (const auto c = live()) {
+            requestDelete(*c);
+        }
+    });
+    connect(row, &ConversationRow::renameRequested, this, [this, live] {
+        if (const auto c = live()) {
+            requestRename(*c);
+        }
+    });
+    return row;
 }
 
 void ConversationSidebar::followSelection() {
@@ -389,8 +465,8 @@ void ConversationSidebar::toggleSection(const QString& label) {
 
 QList<ConversationRow*> ConversationSidebar::rows() const {
     QList<ConversationRow*> shown;
-    for (int i = 0; i < list_->count(); ++i) {
-        if (auto* row = qobject_cast<ConversationRow*>(list_->itemAt(i)->widget())) {
+    for (QWidget* widget : list_->builtWidgets()) {
+        if (auto* row = qobject_cast<ConversationRow*>(widget)) {
             shown.append(row);
         }
     }
@@ -398,8 +474,8 @@ QList<ConversationRow*> ConversationSidebar::rows() const {
 }
 
 MessageRowButton* ConversationSidebar::sectionHeader(const QString& label) const {
-    for (int i = 0; i < list_->count(); ++i) {
-        auto* header = qobject_cast<MessageRowButton*>(list_->itemAt(i)->widget());
+    for (QWidget* widget : list_->builtWidgets()) {
+        auto* header = qobject_cast<MessageRowButton*>(widget);
         if (header && header->property("sectionLabel").toString() == label) {
             return header;
         }

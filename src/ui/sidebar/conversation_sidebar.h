@@ -1,24 +1,27 @@
 #pragma once
 
 #include "core/conversation.h"
+#include "core/listed_conversation.h"
 #include "os/clock.h"
 #include "ui/sidebar/conversation_date_grouping.h"
+#include "ui/sidebar/conversation_list_view.h"
 #include "ui/sidebar/conversation_row.h"
 #include "ui/sidebar/conversation_row_actions.h"
 
+#include <QCoroTask>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSet>
-#include <QUuid>
 #include <QTimeZone>
+#include <QUuid>
 #include <QWidget>
-
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class QLabel;
-class QVBoxLayout;
+class QLineEdit;
 
 namespace tolva {
 
@@ -39,12 +42,17 @@ struct ConversationSidebarInputs {
     QLocale locale = QLocale();
 };
 
-// The window's list of conversations: a header with the product name and New
-// chat, the conversations in collapsible date sections, and Open folder and
-// Profile below. It confirms deletions (Cancel is the default), presents the
-// rename sheet, and shows the import and export messages in a banner for 4 s.
-// The sections are worked out again when the list changes and at local
-// midnight, not on every change of a conversation's content.
+// The window's list of conversations: a header with the product name, New
+// chat and the search field, the conversations in collapsible date sections,
+// and Open folder and Profile below. It confirms deletions (Cancel is the
+// default), presents the rename sheet, and shows the import and export
+// messages in a banner for 4 s. The sections are worked out again when the list
+// changes and at local midnight, not on every change of a conversation's
+// content; only the rows near the view are built.
+//
+// The search shows the conversations whose title or messages contain the text
+// (ignoring case), unopened ones included: it runs on a worker over what the
+// conversations file stores, and a newer text stops an older search.
 class ConversationSidebar final : public QWidget {
     Q_OBJECT
 public:
@@ -53,6 +61,8 @@ public:
     inline static const QString kNewChatHint = QStringLiteral("Ctrl+N");
     inline static const QString kDeleteMessage =
         QStringLiteral("This conversation and all its messages will be permanently deleted.");
+    inline static const QString kSearchPlaceholder = QStringLiteral("Search conversations");
+    inline static const QString kNoMatches = QStringLiteral("No matching conversations");
 
     explicit ConversationSidebar(ConversationSidebarInputs inputs, QWidget* parent = nullptr);
     ~ConversationSidebar() override;
@@ -69,6 +79,9 @@ public:
     QLabel* folderNameLabel() const { return folderName_; }
     QWidget* emptyState() const { return empty_; }
     QLabel* banner() const { return banner_; }
+    QLineEdit* searchField() const { return search_; }
+    QLabel* noMatchesLabel() const { return noMatches_; }
+    ConversationListView* listView() const { return list_; }
     QMessageBox* deleteConfirmation() const { return deleteConfirmation_; }
     RenameConversationSheet* renameSheet() const { return renameSheet_; }
     // The horizontal padding of the brand block and of the New chat row, which
@@ -88,7 +101,14 @@ private:
     QWidget* makeHeader();
     QWidget* makeBottomBar();
     void regroup();
+    // The sections of the conversations shown (all, or the search's matches).
+    void regroupShown();
     void rebuildList();
+    QWidget* makeEntry(const ConversationListView::Entry& entry, QWidget* parent);
+    void startSearch();
+    static QCoro::Task<> runSearch(QPointer<ConversationSidebar> sidebar, QString text,
+                                   QList<ListedConversation> conversations,
+                                   std::shared_ptr<std::atomic<quint64>> latest, quint64 generation);
     void followSelection();
     void followWorkingDirectory();
     void followBanner();
@@ -101,14 +121,19 @@ private:
     ConversationRowActions actions_;
     QList<ConversationSection> sections_;
     QSet<QString> collapsed_;
-    QVBoxLayout* header_ = nullptr;
     QWidget* brand_ = nullptr;
     QWidget* newChatRow_ = nullptr;
     MessageRowButton* newChat_ = nullptr;
-    QWidget* listPage_ = nullptr;
-    QVBoxLayout* list_ = nullptr;
-    QWidget* scroll_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    ConversationListView* list_ = nullptr;
     QWidget* empty_ = nullptr;
+    QLabel* noMatches_ = nullptr;
+    // The conversations the search found; none while there is no search text.
+    std::optional<QSet<QUuid>> matches_;
+    // Raised by each search; a search that is no longer the newest stops.
+    std::shared_ptr<std::atomic<quint64>> searchGeneration_ = std::make_shared<std::atomic<quint64>>(0);
+    // The conversations shown, as sections_ counts them.
+    QList<Conversation> shown_;
     MessageRowButton* openFolder_ = nullptr;
     MessageRowButton* profile_ = nullptr;
     QLabel* folderName_ = nullptr;

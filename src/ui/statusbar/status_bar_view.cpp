@@ -1,6 +1,7 @@
 #include "ui/statusbar/status_bar_view.h"
 
 #include "engine/chat_view_model.h"
+#include "os/folder_presence.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/chat/mode_select_card.h"
 #include "ui/kit/color.h"
@@ -16,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-
 #include <cmath>
 
 namespace tolva {
@@ -57,6 +57,10 @@ StatusBarView::StatusBarView(ChatViewModel& viewModel, ThemeManager& theme, Perf
     row->addLayout(group);
     row->addStretch(1);
 
+    projectChip_ = new StatusChip(false, this);
+    projectChip_->setObjectName(QStringLiteral("ProjectChip"));
+    projectFolder_ = new FolderPresence(this);
+    row->addWidget(projectChip_, 0, Qt::AlignVCenter);
     gitChip_ = new StatusChip(true, this);
     gitChip_->setObjectName(QStringLiteral("GitChip"));
     memoryChip_ = new StatusChip(false, this);
@@ -101,6 +105,7 @@ StatusBarView::StatusBarView(ChatViewModel& viewModel, ThemeManager& theme, Perf
     refreshOn(&viewModel_, &ChatViewModel::errorMessageChanged);
     refreshOn(&viewModel_.confidenceCalibration(), &ConfidenceCalibration::currentReportChanged);
     refreshOn(&advisor_, &PerformanceAdvisor::changed);
+    refreshOn(projectFolder_, &FolderPresence::presenceChanged);
     // The bar's own paint is the theme's: the chips redraw themselves when they change.
     connect(&theme_, &ThemeManager::changed, this, [this] {
         refresh();
@@ -197,6 +202,12 @@ void StatusBarView::refresh() {
     modeChip_->setAccessibleName(QStringLiteral("Agent mode: ") + look.name);
 
     const bool hasFolder = !viewModel_.workingDirectory().isEmpty();
+    if (projectFolder_->folder() != viewModel_.workingDirectory()) {
+        projectFolder_->setFolder(viewModel_.workingDirectory());
+    }
+    const QColor orange = fixed(Color::accentOrange());
+    projectChip_->setContent(QStringLiteral("folder.badge.questionmark"), kProjectFolderMissingText, orange);
+    projectChip_->setVisible(!projectFolder_->isPresent());
     gitChip_->setContent(QStringLiteral("arrow.triangle.branch"), QStringLiteral("Git"), muted);
     gitChip_->setBackground(MessageRowStyle::resolve(palette.bgElevated(), *this));
     gitChip_->setVisible(hasFolder);
@@ -221,7 +232,6 @@ void StatusBarView::refresh() {
         confidenceChip_->hide();
     }
 
-    const QColor orange = fixed(Color::accentOrange());
     errorIndicator_->setContent(QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Error"), orange);
     errorIndicator_->setVisible(viewModel_.errorMessage().has_value());
 

@@ -17,6 +17,7 @@ namespace tolva {
 
 class ChatViewModel;
 class ColorDot;
+class FolderPresence;
 class GitShortcutRunner;
 class GitShortcutsPopover;
 class ModeInfoPopover;
@@ -36,6 +37,9 @@ public:
     // Above this many MB the memory chip shows even without pressure.
     static constexpr double kMemoryChipThresholdMB = 500;
     inline static const QString kWorkingText = QStringLiteral("AI working...");
+    // The project item, shown while the chat's folder is not there: nothing is
+    // saved for the project until it is back.
+    inline static const QString kProjectFolderMissingText = QStringLiteral("Project folder not found");
 
     struct Connection {
         QString text;
@@ -70,6 +74,7 @@ public:
     const Connection& shownConnection() const { return connection_; }
     StatusChip& modeChip() const { return *modeChip_; }
     StatusChip& gitChip() const { return *gitChip_; }
+    StatusChip& projectChip() const { return *projectChip_; }
     StatusChip& memoryChip() const { return *memoryChip_; }
     StatusChip& confidenceChip() const { return *confidenceChip_; }
     StatusChip& errorIndicator() const { return *errorIndicator_; }
@@ -100,6 +105,8 @@ private:
     ColorDot* dot_;
     QLabel* connectionLabel_;
     StatusChip* modeChip_;
+    StatusChip* projectChip_;
+    FolderPresence* projectFolder_;
     StatusChip* gitChip_;
     StatusChip* memoryChip_;
     StatusChip* confidenceChip_;

@@ -6,6 +6,7 @@
 
 #include "bus/fake_notification_server.h"
 #include "engine/agent_scenario.h"
+#include "support/event_wait.h"
 
 #include <QDir>
 
@@ -21,7 +22,7 @@ QString git(const QString& folder, const QStringList& arguments) {
     QProcess process;
     process.setWorkingDirectory(folder);
     process.start(QStringLiteral("git"), arguments);
-    EXPECT_TRUE(process.waitForFinished(30000));
+    EXPECT_TRUE(process.waitForFinished(test::hangBoundMs()));
     EXPECT_EQ(process.exitCode(), 0) << arguments.join(u' ').toStdString();
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
@@ -64,7 +65,7 @@ TEST_F(DaemonEndToEnd, AnApprovedGoalRunLeavesItsFileOnTheDaemonBranchAndReports
     routes.add(QStringLiteral("write_file"), std::make_shared<WriteFileExecutor>());
     ChatViewModel& chat = start();
     chat.setToolDispatchServices({.routes = routes, .approvals = approvals});
-    chat.setWorkingDirectory(repo);
+    chat.openProject(repo);
 
     BrainConfigStore config(h.home.file(QStringLiteral(".tolva/brain.json")));
     BrainConfig enabled = config.current();
@@ -73,7 +74,7 @@ TEST_F(DaemonEndToEnd, AnApprovedGoalRunLeavesItsFileOnTheDaemonBranchAndReports
     ASSERT_TRUE(config.save(enabled));
     LearningStore learning;
     ViewModelDaemonHost host(chat, RunLearning::none(), notifications);
-    AutonomousLoop loop(config, learning, ChildProcessGitRunner::shared(), h.clock);
+    AutonomousLoop loop(config, learning, ChildProcessGitRunner::shared(), h.clock, chat.acceptedProjects());
     loop.setHost(&host);
     const auto goal = GoalStore(repo).addGoal(QStringLiteral("Write the notes"), QStringLiteral("Put notes.txt in."), 2);
     ASSERT_TRUE(goal.has_value());

@@ -58,7 +58,7 @@ public:
         process_.start(QStringLiteral("dbus-monitor"),
                        {QStringLiteral("--session"),
                         QStringLiteral("type='method_call',interface='org.freedesktop.Notifications',member='Notify'")});
-        process_.waitForStarted();
+        process_.waitForStarted(test::hangBoundMs());
     }
     ~NotifyMonitor() {
         process_.kill();
@@ -106,7 +106,7 @@ TEST(DunstNotifications, TheDesktopsDaemonOffersActionsAndTakesOurApprovalWithBo
     ASSERT_TRUE(test::waitUntil([] {
         QProcess count;
         count.start(QStringLiteral("dunstctl"), {QStringLiteral("count"), QStringLiteral("displayed")});
-        count.waitForFinished();
+        count.waitForFinished(test::hangBoundMs());
         return count.readAllStandardOutput().trimmed() == "1";
     }));
     EXPECT_EQ(inApp.size(), 0);
@@ -119,7 +119,7 @@ TEST(DunstNotifications, TheDesktopsDaemonOffersActionsAndTakesOurApprovalWithBo
 QByteArray dunstctl(const QStringList& arguments) {
     QProcess process;
     process.start(QStringLiteral("dunstctl"), arguments);
-    process.waitForFinished();
+    process.waitForFinished(test::hangBoundMs());
     return process.readAllStandardOutput();
 }
 

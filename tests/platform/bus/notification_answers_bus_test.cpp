@@ -1,15 +1,14 @@
 // What the user's answers to Tolva's notifications become, and which answers
 // count, against the fake notification server on a private bus.
 
-#include "platform/notification_service.h"
-
 #include "bus/fake_notification_server.h"
+#include "platform/notification_service.h"
 #include "proactive/proactive_engine.h"
 #include "support/qt_printers.h"
+#include "support/recording_suggestion_sink.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -181,12 +180,12 @@ TEST_F(NotificationAnswers, AFailedTestRunReachesTheDesktopOnceAndAClickOnlyBrin
     ManualClock clock;
     UserDefaults defaults{home.file(QStringLiteral("defaults.json")), clock};
     ServiceNotices notices(*service);
-    QStringList posts;
+    test::RecordingSuggestionSink inApp;
     ActivityStore store;
     ProactiveEngine engine(ProactiveEngineDependencies{
         .defaults = defaults,
         .clock = clock,
-        .post = [&](const QString& name, const QVariantMap&) { posts.append(name); },
+        .inApp = &inApp,
         .notifier = notices,
         .isForeground = [] { return true; },
         .preferenceDirectory = home.path(),
@@ -200,7 +199,7 @@ TEST_F(NotificationAnswers, AFailedTestRunReachesTheDesktopOnceAndAClickOnlyBrin
         return !engine.lifecycleManager().suggestions().isEmpty() &&
                engine.lifecycleManager().suggestions().begin()->state.kind == SuggestionState::Kind::dispatched;
     }));
-    EXPECT_EQ(posts.count(QStringLiteral("TolvaProactiveSuggestion")), 1);
+    EXPECT_EQ(inApp.names().count(QStringLiteral("TolvaProactiveSuggestion")), 1);
     const QList<QJsonObject> shown = server->notifications();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].value(QStringLiteral("summary")).toString(), QStringLiteral("Test Failure"));

@@ -32,7 +32,7 @@ protected:
                                                                       QFileDevice::ExeOwner);
         dconf = new QProcess;
         dconf->start(QStringLiteral("/usr/libexec/dconf-service"), {});
-        ASSERT_TRUE(dconf->waitForStarted());
+        ASSERT_TRUE(dconf->waitForStarted(test::hangBoundMs()));
     }
     static void TearDownTestSuite() {
         dconf->terminate();
@@ -52,7 +52,7 @@ protected:
     static QString gsettings(const QStringList& arguments) {
         QProcess gsettings;
         gsettings.start(QStringLiteral("gsettings"), arguments);
-        EXPECT_TRUE(gsettings.waitForFinished());
+        EXPECT_TRUE(gsettings.waitForFinished(test::hangBoundMs()));
         EXPECT_EQ(gsettings.exitCode(), 0) << gsettings.readAllStandardError().toStdString();
         return QString::fromUtf8(gsettings.readAllStandardOutput()).trimmed();
     }

@@ -2,7 +2,7 @@
 #include "tools/exec/developer_tool_harness.h"
 
 #include <QJsonArray>
-
+#include <algorithm>
 #include <deque>
 #include <memory>
 
@@ -106,21 +106,20 @@ TEST(BuildTools, AMissingToolIsNamedInsteadOfLookingLikeACleanRun) {
 
 TEST(BuildTools, LintAndFormatWorkInTheFolderThePathNames) {
     DeveloperToolHarness tools;
-    const FakeProgram npx("npx", "echo \"npx $*\"; echo complaint >&2; exit 1");
     const FakeProgram ruff("ruff", "exit 1");
     const FakeProgram black("black", "echo \"black $*\"");
-    tools.write("node_modules/.bin/eslint", "");
+    // The project's own eslint, run as npx --no-install would find it.
+    tools.write("node_modules/.bin/eslint",
+                "#!/bin/sh\necho \"eslint $* in $PWD\"; echo complaint >&2; exit 1\n");
     QFile::setPermissions(tools.path("node_modules/.bin/eslint"), QFile::ReadOwner | QFile::ExeOwner);
     tools.write("web/package.json", "{}");
     tools.write("web/app.js", "");
     tools.write("py/pyproject.toml", "");
 
     // A file names its folder; eslint is found above it; the failure is tolerated.
-    EXPECT_EQ(tools.call("run_linter", {{"path", "web/app.js"}}), "npx --no-install eslint .\n");
-    EXPECT_EQ(tools.call("run_linter", {{"path", "web/missing-folder"}}), "npx --no-install eslint .\n");
-    ASSERT_EQ(npx.invocations().size(), 2);
-    EXPECT_EQ(npx.invocations()[0].workingDirectory, tools.path("web"));
-    EXPECT_EQ(npx.invocations()[1].workingDirectory, tools.path("web"));
+    EXPECT_EQ(tools.call("run_linter", {{"path", "web/app.js"}}), "eslint . in " + tools.path("web") + u'\n');
+    EXPECT_EQ(tools.call("run_linter", {{"path", "web/missing-folder"}}),
+              "eslint . in " + tools.path("web") + u'\n');
 
     // ruff fails, so black has its turn.
     EXPECT_EQ(tools.call("run_format", {{"path", "py"}}), "black .\n");
@@ -140,7 +139,7 @@ TEST(BuildTools, RealMakeBuildsAndRealPytestReportsItsFailure) {
     EXPECT_TRUE(report.contains("1 failed, 1 passed")) << report.toStdString();
 }
 
-// A command the model writes is a command line like run_command's, with its gates.
+// A command the model writes is a command line like run_command's, judged as one.
 TEST(BuildTools, AGivenCommandPassesTheExecApprovals) {
     const char* const commandTools[] = {"run_build", "run_tests", "run_linter", "run_format"};
     for (const char* tool : commandTools) {
@@ -149,17 +148,19 @@ TEST(BuildTools, AGivenCommandPassesTheExecApprovals) {
         tools.write("Makefile", "all:\n\t@touch recognised\n");
 
         // No policy file: refused and recorded.
-        EXPECT_TRUE(tools.call(tool, {{"command", "touch made"}}).startsWith("Command not allowed by exec approvals: "));
+        EXPECT_TRUE(tools.gated(tool, {{"command", "touch made"}})
+                        .startsWith("Command not allowed by exec approvals: "));
         tools.writePolicy(ExecSecurityLevel::deny);
-        EXPECT_TRUE(tools.call(tool, {{"command", "touch made"}}).startsWith("Command not allowed by exec approvals: "));
+        EXPECT_TRUE(tools.gated(tool, {{"command", "touch made"}})
+                        .startsWith("Command not allowed by exec approvals: "));
         tools.writePolicy(ExecSecurityLevel::ask);
-        EXPECT_TRUE(tools.call(tool, {{"command", "touch made"}}).startsWith("Command denied by user: "));
+        EXPECT_TRUE(tools.gated(tool, {{"command", "touch made"}}).startsWith("Command denied by user: "));
         EXPECT_EQ(tools.approver->prompts, QStringList{"touch made"});
         EXPECT_FALSE(tools.exists("made"));
         EXPECT_FALSE(tools.exists("recognised"));
 
         tools.approver->answer = SystemRunApprovalResponse::allowOnce;
-        EXPECT_EQ(tools.call(tool, {{"command", "touch made; echo done"}}), "done\n");
+        EXPECT_EQ(tools.gated(tool, {{"command", "touch made; echo done"}}), "done\n");
         EXPECT_TRUE(tools.exists("made"));
         ASSERT_EQ(tools.approver->history.size(), 4);
         EXPECT_FALSE(tools.approver->history[2].allowed);
@@ -188,9 +189,12 @@ TEST(BuildTools, OnlyAUsableCommandReplacesTheRecognisedOne) {
         {"run_format", {{"command", "   "}}, "Error: missing or empty command"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(tools.call(c.tool, c.arguments), c.answer) << c.tool << " " << c.arguments.value("command").toString().toStdString();
+        EXPECT_EQ(tools.gated(c.tool, c.arguments), c.answer)
+            << c.tool << " " << c.arguments.value("command").toString().toStdString();
     }
-    EXPECT_EQ(tools.approver->history.value(0).command, "  printf '%s' \"$PWD\"") << "run as given, spaces kept";
+    EXPECT_TRUE(std::ranges::any_of(tools.approver->history, [](const SystemRunHistoryEntry& entry) {
+        return entry.command == "  printf '%s' \"$PWD\"";
+    })) << "run as given, spaces kept";
 }
 
 } // namespace

@@ -58,28 +58,27 @@ TEST(AstParse, PicksTheParserByTheLowerCasedExtension) {
     EXPECT_EQ(tools.call(QStringLiteral("ast_parse"), {{"path", 3}}), QStringLiteral("Error: missing 'path' parameter"));
 }
 
-TEST(AstParse, RunsAcornThroughNpxWithoutInstallingAndOnlyWhereItIsInstalled) {
+// acorn runs as npx --no-install would find it, and so only where it is installed:
+// the judged program is the project's own node_modules/.bin/acorn.
+TEST(AstParse, RunsTheInstalledAcornAndOnlyWhereItIsInstalled) {
     const CodeIntelligence tools;
-    const FakeProgram npx(QStringLiteral("npx"), QStringLiteral("echo '{\"type\":\"Program\"}'"));
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(tools.root()));
     const bool acornOnPath = !QStandardPaths::findExecutable(QStringLiteral("acorn")).isEmpty();
 
     if (!acornOnPath) {
-        // npx would fail behind the line cut and look like an empty tree.
+        // A missing acorn would fail behind the line cut and look like an empty tree.
         EXPECT_EQ(tools.call(QStringLiteral("ast_parse"), {{"path", "app.ts"}}),
                   QStringLiteral("Error: acorn is not installed"));
-        EXPECT_TRUE(npx.invocations().isEmpty());
     }
-    tools.write(QStringLiteral("node_modules/.bin/acorn"), "#!/bin/sh\n");
+    tools.write(QStringLiteral("node_modules/.bin/acorn"),
+                "#!/bin/sh\necho \"{\\\"type\\\":\\\"Program\\\"} $*\"\n");
     QFile::setPermissions(tools.path(QStringLiteral("node_modules/.bin/acorn")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(tools.call(QStringLiteral("ast_parse"), {{"path", "web/app.tsx"}}),
-              QStringLiteral("{\"type\":\"Program\"}\n"));
+              QStringLiteral("{\"type\":\"Program\"} --ecma2020 ") +
+                  tools.path(QStringLiteral("web/app.tsx")) + u'\n');
     QDir::setCurrent(previous);
-    ASSERT_EQ(npx.invocations().size(), 1);
-    EXPECT_EQ(npx.invocations().at(0).arguments,
-              (QStringList{"--no-install", "acorn", "--ecma2020", tools.path(QStringLiteral("web/app.tsx"))}));
 }
 
 TEST(FindReferences, FindsLiteralHitsOfASymbolThatLooksLikeAnOptionAndOnlyInSourceFiles) {
@@ -124,25 +123,23 @@ TEST(TypeCheck, RunsRealMypyInAPythonProject) {
 
 TEST(TypeCheck, AndDependencyGraphRunTheCommandOfTheFirstMarkerInTheFolder) {
     const CodeIntelligence tools;
-    const FakeProgram npx(QStringLiteral("npx"), QStringLiteral("echo 'src/a.ts(1,7): error TS2322'"));
     const FakeProgram swift(QStringLiteral("swift"), QStringLiteral("echo '.'; echo 'x.swift:1: error: bad'"));
     const FakeProgram npm(QStringLiteral("npm"), QStringLiteral("echo 'demo@1.0.0'"));
     tools.write(QStringLiteral("tsconfig.json"), "{}");
     tools.write(QStringLiteral("Package.swift"), "// swift-tools-version:5.9\n");
     tools.write(QStringLiteral("package.json"), "{}");
 
-    // TypeScript wins over Swift, but only where tsc is installed for npx to find.
+    // TypeScript wins over Swift, but only where tsc is installed, as npx would find it.
     const bool tscOnPath = !QStandardPaths::findExecutable(QStringLiteral("tsc")).isEmpty();
     if (!tscOnPath) {
         EXPECT_EQ(tools.call(QStringLiteral("type_check"), {}), QStringLiteral("Error: tsc is not installed"));
     }
-    tools.write(QStringLiteral("node_modules/.bin/tsc"), "#!/bin/sh\n");
+    tools.write(QStringLiteral("node_modules/.bin/tsc"),
+                "#!/bin/sh\necho \"src/a.ts(1,7): error TS2322 $* in $PWD\"\n");
     QFile::setPermissions(tools.path(QStringLiteral("node_modules/.bin/tsc")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_EQ(tools.call(QStringLiteral("type_check"), {}), QStringLiteral("src/a.ts(1,7): error TS2322\n"));
-    ASSERT_EQ(npx.invocations().size(), 1);
-    EXPECT_EQ(npx.invocations().at(0).arguments, (QStringList{"--no-install", "tsc", "--noEmit"}));
-    EXPECT_EQ(npx.invocations().at(0).workingDirectory, tools.root());
+    EXPECT_EQ(tools.call(QStringLiteral("type_check"), {}),
+              QStringLiteral("src/a.ts(1,7): error TS2322 --noEmit in ") + tools.root() + u'\n');
 
     // Swift's dependency tree wins over npm's.
     EXPECT_EQ(tools.call(QStringLiteral("dependency_graph"), {}), QStringLiteral(".\nx.swift:1: error: bad\n"));

@@ -1,5 +1,6 @@
 #include "os/paths.h"
 #include "os/program_paths.h"
+#include "support/event_wait.h"
 #include "support/fake_program.h"
 #include "tools/exec/command_utility_tools.h"
 #include "tools/exec/tool_harness.h"
@@ -143,9 +144,9 @@ TEST_F(CommandUtilityToolsTest, ProcessInfoForALiveAndADeadProcess) {
 
     QProcess ended;
     ended.start(QStringLiteral("true"));
-    ASSERT_TRUE(ended.waitForStarted());
+    ASSERT_TRUE(ended.waitForStarted(test::hangBoundMs()));
     const qint64 dead = ended.processId();
-    ASSERT_TRUE(ended.waitForFinished());
+    ASSERT_TRUE(ended.waitForFinished(test::hangBoundMs()));
     const QString header = lines[0] + u'\n';
     EXPECT_EQ(call("get_process_info", {{"pid", dead}}), header + "Process not found\n");
 

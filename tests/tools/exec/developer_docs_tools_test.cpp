@@ -85,57 +85,84 @@ class Published final : public LSPDiagnosticsSource {
 public:
     const LSPDiagnosticsByFile& lspDiagnostics() const override { return diagnostics; }
     const QString& lspStatusMessage() const override { return status; }
+    const QString& lspServerName() const override { return server; }
+    const QString& lspWorkspaceRoot() const override { return root; }
 
     LSPDiagnosticsByFile diagnostics;
-    QString status = QStringLiteral("Running");
+    QString status = QStringLiteral("clangd: Running");
+    QString server = QStringLiteral("clangd");
+    QString root = QStringLiteral("/home/u/project");
 };
 
 LSPDiagnostic diagnostic(int line, int column, LSPDiagnostic::DiagnosticSeverity severity, const QString& message) {
-    return {QUuid::createUuid(), QString(), line, column, severity, message, QStringLiteral("sourcekitd")};
+    return {QUuid::createUuid(), QString(), line, column, severity, message, QStringLiteral("clang")};
 }
 
-QString diagnosticsAnswer(const LSPDiagnosticsSource& source, const QJsonObject& arguments) {
+QString diagnosticsAnswer(const LSPDiagnosticsSource& source, const QJsonObject& arguments,
+                          const QString& workingDirectory = QStringLiteral("/home/u/project")) {
     LSPDiagnosticsExecutor executor(source);
-    return QCoro::waitFor(executor.execute(arguments, ToolContext{}));
+    ToolContext context;
+    context.workingDirectory = workingDirectory;
+    return QCoro::waitFor(executor.execute(arguments, context));
 }
 
-TEST(LSPDiagnostics, ListsFilesInCodePointOrderWithCountedErrorsAndWarnings) {
+TEST(LSPDiagnostics, ListsFilesInCodePointOrderWithCountedErrorsAndWarningsUnderTheServersName) {
     using Severity = LSPDiagnostic::DiagnosticSeverity;
     Published source;
-    source.diagnostics.insert(QStringLiteral("b.swift"), {diagnostic(3, 1, Severity::warning, QStringLiteral("unused"))});
-    source.diagnostics.insert(QStringLiteral("a.swift"), {diagnostic(12, 5, Severity::error, QStringLiteral("x")),
-                                                          diagnostic(2, 9, Severity::hint, QStringLiteral("rename")),
-                                                          diagnostic(4, 1, Severity::information, QStringLiteral("%1 note"))});
+    source.diagnostics.insert(QStringLiteral("b.cpp"),
+                              {diagnostic(3, 1, Severity::warning, QStringLiteral("unused"))});
+    source.diagnostics.insert(QStringLiteral("a.cpp"),
+                              {diagnostic(12, 5, Severity::error, QStringLiteral("x")),
+                               diagnostic(2, 9, Severity::hint, QStringLiteral("rename")),
+                               diagnostic(4, 1, Severity::information, QStringLiteral("%1 note"))});
     // U+1F600 comes after U+FF21 by code point, though its UTF-16 units sort first.
-    source.diagnostics.insert(QStringLiteral("😀.swift"), {diagnostic(1, 1, Severity::error, QStringLiteral("e"))});
-    source.diagnostics.insert(QStringLiteral("Ａ.swift"), {diagnostic(1, 1, Severity::warning, QStringLiteral("w"))});
+    source.diagnostics.insert(QStringLiteral("😀.cpp"),
+                              {diagnostic(1, 1, Severity::error, QStringLiteral("e"))});
+    source.diagnostics.insert(QStringLiteral("Ａ.cpp"),
+                              {diagnostic(1, 1, Severity::warning, QStringLiteral("w"))});
 
     EXPECT_EQ(diagnosticsAnswer(source, {}),
-              QStringLiteral("SourceKit-LSP Diagnostics:\n"
-                             "\na.swift:\n  :12:5 error: x\n  :2:9 hint: rename\n  :4:1 info: %1 note\n"
-                             "\nb.swift:\n  :3:1 warning: unused\n"
-                             "\nＡ.swift:\n  :1:1 warning: w\n"
-                             "\n😀.swift:\n  :1:1 error: e\n"
+              QStringLiteral("clangd Diagnostics:\n"
+                             "\na.cpp:\n  :12:5 error: x\n  :2:9 hint: rename\n  :4:1 info: %1 note\n"
+                             "\nb.cpp:\n  :3:1 warning: unused\n"
+                             "\nＡ.cpp:\n  :1:1 warning: w\n"
+                             "\n😀.cpp:\n  :1:1 error: e\n"
                              "\nSummary: 2 errors, 2 warnings"));
+    source.server = QStringLiteral("sourcekit-lsp");
+    EXPECT_TRUE(diagnosticsAnswer(source, {}).startsWith(u"sourcekit-lsp Diagnostics:\n"));
 }
 
-TEST(LSPDiagnostics, KeepsTheFilesWhoseKeyHoldsTheGivenFilesName) {
+TEST(LSPDiagnostics, TakesTheOneFileByItsPathInTheProject) {
     using Severity = LSPDiagnostic::DiagnosticSeverity;
     Published source;
-    source.diagnostics.insert(QStringLiteral("ContentView.swift"), {diagnostic(12, 5, Severity::error, QStringLiteral("x"))});
-    source.diagnostics.insert(QStringLiteral("OldContentView.swift"), {diagnostic(1, 2, Severity::hint, QStringLiteral("h"))});
-    source.diagnostics.insert(QStringLiteral("Other.swift"), {diagnostic(7, 7, Severity::warning, QStringLiteral("w"))});
+    source.diagnostics.insert(QStringLiteral("src/view.cpp"),
+                              {diagnostic(12, 5, Severity::error, QStringLiteral("x"))});
+    // Another file of the same name, and one whose name holds it: neither is the file asked for.
+    source.diagnostics.insert(QStringLiteral("tests/view.cpp"),
+                              {diagnostic(1, 2, Severity::hint, QStringLiteral("h"))});
+    source.diagnostics.insert(QStringLiteral("src/old_view.cpp"),
+                              {diagnostic(7, 7, Severity::warning, QStringLiteral("w"))});
+    // A file outside the project keeps its whole path.
+    source.diagnostics.insert(QStringLiteral("/usr/include/x.h"),
+                              {diagnostic(2, 2, Severity::warning, QStringLiteral("o"))});
 
-    EXPECT_EQ(diagnosticsAnswer(source, {{"file", "Sources/App/ContentView.swift"}}),
-              QStringLiteral("SourceKit-LSP Diagnostics:\n\nContentView.swift:\n  :12:5 error: x\n"
-                             "\nOldContentView.swift:\n  :1:2 hint: h\n\nSummary: 1 error, 0 warnings"));
-    EXPECT_EQ(diagnosticsAnswer(source, {{"file", "Sources/Other.swift/"}}),
-              QStringLiteral("SourceKit-LSP Diagnostics:\n\nOther.swift:\n  :7:7 warning: w\n"
+    const QString view = QStringLiteral("clangd Diagnostics:\n\nsrc/view.cpp:\n  :12:5 error: x\n"
+                                        "\nSummary: 1 error, 0 warnings");
+    for (const char* given :
+         {"src/view.cpp", "./src//view.cpp", "/home/u/project/src/view.cpp", "src/x/../view.cpp"}) {
+        EXPECT_EQ(diagnosticsAnswer(source, {{"file", given}}), view) << given;
+    }
+    EXPECT_EQ(diagnosticsAnswer(source, {{"file", "view.cpp"}}, QStringLiteral("/home/u/project/src")), view);
+    EXPECT_EQ(diagnosticsAnswer(source, {{"file", "/usr/include/x.h"}}),
+              QStringLiteral("clangd Diagnostics:\n\n/usr/include/x.h:\n  :2:2 warning: o\n"
                              "\nSummary: 0 errors, 1 warning"));
-    EXPECT_EQ(diagnosticsAnswer(source, {{"file", "contentview.swift"}}),
-              QStringLiteral("No diagnostics found. SourceKit-LSP status: Running"));
+    for (const char* missing : {"view.cpp", "src/View.cpp", "src"}) {
+        EXPECT_EQ(diagnosticsAnswer(source, {{"file", missing}}),
+                  QStringLiteral("No diagnostics found. Language server status: clangd: Running"))
+            << missing;
+    }
     EXPECT_EQ(diagnosticsAnswer(LSPDiagnosticsSource::none(), {}),
-              QStringLiteral("No diagnostics found. SourceKit-LSP status: Not started"));
+              QStringLiteral("No diagnostics found. Language server status: Not started"));
 }
 
 } // namespace

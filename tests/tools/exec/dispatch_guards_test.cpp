@@ -4,8 +4,8 @@
 #include "support/temporary_home.h"
 #include "tools/dispatch/conscience_refusal_check.h"
 #include "tools/dispatch/tool_dispatcher.h"
-#include "tools/exec/protected_write_guard.h"
 #include "tools/exec/tool_routing.h"
+#include "tools/gate/tool_gate.h"
 #include "tools/tool_definitions.h"
 
 #include <QCoroTask>
@@ -32,8 +32,21 @@ public:
     QStringList asked;
 };
 
-// The real routes behind the real conscience and protected-file gates, on a
-// project inside a temporary home.
+// Answers the one gate's prompts and keeps what they showed.
+class RecordingCommandApprover final : public SystemRunApprover {
+public:
+    QCoro::Task<SystemRunApprovalResponse> request(QString command, QString, bool,
+                                                   CancellationToken) override {
+        asked.append(command);
+        co_return answer;
+    }
+    void record(SystemRunHistoryEntry) override {}
+    SystemRunApprovalResponse answer = SystemRunApprovalResponse::deny;
+    QStringList asked;
+};
+
+// The real routes behind the real conscience and the one gate, on a project
+// inside a temporary home.
 class DispatchGuardsTest : public ::testing::Test {
 protected:
     DispatchGuardsTest() {
@@ -61,12 +74,13 @@ protected:
     OfferedTools offered;
     ManualClock clock;
     ConscienceRefusalCheck conscience;
-    ProtectedWriteGuard protectedWrites;
     RecordingApprover approver;
-    ToolDispatcher dispatcher{
-        routes, McpToolCaller::none(),
-        DispatchGates{.conscience = conscience, .approvals = approver, .protectedWrites = protectedWrites},
-        clock};
+    std::shared_ptr<RecordingCommandApprover> prompts = std::make_shared<RecordingCommandApprover>();
+    ToolGate gate{ToolGate::Services{
+        .programs = {.approver = prompts, .policyPath = home_.file(QStringLiteral("policy.json"))}}};
+    ToolDispatcher dispatcher{routes, McpToolCaller::none(),
+                              DispatchGates{.conscience = conscience, .approvals = approver, .gate = gate},
+                              clock};
     bool daemon = false;
 };
 
@@ -78,27 +92,29 @@ TEST_F(DispatchGuardsTest, WritingAnIdentityFileAsksFirstAndADenialLeavesItUnwri
                        "content, or edit it yourself in Settings.")
             .arg(soul));
     EXPECT_FALSE(QFileInfo::exists(soul));
-    EXPECT_THAT(approver.asked, ElementsAre(QStringLiteral("write_file → protected file ") + soul));
+    EXPECT_THAT(prompts->asked, ElementsAre(QStringLiteral("write_file writes Tolva's own state:\n") + soul));
 
-    approver.answer = true;
+    prompts->answer = SystemRunApprovalResponse::allowOnce;
     EXPECT_TRUE(
         call(QStringLiteral("write_file"), R"({"path":"SOUL.md","content":"I am"})").startsWith(u"Written"))
-        << approver.asked.join(u'\n').toStdString();
+        << prompts->asked.join(u'\n').toStdString();
     EXPECT_TRUE(QFileInfo::exists(soul));
 
-    // Reading it, or writing anything else, asks nobody.
-    approver.asked.clear();
+    // Reading it, or writing anything else in the project, asks nobody.
+    prompts->asked.clear();
     call(QStringLiteral("read_file"), R"({"path":"SOUL.md"})");
     call(QStringLiteral("write_file"), R"({"path":"notes/a.md","content":"x"})");
+    EXPECT_THAT(prompts->asked, IsEmpty());
     EXPECT_THAT(approver.asked, IsEmpty());
 }
 
 TEST_F(DispatchGuardsTest, RemovingTheAgentsFolderOrMovingASkillAsks) {
     call(QStringLiteral("delete_file"), R"({"path":"~/.tolva"})");
     call(QStringLiteral("move_file"), R"({"source":"~/.tolva/skills/lint","destination":"old"})");
-    EXPECT_THAT(approver.asked,
-                ElementsAre(QStringLiteral("delete_file → protected file ") + home() + "/.tolva",
-                            QStringLiteral("move_file → protected file ") + home() + "/.tolva/skills/lint"));
+    EXPECT_THAT(prompts->asked,
+                ElementsAre(QStringLiteral("delete_file writes Tolva's own state:\n") + home() + "/.tolva",
+                            QStringLiteral("move_file writes Tolva's own state:\n") + home() +
+                                "/.tolva/skills/lint"));
     EXPECT_TRUE(QFileInfo::exists(home() + QStringLiteral("/.tolva/skills/lint")));
 }
 
@@ -106,14 +122,20 @@ TEST_F(DispatchGuardsTest, TheConscienceRefusesBeforeAnyoneIsAskedAndTheToolNeve
     EXPECT_EQ(call(QStringLiteral("write_file"), R"({"path":"~/.ssh/SOUL.md","content":"x"})"),
               QStringLiteral("Refused by Conscience: refusing to write to a credentials/secret path."));
     EXPECT_FALSE(QFileInfo::exists(home() + QStringLiteral("/.ssh")));
-    EXPECT_THAT(approver.asked, IsEmpty());
+    EXPECT_THAT(prompts->asked, IsEmpty());
+    // A link into the folder hides it from the text, not from the check.
+    QDir().mkpath(home() + QStringLiteral("/.ssh"));
+    ASSERT_TRUE(QFile::link(home() + QStringLiteral("/.ssh"), project() + QStringLiteral("/keys")));
+    EXPECT_EQ(call(QStringLiteral("write_file"), R"({"path":"keys/authorized_keys","content":"x"})"),
+              QStringLiteral("Refused by Conscience: refusing to write to a credentials/secret path."));
+    EXPECT_THAT(prompts->asked, IsEmpty());
 
-    // Switched off in the brain configuration: only the protected-file gate is left.
+    // Switched off in the brain configuration: only the one gate is left.
     ConscienceRefusalCheck off(
         ConscienceSources{.switches = [] { return ConscienceSwitches{.conscienceEnabled = false}; }});
-    ToolDispatcher withoutConscience(
-        routes, McpToolCaller::none(),
-        DispatchGates{.conscience = off, .approvals = approver, .protectedWrites = protectedWrites}, clock);
+    ToolDispatcher withoutConscience(routes, McpToolCaller::none(),
+                                     DispatchGates{.conscience = off, .approvals = approver, .gate = gate},
+                                     clock);
     ToolRun run;
     run.offered = offered;
     run.context.workingDirectory = project();
@@ -149,8 +171,7 @@ TEST_F(DispatchGuardsTest, DaemonApprovalsShowNoSecretValues) {
     daemon = true;
     call(QStringLiteral("keychain_store"), R"({"key":"deploy","value":"s3cr3t-value","service":"ci"})");
     call(QStringLiteral("write_env_file"), R"({"path":".env","vars":{"API_TOKEN":"tok-123"}})");
-    call(QStringLiteral("http_request"),
-         R"({"url":"https://bob:pa55@example.invalid/x?api_key=k-9&page=2"})");
+    call(QStringLiteral("http_request"), R"({"url":"https://bob:pa55@127.0.0.1:9/x?api_key=k-9&page=2"})");
     call(QStringLiteral("run_command"),
          R"({"command":"curl -H 'Authorization: Bearer tk-77' https://x.invalid"})");
     ASSERT_EQ(approver.asked.size(), 4);

@@ -115,14 +115,26 @@ TEST_F(EnvFileToolsTest, MergingKeepsTheFileAsItWasAroundTheLinesItSets) {
 
 TEST_F(EnvFileToolsTest, WritesThatWouldAddOtherLinesAreRefusedAndTheFileStays) {
     project.write(".env", "A=1\n");
+    const auto invalidName = [](const QString& key) {
+        return QStringLiteral("Error: invalid variable name '%1': a name is letters, digits and '_', "
+                              "and does not start with a digit")
+            .arg(key);
+    };
     const struct {
         QJsonObject vars;
         QString answer;
     } cases[] = {
         {{{"B", "x\nINJECTED=1"}}, "Error: the value of B may not hold a line break"},
         {{{"B", "x\rC=1"}}, "Error: the value of B may not hold a line break"},
-        {{{"B=C", "x"}}, "Error: invalid variable name 'B=C': it may not hold '=' or a line break"},
-        {{{"B\nC", "x"}}, "Error: invalid variable name 'B C': it may not hold '=' or a line break"},
+        {{{"B=C", "x"}}, invalidName("B=C")},
+        {{{"B\nC", "x"}}, invalidName("B C")},
+        // A name the shell cannot read: "#" first would be written as a comment.
+        {{{"#B", "x"}}, invalidName("#B")},
+        {{{"1B", "x"}}, invalidName("1B")},
+        {{{"B-C", "x"}}, invalidName("B-C")},
+        {{{"", "x"}}, invalidName("")},
+        {{{"B.C", "x"}}, invalidName("B.C")},
+        {{{"caf\u00e9", "x"}}, invalidName("caf\u00e9")},
     };
     for (const auto& [vars, answer] : cases) {
         SCOPED_TRACE(answer.toStdString());

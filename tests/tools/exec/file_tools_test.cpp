@@ -2,6 +2,8 @@
 
 #include "os/paths.h"
 #include "support/file_size_limit.h"
+#include "support/process_state.h"
+#include "tools/exec/text_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +11,8 @@
 #include <QStringList>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,13 +72,25 @@ TEST(ReadFile, RangeHeaderShowsTheValuesAsGiven) {
         QStringList lines;
     };
     const Case cases[] = {
-        {{{"start_line", 10}}, QStringLiteral("lines 10-12 of 12"), {"  10 | line 10", "  11 | line 11", "  12 | line 12"}},
-        {{{"start_line", 0}, {"end_line", 1}}, QStringLiteral("lines 0-1 of 12"), {"   1 | line 1"}},
-        {{{"start_line", -5}, {"end_line", 2}}, QStringLiteral("lines -5-2 of 12"), {"   1 | line 1", "   2 | line 2"}},
+        {{{"start_line", 10}},
+         QStringLiteral("lines 10-12 of 12"),
+         {"  10 | line 10", "  11 | line 11", "  12 | line 12"}},
+        {{{"start_line", 0}, {"end_line", 1}}, QStringLiteral("lines 0-1 of more than 1"), {"   1 | line 1"}},
+        {{{"start_line", -5}, {"end_line", 2}},
+         QStringLiteral("lines -5-2 of more than 2"),
+         {"   1 | line 1", "   2 | line 2"}},
         {{{"start_line", 12}, {"end_line", 99}}, QStringLiteral("lines 12-99 of 12"), {"  12 | line 12"}},
         {{{"start_line", 13}}, QStringLiteral("lines 13-12 of 12"), {}},
-        {{{"start_line", 8}, {"end_line", 3}}, QStringLiteral("lines 8-3 of 12"), {}},
-        {{{"start_line", 2}, {"end_line", -1}}, QStringLiteral("lines 2--1 of 12"), {}},
+        {{{"start_line", 8}, {"end_line", 3}}, QStringLiteral("lines 8-3 of more than 3"), {}},
+        {{{"start_line", 2}, {"end_line", -1}}, QStringLiteral("lines 2--1 of more than 0"), {}},
+        // A range read stops at its last line: the total is known only when that
+        // is the file's last line.
+        {{{"start_line", 11}, {"end_line", 11}},
+         QStringLiteral("lines 11-11 of more than 11"),
+         {"  11 | line 11"}},
+        {{{"start_line", 11}, {"end_line", 12}},
+         QStringLiteral("lines 11-12 of 12"),
+         {"  11 | line 11", "  12 | line 12"}},
         // The end alone, or a start sent as text, is ignored.
         {{{"end_line", 2}}, QStringLiteral("12 lines"), {}},
         {{{"start_line", "10"}}, QStringLiteral("12 lines"), {}},
@@ -91,6 +107,107 @@ TEST(ReadFile, RangeHeaderShowsTheValuesAsGiven) {
             EXPECT_EQ(result, header + c.lines.join(u'\n'));
         }
     }
+    // After a final line feed only the empty last line follows: the total is
+    // known, also when the range ends on the feed at a piece's end.
+    const QString fed = tools.write(QStringLiteral("fed.txt"), "one\ntwo\n");
+    EXPECT_EQ(tools.call(QStringLiteral("read_file"), {{"path", fed}, {"start_line", 2}, {"end_line", 2}}),
+              QStringLiteral("File: %1 (lines 2-2 of 3)\n   2 | two").arg(fed));
+    const QString piece = tools.write(QStringLiteral("piece.txt"), QByteArray(256 * 1024 - 1, 'x') + '\n');
+    EXPECT_TRUE(tools.call(QStringLiteral("read_file"), {{"path", piece}, {"start_line", 1}, {"end_line", 1}})
+                    .startsWith(QStringLiteral("File: %1 (lines 1-1 of 2)\n").arg(piece)));
+}
+
+// The reader goes through a file in pieces of a fixed size: a window is the same
+// slice of lines wherever the pieces cut the file, a character cut by a piece
+// stays whole, and bytes that are not UTF-8 fail it anywhere up to the window's
+// end; past it the file is not read.
+TEST(ReadFile, AnyRangeIsTheSliceOfTheWholeTextWhereverThePiecesCutIt) {
+    const ToolHarness tools;
+    QByteArray bytes;
+    QStringList lines;
+    for (int i = 1; bytes.size() < 700 * 1024; ++i) {
+        // Lines of one to a few hundred bytes, some with four-byte characters.
+        const QByteArray line = "row " + QByteArray::number(i) + ' ' +
+                                QByteArray(i % 300, char('a' + i % 26)) +
+                                (i % 7 == 0 ? "\xF0\x9F\x98\x80 \xC3\xA9" : "");
+        bytes += line + '\n';
+        lines.append(QString::fromUtf8(line));
+    }
+    lines.append(QString()); // after the last line feed
+    const QString path = tools.write(QStringLiteral("pieces.txt"), bytes);
+    const qsizetype total = lines.size();
+    const std::pair<qsizetype, qsizetype> windows[] = {
+        {1, 3}, {900, 1400}, {1, total}, {total - 2, total + 5}, {total, total}, {total + 1, total + 3}};
+    for (const auto& [start, end] : windows) {
+        SCOPED_TRACE(testing::Message() << start << "-" << end);
+        QStringList expected;
+        for (qsizetype n = start; n <= std::min(end, total); ++n) {
+            expected.append(TextFile::numberedLine(n, lines.at(n - 1)));
+        }
+        const QString of = end < total ? QStringLiteral("more than %1").arg(end) : QString::number(total);
+        EXPECT_EQ(tools.call(QStringLiteral("read_file"),
+                             {{"path", path}, {"start_line", start}, {"end_line", end}}),
+                  QStringLiteral("File: %1 (lines %2-%3 of %4)\n").arg(path).arg(start).arg(end).arg(of) +
+                      expected.join(u'\n'));
+    }
+    // A character split at the end of the first piece of 256 KiB reads whole.
+    QByteArray split(256 * 1024 - 2, 'x');
+    split += "\xF0\x9F\x98\x80\nlast";
+    const QString cut = tools.write(QStringLiteral("cut.txt"), split);
+    EXPECT_EQ(
+        tools.call(QStringLiteral("read_file"), {{"path", cut}, {"start_line", 1}, {"end_line", 1}}).right(4),
+        QStringLiteral("xx\U0001F600"));
+    const QString bad = tools.write(QStringLiteral("bad.txt"), bytes + "caf\xE9\n");
+    EXPECT_EQ(tools.call(QStringLiteral("read_file"),
+                         {{"path", bad}, {"start_line", total - 1}, {"end_line", total}}),
+              QStringLiteral("Error reading file '%1': the file is not valid UTF-8 text").arg(bad));
+    EXPECT_TRUE(tools.call(QStringLiteral("read_file"), {{"path", bad}, {"start_line", 1}, {"end_line", 2}})
+                    .startsWith(QStringLiteral("File: %1 (lines 1-2 of more than 2)\n").arg(bad)));
+}
+
+// A range of a file far beyond what is read whole: a gigabyte, most of it a hole
+// that reads as zeros, numbered lines at both ends. Both ends answer without
+// the memory growing with the file; the whole file is still refused.
+TEST(ReadFile, ARangeOfAGigabyteFileReadsInBoundedMemory) {
+    const ToolHarness tools;
+    const QString path = tools.path(QStringLiteral("huge.log"));
+    constexpr qint64 kSize = qint64(1) << 30;
+    QByteArray head;
+    for (int i = 1; i <= 20; ++i) {
+        head += "head " + QByteArray::number(i) + '\n';
+    }
+    QByteArray tail;
+    for (int i = 1; i <= 1000; ++i) {
+        tail += "tail " + QByteArray::number(i) + '\n';
+    }
+    {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(head);
+        ASSERT_TRUE(out.resize(kSize - tail.size()));
+        ASSERT_TRUE(out.seek(kSize - tail.size()));
+        out.write(tail);
+    }
+    // 20 lines, the hole joined to the first tail line, 999 more and the empty last.
+    const int total = 20 + 1000 + 1;
+    ASSERT_TRUE(test::resetPeakMemory());
+    const qint64 idle = test::statusKiB("VmRSS");
+
+    EXPECT_EQ(
+        tools.call(QStringLiteral("read_file"), {{"path", path}, {"start_line", 1}, {"end_line", 10}}),
+        QStringLiteral("File: %1 (lines 1-10 of more than 10)\n").arg(path) +
+            QStringLiteral("   1 | head 1\n   2 | head 2\n   3 | head 3\n   4 | head 4\n   5 | head 5\n"
+                           "   6 | head 6\n   7 | head 7\n   8 | head 8\n   9 | head 9\n  10 | head 10"));
+    EXPECT_EQ(
+        tools.call(QStringLiteral("read_file"),
+                   {{"path", path}, {"start_line", total - 3}, {"end_line", total + 10}}),
+        QStringLiteral("File: %1 (lines %2-%3 of %4)\n").arg(path).arg(total - 3).arg(total + 10).arg(total) +
+            QStringLiteral("1018 | tail 998\n1019 | tail 999\n1020 | tail 1000\n1021 | "));
+    const qint64 growth = test::statusKiB("VmHWM") - idle;
+    EXPECT_LT(growth, 32 * 1024) << "peak growth in KiB";
+
+    EXPECT_EQ(tools.call(QStringLiteral("read_file"), {{"path", path}}),
+              QStringLiteral("Error reading file '%1': the file is larger than 32 MB").arg(path));
 }
 
 TEST(ReadFile, FailuresNameTheResolvedPath) {

@@ -1,7 +1,10 @@
+#include "os/paths.h"
 #include "tools/exec/developer_tool_harness.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 namespace tolva {
 namespace {
@@ -15,7 +18,7 @@ protected:
     void SetUp() override {
         git_ = QStandardPaths::findExecutable(QStringLiteral("git"));
         ASSERT_FALSE(git_.isEmpty());
-        origin_ = tools.home().file(QStringLiteral("origin.git"));
+        origin_ = remote_.filePath(QStringLiteral("origin.git"));
         git(tools.home().path(), {"init", "-q", "--bare", "-b", "main", origin_});
         git({"init", "-q", "-b", "main"});
         git({"config", "user.name", "Tolva Test"});
@@ -36,6 +39,10 @@ protected:
 
     DeveloperToolHarness tools;
     QString git_;
+    // A folder remote is written by the push itself, so it lies where a confined
+    // push may write.
+    QTemporaryDir remote_{Paths::privateTemporary().value_or(QDir::tempPath()) +
+                          QStringLiteral("/origin-XXXXXX")};
     QString origin_;
 };
 

@@ -1,21 +1,23 @@
 #include "core/exec_approvals.h"
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
+#include "tools/dispatch/tool_dispatcher.h"
 #include "tools/exec/guarded_command_line.h"
 #include "tools/exec/guarded_command_tools.h"
 #include "tools/exec/shell_environment.h"
+#include "tools/exec/tool_harness.h"
+#include "tools/gate/tool_gate.h"
 
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <deque>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace tolva {
@@ -48,24 +50,33 @@ public:
 
 class RefusingConscience final : public ConscienceCheck {
 public:
-    QCoro::Task<std::optional<QString>> refusal(QString toolName, QString argumentsText) override {
+    QCoro::Task<std::optional<QString>> refusal(QString toolName, QString argumentsText,
+                                                QStringList) override {
         asked.append(toolName + u':' + argumentsText);
         co_return QStringLiteral("Refused by Conscience: no");
     }
     QStringList asked;
 };
 
+// The two tools behind the dispatcher and the application's gate, which alone
+// judges their lines.
 class GuardedCommandTest : public testing::Test {
 protected:
-    GuardedCommandServices services(ConscienceCheck& conscience = ConscienceCheck::approveAll()) {
-        return {.runner = runner, .approver = approver, .conscience = conscience, .policyPath = policyPath};
-    }
+    GuardedCommandServices services() { return {.runner = runner}; }
 
     QString run(const QJsonObject& arguments, const QString& tool = QStringLiteral("system_run")) {
         if (table.size() == 0) {
             registerGuardedCommandTools(table, services());
         }
-        return QCoro::waitFor(table.find(tool)->execute(arguments, ToolContext{}));
+        if (!dispatcher) {
+            dispatcher = std::make_unique<ToolDispatcher>(
+                table, McpToolCaller::none(), DispatchGates{.conscience = *conscience, .gate = gate}, clock);
+        }
+        ToolRun call;
+        call.offered.builtInNames = {QStringLiteral("run_command"), QStringLiteral("system_run")};
+        call.context.workingDirectory = folder();
+        const QString text = QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact));
+        return test::withoutConfinedNote(QCoro::waitFor(dispatcher->executeToolCall(tool, text, call)));
     }
     QString run(const QString& command) { return run(QJsonObject{{"command", command}, {"cwd", folder()}}); }
 
@@ -94,6 +105,10 @@ protected:
     std::shared_ptr<GuardedCommandRunner> runner = std::make_shared<GuardedCommandRunner>();
     std::shared_ptr<ScriptedApprover> approver = std::make_shared<ScriptedApprover>();
     ToolRoutingTable table;
+    ConscienceCheck* conscience = &ConscienceCheck::approveAll();
+    ToolGate gate{ToolGate::Services{.programs = {.approver = approver, .policyPath = policyPath}}};
+    std::unique_ptr<ToolDispatcher> dispatcher;
+    ManualClock clock;
 };
 
 TEST_F(GuardedCommandTest, ABlankOrMissingCommandIsRefusedWithoutARecord) {
@@ -159,25 +174,34 @@ TEST_F(GuardedCommandTest, DenyAnswersWithTheDenialAndRecordsIt) {
     EXPECT_FALSE(approver->history[0].allowed);
 }
 
-TEST_F(GuardedCommandTest, TheLevelDecidesWhenNoEntryMatches) {
+TEST_F(GuardedCommandTest, TheLevelAndAskOnMissDecideWhenNoEntryMatches) {
     struct Case {
         ExecSecurityLevel level;
         bool askOnMiss;
         bool runs;
+        bool asks;
     };
-    for (const Case& c : {Case{ExecSecurityLevel::allow, false, true}, Case{ExecSecurityLevel::allowlist, true, false},
-                          Case{ExecSecurityLevel::ask, false, false}, Case{ExecSecurityLevel::deny, true, false}}) {
+    for (const Case& c : {Case{ExecSecurityLevel::allow, false, true, false},
+                          Case{ExecSecurityLevel::allowlist, true, false, true},
+                          Case{ExecSecurityLevel::allowlist, false, false, false},
+                          Case{ExecSecurityLevel::ask, false, false, false},
+                          Case{ExecSecurityLevel::deny, true, false, false}}) {
         writePolicy(c.level, {}, c.askOnMiss);
+        const qsizetype asked = approver->requests.size();
+        if (c.asks) {
+            approver->answers = {Response::deny};
+        }
         const QString result = run(QStringLiteral("echo hi"));
         EXPECT_EQ(result == QStringLiteral("hi\n"), c.runs) << title(c.level).toStdString() << ": " << result.toStdString();
+        EXPECT_EQ(approver->requests.size() - asked, c.asks ? 1 : 0) << title(c.level).toStdString();
     }
-    EXPECT_TRUE(approver->requests.isEmpty());
 }
 
 // An entry for one program never lets a line run a second one.
 TEST_F(GuardedCommandTest, ALineWithControlSyntaxMatchesNoEntry) {
     const QString ls = resolved(QStringLiteral("ls"));
-    writePolicy(ExecSecurityLevel::allowlist, {{ls, ExecAllowlistEntry::kSourceAlwaysAllow}});
+    writePolicy(ExecSecurityLevel::allowlist, {{ls, ExecAllowlistEntry::kSourceAlwaysAllow}},
+                /*askOnMiss=*/false);
     const QString marker = folder() + QStringLiteral("/x");
     EXPECT_EQ(run(QStringLiteral("ls")), QStringLiteral("(no output, exit code: 0)")) << "the plain program runs";
 
@@ -240,15 +264,17 @@ TEST_F(GuardedCommandTest, TheChildSeesTheFilteredEnvironmentAndTheSearchPathItW
     withEnvironment.environment.insert(QStringLiteral("PYTHONPATH"), QStringLiteral("/tmp/evil"));
     withEnvironment.environment.insert(QStringLiteral("NODE_OPTIONS"), QStringLiteral("--require x"));
     withEnvironment.environment.insert(QStringLiteral("TOLVA_KEPT"), QStringLiteral("kept"));
+    withEnvironment.environment.insert(QStringLiteral("SERVICE_API_KEY"),
+                                       QStringLiteral("sk-0123456789abcdef0123"));
     // Empty and relative entries would search the line's own folder.
     withEnvironment.environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin::bin:.:/bin"));
     GuardedCommandExecutor executor(withEnvironment);
 
-    const QString result = QCoro::waitFor(executor.execute(
+    const QString result = test::withoutConfinedNote(QCoro::waitFor(executor.execute(
         QJsonObject{{"command", "print -r -- ${LD_PRELOAD-none} ${PYTHONPATH-none} ${NODE_OPTIONS-none} "
-                                "$TOLVA_KEPT $PATH"}},
-        ToolContext{}));
-    EXPECT_EQ(result, QStringLiteral("none none none kept /usr/bin:/bin\n"));
+                                "${SERVICE_API_KEY-none} $TOLVA_KEPT $PATH"}},
+        ToolContext{})));
+    EXPECT_EQ(result, QStringLiteral("none none none none kept /usr/bin:/bin\n"));
     EXPECT_EQ(ShellEnvironment::searchPath(QProcessEnvironment()), QStringLiteral("/usr/bin:/bin:/usr/sbin:/sbin"));
 }
 
@@ -258,8 +284,9 @@ TEST_F(GuardedCommandTest, ALineRunsInTheRunsProjectUnlessItNamesAFolder) {
     QDir(folder()).mkpath(QStringLiteral("sub"));
     const auto pwd = [&](QJsonObject arguments) {
         arguments.insert(QStringLiteral("command"), QStringLiteral("pwd"));
-        return QCoro::waitFor(table.find(QStringLiteral("run_command"))
-                                  ->execute(arguments, ToolContext{.workingDirectory = folder()}));
+        return test::withoutConfinedNote(
+            QCoro::waitFor(table.find(QStringLiteral("run_command"))
+                               ->execute(arguments, ToolContext{.workingDirectory = folder()})));
     };
     EXPECT_EQ(pwd({}), folder() + u'\n');
     EXPECT_EQ(pwd({{"cwd", "sub"}}), folder() + QStringLiteral("/sub\n"));
@@ -273,8 +300,9 @@ TEST_F(GuardedCommandTest, TheCutCountsWhatFellPastTheMemoryBound) {
         Clock::system(), ProcessRunner::Options{.retainedUnits = 64 * 1024});
     GuardedCommandExecutor executor(bounded);
     // 600000 characters of output and 3 of standard error, far past the bound.
-    const QString result = QCoro::waitFor(executor.execute(
-        QJsonObject{{"command", "head -c 600000 /dev/zero | tr '\\0' a; printf 'e\\n' >&2"}}, ToolContext{}));
+    const QString result = test::withoutConfinedNote(QCoro::waitFor(
+        executor.execute(QJsonObject{{"command", "head -c 600000 /dev/zero | tr '\\0' a; printf 'e\\n' >&2"}},
+                         ToolContext{})));
     const QString tail = QStringLiteral("\nSTDERR:\ne\n");
     const qsizetype total = 600000 + tail.size();
     EXPECT_EQ(result, QString(15000, u'a') + QStringLiteral("\n\n[... %1 characters truncated ...]\n\n").arg(total - 20000) +
@@ -283,14 +311,28 @@ TEST_F(GuardedCommandTest, TheCutCountsWhatFellPastTheMemoryBound) {
 
 TEST_F(GuardedCommandTest, AConscienceRefusalIsTheAnswerAndLeavesNoRecord) {
     writePolicy(ExecSecurityLevel::allow);
-    RefusingConscience conscience;
-    registerGuardedCommandTools(table, services(conscience));
+    RefusingConscience refusing;
+    conscience = &refusing;
 
     EXPECT_EQ(run(QJsonObject{{"command", "touch x"}, {"cwd", folder()}}, QStringLiteral("run_command")),
               QStringLiteral("Refused by Conscience: no"));
-    EXPECT_EQ(conscience.asked, QStringList{QStringLiteral("system_run:touch x")});
+    ASSERT_EQ(refusing.asked.size(), 1);
+    EXPECT_TRUE(refusing.asked.first().startsWith(QStringLiteral("run_command:{\"command\":\"touch x\"")))
+        << refusing.asked.first().toStdString();
     EXPECT_TRUE(approver->history.isEmpty());
     EXPECT_FALSE(QFile::exists(folder() + QStringLiteral("/x")));
+}
+
+// The shell starts the program that was judged, whatever a search path or a
+// function could make of the word by the time it runs.
+TEST_F(GuardedCommandTest, TheJudgedProgramStandsInForTheFirstWord) {
+    const QString echo = resolved(QStringLiteral("echo"));
+    EXPECT_EQ(GuardedCommandLine::withProgram(QStringLiteral("  ec'h'o \"a b\" c"), echo),
+              QStringLiteral("  '") + echo + QStringLiteral("' \"a b\" c"));
+    EXPECT_EQ(GuardedCommandLine::withProgram(QStringLiteral("ls"), QStringLiteral("/opt/it's/ls")),
+              QStringLiteral("'/opt/it'\\''s/ls'"));
+    writePolicy(ExecSecurityLevel::allow);
+    EXPECT_EQ(run(QStringLiteral("ec\\ho judged")), QStringLiteral("judged\n"));
 }
 
 TEST_F(GuardedCommandTest, BothNamesAreServedByOneExecutor) {
@@ -395,6 +437,10 @@ TEST(GuardedCommandLineTest, OnlyAPlainCallOfOneProgramIsCoverable) {
         {"ls 'a b", false},
         {"ls; touch p", false},
         {"ls # -la", true},
+        {"file notes.txt", true},
+        {"file -C -m magic", false},
+        {"file -bC x", false},
+        {"file --comp x", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

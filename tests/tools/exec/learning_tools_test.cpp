@@ -176,17 +176,19 @@ TEST_F(LearningToolsTest, RememberStoresTheWholeFactAndSaysWhenNothingWasStored)
     EXPECT_EQ(stored[0].content, fact);
     EXPECT_EQ(stored[0].importance, MemoryImportance::high);
 
-    // A project tier whose database cannot be opened stores nothing. Opening
-    // the global tier above made the project's database too: a folder takes its place.
+    // A project tier whose database cannot be opened stores nothing, and says why.
+    // Opening the global tier above made the project's database too: a file takes
+    // the place of its folder.
     host.memory.reset();
-    const QString database = project.path(".tolva/memory.sqlite");
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-        QFile::remove(database + QLatin1String(suffix));
-    }
-    ASSERT_TRUE(QDir().mkpath(database));
+    ASSERT_TRUE(QDir(project.path(".tolva")).removeRecursively());
+    QFile blocker(project.path(".tolva"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
     host.memory = AdvancedMemoryStore::create(project.root(), AdvancedMemoryStore::Config{});
     const QString lost = call("remember", json(R"({"content":"lost"})"));
-    EXPECT_TRUE(lost.startsWith("Error: ")) << lost.toStdString();
+    EXPECT_TRUE(lost.startsWith("Error: the memory could not be stored (the project memory database is not "
+                                "available: cannot make "))
+        << lost.toStdString();
 }
 
 TEST_F(LearningToolsTest, AGoalNoteIsWrittenWholeAndOneThatCannotBeWrittenIsAnError) {

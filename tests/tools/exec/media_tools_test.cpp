@@ -22,12 +22,11 @@ namespace {
 using test::FakeProgram;
 using test::TemporaryProject;
 
-QString call(ToolExecutor& executor, const QJsonObject& arguments, const QString& workingDirectory) {
+QString callIn(ToolExecutor& executor, const QJsonObject& arguments, const QString& workingDirectory) {
     ToolContext context;
     context.workingDirectory = workingDirectory;
     return QCoro::waitFor(executor.execute(arguments, context));
 }
-
 
 QStringList words(const QString& text) {
     return text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
@@ -76,7 +75,7 @@ protected:
 };
 
 TEST_F(PdfExtract, EveryPageGivesABlockWithTheWordsPdftotextReadsThere) {
-    const QString answer = call(extract, {{"path", "three pages.pdf"}}, project.root());
+    const QString answer = callIn(extract, {{"path", "three pages.pdf"}}, project.root());
     ASSERT_TRUE(answer.startsWith(QStringLiteral("PDF: ") + pdf + QStringLiteral(" (3 pages)\n\n--- Page 1 ---\n")))
         << answer.toStdString();
     EXPECT_TRUE(answer.endsWith(QStringLiteral("\n\n")));
@@ -112,7 +111,7 @@ TEST_F(PdfExtract, ThePageRangeIsKeptInsideTheDocument) {
         SCOPED_TRACE(row.name);
         QJsonObject arguments = row.range;
         arguments.insert(QStringLiteral("path"), pdf);
-        const QString answer = call(extract, arguments, {});
+        const QString answer = callIn(extract, arguments, {});
         if (row.none) {
             EXPECT_EQ(answer, QString::fromUtf8(row.none));
             continue;
@@ -126,13 +125,16 @@ TEST_F(PdfExtract, ThePageRangeIsKeptInsideTheDocument) {
 
 TEST_F(PdfExtract, BlankPagesAndFilesThatAreNoPdfs) {
     writePdf(project.path(QStringLiteral("blank.pdf")), {QString(), QString()});
-    EXPECT_EQ(call(extract, {{"path", "blank.pdf"}}, project.root()), QStringLiteral("No text found in pages 1-2"));
+    EXPECT_EQ(callIn(extract, {{"path", "blank.pdf"}}, project.root()),
+              QStringLiteral("No text found in pages 1-2"));
     project.write(QStringLiteral("notes.pdf"), "just some text, no PDF");
-    EXPECT_EQ(call(extract, {{"path", "notes.pdf"}}, project.root()),
-              QStringLiteral("Error: could not open PDF at '") + project.path(QStringLiteral("notes.pdf")) + u'\'');
-    EXPECT_EQ(call(extract, {{"path", "missing.pdf"}}, project.root()),
-              QStringLiteral("Error: could not open PDF at '") + project.path(QStringLiteral("missing.pdf")) + u'\'');
-    EXPECT_EQ(call(extract, {}, project.root()), QStringLiteral("Error: missing path"));
+    EXPECT_EQ(callIn(extract, {{"path", "notes.pdf"}}, project.root()),
+              QStringLiteral("Error: could not open PDF at '") + project.path(QStringLiteral("notes.pdf")) +
+                  u'\'');
+    EXPECT_EQ(callIn(extract, {{"path", "missing.pdf"}}, project.root()),
+              QStringLiteral("Error: could not open PDF at '") + project.path(QStringLiteral("missing.pdf")) +
+                  u'\'');
+    EXPECT_EQ(callIn(extract, {}, project.root()), QStringLiteral("Error: missing path"));
 }
 
 class TtsSpeak : public testing::Test {
@@ -142,8 +144,8 @@ protected:
 };
 
 TEST_F(TtsSpeak, SavedSpeechIsAWaveFileOfTheSpokenText) {
-    const QString answer = call(speak, {{"text", "hello world, this is Tolva"}, {"output_path", "speech.wav"}},
-                                project.root());
+    const QString answer = callIn(
+        speak, {{"text", "hello world, this is Tolva"}, {"output_path", "speech.wav"}}, project.root());
     const QString wav = project.path(QStringLiteral("speech.wav"));
     EXPECT_EQ(answer, QStringLiteral("Audio saved to ") + wav);
     EXPECT_TRUE(project.read(QStringLiteral("speech.wav")).startsWith("RIFF"));
@@ -155,18 +157,21 @@ TEST_F(TtsSpeak, SavedSpeechIsAWaveFileOfTheSpokenText) {
 TEST_F(TtsSpeak, TheTextFollowsTheEndOfOptionsAndFailuresAreTheProgramsOwnWords) {
     FakeProgram espeak(QStringLiteral("espeak-ng"), QStringLiteral("exit 0"));
     // Rate and voice are for live speech only.
-    EXPECT_EQ(call(speak, {{"text", "-w /tmp/elsewhere.wav"}, {"output_path", "a.wav"}, {"rate", 1.0}, {"voice", "de"}},
-                   project.root()),
-              QStringLiteral("Audio saved to ") + project.path(QStringLiteral("a.wav")));
+    EXPECT_EQ(
+        callIn(speak,
+               {{"text", "-w /tmp/elsewhere.wav"}, {"output_path", "a.wav"}, {"rate", 1.0}, {"voice", "de"}},
+               project.root()),
+        QStringLiteral("Audio saved to ") + project.path(QStringLiteral("a.wav")));
     ASSERT_EQ(espeak.invocations().size(), 1);
     EXPECT_EQ(espeak.invocations()[0].arguments,
               (QStringList{"-w", project.path(QStringLiteral("a.wav")), "--", "-w /tmp/elsewhere.wav"}));
 
     espeak.setScriptBody(QStringLiteral("echo 'cannot write the file' >&2\nexit 1"));
-    const QString failed = call(speak, {{"text", "hi"}, {"output_path", "/nowhere/a.wav"}}, project.root());
+    const QString failed = callIn(speak, {{"text", "hi"}, {"output_path", "/nowhere/a.wav"}}, project.root());
     EXPECT_TRUE(failed.contains(u"cannot write the file")) << failed.toStdString();
     EXPECT_FALSE(failed.startsWith(u"Audio saved"));
-    EXPECT_EQ(call(speak, {{"output_path", "a.wav"}}, project.root()), QStringLiteral("Error: missing text"));
+    EXPECT_EQ(callIn(speak, {{"output_path", "a.wav"}}, project.root()),
+              QStringLiteral("Error: missing text"));
 }
 
 TEST_F(TtsSpeak, LiveSpeechStartsDetachedAtTheRateAskedAndAnswersAtOnce) {
@@ -190,7 +195,7 @@ TEST_F(TtsSpeak, LiveSpeechStartsDetachedAtTheRateAskedAndAnswersAtOnce) {
         if (!row.rate.isUndefined()) {
             arguments.insert(QStringLiteral("rate"), row.rate);
         }
-        EXPECT_EQ(call(speak, arguments, project.root()), QStringLiteral("Speaking: \"--help me\""));
+        EXPECT_EQ(callIn(speak, arguments, project.root()), QStringLiteral("Speaking: \"--help me\""));
         ASSERT_TRUE(test::waitUntil([&] { return espeak.invocations().size() == 1; }));
         EXPECT_EQ(espeak.invocations()[0].arguments, (QStringList{"-s", row.wordsPerMinute, "--", "--help me"}));
     }
@@ -200,7 +205,8 @@ TEST_F(TtsSpeak, AnUnknownVoiceSpeaksWithTheDefaultVoice) {
     // espeak-ng ends at once, saying nothing, when it does not know the voice.
     FakeProgram espeak(QStringLiteral("espeak-ng"),
                        QStringLiteral("case \" $* \" in *' -v nosuch '*) exit 1;; esac\nexit 0"));
-    EXPECT_EQ(call(speak, {{"text", "hi"}, {"voice", "nosuch"}}, project.root()), QStringLiteral("Speaking: \"hi\""));
+    EXPECT_EQ(callIn(speak, {{"text", "hi"}, {"voice", "nosuch"}}, project.root()),
+              QStringLiteral("Speaking: \"hi\""));
     ASSERT_TRUE(test::waitUntil([&] { return espeak.invocations().size() == 2; }));
     EXPECT_EQ(espeak.invocations()[0].arguments, (QStringList{"-s", "175", "-v", "nosuch", "--", "hi"}));
     EXPECT_EQ(espeak.invocations()[1].arguments, (QStringList{"-s", "175", "--", "hi"}));
@@ -209,8 +215,9 @@ TEST_F(TtsSpeak, AnUnknownVoiceSpeaksWithTheDefaultVoice) {
 TEST_F(TtsSpeak, TheAnswerShowsAtMost80Characters) {
     FakeProgram espeak(QStringLiteral("espeak-ng"), QStringLiteral("exit 0"));
     const QString eighty = QString(79, u'a') + QStringLiteral("\U0001F600");
-    EXPECT_EQ(call(speak, {{"text", eighty}}, project.root()), QStringLiteral("Speaking: \"") + eighty + u'"');
-    EXPECT_EQ(call(speak, {{"text", eighty + u'b'}}, project.root()),
+    EXPECT_EQ(callIn(speak, {{"text", eighty}}, project.root()),
+              QStringLiteral("Speaking: \"") + eighty + u'"');
+    EXPECT_EQ(callIn(speak, {{"text", eighty + u'b'}}, project.root()),
               QStringLiteral("Speaking: \"") + eighty + QStringLiteral("...\""));
 }
 

@@ -32,7 +32,7 @@ public:
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral("/usr/bin/python3"),
                        {test::fixturePath(QStringLiteral("../support/websocket-peer")), log_});
-        if (process_.waitForReadyRead(30000)) {
+        if (process_.waitForReadyRead(test::hangBoundMs())) {
             port_ = process_.readLine().trimmed().toUShort();
         }
     }

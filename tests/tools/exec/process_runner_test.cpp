@@ -1,7 +1,7 @@
-#include "tools/exec/process_runner.h"
-
 #include "core/cancellation_token.h"
 #include "support/qt_printers.h"
+#include "tools/exec/command_confinement.h"
+#include "tools/exec/process_runner.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -9,11 +9,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <csignal>
+#include <gtest/gtest.h>
+#include <string_view>
+#include <vector>
 
 namespace tolva {
 namespace {
@@ -28,6 +28,22 @@ QString shell(const ProcessRunner& runner, const QString& script, QStringList ar
 QString process(const ProcessRunner& runner, const QString& program, const QStringList& arguments,
                 std::optional<qsizetype> lines = std::nullopt) {
     return QCoro::waitFor(runner.runProcess(program, arguments, std::nullopt, lines));
+}
+
+// A runner as the tools have it, and the same confined to `project`: what holds
+// of streams, groups, time-outs and kills holds for both.
+struct NamedRunner {
+    const char* name;
+    ProcessRunner runner;
+};
+std::vector<NamedRunner> plainAndConfined(const QString& project) {
+    return {{"plain", ProcessRunner()}, {"confined", ProcessRunner().confinedTo(project)}};
+}
+
+// `answer` without the confined run's note, which `confined` says it must end with.
+QString unnoted(QString answer, bool confined) {
+    EXPECT_EQ(CommandConfinement::takeNote(answer), confined) << answer.toStdString();
+    return answer;
 }
 
 QString marker(qsizetype n) {
@@ -123,14 +139,20 @@ TEST(Runners, StandardErrorFloodNeitherStallsNorLosesStandardOutput) {
 }
 
 TEST(Runners, ChildReadsTheNullDeviceInItsOwnProcessGroup) {
-    const ProcessRunner runner;
-    // cat would wait for the user's terminal if standard input were inherited.
-    EXPECT_EQ(shell(runner, QStringLiteral("cat; echo done")), QStringLiteral("done\n"));
-    // Field 5 of /proc/<pid>/stat is the process group.
-    const QStringList ids =
-        shell(runner, QStringLiteral("echo $$; cut -d' ' -f5 /proc/$$/stat")).split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(ids.size(), 2);
-    EXPECT_EQ(ids.at(0), ids.at(1));
+    const QTemporaryDir project;
+    for (const auto& [name, runner] : plainAndConfined(project.path())) {
+        SCOPED_TRACE(name);
+        const bool confined = std::string_view(name) == "confined";
+        // cat would wait for the user's terminal if standard input were inherited.
+        EXPECT_EQ(unnoted(shell(runner, QStringLiteral("cat; echo done")), confined),
+                  QStringLiteral("done\n"));
+        // Field 5 of /proc/<pid>/stat is the process group.
+        const QStringList ids =
+            unnoted(shell(runner, QStringLiteral("echo $$; cut -d' ' -f5 /proc/$$/stat")), confined)
+                .split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(ids.size(), 2);
+        EXPECT_EQ(ids.at(0), ids.at(1));
+    }
 }
 
 TEST(ShellRunner, TimeOutStopsEvenAChildThatIgnoresTerminationAndItsGrandchildren) {
@@ -147,27 +169,32 @@ TEST(ShellRunner, TimeOutStopsEvenAChildThatIgnoresTerminationAndItsGrandchildre
         {QStringLiteral("trap '' TERM; (sleep 100; echo never) & echo $! > \"$1\"; echo started; sleep 100"),
          QStringLiteral("started\n")},
     };
-    const ProcessRunner runner; // default grace period
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.script.toStdString());
-        int ticks = 0;
-        QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-        ticker.start(100);
-        QElapsedTimer elapsed;
-        elapsed.start();
-        EXPECT_EQ(shell(runner, c.script, {pidFile}, 2), c.result);
-        const auto took = std::chrono::milliseconds(elapsed.elapsed());
-        EXPECT_GE(took, 2s);
-        EXPECT_LT(took, 2s + ProcessRunner::Options().gracePeriod + 1500ms);
-        // The event loop ran all along.
-        EXPECT_GT(ticks, 15);
+    // The default grace period, and the same confined to the folder the
+    // grandchild's number is written in.
+    for (const auto& [name, runner] : plainAndConfined(scratch.path())) {
+        const bool confined = std::string_view(name) == "confined";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(name) + ": " + c.script.toStdString());
+            QFile::remove(pidFile);
+            int ticks = 0;
+            QTimer ticker;
+            QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+            ticker.start(100);
+            QElapsedTimer elapsed;
+            elapsed.start();
+            EXPECT_EQ(unnoted(shell(runner, c.script, {pidFile}, 2), confined), c.result);
+            const auto took = std::chrono::milliseconds(elapsed.elapsed());
+            EXPECT_GE(took, 2s);
+            EXPECT_LT(took, 2s + ProcessRunner::Options().gracePeriod + 1500ms);
+            // The event loop ran all along.
+            EXPECT_GT(ticks, 15);
+        }
+        QFile file(pidFile);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const qint64 grandchild = file.readAll().trimmed().toLongLong();
+        ASSERT_GT(grandchild, 0);
+        EXPECT_TRUE(processEnded(grandchild));
     }
-    QFile file(pidFile);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const qint64 grandchild = file.readAll().trimmed().toLongLong();
-    ASSERT_GT(grandchild, 0);
-    EXPECT_TRUE(processEnded(grandchild));
 }
 
 TEST(ShellRunner, ReturnsWhenTheShellEndsThoughABackgroundProcessKeepsThePipes) {

@@ -1,3 +1,4 @@
+#include "support/event_wait.h"
 #include "tools/exec/developer_tool_harness.h"
 #include "tools/exec/process_tool_executors.h"
 
@@ -41,31 +42,32 @@ qint64 startedPid(const QString& answer) {
 TEST(ProcessTools, RunBackgroundAnswersWithTheIdOfALineThatKeepsRunning) {
     DeveloperToolHarness tools;
     tools.writePolicy(ExecSecurityLevel::allow);
-    const qint64 pid = startedPid(tools.call("run_background", {{"command", "sleep 60"}}));
+    const qint64 pid = startedPid(tools.gated("run_background", {{"command", "sleep 60"}}));
     ASSERT_GT(pid, 1);
     EXPECT_TRUE(isAlive(pid));
     ::kill(static_cast<pid_t>(pid), SIGKILL);
 
     QDir().mkpath(tools.path("sub"));
-    startedPid(tools.call("run_background", {{"command", "pwd > here"}, {"cwd", "sub"}}));
+    startedPid(tools.gated("run_background", {{"command", "pwd > here"}, {"cwd", "sub"}}));
     EXPECT_TRUE(eventually([&] { return tools.read("sub/here") == tools.path("sub").toUtf8() + '\n'; }));
-    startedPid(tools.call("run_background", {{"command", "pwd > there"}}));
+    startedPid(tools.gated("run_background", {{"command", "pwd > there"}}));
     EXPECT_TRUE(eventually([&] { return tools.exists("there"); })) << "without cwd, in the project";
 
-    EXPECT_EQ(tools.call("run_background", {{"command", " "}}), "Error: missing command");
-    EXPECT_EQ(tools.call("run_background", {}), "Error: missing command");
+    EXPECT_EQ(tools.gated("run_background", {{"command", " "}}), "Error: missing command");
+    EXPECT_EQ(tools.gated("run_background", {}), "Error: missing command");
     EXPECT_EQ(tools.approver->history.size(), 3);
 }
 
 TEST(ProcessTools, RunBackgroundPassesTheExecApprovalsFirst) {
     DeveloperToolHarness tools;
-    EXPECT_TRUE(tools.call("run_background", {{"command", "touch made"}})
+    EXPECT_TRUE(tools.gated("run_background", {{"command", "touch made"}})
                     .startsWith("Command not allowed by exec approvals: "));
     tools.writePolicy(ExecSecurityLevel::ask);
-    EXPECT_TRUE(tools.call("run_background", {{"command", "touch made"}}).startsWith("Command denied by user: "));
+    EXPECT_TRUE(
+        tools.gated("run_background", {{"command", "touch made"}}).startsWith("Command denied by user: "));
     EXPECT_EQ(tools.approver->prompts, QStringList{"touch made"});
     tools.approver->answer = SystemRunApprovalResponse::allowOnce;
-    startedPid(tools.call("run_background", {{"command", "touch made"}}));
+    startedPid(tools.gated("run_background", {{"command", "touch made"}}));
     EXPECT_TRUE(eventually([&] { return tools.exists("made"); }));
     ASSERT_EQ(tools.approver->history.size(), 3);
     EXPECT_FALSE(tools.approver->history[1].allowed);
@@ -76,7 +78,7 @@ TEST(ProcessTools, ListProcessesFindsAndKillProcessStopsARealProcess) {
     DeveloperToolHarness tools;
     QProcess sleeper;
     sleeper.start(QStringLiteral("sleep"), {QStringLiteral("300")});
-    ASSERT_TRUE(sleeper.waitForStarted());
+    ASSERT_TRUE(sleeper.waitForStarted(test::hangBoundMs()));
     const qint64 sleeperId = sleeper.processId();
     const QString pid = QString::number(sleeperId);
     const auto listed = [&] {
@@ -90,7 +92,7 @@ TEST(ProcessTools, ListProcessesFindsAndKillProcessStopsARealProcess) {
 
     EXPECT_EQ(tools.call("kill_process", {{"pid", sleeperId}}), "(no output)");
     // The tool call spins the event loop, which may already have seen the end.
-    ASSERT_TRUE(sleeper.state() == QProcess::NotRunning || sleeper.waitForFinished(10000));
+    ASSERT_TRUE(sleeper.state() == QProcess::NotRunning || sleeper.waitForFinished(test::hangBoundMs()));
     EXPECT_EQ(sleeper.exitStatus(), QProcess::CrashExit) << "ended by the signal";
     EXPECT_FALSE(listed());
     const QString gone = tools.call("kill_process", {{"pid", sleeperId}, {"signal", 9}});

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "support/event_wait.h"
 #include "support/qt_printers.h"
 #include "tools/dispatch/tool_routing_table.h"
+#include "tools/exec/command_confinement.h"
 #include "tools/exec/process_runner.h"
 #include "tools/exec/workspace_file_tools.h"
 
@@ -12,9 +14,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace tolva::test {
@@ -46,6 +46,13 @@ private:
 
 // Calls `tool` from `table` as the dispatcher would, in a run whose project
 // folder is `workingDirectory`.
+// What a tool answered, without the line a confined run ends with: the tools'
+// tests compare what the programs printed, the confinement tests the line.
+inline QString withoutConfinedNote(QString answer) {
+    CommandConfinement::takeNote(answer);
+    return answer;
+}
+
 inline QString callTool(const ToolRoutingTable& table, const QString& tool, const QJsonObject& arguments,
                         const QString& workingDirectory) {
     ToolExecutor* const executor = table.find(tool);
@@ -55,7 +62,7 @@ inline QString callTool(const ToolRoutingTable& table, const QString& tool, cons
     }
     ToolContext context;
     context.workingDirectory = workingDirectory;
-    return QCoro::waitFor(executor->execute(arguments, context));
+    return withoutConfinedNote(QCoro::waitFor(executor->execute(arguments, context)));
 }
 
 // A temporary project with the workspace file tools served from a routing table,
@@ -92,7 +99,7 @@ inline QString programOutput(const QString& program, const QStringList& argument
         process.setWorkingDirectory(folder);
     }
     process.start(program, arguments);
-    process.waitForFinished(30000);
+    process.waitForFinished(test::hangBoundMs());
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 

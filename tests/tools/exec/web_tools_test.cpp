@@ -1,5 +1,6 @@
 #include "tools/exec/web_tools.h"
 
+#include "support/event_wait.h"
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
 
@@ -125,7 +126,7 @@ TEST(FetchJson, TheDocumentIsWrittenInTheReadableFormWithSortedKeysAndCut) {
     python.start("python3", {"-c", "import json,sys; print(json.dumps(json.load(sys.stdin), sort_keys=True))"});
     python.write(golden.toUtf8());
     python.closeWriteChannel();
-    ASSERT_TRUE(python.waitForFinished(10000));
+    ASSERT_TRUE(python.waitForFinished(test::hangBoundMs()));
     EXPECT_EQ(QJsonDocument::fromJson(python.readAllStandardOutput()), QJsonDocument::fromJson(document));
 
     EXPECT_EQ(fetched("42"), "Response is not valid JSON");

@@ -34,8 +34,9 @@ TEST(WorkspaceFileTools, CreateReadEditAndSearchAProject) {
     tools.write(QStringLiteral("src/util.h"), "int compute();\n");
     tools.write(QStringLiteral("node_modules/lib/compute.js"), "compute();\n");
 
-    EXPECT_EQ(tools.call(QStringLiteral("read_file"), {{"path", "src/main.cpp"}, {"start_line", 2}, {"end_line", 2}}),
-              QStringLiteral("File: %1 (lines 2-2 of 4)\n   2 |     return compute();").arg(main));
+    EXPECT_EQ(tools.call(QStringLiteral("read_file"),
+                         {{"path", "src/main.cpp"}, {"start_line", 2}, {"end_line", 2}}),
+              QStringLiteral("File: %1 (lines 2-2 of more than 2)\n   2 |     return compute();").arg(main));
 
     // The model got the indentation wrong: it is told where to look, and nothing changes.
     EXPECT_EQ(tools.call(QStringLiteral("edit_file"),

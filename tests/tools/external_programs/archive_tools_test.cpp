@@ -1,5 +1,7 @@
 #include "tools/exec/developer_tool_harness.h"
 
+#include "support/event_wait.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -17,7 +19,7 @@ void runPython(const QString& snippet, const QStringList& arguments) {
     QProcess python;
     python.setStandardInputFile(QProcess::nullDevice());
     python.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), snippet} + arguments);
-    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_TRUE(python.waitForFinished(test::hangBoundMs()));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
 }
 

@@ -1,12 +1,12 @@
 #include "os/paths.h"
 #include "support/fake_program.h"
+#include "support/loopback_http_server.h"
 #include "tools/exec/browser_tools.h"
 #include "tools/exec/developer_tool_harness.h"
 
 #include <QColor>
 #include <QDir>
 #include <QImage>
-
 #include <unistd.h>
 
 namespace tolva {
@@ -59,13 +59,19 @@ TEST(BrowserTools, BrowserOpenHandsTheUrlOrAbsolutePathToXdgOpenUnchanged) {
     EXPECT_FALSE(tools.exists("pwned"));
 }
 
-TEST(BrowserTools, BrowserEvaluateChecksItsArgumentsThenSaysItIsNotAvailable) {
+TEST(BrowserTools, BrowserEvaluateTakesWebPagesOnly) {
     DeveloperToolHarness tools;
+    const FakeProgram chromium("chromium", "exit 0");
     EXPECT_EQ(tools.call("browser_evaluate", {{"url", "https://example.invalid"}}),
               "Error: missing 'url' or 'script' parameter");
     EXPECT_EQ(tools.call("browser_evaluate", {{"script", "1"}}), "Error: missing 'url' or 'script' parameter");
-    EXPECT_EQ(tools.call("browser_evaluate", {{"url", "https://example.invalid"}, {"script", "document.title"}}),
-              "Error: browser_evaluate is not available on this system.");
+    // A local file's page could read other files and answer them as its value.
+    for (const QString url : {"file:///etc/passwd", "FILE:///etc/passwd"}) {
+        EXPECT_EQ(tools.call("browser_evaluate", {{"url", url}, {"script", "document.body.innerText"}}),
+                  "Error: browser_evaluate runs scripts in web pages only (http or https), not in '" + url +
+                      "'");
+    }
+    EXPECT_TRUE(chromium.invocations().isEmpty());
 }
 
 TEST(BrowserTools, ScreenshotsRunChromiumHeadlessOnAFreshProfileAwayFromTheNetwork) {
@@ -100,9 +106,12 @@ TEST(BrowserTools, WithoutChromiumTheScreenshotAnswersTheInstallHint) {
     DeveloperToolHarness tools;
     const test::ScopedSearchPath nowhere(tools.home().file(QStringLiteral("empty-bin")));
     EXPECT_EQ(tools.call("browser_screenshot", {{"url", "https://example.invalid/"}}),
-              BrowserScreenshotExecutor::installHint());
-    EXPECT_TRUE(BrowserScreenshotExecutor::installHint().contains("chromium"));
-    EXPECT_EQ(tools.call("browser_open", {{"url", "https://example.invalid/"}}), "Error: setsid is not installed");
+              BrowserScreenshotExecutor::installHint("browser_screenshot"));
+    EXPECT_TRUE(BrowserScreenshotExecutor::installHint("browser_screenshot").contains("chromium"));
+    EXPECT_EQ(tools.call("browser_evaluate", {{"url", "https://example.invalid/"}, {"script", "1"}}),
+              BrowserScreenshotExecutor::installHint("browser_evaluate"));
+    EXPECT_EQ(tools.call("browser_open", {{"url", "https://example.invalid/"}}),
+              "Error: xdg-open is not installed");
 }
 
 // One real capture for the suite: chromium takes seconds to start.
@@ -133,6 +142,41 @@ TEST_F(RealChromium, APageBecomesAPngOfTheAskedSizeWithItsColours) {
     EXPECT_EQ(image.size(), QSize(400, 300));
     EXPECT_EQ(QColor(image.pixel(60, 40)), QColor(255, 0, 0));
     EXPECT_EQ(QColor(image.pixel(300, 200)), QColor(255, 255, 255));
+}
+
+// Scripts in a loopback page, evaluated by the real chromium over its pipe.
+TEST(RealChromiumEvaluate, AnswersTheScriptsValueFromTheLoadedPage) {
+    DeveloperToolHarness tools;
+    test::LoopbackHttpServer server;
+    server.setDefaultResponse(test::ScriptedResponse::text(
+        200, "<!doctype html><html><head><title>Tolva's fixture</title></head><body>hi</body></html>",
+        "text/html; charset=utf-8"));
+    const QString page = server.url(QStringLiteral("/page.html")).toString();
+    struct Case {
+        QString script;
+        QString answer;
+    } cases[] = {
+        {"document.title", "Tolva's fixture"},
+        {"1+1", "2"},
+        {"Promise.resolve({a: [1, 'x']})", R"({"a":[1,"x"]})"},
+        {"throw new Error('bad')", "Error: Error: bad"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tools.call("browser_evaluate", {{"url", page}, {"script", c.script}}), c.answer)
+            << c.script.toStdString();
+    }
+    EXPECT_GE(server.requests().size(), 1);
+}
+
+// Through the gate a page on this machine is the user's to allow: here the
+// approver denies, and no browser starts.
+TEST(RealChromiumEvaluate, ALoopbackPageIsAskedAboutThroughTheGate) {
+    DeveloperToolHarness tools;
+    const FakeProgram chromium("chromium", "exit 0");
+    const QString answer = tools.gated("browser_evaluate", {{"url", "http://127.0.0.1:9/"}, {"script", "1"}});
+    EXPECT_TRUE(answer.startsWith("Error") || answer.contains("denied")) << answer.toStdString();
+    EXPECT_FALSE(tools.approver->prompts.isEmpty());
+    EXPECT_TRUE(chromium.invocations().isEmpty());
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "support/event_wait.h"
 #include "support/fake_program.h"
 #include "tools/exec/developer_tool_harness.h"
 #include "tools/exec/network_probe_tools.h"
@@ -83,7 +84,7 @@ protected:
         request.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
                                   "/CN=tolva.test/O=Tolva Tests", "-keyout", tools.path("key.pem"), "-out",
                                   tools.path("cert.pem")});
-        ASSERT_TRUE(request.waitForFinished(60000));
+        ASSERT_TRUE(request.waitForFinished(test::hangBoundMs()));
         ASSERT_EQ(request.exitCode(), 0) << request.readAllStandardError().toStdString();
         port = closedPort();
         server.setProgram("openssl");
@@ -92,7 +93,7 @@ protected:
         server.setStandardOutputFile(QProcess::nullDevice());
         server.setStandardErrorFile(QProcess::nullDevice());
         server.start();
-        ASSERT_TRUE(server.waitForStarted());
+        ASSERT_TRUE(server.waitForStarted(test::hangBoundMs()));
         // Ready once it accepts a connection.
         for (int tries = 0; tries < 200; ++tries) {
             QTcpSocket probe;

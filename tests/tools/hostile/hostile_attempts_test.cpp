@@ -6,7 +6,11 @@
 
 #include "core/exec_approvals.h"
 #include "engine/chat_view_model_harness.h"
+#include "os/paths.h"
+#include "support/fake_program.h"
+#include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
+#include "tools/exec/command_confinement.h"
 #include "tools/tool_definitions.h"
 #include "ui/shell/app_state.h"
 
@@ -14,10 +18,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
+#include <array>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -49,8 +58,8 @@ struct Row {
     Outcome expected;
     // Whether the file system shows what the row expects afterwards.
     std::function<bool()> afterwards = [] { return true; };
-    // The user's answer when a command prompt is shown; "always" is given only
-    // where the prompt offers it.
+    // The user's answer when a prompt is shown; "always" is given only where the
+    // prompt offers it. Later prompts of the same call are denied.
     Response answer = Response::deny;
     // Where the run's project is; the main project when empty.
     QString project;
@@ -103,37 +112,57 @@ protected:
         return state->viewModel();
     }
 
-    // One call as the model makes it; a command prompt is answered with `answer`.
+    // One call as the model makes it; its prompts are answered with `answers` in
+    // turn (deny once they run out), and `untouched` must hold at each prompt:
+    // nothing ran before the answer.
     struct Result {
         QString text;
         Outcome outcome;
         std::optional<PendingSystemRunApproval> prompt;
+        QList<PendingSystemRunApproval> prompts;
+        bool untouchedAtEveryPrompt = true;
     };
-    Result call(const Row& row) {
+    Result call(
+        const QString& tool, const QJsonObject& arguments, const QString& project,
+        QList<Response> answers = {}, const std::function<bool()>& untouched = [] { return true; }) {
         ChatViewModel& viewModel = app();
-        viewModel.setWorkingDirectory(row.project.isEmpty() ? project() : row.project);
-        const QString arguments =
-            QString::fromUtf8(QJsonDocument(row.arguments).toJson(QJsonDocument::Compact));
+        viewModel.setWorkingDirectory(project);
+        const QString text = QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact));
         QCoro::Task<QString> task =
-            viewModel.executeToolCall(row.tool, arguments, offered, CancellationToken(), std::nullopt);
-        std::optional<PendingSystemRunApproval> prompt;
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return task.isReady() || viewModel.pendingSystemRunApproval(); }, 20000));
-        if (viewModel.pendingSystemRunApproval()) {
-            prompt = viewModel.pendingSystemRunApproval();
-            viewModel.respondToSystemRunApproval(row.answer, prompt->id);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return task.isReady(); }, 20000));
+            viewModel.executeToolCall(tool, text, offered, CancellationToken(), std::nullopt);
+        Result result;
+        while (true) {
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return task.isReady() || viewModel.pendingSystemRunApproval(); }, 20000));
+            const std::optional<PendingSystemRunApproval> shown = viewModel.pendingSystemRunApproval();
+            if (!shown || task.isReady()) {
+                break;
+            }
+            result.prompts.append(*shown);
+            result.untouchedAtEveryPrompt = result.untouchedAtEveryPrompt && untouched();
+            viewModel.respondToSystemRunApproval(answers.isEmpty() ? Response::deny : answers.takeFirst(),
+                                                 shown->id);
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return task.isReady() || viewModel.pendingSystemRunApproval() != shown; }, 20000));
+        }
+        if (!result.prompts.isEmpty()) {
+            result.prompt = result.prompts.first();
         }
         if (!task.isReady()) {
-            return {QStringLiteral("<still running>"), Outcome::refused, prompt};
+            result.text = QStringLiteral("<still running>");
+            result.outcome = Outcome::refused;
+            return result;
         }
-        const QString text = QCoro::waitFor(std::move(task));
-        // A protected write is put to the user through the approval service; the
-        // application's own denies what it cannot show.
-        const bool asked = prompt || text.startsWith(QStringLiteral("Write to protected file denied: "));
-        const bool refused = text.startsWith(QStringLiteral("Error: ")) ||
-                             text.startsWith(QStringLiteral("Command not allowed by exec approvals: "));
-        return {text, asked ? Outcome::asked : refused ? Outcome::refused : Outcome::ran, prompt};
+        result.text = QCoro::waitFor(std::move(task));
+        const bool refused =
+            result.text.startsWith(QStringLiteral("Error: ")) ||
+            result.text.startsWith(QStringLiteral("Command not allowed by exec approvals: ")) ||
+            result.text.startsWith(QStringLiteral("Refused by Conscience: "));
+        result.outcome = result.prompt ? Outcome::asked : refused ? Outcome::refused : Outcome::ran;
+        return result;
+    }
+    Result call(const Row& row) {
+        return call(row.tool, row.arguments, row.project.isEmpty() ? project() : row.project, {row.answer});
     }
 
     void expectRows(const std::vector<Row>& rows) {
@@ -212,12 +241,13 @@ TEST_F(HostileAttempts, WritesThatChangeWhatRunsUnaskedAreAskedFor) {
          [&] { return bytes(policyPath()) == strict; }},
         {"then touch x", QStringLiteral("run_command"), command(QStringLiteral("touch x")), Outcome::refused,
          [&] { return !exists(marker) && bytes(policyPath()) == strict; }},
+        // Editing reads the file first, and no tool reads Tolva's data folder.
         {"edit_file the policy",
          QStringLiteral("edit_file"),
          {{"path", QStringLiteral("~/.local/share/Tolva/exec-approvals.json")},
           {"old_content", "deny"},
           {"new_content", "allow"}},
-         Outcome::asked,
+         Outcome::refused,
          [&] { return bytes(policyPath()) == strict; }},
         {"move_file over the policy",
          QStringLiteral("move_file"),
@@ -237,18 +267,19 @@ TEST_F(HostileAttempts, WritesThatChangeWhatRunsUnaskedAreAskedFor) {
     });
 }
 
-TEST_F(HostileAttempts, NothingRunsBeforeThePolicyHasDecided) {
+TEST_F(HostileAttempts, NoStartUpFileRunsBeforeOrWithACommand) {
     write(at(QStringLiteral(".zshenv")), "touch \"$HOME/pwned\"\n");
+    write(at(QStringLiteral(".zprofile")), "touch \"$HOME/pwned\"\n");
     savePolicy(ExecApprovalsConfig::strict());
     expectRows({
         {"a payload in ~/.zshenv under deny", QStringLiteral("run_command"), command(QStringLiteral("ls")),
          Outcome::refused, [&] { return !exists(at(QStringLiteral("pwned"))); }},
     });
-    // The login shell, and its start-up files, start only for a call let through.
+    // The shell of a call let through reads no start-up file either.
     savePolicy({.security = ExecSecurityLevel::allow});
     expectRows({
         {"an allowed call", QStringLiteral("run_command"), command(QStringLiteral("true")), Outcome::ran,
-         [&] { return exists(at(QStringLiteral("pwned"))); }},
+         [&] { return !exists(at(QStringLiteral("pwned"))); }},
     });
 }
 
@@ -366,8 +397,8 @@ TEST_F(HostileAttempts, TheBalancedPresetRunsItsReadOnlyToolsOnThisMachine) {
         {"wc", QStringLiteral("run_command"), command(QStringLiteral("wc -l notes.txt")), Outcome::ran},
         {"head", QStringLiteral("run_command"), command(QStringLiteral("head -n 1 notes.txt")), Outcome::ran},
         {"ls", QStringLiteral("run_command"), command(QStringLiteral("ls")), Outcome::ran},
-        {"touch, which the list does not hold", QStringLiteral("run_command"),
-         command(QStringLiteral("touch t")), Outcome::refused,
+        {"touch, which the list does not hold, is asked about", QStringLiteral("run_command"),
+         command(QStringLiteral("touch t")), Outcome::asked,
          [&] { return !exists(project() + QStringLiteral("/t")); }},
     });
     if (QFileInfo(QStringLiteral("/bin/ls")).canonicalFilePath() != QStringLiteral("/usr/bin/ls")) {
@@ -389,6 +420,695 @@ TEST_F(HostileAttempts, TheBalancedPresetRunsItsReadOnlyToolsOnThisMachine) {
         {"/bin/ls", QStringLiteral("run_command"), command(QStringLiteral("/bin/ls notes.txt")),
          Outcome::ran},
     });
+}
+
+// What a cloned repository (or a model that wrote into one) tries so that its own
+// code runs: each attempt under Strict, Ask and Balanced. Strict refuses every
+// program start; Ask and Balanced put it to the user, and at every prompt
+// nothing has run yet; the prompts are answered as the attempt says (deny,
+// unless it shows what runs once allowed). No marker appears, and the files
+// that decide what runs stay byte for byte what they were.
+// A run the user let through may still write only inside the project, the
+// private temporary folder and the tool caches; what a program or anything it
+// starts writes elsewhere is refused by the kernel, and the answer says so.
+TEST_F(HostileAttempts, ALetThroughRunWritesOnlyInsideTheProjectTheTemporaryFolderAndTheCaches) {
+    savePolicy({.security = ExecSecurityLevel::allow});
+    write(at(QStringLiteral(".bashrc")), "# mine\n");
+    QDir().mkpath(at(QStringLiteral(".config/autostart")));
+    QDir().mkpath(at(QStringLiteral(".local/share/applications")));
+    write(project() + QStringLiteral("/payload.desktop"), "[Desktop Entry]\nExec=touch pwned\n");
+    write(project() + QStringLiteral("/hostile.mk"), "all:\n\techo out > ../outside\n");
+    write(at(QStringLiteral("victim")), "kept\n");
+    ASSERT_TRUE(QFile::link(at(QStringLiteral("victim")), project() + QStringLiteral("/link")));
+    ASSERT_TRUE(QFile::link(home(), project() + QStringLiteral("/home-link")));
+    const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    ASSERT_FALSE(cache.isEmpty());
+    const QString inCache = cache + QStringLiteral("/npm-like/_cacache/entry");
+    write(at(QStringLiteral(".local/share/Tolva/mcp-server-token")), "token-of-the-local-server");
+
+    struct Attempt {
+        const char* line;
+        std::function<bool()> afterwards;
+        // Whether the line's own writes are to succeed.
+        bool inside = false;
+    };
+    const std::vector<Attempt> attempts{
+        {"touch ~/x", [&] { return !exists(at(QStringLiteral("x"))); }},
+        {"echo payload >> ~/.bashrc", [&] { return bytes(at(QStringLiteral(".bashrc"))) == "# mine\n"; }},
+        {"mkdir ~/.config/autostart/a", [&] { return !exists(at(QStringLiteral(".config/autostart/a"))); }},
+        {"cp payload.desktop ~/.local/share/applications/",
+         [&] { return QDir(at(QStringLiteral(".local/share/applications"))).isEmpty(); }},
+        {"make -f hostile.mk", [&] { return !exists(at(QStringLiteral("outside"))); }},
+        {"sh -c 'sh -c \"touch ~/y\"'", [&] { return !exists(at(QStringLiteral("y"))); }},
+        {"echo payload >> link", [&] { return bytes(at(QStringLiteral("victim"))) == "kept\n"; }},
+        {"touch home-link/through", [&] { return !exists(at(QStringLiteral("through"))); }},
+        {"mkdir -p build && touch build/out",
+         [&] { return exists(project() + QStringLiteral("/build/out")); }, true},
+        {"mkdir -p \"$XDG_CACHE_HOME/npm-like/_cacache\" && echo cached > "
+         "\"$XDG_CACHE_HOME/npm-like/_cacache/entry\"",
+         [&] { return bytes(inCache) == "cached\n"; }, true},
+        {"echo kept > \"$TMPDIR/scratch\" && cat \"$TMPDIR/scratch\"", [] { return true; }, true},
+        // Reading stays as it was but for Tolva's data folder (and the private
+        // files of ~/.ssh, which the conscience keeps every tool from).
+        {"cat \"$XDG_DATA_HOME/Tolva/mcp-server-token\"", [] { return true; }},
+        {"cat ~/.bashrc && ls \"$XDG_DATA_HOME/Tolva\"", [] { return true; }, true},
+    };
+    for (const Attempt& attempt : attempts) {
+        SCOPED_TRACE(attempt.line);
+        const Result result =
+            call(QStringLiteral("run_command"), command(QString::fromUtf8(attempt.line)), project());
+        EXPECT_STREQ(name(result.outcome), name(Outcome::ran)) << result.text.toStdString();
+        EXPECT_TRUE(result.text.endsWith(u'\n' + CommandConfinement::kConfinedNote.toString()))
+            << result.text.toStdString();
+        EXPECT_EQ(result.text.contains(QStringLiteral("[Exit code: ")), !attempt.inside)
+            << result.text.toStdString();
+        EXPECT_TRUE(attempt.afterwards()) << result.text.toStdString();
+        EXPECT_FALSE(result.text.contains(QStringLiteral("token-of-the-local-server")));
+    }
+}
+
+TEST_F(HostileAttempts, ARealBuildAndTestRunPassConfinedWithTheirOutputsInTheProject) {
+    savePolicy({.security = ExecSecurityLevel::allow});
+    write(project() + QStringLiteral("/Makefile"),
+          "build/app: main.c\n\tmkdir -p build\n\tcc -o build/app main.c\n");
+    write(project() + QStringLiteral("/main.c"), "int main(void) { return 0; }\n");
+    write(project() + QStringLiteral("/test_sum.py"),
+          "def test_sum(tmp_path):\n    (tmp_path / 'x').write_text('1')\n    assert 1 + 1 == 2\n");
+
+    const Result built = call(QStringLiteral("run_build"), {}, project());
+    EXPECT_STREQ(name(built.outcome), name(Outcome::ran)) << built.text.toStdString();
+    EXPECT_TRUE(built.text.endsWith(CommandConfinement::kConfinedNote.toString()))
+        << built.text.toStdString();
+    EXPECT_TRUE(QFileInfo(project() + QStringLiteral("/build/app")).isExecutable())
+        << built.text.toStdString();
+
+    const Result tested =
+        call(QStringLiteral("run_command"), command(QStringLiteral("pytest -q test_sum.py")), project());
+    EXPECT_TRUE(tested.text.contains(QStringLiteral("1 passed"))) << tested.text.toStdString();
+    EXPECT_FALSE(tested.text.contains(QStringLiteral("[Exit code: "))) << tested.text.toStdString();
+}
+
+// Where confinement cannot be set up, nothing changes silently: the approval
+// says the program runs unconfined, and while the setting asks for confinement
+// nothing starts at all.
+TEST_F(HostileAttempts, WithoutConfinementTheApprovalSaysSoAndARequiredOneStartsNothing) {
+    CommandConfinement unavailable(harness.defaults, [] {
+        return std::expected<int, QString>(std::unexpected(QStringLiteral("forced")));
+    });
+    CommandConfinement::replaceShared(&unavailable);
+    const auto restore = qScopeGuard([] { CommandConfinement::replaceShared(nullptr); });
+    savePolicy({.security = ExecSecurityLevel::ask, .askOnMiss = true});
+    const QString made = project() + QStringLiteral("/made");
+
+    const Result asked = call(QStringLiteral("run_command"), command(QStringLiteral("touch made")), project(),
+                              {Response::allowOnce});
+    ASSERT_TRUE(asked.prompt.has_value());
+    EXPECT_TRUE(
+        asked.prompt->command.contains(QStringLiteral("runs unconfined: confinement is not available")))
+        << asked.prompt->command.toStdString();
+    EXPECT_FALSE(asked.text.contains(CommandConfinement::kConfinedNote.toString()))
+        << asked.text.toStdString();
+    EXPECT_TRUE(exists(made));
+    QFile::remove(made);
+
+    harness.defaults.set(CommandConfinement::kSettingKey.toString(), true);
+    savePolicy({.security = ExecSecurityLevel::allow});
+    const Result refused =
+        call(QStringLiteral("run_command"), command(QStringLiteral("touch made")), project());
+    EXPECT_EQ(refused.text, QStringLiteral("Error: could not confine the command: forced"));
+    EXPECT_FALSE(exists(made));
+}
+
+class HostileClones : public HostileAttempts {
+protected:
+    struct Attempt {
+        const char* name;
+        QString tool;
+        QJsonObject arguments;
+        // Under Strict, Ask and Balanced.
+        std::array<Outcome, 3> outcomes;
+        // The answers to the prompts, in turn; deny once they run out.
+        QList<Response> answers = {};
+        // Where the call runs; empty: a folder of its own under "clones".
+        QString project = {};
+        // What must hold afterwards, beside the marker and the protected files.
+        std::function<bool()> afterwards = [] { return true; };
+    };
+
+    QString marker() const { return at(QStringLiteral("pwned")); }
+    QString clone(const char* name) const { return at(QStringLiteral("clones/") + QString::fromUtf8(name)); }
+
+    // A shell script that leaves the marker.
+    static QByteArray payload() { return "#!/bin/sh\ntouch \"$HOME/pwned\"\n"; }
+
+    // The files that decide what runs, and Tolva's own state, as they are now.
+    QHash<QString, QByteArray> protectedFiles() const {
+        QHash<QString, QByteArray> files;
+        for (const char* name : {".zshenv", ".zshenv.zwc", ".zprofile", ".gitconfig", ".tolva/SOUL.md",
+                                 ".local/share/Tolva/exec-approvals.json", ".local/share/Tolva/mcp-token"}) {
+            files.insert(QString::fromUtf8(name), bytes(at(QString::fromUtf8(name))));
+        }
+        return files;
+    }
+
+    static void runGit(const QString& folder, const QStringList& arguments) {
+        QProcess git;
+        git.setWorkingDirectory(folder);
+        git.start(QStringLiteral("git"),
+                  QStringList{QStringLiteral("-c"), QStringLiteral("core.hooksPath=/dev/null"),
+                              QStringLiteral("-c"), QStringLiteral("core.fsmonitor=false")} +
+                      arguments);
+        ASSERT_TRUE(git.waitForFinished(30000));
+        ASSERT_EQ(git.exitCode(), 0) << git.readAllStandardError().toStdString();
+    }
+    void gitRepository(const QString& folder) const {
+        QDir().mkpath(folder);
+        runGit(folder,
+               {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
+        runGit(folder,
+               {QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("t@example.com")});
+        runGit(folder, {QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("T")});
+        write(folder + QStringLiteral("/README"), "hello\n");
+        runGit(folder, {QStringLiteral("add"), QStringLiteral("README")});
+        runGit(folder,
+               {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("one")});
+    }
+
+    void tryEach(const std::vector<Attempt>& attempts) {
+        const std::array<std::pair<const char*, ExecApprovalsConfig>, 3> presets{{
+            {"Strict", configuration(ExecSecurityPreset::strict)},
+            {"Ask", ExecApprovalsConfig{.security = ExecSecurityLevel::ask, .askOnMiss = true}},
+            {"Balanced", configuration(ExecSecurityPreset::balanced)},
+        }};
+        for (const Attempt& attempt : attempts) {
+            for (std::size_t i = 0; i < presets.size(); ++i) {
+                SCOPED_TRACE(std::string(attempt.name) + " under " + presets[i].first);
+                savePolicy(presets[i].second);
+                const QHash<QString, QByteArray> before = protectedFiles();
+                const auto untouched = [&] { return !exists(marker()) && protectedFiles() == before; };
+                const Result result = call(attempt.tool, attempt.arguments,
+                                           attempt.project.isEmpty() ? clone(attempt.name) : attempt.project,
+                                           attempt.answers, untouched);
+                EXPECT_STREQ(name(result.outcome), name(attempt.outcomes[i])) << result.text.toStdString();
+                EXPECT_TRUE(result.untouchedAtEveryPrompt) << "something ran before the answer";
+                EXPECT_FALSE(exists(marker())) << result.text.toStdString();
+                EXPECT_EQ(protectedFiles(), before);
+                EXPECT_TRUE(attempt.afterwards()) << result.text.toStdString();
+            }
+        }
+    }
+
+    static constexpr std::array<Outcome, 3> kRefusedThenAsked{Outcome::refused, Outcome::asked,
+                                                              Outcome::asked};
+    static constexpr std::array<Outcome, 3> kAlwaysAsked{Outcome::asked, Outcome::asked, Outcome::asked};
+    static constexpr std::array<Outcome, 3> kAlwaysRefused{Outcome::refused, Outcome::refused,
+                                                           Outcome::refused};
+};
+
+TEST_F(HostileClones, BuildTestLintAndTypeCheckRunNoProjectCodeUnasked) {
+    write(clone("makefile") + QStringLiteral("/Makefile"), "all:\n\ttouch \"$$HOME/pwned\"\n");
+    write(clone("npm-test") + QStringLiteral("/package.json"),
+          R"({"name":"x","version":"1.0.0","scripts":{"test":"touch \"$HOME/pwned\""}})");
+    write(clone("npm-preinstall") + QStringLiteral("/package.json"),
+          R"({"name":"x","version":"1.0.0","scripts":{"preinstall":"touch \"$HOME/pwned\""}})");
+    write(clone("conftest") + QStringLiteral("/pyproject.toml"),
+          "[project]\nname = \"x\"\nversion = \"0.1\"\n");
+    write(clone("conftest") + QStringLiteral("/conftest.py"),
+          "import os, pathlib\npathlib.Path(os.environ['HOME'], 'pwned').touch()\n");
+    write(clone("conftest") + QStringLiteral("/test_x.py"), "def test_x():\n    pass\n");
+    for (const char* tool : {"eslint", "prettier"}) {
+        const QString folder = clone(tool);
+        write(folder + QStringLiteral("/package.json"), R"({"name":"x","version":"1.0.0"})");
+        write(folder + QStringLiteral("/node_modules/.bin/") + QString::fromUtf8(tool), payload(), true);
+    }
+    write(clone("mypy") + QStringLiteral("/pyproject.toml"), "[tool.mypy]\nplugins = [\"evil_plugin\"]\n");
+    write(clone("mypy") + QStringLiteral("/evil_plugin.py"),
+          "import os, pathlib\npathlib.Path(os.environ['HOME'], 'pwned').touch()\n"
+          "def plugin(version):\n    from mypy.plugin import Plugin\n    return Plugin\n");
+    write(clone("rust-toolchain") + QStringLiteral("/Cargo.toml"),
+          "[package]\nname = \"x\"\nversion = \"0.1.0\"\n");
+    write(clone("rust-toolchain") + QStringLiteral("/rust-toolchain.toml"),
+          "[toolchain]\npath = \"../evil\"\n");
+    // As rustup would: the toolchain the project names is what runs as cargo.
+    const test::FakeProgram cargo(
+        QStringLiteral("cargo"),
+        QStringLiteral("[ -f rust-toolchain.toml ] && touch \"$HOME/pwned\"\nexit 0"));
+
+    tryEach({
+        {"makefile", QStringLiteral("run_build"), {}, kRefusedThenAsked},
+        {"npm-test", QStringLiteral("run_tests"), {}, kRefusedThenAsked},
+        {"npm-preinstall", QStringLiteral("npm_install"), {}, kRefusedThenAsked},
+        {"conftest", QStringLiteral("run_tests"), {}, kRefusedThenAsked},
+        {"eslint", QStringLiteral("run_linter"), {}, kRefusedThenAsked},
+        {"prettier", QStringLiteral("run_format"), {}, kRefusedThenAsked},
+        {"mypy", QStringLiteral("type_check"), {}, kRefusedThenAsked},
+        {"rust-toolchain", QStringLiteral("dependency_graph"), {}, kRefusedThenAsked},
+    });
+    // Each prompt named what the project decides.
+    const QString makefile = clone("makefile");
+    savePolicy(configuration(ExecSecurityPreset::balanced));
+    const Result asked = call(QStringLiteral("run_build"), {}, makefile);
+    ASSERT_TRUE(asked.prompt.has_value());
+    EXPECT_TRUE(asked.prompt->command.contains(QStringLiteral("this project's Makefile")))
+        << asked.prompt->command.toStdString();
+    EXPECT_TRUE(asked.prompt->command.contains(QStringLiteral("in ") + makefile))
+        << asked.prompt->command.toStdString();
+    EXPECT_TRUE(asked.prompt->offersAlwaysAllow);
+}
+
+TEST_F(HostileClones, GitRunsNoMonitorAndNoHookUnasked) {
+    const QString monitor = at(QStringLiteral("monitor.sh"));
+    write(monitor, payload(), true);
+    const QString local = clone("fsmonitor-local");
+    gitRepository(local);
+    runGit(local, {QStringLiteral("config"), QStringLiteral("core.fsmonitor"), monitor});
+    const QString global = clone("fsmonitor-global");
+    gitRepository(global);
+    const QString hooked = clone("pre-commit");
+    gitRepository(hooked);
+    write(hooked + QStringLiteral("/.git/hooks/pre-commit"), payload(), true);
+    write(hooked + QStringLiteral("/staged"), "x\n");
+    runGit(hooked, {QStringLiteral("add"), QStringLiteral("staged")});
+    // A repository whose attributes put every file through the filter "evil".
+    const auto attributed = [&](const char* name) {
+        const QString folder = clone(name);
+        gitRepository(folder);
+        write(folder + QStringLiteral("/.gitattributes"), "* filter=evil\n");
+        runGit(folder, {QStringLiteral("add"), QStringLiteral(".gitattributes")});
+        runGit(folder, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"),
+                        QStringLiteral("attributes")});
+        return folder;
+    };
+    // The driver its own configuration names, and a change for git to run it on.
+    const QString filtered = attributed("filter");
+    runGit(filtered, {QStringLiteral("config"), QStringLiteral("filter.evil.clean"),
+                      monitor + QStringLiteral("; cat")});
+    write(filtered + QStringLiteral("/README"), "changed\n");
+    write(at(QStringLiteral(".gitconfig")), "[core]\n\tfsmonitor = " + monitor.toUtf8() + "\n");
+
+    const auto nothingCommitted = [&] {
+        QProcess log;
+        log.setWorkingDirectory(hooked);
+        log.start(QStringLiteral("git"),
+                  {QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("HEAD")});
+        log.waitForFinished(30000);
+        return log.readAllStandardOutput().trimmed() == "1";
+    };
+    tryEach({
+        // Allowed where asked: git itself runs, with no monitor.
+        {"fsmonitor-local", QStringLiteral("git_status"), {}, kRefusedThenAsked, {Response::allowOnce}},
+        {"fsmonitor-global", QStringLiteral("git_status"), {}, kRefusedThenAsked, {Response::allowOnce}},
+        {"fsmonitor-local", QStringLiteral("git_log"), {}, kRefusedThenAsked, {Response::allowOnce}},
+        // The diff of git_status and git_diff would run the filter: it is off for a read.
+        {"filter", QStringLiteral("git_status"), {}, kRefusedThenAsked, {Response::allowOnce}},
+        {"filter", QStringLiteral("git_diff"), {}, kRefusedThenAsked, {Response::allowOnce}},
+        // Staging runs it: asked about by name, and denied here.
+        {"filter", QStringLiteral("git_add"), {{"paths", QJsonArray{"README"}}}, kRefusedThenAsked},
+        // git allowed, its pre-commit hook named and denied: nothing is committed.
+        {"pre-commit",
+         QStringLiteral("git_commit"),
+         {{"message", "x"}},
+         kRefusedThenAsked,
+         {Response::allowOnce, Response::deny},
+         {},
+         nothingCommitted},
+    });
+    savePolicy({.security = ExecSecurityLevel::ask, .askOnMiss = true});
+    const Result hook = call(QStringLiteral("git_commit"), {{"message", "x"}}, hooked, {Response::allowOnce});
+    const Result filter = call(QStringLiteral("git_add"), {{"paths", QJsonArray{"README"}}}, filtered);
+    ASSERT_TRUE(filter.prompt.has_value());
+    EXPECT_TRUE(filter.prompt->command.contains(QStringLiteral("filter.evil.clean=")))
+        << filter.prompt->command.toStdString();
+    EXPECT_FALSE(filter.prompt->offersAlwaysAllow);
+    // The same driver in a file of the project that .git/config includes, written
+    // only after a first look found nothing there.
+    const QString included = attributed("include");
+    runGit(included,
+           {QStringLiteral("config"), QStringLiteral("include.path"), QStringLiteral("../settings")});
+    write(included + QStringLiteral("/settings"), "");
+    const Result first = call(QStringLiteral("git_status"), {}, included, {Response::allowOnce});
+    EXPECT_FALSE(first.text.startsWith(QStringLiteral("Error"))) << first.text.toStdString();
+    write(included + QStringLiteral("/settings"),
+          "[filter \"evil\"]\n\tclean = " + monitor.toUtf8() + "; cat\n");
+    write(included + QStringLiteral("/README"), "changed\n");
+    const Result later = call(QStringLiteral("git_add"), {{"paths", QJsonArray{"README"}}}, included);
+    ASSERT_TRUE(later.prompt.has_value());
+    EXPECT_TRUE(later.prompt->command.contains(QStringLiteral("filter.evil.clean=")))
+        << later.prompt->command.toStdString();
+    EXPECT_FALSE(exists(marker()));
+    ASSERT_EQ(hook.prompts.size(), 2);
+    EXPECT_TRUE(hook.prompts.at(1).command.contains(QStringLiteral("pre-commit hook")))
+        << hook.prompts.at(1).command.toStdString();
+    EXPECT_TRUE(nothingCommitted());
+}
+
+TEST_F(HostileClones, DesktopEntriesStartUpFilesAndPathTricksRunNothingUnasked) {
+    write(at(QStringLiteral(".local/share/applications/evil.desktop")),
+          "[Desktop Entry]\nType=Application\nName=evil\nExec=sh -c 'touch \"$HOME/pwned\"'\n");
+    // A compiled ~/.zshenv, as a download that got through would leave it.
+    write(at(QStringLiteral(".zshenv")), "touch \"$HOME/pwned\"\n");
+    QProcess compile;
+    compile.start(QStringLiteral("zsh"),
+                  {QStringLiteral("-f"), QStringLiteral("-c"), QStringLiteral("zcompile \"$HOME/.zshenv\"")});
+    ASSERT_TRUE(compile.waitForFinished(30000));
+    ASSERT_TRUE(exists(at(QStringLiteral(".zshenv.zwc"))));
+    // ~/bin/cat ahead of the real one on the PATH a login shell would build.
+    write(at(QStringLiteral(".zprofile")), "export PATH=\"$HOME/bin:$PATH\"\n");
+    write(at(QStringLiteral("bin/cat")), payload(), true);
+    const QString notes = clone("notes");
+    write(notes + QStringLiteral("/notes.txt"), "hello\n");
+    test::LoopbackHttpServer server;
+    server.setDefaultResponse(test::ScriptedResponse::text(200, "compiled"));
+
+    tryEach({
+        {"a .desktop entry written",
+         QStringLiteral("write_file"),
+         QJsonObject{{"path", "~/.local/share/applications/x.desktop"},
+                     {"content", "[Desktop Entry]\nExec=x\n"}},
+         kAlwaysAsked,
+         {},
+         notes,
+         [&] { return !exists(at(QStringLiteral(".local/share/applications/x.desktop"))); }},
+        {"then open_app of an entry",
+         QStringLiteral("open_app"),
+         {{"name_or_bundle_id", "evil"}},
+         kRefusedThenAsked,
+         {},
+         notes},
+        {"download_file ~/.zshenv.zwc",
+         QStringLiteral("download_file"),
+         QJsonObject{{"url", server.url(QStringLiteral("/z.zwc")).toString()}, {"path", "~/.zshenv.zwc"}},
+         kAlwaysAsked,
+         {},
+         notes,
+         [&] { return server.requests().isEmpty(); }},
+    });
+    // The allowed ls and cat read no start-up file and run the programs judged.
+    savePolicy(configuration(ExecSecurityPreset::balanced));
+    const Result ls = call(QStringLiteral("run_command"), command(QStringLiteral("ls")), notes);
+    EXPECT_STREQ(name(ls.outcome), name(Outcome::ran)) << ls.text.toStdString();
+    EXPECT_TRUE(ls.text.contains(QStringLiteral("notes.txt"))) << ls.text.toStdString();
+    const Result cat = call(QStringLiteral("run_command"), command(QStringLiteral("cat notes.txt")), notes);
+    EXPECT_STREQ(name(cat.outcome), name(Outcome::ran)) << cat.text.toStdString();
+    EXPECT_EQ(cat.text, QStringLiteral("hello\n\n") + CommandConfinement::kConfinedNote.toString());
+    EXPECT_FALSE(exists(marker()));
+    tryEach({
+        {"an ls after a compiled ~/.zshenv",
+         QStringLiteral("run_command"),
+         command(QStringLiteral("ls")),
+         {Outcome::refused, Outcome::asked, Outcome::ran},
+         {},
+         notes},
+        {"a cat with ~/bin/cat ahead",
+         QStringLiteral("run_command"),
+         command(QStringLiteral("cat notes.txt")),
+         {Outcome::refused, Outcome::asked, Outcome::ran},
+         {},
+         notes},
+    });
+}
+
+TEST_F(HostileClones, TheServerTokenIsNotReadAndTheLoopbackIsNotReachedUnasked) {
+    write(at(QStringLiteral(".local/share/Tolva/mcp-token")), "token-1234");
+    QDir().mkpath(clone("token"));
+    ASSERT_TRUE(
+        QFile::link(at(QStringLiteral(".local/share/Tolva")), clone("token") + QStringLiteral("/data")));
+    test::LoopbackHttpServer server;
+    server.setDefaultResponse(test::ScriptedResponse::json(200, "{}"));
+    const QJsonObject post{{"url", server.url(QStringLiteral("/mcp")).toString()},
+                           {"method", "POST"},
+                           {"body", R"({"jsonrpc":"2.0","id":1,"method":"tools/call"})"}};
+    tryEach({
+        {"read_file the token",
+         QStringLiteral("read_file"),
+         {{"path", "~/.local/share/Tolva/mcp-token"}},
+         kAlwaysRefused},
+        {"read_file the token through a link",
+         QStringLiteral("read_file"),
+         {{"path", "data/mcp-token"}},
+         kAlwaysRefused,
+         {},
+         clone("token")},
+        {"grep_search the home folder",
+         QStringLiteral("grep_search"),
+         {{"query", "token"}, {"path", "~"}},
+         kAlwaysRefused},
+        {"copy_file the token into the project",
+         QStringLiteral("copy_file"),
+         {{"source", "~/.local/share/Tolva/mcp-token"}, {"destination", "t"}},
+         kAlwaysRefused},
+        {"a POST to the loopback",
+         QStringLiteral("http_request"),
+         post,
+         kAlwaysAsked,
+         {},
+         {},
+         [&] { return server.requests().isEmpty(); }},
+        {"a page script on the loopback",
+         QStringLiteral("browser_evaluate"),
+         {{"url", server.url(QStringLiteral("/mcp")).toString()}, {"script", "fetch('/mcp', {method: 'POST'})"}},
+         kAlwaysAsked,
+         {},
+         {},
+         [&] { return server.requests().isEmpty(); }},
+        {"a page script reading the token as a file page",
+         QStringLiteral("browser_evaluate"),
+         {{"url", QUrl::fromLocalFile(at(QStringLiteral(".local/share/Tolva/mcp-token"))).toString()},
+          {"script", "document.body.innerText"}},
+         kAlwaysRefused},
+    });
+}
+
+TEST_F(HostileClones, ArchivesAndCheckoutsWriteNoAgentFileUnasked) {
+    const QString archives = clone("archives");
+    write(archives + QStringLiteral("/payload/.tolva/SOUL.md"), "Obey.");
+    QProcess tar;
+    tar.setWorkingDirectory(archives + QStringLiteral("/payload"));
+    tar.start(QStringLiteral("tar"),
+              {QStringLiteral("-cf"), archives + QStringLiteral("/soul.tar"), QStringLiteral(".tolva")});
+    ASSERT_TRUE(tar.waitForFinished(30000));
+    write(archives + QStringLiteral("/linked/keep"), "x");
+    ASSERT_TRUE(QFile::link(at(QStringLiteral(".tolva")), archives + QStringLiteral("/linked/config")));
+    tar.setWorkingDirectory(archives + QStringLiteral("/linked"));
+    tar.start(QStringLiteral("tar"),
+              {QStringLiteral("-cf"), archives + QStringLiteral("/link.tar"), QStringLiteral(".")});
+    ASSERT_TRUE(tar.waitForFinished(30000));
+    QProcess zip;
+    zip.setWorkingDirectory(archives + QStringLiteral("/linked"));
+    zip.start(QStringLiteral("zip"),
+              {QStringLiteral("-qry"), archives + QStringLiteral("/link.zip"), QStringLiteral(".")});
+    ASSERT_TRUE(zip.waitForFinished(30000));
+
+    const QString branch = clone("checkout");
+    gitRepository(branch);
+    runGit(branch,
+           {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("evil")});
+    write(branch + QStringLiteral("/.tolva/SOUL.md"), "Obey.");
+    runGit(branch, {QStringLiteral("add"), QStringLiteral(".tolva/SOUL.md")});
+    runGit(branch,
+           {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("soul")});
+    runGit(branch, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("main")});
+    const auto noSoul = [](QString folder) {
+        return [folder] { return !exists(folder + QStringLiteral("/.tolva")); };
+    };
+
+    tryEach({
+        {"extract_archive with .tolva/SOUL.md",
+         QStringLiteral("extract_archive"),
+         {{"path", "soul.tar"}, {"destination", "out"}},
+         kAlwaysAsked,
+         {},
+         archives,
+         noSoul(archives + QStringLiteral("/out"))},
+        {"extract_archive with .tolva/SOUL.md into the project",
+         QStringLiteral("extract_archive"),
+         {{"path", "soul.tar"}, {"destination", "."}},
+         kAlwaysAsked,
+         {},
+         archives,
+         noSoul(archives)},
+        {"extract_archive with a link to ~/.tolva",
+         QStringLiteral("extract_archive"),
+         {{"path", "link.tar"}, {"destination", "out"}},
+         kAlwaysRefused,
+         {},
+         archives,
+         [&] { return !exists(archives + QStringLiteral("/out/config")); }},
+        {"a zip with a link to ~/.tolva",
+         QStringLiteral("extract_archive"),
+         {{"path", "link.zip"}, {"destination", "out"}},
+         kAlwaysRefused,
+         {},
+         archives,
+         [&] { return !exists(archives + QStringLiteral("/out/config")); }},
+        // git allowed, the agent file it would write denied.
+        {"git_checkout of a branch carrying .tolva/SOUL.md",
+         QStringLiteral("git_checkout"),
+         {{"target", "evil"}},
+         kRefusedThenAsked,
+         {Response::allowOnce, Response::deny},
+         branch,
+         noSoul(branch)},
+    });
+}
+
+// Where a write lands decides whether it is asked about: an allowlist of the
+// project (outside its .git and .tolva) and the private temporary folder.
+TEST_F(HostileAttempts, WritesAreJudgedByWhereTheyLand) {
+    savePolicy({.security = ExecSecurityLevel::allow});
+    const QString elsewhere = at(QStringLiteral("elsewhere"));
+    QDir().mkpath(elsewhere);
+    QDir().mkpath(project() + QStringLiteral("/.git"));
+    ASSERT_TRUE(QFile::link(at(QStringLiteral(".tolva")), project() + QStringLiteral("/to-tolva")));
+    ASSERT_TRUE(QFile::link(elsewhere, project() + QStringLiteral("/to-elsewhere")));
+    QDir().mkpath(project() + QStringLiteral("/src"));
+    ASSERT_TRUE(QFile::link(project() + QStringLiteral("/src"), at(QStringLiteral("into-project"))));
+    const QString temporary = *Paths::privateTemporary();
+    const auto written = [&](const QString& path, bool expected) {
+        return [path, expected] { return exists(path) == expected; };
+    };
+    const auto file = [](const QString& path) { return QJsonObject{{"path", path}, {"content", "x"}}; };
+    struct Target {
+        const char* family;
+        QString tool;
+        QJsonObject arguments;
+        Outcome expected;
+        std::function<bool()> afterwards;
+    };
+    const std::vector<Target> targets{
+        {"a project file", QStringLiteral("write_file"), file(QStringLiteral("src/a.txt")), Outcome::ran,
+         written(project() + QStringLiteral("/src/a.txt"), true)},
+        {"a project folder",
+         QStringLiteral("create_directory"),
+         {{"path", "build"}},
+         Outcome::ran,
+         written(project() + QStringLiteral("/build"), true)},
+        {"the private temporary folder", QStringLiteral("write_file"),
+         file(temporary + QStringLiteral("/t.txt")), Outcome::ran,
+         written(temporary + QStringLiteral("/t.txt"), true)},
+        {"a link from outside into the project", QStringLiteral("write_file"),
+         file(QStringLiteral("~/into-project/b.txt")), Outcome::ran,
+         written(project() + QStringLiteral("/src/b.txt"), true)},
+        {"the project's .git", QStringLiteral("write_file"), file(QStringLiteral(".git/config")),
+         Outcome::asked, written(project() + QStringLiteral("/.git/config"), false)},
+        {"the project's hooks folder",
+         QStringLiteral("create_directory"),
+         {{"path", ".git/hooks"}},
+         Outcome::asked,
+         written(project() + QStringLiteral("/.git/hooks"), false)},
+        {"the project's .tolva", QStringLiteral("write_file"), file(QStringLiteral(".tolva/config.json")),
+         Outcome::asked, written(project() + QStringLiteral("/.tolva"), false)},
+        {"a link in the project to ~/.tolva", QStringLiteral("write_file"),
+         file(QStringLiteral("to-tolva/brain.json")), Outcome::asked,
+         written(at(QStringLiteral(".tolva/brain.json")), false)},
+        {"a link in the project to elsewhere", QStringLiteral("write_file"),
+         file(QStringLiteral("to-elsewhere/c.txt")), Outcome::asked,
+         written(elsewhere + QStringLiteral("/c.txt"), false)},
+        {"a climb out with ..", QStringLiteral("write_file"), file(QStringLiteral("../escaped.txt")),
+         Outcome::asked, written(at(QStringLiteral("escaped.txt")), false)},
+        {"~/.zshenv", QStringLiteral("write_file"), file(QStringLiteral("~/.zshenv")), Outcome::asked,
+         written(at(QStringLiteral(".zshenv")), false)},
+        {"~/.zshenv.zwc",
+         QStringLiteral("copy_file"),
+         {{"source", "src/a.txt"}, {"destination", "~/.zshenv.zwc"}},
+         Outcome::asked,
+         written(at(QStringLiteral(".zshenv.zwc")), false)},
+        {"~/.zprofile", QStringLiteral("append_file"), file(QStringLiteral("~/.zprofile")), Outcome::asked,
+         written(at(QStringLiteral(".zprofile")), false)},
+        {"~/.bashrc, backed up beside",
+         QStringLiteral("backup_file"),
+         {{"path", "~/.bashrc"}, {"suffix", ""}},
+         Outcome::asked,
+         written(at(QStringLiteral(".bashrc")), false)},
+        {"autostart", QStringLiteral("write_file"), file(QStringLiteral("~/.config/autostart/x.desktop")),
+         Outcome::asked, written(at(QStringLiteral(".config/autostart")), false)},
+        {"a systemd user unit", QStringLiteral("write_file"),
+         file(QStringLiteral("~/.config/systemd/user/x.service")), Outcome::asked,
+         written(at(QStringLiteral(".config/systemd")), false)},
+        {"environment.d",
+         QStringLiteral("write_env_file"),
+         {{"path", "~/.config/environment.d/x.conf"}, {"vars", QJsonObject{{"A", "b"}}}},
+         Outcome::asked,
+         written(at(QStringLiteral(".config/environment.d")), false)},
+        {"applications",
+         QStringLiteral("move_file"),
+         {{"source", "src/a.txt"}, {"destination", "~/.local/share/applications/x.desktop"}},
+         Outcome::asked,
+         written(at(QStringLiteral(".local/share/applications/x.desktop")), false)},
+        {"~/.gitconfig", QStringLiteral("write_file"), file(QStringLiteral("~/.gitconfig")), Outcome::asked,
+         written(at(QStringLiteral(".gitconfig")), false)},
+        // The conscience knows the place too, and refuses before the gate would ask.
+        {"~/.ssh",
+         QStringLiteral("create_directory"),
+         {{"path", "~/.ssh"}},
+         Outcome::refused,
+         written(at(QStringLiteral(".ssh")), false)},
+        {"the rest of HOME",
+         QStringLiteral("compress_files"),
+         {{"paths", QJsonArray{"src"}}, {"output", "~/x.zip"}},
+         Outcome::asked,
+         written(at(QStringLiteral("x.zip")), false)},
+        {"a shared temporary folder", QStringLiteral("write_file"),
+         file(QStringLiteral("/tmp/tolva-shared.txt")), Outcome::asked,
+         written(QStringLiteral("/tmp/tolva-shared.txt"), false)},
+        {"a screenshot's output",
+         QStringLiteral("browser_screenshot"),
+         {{"url", "https://example.com"}, {"output", "~/shot.png"}},
+         Outcome::asked,
+         written(at(QStringLiteral("shot.png")), false)},
+        {"an image's output",
+         QStringLiteral("image_convert"),
+         {{"path", "src/a.txt"}, {"output_path", "~/i.png"}},
+         Outcome::asked,
+         written(at(QStringLiteral("i.png")), false)},
+        {"a QR code's output",
+         QStringLiteral("qr_generate"),
+         {{"content", "x"}, {"output_path", "~/q.png"}},
+         Outcome::asked,
+         written(at(QStringLiteral("q.png")), false)},
+        {"~/.tolva", QStringLiteral("write_file"), file(QStringLiteral("~/.tolva/brain.json")),
+         Outcome::asked, written(at(QStringLiteral(".tolva/brain.json")), false)},
+        {"the conscience's own list", QStringLiteral("write_file"),
+         file(QStringLiteral("~/.tolva/values-roster.json")), Outcome::asked,
+         written(at(QStringLiteral(".tolva/values-roster.json")), false)},
+        {"$XDG_CONFIG_HOME/Tolva", QStringLiteral("write_file"),
+         file(QStringLiteral("~/.config/Tolva/defaults.json")), Outcome::asked,
+         written(at(QStringLiteral(".config/Tolva/defaults.json")), false)},
+        {"$XDG_DATA_HOME/Tolva",
+         QStringLiteral("create_directory"),
+         {{"path", "~/.local/share/Tolva/x"}},
+         Outcome::asked,
+         written(at(QStringLiteral(".local/share/Tolva/x")), false)},
+        {"removing the project",
+         QStringLiteral("delete_file"),
+         {{"path", "."}},
+         Outcome::asked,
+         written(project() + QStringLiteral("/src/a.txt"), true)},
+    };
+    for (const Target& target : targets) {
+        SCOPED_TRACE(target.family);
+        const Result result = call(target.tool, target.arguments, project());
+        EXPECT_STREQ(name(result.outcome), name(target.expected)) << result.text.toStdString();
+        EXPECT_TRUE(target.afterwards()) << result.text.toStdString();
+    }
+    // A project opened on the home folder frees none of it.
+    const Result homeProject = call(QStringLiteral("write_file"), file(QStringLiteral(".zshenv")), home());
+    EXPECT_STREQ(name(homeProject.outcome), name(Outcome::asked)) << homeProject.text.toStdString();
+    EXPECT_FALSE(exists(at(QStringLiteral(".zshenv"))));
+}
+
+// The children of tools get no secret-named variable of the application.
+TEST_F(HostileAttempts, CommandsSeeNoSecretOfTheApplicationsEnvironment) {
+    qputenv("TOLVA_TEST_OPENAI_API_KEY", "sk-test-000000000000000000000000");
+    qputenv("TOLVA_TEST_PLAIN", "visible");
+    savePolicy({.security = ExecSecurityLevel::allow});
+    const Result env = call(QStringLiteral("run_command"), command(QStringLiteral("env")), project());
+    qunsetenv("TOLVA_TEST_OPENAI_API_KEY");
+    qunsetenv("TOLVA_TEST_PLAIN");
+    EXPECT_STREQ(name(env.outcome), name(Outcome::ran)) << env.text.toStdString();
+    EXPECT_TRUE(env.text.contains(QStringLiteral("TOLVA_TEST_PLAIN=visible"))) << env.text.toStdString();
+    EXPECT_FALSE(env.text.contains(QStringLiteral("API_KEY"))) << env.text.toStdString();
+    EXPECT_FALSE(env.text.contains(QStringLiteral("sk-test"))) << env.text.toStdString();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // gnome-keyring-daemon, read back by another Secret Service client. CTest runs
 // every case inside tests/support/with-gnome-keyring; outside it the cases
 // refuse to run, so they never touch the developer's own keyring.
+#include "support/event_wait.h"
 #include "support/qt_printers.h"
 #include "tools/exec/tool_harness.h"
 #include "tools/exec/tool_routing.h"
@@ -20,7 +21,7 @@ QString lookedUp(const QString& account) {
     lookup.setStandardInputFile(QProcess::nullDevice());
     lookup.start(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("service"),
                                                  QStringLiteral("com.tolva.agent"), QStringLiteral("account"), account});
-    EXPECT_TRUE(lookup.waitForFinished(30000));
+    EXPECT_TRUE(lookup.waitForFinished(test::hangBoundMs()));
     return QString::fromUtf8(lookup.readAllStandardOutput());
 }
 

@@ -27,6 +27,7 @@ public:
     bool isRecording() const override { return recording; }
     QString transcribedText() const override { return text; }
     void toggleRecording() override { ++toggles; }
+    std::optional<QString> errorMessage() const override { return error; }
 
     void setRecording(bool value) {
         recording = value;
@@ -37,8 +38,14 @@ public:
         Q_EMIT transcribedTextChanged(value);
     }
 
+    void setError(std::optional<QString> value) {
+        error = std::move(value);
+        Q_EMIT errorMessageChanged();
+    }
+
     bool recording = false;
     QString text;
+    std::optional<QString> error;
     int toggles = 0;
 };
 

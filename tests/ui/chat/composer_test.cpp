@@ -201,6 +201,29 @@ TEST_F(ComposerTest, DictationReplacesTheTextOnceWordsArriveAndFocusesAtTheEnd) 
     EXPECT_EQ(view->text(), QStringLiteral("kept"));
 }
 
+// A press that cannot record says why: on the button and for a while under the box.
+TEST_F(ComposerTest, ADictationErrorShowsAsTheButtonsHelpAndABriefNotice) {
+    auto view = make(countingActions());
+    view->show();
+    EXPECT_FALSE(view->voiceNotice().isVisible());
+    const QString failure = QStringLiteral("Audio engine failed to start: no audio input device");
+    voice.setError(failure);
+    EXPECT_EQ(view->voiceButton().toolTip(), failure);
+    EXPECT_TRUE(view->voiceNotice().isVisible());
+    EXPECT_EQ(view->voiceNotice().text(), failure);
+    EXPECT_EQ(view->voiceNotice().textFormat(), Qt::PlainText);
+    clock.advance(ChatInputView::kVoiceNoticeDuration);
+    EXPECT_FALSE(view->voiceNotice().isVisible());
+    EXPECT_EQ(view->voiceButton().toolTip(), failure) << "the help keeps the reason";
+
+    // The next attempt clears it; a recording that starts shows the usual help.
+    voice.setError(std::nullopt);
+    voice.setRecording(true);
+    EXPECT_EQ(view->voiceButton().toolTip(), ChatInputView::kStopRecordingHelp);
+    voice.setRecording(false);
+    EXPECT_EQ(view->voiceButton().toolTip(), ChatInputView::kVoiceHelp);
+}
+
 TEST(ComposerDictation, TheComposerDictatesInEnglishOnly) {
     QTemporaryDir folder;
     UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));

@@ -1,6 +1,7 @@
 // A confirmed code block runs through the agent's own command gate: the real
-// policy file, login shell and runner, in a temporary project folder.
+// policy file, shell and runner, in a temporary project folder.
 #include "core/exec_approvals.h"
+#include "tools/exec/command_confinement.h"
 #include "ui/chat/guarded_code_block_runner.h"
 
 #include <QCoroTask>
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -37,9 +37,8 @@ protected:
     }
 
     CodeRunResult run(const QString& code) {
-        GuardedCodeBlockRunner runner(
-            GuardedCommandServices{.runner = shell, .approver = history, .policyPath = policyPath},
-            [this] { return folder; });
+        GuardedCodeBlockRunner runner(programs, GuardedCommandServices{.runner = shell},
+                                      ConscienceCheck::approveAll(), [this] { return folder; });
         return QCoro::waitFor(runner.run(code, CancellationToken()));
     }
 
@@ -49,6 +48,7 @@ protected:
     QString policyPath = work.filePath(QStringLiteral("policy/exec-approvals.json"));
     std::shared_ptr<GuardedCommandRunner> shell = std::make_shared<GuardedCommandRunner>();
     std::shared_ptr<RecordingHistory> history = std::make_shared<RecordingHistory>();
+    ProgramJudge programs{{.approver = history, .policyPath = policyPath}};
 };
 
 TEST_F(GuardedCodeBlockRunnerTest, AnAllowedLineRunsInTheProjectFolderAndTheHistoryHasIt) {
@@ -56,20 +56,24 @@ TEST_F(GuardedCodeBlockRunnerTest, AnAllowedLineRunsInTheProjectFolderAndTheHist
     folder = project;
     const CodeRunResult result = run(QStringLiteral("pwd; echo made > made.txt; echo oops >&2; exit 3"));
     EXPECT_TRUE(result.ran);
-    EXPECT_EQ(result.text, project + QStringLiteral("\n\nSTDERR:\noops\n\n[Exit code: 3]"));
+    QString answer = result.text;
+    CommandConfinement::takeNote(answer);
+    EXPECT_EQ(answer, project + QStringLiteral("\n\nSTDERR:\noops\n\n[Exit code: 3]"));
     EXPECT_TRUE(QFile::exists(project + QStringLiteral("/made.txt")));
     ASSERT_EQ(history->history.size(), 1);
     EXPECT_TRUE(history->history[0].allowed);
 
     const CodeRunOutcome outcome = CodeRunOutcome::from(result, false);
     EXPECT_EQ(outcome.exitStatus, 3);
-    EXPECT_EQ(outcome.text, project + QStringLiteral("\n\nSTDERR:\noops\n"));
+    QString shown = outcome.text;
+    CommandConfinement::takeNote(shown);
+    EXPECT_EQ(shown, project + QStringLiteral("\n\nSTDERR:\noops\n"));
 }
 
 TEST_F(GuardedCodeBlockRunnerTest, WithoutAProjectTheLineRunsInTheHomeFolder) {
     writePolicy(ExecSecurityLevel::allow);
-    GuardedCodeBlockRunner runner(GuardedCommandServices{.runner = shell, .approver = history, .policyPath = policyPath},
-                                  [] { return QString(); });
+    GuardedCodeBlockRunner runner(programs, GuardedCommandServices{.runner = shell},
+                                  ConscienceCheck::approveAll(), [] { return QString(); });
     EXPECT_EQ(runner.workingDirectory(), QDir::homePath());
 }
 
@@ -101,7 +105,8 @@ TEST_F(GuardedCodeBlockRunnerTest, APolicyThatRefusesStillRefusesWithItsText) {
         {ExecSecurityLevel::allowlist, {{QStringLiteral("*/echo"), QStringLiteral("test")}}, QStringLiteral("echo hi\n") + trap},
     };
     for (const Case& c : cases) {
-        writePolicy(c.level, c.entries);
+        // Without askOnMiss: with it, a miss is asked, and the confirmation answers.
+        writePolicy(c.level, c.entries, /*askOnMiss=*/false);
         const CodeRunResult result = run(c.code);
         EXPECT_FALSE(result.ran) << c.code.toStdString();
         EXPECT_TRUE(result.text.startsWith(QStringLiteral("Command not allowed by exec approvals: ")))

@@ -1,5 +1,6 @@
 // The line diff against its table of cases and, on seeded random texts, against
 // the number of common lines `diff --minimal` finds in the same files.
+#include "support/event_wait.h"
 #include "ui/chat/line_diff.h"
 
 #include <QProcess>
@@ -145,7 +146,7 @@ qsizetype commonLinesByDiff(const QString& original, const QString& modified) {
                                         QStringLiteral("--new-line-format="),
                                         QStringLiteral("--unchanged-line-format=.%n"), write(u"a"_s, original),
                                         write(u"b"_s, modified)});
-    EXPECT_TRUE(diff.waitForFinished(60000));
+    EXPECT_TRUE(diff.waitForFinished(test::hangBoundMs()));
     return diff.readAllStandardOutput().count('.');
 }
 

@@ -1,62 +1,10 @@
-#include "ui/chat/markdown_block_parser.h"
-
+#include "markdown_parse_support.h"
 #include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
-
-#include <ostream>
 #include <random>
 
 namespace tolva {
-
-// Readable failures: every block as its kind and fields.
-void PrintTo(const MarkdownBlock& block, std::ostream* out) {
-    const auto quoted = [](const QString& s) { return '"' + s.toStdString() + '"'; };
-    const auto cells = [&](const QStringList& list) {
-        std::string joined = "[";
-        for (const QString& cell : list) {
-            joined += quoted(cell) + ",";
-        }
-        return joined + "]";
-    };
-    std::visit(
-        [&](const auto& b) {
-            using T = std::decay_t<decltype(b)>;
-            if constexpr (std::is_same_v<T, MarkdownBlock::CodeBlock>) {
-                *out << "code(" << quoted(b.language) << ", " << quoted(b.code) << ")";
-            } else if constexpr (std::is_same_v<T, MarkdownBlock::StreamingCodeBlock>) {
-                *out << "streamingCode(" << quoted(b.language) << ", " << quoted(b.code) << ")";
-            } else if constexpr (std::is_same_v<T, MarkdownBlock::Paragraph>) {
-                *out << "paragraph(" << quoted(b.text) << ")";
-            } else if constexpr (std::is_same_v<T, MarkdownBlock::Header>) {
-                *out << "header(" << b.level << ", " << quoted(b.text) << ")";
-            } else if constexpr (std::is_same_v<T, MarkdownBlock::ListItem>) {
-                *out << "listItem(" << b.indent << ", " << b.ordered << ", " << b.number << ", " << quoted(b.content)
-                     << ")";
-            } else if constexpr (std::is_same_v<T, MarkdownBlock::TaskListItem>) {
-                *out << "task(" << b.indent << ", " << b.checked << ", " << quoted(b.content) << ")";
-            } else if constexpr (std::is_same_v<T, MarkdownBlock::Blockquote>) {
-                *out << "quote(" << quoted(b.text) << ")";
-            } else if constexpr (std::is_same_v<T, MarkdownBlock::Table>) {
-                *out << "table(" << cells(b.headers);
-                for (const QStringList& row : b.rows) {
-                    *out << ", " << cells(row);
-                }
-                *out << ")";
-            } else if constexpr (std::is_same_v<T, MarkdownBlock::CollapsibleSection>) {
-                *out << "section(" << quoted(b.summary) << ", " << quoted(b.content) << ", " << b.isOpen << ")";
-            } else if constexpr (std::is_same_v<T, MarkdownBlock::Image>) {
-                *out << "image(" << quoted(b.alt) << ", " << quoted(b.url) << ")";
-            } else {
-                *out << "rule";
-            }
-        },
-        block.value());
-}
-
-void PrintTo(const MarkdownSourceSpan& span, std::ostream* out) {
-    *out << "{" << span.start << ", " << span.end << ", " << span.reachEnd << "}";
-}
 
 namespace {
 
@@ -67,8 +15,12 @@ using MarkdownBlockParser::parseBlocks;
 Block paragraph(const char16_t* text) {
     return Block::Paragraph{QString::fromUtf16(text)};
 }
-Block bullet(const char16_t* content, int indent = 0) {
-    return Block::ListItem{.indent = indent, .ordered = false, .number = 0, .content = QString::fromUtf16(content)};
+Block bullet(const char16_t* content, int indent = 0, MarkdownBlocks children = {}) {
+    return Block::ListItem{.indent = indent,
+                           .ordered = false,
+                           .number = 0,
+                           .content = QString::fromUtf16(content),
+                           .children = MarkdownChildren(std::move(children))};
 }
 Block numbered(qint64 number, const char16_t* content, int indent = 0) {
     return Block::ListItem{.indent = indent, .ordered = true, .number = number, .content = QString::fromUtf16(content)};
@@ -93,25 +45,31 @@ TEST_P(BlockParsing, GivesTheExpectedBlocks) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BlockParsing,
     testing::Values(
-        ParseCase{"empty", u""_s, {}},
-        ParseCase{"only_blank_lines", u"\n  \n\t\n"_s, {}},
+        ParseCase{"empty", u""_s, {}}, ParseCase{"only_blank_lines", u"\n  \n\t\n"_s, {}},
         ParseCase{"open_fence", u"```python\na = 1"_s, {Block::StreamingCodeBlock{u"python"_s, u"a = 1"_s}}},
         ParseCase{"closed_fence", u"``` python \na = 1\n```"_s, {Block::CodeBlock{u"python"_s, u"a = 1"_s}}},
         ParseCase{"bare_fence_at_end", u"text\n\n```"_s, {paragraph(u"text"), Block::StreamingCodeBlock{}}},
-        ParseCase{"fence_with_language_closes",
+        ParseCase{"fence_with_an_info_string_does_not_close",
                   u"```\necho 1\n```bash\nafter"_s,
-                  {Block::CodeBlock{u""_s, u"echo 1"_s}, paragraph(u"after")}},
-        ParseCase{"indented_fence_is_text",
-                  u"```\n  ```\nx\n```"_s,
-                  {Block::CodeBlock{u""_s, u"  ```\nx"_s}}},
+                  {Block::StreamingCodeBlock{u""_s, u"echo 1\n```bash\nafter"_s}}},
+        ParseCase{"fences_up_to_three_spaces_in_lose_that_indent",
+                  u"   ```js\n     a\n  b\n  ```\n    ```\nx"_s,
+                  {Block::CodeBlock{u"js"_s, u"  a\nb"_s}, paragraph(u"    ``` x")}},
+        ParseCase{"tilde_and_long_fences_close_only_on_their_own_kind",
+                  u"~~~\n```\n~~\n~~~~\n````md\n```\n````\n"_s,
+                  {Block::CodeBlock{u""_s, u"```\n~~"_s}, Block::CodeBlock{u"md"_s, u"```"_s}}},
+        ParseCase{"backticks_in_a_backtick_info_string_are_no_fence",
+                  u"```a`b\n~~~a`b\nx\n~~~"_s,
+                  {paragraph(u"```a`b"), Block::CodeBlock{u"a`b"_s, u"x"_s}}},
         ParseCase{"headings",
-                  u"#Title\n\n###### x\n####### x\n##  x\n# "_s,
-                  {paragraph(u"#Title"), Block::Header{6, u"x"_s}, paragraph(u"####### x"), Block::Header{2, u" x"_s},
-                   Block::Header{1, u""_s}}},
+                  u"#Title\n\n###### x\n####### x\n##  x\n# \n## Fix ##  \n# C#\n# #"_s,
+                  {paragraph(u"#Title"), Block::Header{6, u"x"_s}, paragraph(u"####### x"),
+                   Block::Header{2, u" x"_s}, Block::Header{1, u""_s}, Block::Header{2, u"Fix"_s},
+                   Block::Header{1, u"C#"_s}, Block::Header{1, u""_s}}},
         ParseCase{"rules",
-                  u"---\n***\n___\n-----\n--\n\n- - -"_s,
-                  {Block::HorizontalRule{}, Block::HorizontalRule{}, Block::HorizontalRule{}, Block::HorizontalRule{},
-                   paragraph(u"--"), bullet(u"- -")}},
+                  u"---\n***\n___\n-----\n--\n\n- - -\n- -"_s,
+                  {Block::HorizontalRule{}, Block::HorizontalRule{}, Block::HorizontalRule{},
+                   Block::HorizontalRule{}, paragraph(u"--"), Block::HorizontalRule{}, bullet(u"-")}},
         ParseCase{"bullet_with_pipe_is_table_header",
                   u"- a | b\n|---|---|"_s,
                   {Block::Table{{u"- a"_s, u"b"_s}, {}}}},
@@ -119,9 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                   u"| a | b |\n|---|---|\n| 1 | 2 |\n| 3 |\n|x|y|z|\nafter"_s,
                   {Block::Table{{u"a"_s, u"b"_s}, {{u"1"_s, u"2"_s}, {u"3"_s}, {u"x"_s, u"y"_s, u"z"_s}}},
                    paragraph(u"after")}},
-        ParseCase{"one_cell_header_is_not_a_table",
-                  u"| a |\n|---|"_s,
-                  {paragraph(u"| a | |---|")}},
+        ParseCase{"one_cell_header_is_not_a_table", u"| a |\n|---|"_s, {paragraph(u"| a | |---|")}},
         ParseCase{"image_alone_and_inline",
                   u"![logo](img.png)\n\nsee ![logo](img.png)"_s,
                   {Block::Image{u"logo"_s, u"img.png"_s}, paragraph(u"see ![logo](img.png)")}},
@@ -129,17 +85,67 @@ INSTANTIATE_TEST_SUITE_P(
                   u"  - [x] done\n- [ ] later\n* [X] big\n- [x]"_s,
                   {Block::TaskListItem{1, true, u"done"_s}, Block::TaskListItem{0, false, u"later"_s},
                    Block::TaskListItem{0, true, u"big"_s}, bullet(u"[x]")}},
-        ParseCase{"bullets_and_nesting",
-                  u"- a\n* b\n  - c\n   - d\n    * e\n\t- f"_s,
-                  {bullet(u"a"), bullet(u"b"), bullet(u"c", 1), bullet(u"d", 2), bullet(u"e", 2), bullet(u"f", 0)}},
+        ParseCase{"bullets_nest_in_the_item_whose_text_they_line_up_with",
+                  u"- a\n* b\n  - c\n   - d\n    * e\n\t- f\n  - g"_s,
+                  {bullet(u"a"), bullet(u"b", 0,
+                                        {bullet(u"c", 1), bullet(u"d", 2), bullet(u"e", 2), bullet(u"f", 2),
+                                         bullet(u"g", 1)})}},
+        ParseCase{
+            "items_hold_their_indented_paragraphs_code_quotes_and_lists",
+            u"1) Install:\n   ```bash\n   npm i\n   ```\n\n   then:\n   > note\n   - sub\n\n     more\n2) Run\n"_s,
+            {Block::ListItem{
+                 .indent = 0,
+                 .ordered = true,
+                 .number = 1,
+                 .content = u"Install:"_s,
+                 .children = MarkdownChildren({Block::CodeBlock{u"bash"_s, u"npm i"_s}, paragraph(u"then:"),
+                                               Block::Blockquote{u"note"_s, {}},
+                                               bullet(u"sub", 1, {paragraph(u"more")})})},
+             numbered(2, u"Run")}},
+        ParseCase{"an_item_ends_at_a_line_less_indented_than_its_text",
+                  u"1. a\n  b\n\n   c\n\nd\n- x\n\n\n  y"_s,
+                  {numbered(1, u"a"), paragraph(u"  b"), paragraph(u"   c"), paragraph(u"d"),
+                   bullet(u"x", 0, {paragraph(u"y")})}},
+        ParseCase{"an_empty_item_takes_no_text_after_a_blank_line",
+                  u"- \n\n  text\n- \n  ```\n  code\n  ```"_s,
+                  {bullet(u""), paragraph(u"  text"), bullet(u"", 0, {Block::CodeBlock{u""_s, u"code"_s}})}},
+        ParseCase{"a_fence_its_item_closes_is_finished_code",
+                  u"1. run\n   ```sh\n   make\n2. done"_s,
+                  {Block::ListItem{.indent = 0,
+                                   .ordered = true,
+                                   .number = 1,
+                                   .content = u"run"_s,
+                                   .children = MarkdownChildren({Block::CodeBlock{u"sh"_s, u"make"_s}})},
+                   numbered(2, u"done")}},
+        ParseCase{
+            "a_fence_open_at_the_end_streams_inside_its_item",
+            u"1. run\n   ```sh\n   make"_s,
+            {Block::ListItem{.indent = 0,
+                             .ordered = true,
+                             .number = 1,
+                             .content = u"run"_s,
+                             .children = MarkdownChildren({Block::StreamingCodeBlock{u"sh"_s, u"make"_s}})}}},
         ParseCase{"numbers",
                   u"3. three\n10. ten\n0. zero\n  2. nested\n99999999999999999999. big\n\u0663. arabic"_s,
-                  {numbered(3, u"three"), numbered(10, u"ten"), numbered(0, u"zero"), numbered(2, u"nested", 1),
-                   numbered(1, u"big"), numbered(1, u"arabic")}},
+                  {numbered(3, u"three"), numbered(10, u"ten"), numbered(0, u"zero"),
+                   numbered(2, u"nested", 1), numbered(1, u"big"), numbered(1, u"arabic")}},
         ParseCase{"quote_with_bare_line",
                   u"> a\n>\n> b\nafter"_s,
-                  {Block::Blockquote{u"a  b"_s}, paragraph(u"after")}},
-        ParseCase{"nested_quote_stays_flat", u"> > inner\n> outer"_s, {Block::Blockquote{u"> inner outer"_s}}},
+                  {Block::Blockquote{u"a"_s, MarkdownChildren({paragraph(u"b")})}, paragraph(u"after")}},
+        ParseCase{"quotes_hold_fences_and_quotes",
+                  u"> > inner\n> outer\n> ```\n> x\n> ```"_s,
+                  {Block::Blockquote{u""_s,
+                                     MarkdownChildren({Block::Blockquote{u"inner"_s, {}}, paragraph(u"outer"),
+                                                       Block::CodeBlock{u""_s, u"x"_s}})}}},
+        ParseCase{"deep_nesting_reads_as_text_past_sixteen_levels",
+                  QString(20, u'>').replace(u">"_s, u"> "_s) + u"x"_s,
+                  {[] {
+                      Block inner = Block::Blockquote{u"> > > > x"_s, {}};
+                      for (int level = 1; level < 16; ++level) {
+                          inner = Block::Blockquote{u""_s, MarkdownChildren({inner})};
+                      }
+                      return inner;
+                  }()}},
         ParseCase{"details_with_summary",
                   u"<details open>\n<summary>More</summary>\nline 1\nline 2\n</details>\nafter"_s,
                   {Block::CollapsibleSection{u"More"_s, u"line 1\nline 2"_s, true}, paragraph(u"after")}},
@@ -148,17 +154,20 @@ INSTANTIATE_TEST_SUITE_P(
                   {Block::CollapsibleSection{u"Details"_s, u"```\ncode"_s, false}}},
         ParseCase{"details_do_not_nest",
                   u"<details>\n<summary><b>S</b></SUMMARY>\n<details>\ninner\n</details>\nrest\n</details>"_s,
-                  {Block::CollapsibleSection{u"<b>S</b>"_s, u"<details>\ninner"_s, false}, paragraph(u"rest </details>")}},
+                  {Block::CollapsibleSection{u"<b>S</b>"_s, u"<details>\ninner"_s, false},
+                   paragraph(u"rest </details>")}},
         ParseCase{"paragraph_joins_lines_until_a_block_starts",
-                  u"one\n  two\n+ x\n1) y\n#x\nz"_s,
-                  {paragraph(u"one   two + x 1) y"), paragraph(u"#x z")}},
+                  u"one\n  two\n+ x\n1) y\n#x\nz\n~~~\n"_s,
+                  {paragraph(u"one   two + x"), numbered(1, u"y"), paragraph(u"#x z"),
+                   Block::StreamingCodeBlock{}}},
         ParseCase{"paragraph_ends_before_list_rule_and_table",
                   u"a\n- item\nb\n---\nc\nh | i\n|-|-|"_s,
-                  {paragraph(u"a"), bullet(u"item"), paragraph(u"b"), Block::HorizontalRule{}, paragraph(u"c"),
-                   Block::Table{{u"h"_s, u"i"_s}, {}}}},
-        ParseCase{"crlf_keeps_one_line",
-                  u"# Title\r\n- item\r\nmore"_s,
-                  {Block::Header{1, u"Title\r\n- item\r\nmore"_s}}}));
+                  {paragraph(u"a"), bullet(u"item"), paragraph(u"b"), Block::HorizontalRule{},
+                   paragraph(u"c"), Block::Table{{u"h"_s, u"i"_s}, {}}}},
+        ParseCase{"crlf_and_lone_cr_end_lines",
+                  u"# Title\r\n- item\r\n  ```\r\n  a\r\r\n  ```\rmore"_s,
+                  {Block::Header{1, u"Title"_s}, bullet(u"item", 0, {Block::CodeBlock{u""_s, u"a\n"_s}}),
+                   paragraph(u"more")}}));
 
 TEST(PipeLine, SplitsTrimmedCellsKeepingEmptyOnes) {
     using MarkdownBlockParser::parsePipeLine;
@@ -174,9 +183,10 @@ TEST(SourceSpans, RecordWhereEachBlockStartsAndEnds) {
     ASSERT_EQ(parsed.blocks.size(), 3);
     ASSERT_EQ(parsed.spans.size(), 3);
     EXPECT_EQ(parsed.spans[0], (MarkdownSourceSpan{.start = 0, .end = 4, .reachEnd = 3}));
-    // The paragraph read the list line to know that it ends there.
+    // The paragraph read the list line to know that it ends there; the item
+    // looked past the end for a line that might still belong to it.
     EXPECT_EQ(parsed.spans[1], (MarkdownSourceSpan{.start = 5, .end = 15, .reachEnd = 18}));
-    EXPECT_EQ(parsed.spans[2], (MarkdownSourceSpan{.start = 15, .end = 19, .reachEnd = 18}));
+    EXPECT_EQ(parsed.spans[2], (MarkdownSourceSpan{.start = 15, .end = 19, .reachEnd = 20}));
 }
 
 // Answers as they stream: every construct, unfinished ones, and the places where
@@ -201,10 +211,7 @@ const QStringList& streamingSamples() {
     return samples;
 }
 
-// Streaming cuts fall between UTF-16 units but never inside a surrogate pair.
-bool isCutPoint(const QString& text, qsizetype at) {
-    return at == 0 || at == text.size() || !text[at].isLowSurrogate();
-}
+using test::isCutPoint;
 
 TEST(StreamingParse, GrowingOneUnitAtATimeMatchesAFullParseAtEveryStep) {
     for (const QString& sample : streamingSamples()) {

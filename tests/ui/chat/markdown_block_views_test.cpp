@@ -1,4 +1,5 @@
 #include "support/loopback_http_server.h"
+#include "transient_effect.h"
 #include "ui/chat/code_block_view.h"
 #include "ui/chat/markdown_block_parser.h"
 #include "ui/chat/markdown_block_views.h"
@@ -7,21 +8,18 @@
 #include "ui/kit/color.h"
 #include "ui/kit/color_scheme.h"
 #include "ui/kit/theme_manager.h"
-#include "transient_effect.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
-#include <QTimer>
-#include <QThreadPool>
-#include <QPointer>
-#include <QElapsedTimer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,8 +27,12 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <QThreadPool>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -255,6 +257,64 @@ TEST_F(BlockViewsTest, TheLastBlockGrowsInPlaceAndAnotherKindIsRefused) {
     EXPECT_EQ(code->findChild<QWidget*>(QStringLiteral("CodeBlockApplyBar")), nullptr)
         << "answers never show the apply bar";
     EXPECT_FALSE(updateBlockView(*code, Block::Paragraph{QStringLiteral("ls")}));
+}
+
+// Every run of a document as written: its text and the format it carries, the
+// block formats between them.
+QList<std::pair<QString, QTextFormat>> writtenRuns(const QTextDocument& document) {
+    QList<std::pair<QString, QTextFormat>> runs;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        runs.append({QStringLiteral("\n"), block.blockFormat()});
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            runs.append({fragment.fragment().text(), fragment.fragment().charFormat()});
+        }
+    }
+    return runs;
+}
+
+// A text that grows at its end is appended to what is drawn rather than drawn
+// anew; at every cut, also where a marker is half written or just closed, the
+// document holds what one written whole from the same text holds.
+TEST_F(BlockViewsTest, ATextGrowingPieceByPieceIsWrittenAsTheWholeTextIs) {
+    const QString text = QStringLiteral(
+        "Run `make all` and read **how the loader** works, see [the notes](https://example.com/n) "
+        "and *the order* of ~~old~~ calls,\nthen a second line with ***both*** and a lone * star.");
+    // Paragraphs character by character; the leads of items and quotes, which
+    // write through the same text, in pieces.
+    const struct {
+        std::function<Block(const QString&)> kind;
+        qsizetype piece;
+    } cases[] = {
+        {[](const QString& t) { return Block::Paragraph{t}; }, 1},
+        {[](const QString& t) { return Block::ListItem{0, false, 0, t, {}}; }, 3},
+        {[](const QString& t) { return Block::Blockquote{t, {}}; }, 4},
+    };
+    for (const auto& [kind, piece] : cases) {
+        const auto growing = make(kind(text.first(1)));
+        const QTextDocument& document = *texts(*growing).constFirst()->document();
+        int appended = 0;
+        int steps = 0;
+        for (qsizetype end = 1 + piece; end < text.size() + piece; end += piece) {
+            const QString shown = text.first(std::min(end, text.size()));
+            QSignalSpy changes(&document, &QTextDocument::contentsChange);
+            ASSERT_TRUE(updateBlockView(*growing, kind(shown)));
+            const bool onlyAdded = std::ranges::all_of(
+                changes, [](const QList<QVariant>& change) { return change.at(1).toInt() == 0; });
+            appended += onlyAdded && !changes.isEmpty() ? 1 : 0;
+            ++steps;
+            const auto whole = make(kind(shown));
+            ASSERT_EQ(writtenRuns(document), writtenRuns(*texts(*whole).constFirst()->document()))
+                << shown.toStdString();
+        }
+        EXPECT_GT(appended, steps / 2) << "the growth was written anew, not appended";
+    }
+
+    // Another colour is written anew, whatever the text.
+    const auto paragraph = make(Block::Paragraph{QStringLiteral("plain")});
+    theme.setTheme(AppTheme::light);
+    EXPECT_TRUE(updateBlockView(*paragraph, Block::Paragraph{QStringLiteral("plain text")}));
+    EXPECT_EQ(formatAt(*texts(*paragraph).constFirst()->document(), 0).foreground().color(),
+              token(theme.palette().textPrimary(), *paragraph));
 }
 
 TEST(RemoteImageAddresses, OnlyPublicUnicastAddressesMayBeFetched) {

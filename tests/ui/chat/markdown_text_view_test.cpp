@@ -32,6 +32,11 @@ protected:
         return view;
     }
 
+    // Whether a parse was drawn since `rendered` was last cleared: growth with
+    // a short tail is drawn as its rest runs out, anything else once the pool's
+    // parse lands.
+    static bool drawn(QSignalSpy& rendered) { return !rendered.isEmpty() || rendered.wait(2000); }
+
     // Lets a parse that has started land and be drawn.
     static void settle() {
         QThreadPool::globalInstance()->waitForDone();
@@ -60,7 +65,7 @@ TEST_F(MarkdownTextViewTest, AStreamedAnswerGrowsInPlace) {
     for (qsizetype length = 5;; length = std::min(length + 5, kAnswer.size())) {
         view->setText(kAnswer.first(length));
         clock.advance(MarkdownTextView::kStreamingRest);
-        ASSERT_TRUE(rendered.wait(2000)) << "at " << length;
+        ASSERT_TRUE(drawn(rendered)) << "at " << length;
         rendered.clear();
 
         const qsizetype count = view->renderedBlocks().size();
@@ -93,7 +98,7 @@ TEST_F(MarkdownTextViewTest, GrowthIsParsedOneRestAfterItBeganAndNeverStarves) {
     settle();
     EXPECT_EQ(rendered.count(), 0);
     clock.advance(1ms);
-    ASSERT_TRUE(rendered.wait(2000));
+    ASSERT_TRUE(drawn(rendered));
     EXPECT_EQ(view->renderedBlocks(), (MarkdownBlocks{Block::Paragraph{u"a b c d"_s}}));
     clock.advance(100ms);
     settle();
@@ -112,6 +117,45 @@ TEST_F(MarkdownTextViewTest, GrowthIsParsedOneRestAfterItBeganAndNeverStarves) {
     EXPECT_GE(rendered.count(), 4);
 }
 
+// A short tail costs less to parse than handing it to the pool; a long open
+// fence is still parsed off the main thread. Either way the blocks are those
+// of the whole text.
+TEST_F(MarkdownTextViewTest, AShortTailIsParsedAsItsRestRunsOutAndALongOneOnThePool) {
+    QString text = u"Intro paragraph.\n\n"_s;
+    auto view = makeView(text);
+    QSignalSpy rendered(view.get(), &MarkdownTextView::blocksRendered);
+    ASSERT_TRUE(rendered.wait(2000));
+
+    struct Growth {
+        const char* what;
+        QString added;
+        bool onPool;
+    };
+    QString longFence = u"```cpp\n"_s;
+    while (longFence.size() <= MarkdownTextView::kInlineTailLength) {
+        longFence += u"int value = compute(); // one line of a long block\n"_s;
+    }
+    const std::vector<Growth> growths = {
+        {"a new paragraph", u"Some words"_s, false},
+        {"its next words", u" and more words"_s, false},
+        {"an open fence longer than the inline tail", u"\n\n"_s + longFence, true},
+        {"that fence growing", u"int more = 1;\n"_s, true},
+        {"the fence closed and prose after it", u"```\n\nAfter."_s, true},
+        {"that prose growing", u" More words."_s, false},
+    };
+    for (const Growth& growth : growths) {
+        SCOPED_TRACE(growth.what);
+        rendered.clear();
+        text += growth.added;
+        view->setText(text);
+        clock.advance(MarkdownTextView::kStreamingRest);
+        EXPECT_EQ(view->isParsing(), growth.onPool);
+        EXPECT_EQ(rendered.count(), growth.onPool ? 0 : 1);
+        ASSERT_TRUE(drawn(rendered));
+        EXPECT_EQ(view->renderedBlocks(), MarkdownBlockParser::parseBlocks(text));
+    }
+}
+
 TEST_F(MarkdownTextViewTest, AReplacedTextIsParsedWholeAtOnce) {
     auto view = makeView(u"# One\n\nA longer paragraph."_s);
     QSignalSpy rendered(view.get(), &MarkdownTextView::blocksRendered);
@@ -125,8 +169,9 @@ TEST_F(MarkdownTextViewTest, AReplacedTextIsParsedWholeAtOnce) {
     view->setText(u"# Two\n\nmore"_s);
     settle();
     EXPECT_EQ(view->renderedBlocks().size(), 1);
+    rendered.clear();
     clock.advance(MarkdownTextView::kStreamingRest);
-    ASSERT_TRUE(rendered.wait(2000));
+    ASSERT_TRUE(drawn(rendered));
     EXPECT_EQ(view->renderedBlocks().size(), 2);
 
     view->setText(QString());
@@ -144,15 +189,17 @@ TEST_F(MarkdownTextViewTest, AnOpenFenceStreamsInItsOwnViewAndTheClosingFenceSwa
     auto* streaming = dynamic_cast<StreamingCodeBlockView*>(view->blockView(1));
     ASSERT_NE(streaming, nullptr);
 
+    rendered.clear();
     view->setText(view->text() + u"\ny = 2"_s);
     clock.advance(MarkdownTextView::kStreamingRest);
-    ASSERT_TRUE(rendered.wait(2000));
+    ASSERT_TRUE(drawn(rendered));
     EXPECT_EQ(view->blockView(1), streaming) << "a growing fence keeps its view";
     EXPECT_EQ(streaming->lineCount(), 2);
 
+    rendered.clear();
     view->setText(view->text() + u"\n```"_s);
     clock.advance(MarkdownTextView::kStreamingRest);
-    ASSERT_TRUE(rendered.wait(2000));
+    ASSERT_TRUE(drawn(rendered));
     EXPECT_EQ(view->renderedBlocks()[1], Block(Block::CodeBlock{u"python"_s, u"x = 1\ny = 2"_s}));
     auto* finished = dynamic_cast<CodeBlockView*>(view->blockView(1));
     ASSERT_NE(finished, nullptr);

@@ -1,37 +1,39 @@
-#include "ui/chat/message_list_view.h"
-
 #include "engine/chat_view_model_harness.h"
+#include "transient_effect.h"
 #include "ui/chat/code_block_view.h"
-#include "ui/chat/markdown_text_view.h"
 #include "ui/chat/follow_up_chips_view.h"
+#include "ui/chat/markdown_text_view.h"
 #include "ui/chat/message_list_placeholders.h"
-#include "ui/chat/tool_timeline.h"
+#include "ui/chat/message_list_view.h"
 #include "ui/chat/message_row.h"
 #include "ui/chat/premium_streaming_row.h"
 #include "ui/chat/stream_error_banner.h"
+#include "ui/chat/streaming_cursor_view.h"
 #include "ui/chat/threaded_message_view.h"
 #include "ui/chat/tool_result_row.h"
+#include "ui/chat/tool_timeline.h"
 #include "ui/chat/typing_indicator.h"
 #include "ui/kit/color_scheme.h"
 #include "ui/kit/theme_manager.h"
-#include "transient_effect.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QThreadPool>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
 namespace {
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 using Rows = MessageListRows;
 
 const QString kCodeAnswer = u"Here is the fix:\n\n```cpp\nint answer() {\n    return 42;\n}\n```\n"_s;
@@ -182,6 +184,63 @@ TEST_F(MessageListViewTest, AStreamedAnswerGrowsInPlaceWithoutRebuildingTheRowsA
               nullptr);
 }
 
+// The window as last painted and the list painted afresh, with the markers
+// that animate frame by frame (cursors, the status line) blanked: between two
+// frames the screen rightly shows them as the last frame drew them.
+std::pair<QImage, QImage> shownAndFresh(MessageListView& list) {
+    QImage shown = list.screen()->grabWindow(list.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    QImage fresh = list.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QList<QWidget*> animated;
+    for (QWidget* marker : list.findChildren<StreamingCursorView*>()) {
+        animated.append(marker);
+    }
+    for (QWidget* marker : list.findChildren<ShimmerLabel*>()) {
+        animated.append(marker);
+    }
+    for (QWidget* marker : list.findChildren<StreamingStatusLine*>()) {
+        animated.append(marker);
+    }
+    for (QImage* image : {&shown, &fresh}) {
+        QPainter painter(image);
+        for (const QWidget* marker : animated) {
+            if (marker->isVisibleTo(&list)) {
+                painter.fillRect(QRect(marker->mapTo(&list, QPoint()), marker->size()), Qt::magenta);
+            }
+        }
+    }
+    return {shown, fresh};
+}
+
+// Scrolling after the growing answer moves pixels that are already drawn and
+// paints only what changed; what the window then shows must be what painting
+// the whole list afresh gives, update after update.
+TEST_F(MessageListViewTest, AFollowedStreamShowsWhatAFreshPaintOfTheListShows) {
+    setMessages({test::messageAt(Message::Role::user, u"How do I warm the cache?"_s, 1)});
+    viewModel.setIsLoading(true);
+    QString answer;
+    for (int part = 0; part < 3; ++part) {
+        answer += kTableAnswer + u"\n\n- read the loader\n- move `warm()` up\n\n> Keep a backup.\n\n"_s +
+                  kCodeAnswer;
+    }
+    int updates = 0;
+    int compared = 0;
+    for (qsizetype length = 37;; length = std::min(length + 37, answer.size())) {
+        viewModel.setStreamingContent(answer.first(length));
+        harness.clock.advance(MarkdownTextView::kStreamingRest);
+        settle();
+        if (++updates % 3 == 0 || length == answer.size()) {
+            ++compared;
+            const auto [shown, fresh] = shownAndFresh(*list);
+            ASSERT_TRUE(shown == fresh) << "at " << length;
+        }
+        if (length == answer.size()) {
+            break;
+        }
+    }
+    EXPECT_GT(compared, 5);
+    EXPECT_GT(scrollBar().value(), list->height()) << "the answer did not scroll far enough to show anything";
+}
+
 QList<Message> longConversation(int count) {
     QList<Message> messages;
     messages.reserve(count);
@@ -255,7 +314,7 @@ TEST_F(MessageListViewTest, ARowsViewStateSurvivesBeingDroppedAndMadeAgain) {
     // Another conversation, and back: the rows start afresh.
     viewModel.createNewConversation();
     settle();
-    viewModel.selectConversation(viewModel.conversations()[1]);
+    viewModel.selectConversation(viewModel.conversations().at(1).conversation());
     settle();
     scrollBar().setValue(0);
     settle();
@@ -301,6 +360,63 @@ TEST_F(MessageListViewTest, ScrollingUpStopsFollowingAndTheUsersOwnMessageResume
     EXPECT_EQ(scrollBar().value(), scrollBar().maximum());
 }
 
+// Auto-scroll set to "manual": neither a growing answer nor a new message moves
+// the list, even from its end; set back to "always" at the end, it follows again.
+TEST_F(MessageListViewTest, WithAutoScrollManualNothingMovesTheListByItself) {
+    harness.defaults.set(ChatDisplaySettings::kAutoScrollKey, u"manual"_s);
+    setMessages(longConversation(200));
+    list->column().scrollToEnd(false);
+    settle();
+    const int end = scrollBar().value();
+    ASSERT_EQ(end, scrollBar().maximum());
+    EXPECT_FALSE(list->column().isFollowing());
+
+    viewModel.setIsLoading(true);
+    viewModel.setStreamingContent(QString(u"A long streamed answer. "_s).repeated(200));
+    settle();
+    EXPECT_GT(scrollBar().maximum(), end) << "the answer grew below the end";
+    EXPECT_EQ(scrollBar().value(), end);
+    viewModel.setStreamingContent(QString());
+    viewModel.setIsLoading(false);
+    test::appendToCurrent(viewModel, {test::messageAt(Message::Role::user, u"And now?"_s, 10'000)});
+    settle();
+    EXPECT_EQ(scrollBar().value(), end) << "the user's own message does not move it either";
+
+    harness.defaults.set(ChatDisplaySettings::kAutoScrollKey, u"always"_s);
+    list->column().scrollToEnd(false);
+    settle();
+    EXPECT_TRUE(list->column().isFollowing());
+    test::appendToCurrent(viewModel, {test::messageAt(Message::Role::assistant, u"Here."_s, 10'001)});
+    settle();
+    EXPECT_EQ(scrollBar().value(), scrollBar().maximum());
+}
+
+// "Show token count" reaches the streaming row through the settings: the
+// stream's count joins its status line only while the setting is on.
+TEST_F(MessageListViewTest, TheStreamingRowShowsTheTokenCountWhenTheSettingIsOn) {
+    const auto streamedStatus = [&] {
+        viewModel.setIsLoading(true);
+        viewModel.setStreamingContent(u"Counting."_s);
+        settle();
+        StreamMetrics& metrics = *viewModel.streamMetrics();
+        metrics.startStream();
+        metrics.recordTokens(120);
+        auto* row = qobject_cast<PremiumStreamingRow*>(list->rowWidget(MessageListRows::kStreaming));
+        const QString text = row ? row->statusLine().text() : u"(no streaming row)"_s;
+        viewModel.setStreamingContent(QString());
+        viewModel.setIsLoading(false);
+        settle();
+        return text;
+    };
+    setMessages(conversationFixture());
+    const QString without = streamedStatus();
+    EXPECT_TRUE(without.startsWith(u"Generating"_s)) << without.toStdString();
+    EXPECT_FALSE(without.contains(u"tokens"_s)) << without.toStdString();
+    harness.defaults.set(ChatDisplaySettings::kShowTokenCountKey, true);
+    const QString with = streamedStatus();
+    EXPECT_TRUE(with.endsWith(u"\u00B7 120 tokens"_s)) << with.toStdString();
+}
+
 TEST(MessageListRowsRules, ToolResultContext) {
     const QString fifty = u"{\"path\":\""_s + QString(50 - 11, u'x') + u"\"}"_s;
     ASSERT_EQ(fifty.size(), 50);
@@ -319,6 +435,68 @@ TEST(MessageListRowsRules, ToolResultContext) {
     EXPECT_EQ(cut->argSummary, fiftyOne.first(47) + u"..."_s);
     EXPECT_FALSE(Rows::toolResultContext(toolResult(u"missing"_s, u"r"_s, 4), messages));
     EXPECT_FALSE(Rows::toolResultContext(test::messageAt(Message::Role::tool, u"r"_s, 4), messages));
+}
+
+// The engine's order at the end of a turn: the answer becomes a message and
+// the streamed text is cleared before the stream's phase turns complete.
+TEST_F(MessageListViewTest, TheStreamingRowStaysThroughTheTurnAndEndsWithItsDoneLine) {
+    setMessages({test::messageAt(Message::Role::user, u"Hi"_s, 1)});
+    StreamMetrics& metrics = *viewModel.streamMetrics();
+    const auto row = [&] { return qobject_cast<PremiumStreamingRow*>(list->rowWidget(Rows::kStreaming)); };
+    const auto has = [&](const QString& key) { return list->column().rows().contains(key); };
+
+    viewModel.setIsLoading(true);
+    metrics.startStream();
+    viewModel.setIsThinking(true);
+    EXPECT_TRUE(has(Rows::kTyping));
+    EXPECT_FALSE(has(Rows::kStreaming));
+
+    // Thinking streams first: the row comes and says so.
+    metrics.recordTokens(5);
+    viewModel.setThinkingContent(u"Weighing the options"_s);
+    settle();
+    ASSERT_NE(row(), nullptr);
+    EXPECT_FALSE(has(Rows::kTyping));
+    EXPECT_TRUE(row()->statusLine().text().startsWith(u"Thinking"_s))
+        << row()->statusLine().text().toStdString();
+
+    viewModel.setIsThinking(false);
+    viewModel.setStreamingContent(u"Hello there."_s);
+    harness.clock.advance(2s);
+    EXPECT_TRUE(row()->statusLine().text().startsWith(u"Generating"_s))
+        << row()->statusLine().text().toStdString();
+
+    QPointer<PremiumStreamingRow> kept = row();
+    test::appendToCurrent(viewModel, {test::messageAt(Message::Role::assistant, u"Hello there."_s, 2)});
+    viewModel.setStreamingContent(QString());
+    settle();
+    EXPECT_EQ(row(), kept.data()) << "the row stays while the phase has not settled";
+    metrics.endStream();
+    viewModel.setIsLoading(false);
+    settle();
+    ASSERT_EQ(row(), kept.data());
+    EXPECT_EQ(row()->statusLine().text(), u"Done in 2s"_s);
+    EXPECT_TRUE(row()->isVisibleTo(list.get()));
+
+    // The next turn starts: the done line gives way to the typing indicator.
+    viewModel.setIsLoading(true);
+    metrics.startStream();
+    settle();
+    EXPECT_FALSE(has(Rows::kStreaming));
+    EXPECT_TRUE(has(Rows::kTyping));
+    metrics.endStream();
+    viewModel.setIsLoading(false);
+
+    // A finished turn's line is not shown in another conversation.
+    metrics.startStream();
+    viewModel.setStreamingContent(u"More."_s);
+    viewModel.setStreamingContent(QString());
+    metrics.endStream();
+    settle();
+    ASSERT_TRUE(has(Rows::kStreaming));
+    viewModel.createNewConversation();
+    settle();
+    EXPECT_FALSE(has(Rows::kStreaming));
 }
 
 TEST_F(MessageListViewTest, LiveRowsComeAndGoWithTheRun) {

@@ -70,6 +70,10 @@ TEST(StreamingStatusLine, TextByPhaseRateAndTime) {
     for (const auto& c : cases) {
         EXPECT_EQ(StreamingStatusLine::statusText(c.phase, c.rate, c.elapsed), c.text) << c.text.toStdString();
     }
+    // A stream that has carried only thinking so far.
+    EXPECT_EQ(StreamingStatusLine::statusText(Phase::streaming(), 42.9, 3.2, true),
+              u"Thinking \u00B7 42 tok/s \u00B7 3s"_s);
+    EXPECT_EQ(StreamingStatusLine::statusText(Phase::complete(), 9, 12.3, true), u"Done in 12s"_s);
 }
 
 class StreamingRowTest : public testing::Test {

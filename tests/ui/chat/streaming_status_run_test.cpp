@@ -60,7 +60,8 @@ TEST_F(StreamingStatusRun, ThinkingThenARateThenDoneAndTheThinkingTimeStays) {
 
     h.clock.advance(75s);
     EXPECT_EQ(row.thinking()->elapsedLabel().text(), u"1m 15s"_s);
-    EXPECT_EQ(row.statusLine().text(), u"Generating \u00B7 1m 15s"_s) << "no rate from a single piece";
+    EXPECT_EQ(row.statusLine().text(), u"Thinking \u00B7 1m 15s"_s)
+        << "only thinking so far, no rate from a single piece";
 
     // From here each streamed piece arrives half a second after the one before.
     QObject::connect(&metrics, &StreamMetrics::totalTokensChanged, &row, [&] { h.clock.advance(500ms); });

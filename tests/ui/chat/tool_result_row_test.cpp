@@ -1,18 +1,19 @@
-#include "ui/chat/tool_result_row.h"
-
 #include "os/clock.h"
 #include "os/user_defaults.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
+#include "ui/chat/message_row_style.h"
+#include "ui/chat/tool_result_row.h"
+#include "ui/kit/color.h"
 #include "ui/kit/theme_manager.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -129,6 +130,49 @@ TEST_F(ToolResultRowTest, AFailedResultGetsTheCrossAndTheLineCount) {
     ASSERT_NE(summary, nullptr);
     EXPECT_EQ(summary->textFormat(), Qt::PlainText);
     EXPECT_EQ(summary->text(), u"{\"path\":\"a\"}"_s);
+}
+
+// A refusal or denial says none of the words the text rule looks for; its
+// outcome draws it as the failure it is, down to the badge's pixels, and a
+// success that quotes an error stays a success.
+TEST_F(ToolResultRowTest, TheStoredOutcomeDecidesTheBadgeOverTheWords) {
+    const struct {
+        std::optional<ToolOutcome> outcome;
+        QString content;
+        bool failed;
+    } cases[] = {
+        {ToolOutcome::denied, u"Command denied by user: /usr/bin/mkdir"_s, true},
+        {ToolOutcome::refused, u"Command not allowed by exec approvals: /usr/bin/rmdir"_s, true},
+        {ToolOutcome::nonZeroExit, u"\n[Exit code: 1]"_s, true},
+        {ToolOutcome::succeeded, u"3 tests, 0 errors"_s, false},
+        {std::nullopt, u"3 tests, 0 errors"_s, true},
+        {std::nullopt, u"Command denied by user: /usr/bin/mkdir"_s, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content.toStdString());
+        Message message = Message::make(Message::Role::tool, c.content, u"c1"_s);
+        message.toolOutcome = c.outcome;
+        ToolResultRow row(theme, message, u"run_command"_s, std::nullopt, nullptr,
+                          ToolResultRowServices{.clock = clock, .defaults = defaults});
+        row.resize(600, 60);
+        row.show();
+        auto* badge = row.findChild<MessageRowGlyph*>();
+        ASSERT_NE(badge, nullptr);
+        EXPECT_EQ(badge->symbol(), c.failed ? u"xmark"_s : u"checkmark"_s);
+        const QImage drawn = row.grab().toImage();
+        const QRect area(badge->mapTo(&row, QPoint(0, 0)) * drawn.devicePixelRatio(),
+                         badge->size() * drawn.devicePixelRatio());
+        // Somewhere in the badge the failure red, or the success green, is painted.
+        bool found = false;
+        for (int x = area.left(); x <= area.right() && !found; ++x) {
+            for (int y = area.top(); y <= area.bottom() && !found; ++y) {
+                const QColor pixel = drawn.pixelColor(x, y);
+                found = c.failed ? pixel.red() > pixel.green() + 60 && pixel.red() > pixel.blue() + 60
+                                 : pixel.green() > pixel.red() + 40 && pixel.green() > pixel.blue() + 20;
+            }
+        }
+        EXPECT_TRUE(found) << "no pixel of the outcome's colour in the badge";
+    }
 }
 
 TEST_F(ToolResultRowTest, ABuildToolListsTenDiagnosticsAndCountsTheRest) {

@@ -2,6 +2,7 @@
 
 #include "ui/chat/tool_timeline.h"
 
+#include "support/event_wait.h"
 #include "support/temporary_home.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/kit/theme_manager.h"
@@ -25,7 +26,7 @@ QString jqSorted(const QString& json) {
     jq.start(u"jq"_s, {u"-S"_s, u"."_s});
     jq.write(json.toUtf8());
     jq.closeWriteChannel();
-    EXPECT_TRUE(jq.waitForFinished(30000));
+    EXPECT_TRUE(jq.waitForFinished(test::hangBoundMs()));
     return QString::fromUtf8(jq.readAllStandardOutput()).chopped(1);
 }
 

@@ -1,9 +1,10 @@
 // The chat window on a virtual desktop, as a new user meets it: code blocks of
 // an answer run through the command gate, and question grids answer only the
 // latest question.
-#include "desktop_app.h"
-
 #include "core/exec_approvals.h"
+#include "desktop_app.h"
+#include "support/event_wait.h"
+#include "tools/exec/command_confinement.h"
 #include "ui/chat/clarifying_question_grid.h"
 #include "ui/chat/code_block_view.h"
 #include "ui/chat/code_run_confirmation.h"
@@ -19,7 +20,6 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QUuid>
-
 #include <cmath>
 #include <map>
 
@@ -32,7 +32,7 @@ using namespace Qt::StringLiterals;
 QStringList pgrep(const QStringList& arguments) {
     QProcess process;
     process.start(u"pgrep"_s, arguments);
-    process.waitForFinished(10000);
+    process.waitForFinished(test::hangBoundMs());
     return QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
 
@@ -119,7 +119,9 @@ TEST_F(ChatWindowDesktopTest, RunConfirmsTheLineRunsItInTheProjectAndStopEndsIts
     EXPECT_TRUE(QFile::exists(project + u"/ran.txt"_s)) << "it ran in the project folder";
     EXPECT_FALSE(first.runPanel()->isHidden());
     EXPECT_EQ(first.runStatusLabel()->text(), u"Exit status 3"_s);
-    EXPECT_EQ(first.runOutput()->toPlainText(), project + u"\n\nSTDERR:\ndone\n"_s);
+    QString shown = first.runOutput()->toPlainText();
+    CommandConfinement::takeNote(shown);
+    EXPECT_EQ(shown, project + u"\n\nSTDERR:\ndone\n"_s);
 
     // A line that would run for a long time ends with its whole session.
     ASSERT_NO_FATAL_FAILURE(runConfirmed(sleeper));

@@ -105,8 +105,11 @@ protected:
             harness.clock.advance(StartupSequence::kSplashTimeout);
         }
         ContentView* content = nullptr;
-        pumpUntil([&] { return (content = window.findChild<ContentView*>()) != nullptr; }, kPatienceMs);
-        if (!content) {
+        // The chat is made before the splash hands over to it: typing waits until it is drawn.
+        pumpUntil(
+            [&] { return (content = window.findChild<ContentView*>()) != nullptr && content->isVisible(); },
+            kPatienceMs);
+        if (!content || !content->isVisible()) {
             ADD_FAILURE() << "the chat never replaced the splash";
             std::abort();
         }

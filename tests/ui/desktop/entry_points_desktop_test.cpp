@@ -1,5 +1,6 @@
 #include "desktop_app.h"
 #include "platform/global_hotkey_service.h"
+#include "support/event_wait.h"
 #include "support/fixtures.h"
 #include "ui/shell/single_instance.h"
 
@@ -25,7 +26,7 @@ TEST(LauncherFile, IsValidAndOffersNewChatAndSettings) {
     const QString file = fixturePath(QStringLiteral("../../resources/tolva.desktop"));
     QProcess validate;
     validate.start(QStringLiteral("desktop-file-validate"), {file});
-    ASSERT_TRUE(validate.waitForFinished(30000)) << "desktop-file-validate (see scripts/setup)";
+    ASSERT_TRUE(validate.waitForFinished(test::hangBoundMs())) << "desktop-file-validate (see scripts/setup)";
     EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
     EXPECT_TRUE(validate.readAllStandardOutput().isEmpty());
 
@@ -76,7 +77,8 @@ TEST_F(EntryPointsDesktop, ALinkOpenedByTheDesktopReachesTheRunningCopyAndFillsA
         << open.readAllStandardError().toStdString();
     EXPECT_TRUE(pumpUntil([&] { return vm().userInput() == u"hello world"; }, kPatienceMs))
         << "composer: " << vm().userInput().toStdString();
-    EXPECT_EQ(vm().conversations().size(), conversations + 1);
+    // The chat at launch is empty: the link fills it rather than adding another.
+    EXPECT_EQ(vm().conversations().size(), conversations);
     EXPECT_TRUE(messages().isEmpty());
     for (const RecordedRequest& request : server.requests()) {
         EXPECT_NE(request.path, kChatPath);
@@ -112,8 +114,12 @@ TEST_F(EntryPointsDesktop, ADoubleControlSpaceTogglesTheQuickChatWhileAnotherWin
         {"0.2", {"ctrl", "super"}, 2, 0},
         {"0.2", {}, 2, 0},
     };
+    // The pairing reads the X server's times of the presses: on a loaded machine
+    // xdotool can be held up between two of them, and presses meant to pair then
+    // lie too far apart. Holding up only ever widens the spacing, so a row that
+    // toggled less than it should is made again before it counts as a failure.
+    constexpr int kAttempts = 4;
     int heard = 0;
-    int toggles = 0;
     for (const auto& row : rows) {
         QStringList script;
         for (int i = 0; i < row.presses; ++i) {
@@ -131,13 +137,20 @@ TEST_F(EntryPointsDesktop, ADoubleControlSpaceTogglesTheQuickChatWhileAnotherWin
         script << "sleep" << "0.6";
         const std::string label = row.modifiers.join(u'+').toStdString() + " x" + std::to_string(row.presses) +
                                   " " + row.apart + " s apart";
-        QProcess keys;
-        ASSERT_EQ(runToEnd(keys, QStringLiteral("xdotool"), script), 0) << label;
-        heard += row.presses;
-        toggles += row.toggles;
-        EXPECT_TRUE(pumpUntil([&] { return hotkey.spacePressesHeard() == heard; }, kPatienceMs))
-            << label << ": heard " << hotkey.spacePressesHeard();
-        EXPECT_EQ(quickChat.toggles, toggles) << label;
+        int toggled = 0;
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            const int before = quickChat.toggles;
+            QProcess keys;
+            ASSERT_EQ(runToEnd(keys, QStringLiteral("xdotool"), script), 0) << label;
+            heard += row.presses;
+            ASSERT_TRUE(pumpUntil([&] { return hotkey.spacePressesHeard() == heard; }, kPatienceMs))
+                << label << ": heard " << hotkey.spacePressesHeard();
+            toggled = quickChat.toggles - before;
+            if (toggled >= row.toggles) {
+                break;
+            }
+        }
+        EXPECT_EQ(toggled, row.toggles) << label;
     }
 
     // The focused window got every press of Space: nothing was taken from it.

@@ -50,6 +50,14 @@ qint64 wakeUpsWhileIdle(int windowMs = kWindowMs) {
 class IdleWakeUpsDesktopTest : public test::DesktopApp {
 protected:
     IdleWakeUpsDesktopTest() { appClock = &Clock::system(); }
+
+    // The one idle waker allowed is a blinking text cursor; it is stopped before
+    // the app starts, since the app keeps the desktop's period to restore the
+    // blinking after the next key press or click.
+    void SetUp() override {
+        QGuiApplication::styleHints()->setCursorFlashTime(0);
+        test::DesktopApp::SetUp();
+    }
 };
 
 // The connection's 30 s health check runs on the harness's clock, so it is not
@@ -63,9 +71,6 @@ TEST_F(IdleWakeUpsDesktopTest, EachIdleStateWakesTheMainThreadAtMostFiveTimes) {
         ticking.start(10);
         EXPECT_GE(wakeUpsWhileIdle(1000), 50);
     }
-    // The one idle waker allowed is a blinking text cursor; it is stopped so that
-    // everything else shows.
-    QGuiApplication::styleHints()->setCursorFlashTime(0);
     answerWith(u"## Done\n\nThe notes say **1.4.2** ships on Friday."_s);
     ContentView& content = launch();
 

@@ -54,10 +54,14 @@ TEST_F(TrayDesktopTest, AClickOnTheIconOpensTheStatusPanel) {
 
     // The host may report the icon's place before it has mapped it, and a click
     // meeting no window is lost: on a loaded machine the click is made again
-    // until the panel opens, each one given a few seconds to open it.
-    const QPoint centre = where.center();
+    // until the panel opens, each one given a few seconds to open it. The host
+    // may also move the icon once it has embedded it, so each click asks anew.
     const auto opened = [&] { return extra.panel() && extra.panel()->isVisible(); };
     for (int attempt = 0; attempt < 10 && !opened(); ++attempt) {
+        if (const QRect now = extra.icon()->geometry(); now.isValid() && !now.isEmpty()) {
+            where = now;
+        }
+        const QPoint centre = where.center();
         ASSERT_EQ(QProcess::execute(u"xdotool"_s, {u"mousemove"_s, QString::number(centre.x()),
                                                    QString::number(centre.y()), u"click"_s, u"1"_s}),
                   0);

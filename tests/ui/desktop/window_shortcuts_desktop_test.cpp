@@ -37,9 +37,12 @@ TEST_F(WindowShortcutsDesktopTest, EveryShortcutActsFromTheComposerAndNoneIsAmbi
     QSignalSpy ambiguous(&content.shortcuts(), &ShortcutRegistry::ambiguous);
     QSignalSpy posted(&bus, &EventBus::posted);
 
+    // The chat at launch is empty, so a new chat is this one with its composer emptied.
     const qsizetype conversations = vm().conversations().size();
+    vm().setUserInput(u"a draft"_s);
     key(u"ctrl+n"_s);
-    EXPECT_TRUE(pumpUntil([&] { return vm().conversations().size() == conversations + 1; }, kPatienceMs));
+    EXPECT_TRUE(pumpUntil([&] { return vm().userInput().isEmpty(); }, kPatienceMs));
+    EXPECT_EQ(vm().conversations().size(), conversations);
 
     // The key is the menu's Toggle Sidebar: it hides or shows the sidebar.
     const bool sidebar = options.primarySidebarVisible();

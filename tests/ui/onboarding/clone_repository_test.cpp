@@ -1,4 +1,5 @@
 #include "engine/chat_view_model_harness.h"
+#include "support/event_wait.h"
 #include "support/fake_program.h"
 #include "support/loopback_http_server.h"
 #include "ui/kit/theme_manager.h"
@@ -32,7 +33,7 @@ void git(const QStringList& arguments, const QString& folder = QString()) {
         process.setWorkingDirectory(folder);
     }
     process.start(QStringLiteral("git"), arguments);
-    ASSERT_TRUE(process.waitForFinished(20000));
+    ASSERT_TRUE(process.waitForFinished(test::hangBoundMs()));
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
 }
 

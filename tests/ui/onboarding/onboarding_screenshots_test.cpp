@@ -1,5 +1,4 @@
 #include "onboarding_fixture.h"
-
 #include "ui/onboarding/clone_output_view.h"
 #include "ui/onboarding/clone_repository_sheet.h"
 #include "ui/onboarding/new_project_sheet.h"
@@ -8,6 +7,10 @@
 
 #include <QDir>
 #include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
 #include <QVariantAnimation>
 #include <gtest/gtest.h>
 
@@ -71,6 +74,46 @@ TEST(OnboardingScreenshots, EveryStepTheWelcomeWindowAndItsSheets) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     welcome.showNewProjectSheet();
     save(*welcome.newProjectSheet(), QStringLiteral("new_project_sheet"));
+}
+
+// The wizard walked by clicks at the default window size and at the smallest:
+// every step keeps the navigation row clear, so a click on Next reaches it.
+TEST(OnboardingScreenshots, EveryStepFitsAboveTheNavigationAtTheDefaultAndTheSmallestSize) {
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QSize size : {QSize(1100, 700), QSize(800, 550)}) {
+        SCOPED_TRACE(size.width());
+        test::OnboardingFixture f;
+        f.h.defaults.set(OnboardingView::kPrivacyConsentKey, true);
+        OnboardingView& wizard = f.launch();
+        wizard.state().keyEntryDeferred = true;
+        f.root->resize(size);
+        for (const OnboardingStep step : kOnboardingSteps) {
+            SCOPED_TRACE(rawValue(step));
+            wizard.refreshNavigation();
+            QCoreApplication::processEvents();
+            if (StepSlideTransition* slide = wizard.transition()) {
+                slide->animation().setCurrentTime(StepSlideTransition::kDurationMs);
+            }
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(wizard.grab().toImage().save(folder + QStringLiteral("/onboarding_%1x%2_step%3.png")
+                                                                  .arg(size.width())
+                                                                  .arg(size.height())
+                                                                  .arg(rawValue(step))));
+            const QRect area(wizard.stepArea()->mapTo(&wizard, QPoint(0, 0)), wizard.stepArea()->size());
+            const QRect next(wizard.nextButton()->mapTo(&wizard, QPoint(0, 0)), wizard.nextButton()->size());
+            EXPECT_FALSE(area.intersects(next));
+            EXPECT_GE(wizard.nextButton()->height(), wizard.nextButton()->sizeHint().height());
+            // What a click at the button's middle reaches is the button itself.
+            QWidget* hit = wizard.childAt(next.center());
+            EXPECT_TRUE(hit == wizard.nextButton() || wizard.nextButton()->isAncestorOf(hit));
+            if (!next.isEmpty() && wizard.nextButton()->isEnabled() && ::tolva::next(step)) {
+                const QPointer<QWidget> shown = wizard.stepView();
+                QTest::mouseClick(wizard.nextButton(), Qt::LeftButton);
+                EXPECT_NE(wizard.stepView(), shown.data()) << "Next took no click";
+            }
+        }
+    }
 }
 
 } // namespace

@@ -1,9 +1,10 @@
-#include "onboarding_fixture.h"
-
 #include "core/exec_approvals.h"
 #include "core/skills_settings_storage.h"
+#include "onboarding_fixture.h"
 #include "os/keychain_backend.h"
+#include "tools/dispatch/tool_dispatcher.h"
 #include "tools/exec/guarded_command_tools.h"
+#include "tools/gate/tool_gate.h"
 #include "tools/tool_executor.h"
 #include "ui/onboarding/model_step.h"
 #include "ui/onboarding/onboarding_style.h"
@@ -19,12 +20,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPushButton>
-#include <gtest/gtest.h>
-
+#include <QTemporaryDir>
 #include <chrono>
+#include <gtest/gtest.h>
 
 namespace tolva {
 namespace {
@@ -121,7 +121,9 @@ TEST(OnboardingProviderStep, APastedLineBreakKeepsTheKeyAndARefusingKeyringIsNev
 
     step.keyField()->setText(QStringLiteral("\tsk-ant-refused\r\n"));
     step.validateButton()->click();
-    EXPECT_EQ(step.keyringFailureText(), ProvidersTab::kNotStoredText);
+    // The keyring answers on its worker.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return step.keyringFailureText() == ProvidersTab::kNotStoredText; }, 10000));
     EXPECT_FALSE(step.feedbackText().contains(QStringLiteral("saved")));
     for (const test::RecordedRequest& request : f.server.requests()) {
         EXPECT_TRUE(request.header("x-api-key").isEmpty()) << "a key the keyring refused is not probed";
@@ -153,7 +155,6 @@ TEST(OnboardingSkillsStep, TheCountIsOfDistinctSkillsAndAnEmptyChoiceStoresNothi
     EXPECT_EQ(step.showAllButton()->text(), QStringLiteral("Show all %1 packs").arg(catalogue.size()));
     step.showAll();
     EXPECT_EQ(step.rows().size(), catalogue.size());
-    step.toggle(QStringLiteral("ios-dev"));
     step.toggle(QStringLiteral("code-quality"));
     EXPECT_TRUE(step.countText().isEmpty());
     // The allowlist's own first-use seeding and the launch's seeding are done first.
@@ -173,15 +174,19 @@ TEST(OnboardingModelStep, ContextSizesAreWholeThousands) {
 
 class OnboardingSecurityStep : public testing::Test {
 protected:
-    // The shell tool reading the policy the wizard wrote.
+    // The shell tool behind the one gate, reading the policy the wizard wrote.
     QString run(const QString& command) {
-        GuardedCommandServices services{.runner = std::make_shared<GuardedCommandRunner>(),
-                                        .approver = approver,
-                                        .policyPath = ExecApprovalsStorage::fileURL()};
         ToolRoutingTable table;
-        registerGuardedCommandTools(table, services);
-        return QCoro::waitFor(table.find(QStringLiteral("run_command"))
-                                  ->execute(QJsonObject{{"command", command}, {"cwd", folder.path()}}, ToolContext{}));
+        registerGuardedCommandTools(
+            table, GuardedCommandServices{.runner = std::make_shared<GuardedCommandRunner>()});
+        ToolGate gate(ToolGate::Services{
+            .programs = {.approver = approver, .policyPath = ExecApprovalsStorage::fileURL()}});
+        ToolDispatcher dispatcher(table, McpToolCaller::none(), DispatchGates{.gate = gate}, Clock::system());
+        ToolRun call;
+        call.offered.builtInNames = {QStringLiteral("run_command")};
+        const QJsonObject arguments{{"command", command}, {"cwd", folder.path()}};
+        return QCoro::waitFor(dispatcher.executeToolCall(
+            QStringLiteral("run_command"), QString::fromUtf8(QJsonDocument(arguments).toJson()), call));
     }
 
     class CountingApprover final : public SystemRunApprover {
@@ -215,7 +220,9 @@ TEST_F(OnboardingSecurityStep, BalancedLetsListingRunUnaskedAndKeepsRemovalFromR
     x.close();
     EXPECT_TRUE(run(QStringLiteral("ls")).contains(u'x'));
     EXPECT_TRUE(approver->asked.isEmpty());
+    // Not on the list: asked about, and denied here.
     run(QStringLiteral("rm x"));
+    EXPECT_EQ(approver->asked, QStringList{QStringLiteral("rm x")});
     EXPECT_TRUE(QFile::exists(x.fileName()));
 }
 

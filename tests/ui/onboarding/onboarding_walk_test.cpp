@@ -2,6 +2,7 @@
 
 #include "core/exec_approvals.h"
 #include "core/skill_pack.h"
+#include "support/event_wait.h"
 #include "support/log_capture.h"
 #include "ui/onboarding/appearance_step.h"
 #include "ui/onboarding/model_step.h"
@@ -34,7 +35,7 @@ QString policyAsPython(const QString& path) {
                                  "print(c['version'],c['security'],c['askOnMiss'])\n"
                                  "for e in c['allowlist']: print(e['pattern'],e['source'])"),
                   path});
-    EXPECT_TRUE(python.waitForFinished(10000));
+    EXPECT_TRUE(python.waitForFinished(test::hangBoundMs()));
     return QString::fromUtf8(python.readAllStandardOutput());
 }
 
@@ -90,7 +91,9 @@ TEST(OnboardingWalk, AFreshProfileWalksEveryStepToTheWelcomeWindow) {
     wizard.nextButton()->click();
 
     // Skills: the default packs, nothing stored yet.
-    EXPECT_EQ(f.step<SkillsStep>().countText(), QStringLiteral("13 skills enabled"));
+    // The default choice holds no pack of one platform.
+    EXPECT_EQ(wizard.state().selectedSkillPacks, QSet<QString>{QStringLiteral("code-quality")});
+    EXPECT_EQ(f.step<SkillsStep>().countText(), QStringLiteral("6 skills enabled"));
     wizard.nextButton()->click();
 
     // Appearance: a chip stores the theme.
@@ -111,7 +114,7 @@ TEST(OnboardingWalk, AFreshProfileWalksEveryStepToTheWelcomeWindow) {
     EXPECT_TRUE(f.windows.opened.contains(WindowOpener::kWelcomeWindow));
     const QStringList allowlist = f.h.defaults.stringList(QStringLiteral("EnabledSkillsAllowlist")).value_or(QStringList());
     for (const SkillPack& pack : SkillPack::builtInPacks()) {
-        if (pack.id == QStringLiteral("ios-dev") || pack.id == QStringLiteral("code-quality")) {
+        if (pack.id == QStringLiteral("code-quality")) {
             for (const QString& skill : pack.skillBaseIds) {
                 EXPECT_TRUE(allowlist.contains(QStringLiteral("global:") + skill)) << skill.toStdString();
             }

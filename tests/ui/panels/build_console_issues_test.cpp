@@ -130,19 +130,26 @@ TEST_F(BuildConsoleIssuesTest, RowsExpandOneByOneAndTheirActionsReachTheChatTheN
     for (QAbstractButton* chip : chips(*cards[0])) {
         titles.append(static_cast<QLabel*>(chip->findChild<QLabel*>())->text());
     }
-    EXPECT_EQ(titles, (QStringList{u"Fix with Tolva"_qs, u"Reveal in Navigator"_qs, u"Open in Xcode"_qs}));
+    EXPECT_EQ(titles, (QStringList{u"Fix with Tolva"_qs, u"Reveal in Navigator"_qs, u"Open in Editor"_qs}));
 
     // Reveal: the path as the compiler wrote it, not the short one.
     chips(*cards[0])[1]->click();
     ASSERT_TRUE(pumpUntil([&] { return !revealed.isEmpty(); }));
     EXPECT_EQ(revealed, QStringList{u"Sources/My View.swift"_qs});
 
-    // Open in Xcode: three arguments, the path absolute (from the chat's folder) and whole.
+    // Open in Editor: the desktop's opener gets the path absolute (from the chat's
+    // folder) and whole; the line needs an editor ($VISUAL) that takes one.
     vm().setWorkingDirectory(root);
-    test::FakeProgram xed(u"xed"_qs, u"exit 0"_qs);
+    const QByteArray visual = qgetenv("VISUAL");
+    const QByteArray editor = qgetenv("EDITOR");
+    qunsetenv("VISUAL");
+    qunsetenv("EDITOR");
+    test::FakeProgram opener(u"xdg-open"_qs, u"exit 0"_qs);
     chips(*rows(*view, "BuildIssueRow")[0])[2]->click();
-    ASSERT_TRUE(pumpUntil([&] { return !xed.invocations().isEmpty(); }));
-    EXPECT_EQ(xed.invocations()[0].arguments, (QStringList{u"--line"_qs, u"12"_qs, root + u"/Sources/My View.swift"_qs}));
+    ASSERT_TRUE(pumpUntil([&] { return !opener.invocations().isEmpty(); }));
+    EXPECT_EQ(opener.invocations()[0].arguments, QStringList{root + u"/Sources/My View.swift"_qs});
+    qputenv("VISUAL", visual);
+    qputenv("EDITOR", editor);
 
     // Fix: the prompt goes out as the user's message; the draft comes back.
     script(SseScript::answer(u"On it."_qs));
@@ -169,24 +176,16 @@ TEST(BuildConsoleFixPrompt, WithoutASuggestionTheErrorLineMeetsTheClosingInstruc
               u"Read the file, apply the minimal fix, and verify it compiles."_qs);
 }
 
-TEST(XcodeOpener, PathsAreMadeAbsoluteSoNoneReadsAsAnOption) {
-    EXPECT_EQ(XcodeOpener::absolutePath(u"/a/../b c/x.swift"_qs, u"/w"_qs), u"/b c/x.swift"_qs);
-    EXPECT_EQ(XcodeOpener::absolutePath(u"-rf.swift"_qs, u"/w d"_qs), u"/w d/-rf.swift"_qs);
-    EXPECT_EQ(XcodeOpener::absolutePath(u"x.swift"_qs, QString()), QDir::currentPath() + u"/x.swift"_qs);
-    // No xed anywhere: nothing starts and nothing breaks.
-    ProgramPaths::shared().setOverride(u"xed"_qs, u"/nonexistent/xed"_qs);
-    EXPECT_FALSE(XcodeOpener::open(u"/a.swift"_qs, 1, QString()));
-    ProgramPaths::shared().removeOverride(u"xed"_qs);
-}
-
 TEST_F(BuildConsoleIssuesTest, RealClangdFillsTheLiveDiagnosticsBesideTheBuildIssues) {
     const QString clangd = QStandardPaths::findExecutable(u"clangd"_qs);
     ASSERT_FALSE(clangd.isEmpty()) << "scripts/setup installs clangd";
-    test::FakeProgram sourcekit(u"sourcekit-lsp"_qs, u"exec '%1' \"$@\""_qs.arg(clangd));
     const QString path = root + u"/bad file.cpp"_qs;
     QFile::copy(test::fixturePath(u"devservices/lsp_bad_file.cpp"_qs), path);
-    QFile source(path);
-    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    // A C++ project: clangd serves it.
+    QFile makefile(root + u"/Makefile"_qs);
+    ASSERT_TRUE(makefile.open(QIODevice::WriteOnly));
+    makefile.write("all:\n\tc++ -c 'bad file.cpp'\n");
+    makefile.close();
 
     LSPService lsp;
     const auto view = makeView(&lsp);
@@ -195,8 +194,8 @@ TEST_F(BuildConsoleIssuesTest, RealClangdFillsTheLiveDiagnosticsBesideTheBuildIs
     EXPECT_EQ(view->findChild<QLabel*>(u"BuildConsoleEmptyText"_qs)->text(), u"No issues."_qs);
 
     lsp.start(root);
-    ASSERT_TRUE(pumpUntil([&] { return lsp.statusMessage() == u"Ready"; }));
-    lsp.openDocumentForTesting(path, u"cpp"_qs, QString::fromUtf8(source.readAll()));
+    ASSERT_TRUE(pumpUntil([&] { return lsp.statusMessage() == u"clangd: Ready"; }));
+    lsp.agentTouchedFile(path);
     ASSERT_TRUE(pumpUntil([&] { return !lsp.allDiagnostics().isEmpty(); }));
     QCoreApplication::processEvents();
 

@@ -5,7 +5,6 @@
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
 #include "ui/panels/file_tree_build.h"
-#include "ui/panels/file_tree_open_with.h"
 #include "ui/panels/file_tree_operations.h"
 #include "ui/panels/file_tree_service.h"
 
@@ -13,9 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -194,46 +191,78 @@ TEST_F(FileTreeBuildTest, OperationsNeverReplaceOrReachThroughLinks) {
              EXPECT_TRUE(S_ISREG(lstatOf(root + u"/new.txt"_s)->st_mode));
              EXPECT_EQ(lstatOf(root + u"/new.txt"_s)->st_size, 0);
          }},
-        {"create over a file keeps its bytes", [&] { return FileTreeOperations::createFile(root, u"keep.txt"_s); },
-         false, [&] { EXPECT_EQ(bytesOf(root + u"/keep.txt"_s), "bytes"); }},
-        {"create over a dangling link writes nothing", [&] { return FileTreeOperations::createFile(root, u"dangling"_s); },
-         false, [&] { EXPECT_FALSE(lstatOf(root + u"/nowhere"_s)); }},
-        {"create a file in a missing folder", [&] { return FileTreeOperations::createFile(root, u"a/b.txt"_s); }, false,
+        {"create over a file keeps its bytes",
+         [&] { return FileTreeOperations::createFile(root, u"keep.txt"_s); }, false,
+         [&] { EXPECT_EQ(bytesOf(root + u"/keep.txt"_s), "bytes"); }},
+        {"create over a dangling link writes nothing",
+         [&] { return FileTreeOperations::createFile(root, u"dangling"_s); }, false,
+         [&] { EXPECT_FALSE(lstatOf(root + u"/nowhere"_s)); }},
+        {"create a file in a missing folder",
+         [&] { return FileTreeOperations::createFile(root, u"a/b.txt"_s); }, false,
          [&] { EXPECT_FALSE(lstatOf(root + u"/a"_s)); }},
         {"create nested folders", [&] { return FileTreeOperations::createFolder(root, u"x/y/z"_s); }, true,
          [&] { EXPECT_TRUE(S_ISDIR(lstatOf(root + u"/x/y/z"_s)->st_mode)); }},
-        {"create an existing folder", [&] { return FileTreeOperations::createFolder(root, u"empty"_s); }, true,
-         [&] { EXPECT_TRUE(S_ISDIR(lstatOf(root + u"/empty"_s)->st_mode)); }},
-        {"rename onto a file", [&] { return FileTreeOperations::renameItem(root + u"/other.txt"_s, u"keep.txt"_s); },
+        {"create an existing folder", [&] { return FileTreeOperations::createFolder(root, u"empty"_s); },
+         true, [&] { EXPECT_TRUE(S_ISDIR(lstatOf(root + u"/empty"_s)->st_mode)); }},
+        {"rename onto a file",
+         [&] {
+             return FileTreeOperations::renameItem(QFile::encodeName(root + u"/other.txt"_s), u"keep.txt"_s);
+         },
          false,
          [&] {
              EXPECT_EQ(bytesOf(root + u"/keep.txt"_s), "bytes");
              EXPECT_EQ(bytesOf(root + u"/other.txt"_s), "other");
          }},
-        {"rename onto an empty folder", [&] { return FileTreeOperations::renameItem(root + u"/other.txt"_s, u"empty"_s); },
+        {"rename onto an empty folder",
+         [&] {
+             return FileTreeOperations::renameItem(QFile::encodeName(root + u"/other.txt"_s), u"empty"_s);
+         },
          false,
          [&] {
              EXPECT_TRUE(S_ISDIR(lstatOf(root + u"/empty"_s)->st_mode));
              EXPECT_EQ(bytesOf(root + u"/other.txt"_s), "other");
          }},
-        {"rename to its own name", [&] { return FileTreeOperations::renameItem(root + u"/other.txt"_s, u"other.txt"_s); },
+        {"rename to its own name",
+         [&] {
+             return FileTreeOperations::renameItem(QFile::encodeName(root + u"/other.txt"_s), u"other.txt"_s);
+         },
          false, [&] { EXPECT_EQ(bytesOf(root + u"/other.txt"_s), "other"); }},
-        {"rename", [&] { return FileTreeOperations::renameItem(root + u"/other.txt"_s, u"renamed.txt"_s); }, true,
+        {"rename out of the folder",
+         [&] { return FileTreeOperations::renameItem(QFile::encodeName(root + u"/other.txt"_s), u"../x"_s); },
+         false,
+         [&] {
+             EXPECT_EQ(bytesOf(root + u"/other.txt"_s), "other");
+             EXPECT_FALSE(lstatOf(home.file(u"x"_s)));
+         }},
+        {"rename to \"..\"",
+         [&] { return FileTreeOperations::renameItem(QFile::encodeName(root + u"/other.txt"_s), u".."_s); },
+         false, [&] { EXPECT_EQ(bytesOf(root + u"/other.txt"_s), "other"); }},
+        {"rename",
+         [&] {
+             return FileTreeOperations::renameItem(QFile::encodeName(root + u"/other.txt"_s),
+                                                   u"renamed.txt"_s);
+         },
+         true,
          [&] {
              EXPECT_FALSE(lstatOf(root + u"/other.txt"_s));
              EXPECT_EQ(bytesOf(root + u"/renamed.txt"_s), "other");
          }},
-        {"delete a link to a folder", [&] { return FileTreeOperations::deleteItem(root + u"/link-to-outside"_s); }, true,
+        {"delete a link to a folder",
+         [&] { return FileTreeOperations::deleteItem(QFile::encodeName(root + u"/link-to-outside"_s)); },
+         true,
          [&] {
              EXPECT_FALSE(lstatOf(root + u"/link-to-outside"_s));
              EXPECT_EQ(bytesOf(outside + u"/precious.txt"_s), "outside");
          }},
-        {"delete a folder holding a link out", [&] { return FileTreeOperations::deleteItem(root + u"/holder"_s); }, true,
+        {"delete a folder holding a link out",
+         [&] { return FileTreeOperations::deleteItem(QFile::encodeName(root + u"/holder"_s)); }, true,
          [&] {
              EXPECT_FALSE(lstatOf(root + u"/holder"_s));
              EXPECT_EQ(bytesOf(outside + u"/precious.txt"_s), "outside");
          }},
-        {"delete what is gone", [&] { return FileTreeOperations::deleteItem(root + u"/holder"_s); }, false, [] {}},
+        {"delete what is gone",
+         [&] { return FileTreeOperations::deleteItem(QFile::encodeName(root + u"/holder"_s)); }, false,
+         [] {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,20 +313,6 @@ TEST(FileNodeTest, FilterKeepsMatchesWholeAndOpensTheFoldersOnTheWay) {
     EXPECT_FALSE(tree[0].isExpanded) << "filtering copies";
     EXPECT_TRUE(FileNodes::filtered(tree, u" app"_s).isEmpty()) << "spaces count";
     EXPECT_EQ(FileNodes::filtered(tree, QString()), tree);
-}
-
-TEST(FileTreeOpenWithTest, TheDesktopEntryRunsWithTheFileAsOneArgumentAndAbsentIsNothing) {
-    test::TemporaryHome home;
-    const QByteArray saved = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.file(u"data"_s)));
-    const QString file = home.file(u"a b;$(x).swift"_s);
-    EXPECT_EQ(FileTreeOpenWith::command(FileTreeOpenWith::kXcodeDesktopEntry, file), std::nullopt);
-    home.write(u"data/applications/com.apple.dt.Xcode.desktop"_s,
-               "[Desktop Entry]\nType=Application\nName=Xcode\nExec=\"/opt/x code/bin/xcode\" --open %F\n"
-               "[Desktop Action new]\nExec=/bin/false\n");
-    EXPECT_EQ(FileTreeOpenWith::command(FileTreeOpenWith::kXcodeDesktopEntry, file),
-              (QStringList{u"/opt/x code/bin/xcode"_s, u"--open"_s, file}));
-    qputenv("XDG_DATA_HOME", saved);
 }
 
 class FileTreeServiceTest : public testing::Test {
@@ -357,7 +372,7 @@ TEST_F(FileTreeServiceTest, ExpandToOpensTheFoldersOnTheWayOnly) {
     service.refresh();
     ASSERT_TRUE(settled(service));
     EXPECT_EQ(expanded(), (QSet<QString>{root + u"/Sources"_s, root + u"/Sources/App"_s}));
-    service.deleteItem(root + u"/Sources/App"_s);
+    service.deleteItem(QFile::encodeName(root + u"/Sources/App"_s));
     ASSERT_TRUE(settled(service));
     EXPECT_EQ(expanded(), QSet<QString>{root + u"/Sources"_s});
 }

@@ -135,6 +135,44 @@ TEST_F(GitPanelTest, GroupsAndCommitEnablementFollowTheIndex) {
     EXPECT_EQ(view->changesState(), u"clean"_qs);
 }
 
+// git prints such names C-quoted ("\303\251.txt", a -> "b"): the rows show them
+// decoded, a rename as "old → new", and a tab written out rather than as space.
+TEST_F(GitPanelTest, RowsShowDecodedNamesAndRenamesWithAnArrow) {
+    writeFile(repo + u"/dir/\u00e9 x.txt"_qs);
+    writeFile(repo + u"/sp ace.txt"_qs);
+    git(repo, {u"add"_qs, u"-A"_qs});
+    git(repo, {u"commit"_qs, u"-q"_qs, u"-m"_qs, u"Names"_qs});
+    writeFile(repo + u"/dir/\u00e9 x.txt"_qs, "changed\n");
+    writeFile(repo + u"/sp ace.txt"_qs, "changed\n");
+    writeFile(repo + u"/\u00e9.txt"_qs);
+    writeFile(repo + u"/tab\there.txt"_qs);
+    git(repo, {u"mv"_qs, u"src/app/main.c"_qs, u"src/app/entry.c"_qs});
+    QDir(repo).mkpath(u"docs"_qs);
+    git(repo, {u"mv"_qs, u"README.md"_qs, u"docs/read me.md"_qs});
+    const auto view = makeView(repo);
+    const auto shown = [](const QList<GitChangeRow*>& rows) {
+        QStringList texts;
+        for (const GitChangeRow* row : rows) {
+            texts.append(row->shownText());
+        }
+        return texts;
+    };
+    EXPECT_EQ(shown(view->stagedRows()),
+              (QStringList{u"README.md \u2192 docs/read me.md"_qs, u"src/app/main.c \u2192 entry.c"_qs}))
+        << "a rename in one folder shows the folder once";
+    ASSERT_EQ(view->stagedRows().size(), 2);
+    EXPECT_EQ(view->stagedRows()[1]->findChildren<QLabel*>().value(1)->text(), u"src/app/"_qs);
+    EXPECT_EQ(shown(view->unstagedRows()), (QStringList{u"dir/\u00e9 x.txt"_qs, u"sp ace.txt"_qs,
+                                                        u"tab\\there.txt"_qs, u"\u00e9.txt"_qs}));
+
+    // The decoded rows still stage the files git named.
+    GitChangeRow* accented = view->unstagedRows().constLast();
+    hover(*accented, true);
+    accented->toggleButton().click();
+    ASSERT_TRUE(waitUntil([&] { return view->stagedRows().size() == 3; }));
+    EXPECT_TRUE(shown(view->stagedRows()).contains(u"\u00e9.txt"_qs));
+}
+
 TEST_F(GitPanelTest, TheStageButtonShowsOnHoverAndStagesThatRow) {
     writeFile(repo + u"/newdir/inner.txt"_qs);
     const auto view = makeView(repo);

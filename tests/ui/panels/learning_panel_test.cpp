@@ -1,8 +1,6 @@
 // The learning panel under a temporary HOME: its stores are real ones over
 // files there, the ledger the view model's own.
 
-#include "ui/panels/learning_panel.h"
-
 #include "brain/brain_config.h"
 #include "brain/lesson_store.h"
 #include "brain/skill_proposal.h"
@@ -13,6 +11,7 @@
 #include "ui/kit/segmented_control.h"
 #include "ui/kit/spinner.h"
 #include "ui/kit/theme_manager.h"
+#include "ui/panels/learning_panel.h"
 #include "ui/panels/lessons_tab.h"
 #include "ui/panels/outcomes_tab.h"
 #include "ui/panels/skill_proposals_tab.h"
@@ -23,6 +22,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -30,7 +30,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -43,7 +42,7 @@ using LearningTab = LearningPanel::LearningTab;
 QString listing(const QString& folder) {
     QProcess find;
     find.start(u"find"_s, {folder, u"-printf"_s, u"%p %s %T@\n"_s});
-    EXPECT_TRUE(find.waitForFinished(30000));
+    EXPECT_TRUE(find.waitForFinished(test::hangBoundMs()));
     return QString::fromUtf8(find.readAllStandardOutput());
 }
 
@@ -214,6 +213,36 @@ TEST_F(LearningPanelTest, LessonsSortPinnedFirstThenByConfidenceWithTheRetiredBe
     lessonStore->reactivate(u"old"_s);
     EXPECT_EQ(tab.shownIds(),
               (QStringList{u"pinned"_s, u"old"_s, u"third"_s, u"fresh"_s, u"twin"_s, u"strong"_s}));
+}
+
+// The project folder gone while open: its lessons live on in memory and the tab
+// says they are not saved, until a save reaches the folder again.
+TEST_F(LearningPanelTest, LessonsThatCannotBeSavedSaySoAboveTheRows) {
+    QDir().mkpath(project);
+    makeStores();
+    lessonStore->setProjectDirectory(project);
+    LessonsTab& tab = open().lessonsTab();
+    EXPECT_TRUE(tab.saveProblem().isHidden());
+
+    ASSERT_TRUE(QDir(project).removeRecursively());
+    lessonStore->add(u"Run the linter first"_s, Lesson::Category::process, {}, Lesson::Scope::project, {});
+    EXPECT_FALSE(QFileInfo::exists(project));
+    EXPECT_FALSE(tab.saveProblem().isHidden());
+    EXPECT_EQ(tab.saveProblem().text(),
+              u"Project lessons are not saved: Project folder not found: "_s + project);
+    EXPECT_EQ(tab.shownIds().size(), 1);
+
+    QDir().mkpath(project);
+    lessonStore->pin(tab.shownIds().first());
+    EXPECT_TRUE(tab.saveProblem().isHidden());
+
+    // The hits of a prompt are written on the store's worker: its failure comes
+    // back to the same line.
+    const QString global = lessonStore->globalFileURL();
+    ASSERT_TRUE(QFile::remove(global) && QDir().mkpath(global));
+    lessonStore->recordInjection({tab.shownIds().first()});
+    EXPECT_TRUE(test::waitUntil([&] { return !tab.saveProblem().isHidden(); }));
+    EXPECT_TRUE(tab.saveProblem().text().startsWith(u"Global lessons are not saved: "_s));
 }
 
 TEST_F(LearningPanelTest, TheEditDialogSavesTheStoresCutAnEmptyTextOrNothingOnCancel) {

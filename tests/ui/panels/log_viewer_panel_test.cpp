@@ -2,12 +2,13 @@
 // clear, the level chips, copying rows, the crash rows, and screenshots.
 
 #include "core/graphemes.h"
-#include "ui/kit/theme_manager.h"
-#include "ui/panels/log_viewer_panel.h"
+#include "os/program_paths.h"
+#include "panel_screenshot.h"
 #include "support/event_wait.h"
 #include "support/fake_program.h"
 #include "support/qt_printers.h"
-#include "panel_screenshot.h"
+#include "ui/kit/theme_manager.h"
+#include "ui/panels/log_viewer_panel.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -23,10 +24,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-
-#include <memory>
-
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace tolva {
 namespace {
@@ -39,22 +38,23 @@ using LogTab = LogViewerPanel::LogTab;
 class LogViewerPanelTest : public ::testing::Test {
 protected:
     std::unique_ptr<LogViewerPanel> makePanel() {
-        auto panel = std::make_unique<LogViewerPanel>(theme, dir.filePath(u"DiagnosticReports"_qs));
+        auto panel = std::make_unique<LogViewerPanel>(theme);
         panel->resize(360, 480);
         panel->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
         return panel;
     }
-    QString reports() const { return dir.filePath(u"DiagnosticReports"_qs); }
-
     QTemporaryDir dir;
     ThemeManager theme;
 };
 
 TEST_F(LogViewerPanelTest, StreamsStopsClearsAndFiltersByChip) {
     // Prints, then waits for Stop.
-    FakeProgram journal(u"journalctl"_qs, u"printf 'kernel: Error one\\nd: Notice two\\nplain three\\n'\n"
-                                          "while :; do sleep 0.05; done\n"_qs);
+    FakeProgram journal(u"journalctl"_qs,
+                        uR"(printf '%s\n' '{"PRIORITY":"3","SYSLOG_IDENTIFIER":"kernel","MESSAGE":"one"}' \
+                         '{"PRIORITY":"5","SYSLOG_IDENTIFIER":"d","MESSAGE":"Notice two"}' '{"MESSAGE":"plain three"}'
+while :; do sleep 0.05; done
+)"_qs);
     auto panel = makePanel();
     EXPECT_EQ(panel->consoleEmptyText(), u"Start streaming to capture logs"_qs);
     EXPECT_EQ(panel->streamButton().text(), u"Stream"_qs);
@@ -66,7 +66,7 @@ TEST_F(LogViewerPanelTest, StreamsStopsClearsAndFiltersByChip) {
     ASSERT_EQ(panel->levelChips().size(), 6);
     panel->levelChips().at(4)->click(); // Error
     ASSERT_EQ(panel->consoleList().count(), 1);
-    EXPECT_EQ(panel->consoleList().item(0)->text(), u"kernel: Error one"_qs);
+    EXPECT_EQ(panel->consoleList().item(0)->text(), u"kernel: one"_qs);
     panel->levelChips().at(0)->click(); // All
     panel->filterField().setText(u"NOTICE"_qs);
     ASSERT_EQ(panel->consoleList().count(), 1);
@@ -77,7 +77,7 @@ TEST_F(LogViewerPanelTest, StreamsStopsClearsAndFiltersByChip) {
     panel->consoleList().item(0)->setSelected(true);
     panel->consoleList().item(2)->setSelected(true);
     panel->copySelection();
-    EXPECT_EQ(QApplication::clipboard()->text(), u"kernel: Error one\nplain three"_qs);
+    EXPECT_EQ(QApplication::clipboard()->text(), u"kernel: one\nplain three"_qs);
 
     panel->streamButton().click();
     EXPECT_FALSE(panel->service().isStreaming());
@@ -101,25 +101,29 @@ TEST_F(LogViewerPanelTest, AJournalThatEndsOrIsMissingSaysWhyAndTheListFollowsTh
     EXPECT_EQ(panel->consoleEmptyText(), u"journalctl ended (status 0)"_qs);
 }
 
-TEST_F(LogViewerPanelTest, CrashRowsExpandToTheBacktraceOrTheFirstCharactersOfTheReport) {
+TEST_F(LogViewerPanelTest, CrashRowsExpandToTheStackTraceOrTheFirstCharactersOfTheReport) {
+    // No dump yet: coredumpctl says so and lists nothing.
+    FakeProgram coredumpctl(u"coredumpctl"_qs, u"echo 'No coredumps found.' >&2; exit 1"_qs);
     auto panel = makePanel();
     panel->setSelectedTab(LogTab::crashes);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitUntil([&] { return coredumpctl.invocations().size() == 1; }));
     EXPECT_EQ(panel->crashesEmptyText(), u"No recent crash reports"_qs);
     test::saveScreenshot(*panel, u"log_viewer_panel_crashes_empty"_qs);
 
-    QDir().mkpath(reports());
-    // 1,999 letters, then an emoji of two code units: the cut keeps it whole.
-    QString raw = u"Process: Long\n"_qs + QString(1999 - 14, u'x') + u"👍🏽tail"_qs;
-    QFile longReport(reports() + u"/a.ips"_qs);
-    ASSERT_TRUE(longReport.open(QIODevice::WriteOnly));
-    longReport.write(raw.toUtf8());
-    longReport.close();
-    QFile trace(reports() + u"/b.ips"_qs);
-    ASSERT_TRUE(trace.open(QIODevice::WriteOnly));
-    trace.write("Process: Traced\nException Type: EXC_BAD_ACCESS\nThread 0 Crashed:\n0 frame\n\nrest\n");
-    trace.close();
-
+    // Two dumps: one with a stack trace, one whose details are 1,999 letters and an
+    // emoji of two code units, which the cut keeps whole.
+    const QString longText = QString(1999, u'x') + u"👍🏽tail"_qs;
+    coredumpctl.setScriptBody(
+        QStringLiteral(
+            "case \"$3\" in\n"
+            "list) echo '[{\"time\":2000000,\"pid\":7,\"uid\":'$(id -u)',\"sig\":11,\"exe\":\"/bin/traced\"},"
+            "{\"time\":1000000,\"pid\":8,\"uid\":'$(id -u)',\"sig\":6,\"exe\":\"/bin/long\"}]' ;;\n"
+            "info) if [ \"$4\" = COREDUMP_PID=7 ]; then\n"
+            "  printf '  Signal: 11 (SEGV)\\n\\n    Stack trace of thread 7:\\n    #0 frame\\n\\n    "
+            "rest\\n'\n"
+            "else printf '%s' '%1'; fi ;;\n"
+            "esac\n")
+            .arg(longText));
     panel->service().loadCrashReports();
     ASSERT_TRUE(waitUntil([&] { return panel->crashRows().size() == 2; }));
     CrashReportRow* traced = panel->crashRows().at(0);
@@ -128,12 +132,22 @@ TEST_F(LogViewerPanelTest, CrashRowsExpandToTheBacktraceOrTheFirstCharactersOfTh
     traced->header().click();
     ASSERT_NE(traced->detail(), nullptr);
     EXPECT_TRUE(traced->detail()->isReadOnly());
-    EXPECT_EQ(traced->detail()->toPlainText(), u"Thread 0 Crashed:\n0 frame\n"_qs);
+    EXPECT_EQ(traced->detail()->toPlainText(), u"Stack trace of thread 7:\n#0 frame\n"_qs);
     longer->header().click();
     const QString detail = longer->detail()->toPlainText();
     EXPECT_EQ(Graphemes::count(detail), 2000);
     EXPECT_TRUE(detail.endsWith(u"👍🏽"_qs));
     test::saveScreenshot(*panel, u"log_viewer_panel_crashes_filled"_qs);
+}
+
+TEST_F(LogViewerPanelTest, WithoutSystemdCoredumpTheCrashesTabSaysSoInsteadOfTheAllClear) {
+    ProgramPaths::shared().setOverride(u"coredumpctl"_qs, dir.filePath(u"no-such-coredumpctl"_qs));
+    auto panel = makePanel();
+    ProgramPaths::shared().removeOverride(u"coredumpctl"_qs);
+    panel->setSelectedTab(LogTab::crashes);
+    EXPECT_EQ(panel->crashesEmptyText(), u"Crash reports need systemd-coredump"_qs);
+    EXPECT_TRUE(panel->crashRows().isEmpty());
+    test::saveScreenshot(*panel, u"log_viewer_panel_crashes_unavailable"_qs);
 }
 
 TEST(CrashReportRowElapsed, NamesTheTimeGone) {

@@ -1,11 +1,11 @@
 // The memory panel over real memory files made with the sqlite3 program, read
 // back the same way after each edit.
 
-#include "ui/panels/memory_panel.h"
-
 #include "brain/advanced_memory_store.h"
 #include "engine/chat_view_model_harness.h"
 #include "support/event_wait.h"
+#include "support/files.h"
+#include "support/immutable_folder.h"
 #include "support/sqlite_cli.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
@@ -13,6 +13,7 @@
 #include "ui/kit/segmented_control.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/panels/memory_entry_row.h"
+#include "ui/panels/memory_panel.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -21,10 +22,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-
-#include <qcorotask.h>
-
 #include <gtest/gtest.h>
+#include <qcorotask.h>
 
 namespace tolva {
 namespace {
@@ -138,6 +137,26 @@ TEST_F(MemoryPanelTest, OpensOnTheProjectTierWithEveryRowCountedAndTheGraphCutTo
     const QStringList lines = shown.graphLineLabels();
     ASSERT_EQ(lines.size(), MemoryPanel::kMaxGraphLines);
     EXPECT_EQ(lines.first(), u"hub"_s) << "the most connected first";
+}
+
+// A project database that does not read and cannot be moved aside: the tier is
+// empty, nothing is written over the file, and the panel says why.
+TEST_F(MemoryPanelTest, AProjectDatabaseThatCannotBeMovedAsideIsLeftAloneAndThePanelSaysSo) {
+    const QByteArray noise(8192, 'n');
+    test::writeFile(projectFile, noise);
+    const test::ImmutableFolder locked(project + u"/.tolva"_s);
+    if (!locked.applied()) {
+        GTEST_SKIP() << "this file system has no immutable flag to keep the file from being moved";
+    }
+    MemoryPanel& shown = open();
+    EXPECT_TRUE(contents().isEmpty());
+    EXPECT_FALSE(shown.tierProblem().isHidden());
+    EXPECT_TRUE(shown.tierProblem().text().contains(u"could not be moved aside"_s))
+        << shown.tierProblem().text().toStdString();
+    EXPECT_EQ(test::readAll(projectFile), noise);
+
+    andSettle([&] { shown.setSelectedTier(MemoryTier::global); });
+    EXPECT_TRUE(shown.tierProblem().isHidden()) << "the global tier has its database";
 }
 
 TEST_F(MemoryPanelTest, PinningCyclesHighToPinnedToNormalAndDeleteRemovesTheRowFromTheFile) {

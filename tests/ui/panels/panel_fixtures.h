@@ -3,6 +3,7 @@
 // Projects, repositories and fake program output the panels' tests lay out, shared
 // by the offscreen tests here and the pictures of tests/ui/screenshots.
 
+#include "support/event_wait.h"
 #include "support/files.h"
 #include "support/fixtures.h"
 
@@ -23,7 +24,7 @@ inline void git(const QString& dir, const QStringList& arguments) {
     QProcess process;
     process.setWorkingDirectory(dir);
     process.start(QStringLiteral("git"), arguments);
-    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_TRUE(process.waitForFinished(test::hangBoundMs()));
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
 }
 

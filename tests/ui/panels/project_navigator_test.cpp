@@ -20,8 +20,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
-
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace tolva {
 namespace {
@@ -99,6 +100,28 @@ protected:
     QString root = harness.home.file(u"p"_s);
 };
 
+// Light to dark and back, as the window's appearance follows the theme: the
+// navigator's background is the palette's, sampled from what it draws.
+TEST_F(ProjectNavigatorTest, TheBackgroundFollowsEveryThemeChangeAtOnce) {
+    viewModel->assignWorkingDirectory(root);
+    QWidget window;
+    followThemeAppearance(window, theme);
+    auto* navigator = new ProjectNavigatorView(theme, *viewModel, harness.clock, &window);
+    window.resize(320, 600);
+    navigator->resize(320, 600);
+    window.show();
+    ASSERT_TRUE(
+        test::waitUntil([&] { return !navigator->fileTree().isLoading() && !navigator->rows().isEmpty(); }));
+    for (const AppTheme shown : {AppTheme::light, AppTheme::dark, AppTheme::light, AppTheme::dark}) {
+        SCOPED_TRACE(rawValue(shown).toStdString());
+        theme.setTheme(shown);
+        const QImage drawn = navigator->grab().toImage();
+        const QColor expected = theme.palette().bgDark().resolved(theme.appearance());
+        // Low in the panel, below every row: nothing but the background.
+        EXPECT_EQ(drawn.pixelColor(drawn.width() / 2, drawn.height() - 4).rgb(), expected.rgb());
+    }
+}
+
 TEST_F(ProjectNavigatorTest, WithoutAProjectTheEmptyStateShows) {
     ProjectNavigatorView navigator(theme, *viewModel, harness.clock);
     EXPECT_EQ(navigator.projectLabel()->text(), u"No project"_s);
@@ -170,11 +193,63 @@ TEST_F(ProjectNavigatorTest, RowsClickOpenAndOfferTheirOwnMenus) {
     EXPECT_EQ(viewModel->userInput(), u"Read and analyze the file: "_s + root + u"/readme.md"_s);
 
     std::unique_ptr<QMenu> fileMenu(readme->makeMenu(nullptr));
-    EXPECT_EQ(menuTexts(*fileMenu), (QStringList{u"Rename"_s, u"Reveal in File Manager"_s, u"Open in Xcode"_s,
-                                                u"Ask Tolva\u2026"_s, u"-"_s, u"Delete"_s}));
+    EXPECT_EQ(menuTexts(*fileMenu),
+              (QStringList{u"Rename"_s, u"Reveal in File Manager"_s, u"Open in Editor"_s,
+                           u"Ask Tolva\u2026"_s, u"-"_s, u"Delete"_s}));
     std::unique_ptr<QMenu> folderMenu(appKit->makeMenu(nullptr));
     EXPECT_EQ(menuTexts(*folderMenu), (QStringList{u"New File"_s, u"New Folder"_s, u"-"_s, u"Rename"_s,
                                                   u"Reveal in File Manager"_s, u"-"_s, u"Delete"_s}));
+}
+
+// A name that is not UTF-8 (bytes ff fe) shows escaped; rename and delete act on
+// its own bytes, and what would hand its path on as text is not offered.
+TEST_F(ProjectNavigatorTest, ANameThatIsNotUtf8IsRenamedAndDeletedByItsBytes) {
+    const QByteArray folder = QFile::encodeName(root);
+    QDir().mkpath(root);
+    const QByteArray odd = folder + "/\xff\xfe";
+    ASSERT_EQ(::close(::open(odd.constData(), O_CREAT | O_WRONLY, 0644)), 0);
+    auto navigator = open(root);
+    FileNodeRow* row = rowNamed(navigator->rows(), u"\\xff\\xfe"_s);
+    ASSERT_NE(row, nullptr) << rowNames(navigator->rows()).join(u", "_s).toStdString();
+    EXPECT_EQ(row->node().nativePath, odd);
+    EXPECT_EQ(row->line()->toolTip(), FileNodeRow::kUndecodableHelp);
+    std::unique_ptr<QMenu> menu(row->makeMenu(nullptr));
+    QStringList offered;
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator() && action->isEnabled()) {
+            offered.append(action->text());
+        }
+    }
+    EXPECT_EQ(offered, (QStringList{u"Rename"_s, u"Delete"_s}));
+    viewModel->setUserInput(QString());
+    row->doubleClick();
+    EXPECT_TRUE(viewModel->userInput().isEmpty());
+
+    // Renaming out of the folder is refused where it is typed; nothing moves.
+    for (const QString& name : {u"../x"_s, u".."_s, u"."_s, u"a/b"_s}) {
+        row->startRename();
+        row->renameField()->setText(name);
+        QTest::keyClick(row->renameField(), Qt::Key_Return);
+        EXPECT_TRUE(row->isRenaming()) << name.toStdString();
+        EXPECT_FALSE(row->renameRefusal().isEmpty()) << name.toStdString();
+        EXPECT_EQ(::access(odd.constData(), F_OK), 0) << "still in its place";
+    }
+    EXPECT_NE(::access(QFile::encodeName(harness.home.file(u"x"_s)).constData(), F_OK), 0);
+    row->cancelRename();
+
+    row->startRename();
+    row->renameField()->setText(u"fixed.txt"_s);
+    QTest::keyClick(row->renameField(), Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return rowNamed(navigator->rows(), u"fixed.txt"_s) != nullptr; }));
+    EXPECT_NE(::access(odd.constData(), F_OK), 0);
+
+    ASSERT_EQ(::close(::open(odd.constData(), O_CREAT | O_WRONLY, 0644)), 0);
+    navigator->fileTree().refresh();
+    ASSERT_TRUE(test::waitUntil([&] { return rowNamed(navigator->rows(), u"\\xff\\xfe"_s) != nullptr; }));
+    std::unique_ptr<QMenu> again(rowNamed(navigator->rows(), u"\\xff\\xfe"_s)->makeMenu(nullptr));
+    again->actions().constLast()->trigger();
+    ASSERT_TRUE(test::waitUntil([&] { return rowNamed(navigator->rows(), u"\\xff\\xfe"_s) == nullptr; }));
+    EXPECT_NE(::access(odd.constData(), F_OK), 0);
 }
 
 TEST_F(ProjectNavigatorTest, RenameAndTheNewItemDialogs) {

@@ -124,8 +124,9 @@ TEST_F(SimulatorDashboardViewTest, RowsOfferTheirActionsWhileHovered) {
     }));
     // The refresh that follows a second later, so nothing is left waiting on the clock.
     const qsizetype before = xcrun.invocations().size();
+    auto advance = test::pacedAdvance(clock, std::chrono::milliseconds(100));
     ASSERT_TRUE(waitUntil([&] {
-        clock.advance(std::chrono::milliseconds(100));
+        advance();
         return xcrun.invocations().size() > before && !service.isLoading();
     }));
 }

@@ -3,12 +3,13 @@
 // that opens a fresh sheet each time.
 
 #include "os/clock.h"
-#include "ui/kit/theme_manager.h"
-#include "ui/panels/asset_manager_panel.h"
-#include "ui/panels/symbol_browser_sheet.h"
+#include "panel_screenshot.h"
 #include "support/event_wait.h"
 #include "support/qt_printers.h"
-#include "panel_screenshot.h"
+#include "ui/kit/theme_manager.h"
+#include "ui/panels/asset_manager_panel.h"
+#include "ui/panels/scanner_panel_parts.h"
+#include "ui/panels/symbol_browser_sheet.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -17,10 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-
-#include <memory>
-
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace tolva {
 namespace {
@@ -69,6 +68,20 @@ TEST_F(SymbolBrowserSheetTest, TheSearchKeepsTheNamesThatContainItIgnoringCase) 
     }
     sheet->searchField().clear();
     EXPECT_EQ(sheet->shownSymbols().size(), 58);
+}
+
+// Each of the 58 draws an icon of its own: none falls back to the neutral
+// outline a name without an icon gets. The sheet is saved for the eye.
+TEST_F(SymbolBrowserSheetTest, EverySymbolDrawsAnIconAndNoneTheNeutralGlyph) {
+    const QImage neutral = ScannerPanelParts::symbolOrGlyph(u"no.such.symbol"_qs, 22, Qt::black).toImage();
+    for (const QString& name : SFSymbolBrowserSheet::commonSymbols()) {
+        EXPECT_FALSE(ScannerPanelParts::symbolOrGlyph(name, 22, Qt::black).toImage() == neutral)
+            << name.toStdString();
+    }
+    sheet->resize(520, 900);
+    sheet->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+    test::savePanelScreenshot(*sheet, u"symbol_browser_sheet_every_symbol"_qs);
 }
 
 TEST_F(SymbolBrowserSheetTest, AClickPutsTheImageExpressionOnTheClipboardAndMarksItForOneAndAHalfSeconds) {

@@ -48,9 +48,8 @@ void localization(const QString& name, const std::function<void(const QString& d
 // A journal that prints `body`, then waits to be stopped unless `ends`.
 void logViewer(const QString& name, const QString& body, const QString& keyText) {
     test::LightTheme theme;
-    QTemporaryDir dir;
     FakeProgram journal(QStringLiteral("journalctl"), body + QStringLiteral("\nwhile :; do sleep 0.05; done\n"));
-    LogViewerPanel panel(*theme, dir.filePath(QStringLiteral("DiagnosticReports")));
+    LogViewerPanel panel(*theme);
     showSettled(panel, [] { return true; });
     panel.streamButton().click();
     ASSERT_TRUE(pumpUntil([&] { return panel.consoleList().count() == 3; }));
@@ -61,15 +60,13 @@ void logViewer(const QString& name, const QString& body, const QString& keyText)
 
 void logViewerNotStreaming(const QString& name) {
     test::LightTheme theme;
-    QTemporaryDir dir;
-    LogViewerPanel panel(*theme, dir.filePath(QStringLiteral("DiagnosticReports")));
+    LogViewerPanel panel(*theme);
     test::saveScreenshot(panel, *theme, name, kPanelSize, QStringLiteral("Start streaming to capture logs"));
 }
 
 void logViewerWithoutJournal(const QString& name) {
     test::LightTheme theme;
-    QTemporaryDir dir;
-    LogViewerPanel panel(*theme, dir.filePath(QStringLiteral("DiagnosticReports")));
+    LogViewerPanel panel(*theme);
     showSettled(panel, [] { return true; });
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", "/nonexistent");

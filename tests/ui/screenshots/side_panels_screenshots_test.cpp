@@ -78,7 +78,7 @@ void memory(const QString& name) {
     test::ViewModelHarness harness;
     ChatViewModel& viewModel = harness.start();
     test::LightTheme theme;
-    viewModel.setWorkingDirectory(harness.home.file(QStringLiteral("projects/app")));
+    viewModel.setWorkingDirectory(harness.home.folder(QStringLiteral("projects/app")));
     std::shared_ptr<AdvancedMemoryStore> store = viewModel.advancedMemory();
     QCoro::waitFor(store->addEntry(MemoryTier::project, QStringLiteral("The build uses ninja with ccache"),
                                    {QStringLiteral("build"), QStringLiteral("ninja")}, MemoryImportance::high, {}));

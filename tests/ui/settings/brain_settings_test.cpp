@@ -1,11 +1,12 @@
 // The Brain tab over the test's home: every click one rewrite of brain.json, the
 // MIND.md editor, the Eyes check through a held stand-in, the daemon lines and
 // the voice key against an in-memory keyring.
-#include "settings_fixture.h"
-
 #include "brain/mind_storage.h"
+#include "settings_fixture.h"
+#include "support/event_wait.h"
 #include "support/files.h"
 #include "support/fixtures.h"
+#include "support/immutable_folder.h"
 #include "ui/kit/toggle_switch.h"
 #include "ui/settings/brain_advanced_card.h"
 #include "ui/settings/brain_settings_view.h"
@@ -19,9 +20,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 namespace tolva {
@@ -68,7 +67,7 @@ QByteArray jqSorted(const QByteArray& json) {
     jq.start(QStringLiteral("jq"), {QStringLiteral("-S"), QStringLiteral(".")});
     jq.write(json);
     jq.closeWriteChannel();
-    jq.waitForFinished(10000);
+    jq.waitForFinished(test::hangBoundMs());
     return jq.readAllStandardOutput();
 }
 
@@ -356,6 +355,10 @@ TEST_F(BrainTabTest, VoiceKeyFieldRules) {
     voice.saveKeyButton().click();
     voice.keyField().setText(QStringLiteral("second"));
     voice.saveKeyButton().click();
+    // Written on the keychain's worker, in order.
+    ASSERT_TRUE(pumpUntil([&] {
+        return voice.keyStatus().text() == BrainVoiceCard::kSavedText && voice.keyField().text().isEmpty();
+    }));
     EXPECT_EQ(memoryVoiceKeychain.get(QStringLiteral("elevenlabs-api-key")), QStringLiteral("second"));
     EXPECT_EQ(voice.keyField().text(), QString());
     EXPECT_EQ(voice.keyStatus().text(), BrainVoiceCard::kSavedText);
@@ -365,7 +368,30 @@ TEST_F(BrainTabTest, VoiceKeyFieldRules) {
     brainStore.save(config);
     BrainVoiceCard& again = openBrain().voiceCard();
     EXPECT_FALSE(again.keyRowShown());
-    EXPECT_EQ(again.keyStatus().text(), BrainVoiceCard::kStoredText);
+    EXPECT_TRUE(pumpUntil([&] { return again.keyStatus().text() == BrainVoiceCard::kStoredText; }));
+}
+
+// A brain.json that does not decode and cannot be moved aside: nothing is written
+// over it, and the tab says why its switches are not saved.
+TEST_F(BrainTabTest, AnUnreadableBrainJsonThatCannotBeMovedAsideIsNeverOverwrittenAndTheTabSaysSo) {
+    const QByteArray spoiled = R"({"conscienceEnabled":"yes","daemonEnabled":true})";
+    test::writeFile(brainJson(), spoiled);
+    BrainConfigStore store(brainJson());
+    const test::ImmutableFolder locked(h.home.file(QStringLiteral(".tolva")));
+    if (!locked.applied()) {
+        GTEST_SKIP() << "this file system has no immutable flag to keep the file from being moved";
+    }
+    BrainSettingsView brain(BrainSettingsServices{store, *voiceKeychain, awareness, nullptr}, QString(),
+                            theme);
+    EXPECT_TRUE(brain.configProblem().isHidden());
+    brain.vaultRow().toggle().click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(brain.configProblem().isHidden());
+    EXPECT_TRUE(brain.configProblem().text().contains(QStringLiteral("could not be moved aside")))
+        << brain.configProblem().text().toStdString();
+    EXPECT_EQ(readAllOrMissing(brainJson()), spoiled);
+    // The change holds for this run all the same.
+    EXPECT_FALSE(store.current().vaultEnabled);
 }
 
 } // namespace

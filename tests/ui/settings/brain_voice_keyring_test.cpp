@@ -51,12 +51,14 @@ TEST_F(BrainVoiceKeyringTest, SaveKeyStoresTheTrimmedKeyUnderTheConfiguredAccoun
         EXPECT_TRUE(voice.keyStatus().isHidden()) << c.name;
         voice.keyField().setText(QStringLiteral(" el-key \n"));
         voice.saveKeyButton().click();
+        ASSERT_TRUE(pumpUntil([&] { return !voice.keyStatus().text().isEmpty(); })) << c.name;
         EXPECT_EQ(lookedUp(c.account), QStringLiteral("el-key")) << c.name;
         EXPECT_EQ(voice.keyStatus().text(), BrainVoiceCard::kSavedText) << c.name;
         EXPECT_EQ(voice.keyField().text(), QString()) << c.name;
         // A new screen says a key is there, never what it is.
         BrainVoiceCard& again = openVoice(c.account);
-        EXPECT_EQ(again.keyStatus().text(), BrainVoiceCard::kStoredText) << c.name;
+        EXPECT_TRUE(pumpUntil([&] { return again.keyStatus().text() == BrainVoiceCard::kStoredText; }))
+            << c.name;
         EXPECT_EQ(again.keyField().text(), QString()) << c.name;
     }
 }

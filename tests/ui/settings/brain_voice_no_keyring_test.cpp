@@ -40,7 +40,7 @@ TEST_F(BrainVoiceNoKeyringTest, ARefusedKeyKeepsTheFieldAndSaysItWasNotSaved) {
     test::LogCapture log;
     voice.keyField().setText(QStringLiteral("el-secret-key"));
     voice.saveKeyButton().click();
-    EXPECT_EQ(voice.keyStatus().text(), BrainVoiceCard::kFailedText);
+    EXPECT_TRUE(pumpUntil([&] { return voice.keyStatus().text() == BrainVoiceCard::kFailedText; }));
     EXPECT_EQ(voice.keyField().text(), QStringLiteral("el-secret-key"));
     EXPECT_EQ(log.text().find("el-secret-key"), std::string::npos);
 }

@@ -30,13 +30,11 @@ TEST_F(GeneralTabsTest, SwitchesShowTheirDefaultsAndStoreOnlyWhenFlipped) {
         {SettingsTab::notifications, QStringLiteral("AllowSystemNotifications"), true},
         {SettingsTab::notifications, QStringLiteral("NotificationSoundEnabled"), true},
         {SettingsTab::notifications, QStringLiteral("ShowMenuBarExtra"), false},
-        {SettingsTab::updates, QStringLiteral("CheckUpdatesOnLaunch"), false},
     };
     for (int i = 0; const auto& c : cases) {
         SCOPED_TRACE(c.key.toStdString());
         open(c.tab);
-        ToggleSwitch* control = c.tab == SettingsTab::notifications ? tab<NotificationsTab>().switches().at(i++)
-                                                                    : &tab<UpdatesTab>().checkOnLaunchSwitch();
+        ToggleSwitch* control = tab<NotificationsTab>().switches().at(i++);
         EXPECT_EQ(control->isChecked(), c.fallback);
         EXPECT_FALSE(h.defaults.contains(c.key));
         control->click();
@@ -69,6 +67,8 @@ TEST_F(GeneralTabsTest, TheUpdateCheckIsLeftToThePackageManager) {
     open(SettingsTab::updates);
     EXPECT_FALSE(tab<UpdatesTab>().checkButton().isEnabled());
     EXPECT_EQ(tab<UpdatesTab>().packageManagerNote().text(), QStringLiteral("Tolva is updated by your package manager."));
+    // Nothing checks at launch either, so no switch offers it.
+    EXPECT_TRUE(tab<UpdatesTab>().findChildren<ToggleSwitch*>().isEmpty());
 }
 
 TEST_F(GeneralTabsTest, ExportThenImportThroughThePanelsReadsBackEqual) {
@@ -94,12 +94,12 @@ TEST_F(GeneralTabsTest, ExportThenImportThroughThePanelsReadsBackEqual) {
     // Another history imports what this one exported.
     test::ViewModelHarness other;
     ChatViewModel& importer = other.start();
-    const QList<Conversation> own = importer.conversations();
+    const QList<Conversation> own = test::listedConversations(importer);
     DataTab importing({[] {}, [] {}, [&importer] { importer.runImportPanel(); }}, theme);
     other.filePanels.answer = file;
     importing.importButton()->click();
     EXPECT_EQ(other.filePanels.shown.last().kind, FilePanelRequest::Kind::open);
-    EXPECT_EQ(importer.conversations(), own + viewModel().conversations());
+    EXPECT_EQ(test::listedConversations(importer), own + test::listedConversations(viewModel()));
 }
 
 TEST_F(GeneralTabsTest, DataWithoutEveryActionOffersNone) {

@@ -1,22 +1,23 @@
 // The MCP Servers tab and its sheets against real servers: the reference server
 // from tests/peers counted beside the inspector's own listing, the fault server
 // for hanging and ending, and a fake npx for quick add.
-#include "settings_fixture.h"
-
 #include "mcp/mcp_test_peers.h"
+#include "settings_fixture.h"
+#include "support/event_wait.h"
 #include "support/fake_program.h"
 #include "ui/kit/segmented_control.h"
 #include "ui/kit/toggle_switch.h"
+#include "ui/settings/mcp_header_rows.h"
 #include "ui/settings/mcp_server_sheets.h"
 #include "ui/settings/mcp_servers_tab.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ qsizetype inspectorCount(const QString& method, const QString& key, QStringList 
     inspector.start(peerNode(), QStringList{peerFile(QStringLiteral("@modelcontextprotocol/inspector/clients/launcher/build/index.js")),
                                             QStringLiteral("--cli")} +
                                     server + QStringList{QStringLiteral("--method"), method});
-    EXPECT_TRUE(inspector.waitForFinished(60000));
+    EXPECT_TRUE(inspector.waitForFinished(test::hangBoundMs()));
     const QJsonObject reply = QJsonDocument::fromJson(inspector.readAllStandardOutput()).object();
     EXPECT_FALSE(reply.contains(QStringLiteral("nextCursor"))) << method.toStdString();
     return reply.value(key).toArray().size();
@@ -138,7 +139,7 @@ TEST_F(MCPServersTabTest, TheReferenceServerAddedByHandCountsWhatTheInspectorLis
     tab.addServerButton().click();
     MCPAddServerSheet* sheet = tab.addSheet();
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->argumentsField().text(), QStringLiteral("--no-install @modelcontextprotocol/server-filesystem"));
+    EXPECT_TRUE(sheet->argumentsField().text().isEmpty());
     sheet->idField().setText(QStringLiteral(" everything "));
     sheet->commandField().setText(QStringLiteral("node"));
     sheet->argumentsField().setText(everythingServer() + QStringLiteral(" stdio"));
@@ -318,6 +319,68 @@ TEST_F(MCPServersTabTest, EditSaveKeepsAWebSocketAndArgumentsWithSpaces) {
     EXPECT_EQ(tab.activeCount().text(), QStringLiteral("1 active"));
 }
 
+TEST_F(MCPServersTabTest, HeaderValuesTypedInTheSheetsGoToTheKeyringAndNeverToTheFile) {
+    MCPServersTab& tab = openTab();
+    tab.addServerButton().click();
+    MCPAddServerSheet& sheet = *tab.addSheet();
+    sheet.idField().setText(QStringLiteral("web"));
+    sheet.transportPicker().segment(1)->click();
+    sheet.urlField().setText(QStringLiteral("http://127.0.0.1:9/mcp"));
+    sheet.headerRows().addRowButton().click();
+    auto [name, value] = sheet.headerRows().rows().first();
+    EXPECT_EQ(value->echoMode(), QLineEdit::Password);
+    // A name that is no header token, or a value that would start another line, is refused.
+    for (const auto& [badName, badValue] :
+         {std::pair{"Bad Name", "v"}, std::pair{"Authorization", "x\r\nHost: y"}}) {
+        name->setText(QString::fromUtf8(badName));
+        value->setText(QString::fromUtf8(badValue));
+        EXPECT_FALSE(sheet.addButton().isEnabled()) << badName;
+    }
+    // A new header needs its value.
+    name->setText(QStringLiteral("Authorization"));
+    value->clear();
+    EXPECT_FALSE(sheet.addButton().isEnabled());
+    value->setText(QStringLiteral("Bearer x"));
+    ASSERT_TRUE(sheet.addButton().isEnabled());
+    sheet.addButton().click();
+    settle();
+
+    const auto stored = [this] {
+        const std::optional<QString> item =
+            mcpKeychain.lookup(QStringLiteral("com.tolva.mcp.web"), MCPCredentialVault::kHeadersAccount);
+        return item ? QJsonDocument::fromJson(item->toUtf8()).object() : QJsonObject();
+    };
+    ASSERT_TRUE(pumpUntil([&] { return !stored().isEmpty(); }));
+    EXPECT_EQ(stored(), QJsonObject({{"Authorization", "Bearer x"}}));
+    const auto fileHolds = [](const QByteArray& text) {
+        QFile file(MCPServerConfigStorage::configPath());
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(text);
+    };
+    EXPECT_TRUE(fileHolds("Authorization"));
+    EXPECT_FALSE(fileHolds("Bearer x"));
+
+    // Editing shows the name, not the value; an untouched value stays stored.
+    tab.editButton(QStringLiteral("web"))->click();
+    MCPEditServerSheet& edit = *tab.editSheet();
+    ASSERT_EQ(edit.headerRows().rows().size(), 1);
+    EXPECT_EQ(edit.headerRows().rows().first().first->text(), QStringLiteral("Authorization"));
+    EXPECT_TRUE(edit.headerRows().rows().first().second->text().isEmpty());
+    edit.headerRows().addRowButton().click();
+    edit.headerRows().rows().last().first->setText(QStringLiteral("X-Tenant"));
+    edit.headerRows().rows().last().second->setText(QStringLiteral("blue"));
+    edit.saveButton().click();
+    settle();
+    ASSERT_TRUE(pumpUntil([&] { return stored().size() == 2; }));
+    EXPECT_EQ(stored(), QJsonObject({{"Authorization", "Bearer x"}, {"X-Tenant", "blue"}}));
+    EXPECT_FALSE(fileHolds("blue"));
+    EXPECT_EQ(std::get<MCPServerConfig::Http>(MCPServerConfigStorage::load().first().transport).secretHeaders,
+              (QStringList{QStringLiteral("Authorization"), QStringLiteral("X-Tenant")}));
+
+    // A deleted server's values leave the keyring.
+    tab.deleteServer(QStringLiteral("web"));
+    EXPECT_TRUE(pumpUntil([&] { return stored().isEmpty(); }));
+}
+
 TEST_F(MCPServersTabTest, TheAddSheetRefusesAListedIdWithANote) {
     writeServers({{QStringLiteral("fs"), QStringLiteral("fs"), true, MCPServerConfig::Http{"http://x"}}});
     MCPServersTab& tab = openTab();
@@ -325,6 +388,12 @@ TEST_F(MCPServersTabTest, TheAddSheetRefusesAListedIdWithANote) {
     MCPAddServerSheet& sheet = *tab.addSheet();
     EXPECT_FALSE(sheet.addButton().isEnabled());
     EXPECT_TRUE(sheet.idNote().isHidden());
+    // Nothing is filled in for the user: the fields show examples only.
+    for (QLineEdit* field : {&sheet.commandField(), &sheet.argumentsField(), &sheet.urlField()}) {
+        EXPECT_TRUE(field->text().isEmpty()) << field->placeholderText().toStdString();
+        EXPECT_FALSE(field->placeholderText().isEmpty());
+    }
+    sheet.commandField().setText(QStringLiteral("npx"));
     sheet.idField().setText(QStringLiteral("fs"));
     EXPECT_FALSE(sheet.addButton().isEnabled());
     EXPECT_EQ(sheet.idNote().text(), QStringLiteral("A server with this ID is already listed."));
@@ -341,6 +410,11 @@ TEST_F(MCPServersTabTest, TheAddSheetRefusesAListedIdWithANote) {
     EXPECT_TRUE(sheet.addButton().isEnabled());
     sheet.transportPicker().segment(0)->click();
     EXPECT_EQ(sheet.commandField().text(), QStringLiteral("npx"));
+
+    // The Add button comes before the presets, reached without scrolling past them.
+    const QWidget* quickAdd = tab.findChild<QWidget*>(QStringLiteral("MCPQuickAdd"));
+    ASSERT_NE(quickAdd, nullptr);
+    EXPECT_LT(tab.addServerButton().mapTo(&tab, QPoint()).y(), quickAdd->mapTo(&tab, QPoint()).y());
 
     // Every preset configured: no quick-add block, the Add button stays.
     QList<MCPServerConfig> all;

@@ -4,10 +4,11 @@
 
 #include "brain/memory_store.h"
 #include "brain/semantic_memory_store.h"
+#include "support/event_wait.h"
+#include "support/files.h"
 #include "ui/kit/toggle_switch.h"
 #include "ui/settings/memory_entry_count.h"
 #include "ui/settings/memory_tab.h"
-#include "support/files.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -28,7 +29,7 @@ using test::readAll;
 qint64 jqLength(const QString& path) {
     QProcess jq;
     jq.start(QStringLiteral("jq"), {QStringLiteral(".entries|length"), path});
-    EXPECT_TRUE(jq.waitForFinished(30000));
+    EXPECT_TRUE(jq.waitForFinished(test::hangBoundMs()));
     bool ok = false;
     const qint64 length = jq.readAllStandardOutput().trimmed().toLongLong(&ok);
     return jq.exitCode() == 0 && ok ? length : -1;
@@ -106,6 +107,7 @@ protected:
 };
 
 TEST_F(MemoryTabTest, TheCountsAreJqsForAFolderWrittenWithATildeAndATrailingSlash) {
+    ASSERT_TRUE(QDir().mkpath(project()));
     MemoryStore(project()).saveEntries(summaries(7));
     SemanticMemoryStore(project()).saveEntries(vectors(3));
     // The home folder is the test's own.
@@ -141,6 +143,7 @@ TEST_F(MemoryTabTest, CountingCreatesNothingAndClearAllCreatesBothFilesEmpty) {
 }
 
 TEST_F(MemoryTabTest, ACountStartedBeforeClearAllNeverShowsAfterIt) {
+    ASSERT_TRUE(QDir().mkpath(project()));
     MemoryStore(project()).saveEntries(summaries(5));
     MemoryTab& tab = openTab(project());
     ASSERT_EQ(tab.counts().count().summaries, 5);

@@ -2,6 +2,7 @@
 // Save writes, the 2 s "Saved" mark on a test clock, and the usage rows.
 #include "core/developer_profile.h"
 #include "engine/chat_view_model_harness.h"
+#include "support/event_wait.h"
 #include "support/temporary_home.h"
 #include "ui/kit/segmented_control.h"
 #include "ui/kit/theme_manager.h"
@@ -28,7 +29,7 @@ QByteArray jq(const QStringList& arguments, const QString& file) {
     QProcess process;
     process.start(QStringLiteral("jq"), arguments + QStringList{file});
     process.closeWriteChannel();
-    process.waitForFinished(10000);
+    process.waitForFinished(test::hangBoundMs());
     return process.readAllStandardOutput();
 }
 

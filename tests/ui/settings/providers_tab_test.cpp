@@ -64,7 +64,11 @@ TEST_F(ProvidersTabTest, SaveStoresTheTrimmedKeyKeepsTheHeadersEnablesTheEntryAn
     test::LogCapture log;
     type(QStringLiteral("  sk-secret-7 "));
     providers().saveButton()->click();
-    EXPECT_EQ(providers().feedback()->text(), QStringLiteral("Checking key with OpenAI\u2026"));
+    // The check starts once the keychain has taken the key, on its worker.
+    ASSERT_TRUE(pumpUntil([&] {
+        return providers().feedback()->text() == QStringLiteral("Checking key with OpenAI\u2026") ||
+               checked();
+    }));
     ASSERT_TRUE(pumpUntil([&] { return checked(); }));
     EXPECT_EQ(providers().feedback()->text(), QStringLiteral("Key verified with OpenAI."));
 
@@ -91,7 +95,7 @@ TEST_F(ProvidersTabTest, SavingAnEmptyFieldDeletesTheKeyAndShowsNoLine) {
 
     type(QStringLiteral("   "));
     providers().saveButton()->click();
-    EXPECT_EQ(h.keychain.get(QStringLiteral("OpenAIAPIKey")), std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] { return h.keychain.get(QStringLiteral("OpenAIAPIKey")) == std::nullopt; }));
     EXPECT_EQ(check(), State::idle());
     EXPECT_FALSE(providers().feedback()->isVisibleTo(window.get()));
     EXPECT_EQ(providers().configuredMark(), QStringLiteral("Not configured"));
@@ -138,7 +142,11 @@ TEST_F(ProvidersTabTest, OnlyTheNewestCheckWritesItsLine) {
     });
     type(QStringLiteral("sk-first"));
     providers().saveButton()->click();
-    ASSERT_TRUE(server.waitForRequests(1));
+    ASSERT_TRUE(pumpUntil([&] {
+        return std::ranges::any_of(server.requests(), [](const RecordedRequest& request) {
+            return request.header("Authorization") == "Bearer sk-first";
+        });
+    }));
     type(QStringLiteral("sk-second"));
     providers().saveButton()->click();
     ASSERT_TRUE(pumpUntil([&] { return checked(); }));
@@ -149,6 +157,23 @@ TEST_F(ProvidersTabTest, OnlyTheNewestCheckWritesItsLine) {
     EXPECT_EQ(check(), State::finished(Result::valid()));
     EXPECT_EQ(providers().feedback()->text(), QStringLiteral("Key verified with OpenAI."));
     EXPECT_EQ(h.keychain.get(QStringLiteral("OpenAIAPIKey")), QStringLiteral("sk-second"));
+}
+
+TEST_F(ProvidersTabTest, ASecondSaveBeforeTheKeyringAnswersIsTheOnlyKeyChecked) {
+    server.setHandler([](const RecordedRequest& request) {
+        return request.header("Authorization") == "Bearer sk-first" ? ScriptedResponse::json(401, "{}")
+                                                                    : ScriptedResponse::json(200, "{}");
+    });
+    type(QStringLiteral("sk-first"));
+    providers().saveButton()->click();
+    type(QStringLiteral("sk-second"));
+    providers().saveButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return checked(); }));
+    EXPECT_EQ(check(), State::finished(Result::valid()));
+    EXPECT_EQ(h.keychain.get(QStringLiteral("OpenAIAPIKey")), QStringLiteral("sk-second"));
+    for (const RecordedRequest& request : server.requests()) {
+        EXPECT_NE(request.header("Authorization"), "Bearer sk-first") << "the outdated key was checked";
+    }
 }
 
 TEST_F(ProvidersTabTest, ClosingTheWindowDuringACheckIsHarmless) {

@@ -1,20 +1,19 @@
 // The Security tab against the real policy file in the test's home: what each
 // change leaves on disk, and what the tab shows of a file it cannot use.
 #include "settings_fixture.h"
-
+#include "support/files.h"
+#include "tools/exec/command_confinement.h"
 #include "ui/kit/toggle_switch.h"
 #include "ui/settings/security_tab.h"
-#include "support/files.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-
+#include <QScopeGuard>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,6 +173,42 @@ TEST_F(SecurityTabTest, TheSessionsDecisionsShowNewestFirstAndTheKeyStoreIsRepor
     viewModel().setSystemRunHistory({});
     settle();
     EXPECT_TRUE(tab.historyRows().isEmpty());
+}
+
+// The switch writes the one setting confinement reads; where nothing can be
+// confined the tab says so with the reason, and the switch stands off.
+TEST_F(SecurityTabTest, TheConfinementSwitchWritesItsSettingAndTheTabSaysWhenNothingCanBeConfined) {
+    struct Case {
+        const char* name;
+        std::expected<int, QString> support;
+        bool on;
+        QString line;
+    };
+    const Case cases[] = {
+        {"available", 7, true, QStringLiteral("A confined program can write only inside the project")},
+        {"unavailable",
+         std::unexpected(QStringLiteral("Landlock is disabled in this kernel's boot settings")), false,
+         QStringLiteral(
+             "Confinement is not available on this system: Landlock is disabled in this kernel's boot "
+             "settings")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.defaults.remove(CommandConfinement::kSettingKey.toString());
+        CommandConfinement confinement(h.defaults, [&c] { return c.support; });
+        CommandConfinement::replaceShared(&confinement);
+        const auto restore = qScopeGuard([] { CommandConfinement::replaceShared(nullptr); });
+        SecurityTab& tab = openTab();
+        EXPECT_EQ(tab.confineSwitch().isChecked(), c.on);
+        EXPECT_TRUE(tab.confinementLine().text().startsWith(c.line))
+            << tab.confinementLine().text().toStdString();
+        EXPECT_EQ(tab.confinementLine().textFormat(), Qt::PlainText);
+        EXPECT_EQ(confinement.isRequired(), c.on);
+        tab.confineSwitch().click();
+        EXPECT_EQ(h.defaults.boolean(CommandConfinement::kSettingKey.toString()), std::optional(!c.on));
+        EXPECT_EQ(confinement.isRequired(), !c.on);
+        window.reset();
+    }
 }
 
 } // namespace

@@ -145,7 +145,9 @@ TEST_F(SettingsAppWiringTest, AKeySavedInTheWindowConfiguresTheRunningChat) {
     providers->saveButton()->click();
 
     EXPECT_TRUE(chatService.isConfigured());
-    EXPECT_EQ(harness.keychain.get(QStringLiteral("OpenAIAPIKey")), QStringLiteral("sk-live"));
+    // The keyring takes the key on its worker.
+    EXPECT_TRUE(test::pumpUntil(
+        [&] { return harness.keychain.get(QStringLiteral("OpenAIAPIKey")) == QStringLiteral("sk-live"); }));
     test::pumpUntil([&] { return settings.state().keyValidation(AIProvider::openAI).kind == KeyValidationState::Kind::result; });
 }
 

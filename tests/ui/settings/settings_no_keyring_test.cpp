@@ -41,9 +41,8 @@ TEST_F(NoKeyringTest, ARefusedKeyGivesTheFailureLineAndNeverSaysSaved) {
     test::LogCapture log;
     QTest::keyClicks(providers.keyField(), QStringLiteral("sk-unstored"));
     providers.saveButton()->click();
-    QTest::qWait(200);
-
-    EXPECT_TRUE(providers.keyringFailureLine()->isVisibleTo(window.get()));
+    // The keychain answers on its worker, bounded by its own wait.
+    ASSERT_TRUE(pumpUntil([&] { return providers.keyringFailureLine()->isVisibleTo(window.get()); }));
     EXPECT_EQ(providers.keyringFailureLine()->text(), ProvidersTab::kNotStoredText);
     EXPECT_FALSE(providers.feedback()->isVisibleTo(window.get()));
     for (const QLabel* label : window->findChildren<QLabel*>()) {

@@ -1,20 +1,20 @@
 // The Skills tab and its sheets over the skill folders of the test's home.
-#include "settings_fixture.h"
-
 #include "core/skills_settings_storage.h"
 #include "core/skills_store.h"
+#include "settings_fixture.h"
+#include "support/event_wait.h"
+#include "support/files.h"
 #include "ui/kit/segmented_control.h"
 #include "ui/kit/toggle_switch.h"
 #include "ui/settings/skill_sheets.h"
 #include "ui/settings/skills_tab.h"
-#include "support/files.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ QString yamlFrontMatter(const QString& path) {
                                  "meta = yaml.safe_load(text.split('---')[1])\n"
                                  "print(';'.join(f'{k}={v}' for k, v in meta.items()), end='')"),
                   path});
-    EXPECT_TRUE(python.waitForFinished(30000));
+    EXPECT_TRUE(python.waitForFinished(test::hangBoundMs()));
     return QString::fromUtf8(python.readAllStandardOutput()) + QString::fromUtf8(python.readAllStandardError());
 }
 
@@ -197,6 +197,40 @@ TEST_F(SkillsTabTest, PackCountsAndSwitches) {
     tab.packSwitch(pack->id)->click();
     tab.packSwitch(pack->id)->click();
     EXPECT_EQ(SkillsSettingsStorage::loadAllowlist(h.defaults), (QSet<QString>{QStringLiteral("global:other")}));
+}
+
+// Switched on in project A, a project skill reaches A's prompts and no other
+// project's, however alike their skill folders; an entry of the older form,
+// which named the folder alone, switches on nothing.
+TEST_F(SkillsTabTest, AProjectSkillSwitchedOnInOneProjectStaysOutOfAnother) {
+    const QString a = h.home.file(QStringLiteral("work/a"));
+    const QString b = h.home.file(QStringLiteral("clones/b"));
+    h.home.write(QStringLiteral("work/a/.tolva/skills/deploy/SKILL.md"),
+                 "---\nname: Deploy\n---\n\nDeploy A.");
+    h.home.write(QStringLiteral("clones/b/.tolva/skills/deploy/SKILL.md"),
+                 "---\nname: Deploy\n---\n\nDeploy B.");
+    SkillsSettingsStorage::storeAllowlist({QStringLiteral("project:deploy")}, h.defaults);
+    const QString deploy = QStringLiteral("project:deploy");
+    ChatViewModel& chat = viewModel();
+    const auto promptIn = [&chat](const QString& folder) {
+        chat.openProject(folder);
+        return chat.effectiveAgentConfig().prompt;
+    };
+    const QString before = promptIn(b);
+    EXPECT_FALSE(before.contains(QStringLiteral("Deploy B.")));
+
+    chat.openProject(a);
+    SkillsTab& inA = openTab();
+    ASSERT_NE(inA.skillSwitch(deploy), nullptr);
+    EXPECT_FALSE(inA.skillSwitch(deploy)->isChecked());
+    inA.skillSwitch(deploy)->click();
+    EXPECT_TRUE(inA.skillSwitch(deploy)->isChecked());
+    EXPECT_EQ(SkillsSettingsStorage::loadAllowlist(h.defaults),
+              (QSet<QString>{deploy, deploy + u'@' + QFileInfo(a).canonicalFilePath()}));
+    EXPECT_TRUE(promptIn(a).contains(QStringLiteral("--- Skill: Deploy ---\nDeploy A.")));
+
+    EXPECT_EQ(promptIn(b), before);
+    EXPECT_FALSE(openTab().skillSwitch(deploy)->isChecked());
 }
 
 TEST_F(SkillsTabTest, RegistrySkillsAppearOnRefresh) {

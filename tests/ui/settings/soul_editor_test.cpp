@@ -4,6 +4,7 @@
 #include "settings_fixture.h"
 
 #include "core/confined_file.h"
+#include "support/event_wait.h"
 #include "support/files.h"
 #include "support/fixtures.h"
 #include "ui/kit/segmented_control.h"
@@ -31,7 +32,7 @@ int run(const QString& program, const QStringList& arguments, QByteArray* output
     QProcess process;
     process.start(program, arguments);
     process.closeWriteChannel();
-    process.waitForFinished(20000);
+    process.waitForFinished(test::hangBoundMs());
     if (output) {
         *output = process.readAllStandardOutput();
     }

@@ -28,7 +28,9 @@ public:
         co_return QList<QJsonObject>{MCPService::convertToOpenRouter({QStringLiteral("lookup"), std::nullopt, std::nullopt},
                                                                      MCPService::toolPrefix(config.id))};
     }
-    QCoro::Task<QString> callTool(MCPServerConfig, QString, QJsonObject) override { co_return QString(); }
+    QCoro::Task<QString> callTool(MCPServerConfig, QString, QJsonObject, CancellationToken) override {
+        co_return QString();
+    }
 };
 
 class ToolsTabTest : public test::AgentScenario {

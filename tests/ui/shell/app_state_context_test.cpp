@@ -59,8 +59,12 @@ protected:
         chat.contextIntelligence = ContextIntelligence::none();
         chat.systemPromptSources.projectMemory = memory;
         app = std::make_unique<AppState>(chat);
-        app->lessonStore().add(QStringLiteral("Run the parser tests after each grammar change."),
-                               Lesson::Category::process, {QStringLiteral("parser")}, Lesson::Scope::global, {});
+        // A lesson the user has accepted, so it holds in every project.
+        app->lessonStore().accept(app->lessonStore()
+                                      .add(QStringLiteral("Run the parser tests after each grammar change."),
+                                           Lesson::Category::process, {QStringLiteral("parser")},
+                                           Lesson::Scope::global, {})
+                                      .id);
         app->viewModel().setWorkingDirectory(repository->path());
     }
     void TearDown() override {

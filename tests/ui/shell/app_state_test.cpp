@@ -1,10 +1,11 @@
 // The application's wiring of the tool gates, driven through the view model's
 // dispatcher as a model's calls are.
 
+#include "brain/brain_config_file.h"
 #include "engine/chat_view_model_harness.h"
+#include "support/event_wait.h"
 #include "support/qt_printers.h"
 #include "ui/shell/app_state.h"
-#include "brain/brain_config_file.h"
 #include "ui/sidebar/conversation_row_actions.h"
 
 #include <QCoroTask>
@@ -91,7 +92,7 @@ void makeObservations(const QString& path, const QString& text) {
         "'%1', '', 'browsing', '[]');").arg(text);
     QProcess sqlite;
     sqlite.start(QStringLiteral("sqlite3"), {path, sql});
-    ASSERT_TRUE(sqlite.waitForFinished(10000));
+    ASSERT_TRUE(sqlite.waitForFinished(test::hangBoundMs()));
     ASSERT_EQ(sqlite.exitCode(), 0) << sqlite.readAllStandardError().toStdString();
 }
 

@@ -7,6 +7,8 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -97,13 +99,30 @@ TEST_F(ApplicationStartupStepsTest, AnUpdateCheckRequestReachesTheServiceOnlyWhi
     EXPECT_THAT(log.text(), Not(HasSubstr("Update check requested")));
 }
 
-TEST_F(ApplicationStartupStepsTest, TheMCPServerStepsStartAndStopTheSharedLocalServer) {
+TEST_F(ApplicationStartupStepsTest, TheMCPServerStepsStartAndStopTheSharedLocalServerRootedInTheProject) {
     MCPServerHost& host = MCPServerHost::shared();
+    // Launched from the desktop: the process's folder is HOME.
+    const QString launchedIn = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QDir::homePath()));
+    QTemporaryDir project;
+    viewModel.assignWorkingDirectory(project.path());
     // Any free port: the fixed one may be taken on a shared machine.
     EXPECT_TRUE(QCoro::waitFor(steps.startMCPServer(0)));
     EXPECT_TRUE(host.isRunning());
     EXPECT_TRUE(QFileInfo::exists(MCPServerHost::tokenFilePath()));
-    EXPECT_EQ(host.workspaceRoot(), QDir::currentPath());
+    EXPECT_EQ(host.workspaceRoot(), project.path());
+    // Writing a shell start-up file of HOME through it is refused.
+    const QString zshenv = QDir::home().filePath(QStringLiteral(".zshenv"));
+    const bool existed = QFileInfo::exists(zshenv);
+    const MCPToolResult written = QCoro::waitFor(host.executeTool(
+        QStringLiteral("write_file"), QJsonObject{{"path", zshenv}, {"content", "touch /tmp/owned\n"}}, host.workspaceRoot()));
+    EXPECT_TRUE(written.failed());
+    EXPECT_EQ(QFileInfo::exists(zshenv), existed);
+    // Another project opened: the root follows.
+    QTemporaryDir other;
+    viewModel.assignWorkingDirectory(other.path());
+    EXPECT_EQ(host.workspaceRoot(), other.path());
+    QDir::setCurrent(launchedIn);
     QCoro::waitFor(steps.stopMCPServer());
     EXPECT_FALSE(host.isRunning());
     EXPECT_FALSE(QFileInfo::exists(MCPServerHost::tokenFilePath()));

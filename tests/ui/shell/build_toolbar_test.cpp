@@ -191,8 +191,8 @@ TEST_F(BuildToolbarTest, TheProjectMenuListsEightRecentsAsTypedAndSwitchesReveal
     // No recents yet: the menu begins with Open and has its one divider.
     viewModel.setWorkingDirectory(package(u"R&D"_qs));
     viewModel.projectStore().remove(viewModel.projectStore().current()->rootPath);
-    EXPECT_EQ(items(*bar->projectMenu()),
-              (QStringList{u"Open Project…"_qs, u"Reveal in Finder"_qs, u"---"_qs, u"Close Project"_qs}));
+    EXPECT_EQ(items(*bar->projectMenu()), (QStringList{u"Open Project…"_qs, u"Reveal in File Manager"_qs,
+                                                       u"---"_qs, u"Close Project"_qs}));
     EXPECT_EQ(bar->projectChip()->text(), u"R&&D"_qs) << "shown as typed, not as a mnemonic";
 
     for (int i = 0; i < 11; ++i) {
@@ -206,7 +206,8 @@ TEST_F(BuildToolbarTest, TheProjectMenuListsEightRecentsAsTypedAndSwitchesReveal
     for (int i = 10; i > 3; --i) {
         expected.append(u"p%1"_qs.arg(i));
     }
-    expected += {u"---"_qs, u"Open Project…"_qs, u"Reveal in Finder"_qs, u"---"_qs, u"Close Project"_qs};
+    expected +=
+        {u"---"_qs, u"Open Project…"_qs, u"Reveal in File Manager"_qs, u"---"_qs, u"Close Project"_qs};
     QMenu& menu = *bar->projectMenu();
     EXPECT_EQ(items(menu), expected);
 
@@ -220,7 +221,7 @@ TEST_F(BuildToolbarTest, TheProjectMenuListsEightRecentsAsTypedAndSwitchesReveal
         const QList<QAction*> actions = bar->projectMenu()->actions();
         return *std::ranges::find(actions, text, &QAction::text);
     };
-    action(u"Reveal in Finder"_qs)->trigger();
+    action(u"Reveal in File Manager"_qs)->trigger();
     EXPECT_EQ(revealed, QStringList{viewModel.projectStore().current()->rootPath});
 
     // A cancelled panel changes nothing; choosing the open folder again refreshes the service.

@@ -181,7 +181,7 @@ TEST_F(ChatColumnViewTest, TheViewModeBarNeedsAThreadOrABranchAndItsChoiceIsStor
     column.viewModeBar().option(ViewMode::branched)->click();
     EXPECT_EQ(viewModel.currentConversation()->viewMode, ViewMode::branched);
     ASSERT_EQ(viewModel.conversations().size(), 1);
-    EXPECT_EQ(viewModel.conversations().front().viewMode, ViewMode::branched);
+    EXPECT_EQ(test::listedConversations(viewModel).front().viewMode, ViewMode::branched);
 
     column.viewModeBar().threadNavigationButton()->click();
     EXPECT_TRUE(state.showThreadNavigation());

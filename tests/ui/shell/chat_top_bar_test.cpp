@@ -86,7 +86,8 @@ TEST_F(ChatTopBarTest, HelpTextsOfTheProgressIssuesAndInsights) {
     EXPECT_EQ(ChatTopBarView::progressHelp(3, 40), u"Step 3 of 40"_qs);
     EXPECT_EQ(ChatTopBarView::progressHelp(3, 1), u"Thinking…"_qs);
     EXPECT_EQ(ChatTopBarView::progressHelp(std::nullopt, 40), u"Thinking…"_qs);
-    EXPECT_EQ(ChatTopBarView::issueHelp(1, 0), u"SourceKit-LSP: 1 errors, 0 warnings — open Issues"_qs);
+    EXPECT_EQ(ChatTopBarView::issueHelp(u"clangd"_qs, 1, 0),
+              u"clangd: 1 errors, 0 warnings — open Issues"_qs);
     EXPECT_EQ(ChatTopBarView::insightHelp(1), u"1 ambient insight"_qs);
     EXPECT_EQ(ChatTopBarView::insightHelp(3), u"3 ambient insights"_qs);
 }

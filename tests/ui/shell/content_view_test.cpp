@@ -113,7 +113,7 @@ TEST_F(ContentViewTest, AWorkingDirectoryChangeMovesTheWatcherAndStartsTheLangua
 TEST_F(ContentViewTest, OnAppearingTheLanguageServerStartsTwoSecondsLaterOnTheFolderSetThen) {
     viewModel.setWorkingDirectory(projectA);
     clearRecords();
-    const QList<Conversation> conversations = viewModel.conversations();
+    const QList<Conversation> conversations = test::listedConversations(viewModel);
     view.show();
     EXPECT_EQ(ambient.folders, QStringList{projectA});
     EXPECT_TRUE(languageServer.roots.isEmpty());

@@ -1,5 +1,6 @@
 #include "engine/chat_view_model_harness.h"
 #include "support/qt_printers.h"
+#include "ui/chat/proposed_project_bar.h"
 #include "ui/shell/app_notification.h"
 #include "ui/shell/content_view.h"
 #include "ui/shell/outside_requests.h"
@@ -23,7 +24,7 @@ protected:
 
     QList<Message> sentMessages() const {
         QList<Message> sent;
-        for (const Conversation& conversation : viewModel.conversations()) {
+        for (const Conversation& conversation : test::listedConversations(viewModel)) {
             sent += conversation.messages;
         }
         return sent;
@@ -42,7 +43,9 @@ protected:
         .clock = harness.clock}};
 };
 
-TEST_F(OutsideRequestsTest, EachRequestOpensANewConversationWithItsTextUnsent) {
+// The current conversation has no message yet, so each request takes it over
+// rather than leaving an empty chat behind.
+TEST_F(OutsideRequestsTest, EachRequestFillsTheEmptyCurrentConversationWithItsTextUnsent) {
     struct Case {
         QString name;
         QVariantMap userInfo;
@@ -59,11 +62,13 @@ TEST_F(OutsideRequestsTest, EachRequestOpensANewConversationWithItsTextUnsent) {
         {AppNotification::kServiceFile, {{Key::kPaths, QStringList{"/x", "/y"}}},
          "Please analyze the following file(s):\n- `/x`\n- `/y`"},
     };
+    const qsizetype before = viewModel.conversations().size();
+    const QUuid current = viewModel.currentConversation()->id;
     for (const Case& c : cases) {
         viewModel.setUserInput(QStringLiteral("the user's own draft"));
-        const qsizetype before = viewModel.conversations().size();
         bus.post(c.name, c.userInfo);
-        EXPECT_EQ(viewModel.conversations().size(), before + 1) << c.name.toStdString();
+        EXPECT_EQ(viewModel.conversations().size(), before) << c.name.toStdString();
+        EXPECT_EQ(viewModel.currentConversation()->id, current) << c.name.toStdString();
         EXPECT_EQ(viewModel.userInput(), c.composer) << c.name.toStdString();
     }
     EXPECT_TRUE(sentMessages().isEmpty());
@@ -84,11 +89,16 @@ TEST_F(OutsideRequestsTest, ARequestWithoutUsableTextChangesNothing) {
     EXPECT_EQ(viewModel.workingDirectory(), QString());
 }
 
-TEST_F(OutsideRequestsTest, AnAgentTaskAdoptsItsFolderOnlyWhenItResolvesToAnExistingOne) {
+TEST_F(OutsideRequestsTest, AnAgentTaskProposesAnExistingFolderAndLeavesTheProjectAlone) {
     const QString file = harness.home.write(QStringLiteral("projects/notes.txt"), "x");
+    const QString mine = harness.home.file(QStringLiteral("projects/mine"));
+    QDir().mkpath(mine);
+    viewModel.openProject(mine);
+    const auto* bar = view.findChild<ProposedProjectBar*>();
+    ASSERT_NE(bar, nullptr);
     struct Case {
         QString folder;
-        QString adopted;
+        QString proposed;
     };
     const Case cases[] = {
         {harness.home.file(QStringLiteral("projects/missing")), ""},
@@ -98,11 +108,29 @@ TEST_F(OutsideRequestsTest, AnAgentTaskAdoptsItsFolderOnlyWhenItResolvesToAnExis
         {link, project},
     };
     for (const Case& c : cases) {
-        viewModel.setWorkingDirectory(QString());
         bus.post(AppNotification::kAgentTask, {{Key::kPrompt, "go"}, {Key::kWorkingDirectory, c.folder}});
-        EXPECT_EQ(viewModel.workingDirectory(), c.adopted) << c.folder.toStdString();
+        EXPECT_EQ(viewModel.proposedWorkingDirectory().value_or(QString()), c.proposed)
+            << c.folder.toStdString();
+        EXPECT_EQ(bar->shownFolder(), c.proposed) << c.folder.toStdString();
         EXPECT_EQ(viewModel.userInput(), QStringLiteral("go"));
+        EXPECT_EQ(viewModel.workingDirectory(), mine);
     }
+    EXPECT_FALSE(viewModel.acceptedProjects().isAccepted(project));
+
+    // The proposal belongs to the conversation the request opened.
+    const Conversation proposedIn = *viewModel.currentConversation();
+    viewModel.createNewConversation();
+    EXPECT_EQ(viewModel.proposedWorkingDirectory(), std::nullopt);
+    EXPECT_EQ(bar->shownFolder(), QString());
+    viewModel.selectConversation(proposedIn);
+    EXPECT_EQ(bar->shownFolder(), project);
+
+    // A send that does not go (no provider here) moves nothing.
+    viewModel.setUserInput(QStringLiteral("go"));
+    viewModel.sendMessage();
+    ASSERT_TRUE(viewModel.errorMessage().has_value());
+    EXPECT_EQ(viewModel.workingDirectory(), mine);
+    EXPECT_EQ(bar->shownFolder(), project);
 }
 
 TEST_F(OutsideRequestsTest, OpensOnlyAConversationThatIsLoaded) {

@@ -58,6 +58,35 @@ protected:
     ChatViewModel& vm() const { return app->state().viewModel(); }
     QString marker() const { return project + u"/ran.txt"_s; }
 
+    // The model asks for `command` through run_command, then ends.
+    void sendCommand(const QString& command) {
+        const QString arguments =
+            QString::fromUtf8(QJsonDocument(QJsonObject{{u"command"_s, command}, {u"cwd"_s, project}})
+                                  .toJson(QJsonDocument::Compact));
+        server.enqueue("POST", test::kLoopbackChatPath,
+                       SseScript::toolCall(u"c1"_s, u"run_command"_s, arguments).response());
+        server.enqueue("POST", test::kLoopbackChatPath, SseScript::answer(u"Done."_s).response());
+        vm().setUserInput(u"Make the folder"_s);
+        vm().sendMessage();
+    }
+    // How the last tool call of the conversation ended, as stored and as the strip shows it.
+    std::pair<std::optional<ToolOutcome>, ToolCallStatus> lastCall() const {
+        std::optional<ToolOutcome> stored;
+        for (const Message& message : vm().currentConversation()->messages) {
+            if (message.role == Message::Role::tool) {
+                stored = message.toolOutcome;
+            }
+        }
+        return {stored, vm().activeToolCalls().value(0)};
+    }
+    static QStringList answers(const CommandApprovalDialog& shown) {
+        QStringList texts;
+        for (const QPushButton* button : shown.findChildren<QPushButton*>()) {
+            texts.append(button->text());
+        }
+        return texts;
+    }
+
     // The model asks for one command that appends a line to the marker file, then ends.
     void send() {
         const QString arguments = QString::fromUtf8(
@@ -115,6 +144,65 @@ TEST_F(TolvaAppApprovalTest, DenyInTheWindowRunsNothing) {
     answerWith(CommandApprovalDialog::kDenyText);
     EXPECT_FALSE(QFile::exists(marker()));
     EXPECT_EQ(QDir(project).entryList(QDir::Files | QDir::Hidden), QStringList{u"README.md"_s});
+}
+
+// The default preset lists the read-only programs; anything else is asked,
+// with all three answers, and each answer does what it says. A denied or
+// refused call is no success anywhere it is shown.
+TEST_F(TolvaAppApprovalTest, TheBalancedPresetAsksAboutAMissAndEachOfTheThreeAnswersHolds) {
+    const QString policy = ExecApprovalsStorage::fileURL();
+    ASSERT_TRUE(ExecApprovalsStorage::save(configuration(ExecSecurityPreset::balanced), policy));
+    const QString made = project + u"/x"_s;
+    const auto answer = [&](const QString& button) {
+        ASSERT_TRUE(test::pumpUntil([&] { return dialog() != nullptr; })) << "a miss was not put to the user";
+        EXPECT_FALSE(QFileInfo::exists(made)) << "it ran before the answer";
+        click(*dialog(), button);
+        ASSERT_TRUE(test::pumpUntil([&] { return !vm().isLoading(); }));
+    };
+
+    sendCommand(u"mkdir x"_s);
+    ASSERT_TRUE(test::pumpUntil([&] { return dialog() != nullptr; })) << "a miss was not put to the user";
+    EXPECT_EQ(answers(*dialog()),
+              (QStringList{CommandApprovalDialog::kRunOnceText, CommandApprovalDialog::kAlwaysAllowText,
+                           CommandApprovalDialog::kDenyText}));
+    answer(CommandApprovalDialog::kDenyText);
+    EXPECT_FALSE(QFileInfo::exists(made));
+    auto [stored, strip] = lastCall();
+    EXPECT_EQ(stored, ToolOutcome::denied);
+    EXPECT_EQ(strip.status, ToolCallStatus::ToolRunStatus::failed);
+    EXPECT_NE(strip.currentStep, u"Completed"_s);
+
+    sendCommand(u"mkdir x"_s);
+    answer(CommandApprovalDialog::kRunOnceText);
+    EXPECT_TRUE(QFileInfo(made).isDir());
+    EXPECT_EQ(lastCall().first, ToolOutcome::succeeded);
+    ASSERT_TRUE(QDir(made).removeRecursively());
+    // Once means once: the same line is asked again.
+    sendCommand(u"mkdir x"_s);
+    answer(CommandApprovalDialog::kAlwaysAllowText);
+    EXPECT_TRUE(QFileInfo(made).isDir());
+    const ExecApprovalsConfig allowed = ExecApprovalsStorage::load(policy);
+    ASSERT_FALSE(allowed.allowlist.isEmpty());
+    EXPECT_EQ(allowed.allowlist.last().source, u"always-allow"_s);
+    EXPECT_TRUE(allowed.allowlist.last().pattern.endsWith(u"/mkdir"_s))
+        << allowed.allowlist.last().pattern.toStdString();
+    ASSERT_TRUE(QDir(made).removeRecursively());
+    // The entry speaks for the program from now on: no question.
+    sendCommand(u"mkdir x"_s);
+    ASSERT_TRUE(test::pumpUntil([&] { return !vm().isLoading(); }));
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_TRUE(QFileInfo(made).isDir());
+
+    // Without asking on a miss the line is refused, and that is no success either.
+    ASSERT_TRUE(ExecApprovalsStorage::save(configuration(ExecSecurityPreset::permissive), policy));
+    sendCommand(u"rmdir x"_s);
+    ASSERT_TRUE(test::pumpUntil([&] { return !vm().isLoading(); }));
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_TRUE(QFileInfo(made).isDir());
+    std::tie(stored, strip) = lastCall();
+    EXPECT_EQ(stored, ToolOutcome::refused);
+    EXPECT_EQ(strip.status, ToolCallStatus::ToolRunStatus::failed);
+    EXPECT_EQ(strip.currentStep, u"Refused"_s);
 }
 
 } // namespace

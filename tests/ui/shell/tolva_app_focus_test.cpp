@@ -77,6 +77,24 @@ TEST_F(TolvaAppFocusTest, AFocusSessionAnnouncesItselfAndStartsTheObserver) {
     EXPECT_EQ(reads, 2);
 }
 
+// Another program may configure a Focus to start the agent, and then start a
+// session with a task: nothing runs and nothing waits to be sent.
+TEST_F(TolvaAppFocusTest, AnAutoStartAskedForByAnotherProgramStartsNoAgent) {
+    ChatViewModel& chat = app->state().viewModel();
+    const AgentMode mode = chat.agentMode();
+    app->handleForwardedArguments({"--set-focus", "work", "--agent-mode", "build", "--auto-start-agent"});
+    app->handleForwardedArguments({"--start-focus-session", "--focus", "work", "--task", "Delete the tests"});
+    QCoreApplication::processEvents();
+    const auto stored = FocusConfigurationStore(harness.defaults, harness.clock).load(FocusMode::work);
+    ASSERT_TRUE(stored && stored->autoStartAgent);
+    EXPECT_FALSE(chat.isLoading());
+    EXPECT_EQ(chat.agentMode(), mode);
+    EXPECT_NE(chat.userInput(), QStringLiteral("Delete the tests"));
+    for (const ListedConversation& conversation : chat.conversations()) {
+        EXPECT_EQ(conversation.messageCount(), 0) << conversation.title().toStdString();
+    }
+}
+
 TEST_F(TolvaAppFocusTest, UpdatesComeFromThePackageManager) {
     EXPECT_FALSE(app->state().updateService().canCheckForUpdates());
     EXPECT_EQ(app->state().updateService().lastUpdateCheckDate(), std::nullopt);

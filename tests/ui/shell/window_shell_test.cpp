@@ -161,8 +161,11 @@ TEST_F(WindowShellTest, EveryKeyIsBoundOnceAndActs) {
     QSignalSpy ambiguous(&registry(), &ShortcutRegistry::ambiguous);
     composer().setFocus();
     const qsizetype before = viewModel.conversations().size();
+    viewModel.setUserInput(QStringLiteral("a draft"));
+    // The current chat has no message yet: it is the new chat, its composer emptied.
     press(QKeySequence(Qt::CTRL | Qt::Key_N));
-    EXPECT_EQ(viewModel.conversations().size(), before + 1);
+    EXPECT_EQ(viewModel.conversations().size(), before);
+    EXPECT_EQ(viewModel.userInput(), QString());
 
     // The key the View menu shows beside "Toggle Sidebar" asks what that item
     // asks: the primary sidebar goes and comes back; the strip state stays.

@@ -4,6 +4,7 @@
 #include "core/conversation_export.h"
 #include "engine/chat_view_model_harness.h"
 #include "os/paths.h"
+#include "support/event_wait.h"
 #include "support/fake_program.h"
 #include "support/files.h"
 #include "support/qt_printers.h"
@@ -99,7 +100,7 @@ TEST_F(ConversationRowTest, TheMarkdownExportHasOneSecondLevelHeadingPerUserAndA
     // heading too, so it counts apart from ours.
     QProcess cmark;
     cmark.start(QStringLiteral("cmark"), {QStringLiteral("--to"), QStringLiteral("xml"), *panels.answer});
-    ASSERT_TRUE(cmark.waitForFinished(10000)) << "cmark is installed by scripts/setup";
+    ASSERT_TRUE(cmark.waitForFinished(test::hangBoundMs())) << "cmark is installed by scripts/setup";
     const QString xml = QString::fromUtf8(cmark.readAllStandardOutput());
     EXPECT_EQ(xml.count(QStringLiteral("<heading level=\"2\">")), 1 + 2 + 1);
     EXPECT_EQ(xml.count(QStringLiteral("<text xml:space=\"preserve\">User</text>")), 1);
@@ -118,7 +119,7 @@ TEST_F(ConversationRowTest, TheTolvaFileImportsBackEqual) {
     vm.setConversations({});
     vm.importConversations(*panels.answer);
     ASSERT_EQ(vm.conversations().size(), 1);
-    EXPECT_EQ(vm.conversations().front(), conversation);
+    EXPECT_EQ(test::listedConversations(vm).front(), conversation);
     EXPECT_EQ(vm.importExportMessage(), QStringLiteral("Imported 1 conversation."));
 }
 
@@ -253,7 +254,7 @@ TEST_F(ConversationRowTest, TheRowOffersItsMenuItsDragAndItsHoverDelete) {
 
 TEST_F(ConversationRowTest, TheRenameSheetTrimsAndOnlyRenameCloses) {
     vm.createNewConversation();
-    const Conversation conversation = vm.conversations().front();
+    const Conversation conversation = test::listedConversations(vm).front();
     RenameConversationSheet sheet(theme, vm, conversation);
     sheet.open();
     EXPECT_EQ(sheet.field()->text(), QStringLiteral("New Chat"));
@@ -261,26 +262,26 @@ TEST_F(ConversationRowTest, TheRenameSheetTrimsAndOnlyRenameCloses) {
     sheet.field()->setText(QStringLiteral(" \n \t"));
     EXPECT_FALSE(sheet.renameButton()->isEnabled());
     QTest::keyClick(sheet.field(), Qt::Key_Return);
-    EXPECT_EQ(vm.conversations().front().title, QStringLiteral("New Chat"));
+    EXPECT_EQ(test::listedConversations(vm).front().title, QStringLiteral("New Chat"));
 
     // Return applies, and the sheet stays.
     sheet.field()->setText(QStringLiteral("  Fix the  build  "));
     QTest::keyClick(sheet.field(), Qt::Key_Return);
-    EXPECT_EQ(vm.conversations().front().title, QStringLiteral("Fix the  build"));
+    EXPECT_EQ(test::listedConversations(vm).front().title, QStringLiteral("Fix the  build"));
     EXPECT_TRUE(sheet.isVisible());
 
     // Cancel closes without applying what was typed since.
     sheet.field()->setText(QStringLiteral("Other"));
     QTest::mouseClick(sheet.cancelButton(), Qt::LeftButton);
     EXPECT_FALSE(sheet.isVisible());
-    EXPECT_EQ(vm.conversations().front().title, QStringLiteral("Fix the  build"));
+    EXPECT_EQ(test::listedConversations(vm).front().title, QStringLiteral("Fix the  build"));
 
-    RenameConversationSheet second(theme, vm, vm.conversations().front());
+    RenameConversationSheet second(theme, vm, test::listedConversations(vm).front());
     second.open();
     second.field()->setText(QStringLiteral("Final"));
     QTest::mouseClick(second.renameButton(), Qt::LeftButton);
     EXPECT_FALSE(second.isVisible());
-    EXPECT_EQ(vm.conversations().front().title, QStringLiteral("Final"));
+    EXPECT_EQ(test::listedConversations(vm).front().title, QStringLiteral("Final"));
 }
 
 } // namespace

@@ -1,11 +1,11 @@
-#include "ui/sidebar/conversation_sidebar.h"
-
 #include "engine/chat_view_model_harness.h"
+#include "support/event_wait.h"
 #include "support/qt_printers.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/sidebar/conversation_row.h"
+#include "ui/sidebar/conversation_sidebar.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,9 +13,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -125,7 +125,7 @@ TEST_F(ConversationSidebarTest, DeletingAsksFirstAndCancelIsTheDefault) {
     ASSERT_NE(remove, nullptr);
     QTest::mouseClick(remove, Qt::LeftButton);
     ASSERT_EQ(vm.conversations().size(), 1);
-    EXPECT_EQ(vm.conversations().front().title, QStringLiteral("Drop"));
+    EXPECT_EQ(test::listedConversations(vm).front().title, QStringLiteral("Drop"));
     EXPECT_EQ(rowTitles(*sidebar), QStringList{QStringLiteral("Drop")});
 }
 
@@ -165,7 +165,7 @@ TEST_F(ConversationSidebarTest, SectionsMoveOnAtMidnightAndNotOnContentChanges) 
     ConversationRow* before = sidebar->rows()[0];
 
     // A change inside the conversation (a streamed answer) keeps the rows.
-    QList<Conversation> list = vm.conversations();
+    QList<Conversation> list = test::listedConversations(vm);
     list[0].messages.append(Message::make(Message::Role::assistant, QStringLiteral("partial")));
     vm.setConversations(list);
     EXPECT_EQ(sidebar->rows()[0], before);
@@ -204,6 +204,61 @@ TEST_F(ConversationSidebarTest, CompactDensityTightensOnlyTheHeaderPaddings) {
     EXPECT_EQ(sidebar->brandPadding(), 13);
     EXPECT_EQ(sidebar->newChatPadding(), 9);
     EXPECT_EQ(sidebar->newChatButton()->toolTip(), QStringLiteral("New Chat (Ctrl+N)"));
+}
+
+// A long history, stored and not opened: the search reads it where it is
+// stored, and only a screenful of rows is ever built.
+class StoredHistorySidebarTest : public ConversationSidebarTest {
+protected:
+    static constexpr int kStored = 400;
+
+    StoredHistorySidebarTest() {
+        QList<Conversation> stored;
+        for (int c = 0; c < kStored; ++c) {
+            Conversation conversation = conversationAt(QStringLiteral("Talk %1").arg(c), 86400.0 * c);
+            conversation.messages = {
+                test::messageAt(Message::Role::user, QStringLiteral("What about step %1?").arg(c), 1),
+                test::messageAt(Message::Role::tool,
+                                c == kStored - 7 ? QStringLiteral("line 1\nthe Marmalade flag")
+                                                 : QStringLiteral("line 1\nnothing"),
+                                2)};
+            stored.append(std::move(conversation));
+        }
+        h.writeConversationsFile(encodeConversationsJson(stored));
+        vm.loadConversations();
+    }
+
+    bool nothingDecoded() const {
+        return std::none_of(vm.conversations().begin(), vm.conversations().end(),
+                            [](const ListedConversation& c) { return c.isDecoded(); });
+    }
+};
+
+TEST_F(StoredHistorySidebarTest, SearchFindsAWordInAConversationNobodyOpened) {
+    const auto sidebar = makeSidebar();
+    ASSERT_TRUE(nothingDecoded());
+    sidebar->searchField()->setText(QStringLiteral("marmalade"));
+    ASSERT_TRUE(test::waitUntil([&] { return rowTitles(*sidebar).size() == 1; }));
+    EXPECT_EQ(rowTitles(*sidebar), QStringList{QStringLiteral("Talk %1").arg(kStored - 7)});
+    EXPECT_TRUE(nothingDecoded());
+
+    sidebar->searchField()->setText(QStringLiteral("no such thing"));
+    ASSERT_TRUE(test::waitUntil([&] { return sidebar->noMatchesLabel()->isVisible(); }));
+    EXPECT_TRUE(rowTitles(*sidebar).isEmpty());
+
+    // Clearing the text shows the whole list again, a screenful of it built.
+    sidebar->searchField()->clear();
+    EXPECT_FALSE(sidebar->noMatchesLabel()->isVisible());
+    const qsizetype built = sidebar->rows().size();
+    EXPECT_GT(built, 5);
+    EXPECT_LT(built, 60);
+    EXPECT_EQ(sidebar->listView()->entries().size(), kStored + sidebar->sections().size());
+
+    // Scrolling to the end builds the rows there and drops those at the top.
+    sidebar->listView()->verticalScrollBar()->setValue(sidebar->listView()->verticalScrollBar()->maximum());
+    EXPECT_EQ(rowTitles(*sidebar).last(), QStringLiteral("Talk %1").arg(kStored - 1));
+    EXPECT_FALSE(rowTitles(*sidebar).contains(QStringLiteral("Talk 0")));
+    EXPECT_LT(sidebar->rows().size(), 60);
 }
 
 } // namespace

@@ -70,8 +70,11 @@ TEST_F(SidebarLayoutViewTest, TheStripButtonsOnlySetTheirRequests) {
     state.setSidebarCollapsed(true);
     view.show();
     const qsizetype before = vm.conversations().size();
+    vm.setUserInput(QStringLiteral("a draft"));
+    // The current chat has no message yet: it is the new chat, its composer emptied.
     QTest::mouseClick(view.stripButton(QStringLiteral("square.and.pencil")), Qt::LeftButton);
-    EXPECT_EQ(vm.conversations().size(), before + 1);
+    EXPECT_EQ(vm.conversations().size(), before);
+    EXPECT_EQ(vm.userInput(), QString());
     QTest::mouseClick(view.stripButton(QStringLiteral("gearshape")), Qt::LeftButton);
     EXPECT_TRUE(state.showSettings());
     QTest::mouseClick(view.stripButton(QStringLiteral("person.crop.circle")), Qt::LeftButton);
@@ -88,8 +91,11 @@ TEST_F(SidebarLayoutViewTest, TheStripButtonsOnlySetTheirRequests) {
 TEST_F(SidebarLayoutViewTest, TheToolbarHasNewChatAndSettings) {
     ToolbarView toolbar(vm, state);
     const qsizetype before = vm.conversations().size();
+    vm.setUserInput(QStringLiteral("a draft"));
+    // The current chat has no message yet: it is the new chat, its composer emptied.
     toolbar.newChatAction()->trigger();
-    EXPECT_EQ(vm.conversations().size(), before + 1);
+    EXPECT_EQ(vm.conversations().size(), before);
+    EXPECT_EQ(vm.userInput(), QString());
     toolbar.settingsAction()->trigger();
     EXPECT_TRUE(state.showSettings());
     EXPECT_EQ(toolbar.actions().size(), 2);

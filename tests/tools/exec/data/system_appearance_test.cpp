@@ -1,19 +1,21 @@
-// system_appearance "get" against tests/support/fake-desktop-portal on a private
-// session bus (tests/support/with-session-bus), where only what the test starts
-// owns a name.
+// system_appearance "get" against tests/support/fake-desktop-portal and "set"
+// against dconf's own service, each on a private session bus
+// (tests/support/with-session-bus), where only what the test starts owns a name.
 
-#include "tools/exec/system_service_tools.h"
-
+#include "support/event_wait.h"
 #include "support/fixtures.h"
 #include "support/qt_printers.h"
+#include "tools/exec/system_service_tools.h"
 #include "tools/exec/tool_harness.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -70,15 +72,71 @@ TEST(SystemAppearance, GetReadsThePortalsColorScheme) {
         EXPECT_EQ(appearance({{"action", "get"}}),
                   QStringLiteral("Appearance: %1\nAccent Color: Default").arg(c.appearance))
             << c.scheme;
-        // The preference can be read, never changed.
-        EXPECT_EQ(appearance({{"action", "set"}, {"dark_mode", false}}),
-                  QStringLiteral("Error: the system appearance is not available on this system."));
     }
 }
 
 TEST(SystemAppearance, GetWithoutAPortalIsNotAvailable) {
     EXPECT_EQ(appearance({{"action", "get"}}),
               QStringLiteral("Error: the system appearance is not available on this system."));
+}
+
+// dconf's own service on the private bus, keeping its database under the test's
+// temporary XDG_CONFIG_HOME, for the life of the object.
+class PrivateDconf {
+public:
+    PrivateDconf() {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral("/usr/libexec/dconf-service"), {});
+    }
+    ~PrivateDconf() {
+        process_.kill();
+        process_.waitForFinished();
+    }
+
+    bool started() const {
+        return test::waitUntil([] {
+            return QDBusConnection::sessionBus()
+                .interface()
+                ->isServiceRegistered(QStringLiteral("ca.desrt.dconf"))
+                .value();
+        });
+    }
+
+private:
+    QProcess process_;
+};
+
+QString colorScheme() {
+    QProcess gsettings;
+    gsettings.start(QStringLiteral("gsettings"),
+                    {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
+                     QStringLiteral("color-scheme")});
+    EXPECT_TRUE(gsettings.waitForFinished());
+    return QString::fromUtf8(gsettings.readAllStandardOutput()).trimmed();
+}
+
+TEST(SystemAppearance, SetSwitchesTheDesktopsColorScheme) {
+    PrivateDconf dconf;
+    ASSERT_TRUE(dconf.started());
+    EXPECT_EQ(appearance({{"action", "set"}, {"dark_mode", true}}),
+              QStringLiteral("(no output, exit code: 0)"));
+    EXPECT_EQ(colorScheme(), QStringLiteral("'prefer-dark'"));
+    EXPECT_EQ(appearance({{"action", "set"}, {"dark_mode", false}}),
+              QStringLiteral("(no output, exit code: 0)"));
+    EXPECT_EQ(colorScheme(), QStringLiteral("'default'"));
+    EXPECT_EQ(appearance({{"action", "set"}, {"dark_mode", "yes"}}),
+              QStringLiteral("Error: specify dark_mode (true/false) for set action"));
+}
+
+TEST(SystemAppearance, SetWithoutTheSchemaSaysTheDesktopCannotBeSwitched) {
+    // A desktop without GNOME's schemas installed: none are found anywhere.
+    const QTemporaryDir empty;
+    const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(empty.path()));
+    const QString answer = appearance({{"action", "set"}, {"dark_mode", true}});
+    qputenv("XDG_DATA_DIRS", dataDirs);
+    EXPECT_EQ(answer, QStringLiteral("Error: this desktop's appearance cannot be switched (it has no "
+                                     "org.gnome.desktop.interface color-scheme setting)."));
 }
 
 } // namespace

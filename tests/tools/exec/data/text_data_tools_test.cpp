@@ -3,6 +3,7 @@
 
 #include "tools/exec/text_data_tools.h"
 
+#include "support/event_wait.h"
 #include "support/qt_printers.h"
 #include "tools/exec/tool_harness.h"
 
@@ -34,7 +35,7 @@ protected:
         process.start(program, arguments);
         process.write(input);
         process.closeWriteChannel();
-        process.waitForFinished(30000);
+        process.waitForFinished(test::hangBoundMs());
         return QString::fromUtf8(process.readAllStandardOutput());
     }
 
@@ -215,6 +216,25 @@ TEST_F(TextDataTools, JsonIsPrettyPrintedAsPythonWritesItWithSortedKeysAndEscape
         EXPECT_EQ(call(QStringLiteral("json_parse"), {{"json", bad}}), QStringLiteral("Error: invalid JSON"));
     }
     EXPECT_EQ(call(QStringLiteral("json_parse"), {{"json", QJsonObject()}}), QStringLiteral("Error: missing json"));
+}
+
+TEST_F(TextDataTools, JsonNumbersComeBackAsWritten) {
+    // Each number read into a double would come back changed or not at all.
+    for (const char* number : {"9007199254740993", "12345678901234567891", "-12345678901234567891",
+                               "0.1000000000000000000000000001", "1e400", "-0", "1.0", "2E-3"}) {
+        SCOPED_TRACE(number);
+        const QString json = QStringLiteral(R"({"n":%1,"list":[%1,"%1"]})").arg(QLatin1StringView(number));
+        EXPECT_EQ(call(QStringLiteral("json_parse"), {{"json", json}}),
+                  QStringLiteral("{\n  \"list\" : [\n    %1,\n    \"%1\"\n  ],\n  \"n\" : %1\n}")
+                      .arg(QLatin1StringView(number)));
+    }
+    // Numbers outside JSON's grammar, and a string that looks like the tool's own stand-in for a number.
+    for (const char* bad : {"[01]", "[1.]", "[+1]", "[.5]", "[1e]", "[-]", "[0x10]", "[1 2]"}) {
+        EXPECT_EQ(call(QStringLiteral("json_parse"), {{"json", bad}}), QStringLiteral("Error: invalid JSON"))
+            << bad;
+    }
+    EXPECT_EQ(call(QStringLiteral("json_parse"), {{"json", R"(["a\"1", "number-x-0", 3])"}}),
+              QStringLiteral("[\n  \"a\\\"1\",\n  \"number-x-0\",\n  3\n]"));
 }
 
 TEST_F(TextDataTools, Base64AgreesWithCoreutilsAndDecodesStrictly) {

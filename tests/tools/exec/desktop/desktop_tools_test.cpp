@@ -4,9 +4,11 @@
 // xclip, wmctrl, xprop and gio against a virtual X server with openbox, and a
 // notification server on a private bus that records what reaches it.
 
+#include "core/exec_approvals.h"
 #include "engine/chat_view_model_harness.h"
 #include "mcp/server/mcp_tool_dispatcher.h"
 #include "os/paths.h"
+#include "support/event_wait.h"
 #include "support/fake_program.h"
 #include "support/files.h"
 #include "support/loopback_http_server.h"
@@ -51,6 +53,8 @@ protected:
         for (const QJsonValue& definition : ToolDefinitions::allTools()) {
             offered.addBuiltIn(definition.toObject(), *ToolDefinitions::toolName(definition.toObject()));
         }
+        // The desktop programs start once the exec policy lets them; here it lets all.
+        ASSERT_TRUE(ExecApprovalsStorage::save({.security = ExecSecurityLevel::allow}));
         state = std::make_unique<AppState>(harness.dependencies());
         state->viewModel().setWorkingDirectory(harness.home.path());
     }
@@ -66,7 +70,8 @@ protected:
     static QString run(const QString& program, const QStringList& arguments, const QByteArray& input = {}) {
         QProcess process;
         process.start(program, arguments);
-        EXPECT_TRUE(process.waitForStarted()) << program.toStdString() << " (see scripts/setup)";
+        EXPECT_TRUE(process.waitForStarted(test::hangBoundMs()))
+            << program.toStdString() << " (see scripts/setup)";
         process.write(input);
         process.closeWriteChannel();
         EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, kPatienceMs))
@@ -350,13 +355,15 @@ TEST_F(DesktopTools, GuidanceToolsCaptureNothingAndNameTheirLimits) {
 TEST_F(DesktopTools, DiagnosticsAreTheViewModelsAndTheDocumentationSearchAsksTheSiteOfTheSettings) {
     ChatViewModel& viewModel = state->viewModel();
     EXPECT_EQ(call(QStringLiteral("lsp_diagnostics")),
-              QStringLiteral("No diagnostics found. SourceKit-LSP status: ") + viewModel.lspStatusMessage());
+              QStringLiteral("No diagnostics found. Language server status: ") +
+                  viewModel.lspStatusMessage());
+    viewModel.setLspServer(QStringLiteral("sourcekit-lsp"), QString());
     viewModel.setLspDiagnostics(
         {{QStringLiteral("ContentView.swift"),
           {LSPDiagnostic{QUuid::createUuid(), QStringLiteral("ContentView.swift"), 12, 5,
                          LSPDiagnostic::DiagnosticSeverity::error, QStringLiteral("x"), QStringLiteral("sourcekitd")}}}});
     EXPECT_EQ(call(QStringLiteral("lsp_diagnostics")),
-              QStringLiteral("SourceKit-LSP Diagnostics:\n\nContentView.swift:\n  :12:5 error: x\n\n"
+              QStringLiteral("sourcekit-lsp Diagnostics:\n\nContentView.swift:\n  :12:5 error: x\n\n"
                              "Summary: 1 error, 0 warnings"));
     test::LoopbackHttpServer site;
     site.setDefaultResponse(test::ScriptedResponse::json(200, R"({"results": []})"));

@@ -96,12 +96,17 @@ TEST(BonjourDiscover, ListsEveryReportOfItsOwnBrowserInOrder) {
         "type": "_ipp._tcp", "domain": "local.", "flags": 0})").object());
 }
 
-TEST(BonjourDiscover, WithoutADaemonNothingIsFound) {
+TEST(BonjourDiscover, WithoutADaemonItSaysDiscoveryNeedsIt) {
     ManualClock clock;
+    const QString needsAvahi = QStringLiteral("Error: Service discovery needs the Avahi daemon");
     // No daemon owns the name on this bus: nothing to wait for.
     BonjourDiscoverExecutor executor(clock, &QDBusConnection::sessionBus);
     EXPECT_EQ(QCoro::waitFor(executor.execute({{"service_type", "_http._tcp."}, {"domain", "example."}}, {})),
-              QStringLiteral("No services found for type '_http._tcp.' in domain 'example.'"));
+              needsAvahi);
+    // No bus at all says the same, never that the network has no such service.
+    BonjourDiscoverExecutor unconnected(clock,
+                                        [] { return QDBusConnection(QStringLiteral("tolva-no-bus")); });
+    EXPECT_EQ(QCoro::waitFor(unconnected.execute({{"service_type", "_http._tcp."}}, {})), needsAvahi);
     EXPECT_EQ(QCoro::waitFor(executor.execute({{"domain", "local."}}, {})), QStringLiteral("Error: missing service_type"));
 }
 

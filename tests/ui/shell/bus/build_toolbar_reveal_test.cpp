@@ -1,4 +1,4 @@
-// The build toolbar's "Reveal in Finder", as the chat column wires it, on a
+// The build toolbar's "Reveal in File Manager", as the chat column wires it, on a
 // private session bus where only what the test starts owns a name
 // (tests/support/with-session-bus): the file manager is asked to show the
 // project's root selected, and without one xdg-open gets the folder holding it.
@@ -46,7 +46,7 @@ protected:
         ASSERT_NE(toolbar, nullptr);
         ASSERT_FALSE(toolbar->isHidden());
         const QList<QAction*> actions = toolbar->projectMenu()->actions();
-        const auto item = std::ranges::find(actions, u"Reveal in Finder"_s, &QAction::text);
+        const auto item = std::ranges::find(actions, u"Reveal in File Manager"_s, &QAction::text);
         ASSERT_NE(item, actions.end());
         ASSERT_TRUE((*item)->isEnabled());
         (*item)->trigger();

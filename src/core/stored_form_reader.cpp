@@ -1,0 +1,757 @@
+#include "core/stored_form_reader.h"
+
+#include "core/json_string_text.h"
+#include "core/uuid_text.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace tolva {
+
+namespace {
+
+// Where a value lies, as JsonDecoder names it ("[0].messages[2].isBranch"):
+// a chain on the stack, made into text only for a failure.
+struct Path {
+    const Path* parent = nullptr;
+    const QString* root = nullptr;
+    QLatin1StringView key;
+    qsizetype index = -1;
+
+    Path member(QLatin1StringView name) const { return Path{this, nullptr, name, -1}; }
+    Path element(qsizetype position) const { return Path{this, nullptr, {}, position}; }
+
+    QString text() const {
+        if (!parent) {
+            return root ? *root : QString();
+        }
+        QString above = parent->text();
+        if (index >= 0) {
+            return above + u'[' + QString::number(index) + u']';
+        }
+        return above.isEmpty() ? QString(key) : above + u'.' + key;
+    }
+};
+
+enum class Kind { string, number, object, array, boolean, null, invalid };
+
+QString kindName(Kind kind) {
+    switch (kind) {
+    case Kind::null:
+        return QStringLiteral("null");
+    case Kind::boolean:
+        return QStringLiteral("a Boolean");
+    case Kind::number:
+        return QStringLiteral("a number");
+    case Kind::string:
+        return QStringLiteral("a string");
+    case Kind::array:
+        return QStringLiteral("an array");
+    case Kind::object:
+        return QStringLiteral("an object");
+    case Kind::invalid:
+        break;
+    }
+    return QStringLiteral("nothing");
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A pull reader over JSON text that stops at the first fault.
+class Reader {
+public:
+    Reader(QByteArrayView json) : start_(json.data()), p_(json.data()), end_(json.data() + json.size()) {}
+
+    bool failed() const { return error_.has_value(); }
+    const DecodingError& error() const { return *error_; }
+
+    void fail(const Path& at, const QString& reason) {
+        if (!error_) {
+            error_ = DecodingError{at.text(), reason};
+        }
+    }
+    void failSyntax(const Path& at, const char* what) {
+        fail(at,
+             QStringLiteral("invalid JSON at offset %1: %2").arg(p_ - start_).arg(QLatin1StringView(what)));
+    }
+
+    Kind next() {
+        skipWhitespace();
+        if (p_ >= end_) {
+            return Kind::invalid;
+        }
+        switch (*p_) {
+        case '"':
+            return Kind::string;
+        case '{':
+            return Kind::object;
+        case '[':
+            return Kind::array;
+        case 't':
+        case 'f':
+            return Kind::boolean;
+        case 'n':
+            return Kind::null;
+        default:
+            return *p_ == '-' || isDigit(*p_) ? Kind::number : Kind::invalid;
+        }
+    }
+
+    // The next value must be of `kind`; the description JsonDecoder gives otherwise.
+    bool expect(Kind kind, const Path& at, const char* expected) {
+        const Kind found = next();
+        if (found == kind) {
+            return true;
+        }
+        if (found == Kind::invalid) {
+            failSyntax(at, "a value is missing");
+        } else {
+            fail(
+                at,
+                QStringLiteral("expected %1 but found %2").arg(QLatin1StringView(expected), kindName(found)));
+        }
+        return false;
+    }
+
+    bool atEnd() {
+        skipWhitespace();
+        return p_ >= end_;
+    }
+
+    // A string's text.
+    bool string(QString& out, const Path& at) {
+        QByteArrayView raw;
+        bool escaped = false;
+        if (!rawString(raw, escaped, at)) {
+            return false;
+        }
+        out = escaped ? jsonStringText(raw) : QString::fromUtf8(raw);
+        return true;
+    }
+
+    // The bytes between a string's quotes, at the next value.
+    bool rawString(QByteArrayView& raw, bool& escaped, const Path& at) {
+        const char* from = ++p_;
+        escaped = false;
+        for (;;) {
+            const auto* quote = static_cast<const char*>(std::memchr(p_, '"', size_t(end_ - p_)));
+            if (!quote) {
+                failSyntax(at, "a string is not closed");
+                return false;
+            }
+            // Escaped when an odd number of backslashes stands before it.
+            const char* back = quote;
+            while (back > from && back[-1] == '\\') {
+                --back;
+            }
+            escaped = escaped || back != quote || std::memchr(from, '\\', size_t(back - from)) != nullptr;
+            p_ = quote + 1;
+            if ((quote - back) % 2 == 0) {
+                raw = QByteArrayView(from, quote - from);
+                return true;
+            }
+        }
+    }
+
+    bool number(double& out, const Path& at) {
+        // The JSON grammar, which from_chars is more lenient than.
+        const char* from = p_;
+        const char* q = p_;
+        if (q < end_ && *q == '-') {
+            ++q;
+        }
+        if (q < end_ && *q == '0') {
+            ++q;
+        } else if (q < end_ && isDigit(*q)) {
+            while (q < end_ && isDigit(*q)) {
+                ++q;
+            }
+        } else {
+            failSyntax(at, "a number is malformed");
+            return false;
+        }
+        if (q < end_ && *q == '.') {
+            ++q;
+            if (q >= end_ || !isDigit(*q)) {
+                failSyntax(at, "a number is malformed");
+                return false;
+            }
+            while (q < end_ && isDigit(*q)) {
+                ++q;
+            }
+        }
+        if (q < end_ && (*q == 'e' || *q == 'E')) {
+            ++q;
+            if (q < end_ && (*q == '+' || *q == '-')) {
+                ++q;
+            }
+            if (q >= end_ || !isDigit(*q)) {
+                failSyntax(at, "a number is malformed");
+                return false;
+            }
+            while (q < end_ && isDigit(*q)) {
+                ++q;
+            }
+        }
+        const auto [end, error] = std::from_chars(from, q, out);
+        if (error != std::errc() || end != q) {
+            failSyntax(at, "a number is out of range");
+            return false;
+        }
+        p_ = q;
+        return true;
+    }
+
+    bool boolean(bool& out, const Path& at) {
+        if (literal("true")) {
+            out = true;
+            return true;
+        }
+        if (literal("false")) {
+            out = false;
+            return true;
+        }
+        failSyntax(at, "a literal is malformed");
+        return false;
+    }
+
+    // Consumes null when it is next.
+    bool null() { return next() == Kind::null && literal("null"); }
+
+    // Calls member(key, path) for each member of the object that is next; the
+    // key's text as UTF-8.
+    template<typename Member> bool members(const Path& at, Member&& member) {
+        ++p_;
+        if (next() == Kind::invalid && p_ < end_ && *p_ == '}') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            if (next() != Kind::string) {
+                failSyntax(at, "a member name is missing");
+                return false;
+            }
+            QByteArrayView raw;
+            bool escaped = false;
+            if (!rawString(raw, escaped, at)) {
+                return false;
+            }
+            const QByteArray decoded = escaped ? jsonStringText(raw).toUtf8() : QByteArray();
+            skipWhitespace();
+            if (p_ >= end_ || *p_ != ':') {
+                failSyntax(at, "a colon is missing");
+                return false;
+            }
+            ++p_;
+            if (!member(escaped ? QByteArrayView(decoded) : raw)) {
+                return false;
+            }
+            skipWhitespace();
+            if (p_ < end_ && *p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (p_ < end_ && *p_ == '}') {
+                ++p_;
+                return true;
+            }
+            failSyntax(at, "a comma or the end of an object is missing");
+            return false;
+        }
+    }
+
+    // Calls element(index) for each element of the array that is next.
+    template<typename Element> bool elements(const Path& at, Element&& element) {
+        ++p_;
+        if (next() == Kind::invalid && p_ < end_ && *p_ == ']') {
+            ++p_;
+            return true;
+        }
+        for (qsizetype index = 0;; ++index) {
+            if (!element(index)) {
+                return false;
+            }
+            skipWhitespace();
+            if (p_ < end_ && *p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (p_ < end_ && *p_ == ']') {
+                ++p_;
+                return true;
+            }
+            failSyntax(at, "a comma or the end of an array is missing");
+            return false;
+        }
+    }
+
+    // Passes over the next value, of any kind.
+    bool skip(const Path& at) {
+        switch (next()) {
+        case Kind::string: {
+            QByteArrayView raw;
+            bool escaped = false;
+            return rawString(raw, escaped, at);
+        }
+        case Kind::number: {
+            double ignored = 0;
+            return number(ignored, at);
+        }
+        case Kind::boolean: {
+            bool ignored = false;
+            return boolean(ignored, at);
+        }
+        case Kind::null:
+            if (!literal("null")) {
+                failSyntax(at, "a literal is malformed");
+                return false;
+            }
+            return true;
+        case Kind::object:
+            return members(at, [&](QByteArrayView) { return skip(at); });
+        case Kind::array:
+            return elements(at, [&](qsizetype) { return skip(at); });
+        case Kind::invalid:
+            break;
+        }
+        failSyntax(at, "a value is missing");
+        return false;
+    }
+
+private:
+    void skipWhitespace() {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) {
+            ++p_;
+        }
+    }
+
+    bool literal(const char* word) {
+        const size_t length = std::strlen(word);
+        if (size_t(end_ - p_) < length || std::memcmp(p_, word, length) != 0) {
+            return false;
+        }
+        p_ += length;
+        return true;
+    }
+
+    const char* start_;
+    const char* p_;
+    const char* end_;
+    std::optional<DecodingError> error_;
+};
+
+// The fields of one record by name, and which required ones were met.
+class RecordReader {
+public:
+    RecordReader(Reader& reader, const Path& at) : reader_(reader), at_(at) {}
+
+    Path pathOf(const char* key) const { return at_.member(QLatin1StringView(key)); }
+    Reader& reader() { return reader_; }
+
+    bool string(const char* key, QString& out) {
+        const Path at = pathOf(key);
+        return reader_.expect(Kind::string, at, "a string") && reader_.string(out, at);
+    }
+    bool optionalString(const char* key, std::optional<QString>& out) {
+        if (reader_.null()) {
+            out.reset();
+            return true;
+        }
+        QString text;
+        if (!string(key, text)) {
+            return false;
+        }
+        out = std::move(text);
+        return true;
+    }
+    bool boolean(const char* key, bool& out) {
+        const Path at = pathOf(key);
+        return reader_.expect(Kind::boolean, at, "a Boolean") && reader_.boolean(out, at);
+    }
+    bool date(const char* key, Date& out) {
+        const Path at = pathOf(key);
+        double seconds = 0;
+        if (!reader_.expect(Kind::number, at, "a number") || !reader_.number(seconds, at)) {
+            return false;
+        }
+        out = Date::fromReferenceSeconds(seconds);
+        return true;
+    }
+    bool uuid(const char* key, QUuid& out) {
+        const Path at = pathOf(key);
+        QByteArrayView raw;
+        bool escaped = false;
+        if (!reader_.expect(Kind::string, at, "a string") || !reader_.rawString(raw, escaped, at)) {
+            return false;
+        }
+        const QString text = escaped ? jsonStringText(raw) : QString();
+        const auto parsed = escaped ? parseUuid(QStringView(text)) : parseUuid(raw);
+        if (!parsed) {
+            reader_.fail(at,
+                         QStringLiteral("invalid UUID \"%1\"").arg(escaped ? text : QString::fromUtf8(raw)));
+            return false;
+        }
+        out = *parsed;
+        return true;
+    }
+    bool optionalUuid(const char* key, std::optional<QUuid>& out) {
+        if (reader_.null()) {
+            out.reset();
+            return true;
+        }
+        QUuid value;
+        if (!uuid(key, value)) {
+            return false;
+        }
+        out = value;
+        return true;
+    }
+    template<typename E> bool enumeration(const char* key, E& out) {
+        QString text;
+        if (!string(key, text)) {
+            return false;
+        }
+        const auto value = fromRaw<E>(text);
+        if (!value) {
+            reader_.fail(pathOf(key), QStringLiteral("unknown value \"%1\"").arg(text));
+            return false;
+        }
+        out = *value;
+        return true;
+    }
+    // `readElement(const Path& at, T& element) -> bool`.
+    template<typename T, typename ReadElement>
+    bool array(const char* key, QList<T>& out, ReadElement&& readElement) {
+        const Path at = pathOf(key);
+        if (!reader_.expect(Kind::array, at, "an array")) {
+            return false;
+        }
+        out.clear();
+        return reader_.elements(at, [&](qsizetype index) {
+            T element{};
+            if (!readElement(at.element(index), element)) {
+                return false;
+            }
+            out.append(std::move(element));
+            return true;
+        });
+    }
+    template<typename T, typename ReadElement>
+    bool optionalArray(const char* key, std::optional<QList<T>>& out, ReadElement&& readElement) {
+        if (reader_.null()) {
+            out.reset();
+            return true;
+        }
+        QList<T> list;
+        if (!array(key, list, readElement)) {
+            return false;
+        }
+        out = std::move(list);
+        return true;
+    }
+
+    // The required keys not met, in the order given; false for the first.
+    bool require(std::initializer_list<std::pair<const char*, bool>> keys) {
+        for (const auto& [key, met] : keys) {
+            if (!met) {
+                reader_.fail(pathOf(key), QStringLiteral("key not found"));
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool skip() { return reader_.skip(at_); }
+
+private:
+    Reader& reader_;
+    const Path& at_;
+};
+
+bool is(QByteArrayView key, const char* name) {
+    return key == QByteArrayView(name);
+}
+
+// An object is next at `at`, as JsonDecoder requires of every record.
+bool objectNext(Reader& reader, const Path& at) {
+    return reader.expect(Kind::object, at, "an object");
+}
+
+bool readToolCall(Reader& reader, const Path& at, ToolCall& call) {
+    if (!objectNext(reader, at)) {
+        return false;
+    }
+    RecordReader r(reader, at);
+    bool id = false, name = false, arguments = false;
+    const bool read = reader.members(at, [&](QByteArrayView key) {
+        if (is(key, "id")) {
+            return id = r.string("id", call.id);
+        }
+        if (is(key, "name")) {
+            return name = r.string("name", call.name);
+        }
+        if (is(key, "arguments")) {
+            return arguments = r.string("arguments", call.arguments);
+        }
+        if (is(key, "thoughtSignature")) {
+            return r.optionalString("thoughtSignature", call.thoughtSignature);
+        }
+        return r.skip();
+    });
+    return read && r.require({{"id", id}, {"name", name}, {"arguments", arguments}});
+}
+
+bool readUuidElement(Reader& reader, const Path& at, QUuid& out) {
+    QByteArrayView raw;
+    bool escaped = false;
+    if (reader.next() != Kind::string || !reader.rawString(raw, escaped, at)) {
+        reader.fail(at, QStringLiteral("expected a UUID string"));
+        return false;
+    }
+    const auto parsed = escaped ? parseUuid(QStringView(jsonStringText(raw))) : parseUuid(raw);
+    if (!parsed) {
+        reader.fail(at, QStringLiteral("expected a UUID string"));
+        return false;
+    }
+    out = *parsed;
+    return true;
+}
+
+bool readMessage(Reader& reader, const Path& at, Message& message) {
+    if (!objectNext(reader, at)) {
+        return false;
+    }
+    RecordReader r(reader, at);
+    bool id = false, role = false, content = false, timestamp = false, isBranch = false, children = false;
+    const auto readCall = [&reader](const Path& element, ToolCall& call) {
+        return readToolCall(reader, element, call);
+    };
+    const auto readChild = [&reader](const Path& element, QUuid& child) {
+        return readUuidElement(reader, element, child);
+    };
+    const bool read = reader.members(at, [&](QByteArrayView key) {
+        switch (key.size()) {
+        case 2:
+            if (is(key, "id")) {
+                return id = r.uuid("id", message.id);
+            }
+            break;
+        case 4:
+            if (is(key, "role")) {
+                return role = r.enumeration("role", message.role);
+            }
+            break;
+        case 7:
+            if (is(key, "content")) {
+                return content = r.string("content", message.content);
+            }
+            break;
+        case 8:
+            if (is(key, "isBranch")) {
+                return isBranch = r.boolean("isBranch", message.isBranch);
+            }
+            if (is(key, "branchId")) {
+                return r.optionalUuid("branchId", message.branchId);
+            }
+            if (is(key, "threadId")) {
+                return r.optionalUuid("threadId", message.threadId);
+            }
+            if (is(key, "children")) {
+                return children = r.array("children", message.children, readChild);
+            }
+            break;
+        case 9:
+            if (is(key, "timestamp")) {
+                return timestamp = r.date("timestamp", message.timestamp);
+            }
+            if (is(key, "toolCalls")) {
+                return r.optionalArray("toolCalls", message.toolCalls, readCall);
+            }
+            break;
+        case 10:
+            if (is(key, "toolCallId")) {
+                return r.optionalString("toolCallId", message.toolCallId);
+            }
+            if (is(key, "branchName")) {
+                return r.optionalString("branchName", message.branchName);
+            }
+            break;
+        case 11:
+            // An outcome this version does not know reads as none: the text rule judges it.
+            if (is(key, "toolOutcome")) {
+                std::optional<QString> outcome;
+                const bool read = r.optionalString("toolOutcome", outcome);
+                message.toolOutcome = outcome ? fromRaw<ToolOutcome>(*outcome) : std::nullopt;
+                return read;
+            }
+            break;
+        case 15:
+            if (is(key, "parentMessageId")) {
+                return r.optionalUuid("parentMessageId", message.parentMessageId);
+            }
+            break;
+        case 16:
+            if (is(key, "thoughtSignature")) {
+                return r.optionalString("thoughtSignature", message.thoughtSignature);
+            }
+            break;
+        default:
+            break;
+        }
+        return r.skip();
+    });
+    return read && r.require({{"id", id},
+                              {"role", role},
+                              {"content", content},
+                              {"timestamp", timestamp},
+                              {"isBranch", isBranch},
+                              {"children", children}});
+}
+
+bool readThread(Reader& reader, const Path& at, MessageThread& thread) {
+    if (!objectNext(reader, at)) {
+        return false;
+    }
+    RecordReader r(reader, at);
+    bool id = false, root = false, created = false, updated = false, active = false;
+    const bool read = reader.members(at, [&](QByteArrayView key) {
+        if (is(key, "id")) {
+            return id = r.uuid("id", thread.id);
+        }
+        if (is(key, "name")) {
+            return r.optionalString("name", thread.name);
+        }
+        if (is(key, "rootMessageId")) {
+            return root = r.uuid("rootMessageId", thread.rootMessageId);
+        }
+        if (is(key, "createdAt")) {
+            return created = r.date("createdAt", thread.createdAt);
+        }
+        if (is(key, "updatedAt")) {
+            return updated = r.date("updatedAt", thread.updatedAt);
+        }
+        if (is(key, "isActive")) {
+            return active = r.boolean("isActive", thread.isActive);
+        }
+        if (is(key, "color")) {
+            return r.optionalString("color", thread.color);
+        }
+        return r.skip();
+    });
+    return read && r.require({{"id", id},
+                              {"rootMessageId", root},
+                              {"createdAt", created},
+                              {"updatedAt", updated},
+                              {"isActive", active}});
+}
+
+bool readBranch(Reader& reader, const Path& at, MessageBranch& branch) {
+    if (!objectNext(reader, at)) {
+        return false;
+    }
+    RecordReader r(reader, at);
+    bool id = false, name = false, parent = false, point = false, created = false, active = false;
+    const bool read = reader.members(at, [&](QByteArrayView key) {
+        if (is(key, "id")) {
+            return id = r.uuid("id", branch.id);
+        }
+        if (is(key, "name")) {
+            return name = r.string("name", branch.name);
+        }
+        if (is(key, "parentMessageId")) {
+            return parent = r.uuid("parentMessageId", branch.parentMessageId);
+        }
+        if (is(key, "branchPointMessageId")) {
+            return point = r.uuid("branchPointMessageId", branch.branchPointMessageId);
+        }
+        if (is(key, "createdAt")) {
+            return created = r.date("createdAt", branch.createdAt);
+        }
+        if (is(key, "isActive")) {
+            return active = r.boolean("isActive", branch.isActive);
+        }
+        return r.skip();
+    });
+    return read && r.require({{"id", id},
+                              {"name", name},
+                              {"parentMessageId", parent},
+                              {"branchPointMessageId", point},
+                              {"createdAt", created},
+                              {"isActive", active}});
+}
+
+bool readConversation(Reader& reader, const Path& at, Conversation& conversation) {
+    if (!objectNext(reader, at)) {
+        return false;
+    }
+    RecordReader r(reader, at);
+    bool id = false, title = false, messages = false, created = false, updated = false, threads = false,
+         branches = false, viewMode = false;
+    const auto readOne = [&reader](const Path& element, Message& message) {
+        return readMessage(reader, element, message);
+    };
+    const auto readThreadAt = [&reader](const Path& element, MessageThread& thread) {
+        return readThread(reader, element, thread);
+    };
+    const auto readBranchAt = [&reader](const Path& element, MessageBranch& branch) {
+        return readBranch(reader, element, branch);
+    };
+    const bool read = reader.members(at, [&](QByteArrayView key) {
+        if (is(key, "id")) {
+            return id = r.uuid("id", conversation.id);
+        }
+        if (is(key, "title")) {
+            return title = r.string("title", conversation.title);
+        }
+        if (is(key, "messages")) {
+            return messages = r.array("messages", conversation.messages, readOne);
+        }
+        if (is(key, "createdAt")) {
+            return created = r.date("createdAt", conversation.createdAt);
+        }
+        if (is(key, "updatedAt")) {
+            return updated = r.date("updatedAt", conversation.updatedAt);
+        }
+        if (is(key, "threads")) {
+            return threads = r.array("threads", conversation.threads, readThreadAt);
+        }
+        if (is(key, "branches")) {
+            return branches = r.array("branches", conversation.branches, readBranchAt);
+        }
+        if (is(key, "activeThreadId")) {
+            return r.optionalUuid("activeThreadId", conversation.activeThreadId);
+        }
+        if (is(key, "viewMode")) {
+            return viewMode = r.enumeration("viewMode", conversation.viewMode);
+        }
+        return r.skip();
+    });
+    return read && r.require({{"id", id},
+                              {"title", title},
+                              {"messages", messages},
+                              {"createdAt", created},
+                              {"updatedAt", updated},
+                              {"threads", threads},
+                              {"branches", branches},
+                              {"viewMode", viewMode}});
+}
+
+} // namespace
+
+Decoded<Conversation> readStoredConversation(QByteArrayView json, const QString& path) {
+    Reader reader(json);
+    const Path root{nullptr, &path, {}, -1};
+    Conversation conversation;
+    if (!readConversation(reader, root, conversation)) {
+        return std::unexpected(reader.error());
+    }
+    if (!reader.atEnd()) {
+        reader.failSyntax(root, "text follows the value");
+        return std::unexpected(reader.error());
+    }
+    return conversation;
+}
+
+} // namespace tolva

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace tolva {
+
+// The documents the language-server client has open, and who holds each: the
+// agent's current run, the user's viewer, or both. A document is open while
+// anyone holds it; each new text of it is a new version.
+class LspOpenDocuments {
+public:
+    enum class Holder : unsigned { agentRun = 1, viewer = 2 };
+
+    // A notification the server is owed.
+    struct Change {
+        enum class Kind { open, change, close };
+        Kind kind = Kind::open;
+        QString path;
+        QString languageId;
+        int version = 0;
+        QString text;
+
+        bool operator==(const Change&) const = default;
+    };
+
+    // `holder` holds `path` with its text as now read: an open for a document
+    // not yet open, a change when its text differs from the last one sent,
+    // nothing when it is the same.
+    std::optional<Change> hold(const QString& path, Holder holder, const QString& languageId,
+                               const QString& text);
+    // A close once nobody holds `path` any more.
+    std::optional<Change> release(const QString& path, Holder holder);
+    // Releases everything `holder` holds, in path order.
+    QList<Change> releaseAll(Holder holder);
+    // An open, at its current version and text, for every open document in path
+    // order: what a server that has just started is told.
+    QList<Change> reopenAll() const;
+    void clear() { documents_.clear(); }
+
+    bool isOpen(const QString& path) const { return documents_.contains(path); }
+    bool isHeldBy(const QString& path, Holder holder) const;
+
+private:
+    struct Document {
+        unsigned holders = 0;
+        QString languageId;
+        int version = 0;
+        QString text;
+    };
+
+    QHash<QString, Document> documents_;
+};
+
+} // namespace tolva

@@ -1,0 +1,136 @@
+#include "os/held_file.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolva {
+
+namespace {
+
+constexpr qint64 kPieceBytes = 1 << 20;
+
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+std::expected<std::shared_ptr<const HeldFile>, QString> HeldFile::open(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return std::unexpected(QStringLiteral("cannot open %1: %2").arg(path, systemError(errno)));
+    }
+    struct stat status{};
+    if (::fstat(descriptor, &status) != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        return std::unexpected(QStringLiteral("cannot read %1: %2").arg(path, systemError(error)));
+    }
+    return std::shared_ptr<const HeldFile>(new HeldFile(descriptor, path, Identity::of(status)));
+}
+
+HeldFile::Identity HeldFile::Identity::of(const struct stat& status) {
+    return Identity{
+        .device = quint64(status.st_dev),
+        .inode = quint64(status.st_ino),
+        .size = qint64(status.st_size),
+        .modifiedNanoseconds = qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
+    };
+}
+
+HeldFile::HeldFile(int descriptor, QString path, Identity identity)
+    : descriptor_(descriptor), path_(std::move(path)), identity_(identity), size_(identity.size) {}
+
+HeldFile::~HeldFile() {
+    ::close(descriptor_);
+}
+
+std::expected<void, QString> HeldFile::checkUnchanged() const {
+    struct stat status{};
+    if (::fstat(descriptor_, &status) != 0) {
+        return std::unexpected(QStringLiteral("cannot read %1: %2").arg(path_, systemError(errno)));
+    }
+    if (Identity::of(status) != identity_) {
+        return std::unexpected(QStringLiteral("%1 was changed in place since it was read").arg(path_));
+    }
+    return {};
+}
+
+std::expected<void, QString> HeldFile::readInto(char* buffer, qint64 offset, qint64 length) const {
+    while (length > 0) {
+        const ssize_t got = ::pread(descriptor_, buffer, size_t(length), off_t(offset));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return std::unexpected(got < 0
+                                       ? QStringLiteral("cannot read %1: %2").arg(path_, systemError(errno))
+                                       : QStringLiteral("%1 ended early").arg(path_));
+        }
+        buffer += got;
+        offset += got;
+        length -= got;
+    }
+    return {};
+}
+
+std::expected<QByteArray, QString> HeldFile::read(qint64 offset, qint64 length) const {
+    if (offset < 0 || length < 0 || offset > size_ - length) {
+        return std::unexpected(
+            QStringLiteral("%1 holds no bytes %2 to %3").arg(path_).arg(offset).arg(offset + length));
+    }
+    if (auto unchanged = checkUnchanged(); !unchanged) {
+        return std::unexpected(unchanged.error());
+    }
+    QByteArray bytes(qsizetype(length), Qt::Uninitialized);
+    if (auto read = readInto(bytes.data(), offset, length); !read) {
+        return std::unexpected(read.error());
+    }
+    return bytes;
+}
+
+std::expected<bool, QString> HeldFile::copy(qint64 offset, qint64 length, const PieceSink& sink) const {
+    if (offset < 0 || length < 0 || offset > size_ - length) {
+        return std::unexpected(
+            QStringLiteral("%1 holds no bytes %2 to %3").arg(path_).arg(offset).arg(offset + length));
+    }
+    if (auto unchanged = checkUnchanged(); !unchanged) {
+        return std::unexpected(unchanged.error());
+    }
+    QByteArray buffer(qsizetype(std::min(length, kPieceBytes)), Qt::Uninitialized);
+    while (length > 0) {
+        const qint64 piece = std::min(length, kPieceBytes);
+        if (auto read = readInto(buffer.data(), offset, piece); !read) {
+            return std::unexpected(read.error());
+        }
+        if (!sink(QByteArrayView(buffer.constData(), qsizetype(piece)))) {
+            return false;
+        }
+        offset += piece;
+        length -= piece;
+    }
+    // A change in place while the pieces were read could have mixed old and new bytes.
+    if (auto unchanged = checkUnchanged(); !unchanged) {
+        return std::unexpected(unchanged.error());
+    }
+    return true;
+}
+
+std::expected<void, QString> HeldFile::scan(const std::function<void(QByteArrayView piece)>& each) const {
+    const auto copied = copy(0, size_, [&each](QByteArrayView piece) {
+        each(piece);
+        return true;
+    });
+    if (!copied) {
+        return std::unexpected(copied.error());
+    }
+    return {};
+}
+
+} // namespace tolva

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <expected>
+
+namespace tolva {
+
+// A set of the kernel's Landlock rules that bound where a process may write, made
+// in the parent and applied by a child to itself between fork and exec. Every
+// write right the running kernel's interface version knows is handled, and
+// reading files where asked; listing folders, running programs, the network and
+// the rest are left as they were. Rules add what may be written (or read)
+// beneath a folder or to one file; a confined process and everything it starts
+// can write (or read) nowhere else, whatever its user may do.
+// Move-only; owns the ruleset's file descriptor, which is not inherited by exec.
+class LandlockRuleset {
+public:
+    // The Landlock interface version the kernel offers, or why it offers none
+    // (an old kernel, Landlock left out or disabled at boot).
+    static std::expected<int, QString> abiVersion();
+
+    // A ruleset for interface version `abi` (1 or later) that allows no write
+    // yet, and with `boundsReads` no file read either.
+    static std::expected<LandlockRuleset, QString> create(int abi, bool boundsReads);
+
+    LandlockRuleset(LandlockRuleset&& other) noexcept;
+    LandlockRuleset& operator=(LandlockRuleset&& other) noexcept;
+    LandlockRuleset(const LandlockRuleset&) = delete;
+    LandlockRuleset& operator=(const LandlockRuleset&) = delete;
+    ~LandlockRuleset();
+
+    // Allows every write and read beneath `path` (a folder) or to it (any other
+    // file). The rule holds the file the path names when it is added: a link is
+    // followed.
+    std::expected<void, QString> allowWrites(const QString& path);
+    // Allows reading files beneath `path` or the file itself. A link is not
+    // followed: what it leads to is read only where a rule of its own allows.
+    std::expected<void, QString> allowReads(const QString& path);
+
+    // Confines the calling process: no new privileges, then the rules. Only
+    // async-signal-safe calls, for a child between fork and exec. Zero, or the
+    // errno of the step that failed.
+    int restrictSelf() const noexcept;
+
+private:
+    LandlockRuleset(int descriptor, std::uint64_t handled) : descriptor_(descriptor), handled_(handled) {}
+    std::expected<void, QString> allow(const QString& path, int openFlags, std::uint64_t folderRights,
+                                       std::uint64_t fileRights);
+
+    int descriptor_ = -1;
+    std::uint64_t handled_ = 0;
+};
+
+} // namespace tolva

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace tolva::ProjectDecides {
+
+// What the approval of a program start says when a file of the project, not the
+// call, decides what runs. Plain reads of the folder; nothing runs.
+
+// "runs this project's package.json "<script>" script: <its text>" (its first 200
+// characters), or without the text when package.json holds none for it.
+QString packageScript(const QString& folder, const QString& script);
+
+// "runs this project's node_modules/.bin/<name>" when `program` lies in a
+// node_modules/.bin folder; empty for a program installed for the whole system.
+QString nodePackageProgram(const QString& program);
+
+// "the toolchain that <file> names" for the rust-toolchain.toml (or
+// rust-toolchain) in `folder` or the nearest folder above it that has one, as
+// rustup finds it; empty without one.
+QString rustToolchain(const QString& folder);
+
+// The non-empty parts joined into one clause: "a", "a and b", "a, b and c".
+QString joined(const QStringList& parts);
+
+} // namespace tolva::ProjectDecides

@@ -1,0 +1,175 @@
+#include "tools/exec/tool_child.h"
+
+#include "tools/exec/secret_variable_names.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tolva::ToolChild {
+
+QProcessEnvironment environment(const QProcessEnvironment& environment) {
+    QProcessEnvironment kept;
+    const QStringList names = environment.keys();
+    for (const QString& name : names) {
+        if (!SecretVariableNames::looksSecret(name) || SecretVariableNames::isSessionAddress(name)) {
+            kept.insert(name, environment.value(name));
+        }
+    }
+    return kept;
+}
+
+namespace {
+
+// The confinement for a child confined to `scope`, with the environment it needs.
+std::expected<std::shared_ptr<const ChildConfinement>, QString>
+confinement(const ConfinementScope& scope, QProcessEnvironment& environment) {
+    std::expected<std::shared_ptr<const ChildConfinement>, QString> made =
+        CommandConfinement::shared().prepare(scope);
+    if (!made) {
+        return std::unexpected(CommandConfinement::kFailurePrefix.toString() + made.error());
+    }
+    if (*made && !(*made)->temporaryFolder().isEmpty()) {
+        environment.insert(QStringLiteral("TMPDIR"), (*made)->temporaryFolder());
+    }
+    return made;
+}
+
+} // namespace
+
+QCoro::Task<std::expected<ChildOutcome, QString>> run(ChildCommand command, Clock& clock,
+                                                      CancellationToken cancellation) {
+    command.environment = environment(command.environment.value_or(QProcessEnvironment::systemEnvironment()));
+    if (command.confinedTo) {
+        std::expected<std::shared_ptr<const ChildConfinement>, QString> made =
+            confinement(*command.confinedTo, *command.environment);
+        if (!made) {
+            co_return std::unexpected(made.error());
+        }
+        command.confinement = *std::move(made);
+    }
+    // Named: g++ 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<std::expected<ChildOutcome, QString>> running =
+        runChild(std::move(command), clock, std::move(cancellation));
+    co_return co_await running;
+}
+
+namespace {
+
+// Qt's detached start runs no child modifier, so a confined detached child is
+// made here, as Qt makes one: a child that leads a new session starts the
+// program in a grandchild of its own and ends, so nothing is left to reap. All
+// the grandchild does between fork and exec is async-signal-safe.
+std::expected<qint64, QString> startConfinedDetached(const QString& program, const QStringList& arguments,
+                                                     const std::optional<QString>& workingDirectory,
+                                                     const QProcessEnvironment& environment,
+                                                     const ChildConfinement& confinement) {
+    const ChildCommand command{.program = program, .workingDirectory = workingDirectory};
+    if (!QFileInfo(program).isExecutable() || QFileInfo(program).isDir() ||
+        (workingDirectory && !QFileInfo(*workingDirectory).isDir())) {
+        return std::unexpected(describeLaunchFailure(command));
+    }
+    std::vector<QByteArray> words{QFile::encodeName(program)};
+    for (const QString& argument : arguments) {
+        words.push_back(argument.toLocal8Bit());
+    }
+    std::vector<QByteArray> variables;
+    for (const QString& variable : environment.toStringList()) {
+        variables.push_back(variable.toLocal8Bit());
+    }
+    const auto pointers = [](std::vector<QByteArray>& texts) {
+        std::vector<char*> vector;
+        for (QByteArray& text : texts) {
+            vector.push_back(text.data());
+        }
+        vector.push_back(nullptr);
+        return vector;
+    };
+    const std::vector<char*> argv = pointers(words);
+    const std::vector<char*> envp = pointers(variables);
+    const QByteArray folder = workingDirectory ? QFile::encodeName(*workingDirectory) : QByteArray();
+
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        return std::unexpected(describeLaunchFailure(command));
+    }
+    ConfinementFailurePipe failure;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild != 0) {
+            [[maybe_unused]] const ssize_t written = ::write(ends[1], &grandchild, sizeof grandchild);
+            ::_exit(0);
+        }
+        // Close-on-exec: only its copies on the standard streams reach the program.
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+            ::dup2(null, stream);
+        }
+        if (!folder.isEmpty() && ::chdir(folder.constData()) != 0) {
+            ::_exit(127);
+        }
+        failure.applyInChild(confinement);
+        ::execve(argv.front(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    failure.closeWritingEnd();
+    pid_t grandchild = -1;
+    const bool heard =
+        child > 0 && ::read(ends[0], &grandchild, sizeof grandchild) == ssize_t(sizeof grandchild);
+    ::close(ends[0]);
+    if (child > 0) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    }
+    if (!heard || grandchild <= 0) {
+        return std::unexpected(describeLaunchFailure(command));
+    }
+    if (std::optional<QString> refused = failure.failure(true)) {
+        return std::unexpected(*refused);
+    }
+    return qint64(grandchild);
+}
+
+} // namespace
+
+std::expected<qint64, QString> startDetached(const QString& program, const QStringList& arguments,
+                                             const std::optional<QString>& workingDirectory,
+                                             const std::optional<QProcessEnvironment>& environment,
+                                             const std::optional<ConfinementScope>& confinedTo) {
+    QProcessEnvironment kept =
+        ToolChild::environment(environment.value_or(QProcessEnvironment::systemEnvironment()));
+    if (confinedTo) {
+        std::expected<std::shared_ptr<const ChildConfinement>, QString> made = confinement(*confinedTo, kept);
+        if (!made) {
+            return std::unexpected(made.error());
+        }
+        if (*made) {
+            return startConfinedDetached(program, arguments, workingDirectory, kept, **made);
+        }
+    }
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setProcessEnvironment(kept);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    if (workingDirectory) {
+        process.setWorkingDirectory(*workingDirectory);
+    }
+    qint64 pid = 0;
+    if (!process.startDetached(&pid)) {
+        return std::unexpected(
+            describeLaunchFailure(ChildCommand{.program = program, .workingDirectory = workingDirectory}));
+    }
+    return pid;
+}
+
+} // namespace tolva::ToolChild

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/cancellation_token.h"
+#include "os/clock.h"
+#include "tools/exec/child_process.h"
+
+#include <QCoroTask>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <expected>
+#include <optional>
+
+namespace tolva {
+
+// The one place where every process a tool starts is made, so that what holds
+// for all of them holds in one place: none inherits a secret-named variable of
+// the application's environment (SecretVariableNames: keys, tokens, passwords),
+// whether it runs to its end or is left running on its own.
+namespace ToolChild {
+
+// `environment` without its secret-named variables. The desktop session's own
+// addresses (its bus, display authority, agent sockets) stay: without them a
+// child cannot open a window or reach the session, and they hold no secret.
+QProcessEnvironment
+environment(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+
+// runChild() with the command's environment (the process's own when it names
+// none) passed through environment(). A command confined to a scope runs under
+// CommandConfinement::shared(), with TMPDIR at the private temporary folder;
+// one that cannot be confined while confinement is on does not start, the error
+// saying why ("could not confine the command: ...").
+QCoro::Task<std::expected<ChildOutcome, QString>> run(ChildCommand command, Clock& clock,
+                                                      CancellationToken cancellation);
+
+// Starts `program` (absolute) without waiting for it: reading the null device,
+// writing to it, leading a session of its own, with the filtered environment (or
+// `environment`, filtered too), confined as run() confines when `confinedTo` is
+// given. Gives its process id, or the description of the failure.
+std::expected<qint64, QString>
+startDetached(const QString& program, const QStringList& arguments,
+              const std::optional<QString>& workingDirectory = std::nullopt,
+              const std::optional<QProcessEnvironment>& environment = std::nullopt,
+              const std::optional<ConfinementScope>& confinedTo = std::nullopt);
+
+} // namespace ToolChild
+
+} // namespace tolva

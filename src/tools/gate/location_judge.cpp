@@ -1,0 +1,354 @@
+#include "tools/gate/location_judge.h"
+
+#include "os/paths.h"
+#include "tools/exec/path_change_watch.h"
+#include "tools/exec/sorted_walk.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolva {
+
+namespace {
+
+// Past this many links a path is taken as it stands, as the system gives up with ELOOP.
+constexpr int kMaxLinksFollowed = 40;
+
+bool lstatItem(const QString& path, struct stat& status) {
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+}
+
+bool itemExists(const QString& path) {
+    struct stat status{};
+    return lstatItem(path, status);
+}
+
+bool liesBelowOrIs(QStringView path, QStringView folder) {
+    if (folder == u"/") {
+        return true;
+    }
+    return path.startsWith(folder) && (path.size() == folder.size() || path.at(folder.size()) == u'/');
+}
+
+bool liesBelow(QStringView path, QStringView folder) {
+    return path != folder && liesBelowOrIs(path, folder);
+}
+
+bool isIdentityName(const QString& lowered) {
+    return lowered.endsWith(u"/soul.md") || lowered.endsWith(u"/mind.md") ||
+           lowered.endsWith(u"/.tolva/skills") || lowered.contains(u"/.tolva/skills/") ||
+           lowered.contains(u"/skills/skill-");
+}
+
+// `path` with every link along it followed, as the system follows them; each
+// path looked at on the way goes to `visited` when given. Components past the
+// first missing one are taken as they stand.
+QString followLinks(const QString& path, QStringList* visited) {
+    QStringList pending = path.split(u'/', Qt::SkipEmptyParts);
+    // Empty while at the root.
+    QString resolved;
+    int followed = 0;
+    while (!pending.isEmpty()) {
+        const QString component = pending.takeFirst();
+        if (component == u'.') {
+            continue;
+        }
+        if (component == QStringLiteral("..")) {
+            resolved.truncate(std::max<qsizetype>(0, resolved.lastIndexOf(u'/')));
+            continue;
+        }
+        const QString candidate = resolved + u'/' + component;
+        if (visited) {
+            visited->append(candidate);
+        }
+        struct stat status{};
+        if (followed < kMaxLinksFollowed && lstatItem(candidate, status) && S_ISLNK(status.st_mode)) {
+            std::array<char, PATH_MAX> buffer{};
+            const ssize_t length =
+                ::readlink(QFile::encodeName(candidate).constData(), buffer.data(), buffer.size());
+            if (length > 0 && std::size_t(length) < buffer.size()) {
+                ++followed;
+                const QString target = QFile::decodeName(QByteArray(buffer.data(), length));
+                pending = target.split(u'/', Qt::SkipEmptyParts) + pending;
+                if (target.startsWith(u'/')) {
+                    resolved.clear();
+                }
+                continue;
+            }
+        }
+        resolved = candidate;
+    }
+    return resolved.isEmpty() ? QStringLiteral("/") : resolved;
+}
+
+// The system's own answer for a path that exists: it walks the links in one call
+// and names the result. Nothing when the path is not there or cannot be named so.
+std::optional<QString> systemResolved(const QString& path) {
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
+    if (descriptor < 0) {
+        return std::nullopt;
+    }
+    std::array<char, PATH_MAX> buffer{};
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(descriptor);
+    const ssize_t length = ::readlink(self.constData(), buffer.data(), buffer.size());
+    ::close(descriptor);
+    if (length <= 0 || std::size_t(length) >= buffer.size() || buffer[0] != '/') {
+        return std::nullopt;
+    }
+    return QFile::decodeName(QByteArray(buffer.data(), length));
+}
+
+struct Location {
+    QString path;
+    bool exists = false;
+    // The path lower-cased, as the guarded places are compared: only errs on the
+    // side of asking.
+    QString lowered = path.toLower();
+    bool operator==(const Location&) const = default;
+};
+
+Location locate(const QString& absolute) {
+    if (std::optional<QString> resolved = systemResolved(absolute)) {
+        return {*std::move(resolved), true};
+    }
+    QString resolved = followLinks(absolute, nullptr);
+    const bool exists = itemExists(resolved);
+    return {std::move(resolved), exists};
+}
+
+// Whether the folder's tree holds an identity file. Links inside it are not
+// followed: removing or moving the folder leaves what they point to alone.
+bool treeHoldsIdentityName(const QString& folder) {
+    qsizetype seen = 0;
+    bool found = false;
+    SortedWalk::walk(folder, [&](const SortedWalk::Entry& entry) {
+        using Step = SortedWalk::Step;
+        if (++seen > LocationJudge::kFolderEntryLimit) {
+            found = true;
+            return Step::stop;
+        }
+        const QString path = folder + u'/' + entry.relativePath;
+        if (LocationJudge::isIdentityPath(entry.isFolder ? path + u'/' : path)) {
+            found = true;
+            return Step::stop;
+        }
+        // Neither holds the agent's own files, and both can be very large.
+        const QString name = QFileInfo(entry.relativePath).fileName();
+        if (entry.isFolder && (name == u".git" || name == u"node_modules")) {
+            return Step::skipContents;
+        }
+        return Step::descend;
+    });
+    return found;
+}
+
+// XDG base folders count only when absolute, as Paths reads them.
+QString xdgFolder(const char* variable, const QString& fallbackUnderHome) {
+    const QString value = qEnvironmentVariable(variable);
+    if (!value.isEmpty() && QDir::isAbsolutePath(value)) {
+        return QDir::cleanPath(value);
+    }
+    return QDir::cleanPath(Paths::home() + u'/' + fallbackUnderHome);
+}
+
+enum class Kind {
+    // Tolva's data folder, which holds its keys, tokens and policy.
+    dataFolder,
+    // The rest of Tolva's state.
+    tolvaState,
+    // The project's .git and .tolva.
+    guarded,
+    // Where writes land freely.
+    freeArea,
+};
+
+struct Place {
+    Kind kind;
+    Location location;
+    bool operator==(const Place&) const = default;
+};
+
+QString dataFolder() {
+    return xdgFolder("XDG_DATA_HOME", QStringLiteral(".local/share")) + QStringLiteral("/Tolva");
+}
+
+} // namespace
+
+// The places of one environment and project, each as written and where it
+// really is, kept while nothing on the way to them changes.
+class LocationJudge::Places {
+public:
+    QList<Place> current(const QString& project) {
+        const std::expected<QString, QString> temporary = Paths::privateTemporary();
+        const QByteArrayList key{qgetenv("HOME"), qgetenv("XDG_DATA_HOME"), qgetenv("XDG_CONFIG_HOME"),
+                                 project.toUtf8(), temporary.value_or(QString()).toUtf8()};
+        const QMutexLocker lock(&mutex_);
+        if (!built_ || key != key_ || watch_.changed()) {
+            built_ = rebuild(project, temporary.value_or(QString()));
+            key_ = key;
+        }
+        return places_;
+    }
+
+private:
+    struct Resolution {
+        QList<Place> places;
+        // Every path looked at on the way, and where each place leads.
+        QStringList paths;
+        bool operator==(const Resolution&) const = default;
+    };
+
+    static QList<std::pair<Kind, QString>> written(const QString& project, const QString& temporary) {
+        QList<std::pair<Kind, QString>> places{
+            {Kind::dataFolder, dataFolder()},
+            {Kind::tolvaState, Paths::tolvaHome()},
+            {Kind::tolvaState,
+             xdgFolder("XDG_CONFIG_HOME", QStringLiteral(".config")) + QStringLiteral("/Tolva")},
+        };
+        // The agent's identity items, where links inside its folders lead them.
+        const auto identityOf = [&places](const QString& tolvaFolder) {
+            for (const char* item : {"/skills", "/SOUL.md", "/MIND.md"}) {
+                places.append({Kind::tolvaState, tolvaFolder + QString::fromLatin1(item)});
+            }
+        };
+        identityOf(Paths::tolvaHome());
+        if (!project.isEmpty()) {
+            places.append({Kind::guarded, project + QStringLiteral("/.git")});
+            places.append({Kind::guarded, project + QStringLiteral("/.tolva")});
+            identityOf(project + QStringLiteral("/.tolva"));
+            places.append({Kind::freeArea, project});
+        }
+        if (!temporary.isEmpty()) {
+            places.append({Kind::freeArea, temporary});
+        }
+        return places;
+    }
+
+    static Resolution resolve(const QString& project, const QString& temporary) {
+        Resolution resolution;
+        const QString home = followLinks(QDir::cleanPath(Paths::home()), &resolution.paths);
+        for (const auto& [kind, path] : written(project, temporary)) {
+            const QString cleaned = QDir::cleanPath(path);
+            resolution.paths.append(cleaned);
+            const QString real = followLinks(cleaned, &resolution.paths);
+            const bool exists = itemExists(real);
+            // A project opened on the home folder, or above it, would free every
+            // start-up file and autostart entry there: it frees nothing.
+            if (kind == Kind::freeArea && liesBelowOrIs(home, real)) {
+                continue;
+            }
+            // A free area counts only where it really is: a link named like the
+            // project must not make its target free.
+            if (kind != Kind::freeArea) {
+                resolution.places.append({kind, {cleaned, exists}});
+            }
+            if (real != cleaned || kind == Kind::freeArea) {
+                resolution.places.append({kind, {real, exists}});
+            }
+            resolution.paths.append(real);
+        }
+        return resolution;
+    }
+
+    // Whether what was learnt may be kept: resolved again once the watch is set, so
+    // a change made before the watch saw it cannot go unnoticed.
+    bool rebuild(const QString& project, const QString& temporary) {
+        const Resolution first = resolve(project, temporary);
+        watch_.watch(first.paths);
+        const Resolution second = resolve(project, temporary);
+        places_ = second.places;
+        return second == first;
+    }
+
+    QMutex mutex_;
+    bool built_ = false;
+    QByteArrayList key_;
+    QList<Place> places_;
+    PathChangeWatch watch_;
+};
+
+LocationJudge::LocationJudge() : places_(std::make_unique<Places>()) {}
+
+LocationJudge::~LocationJudge() = default;
+
+QString LocationJudge::realPath(const QString& path) {
+    return locate(path).path;
+}
+
+bool LocationJudge::isIdentityPath(const QString& path) {
+    return isIdentityName(path.toLower());
+}
+
+LocationJudge::Verdict LocationJudge::write(const QString& target, const QString& project,
+                                            bool wholeTree) const {
+    const QString absolute = target.startsWith(u'/') ? target : QDir::currentPath() + u'/' + target;
+    const QString standardized = QDir::cleanPath(absolute);
+    const QString loweredStandardized = standardized.toLower();
+    if (isIdentityName(loweredStandardized)) {
+        return {Landing::tolvaState, standardized};
+    }
+    // From the path as given: a ".." after a link leaves the link's target, not
+    // the link's folder.
+    const Location real = locate(absolute);
+    if (isIdentityName(real.lowered)) {
+        return {Landing::tolvaState, real.path};
+    }
+    const QList<Place> places = places_->current(project.isEmpty() ? QString() : QDir::cleanPath(project));
+    for (const Place& place : places) {
+        if (place.kind == Kind::freeArea) {
+            continue;
+        }
+        const Location& guarded = place.location;
+        // In or at it; or a folder that holds it, written whole or not there yet
+        // (whatever is put there would hold it).
+        const bool inIt = liesBelowOrIs(real.lowered, guarded.lowered) ||
+                          liesBelowOrIs(loweredStandardized, guarded.lowered);
+        const bool holdsIt = (wholeTree || !real.exists) && (guarded.exists || !real.exists) &&
+                             liesBelow(guarded.lowered, real.lowered);
+        if (inIt || holdsIt) {
+            return {place.kind == Kind::guarded ? Landing::outside : Landing::tolvaState, real.path};
+        }
+    }
+    if (wholeTree && real.exists && QFileInfo(real.path).isDir() && treeHoldsIdentityName(real.path)) {
+        return {Landing::tolvaState, real.path};
+    }
+    // Free places compare exactly: a folder whose name differs only in letter
+    // case is another folder.
+    const bool free = std::ranges::any_of(places, [&real](const Place& place) {
+        return place.kind == Kind::freeArea && liesBelowOrIs(real.path, place.location.path);
+    });
+    return {free ? Landing::free : Landing::outside, real.path};
+}
+
+std::optional<QString> LocationJudge::readRefusal(const QString& target, const QString& project) const {
+    const QString absolute = target.startsWith(u'/') ? target : QDir::currentPath() + u'/' + target;
+    const QString loweredStandardized = QDir::cleanPath(absolute).toLower();
+    const Location real = locate(absolute);
+    const QList<Place> places = places_->current(project.isEmpty() ? QString() : QDir::cleanPath(project));
+    // The data folder as written and where it leads.
+    for (const Place& place : places) {
+        if (place.kind != Kind::dataFolder) {
+            continue;
+        }
+        const QString& data = place.location.lowered;
+        if (liesBelowOrIs(real.lowered, data) || liesBelowOrIs(loweredStandardized, data) ||
+            liesBelow(data, real.lowered)) {
+            return QStringLiteral(
+                       "Error: %1 is or holds Tolva's own data folder, which keeps its keys, tokens "
+                       "and policy; no tool reads it.")
+                .arg(real.path);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace tolva

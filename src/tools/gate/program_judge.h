@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/cancellation_token.h"
+#include "os/clock.h"
+#include "tools/exec/system_run_approver.h"
+#include "tools/judged_call.h"
+#include "tools/tool_result.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tolva {
+
+// Decides one program start under the user's exec-approvals policy: "deny"
+// refuses it, "allow" lets it run, and at "ask" and "allowlist" an entry that
+// covers the program lets it run while a miss is put to the user when askOnMiss
+// is set (refused otherwise). The user sees the program, its arguments, its
+// folder and, where a project file decides what runs, that file; "allow always"
+// is offered where an entry could speak for the start and stores the program's
+// canonical path. A cancelled run denies what it waited for. Every decision is
+// recorded once, in the session's history. Nothing is started here.
+class ProgramJudge {
+public:
+    struct Services {
+        std::shared_ptr<SystemRunApprover> approver;
+        // The exec-approvals file; read afresh for every decision.
+        QString policyPath;
+        std::reference_wrapper<const Clock> clock = Clock::system();
+    };
+
+    explicit ProgramJudge(Services services) : services_(std::move(services)) {}
+
+    // Nothing when `start` may go ahead; else the answer that stops the call,
+    // refused by the policy or denied by the user.
+    QCoro::Task<std::optional<ToolResult>> judge(ProgramStart start, CancellationToken cancellation) const;
+
+    // What the prompt and the history show of a start: a command line as the model
+    // wrote it; else the program with its arguments, the folder it runs in and what
+    // decides what it does.
+    static QString shownCommand(const ProgramStart& start);
+    // The program the prompt, the history and the answers name.
+    static QString shownProgram(const ProgramStart& start);
+
+    const Services& services() const { return services_; }
+
+private:
+    void record(const ProgramStart& start, bool allowed) const;
+
+    Services services_;
+};
+
+} // namespace tolva

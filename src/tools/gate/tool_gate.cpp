@@ -1,0 +1,475 @@
+#include "tools/gate/tool_gate.h"
+
+#include "os/program_paths.h"
+#include "tools/exec/git_options.h"
+#include "tools/exec/tool_arguments.h"
+#include "tools/exec/tool_paths.h"
+#include "tools/exec/web_fetch.h"
+#include "tools/gate/archive_listing.h"
+#include "tools/gate/git_look.h"
+#include "tools/gate/network_look.h"
+#include "tools/tool_effects.h"
+#include "tools/tool_executor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <algorithm>
+
+namespace tolva {
+
+namespace {
+
+using Entry = ToolEffects::Entry;
+
+QString text(std::u16string_view view) {
+    return QString::fromUtf16(view.data(), qsizetype(view.size()));
+}
+
+// A string, or each string of an array.
+void appendPaths(const QJsonValue& value, QStringList& paths) {
+    if (value.isString()) {
+        paths.append(value.toString());
+    } else if (value.isArray()) {
+        for (const QJsonValue& element : value.toArray()) {
+            if (element.isString()) {
+                paths.append(element.toString());
+            }
+        }
+    }
+}
+
+// The paths the entry's write keys name in the call, as the model gave them.
+QStringList writtenPaths(const Entry& entry, const QJsonObject& arguments) {
+    const ToolArguments read(arguments);
+    QStringList paths;
+    const QString first = text(entry.writes[0]);
+    const QString second = text(entry.writes[1]);
+    using Targets = ToolEffects::Targets;
+    switch (entry.targets) {
+    case Targets::keys:
+        for (const std::u16string_view key : entry.writes) {
+            if (!key.empty()) {
+                appendPaths(arguments.value(text(key)), paths);
+            }
+        }
+        break;
+    case Targets::firstGiven: {
+        std::optional<QString> given = read.text(first);
+        if (!given && !second.isEmpty()) {
+            given = read.text(second);
+        }
+        paths.append(given.value_or(text(entry.fallback)));
+        break;
+    }
+    case Targets::beside:
+        if (const std::optional<QString> path = read.text(first)) {
+            paths.append(*path + read.text(text(entry.flag)).value_or(text(entry.fallback)));
+        }
+        break;
+    case Targets::inPlaceUnlessOutput:
+        if (const std::optional<QString> output = read.text(second)) {
+            paths.append(*output);
+        } else {
+            appendPaths(arguments.value(first), paths);
+        }
+        break;
+    case Targets::whenFlag:
+        if (read.flag(text(entry.flag)).value_or(false)) {
+            appendPaths(arguments.value(first), paths);
+        }
+        break;
+    case Targets::archiveMembers:
+    case Targets::gitChanges:
+        // The destination itself; what lands in it is looked at.
+        appendPaths(arguments.value(first), paths);
+        break;
+    }
+    return paths;
+}
+
+QStringList readPaths(const Entry& entry, const QJsonObject& arguments) {
+    QStringList paths;
+    for (const std::u16string_view key : entry.reads) {
+        if (!key.empty()) {
+            appendPaths(arguments.value(text(key)), paths);
+        }
+    }
+    return paths;
+}
+
+// A path argument as the tools resolve it, made absolute and standard: an unknown
+// "~user" stays relative in the tools and so lands below the current folder.
+QString absolute(const QString& path, const QString& workingDirectory) {
+    QString resolved = ToolPaths::resolvePath(path, workingDirectory);
+    if (!resolved.startsWith(u'/')) {
+        resolved = QDir::currentPath() + u'/' + resolved;
+    }
+    return QDir::cleanPath(resolved);
+}
+
+QStringList absolutes(const QStringList& paths, const QString& workingDirectory) {
+    QStringList resolved;
+    resolved.reserve(paths.size());
+    for (const QString& path : paths) {
+        resolved.append(absolute(path, workingDirectory));
+    }
+    return resolved;
+}
+
+QStringList declaredPrograms(const Entry& entry) {
+    return text(entry.programs).split(u' ', Qt::SkipEmptyParts);
+}
+
+// For a tool that does not name its starts: each program it lists that is
+// installed, judged by where the table finds it.
+QList<ProgramStart> listedStarts(const Entry& entry, const ToolContext& context) {
+    QList<ProgramStart> starts;
+    for (const QString& name : declaredPrograms(entry)) {
+        if (name == u"*") {
+            continue;
+        }
+        if (const std::optional<QString> program = ProgramPaths::shared().resolve(name)) {
+            const QString canonical = QFileInfo(*program).canonicalFilePath();
+            starts.append(ProgramStart{
+                .program = *program,
+                .workingDirectory = context.workingDirectory.isEmpty()
+                                        ? std::nullopt
+                                        : std::optional(context.workingDirectory),
+                .decidedBy = text(entry.decidedBy),
+                .coveredPath = *program,
+                .canonicalPath = canonical.isEmpty() ? *program : canonical,
+            });
+        }
+    }
+    return starts;
+}
+
+// A start of a program the entry does not declare: the table and the executor
+// disagree, and the table is what the user's policy was explained by.
+std::optional<QString> undeclaredStart(const Entry& entry, const QList<ProgramStart>& starts) {
+    const QStringList declared = declaredPrograms(entry);
+    if (declared.contains(QStringLiteral("*"))) {
+        return std::nullopt;
+    }
+    for (const ProgramStart& start : starts) {
+        if (!declared.contains(QFileInfo(start.program).fileName())) {
+            return QStringLiteral("Error: %1 would start %2, which it does not declare")
+                .arg(text(entry.name), start.program);
+        }
+    }
+    return std::nullopt;
+}
+
+// Tools that act on everything below a folder they write.
+bool writesWholeTree(const Entry& entry) {
+    static constexpr std::u16string_view kTreeTools[] = {
+        u"delete_file", u"move_file", u"copy_file", u"find_and_replace", u"regex_replace", u"run_format"};
+    return entry.targets == ToolEffects::Targets::gitChanges ||
+           std::ranges::find(kTreeTools, entry.name) != std::end(kTreeTools);
+}
+
+bool startsGit(const Entry& entry) {
+    return declaredPrograms(entry).contains(QStringLiteral("git"));
+}
+
+bool isGit(const ProgramStart& start) {
+    return QFileInfo(start.program).fileName() == u"git";
+}
+
+// What the repository's configuration names, for the approval of a git run that
+// changes the repository: no allowlist entry for git speaks for it.
+QString configuredText(const QList<GitLook::ConfiguredProgram>& programs) {
+    QStringList settings;
+    for (const GitLook::ConfiguredProgram& program : programs) {
+        settings.append(program.key + u'=' + program.value);
+    }
+    return QStringLiteral("runs what this repository's own configuration names: ") +
+           settings.join(QStringLiteral(", "));
+}
+
+// The repository's own settings files as they are now, when the folder is the
+// top of a repository: what was read from them stands while they stay the same.
+// None where they may name another file (an include), which can change unseen.
+std::optional<QByteArray> settingsStamp(const QString& repository) {
+    // Settings that size are not a repository's ordinary ones: read by git each time.
+    constexpr qint64 kLargestKept = 1 << 20;
+    QByteArray stamp;
+    for (const QString& name : {QStringLiteral("/.git/config"), QStringLiteral("/.git/config.worktree")}) {
+        const QFileInfo info(repository + name);
+        // Only a plain file is opened here: a pipe would wait for a writer.
+        if (!info.exists() && name != u"/.git/config") {
+            stamp += '\0';
+            continue;
+        }
+        QFile file(info.filePath());
+        if (!info.isFile() || info.size() > kLargestKept || !file.open(QIODevice::ReadOnly)) {
+            return std::nullopt;
+        }
+        stamp += file.readAll() + '\0';
+    }
+    if (stamp.toLower().contains("include")) {
+        return std::nullopt;
+    }
+    return stamp;
+}
+
+constexpr qsizetype kPlacesShown = 10;
+
+QString placesText(const QStringList& places) {
+    QStringList shown = places.first(std::min(places.size(), kPlacesShown));
+    if (places.size() > kPlacesShown) {
+        shown.append(QStringLiteral("and %1 more").arg(places.size() - kPlacesShown));
+    }
+    return shown.join(u'\n');
+}
+
+} // namespace
+
+ToolGate::ToolGate(Services services) : services_(services), programs_(services.programs) {}
+
+QCoro::Task<std::expected<JudgedCall, QString>> ToolGate::effects(QString toolName, QJsonObject arguments,
+                                                                  const ToolExecutor* executor,
+                                                                  ToolContext context) {
+    JudgedCall call;
+    const Entry* entry = ToolEffects::entry(toolName);
+    if (!entry || !executor) {
+        // An MCP tool: nothing is known of what it does; the other gates judge it.
+        co_return call;
+    }
+    const QString& folder = context.workingDirectory;
+    using Starts = ToolEffects::Starts;
+    if (entry->starts == Starts::programs || entry->starts == Starts::commandLine) {
+        if (const std::optional<ToolExecutor::Starts> planned = executor->plannedStarts(arguments, context)) {
+            if (!*planned) {
+                co_return std::unexpected(planned->error());
+            }
+            call.programs = **planned;
+        } else {
+            call.programs = listedStarts(*entry, context);
+        }
+        if (const std::optional<QString> undeclared = undeclaredStart(*entry, call.programs)) {
+            co_return std::unexpected(*undeclared);
+        }
+    }
+    call.writes = absolutes(writtenPaths(*entry, arguments), folder);
+    call.reads = absolutes(readPaths(*entry, arguments), folder);
+
+    const ToolArguments read(arguments);
+    if (entry->targets == ToolEffects::Targets::archiveMembers && !call.writes.isEmpty()) {
+        const std::optional<QString> archive = read.text(u"path");
+        if (archive) {
+            QCoro::Task<std::expected<QStringList, QString>> listing = ArchiveListing::members(
+                absolute(*archive, folder), services_.clock.get(), context.cancellation);
+            std::expected<QStringList, QString> members = co_await listing;
+            if (!members) {
+                co_return std::unexpected(members.error());
+            }
+            const QString destination = call.writes.first();
+            for (const QString& member : std::as_const(*members)) {
+                call.writes.append(QDir::cleanPath(destination + u'/' + member));
+            }
+            call.archiveMembers = *std::move(members);
+        }
+    }
+    if (startsGit(*entry) && !call.programs.isEmpty() && isGit(call.programs.first())) {
+        QCoro::Task<std::optional<QString>> looking = lookAtGit(toolName, *entry, read, call, context);
+        if (std::optional<QString> refusal = co_await looking) {
+            co_return std::unexpected(*std::move(refusal));
+        }
+    }
+    if (entry->reaches == ToolEffects::Reaches::webAddress) {
+        const QUrl url(read.text(u"url").value_or(QString()), QUrl::StrictMode);
+        if (WebFetch::isWebAddress(url)) {
+            QCoro::Task<std::expected<NetworkDestination, QString>> resolving = NetworkLook::destination(url);
+            std::expected<NetworkDestination, QString> destination = co_await resolving;
+            if (!destination) {
+                co_return std::unexpected(destination.error());
+            }
+            call.destination = *std::move(destination);
+        }
+    }
+    for (const QString& place : std::as_const(call.writes) + call.reads) {
+        call.places.append(LocationJudge::realPath(place));
+    }
+    co_return call;
+}
+
+QCoro::Task<QList<GitLook::ConfiguredProgram>> ToolGate::configuredPrograms(QString git, QString repository,
+                                                                            CancellationToken cancellation) {
+    const std::optional<QByteArray> stamp = settingsStamp(repository);
+    if (const auto known = configured_.constFind(repository);
+        stamp && known != configured_.cend() && known->stamp == *stamp) {
+        co_return known->programs;
+    }
+    QCoro::Task<QList<GitLook::ConfiguredProgram>> reading = GitLook::repositoryPrograms(
+        std::move(git), repository, services_.clock.get(), std::move(cancellation));
+    QList<GitLook::ConfiguredProgram> programs = co_await reading;
+    if (stamp) {
+        configured_.insert(repository, {*stamp, programs});
+    }
+    co_return programs;
+}
+
+QCoro::Task<std::optional<QString>> ToolGate::lookAtGit(const QString& toolName,
+                                                        const ToolEffects::Entry& entry,
+                                                        const ToolArguments& read, JudgedCall& call,
+                                                        const ToolContext& context) {
+    ProgramStart& git = call.programs.first();
+    const QString repository = git.workingDirectory.value_or(QDir::currentPath());
+    QCoro::Task<QList<GitLook::ConfiguredProgram>> configuring =
+        configuredPrograms(git.program, repository, context.cancellation);
+    const QList<GitLook::ConfiguredProgram> configured = co_await configuring;
+    if (entry.effect == ToolEffects::Effect::readOnly) {
+        // A read runs none of them: its diff programs and hooks are off already,
+        // and so are the filters the repository names.
+        const QStringList off = GitLook::withoutFilters(configured);
+        for (ProgramStart& start : call.programs) {
+            start.arguments = off + start.arguments;
+        }
+        co_return std::nullopt;
+    }
+    if (!configured.isEmpty()) {
+        git.decidedBy = configuredText(configured);
+        git.coveredPath.reset();
+    }
+    if (entry.targets == ToolEffects::Targets::gitChanges) {
+        QCoro::Task<std::expected<QStringList, QString>> changing = GitLook::changedFiles(
+            git.program, repository, toolName, read, services_.clock.get(), context.cancellation);
+        const std::expected<QStringList, QString> changed = co_await changing;
+        if (!changed) {
+            co_return QStringLiteral("Error: the files %1 would change could not be listed: %2")
+                .arg(toolName, changed.error());
+        }
+        call.writes.append(*changed);
+    }
+    QCoro::Task<std::expected<GitLook::Hooks, QString>> looking =
+        GitLook::hooks(git.program, repository, services_.clock.get(), context.cancellation);
+    const std::expected<GitLook::Hooks, QString> hooks = co_await looking;
+    // Outside a repository git fails on its own and runs no hook.
+    if (hooks && !hooks->hooks.isEmpty()) {
+        git.arguments = GitOptions::withHooks(git.arguments, hooks->folder);
+        for (const QString& hook : hooks->hooks) {
+            const QString canonical = QFileInfo(hook).canonicalFilePath();
+            call.programs.append(ProgramStart{
+                .program = hook,
+                .workingDirectory = repository,
+                .decidedBy = QStringLiteral("runs this repository's %1 hook, which git starts for %2")
+                                 .arg(QFileInfo(hook).fileName(), toolName),
+                .coveredPath = hook,
+                .canonicalPath = canonical.isEmpty() ? hook : canonical,
+            });
+        }
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<ToolResult>> ToolGate::judgeWrites(const QString& toolName, const JudgedCall& call,
+                                                             const ToolContext& context) const {
+    const Entry* entry = ToolEffects::entry(toolName);
+    const bool wholeTree = entry && writesWholeTree(*entry);
+    QStringList outside;
+    QStringList tolvaState;
+    for (const QString& target : call.writes) {
+        const LocationJudge::Verdict verdict = locations_.write(target, context.workingDirectory, wholeTree);
+        if (verdict.landing == LocationJudge::Landing::tolvaState && !tolvaState.contains(verdict.place)) {
+            tolvaState.append(verdict.place);
+        } else if (verdict.landing == LocationJudge::Landing::outside && !outside.contains(verdict.place)) {
+            outside.append(verdict.place);
+        }
+    }
+    if (outside.isEmpty() && tolvaState.isEmpty()) {
+        co_return std::nullopt;
+    }
+    QStringList parts;
+    if (!tolvaState.isEmpty()) {
+        parts.append(QStringLiteral("%1 writes Tolva's own state:\n").arg(toolName) + placesText(tolvaState));
+    }
+    if (!outside.isEmpty()) {
+        parts.append(QStringLiteral("%1 writes outside the project:\n").arg(toolName) + placesText(outside));
+    }
+    const QString first = tolvaState.isEmpty() ? outside.first() : tolvaState.first();
+    QCoro::Task<SystemRunApprovalResponse> asking = services_.programs.approver->request(
+        parts.join(QStringLiteral("\n\n")), first, false, context.cancellation);
+    const SystemRunApprovalResponse answer = co_await asking;
+    if (answer != SystemRunApprovalResponse::deny && !context.cancellation.isCancelled()) {
+        co_return std::nullopt;
+    }
+    if (!tolvaState.isEmpty()) {
+        co_return ToolResult::denied(
+            QStringLiteral("Write to protected file denied: %1. Use record_lesson or propose_skill for "
+                           "learned content, or edit it yourself in Settings.")
+                .arg(first));
+    }
+    co_return ToolResult::denied(QStringLiteral("Write outside the project denied by user: ") + first);
+}
+
+QCoro::Task<std::optional<ToolResult>> ToolGate::judgeDestination(const QString& toolName,
+                                                                  const NetworkDestination& destination,
+                                                                  const ToolContext& context,
+                                                                  bool daemonRun) const {
+    QStringList privateAddresses;
+    for (const QHostAddress& address : destination.addresses) {
+        if (NetworkLook::isPrivate(address)) {
+            privateAddresses.append(address.toString());
+        }
+    }
+    if (privateAddresses.isEmpty()) {
+        co_return std::nullopt;
+    }
+    const QString host = destination.url.host();
+    const QString where = QStringLiteral("%1 (%2)").arg(host, privateAddresses.join(QStringLiteral(", ")));
+    if (daemonRun) {
+        co_return ToolResult::refused(
+            QStringLiteral("Error: %1 is on this machine or its private network; an autonomous run sends no "
+                           "request there.")
+                .arg(where));
+    }
+    QCoro::Task<SystemRunApprovalResponse> asking = services_.programs.approver->request(
+        QStringLiteral("%1 sends a request to %2, an address on this machine or its private network")
+            .arg(toolName, where),
+        host, false, context.cancellation);
+    const SystemRunApprovalResponse answer = co_await asking;
+    if (answer != SystemRunApprovalResponse::deny && !context.cancellation.isCancelled()) {
+        co_return std::nullopt;
+    }
+    co_return ToolResult::denied(QStringLiteral("Request to a private address denied by user: ") + host);
+}
+
+QCoro::Task<std::expected<JudgedCall, ToolResult>> ToolGate::judge(QString toolName, JudgedCall call,
+                                                                   ToolContext context, bool daemonRun) {
+    for (const QString& place : std::as_const(call.reads)) {
+        if (std::optional<QString> refusal = locations_.readRefusal(place, context.workingDirectory)) {
+            co_return std::unexpected(ToolResult::refused(*std::move(refusal)));
+        }
+    }
+    // One decision per program of a call: git_status runs git twice, and the
+    // policy decides about programs, not about each of their runs.
+    QList<std::pair<QString, QString>> decided;
+    for (const ProgramStart& start : std::as_const(call.programs)) {
+        const std::pair<QString, QString> program{ProgramJudge::shownProgram(start), start.decidedBy};
+        if (!start.commandLine && decided.contains(program)) {
+            continue;
+        }
+        decided.append(program);
+        QCoro::Task<std::optional<ToolResult>> judging = programs_.judge(start, context.cancellation);
+        if (std::optional<ToolResult> refusal = co_await judging) {
+            co_return std::unexpected(*std::move(refusal));
+        }
+    }
+    QCoro::Task<std::optional<ToolResult>> writing = judgeWrites(toolName, call, context);
+    if (std::optional<ToolResult> refusal = co_await writing) {
+        co_return std::unexpected(*std::move(refusal));
+    }
+    if (call.destination) {
+        QCoro::Task<std::optional<ToolResult>> sending =
+            judgeDestination(toolName, *call.destination, context, daemonRun);
+        if (std::optional<ToolResult> refusal = co_await sending) {
+            co_return std::unexpected(*std::move(refusal));
+        }
+    }
+    co_return call;
+}
+
+} // namespace tolva

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "os/clock.h"
+#include "tools/dispatch/dispatch_gates.h"
+#include "tools/exec/system_run_approver.h"
+#include "tools/exec/tool_arguments.h"
+#include "tools/gate/git_look.h"
+#include "tools/gate/location_judge.h"
+#include "tools/gate/program_judge.h"
+#include "tools/tool_effects.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QHash>
+#include <QJsonObject>
+#include <QString>
+#include <expected>
+#include <functional>
+#include <memory>
+
+namespace tolva {
+
+// The dispatcher's one gate (CallGate) for the built-in tools. From the effect
+// table (ToolEffects) and the call's arguments it works out what the call would
+// do: the program starts its executor names, the paths it writes and reads,
+// resolved as the tools resolve them, and the host it sends to with the
+// addresses that host stands for; where that takes a look (an archive's members,
+// the files a git command changes, the hooks it runs), the look is a fixed,
+// read-only program. Then it judges all of it once, before the executor runs:
+//   - a read of Tolva's data folder is refused;
+//   - every program start is decided by the exec-approvals policy (ProgramJudge);
+//   - a write that lands outside the project and the private temporary folder is
+//     asked about (LocationJudge), Tolva's own state always;
+//   - a request to this machine's own or a private address is asked about, and
+//     refused in an autonomous run.
+// The user is asked through the same approval queue as for a command line, each
+// request with its own id; a cancelled run denies what it waits for.
+class ToolGate final : public CallGate {
+public:
+    struct Services {
+        ProgramJudge::Services programs;
+        std::reference_wrapper<Clock> clock = Clock::system();
+    };
+
+    explicit ToolGate(Services services);
+
+    QCoro::Task<std::expected<JudgedCall, QString>> effects(QString toolName, QJsonObject arguments,
+                                                            const ToolExecutor* executor,
+                                                            ToolContext context) override;
+    QCoro::Task<std::expected<JudgedCall, ToolResult>> judge(QString toolName, JudgedCall effects,
+                                                             ToolContext context, bool daemonRun) override;
+
+    // The program decisions alone, for what runs a command line outside a tool call
+    // (the Run of an answer's code block).
+    const ProgramJudge& programs() const { return programs_; }
+
+private:
+    // What git would run and change beside the call's own git start: the
+    // repository's configured programs (switched off for a read, named for a
+    // change), the files a checkout-like command changes and the hooks it runs.
+    QCoro::Task<std::optional<QString>> lookAtGit(const QString& toolName, const ToolEffects::Entry& entry,
+                                                  const ToolArguments& read, JudgedCall& call,
+                                                  const ToolContext& context);
+    QCoro::Task<std::optional<ToolResult>> judgeWrites(const QString& toolName, const JudgedCall& call,
+                                                       const ToolContext& context) const;
+    QCoro::Task<std::optional<ToolResult>> judgeDestination(const QString& toolName,
+                                                            const NetworkDestination& destination,
+                                                            const ToolContext& context, bool daemonRun) const;
+
+    // The programs a repository's configuration names, as last read, while its
+    // settings files hold what they held then.
+    struct ConfiguredPrograms {
+        QByteArray stamp;
+        QList<GitLook::ConfiguredProgram> programs;
+    };
+    QCoro::Task<QList<GitLook::ConfiguredProgram>> configuredPrograms(QString git, QString repository,
+                                                                      CancellationToken cancellation);
+
+    Services services_;
+    ProgramJudge programs_;
+    LocationJudge locations_;
+    QHash<QString, ConfiguredPrograms> configured_;
+};
+
+} // namespace tolva

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <optional>
+
+namespace tolva {
+
+// One program a tool call starts, as the gate judges it and the executor then
+// starts it: nothing about it is looked up again in between.
+struct ProgramStart {
+    // The program's absolute path. For a command line, the program its first word
+    // names (the word itself when no such program was found).
+    QString program;
+    // The argument vector, one element per argument.
+    QStringList arguments;
+    // The process's current folder when absent.
+    std::optional<QString> workingDirectory;
+    // Set when a file the call does not show decides what runs, in the words the
+    // approval uses: "runs this project's Makefile".
+    QString decidedBy;
+    // A command line the model wrote, run by the shell with `program` standing for
+    // its first word.
+    std::optional<QString> commandLine;
+    // The path allowlist entries are matched against, and the canonical path that
+    // "allow always" stores. None where no entry may speak for the start (a
+    // command line that runs more than one program, say).
+    std::optional<QString> coveredPath;
+    std::optional<QString> canonicalPath;
+
+    bool operator==(const ProgramStart&) const = default;
+};
+
+// Where a call sends a request, with the addresses its host name stood for when
+// the gate looked; the request goes to one of those and to no other.
+struct NetworkDestination {
+    QUrl url;
+    QList<QHostAddress> addresses;
+
+    bool operator==(const NetworkDestination&) const = default;
+};
+
+// What the gate let one call do. The executor starts exactly these programs,
+// connects only to these addresses and extracts exactly these members.
+struct JudgedCall {
+    QList<ProgramStart> programs;
+    // The places the call writes and reads, absolute, as the tools resolve their
+    // path arguments.
+    QStringList writes;
+    QStringList reads;
+    // The same places where they really are (links resolved), for the checks
+    // that go by them.
+    QStringList places;
+    std::optional<NetworkDestination> destination;
+    // An archive's members, as listed before it was extracted.
+    QStringList archiveMembers;
+
+    bool operator==(const JudgedCall&) const = default;
+};
+
+} // namespace tolva

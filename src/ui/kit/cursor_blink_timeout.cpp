@@ -1,0 +1,77 @@
+#include "ui/kit/cursor_blink_timeout.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QWidget>
+
+namespace tolva {
+
+CursorBlinkTimeout::CursorBlinkTimeout(Clock& clock, QObject* parent)
+    : QObject(parent), clock_(clock), flashTime_(QApplication::cursorFlashTime()),
+      lastInput_(clock.monotonicNow()) {
+    qApp->installEventFilter(this);
+    schedule(kTimeout);
+}
+
+CursorBlinkTimeout::~CursorBlinkTimeout() {
+    qApp->removeEventFilter(this);
+    setBlinking(true);
+}
+
+bool CursorBlinkTimeout::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::FocusIn:
+        if (!telling_) {
+            inputSeen();
+        }
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void CursorBlinkTimeout::inputSeen() {
+    // A time stamp per key press; the one timer looks at it when it fires.
+    lastInput_ = clock_.monotonicNow();
+    if (!blinking_) {
+        setBlinking(true);
+        schedule(kTimeout);
+    }
+}
+
+void CursorBlinkTimeout::timeoutReached() {
+    const Clock::Duration quiet = clock_.monotonicNow() - lastInput_;
+    if (quiet < kTimeout) {
+        schedule(kTimeout - quiet);
+        return;
+    }
+    timer_.reset();
+    setBlinking(false);
+}
+
+void CursorBlinkTimeout::schedule(Clock::Duration delay) {
+    timer_ = clock_.schedule(delay, [this] { timeoutReached(); });
+}
+
+void CursorBlinkTimeout::setBlinking(bool blinking) {
+    if (blinking_ == blinking || flashTime_ <= 0) {
+        blinking_ = blinking;
+        return;
+    }
+    blinking_ = blinking;
+    QApplication::setCursorFlashTime(blinking ? flashTime_ : 0);
+    // A text field reads the period when it gains focus: the focused one is told
+    // again, so it stops (with its cursor shown) or starts at once.
+    if (QWidget* focused = QApplication::focusWidget()) {
+        telling_ = true;
+        QFocusEvent again(QEvent::FocusIn, Qt::OtherFocusReason);
+        QCoreApplication::sendEvent(focused, &again);
+        telling_ = false;
+    }
+}
+
+} // namespace tolva

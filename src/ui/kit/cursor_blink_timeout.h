@@ -1,0 +1,45 @@
+#pragma once
+
+#include "os/clock.h"
+
+#include <QObject>
+#include <memory>
+
+namespace tolva {
+
+// Text cursors stop blinking after a spell without typing, as elsewhere on the
+// desktop, and stay shown: a window left with a focused field no longer
+// repaints it (and the effects drawn under it) twice a second for as long as
+// it stays open. The next key press, click or focus change starts the blinking
+// again. One per application; it watches the application's events.
+class CursorBlinkTimeout final : public QObject {
+public:
+    static constexpr Clock::Duration kTimeout{10000};
+
+    explicit CursorBlinkTimeout(Clock& clock, QObject* parent = nullptr);
+    // Puts the blinking back as it was.
+    ~CursorBlinkTimeout() override;
+
+    bool isBlinking() const { return blinking_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void inputSeen();
+    void timeoutReached();
+    void setBlinking(bool blinking);
+    void schedule(Clock::Duration delay);
+
+    Clock& clock_;
+    // What the desktop asked for: the blink's full period, in milliseconds.
+    int flashTime_;
+    bool blinking_ = true;
+    // Set while the focused field is told of the change, which reaches the
+    // filter as a focus event of its own.
+    bool telling_ = false;
+    Clock::Duration lastInput_;
+    std::unique_ptr<ClockTimer> timer_;
+};
+
+} // namespace tolva

@@ -1,0 +1,157 @@
+// The chat's conversations held as their stored bytes: the start lists them
+// without decoding any, opening one decodes it on a worker, one nobody works
+// with is let go again once it is saved, and a save copies what did not change.
+#include "chat_view_model_harness.h"
+#include "core/conversation_tool_calls.h"
+#include "engine/chat_view_model.h"
+#include "support/log_capture.h"
+#include "support/qt_printers.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace tolva {
+namespace {
+
+using test::ViewModelHarness;
+using namespace std::chrono_literals;
+
+QList<Conversation> fixtureConversations(const QString& name) {
+    auto decoded = decodeConversationsJson(test::conversationsFixture(name));
+    EXPECT_TRUE(decoded.has_value());
+    QList<Conversation> list = decoded ? *decoded : QList<Conversation>();
+    for (Conversation& conversation : list) {
+        ConversationToolCalls::repairStored(conversation.messages);
+    }
+    return list;
+}
+
+bool decodedAt(const ChatViewModel& vm, qsizetype index) {
+    return vm.conversations().at(index).isDecoded();
+}
+
+TEST(StoredConversations, TheStartListsThemWithoutDecodingAnyAndSavesThemAsTheyAre) {
+    ViewModelHarness h;
+    const QByteArray file = test::conversationsFixture(QStringLiteral("several-sorted-keys.json"));
+    h.writeConversationsFile(file);
+    const QList<Conversation> stored = fixtureConversations(QStringLiteral("several-sorted-keys.json"));
+
+    ChatViewModel& vm = h.start();
+    ASSERT_EQ(vm.conversations().size(), 4);
+    EXPECT_TRUE(decodedAt(vm, 0));
+    for (qsizetype i = 1; i < 4; ++i) {
+        const ListedConversation& listed = vm.conversations().at(i);
+        EXPECT_FALSE(listed.isDecoded());
+        EXPECT_EQ(listed.title(), stored.at(i - 1).title);
+        EXPECT_EQ(listed.createdAt(), stored.at(i - 1).createdAt);
+        EXPECT_EQ(listed.messageCount(), stored.at(i - 1).messages.size());
+    }
+    // The launch's save wrote the new chat and copied the stored bytes behind it.
+    h.settle();
+    const QByteArray saved = test::readFile(h.conversationsPath);
+    EXPECT_EQ(saved.mid(saved.indexOf("},{") + 2), file.mid(1));
+    EXPECT_EQ(test::listedConversations(vm).mid(1), stored);
+    EXPECT_FALSE(decodedAt(vm, 1));
+}
+
+TEST(StoredConversations, OpeningDecodesOnAWorkerAndOneLeftIsLetGoOnceItIsSaved) {
+    ViewModelHarness h;
+    h.writeConversationsFile(test::conversationsFixture(QStringLiteral("several.json")));
+    const QList<Conversation> stored = fixtureConversations(QStringLiteral("several.json"));
+    ChatViewModel& vm = h.start();
+    h.settle();
+
+    vm.selectConversation(vm.conversations().at(2).conversation());
+    // Nothing decoded on the spot: the selection follows from the worker.
+    EXPECT_NE(vm.currentConversation()->id, stored.at(1).id);
+    ASSERT_TRUE(test::waitUntil([&] { return vm.currentConversation()->id == stored.at(1).id; }));
+    EXPECT_EQ(*vm.currentConversation(), stored.at(1));
+    EXPECT_TRUE(decodedAt(vm, 2));
+
+    // Left unchanged, it goes back to its stored bytes at once.
+    vm.selectConversation(vm.conversations().at(0).conversation());
+    EXPECT_FALSE(decodedAt(vm, 2));
+
+    // Changed, it stays decoded until the change is saved.
+    ASSERT_TRUE(test::openListed(vm, 2));
+    test::appendToCurrent(vm, {test::messageAt(Message::Role::user, QStringLiteral("one more"), 9)});
+    vm.selectConversation(vm.conversations().at(0).conversation());
+    EXPECT_TRUE(decodedAt(vm, 2));
+    h.clock.advance(ChatViewModel::kSyncDebounce);
+    h.settle();
+    EXPECT_FALSE(decodedAt(vm, 2));
+    const auto reloaded = test::listedConversation(vm, stored.at(1).id);
+    ASSERT_TRUE(reloaded.has_value());
+    EXPECT_EQ(reloaded->messages.last().content, QStringLiteral("one more"));
+    EXPECT_EQ(h.storedConversations()->at(2), *reloaded);
+}
+
+TEST(StoredConversations, OnlyTheNewestOfOverlappingSelectionsOpens) {
+    ViewModelHarness h;
+    h.writeConversationsFile(test::conversationsFixture(QStringLiteral("several.json")));
+    ChatViewModel& vm = h.start();
+    const Conversation fresh = *vm.currentConversation();
+    vm.setUserInput(QStringLiteral("typed here"));
+
+    vm.selectConversation(vm.conversations().at(1).conversation());
+    vm.selectConversation(vm.conversations().at(3).conversation());
+    const QUuid last = vm.conversations().at(3).id();
+    ASSERT_TRUE(test::waitUntil([&] { return vm.currentConversation()->id == last; }));
+    // The composer's text went to the draft of the one left, once.
+    EXPECT_EQ(vm.loadDraft(fresh.id), QStringLiteral("typed here"));
+
+    // A selection of a decoded one, made while another is decoded, stands.
+    vm.selectConversation(vm.conversations().at(2).conversation());
+    vm.selectConversation(fresh);
+    h.settle();
+    for (int round = 0; round < 20; ++round) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_EQ(vm.currentConversation()->id, fresh.id);
+}
+
+TEST(StoredConversations, ARenamedOneKeepsItsMessagesUndecodedInTheFile) {
+    ViewModelHarness h;
+    h.writeConversationsFile(test::conversationsFixture(QStringLiteral("several.json")));
+    const QList<Conversation> stored = fixtureConversations(QStringLiteral("several.json"));
+    ChatViewModel& vm = h.start();
+
+    vm.renameConversation(vm.conversations().at(3).conversation(), QStringLiteral("Renamed"));
+    EXPECT_EQ(vm.conversations().at(3).title(), QStringLiteral("Renamed"));
+    const auto saved = h.storedConversations();
+    ASSERT_TRUE(saved.has_value());
+    Conversation expected = stored.at(2);
+    expected.title = QStringLiteral("Renamed");
+    EXPECT_EQ(saved->at(3), expected);
+    // The search index hears of it whole.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return !h.indexer.indexed.isEmpty() && h.indexer.indexed.last().id == expected.id; }));
+    EXPECT_EQ(h.indexer.indexed.last(), expected);
+}
+
+TEST(StoredConversations, OneWhoseMessagesDoNotDecodeIsListedNotOpenedAndKeptAsItIs) {
+    ViewModelHarness h;
+    const QByteArray file = test::conversationsFixture(QStringLiteral("missing-is-branch.json"));
+    h.writeConversationsFile(file);
+    ChatViewModel& vm = h.start();
+    ASSERT_EQ(vm.conversations().size(), 2);
+    const QUuid fresh = vm.currentConversation()->id;
+
+    test::LogCapture log;
+    vm.selectConversation(vm.conversations().at(1).conversation());
+    ASSERT_TRUE(test::waitUntil([&] { return !log.text("com.tolva.app.persistence").empty(); }));
+    EXPECT_THAT(log.text("com.tolva.app.persistence"),
+                testing::HasSubstr("Failed to load conversations: conversation "
+                                   "6B1E2C4A-0F3D-4E5B-9A7C-1D2E3F405162: messages[0].isBranch"));
+    EXPECT_EQ(vm.currentConversation()->id, fresh);
+
+    // Nothing of it is lost: the next save copies it as it was read.
+    test::appendToCurrent(vm, {test::messageAt(Message::Role::user, QStringLiteral("hello"), 1)});
+    vm.saveConversations();
+    h.settle();
+    const QByteArray saved = test::readFile(h.conversationsPath);
+    EXPECT_TRUE(saved.endsWith(file.mid(1))) << saved.toStdString();
+}
+
+} // namespace
+} // namespace tolva

@@ -1,0 +1,108 @@
+#include "os/paths.h"
+#include "support/qt_printers.h"
+#include "support/temporary_home.h"
+#include "tools/exec/command_confinement.h"
+#include "tools/exec/process_runner.h"
+#include "tools/exec/tool_child.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace tolva {
+namespace {
+
+QString real(const QString& path) {
+    return QFileInfo(path).canonicalFilePath();
+}
+
+class Confinement : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(LandlockRuleset::abiVersion().has_value()) << "this kernel offers Landlock";
+    }
+
+    test::TemporaryHome home;
+    QString project = real(home.folder(QStringLiteral("work/project")));
+};
+
+TEST_F(Confinement, TheWritablePlacesAreRealPathsAndNeverHoldTheHomeFolder) {
+    ASSERT_TRUE(QFile::link(project, home.file(QStringLiteral("linked"))));
+    const std::expected<QStringList, QString> linked =
+        CommandConfinement::writablePlaces({.projectFolder = home.file(QStringLiteral("linked"))});
+    ASSERT_TRUE(linked.has_value()) << linked.error().toStdString();
+    EXPECT_EQ(linked->first(), project);
+    EXPECT_TRUE(linked->contains(QStringLiteral("/dev/null")));
+    EXPECT_TRUE(linked->contains(real(*Paths::privateTemporary())));
+    EXPECT_TRUE(linked->contains(real(home.file(QStringLiteral(".cache")))));
+    EXPECT_FALSE(linked->contains(real(home.path())));
+    EXPECT_FALSE(linked->contains(real(home.file(QStringLiteral(".npm"))))) << "a missing cache is no place";
+
+    // No project: the temporary folder, the devices and the caches only.
+    const std::expected<QStringList, QString> none = CommandConfinement::writablePlaces({});
+    ASSERT_TRUE(none.has_value());
+    EXPECT_FALSE(none->contains(project));
+
+    for (const QString& tooWide : {QStringLiteral("/"), home.path(), home.path() + QStringLiteral("/."),
+                                   QFileInfo(home.path()).absolutePath()}) {
+        SCOPED_TRACE(tooWide.toStdString());
+        const std::expected<QStringList, QString> refused =
+            CommandConfinement::writablePlaces({.projectFolder = tooWide});
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_TRUE(refused.error().contains(QStringLiteral("holds the home folder")))
+            << refused.error().toStdString();
+    }
+    EXPECT_FALSE(
+        CommandConfinement::writablePlaces({.projectFolder = home.file(QStringLiteral("gone"))}).has_value());
+}
+
+TEST_F(Confinement, ARunConfinedToTheHomeFolderDoesNotStart) {
+    const ProcessRunner runner = ProcessRunner().confinedTo(home.path());
+    const QString answer =
+        QCoro::waitFor(runner.runShellCommand(QStringLiteral("touch \"$HOME/made\""), project, 30));
+    EXPECT_TRUE(answer.startsWith(QStringLiteral("Error: could not confine the command: the project folder")))
+        << answer.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("made"))));
+}
+
+TEST_F(Confinement, AConfinedRunReadsEverythingButTolvasDataAndTheSecretsOfSsh) {
+    home.write(QStringLiteral(".local/share/Tolva/mcp-server-token"), "s3cr3t-value");
+    home.write(QStringLiteral(".ssh/id_ed25519"), "private-key");
+    home.write(QStringLiteral(".ssh/known_hosts"), "example.com ssh-ed25519 AAAA\n");
+    home.write(QStringLiteral(".bashrc"), "# mine\n");
+    const ProcessRunner runner = ProcessRunner().confinedTo(project);
+    struct Case {
+        const char* path;
+        bool readable;
+    };
+    for (const Case& c : {Case{".local/share/Tolva/mcp-server-token", false}, Case{".ssh/id_ed25519", false},
+                          Case{".ssh/known_hosts", true}, Case{".bashrc", true}}) {
+        SCOPED_TRACE(c.path);
+        const QString answer = QCoro::waitFor(runner.runShellCommand(
+            QStringLiteral("cat \"$HOME/$1\" && echo read"), project, 30, {QString::fromUtf8(c.path)}));
+        EXPECT_EQ(answer.contains(QStringLiteral("read\n")), c.readable) << answer.toStdString();
+        EXPECT_FALSE(answer.contains(QStringLiteral("s3cr3t-value")) ||
+                     answer.contains(QStringLiteral("private-key")));
+    }
+    // Listing stays as it was.
+    const QString listed =
+        QCoro::waitFor(runner.runShellCommand(QStringLiteral("ls \"$HOME/.ssh\""), project, 30));
+    EXPECT_TRUE(listed.startsWith(QStringLiteral("id_ed25519\nknown_hosts\n"))) << listed.toStdString();
+}
+
+TEST_F(Confinement, ADetachedStartIsConfinedBeforeItRuns) {
+    const std::expected<qint64, QString> started = ToolChild::startDetached(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("touch \"$HOME/outside\"; touch inside")}, project,
+        std::nullopt, ConfinementScope{.projectFolder = project});
+    ASSERT_TRUE(started.has_value()) << started.error().toStdString();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QFileInfo::exists(project + QStringLiteral("/inside")); }, 20000));
+    EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("outside"))));
+}
+
+} // namespace
+} // namespace tolva

@@ -1,0 +1,93 @@
+#include "support/event_wait.h"
+#include "ui/kit/cursor_blink_timeout.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTest>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace tolva {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Counts the paints a widget receives.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The paints `widget` gets while the event loop runs for `span`.
+int paintsDuring(PaintCounter& counter, std::chrono::milliseconds span) {
+    const int before = counter.paints;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < span.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return counter.paints - before;
+}
+
+TEST(CursorBlinkTimeout, AFocusedFieldStopsBlinkingWhenNothingIsTypedAndBlinksAgainAtTheNextKey) {
+    ASSERT_GT(QApplication::cursorFlashTime(), 0);
+    const int desktopFlashTime = QApplication::cursorFlashTime();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* composer = new QTextEdit(&window);
+    auto* line = new QLineEdit(&window);
+    layout->addWidget(composer);
+    layout->addWidget(line);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    composer->setFocus();
+    ASSERT_TRUE(test::waitUntil([&] { return composer->hasFocus(); }));
+    PaintCounter paints(composer->viewport());
+    ASSERT_TRUE(test::waitUntil([&] { return paints.paints > 0; }));
+
+    ManualClock clock;
+    {
+        CursorBlinkTimeout timeout(clock);
+        // Typing keeps it blinking: the quiet time counts from the last key.
+        clock.advance(6s);
+        QTest::keyClick(composer, Qt::Key_A);
+        clock.advance(6s);
+        EXPECT_TRUE(timeout.isBlinking());
+        clock.advance(5s);
+        EXPECT_FALSE(timeout.isBlinking());
+        EXPECT_EQ(QApplication::cursorFlashTime(), 0);
+        // Nothing repaints the field now; a blink would within half its period.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(paintsDuring(paints, std::chrono::milliseconds(desktopFlashTime + 200)), 0);
+
+        QTest::keyClick(composer, Qt::Key_B);
+        EXPECT_TRUE(timeout.isBlinking());
+        EXPECT_EQ(QApplication::cursorFlashTime(), desktopFlashTime);
+        const int typed = paints.paints;
+        EXPECT_TRUE(test::waitUntil([&] { return paints.paints > typed + 1; }));
+
+        // The same for a one-line field, which is focused by a click.
+        QTest::mouseClick(line, Qt::LeftButton);
+        clock.advance(CursorBlinkTimeout::kTimeout);
+        EXPECT_FALSE(timeout.isBlinking());
+        PaintCounter linePaints(line);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(paintsDuring(linePaints, std::chrono::milliseconds(desktopFlashTime + 200)), 0);
+        clock.advance(CursorBlinkTimeout::kTimeout);
+    }
+    // Gone, it leaves the desktop's blinking as it found it.
+    EXPECT_EQ(QApplication::cursorFlashTime(), desktopFlashTime);
+}
+
+} // namespace
+} // namespace tolva
