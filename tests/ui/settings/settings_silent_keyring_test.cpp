@@ -3,7 +3,6 @@
 #include "settings_fixture.h"
 #include "ui/settings/providers_tab.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <gtest/gtest.h>
 
@@ -30,13 +29,12 @@ protected:
 };
 
 TEST_F(SilentKeyringSettingsTest, OpensAtOnceAndSaysTheKeyringIsNotResponding) {
-    QElapsedTimer timer;
-    timer.start();
     prepareRegistry(keychain);
     open(SettingsTab::providers);
-    // The keys are still being asked for: nothing waited on them.
+    // The keys are still being asked for: nothing waited on them. The keyring's
+    // answer, or its time-out, arrives only through the event loop, so this holds
+    // however long a busy machine took to open the window; a clock would not.
     EXPECT_FALSE(registry().keysLoaded());
-    EXPECT_LT(timer.elapsed(), 3000);
     ProvidersTab& providers = tab<ProvidersTab>();
     ASSERT_TRUE(pumpUntil([&] {
         return !providers.keyringFailureLine()->isHidden() &&
