@@ -232,11 +232,12 @@ QCoro::Task<QString> BrowserEvaluateExecutor::execute(QJsonObject arguments, Too
     QCoro::Task<QString> running = runThenClose(
         ProgramScript::run(
             *runner_, QStringLiteral(R"(c=$1 i=$2 o=$3; shift 3; "$c" "$@" 3<"$i" 4>"$o" >/dev/null 2>&1)"),
-            {*chromium}, values, std::nullopt, kTimeoutSeconds + kClosingSeconds, context.cancellation),
+            {*chromium}, values, std::nullopt, limits_.timeoutSeconds + limits_.closingSeconds,
+            context.cancellation),
         &pipe);
     QCoro::Task<std::expected<QJsonObject, QString>> evaluating =
-        evaluateInPage(pipe, *url, *script, started + std::chrono::seconds(kLoadSeconds),
-                       started + std::chrono::seconds(kTimeoutSeconds));
+        evaluateInPage(pipe, *url, *script, started + std::chrono::seconds(limits_.loadSeconds),
+                       started + std::chrono::seconds(limits_.timeoutSeconds));
     const std::expected<QJsonObject, QString> evaluation = co_await evaluating;
     pipe.send(QStringLiteral("Browser.close"));
     co_await running;

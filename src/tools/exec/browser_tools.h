@@ -50,19 +50,24 @@ private:
 // browser_evaluate: headless chromium, with the screenshot's kind of profile,
 // loads "url" (http or https only) and evaluates "script" in it through the
 // DevTools protocol over a pipe, answering the script's value. The page gets
-// kLoadSeconds to finish loading, the whole call kTimeoutSeconds.
+// Limits::loadSeconds to finish loading, the whole call Limits::timeoutSeconds.
+struct BrowserEvaluateLimits {
+    int timeoutSeconds = 15;
+    int loadSeconds = 10;
+    // For the browser to close once asked.
+    int closingSeconds = 5;
+};
+
 class BrowserEvaluateExecutor final : public ToolExecutor {
 public:
-    static constexpr int kTimeoutSeconds = 15;
-    static constexpr int kLoadSeconds = 10;
-    // For the browser to close once asked.
-    static constexpr int kClosingSeconds = 5;
-    explicit BrowserEvaluateExecutor(std::shared_ptr<const ProcessRunner> runner)
-        : runner_(std::move(runner)) {}
+    using Limits = BrowserEvaluateLimits;
+    explicit BrowserEvaluateExecutor(std::shared_ptr<const ProcessRunner> runner, Limits limits = {})
+        : runner_(std::move(runner)), limits_(limits) {}
     QCoro::Task<QString> execute(QJsonObject arguments, ToolContext context) override;
 
 private:
     std::shared_ptr<const ProcessRunner> runner_;
+    Limits limits_;
 };
 
 // Serves browser_screenshot, browser_open and browser_evaluate. Gives the names

@@ -44,8 +44,6 @@ private:
     QTemporaryDir project_;
 };
 
-// Calls `tool` from `table` as the dispatcher would, in a run whose project
-// folder is `workingDirectory`.
 // What a tool answered, without the line a confined run ends with: the tools'
 // tests compare what the programs printed, the confinement tests the line.
 inline QString withoutConfinedNote(QString answer) {
@@ -53,6 +51,8 @@ inline QString withoutConfinedNote(QString answer) {
     return answer;
 }
 
+// Calls `tool` from `table` as the dispatcher would, in a run whose project
+// folder is `workingDirectory`.
 inline QString callTool(const ToolRoutingTable& table, const QString& tool, const QJsonObject& arguments,
                         const QString& workingDirectory) {
     ToolExecutor* const executor = table.find(tool);

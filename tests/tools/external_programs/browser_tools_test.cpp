@@ -1,4 +1,5 @@
 #include "os/paths.h"
+#include "support/event_wait.h"
 #include "support/fake_program.h"
 #include "support/loopback_http_server.h"
 #include "tools/exec/browser_tools.h"
@@ -144,9 +145,16 @@ TEST_F(RealChromium, APageBecomesAPngOfTheAskedSizeWithItsColours) {
     EXPECT_EQ(QColor(image.pixel(300, 200)), QColor(255, 255, 255));
 }
 
-// Scripts in a loopback page, evaluated by the real chromium over its pipe.
+// Scripts in a loopback page, evaluated by the real chromium over its pipe. A
+// cold chromium on a busy two-core machine can take longer to load a page than
+// a user's call is given, so the bounds here only end a hang.
 TEST(RealChromiumEvaluate, AnswersTheScriptsValueFromTheLoadedPage) {
     DeveloperToolHarness tools;
+    const int factor = test::timeFactor();
+    BrowserEvaluateExecutor evaluate(std::make_shared<ProcessRunner>(),
+                                     {.timeoutSeconds = 60 * factor, .loadSeconds = 50 * factor});
+    ToolContext context;
+    context.workingDirectory = tools.root();
     test::LoopbackHttpServer server;
     server.setDefaultResponse(test::ScriptedResponse::text(
         200, "<!doctype html><html><head><title>Tolva's fixture</title></head><body>hi</body></html>",
@@ -162,7 +170,7 @@ TEST(RealChromiumEvaluate, AnswersTheScriptsValueFromTheLoadedPage) {
         {"throw new Error('bad')", "Error: Error: bad"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(tools.call("browser_evaluate", {{"url", page}, {"script", c.script}}), c.answer)
+        EXPECT_EQ(QCoro::waitFor(evaluate.execute({{"url", page}, {"script", c.script}}, context)), c.answer)
             << c.script.toStdString();
     }
     EXPECT_GE(server.requests().size(), 1);
