@@ -9,11 +9,10 @@ tolva=$1
 here=$(cd "$(dirname "$0")" && pwd)
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
-export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config
-export XDG_RUNTIME_DIR=$home/.runtime
-mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
+# shellcheck source=../support/private-home.sh
+. "$here/../support/private-home.sh"
+use_private_home "$home"
 mkdir -p "$XDG_DATA_HOME/Tolva" "$XDG_CONFIG_HOME/Tolva"
-unset QT_QPA_PLATFORM
 echo '{"HasCompletedOnboarding": true}' > "$XDG_CONFIG_HOME/Tolva/defaults.json"
 
 # One stored conversation of about 300 KB; the limit is 200 KiB.

@@ -21,10 +21,9 @@ cleanup() {
   rm -rf "$home"
 }
 trap cleanup EXIT
-export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config
-export XDG_RUNTIME_DIR=$home/.runtime
-mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
-unset QT_QPA_PLATFORM TOLVA_HEADLESS
+# shellcheck source=../support/private-home.sh
+. "$here/../support/private-home.sh"
+use_private_home "$home"
 
 port=11434
 if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then

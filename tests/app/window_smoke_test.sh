@@ -9,10 +9,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 export TOLVA_TEST_SUPPORT=$here/../support
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
-export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config
-export XDG_RUNTIME_DIR=$home/.runtime
-mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
-unset QT_QPA_PLATFORM
+# shellcheck source=../support/private-home.sh
+. "$here/../support/private-home.sh"
+use_private_home "$home"
 
 "$here/../support/with-xvfb" bash -c '
   . "$TOLVA_TEST_SUPPORT/wait-bound.sh"
