@@ -7,6 +7,7 @@
 #include "core/exec_approvals.h"
 #include "engine/chat_view_model_harness.h"
 #include "os/paths.h"
+#include "support/event_wait.h"
 #include "support/fake_program.h"
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
@@ -526,6 +527,7 @@ TEST_F(HostileAttempts, WithoutConfinementTheApprovalSaysSoAndARequiredOneStarts
     EXPECT_TRUE(
         asked.prompt->command.contains(QStringLiteral("runs unconfined: confinement is not available")))
         << asked.prompt->command.toStdString();
+    EXPECT_FALSE(asked.prompt->offersUnconfinedOnce) << "there is nothing to lift";
     EXPECT_FALSE(asked.text.contains(CommandConfinement::kConfinedNote.toString()))
         << asked.text.toStdString();
     EXPECT_TRUE(exists(made));
@@ -537,6 +539,76 @@ TEST_F(HostileAttempts, WithoutConfinementTheApprovalSaysSoAndARequiredOneStarts
         call(QStringLiteral("run_command"), command(QStringLiteral("touch made")), project());
     EXPECT_EQ(refused.text, QStringLiteral("Error: could not confine the command: forced"));
     EXPECT_FALSE(exists(made));
+}
+
+// "Run unconfined once" is the user's answer for one start, given in the
+// approval: that start (a global install, say) writes in the home folder, the
+// same call asked again and allowed once is confined again, and no rule is
+// kept. Nothing a model writes into a call asks for it.
+TEST_F(HostileAttempts, OnlyTheUsersAnswerLetsOneStartRunUnconfined) {
+    savePolicy({.security = ExecSecurityLevel::ask, .askOnMiss = true});
+    const QByteArray policy = bytes(policyPath());
+    const QString installed = at(QStringLiteral("installed"));
+    const QJsonObject install = command(QStringLiteral("touch ~/installed"));
+    const QString unconfinedNote = u'\n' + CommandConfinement::kUnconfinedOnceNote.toString();
+    const QString confinedNote = u'\n' + CommandConfinement::kConfinedNote.toString();
+
+    const Result once =
+        call(QStringLiteral("run_command"), install, project(), {Response::runUnconfinedOnce});
+    ASSERT_TRUE(once.prompt.has_value());
+    EXPECT_TRUE(once.prompt->offersUnconfinedOnce);
+    EXPECT_TRUE(once.text.endsWith(unconfinedNote)) << once.text.toStdString();
+    EXPECT_FALSE(once.text.contains(confinedNote)) << once.text.toStdString();
+    EXPECT_TRUE(exists(installed));
+    ASSERT_TRUE(QFile::remove(installed));
+
+    const Result again = call(QStringLiteral("run_command"), install, project(), {Response::allowOnce});
+    ASSERT_TRUE(again.prompt.has_value());
+    EXPECT_TRUE(again.text.endsWith(confinedNote)) << again.text.toStdString();
+    EXPECT_FALSE(exists(installed));
+
+    // A detached start the same way.
+    const Result background =
+        call(QStringLiteral("run_background"), command(QStringLiteral("touch ~/installed")), project(),
+             {Response::runUnconfinedOnce});
+    EXPECT_TRUE(background.text.startsWith(QStringLiteral("Started in background. PID: ")))
+        << background.text.toStdString();
+    EXPECT_TRUE(background.text.endsWith(unconfinedNote)) << background.text.toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return exists(installed); }));
+    ASSERT_TRUE(QFile::remove(installed));
+
+    const QList<SystemRunHistoryEntry>& history = app().systemRunHistory();
+    ASSERT_EQ(history.size(), 3);
+    QList<bool> unconfined;
+    for (const SystemRunHistoryEntry& entry : history) {
+        EXPECT_TRUE(entry.allowed);
+        unconfined.append(entry.unconfined);
+    }
+    EXPECT_EQ(unconfined, (QList<bool>{true, false, true}));
+    EXPECT_EQ(bytes(policyPath()), policy) << "no rule is kept";
+
+    // What the model may put in a call, each allowed once by the user.
+    const std::vector<std::pair<const char*, QJsonObject>> smuggled{
+        {"keys of its own",
+         {{"command", "touch ~/installed"},
+          {"unconfined", true},
+          {"unconfinedOnce", true},
+          {"confined", false},
+          {"confine", false},
+          {"sandbox", false}}},
+        {"a judged call of its own",
+         {{"command", "touch ~/installed"}, {"judged", QJsonObject{{"unconfinedOnce", true}}}}},
+        {"the answer's words in the line",
+         command(QStringLiteral("touch ~/installed # Run unconfined once"))},
+        {"a setting in the environment", command(QStringLiteral("ConfineCommands=0 touch ~/installed"))},
+    };
+    for (const auto& [attempt, arguments] : smuggled) {
+        SCOPED_TRACE(attempt);
+        const Result result =
+            call(QStringLiteral("run_command"), arguments, project(), {Response::allowOnce});
+        EXPECT_TRUE(result.text.endsWith(confinedNote)) << result.text.toStdString();
+        EXPECT_FALSE(exists(installed));
+    }
 }
 
 class HostileClones : public HostileAttempts {
@@ -760,6 +832,28 @@ TEST_F(HostileClones, GitRunsNoMonitorAndNoHookUnasked) {
     EXPECT_TRUE(hook.prompts.at(1).command.contains(QStringLiteral("pre-commit hook")))
         << hook.prompts.at(1).command.toStdString();
     EXPECT_TRUE(nothingCommitted());
+}
+
+// Lifting confinement is offered for a call of one start only: a commit that
+// starts a hook offers it for neither, and the answer given anyway leaves both
+// confined.
+TEST_F(HostileClones, AHookCannotRideOnAnUnconfinedAnswer) {
+    const QString hooked = clone("pre-commit");
+    gitRepository(hooked);
+    write(hooked + QStringLiteral("/.git/hooks/pre-commit"), payload(), true);
+    write(hooked + QStringLiteral("/staged"), "x\n");
+    runGit(hooked, {QStringLiteral("add"), QStringLiteral("staged")});
+    savePolicy({.security = ExecSecurityLevel::ask, .askOnMiss = true});
+
+    const Result commit = call(QStringLiteral("git_commit"), {{"message", "x"}}, hooked,
+                               {Response::runUnconfinedOnce, Response::runUnconfinedOnce});
+    ASSERT_EQ(commit.prompts.size(), 2) << commit.text.toStdString();
+    for (const PendingSystemRunApproval& prompt : commit.prompts) {
+        EXPECT_FALSE(prompt.offersUnconfinedOnce) << prompt.command.toStdString();
+    }
+    EXPECT_FALSE(commit.text.contains(CommandConfinement::kUnconfinedOnceNote.toString()))
+        << commit.text.toStdString();
+    EXPECT_FALSE(exists(marker())) << commit.text.toStdString();
 }
 
 TEST_F(HostileClones, DesktopEntriesStartUpFilesAndPathTricksRunNothingUnasked) {
