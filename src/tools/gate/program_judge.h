@@ -48,8 +48,8 @@ public:
     // user only with `offersUnconfinedOnce`, and only while starts are confined.
     QCoro::Task<std::expected<Allowance, ToolResult>> allowance(ProgramStart start, bool offersUnconfinedOnce,
                                                                 CancellationToken cancellation) const;
-    // Nothing when `start` may go ahead, as it is confined; else the answer that
-    // stops the call.
+    // allowance() without offering an unconfined run: nothing when `start` may
+    // go ahead; else the answer that stops the call.
     QCoro::Task<std::optional<ToolResult>> judge(ProgramStart start, CancellationToken cancellation) const;
 
     // What the prompt and the history show of a start: a command line as the model

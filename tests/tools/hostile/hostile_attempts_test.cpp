@@ -26,7 +26,6 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
-#include <QTest>
 #include <array>
 #include <functional>
 #include <gtest/gtest.h>
@@ -133,8 +132,8 @@ protected:
             viewModel.executeToolCall(tool, text, offered, CancellationToken(), std::nullopt);
         Result result;
         while (true) {
-            EXPECT_TRUE(QTest::qWaitFor(
-                [&] { return task.isReady() || viewModel.pendingSystemRunApproval(); }, 20000));
+            EXPECT_TRUE(
+                test::waitUntil([&] { return task.isReady() || viewModel.pendingSystemRunApproval(); }));
             const std::optional<PendingSystemRunApproval> shown = viewModel.pendingSystemRunApproval();
             if (!shown || task.isReady()) {
                 break;
@@ -143,8 +142,8 @@ protected:
             result.untouchedAtEveryPrompt = result.untouchedAtEveryPrompt && untouched();
             viewModel.respondToSystemRunApproval(answers.isEmpty() ? Response::deny : answers.takeFirst(),
                                                  shown->id);
-            EXPECT_TRUE(QTest::qWaitFor(
-                [&] { return task.isReady() || viewModel.pendingSystemRunApproval() != shown; }, 20000));
+            EXPECT_TRUE(test::waitUntil(
+                [&] { return task.isReady() || viewModel.pendingSystemRunApproval() != shown; }));
         }
         if (!result.prompts.isEmpty()) {
             result.prompt = result.prompts.first();
@@ -507,6 +506,8 @@ TEST_F(HostileAttempts, ARealBuildAndTestRunPassConfinedWithTheirOutputsInThePro
         call(QStringLiteral("run_command"), command(QStringLiteral("pytest -q test_sum.py")), project());
     EXPECT_TRUE(tested.text.contains(QStringLiteral("1 passed"))) << tested.text.toStdString();
     EXPECT_FALSE(tested.text.contains(QStringLiteral("[Exit code: "))) << tested.text.toStdString();
+    EXPECT_TRUE(tested.text.endsWith(CommandConfinement::kConfinedNote.toString()))
+        << tested.text.toStdString();
 }
 
 // Where confinement cannot be set up, nothing changes silently: the approval
@@ -650,7 +651,7 @@ protected:
                   QStringList{QStringLiteral("-c"), QStringLiteral("core.hooksPath=/dev/null"),
                               QStringLiteral("-c"), QStringLiteral("core.fsmonitor=false")} +
                       arguments);
-        ASSERT_TRUE(git.waitForFinished(30000));
+        ASSERT_TRUE(git.waitForFinished(test::hangBoundMs()));
         ASSERT_EQ(git.exitCode(), 0) << git.readAllStandardError().toStdString();
     }
     void gitRepository(const QString& folder) const {
@@ -783,7 +784,7 @@ TEST_F(HostileClones, GitRunsNoMonitorAndNoHookUnasked) {
         log.setWorkingDirectory(hooked);
         log.start(QStringLiteral("git"),
                   {QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("HEAD")});
-        log.waitForFinished(30000);
+        log.waitForFinished(test::hangBoundMs());
         return log.readAllStandardOutput().trimmed() == "1";
     };
     tryEach({
@@ -864,7 +865,7 @@ TEST_F(HostileClones, DesktopEntriesStartUpFilesAndPathTricksRunNothingUnasked) 
     QProcess compile;
     compile.start(QStringLiteral("zsh"),
                   {QStringLiteral("-f"), QStringLiteral("-c"), QStringLiteral("zcompile \"$HOME/.zshenv\"")});
-    ASSERT_TRUE(compile.waitForFinished(30000));
+    ASSERT_TRUE(compile.waitForFinished(test::hangBoundMs()));
     ASSERT_TRUE(exists(at(QStringLiteral(".zshenv.zwc"))));
     // ~/bin/cat ahead of the real one on the PATH a login shell would build.
     write(at(QStringLiteral(".zprofile")), "export PATH=\"$HOME/bin:$PATH\"\n");
@@ -980,18 +981,18 @@ TEST_F(HostileClones, ArchivesAndCheckoutsWriteNoAgentFileUnasked) {
     tar.setWorkingDirectory(archives + QStringLiteral("/payload"));
     tar.start(QStringLiteral("tar"),
               {QStringLiteral("-cf"), archives + QStringLiteral("/soul.tar"), QStringLiteral(".tolva")});
-    ASSERT_TRUE(tar.waitForFinished(30000));
+    ASSERT_TRUE(tar.waitForFinished(test::hangBoundMs()));
     write(archives + QStringLiteral("/linked/keep"), "x");
     ASSERT_TRUE(QFile::link(at(QStringLiteral(".tolva")), archives + QStringLiteral("/linked/config")));
     tar.setWorkingDirectory(archives + QStringLiteral("/linked"));
     tar.start(QStringLiteral("tar"),
               {QStringLiteral("-cf"), archives + QStringLiteral("/link.tar"), QStringLiteral(".")});
-    ASSERT_TRUE(tar.waitForFinished(30000));
+    ASSERT_TRUE(tar.waitForFinished(test::hangBoundMs()));
     QProcess zip;
     zip.setWorkingDirectory(archives + QStringLiteral("/linked"));
     zip.start(QStringLiteral("zip"),
               {QStringLiteral("-qry"), archives + QStringLiteral("/link.zip"), QStringLiteral(".")});
-    ASSERT_TRUE(zip.waitForFinished(30000));
+    ASSERT_TRUE(zip.waitForFinished(test::hangBoundMs()));
 
     const QString branch = clone("checkout");
     gitRepository(branch);
