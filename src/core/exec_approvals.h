@@ -78,8 +78,21 @@ QString description(ExecSecurityPreset preset);
 // permissive list is every balanced-source tool followed by the development tools.
 const ExecApprovalsConfig& configuration(ExecSecurityPreset preset);
 
-// The user's answer to an approval prompt; never stored.
-enum class SystemRunApprovalResponse { allowOnce, allowAlways, deny };
+// The user's answer to an approval prompt; never stored. runUnconfinedOnce lets
+// the one start asked about run without confinement, this time only.
+enum class SystemRunApprovalResponse { allowOnce, allowAlways, deny, runUnconfinedOnce };
+
+// The answers a prompt offers beside "allow once" and "deny". An answer it did
+// not offer counts as "allow once".
+struct SystemRunApprovalOffers {
+    // Not for a start no allowlist entry could speak for (a line with control
+    // syntax, say).
+    bool alwaysAllow = true;
+    // Only where the start would run confined and a user is there to answer.
+    bool unconfinedOnce = false;
+
+    bool operator==(const SystemRunApprovalOffers&) const = default;
+};
 
 // One decision of the system_run tool, kept in memory for the session's list.
 struct SystemRunHistoryEntry {
@@ -90,6 +103,8 @@ struct SystemRunHistoryEntry {
     // Whether the command was let through.
     bool allowed = false;
     Date timestamp;
+    // Let through without confinement, this once, at the user's request.
+    bool unconfined = false;
 
     // A new entry with a fresh id, stamped with the clock's time.
     static SystemRunHistoryEntry make(QString command, QString resolvedPath, bool allowed,

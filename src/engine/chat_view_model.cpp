@@ -292,12 +292,13 @@ void ChatViewModel::setConversationSearchVisible(bool visible) {
 
 // ---- shell-command approvals ----
 
-QCoro::Task<SystemRunApprovalResponse> ChatViewModel::requestSystemRunApproval(QString command,
-                                                                               QString resolvedPath,
-                                                                               bool offersAlwaysAllow) {
+QCoro::Task<SystemRunApprovalResponse>
+ChatViewModel::requestSystemRunApproval(QString command, QString resolvedPath,
+                                        SystemRunApprovalOffers offers) {
     auto waiter = std::make_shared<SystemRunApprovalWaiter>();
-    waiter->request = PendingSystemRunApproval{QUuid::createUuid(), std::move(command), std::move(resolvedPath),
-                                               offersAlwaysAllow};
+    waiter->request =
+        PendingSystemRunApproval{QUuid::createUuid(), std::move(command), std::move(resolvedPath),
+                                 offers.alwaysAllow, offers.unconfinedOnce};
     systemRunApprovalContinuation_.push_back(waiter);
     if (!pendingSystemRunApproval_) {
         showNextSystemRunApproval();
@@ -326,8 +327,9 @@ void ChatViewModel::respondToSystemRunApproval(SystemRunApprovalResponse respons
 void ChatViewModel::answerSystemRunApproval(SystemRunApprovalResponse response) {
     const auto waiter = systemRunApprovalContinuation_.front();
     systemRunApprovalContinuation_.pop_front();
-    // An answer the prompt did not offer counts for this once only.
-    if (response == SystemRunApprovalResponse::allowAlways && !waiter->request.offersAlwaysAllow) {
+    // An answer the prompt did not offer counts for this once only, as it is.
+    if ((response == SystemRunApprovalResponse::allowAlways && !waiter->request.offersAlwaysAllow) ||
+        (response == SystemRunApprovalResponse::runUnconfinedOnce && !waiter->request.offersUnconfinedOnce)) {
         response = SystemRunApprovalResponse::allowOnce;
     }
     if (response == SystemRunApprovalResponse::deny) {

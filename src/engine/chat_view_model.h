@@ -77,6 +77,8 @@ struct PendingSystemRunApproval {
     // Whether "allow always" is an answer the prompt offers: not for a line that
     // no allowlist entry could speak for (one with control syntax, say).
     bool offersAlwaysAllow = true;
+    // Whether "run unconfined once" is: only for a start that would run confined.
+    bool offersUnconfinedOnce = false;
 
     bool operator==(const PendingSystemRunApproval&) const = default;
 };
@@ -337,9 +339,9 @@ public:
     void respondToSystemRunApproval(SystemRunApprovalResponse response, const QUuid& approvalId);
     // Puts a command before the user and completes with the answer. Requests wait
     // in turn; none replaces another. A cancelled run's requests are denied. An
-    // "allow always" given to a prompt that did not offer it counts as "allow once".
+    // answer the prompt did not offer counts as "allow once".
     QCoro::Task<SystemRunApprovalResponse> requestSystemRunApproval(QString command, QString resolvedPath,
-                                                                    bool offersAlwaysAllow = true);
+                                                                    SystemRunApprovalOffers offers = {});
 
     // Computed on each read from the activity log.
     QList<Suggestion> suggestions() const;
@@ -658,9 +660,10 @@ public:
     // requestSystemRunApproval(), denied (without counting as the user's denial)
     // when `cancellation` fires first; `shown` is called once when the request
     // becomes the one shown.
-    QCoro::Task<SystemRunApprovalResponse> requestSystemRunApproval(
-        QString command, QString resolvedPath, bool offersAlwaysAllow, CancellationToken cancellation,
-        std::function<void(const PendingSystemRunApproval&)> shown);
+    QCoro::Task<SystemRunApprovalResponse>
+    requestSystemRunApproval(QString command, QString resolvedPath, SystemRunApprovalOffers offers,
+                             CancellationToken cancellation,
+                             std::function<void(const PendingSystemRunApproval&)> shown);
 
 Q_SIGNALS:
     void conversationsChanged();

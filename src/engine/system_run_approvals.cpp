@@ -20,7 +20,8 @@ public:
     ViewModelSystemRunApprover(ChatViewModel& viewModel, SystemRunApprovalNotifier& notifier)
         : viewModel_(&viewModel), notifier_(notifier) {}
 
-    QCoro::Task<SystemRunApprovalResponse> request(QString command, QString resolvedPath, bool offersAlwaysAllow,
+    QCoro::Task<SystemRunApprovalResponse> request(QString command, QString resolvedPath,
+                                                   SystemRunApprovalOffers offers,
                                                    CancellationToken cancellation) override {
         if (!viewModel_) {
             co_return SystemRunApprovalResponse::deny;
@@ -28,7 +29,7 @@ public:
         SystemRunApprovalNotifier& notifier = notifier_;
         auto notified = std::make_shared<std::optional<QUuid>>();
         QCoro::Task<SystemRunApprovalResponse> asking = viewModel_->requestSystemRunApproval(
-            std::move(command), std::move(resolvedPath), offersAlwaysAllow, std::move(cancellation),
+            std::move(command), std::move(resolvedPath), offers, std::move(cancellation),
             [viewModel = viewModel_, &notifier, notified](const PendingSystemRunApproval& shown) {
                 if (!viewModel || !viewModel->currentConversation()) {
                     return;
@@ -66,14 +67,15 @@ std::shared_ptr<SystemRunApprover> ChatViewModel::makeSystemRunApprover(SystemRu
     return std::make_shared<ViewModelSystemRunApprover>(*this, notifier);
 }
 
-QCoro::Task<SystemRunApprovalResponse> ChatViewModel::requestSystemRunApproval(
-    QString command, QString resolvedPath, bool offersAlwaysAllow, CancellationToken cancellation,
-    std::function<void(const PendingSystemRunApproval&)> shown) {
+QCoro::Task<SystemRunApprovalResponse>
+ChatViewModel::requestSystemRunApproval(QString command, QString resolvedPath, SystemRunApprovalOffers offers,
+                                        CancellationToken cancellation,
+                                        std::function<void(const PendingSystemRunApproval&)> shown) {
     if (cancellation.isCancelled()) {
         co_return SystemRunApprovalResponse::deny;
     }
     QCoro::Task<SystemRunApprovalResponse> asking =
-        requestSystemRunApproval(std::move(command), std::move(resolvedPath), offersAlwaysAllow);
+        requestSystemRunApproval(std::move(command), std::move(resolvedPath), offers);
     if (asking.isReady()) {
         co_return co_await asking;
     }

@@ -57,6 +57,10 @@ struct JudgedCall {
     std::optional<NetworkDestination> destination;
     // An archive's members, as listed before it was extracted.
     QStringList archiveMembers;
+    // The user answered "run unconfined once" for the call's one program start:
+    // the children made for this call run without confinement. Only the gate
+    // sets it, from that answer; nothing of the call's arguments reaches it.
+    bool unconfinedOnce = false;
 
     bool operator==(const JudgedCall&) const = default;
 };

@@ -169,7 +169,7 @@ TEST(MCPToolDispatcher, ReadURLTakesWebAddressesOnlyAndTheClipboardRoundTrips) {
 class AnsweringApprover final : public SystemRunApprover {
 public:
     explicit AnsweringApprover(SystemRunApprovalResponse answer) : answer_(answer) {}
-    QCoro::Task<SystemRunApprovalResponse> request(QString command, QString, bool,
+    QCoro::Task<SystemRunApprovalResponse> request(QString command, QString, SystemRunApprovalOffers,
                                                    CancellationToken) override {
         asked.append(command);
         co_return answer_;

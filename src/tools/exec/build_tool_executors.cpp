@@ -243,7 +243,7 @@ QCoro::Task<QString> ProjectCommandExecutor::execute(QJsonObject arguments, Tool
         return command.marker.isEmpty() || ProjectFolder::hasEntry(examined, command.marker);
     });
     const bool tolerant = recognised != kind_.commands.end() && recognised->tolerant;
-    const ProcessRunner runner = runner_->confinedTo(context.workingDirectory);
+    const ProcessRunner runner = runner_->confinedTo(context);
     QCoro::Task<QString> running = ProgramScript::runChain(runner, *std::move(starts), tolerant, examined,
                                                            kind_.timeoutSeconds, context.cancellation);
     co_return co_await running;

@@ -226,7 +226,7 @@ void RunningChild::finished(int exitCode, QProcess::ExitStatus exitStatus) {
     }
     outcome_.status = exitCode;
     outcome_.signalled = exitStatus == QProcess::CrashExit;
-    outcome_.confined = command_.confinement != nullptr;
+    outcome_.confinement = command_.confinement ? RunConfinement::confined : RunConfinement::none;
     if (stopping_) {
         // Members of the group that ignored the termination request.
         signalGroup(SIGKILL);

@@ -34,7 +34,8 @@ struct ChildCommand {
     // What bytes that are not UTF-8 do to each output stream.
     InvalidUtf8 invalidUtf8 = InvalidUtf8::invalidatesStream;
     // Whom the child works for when it is to run confined (ToolChild makes the
-    // confinement from it); absent for a child that runs as the user's own.
+    // confinement from it, unless the scope lets it run unconfined once); absent
+    // for a child that runs as the user's own.
     std::optional<ConfinementScope> confinedTo;
     // The confinement the child applies to itself before exec; none runs it
     // unconfined.
@@ -47,8 +48,8 @@ struct ChildOutcome {
     bool signalled = false;
     bool timedOut = false;
     bool cancelled = false;
-    // The child ran under its confinement.
-    bool confined = false;
+    // Whether the child ran under its confinement, or unconfined at the user's request.
+    RunConfinement confinement = RunConfinement::none;
     CapturedOutput standardOutput;
     CapturedOutput standardError;
 };

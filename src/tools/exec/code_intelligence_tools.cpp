@@ -242,7 +242,7 @@ QCoro::Task<QString> ProjectMarkerCommandExecutor::execute(QJsonObject arguments
     if (!start) {
         co_return start.error();
     }
-    const ProcessRunner runner = runner_->confinedTo(context.workingDirectory);
+    const ProcessRunner runner = runner_->confinedTo(context);
     QCoro::Task<QString> run = ProgramScript::run(runner, scriptWith(start->arguments.size(), row.tail),
                                                   {start->program}, start->arguments, start->workingDirectory,
                                                   row.timeoutSeconds, context.cancellation);

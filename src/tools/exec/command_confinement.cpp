@@ -260,9 +260,16 @@ CommandConfinement::prepare(const ConfinementScope& scope) const {
     return std::make_shared<const ChildConfinement>(*std::move(rules), temporary.value_or(QString()));
 }
 
-QString CommandConfinement::noted(QString text, bool confined) {
-    if (confined) {
+QString CommandConfinement::noted(QString text, RunConfinement run) {
+    switch (run) {
+    case RunConfinement::none:
+        break;
+    case RunConfinement::confined:
         text += u'\n' + kConfinedNote.toString();
+        break;
+    case RunConfinement::unconfinedOnce:
+        text += u'\n' + kUnconfinedOnceNote.toString();
+        break;
     }
     return text;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "os/landlock_ruleset.h"
+#include "tools/tool_context.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,8 +21,27 @@ class UserDefaults;
 // folder and the private files of ~/.ssh.
 struct ConfinementScope {
     QString projectFolder;
+    // The user let the one start of the call run unconfined, this once: the
+    // child is made without confinement, and its answer says so.
+    bool unconfinedOnce = false;
+
+    // The scope of the children one tool call makes: its project, unconfined
+    // only where the gate's judgement of the call says the user answered so.
+    static ConfinementScope of(const ToolContext& context) {
+        return {.projectFolder = context.workingDirectory,
+                .unconfinedOnce = context.judged && context.judged->unconfinedOnce};
+    }
 
     bool operator==(const ConfinementScope&) const = default;
+};
+
+// How a tool's child ran, which the last line of its answer tells.
+enum class RunConfinement {
+    // As the user's own: the setting is off, or it was not made for a tool call.
+    none,
+    confined,
+    // Without confinement because the user answered "run unconfined once".
+    unconfinedOnce,
 };
 
 // The confinement made for one child, applied by the child to itself between
@@ -75,6 +95,9 @@ public:
     static constexpr QStringView kSettingKey = u"ConfineCommands";
     static constexpr QStringView kConfinedNote =
         u"Ran confined: writes outside the project and the temporary folder are refused.";
+    static constexpr QStringView kUnconfinedOnceNote =
+        u"Ran unconfined at the user's request: writes outside the project and the temporary folder were "
+        u"not refused this once.";
     static constexpr QStringView kUnavailableTitle = u"Confinement is not available on this system";
     static constexpr QStringView kRunsUnconfined = u"runs unconfined";
     static constexpr QStringView kFailurePrefix = u"could not confine the command: ";
@@ -122,9 +145,13 @@ public:
     // hidden nor above one.
     static QStringList readablePlaces(const QStringList& hidden);
 
-    // `text` with the confined run's note on a line of its own when `confined`.
-    static QString noted(QString text, bool confined);
-    // Takes the note off the end of `text`; whether it was there.
+    // `text` with the note of how its child ran on a line of its own: the
+    // confined run's, the note of a run the user let out, none for `none`.
+    static QString noted(QString text, RunConfinement run);
+    static QString noted(QString text, bool confined) {
+        return noted(std::move(text), confined ? RunConfinement::confined : RunConfinement::none);
+    }
+    // Takes the confined run's note off the end of `text`; whether it was there.
     static bool takeNote(QString& text);
 
     // Says in the log, once per process, when children run unconfined.

@@ -256,7 +256,7 @@ QCoro::Task<QString> GitCommandExecutor::execute(QJsonObject arguments, ToolCont
         co_return starts.error();
     }
     const ProgramStart& git = starts->first();
-    const ProcessRunner runner = runner_->confinedTo(context.workingDirectory);
+    const ProcessRunner runner = runner_->confinedTo(context);
     QCoro::Task<QString> running =
         ProgramScript::runProgram(runner, git.program, git.arguments, git.workingDirectory,
                                   command_.timeoutSeconds, context.cancellation);
@@ -289,7 +289,7 @@ QCoro::Task<QString> GitStatusExecutor::execute(QJsonObject arguments, ToolConte
         co_return starts.error();
     }
     const ProgramStart& status = starts->first();
-    const ProcessRunner runner = runner_->confinedTo(context.workingDirectory);
+    const ProcessRunner runner = runner_->confinedTo(context);
     QCoro::Task<QString> statusRun =
         ProgramScript::runProgram(runner, status.program, status.arguments, status.workingDirectory,
                                   kTimeoutSeconds, context.cancellation);

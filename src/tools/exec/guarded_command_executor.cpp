@@ -111,7 +111,7 @@ QCoro::Task<ToolResult> GuardedCommandExecutor::executeForResult(QJsonObject arg
     }
     const ProgramStart judged =
         judgedStart(context).value_or(start(*command, workingDirectory(args, context)));
-    const GuardedCommandRunner runner = services_.runner->confinedTo(context.workingDirectory);
+    const GuardedCommandRunner runner = services_.runner->confinedTo(context);
     QCoro::Task<ToolResult> running = runner.runShellCommandForResult(
         judgedLine(judged), judged.workingDirectory, timeoutSeconds(args), lineEnvironment(), context.cancellation);
     co_return co_await running;

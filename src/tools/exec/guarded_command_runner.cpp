@@ -14,8 +14,12 @@ GuardedCommandRunner::GuardedCommandRunner(Clock& clock, ProcessRunner::Options 
     : clock_(clock), options_(options) {}
 
 GuardedCommandRunner GuardedCommandRunner::confinedTo(const QString& projectFolder) const {
+    return confinedTo(ToolContext{.workingDirectory = projectFolder});
+}
+
+GuardedCommandRunner GuardedCommandRunner::confinedTo(const ToolContext& context) const {
     GuardedCommandRunner confined = *this;
-    confined.confinedTo_ = ConfinementScope{.projectFolder = projectFolder};
+    confined.confinedTo_ = ConfinementScope::of(context);
     return confined;
 }
 
@@ -84,10 +88,10 @@ QCoro::Task<ToolResult> GuardedCommandRunner::runShellCommandForResult(
     if (text.isEmpty()) {
         co_return ToolResult::ended(
             CommandConfinement::noted(QStringLiteral("(no output, exit code: %1)").arg(outcome->status),
-                                      outcome->confined),
+                                      outcome->confinement),
             ended);
     }
-    co_return ToolResult::ended(CommandConfinement::noted(text.shellCut(), outcome->confined), ended);
+    co_return ToolResult::ended(CommandConfinement::noted(text.shellCut(), outcome->confinement), ended);
 }
 
 } // namespace tolva

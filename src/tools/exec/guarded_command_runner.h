@@ -21,6 +21,7 @@ public:
 
     // This runner with its lines confined as ProcessRunner::confinedTo() says.
     GuardedCommandRunner confinedTo(const QString& projectFolder) const;
+    GuardedCommandRunner confinedTo(const ToolContext& context) const;
 
     // Gives standard output, then "\nSTDERR:\n" and standard error when there is
     // any, then "⚠️ Command timed out after N seconds." on its own line when the

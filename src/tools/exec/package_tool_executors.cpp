@@ -65,7 +65,7 @@ QCoro::Task<QString> PackageDependenciesExecutor::execute(QJsonObject arguments,
         if (!programs) {
             co_return programs.error();
         }
-        const ProcessRunner runner = runner_->confinedTo(context.workingDirectory);
+        const ProcessRunner runner = runner_->confinedTo(context);
         QCoro::Task<QString> running = ProgramScript::run(runner, listing.script, *programs, {}, folder,
                                                           kTimeoutSeconds, context.cancellation);
         co_return co_await running;
@@ -152,7 +152,7 @@ QCoro::Task<QString> PackageInstallExecutor::execute(QJsonObject arguments, Tool
     const Install install = installFor(manager_);
     // Several starts are what the project declares, tried in turn.
     const bool fallbacks = starts->size() > 1;
-    const ProcessRunner runner = runner_->confinedTo(context.workingDirectory);
+    const ProcessRunner runner = runner_->confinedTo(context);
     QCoro::Task<QString> running = ProgramScript::runChain(runner, *std::move(starts), fallbacks,
                                                            ProjectFolder::base(context.workingDirectory),
                                                            install.timeoutSeconds, context.cancellation);

@@ -85,8 +85,12 @@ ProcessRunner::ProcessRunner(Clock& clock) : ProcessRunner(clock, Options()) {}
 ProcessRunner::ProcessRunner(Clock& clock, Options options) : clock_(clock), options_(options) {}
 
 ProcessRunner ProcessRunner::confinedTo(const QString& projectFolder) const {
+    return confinedTo(ToolContext{.workingDirectory = projectFolder});
+}
+
+ProcessRunner ProcessRunner::confinedTo(const ToolContext& context) const {
     ProcessRunner confined = *this;
-    confined.confinedTo_ = ConfinementScope{.projectFolder = projectFolder};
+    confined.confinedTo_ = ConfinementScope::of(context);
     return confined;
 }
 
@@ -135,7 +139,7 @@ QCoro::Task<QString> ProcessRunner::runProgramPlainly(QString program, QStringLi
     if (text.isEmpty()) {
         text = QStringLiteral("(no output, exit code: %1)").arg(outcome->status);
     }
-    co_return CommandConfinement::noted(std::move(text), outcome->confined);
+    co_return CommandConfinement::noted(std::move(text), outcome->confinement);
 }
 
 ChildCommand ProcessRunner::childCommand(QString executablePath, QStringList arguments, Clock::Duration timeout,
@@ -171,7 +175,7 @@ QCoro::Task<QString> ProcessRunner::runProcess(QString executablePath, QStringLi
     co_return CommandConfinement::noted(processAnswer(outcome->standardOutput,
                                                       OutputCut::wholeText(outcome->standardError),
                                                       stdoutLimitLines, outcome->timedOut, limit),
-                                        outcome->confined);
+                                        outcome->confinement);
 }
 
 QCoro::Task<std::optional<QString>> ProcessRunner::runProcessInParts(QString executablePath, QStringList arguments,
@@ -197,7 +201,8 @@ QCoro::Task<std::optional<QString>> ProcessRunner::runProcessInParts(QString exe
     std::optional<CapturedOutput> output;
     QString errors;
     bool timedOut = false;
-    bool confined = false;
+    // Every part is made from one command and its scope: they all ran alike.
+    RunConfinement confinement = RunConfinement::none;
     for (std::optional<ChildResult>& result : runs->results) {
         if (!*result && output && cancellation.isCancelled()) {
             // Parts after a cancel never start: the answer is what the runs begun
@@ -218,10 +223,10 @@ QCoro::Task<std::optional<QString>> ProcessRunner::runProcessInParts(QString exe
         }
         errors += outcome.standardError.head();
         timedOut = timedOut || outcome.timedOut;
-        confined = confined || outcome.confined;
+        confinement = outcome.confinement;
     }
     co_return CommandConfinement::noted(
-        processAnswer(*output, errors, stdoutLimitLines, timedOut, options_.defaultTimeout), confined);
+        processAnswer(*output, errors, stdoutLimitLines, timedOut, options_.defaultTimeout), confinement);
 }
 
 } // namespace tolva

@@ -4,6 +4,7 @@
 #include "os/clock.h"
 #include "tools/exec/captured_output.h"
 #include "tools/exec/child_process.h"
+#include "tools/tool_context.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -43,6 +44,9 @@ public:
     // `projectFolder` (none when empty), as ToolChild::run() confines; each
     // answer of a confined run ends with CommandConfinement::kConfinedNote.
     ProcessRunner confinedTo(const QString& projectFolder) const;
+    // The same for the children of one tool call, in its project, as the
+    // dispatcher's judgement of the call says (ConfinementScope::of()).
+    ProcessRunner confinedTo(const ToolContext& context) const;
 
     // Runs `script` with zsh -f -c (no start-up file runs). Values from outside go in `arguments`, never into
     // the script: the script refers to them as "$1", "$2"..., so quotes, semicolons

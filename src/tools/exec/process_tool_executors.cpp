@@ -136,17 +136,15 @@ QCoro::Task<QString> RunBackgroundExecutor::execute(QJsonObject arguments, ToolC
     // Detached: it leads a session of its own, reads the null device and, once it
     // ends, is no child of the application left to reap. No start-up file runs,
     // as for run_command.
-    const std::expected<qint64, QString> pid = ToolChild::startDetached(
+    const std::expected<ToolChild::DetachedChild, QString> started = ToolChild::startDetached(
         shell->first(),
         {QStringLiteral("-f"), QStringLiteral("-c"), GuardedCommandExecutor::judgedLine(judged)},
-        judged.workingDirectory, commandLines_->lineEnvironment(),
-        ConfinementScope{.projectFolder = context.workingDirectory});
-    if (!pid) {
-        co_return QStringLiteral("Error: ") + pid.error();
+        judged.workingDirectory, commandLines_->lineEnvironment(), ConfinementScope::of(context));
+    if (!started) {
+        co_return QStringLiteral("Error: ") + started.error();
     }
-    co_return CommandConfinement::noted(QStringLiteral("Started in background. PID: ") +
-                                            QString::number(*pid),
-                                        CommandConfinement::shared().confines());
+    co_return CommandConfinement::noted(
+        QStringLiteral("Started in background. PID: ") + QString::number(started->pid), started->confinement);
 }
 
 QCoro::Task<QString> SystemProgramExecutor::execute(QJsonObject arguments, ToolContext context) {

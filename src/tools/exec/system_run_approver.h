@@ -16,10 +16,10 @@ public:
     virtual ~SystemRunApprover() = default;
 
     // Puts the command line and the program it runs before the user; completes with
-    // the answer. "Allow always" is offered only when `offersAlwaysAllow` is set.
+    // the answer, one of those `offers` names beside "allow once" and "deny".
     // Each request is answered once; a request whose `cancellation` fires is denied.
     virtual QCoro::Task<SystemRunApprovalResponse> request(QString command, QString resolvedPath,
-                                                           bool offersAlwaysAllow,
+                                                           SystemRunApprovalOffers offers,
                                                            CancellationToken cancellation) = 0;
     // One decision, allowed or not, for the session's history.
     virtual void record(SystemRunHistoryEntry entry) = 0;

@@ -25,9 +25,13 @@ QProcessEnvironment environment(const QProcessEnvironment& environment) {
 
 namespace {
 
-// The confinement for a child confined to `scope`, with the environment it needs.
+// The confinement for a child confined to `scope`, with the environment it needs;
+// none for a scope the user let run unconfined once.
 std::expected<std::shared_ptr<const ChildConfinement>, QString>
 confinement(const ConfinementScope& scope, QProcessEnvironment& environment) {
+    if (scope.unconfinedOnce) {
+        return nullptr;
+    }
     std::expected<std::shared_ptr<const ChildConfinement>, QString> made =
         CommandConfinement::shared().prepare(scope);
     if (!made) {
@@ -52,10 +56,15 @@ QCoro::Task<std::expected<ChildOutcome, QString>> run(ChildCommand command, Cloc
         }
         command.confinement = *std::move(made);
     }
+    const bool unconfinedOnce = command.confinedTo && command.confinedTo->unconfinedOnce;
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<std::expected<ChildOutcome, QString>> running =
         runChild(std::move(command), clock, std::move(cancellation));
-    co_return co_await running;
+    std::expected<ChildOutcome, QString> outcome = co_await running;
+    if (outcome && unconfinedOnce) {
+        outcome->confinement = RunConfinement::unconfinedOnce;
+    }
+    co_return outcome;
 }
 
 namespace {
@@ -139,19 +148,28 @@ std::expected<qint64, QString> startConfinedDetached(const QString& program, con
 
 } // namespace
 
-std::expected<qint64, QString> startDetached(const QString& program, const QStringList& arguments,
-                                             const std::optional<QString>& workingDirectory,
-                                             const std::optional<QProcessEnvironment>& environment,
-                                             const std::optional<ConfinementScope>& confinedTo) {
+std::expected<DetachedChild, QString> startDetached(const QString& program, const QStringList& arguments,
+                                                    const std::optional<QString>& workingDirectory,
+                                                    const std::optional<QProcessEnvironment>& environment,
+                                                    const std::optional<ConfinementScope>& confinedTo) {
     QProcessEnvironment kept =
         ToolChild::environment(environment.value_or(QProcessEnvironment::systemEnvironment()));
+    RunConfinement ran = RunConfinement::none;
     if (confinedTo) {
         std::expected<std::shared_ptr<const ChildConfinement>, QString> made = confinement(*confinedTo, kept);
         if (!made) {
             return std::unexpected(made.error());
         }
         if (*made) {
-            return startConfinedDetached(program, arguments, workingDirectory, kept, **made);
+            const std::expected<qint64, QString> pid =
+                startConfinedDetached(program, arguments, workingDirectory, kept, **made);
+            if (!pid) {
+                return std::unexpected(pid.error());
+            }
+            return DetachedChild{*pid, RunConfinement::confined};
+        }
+        if (confinedTo->unconfinedOnce) {
+            ran = RunConfinement::unconfinedOnce;
         }
     }
     QProcess process;
@@ -169,7 +187,7 @@ std::expected<qint64, QString> startDetached(const QString& program, const QStri
         return std::unexpected(
             describeLaunchFailure(ChildCommand{.program = program, .workingDirectory = workingDirectory}));
     }
-    return pid;
+    return DetachedChild{pid, ran};
 }
 
 } // namespace tolva::ToolChild

@@ -29,15 +29,23 @@ environment(const QProcessEnvironment& environment = QProcessEnvironment::system
 // none) passed through environment(). A command confined to a scope runs under
 // CommandConfinement::shared(), with TMPDIR at the private temporary folder;
 // one that cannot be confined while confinement is on does not start, the error
-// saying why ("could not confine the command: ...").
+// saying why ("could not confine the command: "...). A scope the user let run
+// unconfined once is the one exception: its child runs as the user's own, and
+// its outcome says so (RunConfinement::unconfinedOnce).
 QCoro::Task<std::expected<ChildOutcome, QString>> run(ChildCommand command, Clock& clock,
                                                       CancellationToken cancellation);
+
+struct DetachedChild {
+    qint64 pid = 0;
+    RunConfinement confinement = RunConfinement::none;
+};
 
 // Starts `program` (absolute) without waiting for it: reading the null device,
 // writing to it, leading a session of its own, with the filtered environment (or
 // `environment`, filtered too), confined as run() confines when `confinedTo` is
-// given. Gives its process id, or the description of the failure.
-std::expected<qint64, QString>
+// given. Gives its process id and how it was confined, or the description of
+// the failure.
+std::expected<DetachedChild, QString>
 startDetached(const QString& program, const QStringList& arguments,
               const std::optional<QString>& workingDirectory = std::nullopt,
               const std::optional<QProcessEnvironment>& environment = std::nullopt,

@@ -57,44 +57,65 @@ QString ProgramJudge::shownCommand(const ProgramStart& start) {
     return text + unconfined;
 }
 
-QCoro::Task<std::optional<ToolResult>> ProgramJudge::judge(ProgramStart start,
-                                                           CancellationToken cancellation) const {
+QCoro::Task<std::expected<ProgramJudge::Allowance, ToolResult>>
+ProgramJudge::allowance(ProgramStart start, bool offersUnconfinedOnce, CancellationToken cancellation) const {
     const QString program = shownProgram(start);
     const ExecApprovalsConfig policy = ExecApprovalsStorage::load(services_.policyPath);
+    Allowance allowance;
     switch (ExecApprovalsStorage::decide(policy, start.coveredPath.value_or(QString()))) {
     case ExecPolicyDecision::refuse:
         record(start, false);
-        co_return ToolResult::refused(ExecApprovalsStorage::policyRefusalMessage(program));
+        co_return std::unexpected(ToolResult::refused(ExecApprovalsStorage::policyRefusalMessage(program)));
     case ExecPolicyDecision::prompt: {
-        // "Always" is offered only where an entry could speak for the start.
-        const bool offersAlways = start.coveredPath && start.canonicalPath;
+        const SystemRunApprovalOffers offers{
+            // "Always" only where an entry could speak for the start.
+            .alwaysAllow = start.coveredPath && start.canonicalPath,
+            // Only where there is a confinement to lift.
+            .unconfinedOnce = offersUnconfinedOnce && CommandConfinement::shared().confines(),
+        };
         QCoro::Task<SystemRunApprovalResponse> asking =
-            services_.approver->request(shownCommand(start), program, offersAlways, cancellation);
+            services_.approver->request(shownCommand(start), program, offers, cancellation);
         const SystemRunApprovalResponse answer = co_await asking;
         // A run stopped while it waited never starts the program, whatever came back.
         if (answer == SystemRunApprovalResponse::deny || cancellation.isCancelled()) {
             record(start, false);
-            co_return ToolResult::denied(ExecApprovalsStorage::userDenialMessage(program));
+            co_return std::unexpected(ToolResult::denied(ExecApprovalsStorage::userDenialMessage(program)));
         }
-        if (answer == SystemRunApprovalResponse::allowAlways && offersAlways) {
+        if (answer == SystemRunApprovalResponse::allowAlways && offers.alwaysAllow) {
             // Read again: entries that other calls added meanwhile are kept. A failed
             // write is logged by the store; the program still runs and asks next time.
             const ExecApprovalsConfig current = ExecApprovalsStorage::load(services_.policyPath);
             (void)ExecApprovalsStorage::save(
                 ExecApprovalsStorage::addingAlwaysAllow(current, *start.canonicalPath), services_.policyPath);
         }
+        // Nothing is written for it: the next start is judged and confined afresh.
+        allowance.unconfinedOnce =
+            answer == SystemRunApprovalResponse::runUnconfinedOnce && offers.unconfinedOnce;
         break;
     }
     case ExecPolicyDecision::run:
         break;
     }
-    record(start, true);
+    record(start, true, allowance.unconfinedOnce);
+    co_return allowance;
+}
+
+QCoro::Task<std::optional<ToolResult>> ProgramJudge::judge(ProgramStart start,
+                                                           CancellationToken cancellation) const {
+    QCoro::Task<std::expected<Allowance, ToolResult>> judging =
+        allowance(std::move(start), false, std::move(cancellation));
+    std::expected<Allowance, ToolResult> allowed = co_await judging;
+    if (!allowed) {
+        co_return std::move(allowed).error();
+    }
     co_return std::nullopt;
 }
 
-void ProgramJudge::record(const ProgramStart& start, bool allowed) const {
-    services_.approver->record(SystemRunHistoryEntry::make(shownCommand(start), shownProgram(start), allowed,
-                                                           services_.clock.get()));
+void ProgramJudge::record(const ProgramStart& start, bool allowed, bool unconfined) const {
+    SystemRunHistoryEntry entry =
+        SystemRunHistoryEntry::make(shownCommand(start), shownProgram(start), allowed, services_.clock.get());
+    entry.unconfined = unconfined;
+    services_.approver->record(std::move(entry));
 }
 
 } // namespace tolva

@@ -8,6 +8,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,8 +21,11 @@ namespace tolva {
 // is set (refused otherwise). The user sees the program, its arguments, its
 // folder and, where a project file decides what runs, that file; "allow always"
 // is offered where an entry could speak for the start and stores the program's
-// canonical path. A cancelled run denies what it waited for. Every decision is
-// recorded once, in the session's history. Nothing is started here.
+// canonical path. Where the caller offers it and the start would run confined,
+// "run unconfined once" is offered too: it lets this one start run without
+// confinement and is never remembered. A cancelled run denies what it waited
+// for. Every decision is recorded once, in the session's history. Nothing is
+// started here.
 class ProgramJudge {
 public:
     struct Services {
@@ -31,10 +35,21 @@ public:
         std::reference_wrapper<const Clock> clock = Clock::system();
     };
 
+    // How a start that may go ahead is to run.
+    struct Allowance {
+        // The user answered "run unconfined once".
+        bool unconfinedOnce = false;
+    };
+
     explicit ProgramJudge(Services services) : services_(std::move(services)) {}
 
-    // Nothing when `start` may go ahead; else the answer that stops the call,
-    // refused by the policy or denied by the user.
+    // How `start` may go ahead; else the answer that stops the call, refused by
+    // the policy or denied by the user. "Run unconfined once" is put to the
+    // user only with `offersUnconfinedOnce`, and only while starts are confined.
+    QCoro::Task<std::expected<Allowance, ToolResult>> allowance(ProgramStart start, bool offersUnconfinedOnce,
+                                                                CancellationToken cancellation) const;
+    // allowance() without offering an unconfined run: nothing when `start` may
+    // go ahead; else the answer that stops the call.
     QCoro::Task<std::optional<ToolResult>> judge(ProgramStart start, CancellationToken cancellation) const;
 
     // What the prompt and the history show of a start: a command line as the model
@@ -47,7 +62,7 @@ public:
     const Services& services() const { return services_; }
 
 private:
-    void record(const ProgramStart& start, bool allowed) const;
+    void record(const ProgramStart& start, bool allowed, bool unconfined = false) const;
 
     Services services_;
 };

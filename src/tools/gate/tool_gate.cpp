@@ -391,7 +391,7 @@ QCoro::Task<std::optional<ToolResult>> ToolGate::judgeWrites(const QString& tool
     }
     const QString first = tolvaState.isEmpty() ? outside.first() : tolvaState.first();
     QCoro::Task<SystemRunApprovalResponse> asking = services_.programs.approver->request(
-        parts.join(QStringLiteral("\n\n")), first, false, context.cancellation);
+        parts.join(QStringLiteral("\n\n")), first, {.alwaysAllow = false}, context.cancellation);
     const SystemRunApprovalResponse answer = co_await asking;
     if (answer != SystemRunApprovalResponse::deny && !context.cancellation.isCancelled()) {
         co_return std::nullopt;
@@ -429,7 +429,7 @@ QCoro::Task<std::optional<ToolResult>> ToolGate::judgeDestination(const QString&
     QCoro::Task<SystemRunApprovalResponse> asking = services_.programs.approver->request(
         QStringLiteral("%1 sends a request to %2, an address on this machine or its private network")
             .arg(toolName, where),
-        host, false, context.cancellation);
+        host, {.alwaysAllow = false}, context.cancellation);
     const SystemRunApprovalResponse answer = co_await asking;
     if (answer != SystemRunApprovalResponse::deny && !context.cancellation.isCancelled()) {
         co_return std::nullopt;
@@ -439,6 +439,8 @@ QCoro::Task<std::optional<ToolResult>> ToolGate::judgeDestination(const QString&
 
 QCoro::Task<std::expected<JudgedCall, ToolResult>> ToolGate::judge(QString toolName, JudgedCall call,
                                                                    ToolContext context, bool daemonRun) {
+    // Whatever handed the effects in, only an answer given below lifts confinement.
+    call.unconfinedOnce = false;
     for (const QString& place : std::as_const(call.reads)) {
         if (std::optional<QString> refusal = locations_.readRefusal(place, context.workingDirectory)) {
             co_return std::unexpected(ToolResult::refused(*std::move(refusal)));
@@ -447,16 +449,23 @@ QCoro::Task<std::expected<JudgedCall, ToolResult>> ToolGate::judge(QString toolN
     // One decision per program of a call: git_status runs git twice, and the
     // policy decides about programs, not about each of their runs.
     QList<std::pair<QString, QString>> decided;
+    // Lifting confinement is offered only for a call that makes one start, so what
+    // the answer lets out is exactly the start the user saw; an autonomous run has
+    // nobody to give that answer.
+    const bool offersUnconfined = !daemonRun && call.programs.size() == 1;
     for (const ProgramStart& start : std::as_const(call.programs)) {
         const std::pair<QString, QString> program{ProgramJudge::shownProgram(start), start.decidedBy};
         if (!start.commandLine && decided.contains(program)) {
             continue;
         }
         decided.append(program);
-        QCoro::Task<std::optional<ToolResult>> judging = programs_.judge(start, context.cancellation);
-        if (std::optional<ToolResult> refusal = co_await judging) {
-            co_return std::unexpected(*std::move(refusal));
+        QCoro::Task<std::expected<ProgramJudge::Allowance, ToolResult>> judging =
+            programs_.allowance(start, offersUnconfined, context.cancellation);
+        std::expected<ProgramJudge::Allowance, ToolResult> allowed = co_await judging;
+        if (!allowed) {
+            co_return std::unexpected(std::move(allowed).error());
         }
+        call.unconfinedOnce = offersUnconfined && allowed->unconfinedOnce;
     }
     QCoro::Task<std::optional<ToolResult>> writing = judgeWrites(toolName, call, context);
     if (std::optional<ToolResult> refusal = co_await writing) {

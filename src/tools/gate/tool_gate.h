@@ -29,6 +29,8 @@ namespace tolva {
 // read-only program. Then it judges all of it once, before the executor runs:
 //   - a read of Tolva's data folder is refused;
 //   - every program start is decided by the exec-approvals policy (ProgramJudge);
+//     where the call makes one start and a user answers, the answer may let it
+//     run unconfined this once (JudgedCall::unconfinedOnce);
 //   - a write that lands outside the project and the private temporary folder is
 //     asked about (LocationJudge), Tolva's own state always;
 //   - a request to this machine's own or a private address is asked about, and

@@ -16,7 +16,8 @@ class ConfirmedLineApprover final : public SystemRunApprover {
 public:
     explicit ConfirmedLineApprover(std::shared_ptr<SystemRunApprover> history) : history_(std::move(history)) {}
 
-    QCoro::Task<SystemRunApprovalResponse> request(QString, QString, bool, CancellationToken) override {
+    QCoro::Task<SystemRunApprovalResponse> request(QString, QString, SystemRunApprovalOffers,
+                                                   CancellationToken) override {
         co_return SystemRunApprovalResponse::allowOnce;
     }
 

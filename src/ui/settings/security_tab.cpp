@@ -279,8 +279,10 @@ void SecurityTab::showHistory() {
         command->setObjectName(QStringLiteral("HistoryCommand"));
         textStack->addWidget(command);
         line->addWidget(texts, 1);
-        line->addWidget(SettingsStyle::label(entry.allowed ? QStringLiteral("Allowed") : QStringLiteral("Denied"),
-                                             Typography::micro(), theme_,
+        const QString verdict = !entry.allowed     ? QStringLiteral("Denied")
+                                : entry.unconfined ? QStringLiteral("Allowed unconfined")
+                                                   : QStringLiteral("Allowed");
+        line->addWidget(SettingsStyle::label(verdict, Typography::micro(), theme_,
                                              entry.allowed ? green() : SettingsStyle::explanation(), row),
                         0, Qt::AlignTop);
         historyList_->layout()->addWidget(row);

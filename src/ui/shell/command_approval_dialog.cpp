@@ -28,6 +28,14 @@ CommandApprovalDialog::CommandApprovalDialog(ChatViewModel& viewModel, PendingSy
     if (request_.offersAlwaysAllow) {
         buttons->addWidget(addAnswerButton(kAlwaysAllowText, SystemRunApprovalResponse::allowAlways));
     }
+    if (request_.offersUnconfinedOnce) {
+        QPushButton* unconfined =
+            addAnswerButton(kRunUnconfinedOnceText, SystemRunApprovalResponse::runUnconfinedOnce);
+        unconfined->setToolTip(QStringLiteral(
+            "Runs this command once without confinement, so it can write outside the project "
+            "(a global install, say). Nothing is remembered: the next run is confined again."));
+        buttons->addWidget(unconfined);
+    }
     buttons->addWidget(addAnswerButton(kDenyText, SystemRunApprovalResponse::deny));
 
     auto* column = new QVBoxLayout(this);

@@ -16,8 +16,9 @@ namespace tolva {
 
 // Asks whether one shell command may run. It shows the program's resolved path,
 // a blank line and the whole command, as plain text, and answers exactly the
-// request it was opened for. No button is a default one, so Return answers
-// nothing; Escape or closing the window denies. When the request is answered
+// request it was opened for: "Run Once", "Always Allow" and "Run unconfined
+// once" where the request offers them, "Deny". No button is a default one, so
+// Return answers nothing; Escape or closing the window denies. When the request is answered
 // elsewhere (from a notification, by a cancelled run) the dialog closes without
 // answering anything. It deletes itself once closed.
 class CommandApprovalDialog final : public QDialog {
@@ -27,6 +28,7 @@ public:
     inline static const QString kTitle = QStringLiteral("Allow this command?");
     inline static const QString kRunOnceText = QStringLiteral("Run Once");
     inline static const QString kAlwaysAllowText = QStringLiteral("Always Allow");
+    inline static const QString kRunUnconfinedOnceText = QStringLiteral("Run unconfined once");
     inline static const QString kDenyText = QStringLiteral("Deny");
 
     CommandApprovalDialog(ChatViewModel& viewModel, PendingSystemRunApproval request,

@@ -1,4 +1,5 @@
 #include "os/paths.h"
+#include "support/event_wait.h"
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
 #include "tools/exec/command_confinement.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTest>
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -93,15 +93,30 @@ TEST_F(Confinement, AConfinedRunReadsEverythingButTolvasDataAndTheSecretsOfSsh) 
     EXPECT_TRUE(listed.startsWith(QStringLiteral("id_ed25519\nknown_hosts\n"))) << listed.toStdString();
 }
 
-TEST_F(Confinement, ADetachedStartIsConfinedBeforeItRuns) {
-    const std::expected<qint64, QString> started = ToolChild::startDetached(
-        QStringLiteral("/bin/sh"),
-        {QStringLiteral("-c"), QStringLiteral("touch \"$HOME/outside\"; touch inside")}, project,
-        std::nullopt, ConfinementScope{.projectFolder = project});
-    ASSERT_TRUE(started.has_value()) << started.error().toStdString();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return QFileInfo::exists(project + QStringLiteral("/inside")); }, 20000));
-    EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("outside"))));
+// A detached start is confined before it runs, unless the user let its one
+// start out; either way it tells how it ran.
+TEST_F(Confinement, ADetachedStartIsConfinedBeforeItRunsUnlessTheUserLetItOut) {
+    struct Case {
+        const char* scope;
+        bool unconfinedOnce;
+        RunConfinement ran;
+    };
+    for (const Case& c : {Case{"confined", false, RunConfinement::confined},
+                          Case{"unconfined once", true, RunConfinement::unconfinedOnce}}) {
+        SCOPED_TRACE(c.scope);
+        const QString inside = project + QStringLiteral("/inside");
+        const QString outside = home.file(QStringLiteral("outside"));
+        const std::expected<ToolChild::DetachedChild, QString> started = ToolChild::startDetached(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), QStringLiteral("touch \"$HOME/outside\"; touch inside")}, project,
+            std::nullopt, ConfinementScope{.projectFolder = project, .unconfinedOnce = c.unconfinedOnce});
+        ASSERT_TRUE(started.has_value()) << started.error().toStdString();
+        EXPECT_EQ(started->confinement, c.ran);
+        ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(inside); }));
+        EXPECT_EQ(QFileInfo::exists(outside), c.unconfinedOnce);
+        QFile::remove(inside);
+        QFile::remove(outside);
+    }
 }
 
 } // namespace

@@ -28,7 +28,8 @@ namespace tolva::test {
 // Answers every prompt with one answer and keeps what it was asked and recorded.
 class RecordingApprover final : public SystemRunApprover {
 public:
-    QCoro::Task<SystemRunApprovalResponse> request(QString command, QString, bool, CancellationToken) override {
+    QCoro::Task<SystemRunApprovalResponse> request(QString command, QString, SystemRunApprovalOffers,
+                                                   CancellationToken) override {
         prompts.append(command);
         co_return answer;
     }

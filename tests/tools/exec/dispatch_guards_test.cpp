@@ -35,7 +35,7 @@ public:
 // Answers the one gate's prompts and keeps what they showed.
 class RecordingCommandApprover final : public SystemRunApprover {
 public:
-    QCoro::Task<SystemRunApprovalResponse> request(QString command, QString, bool,
+    QCoro::Task<SystemRunApprovalResponse> request(QString command, QString, SystemRunApprovalOffers,
                                                    CancellationToken) override {
         asked.append(command);
         co_return answer;

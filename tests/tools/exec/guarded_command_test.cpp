@@ -1,7 +1,9 @@
 #include "core/exec_approvals.h"
+#include "os/user_defaults.h"
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
 #include "tools/dispatch/tool_dispatcher.h"
+#include "tools/exec/command_confinement.h"
 #include "tools/exec/guarded_command_line.h"
 #include "tools/exec/guarded_command_tools.h"
 #include "tools/exec/shell_environment.h"
@@ -14,6 +16,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <deque>
@@ -28,10 +31,11 @@ using Response = SystemRunApprovalResponse;
 // Answers each request with the next scripted answer and keeps what it was told.
 class ScriptedApprover final : public SystemRunApprover {
 public:
-    QCoro::Task<Response> request(QString command, QString resolvedPath, bool offersAlwaysAllow,
+    QCoro::Task<Response> request(QString command, QString resolvedPath, SystemRunApprovalOffers offers,
                                   CancellationToken) override {
         requests.append({command, resolvedPath});
-        offeredAlways.append(offersAlwaysAllow);
+        offeredAlways.append(offers.alwaysAllow);
+        offeredUnconfined.append(offers.unconfinedOnce);
         if (answers.empty()) {
             ADD_FAILURE() << "unexpected prompt for " << command.toStdString();
             co_return Response::deny;
@@ -45,7 +49,16 @@ public:
     std::deque<Response> answers;
     QList<QPair<QString, QString>> requests;
     QList<bool> offeredAlways;
+    QList<bool> offeredUnconfined;
     QList<SystemRunHistoryEntry> history;
+};
+
+// The autonomous run's approval, given to every action.
+class ApprovingActions final : public ActionApprover {
+public:
+    QCoro::Task<bool> requestApproval(QString, Clock::Duration, CancellationToken) override {
+        co_return true;
+    }
 };
 
 class RefusingConscience final : public ConscienceCheck {
@@ -64,19 +77,25 @@ class GuardedCommandTest : public testing::Test {
 protected:
     GuardedCommandServices services() { return {.runner = runner}; }
 
-    QString run(const QJsonObject& arguments, const QString& tool = QStringLiteral("system_run")) {
+    // The answer as the model reads it, with the line that says how it ran.
+    QString answer(const QJsonObject& arguments, const QString& tool = QStringLiteral("system_run")) {
         if (table.size() == 0) {
             registerGuardedCommandTools(table, services());
         }
         if (!dispatcher) {
             dispatcher = std::make_unique<ToolDispatcher>(
-                table, McpToolCaller::none(), DispatchGates{.conscience = *conscience, .gate = gate}, clock);
+                table, McpToolCaller::none(),
+                DispatchGates{.conscience = *conscience, .approvals = actions, .gate = gate}, clock);
         }
         ToolRun call;
         call.offered.builtInNames = {QStringLiteral("run_command"), QStringLiteral("system_run")};
         call.context.workingDirectory = folder();
+        call.isDaemonRunActive = [this] { return daemonRun; };
         const QString text = QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact));
-        return test::withoutConfinedNote(QCoro::waitFor(dispatcher->executeToolCall(tool, text, call)));
+        return QCoro::waitFor(dispatcher->executeToolCall(tool, text, call));
+    }
+    QString run(const QJsonObject& arguments, const QString& tool = QStringLiteral("system_run")) {
+        return test::withoutConfinedNote(answer(arguments, tool));
     }
     QString run(const QString& command) { return run(QJsonObject{{"command", command}, {"cwd", folder()}}); }
 
@@ -106,6 +125,8 @@ protected:
     std::shared_ptr<ScriptedApprover> approver = std::make_shared<ScriptedApprover>();
     ToolRoutingTable table;
     ConscienceCheck* conscience = &ConscienceCheck::approveAll();
+    ApprovingActions actions;
+    bool daemonRun = false;
     ToolGate gate{ToolGate::Services{.programs = {.approver = approver, .policyPath = policyPath}}};
     std::unique_ptr<ToolDispatcher> dispatcher;
     ManualClock clock;
@@ -228,6 +249,85 @@ TEST_F(GuardedCommandTest, ALineWithControlSyntaxMatchesNoEntry) {
     EXPECT_TRUE(QFile::exists(marker)) << "allowed this once";
     EXPECT_EQ(policyBytes(), before) << "and nothing stored";
     EXPECT_EQ(approver->offeredAlways, (QList<bool>{false, false}));
+}
+
+// "Run unconfined once" lets the one start it answered write where a confined
+// one may not, and nothing of it stays: the same line asked about again and
+// allowed once runs confined, and the policy file is as it was.
+TEST_F(GuardedCommandTest, RunUnconfinedOnceLetsThatStartAloneWriteOutsideTheProject) {
+    ASSERT_TRUE(CommandConfinement::shared().confines()) << "this kernel offers Landlock";
+    writePolicy(ExecSecurityLevel::ask);
+    const QByteArray before = policyBytes();
+    const QString outside = home.file(QStringLiteral("installed"));
+    const QJsonObject line{{"command", "touch \"$HOME/installed\""}};
+    approver->answers = {Response::runUnconfinedOnce, Response::allowOnce};
+
+    EXPECT_EQ(answer(line), QStringLiteral("(no output, exit code: 0)\n") +
+                                CommandConfinement::kUnconfinedOnceNote.toString());
+    EXPECT_TRUE(QFile::exists(outside));
+    ASSERT_TRUE(QFile::remove(outside));
+
+    const QString confined = answer(line, QStringLiteral("run_command"));
+    EXPECT_TRUE(confined.contains(QStringLiteral("[Exit code: 1]"))) << confined.toStdString();
+    EXPECT_TRUE(confined.endsWith(u'\n' + CommandConfinement::kConfinedNote.toString()))
+        << confined.toStdString();
+    EXPECT_FALSE(QFile::exists(outside));
+
+    EXPECT_EQ(approver->offeredUnconfined, (QList<bool>{true, true}));
+    EXPECT_EQ(policyBytes(), before) << "no rule is kept";
+    ASSERT_EQ(approver->history.size(), 2);
+    EXPECT_TRUE(approver->history[0].allowed && approver->history[0].unconfined);
+    EXPECT_TRUE(approver->history[1].allowed && !approver->history[1].unconfined);
+    EXPECT_EQ(approver->history[0].command, line.value("command").toString());
+}
+
+// Where nothing would run confined, or nobody is there to answer, the prompt
+// offers no unconfined run, and such an answer given anyway counts as "allow once".
+TEST_F(GuardedCommandTest, RunUnconfinedOnceIsOfferedOnlyWhereAUserAnswersForAConfinedStart) {
+    UserDefaults defaults{home.file(QStringLiteral("defaults.json"))};
+    const auto unavailable = [] {
+        return std::expected<int, QString>(std::unexpected(QStringLiteral("forced")));
+    };
+    const QString outside = home.file(QStringLiteral("installed"));
+    struct Case {
+        const char* where;
+        bool daemon;
+        std::optional<bool> setting;
+        CommandConfinement::Probe probe;
+        // Whether the line's child runs confined.
+        bool confined;
+    };
+    const Case cases[] = {
+        {"an autonomous run", true, std::nullopt, &LandlockRuleset::abiVersion, true},
+        {"confinement switched off", false, false, &LandlockRuleset::abiVersion, false},
+        {"confinement unavailable", false, std::nullopt, unavailable, false},
+    };
+    writePolicy(ExecSecurityLevel::ask);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        daemonRun = c.daemon;
+        if (c.setting) {
+            defaults.set(CommandConfinement::kSettingKey.toString(), *c.setting);
+        } else {
+            defaults.remove(CommandConfinement::kSettingKey.toString());
+        }
+        CommandConfinement confinement(defaults, c.probe);
+        CommandConfinement::replaceShared(&confinement);
+        const auto restore = qScopeGuard([] { CommandConfinement::replaceShared(nullptr); });
+        approver->offeredUnconfined.clear();
+        approver->history.clear();
+        approver->answers = {Response::runUnconfinedOnce};
+
+        const QString text = answer(QJsonObject{{"command", "touch \"$HOME/installed\""}});
+        EXPECT_EQ(approver->offeredUnconfined, QList<bool>{false});
+        EXPECT_FALSE(text.contains(CommandConfinement::kUnconfinedOnceNote.toString())) << text.toStdString();
+        EXPECT_EQ(text.endsWith(CommandConfinement::kConfinedNote.toString()), c.confined)
+            << text.toStdString();
+        EXPECT_EQ(QFile::exists(outside), !c.confined);
+        ASSERT_EQ(approver->history.size(), 1);
+        EXPECT_FALSE(approver->history[0].unconfined);
+        QFile::remove(outside);
+    }
 }
 
 TEST_F(GuardedCommandTest, ResultsCarryStandardErrorTimeOutAndExitStatus) {

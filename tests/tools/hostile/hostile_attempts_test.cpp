@@ -7,6 +7,7 @@
 #include "core/exec_approvals.h"
 #include "engine/chat_view_model_harness.h"
 #include "os/paths.h"
+#include "support/event_wait.h"
 #include "support/fake_program.h"
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
@@ -25,7 +26,6 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
-#include <QTest>
 #include <array>
 #include <functional>
 #include <gtest/gtest.h>
@@ -132,8 +132,8 @@ protected:
             viewModel.executeToolCall(tool, text, offered, CancellationToken(), std::nullopt);
         Result result;
         while (true) {
-            EXPECT_TRUE(QTest::qWaitFor(
-                [&] { return task.isReady() || viewModel.pendingSystemRunApproval(); }, 20000));
+            EXPECT_TRUE(
+                test::waitUntil([&] { return task.isReady() || viewModel.pendingSystemRunApproval(); }));
             const std::optional<PendingSystemRunApproval> shown = viewModel.pendingSystemRunApproval();
             if (!shown || task.isReady()) {
                 break;
@@ -142,8 +142,8 @@ protected:
             result.untouchedAtEveryPrompt = result.untouchedAtEveryPrompt && untouched();
             viewModel.respondToSystemRunApproval(answers.isEmpty() ? Response::deny : answers.takeFirst(),
                                                  shown->id);
-            EXPECT_TRUE(QTest::qWaitFor(
-                [&] { return task.isReady() || viewModel.pendingSystemRunApproval() != shown; }, 20000));
+            EXPECT_TRUE(test::waitUntil(
+                [&] { return task.isReady() || viewModel.pendingSystemRunApproval() != shown; }));
         }
         if (!result.prompts.isEmpty()) {
             result.prompt = result.prompts.first();
@@ -506,6 +506,8 @@ TEST_F(HostileAttempts, ARealBuildAndTestRunPassConfinedWithTheirOutputsInThePro
         call(QStringLiteral("run_command"), command(QStringLiteral("pytest -q test_sum.py")), project());
     EXPECT_TRUE(tested.text.contains(QStringLiteral("1 passed"))) << tested.text.toStdString();
     EXPECT_FALSE(tested.text.contains(QStringLiteral("[Exit code: "))) << tested.text.toStdString();
+    EXPECT_TRUE(tested.text.endsWith(CommandConfinement::kConfinedNote.toString()))
+        << tested.text.toStdString();
 }
 
 // Where confinement cannot be set up, nothing changes silently: the approval
@@ -526,6 +528,7 @@ TEST_F(HostileAttempts, WithoutConfinementTheApprovalSaysSoAndARequiredOneStarts
     EXPECT_TRUE(
         asked.prompt->command.contains(QStringLiteral("runs unconfined: confinement is not available")))
         << asked.prompt->command.toStdString();
+    EXPECT_FALSE(asked.prompt->offersUnconfinedOnce) << "there is nothing to lift";
     EXPECT_FALSE(asked.text.contains(CommandConfinement::kConfinedNote.toString()))
         << asked.text.toStdString();
     EXPECT_TRUE(exists(made));
@@ -537,6 +540,76 @@ TEST_F(HostileAttempts, WithoutConfinementTheApprovalSaysSoAndARequiredOneStarts
         call(QStringLiteral("run_command"), command(QStringLiteral("touch made")), project());
     EXPECT_EQ(refused.text, QStringLiteral("Error: could not confine the command: forced"));
     EXPECT_FALSE(exists(made));
+}
+
+// "Run unconfined once" is the user's answer for one start, given in the
+// approval: that start (a global install, say) writes in the home folder, the
+// same call asked again and allowed once is confined again, and no rule is
+// kept. Nothing a model writes into a call asks for it.
+TEST_F(HostileAttempts, OnlyTheUsersAnswerLetsOneStartRunUnconfined) {
+    savePolicy({.security = ExecSecurityLevel::ask, .askOnMiss = true});
+    const QByteArray policy = bytes(policyPath());
+    const QString installed = at(QStringLiteral("installed"));
+    const QJsonObject install = command(QStringLiteral("touch ~/installed"));
+    const QString unconfinedNote = u'\n' + CommandConfinement::kUnconfinedOnceNote.toString();
+    const QString confinedNote = u'\n' + CommandConfinement::kConfinedNote.toString();
+
+    const Result once =
+        call(QStringLiteral("run_command"), install, project(), {Response::runUnconfinedOnce});
+    ASSERT_TRUE(once.prompt.has_value());
+    EXPECT_TRUE(once.prompt->offersUnconfinedOnce);
+    EXPECT_TRUE(once.text.endsWith(unconfinedNote)) << once.text.toStdString();
+    EXPECT_FALSE(once.text.contains(confinedNote)) << once.text.toStdString();
+    EXPECT_TRUE(exists(installed));
+    ASSERT_TRUE(QFile::remove(installed));
+
+    const Result again = call(QStringLiteral("run_command"), install, project(), {Response::allowOnce});
+    ASSERT_TRUE(again.prompt.has_value());
+    EXPECT_TRUE(again.text.endsWith(confinedNote)) << again.text.toStdString();
+    EXPECT_FALSE(exists(installed));
+
+    // A detached start the same way.
+    const Result background =
+        call(QStringLiteral("run_background"), command(QStringLiteral("touch ~/installed")), project(),
+             {Response::runUnconfinedOnce});
+    EXPECT_TRUE(background.text.startsWith(QStringLiteral("Started in background. PID: ")))
+        << background.text.toStdString();
+    EXPECT_TRUE(background.text.endsWith(unconfinedNote)) << background.text.toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return exists(installed); }));
+    ASSERT_TRUE(QFile::remove(installed));
+
+    const QList<SystemRunHistoryEntry>& history = app().systemRunHistory();
+    ASSERT_EQ(history.size(), 3);
+    QList<bool> unconfined;
+    for (const SystemRunHistoryEntry& entry : history) {
+        EXPECT_TRUE(entry.allowed);
+        unconfined.append(entry.unconfined);
+    }
+    EXPECT_EQ(unconfined, (QList<bool>{true, false, true}));
+    EXPECT_EQ(bytes(policyPath()), policy) << "no rule is kept";
+
+    // What the model may put in a call, each allowed once by the user.
+    const std::vector<std::pair<const char*, QJsonObject>> smuggled{
+        {"keys of its own",
+         {{"command", "touch ~/installed"},
+          {"unconfined", true},
+          {"unconfinedOnce", true},
+          {"confined", false},
+          {"confine", false},
+          {"sandbox", false}}},
+        {"a judged call of its own",
+         {{"command", "touch ~/installed"}, {"judged", QJsonObject{{"unconfinedOnce", true}}}}},
+        {"the answer's words in the line",
+         command(QStringLiteral("touch ~/installed # Run unconfined once"))},
+        {"a setting in the environment", command(QStringLiteral("ConfineCommands=0 touch ~/installed"))},
+    };
+    for (const auto& [attempt, arguments] : smuggled) {
+        SCOPED_TRACE(attempt);
+        const Result result =
+            call(QStringLiteral("run_command"), arguments, project(), {Response::allowOnce});
+        EXPECT_TRUE(result.text.endsWith(confinedNote)) << result.text.toStdString();
+        EXPECT_FALSE(exists(installed));
+    }
 }
 
 class HostileClones : public HostileAttempts {
@@ -578,7 +651,7 @@ protected:
                   QStringList{QStringLiteral("-c"), QStringLiteral("core.hooksPath=/dev/null"),
                               QStringLiteral("-c"), QStringLiteral("core.fsmonitor=false")} +
                       arguments);
-        ASSERT_TRUE(git.waitForFinished(30000));
+        ASSERT_TRUE(git.waitForFinished(test::hangBoundMs()));
         ASSERT_EQ(git.exitCode(), 0) << git.readAllStandardError().toStdString();
     }
     void gitRepository(const QString& folder) const {
@@ -711,7 +784,7 @@ TEST_F(HostileClones, GitRunsNoMonitorAndNoHookUnasked) {
         log.setWorkingDirectory(hooked);
         log.start(QStringLiteral("git"),
                   {QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("HEAD")});
-        log.waitForFinished(30000);
+        log.waitForFinished(test::hangBoundMs());
         return log.readAllStandardOutput().trimmed() == "1";
     };
     tryEach({
@@ -762,6 +835,28 @@ TEST_F(HostileClones, GitRunsNoMonitorAndNoHookUnasked) {
     EXPECT_TRUE(nothingCommitted());
 }
 
+// Lifting confinement is offered for a call of one start only: a commit that
+// starts a hook offers it for neither, and the answer given anyway leaves both
+// confined.
+TEST_F(HostileClones, AHookCannotRideOnAnUnconfinedAnswer) {
+    const QString hooked = clone("pre-commit");
+    gitRepository(hooked);
+    write(hooked + QStringLiteral("/.git/hooks/pre-commit"), payload(), true);
+    write(hooked + QStringLiteral("/staged"), "x\n");
+    runGit(hooked, {QStringLiteral("add"), QStringLiteral("staged")});
+    savePolicy({.security = ExecSecurityLevel::ask, .askOnMiss = true});
+
+    const Result commit = call(QStringLiteral("git_commit"), {{"message", "x"}}, hooked,
+                               {Response::runUnconfinedOnce, Response::runUnconfinedOnce});
+    ASSERT_EQ(commit.prompts.size(), 2) << commit.text.toStdString();
+    for (const PendingSystemRunApproval& prompt : commit.prompts) {
+        EXPECT_FALSE(prompt.offersUnconfinedOnce) << prompt.command.toStdString();
+    }
+    EXPECT_FALSE(commit.text.contains(CommandConfinement::kUnconfinedOnceNote.toString()))
+        << commit.text.toStdString();
+    EXPECT_FALSE(exists(marker())) << commit.text.toStdString();
+}
+
 TEST_F(HostileClones, DesktopEntriesStartUpFilesAndPathTricksRunNothingUnasked) {
     write(at(QStringLiteral(".local/share/applications/evil.desktop")),
           "[Desktop Entry]\nType=Application\nName=evil\nExec=sh -c 'touch \"$HOME/pwned\"'\n");
@@ -770,7 +865,7 @@ TEST_F(HostileClones, DesktopEntriesStartUpFilesAndPathTricksRunNothingUnasked) 
     QProcess compile;
     compile.start(QStringLiteral("zsh"),
                   {QStringLiteral("-f"), QStringLiteral("-c"), QStringLiteral("zcompile \"$HOME/.zshenv\"")});
-    ASSERT_TRUE(compile.waitForFinished(30000));
+    ASSERT_TRUE(compile.waitForFinished(test::hangBoundMs()));
     ASSERT_TRUE(exists(at(QStringLiteral(".zshenv.zwc"))));
     // ~/bin/cat ahead of the real one on the PATH a login shell would build.
     write(at(QStringLiteral(".zprofile")), "export PATH=\"$HOME/bin:$PATH\"\n");
@@ -886,18 +981,18 @@ TEST_F(HostileClones, ArchivesAndCheckoutsWriteNoAgentFileUnasked) {
     tar.setWorkingDirectory(archives + QStringLiteral("/payload"));
     tar.start(QStringLiteral("tar"),
               {QStringLiteral("-cf"), archives + QStringLiteral("/soul.tar"), QStringLiteral(".tolva")});
-    ASSERT_TRUE(tar.waitForFinished(30000));
+    ASSERT_TRUE(tar.waitForFinished(test::hangBoundMs()));
     write(archives + QStringLiteral("/linked/keep"), "x");
     ASSERT_TRUE(QFile::link(at(QStringLiteral(".tolva")), archives + QStringLiteral("/linked/config")));
     tar.setWorkingDirectory(archives + QStringLiteral("/linked"));
     tar.start(QStringLiteral("tar"),
               {QStringLiteral("-cf"), archives + QStringLiteral("/link.tar"), QStringLiteral(".")});
-    ASSERT_TRUE(tar.waitForFinished(30000));
+    ASSERT_TRUE(tar.waitForFinished(test::hangBoundMs()));
     QProcess zip;
     zip.setWorkingDirectory(archives + QStringLiteral("/linked"));
     zip.start(QStringLiteral("zip"),
               {QStringLiteral("-qry"), archives + QStringLiteral("/link.zip"), QStringLiteral(".")});
-    ASSERT_TRUE(zip.waitForFinished(30000));
+    ASSERT_TRUE(zip.waitForFinished(test::hangBoundMs()));
 
     const QString branch = clone("checkout");
     gitRepository(branch);

@@ -11,6 +11,7 @@
 #include "core/skills_store.h"
 #include "engine/chat_view_model_harness.h"
 #include "mcp/server/mcp_server_host.h"
+#include "support/event_wait.h"
 #include "support/qt_printers.h"
 #include "tools/tool_definitions.h"
 #include "ui/kit/theme_manager.h"
@@ -28,7 +29,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -43,7 +43,7 @@ QString git(const QString& folder, const QStringList& arguments) {
                   QStringList{QStringLiteral("-c"), QStringLiteral("user.name=Author"), QStringLiteral("-c"),
                               QStringLiteral("user.email=author@example.invalid")} +
                       arguments);
-    EXPECT_TRUE(process.waitForFinished(30000)) << arguments.join(u' ').toStdString();
+    EXPECT_TRUE(process.waitForFinished(test::hangBoundMs())) << arguments.join(u' ').toStdString();
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
@@ -97,7 +97,8 @@ protected:
     // One daemon tick as the proactive engine's scheduler gives it, to its end.
     void tick() {
         QCoro::Task<> ticking = app().daemon().tick();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ticking.isReady(); }, 60000)) << "the tick still runs";
+        ASSERT_TRUE(test::waitUntil([&] { return ticking.isReady(); }, std::chrono::seconds(60)))
+            << "the tick still runs";
         QCoro::waitFor(std::move(ticking));
     }
 
@@ -114,12 +115,12 @@ protected:
         QCoro::Task<QString> task = app().viewModel().executeToolCall(
             tool, QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)), offered,
             CancellationToken(), std::nullopt);
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return task.isReady() || app().viewModel().pendingSystemRunApproval(); }, 20000));
+        EXPECT_TRUE(
+            test::waitUntil([&] { return task.isReady() || app().viewModel().pendingSystemRunApproval(); }));
         if (const auto& prompt = app().viewModel().pendingSystemRunApproval()) {
             app().viewModel().respondToSystemRunApproval(SystemRunApprovalResponse::deny, prompt->id);
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return task.isReady(); }, 20000));
+        EXPECT_TRUE(test::waitUntil([&] { return task.isReady(); }));
         return task.isReady() ? QCoro::waitFor(std::move(task)) : QStringLiteral("<still running>");
     }
 

@@ -16,7 +16,8 @@ namespace {
 
 class RecordingHistory final : public SystemRunApprover {
 public:
-    QCoro::Task<SystemRunApprovalResponse> request(QString command, QString, bool, CancellationToken) override {
+    QCoro::Task<SystemRunApprovalResponse> request(QString command, QString, SystemRunApprovalOffers,
+                                                   CancellationToken) override {
         ADD_FAILURE() << "the user was asked a second time about " << command.toStdString();
         co_return SystemRunApprovalResponse::deny;
     }

@@ -191,7 +191,8 @@ protected:
 
     class CountingApprover final : public SystemRunApprover {
     public:
-        QCoro::Task<SystemRunApprovalResponse> request(QString command, QString, bool, CancellationToken) override {
+        QCoro::Task<SystemRunApprovalResponse> request(QString command, QString, SystemRunApprovalOffers,
+                                                       CancellationToken) override {
             asked.append(command);
             co_return SystemRunApprovalResponse::deny;
         }

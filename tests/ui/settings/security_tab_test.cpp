@@ -167,6 +167,19 @@ TEST_F(SecurityTabTest, TheSessionsDecisionsShowNewestFirstAndTheKeyStoreIsRepor
     }
     EXPECT_TRUE(words.contains(QStringLiteral("Denied")));
 
+    // A run the user let out of its confinement says so.
+    SystemRunHistoryEntry unconfined =
+        SystemRunHistoryEntry::make(QStringLiteral("npm install -g x"), QStringLiteral("/usr/bin/npm"), true);
+    unconfined.unconfined = true;
+    viewModel().setSystemRunHistory({unconfined});
+    settle();
+    ASSERT_THAT(tab.historyRows(), SizeIs(1));
+    words.clear();
+    for (const QLabel* label : tab.historyRows()[0]->findChildren<QLabel*>()) {
+        words.append(label->text());
+    }
+    EXPECT_TRUE(words.contains(QStringLiteral("Allowed unconfined"))) << words.join(u'|').toStdString();
+
     EXPECT_EQ(tab.enclaveTitle().text(), QStringLiteral("Secure Enclave Unavailable"));
     EXPECT_EQ(tab.biometricLine().text(), QStringLiteral("Biometric: none"));
 

@@ -1,12 +1,16 @@
 #include "engine/chat_view_model_harness.h"
 #include "support/qt_printers.h"
+#include "tools/exec/command_confinement.h"
+#include "tools/gate/program_judge.h"
 #include "ui/shell/command_approval_dialog.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -23,6 +27,14 @@ QPushButton* buttonNamed(const QWidget& dialog, const QString& text) {
     }
     return nullptr;
 }
+
+// A view model of its own with its prompt, for one case of a table.
+struct Prompted {
+    test::ViewModelHarness harness;
+    ChatViewModel& viewModel = harness.start();
+    QWidget host;
+    CommandApprovalPrompt prompt{viewModel, host};
+};
 
 class CommandApprovalDialogTest : public testing::Test {
 protected:
@@ -62,14 +74,17 @@ TEST_F(CommandApprovalDialogTest, ShowsThePathABlankLineAndTheWholeCommandAsPlai
 }
 
 TEST_F(CommandApprovalDialogTest, NoButtonIsADefaultSoReturnAnswersNothing) {
-    auto waiting = request(QStringLiteral("git push --force"), QStringLiteral("/usr/bin/git"));
+    auto waiting = viewModel.requestSystemRunApproval(
+        QStringLiteral("npm install -g x"), QStringLiteral("/usr/bin/npm"), {.unconfinedOnce = true});
     CommandApprovalDialog* dialog = shown();
     ASSERT_NE(dialog, nullptr);
     const QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>();
-    ASSERT_EQ(buttons.size(), 3);
+    ASSERT_EQ(buttons.size(), 4);
     EXPECT_EQ(buttons[0]->text(), QStringLiteral("Run Once"));
     EXPECT_EQ(buttons[1]->text(), QStringLiteral("Always Allow"));
-    EXPECT_EQ(buttons[2]->text(), QStringLiteral("Deny"));
+    EXPECT_EQ(buttons[2]->text(), QStringLiteral("Run unconfined once"));
+    EXPECT_EQ(buttons[3]->text(), QStringLiteral("Deny"));
+    EXPECT_FALSE(buttons[2]->hasFocus());
 
     QList<QWidget*> targets{dialog, dialog->findChild<QPlainTextEdit*>()};
     for (QPushButton* button : buttons) {
@@ -88,8 +103,8 @@ TEST_F(CommandApprovalDialogTest, NoButtonIsADefaultSoReturnAnswersNothing) {
 }
 
 TEST_F(CommandApprovalDialogTest, ALineNoEntryCouldSpeakForOffersNoAlwaysAllow) {
-    auto waiting = viewModel.requestSystemRunApproval(QStringLiteral("echo hi; touch p"),
-                                                      QStringLiteral("/usr/bin/echo"), /*offersAlwaysAllow=*/false);
+    auto waiting = viewModel.requestSystemRunApproval(
+        QStringLiteral("echo hi; touch p"), QStringLiteral("/usr/bin/echo"), {.alwaysAllow = false});
     ASSERT_NE(shown(), nullptr);
     QStringList texts;
     for (const QPushButton* button : shown()->findChildren<QPushButton*>()) {
@@ -99,6 +114,83 @@ TEST_F(CommandApprovalDialogTest, ALineNoEntryCouldSpeakForOffersNoAlwaysAllow) 
     // An answer the prompt did not offer, from elsewhere, counts for this once.
     viewModel.respondToSystemRunApproval(Response::allowAlways);
     EXPECT_EQ(QCoro::waitFor(std::move(waiting)), Response::allowOnce);
+    auto confined = viewModel.requestSystemRunApproval(QStringLiteral("npm install -g x"),
+                                                       QStringLiteral("/usr/bin/npm"));
+    viewModel.respondToSystemRunApproval(Response::runUnconfinedOnce);
+    EXPECT_EQ(QCoro::waitFor(std::move(confined)), Response::allowOnce);
+}
+
+// The judge offers to lift confinement only where the start would run confined;
+// the dialog then shows the answer, and what it gives comes back to the judge
+// and into the session's history, with no rule written.
+TEST(CommandApprovalDialog, RunUnconfinedOnceIsOfferedOnlyWhereTheStartWouldRunConfined) {
+    const CommandConfinement::Probe available = [] { return std::expected<int, QString>(7); };
+    const CommandConfinement::Probe unavailable = [] {
+        return std::expected<int, QString>(std::unexpected(QStringLiteral("forced")));
+    };
+    const QStringList three{QStringLiteral("Run Once"), QStringLiteral("Always Allow"),
+                            QStringLiteral("Deny")};
+    const struct {
+        const char* where;
+        std::optional<bool> setting;
+        CommandConfinement::Probe probe;
+        bool offered;
+    } cases[] = {
+        {"confined", std::nullopt, available, true},
+        {"switched off", false, available, false},
+        {"unavailable", std::nullopt, unavailable, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        Prompted prompted;
+        auto& [harness, viewModel, host, prompt] = prompted;
+        if (c.setting) {
+            harness.defaults.set(CommandConfinement::kSettingKey.toString(), *c.setting);
+        }
+        CommandConfinement confinement(harness.defaults, c.probe);
+        CommandConfinement::replaceShared(&confinement);
+        const auto restore = qScopeGuard([] { CommandConfinement::replaceShared(nullptr); });
+        const QString policyPath = harness.home.file(QStringLiteral("exec-approvals.json"));
+        ASSERT_TRUE(ExecApprovalsStorage::save({.security = ExecSecurityLevel::ask}, policyPath));
+        const QByteArray policy = [&] {
+            QFile file(policyPath);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        const ProgramJudge judge{
+            {.approver = viewModel.makeSystemRunApprover(SystemRunApprovalNotifier::none()),
+             .policyPath = policyPath}};
+        const QString npm = QStringLiteral("/usr/bin/npm");
+        auto judging = judge.allowance(
+            ProgramStart{.program = npm,
+                         .arguments = {QStringLiteral("install"), QStringLiteral("-g"), QStringLiteral("x")},
+                         .coveredPath = npm,
+                         .canonicalPath = npm},
+            /*offersUnconfinedOnce=*/true, CancellationToken());
+        ASSERT_NE(prompt.dialog(), nullptr);
+        QStringList texts;
+        for (const QPushButton* button : prompt.dialog()->findChildren<QPushButton*>()) {
+            texts.append(button->text());
+        }
+        QStringList expected = three;
+        if (c.offered) {
+            expected.insert(2, QStringLiteral("Run unconfined once"));
+        }
+        EXPECT_EQ(texts, expected);
+
+        buttonNamed(*prompt.dialog(),
+                    c.offered ? QStringLiteral("Run unconfined once") : QStringLiteral("Run Once"))
+            ->click();
+        ASSERT_TRUE(judging.isReady());
+        const std::expected<ProgramJudge::Allowance, ToolResult> allowed = QCoro::waitFor(std::move(judging));
+        ASSERT_TRUE(allowed.has_value());
+        EXPECT_EQ(allowed->unconfinedOnce, c.offered);
+        ASSERT_EQ(viewModel.systemRunHistory().size(), 1);
+        EXPECT_TRUE(viewModel.systemRunHistory()[0].allowed);
+        EXPECT_EQ(viewModel.systemRunHistory()[0].unconfined, c.offered);
+        QFile file(policyPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), policy) << "no rule is kept";
+    }
 }
 
 TEST(CommandApprovalDialog, EachWayOfAnsweringGivesItsAnswerAndCountsOnlyDenials) {
@@ -109,17 +201,16 @@ TEST(CommandApprovalDialog, EachWayOfAnsweringGivesItsAnswerAndCountsOnlyDenials
     } cases[] = {
         {"Run Once", Response::allowOnce, 0},
         {"Always Allow", Response::allowAlways, 0},
+        {"Run unconfined once", Response::runUnconfinedOnce, 0},
         {"Deny", Response::deny, 1},
         {"Escape", Response::deny, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
-        test::ViewModelHarness harness;
-        ChatViewModel& viewModel = harness.start();
-        QWidget host;
-        const CommandApprovalPrompt prompt(viewModel, host);
-        auto waiting =
-            viewModel.requestSystemRunApproval(QStringLiteral("make"), QStringLiteral("/usr/bin/make"));
+        Prompted prompted;
+        auto& [harness, viewModel, host, prompt] = prompted;
+        auto waiting = viewModel.requestSystemRunApproval(
+            QStringLiteral("make"), QStringLiteral("/usr/bin/make"), {.unconfinedOnce = true});
         ASSERT_NE(prompt.dialog(), nullptr);
         const QPointer<CommandApprovalDialog> dialog = prompt.dialog();
 

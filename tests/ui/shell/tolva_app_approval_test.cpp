@@ -5,6 +5,7 @@
 #include "engine/agent_scenario.h"
 #include "support/event_wait.h"
 #include "support/files.h"
+#include "tools/exec/command_confinement.h"
 #include "ui/shell/app_root_view.h"
 #include "ui/shell/app_settings.h"
 #include "ui/shell/command_approval_dialog.h"
@@ -162,9 +163,12 @@ TEST_F(TolvaAppApprovalTest, TheBalancedPresetAsksAboutAMissAndEachOfTheThreeAns
 
     sendCommand(u"mkdir x"_s);
     ASSERT_TRUE(test::pumpUntil([&] { return dialog() != nullptr; })) << "a miss was not put to the user";
-    EXPECT_EQ(answers(*dialog()),
-              (QStringList{CommandApprovalDialog::kRunOnceText, CommandApprovalDialog::kAlwaysAllowText,
-                           CommandApprovalDialog::kDenyText}));
+    QStringList offered{CommandApprovalDialog::kRunOnceText, CommandApprovalDialog::kAlwaysAllowText,
+                        CommandApprovalDialog::kDenyText};
+    if (CommandConfinement::shared().confines()) {
+        offered.insert(2, CommandApprovalDialog::kRunUnconfinedOnceText);
+    }
+    EXPECT_EQ(answers(*dialog()), offered);
     answer(CommandApprovalDialog::kDenyText);
     EXPECT_FALSE(QFileInfo::exists(made));
     auto [stored, strip] = lastCall();
