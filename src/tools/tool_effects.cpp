@@ -446,4 +446,16 @@ bool sendsOffMachine(QStringView name) {
     return std::ranges::find(outbound, wanted) != std::end(outbound);
 }
 
+bool confinesStarts(QStringView name) {
+    static constexpr std::u16string_view confined[] = {
+        u"run_command", u"run_background", u"system_run",   u"run_build",  u"run_format", u"run_linter",
+        u"run_tests",   u"npm_install",    u"pip_install",  u"cargo_add",  u"type_check", u"dependency_graph",
+        u"git_status",  u"git_log",        u"git_diff",     u"git_branch", u"git_show",   u"git_add",
+        u"git_commit",  u"git_stash",      u"git_checkout", u"git_push",   u"git_pull",   u"git_remote",
+        u"git_tag",     u"git_reset",
+    };
+    const std::u16string_view wanted(name.utf16(), std::size_t(name.size()));
+    return std::ranges::find(confined, wanted) != std::end(confined);
+}
+
 } // namespace tolva::ToolEffects

@@ -110,6 +110,11 @@ inline bool isReadOnly(QStringView name) {
 // an address, a host name): an autonomous run asks the user before each.
 bool sendsOffMachine(QStringView name);
 
+// Tools whose executors start their programs confined (where confinement is on):
+// only for these is there a confinement a user could lift for one run. Others
+// hand their work to a service or a desktop program that runs as the user anyway.
+bool confinesStarts(QStringView name);
+
 // The narrow set of 18 tools that change files, repositories, packages,
 // containers or agent state, as the engine has always named them. The gates use
 // the full classification above; this set stays for the readers that want it.

@@ -450,9 +450,11 @@ QCoro::Task<std::expected<JudgedCall, ToolResult>> ToolGate::judge(QString toolN
     // policy decides about programs, not about each of their runs.
     QList<std::pair<QString, QString>> decided;
     // Lifting confinement is offered only for a call that makes one start, so what
-    // the answer lets out is exactly the start the user saw; an autonomous run has
-    // nobody to give that answer.
-    const bool offersUnconfined = !daemonRun && call.programs.size() == 1;
+    // the answer lets out is exactly the start the user saw, and only by a tool
+    // whose starts are confined at all; an autonomous run has nobody to give that
+    // answer.
+    const bool offersUnconfined =
+        !daemonRun && call.programs.size() == 1 && ToolEffects::confinesStarts(toolName);
     for (const ProgramStart& start : std::as_const(call.programs)) {
         const std::pair<QString, QString> program{ProgramJudge::shownProgram(start), start.decidedBy};
         if (!start.commandLine && decided.contains(program)) {

@@ -330,6 +330,33 @@ TEST_F(GuardedCommandTest, RunUnconfinedOnceIsOfferedOnlyWhereAUserAnswersForACo
     }
 }
 
+// Only a tool whose starts are confined has a confinement to lift: a container
+// or a desktop program runs as the user whatever the answer, so offering to lift
+// it would promise what nothing holds back.
+TEST_F(GuardedCommandTest, RunUnconfinedOnceIsOfferedOnlyForToolsThatConfineTheirStarts) {
+    ASSERT_TRUE(CommandConfinement::shared().confines()) << "this kernel offers Landlock";
+    writePolicy(ExecSecurityLevel::ask);
+    ToolContext context;
+    context.workingDirectory = folder();
+    for (const auto& [tool, offered] : {std::pair{"run_build", true},
+                                        {"git_commit", true},
+                                        {"docker_run", false},
+                                        {"open_app", false},
+                                        {"vercel_deploy", false}}) {
+        SCOPED_TRACE(tool);
+        approver->offeredUnconfined.clear();
+        approver->answers = {Response::allowOnce};
+        JudgedCall call;
+        call.programs = {
+            ProgramStart{.program = resolved(QStringLiteral("true")), .workingDirectory = folder()}};
+        const std::expected<JudgedCall, ToolResult> judged =
+            QCoro::waitFor(gate.judge(QString::fromLatin1(tool), call, context, false));
+        ASSERT_TRUE(judged.has_value());
+        EXPECT_EQ(approver->offeredUnconfined, QList<bool>{offered});
+        EXPECT_FALSE(judged->unconfinedOnce);
+    }
+}
+
 TEST_F(GuardedCommandTest, ResultsCarryStandardErrorTimeOutAndExitStatus) {
     writePolicy(ExecSecurityLevel::allow);
     struct Case {
