@@ -3,6 +3,7 @@
 #include "core/skill_pack.h"
 #include "core/skills_settings_storage.h"
 #include "ui/kit/frowny_face_logo.h"
+#include "ui/kit/scroll_area_content.h"
 #include "ui/kit/typography.h"
 #include "ui/onboarding/appearance_step.h"
 #include "ui/onboarding/model_step.h"
@@ -81,7 +82,6 @@ OnboardingView::OnboardingView(OnboardingDependencies dependencies, QWidget* par
     stepArea_->viewport()->setAutoFillBackground(false);
     auto* host = new QWidget(stepArea_);
     host->setObjectName(QStringLiteral("OnboardingStepHost"));
-    host->setAutoFillBackground(false);
     auto* centred = new QVBoxLayout(host);
     centred->setContentsMargins(0, 0, 0, 0);
     centred->setSpacing(0);
@@ -90,6 +90,12 @@ OnboardingView::OnboardingView(OnboardingDependencies dependencies, QWidget* par
     centred->addLayout(stepSlot_);
     centred->addStretch(1);
     stepArea_->setWidget(host);
+    // After setWidget, which fills the widget's background: the wizard's wash
+    // shows through behind every step.
+    host->setAutoFillBackground(false);
+    // A step changes its rows as the user goes (a key check's status, a
+    // provider's section).
+    followContentSize(*stepArea_);
     column->addWidget(stepArea_, 1);
     column->addSpacing(16);
 
