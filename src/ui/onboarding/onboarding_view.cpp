@@ -13,6 +13,7 @@
 #include "ui/onboarding/skills_step.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -167,6 +168,14 @@ void OnboardingView::completeOnboarding() {
         QStringList stored(merged.cbegin(), merged.cend());
         stored.sort();
         defaults.setStringList(SkillsSettingsStorage::kAllowlistKey, stored);
+    }
+    // The card marked on the security step is the posture the user leaves
+    // with. Without a policy file every command would be refused unasked,
+    // whatever the marked card promised; a policy already there is the user's
+    // and stays. A failed write is logged by the store, as a tapped one is.
+    const QString& policy = dependencies_.execApprovalsPath;
+    if (!QFileInfo::exists(policy)) {
+        (void)ExecApprovalsStorage::save(configuration(state_.selectedSecurityPreset), policy);
     }
     // Last: the root view replaces this wizard when it sees the change.
     defaults.set(kHasCompletedOnboardingKey, true);
