@@ -25,11 +25,13 @@ StreamingRowLifetime::StreamingRowLifetime(ChatViewModel& viewModel, QObject* pa
             &StreamingRowLifetime::phaseChanged);
     connect(&viewModel_, &ChatViewModel::currentConversationChanged, this,
             &StreamingRowLifetime::conversationChanged);
+    connect(&viewModel_, &ChatViewModel::retryNoteChanged, this, &StreamingRowLifetime::changed);
     noteStreamed();
 }
 
 bool StreamingRowLifetime::stands() const {
-    if (!viewModel_.streamingContent().isEmpty()) {
+    // A failed request waiting to be tried again is told of on the row's line.
+    if (!viewModel_.streamingContent().isEmpty() || viewModel_.retryNote()) {
         return true;
     }
     using Case = StreamMetrics::StreamPhase::Case;

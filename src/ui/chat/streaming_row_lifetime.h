@@ -13,7 +13,8 @@ class ChatViewModel;
 // aloud, and, once anything streamed, for the rest of the turn: past the moment
 // the finished answer becomes a message, through its tools and on with its
 // final "Done in ..." line, until the next turn starts, the stream fails (the
-// stream error row tells of that) or another conversation opens.
+// stream error row tells of that) or another conversation opens. It stands
+// while a failed request waits to be tried again, whose line says so.
 class StreamingRowLifetime final : public QObject {
     Q_OBJECT
 

@@ -17,6 +17,12 @@ namespace tolva {
 CardButton::CardButton(ThemeManager& theme, double radius, QWidget* parent)
     : QAbstractButton(parent), theme_(theme), radius_(radius) {
     setCursor(Qt::PointingHandCursor);
+    // Free to grow downwards: the layout it sits in asks its content for the
+    // height at its width, and the button's own fixed policy would cap that at
+    // the height of the content's preferred, wider shape.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred, QSizePolicy::PushButton);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     connect(&theme_, &ThemeManager::changed, this, qOverload<>(&QWidget::update));
 }
 
@@ -32,7 +38,11 @@ QColor CardButton::fillColor() const {
 }
 
 QSize CardButton::sizeHint() const {
-    return layout() ? layout()->sizeHint() : QSize(64, 32);
+    return layout() ? layout()->totalSizeHint() : QSize(64, 32);
+}
+
+QSize CardButton::minimumSizeHint() const {
+    return layout() ? layout()->totalMinimumSize() : sizeHint();
 }
 
 void CardButton::childEvent(QChildEvent* event) {

@@ -14,6 +14,8 @@ namespace tolva {
 
 // A card that is one button: a rounded fill and outline in theme colours,
 // holding whatever layout its owner gives it; its parts let clicks through.
+// It is as tall as its content needs at the width it is given, so a wrapped
+// description shows every line (a push button's fixed height would cut it).
 class CardButton : public QAbstractButton {
     Q_OBJECT
 
@@ -24,7 +26,7 @@ public:
     void setColors(ColorToken fill, ColorToken stroke, double strokeWidth);
     QColor fillColor() const;
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

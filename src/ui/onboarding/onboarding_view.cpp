@@ -3,6 +3,7 @@
 #include "core/skill_pack.h"
 #include "core/skills_settings_storage.h"
 #include "ui/kit/frowny_face_logo.h"
+#include "ui/kit/scroll_area_content.h"
 #include "ui/kit/typography.h"
 #include "ui/onboarding/appearance_step.h"
 #include "ui/onboarding/model_step.h"
@@ -12,6 +13,7 @@
 #include "ui/onboarding/skills_step.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -81,7 +83,6 @@ OnboardingView::OnboardingView(OnboardingDependencies dependencies, QWidget* par
     stepArea_->viewport()->setAutoFillBackground(false);
     auto* host = new QWidget(stepArea_);
     host->setObjectName(QStringLiteral("OnboardingStepHost"));
-    host->setAutoFillBackground(false);
     auto* centred = new QVBoxLayout(host);
     centred->setContentsMargins(0, 0, 0, 0);
     centred->setSpacing(0);
@@ -90,6 +91,12 @@ OnboardingView::OnboardingView(OnboardingDependencies dependencies, QWidget* par
     centred->addLayout(stepSlot_);
     centred->addStretch(1);
     stepArea_->setWidget(host);
+    // After setWidget, which fills the widget's background: the wizard's wash
+    // shows through behind every step.
+    host->setAutoFillBackground(false);
+    // A step changes its rows as the user goes (a key check's status, a
+    // provider's section).
+    followContentSize(*stepArea_);
     column->addWidget(stepArea_, 1);
     column->addSpacing(16);
 
@@ -161,6 +168,14 @@ void OnboardingView::completeOnboarding() {
         QStringList stored(merged.cbegin(), merged.cend());
         stored.sort();
         defaults.setStringList(SkillsSettingsStorage::kAllowlistKey, stored);
+    }
+    // The card marked on the security step is the posture the user leaves
+    // with. Without a policy file every command would be refused unasked,
+    // whatever the marked card promised; a policy already there is the user's
+    // and stays. A failed write is logged by the store, as a tapped one is.
+    const QString& policy = dependencies_.execApprovalsPath;
+    if (!QFileInfo::exists(policy)) {
+        (void)ExecApprovalsStorage::save(configuration(state_.selectedSecurityPreset), policy);
     }
     // Last: the root view replaces this wizard when it sees the change.
     defaults.set(kHasCompletedOnboardingKey, true);

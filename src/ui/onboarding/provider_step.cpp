@@ -119,8 +119,6 @@ ProviderStep::ProviderStep(OnboardingView& wizard, QWidget* parent) : QWidget(pa
     column->addWidget(grid, 0, Qt::AlignHCenter);
 
     auto* section = new QWidget(this);
-    section->setMaximumWidth(440);
-    section->setMinimumWidth(440);
     auto* sectionColumn = new QVBoxLayout(section);
     sectionColumn->setContentsMargins(0, 0, 0, 0);
     sectionColumn->setSpacing(6);
@@ -129,7 +127,8 @@ ProviderStep::ProviderStep(OnboardingView& wizard, QWidget* parent) : QWidget(pa
     note_ = SettingsStyle::label(kAlreadyConfiguredText, Typography::captionSmall(), theme, &ThemePalette::textMuted,
                                  section, true);
     sectionColumn->addWidget(note_);
-    column->addWidget(section, 0, Qt::AlignHCenter);
+    // At its width in a row, so its wrapped lines are measured at that width.
+    column->addLayout(OnboardingStyle::centredAtWidth(section, 440));
 
     defer_ = OnboardingStyle::linkButton(QStringLiteral("I'll add a key later"), Typography::bodySmallMedium(), theme,
                                          &ThemePalette::textMuted, this);

@@ -43,8 +43,6 @@ SecurityStep::SecurityStep(OnboardingView& wizard, QWidget* parent) : QWidget(pa
         card->setObjectName(rawValue(preset));
         card->setAccessibleName(title(preset) + QStringLiteral(" security preset"));
         card->setAccessibleDescription(description(preset));
-        card->setMaximumWidth(440);
-        card->setMinimumWidth(440);
         auto* row = new QHBoxLayout(card);
         row->setContentsMargins(10, 10, 10, 10);
         row->setSpacing(10);
@@ -63,14 +61,16 @@ SecurityStep::SecurityStep(OnboardingView& wizard, QWidget* parent) : QWidget(pa
                                      &ThemePalette::effectiveAccent, card);
         check->setObjectName(QStringLiteral("Check"));
         row->addWidget(check);
-        cards->addWidget(card, 0, Qt::AlignHCenter);
+        // In a row at its width, not held narrower than the column: a layout
+        // asks a widget's content for its height at the width the column
+        // offers, and the description would get one line where it needs two.
+        cards->addLayout(OnboardingStyle::centredAtWidth(card, 440));
         cards_.append(card);
         connect(card, &QAbstractButton::clicked, this, [this, preset] { choose(preset); });
     }
     column->addLayout(cards);
     failure_ = OnboardingStyle::failureLine(theme, this);
-    failure_->setMaximumWidth(440);
-    column->addWidget(failure_, 0, Qt::AlignHCenter);
+    column->addLayout(OnboardingStyle::centredAtWidth(failure_, 440));
     refresh();
 }
 

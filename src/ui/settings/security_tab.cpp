@@ -252,6 +252,9 @@ void SecurityTab::showConfig() {
         connect(remove, &QAbstractButton::clicked, this, [this, pattern = entry.pattern] { removePattern(pattern); });
         allowlistRows_->layout()->addWidget(row);
     }
+    // The card's height for its width is kept until told: rows made before
+    // the tab is first shown would otherwise be squeezed into its old height.
+    allowlistRows_->updateGeometry();
 }
 
 void SecurityTab::showHistory() {

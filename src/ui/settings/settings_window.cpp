@@ -1,5 +1,6 @@
 #include "ui/settings/settings_window.h"
 
+#include "ui/kit/scroll_area_content.h"
 #include "ui/settings/account_tab.h"
 #include "ui/settings/appearance_tab.h"
 #include "ui/settings/behavior_tab.h"
@@ -73,6 +74,8 @@ SettingsWindow::SettingsWindow(SettingsWindowDependencies dependencies, QWidget*
     // Past 720 pixels the space at the right stays empty.
     detailRow->addStretch(0);
     scroll_->setWidget(detail);
+    // Tabs fill in rows after they are shown (servers and skills read from disk).
+    followContentSize(*scroll_);
     splitter_->addWidget(scroll_);
     splitter_->setStretchFactor(0, 0);
     splitter_->setStretchFactor(1, 1);

@@ -122,8 +122,9 @@ void SkillsTab::rebuildSkills() {
     if (skills_.isEmpty()) {
         auto* empty = new QWidget(skillsArea_);
         empty->setObjectName(QStringLiteral("NoSkills"));
+        // Its parts are centred one by one: the layout stays as wide as the
+        // tab, so the wrapped hint is measured at the width it is drawn at.
         auto* layout = new QVBoxLayout(empty);
-        layout->setAlignment(Qt::AlignHCenter);
         layout->addWidget(new SymbolView(QStringLiteral("brain.head.profile"), 32, theme_, SettingsStyle::explanation(), empty),
                           0, Qt::AlignHCenter);
         layout->addWidget(SettingsStyle::label(QStringLiteral("No skills yet"), Typography::bodySmallSemibold(), theme_,

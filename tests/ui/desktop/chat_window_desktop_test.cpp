@@ -3,6 +3,7 @@
 // latest question.
 #include "core/exec_approvals.h"
 #include "desktop_app.h"
+#include "pixel_sampling.h"
 #include "support/event_wait.h"
 #include "tools/exec/command_confinement.h"
 #include "ui/chat/clarifying_question_grid.h"
@@ -20,8 +21,6 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QUuid>
-#include <cmath>
-#include <map>
 
 namespace tolva {
 namespace {
@@ -34,41 +33,6 @@ QStringList pgrep(const QStringList& arguments) {
     process.start(u"pgrep"_s, arguments);
     process.waitForFinished(test::hangBoundMs());
     return QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-}
-
-// WCAG's relative luminance and contrast ratio of two opaque colours.
-double luminance(QRgb rgb) {
-    const auto channel = [](int value) {
-        const double c = value / 255.0;
-        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
-}
-
-double contrast(QRgb a, QRgb b) {
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// Inside `area` of `shot`: the background is the commonest colour, the text the
-// colour that stands out most from it.
-std::pair<QRgb, QRgb> backgroundAndText(const QImage& shot, const QRect& area) {
-    std::map<QRgb, int> counts;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            ++counts[shot.pixel(x, y) | 0xFF000000];
-        }
-    }
-    const QRgb background =
-        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
-    QRgb text = background;
-    for (const auto& [colour, count] : counts) {
-        if (contrast(colour, background) > contrast(text, background)) {
-            text = colour;
-        }
-    }
-    return {background, text};
 }
 
 class ChatWindowDesktopTest : public test::DesktopApp {
@@ -235,11 +199,12 @@ TEST_F(ChatWindowDesktopTest, TheHeadlineStandsOutOfItsBackgroundInADarkAndALigh
         EXPECT_TRUE(shot.save(folder + u"/chat_%1.png"_s.arg(QString::fromLatin1(name))));
         const QRect area = QRect(headline->mapTo(&window, QPoint(0, 0)), headline->size()).intersected(shot.rect());
         ASSERT_FALSE(area.isEmpty()) << name;
-        const auto [background, text] = backgroundAndText(shot, area);
+        const auto [background, text] = test::backgroundAndText(shot, area);
         EXPECT_EQ(QColor(background).name(), theme.palette().bgDark().resolved(theme.appearance()).name())
             << name << ": the background is the theme's";
-        EXPECT_GE(contrast(text, background), 3.0)
-            << name << ": text " << QColor(text).name().toStdString() << " on " << QColor(background).name().toStdString();
+        EXPECT_GE(test::contrast(text, background), 3.0)
+            << name << ": text " << QColor(text).name().toStdString() << " on "
+            << QColor(background).name().toStdString();
     }
 }
 

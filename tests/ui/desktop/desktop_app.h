@@ -61,12 +61,16 @@ protected:
         installToolCatalogue();
         project = QFileInfo(harness.home.write(QStringLiteral("work/project/README.md"), "# Project\n")).canonicalPath();
         server.setHandler(localModels);
-        harness.defaults.set(AppSettings::kHasCompletedOnboardingKey, true);
+        harness.defaults.set(AppSettings::kHasCompletedOnboardingKey, !startsWithTheWizard);
         harness.defaults.set(ChatInputView::kReturnToSendKey, true);
-        harness.defaults.set(QStringLiteral("CurrentAIProvider"), rawValue(AIProvider::ollama));
-        harness.defaults.set(QStringLiteral("CurrentAIModel"), kModel);
-        harness.prepareRegistry().updateProviderConfiguration(AIProvider::ollama, std::nullopt,
-                                                              server.url(QStringLiteral("/v1")).toString());
+        AIModelRegistry& registry = harness.prepareRegistry();
+        // A new user has no provider yet: the wizard sets one up.
+        if (!startsWithTheWizard) {
+            harness.defaults.set(QStringLiteral("CurrentAIProvider"), rawValue(AIProvider::ollama));
+            harness.defaults.set(QStringLiteral("CurrentAIModel"), kModel);
+            registry.updateProviderConfiguration(AIProvider::ollama, std::nullopt,
+                                                 server.url(QStringLiteral("/v1")).toString());
+        }
         ChatViewModel::Dependencies chat = harness.dependencies();
         chat.clock = *appClock;
         app = std::make_unique<TolvaApp>(
@@ -195,6 +199,8 @@ protected:
     CountingQuickChat quickChat;
     // The application's own quick-chat panel in place of the counter; set before SetUp.
     bool useAppQuickChat = false;
+    // A first launch: the window opens on the onboarding wizard; set before SetUp.
+    bool startsWithTheWizard = false;
     QString project;
     // The application's timers; a test that must see real time sets the system
     // clock before SetUp.

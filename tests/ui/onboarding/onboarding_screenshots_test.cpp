@@ -1,4 +1,5 @@
 #include "onboarding_fixture.h"
+#include "support/label_fit.h"
 #include "ui/onboarding/clone_output_view.h"
 #include "ui/onboarding/clone_repository_sheet.h"
 #include "ui/onboarding/new_project_sheet.h"
@@ -58,6 +59,8 @@ TEST(OnboardingScreenshots, EveryStepTheWelcomeWindowAndItsSheets) {
                                                         .chooseFolder = nullptr});
     welcome.show();
     save(welcome, QStringLiteral("welcome"));
+    const QStringList clipped = test::clippedLabels(welcome);
+    EXPECT_TRUE(clipped.isEmpty()) << clipped.join(u'\n').toStdString();
     welcome.showCloneSheet();
     save(*welcome.cloneSheet(), QStringLiteral("clone_sheet"));
     // git's progress as it shows: the line rewritten in place, a long line wrapped.
@@ -104,6 +107,8 @@ TEST(OnboardingScreenshots, EveryStepFitsAboveTheNavigationAtTheDefaultAndTheSma
             const QRect next(wizard.nextButton()->mapTo(&wizard, QPoint(0, 0)), wizard.nextButton()->size());
             EXPECT_FALSE(area.intersects(next));
             EXPECT_GE(wizard.nextButton()->height(), wizard.nextButton()->sizeHint().height());
+            const QStringList clipped = test::clippedLabels(wizard);
+            EXPECT_TRUE(clipped.isEmpty()) << clipped.join(u'\n').toStdString();
             // What a click at the button's middle reaches is the button itself.
             QWidget* hit = wizard.childAt(next.center());
             EXPECT_TRUE(hit == wizard.nextButton() || wizard.nextButton()->isAncestorOf(hit));

@@ -17,6 +17,7 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -225,6 +226,27 @@ TEST_F(OnboardingSecurityStep, BalancedLetsListingRunUnaskedAndKeepsRemovalFromR
     run(QStringLiteral("rm x"));
     EXPECT_EQ(approver->asked, QStringList{QStringLiteral("rm x")});
     EXPECT_TRUE(QFile::exists(x.fileName()));
+}
+
+// Finishing on the marked card without a tap leaves the marked posture in
+// force, not the refuse-everything of a missing file; a policy the user
+// already has is theirs and stays.
+TEST_F(OnboardingSecurityStep, FinishingWithoutATapAppliesTheMarkedPresetOnlyWhereNoPolicyExists) {
+    for (const bool hadPolicy : {false, true}) {
+        SCOPED_TRACE(hadPolicy);
+        OnboardingFixture f;
+        const QString policy = ExecApprovalsStorage::fileURL();
+        ASSERT_FALSE(QFileInfo::exists(policy));
+        const ExecApprovalsConfig own{.security = ExecSecurityLevel::ask};
+        if (hadPolicy) {
+            ASSERT_TRUE(ExecApprovalsStorage::save(own, policy));
+        }
+        walkTo(f, OnboardingStep::security);
+        f.wizard().nextButton()->click();
+        ASSERT_TRUE(f.h.defaults.boolean(OnboardingView::kHasCompletedOnboardingKey).value_or(false));
+        EXPECT_EQ(ExecApprovalsStorage::load(policy),
+                  hadPolicy ? own : configuration(ExecSecurityPreset::balanced));
+    }
 }
 
 TEST_F(OnboardingSecurityStep, AFailedWriteSaysSoAndLeavesNoFile) {

@@ -4,6 +4,7 @@
 
 #include "core/exec_approvals.h"
 #include "mcp/mcp_server_config.h"
+#include "support/label_fit.h"
 #include "ui/kit/color_scheme.h"
 
 #include <QApplication>
@@ -71,6 +72,31 @@ TEST_F(SettingsScreenshots, EveryBuiltTabInTheDarkAndTheLightTheme) {
         window.reset();
     }
     QApplication::setPalette(desktop);
+}
+
+// Every tab at the default size of the main window and at the smallest the
+// settings window allows: no label is cut off, each wrapped one as tall as
+// its lines.
+TEST_F(SettingsScreenshots, EveryTabShowsItsLabelsWholeAtTheDefaultAndTheSmallestSize) {
+    ExecApprovalsStorage::save(configuration(ExecSecurityPreset::balanced));
+    viewModel().setWorkingDirectory(h.home.file(QStringLiteral("project")));
+    open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    for (const QSize size : {QSize(1100, 700), SettingsWindow::kMinimumSize}) {
+        window->resize(size);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == size; }));
+        for (int index = 0; index < int(SettingsTab::about) + 1; ++index) {
+            const auto tab = static_cast<SettingsTab>(index);
+            SCOPED_TRACE((rawValue(tab) + u' ' + QString::number(size.width())).toStdString());
+            window->selectTab(tab);
+            // Laid out once the detail is as tall as the tab's rows need, or
+            // when that never comes, as it is then.
+            const QWidget& detail = *window->findChild<QScrollArea*>(QStringLiteral("SettingsDetail"))->widget();
+            QTest::qWaitFor([&] { return detail.height() >= detail.heightForWidth(detail.width()); });
+            const QStringList clipped = test::clippedLabels(*window);
+            EXPECT_TRUE(clipped.isEmpty()) << clipped.join(u'\n').toStdString();
+        }
+    }
 }
 
 } // namespace
