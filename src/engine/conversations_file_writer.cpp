@@ -51,6 +51,11 @@ void ConversationsFileWriter::writeNewest() {
     if (!snapshot) {
         return;
     }
+    // A conversation is kept from its first message on; one without any (new, or
+    // emptied again) is left out here, off the GUI thread. The snapshot is copied
+    // only when there is one to leave out.
+    snapshot->removeIf(
+        [](const ListedConversation& conversation) { return conversation.messageCount() == 0; });
     const auto saved = file_.save(*snapshot);
     QList<WrittenConversation> written;
     if (saved) {

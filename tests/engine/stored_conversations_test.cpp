@@ -46,10 +46,13 @@ TEST(StoredConversations, TheStartListsThemWithoutDecodingAnyAndSavesThemAsTheyA
         EXPECT_EQ(listed.createdAt(), stored.at(i - 1).createdAt);
         EXPECT_EQ(listed.messageCount(), stored.at(i - 1).messages.size());
     }
-    // The launch's save wrote the new chat and copied the stored bytes behind it.
+    // The launch's save copied the stored bytes of those with messages, the
+    // sorted keys as they were; the empty chat last in the file went.
     h.settle();
     const QByteArray saved = test::readFile(h.conversationsPath);
-    EXPECT_EQ(saved.mid(saved.indexOf("},{") + 2), file.mid(1));
+    ASSERT_TRUE(saved.endsWith(']'));
+    EXPECT_TRUE(file.startsWith(saved.chopped(1))) << saved.toStdString();
+    EXPECT_EQ(*h.storedConversations(), stored.mid(0, 2));
     EXPECT_EQ(test::listedConversations(vm).mid(1), stored);
     EXPECT_FALSE(decodedAt(vm, 1));
 }
@@ -83,7 +86,7 @@ TEST(StoredConversations, OpeningDecodesOnAWorkerAndOneLeftIsLetGoOnceItIsSaved)
     const auto reloaded = test::listedConversation(vm, stored.at(1).id);
     ASSERT_TRUE(reloaded.has_value());
     EXPECT_EQ(reloaded->messages.last().content, QStringLiteral("one more"));
-    EXPECT_EQ(h.storedConversations()->at(2), *reloaded);
+    EXPECT_EQ(*h.storedConversations(), test::keptConversations(vm));
 }
 
 TEST(StoredConversations, OnlyTheNewestOfOverlappingSelectionsOpens) {
@@ -116,13 +119,15 @@ TEST(StoredConversations, ARenamedOneKeepsItsMessagesUndecodedInTheFile) {
     const QList<Conversation> stored = fixtureConversations(QStringLiteral("several.json"));
     ChatViewModel& vm = h.start();
 
-    vm.renameConversation(vm.conversations().at(3).conversation(), QStringLiteral("Renamed"));
-    EXPECT_EQ(vm.conversations().at(3).title(), QStringLiteral("Renamed"));
+    vm.renameConversation(vm.conversations().at(2).conversation(), QStringLiteral("Renamed"));
+    EXPECT_EQ(vm.conversations().at(2).title(), QStringLiteral("Renamed"));
+    EXPECT_FALSE(decodedAt(vm, 2));
     const auto saved = h.storedConversations();
     ASSERT_TRUE(saved.has_value());
-    Conversation expected = stored.at(2);
+    Conversation expected = stored.at(1);
     expected.title = QStringLiteral("Renamed");
-    EXPECT_EQ(saved->at(3), expected);
+    ASSERT_FALSE(expected.messages.isEmpty());
+    EXPECT_EQ(saved->at(1), expected);
     // The search index hears of it whole.
     ASSERT_TRUE(test::waitUntil(
         [&] { return !h.indexer.indexed.isEmpty() && h.indexer.indexed.last().id == expected.id; }));
