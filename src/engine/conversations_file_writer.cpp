@@ -51,11 +51,10 @@ void ConversationsFileWriter::writeNewest() {
     if (!snapshot) {
         return;
     }
-    // A conversation is kept from its first message on; one without any (new, or
-    // emptied again) is left out here, off the GUI thread. The snapshot is copied
-    // only when there is one to leave out.
+    // Left out here, off the GUI thread; the snapshot is copied only when there
+    // is one to leave out.
     snapshot->removeIf(
-        [](const ListedConversation& conversation) { return conversation.messageCount() == 0; });
+        [](const ListedConversation& conversation) { return !ConversationList::isStored(conversation); });
     const auto saved = file_.save(*snapshot);
     QList<WrittenConversation> written;
     if (saved) {

@@ -7,8 +7,10 @@
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
 
+#include <QDir>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace tolva {
 namespace {
@@ -28,6 +30,22 @@ QList<Conversation> fixtureConversations(const QString& name) {
 
 bool decodedAt(const ChatViewModel& vm, qsizetype index) {
     return vm.conversations().at(index).isDecoded();
+}
+
+// How many files this process holds open at `path` that an atomic save has
+// replaced since: the kernel names them "<path> (deleted)".
+int replacedFilesHeldAt(const QString& path) {
+    const QByteArray replaced = path.toUtf8() + " (deleted)";
+    int held = 0;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString& name :
+         descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[4096];
+        const ssize_t length =
+            ::readlink(descriptors.filePath(name).toLocal8Bit().constData(), target, sizeof target);
+        held += length > 0 && QByteArrayView(target, length) == replaced ? 1 : 0;
+    }
+    return held;
 }
 
 TEST(StoredConversations, TheStartListsThemWithoutDecodingAnyAndSavesThemAsTheyAre) {
@@ -132,6 +150,30 @@ TEST(StoredConversations, ARenamedOneKeepsItsMessagesUndecodedInTheFile) {
     ASSERT_TRUE(test::waitUntil(
         [&] { return !h.indexer.indexed.isEmpty() && h.indexer.indexed.last().id == expected.id; }));
     EXPECT_EQ(h.indexer.indexed.last(), expected);
+}
+
+// Left out of the file for having no message, a conversation keeps nothing of
+// the file it was read from open: neither the empty chat an older file held nor
+// one emptied since.
+TEST(StoredConversations, OneLeftOutOfTheFileHoldsNoReplacedFileOpen) {
+    ViewModelHarness h;
+    h.writeConversationsFile(test::conversationsFixture(QStringLiteral("several.json")));
+    ChatViewModel& vm = h.start();
+    ASSERT_EQ(vm.conversations().at(3).messageCount(), 0);
+    h.settle();
+    EXPECT_EQ(replacedFilesHeldAt(h.conversationsPath), 0);
+    EXPECT_TRUE(test::listedConversation(vm, vm.conversations().at(3).id()).has_value());
+
+    ASSERT_TRUE(test::openListed(vm, 2));
+    Conversation emptied = *vm.currentConversation();
+    emptied.messages.clear();
+    vm.setCurrentConversation(emptied);
+    vm.syncConversation();
+    h.clock.advance(ChatViewModel::kSyncDebounce);
+    h.settle();
+    EXPECT_EQ(h.storedConversations()->size(), 1);
+    EXPECT_EQ(replacedFilesHeldAt(h.conversationsPath), 0);
+    EXPECT_EQ(test::listedConversation(vm, emptied.id), emptied);
 }
 
 TEST(StoredConversations, OneWhoseMessagesDoNotDecodeIsListedNotOpenedAndKeptAsItIs) {
