@@ -65,6 +65,16 @@ void ListedConversation::setStored(StoredSpan span, bool current) {
     storedCurrent_ = current;
 }
 
+void ListedConversation::dropStoredFormWhenEmpty() {
+    if (messageCount_ > 0) {
+        return;
+    }
+    value_.messages.clear();
+    decoded_ = true;
+    stored_.reset();
+    storedCurrent_ = false;
+}
+
 bool ListedConversation::release() {
     if (!decoded_ || !isStoredCurrent()) {
         return false;

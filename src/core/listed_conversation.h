@@ -63,6 +63,10 @@ public:
     void setStored(StoredSpan span, bool current);
     // Drops the decoded messages when the stored form holds them; whether it did.
     bool release();
+    // Without a message nothing of the conversation needs its stored form: it is
+    // held whole and lets go of the form, and with it of the file the form lies
+    // in. Nothing changes while it has messages.
+    void dropStoredFormWhenEmpty();
 
     // Stamped by the list that holds the conversation at each change, so what a
     // save wrote can be matched with the conversation as it is by then.

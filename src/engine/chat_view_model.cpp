@@ -57,11 +57,10 @@ ChatViewModel::ChatViewModel(Dependencies dependencies, QObject* parent)
     connect(&conversationsFile_, &ConversationsFileWriter::saveFinished, this,
             &ChatViewModel::conversationsSaveFinished);
     restoreSettings();
-    // The file is read before anything writes it; the launch's new conversation
-    // is then saved in front of the loaded ones, unless the last launch's new
-    // chat is still there untouched: that one is the new chat, with its draft.
+    // The file is read before anything writes it; then the launch's new
+    // conversation opens, with what was typed in the last launch's unsent chat.
     loadConversations();
-    openLeftNewChatOrCreate();
+    openLaunchConversation();
     observeOwnedServices();
 }
 
@@ -166,7 +165,11 @@ void ChatViewModel::setCurrentConversation(std::optional<Conversation> conversat
     Q_EMIT currentConversationChanged();
 }
 
-void ChatViewModel::setUserInput(const QString& text) { publish(userInput_, text, &ChatViewModel::userInputChanged); }
+void ChatViewModel::setUserInput(const QString& text) {
+    if (publish(userInput_, text, &ChatViewModel::userInputChanged)) {
+        keepUnsentDraft();
+    }
+}
 void ChatViewModel::setPendingAttachments(const QStringList& paths) {
     publish(pendingAttachments_, paths, &ChatViewModel::pendingAttachmentsChanged);
 }
@@ -398,6 +401,30 @@ void ChatViewModel::saveDraft(const QString& text, const QUuid& conversationId) 
 
 QString ChatViewModel::loadDraft(const QUuid& conversationId) const {
     return storedDrafts().value(uuidText(conversationId)).toString();
+}
+
+void ChatViewModel::keepUnsentDraft() {
+    if (!currentConversation_ || !currentConversation_->messages.isEmpty()) {
+        return;
+    }
+    // A chat is stored from its first message on; until then its composer is all
+    // there is of it, so the text is kept as it changes and survives any end of
+    // the app. The next launch's new chat takes it up.
+    saveDraft(userInput_, currentConversation_->id);
+    if (!userInput_.isEmpty()) {
+        defaults_.set(kUnsentChatKey, uuidText(currentConversation_->id));
+    }
+}
+
+QString ChatViewModel::takeUnsentDraft() {
+    const QUuid id = QUuid::fromString(defaults_.string(kUnsentChatKey).value_or(QString()));
+    // A chat that got its message since is stored, and its draft stays its own.
+    if (id.isNull() || conversations_.find(id)) {
+        return {};
+    }
+    const QString draft = loadDraft(id);
+    saveDraft(QString(), id);
+    return draft;
 }
 
 QList<Message> ChatViewModel::filteredMessages() const {

@@ -183,6 +183,8 @@ public:
     inline static const QString kAgentModeKey = QStringLiteral("AgentMode");
     inline static const QString kWorkingDirectoryKey = QStringLiteral("WorkingDirectory");
     inline static const QString kDraftsKey = QStringLiteral("TolvaConversationDrafts");
+    // The chat without a message whose draft the next launch's new chat takes up.
+    inline static const QString kUnsentChatKey = QStringLiteral("TolvaUnsentChat");
 
     // The title every new conversation starts with.
     inline static const QString kNewConversationTitle = QStringLiteral("New Chat");
@@ -518,10 +520,9 @@ public:
     // A fresh "New Chat" first in the list and current, the composer emptied and
     // the file saved at once.
     void createNewConversation();
-    // At start-up: the last launch's new chat when it is still first in the
-    // list, untouched (no message, its title "New Chat"), made current with its
-    // draft; else a new conversation.
-    void openLeftNewChatOrCreate();
+    // At start-up: a new conversation, its composer holding the draft of the
+    // last launch's chat that never got a message (and so was not stored).
+    void openLaunchConversation();
     // What the New Chat actions and requests from outside ask for: a new
     // conversation, or the current one when it has no message yet (its
     // composer emptied), so asking twice leaves no empty chat behind.
@@ -730,6 +731,12 @@ private:
 
     // The drafts dictionary as stored; empty when it is not a dictionary of texts.
     QJsonObject storedDrafts() const;
+    // While the current conversation has no message, the composer's text is its
+    // draft at every change, and it is the unsent chat of kUnsentChatKey.
+    void keepUnsentDraft();
+    // The draft of the unsent chat of the last launch, taken out of the drafts;
+    // empty when that chat is listed (it got a message) or there is none.
+    QString takeUnsentDraft();
 
     // Conversation saving: the immediate save of the list operations (the pending
     // debounce is dropped first), the debounced save of an edit, and the end of

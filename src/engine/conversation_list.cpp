@@ -128,6 +128,13 @@ void ConversationList::adoptWritten(const QList<WrittenConversation>& written) {
         const bool unchanged = entry.revision() == conversation.revision;
         entry.setStored(*conversation.written.span, unchanged && conversation.written.exact);
     }
+    // Held on to, an older place would keep a replaced file open, and its disk
+    // space taken, for as long as the conversation is listed.
+    for (ListedConversation& entry : entries_) {
+        if (!isStored(entry)) {
+            entry.dropStoredFormWhenEmpty();
+        }
+    }
 }
 
 void ConversationList::releaseDecoded(const QSet<QUuid>& kept) {

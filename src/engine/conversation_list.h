@@ -29,6 +29,10 @@ class ConversationList {
 public:
     using const_iterator = QList<ListedConversation>::const_iterator;
 
+    // A conversation is stored from its first message on: a save leaves out one
+    // without any, new or emptied again.
+    static bool isStored(const ListedConversation& conversation) { return conversation.messageCount() > 0; }
+
     qsizetype size() const { return entries_.size(); }
     bool isEmpty() const { return entries_.isEmpty(); }
     const ListedConversation& at(qsizetype index) const { return entries_.at(index); }
@@ -65,7 +69,8 @@ public:
     bool installDecoded(const ListedConversation& decodedFrom, Conversation conversation);
 
     // What a save wrote: each conversation still listed takes its new place in
-    // the file, current when it has not changed since.
+    // the file, current when it has not changed since; one the save left out
+    // keeps no older place.
     void adoptWritten(const QList<WrittenConversation>& written);
     // Drops the decoded messages of every conversation whose stored form holds
     // them, except those in `kept`.

@@ -56,16 +56,10 @@ void ChatViewModel::openNewChat() {
     createNewConversation();
 }
 
-void ChatViewModel::openLeftNewChatOrCreate() {
-    const ListedConversation* head = conversations_.isEmpty() ? nullptr : &conversations_.snapshot().first();
-    if (head && head->messageCount() == 0 && head->title() == kNewConversationTitle) {
-        const Conversation left = head->conversation();
-        ++selectionGeneration_;
-        setCurrentConversation(left);
-        setUserInput(loadDraft(left.id));
-        return;
-    }
+void ChatViewModel::openLaunchConversation() {
+    const QString left = takeUnsentDraft();
     createNewConversation();
+    setUserInput(left);
 }
 
 void ChatViewModel::createNewConversation() {

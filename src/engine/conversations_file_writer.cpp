@@ -51,6 +51,10 @@ void ConversationsFileWriter::writeNewest() {
     if (!snapshot) {
         return;
     }
+    // Left out here, off the GUI thread; the snapshot is copied only when there
+    // is one to leave out.
+    snapshot->removeIf(
+        [](const ListedConversation& conversation) { return !ConversationList::isStored(conversation); });
     const auto saved = file_.save(*snapshot);
     QList<WrittenConversation> written;
     if (saved) {

@@ -21,6 +21,10 @@ namespace tolva {
 // the worker is replaced by a newer one, so the file only ever moves forward. The
 // owner's thread waits only in waitForWrites() and on destruction.
 //
+// A conversation without a message is never written: the file holds only
+// conversations with something in them (one an older file still holds goes
+// with the first save).
+//
 // The file keeps ConversationsFile's protection: an unreadable file is moved
 // aside when loaded, and never written over.
 class ConversationsFileWriter : public QObject {

@@ -462,13 +462,13 @@ TEST_F(AgentLoop, TheRunKeepsToItsConversationWhenAnotherIsShown) {
     EXPECT_EQ(requestMessages(1)[1][QStringLiteral("content")].toString(), QStringLiteral("Read the file"));
     EXPECT_EQ(h.notifier.completed.last().conversationId, runConversation);
 
-    // Both reach the file as they are.
+    // The run's conversation reaches the file whole; the one shown, with no
+    // message, is not stored.
     const auto stored = h.storedConversations();
     ASSERT_TRUE(stored.has_value());
-    ASSERT_EQ(stored->size(), 2);
-    EXPECT_EQ(stored->at(0).id, other.id);
-    EXPECT_TRUE(stored->at(0).messages.isEmpty());
-    EXPECT_EQ(test::shapeOf(stored->at(1).messages), test::shapeOf(listed->messages));
+    ASSERT_EQ(stored->size(), 1);
+    EXPECT_EQ(stored->at(0).id, runConversation);
+    EXPECT_EQ(test::shapeOf(stored->at(0).messages), test::shapeOf(listed->messages));
 }
 
 TEST_F(AgentLoop, DeletingTheRunsConversationEndsTheRun) {

@@ -251,6 +251,14 @@ inline QList<Conversation> listedConversations(const ChatViewModel& viewModel) {
     return whole;
 }
 
+// What the conversations file holds of the list: every listed conversation
+// that has a message, whole, in list order.
+inline QList<Conversation> keptConversations(const ChatViewModel& viewModel) {
+    QList<Conversation> kept = listedConversations(viewModel);
+    kept.removeIf([](const Conversation& conversation) { return conversation.messages.isEmpty(); });
+    return kept;
+}
+
 // The listed conversation with `id`, whole; none when it is not listed.
 inline std::optional<Conversation> listedConversation(const ChatViewModel& viewModel, const QUuid& id) {
     const ListedConversation* listed = viewModel.conversations().find(id);

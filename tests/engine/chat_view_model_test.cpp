@@ -356,6 +356,8 @@ TEST(ChatViewModelMessages, SettingTheActiveThreadSyncsTheConversation) {
     ViewModelHarness h;
     ChatViewModel& vm = h.start();
     vm.setActiveThread(QUuid::createUuid()); // only a conversation that exists is changed
+    // A conversation is stored once it has a message.
+    test::appendToCurrent(vm, {test::messageAt(Message::Role::user, QStringLiteral("root"), 1)});
     const QUuid thread = QUuid::createUuid();
 
     vm.setActiveThread(thread);

@@ -113,8 +113,8 @@ TEST(ConversationImportExport, JsonExportImportsIntoAnotherHistoryUnchanged) {
     EXPECT_EQ(importer.importExportMessage(), QStringLiteral("Imported 4 conversations."));
     EXPECT_EQ(test::listedConversations(importer),
               QList<Conversation>{own} + test::listedConversations(exporter));
-    // Saved at once, and the one on screen stays.
-    EXPECT_EQ(*target.storedConversations(), test::listedConversations(importer));
+    // Saved at once (those with messages), and the one on screen stays.
+    EXPECT_EQ(*target.storedConversations(), test::keptConversations(importer));
     EXPECT_EQ(importer.currentConversation()->id, own.id);
 }
 
@@ -139,7 +139,7 @@ TEST(ConversationImportExport, ImportedConversationsWhoseIdIsTakenGetFreshOnes) 
         EXPECT_EQ(same, (before + QList{before.at(1)}).at(i)) << "everything but the id is kept";
     }
     EXPECT_EQ(h.indexer.indexed.size(), indexed);
-    EXPECT_EQ(*h.storedConversations(), test::listedConversations(vm));
+    EXPECT_EQ(*h.storedConversations(), test::keptConversations(vm));
 }
 
 TEST(ConversationImportExport, ExportsTakeTheSelectedConversationsInListOrder) {

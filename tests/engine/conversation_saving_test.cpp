@@ -34,7 +34,9 @@ QStringList besideFiles(const QString& path) {
 
 // ---- start-up ----
 
-TEST(ConversationSaving, StartPutsANewChatInFrontOfTheStoredConversationsAndSavesAllOfThem) {
+// The new chat is listed first but, with no message yet, not stored; nor is the
+// empty chat the fixture holds, which an older version left there.
+TEST(ConversationSaving, StartPutsANewChatInFrontOfTheStoredConversationsAndSavesThoseWithMessages) {
     ViewModelHarness h;
     const QList<Conversation> stored = fixtureConversations();
     ASSERT_EQ(stored.size(), 3);
@@ -48,7 +50,8 @@ TEST(ConversationSaving, StartPutsANewChatInFrontOfTheStoredConversationsAndSave
 
     const auto saved = h.storedConversations();
     ASSERT_TRUE(saved.has_value()) << saved.error().description().toStdString();
-    EXPECT_EQ(*saved, test::listedConversations(vm));
+    EXPECT_EQ(*saved, stored.mid(0, 2));
+    EXPECT_EQ(*saved, test::keptConversations(vm));
     EXPECT_TRUE(besideFiles(h.conversationsPath).isEmpty());
 }
 
@@ -57,7 +60,8 @@ TEST(ConversationSaving, NoFileAtStartIsQuietAndGivesOnlyTheNewChat) {
     LogCapture log;
     ChatViewModel& vm = h.start();
     EXPECT_EQ(vm.conversations().size(), 1);
-    EXPECT_EQ(h.storedConversations()->size(), 1);
+    vm.waitForConversationWrites();
+    EXPECT_EQ(test::readFile(h.conversationsPath), QByteArray("[]"));
     EXPECT_EQ(log.text("com.tolva.app.persistence"), "");
 }
 
@@ -71,7 +75,9 @@ TEST(ConversationSaving, AnUnreadableFileIsMovedAsideBeforeTheFirstSaveNeverSave
     ChatViewModel& vm = h.start();
     EXPECT_THAT(log.text("com.tolva.app.persistence"), HasSubstr("Failed to load conversations: "));
     EXPECT_EQ(vm.conversations().size(), 1);
-    EXPECT_EQ(h.storedConversations()->size(), 1);
+    // The launch's save wrote a new file, the unreadable one being aside.
+    vm.waitForConversationWrites();
+    EXPECT_EQ(test::readFile(h.conversationsPath), QByteArray("[]"));
 
     const QStringList aside = besideFiles(h.conversationsPath);
     ASSERT_EQ(aside.size(), 1);
@@ -92,7 +98,7 @@ TEST(ConversationSaving, WrittenAndReloadedConversationsAreEqualToTheMicrosecond
     vm.waitForConversationWrites();
 
     const auto relaunched = h.relaunch();
-    EXPECT_EQ(test::listedConversations(*relaunched).mid(1), list);
+    EXPECT_EQ(test::listedConversations(*relaunched).mid(1), test::keptConversations(vm));
     EXPECT_EQ(test::listedConversations(*relaunched).at(1).messages.at(0).timestamp.referenceSeconds(),
               787654321.0004567);
     EXPECT_EQ(test::listedConversations(*relaunched).at(1).messages.at(1).timestamp.referenceSeconds(),
@@ -130,7 +136,7 @@ TEST(ConversationSaving, TwoSyncsAThirdOfASecondApartMakeExactlyOneWriteHalfASec
     h.clock.advance(400ms);
     h.settle();
     EXPECT_EQ(writes.count(), 0);
-    EXPECT_TRUE(h.storedConversations()->first().messages.isEmpty());
+    EXPECT_TRUE(h.storedConversations()->isEmpty());
 
     h.clock.advance(100ms); // 0.5 s after the second sync
     h.settle();
@@ -231,7 +237,8 @@ TEST(ConversationSaving, RapidSavesLeaveTheNewestListInTheFile) {
         vm.setConversations(list);
         vm.saveConversations();
     }
-    EXPECT_EQ(*h.storedConversations(), list);
+    EXPECT_EQ(*h.storedConversations(), test::keptConversations(vm));
+    EXPECT_EQ(h.storedConversations()->first().title, QStringLiteral("version 39"));
 }
 
 } // namespace

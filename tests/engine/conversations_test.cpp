@@ -25,6 +25,7 @@ const Conversation* findConversation(const QList<Conversation>& list, const QStr
 TEST(Conversations, ANewConversationIsFirstCurrentEmptyAndIndexed) {
     ViewModelHarness h;
     ChatViewModel& vm = h.start();
+    test::appendToCurrent(vm, {test::messageAt(Message::Role::user, QStringLiteral("asked"), 1)});
     vm.setUserInput(QStringLiteral("unsent"));
     const QUuid previous = vm.currentConversation()->id;
 
@@ -42,51 +43,64 @@ TEST(Conversations, ANewConversationIsFirstCurrentEmptyAndIndexed) {
     EXPECT_EQ(vm.loadDraft(previous), QString());
     ASSERT_FALSE(h.indexer.indexed.isEmpty());
     EXPECT_EQ(h.indexer.indexed.last().id, created.id);
-    EXPECT_EQ(h.storedConversations()->size(), 2);
+    // Saved at once, the new one left out until it has a message.
+    const auto stored = h.storedConversations();
+    ASSERT_EQ(stored->size(), 1);
+    EXPECT_EQ(stored->first().id, previous);
 }
 
 // New Chat and the requests from outside open a conversation only when the
-// current one holds a message; an empty one is taken as it is. The next launch
-// takes up the new chat the last one left untouched, draft and all, so asking
-// again and again, across restarts, leaves one empty chat.
-TEST(Conversations, ANewChatReusesAnEmptyCurrentOneAlsoAcrossARestart) {
-    QUuid fresh;
-    qsizetype listed = 0;
-    {
-        ViewModelHarness h;
-        h.writeConversationsFile(test::conversationsFixture(QStringLiteral("several.json")));
-        ChatViewModel& vm = h.start();
-        listed = vm.conversations().size();
-        fresh = vm.currentConversation()->id;
-        for (int i = 0; i < 3; ++i) {
-            vm.openNewChat();
-            vm.setUserInput(QStringLiteral("hello"));
-        }
-        EXPECT_EQ(vm.conversations().size(), listed);
-        EXPECT_EQ(vm.currentConversation()->id, fresh);
-        EXPECT_EQ(vm.userInput(), QStringLiteral("hello"));
-
-        // A conversation with messages is left for a new one.
-        const Conversation loaded = test::listedConversations(vm).at(1);
-        ASSERT_EQ(vm.conversations().find(loaded.id)->messageCount(), 5);
-        vm.selectConversation(loaded);
-        ASSERT_TRUE(test::waitUntil(
-            [&] { return vm.currentConversation() && vm.currentConversation()->id == loaded.id; }));
+// current one holds a message; an empty one is taken as it is. A chat is stored
+// from its first message on, so asking again and again leaves no empty chat in
+// the file, and what was typed in the one left unsent waits in the composer of
+// the next launch's new chat: kept as it was typed, with no clean end needed.
+TEST(Conversations, ANewChatReusesAnEmptyCurrentOneAndOnlyItsTextOutlivesARestart) {
+    ViewModelHarness h;
+    h.writeConversationsFile(test::conversationsFixture(QStringLiteral("several.json")));
+    ChatViewModel& vm = h.start();
+    const qsizetype listed = vm.conversations().size();
+    const QUuid fresh = vm.currentConversation()->id;
+    for (int i = 0; i < 3; ++i) {
         vm.openNewChat();
-        EXPECT_EQ(vm.conversations().size(), listed + 1);
-        EXPECT_NE(vm.currentConversation()->id, loaded.id);
-        vm.setUserInput(QStringLiteral("kept for later"));
-        vm.saveDraft(vm.userInput(), vm.currentConversation()->id);
-        fresh = vm.currentConversation()->id;
-        listed = vm.conversations().size();
-        h.settle();
-        // The next launch, on the same settings and file.
-        const std::unique_ptr<ChatViewModel> relaunched = h.relaunch();
-        ChatViewModel& next = *relaunched;
-        EXPECT_EQ(next.conversations().size(), listed);
-        EXPECT_EQ(next.currentConversation()->id, fresh);
-        EXPECT_EQ(next.userInput(), QStringLiteral("kept for later"));
+        vm.setUserInput(QStringLiteral("hello"));
     }
+    EXPECT_EQ(vm.conversations().size(), listed);
+    EXPECT_EQ(vm.currentConversation()->id, fresh);
+    EXPECT_EQ(vm.userInput(), QStringLiteral("hello"));
+
+    // A conversation with messages is left for a new one.
+    const Conversation loaded = test::listedConversations(vm).at(1);
+    ASSERT_EQ(vm.conversations().find(loaded.id)->messageCount(), 5);
+    ASSERT_TRUE(test::openListed(vm, 1));
+    vm.openNewChat();
+    EXPECT_EQ(vm.conversations().size(), listed + 1);
+    EXPECT_NE(vm.currentConversation()->id, loaded.id);
+    vm.setUserInput(QStringLiteral("kept for later"));
+    const QUuid unsent = vm.currentConversation()->id;
+    const QList<Conversation> kept = test::keptConversations(vm);
+    ASSERT_EQ(kept.size(), 2);
+    h.settle();
+    EXPECT_EQ(*h.storedConversations(), kept);
+
+    // The next launch, on the same settings and file, while this one has not ended.
+    const std::unique_ptr<ChatViewModel> relaunched = h.relaunch();
+    ChatViewModel& next = *relaunched;
+    ASSERT_EQ(next.conversations().size(), kept.size() + 1);
+    EXPECT_EQ(test::listedConversations(next).mid(1), kept);
+    EXPECT_NE(next.currentConversation()->id, unsent);
+    EXPECT_TRUE(next.currentConversation()->messages.isEmpty());
+    EXPECT_EQ(next.userInput(), QStringLiteral("kept for later"));
+    // Taken up once: the text is the new chat's now.
+    EXPECT_EQ(next.loadDraft(unsent), QString());
+    EXPECT_EQ(next.loadDraft(next.currentConversation()->id), QStringLiteral("kept for later"));
+    // With a message it is stored, and its draft stays its own: the launch after
+    // opens an empty new chat.
+    test::appendToCurrent(next, {test::messageAt(Message::Role::user, QStringLiteral("sent"), 3)});
+    next.flushPendingConversationSave();
+    next.waitForConversationWrites();
+    const std::unique_ptr<ChatViewModel> third = h.relaunch();
+    EXPECT_EQ(third->conversations().size(), kept.size() + 2);
+    EXPECT_EQ(third->userInput(), QString());
 }
 
 TEST(Conversations, SelectingKeepsTheComposerAsTheDraftOfTheConversationLeft) {
@@ -125,7 +139,7 @@ TEST(Conversations, DeletingTheCurrentOneSelectsTheFirstRemainingWithItsDraft) {
     EXPECT_EQ(vm.userInput(), QStringLiteral("kept"));
     EXPECT_EQ(vm.loadDraft(fresh.id), QString());
     EXPECT_EQ(h.indexer.deindexed, QList<QUuid>{fresh.id});
-    EXPECT_EQ(*h.storedConversations(), test::listedConversations(vm));
+    EXPECT_EQ(*h.storedConversations(), test::keptConversations(vm));
 
     // Another conversation's deletion leaves the current one and the composer alone.
     vm.setUserInput(QStringLiteral("still typing"));
@@ -152,7 +166,9 @@ TEST(Conversations, DeletingTheOnlyOneLeavesNothingCurrentAndSavesAnEmptyList) {
 TEST(Conversations, RenamingTakesTheTitleAsGivenAndSavesAtOnce) {
     ViewModelHarness h;
     ChatViewModel& vm = h.start();
+    test::appendToCurrent(vm, {test::messageAt(Message::Role::user, QStringLiteral("older"), 1)});
     vm.createNewConversation();
+    test::appendToCurrent(vm, {test::messageAt(Message::Role::user, QStringLiteral("newer"), 2)});
     const Conversation current = *vm.currentConversation();
     h.settle();
     QSignalSpy writes(&vm, &ChatViewModel::conversationsSaveFinished);
@@ -261,7 +277,8 @@ TEST(Conversations, ADuplicateIsALinearCopyWhoseLinksPointAtTheCopies) {
         }
     }
     EXPECT_EQ(vm.userInput(), QStringLiteral("composer"));
-    EXPECT_EQ(h.storedConversations()->size(), 6);
+    EXPECT_EQ(*h.storedConversations(), test::keptConversations(vm));
+    EXPECT_EQ(h.storedConversations()->size(), 4);
 }
 
 TEST(Conversations, ADuplicatesLinksOutsideTheConversationAreCleared) {

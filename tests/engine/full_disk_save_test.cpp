@@ -68,7 +68,8 @@ TEST(FullDiskSave, TheSaveErrorReadsNoSpaceLeftOnDeviceAndTheNextSaveSucceedsOnc
     EXPECT_TRUE(saves.last().at(0).toBool());
     const auto saved = harness.storedConversations();
     ASSERT_TRUE(saved) << saved.error().description().toStdString();
-    EXPECT_EQ(*saved, test::listedConversations(vm));
+    ASSERT_EQ(saved->size(), 1);
+    EXPECT_EQ(*saved, test::keptConversations(vm));
 }
 
 } // namespace

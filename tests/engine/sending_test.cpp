@@ -219,6 +219,8 @@ TEST_F(Sending, ATakenBackSendLeavesNothingOfItsRunAndItsTextGoesBackToTheCompos
     script(SseScript().text(QStringLiteral("Half\n")).stalledAfter(1));
     send(QStringLiteral("Rename the class"));
     ASSERT_TRUE(pumpUntil([&] { return vm().streamingContent() == QStringLiteral("Half\n"); }));
+    h.clock.advance(ChatViewModel::kSyncDebounce);
+    ASSERT_EQ(h.storedConversations()->size(), 1);
     // Typed while the answer streamed: it stays, after the text taken back.
     vm().setUserInput(QStringLiteral("and the file"));
 
@@ -231,7 +233,11 @@ TEST_F(Sending, ATakenBackSendLeavesNothingOfItsRunAndItsTextGoesBackToTheCompos
     // Without a user message the title stays as the send made it.
     EXPECT_EQ(vm().currentConversation()->title, QStringLiteral("Rename the class"));
     EXPECT_EQ(vm().userInput(), QStringLiteral("Rename the class\nand the file"));
-    EXPECT_TRUE(h.storedConversations()->first().messages.isEmpty());
+    // Empty again, it goes from the file with the next save; its text is its draft.
+    h.clock.advance(ChatViewModel::kSyncDebounce);
+    EXPECT_TRUE(h.storedConversations()->isEmpty());
+    EXPECT_EQ(vm().loadDraft(vm().currentConversation()->id),
+              QStringLiteral("Rename the class\nand the file"));
 }
 
 TEST_F(Sending, NothingIsTakenBackOnceAnsweredOrOnceTheOfferLapsed) {
@@ -295,10 +301,11 @@ TEST_F(Sending, UndoAfterSwitchingConversationsTouchesOnlyTheSentOneAndStopsOnly
     h.clock.advance(1s);
     const auto stored = h.storedConversations();
     ASSERT_TRUE(stored.has_value());
-    const auto storedSent = std::find_if(stored->cbegin(), stored->cend(),
-                                         [&](const Conversation& c) { return c.id == sentTo; });
-    ASSERT_NE(storedSent, stored->cend());
-    EXPECT_TRUE(storedSent->messages.isEmpty());
+    // Empty again, it went from the file with the next save; the other one stays.
+    EXPECT_FALSE(
+        std::any_of(stored->cbegin(), stored->cend(), [&](const Conversation& c) { return c.id == sentTo; }));
+    EXPECT_TRUE(std::any_of(stored->cbegin(), stored->cend(),
+                            [&](const Conversation& c) { return c.id == other.id; }));
 
     vm().cancelCurrentRun();
     ASSERT_TRUE(finishRuns());

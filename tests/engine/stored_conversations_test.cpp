@@ -7,8 +7,10 @@
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
 
+#include <QDir>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace tolva {
 namespace {
@@ -30,6 +32,22 @@ bool decodedAt(const ChatViewModel& vm, qsizetype index) {
     return vm.conversations().at(index).isDecoded();
 }
 
+// How many files this process holds open at `path` that an atomic save has
+// replaced since: the kernel names them "<path> (deleted)".
+int replacedFilesHeldAt(const QString& path) {
+    const QByteArray replaced = path.toUtf8() + " (deleted)";
+    int held = 0;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString& name :
+         descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[4096];
+        const ssize_t length =
+            ::readlink(descriptors.filePath(name).toLocal8Bit().constData(), target, sizeof target);
+        held += length > 0 && QByteArrayView(target, length) == replaced ? 1 : 0;
+    }
+    return held;
+}
+
 TEST(StoredConversations, TheStartListsThemWithoutDecodingAnyAndSavesThemAsTheyAre) {
     ViewModelHarness h;
     const QByteArray file = test::conversationsFixture(QStringLiteral("several-sorted-keys.json"));
@@ -46,10 +64,13 @@ TEST(StoredConversations, TheStartListsThemWithoutDecodingAnyAndSavesThemAsTheyA
         EXPECT_EQ(listed.createdAt(), stored.at(i - 1).createdAt);
         EXPECT_EQ(listed.messageCount(), stored.at(i - 1).messages.size());
     }
-    // The launch's save wrote the new chat and copied the stored bytes behind it.
+    // The launch's save copied the stored bytes of those with messages, the
+    // sorted keys as they were; the empty chat last in the file went.
     h.settle();
     const QByteArray saved = test::readFile(h.conversationsPath);
-    EXPECT_EQ(saved.mid(saved.indexOf("},{") + 2), file.mid(1));
+    ASSERT_TRUE(saved.endsWith(']'));
+    EXPECT_TRUE(file.startsWith(saved.chopped(1))) << saved.toStdString();
+    EXPECT_EQ(*h.storedConversations(), stored.mid(0, 2));
     EXPECT_EQ(test::listedConversations(vm).mid(1), stored);
     EXPECT_FALSE(decodedAt(vm, 1));
 }
@@ -83,7 +104,7 @@ TEST(StoredConversations, OpeningDecodesOnAWorkerAndOneLeftIsLetGoOnceItIsSaved)
     const auto reloaded = test::listedConversation(vm, stored.at(1).id);
     ASSERT_TRUE(reloaded.has_value());
     EXPECT_EQ(reloaded->messages.last().content, QStringLiteral("one more"));
-    EXPECT_EQ(h.storedConversations()->at(2), *reloaded);
+    EXPECT_EQ(*h.storedConversations(), test::keptConversations(vm));
 }
 
 TEST(StoredConversations, OnlyTheNewestOfOverlappingSelectionsOpens) {
@@ -116,17 +137,43 @@ TEST(StoredConversations, ARenamedOneKeepsItsMessagesUndecodedInTheFile) {
     const QList<Conversation> stored = fixtureConversations(QStringLiteral("several.json"));
     ChatViewModel& vm = h.start();
 
-    vm.renameConversation(vm.conversations().at(3).conversation(), QStringLiteral("Renamed"));
-    EXPECT_EQ(vm.conversations().at(3).title(), QStringLiteral("Renamed"));
+    vm.renameConversation(vm.conversations().at(2).conversation(), QStringLiteral("Renamed"));
+    EXPECT_EQ(vm.conversations().at(2).title(), QStringLiteral("Renamed"));
+    EXPECT_FALSE(decodedAt(vm, 2));
     const auto saved = h.storedConversations();
     ASSERT_TRUE(saved.has_value());
-    Conversation expected = stored.at(2);
+    Conversation expected = stored.at(1);
     expected.title = QStringLiteral("Renamed");
-    EXPECT_EQ(saved->at(3), expected);
+    ASSERT_FALSE(expected.messages.isEmpty());
+    EXPECT_EQ(saved->at(1), expected);
     // The search index hears of it whole.
     ASSERT_TRUE(test::waitUntil(
         [&] { return !h.indexer.indexed.isEmpty() && h.indexer.indexed.last().id == expected.id; }));
     EXPECT_EQ(h.indexer.indexed.last(), expected);
+}
+
+// Left out of the file for having no message, a conversation keeps nothing of
+// the file it was read from open: neither the empty chat an older file held nor
+// one emptied since.
+TEST(StoredConversations, OneLeftOutOfTheFileHoldsNoReplacedFileOpen) {
+    ViewModelHarness h;
+    h.writeConversationsFile(test::conversationsFixture(QStringLiteral("several.json")));
+    ChatViewModel& vm = h.start();
+    ASSERT_EQ(vm.conversations().at(3).messageCount(), 0);
+    h.settle();
+    EXPECT_EQ(replacedFilesHeldAt(h.conversationsPath), 0);
+    EXPECT_TRUE(test::listedConversation(vm, vm.conversations().at(3).id()).has_value());
+
+    ASSERT_TRUE(test::openListed(vm, 2));
+    Conversation emptied = *vm.currentConversation();
+    emptied.messages.clear();
+    vm.setCurrentConversation(emptied);
+    vm.syncConversation();
+    h.clock.advance(ChatViewModel::kSyncDebounce);
+    h.settle();
+    EXPECT_EQ(h.storedConversations()->size(), 1);
+    EXPECT_EQ(replacedFilesHeldAt(h.conversationsPath), 0);
+    EXPECT_EQ(test::listedConversation(vm, emptied.id), emptied);
 }
 
 TEST(StoredConversations, OneWhoseMessagesDoNotDecodeIsListedNotOpenedAndKeptAsItIs) {
