@@ -7,7 +7,8 @@ namespace tolva::bench {
 // The gate's prompts in a benchmark, which must ask nobody: each is denied.
 class NoPrompts final : public SystemRunApprover {
 public:
-    QCoro::Task<SystemRunApprovalResponse> request(QString, QString, bool, CancellationToken) override {
+    QCoro::Task<SystemRunApprovalResponse> request(QString, QString, SystemRunApprovalOffers,
+                                                   CancellationToken) override {
         co_return SystemRunApprovalResponse::deny;
     }
     void record(SystemRunHistoryEntry) override {}

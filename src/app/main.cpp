@@ -1,3 +1,4 @@
+#include "os/termination_signals.h"
 #include "platform/spotlight_indexer.h"
 #include "tools/tool_definitions.h"
 #include "ui/shell/command_line_verbs.h"
@@ -31,6 +32,9 @@ int main(int argc, char* argv[]) {
         return launch.exitCode;
     }
 
+    // A session that ends the program with a signal gets the orderly quit closing
+    // the window gives: the pending saves of conversations and settings finish.
+    const tolva::TerminationSignals terminationSignals;
     tolva::installToolCatalogue();
     // This desktop has no search index; the indexer says so each time it is asked.
     tolva::TolvaApp app(tolva::TolvaAppDependencies{

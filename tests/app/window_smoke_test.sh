@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Starts the real tolva binary on a private virtual X server and waits for its main window.
+# Starts the real tolva binary on a private virtual X server and waits for its main
+# window, then ends it as a session does (SIGTERM): it must quit in order.
 # Usage: window_smoke_test.sh <path to tolva> (inside tests/support/with-gnome-keyring)
 set -euo pipefail
 tolva=$1
@@ -18,8 +19,10 @@ use_private_home "$home"
   "$1" & pid=$!
   for _ in $(seq 1 "$(checks 60 10)"); do
     if xwininfo -root -tree 2>/dev/null | grep -q "\"Tolva\""; then
-      kill "$pid"; wait "$pid" 2>/dev/null || true
-      echo "main window shown"; exit 0
+      # As a session ends it: the program quits in order and says nothing failed.
+      kill "$pid"; status=0; wait "$pid" 2>/dev/null || status=$?
+      [ "$status" -eq 0 ] || { echo "main window shown, but SIGTERM ended tolva with status $status"; exit 1; }
+      echo "main window shown; SIGTERM quit it in order"; exit 0
     fi
     kill -0 "$pid" 2>/dev/null || { echo "tolva exited early"; exit 1; }
     sleep 0.1
