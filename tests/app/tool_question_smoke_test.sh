@@ -59,7 +59,10 @@ grep -q listening "$home/server.out" || { echo "the local model server did not s
   alive() { kill -0 "$pid" 2>/dev/null || { echo "tolva exited"; cat "$log"; exit 1; }; }
   window=
   for _ in $(seq 1 "$(checks 60 10)"); do
-    window=$(xdotool search --name "^Tolva$" 2>/dev/null | head -1 || true)
+    # Mapped windows only: the program also makes hidden windows with its name
+    # (the quick-chat panel among them), and which comes first in the tree
+    # depends on the order they were made in.
+    window=$(xdotool search --onlyvisible --name "^Tolva$" 2>/dev/null | head -1 || true)
     [ -n "$window" ] && break
     alive; sleep 0.1
   done
@@ -85,7 +88,12 @@ grep -q listening "$home/server.out" || { echo "the local model server did not s
     done
     asked && break
   done
-  asked || { echo "the question was never sent"; cat "$requests"; cat "$log"; exit 1; }
+  # Where the keys went, for a failure nobody can watch.
+  focused() {
+    echo "keyboard focus: $(xdotool getwindowfocus getwindowname 2>/dev/null || echo none)"
+    echo "mapped windows:"; xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null || true
+  }
+  asked || { echo "the question was never sent"; focused; cat "$requests"; cat "$log"; exit 1; }
   answered() { grep -q "\"toolOutputs\": \[\"File: " "$requests" 2>/dev/null; }
   for _ in $(seq 1 "$(checks 60 10)"); do
     answered && break
