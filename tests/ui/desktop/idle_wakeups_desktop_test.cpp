@@ -4,6 +4,7 @@
 #include "desktop_app.h"
 
 #include "ui/chat/empty_state_views.h"
+#include "ui/kit/cursor_blink_timeout.h"
 #include "ui/kit/frowny_face_logo.h"
 
 #include <QEventLoop>
@@ -82,13 +83,15 @@ TEST_F(IdleWakeUpsDesktopTest, EachIdleStateWakesTheMainThreadAtMostFiveTimes) {
     settle();
     const qint64 emptyState = wakeUpsWhileIdle();
 
-    // A finished conversation, with every delayed change of the window behind it.
+    // A finished conversation, with every delayed change of the window behind it:
+    // the cursor's blinking stops a spell after the last key of the question.
     send(content, u"What do the notes say?"_s);
     ASSERT_TRUE(idleWithShape({u"user"_s, u"assistant"_s}));
     (void)lastRow(content);
-    QTest::qWait(static_cast<int>(
-        (std::max(ChatViewModel::kToolStripClearDelay, ChatViewModel::kUndoSendWindow) + std::chrono::seconds(1))
-            .count()));
+    QTest::qWait(static_cast<int>((std::max({ChatViewModel::kToolStripClearDelay, ChatViewModel::kUndoSendWindow,
+                                             CursorBlinkTimeout::kTimeout}) +
+                                   std::chrono::seconds(1))
+                                      .count()));
     settle();
     const qint64 finishedConversation = wakeUpsWhileIdle();
 
