@@ -51,7 +51,8 @@ store=$XDG_DATA_HOME/Tolva/conversations.json
   }
 
   launch
-  trap "kill $pid 2>/dev/null || true" EXIT
+  # The program saves on its way out: the private home is removed only after it ended.
+  trap "kill \$pid 2>/dev/null && wait \$pid; true" EXIT
   for i in 1 2 3; do
     timeout "$(checks 30 1)" "$tolva" --ask hello 2>>"$log.ask" || { echo "launch $i did not hand over"; cat "$log.ask"; exit 1; }
     for _ in $(seq 1 "$(checks 60 10)"); do

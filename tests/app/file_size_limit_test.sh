@@ -32,7 +32,8 @@ cp "$stored" "$home/before.json"
   tolva=$1 log=$2
   # The limit is the program'"'"'s alone: the X server and this shell keep theirs.
   ( ulimit -f 200; exec "$tolva" ) 2>"$log" & pid=$!
-  trap "kill $pid 2>/dev/null || true" EXIT
+  # The program saves on its way out: the private home is removed only after it ended.
+  trap "kill \$pid 2>/dev/null && wait \$pid; true" EXIT
   alive() { kill -0 "$pid" 2>/dev/null || { echo "tolva ended under the size limit"; cat "$log"; exit 1; }; }
   for _ in $(seq 1 600); do
     grep -q "Failed to save conversations" "$log" && break

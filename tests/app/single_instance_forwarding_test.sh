@@ -21,7 +21,8 @@ use_private_home "$home"
   main_windows() { xwininfo -root -tree 2>/dev/null | grep -c "\"Tolva\": (\"tolva\"" || true; }
 
   "$tolva" 2>"$log" & pid=$!
-  trap "kill $pid 2>/dev/null || true" EXIT
+  # The program saves on its way out: the private home is removed only after it ended.
+  trap "kill \$pid 2>/dev/null && wait \$pid; true" EXIT
   for _ in $(seq 1 "$(checks 60 10)"); do
     [ "$(main_windows)" -ge 1 ] && break
     kill -0 "$pid" 2>/dev/null || { echo "the first copy exited early"; cat "$log"; exit 1; }

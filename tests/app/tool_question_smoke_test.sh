@@ -55,7 +55,8 @@ grep -q listening "$home/server.out" || { echo "the local model server did not s
   # launcher action leaves it.
   "$tolva" --agent-task "What does notes.md say about the next release?" --working-directory "$project" \
     2>"$log" & pid=$!
-  trap "kill $pid 2>/dev/null || true" EXIT
+  # The program saves on its way out: the private home is removed only after it ended.
+  trap "kill \$pid 2>/dev/null && wait \$pid; true" EXIT
   alive() { kill -0 "$pid" 2>/dev/null || { echo "tolva exited"; cat "$log"; exit 1; }; }
   window=
   for _ in $(seq 1 "$(checks 60 10)"); do
