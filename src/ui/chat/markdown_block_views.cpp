@@ -1,5 +1,6 @@
 #include "ui/chat/markdown_block_views.h"
 
+#include "ui/chat/block_stack_layout.h"
 #include "ui/chat/code_block_view.h"
 #include "ui/chat/inline_markdown.h"
 #include "ui/chat/streaming_code_block_view.h"
@@ -189,7 +190,10 @@ private:
     }
 
     void fitHeight() {
-        document()->setTextWidth(viewport()->width());
+        // Setting a width lays the whole document out again, even the same width.
+        if (document()->textWidth() != viewport()->width()) {
+            document()->setTextWidth(viewport()->width());
+        }
         const int height = std::max(1, static_cast<int>(std::ceil(document()->size().height())));
         if (height != this->height() || minimumHeight() != height) {
             setFixedHeight(height);
@@ -332,19 +336,12 @@ protected:
 
 constexpr int kIndentStep = 20;
 
-QVBoxLayout* plainColumn(QWidget* owner) {
-    auto* column = new QVBoxLayout(owner);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    return column;
-}
-
 // The lead text of an item or quote over the blocks written inside it. The
 // text is left out while the container opens with another block.
 class ContainerBody final : public QWidget, private BlockViewStack::Placement {
 public:
     ContainerBody(QWidget* parent, const BlockViewContext& context)
-        : QWidget(parent), column_(plainColumn(this)), text_(new StyledTextView(this)),
+        : QWidget(parent), column_(new BlockStackLayout(this)), text_(new StyledTextView(this)),
           children_(*this, *this, context) {
         column_->addWidget(text_);
     }
@@ -369,12 +366,12 @@ public:
 private:
     void append(QWidget* slot) override { column_->addWidget(slot); }
     void replace(QWidget* old, QWidget* slot, qsizetype) override {
-        delete column_->replaceWidget(old, slot);
+        delete column_->replaceAt(column_->indexOf(old), slot);
         delete old;
     }
     void removeLast(QWidget* slot) override { delete slot; }
 
-    QVBoxLayout* column_;
+    BlockStackLayout* column_;
     StyledTextView* text_;
     BlockViewStack children_;
     std::optional<QString> writtenLead_;
@@ -513,7 +510,7 @@ private:
 class TableView final : public BlockView {
 public:
     TableView(const BlockViewContext& context, const MarkdownBlock& block)
-        : BlockView(context, block), column_(plainColumn(this)) {
+        : BlockView(context, block), column_(new BlockStackLayout(this)) {
         setObjectName(QStringLiteral("TableBlock"));
         render();
     }
@@ -619,7 +616,7 @@ private:
         rows_.pop_back();
     }
 
-    QVBoxLayout* column_;
+    BlockStackLayout* column_;
     std::vector<Row> rows_;
 };
 
@@ -819,13 +816,6 @@ std::unique_ptr<QWidget> codeView(const BlockViewContext& context, const QString
         *context.theme, CodeBlockView::Source{.language = language, .code = code}, context.codeServices);
 }
 
-// Stacks only grow or shrink at their bottom edge: a resize needs no repaint of
-// what was already on screen, only of the newly shown strip.
-QVBoxLayout* slotLayout(QWidget* slot) {
-    slot->setAttribute(Qt::WA_StaticContents);
-    return plainColumn(slot);
-}
-
 } // namespace
 
 BlockViewStack::BlockViewStack(QWidget& owner, Placement& placement, BlockViewContext context)
@@ -871,7 +861,7 @@ void BlockViewStack::show(const MarkdownBlocks& blocks, qsizetype keptCount, con
 BlockViewStack::Entry BlockViewStack::makeEntry(const MarkdownBlock& block, const MarkdownBlock* previous) {
     auto* slot = new QWidget(&owner_);
     QWidget* view = makeBlockView(block, context_).release();
-    slotLayout(slot)->addWidget(view);
+    BlockStackLayout::growingAtBottom(slot)->addWidget(view);
     Entry entry{.slot = slot, .view = view};
     setGapAbove(entry, block, previous);
     return entry;

@@ -1,23 +1,10 @@
 #include "ui/chat/markdown_text_view.h"
 
-#include <QVBoxLayout>
+#include "ui/chat/block_stack_layout.h"
+
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace tolva {
-
-namespace {
-
-// Stacks only grow or shrink at their bottom edge: a resize needs no repaint of
-// what was already on screen, only of the newly shown strip.
-QVBoxLayout* stackLayout(QWidget* owner) {
-    owner->setAttribute(Qt::WA_StaticContents);
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    return layout;
-}
-
-} // namespace
 
 // The block slots in pages of a fixed number of blocks. Laying out a stack
 // visits every item in it, so one flat stack would make each update of the last
@@ -27,23 +14,21 @@ class MarkdownTextView::BlockColumn final : public BlockViewStack::Placement {
 public:
     static constexpr qsizetype kPageSize = 32;
 
-    explicit BlockColumn(QWidget* owner) : layout_(stackLayout(owner)), owner_(owner) {
-        layout_->setAlignment(Qt::AlignTop);
-    }
+    explicit BlockColumn(QWidget* owner) : layout_(BlockStackLayout::growingAtBottom(owner)), owner_(owner) {}
 
     void append(QWidget* slot) override {
         if (count_ % kPageSize == 0) {
             auto* page = new QWidget(owner_);
-            stackLayout(page);
+            pages_.push_back({.widget = page, .layout = BlockStackLayout::growingAtBottom(page)});
             layout_->addWidget(page);
-            pages_.push_back(page);
         }
-        pages_.back()->layout()->addWidget(slot);
+        pages_.back().layout->addWidget(slot);
         ++count_;
     }
 
     void replace(QWidget* old, QWidget* slot, qsizetype index) override {
-        delete pages_[index / kPageSize]->layout()->replaceWidget(old, slot);
+        BlockStackLayout& page = *pages_[index / kPageSize].layout;
+        delete page.replaceAt(page.indexOf(old), slot);
         delete old;
     }
 
@@ -51,15 +36,20 @@ public:
         delete slot;
         --count_;
         if (count_ % kPageSize == 0) {
-            delete pages_.back();
+            delete pages_.back().widget;
             pages_.pop_back();
         }
     }
 
 private:
-    QVBoxLayout* layout_;
+    struct Page {
+        QWidget* widget;
+        BlockStackLayout* layout;
+    };
+
+    BlockStackLayout* layout_;
     QWidget* owner_;
-    std::vector<QWidget*> pages_;
+    std::vector<Page> pages_;
     qsizetype count_ = 0;
 };
 
