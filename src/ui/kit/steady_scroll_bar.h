@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QScrollBar>
+#include <QStyle>
+#include <optional>
+
+namespace tolva {
+
+// A scroll bar that paints again for a change of its range or value only where
+// what it draws changes: nothing while the handle stays on its pixels, the
+// strip the handle left and took when it moves. Under a long list whose last
+// row grows, both change with every line while the handle moves by a pixel
+// only now and then, and a style's whole bar (its groove, the handle's shading
+// and outline) costs more to paint than the line that grew.
+class SteadyScrollBar final : public QScrollBar {
+public:
+    explicit SteadyScrollBar(Qt::Orientation orientation, QWidget* parent = nullptr);
+
+protected:
+    void sliderChange(SliderChange change) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // What a paint shows of the range and value.
+    struct Look {
+        QRect handle;
+        bool empty = false;
+        bool atStart = false;
+        bool atEnd = false;
+        bool operator==(const Look&) const = default;
+    };
+
+    Look look() const;
+    QRect control(QStyle::SubControl part) const;
+
+    std::optional<Look> painted_;
+};
+
+} // namespace tolva
