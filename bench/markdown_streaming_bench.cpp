@@ -47,6 +47,7 @@
 #include "ui/kit/theme_manager.h"
 #include "view_model_bench_setup.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -57,7 +58,6 @@
 #include <benchmark/benchmark.h>
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
-#include <limits>
 #include <memory>
 #include <vector>
 
@@ -115,34 +115,14 @@ QString fencedAnswer(qsizetype length) {
 }
 
 // Handles every posted event and those that handling them posts in turn (a
-// layout posts its paint), by handling events until one posted behind them all
-// at the lowest priority arrives: an event posted while the queue is handled
-// waits for the next round, so one round would leave an update's paint to
-// whichever view is timed next.
-class PostedEventsHandled final : public QObject {
-public:
-    PostedEventsHandled() {
-        QCoreApplication::postEvent(this, new QEvent(QEvent::User), std::numeric_limits<int>::min());
-    }
-    bool reached() const { return reached_; }
-
-protected:
-    bool event(QEvent* event) override {
-        if (event->type() == QEvent::User) {
-            reached_ = true;
-            return true;
-        }
-        return QObject::event(event);
-    }
-
-private:
-    bool reached_ = false;
-};
-
+// layout posts its paint), and timers due now: one round of the event loop
+// handles only what was posted before it began, and would leave the rest to
+// whichever view is timed next. The rounds are bounded, should something post
+// again in every one.
 void handlePosted() {
-    const PostedEventsHandled marker;
-    while (!marker.reached()) {
-        QCoreApplication::processEvents();
+    constexpr int kMostRounds = 1'000;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    for (int round = 0; round < kMostRounds && dispatcher->processEvents(QEventLoop::AllEvents); ++round) {
     }
 }
 
