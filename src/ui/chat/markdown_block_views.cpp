@@ -834,35 +834,35 @@ void BlockViewStack::show(const MarkdownBlocks& blocks, qsizetype keptCount, con
         const MarkdownBlock* previous = i > 0 ? &blocks[i - 1] : above;
         if (i < static_cast<qsizetype>(entries_.size())) {
             Entry& entry = entries_[i];
-            if (blocks_[i] == blocks[i]) {
+            if (entry.block == blocks[i]) {
                 setGapAbove(entry, blocks[i], previous);
                 continue;
             }
             if (updateBlockView(*entry.view, blocks[i])) {
+                entry.block = blocks[i];
                 setGapAbove(entry, blocks[i], previous);
                 continue;
             }
             Entry replacement = makeEntry(blocks[i], previous);
             placement_.replace(entry.slot, replacement.slot, i);
-            entry = replacement;
+            entry = std::move(replacement);
         } else {
             Entry added = makeEntry(blocks[i], previous);
             placement_.append(added.slot);
-            entries_.push_back(added);
+            entries_.push_back(std::move(added));
         }
     }
     while (static_cast<qsizetype>(entries_.size()) > newCount) {
         placement_.removeLast(entries_.back().slot);
         entries_.pop_back();
     }
-    blocks_ = blocks;
 }
 
 BlockViewStack::Entry BlockViewStack::makeEntry(const MarkdownBlock& block, const MarkdownBlock* previous) {
     auto* slot = new QWidget(&owner_);
     QWidget* view = makeBlockView(block, context_).release();
     BlockStackLayout::growingAtBottom(slot)->addWidget(view);
-    Entry entry{.slot = slot, .view = view};
+    Entry entry{.slot = slot, .view = view, .block = block};
     setGapAbove(entry, block, previous);
     return entry;
 }

@@ -57,15 +57,18 @@ public:
     // which the first block's gap follows.
     void show(const MarkdownBlocks& blocks, qsizetype keptCount = 0, const MarkdownBlock* above = nullptr);
 
-    const MarkdownBlocks& blocks() const { return blocks_; }
     // The view of the block at `index`, or null.
     QWidget* view(qsizetype index) const;
     const BlockViewContext& context() const { return context_; }
 
 private:
+    // Each entry keeps the block it shows rather than the stack keeping the
+    // list: a list shared with the caller would be copied whole when the
+    // caller changes its own at the end.
     struct Entry {
         QWidget* slot;
         QWidget* view;
+        MarkdownBlock block;
     };
 
     Entry makeEntry(const MarkdownBlock& block, const MarkdownBlock* previous);
@@ -74,7 +77,6 @@ private:
     QWidget& owner_;
     Placement& placement_;
     BlockViewContext context_;
-    MarkdownBlocks blocks_;
     std::vector<Entry> entries_;
 };
 

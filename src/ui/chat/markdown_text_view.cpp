@@ -88,6 +88,7 @@ void MarkdownTextView::setText(const QString& text) {
         scheduleStreamingParse();
         return;
     }
+    extendsRendered_ = false;
     streamingTimer_.reset();
     startParse();
 }
@@ -103,7 +104,7 @@ void MarkdownTextView::scheduleStreamingParse() {
 }
 
 void MarkdownTextView::parseGrowth() {
-    if (parsing_ || text_ == renderedText_ || !text_.startsWith(renderedText_)) {
+    if (parsing_ || !extendsRendered_ || text_ == renderedText_) {
         startParse();
         return;
     }
@@ -112,9 +113,11 @@ void MarkdownTextView::parseGrowth() {
         startParse();
         return;
     }
-    const MarkdownContinuation result = MarkdownBlockParser::continueParse(rendered_, renderedText_, text_);
+    // The blocks drawn become the new parse in place: copying the kept ones
+    // would cost as much as the answer is long.
+    MarkdownContinuation result = MarkdownBlockParser::continueFrom(std::move(rendered_), resume, text_);
     renderedText_ = text_;
-    render(result);
+    render(std::move(result));
 }
 
 void MarkdownTextView::startParse() {
@@ -136,6 +139,7 @@ void MarkdownTextView::parseFinished() {
     // stale blocks for a moment: only the next parse is drawn then.
     if (text_.startsWith(parsingText_)) {
         renderedText_ = parsingText_;
+        extendsRendered_ = true;
         render(parseWatcher_.result());
     }
     const bool restPending = streamingTimer_ && streamingTimer_->isPending();
@@ -144,9 +148,9 @@ void MarkdownTextView::parseFinished() {
     }
 }
 
-void MarkdownTextView::render(const MarkdownContinuation& result) {
+void MarkdownTextView::render(MarkdownContinuation result) {
     stack_->show(result.parse.blocks, result.keptBlockCount);
-    rendered_ = result.parse;
+    rendered_ = std::move(result.parse);
     Q_EMIT blocksRendered();
 }
 
