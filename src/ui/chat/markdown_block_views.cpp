@@ -133,9 +133,14 @@ public:
         if (written_ && written_->style == style && written_->palette == palette &&
             written_->appearance == this->palette()) {
             if (const std::optional<AttributedString> rest = appendedRuns(written_->runs, runs)) {
+                // One edit: the document is laid out once at its end, and
+                // neither the move nor a run on the way lays out its line for
+                // where the cursor is.
                 QTextCursor end(document());
+                end.beginEditBlock();
                 end.movePosition(QTextCursor::End);
                 InlineMarkdown::insertRuns(end, *rest, palette, baseFormat(style), this->palette());
+                end.endEditBlock();
                 written_->runs = std::move(runs);
                 fitHeight();
                 return;
@@ -145,12 +150,14 @@ public:
         doc->clear();
         doc->setDefaultFont(style.font);
         QTextCursor cursor(doc);
+        cursor.beginEditBlock();
         QTextBlockFormat block;
         if (style.lineSpacing > 0) {
             block.setLineHeight(style.lineSpacing, QTextBlockFormat::LineDistanceHeight);
         }
         cursor.setBlockFormat(block);
         InlineMarkdown::insertRuns(cursor, runs, palette, baseFormat(style), this->palette());
+        cursor.endEditBlock();
         written_ = Written{
             .runs = std::move(runs), .style = style, .palette = palette, .appearance = this->palette()};
         fitHeight();
