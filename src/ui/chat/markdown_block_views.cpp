@@ -5,6 +5,7 @@
 #include "ui/chat/inline_markdown.h"
 #include "ui/chat/streaming_code_block_view.h"
 #include "ui/kit/color.h"
+#include "ui/kit/rounded_panel.h"
 #include "ui/kit/spring_animation.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
@@ -550,19 +551,17 @@ protected:
         render();
     }
 
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath outline;
-        outline.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-        painter.save();
-        painter.setClipPath(outline);
+        RoundedPanel panel{.outline = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5),
+                           .radius = 4,
+                           .border = QPen(color(palette().borderCrisp()), 1),
+                           .fills = {}};
         if (!rows_.empty()) {
-            painter.fillRect(rows_.front().widget->geometry(), color(palette().bgElevated()));
+            panel.fills.append({QRectF(rows_.front().widget->geometry()), color(palette().bgElevated())});
         }
-        painter.restore();
-        painter.setPen(QPen(color(palette().borderCrisp()), 1));
-        painter.drawPath(outline);
+        panel.paint(painter, event->rect());
     }
 
 private:
