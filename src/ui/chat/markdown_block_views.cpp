@@ -18,10 +18,13 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <cmath>
 #include <optional>
@@ -131,37 +134,35 @@ public:
     // style; writing it anew would lay out and format all of it again.
     void setStyledText(const QString& text, const TextStyle& style, const ThemePalette& palette) {
         AttributedString runs = InlineMarkdown::buildAttributedString(text);
-        if (written_ && written_->style == style && written_->palette == palette &&
-            written_->appearance == this->palette()) {
-            if (const std::optional<AttributedString> rest = appendedRuns(written_->runs, runs)) {
-                // One edit: the document is laid out once at its end, and
-                // neither the move nor a run on the way lays out its line for
-                // where the cursor is.
-                QTextCursor end(document());
-                end.beginEditBlock();
-                end.movePosition(QTextCursor::End);
-                InlineMarkdown::insertRuns(end, *rest, palette, baseFormat(style), this->palette());
-                end.endEditBlock();
-                written_->runs = std::move(runs);
-                fitHeight();
-                return;
+        const bool sameStyle = written_ && written_->style == style && written_->palette == palette &&
+                               written_->appearance == this->palette();
+        const std::optional<AttributedString> rest =
+            sameStyle ? appendedRuns(written_->runs, runs) : std::nullopt;
+        if (rest && rest->isEmpty()) {
+            return;
+        }
+        // Left to itself the layout reports the document's size and has the
+        // whole paragraph repainted after every step (a clear leaves it one
+        // empty line high for a moment). It is kept quiet; the view fits its
+        // height once and repaints from the line the old text ended on, the
+        // lines above it being as they were when text was only appended.
+        const int changedFrom = rest ? lineTop(document()->characterCount() - 1) : 0;
+        {
+            const QSignalBlocker quiet(document()->documentLayout());
+            if (rest) {
+                append(*rest, style, palette);
+            } else {
+                write(runs, style, palette);
             }
         }
-        QTextDocument* doc = document();
-        doc->clear();
-        doc->setDefaultFont(style.font);
-        QTextCursor cursor(doc);
-        cursor.beginEditBlock();
-        QTextBlockFormat block;
-        if (style.lineSpacing > 0) {
-            block.setLineHeight(style.lineSpacing, QTextBlockFormat::LineDistanceHeight);
+        if (rest) {
+            written_->runs = std::move(runs);
+        } else {
+            written_ = Written{
+                .runs = std::move(runs), .style = style, .palette = palette, .appearance = this->palette()};
         }
-        cursor.setBlockFormat(block);
-        InlineMarkdown::insertRuns(cursor, runs, palette, baseFormat(style), this->palette());
-        cursor.endEditBlock();
-        written_ = Written{
-            .runs = std::move(runs), .style = style, .palette = palette, .appearance = this->palette()};
         fitHeight();
+        viewport()->update(QRect(0, changedFrom, viewport()->width(), viewport()->height() - changedFrom));
     }
 
     QSize sizeHint() const override {
@@ -183,6 +184,31 @@ private:
         ThemePalette palette;
         QPalette appearance;
     };
+
+    // Each as one edit: the document is laid out once at its end, and neither
+    // a move nor a run on the way lays out its line for where the cursor is.
+    void append(const AttributedString& rest, const TextStyle& style, const ThemePalette& palette) {
+        QTextCursor end(document());
+        end.beginEditBlock();
+        end.movePosition(QTextCursor::End);
+        InlineMarkdown::insertRuns(end, rest, palette, baseFormat(style), this->palette());
+        end.endEditBlock();
+    }
+
+    void write(const AttributedString& runs, const TextStyle& style, const ThemePalette& palette) {
+        QTextDocument* doc = document();
+        doc->clear();
+        doc->setDefaultFont(style.font);
+        QTextCursor cursor(doc);
+        cursor.beginEditBlock();
+        QTextBlockFormat block;
+        if (style.lineSpacing > 0) {
+            block.setLineHeight(style.lineSpacing, QTextBlockFormat::LineDistanceHeight);
+        }
+        cursor.setBlockFormat(block);
+        InlineMarkdown::insertRuns(cursor, runs, palette, baseFormat(style), this->palette());
+        cursor.endEditBlock();
+    }
 
     static QTextCharFormat baseFormat(const TextStyle& style) {
         QTextCharFormat base;
@@ -206,6 +232,19 @@ private:
         if (height != this->height() || minimumHeight() != height) {
             setFixedHeight(height);
         }
+    }
+
+    // The top of the line holding document position `position`, in the
+    // viewport.
+    int lineTop(int position) const {
+        const QTextBlock block = document()->findBlock(position);
+        const QTextLayout* layout = block.layout();
+        const QTextLine line = layout ? layout->lineForTextPosition(position - block.position()) : QTextLine();
+        if (!line.isValid()) {
+            return 0;
+        }
+        const QRectF box = document()->documentLayout()->blockBoundingRect(block);
+        return std::max(0, static_cast<int>(std::floor(box.top() + line.y())) - verticalScrollBar()->value());
     }
 
     std::optional<Written> written_;
