@@ -14,11 +14,6 @@ BlockStackLayout::~BlockStackLayout() {
     qDeleteAll(items_);
 }
 
-BlockStackLayout* BlockStackLayout::growingAtBottom(QWidget* owner) {
-    owner->setAttribute(Qt::WA_StaticContents);
-    return new BlockStackLayout(owner);
-}
-
 QLayoutItem* BlockStackLayout::replaceAt(int index, QWidget* widget) {
     if (index < 0 || index >= count()) {
         return nullptr;
@@ -136,6 +131,19 @@ int BlockStackLayout::contentHeight(int width) const {
 
 int BlockStackLayout::itemHeight(const QLayoutItem& item, int width) {
     return bounded(item, item.hasHeightForWidth() ? item.heightForWidth(width) : item.sizeHint().height());
+}
+
+void GrowingEnd::follow(QWidget* last) {
+    if (last == marked_) {
+        return;
+    }
+    if (marked_) {
+        marked_->setAttribute(Qt::WA_StaticContents, false);
+    }
+    if (last) {
+        last->setAttribute(Qt::WA_StaticContents);
+    }
+    marked_ = last;
 }
 
 int BlockStackLayout::bounded(const QLayoutItem& item, int height) {

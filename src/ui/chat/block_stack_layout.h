@@ -2,6 +2,7 @@
 
 #include <QLayout>
 #include <QList>
+#include <QPointer>
 #include <optional>
 
 namespace tolva {
@@ -20,11 +21,6 @@ class BlockStackLayout final : public QLayout {
 public:
     explicit BlockStackLayout(QWidget* parent = nullptr);
     ~BlockStackLayout() override;
-
-    // The layout of `owner`, a stack that only grows or shrinks at its bottom
-    // edge: a resize of `owner` repaints only the strip newly shown, not what
-    // was on screen already.
-    static BlockStackLayout* growingAtBottom(QWidget* owner);
 
     // Puts `widget` in place of the item at `index` and gives the old item
     // back, its widget still alive; null for an index out of range.
@@ -63,6 +59,19 @@ private:
     mutable std::optional<Measures> measures_;
     mutable int cachedWidth_ = -1;
     mutable int cachedHeight_ = 0;
+};
+
+// Marks the last widget of a stack, the one a streaming answer grows, as
+// growing only at its bottom edge: a resize of it repaints just the strip it
+// shows or hides, not what was on screen already. Only that one is marked,
+// for the window visits every marked widget on every paint.
+class GrowingEnd {
+public:
+    // `last` (null for an empty stack) becomes the marked widget.
+    void follow(QWidget* last);
+
+private:
+    QPointer<QWidget> marked_;
 };
 
 } // namespace tolva

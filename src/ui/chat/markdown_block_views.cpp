@@ -286,8 +286,8 @@ private:
 // a redraw whenever the theme changes.
 class BlockView : public QWidget {
 public:
-    BlockView(const BlockViewContext& context, MarkdownBlock block)
-        : context_(context), block_(std::move(block)) {
+    BlockView(const BlockViewContext& context, MarkdownBlock block, QWidget* parent)
+        : QWidget(parent), context_(context), block_(std::move(block)) {
         connect(context_.theme, &ThemeManager::changed, this, [this] { restyle(); });
     }
 
@@ -337,8 +337,9 @@ private:
 // A block that is one run of styled text filling its view.
 class TextBlockView : public BlockView {
 protected:
-    TextBlockView(const BlockViewContext& context, const MarkdownBlock& block, const QString& name)
-        : BlockView(context, block), text_(new StyledTextView(this)) {
+    TextBlockView(const BlockViewContext& context, const MarkdownBlock& block, const QString& name,
+                  QWidget* parent)
+        : BlockView(context, block, parent), text_(new StyledTextView(this)) {
         setObjectName(name);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -350,8 +351,8 @@ protected:
 
 class ParagraphView final : public TextBlockView {
 public:
-    ParagraphView(const BlockViewContext& context, const MarkdownBlock& block)
-        : TextBlockView(context, block, QStringLiteral("ParagraphBlock")) {
+    ParagraphView(const BlockViewContext& context, const MarkdownBlock& block, QWidget* parent)
+        : TextBlockView(context, block, QStringLiteral("ParagraphBlock"), parent) {
         render();
     }
 
@@ -367,8 +368,8 @@ protected:
 
 class HeadingView final : public TextBlockView {
 public:
-    HeadingView(const BlockViewContext& context, const MarkdownBlock& block)
-        : TextBlockView(context, block, QStringLiteral("HeadingBlock")) {
+    HeadingView(const BlockViewContext& context, const MarkdownBlock& block, QWidget* parent)
+        : TextBlockView(context, block, QStringLiteral("HeadingBlock"), parent) {
         render();
     }
 
@@ -389,7 +390,7 @@ class ContainerBody final : public QWidget, private BlockViewStack::Placement {
 public:
     ContainerBody(QWidget* parent, const BlockViewContext& context)
         : QWidget(parent), column_(new BlockStackLayout(this)), text_(new StyledTextView(this)),
-          children_(*this, *this, context) {
+          children_(*this, context) {
         column_->addWidget(text_);
     }
 
@@ -411,6 +412,7 @@ public:
     }
 
 private:
+    QWidget& slotParent(qsizetype) override { return *this; }
     void append(QWidget* slot) override { column_->addWidget(slot); }
     void replace(QWidget* old, QWidget* slot, qsizetype) override {
         delete column_->replaceAt(column_->indexOf(old), slot);
@@ -436,8 +438,8 @@ BlockViewContext insideItem(BlockViewContext context, int indent) {
 // wraps.
 class ItemView : public BlockView {
 public:
-    ItemView(const BlockViewContext& context, const MarkdownBlock& block, int indent)
-        : BlockView(context, block), marker_(plainLabel(this)),
+    ItemView(const BlockViewContext& context, const MarkdownBlock& block, int indent, QWidget* parent)
+        : BlockView(context, block, parent), marker_(plainLabel(this)),
           body_(new ContainerBody(this, insideItem(context, indent))), row_(new QHBoxLayout(this)) {
         row_->setSpacing(6);
         row_->addWidget(marker_, 0, Qt::AlignTop);
@@ -463,8 +465,8 @@ protected:
 
 class ListItemView final : public ItemView {
 public:
-    ListItemView(const BlockViewContext& context, const MarkdownBlock& block)
-        : ItemView(context, block, block.get<MarkdownBlock::ListItem>()->indent) {
+    ListItemView(const BlockViewContext& context, const MarkdownBlock& block, QWidget* parent)
+        : ItemView(context, block, block.get<MarkdownBlock::ListItem>()->indent, parent) {
         setObjectName(QStringLiteral("ListItemBlock"));
         render();
     }
@@ -487,8 +489,8 @@ protected:
 
 class TaskItemView final : public ItemView {
 public:
-    TaskItemView(const BlockViewContext& context, const MarkdownBlock& block)
-        : ItemView(context, block, block.get<MarkdownBlock::TaskListItem>()->indent) {
+    TaskItemView(const BlockViewContext& context, const MarkdownBlock& block, QWidget* parent)
+        : ItemView(context, block, block.get<MarkdownBlock::TaskListItem>()->indent, parent) {
         setObjectName(QStringLiteral("TaskItemBlock"));
         render();
     }
@@ -514,8 +516,8 @@ protected:
 
 class QuoteView final : public BlockView {
 public:
-    QuoteView(const BlockViewContext& context, const MarkdownBlock& block)
-        : BlockView(context, block), bar_(new Strip(this, 3, Qt::Vertical)),
+    QuoteView(const BlockViewContext& context, const MarkdownBlock& block, QWidget* parent)
+        : BlockView(context, block, parent), bar_(new Strip(this, 3, Qt::Vertical)),
           body_(new ContainerBody(this, context)) {
         setObjectName(QStringLiteral("QuoteBlock"));
         auto* row = new QHBoxLayout(this);
@@ -556,8 +558,8 @@ private:
 // written again and new rows added.
 class TableView final : public BlockView {
 public:
-    TableView(const BlockViewContext& context, const MarkdownBlock& block)
-        : BlockView(context, block), column_(new BlockStackLayout(this)) {
+    TableView(const BlockViewContext& context, const MarkdownBlock& block, QWidget* parent)
+        : BlockView(context, block, parent), column_(new BlockStackLayout(this)) {
         setObjectName(QStringLiteral("TableBlock"));
         render();
     }
@@ -701,8 +703,8 @@ private:
 
 class CollapsibleSectionView final : public BlockView {
 public:
-    CollapsibleSectionView(const BlockViewContext& context, const MarkdownBlock& block)
-        : BlockView(context, block), button_(new SummaryButton(this)), column_(new QVBoxLayout(this)),
+    CollapsibleSectionView(const BlockViewContext& context, const MarkdownBlock& block, QWidget* parent)
+        : BlockView(context, block, parent), button_(new SummaryButton(this)), column_(new QVBoxLayout(this)),
           expanded_(value<MarkdownBlock::CollapsibleSection>().isOpen) {
         setObjectName(QStringLiteral("CollapsibleSection"));
         column_->setContentsMargins(0, 0, 0, 0);
@@ -802,8 +804,8 @@ bool parsesAsUrl(const QString& text) {
 
 class ImageBlockView final : public BlockView {
 public:
-    ImageBlockView(const BlockViewContext& context, const MarkdownBlock& block)
-        : BlockView(context, block), column_(new QVBoxLayout(this)) {
+    ImageBlockView(const BlockViewContext& context, const MarkdownBlock& block, QWidget* parent)
+        : BlockView(context, block, parent), column_(new QVBoxLayout(this)) {
         setObjectName(QStringLiteral("ImageBlock"));
         column_->setContentsMargins(0, 0, 0, 0);
         render();
@@ -841,7 +843,8 @@ private:
 
 class RuleView final : public BlockView {
 public:
-    RuleView(const BlockViewContext& context, const MarkdownBlock& block) : BlockView(context, block) {
+    RuleView(const BlockViewContext& context, const MarkdownBlock& block, QWidget* parent)
+        : BlockView(context, block, parent) {
         setObjectName(QStringLiteral("RuleBlock"));
         setFixedHeight(9);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -856,15 +859,16 @@ protected:
 };
 
 std::unique_ptr<QWidget> codeView(const BlockViewContext& context, const QString& language,
-                                  const QString& code) {
-    return std::make_unique<CodeBlockView>(
-        *context.theme, CodeBlockView::Source{.language = language, .code = code}, context.codeServices);
+                                  const QString& code, QWidget* parent) {
+    return std::make_unique<CodeBlockView>(*context.theme,
+                                           CodeBlockView::Source{.language = language, .code = code},
+                                           context.codeServices, parent);
 }
 
 } // namespace
 
-BlockViewStack::BlockViewStack(QWidget& owner, Placement& placement, BlockViewContext context)
-    : owner_(owner), placement_(placement), context_(std::move(context)) {}
+BlockViewStack::BlockViewStack(Placement& placement, BlockViewContext context)
+    : placement_(placement), context_(std::move(context)) {}
 
 QWidget* BlockViewStack::view(qsizetype index) const {
     return index >= 0 && index < static_cast<qsizetype>(entries_.size()) ? entries_[index].view : nullptr;
@@ -888,11 +892,11 @@ void BlockViewStack::show(const MarkdownBlocks& blocks, qsizetype keptCount, con
                 setGapAbove(entry, blocks[i], previous);
                 continue;
             }
-            Entry replacement = makeEntry(blocks[i], previous);
+            Entry replacement = makeEntry(blocks[i], previous, i);
             placement_.replace(entry.slot, replacement.slot, i);
             entry = std::move(replacement);
         } else {
-            Entry added = makeEntry(blocks[i], previous);
+            Entry added = makeEntry(blocks[i], previous, i);
             placement_.append(added.slot);
             entries_.push_back(std::move(added));
         }
@@ -901,12 +905,14 @@ void BlockViewStack::show(const MarkdownBlocks& blocks, qsizetype keptCount, con
         placement_.removeLast(entries_.back().slot);
         entries_.pop_back();
     }
+    lastSlot_.follow(entries_.empty() ? nullptr : entries_.back().slot);
 }
 
-BlockViewStack::Entry BlockViewStack::makeEntry(const MarkdownBlock& block, const MarkdownBlock* previous) {
-    auto* slot = new QWidget(&owner_);
-    QWidget* view = makeBlockView(block, context_).release();
-    BlockStackLayout::growingAtBottom(slot)->addWidget(view);
+BlockViewStack::Entry BlockViewStack::makeEntry(const MarkdownBlock& block, const MarkdownBlock* previous,
+                                                qsizetype index) {
+    auto* slot = new QWidget(&placement_.slotParent(index));
+    QWidget* view = makeBlockView(block, context_, slot).release();
+    (new BlockStackLayout(slot))->addWidget(view);
     Entry entry{.slot = slot, .view = view, .block = block};
     setGapAbove(entry, block, previous);
     return entry;
@@ -978,39 +984,41 @@ int topSpacing(const MarkdownBlock& block, const MarkdownBlock* previous) {
     return 0;
 }
 
-std::unique_ptr<QWidget> makeBlockView(const MarkdownBlock& block, const BlockViewContext& context) {
+std::unique_ptr<QWidget> makeBlockView(const MarkdownBlock& block, const BlockViewContext& context,
+                                       QWidget* parent) {
     Q_ASSERT(context.theme);
     using Kind = MarkdownBlock::Kind;
     switch (block.kind()) {
     case Kind::codeBlock: {
         const auto* code = block.get<MarkdownBlock::CodeBlock>();
-        return codeView(context, code->language, code->code);
+        return codeView(context, code->language, code->code, parent);
     }
     case Kind::streamingCodeBlock: {
         const auto* code = block.get<MarkdownBlock::StreamingCodeBlock>();
         return std::make_unique<StreamingCodeBlockView>(
             *context.theme, code->language, code->code,
             StreamingCodeBlockView::Options{.clock = context.codeServices.clock,
-                                            .defaults = context.codeServices.defaults});
+                                            .defaults = context.codeServices.defaults},
+            parent);
     }
     case Kind::paragraph:
-        return std::make_unique<ParagraphView>(context, block);
+        return std::make_unique<ParagraphView>(context, block, parent);
     case Kind::header:
-        return std::make_unique<HeadingView>(context, block);
+        return std::make_unique<HeadingView>(context, block, parent);
     case Kind::listItem:
-        return std::make_unique<ListItemView>(context, block);
+        return std::make_unique<ListItemView>(context, block, parent);
     case Kind::taskListItem:
-        return std::make_unique<TaskItemView>(context, block);
+        return std::make_unique<TaskItemView>(context, block, parent);
     case Kind::blockquote:
-        return std::make_unique<QuoteView>(context, block);
+        return std::make_unique<QuoteView>(context, block, parent);
     case Kind::table:
-        return std::make_unique<TableView>(context, block);
+        return std::make_unique<TableView>(context, block, parent);
     case Kind::collapsibleSection:
-        return std::make_unique<CollapsibleSectionView>(context, block);
+        return std::make_unique<CollapsibleSectionView>(context, block, parent);
     case Kind::image:
-        return std::make_unique<ImageBlockView>(context, block);
+        return std::make_unique<ImageBlockView>(context, block, parent);
     case Kind::horizontalRule:
-        return std::make_unique<RuleView>(context, block);
+        return std::make_unique<RuleView>(context, block, parent);
     }
     return nullptr;
 }

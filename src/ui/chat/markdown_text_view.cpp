@@ -14,14 +14,24 @@ class MarkdownTextView::BlockColumn final : public BlockViewStack::Placement {
 public:
     static constexpr qsizetype kPageSize = 32;
 
-    explicit BlockColumn(QWidget* owner) : layout_(BlockStackLayout::growingAtBottom(owner)), owner_(owner) {}
+    explicit BlockColumn(QWidget* owner) : layout_(new BlockStackLayout(owner)), owner_(owner) {
+        // The answer grows at its bottom edge only.
+        owner->setAttribute(Qt::WA_StaticContents);
+    }
+
+    QWidget& slotParent(qsizetype index) override {
+        const auto page = static_cast<std::size_t>(index / kPageSize);
+        if (page == pages_.size()) {
+            auto* widget = new QWidget(owner_);
+            pages_.push_back({.widget = widget, .layout = new BlockStackLayout(widget)});
+            layout_->addWidget(widget);
+            lastPage_.follow(widget);
+        }
+        return *pages_[page].widget;
+    }
 
     void append(QWidget* slot) override {
-        if (count_ % kPageSize == 0) {
-            auto* page = new QWidget(owner_);
-            pages_.push_back({.widget = page, .layout = BlockStackLayout::growingAtBottom(page)});
-            layout_->addWidget(page);
-        }
+        slotParent(count_);
         pages_.back().layout->addWidget(slot);
         ++count_;
     }
@@ -38,6 +48,7 @@ public:
         if (count_ % kPageSize == 0) {
             delete pages_.back().widget;
             pages_.pop_back();
+            lastPage_.follow(pages_.empty() ? nullptr : pages_.back().widget);
         }
     }
 
@@ -50,6 +61,7 @@ private:
     BlockStackLayout* layout_;
     QWidget* owner_;
     std::vector<Page> pages_;
+    GrowingEnd lastPage_;
     qsizetype count_ = 0;
 };
 
@@ -66,7 +78,7 @@ MarkdownTextView::MarkdownTextView(const QString& text, BlockViewContext context
     context.nestedMarkdownView = [nested, &clock](const QString& markdown) -> std::unique_ptr<QWidget> {
         return std::make_unique<MarkdownTextView>(markdown, nested, nullptr, clock);
     };
-    stack_ = std::make_unique<BlockViewStack>(*this, *column_, std::move(context));
+    stack_ = std::make_unique<BlockViewStack>(*column_, std::move(context));
 
     connect(&parseWatcher_, &QFutureWatcherBase::finished, this, &MarkdownTextView::parseFinished);
     if (!text_.isEmpty()) {
