@@ -6,13 +6,15 @@
 
 namespace tolva {
 
-// The block slots in pages of a fixed number of blocks. Laying out a stack
-// visits every item in it, so one flat stack would make each update of the last
-// block cost as much as the whole answer; this way it lays out one page and the
-// short list of pages.
+// The block slots in pages of a few blocks, and the pages in chapters of a few
+// pages. Laying out or painting a stack visits every item in it, so one flat
+// stack would make each update of the last block cost as much as the whole
+// answer; this way it visits the last page, the last chapter and the short
+// list of chapters.
 class MarkdownTextView::BlockColumn final : public BlockViewStack::Placement {
 public:
-    static constexpr qsizetype kPageSize = 32;
+    // Blocks in a page, and pages in a chapter.
+    static constexpr qsizetype kFanOut = 8;
 
     explicit BlockColumn(QWidget* owner) : layout_(new BlockStackLayout(owner)), owner_(owner) {
         // The answer grows at its bottom edge only.
@@ -20,24 +22,24 @@ public:
     }
 
     QWidget& slotParent(qsizetype index) override {
-        const auto page = static_cast<std::size_t>(index / kPageSize);
+        const qsizetype page = index / kFanOut;
         if (page == pages_.size()) {
-            auto* widget = new QWidget(owner_);
-            pages_.push_back({.widget = widget, .layout = new BlockStackLayout(widget)});
-            layout_->addWidget(widget);
-            lastPage_.follow(widget);
+            if (page % kFanOut == 0) {
+                chapters_.add(*owner_, *layout_);
+            }
+            pages_.add(chapters_.last(), chapters_.lastLayout());
         }
-        return *pages_[page].widget;
+        return pages_.at(page);
     }
 
     void append(QWidget* slot) override {
         slotParent(count_);
-        pages_.back().layout->addWidget(slot);
+        pages_.lastLayout().addWidget(slot);
         ++count_;
     }
 
     void replace(QWidget* old, QWidget* slot, qsizetype index) override {
-        BlockStackLayout& page = *pages_[index / kPageSize].layout;
+        BlockStackLayout& page = pages_.layoutAt(index / kFanOut);
         delete page.replaceAt(page.indexOf(old), slot);
         delete old;
     }
@@ -45,23 +47,51 @@ public:
     void removeLast(QWidget* slot) override {
         delete slot;
         --count_;
-        if (count_ % kPageSize == 0) {
-            delete pages_.back().widget;
-            pages_.pop_back();
-            lastPage_.follow(pages_.empty() ? nullptr : pages_.back().widget);
+        if (count_ % kFanOut == 0) {
+            pages_.removeLast();
+            if (pages_.size() % kFanOut == 0) {
+                chapters_.removeLast();
+            }
         }
     }
 
 private:
-    struct Page {
-        QWidget* widget;
-        BlockStackLayout* layout;
+    // The stacks of one tier, pages or chapters; only the last one grows.
+    class Tier {
+    public:
+        qsizetype size() const { return static_cast<qsizetype>(stacks_.size()); }
+        QWidget& at(qsizetype index) const { return *stacks_[static_cast<std::size_t>(index)].widget; }
+        BlockStackLayout& layoutAt(qsizetype index) const {
+            return *stacks_[static_cast<std::size_t>(index)].layout;
+        }
+        QWidget& last() const { return *stacks_.back().widget; }
+        BlockStackLayout& lastLayout() const { return *stacks_.back().layout; }
+
+        void add(QWidget& parent, BlockStackLayout& into) {
+            auto* widget = new QWidget(&parent);
+            stacks_.push_back({.widget = widget, .layout = new BlockStackLayout(widget)});
+            into.addWidget(widget);
+            growing_.follow(widget);
+        }
+        void removeLast() {
+            delete stacks_.back().widget;
+            stacks_.pop_back();
+            growing_.follow(stacks_.empty() ? nullptr : stacks_.back().widget);
+        }
+
+    private:
+        struct Stack {
+            QWidget* widget;
+            BlockStackLayout* layout;
+        };
+        std::vector<Stack> stacks_;
+        GrowingEnd growing_;
     };
 
     BlockStackLayout* layout_;
     QWidget* owner_;
-    std::vector<Page> pages_;
-    GrowingEnd lastPage_;
+    Tier chapters_;
+    Tier pages_;
     qsizetype count_ = 0;
 };
 
