@@ -1,7 +1,11 @@
 #include "ui/kit/steady_scroll_bar.h"
 
+#include <QGuiApplication>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <algorithm>
 
 namespace tolva {
 
@@ -9,6 +13,10 @@ namespace {
 
 // Room for what a style draws around the handle (a shadow, a focus frame).
 constexpr int kHandleMargin = 3;
+
+// The raster engine hands a fill of more than about a hundred rows of pixels to
+// its threads, which costs far more than filling a narrow bar's rows at once.
+constexpr int kBandRows = 64;
 
 } // namespace
 
@@ -46,7 +54,26 @@ void SteadyScrollBar::sliderChange(SliderChange change) {
 }
 
 void SteadyScrollBar::paintEvent(QPaintEvent* event) {
-    QScrollBar::paintEvent(event);
+    // Under the pointer or while a button is down the bar shows which of its
+    // parts is hovered or pressed, which only the stock paint knows.
+    if (underMouse() || QGuiApplication::mouseButtons() != Qt::NoButton) {
+        QScrollBar::paintEvent(event);
+    } else {
+        // As the stock paint draws the bar at rest, a band of rows at a time:
+        // each band is drawn as the whole bar would draw it there.
+        QPainter painter(this);
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls = QStyle::SC_All;
+        const int band = std::max(1, static_cast<int>(kBandRows / devicePixelRatio()));
+        for (const QRect& part : event->region()) {
+            for (int top = part.top(); top <= part.bottom(); top += band) {
+                painter.setClipRect(
+                    QRect(part.left(), top, part.width(), std::min(band, part.bottom() + 1 - top)));
+                style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+            }
+        }
+    }
     painted_ = look();
 }
 

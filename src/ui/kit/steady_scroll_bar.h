@@ -11,7 +11,9 @@ namespace tolva {
 // strip the handle left and took when it moves. Under a long list whose last
 // row grows, both change with every line while the handle moves by a pixel
 // only now and then, and a style's whole bar (its groove, the handle's shading
-// and outline) costs more to paint than the line that grew.
+// and outline) costs more to paint than the line that grew. At rest it is
+// painted in bands a few dozen rows high, as a tall fill costs the raster
+// engine a hand-off to its threads.
 class SteadyScrollBar final : public QScrollBar {
 public:
     explicit SteadyScrollBar(Qt::Orientation orientation, QWidget* parent = nullptr);
