@@ -7,7 +7,8 @@
 // update, the layout and the paint of what is in sight. first_update_us is the
 // first update after the answer was shown whole, warm_us the mean of the others.
 //
-// MarkdownStreamingUpdate/N: the markdown text view alone, the answer the usual
+// MarkdownStreamingUpdate/N: the markdown text view alone (in a scroll area
+// kept at its end, with the scroll bar the chat uses), the answer the usual
 // mix of prose, lists, code and tables, at 10,000 and 50,000 characters, each
 // update timed in turn with one of the same answer at 1,000 characters (the
 // counters ratio_to_1000 and at_1000_us). Goal: at most 2 ms at 50,000
@@ -44,6 +45,7 @@
 #include "ui/chat/message_list_rows.h"
 #include "ui/chat/message_list_view.h"
 #include "ui/chat/premium_streaming_row.h"
+#include "ui/kit/steady_scroll_bar.h"
 #include "ui/kit/theme_manager.h"
 #include "view_model_bench_setup.h"
 
@@ -277,6 +279,10 @@ public:
             shown_ = &target_->widget();
             bar_ = own;
         } else {
+            // The bar the chat's list scrolls with: a stock one paints itself
+            // whole whenever the answer grows by a line, which is no cost of
+            // the views timed here.
+            scrollArea_.setVerticalScrollBar(new tolva::SteadyScrollBar(Qt::Vertical));
             scrollArea_.setWidget(&target_->widget());
             scrollArea_.setWidgetResizable(true);
             shown_ = &scrollArea_;
