@@ -1,11 +1,14 @@
 #include "ui/kit/steady_scroll_bar.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace tolva {
 
@@ -56,25 +59,58 @@ void SteadyScrollBar::sliderChange(SliderChange change) {
 void SteadyScrollBar::paintEvent(QPaintEvent* event) {
     // Under the pointer or while a button is down the bar shows which of its
     // parts is hovered or pressed, which only the stock paint knows.
-    if (underMouse() || QGuiApplication::mouseButtons() != Qt::NoButton) {
+    if (underMouse() || QGuiApplication::mouseButtons() != Qt::NoButton || !paintInBands(event->region())) {
         QScrollBar::paintEvent(event);
-    } else {
-        // As the stock paint draws the bar at rest, a band of rows at a time:
-        // each band is drawn as the whole bar would draw it there.
-        QPainter painter(this);
-        QStyleOptionSlider option;
-        initStyleOption(&option);
-        option.subControls = QStyle::SC_All;
-        const int band = std::max(1, static_cast<int>(kBandRows / devicePixelRatio()));
-        for (const QRect& part : event->region()) {
-            for (int top = part.top(); top <= part.bottom(); top += band) {
-                painter.setClipRect(
-                    QRect(part.left(), top, part.width(), std::min(band, part.bottom() + 1 - top)));
-                style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
-            }
-        }
     }
     painted_ = look();
+}
+
+// Each band is drawn whole into an image of its own, the image's edges cutting
+// it as the paint event's region does: a clip set on the painter would change
+// how the raster engine draws a line or a rectangle that it cuts through, and
+// the bar would not look as a whole paint draws it.
+bool SteadyScrollBar::paintInBands(const QRegion& region) {
+    const qreal ratio = devicePixelRatioF();
+    if (ratio != std::round(ratio)) {
+        // Bands would not meet on whole device pixels.
+        return false;
+    }
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    option.subControls = QStyle::SC_All;
+    const int band = std::max(1, static_cast<int>(kBandRows / ratio));
+    struct Band {
+        QPoint at;
+        QImage image;
+    };
+    std::vector<Band> bands;
+    for (const QRect& part : region) {
+        for (int top = part.top(); top <= part.bottom(); top += band) {
+            const QSize size(part.width(), std::min(band, part.bottom() + 1 - top));
+            QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            {
+                QPainter painter(&image);
+                painter.translate(-part.left(), -top);
+                style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+            }
+            // A band with a pixel that lets the background through would be
+            // composed onto it in another order than the stock paint uses.
+            for (int y = 0; y < image.height(); ++y) {
+                const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+                if (!std::all_of(row, row + image.width(), [](QRgb pixel) { return qAlpha(pixel) == 255; })) {
+                    return false;
+                }
+            }
+            bands.push_back({.at = QPoint(part.left(), top), .image = std::move(image)});
+        }
+    }
+    QPainter painter(this);
+    for (const Band& piece : bands) {
+        painter.drawImage(piece.at, piece.image);
+    }
+    return true;
 }
 
 QRect SteadyScrollBar::control(QStyle::SubControl part) const {

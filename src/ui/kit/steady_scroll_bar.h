@@ -13,7 +13,8 @@ namespace tolva {
 // only now and then, and a style's whole bar (its groove, the handle's shading
 // and outline) costs more to paint than the line that grew. At rest it is
 // painted in bands a few dozen rows high, as a tall fill costs the raster
-// engine a hand-off to its threads.
+// engine a hand-off to its threads; each band comes out as the stock paint
+// draws those rows.
 class SteadyScrollBar final : public QScrollBar {
 public:
     explicit SteadyScrollBar(Qt::Orientation orientation, QWidget* parent = nullptr);
@@ -32,6 +33,9 @@ private:
         bool operator==(const Look&) const = default;
     };
 
+    // Paints `region` at rest a band of rows at a time; false, painting
+    // nothing, where the bands would not come out as the stock paint.
+    bool paintInBands(const QRegion& region);
     Look look() const;
     QRect control(QStyle::SubControl part) const;
 
