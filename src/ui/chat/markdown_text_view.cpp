@@ -182,7 +182,11 @@ void MarkdownTextView::parseFinished() {
     if (text_.startsWith(parsingText_)) {
         renderedText_ = parsingText_;
         extendsRendered_ = true;
-        render(parseWatcher_.result());
+        // Taken out of the future rather than copied: blocks still shared with
+        // it would be copied whole by the next growth, which changes them in
+        // place.
+        QFuture<MarkdownContinuation> landed = parseWatcher_.future();
+        render(landed.takeResult());
     }
     const bool restPending = streamingTimer_ && streamingTimer_->isPending();
     if (!restPending) {
