@@ -1,14 +1,18 @@
 // The main thread's share of streaming an answer: 200 tokens a second of about
 // four characters each, the view drawing every parse it gets back. Reported per
 // update of the view (one parse drawn, with the chunks that led to it) while the
-// answer stands at a given size; it should not grow with the answer.
+// answer stands at a given size; it should not grow with the answer. An update's
+// time is the GUI thread's CPU time from its first chunk until everything it
+// posted has been handled: the parse where it runs on that thread, the views'
+// update, the layout and the paint of what is in sight. first_update_us is the
+// first update after the answer was shown whole, warm_us the mean of the others.
 //
-// MarkdownStreamingUpdate/N: the markdown text view alone, the answer the usual
+// MarkdownStreamingUpdate/N: the markdown text view alone (in a scroll area
+// kept at its end, with the scroll bar the chat uses), the answer the usual
 // mix of prose, lists, code and tables, at 10,000 and 50,000 characters, each
 // update timed in turn with one of the same answer at 1,000 characters (the
 // counters ratio_to_1000 and at_1000_us). Goal: at most 2 ms at 50,000
-// characters and within 1.5 times the 1,000-character case. first_update_us is
-// the first update after the answer was shown whole.
+// characters and within 1.5 times the 1,000-character case.
 //
 // StreamingAnswerInListUpdate/N: the same answer as the user meets it: the
 // streaming row at the end of the chat's message list, under the question that
@@ -41,9 +45,11 @@
 #include "ui/chat/message_list_rows.h"
 #include "ui/chat/message_list_view.h"
 #include "ui/chat/premium_streaming_row.h"
+#include "ui/kit/steady_scroll_bar.h"
 #include "ui/kit/theme_manager.h"
 #include "view_model_bench_setup.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -110,6 +116,18 @@ QString fencedAnswer(qsizetype length) {
     return text;
 }
 
+// Handles every posted event and those that handling them posts in turn (a
+// layout posts its paint), and timers due now: one round of the event loop
+// handles only what was posted before it began, and would leave the rest to
+// whichever view is timed next. The rounds are bounded, should something post
+// again in every one.
+void handlePosted() {
+    constexpr int kMostRounds = 1'000;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    for (int round = 0; round < kMostRounds && dispatcher->processEvents(QEventLoop::AllEvents); ++round) {
+    }
+}
+
 // What the stream is shown in, on screen (offscreen platform).
 class StreamTarget {
 public:
@@ -125,6 +143,9 @@ public:
     virtual void show(const QString& text, QStringView chunk) = 0;
     // A parse under way, whose blocks are drawn when it lands.
     virtual bool isParsing() const { return false; }
+    // A glide of the view on its own timer, which would draw in whichever
+    // view's update is timed while it runs.
+    virtual bool isGliding() const { return false; }
     // The blocks drawn, where the target can tell.
     virtual qsizetype blockCount() const { return 0; }
 };
@@ -205,7 +226,8 @@ public:
             tolva::MessageListDependencies{.viewModel = *viewModel_,
                                            .theme = surface.theme,
                                            .clock = surface.clock,
-                                           .defaults = surface.defaults});
+                                           .defaults = surface.defaults,
+                                           .codeServices = surface.blocks().codeServices});
     }
     QWidget& widget() override { return *list_; }
     QScrollBar* ownScrollBar() override { return list_->column().verticalScrollBar(); }
@@ -228,6 +250,7 @@ public:
         const tolva::MarkdownTextView* view = markdownView();
         return view && view->isParsing();
     }
+    bool isGliding() const override { return list_->column().isScrollAnimating(); }
     qsizetype blockCount() const override {
         const tolva::MarkdownTextView* view = markdownView();
         return view ? view->renderedBlocks().size() : 0;
@@ -256,6 +279,10 @@ public:
             shown_ = &target_->widget();
             bar_ = own;
         } else {
+            // The bar the chat's list scrolls with: a stock one paints itself
+            // whole whenever the answer grows by a line, which is no cost of
+            // the views timed here.
+            scrollArea_.setVerticalScrollBar(new tolva::SteadyScrollBar(Qt::Vertical));
             scrollArea_.setWidget(&target_->widget());
             scrollArea_.setWidgetResizable(true);
             shown_ = &scrollArea_;
@@ -316,16 +343,17 @@ public:
         if (!target_->followsEnd()) {
             bar_->setValue(bar_->maximum());
         }
-        QCoreApplication::processEvents();
+        handlePosted();
     }
 
     // Sleeps, without spending the thread's time, until a parse under way has
-    // been drawn, then handles what drawing it posted (layout, paint).
+    // been drawn and a glide has ended, then handles what drawing posted
+    // (layout, paint).
     void settle() const {
-        while (target_->isParsing()) {
+        while (target_->isParsing() || target_->isGliding()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
-        QCoreApplication::processEvents();
+        handlePosted();
     }
 
 private:
@@ -346,16 +374,45 @@ double timedUpdate(StreamingView& view, qsizetype length, qsizetype& updates) {
         view.reset(length);
     }
     const std::vector<QString> texts = view.nextUpdate();
+    // What a reset or the twin left posted is not this update's work.
+    view.settle();
     return tolva::bench::threadCpuSeconds([&] { view.stream(texts); });
 }
+
+// The updates' times, the first apart: it meets what showing the whole answer
+// left cold.
+class UpdateTimes {
+public:
+    void add(double seconds) {
+        if (count_++ == 0) {
+            first_ = seconds;
+        } else {
+            warm_ += seconds;
+        }
+    }
+    double total() const { return first_ + warm_; }
+    void report(benchmark::State& state) const {
+        state.counters["first_update_us"] = first_ * 1e6;
+        state.counters["warm_us"] = count_ > 1 ? warm_ / double(count_ - 1) * 1e6 : 0;
+    }
+
+private:
+    qsizetype count_ = 0;
+    double first_ = 0;
+    double warm_ = 0;
+};
 
 // Streams updates into `view` from `length` characters on, timing each.
 void streamUpdates(benchmark::State& state, StreamingView& view, qsizetype length) {
     view.reset(length);
     qsizetype updates = 0;
+    UpdateTimes times;
     for (auto _ : state) {
-        state.SetIterationTime(timedUpdate(view, length, updates));
+        const double seconds = timedUpdate(view, length, updates);
+        times.add(seconds);
+        state.SetIterationTime(seconds);
     }
+    times.report(state);
 }
 
 constexpr qsizetype kSmallAnswer = 1'000;
@@ -372,21 +429,17 @@ template<typename Target> void pairedUpdates(benchmark::State& state) {
     small.reset(kSmallAnswer);
     qsizetype updates = 0;
     qsizetype smallUpdates = 0;
-    double ours = 0;
+    UpdateTimes times;
     double floor = 0;
-    double first = -1;
     for (auto _ : state) {
         const double seconds = timedUpdate(view, length, updates);
-        if (first < 0) {
-            first = seconds;
-        }
-        ours += seconds;
+        times.add(seconds);
         state.SetIterationTime(seconds);
         floor += timedUpdate(small, kSmallAnswer, smallUpdates);
     }
-    state.counters["first_update_us"] = first * 1e6;
+    times.report(state);
     state.counters["at_1000_us"] = floor / double(state.iterations()) * 1e6;
-    state.counters["ratio_to_1000"] = floor > 0 ? ours / floor : 0;
+    state.counters["ratio_to_1000"] = floor > 0 ? times.total() / floor : 0;
     state.counters["blocks"] = static_cast<double>(view.target().blockCount());
 }
 

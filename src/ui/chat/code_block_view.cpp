@@ -1,10 +1,11 @@
 #include "ui/chat/code_block_view.h"
 
-#include "ui/kit/scale_button_style.h"
 #include "ui/chat/code_run_confirmation.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/chat/syntax_highlighter.h"
 #include "ui/kit/color.h"
+#include "ui/kit/rounded_panel.h"
+#include "ui/kit/scale_button_style.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 
@@ -15,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -765,25 +765,21 @@ void CodeBlockView::changeEvent(QEvent* event) {
     }
 }
 
-void CodeBlockView::paintEvent(QPaintEvent*) {
+void CodeBlockView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const ColorScheme colors = scheme();
-    const QRectF outline = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(outline, 12, 12);
-
-    painter.save();
-    painter.setClipPath(shape);
-    painter.fillRect(rect(), CodeSurface::background(colors));
-    painter.fillRect(header_->geometry(), CodeSurface::headerBackground(colors));
     const QColor accentLine = theme_.palette().effectiveAccent().opacity(0.15F).resolved(palette());
-    painter.fillRect(divider_->geometry(), accentLine);
+    RoundedPanel panel{.outline = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5),
+                       .radius = 12,
+                       .border = QPen(),
+                       .fills = {{QRectF(rect()), CodeSurface::background(colors)},
+                                 {QRectF(header_->geometry()), CodeSurface::headerBackground(colors)},
+                                 {QRectF(divider_->geometry()), accentLine}}};
     if (applyBar_) {
-        painter.fillRect(applyBar_->geometry(), CodeSurface::headerBackground(colors));
-        painter.fillRect(applyDivider_->geometry(), accentLine);
+        panel.fills.append({QRectF(applyBar_->geometry()), CodeSurface::headerBackground(colors)});
+        panel.fills.append({QRectF(applyDivider_->geometry()), accentLine});
     }
-    painter.restore();
 
     ThemeColor border = theme_.palette().borderCrisp().opacity(0.4F);
     if (actions_->barState() == CodeBlockActions::BarState::applied) {
@@ -791,9 +787,8 @@ void CodeBlockView::paintEvent(QPaintEvent*) {
     } else if (actions_->barState() == CodeBlockActions::BarState::rejected) {
         border = theme_.palette().textMuted().opacity(0.2F);
     }
-    painter.setPen(QPen(border.resolved(palette()), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(shape);
+    panel.border = QPen(border.resolved(palette()), 1);
+    panel.paint(painter, event->rect());
 }
 
 } // namespace tolva

@@ -754,12 +754,16 @@ MarkdownContinuation continueParse(const MarkdownParse& previous, QStringView pr
     if (!text.startsWith(previousText) || previous.blocks.size() != previous.spans.size()) {
         return {.parse = parse(text), .keptBlockCount = 0};
     }
-    const MarkdownResumePoint resume = resumePoint(previous, previousText);
-    MarkdownParse tail = parseFrom(text, resume.offset, resume.reach);
+    return continueFrom(previous, resumePoint(previous, previousText), text);
+}
 
-    MarkdownContinuation result{.parse = {}, .keptBlockCount = resume.keptBlockCount};
-    result.parse.blocks = previous.blocks.first(resume.keptBlockCount);
-    result.parse.spans = previous.spans.first(resume.keptBlockCount);
+MarkdownContinuation continueFrom(MarkdownParse previous, const MarkdownResumePoint& resume,
+                                  QStringView text) {
+    MarkdownParse tail = parseFrom(text, resume.offset, resume.reach);
+    MarkdownContinuation result{.parse = std::move(previous), .keptBlockCount = resume.keptBlockCount};
+    const qsizetype kept = resume.keptBlockCount;
+    result.parse.blocks.remove(kept, result.parse.blocks.size() - kept);
+    result.parse.spans.remove(kept, result.parse.spans.size() - kept);
     result.parse.blocks.append(std::move(tail.blocks));
     result.parse.spans.append(std::move(tail.spans));
     return result;

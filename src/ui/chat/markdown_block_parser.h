@@ -69,6 +69,12 @@ MarkdownContinuation continueParse(const MarkdownParse& previous, QStringView pr
 // `previous`: the text from `offset` on is what it parses again.
 MarkdownResumePoint resumePoint(const MarkdownParse& previous, QStringView previousText);
 
+// continueParse for a caller that knows `text` begins with the text `previous`
+// was parsed from, and has its resume point: `previous` becomes the result, so
+// given one that nothing else shares, the kept blocks are not copied.
+MarkdownContinuation continueFrom(MarkdownParse previous, const MarkdownResumePoint& resume,
+                                  QStringView text);
+
 // The trimmed cells of one table line; never empty.
 QStringList parsePipeLine(QStringView line);
 

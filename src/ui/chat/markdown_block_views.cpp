@@ -1,9 +1,11 @@
 #include "ui/chat/markdown_block_views.h"
 
+#include "ui/chat/block_stack_layout.h"
 #include "ui/chat/code_block_view.h"
 #include "ui/chat/inline_markdown.h"
 #include "ui/chat/streaming_code_block_view.h"
 #include "ui/kit/color.h"
+#include "ui/kit/rounded_panel.h"
 #include "ui/kit/spring_animation.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
@@ -16,10 +18,13 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <cmath>
 #include <optional>
@@ -129,30 +134,35 @@ public:
     // style; writing it anew would lay out and format all of it again.
     void setStyledText(const QString& text, const TextStyle& style, const ThemePalette& palette) {
         AttributedString runs = InlineMarkdown::buildAttributedString(text);
-        if (written_ && written_->style == style && written_->palette == palette &&
-            written_->appearance == this->palette()) {
-            if (const std::optional<AttributedString> rest = appendedRuns(written_->runs, runs)) {
-                QTextCursor end(document());
-                end.movePosition(QTextCursor::End);
-                InlineMarkdown::insertRuns(end, *rest, palette, baseFormat(style), this->palette());
-                written_->runs = std::move(runs);
-                fitHeight();
-                return;
+        const bool sameStyle = written_ && written_->style == style && written_->palette == palette &&
+                               written_->appearance == this->palette();
+        const std::optional<AttributedString> rest =
+            sameStyle ? appendedRuns(written_->runs, runs) : std::nullopt;
+        if (rest && rest->isEmpty()) {
+            return;
+        }
+        // Left to itself the layout reports the document's size and has the
+        // whole paragraph repainted after every step (a clear leaves it one
+        // empty line high for a moment). It is kept quiet; the view fits its
+        // height once and repaints from the line the old text ended on, the
+        // lines above it being as they were when text was only appended.
+        const int changedFrom = rest ? lineTop(document()->characterCount() - 1) : 0;
+        {
+            const QSignalBlocker quiet(document()->documentLayout());
+            if (rest) {
+                append(*rest, style, palette);
+            } else {
+                write(runs, style, palette);
             }
         }
-        QTextDocument* doc = document();
-        doc->clear();
-        doc->setDefaultFont(style.font);
-        QTextCursor cursor(doc);
-        QTextBlockFormat block;
-        if (style.lineSpacing > 0) {
-            block.setLineHeight(style.lineSpacing, QTextBlockFormat::LineDistanceHeight);
+        if (rest) {
+            written_->runs = std::move(runs);
+        } else {
+            written_ = Written{
+                .runs = std::move(runs), .style = style, .palette = palette, .appearance = this->palette()};
         }
-        cursor.setBlockFormat(block);
-        InlineMarkdown::insertRuns(cursor, runs, palette, baseFormat(style), this->palette());
-        written_ = Written{
-            .runs = std::move(runs), .style = style, .palette = palette, .appearance = this->palette()};
         fitHeight();
+        viewport()->update(QRect(0, changedFrom, viewport()->width(), viewport()->height() - changedFrom));
     }
 
     QSize sizeHint() const override {
@@ -175,6 +185,31 @@ private:
         QPalette appearance;
     };
 
+    // Each as one edit: the document is laid out once at its end, and neither
+    // a move nor a run on the way lays out its line for where the cursor is.
+    void append(const AttributedString& rest, const TextStyle& style, const ThemePalette& palette) {
+        QTextCursor end(document());
+        end.beginEditBlock();
+        end.movePosition(QTextCursor::End);
+        InlineMarkdown::insertRuns(end, rest, palette, baseFormat(style), this->palette());
+        end.endEditBlock();
+    }
+
+    void write(const AttributedString& runs, const TextStyle& style, const ThemePalette& palette) {
+        QTextDocument* doc = document();
+        doc->clear();
+        doc->setDefaultFont(style.font);
+        QTextCursor cursor(doc);
+        cursor.beginEditBlock();
+        QTextBlockFormat block;
+        if (style.lineSpacing > 0) {
+            block.setLineHeight(style.lineSpacing, QTextBlockFormat::LineDistanceHeight);
+        }
+        cursor.setBlockFormat(block);
+        InlineMarkdown::insertRuns(cursor, runs, palette, baseFormat(style), this->palette());
+        cursor.endEditBlock();
+    }
+
     static QTextCharFormat baseFormat(const TextStyle& style) {
         QTextCharFormat base;
         base.setFont(style.font, QTextCharFormat::FontPropertiesAll);
@@ -189,11 +224,27 @@ private:
     }
 
     void fitHeight() {
-        document()->setTextWidth(viewport()->width());
+        // Setting a width lays the whole document out again, even the same width.
+        if (document()->textWidth() != viewport()->width()) {
+            document()->setTextWidth(viewport()->width());
+        }
         const int height = std::max(1, static_cast<int>(std::ceil(document()->size().height())));
         if (height != this->height() || minimumHeight() != height) {
             setFixedHeight(height);
         }
+    }
+
+    // The top of the line holding document position `position`, in the
+    // viewport.
+    int lineTop(int position) const {
+        const QTextBlock block = document()->findBlock(position);
+        const QTextLayout* layout = block.layout();
+        const QTextLine line = layout ? layout->lineForTextPosition(position - block.position()) : QTextLine();
+        if (!line.isValid()) {
+            return 0;
+        }
+        const QRectF box = document()->documentLayout()->blockBoundingRect(block);
+        return std::max(0, static_cast<int>(std::floor(box.top() + line.y())) - verticalScrollBar()->value());
     }
 
     std::optional<Written> written_;
@@ -235,8 +286,8 @@ private:
 // a redraw whenever the theme changes.
 class BlockView : public QWidget {
 public:
-    BlockView(const BlockViewContext& context, MarkdownBlock block)
-        : context_(context), block_(std::move(block)) {
+    BlockView(const BlockViewContext& context, MarkdownBlock block, QWidget* parent)
+        : QWidget(parent), context_(context), block_(std::move(block)) {
         connect(context_.theme, &ThemeManager::changed, this, [this] { restyle(); });
     }
 
@@ -286,8 +337,9 @@ private:
 // A block that is one run of styled text filling its view.
 class TextBlockView : public BlockView {
 protected:
-    TextBlockView(const BlockViewContext& context, const MarkdownBlock& block, const QString& name)
-        : BlockView(context, block), text_(new StyledTextView(this)) {
+    TextBlockView(const BlockViewContext& context, const MarkdownBlock& block, const QString& name,
+                  QWidget* parent)
+        : BlockView(context, block, parent), text_(new StyledTextView(this)) {
         setObjectName(name);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -299,8 +351,8 @@ protected:
 
 class ParagraphView final : public TextBlockView {
 public:
-    ParagraphView(const BlockViewContext& context, const MarkdownBlock& block)
-        : TextBlockView(context, block, QStringLiteral("ParagraphBlock")) {
+    ParagraphView(const BlockViewContext& context, const MarkdownBlock& block, QWidget* parent)
+        : TextBlockView(context, block, QStringLiteral("ParagraphBlock"), parent) {
         render();
     }
 
@@ -316,8 +368,8 @@ protected:
 
 class HeadingView final : public TextBlockView {
 public:
-    HeadingView(const BlockViewContext& context, const MarkdownBlock& block)
-        : TextBlockView(context, block, QStringLiteral("HeadingBlock")) {
+    HeadingView(const BlockViewContext& context, const MarkdownBlock& block, QWidget* parent)
+        : TextBlockView(context, block, QStringLiteral("HeadingBlock"), parent) {
         render();
     }
 
@@ -332,20 +384,13 @@ protected:
 
 constexpr int kIndentStep = 20;
 
-QVBoxLayout* plainColumn(QWidget* owner) {
-    auto* column = new QVBoxLayout(owner);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    return column;
-}
-
 // The lead text of an item or quote over the blocks written inside it. The
 // text is left out while the container opens with another block.
 class ContainerBody final : public QWidget, private BlockViewStack::Placement {
 public:
     ContainerBody(QWidget* parent, const BlockViewContext& context)
-        : QWidget(parent), column_(plainColumn(this)), text_(new StyledTextView(this)),
-          children_(*this, *this, context) {
+        : QWidget(parent), column_(new BlockStackLayout(this)), text_(new StyledTextView(this)),
+          children_(*this, context) {
         column_->addWidget(text_);
     }
 
@@ -367,14 +412,15 @@ public:
     }
 
 private:
+    QWidget& slotParent(qsizetype) override { return *this; }
     void append(QWidget* slot) override { column_->addWidget(slot); }
     void replace(QWidget* old, QWidget* slot, qsizetype) override {
-        delete column_->replaceWidget(old, slot);
+        delete column_->replaceAt(column_->indexOf(old), slot);
         delete old;
     }
     void removeLast(QWidget* slot) override { delete slot; }
 
-    QVBoxLayout* column_;
+    BlockStackLayout* column_;
     StyledTextView* text_;
     BlockViewStack children_;
     std::optional<QString> writtenLead_;
@@ -392,8 +438,8 @@ BlockViewContext insideItem(BlockViewContext context, int indent) {
 // wraps.
 class ItemView : public BlockView {
 public:
-    ItemView(const BlockViewContext& context, const MarkdownBlock& block, int indent)
-        : BlockView(context, block), marker_(plainLabel(this)),
+    ItemView(const BlockViewContext& context, const MarkdownBlock& block, int indent, QWidget* parent)
+        : BlockView(context, block, parent), marker_(plainLabel(this)),
           body_(new ContainerBody(this, insideItem(context, indent))), row_(new QHBoxLayout(this)) {
         row_->setSpacing(6);
         row_->addWidget(marker_, 0, Qt::AlignTop);
@@ -419,8 +465,8 @@ protected:
 
 class ListItemView final : public ItemView {
 public:
-    ListItemView(const BlockViewContext& context, const MarkdownBlock& block)
-        : ItemView(context, block, block.get<MarkdownBlock::ListItem>()->indent) {
+    ListItemView(const BlockViewContext& context, const MarkdownBlock& block, QWidget* parent)
+        : ItemView(context, block, block.get<MarkdownBlock::ListItem>()->indent, parent) {
         setObjectName(QStringLiteral("ListItemBlock"));
         render();
     }
@@ -443,8 +489,8 @@ protected:
 
 class TaskItemView final : public ItemView {
 public:
-    TaskItemView(const BlockViewContext& context, const MarkdownBlock& block)
-        : ItemView(context, block, block.get<MarkdownBlock::TaskListItem>()->indent) {
+    TaskItemView(const BlockViewContext& context, const MarkdownBlock& block, QWidget* parent)
+        : ItemView(context, block, block.get<MarkdownBlock::TaskListItem>()->indent, parent) {
         setObjectName(QStringLiteral("TaskItemBlock"));
         render();
     }
@@ -470,8 +516,8 @@ protected:
 
 class QuoteView final : public BlockView {
 public:
-    QuoteView(const BlockViewContext& context, const MarkdownBlock& block)
-        : BlockView(context, block), bar_(new Strip(this, 3, Qt::Vertical)),
+    QuoteView(const BlockViewContext& context, const MarkdownBlock& block, QWidget* parent)
+        : BlockView(context, block, parent), bar_(new Strip(this, 3, Qt::Vertical)),
           body_(new ContainerBody(this, context)) {
         setObjectName(QStringLiteral("QuoteBlock"));
         auto* row = new QHBoxLayout(this);
@@ -512,8 +558,8 @@ private:
 // written again and new rows added.
 class TableView final : public BlockView {
 public:
-    TableView(const BlockViewContext& context, const MarkdownBlock& block)
-        : BlockView(context, block), column_(plainColumn(this)) {
+    TableView(const BlockViewContext& context, const MarkdownBlock& block, QWidget* parent)
+        : BlockView(context, block, parent), column_(new BlockStackLayout(this)) {
         setObjectName(QStringLiteral("TableBlock"));
         render();
     }
@@ -546,19 +592,17 @@ protected:
         render();
     }
 
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath outline;
-        outline.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-        painter.save();
-        painter.setClipPath(outline);
+        RoundedPanel panel{.outline = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5),
+                           .radius = 4,
+                           .border = QPen(color(palette().borderCrisp()), 1),
+                           .fills = {}};
         if (!rows_.empty()) {
-            painter.fillRect(rows_.front().widget->geometry(), color(palette().bgElevated()));
+            panel.fills.append({QRectF(rows_.front().widget->geometry()), color(palette().bgElevated())});
         }
-        painter.restore();
-        painter.setPen(QPen(color(palette().borderCrisp()), 1));
-        painter.drawPath(outline);
+        panel.paint(painter, event->rect());
     }
 
 private:
@@ -619,7 +663,7 @@ private:
         rows_.pop_back();
     }
 
-    QVBoxLayout* column_;
+    BlockStackLayout* column_;
     std::vector<Row> rows_;
 };
 
@@ -659,8 +703,8 @@ private:
 
 class CollapsibleSectionView final : public BlockView {
 public:
-    CollapsibleSectionView(const BlockViewContext& context, const MarkdownBlock& block)
-        : BlockView(context, block), button_(new SummaryButton(this)), column_(new QVBoxLayout(this)),
+    CollapsibleSectionView(const BlockViewContext& context, const MarkdownBlock& block, QWidget* parent)
+        : BlockView(context, block, parent), button_(new SummaryButton(this)), column_(new QVBoxLayout(this)),
           expanded_(value<MarkdownBlock::CollapsibleSection>().isOpen) {
         setObjectName(QStringLiteral("CollapsibleSection"));
         column_->setContentsMargins(0, 0, 0, 0);
@@ -760,8 +804,8 @@ bool parsesAsUrl(const QString& text) {
 
 class ImageBlockView final : public BlockView {
 public:
-    ImageBlockView(const BlockViewContext& context, const MarkdownBlock& block)
-        : BlockView(context, block), column_(new QVBoxLayout(this)) {
+    ImageBlockView(const BlockViewContext& context, const MarkdownBlock& block, QWidget* parent)
+        : BlockView(context, block, parent), column_(new QVBoxLayout(this)) {
         setObjectName(QStringLiteral("ImageBlock"));
         column_->setContentsMargins(0, 0, 0, 0);
         render();
@@ -799,7 +843,8 @@ private:
 
 class RuleView final : public BlockView {
 public:
-    RuleView(const BlockViewContext& context, const MarkdownBlock& block) : BlockView(context, block) {
+    RuleView(const BlockViewContext& context, const MarkdownBlock& block, QWidget* parent)
+        : BlockView(context, block, parent) {
         setObjectName(QStringLiteral("RuleBlock"));
         setFixedHeight(9);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -814,22 +859,16 @@ protected:
 };
 
 std::unique_ptr<QWidget> codeView(const BlockViewContext& context, const QString& language,
-                                  const QString& code) {
-    return std::make_unique<CodeBlockView>(
-        *context.theme, CodeBlockView::Source{.language = language, .code = code}, context.codeServices);
-}
-
-// Stacks only grow or shrink at their bottom edge: a resize needs no repaint of
-// what was already on screen, only of the newly shown strip.
-QVBoxLayout* slotLayout(QWidget* slot) {
-    slot->setAttribute(Qt::WA_StaticContents);
-    return plainColumn(slot);
+                                  const QString& code, QWidget* parent) {
+    return std::make_unique<CodeBlockView>(*context.theme,
+                                           CodeBlockView::Source{.language = language, .code = code},
+                                           context.codeServices, parent);
 }
 
 } // namespace
 
-BlockViewStack::BlockViewStack(QWidget& owner, Placement& placement, BlockViewContext context)
-    : owner_(owner), placement_(placement), context_(std::move(context)) {}
+BlockViewStack::BlockViewStack(Placement& placement, BlockViewContext context)
+    : placement_(placement), context_(std::move(context)) {}
 
 QWidget* BlockViewStack::view(qsizetype index) const {
     return index >= 0 && index < static_cast<qsizetype>(entries_.size()) ? entries_[index].view : nullptr;
@@ -844,35 +883,37 @@ void BlockViewStack::show(const MarkdownBlocks& blocks, qsizetype keptCount, con
         const MarkdownBlock* previous = i > 0 ? &blocks[i - 1] : above;
         if (i < static_cast<qsizetype>(entries_.size())) {
             Entry& entry = entries_[i];
-            if (blocks_[i] == blocks[i]) {
+            if (entry.block == blocks[i]) {
                 setGapAbove(entry, blocks[i], previous);
                 continue;
             }
             if (updateBlockView(*entry.view, blocks[i])) {
+                entry.block = blocks[i];
                 setGapAbove(entry, blocks[i], previous);
                 continue;
             }
-            Entry replacement = makeEntry(blocks[i], previous);
+            Entry replacement = makeEntry(blocks[i], previous, i);
             placement_.replace(entry.slot, replacement.slot, i);
-            entry = replacement;
+            entry = std::move(replacement);
         } else {
-            Entry added = makeEntry(blocks[i], previous);
+            Entry added = makeEntry(blocks[i], previous, i);
             placement_.append(added.slot);
-            entries_.push_back(added);
+            entries_.push_back(std::move(added));
         }
     }
     while (static_cast<qsizetype>(entries_.size()) > newCount) {
         placement_.removeLast(entries_.back().slot);
         entries_.pop_back();
     }
-    blocks_ = blocks;
+    lastSlot_.follow(entries_.empty() ? nullptr : entries_.back().slot);
 }
 
-BlockViewStack::Entry BlockViewStack::makeEntry(const MarkdownBlock& block, const MarkdownBlock* previous) {
-    auto* slot = new QWidget(&owner_);
-    QWidget* view = makeBlockView(block, context_).release();
-    slotLayout(slot)->addWidget(view);
-    Entry entry{.slot = slot, .view = view};
+BlockViewStack::Entry BlockViewStack::makeEntry(const MarkdownBlock& block, const MarkdownBlock* previous,
+                                                qsizetype index) {
+    auto* slot = new QWidget(&placement_.slotParent(index));
+    QWidget* view = makeBlockView(block, context_, slot).release();
+    (new BlockStackLayout(slot))->addWidget(view);
+    Entry entry{.slot = slot, .view = view, .block = block};
     setGapAbove(entry, block, previous);
     return entry;
 }
@@ -943,39 +984,41 @@ int topSpacing(const MarkdownBlock& block, const MarkdownBlock* previous) {
     return 0;
 }
 
-std::unique_ptr<QWidget> makeBlockView(const MarkdownBlock& block, const BlockViewContext& context) {
+std::unique_ptr<QWidget> makeBlockView(const MarkdownBlock& block, const BlockViewContext& context,
+                                       QWidget* parent) {
     Q_ASSERT(context.theme);
     using Kind = MarkdownBlock::Kind;
     switch (block.kind()) {
     case Kind::codeBlock: {
         const auto* code = block.get<MarkdownBlock::CodeBlock>();
-        return codeView(context, code->language, code->code);
+        return codeView(context, code->language, code->code, parent);
     }
     case Kind::streamingCodeBlock: {
         const auto* code = block.get<MarkdownBlock::StreamingCodeBlock>();
         return std::make_unique<StreamingCodeBlockView>(
             *context.theme, code->language, code->code,
             StreamingCodeBlockView::Options{.clock = context.codeServices.clock,
-                                            .defaults = context.codeServices.defaults});
+                                            .defaults = context.codeServices.defaults},
+            parent);
     }
     case Kind::paragraph:
-        return std::make_unique<ParagraphView>(context, block);
+        return std::make_unique<ParagraphView>(context, block, parent);
     case Kind::header:
-        return std::make_unique<HeadingView>(context, block);
+        return std::make_unique<HeadingView>(context, block, parent);
     case Kind::listItem:
-        return std::make_unique<ListItemView>(context, block);
+        return std::make_unique<ListItemView>(context, block, parent);
     case Kind::taskListItem:
-        return std::make_unique<TaskItemView>(context, block);
+        return std::make_unique<TaskItemView>(context, block, parent);
     case Kind::blockquote:
-        return std::make_unique<QuoteView>(context, block);
+        return std::make_unique<QuoteView>(context, block, parent);
     case Kind::table:
-        return std::make_unique<TableView>(context, block);
+        return std::make_unique<TableView>(context, block, parent);
     case Kind::collapsibleSection:
-        return std::make_unique<CollapsibleSectionView>(context, block);
+        return std::make_unique<CollapsibleSectionView>(context, block, parent);
     case Kind::image:
-        return std::make_unique<ImageBlockView>(context, block);
+        return std::make_unique<ImageBlockView>(context, block, parent);
     case Kind::horizontalRule:
-        return std::make_unique<RuleView>(context, block);
+        return std::make_unique<RuleView>(context, block, parent);
     }
     return nullptr;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/chat/block_stack_layout.h"
 #include "ui/chat/code_block_actions.h"
 #include "ui/chat/markdown_block.h"
 #include "ui/chat/markdown_image_loader.h"
@@ -44,45 +45,51 @@ public:
     class Placement {
     public:
         virtual ~Placement() = default;
+        // The widget the slot at `index` is made in: a view made in its final
+        // parent is styled once, where moving it there would style it again.
+        virtual QWidget& slotParent(qsizetype index) = 0;
         virtual void append(QWidget* slot) = 0;
         virtual void replace(QWidget* old, QWidget* slot, qsizetype index) = 0;
         virtual void removeLast(QWidget* slot) = 0;
     };
 
-    // `owner` parents the slots; neither it nor `placement` is owned.
-    BlockViewStack(QWidget& owner, Placement& placement, BlockViewContext context);
+    // `placement` is not owned.
+    BlockViewStack(Placement& placement, BlockViewContext context);
 
     // Shows `blocks`; the first `keptCount` of them are known to be those shown
     // already. `above`, when given, is the block drawn just above the stack,
     // which the first block's gap follows.
     void show(const MarkdownBlocks& blocks, qsizetype keptCount = 0, const MarkdownBlock* above = nullptr);
 
-    const MarkdownBlocks& blocks() const { return blocks_; }
     // The view of the block at `index`, or null.
     QWidget* view(qsizetype index) const;
     const BlockViewContext& context() const { return context_; }
 
 private:
+    // Each entry keeps the block it shows rather than the stack keeping the
+    // list: a list shared with the caller would be copied whole when the
+    // caller changes its own at the end.
     struct Entry {
         QWidget* slot;
         QWidget* view;
+        MarkdownBlock block;
     };
 
-    Entry makeEntry(const MarkdownBlock& block, const MarkdownBlock* previous);
+    Entry makeEntry(const MarkdownBlock& block, const MarkdownBlock* previous, qsizetype index);
     static void setGapAbove(const Entry& entry, const MarkdownBlock& block, const MarkdownBlock* previous);
 
-    QWidget& owner_;
     Placement& placement_;
     BlockViewContext context_;
-    MarkdownBlocks blocks_;
     std::vector<Entry> entries_;
+    GrowingEnd lastSlot_;
 };
 
 // The view of one block. Every text in it is plain text written through the
 // inline styler; links open only for web and mail addresses. A block that is
 // still streaming gets a code block view too, so that when its fence closes the
 // same view goes on as the finished block (see updateBlockView).
-std::unique_ptr<QWidget> makeBlockView(const MarkdownBlock& block, const BlockViewContext& context);
+std::unique_ptr<QWidget> makeBlockView(const MarkdownBlock& block, const BlockViewContext& context,
+                                       QWidget* parent = nullptr);
 
 // Shows `block` in `view`, a view made by makeBlockView, without replacing it,
 // so that the view's own state (copy confirmation, expanded section, loaded

@@ -1,65 +1,97 @@
 #include "ui/chat/markdown_text_view.h"
 
-#include <QVBoxLayout>
+#include "ui/chat/block_stack_layout.h"
+
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace tolva {
 
-namespace {
-
-// Stacks only grow or shrink at their bottom edge: a resize needs no repaint of
-// what was already on screen, only of the newly shown strip.
-QVBoxLayout* stackLayout(QWidget* owner) {
-    owner->setAttribute(Qt::WA_StaticContents);
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    return layout;
-}
-
-} // namespace
-
-// The block slots in pages of a fixed number of blocks. Laying out a stack
-// visits every item in it, so one flat stack would make each update of the last
-// block cost as much as the whole answer; this way it lays out one page and the
-// short list of pages.
+// The block slots in pages of a few blocks, and the pages in chapters of a few
+// pages. Laying out or painting a stack visits every item in it, so one flat
+// stack would make each update of the last block cost as much as the whole
+// answer; this way it visits the last page, the last chapter and the short
+// list of chapters.
 class MarkdownTextView::BlockColumn final : public BlockViewStack::Placement {
 public:
-    static constexpr qsizetype kPageSize = 32;
+    // Blocks in a page, and pages in a chapter.
+    static constexpr qsizetype kFanOut = 8;
 
-    explicit BlockColumn(QWidget* owner) : layout_(stackLayout(owner)), owner_(owner) {
-        layout_->setAlignment(Qt::AlignTop);
+    explicit BlockColumn(QWidget* owner) : layout_(new BlockStackLayout(owner)), owner_(owner) {
+        // The answer grows at its bottom edge only.
+        owner->setAttribute(Qt::WA_StaticContents);
+    }
+
+    QWidget& slotParent(qsizetype index) override {
+        const qsizetype page = index / kFanOut;
+        if (page == pages_.size()) {
+            if (page % kFanOut == 0) {
+                chapters_.add(*owner_, *layout_);
+            }
+            pages_.add(chapters_.last(), chapters_.lastLayout());
+        }
+        return pages_.at(page);
     }
 
     void append(QWidget* slot) override {
-        if (count_ % kPageSize == 0) {
-            auto* page = new QWidget(owner_);
-            stackLayout(page);
-            layout_->addWidget(page);
-            pages_.push_back(page);
-        }
-        pages_.back()->layout()->addWidget(slot);
+        slotParent(count_);
+        pages_.lastLayout().addWidget(slot);
         ++count_;
     }
 
     void replace(QWidget* old, QWidget* slot, qsizetype index) override {
-        delete pages_[index / kPageSize]->layout()->replaceWidget(old, slot);
+        BlockStackLayout& page = pages_.layoutAt(index / kFanOut);
+        delete page.replaceAt(page.indexOf(old), slot);
         delete old;
     }
 
     void removeLast(QWidget* slot) override {
         delete slot;
         --count_;
-        if (count_ % kPageSize == 0) {
-            delete pages_.back();
-            pages_.pop_back();
+        if (count_ % kFanOut == 0) {
+            pages_.removeLast();
+            if (pages_.size() % kFanOut == 0) {
+                chapters_.removeLast();
+            }
         }
     }
 
 private:
-    QVBoxLayout* layout_;
+    // The stacks of one tier, pages or chapters; only the last one grows.
+    class Tier {
+    public:
+        qsizetype size() const { return static_cast<qsizetype>(stacks_.size()); }
+        QWidget& at(qsizetype index) const { return *stacks_[static_cast<std::size_t>(index)].widget; }
+        BlockStackLayout& layoutAt(qsizetype index) const {
+            return *stacks_[static_cast<std::size_t>(index)].layout;
+        }
+        QWidget& last() const { return *stacks_.back().widget; }
+        BlockStackLayout& lastLayout() const { return *stacks_.back().layout; }
+
+        void add(QWidget& parent, BlockStackLayout& into) {
+            auto* widget = new QWidget(&parent);
+            stacks_.push_back({.widget = widget, .layout = new BlockStackLayout(widget)});
+            into.addWidget(widget);
+            growing_.follow(widget);
+        }
+        void removeLast() {
+            delete stacks_.back().widget;
+            stacks_.pop_back();
+            growing_.follow(stacks_.empty() ? nullptr : stacks_.back().widget);
+        }
+
+    private:
+        struct Stack {
+            QWidget* widget;
+            BlockStackLayout* layout;
+        };
+        std::vector<Stack> stacks_;
+        GrowingEnd growing_;
+    };
+
+    BlockStackLayout* layout_;
     QWidget* owner_;
-    std::vector<QWidget*> pages_;
+    Tier chapters_;
+    Tier pages_;
     qsizetype count_ = 0;
 };
 
@@ -76,7 +108,7 @@ MarkdownTextView::MarkdownTextView(const QString& text, BlockViewContext context
     context.nestedMarkdownView = [nested, &clock](const QString& markdown) -> std::unique_ptr<QWidget> {
         return std::make_unique<MarkdownTextView>(markdown, nested, nullptr, clock);
     };
-    stack_ = std::make_unique<BlockViewStack>(*this, *column_, std::move(context));
+    stack_ = std::make_unique<BlockViewStack>(*column_, std::move(context));
 
     connect(&parseWatcher_, &QFutureWatcherBase::finished, this, &MarkdownTextView::parseFinished);
     if (!text_.isEmpty()) {
@@ -98,6 +130,7 @@ void MarkdownTextView::setText(const QString& text) {
         scheduleStreamingParse();
         return;
     }
+    extendsRendered_ = false;
     streamingTimer_.reset();
     startParse();
 }
@@ -113,7 +146,7 @@ void MarkdownTextView::scheduleStreamingParse() {
 }
 
 void MarkdownTextView::parseGrowth() {
-    if (parsing_ || text_ == renderedText_ || !text_.startsWith(renderedText_)) {
+    if (parsing_ || !extendsRendered_ || text_ == renderedText_) {
         startParse();
         return;
     }
@@ -122,9 +155,11 @@ void MarkdownTextView::parseGrowth() {
         startParse();
         return;
     }
-    const MarkdownContinuation result = MarkdownBlockParser::continueParse(rendered_, renderedText_, text_);
+    // The blocks drawn become the new parse in place: copying the kept ones
+    // would cost as much as the answer is long.
+    MarkdownContinuation result = MarkdownBlockParser::continueFrom(std::move(rendered_), resume, text_);
     renderedText_ = text_;
-    render(result);
+    render(std::move(result));
 }
 
 void MarkdownTextView::startParse() {
@@ -146,7 +181,12 @@ void MarkdownTextView::parseFinished() {
     // stale blocks for a moment: only the next parse is drawn then.
     if (text_.startsWith(parsingText_)) {
         renderedText_ = parsingText_;
-        render(parseWatcher_.result());
+        extendsRendered_ = true;
+        // Taken out of the future rather than copied: blocks still shared with
+        // it would be copied whole by the next growth, which changes them in
+        // place.
+        QFuture<MarkdownContinuation> landed = parseWatcher_.future();
+        render(landed.takeResult());
     }
     const bool restPending = streamingTimer_ && streamingTimer_->isPending();
     if (!restPending) {
@@ -154,9 +194,9 @@ void MarkdownTextView::parseFinished() {
     }
 }
 
-void MarkdownTextView::render(const MarkdownContinuation& result) {
+void MarkdownTextView::render(MarkdownContinuation result) {
     stack_->show(result.parse.blocks, result.keptBlockCount);
-    rendered_ = result.parse;
+    rendered_ = std::move(result.parse);
     Q_EMIT blocksRendered();
 }
 

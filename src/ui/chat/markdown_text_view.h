@@ -68,13 +68,16 @@ private:
     void parseGrowth();
     void startParse();
     void parseFinished();
-    void render(const MarkdownContinuation& result);
+    void render(MarkdownContinuation result);
 
     Clock& clock_;
     QString text_;
     // What is drawn, and the text it was parsed from.
     MarkdownParse rendered_;
     QString renderedText_;
+    // Whether text_ is known to begin with renderedText_: comparing them costs
+    // as much as the answer is long, and growth keeps it true.
+    bool extendsRendered_ = true;
     std::unique_ptr<BlockColumn> column_;
     std::unique_ptr<BlockViewStack> stack_;
 

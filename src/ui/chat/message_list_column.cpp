@@ -1,5 +1,7 @@
 #include "ui/chat/message_list_column.h"
 
+#include "ui/kit/steady_scroll_bar.h"
+
 #include <QEvent>
 #include <QScrollBar>
 #include <QSet>
@@ -26,6 +28,8 @@ MessageListColumn::MessageListColumn(RowFactory& factory, QWidget* parent)
     setObjectName(QStringLiteral("MessageListColumn"));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Following a growing answer moves the bar's value with every line.
+    setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical, this));
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     verticalScrollBar()->setSingleStep(20);
     viewport()->setAutoFillBackground(true);

@@ -3,6 +3,7 @@
 #include "os/user_defaults.h"
 #include "ui/chat/code_block_view.h"
 #include "ui/chat/streaming_cursor_view.h"
+#include "ui/kit/rounded_panel.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 
@@ -11,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextLayout>
@@ -396,6 +396,8 @@ void StreamingCodeBlockView::applyTheme() {
                     Typography::resolveCodeFont(CodeSurface::codeFontSize(size), defaults_), grey, rule, colors);
     applyingTheme_ = false;
     showCode();
+    // The frame's colours; growth of the code repaints only what it moves.
+    update();
 }
 
 void StreamingCodeBlockView::setCode(const QString& code) {
@@ -468,7 +470,6 @@ void StreamingCodeBlockView::showCode() {
     // Room for a sideways scroll bar, so that it never hides the last row.
     const int bar = rows_->sizeHint().width() > scroll_->viewport()->width() ? scroll_->horizontalScrollBar()->sizeHint().height() : 0;
     scroll_->setFixedHeight(codeAreaHeight() + bar);
-    update();
 }
 
 void StreamingCodeBlockView::showEvent(QShowEvent* event) {
@@ -484,24 +485,21 @@ void StreamingCodeBlockView::changeEvent(QEvent* event) {
     }
 }
 
-void StreamingCodeBlockView::paintEvent(QPaintEvent*) {
+void StreamingCodeBlockView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const ColorScheme colors = scheme();
-    const QRectF outline = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
-    QPainterPath shape;
-    shape.addRoundedRect(outline, 12, 12);
-    painter.save();
-    painter.setClipPath(shape);
-    painter.fillRect(rect(), CodeSurface::background(colors));
-    painter.fillRect(header_->geometry(), CodeSurface::headerBackground(colors));
-    painter.fillRect(divider_->geometry(), theme_.palette().effectiveAccent().opacity(0.15F).resolved(palette()));
-    painter.restore();
     const ThemeColor border = isStreaming_ ? theme_.palette().effectiveAccent().opacity(0.3F)
                                            : theme_.palette().borderCrisp().opacity(0.4F);
-    painter.setPen(QPen(border.resolved(palette()), isStreaming_ ? 1.5 : 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(shape);
+    const RoundedPanel panel{
+        .outline = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75),
+        .radius = 12,
+        .border = QPen(border.resolved(palette()), isStreaming_ ? 1.5 : 1),
+        .fills = {{QRectF(rect()), CodeSurface::background(colors)},
+                  {QRectF(header_->geometry()), CodeSurface::headerBackground(colors)},
+                  {QRectF(divider_->geometry()),
+                   theme_.palette().effectiveAccent().opacity(0.15F).resolved(palette())}}};
+    panel.paint(painter, event->rect());
 }
 
 } // namespace tolva

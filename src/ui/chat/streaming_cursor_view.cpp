@@ -164,25 +164,50 @@ void ShimmerLabel::paintEvent(QPaintEvent*) {
     if (!shimmering_ || text_.isEmpty()) {
         return;
     }
-    if (glyphsText_ != text_ || glyphsFont_ != font() || glyphsHeight_ != height()) {
-        glyphs_ = QPainterPath();
-        glyphs_.addText(baseline, font(), text_);
-        glyphsText_ = text_;
-        glyphsFont_ = font();
-        glyphsHeight_ = height();
-    }
-    painter.setClipPath(glyphs_);
     // The band is centred on the label and moved by the sweep's offset.
     const double left = width() / 2.0 - sweep_.band / 2 + offset();
-    QLinearGradient band(left, 0, left + sweep_.band, 0);
-    QColor accent = MessageRowStyle::resolve(theme_.palette().effectiveAccent(), *this);
-    QColor clear = accent;
-    clear.setAlphaF(0);
-    accent.setAlphaF(float(sweep_.accentOpacity));
-    band.setColorAt(0, clear);
-    band.setColorAt(0.5, accent);
-    band.setColorAt(1, clear);
-    painter.fillRect(QRectF(left, 0, sweep_.band, height()), band);
+    const QRect shown = QRectF(left, 0, sweep_.band, height()).toAlignedRect() & rect();
+    if (shown.isEmpty()) {
+        return;
+    }
+    const QImage& mask = glyphMask(baseline);
+    QImage band(shown.size() * mask.devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
+    band.setDevicePixelRatio(mask.devicePixelRatio());
+    band.fill(Qt::transparent);
+    {
+        QPainter through(&band);
+        through.translate(-shown.topLeft());
+        QLinearGradient gradient(left, 0, left + sweep_.band, 0);
+        QColor accent = MessageRowStyle::resolve(theme_.palette().effectiveAccent(), *this);
+        QColor clear = accent;
+        clear.setAlphaF(0);
+        accent.setAlphaF(float(sweep_.accentOpacity));
+        gradient.setColorAt(0, clear);
+        gradient.setColorAt(0.5, accent);
+        gradient.setColorAt(1, clear);
+        through.fillRect(QRectF(left, 0, sweep_.band, height()), gradient);
+        through.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        through.drawImage(QPoint(0, 0), mask);
+    }
+    painter.drawImage(shown.topLeft(), band);
+}
+
+const QImage& ShimmerLabel::glyphMask(const QPointF& baseline) {
+    const qreal ratio = devicePixelRatioF();
+    if (maskText_ != text_ || maskFont_ != font() || glyphMask_.deviceIndependentSize() != QSizeF(size()) ||
+        glyphMask_.devicePixelRatio() != ratio) {
+        glyphMask_ = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        glyphMask_.setDevicePixelRatio(ratio);
+        glyphMask_.fill(Qt::transparent);
+        QPainterPath glyphs;
+        glyphs.addText(baseline, font(), text_);
+        QPainter painter(&glyphMask_);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(glyphs, Qt::black);
+        maskText_ = text_;
+        maskFont_ = font();
+    }
+    return glyphMask_;
 }
 
 namespace StreamingText {

@@ -2,8 +2,8 @@
 
 #include "os/clock.h"
 
+#include <QImage>
 #include <QObject>
-#include <QPainterPath>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -125,12 +125,14 @@ private:
     QString text_;
     QColor color_;
     bool shimmering_ = true;
-    // The outline of the text the sweep is clipped to, made again only when the
-    // text, font or height changes: every frame of the sweep draws it.
-    QPainterPath glyphs_;
-    QString glyphsText_;
-    QFont glyphsFont_;
-    int glyphsHeight_ = -1;
+    // The glyphs' coverage the sweep is drawn through, made again only when the
+    // text, font or size changes: clipping each frame to the glyphs' outline
+    // would cost more than all the rest of the frame.
+    const QImage& glyphMask(const QPointF& baseline);
+
+    QImage glyphMask_;
+    QString maskText_;
+    QFont maskFont_;
     ShownAnimation animation_;
 };
 

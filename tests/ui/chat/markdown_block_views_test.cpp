@@ -190,7 +190,7 @@ TEST_F(BlockViewsTest, TableRowsKeepTheirOwnCellCountsAndTheLastRowHasNoDivider)
     // The short row spreads its cells over the full width.
     EXPECT_NEAR(texts(*rows[2])[0]->parentWidget()->width(), table->width() / 2, 2);
 
-    const auto* layout = qobject_cast<QVBoxLayout*>(table->layout());
+    const QLayout* layout = table->layout();
     ASSERT_NE(layout, nullptr);
     EXPECT_EQ(layout->count(), 5) << "header, divider, row, divider, row";
     EXPECT_EQ(layout->itemAt(layout->count() - 1)->widget(), rows[2]);

@@ -1,19 +1,21 @@
-#include "ui/chat/markdown_text_view.h"
-#include "ui/chat/streaming_code_block_view.h"
-#include "ui/chat/code_block_view.h"
-
 #include "os/clock.h"
 #include "os/user_defaults.h"
+#include "ui/chat/code_block_view.h"
+#include "ui/chat/markdown_text_view.h"
+#include "ui/chat/streaming_code_block_view.h"
+#include "ui/chat/streaming_cursor_view.h"
 #include "ui/kit/theme_manager.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
-
 #include <gtest/gtest.h>
-
 #include <map>
 
 namespace tolva {
@@ -41,6 +43,18 @@ protected:
     static void settle() {
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
+    }
+
+    // settle(), then the rounds of the event loop that the drawing takes: a
+    // layout request reaches the next container out only in the next round.
+    static void settleLayouts() {
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        for (int round = 0; round < 200; ++round) {
+            settle();
+            if (!dispatcher->processEvents(QEventLoop::AllEvents)) {
+                break;
+            }
+        }
     }
 
     QTemporaryDir folder;
@@ -219,6 +233,77 @@ TEST_F(MarkdownTextViewTest, AnOpenSectionShowsItsMarkdownInANestedView) {
         ASSERT_TRUE(nestedRendered.wait(2000));
     }
     EXPECT_EQ(nested->renderedBlocks(), MarkdownBlockParser::parseBlocks(u"# Inner\n- item"_s));
+}
+
+// The window as last painted and the view painted afresh, the blinking
+// cursors blanked: between two frames the screen rightly shows a cursor as the
+// last frame drew it.
+std::pair<QImage, QImage> shownAndFresh(QWidget& window, QWidget& view) {
+    QImage shown = window.screen()
+                       ->grabWindow(window.winId())
+                       .toImage()
+                       .convertToFormat(QImage::Format_RGB32)
+                       .copy(QRect(view.mapTo(&window, QPoint()), view.size()));
+    QImage fresh = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (QImage* image : {&shown, &fresh}) {
+        QPainter painter(image);
+        // The cursor has no meta-object of its own: findChildren<> of its type
+        // would give every widget.
+        for (const QWidget* widget : view.findChildren<QWidget*>()) {
+            if (dynamic_cast<const StreamingCursorView*>(widget) && widget->isVisibleTo(&view)) {
+                painter.fillRect(QRect(widget->mapTo(&view, QPoint()), widget->size()), Qt::magenta);
+            }
+        }
+    }
+    return {shown, fresh};
+}
+
+// Each update repaints only what it changed (the lines from where a text
+// ended, the rows of a growing code block, the strip a block grew by); what
+// the window shows must be what painting the whole view afresh gives, update
+// after update, and after the theme changes in the middle of the stream.
+TEST_F(MarkdownTextViewTest, AStreamedAnswerShowsWhatAFreshPaintShows) {
+    QString answer = kAnswer + u"\n\n"_s;
+    answer += u"A longer paragraph that wraps over several lines of the column, written a few words at a "
+              u"time, with `code`, **bold** and *emphasis* in it, so that each update ends in the middle "
+              u"of a line or at its very end.\n\n"_s;
+    // The first line is the widest, so that the later ones grow within the
+    // rows' width and only their own rows are painted again.
+    answer += u"```swift\n// the widest line of the block, longer than any line below it\n"_s;
+    for (int line = 0; line < 12; ++line) {
+        answer += u"let value%1 = compute(%1)\n"_s.arg(line);
+    }
+    answer += u"```\n\n1. first\n2. second\n   - inner\n\n| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n"_s;
+
+    QWidget window;
+    window.setGeometry(100, 50, 640, 1400);
+    auto* view = new MarkdownTextView(QString(), BlockViewContext{.theme = &theme}, &window, clock);
+    view->setGeometry(20, 10, 600, 1380);
+    window.show();
+    settleLayouts();
+    int updates = 0;
+    int compared = 0;
+    bool restyled = false;
+    for (qsizetype length = 11;; length = std::min(length + 11, answer.size())) {
+        const bool restyling = !restyled && length > answer.size() / 2;
+        if (restyling) {
+            theme.setTheme(theme.theme() == AppTheme::light ? AppTheme::dark : AppTheme::light);
+            restyled = true;
+        }
+        view->setText(answer.first(length));
+        clock.advance(MarkdownTextView::kStreamingRest);
+        settleLayouts();
+        // A fresh paint of the whole view costs as much as many updates.
+        if (++updates % 4 == 0 || restyling || length == answer.size()) {
+            const auto [shown, fresh] = shownAndFresh(window, *view);
+            ASSERT_TRUE(shown == fresh) << "at " << length;
+            ++compared;
+        }
+        if (length == answer.size()) {
+            break;
+        }
+    }
+    EXPECT_GT(compared, 15);
 }
 
 TEST_F(MarkdownTextViewTest, AViewRemovedWhileParsingDropsTheResult) {

@@ -16,6 +16,7 @@
 #include "ui/kit/color_scheme.h"
 #include "ui/kit/theme_manager.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -65,12 +66,17 @@ protected:
         settle();
     }
 
-    // Lets parses land, posted layouts run and dropped rows go.
+    // Lets parses land, posted layouts run and dropped rows go. A layout
+    // request reaches the next container out only in the next round of the
+    // event loop, so the rounds go on until one finds nothing to do.
     static void settle() {
-        for (int i = 0; i < 4; ++i) {
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        for (int round = 0; round < 200; ++round) {
             QThreadPool::globalInstance()->waitForDone();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::processEvents();
+            if (!dispatcher->processEvents(QEventLoop::AllEvents) && round >= 3) {
+                break;
+            }
         }
     }
 
@@ -190,15 +196,14 @@ TEST_F(MessageListViewTest, AStreamedAnswerGrowsInPlaceWithoutRebuildingTheRowsA
 std::pair<QImage, QImage> shownAndFresh(MessageListView& list) {
     QImage shown = list.screen()->grabWindow(list.winId()).toImage().convertToFormat(QImage::Format_RGB32);
     QImage fresh = list.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // The markers have no meta-object of their own: findChildren<> of their
+    // types would give every widget.
     QList<QWidget*> animated;
-    for (QWidget* marker : list.findChildren<StreamingCursorView*>()) {
-        animated.append(marker);
-    }
-    for (QWidget* marker : list.findChildren<ShimmerLabel*>()) {
-        animated.append(marker);
-    }
-    for (QWidget* marker : list.findChildren<StreamingStatusLine*>()) {
-        animated.append(marker);
+    for (QWidget* widget : list.findChildren<QWidget*>()) {
+        if (dynamic_cast<StreamingCursorView*>(widget) || dynamic_cast<ShimmerLabel*>(widget) ||
+            dynamic_cast<StreamingStatusLine*>(widget)) {
+            animated.append(widget);
+        }
     }
     for (QImage* image : {&shown, &fresh}) {
         QPainter painter(image);

@@ -1,0 +1,153 @@
+#include "ui/chat/block_stack_layout.h"
+
+#include <QWidget>
+#include <algorithm>
+
+namespace tolva {
+
+BlockStackLayout::BlockStackLayout(QWidget* parent) : QLayout(parent) {
+    setContentsMargins(0, 0, 0, 0);
+    setSpacing(0);
+}
+
+BlockStackLayout::~BlockStackLayout() {
+    qDeleteAll(items_);
+}
+
+QLayoutItem* BlockStackLayout::replaceAt(int index, QWidget* widget) {
+    if (index < 0 || index >= count()) {
+        return nullptr;
+    }
+    addWidget(widget);
+    items_.move(items_.size() - 1, index);
+    QLayoutItem* old = items_.takeAt(index + 1);
+    invalidate();
+    return old;
+}
+
+void BlockStackLayout::addItem(QLayoutItem* item) {
+    items_.append(item);
+    invalidate();
+}
+
+QLayoutItem* BlockStackLayout::itemAt(int index) const {
+    return index >= 0 && index < count() ? items_[index] : nullptr;
+}
+
+QLayoutItem* BlockStackLayout::takeAt(int index) {
+    if (index < 0 || index >= count()) {
+        return nullptr;
+    }
+    QLayoutItem* item = items_.takeAt(index);
+    invalidate();
+    return item;
+}
+
+const BlockStackLayout::Measures& BlockStackLayout::measures() const {
+    if (!measures_) {
+        Measures measured;
+        int height = 0;
+        bool first = true;
+        for (const QLayoutItem* item : items_) {
+            if (item->isEmpty()) {
+                continue;
+            }
+            const QSize hint = item->sizeHint();
+            measured.hint.setWidth(std::max(measured.hint.width(), hint.width()));
+            measured.minimumWidth = std::max(measured.minimumWidth, item->minimumSize().width());
+            measured.heightForWidth = measured.heightForWidth || item->hasHeightForWidth();
+            measured.expanding |= item->expandingDirections();
+            height += (first ? 0 : std::max(0, spacing())) + bounded(*item, hint.height());
+            first = false;
+        }
+        const QMargins margins = contentsMargins();
+        measured.hint += QSize(margins.left() + margins.right(), height + margins.top() + margins.bottom());
+        measured.minimumWidth += margins.left() + margins.right();
+        measures_ = measured;
+    }
+    return *measures_;
+}
+
+QSize BlockStackLayout::sizeHint() const {
+    return measures().hint;
+}
+
+// As tall as the items want to be: a parent that shrank this column would
+// only cut its last items off.
+QSize BlockStackLayout::minimumSize() const {
+    return {measures().minimumWidth, measures().hint.height()};
+}
+
+Qt::Orientations BlockStackLayout::expandingDirections() const {
+    return measures().expanding;
+}
+
+bool BlockStackLayout::hasHeightForWidth() const {
+    return measures().heightForWidth;
+}
+
+int BlockStackLayout::heightForWidth(int width) const {
+    if (width != cachedWidth_) {
+        const QMargins margins = contentsMargins();
+        cachedHeight_ =
+            contentHeight(width - margins.left() - margins.right()) + margins.top() + margins.bottom();
+        cachedWidth_ = width;
+    }
+    return cachedHeight_;
+}
+
+void BlockStackLayout::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    const QRect area = rect.marginsRemoved(contentsMargins());
+    int top = area.top();
+    for (QLayoutItem* item : std::as_const(items_)) {
+        if (item->isEmpty()) {
+            continue;
+        }
+        const int height = itemHeight(*item, area.width());
+        item->setGeometry(QRect(area.left(), top, area.width(), height));
+        top += height + std::max(0, spacing());
+    }
+}
+
+void BlockStackLayout::invalidate() {
+    measures_.reset();
+    cachedWidth_ = -1;
+    QLayout::invalidate();
+}
+
+int BlockStackLayout::contentHeight(int width) const {
+    int height = 0;
+    bool first = true;
+    for (const QLayoutItem* item : items_) {
+        if (item->isEmpty()) {
+            continue;
+        }
+        height += (first ? 0 : std::max(0, spacing())) + itemHeight(*item, width);
+        first = false;
+    }
+    return height;
+}
+
+int BlockStackLayout::itemHeight(const QLayoutItem& item, int width) {
+    return bounded(item, item.hasHeightForWidth() ? item.heightForWidth(width) : item.sizeHint().height());
+}
+
+void GrowingEnd::follow(QWidget* last) {
+    if (last == marked_) {
+        return;
+    }
+    if (marked_) {
+        marked_->setAttribute(Qt::WA_StaticContents, false);
+    }
+    if (last) {
+        last->setAttribute(Qt::WA_StaticContents);
+    }
+    marked_ = last;
+}
+
+int BlockStackLayout::bounded(const QLayoutItem& item, int height) {
+    return std::max(item.minimumSize().height(), std::min(height, item.maximumSize().height()));
+}
+
+} // namespace tolva

@@ -1,0 +1,129 @@
+#include "ui/kit/steady_scroll_bar.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace tolva {
+
+namespace {
+
+// Room for what a style draws around the handle (a shadow, a focus frame).
+constexpr int kHandleMargin = 3;
+
+// The raster engine hands a fill of more than about a hundred rows of pixels to
+// its threads, which costs far more than filling a narrow bar's rows at once.
+constexpr int kBandRows = 64;
+
+} // namespace
+
+SteadyScrollBar::SteadyScrollBar(Qt::Orientation orientation, QWidget* parent)
+    : QScrollBar(orientation, parent) {}
+
+void SteadyScrollBar::sliderChange(SliderChange change) {
+    if (change == SliderOrientationChange || !painted_) {
+        QScrollBar::sliderChange(change);
+        return;
+    }
+    const Look now = look();
+    if (now.empty != painted_->empty) {
+        QScrollBar::sliderChange(change);
+        return;
+    }
+    // The groove the handle left and the one it covers, and an arrow a style
+    // may draw otherwise at either end, are all that can look different.
+    QRegion changed;
+    if (now.handle != painted_->handle) {
+        const QRect moved = now.handle.united(painted_->handle);
+        changed += orientation() == Qt::Vertical
+                       ? QRect(0, moved.top() - kHandleMargin, width(), moved.height() + 2 * kHandleMargin)
+                       : QRect(moved.left() - kHandleMargin, 0, moved.width() + 2 * kHandleMargin, height());
+    }
+    if (now.atStart != painted_->atStart) {
+        changed += control(QStyle::SC_ScrollBarSubLine);
+    }
+    if (now.atEnd != painted_->atEnd) {
+        changed += control(QStyle::SC_ScrollBarAddLine);
+    }
+    if (!changed.isEmpty()) {
+        update(changed);
+    }
+}
+
+void SteadyScrollBar::paintEvent(QPaintEvent* event) {
+    // Under the pointer or while a button is down the bar shows which of its
+    // parts is hovered or pressed, which only the stock paint knows.
+    if (underMouse() || QGuiApplication::mouseButtons() != Qt::NoButton || !paintInBands(event->region())) {
+        QScrollBar::paintEvent(event);
+    }
+    painted_ = look();
+}
+
+// Each band is drawn whole into an image of its own, the image's edges cutting
+// it as the paint event's region does: a clip set on the painter would change
+// how the raster engine draws a line or a rectangle that it cuts through, and
+// the bar would not look as a whole paint draws it.
+bool SteadyScrollBar::paintInBands(const QRegion& region) {
+    const qreal ratio = devicePixelRatioF();
+    if (ratio != std::round(ratio)) {
+        // Bands would not meet on whole device pixels.
+        return false;
+    }
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    option.subControls = QStyle::SC_All;
+    const int band = std::max(1, static_cast<int>(kBandRows / ratio));
+    struct Band {
+        QPoint at;
+        QImage image;
+    };
+    std::vector<Band> bands;
+    for (const QRect& part : region) {
+        for (int top = part.top(); top <= part.bottom(); top += band) {
+            const QSize size(part.width(), std::min(band, part.bottom() + 1 - top));
+            QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            {
+                QPainter painter(&image);
+                painter.translate(-part.left(), -top);
+                style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+            }
+            // A band with a pixel that lets the background through would be
+            // composed onto it in another order than the stock paint uses.
+            for (int y = 0; y < image.height(); ++y) {
+                const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+                if (!std::all_of(row, row + image.width(), [](QRgb pixel) { return qAlpha(pixel) == 255; })) {
+                    return false;
+                }
+            }
+            bands.push_back({.at = QPoint(part.left(), top), .image = std::move(image)});
+        }
+    }
+    QPainter painter(this);
+    for (const Band& piece : bands) {
+        painter.drawImage(piece.at, piece.image);
+    }
+    return true;
+}
+
+QRect SteadyScrollBar::control(QStyle::SubControl part) const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_ScrollBar, &option, part, this);
+}
+
+SteadyScrollBar::Look SteadyScrollBar::look() const {
+    return {.handle = control(QStyle::SC_ScrollBarSlider),
+            .empty = minimum() == maximum(),
+            .atStart = value() == minimum(),
+            .atEnd = value() == maximum()};
+}
+
+} // namespace tolva

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QScrollBar>
+#include <QStyle>
+#include <optional>
+
+namespace tolva {
+
+// A scroll bar that paints again for a change of its range or value only where
+// what it draws changes: nothing while the handle stays on its pixels, the
+// strip the handle left and took when it moves. Under a long list whose last
+// row grows, both change with every line while the handle moves by a pixel
+// only now and then, and a style's whole bar (its groove, the handle's shading
+// and outline) costs more to paint than the line that grew. At rest it is
+// painted in bands a few dozen rows high, as a tall fill costs the raster
+// engine a hand-off to its threads; each band comes out as the stock paint
+// draws those rows.
+class SteadyScrollBar final : public QScrollBar {
+public:
+    explicit SteadyScrollBar(Qt::Orientation orientation, QWidget* parent = nullptr);
+
+protected:
+    void sliderChange(SliderChange change) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // What a paint shows of the range and value.
+    struct Look {
+        QRect handle;
+        bool empty = false;
+        bool atStart = false;
+        bool atEnd = false;
+        bool operator==(const Look&) const = default;
+    };
+
+    // Paints `region` at rest a band of rows at a time; false, painting
+    // nothing, where the bands would not come out as the stock paint.
+    bool paintInBands(const QRegion& region);
+    Look look() const;
+    QRect control(QStyle::SubControl part) const;
+
+    std::optional<Look> painted_;
+};
+
+} // namespace tolva

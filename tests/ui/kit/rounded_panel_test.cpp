@@ -1,0 +1,90 @@
+#include "ui/kit/rounded_panel.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace tolva {
+namespace {
+
+// A view that paints one panel as the code and table views do.
+class PanelView final : public QWidget {
+public:
+    using QWidget::QWidget;
+    RoundedPanel panel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        panel.paint(painter, event->rect());
+    }
+};
+
+void paintPanelPending() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+    }
+}
+
+RoundedPanel panelOf(QSizeF size, double inset, double radius, double border, const QColor& fill) {
+    return RoundedPanel{.outline = QRectF(QPointF(), size).adjusted(inset, inset, -inset, -inset),
+                        .radius = radius,
+                        .border = border > 0 ? QPen(QColor(90, 120, 200, 160), border) : QPen(Qt::NoPen),
+                        .fills = {{QRectF(QPointF(), size), fill},
+                                  {QRectF(0, 0, size.width(), 30), QColor(60, 50, 80)},
+                                  {QRectF(0, 30, size.width(), 1), QColor(200, 100, 250, 40)}}};
+}
+
+// A strip inside the shape and clear of the border is painted without the cut
+// and the border, a strip across an edge with the whole panel cut by the
+// paint's region; wherever the strips lie, the window, painted strip by strip
+// in new colours, must show what a fresh paint of the whole panel shows.
+TEST(RoundedPanel, PaintedStripByStripItIsThePanelPaintedWhole) {
+    QWidget window;
+    window.setGeometry(300, 200, 240, 220);
+    window.setAutoFillBackground(true);
+    QPalette background = window.palette();
+    background.setColor(QPalette::Window, Qt::white);
+    window.setPalette(background);
+    PanelView view(&window);
+    view.setGeometry(20, 20, 200, 180);
+    window.show();
+    paintPanelPending();
+
+    const struct {
+        double inset;
+        double radius;
+        double border;
+    } cases[] = {{0.5, 12, 1}, {0.75, 12, 1.5}, {0.5, 4, 1}, {0.5, 12, 0}};
+    for (const auto& [inset, radius, border] : cases) {
+        for (const int strip : {1, 7, 18}) {
+            view.panel = panelOf(view.size(), inset, radius, border, QColor(120, 40, 40));
+            view.update();
+            paintPanelPending();
+            // New colours, shown only where a strip is painted again.
+            view.panel = panelOf(view.size(), inset, radius, border, QColor(30, 30, 40));
+            for (int top = 0; top < view.height(); top += strip) {
+                for (int left = 0; left < view.width(); left += 40) {
+                    view.update(QRect(left, top, 40, strip));
+                }
+                paintPanelPending();
+            }
+            const QImage shown = window.screen()
+                                     ->grabWindow(window.winId())
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_RGB32)
+                                     .copy(view.geometry());
+            const QImage fresh = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            EXPECT_EQ(shown, fresh) << "radius " << radius << ", border " << border << ", strips of "
+                                    << strip;
+        }
+    }
+}
+
+} // namespace
+} // namespace tolva

@@ -1,0 +1,95 @@
+#include "ui/kit/steady_scroll_bar.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QImage>
+#include <QScreen>
+#include <QScrollBar>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace tolva {
+namespace {
+
+void paintBarsPending() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+    }
+}
+
+void place(QScrollBar& bar, int maximum, int value) {
+    bar.setRange(0, maximum);
+    bar.setValue(value);
+}
+
+QImage painted(QWidget& widget) {
+    return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// A stock bar and a steady one side by side in one window, so that both are
+// drawn in the same (active) state, away from the pointer.
+class SteadyScrollBarTest : public testing::Test {
+protected:
+    void SetUp() override {
+        window.setGeometry(400, 300, 40, 600);
+        for (QScrollBar* bar : {&stock, static_cast<QScrollBar*>(&steady)}) {
+            bar->setGeometry(bar == &stock ? 0 : 20, 0, 14, 600);
+            bar->setPageStep(600);
+            place(*bar, 40, 40);
+        }
+        window.show();
+        paintBarsPending();
+        ASSERT_FALSE(steady.underMouse())
+            << "the pointer at " << QCursor::pos().x() << "," << QCursor::pos().y();
+    }
+
+    // What the window shows of the steady bar, as last painted on screen.
+    QImage shown() {
+        return window.screen()
+            ->grabWindow(window.winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32)
+            .copy(steady.geometry());
+    }
+
+    void placeBoth(int maximum, int value) {
+        for (QScrollBar* bar : {&stock, static_cast<QScrollBar*>(&steady)}) {
+            place(*bar, maximum, value);
+        }
+        paintBarsPending();
+    }
+
+    QWidget window;
+    QScrollBar stock{Qt::Vertical, &window};
+    SteadyScrollBar steady{Qt::Vertical, &window};
+};
+
+// A bar that follows a growing list to its end, its handle tall at first and
+// short later: at rest it must draw what the stock bar draws, and the window,
+// repainted only where the bar judged its look changed, must show what a
+// fresh paint of the bar shows.
+TEST_F(SteadyScrollBarTest, FollowingAGrowingRangeItShowsWhatTheStockBarDraws) {
+    int compared = 0;
+    for (int maximum = 40; maximum < 30'000; maximum += maximum / 6 + 7) {
+        placeBoth(maximum, maximum);
+        // The window first: a grab paints the bar afresh.
+        const QImage onScreen = shown();
+        const QImage fresh = painted(steady);
+        ASSERT_EQ(fresh, painted(stock)) << "at " << maximum;
+        ASSERT_EQ(onScreen, fresh) << "at " << maximum;
+        ++compared;
+    }
+    EXPECT_GT(compared, 20);
+
+    // Back to the start, and empty: the arrows and the groove change too.
+    for (const auto [maximum, value] : {std::pair{30'000, 0}, std::pair{30'000, 15'000}, std::pair{0, 0}}) {
+        placeBoth(maximum, value);
+        const QImage onScreen = shown();
+        const QImage fresh = painted(steady);
+        EXPECT_EQ(fresh, painted(stock)) << "at " << maximum << ", " << value;
+        EXPECT_EQ(onScreen, fresh) << "at " << maximum << ", " << value;
+    }
+}
+
+} // namespace
+} // namespace tolva
