@@ -48,16 +48,10 @@ struct OpeningSetup {
         const ListedConversation& stored = viewModel->conversations().at(1);
         const QUuid id = stored.id();
         viewModel->selectConversation(stored.conversation());
-        double shownAt = -1;
         while (!(viewModel->currentConversation()->id == id && list->column().builtRowCount() > 1)) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-            if (shownAt < 0 && viewModel->currentConversation()->id == id)
-                shownAt = std::chrono::duration<double, std::milli>(Steady::now() - started).count();
         }
-        const double rowsAt = std::chrono::duration<double, std::milli>(Steady::now() - started).count();
         list->repaint();
-        fprintf(stderr, "DEBUG current %.1f rows %.1f painted %.1f\n", shownAt, rowsAt,
-                std::chrono::duration<double, std::milli>(Steady::now() - started).count());
         return std::chrono::duration<double, std::milli>(Steady::now() - started).count();
     }
 

@@ -39,6 +39,32 @@ function(tolva_library name)
   target_precompile_headers(${name} REUSE_FROM tolva_pch)
 endfunction()
 
+# tolva_module(<name> SOURCES ... LINKS ... USED_BY <library>): a piece of the
+# program built as a shared object of its own and loaded at its first use
+# (src/os/optional_module.h), for code that links a large system library: the
+# program's start then does not load and bind that library and the many it
+# brings. It links Qt and the library in LINKS only, never a Tolva library. Every
+# program that links USED_BY has it built, and finds it through its run path.
+include(GNUInstallDirs)
+set(TOLVA_MODULE_DIR ${PROJECT_BINARY_DIR}/modules)
+list(APPEND CMAKE_BUILD_RPATH ${TOLVA_MODULE_DIR})
+set(CMAKE_INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}/tolva")
+function(tolva_module name)
+  cmake_parse_arguments(ARG "" "USED_BY" "SOURCES;LINKS" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE tolva_common ${ARG_LINKS})
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${TOLVA_MODULE_DIR}
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON UNITY_BUILD OFF)
+  # A symbol it would take from the program fails at its loading, long after the
+  # build; the release build refuses it here. The sanitizers' runtime does come
+  # from the program.
+  if(NOT TOLVA_SANITIZE)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+  add_dependencies(${ARG_USED_BY} ${name})
+  install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tolva)
+endfunction()
+
 # Tests share a second precompiled header that adds GoogleTest and Qt Test.
 if(TOLVA_BUILD_TESTS)
   # Everything a test translation unit is compiled with, shared by the header.

@@ -1,6 +1,7 @@
 #include "os/termination_signals.h"
 #include "platform/spotlight_indexer.h"
 #include "tools/tool_definitions.h"
+#include "ui/kit/deferred_icon_style.h"
 #include "ui/shell/command_line_verbs.h"
 #include "ui/shell/single_instance.h"
 #include "ui/shell/tolva_app.h"
@@ -8,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QStringList>
+#include <QStyle>
 #include <QTextStream>
 #include <csignal>
 
@@ -35,6 +37,8 @@ int main(int argc, char* argv[]) {
     // A session that ends the program with a signal gets the orderly quit closing
     // the window gives: the pending saves of conversations and settings finish.
     const tolva::TerminationSignals terminationSignals;
+    // The style the desktop or the command line chose, before the first widget.
+    QApplication::setStyle(new tolva::DeferredIconStyle(QApplication::style()->name()));
     tolva::installToolCatalogue();
     // This desktop has no search index; the indexer says so each time it is asked.
     tolva::TolvaApp app(tolva::TolvaAppDependencies{

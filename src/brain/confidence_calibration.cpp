@@ -274,18 +274,32 @@ void ConfidenceCalibration::loadHistory() {
 
 void ConfidenceCalibration::saveHistory() {
     if (!unreadable_.cleared(historyFilePath_, TolvaLogger::general())) {
+        writer_.supersede(historyFilePath_);
         qCCritical(TolvaLogger::general, "ConfidenceCalibration history save failed: %s",
                    "the unreadable history could not be moved aside; it is not overwritten");
         return;
     }
-    QJsonArray records;
-    for (const Prediction& p : calibrationHistory_) {
-        records.append(QJsonObject{{kPredictedKey, int(p.predicted)}, {kSuccessKey, p.actualSuccess}});
-    }
-    if (const auto written = AtomicFile::write(historyFilePath_, JsonEncode::compact(records)); !written) {
-        qCCritical(TolvaLogger::general, "ConfidenceCalibration history save failed: %s",
-                   qUtf8Printable(written.error()));
-    }
+    writer_.write(
+        historyFilePath_,
+        [history = calibrationHistory_]() -> std::expected<QByteArray, QString> {
+            QJsonArray records;
+            for (const Prediction& p : history) {
+                records.append(
+                    QJsonObject{{kPredictedKey, int(p.predicted)}, {kSuccessKey, p.actualSuccess}});
+            }
+            return JsonEncode::compact(records);
+        },
+        QString(),
+        [](const std::expected<void, QString>& written) {
+            if (!written) {
+                qCCritical(TolvaLogger::general, "ConfidenceCalibration history save failed: %s",
+                           qUtf8Printable(written.error()));
+            }
+        });
+}
+
+void ConfidenceCalibration::waitForSaves() {
+    writer_.waitForWrites();
 }
 
 } // namespace tolva

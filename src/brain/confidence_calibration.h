@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/raw_enum.h"
+#include "os/background_file_writer.h"
 #include "os/date.h"
 #include "os/unreadable_file.h"
 
@@ -110,8 +111,10 @@ public:
     ConfidenceReport assess(const QList<RecentToolResult>& recentToolResults,
                             const QMap<QString, qsizetype>& diagnosticCounts, const QStringList& targetFiles,
                             const QString& taskDescription, int memoryHits, int loopDetectorPivots, Date now);
-    // Joins the history (the newest 200 kept) and saves it.
+    // Joins the history (the newest 200 kept) and saves it, on a worker.
     void recordOutcome(ConfidenceLevel predictedLevel, bool actualSuccess);
+    // Returns once every save so far is in the file.
+    void waitForSaves();
     // The alert for the next run's prompt while the level is below moderate.
     std::optional<QString> lowConfidencePromptFragment() const;
 
@@ -135,6 +138,9 @@ private:
     std::optional<ConfidenceReport> currentReport_;
     ConfidenceLevel currentLevel_ = ConfidenceLevel::moderate;
     QList<Prediction> calibrationHistory_;
+    // Every run's outcome rewrites the file; a write waiting on the disk must
+    // not hold the GUI thread. Last, so it goes first and waits for its writes.
+    BackgroundFileWriter writer_;
 };
 
 } // namespace tolva

@@ -26,6 +26,14 @@ Message Message::make(Role role, QString content, std::optional<QString> toolCal
     return message;
 }
 
+void sortByTimestamp(QList<Message>& messages) {
+    const auto earlier = [](const Message& a, const Message& b) { return a.timestamp < b.timestamp; };
+    // Sorting would copy every message of a shared list, and most lists are in order.
+    if (!std::is_sorted(messages.cbegin(), messages.cend(), earlier)) {
+        std::stable_sort(messages.begin(), messages.end(), earlier);
+    }
+}
+
 MessageThread MessageThread::make(QUuid rootMessageId, std::optional<QString> name, Date now) {
     MessageThread thread;
     thread.id = QUuid::createUuid();

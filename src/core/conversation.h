@@ -78,6 +78,11 @@ struct Message {
                         std::optional<QList<ToolCall>> toolCalls = {}, Date now = Date::now());
 };
 
+// Sorts by timestamp, messages of the same time in the order given. A list
+// already in order is not touched, and so still shares its messages with the
+// list it was copied from.
+void sortByTimestamp(QList<Message>& messages);
+
 // A named thread of a conversation, rooted at one message.
 struct MessageThread {
     QUuid id;

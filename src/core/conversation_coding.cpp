@@ -1,11 +1,11 @@
 #include "core/conversation_coding.h"
 
 #include "core/json_text_writer.h"
+#include "core/uuid_text.h"
 #include "os/tolva_logger.h"
 
 #include <QJsonDocument>
 #include <QUtf8StringView>
-
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -246,25 +246,8 @@ private:
 
     // uuidText()'s spelling, without a QString for each of the many UUIDs.
     void uuidValue(const QUuid& uuid) {
-        static constexpr char hex[] = "0123456789ABCDEF";
         char text[36];
-        char* out = text;
-        const auto put = [&out](quint64 value, int digits) {
-            for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
-                *out++ = hex[(value >> shift) & 0xF];
-            }
-        };
-        put(uuid.data1, 8);
-        *out++ = '-';
-        put(uuid.data2, 4);
-        *out++ = '-';
-        put(uuid.data3, 4);
-        *out++ = '-';
-        put(quint64(uuid.data4[0]) << 8 | uuid.data4[1], 4);
-        *out++ = '-';
-        for (int i = 2; i < 8; ++i) {
-            put(uuid.data4[i], 2);
-        }
+        writeUuidText(uuid, text);
         json_.string(QUtf8StringView(text, sizeof text));
     }
 

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <iterator>
 
 namespace tolva {
 
@@ -22,14 +23,18 @@ QList<Message> Conversation::getActiveThreadMessages() const {
     if (!activeThreadId) {
         return messages;
     }
+    const auto inThread = [this](const Message& message) {
+        return !message.threadId || *message.threadId == *activeThreadId;
+    };
+    // Shared rather than copied message by message when the thread hides none.
     QList<Message> shown;
-    for (const Message& message : messages) {
-        if (!message.threadId || *message.threadId == *activeThreadId) {
-            shown.append(message);
-        }
+    if (std::ranges::all_of(messages, inThread)) {
+        shown = messages;
+    } else {
+        shown.reserve(messages.size());
+        std::ranges::copy_if(messages, std::back_inserter(shown), inThread);
     }
-    std::stable_sort(shown.begin(), shown.end(),
-                     [](const Message& a, const Message& b) { return a.timestamp < b.timestamp; });
+    sortByTimestamp(shown);
     return shown;
 }
 

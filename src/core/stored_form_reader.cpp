@@ -3,8 +3,12 @@
 #include "core/json_string_text.h"
 #include "core/uuid_text.h"
 
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 namespace tolva {
 
@@ -63,9 +67,28 @@ bool isDigit(char c) {
 class Reader {
 public:
     Reader(QByteArrayView json) : start_(json.data()), p_(json.data()), end_(json.data() + json.size()) {}
+    // A stretch [from, to) of the text `whole` began: offsets in its faults
+    // count from there.
+    Reader(const Reader& whole, const char* from, const char* to)
+        : start_(whole.start_), p_(from), end_(to) {}
 
     bool failed() const { return error_.has_value(); }
     const DecodingError& error() const { return *error_; }
+    const char* position() const { return p_; }
+    // Goes on from where `ahead`, a copy of this reader, has got to.
+    void continueAt(const Reader& ahead) { p_ = ahead.p_; }
+    void failWith(const DecodingError& error) {
+        if (!error_) {
+            error_ = error;
+        }
+    }
+    // Passes the comma after an element in a stretch of an array's elements.
+    void passSeparator() {
+        skipWhitespace();
+        if (p_ < end_ && *p_ == ',') {
+            ++p_;
+        }
+    }
 
     void fail(const Path& at, const QString& reason) {
         if (!error_) {
@@ -682,6 +705,99 @@ bool readBranch(Reader& reader, const Path& at, MessageBranch& branch) {
                               {"isActive", active}});
 }
 
+// Stretches of at least this many messages are decoded on threads of their own.
+constexpr qsizetype kMessagesPerStretch = 1000;
+constexpr int kMostStretches = 4;
+
+// Elements [first, first + count) of a messages array, lying in [from, to).
+struct MessageStretch {
+    qsizetype first = 0;
+    qsizetype count = 0;
+    const char* from = nullptr;
+    const char* to = nullptr;
+    std::optional<DecodingError> error;
+
+    // Into messages[first, first + count).
+    void read(const Reader& whole, const Path& at, Message* messages) {
+        Reader reader(whole, from, to);
+        for (qsizetype i = first; i < first + count; ++i) {
+            if (!readMessage(reader, at.element(i), messages[i])) {
+                error = reader.error();
+                return;
+            }
+            reader.passSeparator();
+        }
+    }
+};
+
+// The messages are most of a conversation. A long list is decoded in stretches
+// at once on the worker pool, this thread taking a share, after a
+// pass over the elements finds where they start (a fraction of decoding
+// them); its fault is the first in the text, as read in one go. Text that
+// pass finds no JSON array, and a short list, are read in one go.
+bool readMessages(Reader& reader, const Path& at, QList<Message>& out) {
+    if (!reader.expect(Kind::array, at, "an array")) {
+        return false;
+    }
+    out.clear();
+    Reader pass = reader;
+    std::vector<const char*> starts;
+    const bool passed = pass.elements(at, [&](qsizetype index) {
+        (void)pass.next();
+        starts.push_back(pass.position());
+        return pass.skip(at.element(index));
+    });
+    const qsizetype count = qsizetype(starts.size());
+    const int stretches = passed ? int(std::min<qsizetype>({kMostStretches, QThread::idealThreadCount(),
+                                                            count / kMessagesPerStretch}))
+                                 : 1;
+    if (stretches <= 1) {
+        return reader.elements(at, [&](qsizetype index) {
+            Message message;
+            if (!readMessage(reader, at.element(index), message)) {
+                return false;
+            }
+            out.append(std::move(message));
+            return true;
+        });
+    }
+    // Cut where the elements start, into stretches of about the same length.
+    // The closing bracket is the last character passed.
+    const char* const end = pass.position() - 1;
+    std::vector<MessageStretch> parts(static_cast<std::size_t>(stretches));
+    qsizetype next = 0;
+    for (int part = 0; part < stretches; ++part) {
+        const char* const aim = starts.front() + (end - starts.front()) * (part + 1) / stretches;
+        // Each stretch after this one keeps at least one element.
+        const qsizetype latest = count - (stretches - 1 - part);
+        qsizetype last = part + 1 == stretches ? count : next + 1;
+        while (last < latest && starts[std::size_t(last)] < aim) {
+            ++last;
+        }
+        parts[std::size_t(part)] = MessageStretch{.first = next,
+                                                  .count = last - next,
+                                                  .from = starts[std::size_t(next)],
+                                                  .to = last < count ? starts[std::size_t(last)] : end};
+        next = last;
+    }
+    // Each stretch decodes into its own elements of the list, made here at
+    // once: no message is moved after it is read. The calling thread takes a
+    // share, so a busy pool only slows the read.
+    out.resize(count);
+    Message* const messages = out.data();
+    QtConcurrent::blockingMap(
+        parts, [&reader, &at, messages](MessageStretch& part) { part.read(reader, at, messages); });
+    for (const MessageStretch& part : parts) {
+        if (part.error) {
+            out.clear();
+            reader.failWith(*part.error);
+            return false;
+        }
+    }
+    reader.continueAt(pass);
+    return true;
+}
+
 bool readConversation(Reader& reader, const Path& at, Conversation& conversation) {
     if (!objectNext(reader, at)) {
         return false;
@@ -689,9 +805,6 @@ bool readConversation(Reader& reader, const Path& at, Conversation& conversation
     RecordReader r(reader, at);
     bool id = false, title = false, messages = false, created = false, updated = false, threads = false,
          branches = false, viewMode = false;
-    const auto readOne = [&reader](const Path& element, Message& message) {
-        return readMessage(reader, element, message);
-    };
     const auto readThreadAt = [&reader](const Path& element, MessageThread& thread) {
         return readThread(reader, element, thread);
     };
@@ -706,7 +819,8 @@ bool readConversation(Reader& reader, const Path& at, Conversation& conversation
             return title = r.string("title", conversation.title);
         }
         if (is(key, "messages")) {
-            return messages = r.array("messages", conversation.messages, readOne);
+            const Path messagesAt = r.pathOf("messages");
+            return messages = readMessages(reader, messagesAt, conversation.messages);
         }
         if (is(key, "createdAt")) {
             return created = r.date("createdAt", conversation.createdAt);

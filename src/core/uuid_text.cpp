@@ -4,8 +4,44 @@
 
 namespace tolva {
 
+namespace {
+
+template<typename Char> void writeCanonical(const QUuid& uuid, Char* out) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const auto put = [&out](quint32 value, int digits) {
+        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+            *out++ = Char(kDigits[(value >> shift) & 0xF]);
+        }
+    };
+    put(uuid.data1, 8);
+    *out++ = Char('-');
+    put(uuid.data2, 4);
+    *out++ = Char('-');
+    put(uuid.data3, 4);
+    *out++ = Char('-');
+    put(quint32(uuid.data4[0]) << 8 | uuid.data4[1], 4);
+    *out++ = Char('-');
+    for (int i = 2; i < 8; ++i) {
+        put(uuid.data4[i], 2);
+    }
+}
+
+} // namespace
+
+void writeUuidText(const QUuid& uuid, char* out) {
+    writeCanonical(uuid, out);
+}
+
+void writeUuidText(const QUuid& uuid, char16_t* out) {
+    writeCanonical(uuid, out);
+}
+
+// Written digit by digit: a message list keys its rows by this text, one for
+// each message, and Qt's own form would want another pass to upper case.
 QString uuidText(const QUuid& uuid) {
-    return uuid.toString(QUuid::WithoutBraces).toUpper();
+    QString text(36, Qt::Uninitialized);
+    writeUuidText(uuid, reinterpret_cast<char16_t*>(text.data()));
+    return text;
 }
 
 namespace {

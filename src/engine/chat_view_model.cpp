@@ -435,8 +435,7 @@ QList<Message> ChatViewModel::filteredMessages() const {
         return currentConversation_->getActiveThreadMessages();
     }
     QList<Message> messages = currentConversation_->messages;
-    std::stable_sort(messages.begin(), messages.end(),
-                     [](const Message& a, const Message& b) { return a.timestamp < b.timestamp; });
+    sortByTimestamp(messages);
     return messages;
 }
 

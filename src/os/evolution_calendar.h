@@ -6,7 +6,8 @@ namespace tolva {
 
 // CalendarService through evolution-data-server: the default calendar for events
 // and the default task list for reminders, reached over the session bus with its
-// client library.
+// client library, which is loaded with its module at the first call. Without the
+// module, every call fails as without the service.
 class EvolutionCalendar final : public CalendarService {
 public:
     PersonalDataResult<QList<CalendarEvent>> events(const QDateTime& start,

@@ -33,6 +33,9 @@ std::optional<QList<RecognizedLine>> recognizeLines(const QImage& image, const Q
 
 // The engine's names of the installed languages, sorted.
 QStringList installedLanguages();
+// Whether the engine itself can be loaded (its module, os/optional_module.h),
+// whatever models are installed.
+bool engineLoads();
 
 // Each line followed by a line feed, collected until there are `maxChars`
 // characters and cut there; empty when nothing could be read.

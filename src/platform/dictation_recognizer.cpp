@@ -1,12 +1,12 @@
 #include "platform/dictation_recognizer.h"
 
-#include <QFile>
+#include "os/optional_module.h"
+#include "platform/speech_recognition/speech_decoder_module.h"
+
 #include <QFileInfo>
 #include <QStringList>
 #include <QThread>
-
-#include <pocketsphinx.h>
-
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -23,10 +23,6 @@ constexpr const char* kLanguageModel = "en-us/en-us.lm.bin";
 constexpr const char* kDictionary = "en-us/cmudict-en-us.dict";
 // The decoder judges speech and silence per block of this many samples.
 constexpr qsizetype kBlockSamples = 2048;
-
-struct DecoderDeleter {
-    void operator()(ps_decoder_t* decoder) const { ps_free(decoder); }
-};
 
 } // namespace
 
@@ -50,7 +46,7 @@ public:
         if (!ensureLoaded()) {
             return;
         }
-        ps_start_utt(decoder_.get());
+        decoder_->startUtterance();
         running_ = true;
     }
 
@@ -59,7 +55,7 @@ public:
             return;
         }
         pending_.append(samples);
-        const qsizetype blockBytes = kBlockSamples * qsizetype(sizeof(int16));
+        const qsizetype blockBytes = kBlockSamples * qsizetype(sizeof(std::int16_t));
         bool changed = false;
         qsizetype at = 0;
         for (; at + blockBytes <= pending_.size(); at += blockBytes) {
@@ -77,10 +73,10 @@ public:
         }
         running_ = false;
         if (!pending_.isEmpty()) {
-            process(pending_.constData(), pending_.size() / qsizetype(sizeof(int16)));
+            process(pending_.constData(), pending_.size() / qsizetype(sizeof(std::int16_t)));
             pending_.clear();
         }
-        ps_end_utt(decoder_.get());
+        decoder_->endUtterance();
         if (inUtterance_) {
             keepHypothesis();
         }
@@ -90,7 +86,7 @@ public:
     void cancel(quint64 session) {
         if (session == session_ && running_) {
             running_ = false;
-            ps_end_utt(decoder_.get());
+            decoder_->endUtterance();
         }
     }
 
@@ -103,15 +99,11 @@ private:
         if (decoder_) {
             return true;
         }
-        const QByteArray hmm = QFile::encodeName(modelPath(kAcousticModel));
-        const QByteArray lm = QFile::encodeName(modelPath(kLanguageModel));
-        const QByteArray dict = QFile::encodeName(modelPath(kDictionary));
-        // The library writes its progress to stderr unless given a log file.
-        cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
-                                       "-dict", dict.constData(), "-logfn", "/dev/null", nullptr);
-        if (config) {
-            decoder_.reset(ps_init(config));
-            cmd_ln_free_r(config);
+        // The recognition library is loaded with its module at the first transcription.
+        if (const auto* decoders =
+                OptionalModule::interfaceOf<SpeechDecoderModule>(SpeechDecoderModule::kFileName)) {
+            decoder_ =
+                decoders->load(modelPath(kAcousticModel), modelPath(kLanguageModel), modelPath(kDictionary));
         }
         if (!decoder_) {
             report(failed_, QStringLiteral("The English speech model could not be loaded."));
@@ -122,16 +114,16 @@ private:
 
     // True when the text changed: a word was heard or an utterance ended.
     bool process(const char* bytes, qsizetype sampleCount) {
-        ps_decoder_t* decoder = decoder_.get();
-        ps_process_raw(decoder, reinterpret_cast<const int16*>(bytes), size_t(sampleCount), FALSE, FALSE);
-        const bool inSpeech = ps_get_in_speech(decoder) != 0;
+        SpeechDecoder& decoder = *decoder_;
+        decoder.process(reinterpret_cast<const std::int16_t*>(bytes), std::size_t(sampleCount));
+        const bool inSpeech = decoder.inSpeech();
         if (inSpeech && !inUtterance_) {
             inUtterance_ = true;
         }
         if (!inSpeech && inUtterance_) {
-            ps_end_utt(decoder);
+            decoder.endUtterance();
             keepHypothesis();
-            ps_start_utt(decoder);
+            decoder.startUtterance();
             inUtterance_ = false;
             return true;
         }
@@ -139,8 +131,7 @@ private:
     }
 
     void keepHypothesis() {
-        const char* hypothesis = ps_get_hyp(decoder_.get(), nullptr);
-        const QString text = hypothesis ? QString::fromUtf8(hypothesis).trimmed() : QString();
+        const QString text = decoder_->hypothesis().trimmed();
         if (!text.isEmpty()) {
             utterances_.append(text);
         }
@@ -149,8 +140,7 @@ private:
     QString currentText() {
         QStringList parts = utterances_;
         if (inUtterance_) {
-            const char* partial = ps_get_hyp(decoder_.get(), nullptr);
-            const QString text = partial ? QString::fromUtf8(partial).trimmed() : QString();
+            const QString text = decoder_->hypothesis().trimmed();
             if (!text.isEmpty()) {
                 parts.append(text);
             }
@@ -162,7 +152,7 @@ private:
     Report textChanged_;
     Report finished_;
     Report failed_;
-    std::unique_ptr<ps_decoder_t, DecoderDeleter> decoder_;
+    std::unique_ptr<SpeechDecoder> decoder_;
     quint64 session_ = 0;
     bool running_ = false;
     bool inUtterance_ = false;

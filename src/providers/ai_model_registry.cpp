@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 
 namespace tolva {
@@ -47,8 +48,10 @@ AIModelRegistry::AIModelRegistry(UserDefaults& defaults, KeychainStorage& keycha
     models_ = defaultModelCatalog();
     loadProviderConfigurations();
     // Off the GUI thread and bounded: a keyring that does not answer must not
-    // hold up the window. The keys arrive as configuration changes.
-    loadKeys();
+    // hold up the window. The keys arrive as configuration changes. Asked once
+    // the event loop runs, so a program that makes the registry before its
+    // window shows that window before the keyring is reached.
+    QTimer::singleShot(0, this, [this] { loadKeys(); });
 }
 
 AIModelRegistry& AIModelRegistry::shared() {

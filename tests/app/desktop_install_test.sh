@@ -2,7 +2,8 @@
 # Installs the build into a temporary prefix and asks the desktop's own tools what
 # they make of it: the launcher file validates, a .tolva file is a Tolva
 # conversation, Tolva is its default application, and the launcher's icon is in
-# the hicolor theme at every size it names.
+# the hicolor theme at every size it names. The program's modules are where its
+# run path leads.
 # Usage: desktop_install_test.sh <build folder>
 set -eu
 build=$1
@@ -17,6 +18,22 @@ entry=$prefix/share/applications/tolva.desktop
 [ -f "$entry" ] || fail "no launcher file in $prefix/share/applications"
 desktop-file-validate "$entry" || fail "desktop-file-validate rejects the launcher file"
 [ -x "$prefix/bin/tolva" ] || fail "no binary in $prefix/bin"
+
+# The modules loaded at their first use are where the installed program's run
+# path leads, not in the build folder the program was linked in.
+runpath=$(readelf -d "$prefix/bin/tolva" | sed -n 's/.*R[UN]*PATH).*\[\(.*\)\]/\1/p')
+case "$runpath" in
+*"$build"*) fail "the installed program's run path ($runpath) points into the build" ;;
+esac
+for module in "$build"/modules/*.so; do
+    name=$(basename "$module")
+    found=
+    for folder in $(echo "$runpath" | tr ':' ' '); do
+        folder=$(echo "$folder" | sed "s|\$ORIGIN|$prefix/bin|")
+        [ -f "$folder/$name" ] && found=1
+    done
+    [ -n "$found" ] || fail "no $name where the installed program's run path ($runpath) leads"
+done
 
 # The user's own folders are the test's, and the desktop is one that asks GLib
 # (which reads the prefix's MIME database), as GNOME does.

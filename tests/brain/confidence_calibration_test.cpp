@@ -156,6 +156,7 @@ TEST_F(Calibration, AnUndecodableHistoryIsKeptAsideAndNotOverwritten) {
     ConfidenceCalibration calibration(historyPath());
     EXPECT_TRUE(calibration.calibrationHistory().isEmpty());
     calibration.recordOutcome(ConfidenceLevel::moderate, true);
+    calibration.waitForSaves();
     const QStringList files = QDir(home.file(QStringLiteral(".tolva"))).entryList(QDir::Files);
     ASSERT_EQ(files.size(), 2);
     EXPECT_TRUE(files.contains(QStringLiteral("confidence-calibration.json")));

@@ -179,6 +179,55 @@ TEST(StoredFormReader, ReadsWhatTheDecoderReadsAndFailsWhereItFails) {
     }
 }
 
+// A list long enough to be read in stretches at once reads as in one go, with
+// white space and escapes anywhere, and its first fault is the one reported.
+TEST(StoredFormReader, ALongMessageListReadsAndFailsAsInOneGo) {
+    Conversation conversation = Conversation::make(QStringLiteral("long"), Date::fromReferenceSeconds(1));
+    for (int i = 0; i < 5000; ++i) {
+        Message message = Message::make(
+            i % 3 == 0 ? Message::Role::user : Message::Role::assistant,
+            QStringLiteral("message %1 says \"[{,}]\"\n").arg(i), std::nullopt,
+            i % 7 == 0
+                ? std::optional(QList<ToolCall>{{QStringLiteral("c%1").arg(i), QStringLiteral("read_file"),
+                                                 QStringLiteral("{\"path\":\"a,b]\"}")}})
+                : std::nullopt,
+            Date::fromReferenceSeconds(i));
+        conversation.messages.append(message);
+    }
+    const QJsonObject object = encodeConversation(conversation);
+    for (const auto format : {QJsonDocument::Compact, QJsonDocument::Indented}) {
+        const auto read = readStoredConversation(QJsonDocument(object).toJson(format), QStringLiteral("[2]"));
+        ASSERT_TRUE(read.has_value()) << read.error().description().toStdString();
+        EXPECT_EQ(*read, conversation);
+    }
+
+    QJsonArray messages = object.value(QStringLiteral("messages")).toArray();
+    const auto change = [&](qsizetype index, const QString& key, const QJsonValue& value) {
+        QJsonObject message = messages.at(index).toObject();
+        if (value.isUndefined()) {
+            message.remove(key);
+        } else {
+            message.insert(key, value);
+        }
+        messages.replace(index, message);
+    };
+    change(4200, QStringLiteral("isBranch"), QJsonValue::Undefined);
+    change(3100, QStringLiteral("role"), QStringLiteral("nobody"));
+    QJsonObject faulty = object;
+    faulty.insert(QStringLiteral("messages"), messages);
+    const auto expected = decodeConversation(faulty, QStringLiteral("[2]"));
+    ASSERT_FALSE(expected.has_value());
+    const auto read = readStoredConversation(QJsonDocument(faulty).toJson(), QStringLiteral("[2]"));
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().path, expected.error().path);
+    EXPECT_EQ(read.error().path, QStringLiteral("[2].messages[3100].role"));
+
+    // Broken text far into the list fails it.
+    QByteArray broken = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    broken.insert(broken.size() * 9 / 10, "\"x\":");
+    EXPECT_FALSE(readStoredConversation(broken).has_value());
+}
+
 // How a tool call ended is kept with its message and read back by both readers;
 // a message from before outcomes were kept, or with one this version does not
 // know, reads as none, and its views judge by the text.

@@ -2,6 +2,8 @@
 
 #include "core/graphemes.h"
 #include "os/atomic_file.h"
+#include "os/optional_module.h"
+#include "tools/exec/pdf/pdf_text_module.h"
 #include "tools/exec/program_lookup.h"
 #include "tools/exec/tool_paths.h"
 #include "tools/exec/worker_task.h"
@@ -11,14 +13,12 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QJsonValue>
-
-#include <poppler-qt6.h>
-#include <qrencode.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <qrencode.h>
 
 namespace tolva {
 
@@ -53,29 +53,27 @@ const QString kVoiceScript = QStringLiteral(R"("$1" -s "$2" -v "$3" -- "$4" || e
 
 QString PdfExtractExecutor::extract(const QString& path, std::optional<qint64> startPage,
                                     std::optional<qint64> endPage) {
-    // The library reports every oddity of a file it reads on stderr; the answer
-    // already says what matters.
-    static const bool quiet = [] {
-        Poppler::setDebugErrorFunction([](const QString&, const QVariant&) {}, QVariant());
-        return true;
-    }();
-    Q_UNUSED(quiet);
-    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
-    if (!document || document->isLocked()) {
+    // The reading library is loaded with its module at the first document.
+    const PdfTextModule* reader = OptionalModule::interfaceOf<PdfTextModule>(PdfTextModule::kFileName);
+    if (!reader) {
+        return QStringLiteral("Error: PDF reading is not available here");
+    }
+    const qint64 first = std::max<qint64>(startPage.value_or(1), 1);
+    const std::optional<PdfText> document =
+        reader->read(path, first, endPage.value_or(std::numeric_limits<qint64>::max()));
+    if (!document) {
         return QStringLiteral("Error: could not open PDF at '") + path + u'\'';
     }
-    const qint64 pages = document->numPages();
-    const qint64 first = std::max<qint64>(startPage.value_or(1), 1);
+    const qint64 pages = document->pageCount;
     const qint64 last = std::min(endPage.value_or(pages), pages);
     QString blocks;
-    for (qint64 number = first; number <= last; ++number) {
-        const std::unique_ptr<Poppler::Page> page = document->page(int(number - 1));
-        const QString text = page ? page->text(QRectF()) : QString();
+    for (qsizetype read = 0; read < document->pages.size(); ++read) {
+        const QString& text = document->pages[read];
         // A page without any text (a scan, an empty page) has no block.
         if (text.isEmpty()) {
             continue;
         }
-        blocks += QStringLiteral("--- Page %1 ---\n").arg(number) + text + QStringLiteral("\n\n");
+        blocks += QStringLiteral("--- Page %1 ---\n").arg(first + read) + text + QStringLiteral("\n\n");
     }
     if (blocks.isEmpty()) {
         return QStringLiteral("No text found in pages %1-%2").arg(first).arg(last);

@@ -42,7 +42,10 @@ QString ocrAnswer(const QJsonObject& arguments, const QString& workingDirectory)
     // The engine has one level; "fast" and "accurate" read alike.
     const std::optional<QList<RecognizedLine>> lines = TextRecognizer::recognizeLines(std::get<QImage>(loaded));
     if (!lines) {
-        return QStringLiteral("Error: OCR failed: the English text model is not installed");
+        return TextRecognizer::engineLoads()
+                   ? QStringLiteral("Error: OCR failed: the English text model is not installed")
+                   : QStringLiteral(
+                         "Error: OCR is not available here: the text recognition engine could not be loaded");
     }
     if (lines->isEmpty()) {
         return QStringLiteral("No text found in image");

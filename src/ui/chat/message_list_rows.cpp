@@ -61,13 +61,20 @@ std::unique_ptr<QWidget> makeTodayDivider(ThemeManager& theme) {
 }
 
 // Lines of about seven pixels a character, as a first guess at a text's height.
-int estimatedTextHeight(const QString& text, int width, int lineHeight) {
+// Asked for every message a conversation opens with, so it walks the text's
+// lines in place.
+int estimatedTextHeight(QStringView text, int width, int lineHeight) {
     const int charactersPerLine = std::max(20, (width - 60) / 7);
     int lines = 0;
-    for (const QStringView piece : QStringView(text).split(u'\n')) {
-        lines += std::max(1, static_cast<int>((piece.size() + charactersPerLine - 1) / charactersPerLine));
+    for (qsizetype from = 0;;) {
+        const qsizetype end = text.indexOf(u'\n', from);
+        const qsizetype length = (end < 0 ? text.size() : end) - from;
+        lines += std::max(1, static_cast<int>((length + charactersPerLine - 1) / charactersPerLine));
+        if (end < 0) {
+            return lines * lineHeight;
+        }
+        from = end + 1;
     }
-    return lines * lineHeight;
 }
 
 } // namespace
@@ -84,23 +91,6 @@ MessageListRows::MessageListRows(MessageListEnvironment environment, QObject* pa
 MessageListRows::~MessageListRows() = default;
 
 QString MessageListRows::messageKey(const QUuid& id) { return uuidText(id); }
-
-QList<Message> MessageListRows::withoutSystemMessages(const QList<Message>& messages) {
-    QList<Message> visible;
-    visible.reserve(messages.size());
-    for (const Message& message : messages) {
-        if (message.role != Message::Role::system) {
-            visible.append(message);
-        }
-    }
-    return visible;
-}
-
-bool MessageListRows::showsTodayDivider(const QList<Message>& visible) {
-    return std::ranges::any_of(visible, [](const Message& message) {
-        return message.role == Message::Role::user || message.role == Message::Role::assistant;
-    });
-}
 
 std::optional<MessageListRows::ToolResultContext> MessageListRows::toolResultContext(const Message& message,
                                                                                       const QList<Message>& messages) {
@@ -131,19 +121,31 @@ MessageListRows::RowKind MessageListRows::rowKind(const Message& message, Conver
     return mode == Conversation::ConversationViewMode::threaded ? RowKind::threaded : RowKind::message;
 }
 
+// Once for each message of a conversation that opens, and again as it grows:
+// the messages are read where they are, each key made once.
 void MessageListRows::reloadMessages() {
     ChatViewModel& viewModel = environment_.viewModel;
     filtered_ = viewModel.filteredMessages();
-    visible_ = withoutSystemMessages(filtered_);
     viewMode_ = viewModel.currentConversation() ? viewModel.currentConversation()->viewMode
                                                 : Conversation::ConversationViewMode::linear;
+    visibleKeys_.clear();
+    visibleKeys_.reserve(filtered_.size());
     visibleIndex_.clear();
-    visibleIndex_.reserve(visible_.size());
+    visibleIndex_.reserve(filtered_.size());
     latestAnswerId_.reset();
-    for (qsizetype i = 0; i < visible_.size(); ++i) {
-        visibleIndex_.insert(messageKey(visible_[i].id), i);
-        if (visible_[i].role == Message::Role::assistant) {
-            latestAnswerId_ = visible_[i].id;
+    showsTodayDivider_ = false;
+    for (qsizetype i = 0; i < filtered_.size(); ++i) {
+        const Message& message = filtered_.at(i);
+        if (message.role == Message::Role::system) {
+            continue;
+        }
+        QString key = messageKey(message.id);
+        visibleIndex_.insert(key, i);
+        visibleKeys_.append(std::move(key));
+        showsTodayDivider_ = showsTodayDivider_ || message.role == Message::Role::user ||
+                             message.role == Message::Role::assistant;
+        if (message.role == Message::Role::assistant) {
+            latestAnswerId_ = message.id;
         }
     }
 }
@@ -174,16 +176,14 @@ bool MessageListRows::reloadLiveRows() {
 
 QStringList MessageListRows::keys() const {
     QStringList keys;
-    keys.reserve(visible_.size() + 9);
+    keys.reserve(visibleKeys_.size() + 9);
     if (live_.intentBanner) {
         keys.append(kIntentBanner);
     }
-    if (showsTodayDivider(visible_)) {
+    if (showsTodayDivider_) {
         keys.append(kTodayDivider);
     }
-    for (const Message& message : visible_) {
-        keys.append(messageKey(message.id));
-    }
+    keys.append(visibleKeys_);
     const std::pair<bool, const QString*> liveRows[] = {
         {live_.streaming, &kStreaming},     {live_.toolTimeline, &kToolTimeline}, {live_.typing, &kTyping},
         {live_.streamError, &kStreamError}, {live_.followUps, &kFollowUps},
@@ -221,7 +221,7 @@ std::unique_ptr<QMenu> MessageListRows::contextMenu(const QUuid& messageId) {
 
 const Message* MessageListRows::messageFor(const QString& key) const {
     const auto found = visibleIndex_.constFind(key);
-    return found == visibleIndex_.constEnd() ? nullptr : &visible_[*found];
+    return found == visibleIndex_.constEnd() ? nullptr : &filtered_.at(*found);
 }
 
 std::shared_ptr<MessageRowState> MessageListRows::rowState(const QUuid& id) {

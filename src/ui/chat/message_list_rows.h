@@ -77,7 +77,6 @@ public:
     bool reloadLiveRows();
     // Every row, in order.
     QStringList keys() const;
-    const QList<Message>& visibleMessages() const { return visible_; }
     // The last visible assistant message: the only one whose question is offered.
     const std::optional<QUuid>& latestAnswerId() const { return latestAnswerId_; }
     Conversation::ConversationViewMode viewMode() const { return viewMode_; }
@@ -98,10 +97,6 @@ public:
     int estimatedHeight(const QString& key, int width) const override;
 
     static QString messageKey(const QUuid& id);
-    // The filtered messages without the system ones, in order.
-    static QList<Message> withoutSystemMessages(const QList<Message>& messages);
-    // At least one user or assistant message.
-    static bool showsTodayDivider(const QList<Message>& visible);
     // The call a tool message answers, found by its id in `messages` (first
     // match), with its arguments cut to 47 characters and "..." past 50.
     static std::optional<ToolResultContext> toolResultContext(const Message& message, const QList<Message>& messages);
@@ -131,9 +126,14 @@ private:
 
     MessageListEnvironment environment_;
     StreamingRowLifetime streamingRowLifetime_;
+    // Shares the view model's messages where their order needs no sorting.
     QList<Message> filtered_;
-    QList<Message> visible_;
+    // The keys of the messages shown (all but the system ones), in order, and
+    // where each of those messages stands in filtered_.
+    QStringList visibleKeys_;
     QHash<QString, qsizetype> visibleIndex_;
+    // At least one user or assistant message is shown.
+    bool showsTodayDivider_ = false;
     std::optional<QUuid> latestAnswerId_;
     Conversation::ConversationViewMode viewMode_ = Conversation::ConversationViewMode::linear;
     LiveRows live_;

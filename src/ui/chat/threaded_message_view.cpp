@@ -287,9 +287,6 @@ ThreadedMessageView::ThreadedMessageView(ChatViewModel& viewModel, ThemeManager&
         }
         column->addLayout(children);
     }
-    branchDialog_ = new BranchCreationDialog(this);
-    connect(branchDialog_, &BranchCreationDialog::createRequested, this,
-            [this](const QString& name) { Q_EMIT createBranchRequested(message_.id, name); });
 }
 
 const MessageThread* ThreadedMessageView::thread() const {
@@ -322,8 +319,7 @@ QList<Message> ThreadedMessageView::childMessages() const {
             children.append(candidate);
         }
     }
-    std::stable_sort(children.begin(), children.end(),
-                     [](const Message& a, const Message& b) { return a.timestamp < b.timestamp; });
+    sortByTimestamp(children);
     return children;
 }
 
@@ -348,6 +344,13 @@ QMenu* ThreadedMessageView::makeContextMenu(QWidget* parent) {
 }
 
 void ThreadedMessageView::openBranchDialog() {
+    // Made at its first use: a long conversation opens with a row like this for
+    // every message near the view, and few rows are ever branched from.
+    if (!branchDialog_) {
+        branchDialog_ = new BranchCreationDialog(this);
+        connect(branchDialog_, &BranchCreationDialog::createRequested, this,
+                [this](const QString& name) { Q_EMIT createBranchRequested(message_.id, name); });
+    }
     branchDialog_->open();
 }
 

@@ -83,6 +83,7 @@ public:
     QWidget* indicator() const { return indicator_; }
     QList<ThreadedMessageView*> nestedViews() const { return nested_; }
     QMenu* makeContextMenu(QWidget* parent);
+    // Null until first opened.
     BranchCreationDialog* branchDialog() const { return branchDialog_; }
     void openBranchDialog();
 

@@ -131,7 +131,14 @@ private:
 } // namespace
 
 AppState::AppState(ChatViewModel::Dependencies chat)
-    : defaults_(chat.defaults), themeManager_(defaults_), frameLoop_(FrameLoopService::shared()),
+    : AppState(chat, std::make_unique<AppWindowState>(chat.defaults), nullptr) {}
+
+AppState::AppState(ChatViewModel::Dependencies chat, AppWindowState& window)
+    : AppState(chat, nullptr, &window) {}
+
+AppState::AppState(ChatViewModel::Dependencies chat, std::unique_ptr<AppWindowState> ownWindow,
+                   AppWindowState* window)
+    : defaults_(chat.defaults), ownWindow_(std::move(ownWindow)), window_(window ? *window : *ownWindow_),
       mcpToolCaller_(MCPConnectionManager::shared()),
       eyes_(learning_.config, std::make_shared<ObservationStore>(),
             std::make_shared<const ScreenCaptureService>(), chat.clock),
@@ -150,8 +157,8 @@ AppState::AppState(ChatViewModel::Dependencies chat)
       codeBlockRunner_(std::make_unique<GuardedCodeBlockRunner>(
           gate_.programs(), guardedCommands_, conscience_,
           [&viewModel = viewModel_] { return viewModel.workingDirectory(); })),
-      layoutOptions_(LayoutOptions::shared()), buildService_(defaults_, chat.clock),
-      languageServer_(viewModel_, chat.clock), focusConfigurations_(defaults_, chat.clock) {
+      buildService_(defaults_, chat.clock), languageServer_(viewModel_, chat.clock),
+      focusConfigurations_(defaults_, chat.clock) {
     contextLayer_.attach(viewModel_.intentContinuity(), viewModel_.confidenceCalibration());
     // Once at start: the tools' programs run unconfined, or cannot start at all.
     CommandConfinement::shared().logOnce();

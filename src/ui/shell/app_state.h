@@ -62,25 +62,50 @@ private:
     AmbientCodeAwarenessService& service_;
 };
 
+// What the main window's first frame is drawn with: the theme, the frame loop,
+// the layout and the update service its menu asks. Cheap to make and reading
+// nothing that grows with the user's data, so the window can be shown before
+// the rest of the state exists.
+class AppWindowState {
+public:
+    explicit AppWindowState(UserDefaults& defaults) : themeManager_(defaults) {}
+    AppWindowState(const AppWindowState&) = delete;
+    AppWindowState& operator=(const AppWindowState&) = delete;
+
+    ThemeManager& themeManager() { return themeManager_; }
+    FrameLoopService& frameLoop() { return frameLoop_; }
+    LayoutOptions& layoutOptions() { return layoutOptions_; }
+    SoftwareUpdateService& updateService() { return updateService_; }
+
+private:
+    ThemeManager themeManager_;
+    FrameLoopService& frameLoop_ = FrameLoopService::shared();
+    LayoutOptions& layoutOptions_ = LayoutOptions::shared();
+    SoftwareUpdateService updateService_;
+};
+
 // The objects that live as long as the process, each made once, in this order,
 // and handed to the windows by reference; no window makes its own copy. The
 // clock and the layout are the process-wide shared instances, so code that
 // reaches them through shared() sees the same objects as the windows.
 class AppState {
 public:
-    // The view model's settings store is the application's.
+    // The view model's settings store is the application's; the window's
+    // objects are made here.
     explicit AppState(ChatViewModel::Dependencies chat = {});
+    // Over the window's objects, made before it (the main window is shown first).
+    AppState(ChatViewModel::Dependencies chat, AppWindowState& window);
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
     // Takes the notification service back out of the shared approval coordinator.
     ~AppState();
 
     UserDefaults& defaults() const { return defaults_; }
-    ThemeManager& themeManager() { return themeManager_; }
-    FrameLoopService& frameLoop() { return frameLoop_; }
+    ThemeManager& themeManager() { return window_.themeManager(); }
+    FrameLoopService& frameLoop() { return window_.frameLoop(); }
     ChatViewModel& viewModel() { return viewModel_; }
-    LayoutOptions& layoutOptions() { return layoutOptions_; }
-    SoftwareUpdateService& updateService() { return updateService_; }
+    LayoutOptions& layoutOptions() { return window_.layoutOptions(); }
+    SoftwareUpdateService& updateService() { return window_.updateService(); }
     GlobalHotkeyService& globalHotkey() { return globalHotkey_; }
     // Builds and runs the current project; follows the project store's current project.
     BuildService& buildService() { return buildService_; }
@@ -155,10 +180,14 @@ private:
         StoreCorrectionLearning corrections{lessons};
     };
 
+    AppState(ChatViewModel::Dependencies chat, std::unique_ptr<AppWindowState> ownWindow,
+             AppWindowState* window);
+
     UserDefaults& defaults_;
-    ThemeManager themeManager_;
-    FrameLoopService& frameLoop_;
-    FrameLoopStreamingActivity streamingActivity_{frameLoop_};
+    // Null when the window's objects were handed in.
+    std::unique_ptr<AppWindowState> ownWindow_;
+    AppWindowState& window_;
+    FrameLoopStreamingActivity streamingActivity_{window_.frameLoop()};
     // Before the view model: it holds references to these.
     Learning learning_;
     TolvaNotificationService notifications_{TolvaNotificationService::Dependencies{}};
@@ -195,8 +224,6 @@ private:
     // What runs the command lines of run_command, system_run and code blocks.
     GuardedCommandServices guardedCommands_;
     std::unique_ptr<CodeBlockRunner> codeBlockRunner_;
-    LayoutOptions& layoutOptions_;
-    SoftwareUpdateService updateService_;
     GlobalHotkeyService globalHotkey_{defaults_};
     BuildService buildService_;
     ChatLanguageServer languageServer_;

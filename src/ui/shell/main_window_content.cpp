@@ -7,6 +7,8 @@
 #include <QPropertyAnimation>
 #include <QShowEvent>
 #include <QStackedLayout>
+#include <QTimer>
+#include <QWindow>
 
 namespace tolva {
 
@@ -26,6 +28,7 @@ MainWindowContent::MainWindowContent(StartupSequence& sequence, RootViewFactory 
             createRootView();
         }
     });
+    connect(this, &MainWindowContent::firstFrameDrawn, &sequence_, &StartupSequence::contentDrawn);
 }
 
 QWidget* MainWindowContent::splash() const {
@@ -34,7 +37,23 @@ QWidget* MainWindowContent::splash() const {
 
 void MainWindowContent::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The native window exists by now; it is mapped, exposed and drawn after this returns.
+    if (QWindow* handle = window()->windowHandle(); handle && !awaitedWindow_ && !drawnOnce_) {
+        awaitedWindow_ = handle;
+        handle->installEventFilter(this);
+    }
     sequence_.contentShown();
+}
+
+bool MainWindowContent::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == awaitedWindow_ && event->type() == QEvent::Expose && awaitedWindow_->isExposed()) {
+        awaitedWindow_->removeEventFilter(this);
+        awaitedWindow_ = nullptr;
+        drawnOnce_ = true;
+        // The exposure is handled by drawing the frame, after this filter.
+        QTimer::singleShot(0, this, &MainWindowContent::firstFrameDrawn);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MainWindowContent::createRootView() {

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QShowEvent;
+class QWindow;
 class QStackedLayout;
 
 namespace tolva {
@@ -16,7 +17,9 @@ class SplashScreenView;
 class ThemeManager;
 
 // The main window's content: the root view, made once the sequence has loaded
-// the app, under the splash, which fades out when the sequence dismisses it.
+// the app, under the splash, which fades out when the sequence dismisses it. It
+// tells the sequence when it is shown and when its window's first frame is on
+// screen.
 class MainWindowContent : public QWidget {
     Q_OBJECT
 
@@ -31,8 +34,14 @@ public:
     // Null once the splash has faded out.
     QWidget* splash() const;
 
+Q_SIGNALS:
+    // Once, on the turn of the event loop after the window's first frame was
+    // drawn: work started from here does not hold that frame back.
+    void firstFrameDrawn();
+
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void fadeOutSplash(StartupSequence::Fade fade);
@@ -43,6 +52,9 @@ private:
     QStackedLayout* stack_;
     QPointer<SplashScreenView> splash_;
     QWidget* rootView_ = nullptr;
+    // The window whose first exposure is awaited, while it is.
+    QPointer<QWindow> awaitedWindow_;
+    bool drawnOnce_ = false;
 };
 
 } // namespace tolva

@@ -8,7 +8,10 @@
 namespace tolva {
 
 StartupSequence::StartupSequence(StartupSteps& steps, UserDefaults& defaults, Clock& clock, QObject* parent)
-    : QObject(parent), steps_(steps), defaults_(defaults), clock_(clock) {
+    : StartupSequence([&steps]() -> StartupSteps& { return steps; }, defaults, clock, parent) {}
+
+StartupSequence::StartupSequence(StepsSource steps, UserDefaults& defaults, Clock& clock, QObject* parent)
+    : QObject(parent), steps_(std::move(steps)), defaults_(defaults), clock_(clock) {
     // The switch does not wait for the splash: a change counts whenever it is made.
     connect(&defaults_, &UserDefaults::valueChanged, this, [this](const QString& key) {
         if (key == AppSettings::kEnableMCPServerKey) {
@@ -24,8 +27,15 @@ void StartupSequence::contentShown() {
         return;
     }
     contentShown_ = true;
-    steps_.requestNotificationPermission();
     splashTimeout_ = clock_.schedule(kSplashTimeout, [this] { endSplash(kTimeoutFade); });
+}
+
+void StartupSequence::contentDrawn() {
+    if (contentDrawn_) {
+        return;
+    }
+    contentDrawn_ = true;
+    steps_().requestNotificationPermission();
 }
 
 void StartupSequence::splashFinished() {
@@ -48,37 +58,37 @@ void StartupSequence::endSplash(Fade fade) {
 void StartupSequence::runStartupSteps() {
     // The synchronous steps are done when this returns; the Services provider,
     // screen observation and the MCP server finish later, in no fixed order.
-    steps_.startNetworkMonitor();
-    QTimer::singleShot(0, this, [this] { steps_.registerServicesProvider(); });
-    steps_.observeUpdateCheck();
-    steps_.startDesktopMonitor();
+    steps_().startNetworkMonitor();
+    QTimer::singleShot(0, this, [this] { steps_().registerServicesProvider(); });
+    steps_().observeUpdateCheck();
+    steps_().startDesktopMonitor();
     QTimer::singleShot(0, this, [this] { startScreenObservationIfPermitted(); });
-    steps_.installGlobalHotkey();
-    steps_.bootstrapProactiveEngine();
-    steps_.connectAutonomousLoop();
+    steps_().installGlobalHotkey();
+    steps_().bootstrapProactiveEngine();
+    steps_().connectAutonomousLoop();
     if (AppSettings::enableMCPServer(defaults_)) {
         QTimer::singleShot(0, this, [this] { followMCPServerSetting(true); });
     }
 }
 
 QCoro::Task<> StartupSequence::startScreenObservationIfPermitted() {
-    if (!steps_.isScreenObservationEnabled()) {
+    if (!steps_().isScreenObservationEnabled()) {
         co_return;
     }
     const QPointer<StartupSequence> self(this);
-    const bool permitted = co_await steps_.probeScreenCapture();
+    const bool permitted = co_await steps_().probeScreenCapture();
     // Without permission observation stays off, silently, until the next launch.
     if (self && permitted) {
-        steps_.startScreenObservation();
+        steps_().startScreenObservation();
     }
 }
 
 QCoro::Task<> StartupSequence::followMCPServerSetting(bool enabled) {
     // A server that cannot listen is left off; the setting keeps its value.
     if (enabled) {
-        co_await steps_.startMCPServer(kLocalMCPServerPort);
+        co_await steps_().startMCPServer(kLocalMCPServerPort);
     } else {
-        co_await steps_.stopMCPServer();
+        co_await steps_().stopMCPServer();
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QEasingCurve>
 #include <QObject>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace tolva {
@@ -34,12 +35,20 @@ public:
     static constexpr Fade kFinishFade{std::chrono::milliseconds(300), QEasingCurve::InOutQuad};
     static constexpr quint16 kLocalMCPServerPort = 18790;
 
+    // Gives the steps when one is to run; the first call may make them.
+    using StepsSource = std::function<StartupSteps&()>;
+
     StartupSequence(StartupSteps& steps, UserDefaults& defaults, Clock& clock, QObject* parent = nullptr);
+    StartupSequence(StepsSource steps, UserDefaults& defaults, Clock& clock, QObject* parent = nullptr);
     ~StartupSequence() override;
 
-    // The main window's content is on screen: asks for notification permission
-    // and starts the splash time-out. Later calls do nothing.
+    // The main window's content is shown: starts the splash time-out. Later
+    // calls do nothing.
     void contentShown();
+    // Its first frame is on screen: asks for notification permission, which
+    // nothing waits for, so neither that frame nor the window's showing waits
+    // for what the steps are made of. Later calls do nothing.
+    void contentDrawn();
     // The splash's own animation has ended.
     void splashFinished();
 
@@ -58,10 +67,11 @@ private:
     QCoro::Task<> startScreenObservationIfPermitted();
     QCoro::Task<> followMCPServerSetting(bool enabled);
 
-    StartupSteps& steps_;
+    StepsSource steps_;
     UserDefaults& defaults_;
     Clock& clock_;
     bool contentShown_ = false;
+    bool contentDrawn_ = false;
     bool showSplash_ = true;
     bool appLoaded_ = false;
     std::unique_ptr<ClockTimer> splashTimeout_;

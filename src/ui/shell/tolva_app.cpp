@@ -39,48 +39,72 @@ template<typename Window> void bringForward(Window& window) {
 
 } // namespace
 
+struct TolvaApp::Services {
+    explicit Services(TolvaApp& app)
+        : state(app.dependencies_.chat, app.window_),
+          suggestionReceivers(app.dependencies_.bus, state.proactiveEngine()),
+          quickChatPanel(app.dependencies_.quickChat
+                             ? nullptr
+                             : std::make_unique<QuickChatPanel>(state.viewModel(), state.themeManager(),
+                                                                state.defaults())),
+          steps(ApplicationStartupServices{
+              .connectionMonitor = app.dependencies_.chat.connectionMonitor,
+              .bus = app.dependencies_.bus,
+              .updateService = state.updateService(),
+              .globalHotkey = state.globalHotkey(),
+              .quickChat = app.dependencies_.quickChat ? *app.dependencies_.quickChat : *quickChatPanel,
+              .viewModel = state.viewModel(),
+              .eyes = &state.eyes(),
+              .ambientMonitor = &state.ambientMonitor(),
+              .proactiveEngine = &state.proactiveEngine(),
+              .daemon = &state.daemon()}),
+          menuBarExtra(state.defaults()) {}
+
+    AppState state;
+    // After the engine it answers, before the windows that receive through it.
+    SuggestionReceivers suggestionReceivers;
+    // What the global hot key toggles, unless the dependencies brought their own.
+    std::unique_ptr<QuickChatPanel> quickChatPanel;
+    ApplicationStartupSteps steps;
+    MenuBarExtra menuBarExtra;
+};
+
 TolvaApp::TolvaApp(TolvaAppDependencies dependencies, QObject* parent)
-    : QObject(parent), dependencies_(std::move(dependencies)), state_(dependencies_.chat),
-      suggestionReceivers_(dependencies_.bus, state_.proactiveEngine()),
-      steps_(ApplicationStartupServices{.connectionMonitor = dependencies_.chat.connectionMonitor,
-                                        .bus = dependencies_.bus,
-                                        .updateService = state_.updateService(),
-                                        .globalHotkey = state_.globalHotkey(),
-                                        .quickChat = quickChat(),
-                                        .viewModel = state_.viewModel(),
-                                        .eyes = &state_.eyes(),
-                                        .ambientMonitor = &state_.ambientMonitor(),
-                                        .proactiveEngine = &state_.proactiveEngine(),
-                                        .daemon = &state_.daemon()}),
-      sequence_(steps_, state_.defaults(), dependencies_.clock), menuBarExtra_(state_.defaults()) {
-    // The in-app suggestion channels announce to whatever window receives them.
-    state_.proactiveEngine().setInAppSink(suggestionReceivers_);
+    : QObject(parent), dependencies_(std::move(dependencies)), window_(dependencies_.chat.defaults),
+      sequence_([this]() -> StartupSteps& { return services().steps; }, dependencies_.chat.defaults,
+                dependencies_.clock) {
     // Only the main window's closing ends the program, and only without the tray icon.
     QApplication::setQuitOnLastWindowClosed(false);
 
     auto makeRootView = [this](QWidget* parent) -> QWidget* {
-        return new AppRootView(AppRootViewDependencies{.viewModel = state_.viewModel(),
-                                                       .frameLoop = state_.frameLoop(),
-                                                       .themeManager = state_.themeManager(),
-                                                       .layoutOptions = state_.layoutOptions(),
-                                                       .defaults = state_.defaults(),
+        Services& services = this->services();
+        AppState& state = services.state;
+        return new AppRootView(AppRootViewDependencies{.viewModel = state.viewModel(),
+                                                       .frameLoop = state.frameLoop(),
+                                                       .themeManager = state.themeManager(),
+                                                       .layoutOptions = state.layoutOptions(),
+                                                       .defaults = state.defaults(),
                                                        .clock = dependencies_.clock,
                                                        .windows = *this,
                                                        .bus = dependencies_.bus,
                                                        .registry = dependencies_.chat.modelRegistry,
                                                        .localModels = settingsModelService(),
-                                                       .codeServices = state_.codeBlockServices(),
-                                                       .languageServer = state_.languageServer(),
-                                                       .ambientService = state_.ambientFolderFollower(),
-                                                       .ambientInsights = &state_.ambientCodeAwareness(),
-                                                       .buildService = &state_.buildService(),
-                                                       .lspService = &state_.languageServer().service(),
-                                                       .reflectionEngine = &state_.reflectionEngine(),
-                                                       .suggestions = &suggestionReceivers_},
+                                                       .codeServices = state.codeBlockServices(),
+                                                       .languageServer = state.languageServer(),
+                                                       .ambientService = state.ambientFolderFollower(),
+                                                       .ambientInsights = &state.ambientCodeAwareness(),
+                                                       .buildService = &state.buildService(),
+                                                       .lspService = &state.languageServer().service(),
+                                                       .reflectionEngine = &state.reflectionEngine(),
+                                                       .suggestions = &services.suggestionReceivers},
                                parent);
     };
-    mainWindow_ = std::make_unique<MainWindow>(new MainWindowContent(sequence_, makeRootView, state_.themeManager(), dependencies_.clock));
+    auto* content =
+        new MainWindowContent(sequence_, makeRootView, window_.themeManager(), dependencies_.clock);
+    mainWindow_ = std::make_unique<MainWindow>(content);
     connect(mainWindow_.get(), &MainWindow::closed, this, &TolvaApp::mainWindowClosed);
+    // The frame on screen, the rest of the state is made, long before the splash ends.
+    connect(content, &MainWindowContent::firstFrameDrawn, this, [this] { (void)services(); });
     connect(&sequence_, &StartupSequence::appLoadedChanged, this, [this](bool loaded) {
         if (loaded) {
             // After the root view has set up its observers.
@@ -93,29 +117,56 @@ TolvaApp::TolvaApp(TolvaAppDependencies dependencies, QObject* parent)
     MenuCommands::install(*mainWindow_->menuBar(),
                           MenuCommandsInputs{.bus = dependencies_.bus,
                                              .windows = *this,
-                                             .updates = state_.updateService(),
+                                             .updates = window_.updateService(),
                                              .openUrl = {},
                                              .quit = [this] { dependencies_.quit(); }});
 
-    connect(&menuBarExtra_, &MenuBarExtra::openMainWindowRequested, this,
-            [this] { bringForward(*mainWindow_); });
-    connect(&menuBarExtra_, &MenuBarExtra::quitRequested, this, [this] { dependencies_.quit(); });
-    menuBarExtra_.setPanelFactory([this] {
-        return new TrayPanel(TrayPanelInputs{.viewModel = state_.viewModel(),
-                                             .bus = dependencies_.bus,
-                                             .clock = dependencies_.clock,
-                                             .quit = [this] { dependencies_.quit(); }});
-    });
-
     applyColorScheme();
-    connect(&state_.themeManager(), &ThemeManager::themeChanged, this, &TolvaApp::applyColorScheme);
-    answerDaemonApprovals();
+    connect(&window_.themeManager(), &ThemeManager::themeChanged, this, &TolvaApp::applyColorScheme);
 }
 
 TolvaApp::~TolvaApp() {
     DaemonApprovalCoordinator::shared().setNotifier(ApprovalNotifier::none());
-    state_.proactiveEngine().setInAppSink(InAppSuggestionSink::none());
+    if (services_) {
+        services_->state.proactiveEngine().setInAppSink(InAppSuggestionSink::none());
+    }
     delete settingsWindow_;
+}
+
+TolvaApp::Services& TolvaApp::services() {
+    if (!services_) {
+        services_ = std::make_unique<Services>(*this);
+        connectServices();
+    }
+    return *services_;
+}
+
+AppState& TolvaApp::state() {
+    return services().state;
+}
+
+MenuBarExtra& TolvaApp::menuBarExtra() {
+    return services().menuBarExtra;
+}
+
+QuickChatPanel* TolvaApp::quickChatPanel() const {
+    return services_ ? services_->quickChatPanel.get() : nullptr;
+}
+
+void TolvaApp::connectServices() {
+    Services& services = *services_;
+    // The in-app suggestion channels announce to whatever window receives them.
+    services.state.proactiveEngine().setInAppSink(services.suggestionReceivers);
+    MenuBarExtra& extra = services.menuBarExtra;
+    connect(&extra, &MenuBarExtra::openMainWindowRequested, this, [this] { bringForward(*mainWindow_); });
+    connect(&extra, &MenuBarExtra::quitRequested, this, [this] { dependencies_.quit(); });
+    extra.setPanelFactory([this] {
+        return new TrayPanel(TrayPanelInputs{.viewModel = state().viewModel(),
+                                             .bus = dependencies_.bus,
+                                             .clock = dependencies_.clock,
+                                             .quit = [this] { dependencies_.quit(); }});
+    });
+    answerDaemonApprovals();
 }
 
 void TolvaApp::start(const QStringList& arguments) {
@@ -127,7 +178,7 @@ void TolvaApp::handleForwardedArguments(const QStringList& arguments) {
     qCInfo(TolvaLogger::general) << "A later launch forwarded" << arguments.size() << "argument(s)";
     // Stored by this copy, which owns the settings file; no window comes forward.
     if (const auto setting = CommandLineVerbs::focusSetting(arguments)) {
-        state_.focusConfigurations().save(setting->configuration, setting->mode);
+        state().focusConfigurations().save(setting->configuration, setting->mode);
         return;
     }
     bringForward(*mainWindow_);
@@ -197,9 +248,9 @@ void TolvaApp::openWindow(const QString& identifier) {
     if (identifier == kWelcomeWindow) {
         if (!welcomeWindow_) {
             welcomeWindow_ = std::make_unique<WelcomeWindowView>(
-                WelcomeWindowDependencies{.viewModel = state_.viewModel(),
-                                          .themeManager = state_.themeManager(),
-                                          .defaults = state_.defaults(),
+                WelcomeWindowDependencies{.viewModel = state().viewModel(),
+                                          .themeManager = window_.themeManager(),
+                                          .defaults = dependencies_.chat.defaults,
                                           .projectStore = dependencies_.chat.projectStore,
                                           .clock = dependencies_.clock});
             auto* openSettings = new QShortcut(kSettingsKey, welcomeWindow_.get());
@@ -215,10 +266,11 @@ void TolvaApp::openWindow(const QString& identifier) {
 }
 
 SettingsWindow* TolvaApp::makeSettingsWindow() {
-    ThemeManager& theme = state_.themeManager();
-    UserDefaults& defaults = state_.defaults();
+    AppState& state = this->state();
+    ThemeManager& theme = state.themeManager();
+    UserDefaults& defaults = state.defaults();
     auto* window = new SettingsWindow(SettingsWindowDependencies{
-        .viewModel = state_.viewModel(),
+        .viewModel = state.viewModel(),
         .theme = theme,
         .defaults = defaults,
         .registry = dependencies_.chat.modelRegistry,
@@ -234,9 +286,9 @@ SettingsWindow* TolvaApp::makeSettingsWindow() {
                           .biometricTypeDescription =
                               SecureEnclaveService::shared().biometricTypeDescription()},
         .isFocusModeActive = [this] { return focusFilter().isFocusModeActive(); },
-        .brain = BrainSettingsServices{.store = state_.brainConfig(),
-                                       .eyes = &state_.eyesControl(),
-                                       .perception = state_.perceptionSwitches()},
+        .brain = BrainSettingsServices{.store = state.brainConfig(),
+                                       .eyes = &state.eyesControl(),
+                                       .perception = state.perceptionSwitches()},
     });
     // Closing destroys it: the next opening starts with fresh state.
     window->setAttribute(Qt::WA_DeleteOnClose);
@@ -249,29 +301,20 @@ MultiProviderAIService& TolvaApp::settingsModelService() {
         return MultiProviderAIService::shared();
     }
     if (!settingsModelService_) {
-        settingsModelService_ = std::make_unique<MultiProviderAIService>(registry, state_.defaults());
+        settingsModelService_ =
+            std::make_unique<MultiProviderAIService>(registry, dependencies_.chat.defaults);
     }
     return *settingsModelService_;
 }
 
-QuickChatPresenter& TolvaApp::quickChat() {
-    if (dependencies_.quickChat) {
-        return *dependencies_.quickChat;
-    }
-    if (!quickChatPanel_) {
-        quickChatPanel_ = std::make_unique<QuickChatPanel>(state_.viewModel(), state_.themeManager(), state_.defaults());
-    }
-    return *quickChatPanel_;
-}
-
 void TolvaApp::mainWindowClosed() {
-    if (!state_.showMenuBarExtra()) {
+    if (!AppSettings::showMenuBarExtra(dependencies_.chat.defaults)) {
         dependencies_.quit();
     }
 }
 
 void TolvaApp::applyColorScheme() {
-    QApplication::setPalette(state_.themeManager().appearance());
+    QApplication::setPalette(window_.themeManager().appearance());
 }
 
 void TolvaApp::answerDaemonApprovals() {
@@ -286,15 +329,17 @@ void TolvaApp::answerDaemonApprovals() {
     dependencies_.bus.observe(AppNotification::kApproveAction, this, answerWith(true));
     dependencies_.bus.observe(AppNotification::kDenyAction, this, answerWith(false));
     // The answers picked on a system notification arrive through the same bus.
-    state_.notifications().setAnswerPoster(
-        [&bus = dependencies_.bus](const QString& name, const QVariantMap& userInfo) { bus.post(name, userInfo); });
-    state_.notifications().setActivator([this] { bringForward(*mainWindow_); });
+    TolvaNotificationService& notifications = state().notifications();
+    notifications.setAnswerPoster(
+        [&bus = dependencies_.bus](const QString& name, const QVariantMap& userInfo) {
+            bus.post(name, userInfo);
+        });
+    notifications.setActivator([this] { bringForward(*mainWindow_); });
 
     // Frontmost, or on a desktop whose notifications have no buttons, the window
     // asks with the whole (masked) action; the prompt goes once the request is settled.
     // The approvals are shown through the notifications only where something can
     // answer them: without the window they are denied at once.
-    TolvaNotificationService& notifications = state_.notifications();
     DaemonApprovalCoordinator::shared().setNotifier(notifications);
     connect(&notifications, &TolvaNotificationService::inAppApprovalRequested, this,
             [this, &notifications](const QString& approvalId, const QString& title, const QString& command) {

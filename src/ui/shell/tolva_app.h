@@ -48,6 +48,10 @@ struct TolvaAppDependencies {
 // Closing the main window quits unless the tray icon is on. URLs of the
 // program's scheme go to the main window; one that arrives before the main
 // window's root view exists waits for it. GUI thread only.
+//
+// The main window is made and shown with what its first frame needs alone (the
+// window state and the splash); the state objects are made on first use: on
+// the turn after that frame is drawn, or earlier when something asks for them.
 class TolvaApp : public QObject, public WindowOpener {
     Q_OBJECT
 
@@ -65,12 +69,14 @@ public:
     void openURL(const QString& url);
     void openWindow(const QString& identifier) override;
 
-    AppState& state() { return state_; }
+    // Made by the first call.
+    AppState& state();
     StartupSequence& startupSequence() { return sequence_; }
     MainWindow& mainWindow() const { return *mainWindow_; }
-    MenuBarExtra& menuBarExtra() { return menuBarExtra_; }
-    // Null when the dependencies brought their own.
-    QuickChatPanel* quickChatPanel() const { return quickChatPanel_.get(); }
+    // Made with the state.
+    MenuBarExtra& menuBarExtra();
+    // Null when the dependencies brought their own, or before the state is made.
+    QuickChatPanel* quickChatPanel() const;
     // Made, and polling, on first use: by a focus session or whoever shows the Focus state.
     FocusFilterService& focusFilter();
     // Null until first opened.
@@ -79,6 +85,11 @@ public:
     SettingsWindow* settingsWindow() const { return settingsWindow_; }
 
 private:
+    // The state objects and what is built on them, made together.
+    struct Services;
+
+    Services& services();
+    void connectServices();
     void openArguments(const QStringList& arguments);
     // Posted at once when the root view observes, else kept until it does.
     void openRequest(const TolvaURLSchemeHandler::Request& request);
@@ -91,20 +102,16 @@ private:
     // The service whose refresh probes the local model server for the settings:
     // the shared one over the shared registry, else one over the chat's registry.
     MultiProviderAIService& settingsModelService();
-    QuickChatPresenter& quickChat();
 
     TolvaAppDependencies dependencies_;
-    AppState state_;
-    // After the engine it answers, before the windows that receive through it.
-    SuggestionReceivers suggestionReceivers_;
-    std::unique_ptr<QuickChatPanel> quickChatPanel_;
-    ApplicationStartupSteps steps_;
+    AppWindowState window_;
     StartupSequence sequence_;
+    // Before the windows that show them, so it goes after them.
+    std::unique_ptr<Services> services_;
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<WelcomeWindowView> welcomeWindow_;
     QPointer<SettingsWindow> settingsWindow_;
     std::unique_ptr<MultiProviderAIService> settingsModelService_;
-    MenuBarExtra menuBarExtra_;
     // A window left with the composer focused stops repainting it.
     CursorBlinkTimeout cursorBlinkTimeout_{dependencies_.clock};
     QList<TolvaURLSchemeHandler::Request> pendingRequests_;

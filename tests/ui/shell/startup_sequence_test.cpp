@@ -68,6 +68,10 @@ TEST_F(StartupSequenceTest, TheStepsRunOnceInOrderWhenTheSplashFinishesFirst) {
 
     sequence.contentShown();
     sequence.contentShown();
+    // Asked for once the first frame is drawn, not as the content is shown.
+    EXPECT_THAT(steps.trace, IsEmpty());
+    sequence.contentDrawn();
+    sequence.contentDrawn();
     EXPECT_THAT(steps.trace, ElementsAre("notificationPermission"));
     EXPECT_TRUE(sequence.showSplash());
     EXPECT_FALSE(sequence.appLoaded());
@@ -89,6 +93,22 @@ TEST_F(StartupSequenceTest, TheStepsRunOnceInOrderWhenTheSplashFinishesFirst) {
     settle();
     EXPECT_THAT(traceFrom(ran), IsEmpty());
     EXPECT_THAT(fades, ElementsAre(StartupSequence::kFinishFade));
+}
+
+// The steps (and whatever they are made of) are asked for only when one runs.
+TEST_F(StartupSequenceTest, StepsGivenOnDemandAreAskedForWhenTheFirstOneRuns) {
+    int asked = 0;
+    StartupSequence sequence(
+        [&]() -> StartupSteps& {
+            ++asked;
+            return steps;
+        },
+        defaults, clock);
+    sequence.contentShown();
+    EXPECT_EQ(asked, 0);
+    sequence.contentDrawn();
+    EXPECT_EQ(asked, 1);
+    EXPECT_THAT(steps.trace, ElementsAre("notificationPermission"));
 }
 
 TEST_F(StartupSequenceTest, ASlowSplashIsCutOffAtTheTimeOut) {
@@ -142,6 +162,7 @@ TEST_F(StartupSequenceTest, ConditionalStepsRunOnlyWhenTheirConditionsHold) {
         defaults.set(AppSettings::kEnableMCPServerKey, c.mcpEnabled);
         StartupSequence sequence(recording, defaults, clock);
         sequence.contentShown();
+        sequence.contentDrawn();
         sequence.splashFinished();
         settle();
         const std::vector<std::string> later(recording.trace.begin() + 7, recording.trace.end());

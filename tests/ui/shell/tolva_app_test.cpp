@@ -1,10 +1,11 @@
 #include "engine/chat_view_model_harness.h"
+#include "support/event_wait.h"
+#include "ui/onboarding/welcome_window.h"
 #include "ui/shell/app_notification.h"
 #include "ui/shell/app_root_view.h"
 #include "ui/shell/app_settings.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/main_window_content.h"
-#include "ui/onboarding/welcome_window.h"
 #include "ui/shell/tolva_app.h"
 
 #include <QCoreApplication>
@@ -50,6 +51,17 @@ TEST_F(TolvaAppTest, TheMainWindowOpensAtItsDefaultSizeAndStopsAtItsMinimum) {
     EXPECT_EQ(window.size(), QSize(1100, 700));
     window.resize(300, 200);
     EXPECT_EQ(window.size(), QSize(800, 550));
+}
+
+// The window shows with its splash before the state objects are made; they are
+// made once its first frame is drawn, without anything asking for them.
+TEST_F(TolvaAppTest, TheStateIsMadeAfterTheWindowsFirstFrame) {
+    TolvaApp& tolva = make();
+    tolva.start({});
+    EXPECT_TRUE(tolva.mainWindow().isVisible());
+    EXPECT_NE(content().splash(), nullptr);
+    EXPECT_EQ(tolva.quickChatPanel(), nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return tolva.quickChatPanel() != nullptr; }));
 }
 
 TEST_F(TolvaAppTest, ClosingTheMainWindowQuitsUnlessTheTrayIconIsOn) {

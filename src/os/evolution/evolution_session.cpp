@@ -1,4 +1,4 @@
-#include "os/evolution_session.h"
+#include "os/evolution/evolution_session.h"
 
 #include <libedataserver/libedataserver.h>
 
