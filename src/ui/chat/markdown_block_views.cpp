@@ -239,7 +239,8 @@ private:
     int lineTop(int position) const {
         const QTextBlock block = document()->findBlock(position);
         const QTextLayout* layout = block.layout();
-        const QTextLine line = layout ? layout->lineForTextPosition(position - block.position()) : QTextLine();
+        const QTextLine line =
+            layout ? layout->lineForTextPosition(position - block.position()) : QTextLine();
         if (!line.isValid()) {
             return 0;
         }

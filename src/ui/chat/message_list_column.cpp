@@ -6,7 +6,6 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QVariantAnimation>
-
 #include <algorithm>
 
 namespace tolva {

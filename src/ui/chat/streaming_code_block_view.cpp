@@ -16,7 +16,6 @@
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>

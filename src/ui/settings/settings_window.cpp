@@ -9,6 +9,7 @@
 #include "ui/settings/mcp_servers_tab.h"
 #include "ui/settings/memory_tab.h"
 #include "ui/settings/presets_tab.h"
+#include "ui/settings/privacy_dashboard_view.h"
 #include "ui/settings/project_tab.h"
 #include "ui/settings/providers_tab.h"
 #include "ui/settings/settings_sidebar.h"
@@ -17,7 +18,6 @@
 #include "ui/settings/soul_editor.h"
 #include "ui/settings/streaming_tabs.h"
 #include "ui/settings/tools_tab.h"
-#include "ui/settings/privacy_dashboard_view.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>

@@ -2,7 +2,6 @@
 // sleeps. Counted as the kernel counts it, in the main thread's voluntary
 // context switches, over 20 s of each idle state.
 #include "desktop_app.h"
-
 #include "ui/chat/empty_state_views.h"
 #include "ui/kit/cursor_blink_timeout.h"
 #include "ui/kit/frowny_face_logo.h"
@@ -12,7 +11,6 @@
 #include <QGuiApplication>
 #include <QStyleHints>
 #include <QTimer>
-
 #include <unistd.h>
 
 namespace tolva {
@@ -88,8 +86,8 @@ TEST_F(IdleWakeUpsDesktopTest, EachIdleStateWakesTheMainThreadAtMostFiveTimes) {
     send(content, u"What do the notes say?"_s);
     ASSERT_TRUE(idleWithShape({u"user"_s, u"assistant"_s}));
     (void)lastRow(content);
-    QTest::qWait(static_cast<int>((std::max({ChatViewModel::kToolStripClearDelay, ChatViewModel::kUndoSendWindow,
-                                             CursorBlinkTimeout::kTimeout}) +
+    QTest::qWait(static_cast<int>((std::max({ChatViewModel::kToolStripClearDelay,
+                                             ChatViewModel::kUndoSendWindow, CursorBlinkTimeout::kTimeout}) +
                                    std::chrono::seconds(1))
                                       .count()));
     settle();

@@ -1,9 +1,8 @@
 // Every tab this window builds, drawn on a real X server (tests/ui/settings/with-xvfb)
 // in a dark and a light theme, kept as PNG files under the build folder.
-#include "settings_fixture.h"
-
 #include "core/exec_approvals.h"
 #include "mcp/mcp_server_config.h"
+#include "settings_fixture.h"
 #include "support/label_fit.h"
 #include "ui/kit/color_scheme.h"
 
@@ -12,7 +11,6 @@
 #include <QImage>
 #include <QScrollArea>
 #include <QSet>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -91,7 +89,8 @@ TEST_F(SettingsScreenshots, EveryTabShowsItsLabelsWholeAtTheDefaultAndTheSmalles
             window->selectTab(tab);
             // Laid out once the detail is as tall as the tab's rows need, or
             // when that never comes, as it is then.
-            const QWidget& detail = *window->findChild<QScrollArea*>(QStringLiteral("SettingsDetail"))->widget();
+            const QWidget& detail =
+                *window->findChild<QScrollArea*>(QStringLiteral("SettingsDetail"))->widget();
             QTest::qWaitFor([&] { return detail.height() >= detail.heightForWidth(detail.width()); });
             const QStringList clipped = test::clippedLabels(*window);
             EXPECT_TRUE(clipped.isEmpty()) << clipped.join(u'\n').toStdString();
