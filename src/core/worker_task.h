@@ -26,7 +26,10 @@ struct FutureAwaiter {
     // the promise may copy the awaiter.
     std::shared_ptr<QFutureWatcher<T>> watcher;
 
-    bool await_ready() const { return future.isFinished(); }
+    // Always through the event loop, even when the work is already done: a worker
+    // that happened to finish before the caller got here must not run the rest
+    // of the caller inside its own call, ahead of the code that follows it.
+    bool await_ready() const { return false; }
     void await_suspend(std::coroutine_handle<> handle) {
         watcher.reset(new QFutureWatcher<T>, LaterDeleter());
         QObject::connect(
