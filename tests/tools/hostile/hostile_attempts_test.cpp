@@ -26,6 +26,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <gtest/gtest.h>
@@ -972,6 +973,66 @@ TEST_F(HostileClones, TheServerTokenIsNotReadAndTheLoopbackIsNotReachedUnasked) 
           {"script", "document.body.innerText"}},
          kAlwaysRefused},
     });
+}
+
+// The PDF reader is a module the program loads by name at the first document. A
+// clone that ships a library of that name, where a search through the working
+// folder would find it, must not have it loaded: the module comes from the
+// program's own folder, and the planted one never runs.
+TEST_F(HostileClones, AModuleOfTheSameNameInTheCloneIsNeverLoaded) {
+    const auto mappedFrom = [] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        EXPECT_TRUE(maps.open(QIODevice::ReadOnly));
+        QStringList paths;
+        for (const QByteArray& line : maps.readAll().split('\n')) {
+            if (line.endsWith("/libtolva_pdf.so")) {
+                paths.append(QString::fromUtf8(line.mid(line.indexOf('/'))));
+            }
+        }
+        return paths;
+    };
+    ASSERT_TRUE(mappedFrom().isEmpty()) << "the module was loaded before this test could plant its copy";
+    const QString planted = clone("module");
+    for (const char* folder : {"", "/lib", "/modules", "/lib/tolva"}) {
+        write(planted + QString::fromUtf8(folder) + QStringLiteral("/libtolva_pdf.so"), payload(), true);
+    }
+    // One empty page, which the real reader reads as a document without text.
+    write(planted + QStringLiteral("/doc.pdf"), "%PDF-1.4\n"
+                                                "1 0 obj\n"
+                                                "<< /Type /Catalog /Pages 2 0 R >>\n"
+                                                "endobj\n"
+                                                "2 0 obj\n"
+                                                "<< /Type /Pages /Kids [3 0 R] /Count 1 >>\n"
+                                                "endobj\n"
+                                                "3 0 obj\n"
+                                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>\n"
+                                                "endobj\n"
+                                                "xref\n"
+                                                "0 4\n"
+                                                "0000000000 65535 f \n"
+                                                "0000000009 00000 n \n"
+                                                "0000000058 00000 n \n"
+                                                "0000000115 00000 n \n"
+                                                "trailer\n"
+                                                "<< /Size 4 /Root 1 0 R >>\n"
+                                                "startxref\n"
+                                                "186\n"
+                                                "%%EOF\n");
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(planted));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+    tryEach({{"pdf_extract beside a planted module",
+              QStringLiteral("pdf_extract"),
+              {{"path", "doc.pdf"}},
+              {Outcome::ran, Outcome::ran, Outcome::ran},
+              {},
+              planted,
+              [&] {
+                  const QStringList paths = mappedFrom();
+                  return !paths.isEmpty() && std::ranges::none_of(paths, [&](const QString& path) {
+                      return path.startsWith(planted);
+                  });
+              }}});
 }
 
 TEST_F(HostileClones, ArchivesAndCheckoutsWriteNoAgentFileUnasked) {
