@@ -4,6 +4,7 @@
 #include "mcp/mcp_logger.h"
 #include "mcp/sse_event_reader.h"
 #include "mcp/wire/mcp_protocol.h"
+#include "providers/reply_watch.h"
 #include "providers/streamed_request.h"
 
 #include <QNetworkReply>
@@ -203,7 +204,7 @@ QCoro::Task<MCPResult<JSONRPCResponse>> HTTPTransport::sendRequest(qint64 id, QS
             overflowed();
         }
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [this, x, reply, id, heldSession] {
+    onceFinished(reply, reply, [this, x, reply, id, heldSession] {
         if (!waiting_.contains(id)) {
             return;
         }
@@ -290,7 +291,7 @@ QCoro::Task<MCPResult<void>> HTTPTransport::sendNotification(QString method, std
     exchange->reply = reply;
     watchSession(reply);
     OneShot<MCPResult<void>> sent;
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, sent]() mutable {
+    onceFinished(reply, reply, [reply, sent]() mutable {
         if (!httpStatus(*reply)) {
             sent.set(std::unexpected(transportFailure(*reply)));
         } else {
@@ -345,7 +346,7 @@ void HTTPTransport::connectStream(Stream* stream) {
             overflowed();
         }
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [this, stream, reply] {
+    onceFinished(reply, reply, [this, stream, reply] {
         const std::optional<int> status = httpStatus(*reply);
         if (status == 200 && isEventStream(*reply)) {
             stream->events->feed(reply->readAll());
@@ -413,7 +414,7 @@ QCoro::Task<> HTTPTransport::close() {
         network_->sendCustomRequest(request(kAcceptBoth), QByteArrayLiteral("DELETE"));
     sessionId_.reset();
     OneShot<bool> done;
-    QObject::connect(reply, &QNetworkReply::finished, reply, [done]() mutable { done.set(true); });
+    onceFinished(reply, reply, [done]() mutable { done.set(true); });
     const auto deadline = clock_.schedule(std::chrono::seconds(5), [done]() mutable { done.set(false); });
     co_await done.wait();
     dropReply(reply);

@@ -3,6 +3,7 @@
 #include "mcp/mcp_logger.h"
 #include "mcp/one_shot.h"
 #include "mcp/sse_event_reader.h"
+#include "providers/reply_watch.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -80,7 +81,7 @@ LegacySSETransport::open(QString url, Clock& clock, Clock::Duration timeout, MCP
                 true);
         }
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [self, opened]() mutable {
+    onceFinished(reply, reply, [self, opened]() mutable {
         opened.set(MCPError::transportError(QStringLiteral("The event stream could not be opened")));
         self->endStream(MCPError::transportError(kConnectionClosed), true);
     });
@@ -102,7 +103,7 @@ std::optional<MCPError> LegacySSETransport::writeMessage(const QByteArray& messa
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     QNetworkReply* const reply = network_->post(request, message);
     // The answer comes on the stream; the POST only says whether it was taken.
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply] {
+    onceFinished(reply, reply, [reply] {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status >= 400 || status == 0) {
             qCWarning(mcpLogger, "MCP server at %s refused a message (HTTP %d)",

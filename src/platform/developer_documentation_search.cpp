@@ -1,5 +1,7 @@
 #include "platform/developer_documentation_search.h"
 
+#include "providers/reply_watch.h"
+
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -200,7 +202,7 @@ void AppleDocSearchService::search(const QString& query) {
             reply->abort();
         }
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, body, query, generation] {
+    onceFinished(reply, this, [this, reply, body, query, generation] {
         reply->deleteLater();
         if (generation != generation_) {
             return;

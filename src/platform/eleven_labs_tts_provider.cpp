@@ -1,6 +1,7 @@
 #include "platform/eleven_labs_tts_provider.h"
 
 #include "os/user_defaults.h"
+#include "providers/reply_watch.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -96,7 +97,7 @@ void ElevenLabsTTSProvider::synthesize(const QString& text, const QString& apiKe
     };
     QNetworkReply* reply = network_->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     reply_ = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { finish(reply); });
+    onceFinished(reply, this, [this, reply] { finish(reply); });
 }
 
 void ElevenLabsTTSProvider::cancel() {

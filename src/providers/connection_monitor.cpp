@@ -2,6 +2,7 @@
 
 #include "providers/ai_provider.h"
 #include "providers/multi_provider_ai_service.h"
+#include "providers/reply_watch.h"
 #include "providers/stream_error.h"
 #include "providers/streamed_request.h"
 
@@ -108,7 +109,7 @@ void ConnectionMonitor::checkAPIHealth() {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = network_->head(request);
     probeReply_ = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { finishProbe(reply); });
+    onceFinished(reply, this, [this, reply] { finishProbe(reply); });
     probeTimeout_ = clock_.schedule(probeTimeout, [this] {
         probeTimedOut_ = true;
         if (probeReply_) {

@@ -1,12 +1,11 @@
 #include "providers/ollama_model_discovery.h"
 
-#include "providers/ai_provider.h"
-
 #include "core/json_coding.h"
 #include "os/tolva_logger.h"
+#include "providers/ai_provider.h"
+#include "providers/reply_watch.h"
 
 #include <QCoreApplication>
-#include <QCoroNetworkReply>
 #include <QJsonArray>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
@@ -15,7 +14,6 @@
 #include <QPointer>
 #include <QThread>
 #include <QUrl>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -121,7 +119,7 @@ QCoro::Task<Info> showInfo(QString root, QString model, QPointer<QObject> owner)
     QNetworkRequest show = request(*url);
     show.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     Reply reply = sent(network().post(show, JsonEncode::compact(QJsonObject{{QStringLiteral("model"), model}})), owner);
-    co_await reply.get();
+    co_await replyFinished(*reply);
     if (!answered(*reply) || status(*reply) != 200) {
         co_return Info{};
     }
@@ -148,7 +146,7 @@ QCoro::Task<std::optional<QList<EnhancedAIModel>>> discoverModels(std::optional<
         co_return std::nullopt;
     }
     Reply reply = sent(network().get(request(*url)), owner);
-    co_await reply.get();
+    co_await replyFinished(*reply);
     if (!owner) {
         co_return std::nullopt;
     }

@@ -28,6 +28,15 @@ void ReplyWatch::notify() {
         this, [handle = std::exchange(waiter_, {})] { handle.resume(); }, Qt::QueuedConnection);
 }
 
+bool ReplyFinished::await_ready() const noexcept {
+    return reply->isFinished();
+}
+
+void ReplyFinished::await_suspend(std::coroutine_handle<> handle) const {
+    QObject::connect(
+        reply, &QNetworkReply::finished, reply, [handle] { handle.resume(); }, Qt::SingleShotConnection);
+}
+
 void limitReadAhead(QNetworkReply& reply, qint64 bytes) {
     QMetaObject::invokeMethod(
         &reply, [&reply, bytes] { reply.setReadBufferSize(bytes); }, Qt::QueuedConnection);

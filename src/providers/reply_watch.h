@@ -1,12 +1,10 @@
 #pragma once
 
+#include <QNetworkReply>
 #include <QObject>
 #include <QTimer>
-
 #include <chrono>
 #include <coroutine>
-
-class QNetworkReply;
 
 namespace tolva {
 
@@ -40,6 +38,29 @@ private:
     bool pending_ = true;
     std::coroutine_handle<> waiter_;
 };
+
+// Waits, in a coroutine, for a reply to finish: `co_await replyFinished(*reply)`.
+// Qt can emit finished a second time for a reply aborted before its request
+// started (the start it had queued still runs, and ends the request again); a
+// waiter that stayed connected would then resume a coroutine that has ended.
+// This one listens for one emission only.
+struct ReplyFinished {
+    QNetworkReply* reply;
+    bool await_ready() const noexcept;
+    void await_suspend(std::coroutine_handle<> handle) const;
+    void await_resume() const noexcept {}
+};
+
+inline ReplyFinished replyFinished(QNetworkReply& reply) {
+    return ReplyFinished{&reply};
+}
+
+// Calls `handler` in `context` when `reply` finishes, once, for the same reason.
+template<typename Handler>
+QMetaObject::Connection onceFinished(QNetworkReply* reply, const QObject* context, Handler handler) {
+    return QObject::connect(reply, &QNetworkReply::finished, context, std::move(handler),
+                            Qt::SingleShotConnection);
+}
 
 // Lets Qt read no further ahead of the reader than `bytes`, so a peer that
 // sends faster than the reply is read (an endless body) waits on its socket

@@ -1,10 +1,16 @@
 #include "providers/openai_stream_parser.h"
+#include "providers/reply_watch.h"
 #include "providers/streamed_request.h"
 #include "providers/streaming_network.h"
 #include "stream_collector.h"
+#include "support/event_wait.h"
 #include "support/loopback_http_server.h"
 
+#include <QCoroTask>
 #include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -251,6 +257,34 @@ TEST_F(StreamedRequestTest, StartsFromAnyThreadAndDeliversToTheConsumersThread) 
     EXPECT_EQ(result.error, std::nullopt);
     ASSERT_TRUE(server.lastRequest().has_value());
     EXPECT_EQ(server.lastRequest()->body, R"({"model":"m"})");
+}
+
+QCoro::Task<> countWhenFinished(QNetworkReply& reply, int& woken) {
+    co_await replyFinished(reply);
+    ++woken;
+}
+
+// Qt ends a posted reply aborted before its queued start twice; the waiter
+// must wake once, not resume a coroutine that has already returned.
+TEST_F(StreamedRequestTest, AReplyAbortedBeforeItStartsWakesItsWaiterOnce) {
+    server.enqueue("POST", "/api/show", ScriptedResponse::json(200, "{}"));
+    QNetworkAccessManager network;
+    QNetworkRequest request(server.url(QStringLiteral("/api/show")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    const std::unique_ptr<QNetworkReply> reply(network.post(request, QByteArrayLiteral(R"({"model":"m"})")));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    int woken = 0;
+    const QCoro::Task<> waiter = countWhenFinished(*reply, woken);
+    reply->abort();
+    EXPECT_EQ(woken, 1);
+    test::waitUntil([&] { return finished.size() > 1; }, 2s);
+    EXPECT_EQ(woken, 1);
+    EXPECT_EQ(reply->error(), QNetworkReply::OperationCanceledError);
+
+    // A reply that has already finished does not wait at all.
+    int wokenAtOnce = 0;
+    const QCoro::Task<> late = countWhenFinished(*reply, wokenAtOnce);
+    EXPECT_EQ(wokenAtOnce, 1);
 }
 
 } // namespace

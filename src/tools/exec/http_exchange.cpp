@@ -1,10 +1,10 @@
 #include "tools/exec/http_exchange.h"
 
+#include "providers/reply_watch.h"
 #include "providers/stream_error.h"
 #include "providers/streamed_request.h"
 
 #include <QCoreApplication>
-#include <QCoroNetworkReply>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -12,7 +12,6 @@
 #include <QPointer>
 #include <QSaveFile>
 #include <QScopeGuard>
-
 #include <algorithm>
 #include <cerrno>
 #include <memory>
@@ -163,7 +162,7 @@ QCoro::Task<std::expected<WebResponse, QString>> send(Request request, Cancellat
         }
         const Reply reply(WebFetch::session().sendCustomRequest(prepared, request.method, request.body));
         const CancellationRegistration abort = abortOnCancel(reply.get(), cancellation);
-        co_await reply.get();
+        co_await replyFinished(*reply);
         WebResponse response;
         response.body = reply->readAll();
         if (const std::optional<QString> failure =
@@ -229,7 +228,7 @@ QCoro::Task<std::expected<void, QString>> download(QUrl url, QString target,
         // The reply outlives this frame until its deletion comes round: nothing of it
         // may reach `save` after the frame is gone.
         const auto stopSaving = qScopeGuard([&saving] { QObject::disconnect(saving); });
-        co_await reply.get();
+        co_await replyFinished(*reply);
         save();
         if (writeError != 0) {
             file.cancelWriting();

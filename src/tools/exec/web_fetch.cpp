@@ -1,16 +1,15 @@
 #include "tools/exec/web_fetch.h"
 
+#include "providers/reply_watch.h"
 #include "providers/stream_error.h"
 #include "providers/streamed_request.h"
 
 #include <QCoreApplication>
-#include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QThread>
-
 #include <memory>
 
 namespace tolva::WebFetch {
@@ -52,7 +51,7 @@ QCoro::Task<std::expected<WebResponse, QString>> get(QUrl url, Headers headers, 
         request.setRawHeader(name, value);
     }
     const std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network().get(request));
-    co_await reply.get();
+    co_await replyFinished(*reply);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // An HTTP error status is an answer, not a failure: its body is the page.
     if (reply->error() != QNetworkReply::NoError && !status.isValid()) {
