@@ -74,9 +74,15 @@ protected:
         for (qsizetype i = 0; i < frames.size(); ++i) {
             frames[i].save(folder + u"/%1_%2.png"_s.arg(name).arg(i, 2, 10, QLatin1Char('0')));
         }
-        // Cancelled, the card comes back with the next Return.
+        // Cancelled, the card comes back with the next Return; the next frames
+        // start once its picture has left, however long a busy machine takes.
         section.gate().cancelModeCard();
-        QTest::qWait(400);
+        EXPECT_TRUE(test::pumpUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return section.findChild<QWidget*>(u"LeavingPicture"_s) == nullptr;
+            },
+            kPatienceMs));
         vm().setUserInput(QString());
         return frames;
     }
