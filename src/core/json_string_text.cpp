@@ -2,11 +2,20 @@
 
 #include "core/hex_digit.h"
 
+#include <QStringDecoder>
+
 namespace tolva {
 
+// Written straight into the result, which never holds more UTF-16 units than
+// the string has bytes: the long tool outputs of a conversation are full of
+// escapes, and a string made for each literal run between them would cost
+// more than the decoding. Each literal run is decoded on its own, as
+// QString::fromUtf8 decodes it (a leading BOM dropped).
 QString jsonStringText(QByteArrayView raw) {
-    QString text;
-    text.reserve(raw.size());
+    QString text(raw.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const auto put = [&out](QChar character) { *out++ = character; };
     // The literal bytes since the last escape start at `from`.
     qsizetype from = 0;
     qsizetype i = 0;
@@ -15,24 +24,24 @@ QString jsonStringText(QByteArrayView raw) {
             ++i;
             continue;
         }
-        text.append(QString::fromUtf8(raw.sliced(from, i - from)));
+        out = utf8.appendToBuffer(out, raw.sliced(from, i - from));
         const char escape = raw[i + 1];
         qsizetype next = i + 2;
         switch (escape) {
         case 'n':
-            text.append(u'\n');
+            put(u'\n');
             break;
         case 't':
-            text.append(u'\t');
+            put(u'\t');
             break;
         case 'r':
-            text.append(u'\r');
+            put(u'\r');
             break;
         case 'b':
-            text.append(u'\b');
+            put(u'\b');
             break;
         case 'f':
-            text.append(u'\f');
+            put(u'\f');
             break;
         case 'u': {
             int value = 0;
@@ -43,20 +52,22 @@ QString jsonStringText(QByteArrayView raw) {
                 value = value * 16 + digit;
             }
             if (valid) {
-                text.append(QChar(char16_t(value)));
+                put(QChar(char16_t(value)));
                 next = i + 6;
             } else {
-                text.append(QStringLiteral("\\u"));
+                put(u'\\');
+                put(u'u');
             }
             break;
         }
         default:
-            text.append(QLatin1Char(escape));
+            put(QLatin1Char(escape));
             break;
         }
         from = i = next;
     }
-    text.append(QString::fromUtf8(raw.sliced(from)));
+    out = utf8.appendToBuffer(out, raw.sliced(from));
+    text.truncate(out - text.constData());
     return text;
 }
 

@@ -60,7 +60,10 @@ void MessageListColumn::setRows(const QStringList& keys) {
     slots_.clear();
     slots_.reserve(keys.size());
     keys_.clear();
+    keys_.reserve(keys.size());
+    // Sized once: a long conversation opens with a key for each message.
     indexByKey_.clear();
+    indexByKey_.reserve(keys.size());
     const int width = viewport()->width();
     std::vector<bool> carried(old.size(), false);
     for (const QString& key : keys) {
