@@ -2,64 +2,38 @@
 
 #include "os/tolva_logger.h"
 
-#include <QAudioDevice>
-#include <QAudioSink>
-#include <QBuffer>
-#include <QMediaDevices>
 #include <QTimer>
 #include <QtEndian>
 
 namespace tolva {
 
-qint64 PcmSound::frameCount() const {
-    const int bytesPerFrame = format.bytesPerFrame();
-    return bytesPerFrame > 0 ? samples.size() / bytesPerFrame : 0;
-}
+SystemAudioOutput::SystemAudioOutput(MultimediaModule::Loader module, QObject* parent)
+    : AudioOutput(parent), module_(std::move(module)) {}
 
-SystemAudioOutput::SystemAudioOutput(QObject* parent) : AudioOutput(parent) {}
-
-SystemAudioOutput::~SystemAudioOutput() { release(); }
+SystemAudioOutput::~SystemAudioOutput() = default;
 
 void SystemAudioOutput::play(const PcmSound& sound) {
-    release();
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull() || !device.isFormatSupported(sound.format)) {
-        qCWarning(TolvaLogger::brain) << (device.isNull() ? "No audio output device; the speech is not played"
-                                                          : "The audio output cannot play this sound's format");
+    playing_.reset();
+    const MultimediaModule* multimedia = module_();
+    if (!multimedia) {
+        qCWarning(TolvaLogger::brain).noquote() << "The speech is not played:" << MultimediaModule::missing();
         QTimer::singleShot(0, this, &AudioOutput::finished);
         return;
     }
-    buffer_ = new QBuffer(this);
-    buffer_->setData(sound.samples);
-    buffer_->open(QIODevice::ReadOnly);
-    sink_ = new QAudioSink(device, sound.format, this);
-    QAudioSink* sink = sink_;
-    connect(sink_, &QAudioSink::stateChanged, this, [this, sink](QAudio::State state) {
-        // Idle: the buffer ran dry, which for a whole sound is its end.
-        if (sink != sink_ || (state != QAudio::IdleState && state != QAudio::StoppedState)) {
-            return;
-        }
-        if (state == QAudio::StoppedState && sink->error() == QAudio::NoError) {
-            return;
-        }
-        release();
+    auto playing = multimedia->play(sound, *this, [this] {
+        playing_.reset();
         Q_EMIT finished();
     });
-    sink_->start(buffer_);
+    if (!playing) {
+        qCWarning(TolvaLogger::brain).noquote() << playing.error();
+        QTimer::singleShot(0, this, &AudioOutput::finished);
+        return;
+    }
+    playing_ = std::move(*playing);
 }
 
-void SystemAudioOutput::stop() { release(); }
-
-void SystemAudioOutput::release() {
-    if (sink_) {
-        QAudioSink* sink = std::exchange(sink_, nullptr);
-        sink->disconnect(this);
-        sink->stop();
-        sink->deleteLater();
-    }
-    if (buffer_) {
-        std::exchange(buffer_, nullptr)->deleteLater();
-    }
+void SystemAudioOutput::stop() {
+    playing_.reset();
 }
 
 namespace {
@@ -67,19 +41,22 @@ namespace {
 quint32 le32(const char* at) { return qFromLittleEndian<quint32>(at); }
 quint16 le16(const char* at) { return qFromLittleEndian<quint16>(at); }
 
-std::optional<QAudioFormat::SampleFormat> sampleFormat(quint16 encoding, quint16 bits) {
+std::optional<PcmFormat::Sample> sampleFormat(quint16 encoding, quint16 bits) {
     constexpr quint16 kIntegerPcm = 1;
     constexpr quint16 kFloat = 3;
     if (encoding == kIntegerPcm) {
         switch (bits) {
-        case 8: return QAudioFormat::UInt8;
-        case 16: return QAudioFormat::Int16;
-        case 32: return QAudioFormat::Int32;
+        case 8:
+            return PcmFormat::Sample::UInt8;
+        case 16:
+            return PcmFormat::Sample::Int16;
+        case 32:
+            return PcmFormat::Sample::Int32;
         default: return std::nullopt;
         }
     }
     if (encoding == kFloat && bits == 32) {
-        return QAudioFormat::Float;
+        return PcmFormat::Sample::Float;
     }
     return std::nullopt;
 }
@@ -90,7 +67,7 @@ std::optional<PcmSound> decodeWav(const QByteArray& bytes) {
     if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE") {
         return std::nullopt;
     }
-    std::optional<QAudioFormat> format;
+    std::optional<PcmFormat> format;
     qsizetype at = 12;
     while (at + 8 <= bytes.size()) {
         const QByteArray id = bytes.mid(at, 4);
@@ -107,10 +84,8 @@ std::optional<PcmSound> decodeWav(const QByteArray& bytes) {
             if (!sample || channels == 0 || rate == 0 || rate > 768'000) {
                 return std::nullopt;
             }
-            format.emplace();
-            format->setChannelCount(channels);
-            format->setSampleRate(static_cast<int>(rate));
-            format->setSampleFormat(*sample);
+            format =
+                PcmFormat{.sample = *sample, .channelCount = channels, .sampleRate = static_cast<int>(rate)};
         } else if (id == "data") {
             if (!format) {
                 return std::nullopt;

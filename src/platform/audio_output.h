@@ -1,23 +1,13 @@
 #pragma once
 
-#include <QAudioFormat>
+#include "platform/multimedia/multimedia_module.h"
+
 #include <QByteArray>
 #include <QObject>
-
+#include <memory>
 #include <optional>
 
-class QAudioSink;
-class QBuffer;
-
 namespace tolva {
-
-// Decoded audio ready for a speaker: interleaved samples in `format`.
-struct PcmSound {
-    QAudioFormat format;
-    QByteArray samples;
-
-    qint64 frameCount() const;
-};
 
 // Where read-aloud sends its sound. One sound at a time: play() replaces what is
 // playing. `finished` follows the end of a sound that was not stopped, also when
@@ -36,23 +26,23 @@ Q_SIGNALS:
     void finished();
 };
 
-// The desktop's default audio output through Qt Multimedia. Without an output
-// device the sound is dropped (and logged) and finishes at once.
+// The desktop's default audio output, through the multimedia module, which is
+// loaded at the first sound. Without an output device, or without the module,
+// the sound is dropped (and logged) and finishes at once.
 class SystemAudioOutput final : public AudioOutput {
     Q_OBJECT
 
 public:
-    explicit SystemAudioOutput(QObject* parent = nullptr);
+    explicit SystemAudioOutput(MultimediaModule::Loader module = MultimediaModule::loaded,
+                               QObject* parent = nullptr);
     ~SystemAudioOutput() override;
 
     void play(const PcmSound& sound) override;
     void stop() override;
 
 private:
-    void release();
-
-    QAudioSink* sink_ = nullptr;
-    QBuffer* buffer_ = nullptr;
+    MultimediaModule::Loader module_;
+    std::unique_ptr<MultimediaTask> playing_;
 };
 
 // The sound in a WAV file's bytes, as a speech synthesizer writes it to a pipe:

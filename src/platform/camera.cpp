@@ -1,60 +1,50 @@
 #include "platform/camera.h"
 
-#include <QCamera>
-#include <QImageCapture>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
-#include <QVideoSink>
-
 namespace tolva {
 
 namespace {
 
-class MultimediaCamera final : public Camera {
+class ModuleCamera final : public Camera {
 public:
-    explicit MultimediaCamera(const QCameraDevice& device) : camera_(device) {
-        session_.setCamera(&camera_);
-        session_.setImageCapture(&capture_);
-        connect(&capture_, &QImageCapture::imageCaptured, this,
-                [this](int, const QImage& image) { Q_EMIT photoCaptured(image); });
-        connect(&capture_, &QImageCapture::errorOccurred, this,
-                [this](int, QImageCapture::Error, const QString& description) { Q_EMIT captureFailed(description); });
-    }
+    void open(std::unique_ptr<CameraStream> stream) { stream_ = std::move(stream); }
 
-    void start() override { camera_.start(); }
-    void stop() override { camera_.stop(); }
-    void setPreviewSink(QVideoSink* sink) override { session_.setVideoSink(sink); }
-    void capturePhoto() override {
-        if (!capture_.isReadyForCapture()) {
-            Q_EMIT captureFailed(QStringLiteral("The camera is not ready to take a photo"));
-            return;
-        }
-        capture_.capture();
+    void start() override { stream_->start(); }
+    void stop() override { stream_->stop(); }
+    void setPreviewReceiver(std::function<void(const QImage&)> receiver) override {
+        stream_->setPreviewReceiver(std::move(receiver));
     }
+    void capturePhoto() override { stream_->capturePhoto(); }
 
 private:
-    QMediaCaptureSession session_;
-    QCamera camera_;
-    QImageCapture capture_;
-};
-
-class MultimediaCameraDevices final : public CameraDevices {
-public:
-    bool hasVideoInput() const override { return !QMediaDevices::videoInputs().isEmpty(); }
-
-    std::expected<std::unique_ptr<Camera>, QString> openFirst() override {
-        const QList<QCameraDevice> inputs = QMediaDevices::videoInputs();
-        if (inputs.isEmpty()) {
-            return std::unexpected(QString());
-        }
-        return std::unique_ptr<Camera>(std::make_unique<MultimediaCamera>(inputs.first()));
-    }
+    std::unique_ptr<CameraStream> stream_;
 };
 
 } // namespace
 
+bool ModuleCameraDevices::hasVideoInput() const {
+    const MultimediaModule* multimedia = module_();
+    return multimedia && multimedia->hasVideoInput();
+}
+
+std::expected<std::unique_ptr<Camera>, QString> ModuleCameraDevices::openFirst() {
+    const MultimediaModule* multimedia = module_();
+    if (!multimedia) {
+        return std::unexpected(MultimediaModule::missing());
+    }
+    auto camera = std::make_unique<ModuleCamera>();
+    Camera* owner = camera.get();
+    auto stream = multimedia->openFirstCamera(
+        {.photoCaptured = [owner](const QImage& image) { Q_EMIT owner->photoCaptured(image); },
+         .captureFailed = [owner](const QString& description) { Q_EMIT owner->captureFailed(description); }});
+    if (!stream) {
+        return std::unexpected(stream.error());
+    }
+    camera->open(std::move(*stream));
+    return std::unique_ptr<Camera>(std::move(camera));
+}
+
 CameraDevices& CameraDevices::system() {
-    static MultimediaCameraDevices devices;
+    static ModuleCameraDevices devices(MultimediaModule::loaded);
     return devices;
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "platform/multimedia/multimedia_module.h"
+
 #include <QImage>
 #include <QObject>
 #include <QString>
-
 #include <expected>
+#include <functional>
 #include <memory>
-
-class QVideoSink;
 
 namespace tolva {
 
@@ -20,8 +20,8 @@ public:
 
     virtual void start() = 0;
     virtual void stop() = 0;
-    // Frames for the preview go to `sink` (none: no preview).
-    virtual void setPreviewSink(QVideoSink* sink) = 0;
+    // Each preview frame goes to `receiver` (none: no preview).
+    virtual void setPreviewReceiver(std::function<void(const QImage&)> receiver) = 0;
     // Takes one photo; answered by photoCaptured or captureFailed.
     virtual void capturePhoto() = 0;
 
@@ -41,8 +41,21 @@ public:
     // could not be opened.
     virtual std::expected<std::unique_ptr<Camera>, QString> openFirst() = 0;
 
-    // The video inputs the multimedia layer lists.
+    // The video inputs the multimedia module lists; it is loaded at the first
+    // question. Without it there is no camera.
     static CameraDevices& system();
+};
+
+// The cameras of the multimedia module `module` gives.
+class ModuleCameraDevices final : public CameraDevices {
+public:
+    explicit ModuleCameraDevices(MultimediaModule::Loader module) : module_(std::move(module)) {}
+
+    bool hasVideoInput() const override;
+    std::expected<std::unique_ptr<Camera>, QString> openFirst() override;
+
+private:
+    MultimediaModule::Loader module_;
 };
 
 } // namespace tolva

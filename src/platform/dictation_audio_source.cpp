@@ -3,47 +3,33 @@
 #include "platform/audio_output.h"
 #include "platform/dictation_recognizer.h"
 
-#include <QAudioDevice>
-#include <QAudioSource>
 #include <QFile>
-#include <QMediaDevices>
 #include <QTimer>
 
 namespace tolva {
 
-MicrophoneAudioSource::~MicrophoneAudioSource() { stop(); }
+MicrophoneAudioSource::MicrophoneAudioSource(MultimediaModule::Loader module, QObject* parent)
+    : DictationAudioSource(parent), module_(std::move(module)) {}
+
+MicrophoneAudioSource::~MicrophoneAudioSource() = default;
 
 std::optional<QString> MicrophoneAudioSource::start() {
     stop();
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();
-    if (device.isNull()) {
-        return QStringLiteral("no audio input device");
+    const MultimediaModule* multimedia = module_();
+    if (!multimedia) {
+        return MultimediaModule::missing();
     }
-    const QAudioFormat format = DictationRecognizer::inputFormat();
-    if (!device.isFormatSupported(format)) {
-        return QStringLiteral("%1 cannot record 16 kHz mono").arg(device.description());
+    auto recording = multimedia->record(DictationRecognizer::inputFormat(), *this,
+                                        [this](const QByteArray& pcm) { Q_EMIT samples(pcm); });
+    if (!recording) {
+        return recording.error();
     }
-    source_ = new QAudioSource(device, format, this);
-    QIODevice* input = source_->start();
-    if (!input || source_->error() != QAudio::NoError) {
-        stop();
-        return QStringLiteral("%1 could not be opened").arg(device.description());
-    }
-    connect(input, &QIODevice::readyRead, this, [this, input] {
-        const QByteArray pcm = input->readAll();
-        if (!pcm.isEmpty()) {
-            Q_EMIT samples(pcm);
-        }
-    });
+    recording_ = std::move(*recording);
     return std::nullopt;
 }
 
 void MicrophoneAudioSource::stop() {
-    if (QAudioSource* source = std::exchange(source_, nullptr)) {
-        source->disconnect(this);
-        source->stop();
-        source->deleteLater();
-    }
+    recording_.reset();
 }
 
 FileAudioSource::FileAudioSource(QString path, QObject* parent)

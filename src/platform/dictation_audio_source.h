@@ -1,13 +1,12 @@
 #pragma once
 
+#include "platform/multimedia/multimedia_module.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-
+#include <memory>
 #include <optional>
-
-class QAudioSource;
-class QIODevice;
 
 namespace tolva {
 
@@ -29,19 +28,22 @@ Q_SIGNALS:
     void ended();
 };
 
-// The desktop's default audio input.
+// The desktop's default audio input, through the multimedia module, which is
+// loaded at the first start.
 class MicrophoneAudioSource final : public DictationAudioSource {
     Q_OBJECT
 
 public:
-    using DictationAudioSource::DictationAudioSource;
+    explicit MicrophoneAudioSource(MultimediaModule::Loader module = MultimediaModule::loaded,
+                                   QObject* parent = nullptr);
     ~MicrophoneAudioSource() override;
 
     std::optional<QString> start() override;
     void stop() override;
 
 private:
-    QAudioSource* source_ = nullptr;
+    MultimediaModule::Loader module_;
+    std::unique_ptr<MultimediaTask> recording_;
 };
 
 // A WAV file at 16 kHz mono 16-bit, delivered in blocks from the event loop as

@@ -191,12 +191,8 @@ bool DictationRecognizer::isInstalled() {
            QFileInfo::exists(modelPath(kDictionary));
 }
 
-QAudioFormat DictationRecognizer::inputFormat() {
-    QAudioFormat format;
-    format.setSampleRate(16'000);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-    return format;
+PcmFormat DictationRecognizer::inputFormat() {
+    return {.sample = PcmFormat::Sample::Int16, .channelCount = 1, .sampleRate = 16'000};
 }
 
 void DictationRecognizer::begin() {

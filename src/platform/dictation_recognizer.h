@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAudioFormat>
+#include "platform/multimedia/multimedia_module.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -27,7 +28,7 @@ public:
     // Whether the acoustic model, the language model and the dictionary are installed.
     static bool isInstalled();
     // What feed() takes: 16 kHz mono signed 16-bit samples.
-    static QAudioFormat inputFormat();
+    static PcmFormat inputFormat();
 
     // Starts a new transcription, abandoning one that is running.
     void begin();

@@ -10,10 +10,6 @@
 #include "platform/audio_output.h"
 #include "platform/eleven_labs_tts_provider.h"
 
-#include <QAudioBuffer>
-#include <QAudioDecoder>
-#include <QTemporaryFile>
-#include <QUrl>
 #include <QCoreApplication>
 #include <QProcess>
 #include <QRegularExpression>
@@ -124,12 +120,7 @@ void SpeechOutputService::stop() {
         synthesizer->waitForFinished(1000);
         delete synthesizer;
     }
-    if (QAudioDecoder* decoder = decoder_.data()) {
-        decoder_.clear();
-        decoder->disconnect(this);
-        decoder->stop();
-        decoder->deleteLater();
-    }
+    decoding_.reset();
     dependencies_.audio.stop();
     setSpeaking(false);
 }
@@ -200,63 +191,38 @@ void SpeechOutputService::runSynthesizer(const QString& program, const QString& 
 }
 
 void SpeechOutputService::playAudio(const QByteArray& encoded) {
-    auto* decoder = new QAudioDecoder(this);
-    decoder_ = decoder;
-    // The decoder finds the stream's type from a file more reliably than from a
-    // device; the file goes with the decoder.
-    auto* source = new QTemporaryFile(decoder);
-    if (!source->open() || source->write(encoded) != encoded.size() || !source->flush()) {
-        qCCritical(TolvaLogger::brain).noquote() << "TTS audio playback failed:" << source->errorString();
-        decoder_.clear();
-        decoder->deleteLater();
+    const MultimediaModule* multimedia = dependencies_.multimedia();
+    if (!multimedia) {
+        qCCritical(TolvaLogger::brain).noquote()
+            << "TTS audio playback failed:" << MultimediaModule::missing();
         setSpeaking(false);
         return;
     }
-    auto sound = std::make_shared<PcmSound>();
-    connect(decoder, &QAudioDecoder::bufferReady, this, [decoder, sound] {
-        const QAudioBuffer buffer = decoder->read();
-        if (!buffer.isValid()) {
-            return;
-        }
-        if (!sound->format.isValid()) {
-            sound->format = buffer.format();
-        }
-        sound->samples.append(buffer.constData<char>(), buffer.byteCount());
-    });
-    connect(decoder, &QAudioDecoder::finished, this, [this, decoder, sound] {
-        if (decoder != decoder_) {
-            return;
-        }
-        decoder_.clear();
-        decoder->deleteLater();
-        if (sound->samples.isEmpty()) {
-            qCCritical(TolvaLogger::brain).noquote() << "TTS audio playback failed: the audio holds no sound";
-            setSpeaking(false);
-            return;
-        }
-        setSpeaking(true);
-        dependencies_.audio.play(*sound);
-    });
-    connect(decoder, qOverload<QAudioDecoder::Error>(&QAudioDecoder::error), this, [this, decoder](QAudioDecoder::Error) {
-        if (decoder != decoder_) {
-            return;
-        }
-        decoder_.clear();
-        decoder->disconnect(this);
-        decoder->deleteLater();
-        qCCritical(TolvaLogger::brain).noquote() << "TTS audio playback failed:" << decoder->errorString();
+    // Speech is mono.
+    const PcmFormat format{.sample = PcmFormat::Sample::Int16, .channelCount = 1, .sampleRate = 44'100};
+    auto decoding =
+        multimedia->decode(encoded, format, *this, [this](std::expected<PcmSound, QString> sound) {
+            decoding_.reset();
+            if (!sound) {
+                qCCritical(TolvaLogger::brain).noquote() << "TTS audio playback failed:" << sound.error();
+                setSpeaking(false);
+                return;
+            }
+            if (sound->samples.isEmpty()) {
+                qCCritical(TolvaLogger::brain).noquote()
+                    << "TTS audio playback failed: the audio holds no sound";
+                setSpeaking(false);
+                return;
+            }
+            setSpeaking(true);
+            dependencies_.audio.play(*sound);
+        });
+    if (!decoding) {
+        qCCritical(TolvaLogger::brain).noquote() << "TTS audio playback failed:" << decoding.error();
         setSpeaking(false);
-    });
-    // Asking for a format makes the decoder convert to it; its own choice would
-    // be whatever the codec writes, which some decoders give as planar samples
-    // that the decoder's pipeline then refuses. Speech is mono.
-    QAudioFormat format;
-    format.setSampleFormat(QAudioFormat::Int16);
-    format.setSampleRate(44'100);
-    format.setChannelCount(1);
-    decoder->setAudioFormat(format);
-    decoder->setSource(QUrl::fromLocalFile(source->fileName()));
-    decoder->start();
+        return;
+    }
+    decoding_ = std::move(*decoding);
 }
 
 void SpeechOutputService::setSpeaking(bool speaking) {

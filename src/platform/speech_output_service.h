@@ -1,13 +1,14 @@
 #pragma once
 
 #include "brain/brain_config.h"
+#include "platform/multimedia/multimedia_module.h"
 #include "platform/speech_output.h"
 
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
+#include <memory>
 
-class QAudioDecoder;
 class QProcess;
 
 namespace tolva {
@@ -34,6 +35,8 @@ public:
         KeychainStorage& keychain;
         UserDefaults& defaults;
         AudioOutput& audio;
+        // What decodes the cloud voice's sound.
+        MultimediaModule::Loader multimedia = MultimediaModule::loaded;
     };
 
     explicit SpeechOutputService(Dependencies dependencies, QObject* parent = nullptr);
@@ -66,7 +69,7 @@ private:
     Dependencies dependencies_;
     ElevenLabsTTSProvider* cloudVoice_;
     QPointer<QProcess> synthesizer_;
-    QPointer<QAudioDecoder> decoder_;
+    std::unique_ptr<MultimediaTask> decoding_;
     // What the cloud request in flight is speaking, for the fallback.
     QString cloudText_;
     BrainConfig cloudConfig_;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the real tolva binary on a private virtual X server and waits for its main
-# window, then ends it as a session does (SIGTERM): it must quit in order.
+# window, which its start shows without the libraries of rarely used features,
+# then ends it as a session does (SIGTERM): it must quit in order.
 # Usage: window_smoke_test.sh <path to tolva> (inside tests/support/with-gnome-keyring)
 set -euo pipefail
 tolva=$1
@@ -19,6 +20,10 @@ use_private_home "$home"
   "$1" & pid=$!
   for _ in $(seq 1 "$(checks 60 10)"); do
     if xwininfo -root -tree 2>/dev/null | grep -q "\"Tolva\""; then
+      # What few sessions use is loaded at its first use, never by the start: no
+      # module of the program, nor the multimedia library only one of them links.
+      loaded=$(grep -oE "[^/ ]*(libtolva_[a-z_]+|libQt6Multimedia)\.so[.0-9]*" "/proc/$pid/maps" | sort -u | tr "\n" " ")
+      [ -z "$loaded" ] || { kill "$pid"; echo "the start loaded $loaded"; exit 1; }
       # As a session ends it: the program quits in order and says nothing failed.
       kill "$pid"; status=0; wait "$pid" 2>/dev/null || status=$?
       [ "$status" -eq 0 ] || { echo "main window shown, but SIGTERM ended tolva with status $status"; exit 1; }

@@ -26,7 +26,7 @@ public:
     FakeCamera(Log& log, std::function<void(FakeCamera&)> onCapture) : log_(log), onCapture_(std::move(onCapture)) {}
     void start() override { ++log_.starts; }
     void stop() override { ++log_.stops; }
-    void setPreviewSink(QVideoSink*) override {}
+    void setPreviewReceiver(std::function<void(const QImage&)>) override {}
     void capturePhoto() override {
         ++log_.captures;
         onCapture_(*this);

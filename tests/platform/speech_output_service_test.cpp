@@ -57,9 +57,9 @@ SoundStatistics measure(const PcmSound& sound, const QString& folder) {
     file.close();
     QProcess sox;
     sox.start(QStringLiteral("sox"), {QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-r"),
-                                      QString::number(sound.format.sampleRate()), QStringLiteral("-e"),
+                                      QString::number(sound.format.sampleRate), QStringLiteral("-e"),
                                       QStringLiteral("signed"), QStringLiteral("-b"), QStringLiteral("16"),
-                                      QStringLiteral("-c"), QString::number(sound.format.channelCount()), path,
+                                      QStringLiteral("-c"), QString::number(sound.format.channelCount), path,
                                       QStringLiteral("-n"), QStringLiteral("stat")});
     EXPECT_TRUE(sox.waitForFinished(kWaitMs));
     const QString report = QString::fromUtf8(sox.readAllStandardError());
@@ -215,7 +215,7 @@ TEST_F(SpeechOutputServiceTest, RealSynthesizerSpeaksIntoTheAudioOutput) {
     EXPECT_EQ(changes[1][0].toBool(), false);
     ASSERT_EQ(audio_.played.size(), 1);
     const PcmSound& sound = audio_.played.first();
-    EXPECT_EQ(sound.format.sampleFormat(), QAudioFormat::Int16);
+    EXPECT_EQ(sound.format.sample, PcmFormat::Sample::Int16);
     const SoundStatistics statistics = measure(sound, folder_.path());
     EXPECT_GT(statistics.seconds, 0.5);
     EXPECT_GT(statistics.rmsAmplitude, 0.01);
@@ -299,7 +299,7 @@ TEST_F(SpeechOutputServiceTest, CloudAudioPlaysThroughTheAudioOutputForItsLength
     speakToTheEnd(QStringLiteral("hello"));
     ASSERT_EQ(audio_.played.size(), 1);
     const PcmSound& sound = audio_.played.first();
-    const double seconds = double(sound.frameCount()) / sound.format.sampleRate();
+    const double seconds = double(sound.frameCount()) / sound.format.sampleRate;
     // The encoder pads a frame or so at either end.
     EXPECT_NEAR(seconds, 1.5, 0.1);
     EXPECT_TRUE(synthesizer->invocations().isEmpty());

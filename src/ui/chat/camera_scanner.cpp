@@ -5,17 +5,16 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 namespace tolva {
 
-CameraPreview::CameraPreview(QWidget* parent) : QWidget(parent), sink_(new QVideoSink(this)) {
+CameraPreview::CameraPreview(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    connect(sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-        frame_ = frame.toImage();
-        update();
-    });
+}
+
+void CameraPreview::showFrame(const QImage& frame) {
+    frame_ = frame;
+    update();
 }
 
 void CameraPreview::paintEvent(QPaintEvent* /*event*/) {
@@ -41,7 +40,7 @@ CameraWindow::CameraWindow(Camera& camera, ScannerWindow::Actions actions, QWidg
     capture_->setGeometry(kCaptureFrame);
     cancel_->setGeometry(kCancelFrame);
     capture_->setDefault(true);
-    camera_.setPreviewSink(preview_->sink());
+    camera_.setPreviewReceiver([preview = preview_](const QImage& frame) { preview->showFrame(frame); });
     connect(capture_, &QPushButton::clicked, this, [this] {
         if (actions_.capture) {
             actions_.capture();
@@ -55,7 +54,7 @@ CameraWindow::CameraWindow(Camera& camera, ScannerWindow::Actions actions, QWidg
 }
 
 CameraWindow::~CameraWindow() {
-    camera_.setPreviewSink(nullptr);
+    camera_.setPreviewReceiver({});
 }
 
 void CameraWindow::present() {

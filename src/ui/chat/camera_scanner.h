@@ -9,24 +9,22 @@
 #include <functional>
 
 class QPushButton;
-class QVideoSink;
 
 namespace tolva {
 
-// Paints the newest frame of a video sink, filling the view (cropped to keep
-// the aspect ratio).
+// Paints the newest frame of a camera's preview, filling the view (cropped to
+// keep the aspect ratio).
 class CameraPreview final : public QWidget {
 public:
     explicit CameraPreview(QWidget* parent = nullptr);
 
-    QVideoSink* sink() const { return sink_; }
+    void showFrame(const QImage& frame);
     const QImage& frame() const { return frame_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QVideoSink* sink_;
     QImage frame_;
 };
 

@@ -1,5 +1,4 @@
 #include "composer_fixture.h"
-
 #include "support/event_wait.h"
 #include "support/tesseract_cli.h"
 #include "ui/chat/camera_scanner.h"
@@ -12,9 +11,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
-#include <QVideoFrame>
-#include <QVideoSink>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -29,25 +25,20 @@ QImage page() {
 class PageCamera final : public Camera {
 public:
     void start() override {
-        if (sink_) {
-            QVideoFrame frame(QVideoFrameFormat(page().size(), QVideoFrameFormat::Format_BGRX8888));
-            frame.map(QVideoFrame::WriteOnly);
-            const QImage source = page().convertToFormat(QImage::Format_RGB32);
-            for (int y = 0; y < source.height(); ++y) {
-                std::memcpy(frame.bits(0) + y * frame.bytesPerLine(0), source.constScanLine(y), source.width() * 4);
-            }
-            frame.unmap();
-            sink_->setVideoFrame(frame);
+        if (preview_) {
+            preview_(page().convertToFormat(QImage::Format_RGB32));
         }
     }
     void stop() override { ++stops; }
-    void setPreviewSink(QVideoSink* sink) override { sink_ = sink; }
+    void setPreviewReceiver(std::function<void(const QImage&)> receiver) override {
+        preview_ = std::move(receiver);
+    }
     void capturePhoto() override { Q_EMIT photoCaptured(page()); }
 
     int stops = 0;
 
 private:
-    QVideoSink* sink_ = nullptr;
+    std::function<void(const QImage&)> preview_;
 };
 
 class PageCameras final : public CameraDevices {

@@ -102,6 +102,27 @@ TEST_F(TolvaAppTest, AURLOfTheLaunchWaitsForTheRootViewAndLaterOnesGoAtOnce) {
     EXPECT_EQ(asked, (QStringList{QStringLiteral("early"), QStringLiteral("forwarded")}));
 }
 
+// A launch that does not show the welcome window never makes it; one that
+// shows it makes it then.
+TEST_F(TolvaAppTest, TheWelcomeWindowIsMadeOnlyByALaunchThatShowsIt) {
+    harness.defaults.set(AppSettings::kHasCompletedOnboardingKey, true);
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown ? "shown at launch" : "not shown at launch");
+        harness.defaults.set(AppSettings::kShowWelcomeWindowOnLaunchKey, shown);
+        TolvaApp& tolva = make();
+        tolva.start({});
+        harness.clock.advance(StartupSequence::kSplashTimeout);
+        QWidget* root = content().rootView();
+        ASSERT_NE(qobject_cast<AppRootView*>(root), nullptr);
+        ASSERT_TRUE(test::waitUntil([root] { return root->isVisible(); }));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(tolva.welcomeWindow() != nullptr, shown);
+        if (shown) {
+            EXPECT_TRUE(tolva.welcomeWindow()->isVisible());
+        }
+    }
+}
+
 TEST_F(TolvaAppTest, TheWelcomeAndSettingsWindowsAreSingleWindows) {
     TolvaApp& tolva = make();
     tolva.openWindow(WindowOpener::kWelcomeWindow);
