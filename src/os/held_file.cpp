@@ -1,10 +1,14 @@
 #include "os/held_file.h"
 
+#include "os/mapped_range_guard.h"
+
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <span>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +21,43 @@ constexpr qint64 kPieceBytes = 1 << 20;
 QString systemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
+
+// A range of a file mapped for reading over whole pages, unmapped when it ends;
+// nothing is mapped for an empty range or when the mapping fails. Its pages
+// are mapped at once: the reader goes through all of them, and a fault for
+// each stretch of them as it gets there costs more.
+class ReadOnlyMapping {
+public:
+    ReadOnlyMapping(int descriptor, qint64 offset, qint64 length) {
+        if (length <= 0) {
+            return;
+        }
+        static const qint64 page = ::sysconf(_SC_PAGESIZE);
+        const qint64 first = offset - offset % page;
+        const qint64 size = (offset + length - first + page - 1) / page * page;
+        void* const start =
+            ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor, off_t(first));
+        if (start == MAP_FAILED) {
+            return;
+        }
+        pages_ = {static_cast<const std::byte*>(start), size_t(size)};
+        bytes_ = QByteArrayView(static_cast<const char*>(start) + (offset - first), qsizetype(length));
+    }
+    ~ReadOnlyMapping() {
+        if (!pages_.empty()) {
+            ::munmap(const_cast<std::byte*>(pages_.data()), pages_.size());
+        }
+    }
+    ReadOnlyMapping(const ReadOnlyMapping&) = delete;
+    ReadOnlyMapping& operator=(const ReadOnlyMapping&) = delete;
+
+    std::span<const std::byte> pages() const { return pages_; }
+    QByteArrayView bytes() const { return bytes_; }
+
+private:
+    std::span<const std::byte> pages_;
+    QByteArrayView bytes_;
+};
 
 } // namespace
 
@@ -57,9 +98,28 @@ std::expected<void, QString> HeldFile::checkUnchanged() const {
         return std::unexpected(QStringLiteral("cannot read %1: %2").arg(path_, systemError(errno)));
     }
     if (Identity::of(status) != identity_) {
-        return std::unexpected(QStringLiteral("%1 was changed in place since it was read").arg(path_));
+        return std::unexpected(changedInPlace());
     }
     return {};
+}
+
+QString HeldFile::changedInPlace() const {
+    return QStringLiteral("%1 was changed in place since it was read").arg(path_);
+}
+
+std::expected<void, QString> HeldFile::checkRange(qint64 offset, qint64 length) const {
+    if (offset < 0 || length < 0 || offset > size_ - length) {
+        return std::unexpected(
+            QStringLiteral("%1 holds no bytes %2 to %3").arg(path_).arg(offset).arg(offset + length));
+    }
+    return {};
+}
+
+std::expected<void, QString> HeldFile::checkReadable(qint64 offset, qint64 length) const {
+    if (auto inside = checkRange(offset, length); !inside) {
+        return inside;
+    }
+    return checkUnchanged();
 }
 
 std::expected<void, QString> HeldFile::readInto(char* buffer, qint64 offset, qint64 length) const {
@@ -81,12 +141,8 @@ std::expected<void, QString> HeldFile::readInto(char* buffer, qint64 offset, qin
 }
 
 std::expected<QByteArray, QString> HeldFile::read(qint64 offset, qint64 length) const {
-    if (offset < 0 || length < 0 || offset > size_ - length) {
-        return std::unexpected(
-            QStringLiteral("%1 holds no bytes %2 to %3").arg(path_).arg(offset).arg(offset + length));
-    }
-    if (auto unchanged = checkUnchanged(); !unchanged) {
-        return std::unexpected(unchanged.error());
+    if (auto checked = checkReadable(offset, length); !checked) {
+        return std::unexpected(checked.error());
     }
     QByteArray bytes(qsizetype(length), Qt::Uninitialized);
     if (auto read = readInto(bytes.data(), offset, length); !read) {
@@ -95,13 +151,35 @@ std::expected<QByteArray, QString> HeldFile::read(qint64 offset, qint64 length) 
     return bytes;
 }
 
-std::expected<bool, QString> HeldFile::copy(qint64 offset, qint64 length, const PieceSink& sink) const {
-    if (offset < 0 || length < 0 || offset > size_ - length) {
-        return std::unexpected(
-            QStringLiteral("%1 holds no bytes %2 to %3").arg(path_).arg(offset).arg(offset + length));
+std::expected<void, QString> HeldFile::lend(qint64 offset, qint64 length, const Borrower& borrower) const {
+    if (auto inside = checkRange(offset, length); !inside) {
+        return std::unexpected(inside.error());
     }
-    if (auto unchanged = checkUnchanged(); !unchanged) {
-        return std::unexpected(unchanged.error());
+    const ReadOnlyMapping mapping(descriptor_, offset, length);
+    const MappedRangeGuard guard(mapping.pages());
+    if (!guard.isGuarding()) {
+        const auto bytes = read(offset, length);
+        if (!bytes) {
+            return std::unexpected(bytes.error());
+        }
+        borrower(*bytes);
+    } else {
+        if (auto unchanged = checkUnchanged(); !unchanged) {
+            return std::unexpected(unchanged.error());
+        }
+        borrower(mapping.bytes());
+        if (guard.faulted()) {
+            return std::unexpected(changedInPlace());
+        }
+    }
+    // Changed while the borrower read: bytes written in place under the mapping,
+    // or the file no longer the one the copy came from.
+    return checkUnchanged();
+}
+
+std::expected<bool, QString> HeldFile::copy(qint64 offset, qint64 length, const PieceSink& sink) const {
+    if (auto checked = checkReadable(offset, length); !checked) {
+        return std::unexpected(checked.error());
     }
     QByteArray buffer(qsizetype(std::min(length, kPieceBytes)), Qt::Uninitialized);
     while (length > 0) {

@@ -20,6 +20,7 @@ namespace tolva {
 //   auto file = HeldFile::open(path);
 //   ... later, on a worker:
 //   auto bytes = (*file)->read(offset, length);
+//   (*file)->lend(offset, length, [&](QByteArrayView bytes) { ...decode... });
 class HeldFile {
 public:
     // No file at the path is an error like any other here.
@@ -34,6 +35,16 @@ public:
     // The bytes from `offset` on; an error when the range is not in the file,
     // the file changed since it was opened or it cannot be read.
     std::expected<QByteArray, QString> read(qint64 offset, qint64 length) const;
+
+    // Reads the bytes it is lent while it runs; they are gone once it returns.
+    using Borrower = std::function<void(QByteArrayView bytes)>;
+    // The range handed to `borrower` without a copy where the file can be mapped:
+    // the bytes are then the file's own pages, read as the borrower goes, and a
+    // file cut short under them reads as zeros past its new end instead of
+    // ending the process. Where it cannot be mapped, the bytes as read() reads
+    // them. An error when read() would fail, or when the file changed while the
+    // borrower ran: whatever it made of the bytes is then to be thrown away.
+    std::expected<void, QString> lend(qint64 offset, qint64 length, const Borrower& borrower) const;
 
     // Takes one piece of the bytes; false refuses it.
     using PieceSink = std::function<bool(QByteArrayView piece)>;
@@ -58,8 +69,13 @@ private:
     };
 
     HeldFile(int descriptor, QString path, Identity identity);
+    // An error when the range is not in the file.
+    std::expected<void, QString> checkRange(qint64 offset, qint64 length) const;
     // An error when the file is no longer the one opened.
     std::expected<void, QString> checkUnchanged() const;
+    // Both: what read() checks before it reads.
+    std::expected<void, QString> checkReadable(qint64 offset, qint64 length) const;
+    QString changedInPlace() const;
     std::expected<void, QString> readInto(char* buffer, qint64 offset, qint64 length) const;
 
     int descriptor_;
