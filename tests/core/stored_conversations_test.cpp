@@ -327,6 +327,50 @@ TEST(HeldFile, ReadsTheFileItOpenedAfterAReplacementAndRefusesOneChangedInPlace)
     EXPECT_FALSE((*second)->read(0, 6).has_value());
 }
 
+// A long conversation decoded from the file held open, not from the path: the
+// file put in its place by an atomic save leaves it readable, one cut short in
+// place while the messages are decoded from its pages fails the decode (the
+// process lives), and so does every later decode of that file.
+TEST(StoredConversationDecoding, DecodesFromTheHeldFileAndFailsOneCutShortUnderTheDecode) {
+    Conversation conversation = Conversation::make(QStringLiteral("long"), Date::fromReferenceSeconds(1));
+    for (int i = 0; i < 3000; ++i) {
+        conversation.messages.append(
+            Message::make(i % 2 == 0 ? Message::Role::user : Message::Role::assistant,
+                          QStringLiteral("message %1\n \"quoted\"").arg(i), std::nullopt, std::nullopt,
+                          Date::fromReferenceSeconds(i)));
+    }
+    test::TemporaryHome home;
+    const QString path =
+        home.write(QStringLiteral("conversations.json"), encodeConversationsJson({conversation}));
+    const auto file = HeldFile::open(path);
+    ASSERT_TRUE(file.has_value());
+    const auto stored = ConversationsFileIndex::of(*file);
+    ASSERT_TRUE(stored.has_value() && stored->size() == 1);
+    const StoredSpan& span = stored->first().span;
+
+    ASSERT_TRUE(AtomicFile::write(path, encodeConversationsJson({})).has_value());
+    EXPECT_EQ(decodeStoredConversation(span), conversation);
+
+    const auto cut =
+        HeldFile::open(home.write(QStringLiteral("cut.json"), encodeConversationsJson({conversation})));
+    ASSERT_TRUE(cut.has_value());
+    const StoredSpan cutSpan{.file = *cut, .offset = span.offset, .length = span.length};
+    std::optional<Decoded<Conversation>> decoded;
+    const auto lent = (*cut)->lend(cutSpan.offset, cutSpan.length, [&](QByteArrayView bytes) {
+        QFile writer((*cut)->path());
+        ASSERT_TRUE(writer.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(writer.resize(cutSpan.length / 2));
+        decoded = readStoredConversation(bytes);
+    });
+    ASSERT_TRUE(decoded.has_value());
+    ASSERT_FALSE(lent.has_value());
+    const auto again = decodeStoredConversation(cutSpan);
+    ASSERT_FALSE(again.has_value());
+    for (const QString& error : {lent.error(), again.error()}) {
+        EXPECT_TRUE(error.contains(QStringLiteral("changed in place"))) << error.toStdString();
+    }
+}
+
 TEST(ConversationSearch, FindsTheTextInStoredBytesAsInDecodedMessages) {
     test::TemporaryHome home;
     Conversation conversation =
