@@ -39,11 +39,11 @@ public:
     // Reads the bytes it is lent while it runs; they are gone once it returns.
     using Borrower = std::function<void(QByteArrayView bytes)>;
     // The range handed to `borrower` without a copy where the file can be mapped:
-    // the bytes are then the file's own pages, read as the borrower goes, and a
-    // file cut short under them reads as zeros past its new end instead of
-    // ending the process. Where it cannot be mapped, the bytes as read() reads
-    // them. An error when read() would fail, or when the file changed while the
-    // borrower ran: whatever it made of the bytes is then to be thrown away.
+    // the bytes are then the file's own pages, and a file cut short under them
+    // turns them to zeros (MappedRangeGuard) instead of ending the process.
+    // Where it cannot be mapped, the bytes as read() reads them. An error when
+    // read() would fail, or when the file changed while the borrower ran:
+    // whatever it made of the bytes is then to be thrown away.
     std::expected<void, QString> lend(qint64 offset, qint64 length, const Borrower& borrower) const;
 
     // Takes one piece of the bytes; false refuses it.
