@@ -4,6 +4,8 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 # The desktop layer's window list and screen capture speak X11 directly.
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-ewmh)
+# Qt's own font library, loaded early by the start-up (ui/kit).
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 find_package(SQLite3 REQUIRED)
 # Read-aloud plays and decodes audio; dictation records and recognises English.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Multimedia)

@@ -2,6 +2,7 @@
 #include "platform/spotlight_indexer.h"
 #include "tools/tool_definitions.h"
 #include "ui/kit/deferred_icon_style.h"
+#include "ui/kit/font_configuration_preload.h"
 #include "ui/shell/command_line_verbs.h"
 #include "ui/shell/single_instance.h"
 #include "ui/shell/tolva_app.h"
@@ -18,6 +19,7 @@ int main(int argc, char* argv[]) {
     // once; ignored, the write fails with "File too large", the store keeps its
     // old file and the failure is reported like any other.
     std::signal(SIGXFSZ, SIG_IGN);
+    const tolva::FontConfigurationPreload fontConfiguration;
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolva"));
     QApplication::setDesktopFileName(QStringLiteral("tolva"));

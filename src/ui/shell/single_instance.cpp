@@ -3,17 +3,20 @@
 #include "os/paths.h"
 #include "os/tolva_logger.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QTimer>
 #include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tolva {
@@ -21,6 +24,7 @@ namespace tolva {
 namespace {
 
 constexpr std::chrono::milliseconds kLockTimeout{3000};
+constexpr std::chrono::milliseconds kLockRetryInterval{10};
 const QByteArray kAcknowledgement = QByteArrayLiteral("ok\n");
 
 // A folder that this user owns, that is no symbolic link and that nobody else
@@ -66,6 +70,66 @@ bool isOwnUser(const QLocalSocket& socket) {
     return peerUser(socket.socketDescriptor()) == ::geteuid();
 }
 
+// The lock one launch at a time holds from its look for a running copy to its
+// listening: a lock on the file, which the kernel lets go when its holder ends,
+// however it ends, so nothing has to be written or synced to disk. The file goes
+// when the lock does, so a launch that judges the lock by the file's presence
+// (as a QLockFile does) finds none left behind; a launch that was waiting on the
+// removed file sees it gone and locks the file that stands there now.
+class LaunchLock {
+public:
+    explicit LaunchLock(QString path) : path_(QFile::encodeName(path)) {}
+    ~LaunchLock() {
+        if (descriptor_ >= 0) {
+            ::unlink(path_.constData());
+            ::close(descriptor_);
+        }
+    }
+    LaunchLock(const LaunchLock&) = delete;
+    LaunchLock& operator=(const LaunchLock&) = delete;
+
+    bool tryLock(std::chrono::milliseconds timeout) {
+        const QDeadlineTimer deadline(timeout);
+        while (true) {
+            const int descriptor =
+                ::open(path_.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+            if (descriptor < 0) {
+                return false;
+            }
+            if (!lock(descriptor, deadline)) {
+                ::close(descriptor);
+                return false;
+            }
+            if (isAtPath(descriptor)) {
+                descriptor_ = descriptor;
+                return true;
+            }
+            ::close(descriptor);
+        }
+    }
+
+private:
+    static bool lock(int descriptor, const QDeadlineTimer& deadline) {
+        while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired()) {
+                return false;
+            }
+            std::this_thread::sleep_for(kLockRetryInterval);
+        }
+        return true;
+    }
+
+    bool isAtPath(int descriptor) const {
+        struct stat opened{};
+        struct stat named{};
+        return ::fstat(descriptor, &opened) == 0 && ::lstat(path_.constData(), &named) == 0 &&
+               opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    }
+
+    const QByteArray path_;
+    int descriptor_ = -1;
+};
+
 } // namespace
 
 SingleInstance::SingleInstance(QString folder, QObject* parent)
@@ -93,8 +157,8 @@ SingleInstance::Claim SingleInstance::claim(const QStringList& arguments) {
     }
     // Two launches at once must not both decide that nobody listens and then
     // remove each other's socket.
-    QLockFile lock(folder_ + QStringLiteral("/instance.lock"));
-    if (!lock.tryLock(static_cast<int>(kLockTimeout.count()))) {
+    LaunchLock lock(folder_ + QStringLiteral("/instance.lock"));
+    if (!lock.tryLock(kLockTimeout)) {
         qCWarning(TolvaLogger::general)
             << "Another launch holds the instance lock; running without forwarding";
         return Claim::standalone;

@@ -1,14 +1,17 @@
 #include "ui/shell/single_instance.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -65,6 +68,32 @@ TEST_F(SingleInstanceTest, ASocketLeftByACopyThatDiedIsTakenOver) {
 
     SingleInstance relaunched(folder());
     EXPECT_EQ(relaunched.claim({}), SingleInstance::Claim::primary);
+}
+
+TEST_F(SingleInstanceTest, ALaunchWaitsForTheLockOfAnotherAndTakesItOnceLetGo) {
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    QFile::setPermissions(folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Another launch between its look for a running copy and its listening.
+    const QByteArray lockPath = QFile::encodeName(folder() + QStringLiteral("/instance.lock"));
+    const int held = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    constexpr int kHeldForMs = 300;
+    std::unique_ptr<QThread> release(QThread::create([held, lockPath] {
+        QThread::msleep(kHeldForMs);
+        ::unlink(lockPath.constData());
+        ::close(held);
+    }));
+    QElapsedTimer waited;
+    waited.start();
+    release->start();
+
+    SingleInstance launched(folder());
+    EXPECT_EQ(launched.claim({}), SingleInstance::Claim::primary);
+    EXPECT_GE(waited.elapsed(), kHeldForMs);
+    release->wait();
+    // Nothing is left that could look like a lock still held.
+    EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(lockPath)));
 }
 
 TEST_F(SingleInstanceTest, AFolderOthersCouldReachIsRefused) {
