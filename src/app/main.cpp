@@ -3,6 +3,7 @@
 #include "tools/tool_definitions.h"
 #include "ui/kit/deferred_icon_style.h"
 #include "ui/kit/font_configuration_preload.h"
+#include "ui/kit/motion_preference.h"
 #include "ui/shell/command_line_verbs.h"
 #include "ui/shell/single_instance.h"
 #include "ui/shell/tolva_app.h"
@@ -21,6 +22,11 @@ int main(int argc, char* argv[]) {
     std::signal(SIGXFSZ, SIG_IGN);
     const tolva::FontConfigurationPreload fontConfiguration;
     QApplication application(argc, argv);
+    // The splash needs the desktop's motion preference for its first frame; the
+    // module that reads it loads beside the rest of the start. Not before the
+    // application: the two would contend for the loader and the address space,
+    // slowing its platform plugin's loading more than the read ahead saves.
+    const tolva::MotionPreference::ReadAhead motionReadAhead(tolva::MotionPreference::shared());
     QApplication::setApplicationName(QStringLiteral("Tolva"));
     QApplication::setDesktopFileName(QStringLiteral("tolva"));
 

@@ -15,6 +15,12 @@ trap 'rm -rf "$home"' EXIT
 . "$here/../support/private-home.sh"
 use_private_home "$home"
 
+# The program itself links none of the GLib object and I/O stack, nor the
+# keyring's library: mapping and binding them before main() would delay every
+# start. Only the desktop module brings them.
+linked=$(ldd "$tolva" | awk '$1 ~ /^lib(secret-1|gio-2\.0|gobject-2\.0)\.so/ {printf "%s ", $1}')
+[ -z "$linked" ] || { echo "the start maps $linked before main()"; exit 1; }
+
 "$here/../support/with-xvfb" bash -c '
   . "$TOLVA_TEST_SUPPORT/wait-bound.sh"
   "$1" & pid=$!
@@ -22,7 +28,10 @@ use_private_home "$home"
     if xwininfo -root -tree 2>/dev/null | grep -q "\"Tolva\""; then
       # What few sessions use is loaded at its first use, never by the start: no
       # module of the program, nor the multimedia library only one of them links.
-      loaded=$(grep -oE "[^/ ]*(libtolva_[a-z_]+|libQt6Multimedia)\.so[.0-9]*" "/proc/$pid/maps" | sort -u | tr "\n" " ")
+      # The desktop module alone comes early, on a thread of its own, for the
+      # motion preference the first frame needs.
+      loaded=$(grep -oE "[^/ ]*(libtolva_[a-z_]+|libQt6Multimedia)\.so[.0-9]*" "/proc/$pid/maps" |
+        grep -vx "libtolva_gnome_desktop\.so" | sort -u | tr "\n" " ")
       [ -z "$loaded" ] || { kill "$pid"; echo "the start loaded $loaded"; exit 1; }
       # As a session ends it: the program quits in order and says nothing failed.
       kill "$pid"; status=0; wait "$pid" 2>/dev/null || status=$?

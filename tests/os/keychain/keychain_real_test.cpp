@@ -2,15 +2,12 @@
 // through tests/support/with-gnome-keyring, which gives it a private bus, a fresh
 // unlocked login keyring and a throw-away home; outside that the cases refuse to
 // run, so they never touch the developer's own keyring.
+#include "core/keychain_storage.h"
+#include "os/gnome_desktop/gnome_desktop_module.h"
+#include "os/keychain_backend.h"
 #include "support/file_scan.h"
 #include "support/log_capture.h"
-#include "core/keychain_storage.h"
-#include "os/keychain_backend.h"
 
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
-#include <QMap>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -18,15 +15,16 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QUuid>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include <libsecret/secret.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace tolva {
@@ -169,6 +167,37 @@ TEST_F(RealKeychainTest, TheSharedStoreIsTheSecretServiceWhateverTheEnvironmentA
     EXPECT_EQ(storage.get(name), QStringLiteral("kept"));
     EXPECT_TRUE(storage.remove(name));
     qunsetenv("TOLVA_KEYCHAIN");
+    // This executable links no keyring library: the desktop module, found by its
+    // name, made the calls.
+    void* module = dlopen(GnomeDesktopModule::kFileName, RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(module, nullptr) << "the keyring was reached without the desktop module";
+    if (module) {
+        dlclose(module);
+    }
+}
+
+// Beside a keyring that answers, a backend without its module reads nothing,
+// stores and deletes nothing (never anywhere else either), and says so once.
+TEST_F(RealKeychainTest, WithoutTheModuleEveryCallIsUnavailableAndSaidOnce) {
+    const QString name = account("moduleless");
+    ASSERT_TRUE(backend.store(KeychainStorage::kService, name, QStringLiteral("kept")));
+    LogCapture log;
+    SecretServiceKeychain moduleless(SecretServiceKeychain::Limits{},
+                                     []() -> const GnomeDesktopModule* { return nullptr; });
+    const KeychainRead unavailable{KeychainRead::Outcome::unavailable, std::nullopt};
+
+    EXPECT_EQ(moduleless.read(KeychainStorage::kService, name), unavailable);
+    EXPECT_EQ(moduleless.unlockAndRead(KeychainStorage::kService, name), unavailable);
+    EXPECT_EQ(moduleless.lookup(KeychainStorage::kService, name), std::nullopt);
+    EXPECT_FALSE(moduleless.store(KeychainStorage::kService, account("refused"), QStringLiteral("secret")));
+    EXPECT_FALSE(moduleless.clear(KeychainStorage::kService, name));
+
+    EXPECT_TRUE(itemsWith(KeychainStorage::kService, account("refused")).empty());
+    EXPECT_EQ(backend.lookup(KeychainStorage::kService, name), QStringLiteral("kept"));
+    const QStringList said = log.lines();
+    ASSERT_EQ(said.size(), 1) << log.text();
+    EXPECT_TRUE(said.front().contains(QLatin1String("module could not be loaded"))) << log.text();
+    EXPECT_TRUE(backend.clear(KeychainStorage::kService, name));
 }
 
 TEST_F(RealKeychainTest, SecretTextReachesNoFileUnderTheTemporaryHome) {

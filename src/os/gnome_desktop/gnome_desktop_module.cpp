@@ -1,0 +1,3 @@
+#include "os/gnome_desktop/gnome_desktop.h"
+
+TOLVA_OPTIONAL_MODULE(tolva::GnomeDesktop)
