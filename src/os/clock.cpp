@@ -1,7 +1,9 @@
 #include "os/clock.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -13,7 +15,7 @@ namespace {
 
 class SystemTimer final : public ClockTimer {
 public:
-    SystemTimer(Clock::Duration delay, std::function<void()> callback) : timer_(new QTimer) {
+    SystemTimer(Clock::Duration delay, std::function<void()> callback) : timer_(new QTimer(owner())) {
         timer_->setSingleShot(true);
         timer_->setTimerType(Qt::PreciseTimer);
         QObject::connect(timer_, &QTimer::timeout, timer_, std::move(callback));
@@ -29,6 +31,14 @@ public:
     bool isPending() const override { return timer_ && timer_->isActive(); }
 
 private:
+    // A deferred deletion asked for after the event loop has ended never runs, so
+    // a handle let go during the program's exit would leave its timer behind. On
+    // the application's thread the application owns the timer and takes it along.
+    static QObject* owner() {
+        QCoreApplication* const application = QCoreApplication::instance();
+        return application && application->thread() == QThread::currentThread() ? application : nullptr;
+    }
+
     QPointer<QTimer> timer_;
 };
 
