@@ -19,8 +19,8 @@ int main(int argc, char* argv[]) {
     // once; ignored, the write fails with "File too large", the store keeps its
     // old file and the failure is reported like any other.
     std::signal(SIGXFSZ, SIG_IGN);
-    const tolva::FontConfigurationPreload fontConfiguration;
     QApplication application(argc, argv);
+    const tolva::FontConfigurationPreload fontConfiguration;
     QApplication::setApplicationName(QStringLiteral("Tolva"));
     QApplication::setDesktopFileName(QStringLiteral("tolva"));
 
