@@ -20,13 +20,13 @@ int main(int argc, char* argv[]) {
     // once; ignored, the write fails with "File too large", the store keeps its
     // old file and the failure is reported like any other.
     std::signal(SIGXFSZ, SIG_IGN);
-    const tolva::FontConfigurationPreload fontConfiguration;
     QApplication application(argc, argv);
     // The splash needs the desktop's motion preference for its first frame; the
     // module that reads it loads beside the rest of the start. Not before the
     // application: the two would contend for the loader and the address space,
     // slowing its platform plugin's loading more than the read ahead saves.
     const tolva::MotionPreference::ReadAhead motionReadAhead(tolva::MotionPreference::shared());
+    const tolva::FontConfigurationPreload fontConfiguration;
     QApplication::setApplicationName(QStringLiteral("Tolva"));
     QApplication::setDesktopFileName(QStringLiteral("tolva"));
 
