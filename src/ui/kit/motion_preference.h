@@ -47,8 +47,8 @@ public:
     };
 
 private:
-    // What a read takes from the read ahead; none when it has nothing to give
-    // and the read is made afresh.
+    // Whether to reduce motion, as a read takes it from the read ahead; none when
+    // it has nothing to give and the read is made afresh.
     std::optional<bool> fromReadAhead() const;
 
     const GnomeSettings::ModuleLoader module_;
