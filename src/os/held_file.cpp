@@ -107,17 +107,10 @@ QString HeldFile::changedInPlace() const {
     return QStringLiteral("%1 was changed in place since it was read").arg(path_);
 }
 
-std::expected<void, QString> HeldFile::checkRange(qint64 offset, qint64 length) const {
+std::expected<void, QString> HeldFile::checkReadable(qint64 offset, qint64 length) const {
     if (offset < 0 || length < 0 || offset > size_ - length) {
         return std::unexpected(
             QStringLiteral("%1 holds no bytes %2 to %3").arg(path_).arg(offset).arg(offset + length));
-    }
-    return {};
-}
-
-std::expected<void, QString> HeldFile::checkReadable(qint64 offset, qint64 length) const {
-    if (auto inside = checkRange(offset, length); !inside) {
-        return inside;
     }
     return checkUnchanged();
 }
@@ -152,25 +145,22 @@ std::expected<QByteArray, QString> HeldFile::read(qint64 offset, qint64 length) 
 }
 
 std::expected<void, QString> HeldFile::lend(qint64 offset, qint64 length, const Borrower& borrower) const {
-    if (auto inside = checkRange(offset, length); !inside) {
-        return std::unexpected(inside.error());
+    if (auto checked = checkReadable(offset, length); !checked) {
+        return std::unexpected(checked.error());
     }
     const ReadOnlyMapping mapping(descriptor_, offset, length);
     const MappedRangeGuard guard(mapping.pages());
-    if (!guard.isGuarding()) {
+    if (guard.isGuarding()) {
+        borrower(mapping.bytes());
+        if (guard.faulted()) {
+            return std::unexpected(changedInPlace());
+        }
+    } else {
         const auto bytes = read(offset, length);
         if (!bytes) {
             return std::unexpected(bytes.error());
         }
         borrower(*bytes);
-    } else {
-        if (auto unchanged = checkUnchanged(); !unchanged) {
-            return std::unexpected(unchanged.error());
-        }
-        borrower(mapping.bytes());
-        if (guard.faulted()) {
-            return std::unexpected(changedInPlace());
-        }
     }
     // Changed while the borrower read: bytes written in place under the mapping,
     // or the file no longer the one the copy came from.

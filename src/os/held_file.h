@@ -69,11 +69,10 @@ private:
     };
 
     HeldFile(int descriptor, QString path, Identity identity);
-    // An error when the range is not in the file.
-    std::expected<void, QString> checkRange(qint64 offset, qint64 length) const;
     // An error when the file is no longer the one opened.
     std::expected<void, QString> checkUnchanged() const;
-    // Both: what read() checks before it reads.
+    // That, and an error when the range is not in the file: what every read
+    // checks before it reads.
     std::expected<void, QString> checkReadable(qint64 offset, qint64 length) const;
     QString changedInPlace() const;
     std::expected<void, QString> readInto(char* buffer, qint64 offset, qint64 length) const;
