@@ -21,11 +21,6 @@ int main(int argc, char* argv[]) {
     // old file and the failure is reported like any other.
     std::signal(SIGXFSZ, SIG_IGN);
     QApplication application(argc, argv);
-    // The splash needs the desktop's motion preference for its first frame; the
-    // module that reads it loads beside the rest of the start. Not before the
-    // application: the two would contend for the loader and the address space,
-    // slowing its platform plugin's loading more than the read ahead saves.
-    const tolva::MotionPreference::ReadAhead motionReadAhead(tolva::MotionPreference::shared());
     const tolva::FontConfigurationPreload fontConfiguration;
     QApplication::setApplicationName(QStringLiteral("Tolva"));
     QApplication::setDesktopFileName(QStringLiteral("tolva"));
@@ -54,5 +49,10 @@ int main(int argc, char* argv[]) {
     QObject::connect(&instance, &tolva::SingleInstance::argumentsReceived, &app,
                      &tolva::TolvaApp::handleForwardedArguments);
     app.start(launch.arguments);
+    // The splash's first frame needs the desktop's motion preference; the module
+    // that reads it loads while the window is mapped and exposed. Any earlier, the
+    // loading contended with the application's set-up and the font loading, for
+    // the loader and the address space, and slowed the window it would serve.
+    const tolva::MotionPreference::ReadAhead motionReadAhead(tolva::MotionPreference::shared());
     return QApplication::exec();
 }

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -119,9 +120,12 @@ int removeStaleTemporaries(const QString& path, const QLoggingCategory& category
     const QString prefix = target.fileName();
     const QDir folder = target.absoluteDir();
     int removed = 0;
-    for (const QString& name :
-         folder.entryList({prefix + QStringLiteral(".*")}, QDir::Files | QDir::Hidden)) {
-        if (!isTemporarySuffix(QStringView(name).sliced(prefix.size()))) {
+    // Matched by hand: a name filter would compile a regular expression, the
+    // first of the process, before the first window of every start.
+    QDirIterator entries(folder.path(), QDir::Files | QDir::Hidden);
+    while (entries.hasNext()) {
+        const QString name = entries.nextFileInfo().fileName();
+        if (!name.startsWith(prefix) || !isTemporarySuffix(QStringView(name).sliced(prefix.size()))) {
             continue;
         }
         const QString candidate = folder.filePath(name);

@@ -38,8 +38,10 @@ double spring(double t, double start, double response, double damping) {
 
 } // namespace
 
-SplashScreenView::SplashScreenView(ThemeManager& theme, Clock& clock, bool reduceMotion, QWidget* parent)
-    : QWidget(parent), theme_(theme), clock_(clock), reduceMotion_(reduceMotion), timeline_(new QVariantAnimation(this)) {
+SplashScreenView::SplashScreenView(ThemeManager& theme, Clock& clock, std::function<bool()> reduceMotion,
+                                   QWidget* parent)
+    : QWidget(parent), theme_(theme), clock_(clock), askReduceMotion_(std::move(reduceMotion)),
+      timeline_(new QVariantAnimation(this)) {
     timeline_->setStartValue(0.0);
     timeline_->setEndValue(2000.0);
     timeline_->setDuration(2000);
@@ -58,9 +60,22 @@ void SplashScreenView::showEvent(QShowEvent* event) {
         return;
     }
     startTimer_ = clock_.schedule(kStartDelay, [this] { start(); });
-    // Its own timer, apart from the animation: the host counts on the call even
-    // if no frame is ever drawn.
-    finishTimer_ = clock_.schedule(reduceMotion_ ? kReducedFinish : kFinish, [this] { finish(); });
+    // Its own timers, apart from the animation: the host counts on the call even
+    // if no frame is ever drawn. The shorter run's end asks whether it is the end.
+    reducedFinishTimer_ = clock_.schedule(kReducedFinish, [this] {
+        if (reducesMotion()) {
+            finish();
+        } else {
+            finishTimer_ = clock_.schedule(kFinish - kReducedFinish, [this] { finish(); });
+        }
+    });
+}
+
+bool SplashScreenView::reducesMotion() {
+    if (!reduceMotion_) {
+        reduceMotion_ = askReduceMotion_();
+    }
+    return *reduceMotion_;
 }
 
 void SplashScreenView::start() {
@@ -86,15 +101,16 @@ void SplashScreenView::paintEvent(QPaintEvent*) {
 
     const double t = elapsed_;
     const bool started = t >= 0;
+    const bool reduceMotion = reducesMotion();
     // What each part shows at time t; with reduced motion everything but the fade is whole.
-    const double faceScale = reduceMotion_ ? 1.0 : 0.7 + 0.3 * (started ? spring(t, 100, 0.45, 0.7) : 0);
-    const double glow = reduceMotion_ ? 1.0 : phase(t, 150, 600, QEasingCurve::OutQuad);
-    const double leftEye = reduceMotion_ ? 1.0 : std::clamp(spring(t, 300, 0.35, 0.65), 0.0, 1.2);
-    const double rightEye = reduceMotion_ ? 1.0 : std::clamp(spring(t, 450, 0.35, 0.65), 0.0, 1.2);
-    const double frown = reduceMotion_ ? 1.0 : phase(t, 700, 500, QEasingCurve::InOutQuad);
-    const double title = reduceMotion_ ? 1.0 : std::clamp(spring(t, 1300, 0.4, 0.8), 0.0, 1.0);
-    const double fade = reduceMotion_ ? phase(t, 800, 300, QEasingCurve::InQuad)
-                                      : phase(t, 1600, 350, QEasingCurve::InQuad);
+    const double faceScale = reduceMotion ? 1.0 : 0.7 + 0.3 * (started ? spring(t, 100, 0.45, 0.7) : 0);
+    const double glow = reduceMotion ? 1.0 : phase(t, 150, 600, QEasingCurve::OutQuad);
+    const double leftEye = reduceMotion ? 1.0 : std::clamp(spring(t, 300, 0.35, 0.65), 0.0, 1.2);
+    const double rightEye = reduceMotion ? 1.0 : std::clamp(spring(t, 450, 0.35, 0.65), 0.0, 1.2);
+    const double frown = reduceMotion ? 1.0 : phase(t, 700, 500, QEasingCurve::InOutQuad);
+    const double title = reduceMotion ? 1.0 : std::clamp(spring(t, 1300, 0.4, 0.8), 0.0, 1.0);
+    const double fade =
+        reduceMotion ? phase(t, 800, 300, QEasingCurve::InQuad) : phase(t, 1600, 350, QEasingCurve::InQuad);
     painter.setOpacity(1.0 - fade);
 
     const QPointF centre = QRectF(rect()).center();

@@ -3,9 +3,10 @@
 #include "os/clock.h"
 
 #include <QWidget>
-
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QVariantAnimation;
 
@@ -17,7 +18,10 @@ class ThemeManager;
 // pop out one after the other, the frown draws itself and the name rises; then
 // everything fades. finished() comes once, kFinish after the first showing
 // (kReducedFinish with reduced motion, where the face is whole at once and only
-// the fade moves), timed on the given clock.
+// the fade moves), timed on the given clock. Whether to reduce motion is asked
+// when the splash first needs it, at its first frame or when the shorter run
+// ends, never while it is made or shown: the window maps without waiting for the
+// desktop's answer.
 class SplashScreenView final : public QWidget {
     Q_OBJECT
 
@@ -27,7 +31,8 @@ public:
     static constexpr Clock::Duration kReducedFinish{1250};
     static constexpr double kFaceSize = 160;
 
-    SplashScreenView(ThemeManager& theme, Clock& clock, bool reduceMotion, QWidget* parent = nullptr);
+    SplashScreenView(ThemeManager& theme, Clock& clock, std::function<bool()> reduceMotion,
+                     QWidget* parent = nullptr);
     ~SplashScreenView() override;
 
     // Milliseconds into the animation, after the start delay; -1 before it.
@@ -44,15 +49,18 @@ protected:
 private:
     void start();
     void finish();
+    bool reducesMotion();
 
     ThemeManager& theme_;
     Clock& clock_;
-    bool reduceMotion_;
+    std::function<bool()> askReduceMotion_;
+    std::optional<bool> reduceMotion_;
     bool shown_ = false;
     bool finished_ = false;
     double elapsed_ = -1;
     QVariantAnimation* timeline_;
     std::unique_ptr<ClockTimer> startTimer_;
+    std::unique_ptr<ClockTimer> reducedFinishTimer_;
     std::unique_ptr<ClockTimer> finishTimer_;
 };
 

@@ -16,7 +16,8 @@ MainWindowContent::MainWindowContent(StartupSequence& sequence, RootViewFactory 
                                      ThemeManager& theme, Clock& clock, QWidget* parent)
     : QWidget(parent), sequence_(sequence), makeRootView_(std::move(makeRootView)),
       stack_(new QStackedLayout(this)),
-      splash_(new SplashScreenView(theme, clock, MotionPreference::shared().reduceMotion(), this)) {
+      splash_(new SplashScreenView(
+          theme, clock, [] { return MotionPreference::shared().reduceMotion(); }, this)) {
     // Both layers show at once; the current one lies on top.
     stack_->setStackingMode(QStackedLayout::StackAll);
     stack_->setContentsMargins(0, 0, 0, 0);

@@ -21,12 +21,18 @@ TEST(SplashScreen, FinishesOnceOnItsOwnClockWithAShorterRunForReducedMotion) {
     for (const bool reduced : {false, true}) {
         SCOPED_TRACE(reduced ? "reduced motion" : "full motion");
         ManualClock clock{Date::fromReferenceSeconds(0)};
-        SplashScreenView splash(theme, clock, reduced);
+        int asked = 0;
+        SplashScreenView splash(theme, clock, [&asked, reduced] {
+            ++asked;
+            return reduced;
+        });
         QSignalSpy finished(&splash, &SplashScreenView::finished);
         clock.advance(10s);
         EXPECT_EQ(finished.count(), 0) << "the timeline starts with the first showing";
         splash.resize(600, 400);
         splash.show();
+        EXPECT_EQ(asked, 0)
+            << "asked neither while made nor while shown, so the window maps without the answer";
         const Clock::Duration end = reduced ? SplashScreenView::kReducedFinish : SplashScreenView::kFinish;
         clock.advance(end - 1ms);
         EXPECT_EQ(finished.count(), 0);
@@ -37,6 +43,7 @@ TEST(SplashScreen, FinishesOnceOnItsOwnClockWithAShorterRunForReducedMotion) {
         splash.show();
         clock.advance(10s);
         EXPECT_EQ(finished.count(), 1);
+        EXPECT_EQ(asked, 1) << "asked once, whatever it draws";
     }
 }
 
