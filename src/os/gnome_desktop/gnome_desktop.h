@@ -8,6 +8,8 @@ namespace tolva {
 // settings' in gsettings_reader.cpp.
 class GnomeDesktop final : public GnomeDesktopModule {
 public:
+    GnomeDesktop();
+
     std::expected<void, KeychainFailure>
     storeSecret(const QString& service, const QString& account, const QString& secret,
                 const SecretServiceKeychain::Limits& limits) const override;

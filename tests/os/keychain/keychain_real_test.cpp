@@ -25,6 +25,7 @@
 #include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 namespace tolva {
@@ -243,6 +244,31 @@ TEST(SecretServiceKeychainDeathTest, UnreachableServiceFindsNothingAndStoresFail
             std::_Exit(0);
         },
         testing::ExitedWithCode(0), "stored=0 found=0 store-failure-logged=1 secret-logged=0");
+}
+
+// The keyring's first call and the desktop settings' first read run on two
+// threads of their own at the start; their first uses of the GLib types they
+// share could deadlock in GLib's type system. Loading the module registers them,
+// before either side is called: checked in a fresh process, which has met none.
+TEST(GnomeDesktopModuleDeathTest, LoadingTheModuleRegistersTheTypesBothSidesShare) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool loaded = GnomeDesktopModule::loaded() != nullptr;
+            void* gobject = dlopen("libgobject-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+            using TypeFromName = unsigned long (*)(const char*);
+            const auto typeFromName =
+                gobject ? reinterpret_cast<TypeFromName>(dlsym(gobject, "g_type_from_name")) : nullptr;
+            std::string registered;
+            for (const char* name : {"GDBusConnection", "GDBusProxy", "GSettings", "SecretService"}) {
+                registered +=
+                    std::string(name) + '=' + (typeFromName && typeFromName(name) != 0 ? '1' : '0') + ' ';
+            }
+            std::fprintf(stderr, "loaded=%d %s\n", loaded, registered.c_str());
+            std::fflush(stderr);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "loaded=1 GDBusConnection=1 GDBusProxy=1 GSettings=1 SecretService=1");
 }
 
 } // namespace
