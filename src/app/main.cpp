@@ -50,9 +50,9 @@ int main(int argc, char* argv[]) {
                      &tolva::TolvaApp::handleForwardedArguments);
     app.start(launch.arguments);
     // The splash's first frame needs the desktop's motion preference; the module
-    // that reads it loads while the window is mapped and exposed. Any earlier, the
-    // loading contended with the application's set-up and the font loading, for
-    // the loader and the address space, and slowed the window it would serve.
+    // that reads it loads while the window is mapped and exposed. Made right after
+    // the application instead, beside the rest of the start, it left the window
+    // mapping several milliseconds later.
     const tolva::MotionPreference::ReadAhead motionReadAhead(tolva::MotionPreference::shared());
     return QApplication::exec();
 }

@@ -1,3 +1,4 @@
+#include "os/gnome_desktop/glib_owned.h"
 #include "os/gnome_desktop/gnome_desktop.h"
 
 #include <QStringDecoder>
@@ -58,20 +59,9 @@ struct ItemAttributes {
     GHashTable* table = nullptr;
 };
 
-// Owner of a secret value; libsecret keeps the bytes in non-swappable memory and
-// wipes them when the last reference goes.
-struct SecretValueHolder {
-    explicit SecretValueHolder(SecretValue* owned) : value(owned) {}
-    ~SecretValueHolder() {
-        if (value) {
-            secret_value_unref(value);
-        }
-    }
-    SecretValueHolder(const SecretValueHolder&) = delete;
-    SecretValueHolder& operator=(const SecretValueHolder&) = delete;
-
-    SecretValue* const value;
-};
+// libsecret keeps a secret value's bytes in non-swappable memory and wipes them
+// when the last reference goes.
+using SecretValueHolder = GlibOwned<SecretValue, secret_value_unref>;
 
 const char* const kTextContentType = "text/plain";
 
@@ -131,18 +121,7 @@ private:
     bool timedOut_ = false;
 };
 
-struct ResultHolder {
-    explicit ResultHolder(GAsyncResult* owned) : result(owned) {}
-    ~ResultHolder() {
-        if (result) {
-            g_object_unref(result);
-        }
-    }
-    ResultHolder(const ResultHolder&) = delete;
-    ResultHolder& operator=(const ResultHolder&) = delete;
-
-    GAsyncResult* const result;
-};
+using ResultHolder = GlibOwned<GAsyncResult, g_object_unref>;
 
 // The shared Secret Service proxy with a session open; none (and `error` set
 // unless the call timed out) when the service cannot be had.
@@ -151,7 +130,7 @@ SecretService* connectedService(BoundedCall& call, std::chrono::milliseconds lim
         call.run(limit, [](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
             secret_service_get(SECRET_SERVICE_OPEN_SESSION, cancellable, done, data);
         }));
-    return connected.result ? secret_service_get_finish(connected.result, error) : nullptr;
+    return connected.get() ? secret_service_get_finish(connected.get(), error) : nullptr;
 }
 
 void freeItems(GList* items) {
@@ -204,9 +183,9 @@ GnomeDesktop::storeSecret(const QString& service, const QString& account, const 
         const ResultHolder done(call.run(
             limits.promptLimit, [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
                 secret_service_store(connected, tolvaSchema(), attributes.table, SECRET_COLLECTION_DEFAULT,
-                                     label.constData(), value.value, cancellable, callback, data);
+                                     label.constData(), value.get(), cancellable, callback, data);
             }));
-        stored = done.result && secret_service_store_finish(connected, done.result, &error.error);
+        stored = done.get() && secret_service_store_finish(connected, done.get(), &error.error);
         g_object_unref(connected);
     }
     if (!stored) {
@@ -231,10 +210,10 @@ GnomeDesktop::readSecret(const QString& service, const QString& account, bool un
                 secret_service_search(connected, tolvaSchema(), attributes.table, SECRET_SEARCH_LOAD_SECRETS,
                                       cancellable, callback, data);
             }));
-        if (!found.result) {
+        if (!found.get()) {
             return std::nullopt;
         }
-        GList* items = secret_service_search_finish(connected, found.result, failure);
+        GList* items = secret_service_search_finish(connected, found.get(), failure);
         if (*failure) {
             return std::nullopt;
         }
@@ -250,8 +229,8 @@ GnomeDesktop::readSecret(const QString& service, const QString& account, bool un
             }));
         g_list_free(locked);
         ErrorHolder unlockError;
-        if (unlocked.result) {
-            secret_service_unlock_finish(connected, unlocked.result, nullptr, &unlockError.error);
+        if (unlocked.get()) {
+            secret_service_unlock_finish(connected, unlocked.get(), nullptr, &unlockError.error);
         }
         freeItems(*items);
         items = search(&error.error);
@@ -269,8 +248,8 @@ GnomeDesktop::readSecret(const QString& service, const QString& account, bool un
         const SecretValueHolder value(secret_item_get_secret(item));
         // A value that is not text is unreadable, which is no value.
         read = KeychainRead{};
-        if (value.value) {
-            if (std::optional<QString> text = textOf(value.value)) {
+        if (value.get()) {
+            if (std::optional<QString> text = textOf(value.get())) {
                 read = KeychainRead{KeychainRead::Outcome::found, std::move(text)};
             }
         }
@@ -293,8 +272,8 @@ GnomeDesktop::clearSecret(const QString& service, const QString& account,
                 secret_service_clear(connected, tolvaSchema(), attributes.table, cancellable, callback, data);
             }));
         // False without an error only means there was nothing to remove.
-        if (done.result) {
-            secret_service_clear_finish(connected, done.result, &error.error);
+        if (done.get()) {
+            secret_service_clear_finish(connected, done.get(), &error.error);
             cleared = !error.error;
         }
         g_object_unref(connected);

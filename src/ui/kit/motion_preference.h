@@ -28,9 +28,10 @@ public:
 
     bool reduceMotion() const;
 
-    // The first read, made on a thread of its own early in the start, where the
-    // desktop module is loaded too: the first frame needs the answer, and neither
-    // loading the module nor reading the setting then waits on the GUI thread.
+    // The first read, made on a thread of its own once the window is shown, where
+    // the desktop module is loaded too: the splash's first frame needs the answer,
+    // and neither loading the module nor reading the setting then waits on the
+    // GUI thread.
     // While it runs, the preference's first reads wait for its answer, up to
     // kReadAheadBound in all; past that they allow motion rather than wait on the
     // module. The first read after its answer takes it, later ones read afresh.
