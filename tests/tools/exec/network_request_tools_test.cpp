@@ -133,6 +133,10 @@ TEST_F(NetworkRequestToolsTest, AFailedDownloadKeepsTheOldFileAndLeavesNothingBe
     server.enqueue("GET", "/cut", ScriptedResponse::text(200, QByteArray(100000, 'n')).cutInside(0, 5000));
     EXPECT_EQ(call("download_file", {{"url", url("/cut")}, {"path", "keep.bin"}}),
               "Error: The network connection was lost (127.0.0.1).");
+    // Qt may send a GET again by itself when the connection ends before it has read the
+    // answer's head; the file must come out the same either way.
+    const qsizetype sent = server.requests().size();
+    ASSERT_GE(sent, 1);
     const QString refused = call("download_file", {{"url", "http://127.0.0.1:1/x"}, {"path", "keep.bin"}});
     EXPECT_TRUE(refused.startsWith(u"Error: ")) << refused.toStdString();
     EXPECT_EQ(project.read("keep.bin"), "old");
@@ -142,7 +146,7 @@ TEST_F(NetworkRequestToolsTest, AFailedDownloadKeepsTheOldFileAndLeavesNothingBe
                                          QJsonObject{{"url", url()}}, QJsonObject{{"path", "x"}}}) {
         EXPECT_EQ(call("download_file", arguments), "Error: missing url or path");
     }
-    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().size(), sent);
 }
 
 TEST_F(NetworkRequestToolsTest, StoppingTheRunAbortsADownloadAndKeepsTheOldFile) {
