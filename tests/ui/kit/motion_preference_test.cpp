@@ -115,8 +115,12 @@ TEST(MotionPreferenceTest, AReadAheadStillLoadingPastTheBoundAllowsMotion) {
     EXPECT_TRUE(motionless().readers().empty());
 
     motionless().release();
-    ASSERT_TRUE(test::waitUntil([] { return motionless().readers().size() == 1; }));
-    EXPECT_TRUE(preference.reduceMotion());
+    // Past the bound a read allows motion until the read ahead has stored its
+    // answer, which the module's read comes before; and once the answer is taken
+    // a further read would ask the module from this thread.
+    bool reduced = false;
+    ASSERT_TRUE(test::waitUntil([&] { return reduced || (reduced = preference.reduceMotion()); }));
+    ASSERT_EQ(motionless().readers().size(), 1u);
     EXPECT_NE(motionless().readers().front(), std::this_thread::get_id());
 }
 
