@@ -14,14 +14,19 @@ unsigned bit(LspOpenDocuments::Holder holder) {
 
 } // namespace
 
-std::optional<LspOpenDocuments::Change>
-LspOpenDocuments::hold(const QString& path, Holder holder, const QString& languageId, const QString& text) {
+std::optional<LspOpenDocuments::Change> LspOpenDocuments::hold(const QString& path, Holder holder,
+                                                               const QString& languageId, const QString& text,
+                                                               quint64 read) {
     const auto found = documents_.find(path);
     if (found == documents_.end()) {
-        documents_.insert(path, Document{bit(holder), languageId, 1, text});
+        documents_.insert(path, Document{bit(holder), languageId, 1, text, read});
         return Change{Change::Kind::open, path, languageId, 1, text};
     }
     found->holders |= bit(holder);
+    if (read < found->read) {
+        return std::nullopt;
+    }
+    found->read = read;
     if (found->text == text) {
         return std::nullopt;
     }

@@ -28,9 +28,12 @@ public:
 
     // `holder` holds `path` with its text as now read: an open for a document
     // not yet open, a change when its text differs from the last one sent,
-    // nothing when it is the same.
+    // nothing when it is the same. `read` numbers the reading of the file: the
+    // file's reads run at once and may end out of turn, and the text of a read
+    // begun before the one the document was last given is older, so then only
+    // the holder is taken.
     std::optional<Change> hold(const QString& path, Holder holder, const QString& languageId,
-                               const QString& text);
+                               const QString& text, quint64 read);
     // A close once nobody holds `path` any more.
     std::optional<Change> release(const QString& path, Holder holder);
     // Releases everything `holder` holds, in path order.
@@ -49,6 +52,7 @@ private:
         QString languageId;
         int version = 0;
         QString text;
+        quint64 read = 0;
     };
 
     QHash<QString, Document> documents_;

@@ -363,6 +363,7 @@ QCoro::Task<> LSPService::follow(QString path, LspOpenDocuments::Holder holder) 
     const QPointer<LSPService> self(this);
     const quint64 generation = generation_;
     const quint64 run = agentRun_;
+    const quint64 read = ++reads_;
     const std::optional<QString> text = co_await runOnWorker([path]() -> std::optional<QString> {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxDocumentBytes) {
@@ -377,7 +378,7 @@ QCoro::Task<> LSPService::follow(QString path, LspOpenDocuments::Holder holder) 
         (holder == LspOpenDocuments::Holder::viewer && viewedFile_ != path)) {
         co_return;
     }
-    if (auto change = documents_.hold(path, holder, languageId, *text)) {
+    if (auto change = documents_.hold(path, holder, languageId, *text, read)) {
         send(*change);
     }
 }

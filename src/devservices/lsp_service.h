@@ -133,6 +133,8 @@ private:
     std::optional<QString> viewedFile_;
     // Counts the agent's runs, so that a file read for an earlier run stays closed.
     quint64 agentRun_ = 0;
+    // Numbers the reads of followed files (see LspOpenDocuments::hold).
+    quint64 reads_ = 0;
     int requestId_ = 0;
     QHash<int, ResponseHandler> pendingRequests_;
     LspFrameReader reader_;

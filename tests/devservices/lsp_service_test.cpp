@@ -1,5 +1,5 @@
+#include "devservices/lsp_open_documents.h"
 #include "devservices/lsp_service.h"
-
 #include "os/program_paths.h"
 #include "support/fake_program.h"
 #include "support/fixtures.h"
@@ -12,13 +12,12 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-
 #include <csignal>
-#include <set>
-
 #include <gtest/gtest.h>
+#include <set>
 
 namespace tolva {
 namespace {
@@ -93,11 +92,15 @@ QString swiftPackage(const QTemporaryDir& base, const QString& name) {
     return root;
 }
 
+// Replaced whole, as editors and the file tools write: the service reads a file
+// it was told of on a worker, which an edit right after may overtake, and it
+// must then see the old text or the new, never the file emptied mid-write.
 void writeProjectFile(const QString& path, const QByteArray& text) {
     QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QSaveFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(text);
+    ASSERT_TRUE(file.commit());
 }
 
 QString sourceKit(const QString& state) {
@@ -402,6 +405,28 @@ TEST(LSPService, OpensTheAgentsAndTheViewedFilesAndClosesThemWhenTheyAreLetGo) {
     ASSERT_TRUE(waitFor([&] { return notifications().size() == 5; }));
     EXPECT_EQ(notifications()[4][QStringLiteral("method")], QStringLiteral("textDocument/didClose"));
     EXPECT_EQ(document(notifications()[4])[QStringLiteral("uri")], LSPService::fileUri(viewedFile));
+}
+
+// Two reads of one file run at once and may end out of turn: a text read before
+// the last one given is older, and only its holder is taken; a later read's
+// text is sent, and a document opened afresh starts its reads over.
+TEST(LspOpenDocuments, ATextReadBeforeTheLastOneGivenIsOlderAndOnlyItsHolderIsTaken) {
+    using Holder = LspOpenDocuments::Holder;
+    using Kind = LspOpenDocuments::Change::Kind;
+    const QString path = QStringLiteral("/p/a.swift");
+    const QString swift = QStringLiteral("swift");
+    LspOpenDocuments documents;
+    EXPECT_EQ(documents.hold(path, Holder::agentRun, swift, QStringLiteral("new"), 2),
+              (LspOpenDocuments::Change{Kind::open, path, swift, 1, QStringLiteral("new")}));
+    EXPECT_EQ(documents.hold(path, Holder::viewer, swift, QStringLiteral("old"), 1), std::nullopt);
+    EXPECT_TRUE(documents.isHeldBy(path, Holder::viewer));
+    EXPECT_EQ(documents.reopenAll().value(0).text, QStringLiteral("new"));
+    EXPECT_EQ(documents.hold(path, Holder::viewer, swift, QStringLiteral("newer"), 3),
+              (LspOpenDocuments::Change{Kind::change, path, swift, 2, QStringLiteral("newer")}));
+    ASSERT_EQ(documents.release(path, Holder::agentRun), std::nullopt);
+    ASSERT_NE(documents.release(path, Holder::viewer), std::nullopt);
+    EXPECT_EQ(documents.hold(path, Holder::viewer, swift, QStringLiteral("again"), 1),
+              (LspOpenDocuments::Change{Kind::open, path, swift, 1, QStringLiteral("again")}));
 }
 
 // clang's own error positions in `file`, as "line:column".
