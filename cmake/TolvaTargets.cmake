@@ -117,13 +117,17 @@ function(tolva_test_timeout test seconds)
   set_tests_properties(${test} PROPERTIES TIMEOUT ${limit})
 endfunction()
 
-# tolva_test(<name> DEPENDS ... [SOURCES ...] [WRAPPER <command>] [TIMEOUT <s>]):
+# tolva_test(<name> DEPENDS ... [SOURCES ...] [WRAPPER <command>] [TIMEOUT <s>]
+#            [COSTS <suite> <s> ...]):
 # one test executable per test folder (by default every *_test.cpp in it), its
 # suites registered with CTest in groups, one test each (see TolvaTestSuites.cmake),
 # so the groups run in parallel. WRAPPER runs the executable through a command, such
 # as the keyring session; TIMEOUT gives each case longer than the usual 120 s.
+# COSTS names the suites that run far longer than the rest, with their seconds:
+# CTest starts the costliest tests first, but a fresh build folder has no costs
+# measured, and a long suite that started last would run on alone at the end.
 function(tolva_test name)
-  cmake_parse_arguments(ARG "" "WRAPPER;TIMEOUT" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "WRAPPER;TIMEOUT" "SOURCES;DEPENDS;COSTS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -154,6 +158,7 @@ set(TOLVA_SUITES_PREFIX [==[${prefix}]==])
 set(TOLVA_SUITES_CASE_TIMEOUT ${ARG_TIMEOUT})
 set(TOLVA_SUITES_TIME_FACTOR ${TOLVA_TEST_TIME_FACTOR})
 set(TOLVA_SUITES_GROUP_SUITES ${group_suites})
+set(TOLVA_SUITES_COSTS [==[${ARG_COSTS}]==])
 set(TOLVA_SUITES_INCLUDE \"\${CMAKE_CURRENT_LIST_FILE}\")
 set(TOLVA_SUITES_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/TolvaTestSuites.cmake]==])

@@ -9,6 +9,7 @@
 # Expects: TOLVA_SUITES_EXE, TOLVA_SUITES_COMMAND (launcher and wrapper, a list),
 # TOLVA_SUITES_PREFIX, TOLVA_SUITES_CASE_TIMEOUT, TOLVA_SUITES_TIME_FACTOR (which
 # stretches every limit, see TolvaTargets.cmake), TOLVA_SUITES_GROUP_SUITES,
+# TOLVA_SUITES_COSTS (suite, seconds, ...: a group's cost is its suites' sum),
 # TOLVA_SUITES_INCLUDE (the file that sets these), TOLVA_SUITES_LIST (the cached
 # registration).
 if(NOT EXISTS "${TOLVA_SUITES_EXE}")
@@ -54,6 +55,7 @@ if(NOT EXISTS "${TOLVA_SUITES_LIST}" OR "${TOLVA_SUITES_EXE}" IS_NEWER_THAN "${T
   set(group_cases 0)
   set(group_suites 0)
   set(group_timeout 0)
+  set(group_cost 0)
   set(args "")
   foreach(part IN LISTS TOLVA_SUITES_COMMAND)
     string(APPEND args " [==[${part}]==]")
@@ -69,10 +71,15 @@ if(NOT EXISTS "${TOLVA_SUITES_LIST}" OR "${TOLVA_SUITES_EXE}" IS_NEWER_THAN "${T
       list(JOIN group "+" name)
       list(TRANSFORM group APPEND ".*" OUTPUT_VARIABLE filters)
       list(JOIN filters ":" filter)
+      set(cost "")
+      if(group_cost GREATER 0)
+        set(cost " COST ${group_cost}")
+      endif()
       string(APPEND script
         "add_test([==[${TOLVA_SUITES_PREFIX}${name}]==]${args} [==[${TOLVA_SUITES_EXE}]==] [==[--gtest_filter=${filter}]==])\n"
-        "set_tests_properties([==[${TOLVA_SUITES_PREFIX}${name}]==] PROPERTIES TIMEOUT ${timeout})\n")
+        "set_tests_properties([==[${TOLVA_SUITES_PREFIX}${name}]==] PROPERTIES TIMEOUT ${timeout}${cost})\n")
       set(group "")
+      set(group_cost 0)
       set(group_cases 0)
       set(group_suites 0)
       set(group_timeout 0)
@@ -89,6 +96,12 @@ if(NOT EXISTS "${TOLVA_SUITES_LIST}" OR "${TOLVA_SUITES_EXE}" IS_NEWER_THAN "${T
     # Each suite keeps the budget it would have alone and the group gets the
     # sum, so a hang is still ended while long groups are not cut short.
     math(EXPR group_timeout "${group_timeout} + ${TOLVA_SUITES_CASE_TIMEOUT} + 30 * ${count_${suite}}")
+    list(FIND TOLVA_SUITES_COSTS "${suite}" costed)
+    if(costed GREATER_EQUAL 0)
+      math(EXPR costed "${costed} + 1")
+      list(GET TOLVA_SUITES_COSTS ${costed} seconds)
+      math(EXPR group_cost "${group_cost} + ${seconds}")
+    endif()
   endforeach()
   tolva_close_group()
   file(WRITE "${TOLVA_SUITES_LIST}" "${script}")
