@@ -36,8 +36,7 @@ void writeUuidText(const QUuid& uuid, char16_t* out) {
     writeCanonical(uuid, out);
 }
 
-// Written digit by digit: a message list keys its rows by this text, one for
-// each message, and Qt's own form would want another pass to upper case.
+// Written digit by digit: Qt's own form would want another pass to upper case.
 QString uuidText(const QUuid& uuid) {
     QString text(36, Qt::Uninitialized);
     writeUuidText(uuid, reinterpret_cast<char16_t*>(text.data()));

@@ -52,10 +52,10 @@ MessageListColumn::~MessageListColumn() {
     }
 }
 
-void MessageListColumn::setRows(const QStringList& keys) {
+void MessageListColumn::setRows(const QList<RowKey>& keys) {
     // Where the reader is, by the rows as they stand before the change.
     const std::optional<Anchor> anchor = currentAnchor();
-    QHash<QString, qsizetype> previous = indexByKey_;
+    QHash<RowKey, qsizetype> previous = indexByKey_;
     std::vector<Slot> old = std::move(slots_);
     slots_.clear();
     slots_.reserve(keys.size());
@@ -66,7 +66,7 @@ void MessageListColumn::setRows(const QStringList& keys) {
     indexByKey_.reserve(keys.size());
     const int width = viewport()->width();
     std::vector<bool> carried(old.size(), false);
-    for (const QString& key : keys) {
+    for (const RowKey& key : keys) {
         if (indexByKey_.contains(key)) {
             continue;
         }
@@ -96,7 +96,7 @@ void MessageListColumn::setRows(const QStringList& keys) {
     layoutRows(anchor);
 }
 
-void MessageListColumn::refreshRow(const QString& key) {
+void MessageListColumn::refreshRow(const RowKey& key) {
     const auto found = indexByKey_.constFind(key);
     if (found == indexByKey_.constEnd()) {
         return;
@@ -120,13 +120,13 @@ void MessageListColumn::refreshAllRows() {
     layoutRows();
 }
 
-QWidget* MessageListColumn::builtRow(const QString& key) const {
+QWidget* MessageListColumn::builtRow(const RowKey& key) const {
     const auto found = indexByKey_.constFind(key);
     return found == indexByKey_.constEnd() ? nullptr : slots_[*found].row;
 }
 
-QStringList MessageListColumn::builtRowKeys() const {
-    QStringList keys;
+QList<RowKey> MessageListColumn::builtRowKeys() const {
+    QList<RowKey> keys;
     for (const Slot& slot : slots_) {
         if (slot.row) {
             keys.append(slot.key);
@@ -165,7 +165,7 @@ void MessageListColumn::scrollToEnd(bool animated) {
     setFollowing(followsEnd_);
 }
 
-void MessageListColumn::scrollToRow(const QString& key) {
+void MessageListColumn::scrollToRow(const RowKey& key) {
     if (!indexByKey_.contains(key)) {
         return;
     }

@@ -2,10 +2,9 @@
 
 #include <QAbstractScrollArea>
 #include <QHash>
+#include <QList>
 #include <QPointer>
-#include <QString>
-#include <QStringList>
-
+#include <QUuid>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -14,6 +13,21 @@
 class QVariantAnimation;
 
 namespace tolva {
+
+// A row's name: the id of the message it shows, or, for a row that shows no
+// message, a number of the factory's own (with no id). Plain values: a
+// conversation of ten thousand messages is named, compared and looked up
+// without making a string for each of them.
+struct RowKey {
+    QUuid message;
+    int other = 0;
+
+    static RowKey forMessage(const QUuid& id) { return RowKey{.message = id}; }
+    bool operator==(const RowKey&) const = default;
+    friend size_t qHash(const RowKey& key, size_t seed = 0) noexcept {
+        return qHashMulti(seed, key.message, key.other);
+    }
+};
 
 // A scrolling column of rows, each named by a key, that builds only the rows
 // near the viewport. A row not built stands in with its measured height when
@@ -34,11 +48,11 @@ public:
     class RowFactory {
     public:
         virtual ~RowFactory() = default;
-        virtual std::unique_ptr<QWidget> makeRow(const QString& key) = 0;
+        virtual std::unique_ptr<QWidget> makeRow(const RowKey& key) = 0;
         // Shows the row's current content in `row`, which was made for `key`;
         // false when it cannot, and the row is then made anew.
-        virtual bool updateRow(QWidget& row, const QString& key) = 0;
-        virtual int estimatedHeight(const QString& key, int width) const = 0;
+        virtual bool updateRow(QWidget& row, const RowKey& key) = 0;
+        virtual int estimatedHeight(const RowKey& key, int width) const = 0;
     };
 
     static constexpr int kTopPadding = 10;
@@ -51,16 +65,16 @@ public:
 
     // The rows in order. Built rows whose key stays keep their widget and are
     // refreshed through the factory; the others are dropped.
-    void setRows(const QStringList& keys);
-    const QStringList& rows() const { return keys_; }
+    void setRows(const QList<RowKey>& keys);
+    const QList<RowKey>& rows() const { return keys_; }
     // Refreshes one built row; nothing when it is not built.
-    void refreshRow(const QString& key);
+    void refreshRow(const RowKey& key);
     void refreshAllRows();
 
     // The row's widget while it is built, else null.
-    QWidget* builtRow(const QString& key) const;
+    QWidget* builtRow(const RowKey& key) const;
     // The built rows' keys, in order.
-    QStringList builtRowKeys() const;
+    QList<RowKey> builtRowKeys() const;
     int builtRowCount() const;
     // Every row made since the column was created.
     qint64 rowsMade() const { return rowsMade_; }
@@ -73,7 +87,7 @@ public:
     void scrollToEnd(bool animated);
     // Brings the row's top into view (as far as the end allows) and stops
     // following; nothing for a key it does not hold.
-    void scrollToRow(const QString& key);
+    void scrollToRow(const RowKey& key);
     // Whether being at the end means staying there as rows grow and come (on
     // at first).
     void setFollowsEnd(bool follows);
@@ -89,13 +103,13 @@ protected:
 
 private:
     struct Slot {
-        QString key;
+        RowKey key;
         int height = 0;
         QWidget* row = nullptr;
     };
     // The row the user looks at, kept in place across a layout.
     struct Anchor {
-        QString key;
+        RowKey key;
         int offset = 0;
     };
 
@@ -119,12 +133,12 @@ private:
     double animationProgress() const;
 
     RowFactory& factory_;
-    QStringList keys_;
+    QList<RowKey> keys_;
     std::vector<Slot> slots_;
     std::vector<int> tops_;
-    QHash<QString, qsizetype> indexByKey_;
+    QHash<RowKey, qsizetype> indexByKey_;
     // Measured heights by key, kept after a row is dropped or removed.
-    QHash<QString, int> measuredHeights_;
+    QHash<RowKey, int> measuredHeights_;
     qint64 rowsMade_ = 0;
     bool following_ = true;
     bool followsEnd_ = true;

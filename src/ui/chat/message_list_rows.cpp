@@ -1,16 +1,15 @@
 #include "ui/chat/message_list_rows.h"
 
 #include "core/graphemes.h"
-#include "core/uuid_text.h"
 #include "engine/chat_view_model.h"
 #include "ui/chat/follow_up_chips_view.h"
 #include "ui/chat/intent_banner_view.h"
 #include "ui/chat/message_list_placeholders.h"
-#include "ui/chat/tool_timeline.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/chat/premium_streaming_row.h"
 #include "ui/chat/stream_error_banner.h"
 #include "ui/chat/threaded_message_view.h"
+#include "ui/chat/tool_timeline.h"
 #include "ui/chat/typing_indicator.h"
 #include "ui/kit/color.h"
 #include "ui/kit/theme_manager.h"
@@ -20,7 +19,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-
 #include <cmath>
 
 namespace tolva {
@@ -90,8 +88,6 @@ MessageListRows::MessageListRows(MessageListEnvironment environment, QObject* pa
 
 MessageListRows::~MessageListRows() = default;
 
-QString MessageListRows::messageKey(const QUuid& id) { return uuidText(id); }
-
 std::optional<MessageListRows::ToolResultContext> MessageListRows::toolResultContext(const Message& message,
                                                                                       const QList<Message>& messages) {
     if (!message.toolCallId) {
@@ -139,9 +135,8 @@ void MessageListRows::reloadMessages() {
         if (message.role == Message::Role::system) {
             continue;
         }
-        QString key = messageKey(message.id);
-        visibleIndex_.insert(key, i);
-        visibleKeys_.append(std::move(key));
+        visibleIndex_.insert(message.id, i);
+        visibleKeys_.append(messageKey(message.id));
         showsTodayDivider_ = showsTodayDivider_ || message.role == Message::Role::user ||
                              message.role == Message::Role::assistant;
         if (message.role == Message::Role::assistant) {
@@ -174,8 +169,8 @@ bool MessageListRows::reloadLiveRows() {
     return true;
 }
 
-QStringList MessageListRows::keys() const {
-    QStringList keys;
+QList<RowKey> MessageListRows::keys() const {
+    QList<RowKey> keys;
     keys.reserve(visibleKeys_.size() + 9);
     if (live_.intentBanner) {
         keys.append(kIntentBanner);
@@ -184,13 +179,13 @@ QStringList MessageListRows::keys() const {
         keys.append(kTodayDivider);
     }
     keys.append(visibleKeys_);
-    const std::pair<bool, const QString*> liveRows[] = {
-        {live_.streaming, &kStreaming},     {live_.toolTimeline, &kToolTimeline}, {live_.typing, &kTyping},
-        {live_.streamError, &kStreamError}, {live_.followUps, &kFollowUps},
+    const std::pair<bool, RowKey> liveRows[] = {
+        {live_.streaming, kStreaming},     {live_.toolTimeline, kToolTimeline}, {live_.typing, kTyping},
+        {live_.streamError, kStreamError}, {live_.followUps, kFollowUps},
     };
     for (const auto& [shown, key] : liveRows) {
         if (shown) {
-            keys.append(*key);
+            keys.append(key);
         }
     }
     keys.append(kBottom);
@@ -219,8 +214,11 @@ std::unique_ptr<QMenu> MessageListRows::contextMenu(const QUuid& messageId) {
     return menu;
 }
 
-const Message* MessageListRows::messageFor(const QString& key) const {
-    const auto found = visibleIndex_.constFind(key);
+const Message* MessageListRows::messageFor(const RowKey& key) const {
+    if (key.other != 0) {
+        return nullptr;
+    }
+    const auto found = visibleIndex_.constFind(key.message);
     return found == visibleIndex_.constEnd() ? nullptr : &filtered_.at(*found);
 }
 
@@ -240,7 +238,7 @@ std::shared_ptr<ToolResultRowState> MessageListRows::toolRowState(const QUuid& i
     return state;
 }
 
-std::unique_ptr<QWidget> MessageListRows::makeRow(const QString& key) {
+std::unique_ptr<QWidget> MessageListRows::makeRow(const RowKey& key) {
     ChatViewModel& viewModel = environment_.viewModel;
     ThemeManager& theme = environment_.theme;
     if (const Message* message = messageFor(key)) {
@@ -355,7 +353,7 @@ std::unique_ptr<QWidget> MessageListRows::makeMessageRow(const Message& message)
     return nullptr;
 }
 
-bool MessageListRows::updateRow(QWidget& row, const QString& key) {
+bool MessageListRows::updateRow(QWidget& row, const RowKey& key) {
     ChatViewModel& viewModel = environment_.viewModel;
     if (const Message* message = messageFor(key)) {
         return updateMessageRow(row, *message);
@@ -420,7 +418,7 @@ bool MessageListRows::updateMessageRow(QWidget& row, const Message& message) {
     return false;
 }
 
-int MessageListRows::estimatedHeight(const QString& key, int width) const {
+int MessageListRows::estimatedHeight(const RowKey& key, int width) const {
     if (const Message* message = messageFor(key)) {
         if (message->role == Message::Role::tool) {
             return 30;

@@ -49,14 +49,15 @@ class MessageListRows final : public QObject, public MessageListColumn::RowFacto
     Q_OBJECT
 
 public:
-    inline static const QString kIntentBanner = QStringLiteral("intent-banner");
-    inline static const QString kTodayDivider = QStringLiteral("today-divider");
-    inline static const QString kStreaming = QStringLiteral("streaming");
-    inline static const QString kToolTimeline = QStringLiteral("tool-timeline");
-    inline static const QString kTyping = QStringLiteral("typing");
-    inline static const QString kStreamError = QStringLiteral("stream-error");
-    inline static const QString kFollowUps = QStringLiteral("follow-ups");
-    inline static const QString kBottom = QStringLiteral("bottom");
+    // The rows that show no message.
+    static constexpr RowKey kIntentBanner{.other = 1};
+    static constexpr RowKey kTodayDivider{.other = 2};
+    static constexpr RowKey kStreaming{.other = 3};
+    static constexpr RowKey kToolTimeline{.other = 4};
+    static constexpr RowKey kTyping{.other = 5};
+    static constexpr RowKey kStreamError{.other = 6};
+    static constexpr RowKey kFollowUps{.other = 7};
+    static constexpr RowKey kBottom{.other = 8};
     static constexpr int kBottomHeight = 20;
     static constexpr qsizetype kArgSummaryLength = 50;
 
@@ -76,7 +77,7 @@ public:
     // Reads which live rows stand; whether that changed the keys.
     bool reloadLiveRows();
     // Every row, in order.
-    QStringList keys() const;
+    QList<RowKey> keys() const;
     // The last visible assistant message: the only one whose question is offered.
     const std::optional<QUuid>& latestAnswerId() const { return latestAnswerId_; }
     Conversation::ConversationViewMode viewMode() const { return viewMode_; }
@@ -92,11 +93,11 @@ public:
     // The two entries of a message row's context menu.
     std::unique_ptr<QMenu> contextMenu(const QUuid& messageId);
 
-    std::unique_ptr<QWidget> makeRow(const QString& key) override;
-    bool updateRow(QWidget& row, const QString& key) override;
-    int estimatedHeight(const QString& key, int width) const override;
+    std::unique_ptr<QWidget> makeRow(const RowKey& key) override;
+    bool updateRow(QWidget& row, const RowKey& key) override;
+    int estimatedHeight(const RowKey& key, int width) const override;
 
-    static QString messageKey(const QUuid& id);
+    static RowKey messageKey(const QUuid& id) { return RowKey::forMessage(id); }
     // The call a tool message answers, found by its id in `messages` (first
     // match), with its arguments cut to 47 characters and "..." past 50.
     static std::optional<ToolResultContext> toolResultContext(const Message& message, const QList<Message>& messages);
@@ -104,7 +105,7 @@ public:
 
 Q_SIGNALS:
     // The row's content changed without a change in the view model.
-    void rowChanged(const QString& key);
+    void rowChanged(const RowKey& key);
 
 private:
     struct LiveRows {
@@ -117,7 +118,7 @@ private:
         bool operator==(const LiveRows&) const = default;
     };
 
-    const Message* messageFor(const QString& key) const;
+    const Message* messageFor(const RowKey& key) const;
     std::unique_ptr<QWidget> makeMessageRow(const Message& message);
     bool updateMessageRow(QWidget& row, const Message& message);
     std::shared_ptr<MessageRowState> rowState(const QUuid& id);
@@ -130,8 +131,8 @@ private:
     QList<Message> filtered_;
     // The keys of the messages shown (all but the system ones), in order, and
     // where each of those messages stands in filtered_.
-    QStringList visibleKeys_;
-    QHash<QString, qsizetype> visibleIndex_;
+    QList<RowKey> visibleKeys_;
+    QHash<QUuid, qsizetype> visibleIndex_;
     // At least one user or assistant message is shown.
     bool showsTodayDivider_ = false;
     std::optional<QUuid> latestAnswerId_;

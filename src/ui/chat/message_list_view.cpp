@@ -77,7 +77,7 @@ void MessageListView::followSettings() {
     column_->setFollowsEnd(autoScroll_ == ChatDisplaySettings::AutoScroll::always);
 }
 
-void MessageListView::showNewRow(const QString& key) {
+void MessageListView::showNewRow(const RowKey& key) {
     if (autoScroll_ == ChatDisplaySettings::AutoScroll::lastMessage) {
         column_->scrollToRow(key);
     }
@@ -156,8 +156,8 @@ void MessageListView::liveStateChanged() {
         column_->setRows(rows_.keys());
         return;
     }
-    for (const QString& key : {MessageListRows::kToolTimeline, MessageListRows::kStreamError,
-                               MessageListRows::kFollowUps, MessageListRows::kIntentBanner}) {
+    for (const RowKey& key : {MessageListRows::kToolTimeline, MessageListRows::kStreamError,
+                              MessageListRows::kFollowUps, MessageListRows::kIntentBanner}) {
         column_->refreshRow(key);
     }
 }

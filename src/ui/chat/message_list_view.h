@@ -51,7 +51,7 @@ public:
     MessageListRows& rows() { return rows_; }
     ConversationSearchBar* searchBar() const { return searchBar_; }
     // The row's widget while it is built, else null.
-    QWidget* rowWidget(const QString& key) const { return column_->builtRow(key); }
+    QWidget* rowWidget(const RowKey& key) const { return column_->builtRow(key); }
     QWidget* messageRowWidget(const QUuid& messageId) const;
 
 protected:
@@ -67,7 +67,7 @@ private:
     bool hasContent() const;
     void followSettings();
     // Where the rule wants a new row shown: its top for "last-message".
-    void showNewRow(const QString& key);
+    void showNewRow(const RowKey& key);
 
     ChatViewModel& viewModel_;
     ThemeManager& theme_;

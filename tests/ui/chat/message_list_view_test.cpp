@@ -109,12 +109,12 @@ protected:
 TEST_F(MessageListViewTest, AConversationBuildsOneRowPerVisibleMessage) {
     const QList<Message> messages = conversationFixture();
     setMessages(messages);
-    const QStringList expected = {Rows::kTodayDivider,
-                                  Rows::messageKey(messages[0].id),
-                                  Rows::messageKey(messages[2].id),
-                                  Rows::messageKey(messages[3].id),
-                                  Rows::messageKey(messages[4].id),
-                                  Rows::kBottom};
+    const QList<RowKey> expected = {Rows::kTodayDivider,
+                                    Rows::messageKey(messages[0].id),
+                                    Rows::messageKey(messages[2].id),
+                                    Rows::messageKey(messages[3].id),
+                                    Rows::messageKey(messages[4].id),
+                                    Rows::kBottom};
     EXPECT_EQ(list->column().rows(), expected);
     EXPECT_EQ(list->column().builtRowKeys(), expected);
 
@@ -137,20 +137,20 @@ TEST_F(MessageListViewTest, AConversationBuildsOneRowPerVisibleMessage) {
 }
 
 TEST_F(MessageListViewTest, TheDividerNeedsAUserOrAssistantMessage) {
-    EXPECT_EQ(list->column().rows(), QStringList{Rows::kBottom});
+    EXPECT_EQ(list->column().rows(), QList<RowKey>{Rows::kBottom});
     setMessages({toolResult(u"x"_s, u"out"_s, 1), test::messageAt(Message::Role::system, u"s"_s, 2)});
     EXPECT_EQ(list->column().rows().size(), 2);
     EXPECT_FALSE(list->column().rows().contains(Rows::kTodayDivider));
 
     viewModel.setCurrentConversation(std::nullopt);
-    EXPECT_EQ(list->column().rows(), QStringList{Rows::kBottom});
+    EXPECT_EQ(list->column().rows(), QList<RowKey>{Rows::kBottom});
 }
 
 TEST_F(MessageListViewTest, AStreamedAnswerGrowsInPlaceWithoutRebuildingTheRowsAbove) {
     const QList<Message> messages = conversationFixture();
     setMessages(messages);
     std::vector<QPointer<QWidget>> above;
-    for (const QString& key : list->column().rows()) {
+    for (const RowKey& key : list->column().rows()) {
         above.emplace_back(list->rowWidget(key));
     }
 
@@ -336,17 +336,17 @@ TEST_F(MessageListViewTest, ScrollingUpStopsFollowingAndTheUsersOwnMessageResume
     settle();
     ASSERT_FALSE(list->column().isFollowing());
     // The row at the top of the viewport is what the reader looks at.
-    const auto readRow = [&]() -> std::pair<QString, int> {
-        for (const QString& key : list->column().builtRowKeys()) {
+    const auto readRow = [&]() -> std::optional<std::pair<RowKey, int>> {
+        for (const RowKey& key : list->column().builtRowKeys()) {
             const QWidget* row = list->rowWidget(key);
             if (row->geometry().bottom() > 0) {
-                return {key, row->y()};
+                return std::pair{key, row->y()};
             }
         }
-        return {};
+        return std::nullopt;
     };
-    const std::pair<QString, int> reading = readRow();
-    ASSERT_FALSE(reading.first.isEmpty());
+    const std::optional<std::pair<RowKey, int>> reading = readRow();
+    ASSERT_TRUE(reading);
 
     viewModel.setIsLoading(true);
     viewModel.setStreamingContent(u"Streaming text that the reader does not want to be pulled to."_s);
@@ -448,7 +448,7 @@ TEST_F(MessageListViewTest, TheStreamingRowStaysThroughTheTurnAndEndsWithItsDone
     setMessages({test::messageAt(Message::Role::user, u"Hi"_s, 1)});
     StreamMetrics& metrics = *viewModel.streamMetrics();
     const auto row = [&] { return qobject_cast<PremiumStreamingRow*>(list->rowWidget(Rows::kStreaming)); };
-    const auto has = [&](const QString& key) { return list->column().rows().contains(key); };
+    const auto has = [&](const RowKey& key) { return list->column().rows().contains(key); };
 
     viewModel.setIsLoading(true);
     metrics.startStream();
@@ -506,7 +506,7 @@ TEST_F(MessageListViewTest, TheStreamingRowStaysThroughTheTurnAndEndsWithItsDone
 
 TEST_F(MessageListViewTest, LiveRowsComeAndGoWithTheRun) {
     setMessages({test::messageAt(Message::Role::user, u"Hi"_s, 1)});
-    const auto has = [&](const QString& key) { return list->column().rows().contains(key); };
+    const auto has = [&](const RowKey& key) { return list->column().rows().contains(key); };
     viewModel.setFollowUpSuggestions({{QUuid::createUuid(), u"Explain"_s, u"Explain that again"_s, u"x"_s,
                                        FollowUpSuggestion::Category::explain}});
     viewModel.setIsLoading(true);

@@ -13,6 +13,7 @@
 #include "support/label_fit.h"
 #include "ui/chat/connection_status_dot.h"
 #include "ui/chat/error_banner.h"
+#include "ui/chat/message_list_rows.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/chat/premium_streaming_row.h"
 #include "ui/chat/running_tools_bar.h"
@@ -502,7 +503,7 @@ TEST_F(FirstHourDesktopTest, AtTheSmallestSizeTheWizardFitsAndABrokenStreamLeave
     const auto banners = [&] {
         QStringList shown;
         settle();
-        if (auto* error = qobject_cast<StreamErrorView*>(list.rowWidget(u"stream-error"_s));
+        if (auto* error = qobject_cast<StreamErrorView*>(list.rowWidget(MessageListRows::kStreamError));
             error && error->isVisible()) {
             shown.append(error->title());
         }

@@ -280,7 +280,7 @@ TEST_F(ChatColumnViewTest, AnAnswersSpeakButtonReadsItThroughTheColumnsSpeaker) 
                              Message::make(Message::Role::assistant, QStringLiteral("Hi *there*"))}));
 
     MessageRow* answer = nullptr;
-    for (const QString& key : column.messageList().column().rows()) {
+    for (const RowKey& key : column.messageList().column().rows()) {
         auto* row = qobject_cast<MessageRow*>(column.messageList().rowWidget(key));
         if (row && row->message().role == Message::Role::assistant) {
             answer = row;
