@@ -112,15 +112,6 @@ TolvaApp::TolvaApp(TolvaAppDependencies dependencies, QObject* parent)
         }
     });
 
-    // Ctrl+, is the main window's own key (its shortcut registry, quiet behind a
-    // sheet); the other windows that offer Settings bind it for themselves.
-    MenuCommands::install(*mainWindow_->menuBar(),
-                          MenuCommandsInputs{.bus = dependencies_.bus,
-                                             .windows = *this,
-                                             .updates = window_.updateService(),
-                                             .openUrl = {},
-                                             .quit = [this] { dependencies_.quit(); }});
-
     applyColorScheme();
     connect(&window_.themeManager(), &ThemeManager::themeChanged, this, &TolvaApp::applyColorScheme);
 }
@@ -171,7 +162,29 @@ void TolvaApp::connectServices() {
 
 void TolvaApp::start(const QStringList& arguments) {
     mainWindow_->show();
+    installMenus();
     openArguments(arguments);
+}
+
+// After the window's show, which sends the window to the server: the menu bar's
+// first measure loads the menu font, and its making asks the session bus whether
+// the desktop serves a global menu bar, milliseconds that now pass while the
+// window manager maps the window instead of before it. The menu bar is laid out
+// and shown from the event loop, before the window's first expose, so the first
+// frame has it.
+void TolvaApp::installMenus() {
+    if (menusInstalled_) {
+        return;
+    }
+    menusInstalled_ = true;
+    // Ctrl+, is the main window's own key (its shortcut registry, quiet behind a
+    // sheet); the other windows that offer Settings bind it for themselves.
+    MenuCommands::install(*mainWindow_->menuBar(),
+                          MenuCommandsInputs{.bus = dependencies_.bus,
+                                             .windows = *this,
+                                             .updates = window_.updateService(),
+                                             .openUrl = {},
+                                             .quit = [this] { dependencies_.quit(); }});
 }
 
 void TolvaApp::handleForwardedArguments(const QStringList& arguments) {

@@ -61,7 +61,7 @@ public:
     explicit TolvaApp(TolvaAppDependencies dependencies = {}, QObject* parent = nullptr);
     ~TolvaApp() override;
 
-    // Shows the main window and takes this launch's own arguments.
+    // Shows the main window, gives it its menus and takes this launch's own arguments.
     void start(const QStringList& arguments);
     // Arguments a later launch forwarded: the main window comes forward and
     // the command-line verb, or each tolva:// URL among them, is opened.
@@ -90,6 +90,7 @@ private:
 
     Services& services();
     void connectServices();
+    void installMenus();
     void openArguments(const QStringList& arguments);
     // Posted at once when the root view observes, else kept until it does.
     void openRequest(const TolvaURLSchemeHandler::Request& request);
@@ -109,6 +110,7 @@ private:
     // Before the windows that show them, so it goes after them.
     std::unique_ptr<Services> services_;
     std::unique_ptr<MainWindow> mainWindow_;
+    bool menusInstalled_ = false;
     std::unique_ptr<WelcomeWindowView> welcomeWindow_;
     QPointer<SettingsWindow> settingsWindow_;
     std::unique_ptr<MultiProviderAIService> settingsModelService_;
