@@ -1,3 +1,4 @@
+#include "os/session_bus_preload.h"
 #include "os/termination_signals.h"
 #include "platform/spotlight_indexer.h"
 #include "tools/tool_definitions.h"
@@ -22,6 +23,7 @@ int main(int argc, char* argv[]) {
     std::signal(SIGXFSZ, SIG_IGN);
     QApplication application(argc, argv);
     const tolva::FontConfigurationPreload fontConfiguration;
+    const tolva::SessionBusPreload sessionBus;
     QApplication::setApplicationName(QStringLiteral("Tolva"));
     QApplication::setDesktopFileName(QStringLiteral("tolva"));
 
