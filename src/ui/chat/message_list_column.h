@@ -22,7 +22,6 @@ struct RowKey {
     QUuid message;
     int other = 0;
 
-    static RowKey forMessage(const QUuid& id) { return RowKey{.message = id}; }
     bool operator==(const RowKey&) const = default;
     friend size_t qHash(const RowKey& key, size_t seed = 0) noexcept {
         return qHashMulti(seed, key.message, key.other);

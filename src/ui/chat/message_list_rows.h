@@ -97,7 +97,7 @@ public:
     bool updateRow(QWidget& row, const RowKey& key) override;
     int estimatedHeight(const RowKey& key, int width) const override;
 
-    static RowKey messageKey(const QUuid& id) { return RowKey::forMessage(id); }
+    static RowKey messageKey(const QUuid& id) { return RowKey{.message = id}; }
     // The call a tool message answers, found by its id in `messages` (first
     // match), with its arguments cut to 47 characters and "..." past 50.
     static std::optional<ToolResultContext> toolResultContext(const Message& message, const QList<Message>& messages);

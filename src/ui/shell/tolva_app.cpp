@@ -173,10 +173,6 @@ void TolvaApp::start(const QStringList& arguments) {
 // and shown from the event loop, before the window's first expose, so the first
 // frame has it.
 void TolvaApp::installMenus() {
-    if (menusInstalled_) {
-        return;
-    }
-    menusInstalled_ = true;
     // Ctrl+, is the main window's own key (its shortcut registry, quiet behind a
     // sheet); the other windows that offer Settings bind it for themselves.
     MenuCommands::install(*mainWindow_->menuBar(),

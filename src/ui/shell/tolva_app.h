@@ -61,7 +61,8 @@ public:
     explicit TolvaApp(TolvaAppDependencies dependencies = {}, QObject* parent = nullptr);
     ~TolvaApp() override;
 
-    // Shows the main window, gives it its menus and takes this launch's own arguments.
+    // Shows the main window, gives it its menus and takes this launch's own
+    // arguments. Called once.
     void start(const QStringList& arguments);
     // Arguments a later launch forwarded: the main window comes forward and
     // the command-line verb, or each tolva:// URL among them, is opened.
@@ -110,7 +111,6 @@ private:
     // Before the windows that show them, so it goes after them.
     std::unique_ptr<Services> services_;
     std::unique_ptr<MainWindow> mainWindow_;
-    bool menusInstalled_ = false;
     std::unique_ptr<WelcomeWindowView> welcomeWindow_;
     QPointer<SettingsWindow> settingsWindow_;
     std::unique_ptr<MultiProviderAIService> settingsModelService_;
