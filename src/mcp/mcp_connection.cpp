@@ -219,6 +219,14 @@ QCoro::Task<MCPResult<JSONRPCResponse>> MCPConnection::request(QString method, s
 
 namespace {
 
+// Made outside the coroutine below: g++ 12 rejects this object's braced string
+// keys inside that coroutine body ("array used as initializer").
+QJsonObject cancelledParams(qint64 id, MCPError::Kind kind) {
+    const QString reason = kind == MCPError::Kind::timeout ? QStringLiteral("The request timed out")
+                                                           : QStringLiteral("The user stopped it");
+    return QJsonObject{{QStringLiteral("requestId"), id}, {QStringLiteral("reason"), reason}};
+}
+
 QCoro::Task<> settleFrom(QCoro::Task<MCPResult<JSONRPCResponse>> sending,
                          OneShot<MCPResult<JSONRPCResponse>> outcome) {
     outcome.set(co_await std::move(sending));
@@ -261,12 +269,8 @@ QCoro::Task<MCPResult<JSONRPCResponse>> MCPConnection::request(qint64 id, QStrin
     if (!reply &&
         (reply.error().kind == MCPError::Kind::timeout || reply.error().kind == MCPError::Kind::cancelled)) {
         // Given up alone: the server may stop its work, and the link stays.
-        const QString reason = reply.error().kind == MCPError::Kind::timeout
-                                   ? QStringLiteral("The request timed out")
-                                   : QStringLiteral("The user stopped it");
-        co_await transport->sendNotification(
-            QStringLiteral("notifications/cancelled"),
-            QJsonObject{{QStringLiteral("requestId"), id}, {QStringLiteral("reason"), reason}});
+        co_await transport->sendNotification(QStringLiteral("notifications/cancelled"),
+                                             cancelledParams(id, reply.error().kind));
     }
     co_return reply;
 }
