@@ -60,3 +60,5 @@ void ActivityStore::save() {
 }
 
 } // namespace tolva
+
+#include "moc_activity_store.cpp"

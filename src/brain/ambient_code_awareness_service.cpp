@@ -316,3 +316,5 @@ void AmbientCodeAwarenessService::setAnalyzing(bool analyzing) {
 }
 
 } // namespace tolva
+
+#include "moc_ambient_code_awareness_service.cpp"

@@ -129,3 +129,5 @@ QCoro::Task<std::optional<QList<SuspectedCommit>>> CausalRegressionTracker::gath
 }
 
 } // namespace tolva
+
+#include "moc_causal_regression_tracker.cpp"

@@ -303,3 +303,5 @@ void ConfidenceCalibration::waitForSaves() {
 }
 
 } // namespace tolva
+
+#include "moc_confidence_calibration.cpp"

@@ -18,3 +18,5 @@ void ContextResolver::setScanning(bool scanning) {
 }
 
 } // namespace tolva
+
+#include "moc_context_resolver.cpp"

@@ -143,3 +143,5 @@ QList<DaemonApprovalCoordinator::PendingApproval> DaemonApprovalCoordinator::pen
 }
 
 } // namespace tolva
+
+#include "moc_daemon_approval_coordinator.cpp"

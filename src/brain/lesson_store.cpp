@@ -418,3 +418,5 @@ void LessonStore::mirrorToVaultIfEnabled(const Lesson& lesson) const {
 }
 
 } // namespace tolva
+
+#include "moc_lesson_store.cpp"

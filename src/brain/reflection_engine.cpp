@@ -242,3 +242,5 @@ QCoro::Task<std::optional<ReflectionResult>> ReflectionEngine::reflect(RunOutcom
 }
 
 } // namespace tolva
+
+#include "moc_reflection_engine.cpp"

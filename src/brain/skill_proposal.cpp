@@ -250,3 +250,5 @@ void SkillProposalStore::save() {
 }
 
 } // namespace tolva
+
+#include "moc_skill_proposal.cpp"

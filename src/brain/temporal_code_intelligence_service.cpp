@@ -139,3 +139,5 @@ QCoro::Task<> TemporalCodeIntelligenceService::analyze(QString folder, Cancellat
 }
 
 } // namespace tolva
+
+#include "moc_temporal_code_intelligence_service.cpp"

@@ -138,3 +138,5 @@ void KeychainStorage::setProblem(const std::optional<QString>& problem) {
 }
 
 } // namespace tolva
+
+#include "moc_keychain_storage.cpp"

@@ -243,3 +243,5 @@ void ProjectStore::save() {
 }
 
 } // namespace tolva
+
+#include "moc_recent_projects.cpp"

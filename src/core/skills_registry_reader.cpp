@@ -144,3 +144,5 @@ void KelpoService::publish(QList<KelpoSkill> skills) {
 }
 
 } // namespace tolva
+
+#include "moc_skills_registry_reader.cpp"

@@ -98,3 +98,5 @@ QString AccessibilityAuditModel::rawValue(AccessibilityIssue::Severity severity)
 }
 
 } // namespace tolva
+
+#include "moc_accessibility_audit_model.cpp"

@@ -162,3 +162,5 @@ QList<AppStoreCheck::CheckCategory> AppStoreModel::allCategories() {
 }
 
 } // namespace tolva
+
+#include "moc_app_store_model.cpp"

@@ -295,3 +295,5 @@ int AssetCatalogService::generateAppIcons(const QString& imagePath) {
 }
 
 } // namespace tolva
+
+#include "moc_asset_catalog_service.cpp"

@@ -674,3 +674,5 @@ void BuildService::endChildGroups() {
 }
 
 } // namespace tolva
+
+#include "moc_build_service.cpp"

@@ -156,3 +156,5 @@ Decoded<CodeApplyService::ApplyState> CodeApplyService::decode(const QJsonValue&
 }
 
 } // namespace tolva
+
+#include "moc_code_apply_service.cpp"

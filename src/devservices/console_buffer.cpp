@@ -99,3 +99,5 @@ void BuildConsole::flushPending() {
 }
 
 } // namespace tolva
+
+#include "moc_console_buffer.cpp"

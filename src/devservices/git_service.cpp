@@ -501,3 +501,5 @@ QList<GitCommitInfo> GitService::parseLog(QStringView output) {
 }
 
 } // namespace tolva
+
+#include "moc_git_service.cpp"

@@ -82,3 +82,5 @@ void LocalizationCatalogService::addEntry(const QString& key, const QString& val
 }
 
 } // namespace tolva
+
+#include "moc_localization_catalog_service.cpp"

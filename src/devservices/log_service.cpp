@@ -384,3 +384,5 @@ void LogService::loadCrashReports() {
 }
 
 } // namespace tolva
+
+#include "moc_log_service.cpp"

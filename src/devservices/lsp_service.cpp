@@ -498,3 +498,5 @@ void LSPService::setStatus(const QString& message) {
 }
 
 } // namespace tolva
+
+#include "moc_lsp_service.cpp"

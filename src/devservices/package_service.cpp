@@ -106,3 +106,5 @@ void PackageService::runPackageCommand(const QString& command) {
 }
 
 } // namespace tolva
+
+#include "moc_package_service.cpp"

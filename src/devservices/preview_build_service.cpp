@@ -336,3 +336,5 @@ void PreviewBuildService::publish(quint64 generation, std::optional<QString> err
 }
 
 } // namespace tolva
+
+#include "moc_preview_build_service.cpp"

@@ -576,3 +576,5 @@ void PrivacyManifestGenerator::publishProgress(quint64 generation, double progre
 }
 
 } // namespace tolva
+
+#include "moc_privacy_manifest.cpp"

@@ -114,3 +114,5 @@ void ProfilingRecorder::clear() {
 }
 
 } // namespace tolva
+
+#include "moc_profiling_recorder.cpp"

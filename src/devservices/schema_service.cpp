@@ -155,3 +155,5 @@ void SchemaService::setDirectory(const QString& path) {
 }
 
 } // namespace tolva
+
+#include "moc_schema_service.cpp"

@@ -322,3 +322,5 @@ QCoro::Task<> SimulatorService::terminateApp(QString udid, QString bundleId, Clo
 }
 
 } // namespace tolva
+
+#include "moc_simulator_service.cpp"

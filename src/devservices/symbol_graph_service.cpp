@@ -160,3 +160,5 @@ void SymbolGraphService::load(SymbolGraph graph) {
 }
 
 } // namespace tolva
+
+#include "moc_symbol_graph_service.cpp"

@@ -584,3 +584,5 @@ void TerminalService::endAllCommands() {
 }
 
 } // namespace tolva
+
+#include "moc_terminal_service.cpp"

@@ -289,3 +289,5 @@ TestService::Results TestService::parseTestResults(QStringView output) {
 }
 
 } // namespace tolva
+
+#include "moc_test_service.cpp"

@@ -133,3 +133,5 @@ void XcodeProjectService::openInXcode() {
 }
 
 } // namespace tolva
+
+#include "moc_xcode_project_service.cpp"

@@ -554,3 +554,5 @@ void ChatViewModel::cancelCurrentRun() {
 }
 
 } // namespace tolva
+
+#include "moc_chat_view_model.cpp"

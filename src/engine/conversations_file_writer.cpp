@@ -78,3 +78,5 @@ void ConversationsFileWriter::writeNewest() {
 }
 
 } // namespace tolva
+
+#include "moc_conversations_file_writer.cpp"

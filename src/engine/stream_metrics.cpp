@@ -196,3 +196,5 @@ void StreamMetrics::setActive(bool value) {
 }
 
 } // namespace tolva
+
+#include "moc_stream_metrics.cpp"

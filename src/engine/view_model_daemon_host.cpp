@@ -96,3 +96,5 @@ void ViewModelDaemonHost::appendActivity(const ActivityEntry& entry) {
 }
 
 } // namespace tolva
+
+#include "moc_view_model_daemon_host.cpp"

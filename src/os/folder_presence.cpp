@@ -39,3 +39,5 @@ void FolderPresence::look() {
 }
 
 } // namespace tolva
+
+#include "moc_folder_presence.cpp"

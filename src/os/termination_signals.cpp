@@ -75,3 +75,5 @@ void TerminationSignals::takeUp() {
 }
 
 } // namespace tolva
+
+#include "moc_termination_signals.cpp"

@@ -239,3 +239,5 @@ void UserDefaults::remove(const QString& key) {
 }
 
 } // namespace tolva
+
+#include "moc_user_defaults.cpp"

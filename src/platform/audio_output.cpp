@@ -103,3 +103,5 @@ std::optional<PcmSound> decodeWav(const QByteArray& bytes) {
 }
 
 } // namespace tolva
+
+#include "moc_audio_output.cpp"

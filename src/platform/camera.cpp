@@ -49,3 +49,5 @@ CameraDevices& CameraDevices::system() {
 }
 
 } // namespace tolva
+
+#include "moc_camera.cpp"

@@ -255,3 +255,5 @@ void DeveloperDocumentationSearch::search(const QString& query, std::function<vo
 }
 
 } // namespace tolva
+
+#include "moc_developer_documentation_search.cpp"

@@ -75,3 +75,5 @@ void FileAudioSource::deliverNext() {
 }
 
 } // namespace tolva
+
+#include "moc_dictation_audio_source.cpp"

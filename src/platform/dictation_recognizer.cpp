@@ -216,3 +216,5 @@ void DictationRecognizer::cancel() {
 }
 
 } // namespace tolva
+
+#include "moc_dictation_recognizer.cpp"

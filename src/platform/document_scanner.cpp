@@ -287,3 +287,5 @@ QString ContinuityScannerService::detectLanguage(const QString& block) {
 }
 
 } // namespace tolva
+
+#include "moc_document_scanner.cpp"

@@ -149,3 +149,5 @@ void ElevenLabsTTSProvider::finish(QNetworkReply* reply) {
 }
 
 } // namespace tolva
+
+#include "moc_eleven_labs_tts_provider.cpp"

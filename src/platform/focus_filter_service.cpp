@@ -72,3 +72,5 @@ void FocusFilterService::publish(FocusMode detected) {
 }
 
 } // namespace tolva
+
+#include "moc_focus_filter_service.cpp"

@@ -82,3 +82,5 @@ void GlobalHotkeyService::handleSpace(const SpacePress& press) {
 }
 
 } // namespace tolva
+
+#include "moc_global_hotkey_service.cpp"

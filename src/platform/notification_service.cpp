@@ -424,3 +424,5 @@ void TolvaNotificationService::forgetInApp(const QString& approvalId) {
 }
 
 } // namespace tolva
+
+#include "moc_notification_service.cpp"

@@ -8,3 +8,5 @@ SecureEnclaveService& SecureEnclaveService::shared() {
 }
 
 } // namespace tolva
+
+#include "moc_secure_enclave_service.cpp"

@@ -20,3 +20,5 @@ SpeechOutput& SpeechOutput::none()
 }
 
 } // namespace tolva
+
+#include "moc_speech_output.cpp"

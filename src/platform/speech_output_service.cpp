@@ -234,3 +234,5 @@ void SpeechOutputService::setSpeaking(bool speaking) {
 }
 
 } // namespace tolva
+
+#include "moc_speech_output_service.cpp"

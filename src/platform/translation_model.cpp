@@ -50,3 +50,5 @@ Decoded<TranslationEntry> TranslationEntry::decode(const QJsonValue& value, cons
 }
 
 } // namespace tolva
+
+#include "moc_translation_model.cpp"

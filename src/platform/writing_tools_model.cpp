@@ -46,3 +46,5 @@ Decoded<WritingSuggestion> WritingSuggestion::decode(const QJsonValue& value, co
 }
 
 } // namespace tolva
+
+#include "moc_writing_tools_model.cpp"

@@ -228,3 +228,5 @@ Date ProactiveCronScheduler::computeNextRun(const CronSchedule& schedule, qint64
 }
 
 } // namespace tolva
+
+#include "moc_proactive_cron_scheduler.cpp"

@@ -377,3 +377,5 @@ ProactiveEngine::DaemonJobs ProactiveEngine::jobsOf(AutonomousLoop& loop) {
 }
 
 } // namespace tolva
+
+#include "moc_proactive_engine.cpp"

@@ -49,3 +49,5 @@ int ProactiveHookRegistry::totalHandlerCount() const {
 }
 
 } // namespace tolva
+
+#include "moc_proactive_hook_registry.cpp"

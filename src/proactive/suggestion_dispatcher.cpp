@@ -71,3 +71,5 @@ void SuggestionDispatcher::cleanupOldDedup() {
 }
 
 } // namespace tolva
+
+#include "moc_suggestion_dispatcher.cpp"

@@ -240,3 +240,5 @@ QCoro::Task<bool> AIModelRegistry::unlockKey(AIProvider provider) {
 }
 
 } // namespace tolva
+
+#include "moc_ai_model_registry.cpp"

@@ -210,3 +210,5 @@ void ConnectionMonitor::noteCanStream() {
 }
 
 } // namespace tolva
+
+#include "moc_connection_monitor.cpp"

@@ -226,3 +226,5 @@ void MultiProviderAIService::setIsConfigured(bool configured) {
 }
 
 } // namespace tolva
+
+#include "moc_multi_provider_ai_service.cpp"

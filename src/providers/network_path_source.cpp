@@ -38,3 +38,5 @@ NetworkPath QtNetworkPathSource::pathFor(QNetworkInformation::Reachability reach
 }
 
 } // namespace tolva
+
+#include "moc_network_path_source.cpp"

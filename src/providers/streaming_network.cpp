@@ -46,3 +46,5 @@ QNetworkReply* StreamingNetwork::post(const QNetworkRequest& request, const QByt
 }
 
 } // namespace tolva
+
+#include "moc_streaming_network.cpp"

@@ -174,3 +174,5 @@ void MCPServerConnection::closeWhenDone() {
 }
 
 } // namespace tolva
+
+#include "moc_mcp_server_connection.cpp"

@@ -265,3 +265,5 @@ QCoro::Task<MCPToolResult> MCPServerHost::executeTool(QString name, QJsonObject 
 }
 
 } // namespace tolva
+
+#include "moc_mcp_server_host.cpp"

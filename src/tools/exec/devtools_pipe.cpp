@@ -151,3 +151,5 @@ QCoro::Task<bool> DevToolsPipe::event(QString method, QString session, Deadline 
 }
 
 } // namespace tolva
+
+#include "moc_devtools_pipe.cpp"

@@ -205,3 +205,5 @@ void SpecContextBar::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tolva
+
+#include "moc_agent_mode_context_bar.cpp"

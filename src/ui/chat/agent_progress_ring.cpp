@@ -123,3 +123,5 @@ void AgentProgressRing::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tolva
+
+#include "moc_agent_progress_ring.cpp"

@@ -336,3 +336,5 @@ void AmbientInsightsButton::followService() {
 }
 
 } // namespace tolva
+
+#include "moc_ambient_insights_popover.cpp"

@@ -199,3 +199,5 @@ void AssistantActionBar::speak() {
 }
 
 } // namespace tolva
+
+#include "moc_assistant_action_bar.cpp"

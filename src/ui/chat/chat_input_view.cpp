@@ -597,3 +597,5 @@ QCoro::Task<> ChatInputView::runDocumentScan() {
 }
 
 } // namespace tolva
+
+#include "moc_chat_input_view.cpp"

@@ -117,3 +117,5 @@ void QuestionOptionButton::restyle() {
 }
 
 } // namespace tolva
+
+#include "moc_clarifying_question_grid.cpp"

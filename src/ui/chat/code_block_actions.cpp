@@ -284,3 +284,5 @@ void CodeBlockActions::rejectCode() {
 }
 
 } // namespace tolva
+
+#include "moc_code_block_actions.cpp"

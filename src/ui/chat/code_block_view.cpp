@@ -792,3 +792,5 @@ void CodeBlockView::paintEvent(QPaintEvent* event) {
 }
 
 } // namespace tolva
+
+#include "moc_code_block_view.cpp"

@@ -45,3 +45,5 @@ QString CodeRunConfirmation::folderText() const {
 }
 
 } // namespace tolva
+
+#include "moc_code_run_confirmation.cpp"

@@ -74,3 +74,5 @@ void ComposerGlyphButton::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tolva
+
+#include "moc_composer_glyph_button.cpp"

@@ -136,3 +136,5 @@ void ConnectionStatusDot::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tolva
+
+#include "moc_connection_status_dot.cpp"

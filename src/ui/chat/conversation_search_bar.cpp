@@ -119,3 +119,5 @@ void ConversationSearchBar::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tolva
+
+#include "moc_conversation_search_bar.cpp"

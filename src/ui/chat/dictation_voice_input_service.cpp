@@ -125,3 +125,5 @@ void DictationVoiceInputService::setRecording(bool recording) {
 }
 
 } // namespace tolva
+
+#include "moc_dictation_voice_input_service.cpp"

@@ -162,3 +162,5 @@ QWidget* emptyStateView(ThemeManager& theme, QWidget* parent) {
 } // namespace EmptyStateViews
 
 } // namespace tolva
+
+#include "moc_empty_state_views.cpp"

@@ -63,3 +63,5 @@ void ErrorBanner::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tolva
+
+#include "moc_error_banner.cpp"

@@ -333,3 +333,5 @@ void FileAttachmentView::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tolva
+
+#include "moc_file_attachment_view.cpp"

@@ -105,3 +105,5 @@ FollowUpChipsView::FollowUpChipsView(ThemeManager& theme, const QList<FollowUpSu
 }
 
 } // namespace tolva
+
+#include "moc_follow_up_chips_view.cpp"

@@ -407,3 +407,5 @@ void InlineDiffCard::changeEvent(QEvent* event) {
 }
 
 } // namespace tolva
+
+#include "moc_inline_diff_card.cpp"

@@ -132,3 +132,5 @@ void InputTextView::insertFromMimeData(const QMimeData* source) {
 }
 
 } // namespace tolva
+
+#include "moc_input_text_view.cpp"

@@ -171,3 +171,5 @@ void IntentBannerView::paintEvent(QPaintEvent* /*event*/) {
 }
 
 } // namespace tolva
+
+#include "moc_intent_banner_view.cpp"

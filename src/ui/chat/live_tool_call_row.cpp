@@ -380,3 +380,5 @@ void EnhancedToolCallRow::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tolva
+
+#include "moc_live_tool_call_row.cpp"

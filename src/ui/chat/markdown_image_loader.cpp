@@ -563,3 +563,5 @@ void MarkdownImageLoader::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tolva
+
+#include "moc_markdown_image_loader.cpp"

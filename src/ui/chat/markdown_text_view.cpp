@@ -201,3 +201,5 @@ void MarkdownTextView::render(MarkdownContinuation result) {
 }
 
 } // namespace tolva
+
+#include "moc_markdown_text_view.cpp"

@@ -395,3 +395,5 @@ int MessageListColumn::measure(QWidget& row, int width) const {
 }
 
 } // namespace tolva
+
+#include "moc_message_list_column.cpp"

@@ -438,3 +438,5 @@ int MessageListRows::estimatedHeight(const RowKey& key, int width) const {
 }
 
 } // namespace tolva
+
+#include "moc_message_list_rows.cpp"

@@ -190,3 +190,5 @@ void MessageListView::restyle() {
 }
 
 } // namespace tolva
+
+#include "moc_message_list_view.cpp"

@@ -599,3 +599,5 @@ void MessageRow::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tolva
+
+#include "moc_message_row.cpp"

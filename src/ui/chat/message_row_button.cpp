@@ -103,3 +103,5 @@ void MessageRowButton::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tolva
+
+#include "moc_message_row_button.cpp"

@@ -210,3 +210,5 @@ void MessageRowGlyph::updateSpinner() {
 }
 
 } // namespace tolva
+
+#include "moc_message_row_glyph.cpp"

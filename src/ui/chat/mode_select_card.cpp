@@ -205,3 +205,5 @@ void ModeSelectCard::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tolva
+
+#include "moc_mode_select_card.cpp"

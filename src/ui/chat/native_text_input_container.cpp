@@ -104,3 +104,5 @@ void NativeTextInputContainer::updateHeight() {
 }
 
 } // namespace tolva
+
+#include "moc_native_text_input_container.cpp"

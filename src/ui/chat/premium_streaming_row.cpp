@@ -314,3 +314,5 @@ void PremiumStreamingRow::resizeEvent(QResizeEvent* event) {
 }
 
 } // namespace tolva
+
+#include "moc_premium_streaming_row.cpp"

@@ -53,3 +53,5 @@ void ProposedProjectBar::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tolva
+
+#include "moc_proposed_project_bar.cpp"

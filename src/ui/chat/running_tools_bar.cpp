@@ -252,3 +252,5 @@ void RunningToolsBar::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tolva
+
+#include "moc_running_tools_bar.cpp"

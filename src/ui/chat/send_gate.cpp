@@ -168,3 +168,5 @@ void ModeToast::setText(const std::optional<QString>& text) {
 }
 
 } // namespace tolva
+
+#include "moc_send_gate.cpp"

@@ -203,3 +203,5 @@ void dismiss(ChatViewModel& viewModel) { clear(viewModel); }
 } // namespace StreamErrorActions
 
 } // namespace tolva
+
+#include "moc_stream_error_banner.cpp"

@@ -502,3 +502,5 @@ void StreamingCodeBlockView::paintEvent(QPaintEvent* event) {
 }
 
 } // namespace tolva
+
+#include "moc_streaming_code_block_view.cpp"

@@ -73,3 +73,5 @@ void StreamingRowLifetime::conversationChanged() {
 }
 
 } // namespace tolva
+
+#include "moc_streaming_row_lifetime.cpp"

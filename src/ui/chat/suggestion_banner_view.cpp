@@ -79,3 +79,5 @@ void SuggestionBannerView::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tolva
+
+#include "moc_suggestion_banner_view.cpp"

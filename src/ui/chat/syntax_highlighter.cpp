@@ -344,3 +344,5 @@ QColor SyntaxHighlighter::color(TokenKind kind, ColorScheme scheme) {
 }
 
 } // namespace tolva
+
+#include "moc_syntax_highlighter.cpp"

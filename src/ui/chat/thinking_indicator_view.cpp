@@ -227,3 +227,5 @@ void ThinkingIndicatorView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 } // namespace tolva
+
+#include "moc_thinking_indicator_view.cpp"

@@ -213,3 +213,5 @@ void ThreadNavigationView::refreshAges() {
 }
 
 } // namespace tolva
+
+#include "moc_thread_navigation_view.cpp"

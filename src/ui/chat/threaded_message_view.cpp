@@ -373,3 +373,5 @@ void ThreadedMessageView::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tolva
+
+#include "moc_threaded_message_view.cpp"

@@ -194,3 +194,5 @@ QWidget* ToolCallSummary::makeEntry(const ToolCall& call) {
 }
 
 } // namespace tolva
+
+#include "moc_tool_call_summary.cpp"

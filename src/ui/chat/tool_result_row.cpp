@@ -430,3 +430,5 @@ void ToolResultRow::restyle() {
 }
 
 } // namespace tolva
+
+#include "moc_tool_result_row.cpp"

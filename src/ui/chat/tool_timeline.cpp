@@ -656,3 +656,5 @@ void ToolTimelineView::setCalls(const QList<ToolCallStatus>& calls, std::optiona
 }
 
 } // namespace tolva
+
+#include "moc_tool_timeline.cpp"

@@ -54,3 +54,5 @@ void TypewriterReveal::frame() {
 }
 
 } // namespace tolva
+
+#include "moc_typewriter_reveal.cpp"

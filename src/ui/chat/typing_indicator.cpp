@@ -131,3 +131,5 @@ bool EnhancedTypingIndicator::shouldShow(bool isLoading, const QString& streamin
 }
 
 } // namespace tolva
+
+#include "moc_typing_indicator.cpp"

@@ -88,3 +88,5 @@ void FrameLoopService::setStreaming(bool streaming) {
 }
 
 } // namespace tolva
+
+#include "moc_frame_loop_service.cpp"

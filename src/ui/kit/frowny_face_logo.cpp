@@ -491,3 +491,5 @@ void FloatingAnimation::place() {
 }
 
 } // namespace tolva
+
+#include "moc_frowny_face_logo.cpp"

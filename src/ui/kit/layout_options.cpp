@@ -97,3 +97,5 @@ void LayoutOptions::setCenteredLayout(bool on) {
 }
 
 } // namespace tolva
+
+#include "moc_layout_options.cpp"

@@ -49,3 +49,5 @@ void MotionEffect::draw(QPainter* painter) {
 }
 
 } // namespace tolva
+
+#include "moc_motion_effect.cpp"

@@ -205,3 +205,5 @@ void RevealAnimator::arrived() {
 }
 
 } // namespace tolva
+
+#include "moc_reveal_animator.cpp"

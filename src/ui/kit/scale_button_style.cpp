@@ -87,3 +87,5 @@ void ScaleButtonStyle::draw(QPainter* painter) {
 }
 
 } // namespace tolva
+
+#include "moc_scale_button_style.cpp"

@@ -108,3 +108,5 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tolva
+
+#include "moc_segmented_control.cpp"

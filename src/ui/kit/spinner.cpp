@@ -53,3 +53,5 @@ void Spinner::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tolva
+
+#include "moc_spinner.cpp"

@@ -60,3 +60,5 @@ void followTheme(ThemeManager& theme, QObject* owner, const std::function<void()
 }
 
 } // namespace tolva
+
+#include "moc_theme_manager.cpp"

@@ -74,3 +74,5 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tolva
+
+#include "moc_toggle_switch.cpp"

@@ -104,3 +104,5 @@ void Transition::settle() {
 }
 
 } // namespace tolva
+
+#include "moc_transition.cpp"

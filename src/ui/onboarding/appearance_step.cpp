@@ -186,3 +186,5 @@ void AppearanceStep::refresh() {
 }
 
 } // namespace tolva
+
+#include "moc_appearance_step.cpp"

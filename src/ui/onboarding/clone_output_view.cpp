@@ -232,3 +232,5 @@ void CloneOutputView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 } // namespace tolva
+
+#include "moc_clone_output_view.cpp"

@@ -98,3 +98,5 @@ void CloneRepositorySheet::refresh() {
 }
 
 } // namespace tolva
+
+#include "moc_clone_repository_sheet.cpp"

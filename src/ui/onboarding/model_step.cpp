@@ -114,3 +114,5 @@ void ModelStep::refresh() {
 }
 
 } // namespace tolva
+
+#include "moc_model_step.cpp"

@@ -123,3 +123,5 @@ QCoro::Task<> NewProjectSheet::initializeAndOpen(QString path) {
 }
 
 } // namespace tolva
+
+#include "moc_new_project_sheet.cpp"

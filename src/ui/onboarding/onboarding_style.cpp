@@ -143,3 +143,5 @@ QLayout* centredAtWidth(QWidget* content, int width) {
 } // namespace OnboardingStyle
 
 } // namespace tolva
+
+#include "moc_onboarding_style.cpp"

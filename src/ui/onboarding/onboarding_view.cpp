@@ -289,3 +289,5 @@ void OnboardingView::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tolva
+
+#include "moc_onboarding_view.cpp"

@@ -363,3 +363,5 @@ QString ProviderStep::noteText() const {
 }
 
 } // namespace tolva
+
+#include "moc_provider_step.cpp"

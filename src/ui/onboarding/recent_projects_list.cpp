@@ -201,3 +201,5 @@ void RecentProjectsList::rebuild() {
 }
 
 } // namespace tolva
+
+#include "moc_recent_projects_list.cpp"

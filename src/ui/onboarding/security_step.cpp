@@ -113,3 +113,5 @@ void SecurityStep::refresh() {
 }
 
 } // namespace tolva
+
+#include "moc_security_step.cpp"

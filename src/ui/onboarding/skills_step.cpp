@@ -180,3 +180,5 @@ void SkillsStep::refresh() {
 }
 
 } // namespace tolva
+
+#include "moc_skills_step.cpp"

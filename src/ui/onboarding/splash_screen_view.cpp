@@ -170,3 +170,5 @@ void SplashScreenView::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tolva
+
+#include "moc_splash_screen_view.cpp"

@@ -62,3 +62,5 @@ void StepSlideTransition::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tolva
+
+#include "moc_step_slide_transition.cpp"

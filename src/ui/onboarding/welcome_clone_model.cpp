@@ -141,3 +141,5 @@ void WelcomeCloneModel::append(const QString& text) {
 }
 
 } // namespace tolva
+
+#include "moc_welcome_clone_model.cpp"

@@ -94,3 +94,5 @@ QString WelcomeLocationPicker::shownPath() const {
 }
 
 } // namespace tolva
+
+#include "moc_welcome_location_picker.cpp"

@@ -165,3 +165,5 @@ void WelcomeWindowView::showNewProjectSheet() {
 }
 
 } // namespace tolva
+
+#include "moc_welcome_window.cpp"

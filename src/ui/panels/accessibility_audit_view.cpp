@@ -280,3 +280,5 @@ QStringList AccessibilityAuditView::rowMessages() const {
 }
 
 } // namespace tolva
+
+#include "moc_accessibility_audit_view.cpp"

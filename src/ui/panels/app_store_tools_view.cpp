@@ -330,3 +330,5 @@ QStringList AppStoreToolsView::summaryLabels() const {
 }
 
 } // namespace tolva
+
+#include "moc_app_store_tools_view.cpp"

@@ -261,3 +261,5 @@ QStringList AssetManagerPanel::shownTiles() const {
 }
 
 } // namespace tolva
+
+#include "moc_asset_manager_panel.cpp"

@@ -301,3 +301,5 @@ QWidget* BuildConsoleIssuesView::diagnosticRow(const LSPDiagnostic& diagnostic, 
 }
 
 } // namespace tolva
+
+#include "moc_build_console_issues.cpp"

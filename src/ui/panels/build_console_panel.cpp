@@ -368,3 +368,5 @@ void BuildConsolePanel::applyTheme() {
 }
 
 } // namespace tolva
+
+#include "moc_build_console_panel.cpp"

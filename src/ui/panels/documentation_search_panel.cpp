@@ -417,3 +417,5 @@ QList<QAbstractButton*> AppleDocSearchPanel::recentButtons() const {
 }
 
 } // namespace tolva
+
+#include "moc_documentation_search_panel.cpp"

@@ -310,3 +310,5 @@ void FileNodeRow::restyle() {
 }
 
 } // namespace tolva
+
+#include "moc_file_node_row.cpp"

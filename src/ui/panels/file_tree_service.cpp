@@ -225,3 +225,5 @@ void FileTreeService::setLoading(bool loading) {
 }
 
 } // namespace tolva
+
+#include "moc_file_tree_service.cpp"

@@ -516,3 +516,5 @@ QAbstractButton* GitPanelView::switchButton(const QString& branch) const {
 }
 
 } // namespace tolva
+
+#include "moc_git_panel.cpp"

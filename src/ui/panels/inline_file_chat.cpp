@@ -256,3 +256,5 @@ void InlineFileChatView::showEvent(QShowEvent* event) {
 }
 
 } // namespace tolva
+
+#include "moc_inline_file_chat.cpp"

@@ -574,3 +574,5 @@ bool InlineTerminalView::handleKey(QObject* watched, QKeyEvent& key) {
 }
 
 } // namespace tolva
+
+#include "moc_inline_terminal_view.cpp"

@@ -196,3 +196,5 @@ void LearningPanel::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tolva
+
+#include "moc_learning_panel.cpp"

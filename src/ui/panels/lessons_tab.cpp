@@ -268,3 +268,5 @@ bool LessonsTab::showsEmptyState() const {
 }
 
 } // namespace tolva
+
+#include "moc_lessons_tab.cpp"

@@ -289,3 +289,5 @@ QStringList LocalizationPanel::shownRows() const {
 }
 
 } // namespace tolva
+
+#include "moc_localization_panel.cpp"

@@ -428,3 +428,5 @@ QString LogViewerPanel::crashesEmptyText() const {
 }
 
 } // namespace tolva
+
+#include "moc_log_viewer_panel.cpp"

@@ -199,3 +199,5 @@ void MemoryEntryRow::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tolva
+
+#include "moc_memory_entry_row.cpp"

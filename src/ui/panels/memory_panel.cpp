@@ -498,3 +498,5 @@ void MemoryPanel::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tolva
+
+#include "moc_memory_panel.cpp"

@@ -163,3 +163,5 @@ void OutcomesTab::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 } // namespace tolva
+
+#include "moc_outcomes_tab.cpp"

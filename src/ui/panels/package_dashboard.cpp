@@ -299,3 +299,5 @@ QStringList SPMDashboardView::targetRows() const {
 }
 
 } // namespace tolva
+
+#include "moc_package_dashboard.cpp"

@@ -393,3 +393,5 @@ QStringList SwiftUIPreviewPanel::emptyStateLines() const {
 }
 
 } // namespace tolva
+
+#include "moc_preview_panel.cpp"

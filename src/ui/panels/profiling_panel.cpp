@@ -248,3 +248,5 @@ QString ProfilingPanel::instrumentsNotice() const {
 }
 
 } // namespace tolva
+
+#include "moc_profiling_panel.cpp"

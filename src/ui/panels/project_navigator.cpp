@@ -362,3 +362,5 @@ void ProjectNavigatorView::restyle() {
 }
 
 } // namespace tolva
+
+#include "moc_project_navigator.cpp"

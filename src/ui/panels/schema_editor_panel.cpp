@@ -219,3 +219,5 @@ int SchemaEditorPanel::contentState() const {
 }
 
 } // namespace tolva
+
+#include "moc_schema_editor_panel.cpp"

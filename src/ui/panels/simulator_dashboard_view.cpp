@@ -336,3 +336,5 @@ void SimulatorDashboardView::followScreenshot() {
 }
 
 } // namespace tolva
+
+#include "moc_simulator_dashboard_view.cpp"

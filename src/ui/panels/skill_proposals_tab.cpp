@@ -147,3 +147,5 @@ bool SkillProposalsTab::showsEmptyState() const {
 }
 
 } // namespace tolva
+
+#include "moc_skill_proposals_tab.cpp"

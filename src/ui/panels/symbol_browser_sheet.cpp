@@ -184,3 +184,5 @@ void SFSymbolBrowserSheet::paintCell(QListWidgetItem& cell) const {
 }
 
 } // namespace tolva
+
+#include "moc_symbol_browser_sheet.cpp"

@@ -98,3 +98,5 @@ void TerminalOutputModel::cleared(const QUuid& session) {
 }
 
 } // namespace tolva
+
+#include "moc_terminal_output_model.cpp"

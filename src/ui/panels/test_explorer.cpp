@@ -375,3 +375,5 @@ TestMethodRow* TestExplorerView::methodRow(const QString& id) const {
 }
 
 } // namespace tolva
+
+#include "moc_test_explorer.cpp"

@@ -349,3 +349,5 @@ QStringList XcodeProjectView::targetRows() const {
 }
 
 } // namespace tolva
+
+#include "moc_xcode_project_view.cpp"

@@ -15,3 +15,5 @@ AccountTab::AccountTab(ThemeManager& theme, QWidget* parent) : QWidget(parent) {
 }
 
 } // namespace tolva
+
+#include "moc_account_tab.cpp"

@@ -216,3 +216,5 @@ AppearanceTab::AppearanceTab(ThemeManager& theme, UserDefaults& defaults, QWidge
 }
 
 } // namespace tolva
+
+#include "moc_appearance_tab.cpp"

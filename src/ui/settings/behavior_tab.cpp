@@ -177,3 +177,5 @@ void BehaviorTab::step(qint64 by) {
 }
 
 } // namespace tolva
+
+#include "moc_behavior_tab.cpp"

@@ -172,3 +172,5 @@ void BrainAdvancedCard::daemonChanged(bool on) {
 }
 
 } // namespace tolva
+
+#include "moc_brain_advanced_card.cpp"

@@ -141,3 +141,5 @@ void change(BrainConfigModel& model, const BrainConfigStore& store, const std::f
 }
 
 } // namespace tolva::BrainSettingsBlocks
+
+#include "moc_brain_settings_blocks.cpp"

@@ -199,3 +199,5 @@ void BrainSettingsView::saveMind() {
 }
 
 } // namespace tolva
+
+#include "moc_brain_settings_view.cpp"

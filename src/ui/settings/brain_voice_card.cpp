@@ -117,3 +117,5 @@ QCoro::Task<> BrainVoiceCard::saveElevenLabsKey() {
 }
 
 } // namespace tolva
+
+#include "moc_brain_voice_card.cpp"

@@ -259,3 +259,5 @@ AboutTab::AboutTab(const QUrl& website, std::function<void()> restartOnboarding,
 }
 
 } // namespace tolva
+
+#include "moc_general_tabs.cpp"

@@ -98,3 +98,5 @@ void KeyValidationFeedbackView::recolour() {
 }
 
 } // namespace tolva
+
+#include "moc_key_validation_feedback_view.cpp"

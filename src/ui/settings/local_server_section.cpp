@@ -130,3 +130,5 @@ QString EnhancedModelRow::priceText() const {
 }
 
 } // namespace tolva
+
+#include "moc_local_server_section.cpp"

@@ -137,3 +137,5 @@ bool MCPHeaderRows::isValid() const {
 }
 
 } // namespace tolva
+
+#include "moc_mcp_header_rows.cpp"

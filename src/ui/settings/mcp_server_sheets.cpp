@@ -307,3 +307,5 @@ QString MCPQuickAddSheet::shownCommand() const {
 }
 
 } // namespace tolva
+
+#include "moc_mcp_server_sheets.cpp"

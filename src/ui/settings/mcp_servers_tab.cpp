@@ -461,3 +461,5 @@ void MCPServersTab::confirmQuickAdd(const QString& presetId) {
 }
 
 } // namespace tolva
+
+#include "moc_mcp_servers_tab.cpp"

@@ -107,3 +107,5 @@ void MemoryTab::showDirectoryState() {
 }
 
 } // namespace tolva
+
+#include "moc_memory_tab.cpp"

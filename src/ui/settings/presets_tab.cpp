@@ -119,3 +119,5 @@ QStringList PresetsTab::activeNames() const {
 }
 
 } // namespace tolva
+
+#include "moc_presets_tab.cpp"

@@ -407,3 +407,5 @@ void PrivacyDashboardView::generatePrivacyManifest() {
 }
 
 } // namespace tolva
+
+#include "moc_privacy_dashboard_view.cpp"

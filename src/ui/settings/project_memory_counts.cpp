@@ -93,3 +93,5 @@ void ProjectMemoryCounts::publish(const ProjectMemoryCount& count, bool counting
 }
 
 } // namespace tolva
+
+#include "moc_project_memory_counts.cpp"

@@ -105,3 +105,5 @@ void ProjectTab::showPathState() {
 }
 
 } // namespace tolva
+
+#include "moc_project_tab.cpp"

@@ -342,3 +342,5 @@ void ProvidersTab::showModels() {
 }
 
 } // namespace tolva
+
+#include "moc_providers_tab.cpp"

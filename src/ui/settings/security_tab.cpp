@@ -303,3 +303,5 @@ QList<QWidget*> SecurityTab::historyRows() const {
 }
 
 } // namespace tolva
+
+#include "moc_security_tab.cpp"

@@ -13,3 +13,5 @@ void SettingsRouter::setPendingTab(std::optional<SettingsTab> tab) {
 }
 
 } // namespace tolva
+
+#include "moc_settings_router.cpp"

@@ -65,3 +65,5 @@ QString SettingsSheet::errorText() const {
 }
 
 } // namespace tolva
+
+#include "moc_settings_sheet.cpp"

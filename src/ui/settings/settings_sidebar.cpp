@@ -160,3 +160,5 @@ void SettingsSidebar::recolour() {
 }
 
 } // namespace tolva
+
+#include "moc_settings_sidebar.cpp"

@@ -220,3 +220,5 @@ SettingsCard::SettingsCard(const QString& title, const QString& symbol, ThemeMan
 }
 
 } // namespace tolva
+
+#include "moc_settings_style.cpp"

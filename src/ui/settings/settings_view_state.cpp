@@ -107,3 +107,5 @@ void SettingsViewState::forgetMCPServer(const QString& id) {
 }
 
 } // namespace tolva
+
+#include "moc_settings_view_state.cpp"

@@ -199,3 +199,5 @@ QWidget* SettingsWindow::buildTab(SettingsTab tab, QWidget* parent) {
 }
 
 } // namespace tolva
+
+#include "moc_settings_window.cpp"

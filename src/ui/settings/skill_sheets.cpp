@@ -122,3 +122,5 @@ void EditSkillSheet::saveChanges() {
 }
 
 } // namespace tolva
+
+#include "moc_skill_sheets.cpp"

@@ -396,3 +396,5 @@ void SkillsTab::editSkill(const QString& skillId) {
 }
 
 } // namespace tolva
+
+#include "moc_skills_tab.cpp"

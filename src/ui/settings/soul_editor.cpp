@@ -394,3 +394,5 @@ void SoulSettingsView::showTemplates() {
 }
 
 } // namespace tolva
+
+#include "moc_soul_editor.cpp"

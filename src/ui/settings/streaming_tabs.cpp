@@ -139,3 +139,5 @@ void AdvancedTab::showEvent(QShowEvent* event) {
 }
 
 } // namespace tolva
+
+#include "moc_streaming_tabs.cpp"

@@ -228,3 +228,5 @@ void ToolsTab::showSwitches() {
 }
 
 } // namespace tolva
+
+#include "moc_tools_tab.cpp"

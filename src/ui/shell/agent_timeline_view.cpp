@@ -463,3 +463,5 @@ void AgentTimelineView::layoutCanvas() {
 }
 
 } // namespace tolva
+
+#include "moc_agent_timeline_view.cpp"

@@ -216,3 +216,5 @@ void AppRootView::applicationStateChanged(Qt::ApplicationState state) {
 }
 
 } // namespace tolva
+
+#include "moc_app_root_view.cpp"

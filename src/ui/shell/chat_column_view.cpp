@@ -237,3 +237,5 @@ void ChatColumnView::paintEvent(QPaintEvent* /*event*/) {
 }
 
 } // namespace tolva
+
+#include "moc_chat_column_view.cpp"

@@ -58,3 +58,5 @@ void ChatContentArea::follow() {
 }
 
 } // namespace tolva
+
+#include "moc_chat_content_area.cpp"

@@ -17,3 +17,5 @@ ChatLanguageServer::ChatLanguageServer(ChatViewModel& viewModel, Clock& clock, Q
 }
 
 } // namespace tolva
+
+#include "moc_chat_language_server.cpp"

@@ -318,3 +318,5 @@ void ChatTopBarView::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tolva
+
+#include "moc_chat_top_bar.cpp"

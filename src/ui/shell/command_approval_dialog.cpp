@@ -104,3 +104,5 @@ void CommandApprovalPrompt::showPending() {
 }
 
 } // namespace tolva
+
+#include "moc_command_approval_dialog.cpp"

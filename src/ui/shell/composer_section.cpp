@@ -103,3 +103,5 @@ void ComposerSection::showSpecBar(bool shown) {
 }
 
 } // namespace tolva
+
+#include "moc_composer_section.cpp"

@@ -500,3 +500,5 @@ void ContentView::showEvent(QShowEvent* event) {
 }
 
 } // namespace tolva
+
+#include "moc_content_view.cpp"

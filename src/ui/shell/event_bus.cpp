@@ -44,3 +44,5 @@ QMetaObject::Connection EventBus::observe(const QString& name, const QObject* co
 }
 
 } // namespace tolva
+
+#include "moc_event_bus.cpp"

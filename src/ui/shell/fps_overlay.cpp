@@ -84,3 +84,5 @@ void FPSOverlayView::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tolva
+
+#include "moc_fps_overlay.cpp"

@@ -127,3 +127,5 @@ void KeyboardShortcutOverlayView::stop() {
 }
 
 } // namespace tolva
+
+#include "moc_keyboard_shortcut_overlay.cpp"

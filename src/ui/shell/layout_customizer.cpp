@@ -274,3 +274,5 @@ void LayoutCustomizerView::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tolva
+
+#include "moc_layout_customizer.cpp"

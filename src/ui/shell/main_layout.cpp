@@ -233,3 +233,5 @@ void MainLayout::followFullScreen(bool on) {
 }
 
 } // namespace tolva
+
+#include "moc_main_layout.cpp"

@@ -19,3 +19,5 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 } // namespace tolva
+
+#include "moc_main_window.cpp"

@@ -94,3 +94,5 @@ void MainWindowContent::fadeOutSplash(StartupSequence::Fade fade) {
 }
 
 } // namespace tolva
+
+#include "moc_main_window_content.cpp"

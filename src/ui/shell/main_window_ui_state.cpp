@@ -167,3 +167,5 @@ void MainWindowUIState::storedValueChanged(const QString& key) {
 }
 
 } // namespace tolva
+
+#include "moc_main_window_ui_state.cpp"

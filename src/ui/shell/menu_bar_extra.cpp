@@ -128,3 +128,5 @@ void MenuBarExtra::follow() {
 }
 
 } // namespace tolva
+
+#include "moc_menu_bar_extra.cpp"

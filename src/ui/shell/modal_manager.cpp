@@ -93,3 +93,5 @@ void ModalManagerView::openSettingsFromProfile() {
 }
 
 } // namespace tolva
+
+#include "moc_modal_manager.cpp"

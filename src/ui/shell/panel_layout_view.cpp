@@ -136,3 +136,5 @@ void PanelLayoutView::follow() {
 }
 
 } // namespace tolva
+
+#include "moc_panel_layout_view.cpp"

@@ -341,3 +341,5 @@ void PanelTooltip::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tolva
+
+#include "moc_panel_tooltip.cpp"

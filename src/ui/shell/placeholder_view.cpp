@@ -25,3 +25,5 @@ void PlaceholderView::paintEvent(QPaintEvent* /*event*/) {
 }
 
 } // namespace tolva
+
+#include "moc_placeholder_view.cpp"

@@ -323,3 +323,5 @@ void ProfileView::saveProfile() {
 }
 
 } // namespace tolva
+
+#include "moc_profile_view.cpp"

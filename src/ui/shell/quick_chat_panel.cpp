@@ -327,3 +327,5 @@ bool QuickChatPanel::eventFilter(QObject* watched, QEvent* event) {
 }
 
 } // namespace tolva
+
+#include "moc_quick_chat_panel.cpp"

@@ -285,3 +285,5 @@ void RightPanelSidebar::hideEvent(QHideEvent* event) {
 }
 
 } // namespace tolva
+
+#include "moc_right_panel_strip.cpp"

@@ -61,3 +61,5 @@ bool ShortcutRegistry::trigger(const QString& name) {
 }
 
 } // namespace tolva
+
+#include "moc_shortcut_registry.cpp"

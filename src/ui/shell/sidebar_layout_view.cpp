@@ -215,3 +215,5 @@ void ToolbarView::tintIcons() {
 }
 
 } // namespace tolva
+
+#include "moc_sidebar_layout_view.cpp"

@@ -9,3 +9,5 @@ void SoftwareUpdateService::checkForUpdates() {
 }
 
 } // namespace tolva
+
+#include "moc_software_update_service.cpp"

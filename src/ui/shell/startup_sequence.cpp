@@ -93,3 +93,5 @@ QCoro::Task<> StartupSequence::followMCPServerSetting(bool enabled) {
 }
 
 } // namespace tolva
+
+#include "moc_startup_sequence.cpp"

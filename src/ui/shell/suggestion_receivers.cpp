@@ -37,3 +37,5 @@ void SuggestionReceivers::respond(const QString& id, bool accepted) {
 }
 
 } // namespace tolva
+
+#include "moc_suggestion_receivers.cpp"

@@ -295,3 +295,5 @@ void TrayPanel::addFooter() {
 }
 
 } // namespace tolva
+
+#include "moc_tray_panel.cpp"

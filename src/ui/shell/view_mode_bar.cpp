@@ -109,3 +109,5 @@ void ViewModeBar::paintEvent(QPaintEvent* /*event*/) {
 }
 
 } // namespace tolva
+
+#include "moc_view_mode_bar.cpp"

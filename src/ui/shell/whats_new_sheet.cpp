@@ -94,3 +94,5 @@ WhatsNewSheet::WhatsNewSheet(const QList<Feature>& features, ThemeManager& theme
 }
 
 } // namespace tolva
+
+#include "moc_whats_new_sheet.cpp"

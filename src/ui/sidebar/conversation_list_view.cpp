@@ -130,3 +130,5 @@ bool ConversationListView::viewportEvent(QEvent* event) {
 }
 
 } // namespace tolva
+
+#include "moc_conversation_list_view.cpp"

@@ -251,3 +251,5 @@ void RenameConversationSheet::submitRename() {
 }
 
 } // namespace tolva
+
+#include "moc_conversation_row.cpp"

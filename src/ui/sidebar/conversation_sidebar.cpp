@@ -566,3 +566,5 @@ bool ConversationSidebar::eventFilter(QObject* watched, QEvent* event) {
 }
 
 } // namespace tolva
+
+#include "moc_conversation_sidebar.cpp"

@@ -113,3 +113,5 @@ void GitShortcutRunner::setRunning(bool running) {
 }
 
 } // namespace tolva
+
+#include "moc_git_shortcut_runner.cpp"

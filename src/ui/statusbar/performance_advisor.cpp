@@ -264,3 +264,5 @@ QString PerformanceAdvisor::statusSummary() const {
 }
 
 } // namespace tolva
+
+#include "moc_performance_advisor.cpp"

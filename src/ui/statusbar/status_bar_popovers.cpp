@@ -228,3 +228,5 @@ void GitShortcutsPopover::runFinished(quint64 run, const QString& output) {
 }
 
 } // namespace tolva
+
+#include "moc_status_bar_popovers.cpp"

@@ -276,3 +276,5 @@ void StatusBarView::paintEvent(QPaintEvent* /*event*/) {
 }
 
 } // namespace tolva
+
+#include "moc_status_bar_view.cpp"

@@ -80,3 +80,5 @@ void StatusChip::paintEvent(QPaintEvent* /*event*/) {
 }
 
 } // namespace tolva
+
+#include "moc_status_chip.cpp"
