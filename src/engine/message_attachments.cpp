@@ -1,36 +1,17 @@
 #include "engine/message_attachments.h"
 
+#include "os/file_descriptor.h"
+
 #include <QFile>
 #include <QStringDecoder>
-
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <optional>
 
 namespace tolva {
 
 namespace {
-
-// Owns one descriptor for the length of a read.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd_; }
-    bool isValid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 struct FileText {
     QString text;

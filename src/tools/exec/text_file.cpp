@@ -1,5 +1,6 @@
 #include "tools/exec/text_file.h"
 
+#include "os/file_descriptor.h"
 #include "tools/exec/utf8_validator.h"
 
 #include <QByteArray>
@@ -8,38 +9,18 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
-#include <utility>
-
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tolva::TextFile {
 
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor& operator=(Descriptor&&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 QString systemDescription(int error) {
     return error != 0 ? qt_error_string(error) : QStringLiteral("the file could not be written");
@@ -55,10 +36,10 @@ QString notUtf8() {
 
 // The regular file at `path` opened for reading, refused when it is larger than
 // `maxBytes` says.
-std::expected<Descriptor, QString> openRegularFile(const QString& path, std::optional<qint64> maxBytes) {
+std::expected<FileDescriptor, QString> openRegularFile(const QString& path, std::optional<qint64> maxBytes) {
     const QByteArray native = QFile::encodeName(path);
     // Non-blocking, so that opening a pipe does not wait for a writer.
-    Descriptor file(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    FileDescriptor file(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) {
         return std::unexpected(systemDescription(errno));
     }
@@ -82,7 +63,7 @@ std::expected<Descriptor, QString> openRegularFile(const QString& path, std::opt
 // handing each to `take`; some files (under /proc) report no size, so the bound
 // is checked as they are read.
 template<typename Take, typename Enough>
-std::expected<void, QString> readPieces(const Descriptor& file, std::optional<qint64> maxBytes, Take take,
+std::expected<void, QString> readPieces(const FileDescriptor& file, std::optional<qint64> maxBytes, Take take,
                                         Enough enough) {
     constexpr size_t kPiece = 256 * 1024;
     const std::unique_ptr<char[]> buffer(new char[kPiece]);

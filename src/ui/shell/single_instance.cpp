@@ -7,15 +7,17 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
-#include <memory>
+#include <functional>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -56,19 +58,135 @@ bool ensurePrivateFolder(const QString& path) {
 }
 
 // The user at the other end of a connected local socket.
-std::optional<uid_t> peerUser(qintptr descriptor) {
+std::optional<uid_t> peerUser(int descriptor) {
     struct ucred credentials {};
     socklen_t length = sizeof credentials;
-    if (descriptor < 0 ||
-        ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
+    if (descriptor < 0 || ::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
         return std::nullopt;
     }
     return credentials.uid;
 }
 
-bool isOwnUser(const QLocalSocket& socket) {
-    return peerUser(socket.socketDescriptor()) == ::geteuid();
+bool isOwnUser(const FileDescriptor& socket) {
+    return peerUser(socket.get()) == ::geteuid();
 }
+
+// The address of the socket at `path`; none when the path is too long for one.
+std::optional<sockaddr_un> socketAddress(const QByteArray& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.isEmpty() || path.size() >= qsizetype(sizeof address.sun_path)) {
+        return std::nullopt;
+    }
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+    return address;
+}
+
+// Every blocking call on the socket, its connect included, gives up after `limit`.
+void boundBlockingCalls(const FileDescriptor& socket, std::chrono::milliseconds limit) {
+    const timeval time{.tv_sec = limit.count() / 1000, .tv_usec = (limit.count() % 1000) * 1000};
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &time, sizeof time);
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &time, sizeof time);
+}
+
+// A blocking stream socket connected to the one listening at `address`; invalid
+// when nothing listens there or it does not take the connection in time.
+FileDescriptor connectedSocket(const sockaddr_un& address, std::chrono::milliseconds limit) {
+    FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket.isValid()) {
+        return {};
+    }
+    boundBlockingCalls(socket, limit);
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return {};
+    }
+    return socket;
+}
+
+bool sendAll(const FileDescriptor& socket, QByteArrayView bytes) {
+    while (!bytes.isEmpty()) {
+        // A peer gone away is a failed send, not a signal that ends the program.
+        const ssize_t sent = ::send(socket.get(), bytes.data(), std::size_t(bytes.size()), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent <= 0) {
+            return false;
+        }
+        bytes = bytes.sliced(sent);
+    }
+    return true;
+}
+
+// One later launch's request on its own connection: read up to its line feed
+// within kRequestTimeout, acknowledged, and the connection closed. Refused,
+// and closed, when it grows past kMaxMessageBytes or is not a request.
+class LaunchRequest : public QObject {
+public:
+    using Received = std::function<void(const QStringList&)>;
+
+    LaunchRequest(FileDescriptor connection, Received received, QObject* parent)
+        : QObject(parent), connection_(std::move(connection)), received_(std::move(received)),
+          notifier_(connection_.get(), QSocketNotifier::Read, this) {
+        connect(&notifier_, &QSocketNotifier::activated, this, &LaunchRequest::read);
+        QTimer::singleShot(SingleInstance::kRequestTimeout, this, &LaunchRequest::close);
+    }
+
+private:
+    void read() {
+        char buffer[4096];
+        while (connection_.isValid()) {
+            const qsizetype room = SingleInstance::kMaxMessageBytes + 1 - bytes_.size();
+            const ssize_t count =
+                ::recv(connection_.get(), buffer, std::min(sizeof buffer, std::size_t(room)), 0);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                return;
+            }
+            if (count <= 0) {
+                // Gone, or failed, before a whole request.
+                close();
+                return;
+            }
+            bytes_.append(buffer, count);
+            if (const qsizetype end = bytes_.indexOf('\n'); end >= 0) {
+                answer(end);
+                return;
+            }
+            if (bytes_.size() > SingleInstance::kMaxMessageBytes) {
+                qCWarning(TolvaLogger::general) << "Dropped an oversized launch request";
+                close();
+                return;
+            }
+        }
+    }
+
+    // One request per connection: whatever follows it is not read.
+    void answer(qsizetype end) {
+        const auto arguments = SingleInstance::decodeArguments(QByteArrayView(bytes_).first(end));
+        if (!arguments) {
+            qCWarning(TolvaLogger::general) << "Dropped a malformed launch request";
+            close();
+            return;
+        }
+        sendAll(connection_, kAcknowledgement);
+        close();
+        received_(*arguments);
+    }
+
+    void close() {
+        notifier_.setEnabled(false);
+        connection_.reset();
+        deleteLater();
+    }
+
+    FileDescriptor connection_;
+    Received received_;
+    QSocketNotifier notifier_;
+    QByteArray bytes_;
+};
 
 // The lock one launch at a time holds from its look for a running copy to its
 // listening: a lock on the file, which the kernel lets go when its holder ends,
@@ -135,7 +253,19 @@ private:
 SingleInstance::SingleInstance(QString folder, QObject* parent)
     : QObject(parent), folder_(std::move(folder)) {}
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+    if (!server_.isValid()) {
+        return;
+    }
+    delete serverNotifier_;
+    // Only the socket this copy made: a later copy may have taken the path over.
+    const QByteArray path = QFile::encodeName(socketPath());
+    struct stat named{};
+    if (::lstat(path.constData(), &named) == 0 && named.st_dev == listening_.device &&
+        named.st_ino == listening_.inode) {
+        ::unlink(path.constData());
+    }
+}
 
 QString SingleInstance::defaultFolder() {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -150,7 +280,7 @@ QString SingleInstance::socketPath() const {
 }
 
 SingleInstance::Claim SingleInstance::claim(const QStringList& arguments) {
-    Q_ASSERT(!server_);
+    Q_ASSERT(!server_.isValid());
     if (!ensurePrivateFolder(folder_)) {
         qCWarning(TolvaLogger::general) << "No private folder for the instance socket; running without one";
         return Claim::standalone;
@@ -164,27 +294,37 @@ SingleInstance::Claim SingleInstance::claim(const QStringList& arguments) {
         return Claim::standalone;
     }
 
-    QLocalSocket running;
-    running.connectToServer(socketPath());
-    if (running.waitForConnected(static_cast<int>(kConnectTimeout.count()))) {
-        return forwardTo(running, arguments) ? Claim::forwarded : Claim::standalone;
+    const QByteArray path = QFile::encodeName(socketPath());
+    if (const auto address = socketAddress(path)) {
+        if (const FileDescriptor running = connectedSocket(*address, kConnectTimeout); running.isValid()) {
+            return forwardTo(running, arguments) ? Claim::forwarded : Claim::standalone;
+        }
     }
     return listen() ? Claim::primary : Claim::standalone;
 }
 
-bool SingleInstance::forwardTo(QLocalSocket& running, const QStringList& arguments) {
+bool SingleInstance::forwardTo(const FileDescriptor& running, const QStringList& arguments) {
     // The folder is private, so only the user (or the superuser) can listen
     // there; the check keeps the arguments from anyone else all the same.
     if (!isOwnUser(running)) {
         qCWarning(TolvaLogger::general) << "The instance socket belongs to another user; not forwarding";
         return false;
     }
-    running.write(encodeArguments(arguments));
-    const int timeout = static_cast<int>(kReplyTimeout.count());
-    running.waitForBytesWritten(timeout);
+    boundBlockingCalls(running, kReplyTimeout);
     QByteArray reply;
-    while (!reply.contains('\n') && running.waitForReadyRead(timeout)) {
-        reply += running.read(kAcknowledgement.size() - reply.size());
+    if (sendAll(running, encodeArguments(arguments))) {
+        char buffer[8];
+        while (!reply.contains('\n') && reply.size() < kAcknowledgement.size()) {
+            const ssize_t count =
+                ::recv(running.get(), buffer, std::size_t(kAcknowledgement.size() - reply.size()), 0);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count <= 0) {
+                break;
+            }
+            reply.append(buffer, count);
+        }
     }
     if (reply != kAcknowledgement) {
         qCWarning(TolvaLogger::general) << "The running copy did not confirm the forwarded launch";
@@ -194,55 +334,54 @@ bool SingleInstance::forwardTo(QLocalSocket& running, const QStringList& argumen
 }
 
 bool SingleInstance::listen() {
+    const QByteArray path = QFile::encodeName(socketPath());
+    const auto address = socketAddress(path);
+    if (!address) {
+        qCWarning(TolvaLogger::general)
+            << "The instance socket's path is too long; running without forwarding";
+        return false;
+    }
     // Nobody answered, so a socket file left there belongs to a copy that died.
-    QLocalServer::removeServer(socketPath());
-    auto server = std::make_unique<QLocalServer>(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(socketPath())) {
+    ::unlink(path.constData());
+    FileDescriptor server(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    struct stat made{};
+    const bool bound = server.isValid() && ::bind(server.get(), reinterpret_cast<const sockaddr*>(&*address),
+                                                  sizeof *address) == 0;
+    // The folder is private already; the socket is the user's alone all the same.
+    if (!bound || ::chmod(path.constData(), S_IRUSR | S_IWUSR) != 0 ||
+        ::lstat(path.constData(), &made) != 0 || ::listen(server.get(), SOMAXCONN) != 0) {
+        if (bound) {
+            ::unlink(path.constData());
+        }
         qCWarning(TolvaLogger::general) << "Cannot listen on the instance socket; running without forwarding";
         return false;
     }
-    server_ = server.release();
-    connect(server_, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* connection = server_->nextPendingConnection()) {
-            serve(connection);
-        }
-    });
+    server_ = std::move(server);
+    listening_ = {.device = made.st_dev, .inode = made.st_ino};
+    serverNotifier_ = new QSocketNotifier(server_.get(), QSocketNotifier::Read, this);
+    connect(serverNotifier_, &QSocketNotifier::activated, this, &SingleInstance::acceptConnections);
     return true;
 }
 
-void SingleInstance::serve(QLocalSocket* connection) {
-    connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
-    if (!isOwnUser(*connection)) {
+void SingleInstance::acceptConnections() {
+    while (true) {
+        FileDescriptor connection(::accept4(server_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (connection.isValid()) {
+            serve(std::move(connection));
+        } else if (errno != EINTR && errno != ECONNABORTED) {
+            return;
+        }
+    }
+}
+
+void SingleInstance::serve(FileDescriptor connection) {
+    if (!isOwnUser(connection)) {
         qCWarning(TolvaLogger::general) << "Refused a launch request from another user";
-        connection->abort();
-        connection->deleteLater();
         return;
     }
-    QTimer::singleShot(kRequestTimeout, connection, [connection] { connection->abort(); });
-    auto received = std::make_shared<QByteArray>();
-    connect(connection, &QLocalSocket::readyRead, connection, [this, connection, received] {
-        received->append(connection->read(kMaxMessageBytes + 1 - received->size()));
-        const qsizetype end = received->indexOf('\n');
-        if (end < 0) {
-            if (received->size() > kMaxMessageBytes) {
-                qCWarning(TolvaLogger::general) << "Dropped an oversized launch request";
-                connection->abort();
-            }
-            return;
-        }
-        // One request per connection: whatever follows it is not read.
-        disconnect(connection, &QLocalSocket::readyRead, nullptr, nullptr);
-        const auto arguments = decodeArguments(QByteArrayView(*received).first(end));
-        if (!arguments) {
-            qCWarning(TolvaLogger::general) << "Dropped a malformed launch request";
-            connection->abort();
-            return;
-        }
-        connection->write(kAcknowledgement);
-        connection->disconnectFromServer();
-        Q_EMIT argumentsReceived(*arguments);
-    });
+    new LaunchRequest(
+        std::move(connection), [this](const QStringList& arguments) { Q_EMIT argumentsReceived(arguments); },
+        this);
 }
 
 QByteArray SingleInstance::encodeArguments(const QStringList& arguments) {
@@ -271,3 +410,5 @@ std::optional<QStringList> SingleInstance::decodeArguments(QByteArrayView reques
 }
 
 } // namespace tolva
+
+#include "moc_single_instance.cpp"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "os/file_descriptor.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QObject>
@@ -7,9 +9,9 @@
 #include <QStringList>
 #include <chrono>
 #include <optional>
+#include <sys/types.h>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 namespace tolva {
 
@@ -18,6 +20,9 @@ namespace tolva {
 // URL among them) to that copy and quits without opening a window. The running
 // copy answers only connections of its own user, and treats what arrives as
 // outside input: size, count and shape are checked before anything is used.
+// The socket is the system's own (a stream socket in the file system): a launch
+// claims it before any window, and the program's start does not load a network
+// library for it.
 class SingleInstance : public QObject {
     Q_OBJECT
 
@@ -63,12 +68,21 @@ Q_SIGNALS:
     void argumentsReceived(const QStringList& arguments);
 
 private:
-    bool forwardTo(QLocalSocket& running, const QStringList& arguments);
+    bool forwardTo(const FileDescriptor& running, const QStringList& arguments);
     bool listen();
-    void serve(QLocalSocket* connection);
+    void acceptConnections();
+    void serve(FileDescriptor connection);
+
+    // Which file the listening socket is, so that the copy removes its own only.
+    struct SocketFile {
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
 
     const QString folder_;
-    QLocalServer* server_ = nullptr;
+    FileDescriptor server_;
+    SocketFile listening_;
+    QSocketNotifier* serverNotifier_ = nullptr;
 };
 
 } // namespace tolva
