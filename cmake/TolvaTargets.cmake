@@ -39,6 +39,30 @@ function(tolva_library name)
   target_precompile_headers(${name} REUSE_FROM tolva_pch)
 endfunction()
 
+# tolva_resources(<library> <name> PREFIX ... BASE ... FILES ...): files compiled
+# into the library as the resource <name> (a QT_RESOURCE_ALIAS names a file in
+# it). The resource is one of the library's own objects, linked into a program
+# only with the code that reads it; that code registers it with
+# Q_INIT_RESOURCE(<name>), which is what takes the object in.
+function(tolva_resources library name)
+  cmake_parse_arguments(ARG "" "PREFIX;BASE" "FILES" ${ARGN})
+  set(entries "")
+  foreach(file IN LISTS ARG_FILES)
+    get_source_file_property(alias ${file} QT_RESOURCE_ALIAS)
+    if(NOT alias)
+      file(RELATIVE_PATH alias ${ARG_BASE} ${file})
+    endif()
+    string(APPEND entries "    <file alias=\"${alias}\">${file}</file>\n")
+  endforeach()
+  set(qrc ${CMAKE_CURRENT_BINARY_DIR}/${name}.qrc)
+  file(CONFIGURE OUTPUT ${qrc} CONTENT
+    "<RCC>\n  <qresource prefix=\"${ARG_PREFIX}\">\n${entries}  </qresource>\n</RCC>\n" @ONLY)
+  qt_add_resources(compiled ${qrc})
+  set_source_files_properties(${compiled} PROPERTIES
+    SKIP_AUTOMOC ON SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+  target_sources(${library} PRIVATE ${compiled})
+endfunction()
+
 # tolva_module(<name> SOURCES ... LINKS ... USED_BY <library>): a piece of the
 # program built as a shared object of its own and loaded at its first use
 # (src/os/optional_module.h), for code that links a large system library: the
@@ -46,15 +70,24 @@ endfunction()
 # brings. It links Qt and the library in LINKS only, never a Tolva library. Every
 # program that links USED_BY has it built, and finds it through its run path.
 include(GNUInstallDirs)
-set(TOLVA_MODULE_DIR ${PROJECT_BINARY_DIR}/modules)
+# The build folder holds the program and its modules where an install puts them,
+# so both find the modules by the same run path, relative to the program. An
+# installed binary keeps the run path it was linked with: edited at install
+# instead, the build's run path would carry an empty entry as room for the edit,
+# which the loader reads as the current folder (a library planted in the folder
+# the program is started from would be loaded). The tests and benchmarks, never
+# installed, find the modules by the build folder's own path.
+set(TOLVA_PROGRAM_DIR ${PROJECT_BINARY_DIR}/${CMAKE_INSTALL_BINDIR})
+set(TOLVA_MODULE_DIR ${PROJECT_BINARY_DIR}/${CMAKE_INSTALL_LIBDIR}/tolva)
 list(APPEND CMAKE_BUILD_RPATH ${TOLVA_MODULE_DIR})
-set(CMAKE_INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}/tolva")
+set(TOLVA_PROGRAM_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}/tolva")
 function(tolva_module name)
   cmake_parse_arguments(ARG "" "USED_BY" "SOURCES;LINKS" ${ARGN})
   add_library(${name} MODULE ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE tolva_common ${ARG_LINKS})
   set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${TOLVA_MODULE_DIR}
-    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON UNITY_BUILD OFF)
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON UNITY_BUILD OFF
+    BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "")
   # A symbol it would take from the program fails at its loading, long after the
   # build; the release build refuses it here. The sanitizers' runtime does come
   # from the program.

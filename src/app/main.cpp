@@ -1,20 +1,44 @@
+#include "app/application_module.h"
+#include "os/optional_module.h"
 #include "os/session_bus_preload.h"
 #include "os/termination_signals.h"
-#include "platform/spotlight_indexer.h"
-#include "tools/tool_definitions.h"
 #include "ui/kit/deferred_icon_style.h"
 #include "ui/kit/font_configuration_preload.h"
 #include "ui/kit/motion_preference.h"
 #include "ui/shell/command_line_verbs.h"
+#include "ui/shell/main_window.h"
 #include "ui/shell/single_instance.h"
-#include "ui/shell/tolva_app.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QStringList>
 #include <QStyle>
 #include <QTextStream>
 #include <csignal>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// The application beyond the shell, from its module. Without the module there
+// is nothing to run: the user is told, and the program ends.
+std::unique_ptr<tolva::ShellApplication> loadApplication(tolva::AppShell& shell,
+                                                         const QStringList& arguments) {
+    // The loader logs why a module could not be loaded.
+    const auto* module =
+        tolva::OptionalModule::interfaceOf<tolva::ApplicationModule>(tolva::ApplicationModule::kModule);
+    if (!module) {
+        QMessageBox::critical(&shell.mainWindow(), QStringLiteral("Tolva"),
+                              QStringLiteral("Tolva cannot start: part of the program (%1) could not be "
+                                             "loaded. Reinstall Tolva.")
+                                  .arg(QString::fromLatin1(tolva::ApplicationModule::kModule)));
+        std::_Exit(EXIT_FAILURE);
+    }
+    return module->attach(shell, arguments);
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     // Under a file-size limit a write past it would otherwise end the program at
@@ -44,17 +68,25 @@ int main(int argc, char* argv[]) {
     const tolva::TerminationSignals terminationSignals;
     // The style the desktop or the command line chose, before the first widget.
     QApplication::setStyle(new tolva::DeferredIconStyle(QApplication::style()->name()));
-    tolva::installToolCatalogue();
-    // This desktop has no search index; the indexer says so each time it is asked.
-    tolva::TolvaApp app(tolva::TolvaAppDependencies{
-        .chat = tolva::ChatViewModel::Dependencies{.conversationIndexer = tolva::SpotlightIndexer::shared()}});
-    QObject::connect(&instance, &tolva::SingleInstance::argumentsReceived, &app,
-                     &tolva::TolvaApp::handleForwardedArguments);
-    app.start(launch.arguments);
+    // The main window's first frame is drawn before the rest of the program is
+    // loaded and made; the shell asks for it then, or sooner when something needs it.
+    std::unique_ptr<tolva::ShellApplication> rest;
+    tolva::AppShell shell({}, [&]() -> tolva::ShellApplication& {
+        if (!rest) {
+            rest = loadApplication(shell, launch.arguments);
+        }
+        return *rest;
+    });
+    QObject::connect(&instance, &tolva::SingleInstance::argumentsReceived, &shell,
+                     &tolva::AppShell::handleForwardedArguments);
+    shell.start();
     // The splash's first frame needs the desktop's motion preference; the module
     // that reads it loads while the window is mapped and exposed. Made right after
     // the application instead, beside the rest of the start, it left the window
     // mapping several milliseconds later.
     const tolva::MotionPreference::ReadAhead motionReadAhead(tolva::MotionPreference::shared());
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The application goes before the shell that it shows its state in.
+    rest.reset();
+    return status;
 }

@@ -13,6 +13,12 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+// The resource is one of this library's objects, linked into a program with the
+// code that registers it. Outside any namespace, as its initialiser is.
+static void registerBundledSkills() {
+    Q_INIT_RESOURCE(tolva_bundled_skills);
+}
+
 namespace tolva::SkillsStorage {
 
 namespace {
@@ -192,6 +198,8 @@ bool updateSkill(const Skill& skill, const QString& newName, const QString& newD
 }
 
 void seedBundledSkillsIfNeeded(const QString& resources) {
+    static const bool registered = (registerBundledSkills(), true);
+    (void)registered;
     const QString skillsFolder = globalSkillsDirectory();
     QDir().mkpath(skillsFolder);
     const QDir source(resources);

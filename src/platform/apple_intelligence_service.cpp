@@ -10,6 +10,12 @@
 #include <cmath>
 #include <utility>
 
+// The resource is one of this library's objects, linked into a program with the
+// code that registers it. Outside any namespace, as its initialiser is.
+static void registerSentimentLexicon() {
+    Q_INIT_RESOURCE(tolva_sentiment_lexicon);
+}
+
 namespace tolva {
 
 namespace {
@@ -86,6 +92,7 @@ AppleIntelligenceService::AppleIntelligenceService(const QByteArray& lexicon) : 
 
 AppleIntelligenceService& AppleIntelligenceService::shared() {
     static AppleIntelligenceService service([] {
+        registerSentimentLexicon();
         QFile file(QStringLiteral(":/Sentiment/lexicon.tsv"));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }());

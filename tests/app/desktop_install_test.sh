@@ -4,9 +4,9 @@
 # conversation, Tolva is its default application, and the launcher's icon is in
 # the hicolor theme at every size it names. The program's modules are where its
 # run path leads.
-# Usage: desktop_install_test.sh <build folder>
+# Usage: desktop_install_test.sh <build folder> <the build's module folder>
 set -eu
-build=$1
+build=$1 modules=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
@@ -25,7 +25,7 @@ runpath=$(readelf -d "$prefix/bin/tolva" | sed -n 's/.*R[UN]*PATH).*\[\(.*\)\]/\
 case "$runpath" in
 *"$build"*) fail "the installed program's run path ($runpath) points into the build" ;;
 esac
-for module in "$build"/modules/*.so; do
+for module in "$modules"/*.so; do
     name=$(basename "$module")
     found=
     for folder in $(echo "$runpath" | tr ':' ' '); do

@@ -28,10 +28,11 @@ linked=$(ldd "$tolva" | awk '$1 ~ /^lib(secret-1|gio-2\.0|gobject-2\.0)\.so/ {pr
     if xwininfo -root -tree 2>/dev/null | grep -q "\"Tolva\""; then
       # What few sessions use is loaded at its first use, never by the start: no
       # module of the program, nor the multimedia library only one of them links.
-      # The desktop module alone comes early, on a thread of its own, for the
-      # motion preference the first frame needs.
+      # The desktop module comes early, on a thread of its own, for the motion
+      # preference the first frame needs; the application module once that
+      # frame is drawn.
       loaded=$(grep -oE "[^/ ]*(libtolva_[a-z_]+|libQt6Multimedia)\.so[.0-9]*" "/proc/$pid/maps" |
-        grep -vx "libtolva_gnome_desktop\.so" | sort -u | tr "\n" " ")
+        grep -vxE "libtolva_(gnome_desktop|application)\.so" | sort -u | tr "\n" " ")
       [ -z "$loaded" ] || { kill "$pid"; echo "the start loaded $loaded"; exit 1; }
       # As a session ends it: the program quits in order and says nothing failed.
       kill "$pid"; status=0; wait "$pid" 2>/dev/null || status=$?

@@ -7,6 +7,12 @@
 #include <QStandardPaths>
 #include <QThread>
 
+// The resource is one of this library's objects, linked into a program with the
+// code that registers it. Outside any namespace, as its initialiser is.
+static void registerBundledIcons() {
+    Q_INIT_RESOURCE(tolva_bundled_icons);
+}
+
 namespace tolva::IconMap {
 
 namespace {
@@ -364,6 +370,8 @@ QIcon icon(const QString& symbol) {
         }
     }
     // Where the themes have nothing, the application's own picture.
+    static const bool registered = (registerBundledIcons(), true);
+    (void)registered;
     for (const QString& bundled : {symbol, withoutFill(symbol)}) {
         const QString path = QStringLiteral(":/icons/") + bundled + QStringLiteral(".svg");
         if (result.isNull() && QFile::exists(path)) {

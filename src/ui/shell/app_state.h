@@ -34,6 +34,7 @@
 #include "ui/kit/theme_manager.h"
 #include "ui/settings/screen_observation_control.h"
 #include "ui/settings/service_switch.h"
+#include "ui/shell/app_window_state.h"
 #include "ui/shell/chat_language_server.h"
 #include "ui/shell/content_view.h"
 #include "ui/shell/software_update_service.h"
@@ -60,28 +61,6 @@ public:
 
 private:
     AmbientCodeAwarenessService& service_;
-};
-
-// What the main window's first frame is drawn with: the theme, the frame loop,
-// the layout and the update service its menu asks. Cheap to make and reading
-// nothing that grows with the user's data, so the window can be shown before
-// the rest of the state exists.
-class AppWindowState {
-public:
-    explicit AppWindowState(UserDefaults& defaults) : themeManager_(defaults) {}
-    AppWindowState(const AppWindowState&) = delete;
-    AppWindowState& operator=(const AppWindowState&) = delete;
-
-    ThemeManager& themeManager() { return themeManager_; }
-    FrameLoopService& frameLoop() { return frameLoop_; }
-    LayoutOptions& layoutOptions() { return layoutOptions_; }
-    SoftwareUpdateService& updateService() { return updateService_; }
-
-private:
-    ThemeManager themeManager_;
-    FrameLoopService& frameLoop_ = FrameLoopService::shared();
-    LayoutOptions& layoutOptions_ = LayoutOptions::shared();
-    SoftwareUpdateService updateService_;
 };
 
 // The objects that live as long as the process, each made once, in this order,

@@ -4,7 +4,6 @@
 #include "os/tolva_logger.h"
 #include "platform/focus_intents.h"
 #include "platform/secure_enclave_service.h"
-#include "ui/kit/color_scheme.h"
 #include "ui/onboarding/welcome_window.h"
 #include "ui/settings/settings_window.h"
 #include "ui/shell/app_notification.h"
@@ -12,15 +11,12 @@
 #include "ui/shell/app_settings.h"
 #include "ui/shell/command_line_verbs.h"
 #include "ui/shell/main_window.h"
-#include "ui/shell/main_window_content.h"
-#include "ui/shell/menu_commands.h"
 #include "ui/shell/placeholder_view.h"
 #include "ui/shell/quick_chat_panel.h"
 #include "ui/shell/tolva_url_scheme_handler.h"
 #include "ui/shell/tray_panel.h"
 
 #include <QApplication>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
@@ -30,11 +26,11 @@ namespace tolva {
 
 namespace {
 
-template<typename Window> void bringForward(Window& window) {
-    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
-    window.show();
-    window.raise();
-    window.activateWindow();
+AppShellDependencies shellDependencies(const TolvaAppDependencies& dependencies) {
+    return AppShellDependencies{.defaults = dependencies.chat.defaults,
+                                .clock = dependencies.clock,
+                                .bus = dependencies.bus,
+                                .quit = dependencies.quit};
 }
 
 } // namespace
@@ -70,53 +66,58 @@ struct TolvaApp::Services {
 };
 
 TolvaApp::TolvaApp(TolvaAppDependencies dependencies, QObject* parent)
-    : QObject(parent), dependencies_(std::move(dependencies)), window_(dependencies_.chat.defaults),
-      sequence_([this]() -> StartupSteps& { return services().steps; }, dependencies_.chat.defaults,
-                dependencies_.clock) {
-    // Only the main window's closing ends the program, and only without the tray icon.
-    QApplication::setQuitOnLastWindowClosed(false);
+    : QObject(parent), dependencies_(std::move(dependencies)),
+      ownShell_(std::make_unique<AppShell>(shellDependencies(dependencies_),
+                                           [this]() -> ShellApplication& { return *this; })),
+      shell_(*ownShell_), window_(shell_.windowState()) {
+    deliverURLsOnceLoaded();
+}
 
-    auto makeRootView = [this](QWidget* parent) -> QWidget* {
-        Services& services = this->services();
-        AppState& state = services.state;
-        return new AppRootView(AppRootViewDependencies{.viewModel = state.viewModel(),
-                                                       .frameLoop = state.frameLoop(),
-                                                       .themeManager = state.themeManager(),
-                                                       .layoutOptions = state.layoutOptions(),
-                                                       .defaults = state.defaults(),
-                                                       .clock = dependencies_.clock,
-                                                       .windows = *this,
-                                                       .bus = dependencies_.bus,
-                                                       .registry = dependencies_.chat.modelRegistry,
-                                                       .localModels = settingsModelService(),
-                                                       .codeServices = state.codeBlockServices(),
-                                                       .languageServer = state.languageServer(),
-                                                       .ambientService = state.ambientFolderFollower(),
-                                                       .ambientInsights = &state.ambientCodeAwareness(),
-                                                       .buildService = &state.buildService(),
-                                                       .lspService = &state.languageServer().service(),
-                                                       .reflectionEngine = &state.reflectionEngine(),
-                                                       .suggestions = &services.suggestionReceivers},
-                               parent);
-    };
-    auto* content =
-        new MainWindowContent(sequence_, makeRootView, window_.themeManager(), dependencies_.clock);
-    mainWindow_ = std::make_unique<MainWindow>(content);
-    connect(mainWindow_.get(), &MainWindow::closed, this, &TolvaApp::mainWindowClosed);
-    // The frame on screen, the rest of the state is made, long before the splash ends.
-    connect(content, &MainWindowContent::firstFrameDrawn, this, [this] { (void)services(); });
-    connect(&sequence_, &StartupSequence::appLoadedChanged, this, [this](bool loaded) {
+TolvaApp::TolvaApp(AppShell& shell, TolvaAppDependencies dependencies, QObject* parent)
+    : QObject(parent), dependencies_(std::move(dependencies)), shell_(shell), window_(shell_.windowState()) {
+    Q_ASSERT(&dependencies_.chat.defaults == &shell.dependencies().defaults);
+    deliverURLsOnceLoaded();
+}
+
+void TolvaApp::deliverURLsOnceLoaded() {
+    connect(&shell_.startupSequence(), &StartupSequence::appLoadedChanged, this, [this](bool loaded) {
         if (loaded) {
             // After the root view has set up its observers.
             QTimer::singleShot(0, this, &TolvaApp::deliverPendingURLs);
         }
     });
+}
 
-    applyColorScheme();
-    connect(&window_.themeManager(), &ThemeManager::themeChanged, this, &TolvaApp::applyColorScheme);
+QWidget* TolvaApp::makeRootView(QWidget* parent) {
+    Services& services = this->services();
+    AppState& state = services.state;
+    return new AppRootView(AppRootViewDependencies{.viewModel = state.viewModel(),
+                                                   .frameLoop = state.frameLoop(),
+                                                   .themeManager = state.themeManager(),
+                                                   .layoutOptions = state.layoutOptions(),
+                                                   .defaults = state.defaults(),
+                                                   .clock = dependencies_.clock,
+                                                   .windows = *this,
+                                                   .bus = dependencies_.bus,
+                                                   .registry = dependencies_.chat.modelRegistry,
+                                                   .localModels = settingsModelService(),
+                                                   .codeServices = state.codeBlockServices(),
+                                                   .languageServer = state.languageServer(),
+                                                   .ambientService = state.ambientFolderFollower(),
+                                                   .ambientInsights = &state.ambientCodeAwareness(),
+                                                   .buildService = &state.buildService(),
+                                                   .lspService = &state.languageServer().service(),
+                                                   .reflectionEngine = &state.reflectionEngine(),
+                                                   .suggestions = &services.suggestionReceivers},
+                           parent);
+}
+
+StartupSteps& TolvaApp::startupSteps() {
+    return services().steps;
 }
 
 TolvaApp::~TolvaApp() {
+    shell_.discardMainWindow();
     DaemonApprovalCoordinator::shared().setNotifier(ApprovalNotifier::none());
     if (services_) {
         services_->state.proactiveEngine().setInAppSink(InAppSuggestionSink::none());
@@ -149,7 +150,8 @@ void TolvaApp::connectServices() {
     // The in-app suggestion channels announce to whatever window receives them.
     services.state.proactiveEngine().setInAppSink(services.suggestionReceivers);
     MenuBarExtra& extra = services.menuBarExtra;
-    connect(&extra, &MenuBarExtra::openMainWindowRequested, this, [this] { bringForward(*mainWindow_); });
+    connect(&extra, &MenuBarExtra::openMainWindowRequested, this,
+            [this] { shell_.bringMainWindowForward(); });
     connect(&extra, &MenuBarExtra::quitRequested, this, [this] { dependencies_.quit(); });
     extra.setPanelFactory([this] {
         return new TrayPanel(TrayPanelInputs{.viewModel = state().viewModel(),
@@ -161,26 +163,9 @@ void TolvaApp::connectServices() {
 }
 
 void TolvaApp::start(const QStringList& arguments) {
-    mainWindow_->show();
-    installMenus();
+    Q_ASSERT(ownShell_);
+    shell_.start();
     openArguments(arguments);
-}
-
-// After the window's show, which sends the window to the server: the menu bar's
-// first measure loads the menu font, and its making asks the session bus whether
-// the desktop serves a global menu bar, milliseconds that now pass while the
-// window manager maps the window instead of before it. The menu bar is laid out
-// and shown from the event loop, before the window's first expose, so the first
-// frame has it.
-void TolvaApp::installMenus() {
-    // Ctrl+, is the main window's own key (its shortcut registry, quiet behind a
-    // sheet); the other windows that offer Settings bind it for themselves.
-    MenuCommands::install(*mainWindow_->menuBar(),
-                          MenuCommandsInputs{.bus = dependencies_.bus,
-                                             .windows = *this,
-                                             .updates = window_.updateService(),
-                                             .openUrl = {},
-                                             .quit = [this] { dependencies_.quit(); }});
 }
 
 void TolvaApp::handleForwardedArguments(const QStringList& arguments) {
@@ -190,7 +175,7 @@ void TolvaApp::handleForwardedArguments(const QStringList& arguments) {
         state().focusConfigurations().save(setting->configuration, setting->mode);
         return;
     }
-    bringForward(*mainWindow_);
+    shell_.bringMainWindowForward();
     openArguments(arguments);
 }
 
@@ -232,7 +217,7 @@ void TolvaApp::openURL(const QString& url) {
 }
 
 void TolvaApp::openRequest(const TolvaURLSchemeHandler::Request& request) {
-    if (sequence_.appLoaded()) {
+    if (shell_.startupSequence().appLoaded()) {
         postRequest(request);
         return;
     }
@@ -316,16 +301,6 @@ MultiProviderAIService& TolvaApp::settingsModelService() {
     return *settingsModelService_;
 }
 
-void TolvaApp::mainWindowClosed() {
-    if (!AppSettings::showMenuBarExtra(dependencies_.chat.defaults)) {
-        dependencies_.quit();
-    }
-}
-
-void TolvaApp::applyColorScheme() {
-    QApplication::setPalette(window_.themeManager().appearance());
-}
-
 void TolvaApp::answerDaemonApprovals() {
     // The coordinator answers only a request of its own that waits under this id.
     const auto answerWith = [](bool approved) {
@@ -343,7 +318,7 @@ void TolvaApp::answerDaemonApprovals() {
         [&bus = dependencies_.bus](const QString& name, const QVariantMap& userInfo) {
             bus.post(name, userInfo);
         });
-    notifications.setActivator([this] { bringForward(*mainWindow_); });
+    notifications.setActivator([this] { shell_.bringMainWindowForward(); });
 
     // Frontmost, or on a desktop whose notifications have no buttons, the window
     // asks with the whole (masked) action; the prompt goes once the request is settled.
@@ -352,8 +327,8 @@ void TolvaApp::answerDaemonApprovals() {
     DaemonApprovalCoordinator::shared().setNotifier(notifications);
     connect(&notifications, &TolvaNotificationService::inAppApprovalRequested, this,
             [this, &notifications](const QString& approvalId, const QString& title, const QString& command) {
-                auto* prompt = new QMessageBox(QMessageBox::Question, QStringLiteral("Approval Required"), command,
-                                               QMessageBox::NoButton, mainWindow_.get());
+                auto* prompt = new QMessageBox(QMessageBox::Question, QStringLiteral("Approval Required"),
+                                               command, QMessageBox::NoButton, &shell_.mainWindow());
                 prompt->setInformativeText(title);
                 prompt->setAttribute(Qt::WA_DeleteOnClose);
                 prompt->setWindowModality(Qt::NonModal);
@@ -373,3 +348,5 @@ void TolvaApp::answerDaemonApprovals() {
 }
 
 } // namespace tolva
+
+#include "moc_tolva_app.cpp"

@@ -5,6 +5,7 @@
 #include "platform/focus_filter_service.h"
 #include "ui/kit/cursor_blink_timeout.h"
 #include "ui/settings/settings_window.h"
+#include "ui/shell/app_shell.h"
 #include "ui/shell/app_state.h"
 #include "ui/shell/application_startup_steps.h"
 #include "ui/shell/event_bus.h"
@@ -12,7 +13,6 @@
 #include "ui/shell/startup_sequence.h"
 #include "ui/shell/suggestion_receivers.h"
 #include "ui/shell/tolva_url_scheme_handler.h"
-#include "ui/shell/window_opener.h"
 
 #include <QCoreApplication>
 #include <QList>
@@ -43,37 +43,47 @@ struct TolvaAppDependencies {
     };
 };
 
-// The application: its long-lived state, the start-up sequence and its scenes,
-// the main window, the single welcome and settings windows and the tray icon.
-// Closing the main window quits unless the tray icon is on. URLs of the
+// The application: its long-lived state, the start-up steps and the root view
+// of the main window, the single welcome and settings windows and the tray
+// icon, over the shell that shows the main window (AppShell). URLs of the
 // program's scheme go to the main window; one that arrives before the main
 // window's root view exists waits for it. GUI thread only.
 //
-// The main window is made and shown with what its first frame needs alone (the
-// window state and the splash); the state objects are made on first use: on
-// the turn after that frame is drawn, or earlier when something asks for them.
-class TolvaApp : public QObject, public WindowOpener {
+// The main window is made and shown by the shell with what its first frame
+// needs alone (the window state and the splash); the state objects are made on
+// first use: when that frame is drawn, or earlier when something asks for them.
+class TolvaApp : public QObject, public ShellApplication {
     Q_OBJECT
 
 public:
     static constexpr qsizetype kMaxPendingURLs = 32;
 
+    // With a shell of its own, made here.
     explicit TolvaApp(TolvaAppDependencies dependencies = {}, QObject* parent = nullptr);
+    // Over a shell that is up already; the dependencies' defaults, clock, bus and
+    // quit are the shell's.
+    TolvaApp(AppShell& shell, TolvaAppDependencies dependencies, QObject* parent = nullptr);
     ~TolvaApp() override;
 
     // Shows the main window, gives it its menus and takes this launch's own
-    // arguments. Called once.
+    // arguments. Called once, on an application with a shell of its own.
     void start(const QStringList& arguments);
+    // This launch's own arguments: the command-line verb, or each tolva:// URL
+    // among them, is opened once the app has loaded.
+    void openArguments(const QStringList& arguments);
     // Arguments a later launch forwarded: the main window comes forward and
-    // the command-line verb, or each tolva:// URL among them, is opened.
-    void handleForwardedArguments(const QStringList& arguments);
+    // the arguments are opened.
+    void handleForwardedArguments(const QStringList& arguments) override;
     void openURL(const QString& url);
     void openWindow(const QString& identifier) override;
+    StartupSteps& startupSteps() override;
+    QWidget* makeRootView(QWidget* parent) override;
 
     // Made by the first call.
     AppState& state();
-    StartupSequence& startupSequence() { return sequence_; }
-    MainWindow& mainWindow() const { return *mainWindow_; }
+    AppShell& shell() const { return shell_; }
+    StartupSequence& startupSequence() { return shell_.startupSequence(); }
+    MainWindow& mainWindow() const { return shell_.mainWindow(); }
     // Made with the state.
     MenuBarExtra& menuBarExtra();
     // Null when the dependencies brought their own, or before the state is made.
@@ -91,14 +101,11 @@ private:
 
     Services& services();
     void connectServices();
-    void installMenus();
-    void openArguments(const QStringList& arguments);
     // Posted at once when the root view observes, else kept until it does.
     void openRequest(const TolvaURLSchemeHandler::Request& request);
     void postRequest(const TolvaURLSchemeHandler::Request& request);
     void deliverPendingURLs();
-    void mainWindowClosed();
-    void applyColorScheme();
+    void deliverURLsOnceLoaded();
     void answerDaemonApprovals();
     SettingsWindow* makeSettingsWindow();
     // The service whose refresh probes the local model server for the settings:
@@ -106,11 +113,11 @@ private:
     MultiProviderAIService& settingsModelService();
 
     TolvaAppDependencies dependencies_;
-    AppWindowState window_;
-    StartupSequence sequence_;
-    // Before the windows that show them, so it goes after them.
+    // Null over a shell that was up already.
+    std::unique_ptr<AppShell> ownShell_;
+    AppShell& shell_;
+    AppWindowState& window_;
     std::unique_ptr<Services> services_;
-    std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<WelcomeWindowView> welcomeWindow_;
     QPointer<SettingsWindow> settingsWindow_;
     std::unique_ptr<MultiProviderAIService> settingsModelService_;

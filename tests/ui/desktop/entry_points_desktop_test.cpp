@@ -54,7 +54,7 @@ TEST_F(EntryPointsDesktop, ALinkOpenedByTheDesktopReachesTheRunningCopyAndFillsA
     QFile source(fixturePath(QStringLiteral("../../resources/tolva.desktop")));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     const QString program =
-        QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../../../src/app/tolva"));
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../../../bin/tolva"));
     ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
     QByteArray entry = source.readAll();
     entry.replace("Exec=tolva ", "Exec=" + QFile::encodeName(program) + ' ');

@@ -4,6 +4,7 @@
 #include "ui/shell/app_notification.h"
 #include "ui/shell/app_root_view.h"
 #include "ui/shell/app_settings.h"
+#include "ui/shell/app_shell.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/main_window_content.h"
 #include "ui/shell/tolva_app.h"
@@ -62,6 +63,48 @@ TEST_F(TolvaAppTest, TheStateIsMadeAfterTheWindowsFirstFrame) {
     EXPECT_NE(content().splash(), nullptr);
     EXPECT_EQ(tolva.quickChatPanel(), nullptr);
     EXPECT_TRUE(test::waitUntil([&] { return tolva.quickChatPanel() != nullptr; }));
+}
+
+// The program's own start: the shell shows the window before the rest of the
+// application exists, asks for it when the first frame is drawn (or sooner,
+// for a later launch's arguments), and the application takes the shell's window.
+TEST_F(TolvaAppTest, TheShellAsksForTheApplicationOnlyOnceItsFirstFrameIsDrawn) {
+    for (const bool forwardedFirst : {false, true}) {
+        SCOPED_TRACE(forwardedFirst ? "a later launch before the first frame" : "the first frame");
+        std::unique_ptr<AppShell> shell;
+        std::unique_ptr<TolvaApp> rest;
+        int asks = 0;
+        shell = std::make_unique<AppShell>(AppShellDependencies{.defaults = harness.defaults,
+                                                                .clock = harness.clock,
+                                                                .bus = bus,
+                                                                .quit = [this] { ++quits; }},
+                                           [&]() -> ShellApplication& {
+                                               ++asks;
+                                               if (!rest) {
+                                                   rest = std::make_unique<TolvaApp>(
+                                                       *shell,
+                                                       TolvaAppDependencies{.chat = harness.dependencies(),
+                                                                            .clock = harness.clock,
+                                                                            .bus = bus,
+                                                                            .quit = [this] { ++quits; }});
+                                               }
+                                               return *rest;
+                                           });
+        shell->start();
+        EXPECT_TRUE(shell->mainWindow().isVisible());
+        EXPECT_EQ(asks, 0);
+        if (forwardedFirst) {
+            shell->handleForwardedArguments({});
+            EXPECT_EQ(asks, 1);
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return rest && rest->quickChatPanel() != nullptr; }));
+        EXPECT_EQ(&rest->mainWindow(), &shell->mainWindow());
+        // Its root view, made once the splash ends, shows the application's state.
+        harness.clock.advance(StartupSequence::kSplashTimeout);
+        ASSERT_TRUE(shell->startupSequence().appLoaded());
+        auto* content = qobject_cast<MainWindowContent*>(shell->mainWindow().centralWidget());
+        EXPECT_NE(qobject_cast<AppRootView*>(content->rootView()), nullptr);
+    }
 }
 
 TEST_F(TolvaAppTest, ClosingTheMainWindowQuitsUnlessTheTrayIconIsOn) {
