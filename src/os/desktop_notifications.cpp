@@ -6,6 +6,7 @@
 #include <QDBusPendingReply>
 #include <QStringList>
 #include <QVariantMap>
+#include <deque>
 
 namespace tolva {
 
@@ -27,9 +28,21 @@ QString bodyText(const DesktopNotification& notification, bool serverReadsMarkup
 
 class FreedesktopNotifications final : public NotificationPoster {
 public:
+    // One at a time, in the order they were posted: each first asks the server
+    // what it reads, and under load the answers to two such questions reached
+    // this thread in the opposite order, the second notification shown first.
     void post(const DesktopNotification& notification) override {
+        waiting_.push_back(notification);
+        if (waiting_.size() == 1) {
+            postFirstWaiting();
+        }
+    }
+
+private:
+    void postFirstWaiting() {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) {
+            waiting_.clear();
             return;
         }
         // The body is escaped only for a server that says it reads markup.
@@ -37,13 +50,17 @@ public:
                                                                          QStringLiteral("GetCapabilities"));
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(capabilities, kAskTimeoutMs));
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                         [bus, notification](QDBusPendingCallWatcher* call) mutable {
+                         [this, bus](QDBusPendingCallWatcher* call) mutable {
                              call->deleteLater();
                              const QDBusPendingReply<QStringList> reply = *call;
-                             if (reply.isError()) {
-                                 return;
+                             if (!reply.isError()) {
+                                 notify(bus, waiting_.front(),
+                                        reply.value().contains(QStringLiteral("body-markup")));
                              }
-                             notify(bus, notification, reply.value().contains(QStringLiteral("body-markup")));
+                             waiting_.pop_front();
+                             if (!waiting_.empty()) {
+                                 postFirstWaiting();
+                             }
                          });
     }
 
@@ -58,6 +75,8 @@ private:
                 << bodyText(notification, serverReadsMarkup) << QStringList() << hints << int(-1);
         bus.send(message);
     }
+
+    std::deque<DesktopNotification> waiting_;
 };
 
 class NoNotifications final : public NotificationPoster {
