@@ -781,12 +781,17 @@ bool readMessages(Reader& reader, const Path& at, QList<Message>& out) {
         next = last;
     }
     // Each stretch decodes into its own elements of the list, made here at
-    // once: no message is moved after it is read. The calling thread takes a
-    // share, so a busy pool only slows the read.
+    // once: no message is moved after it is read. The calling thread, as a
+    // rule a worker of the pool itself, reads the first stretch: waiting in a
+    // blocking map it would leave the pool a thread short of the stretches, and
+    // one thread would read two in turn. A busy pool only slows the read: the
+    // wait runs what no worker has started.
     out.resize(count);
     Message* const messages = out.data();
-    QtConcurrent::blockingMap(
-        parts, [&reader, &at, messages](MessageStretch& part) { part.read(reader, at, messages); });
+    const auto readPart = [&reader, &at, messages](MessageStretch& part) { part.read(reader, at, messages); };
+    QFuture<void> others = QtConcurrent::map(parts.begin() + 1, parts.end(), readPart);
+    readPart(parts.front());
+    others.waitForFinished();
     for (const MessageStretch& part : parts) {
         if (part.error) {
             out.clear();
