@@ -7,6 +7,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -709,6 +710,32 @@ bool readBranch(Reader& reader, const Path& at, MessageBranch& branch) {
 constexpr qsizetype kMessagesPerStretch = 1000;
 constexpr int kMostStretches = 4;
 
+// Makes `bytes` of room in the calling thread's heap for the allocations to
+// come, in blocks taken from it and given back at once. glibc makes the heap
+// of a thread other than the main one writable a page at a time as the
+// allocations pass its end: an mprotect for each page, each waiting for the
+// process's memory-map lock, which the other decoding threads want as often.
+// Given back, the blocks' pages stay writable and untouched, so nothing of
+// them is resident. A block is smaller than what the allocator maps apart
+// from the heap.
+void makeHeapRoom(std::size_t bytes) {
+    constexpr std::size_t kBlock = 64 * 1024;
+    std::vector<void*> blocks;
+    blocks.reserve(bytes / kBlock + 1);
+    for (std::size_t made = 0; made < bytes; made += kBlock) {
+        void* const block = std::malloc(kBlock);
+        if (!block) {
+            break;
+        }
+        blocks.push_back(block);
+    }
+    // In the order taken: each block joins the free ones before it, and the
+    // last, next to the heap's end, hands them all back in one trim.
+    for (void* const block : blocks) {
+        std::free(block);
+    }
+}
+
 // Elements [first, first + count) of a messages array, lying in [from, to).
 struct MessageStretch {
     qsizetype first = 0;
@@ -719,6 +746,8 @@ struct MessageStretch {
 
     // Into messages[first, first + count).
     void read(const Reader& whole, const Path& at, Message* messages) {
+        // Their text as UTF-16 takes at most twice its bytes here.
+        makeHeapRoom(2 * std::size_t(to - from));
         Reader reader(whole, from, to);
         for (qsizetype i = first; i < first + count; ++i) {
             if (!readMessage(reader, at.element(i), messages[i])) {
