@@ -2,6 +2,7 @@
 
 #include "ui/kit/steady_scroll_bar.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QScrollBar>
 #include <QSet>
@@ -94,6 +95,13 @@ void MessageListColumn::setRows(const QList<RowKey>& keys) {
         }
     }
     layoutRows(anchor);
+}
+
+void MessageListColumn::replaceRows(const QList<RowKey>& keys) {
+    for (Slot& slot : slots_) {
+        dropRow(slot);
+    }
+    setRows(keys);
 }
 
 void MessageListColumn::refreshRow(const RowKey& key) {
@@ -371,6 +379,15 @@ void MessageListColumn::positionBuiltRows(int width) {
         viewport()->scroll(0, positionedScroll_ - value);
         positionedScroll_ = value;
     }
+    // A row shown by itself under the mouse asks the X server where the mouse
+    // is (Qt's enter and leave for it), and waits for the answer; rows shown
+    // with their parent are asked for once, with it. So where none is on
+    // screen yet (another conversation, a jump far away) the viewport, empty
+    // but for them, is hidden while they are shown and then shown with them.
+    const bool together = showsRowsTogether();
+    if (together) {
+        viewport()->hide();
+    }
     for (std::size_t i = 0; i < slots_.size(); ++i) {
         QWidget* row = slots_[i].row;
         if (!row) {
@@ -384,6 +401,25 @@ void MessageListColumn::positionBuiltRows(int width) {
             row->show();
         }
     }
+    if (together) {
+        viewport()->show();
+    }
+}
+
+bool MessageListColumn::showsRowsTogether() const {
+    const QWidget* shown = viewport();
+    const QWidget* focus = QApplication::focusWidget();
+    if (!shown->isVisible() || (focus && (focus == shown || shown->isAncestorOf(focus)))) {
+        return false;
+    }
+    int hidden = 0;
+    for (const Slot& slot : slots_) {
+        if (slot.row && !slot.row->isHidden()) {
+            return false;
+        }
+        hidden += slot.row ? 1 : 0;
+    }
+    return hidden > 1;
 }
 
 int MessageListColumn::measure(QWidget& row, int width) const {
