@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QVariantAnimation>
 #include <algorithm>
+#include <utility>
 
 namespace tolva {
 
@@ -56,23 +57,22 @@ MessageListColumn::~MessageListColumn() {
 void MessageListColumn::setRows(const QList<RowKey>& keys) {
     // Where the reader is, by the rows as they stand before the change.
     const std::optional<Anchor> anchor = currentAnchor();
-    QHash<RowKey, qsizetype> previous = indexByKey_;
+    const QHash<RowKey, qsizetype> previous = std::exchange(indexByKey_, {});
     std::vector<Slot> old = std::move(slots_);
     slots_.clear();
     slots_.reserve(keys.size());
-    keys_.clear();
-    keys_.reserve(keys.size());
     // Sized once: a long conversation opens with a key for each message.
-    indexByKey_.clear();
     indexByKey_.reserve(keys.size());
     const int width = viewport()->width();
     std::vector<bool> carried(old.size(), false);
     for (const RowKey& key : keys) {
-        if (indexByKey_.contains(key)) {
+        // One look-up for each key: a key met again finds its entry made.
+        const qsizetype known = indexByKey_.size();
+        qsizetype& index = indexByKey_[key];
+        if (indexByKey_.size() == known) {
             continue;
         }
-        indexByKey_.insert(key, static_cast<qsizetype>(slots_.size()));
-        keys_.append(key);
+        index = static_cast<qsizetype>(slots_.size());
         if (const auto found = previous.constFind(key); found != previous.constEnd()) {
             carried[*found] = true;
             slots_.push_back(std::move(old[*found]));
@@ -83,6 +83,16 @@ void MessageListColumn::setRows(const QList<RowKey>& keys) {
                               .height = measured != measuredHeights_.constEnd() ? *measured
                                                                                 : factory_.estimatedHeight(key, width),
                               .row = nullptr});
+    }
+    // The list given, shared, unless a key came in it twice.
+    if (static_cast<qsizetype>(slots_.size()) == keys.size()) {
+        keys_ = keys;
+    } else {
+        keys_.clear();
+        keys_.reserve(static_cast<qsizetype>(slots_.size()));
+        for (const Slot& slot : slots_) {
+            keys_.append(slot.key);
+        }
     }
     for (std::size_t i = 0; i < old.size(); ++i) {
         if (!carried[i]) {
