@@ -4,8 +4,9 @@
 #include "core/uuid_text.h"
 
 #include <QThread>
-#include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -706,9 +707,11 @@ bool readBranch(Reader& reader, const Path& at, MessageBranch& branch) {
                               {"isActive", active}});
 }
 
-// Stretches of at least this many messages are decoded on threads of their own.
-constexpr qsizetype kMessagesPerStretch = 1000;
-constexpr int kMostStretches = 4;
+// A list of at least this many messages for each thread is decoded on
+// several threads at once, at most this many, each taking stretches in turn.
+constexpr qsizetype kMessagesPerThread = 1000;
+constexpr int kMostThreads = 4;
+constexpr int kStretchesPerThread = 3;
 
 // Makes `bytes` of room in the calling thread's heap for the allocations to
 // come, in blocks taken from it and given back at once. glibc makes the heap
@@ -777,10 +780,10 @@ bool readMessages(Reader& reader, const Path& at, QList<Message>& out) {
         return pass.skip(at.element(index));
     });
     const qsizetype count = qsizetype(starts.size());
-    const int stretches = passed ? int(std::min<qsizetype>({kMostStretches, QThread::idealThreadCount(),
-                                                            count / kMessagesPerStretch}))
-                                 : 1;
-    if (stretches <= 1) {
+    const int threads = passed ? int(std::min<qsizetype>({kMostThreads, QThread::idealThreadCount(),
+                                                         count / kMessagesPerThread}))
+                               : 1;
+    if (threads <= 1) {
         return reader.elements(at, [&](qsizetype index) {
             Message message;
             if (!readMessage(reader, at.element(index), message)) {
@@ -793,6 +796,7 @@ bool readMessages(Reader& reader, const Path& at, QList<Message>& out) {
     // Cut where the elements start, into stretches of about the same length.
     // The closing bracket is the last character passed.
     const char* const end = pass.position() - 1;
+    const int stretches = threads * kStretchesPerThread;
     std::vector<MessageStretch> parts(static_cast<std::size_t>(stretches));
     qsizetype next = 0;
     for (int part = 0; part < stretches; ++part) {
@@ -810,17 +814,27 @@ bool readMessages(Reader& reader, const Path& at, QList<Message>& out) {
         next = last;
     }
     // Each stretch decodes into its own elements of the list, made here at
-    // once: no message is moved after it is read. The calling thread, as a
-    // rule a worker of the pool itself, reads the first stretch: waiting in a
-    // blocking map it would leave the pool a thread short of the stretches, and
-    // one thread would read two in turn. A busy pool only slows the read: the
-    // wait runs what no worker has started.
+    // once: no message is moved after it is read. The threads, this one among
+    // them (as a rule a worker of the pool itself), take the next stretch
+    // not yet taken until none is left, so a thread that the rest of the
+    // machine holds up leaves its later stretches to the others. A busy pool
+    // only slows the read: waiting runs a helper no worker has started.
     out.resize(count);
     Message* const messages = out.data();
-    const auto readPart = [&reader, &at, messages](MessageStretch& part) { part.read(reader, at, messages); };
-    QFuture<void> others = QtConcurrent::map(parts.begin() + 1, parts.end(), readPart);
-    readPart(parts.front());
-    others.waitForFinished();
+    std::atomic<std::size_t> taken{0};
+    const auto readStretches = [&parts, &taken, &reader, &at, messages] {
+        for (std::size_t part = taken++; part < parts.size(); part = taken++) {
+            parts[part].read(reader, at, messages);
+        }
+    };
+    std::vector<QFuture<void>> helpers;
+    for (int helper = 1; helper < threads; ++helper) {
+        helpers.push_back(QtConcurrent::run(readStretches));
+    }
+    readStretches();
+    for (QFuture<void>& helper : helpers) {
+        helper.waitForFinished();
+    }
     for (const MessageStretch& part : parts) {
         if (part.error) {
             out.clear();
