@@ -48,8 +48,11 @@ struct OpeningSetup {
         const ListedConversation& stored = viewModel->conversations().at(1);
         const QUuid id = stored.id();
         viewModel->selectConversation(stored.conversation());
+        // Asleep until an event comes, as the application's event loop is: the
+        // overload with a time limit never waits, and its spinning would take a
+        // core from the decode.
         while (!(viewModel->currentConversation()->id == id && list->column().builtRowCount() > 1)) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         list->repaint();
         return std::chrono::duration<double, std::milli>(Steady::now() - started).count();

@@ -5,7 +5,9 @@
 #include <QHash>
 #include <QSet>
 #include <QUuid>
+#include <QVarLengthArray>
 
+#include <algorithm>
 #include <utility>
 
 namespace tolva::ConversationToolCalls {
@@ -28,9 +30,35 @@ qsizetype answersEnd(const QList<Message>& messages, qsizetype index) {
     return end;
 }
 
+bool isNameless(const ToolCall& call) {
+    return call.name.trimmed().isEmpty();
+}
+
+// Whether each call has a name and an id that no other call of the message has,
+// as nearly every stored message's calls do: found without a copy or a table,
+// for the few calls a message makes.
+bool areSound(const QList<ToolCall>& calls) {
+    constexpr qsizetype kComparedAtMost = 16;
+    if (calls.size() > kComparedAtMost) {
+        return false;
+    }
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        const ToolCall& call = calls.at(i);
+        if (call.id.isEmpty() || isNameless(call) ||
+            std::any_of(calls.cbegin(), calls.cbegin() + i,
+                        [&call](const ToolCall& earlier) { return earlier.id == call.id; })) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Gives the calls of the message at `index` fresh ids where an earlier call has
 // theirs, renaming the results that answer them, and names the nameless.
 bool repairCalls(QList<Message>& messages, qsizetype index, qsizetype end) {
+    if (areSound(*messages.at(index).toolCalls)) {
+        return false;
+    }
     QList<ToolCall> calls = *messages.at(index).toolCalls;
     QHash<QString, QList<qsizetype>> resultsById;
     for (qsizetype i = index + 1; i < end; ++i) {
@@ -43,7 +71,7 @@ bool repairCalls(QList<Message>& messages, qsizetype index, qsizetype end) {
     QSet<QString> taken;
     QHash<QString, qsizetype> seen;
     for (ToolCall& call : calls) {
-        if (call.name.trimmed().isEmpty()) {
+        if (isNameless(call)) {
             call.name = kNamelessCallName;
             changed = true;
         }
@@ -86,7 +114,8 @@ bool answerOpenCalls(QList<Message>& messages, const QString& result) {
         }
         const qsizetype end = answersEnd(messages, index);
         // A result answers one call: two calls with one id need two results.
-        QList<bool> used(end - index - 1, false);
+        QVarLengthArray<bool, 16> used(end - index - 1);
+        std::fill(used.begin(), used.end(), false);
         QList<Message> missing;
         const Message& assistant = messages.at(index);
         for (const ToolCall& call : *assistant.toolCalls) {

@@ -4,9 +4,11 @@
 #include "core/uuid_text.h"
 
 #include <QThread>
-#include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -705,9 +707,37 @@ bool readBranch(Reader& reader, const Path& at, MessageBranch& branch) {
                               {"isActive", active}});
 }
 
-// Stretches of at least this many messages are decoded on threads of their own.
-constexpr qsizetype kMessagesPerStretch = 1000;
-constexpr int kMostStretches = 4;
+// A list of at least this many messages for each thread is decoded on
+// several threads at once, at most this many, each taking stretches in turn.
+constexpr qsizetype kMessagesPerThread = 1000;
+constexpr int kMostThreads = 4;
+constexpr int kStretchesPerThread = 3;
+
+// Makes `bytes` of room in the calling thread's heap for the allocations to
+// come, in blocks taken from it and given back at once. glibc makes the heap
+// of a thread other than the main one writable a page at a time as the
+// allocations pass its end: an mprotect for each page, each waiting for the
+// process's memory-map lock, which the other decoding threads want as often.
+// Given back, the blocks' pages stay writable and untouched, so nothing of
+// them is resident. A block is smaller than what the allocator maps apart
+// from the heap.
+void makeHeapRoom(std::size_t bytes) {
+    constexpr std::size_t kBlock = 64 * 1024;
+    std::vector<void*> blocks;
+    blocks.reserve(bytes / kBlock + 1);
+    for (std::size_t made = 0; made < bytes; made += kBlock) {
+        void* const block = std::malloc(kBlock);
+        if (!block) {
+            break;
+        }
+        blocks.push_back(block);
+    }
+    // In the order taken: each block joins the free ones before it, and the
+    // last, next to the heap's end, hands them all back in one trim.
+    for (void* const block : blocks) {
+        std::free(block);
+    }
+}
 
 // Elements [first, first + count) of a messages array, lying in [from, to).
 struct MessageStretch {
@@ -719,6 +749,8 @@ struct MessageStretch {
 
     // Into messages[first, first + count).
     void read(const Reader& whole, const Path& at, Message* messages) {
+        // Their text as UTF-16 takes at most twice its bytes here.
+        makeHeapRoom(2 * std::size_t(to - from));
         Reader reader(whole, from, to);
         for (qsizetype i = first; i < first + count; ++i) {
             if (!readMessage(reader, at.element(i), messages[i])) {
@@ -748,10 +780,10 @@ bool readMessages(Reader& reader, const Path& at, QList<Message>& out) {
         return pass.skip(at.element(index));
     });
     const qsizetype count = qsizetype(starts.size());
-    const int stretches = passed ? int(std::min<qsizetype>({kMostStretches, QThread::idealThreadCount(),
-                                                            count / kMessagesPerStretch}))
-                                 : 1;
-    if (stretches <= 1) {
+    const int threads = passed ? int(std::min<qsizetype>({kMostThreads, QThread::idealThreadCount(),
+                                                         count / kMessagesPerThread}))
+                               : 1;
+    if (threads <= 1) {
         return reader.elements(at, [&](qsizetype index) {
             Message message;
             if (!readMessage(reader, at.element(index), message)) {
@@ -764,6 +796,7 @@ bool readMessages(Reader& reader, const Path& at, QList<Message>& out) {
     // Cut where the elements start, into stretches of about the same length.
     // The closing bracket is the last character passed.
     const char* const end = pass.position() - 1;
+    const int stretches = threads * kStretchesPerThread;
     std::vector<MessageStretch> parts(static_cast<std::size_t>(stretches));
     qsizetype next = 0;
     for (int part = 0; part < stretches; ++part) {
@@ -781,12 +814,27 @@ bool readMessages(Reader& reader, const Path& at, QList<Message>& out) {
         next = last;
     }
     // Each stretch decodes into its own elements of the list, made here at
-    // once: no message is moved after it is read. The calling thread takes a
-    // share, so a busy pool only slows the read.
+    // once: no message is moved after it is read. The threads, this one among
+    // them (as a rule a worker of the pool itself), take the next stretch
+    // not yet taken until none is left, so a thread that the rest of the
+    // machine holds up leaves its later stretches to the others. A busy pool
+    // only slows the read: waiting runs a helper no worker has started.
     out.resize(count);
     Message* const messages = out.data();
-    QtConcurrent::blockingMap(
-        parts, [&reader, &at, messages](MessageStretch& part) { part.read(reader, at, messages); });
+    std::atomic<std::size_t> taken{0};
+    const auto readStretches = [&parts, &taken, &reader, &at, messages] {
+        for (std::size_t part = taken++; part < parts.size(); part = taken++) {
+            parts[part].read(reader, at, messages);
+        }
+    };
+    std::vector<QFuture<void>> helpers;
+    for (int helper = 1; helper < threads; ++helper) {
+        helpers.push_back(QtConcurrent::run(readStretches));
+    }
+    readStretches();
+    for (QFuture<void>& helper : helpers) {
+        helper.waitForFinished();
+    }
     for (const MessageStretch& part : parts) {
         if (part.error) {
             out.clear();

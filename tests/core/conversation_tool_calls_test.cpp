@@ -127,6 +127,13 @@ TEST(ConversationToolCalls, StoredCallsWithARepeatedIdOrNoNameOrNoResultAreMadeS
     const QList<Message> sound = messages;
     EXPECT_FALSE(repairStored(messages));
     EXPECT_EQ(messages, sound);
+
+    // A lone call stored without an id gets one, and so does its result.
+    QList<Message> idless{assistant({call(QString())}), result(QString(), QStringLiteral("out"))};
+    EXPECT_TRUE(repairStored(idless));
+    const QString given = idless[0].toolCalls->first().id;
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^call_[0-9A-F]{8}$")).match(given).hasMatch());
+    EXPECT_EQ(shape(idless), (QStringList{QStringLiteral("assistant"), QStringLiteral("tool ") + given + QStringLiteral("=out")}));
 }
 
 } // namespace

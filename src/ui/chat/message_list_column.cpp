@@ -2,11 +2,13 @@
 
 #include "ui/kit/steady_scroll_bar.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QScrollBar>
 #include <QSet>
 #include <QVariantAnimation>
 #include <algorithm>
+#include <utility>
 
 namespace tolva {
 
@@ -55,23 +57,22 @@ MessageListColumn::~MessageListColumn() {
 void MessageListColumn::setRows(const QList<RowKey>& keys) {
     // Where the reader is, by the rows as they stand before the change.
     const std::optional<Anchor> anchor = currentAnchor();
-    QHash<RowKey, qsizetype> previous = indexByKey_;
+    const QHash<RowKey, qsizetype> previous = std::exchange(indexByKey_, {});
     std::vector<Slot> old = std::move(slots_);
     slots_.clear();
     slots_.reserve(keys.size());
-    keys_.clear();
-    keys_.reserve(keys.size());
     // Sized once: a long conversation opens with a key for each message.
-    indexByKey_.clear();
     indexByKey_.reserve(keys.size());
     const int width = viewport()->width();
     std::vector<bool> carried(old.size(), false);
     for (const RowKey& key : keys) {
-        if (indexByKey_.contains(key)) {
+        // One look-up for each key: a key met again finds its entry made.
+        const qsizetype known = indexByKey_.size();
+        qsizetype& index = indexByKey_[key];
+        if (indexByKey_.size() == known) {
             continue;
         }
-        indexByKey_.insert(key, static_cast<qsizetype>(slots_.size()));
-        keys_.append(key);
+        index = static_cast<qsizetype>(slots_.size());
         if (const auto found = previous.constFind(key); found != previous.constEnd()) {
             carried[*found] = true;
             slots_.push_back(std::move(old[*found]));
@@ -82,6 +83,16 @@ void MessageListColumn::setRows(const QList<RowKey>& keys) {
                               .height = measured != measuredHeights_.constEnd() ? *measured
                                                                                 : factory_.estimatedHeight(key, width),
                               .row = nullptr});
+    }
+    // The list given, shared, unless a key came in it twice.
+    if (static_cast<qsizetype>(slots_.size()) == keys.size()) {
+        keys_ = keys;
+    } else {
+        keys_.clear();
+        keys_.reserve(static_cast<qsizetype>(slots_.size()));
+        for (const Slot& slot : slots_) {
+            keys_.append(slot.key);
+        }
     }
     for (std::size_t i = 0; i < old.size(); ++i) {
         if (!carried[i]) {
@@ -94,6 +105,13 @@ void MessageListColumn::setRows(const QList<RowKey>& keys) {
         }
     }
     layoutRows(anchor);
+}
+
+void MessageListColumn::replaceRows(const QList<RowKey>& keys) {
+    for (Slot& slot : slots_) {
+        dropRow(slot);
+    }
+    setRows(keys);
 }
 
 void MessageListColumn::refreshRow(const RowKey& key) {
@@ -371,6 +389,15 @@ void MessageListColumn::positionBuiltRows(int width) {
         viewport()->scroll(0, positionedScroll_ - value);
         positionedScroll_ = value;
     }
+    // A row shown by itself under the mouse asks the X server where the mouse
+    // is (Qt's enter and leave for it), and waits for the answer; rows shown
+    // with their parent are asked for once, with it. So where none is on
+    // screen yet (another conversation, a jump far away) the viewport, empty
+    // but for them, is hidden while they are shown and then shown with them.
+    const bool together = showsRowsTogether();
+    if (together) {
+        viewport()->hide();
+    }
     for (std::size_t i = 0; i < slots_.size(); ++i) {
         QWidget* row = slots_[i].row;
         if (!row) {
@@ -384,6 +411,25 @@ void MessageListColumn::positionBuiltRows(int width) {
             row->show();
         }
     }
+    if (together) {
+        viewport()->show();
+    }
+}
+
+bool MessageListColumn::showsRowsTogether() const {
+    const QWidget* shown = viewport();
+    const QWidget* focus = QApplication::focusWidget();
+    if (!shown->isVisible() || (focus && (focus == shown || shown->isAncestorOf(focus)))) {
+        return false;
+    }
+    int hidden = 0;
+    for (const Slot& slot : slots_) {
+        if (slot.row && !slot.row->isHidden()) {
+            return false;
+        }
+        hidden += slot.row ? 1 : 0;
+    }
+    return hidden > 1;
 }
 
 int MessageListColumn::measure(QWidget& row, int width) const {

@@ -65,6 +65,8 @@ public:
     // The rows in order. Built rows whose key stays keep their widget and are
     // refreshed through the factory; the others are dropped.
     void setRows(const QList<RowKey>& keys);
+    // The same, with every row made anew: nothing built before is kept.
+    void replaceRows(const QList<RowKey>& keys);
     const QList<RowKey>& rows() const { return keys_; }
     // Refreshes one built row; nothing when it is not built.
     void refreshRow(const RowKey& key);
@@ -126,6 +128,9 @@ private:
     void buildRow(Slot& slot, int width);
     void dropRow(Slot& slot);
     void positionBuiltRows(int width);
+    // Whether the built rows are all still to be shown, more than one of them,
+    // in a viewport on screen that holds no focus.
+    bool showsRowsTogether() const;
     int measure(QWidget& row, int width) const;
     void setFollowing(bool following);
     void userScrolled();

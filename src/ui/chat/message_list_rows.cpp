@@ -58,18 +58,27 @@ std::unique_ptr<QWidget> makeTodayDivider(ThemeManager& theme) {
     return divider;
 }
 
+struct TextEstimate {
+    // The text's own lines.
+    qsizetype lines = 0;
+    int height = 0;
+};
+
 // Lines of about seven pixels a character, as a first guess at a text's height.
 // Asked for every message a conversation opens with, so it walks the text's
-// lines in place.
-int estimatedTextHeight(QStringView text, int width, int lineHeight) {
+// lines in place, once, and counts them on the way.
+TextEstimate estimatedText(QStringView text, int width, int lineHeight) {
     const int charactersPerLine = std::max(20, (width - 60) / 7);
-    int lines = 0;
+    TextEstimate estimate;
+    int wrapped = 0;
     for (qsizetype from = 0;;) {
         const qsizetype end = text.indexOf(u'\n', from);
         const qsizetype length = (end < 0 ? text.size() : end) - from;
-        lines += std::max(1, static_cast<int>((length + charactersPerLine - 1) / charactersPerLine));
+        wrapped += std::max(1, static_cast<int>((length + charactersPerLine - 1) / charactersPerLine));
+        ++estimate.lines;
         if (end < 0) {
-            return lines * lineHeight;
+            estimate.height = wrapped * lineHeight;
+            return estimate;
         }
         from = end + 1;
     }
@@ -423,16 +432,20 @@ int MessageListRows::estimatedHeight(const RowKey& key, int width) const {
         if (message->role == Message::Role::tool) {
             return 30;
         }
-        const QString& text = MessageRow::shouldAutoCollapse(*message) ? MessageRow::collapsedPreview(message->content)
-                                                                       : message->content;
         const int header = message->role == Message::Role::user ? 18 : 24;
-        return header + estimatedTextHeight(text, width, 20);
+        const TextEstimate whole = estimatedText(message->content, width, 20);
+        // Only a text longer than the limit can be shown collapsed, and only
+        // such a rare one is read again.
+        if (whole.lines > MessageRow::kCollapseLineLimit && MessageRow::shouldAutoCollapse(*message)) {
+            return header + estimatedText(MessageRow::collapsedPreview(message->content), width, 20).height;
+        }
+        return header + whole.height;
     }
     if (key == kBottom) {
         return kBottomHeight;
     }
     if (key == kStreaming) {
-        return 24 + estimatedTextHeight(environment_.viewModel.streamingContent(), width, 20);
+        return 24 + estimatedText(environment_.viewModel.streamingContent(), width, 20).height;
     }
     return 40;
 }

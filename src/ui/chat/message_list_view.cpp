@@ -121,13 +121,14 @@ void MessageListView::conversationChanged() {
         messagesChanged();
         return;
     }
-    // Another conversation: its rows start with fresh view state.
+    // Another conversation: its rows start afresh, widgets and view state, and
+    // so come on screen together.
     conversationId_ = id;
     messageCount_ = conversation ? conversation->messages.size() : 0;
     rows_.forgetRowStates();
     rows_.reloadMessages();
     rows_.reloadLiveRows();
-    column_->setRows(rows_.keys());
+    column_->replaceRows(rows_.keys());
     if (hasContent()) {
         column_->scrollToEnd(true);
     }

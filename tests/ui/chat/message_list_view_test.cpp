@@ -18,6 +18,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QCursor>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -327,6 +328,45 @@ TEST_F(MessageListViewTest, ARowsViewStateSurvivesBeingDroppedAndMadeAgain) {
     ASSERT_NE(fresh, nullptr);
     EXPECT_TRUE(fresh->isEffectivelyCollapsed());
     EXPECT_FALSE(qobject_cast<ToolResultRow*>(list->messageRowWidget(messages[2].id))->isExpanded());
+}
+
+// Rows that come on screen together under a mouse that does not move: the
+// row under it takes the hover all the same, when another conversation opens
+// and when the view jumps to rows far away.
+TEST_F(MessageListViewTest, TheRowThatComesUnderAStillMouseIsHovered) {
+    QList<Message> messages;
+    for (int i = 0; i < 200; ++i) {
+        messages.append(test::messageAt(Message::Role::user, u"Question %1?"_s.arg(i), 100 + i));
+    }
+    setMessages(messages);
+    QWidget* viewport = list->column().viewport();
+    const QPoint point = list->messageRowWidget(messages.last().id)->geometry().center();
+    const auto rowUnderMouse = [&](const Message& message) {
+        auto* row = qobject_cast<MessageRow*>(list->messageRowWidget(message.id));
+        return row && row->geometry().contains(point) ? row : nullptr;
+    };
+    struct MouseAway {
+        ~MouseAway() { QCursor::setPos(-100, -100); }
+    } away;
+
+    viewModel.createNewConversation();
+    settle();
+    QCursor::setPos(viewport->mapToGlobal(point));
+    settle();
+    viewModel.selectConversation(viewModel.conversations().at(1).conversation());
+    settle();
+    MessageRow* opened = rowUnderMouse(messages.last());
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(opened->underMouse());
+    EXPECT_TRUE(opened->editButton()->isVisibleTo(opened));
+
+    scrollBar().setValue(0);
+    settle();
+    const auto under = std::ranges::find_if(messages, [&](const Message& message) { return rowUnderMouse(message); });
+    ASSERT_NE(under, messages.end());
+    MessageRow* top = rowUnderMouse(*under);
+    EXPECT_TRUE(top->underMouse());
+    EXPECT_TRUE(top->editButton()->isVisibleTo(top));
 }
 
 TEST_F(MessageListViewTest, ScrollingUpStopsFollowingAndTheUsersOwnMessageResumesIt) {
