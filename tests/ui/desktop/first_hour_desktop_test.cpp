@@ -33,6 +33,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -130,9 +131,15 @@ protected:
         EXPECT_TRUE(under == &target || target.isAncestorOf(under))
             << "the middle of " << target.metaObject()->className() << " is covered by "
             << (under ? under->metaObject()->className() : "nothing");
-        ASSERT_EQ(QProcess::execute(u"xdotool"_s, {u"mousemove"_s, u"--sync"_s, QString::number(at.x()),
-                                                   QString::number(at.y()), u"click"_s, u"1"_s}),
-                  0);
+        // xdotool's --sync waits for the pointer to leave where it stands, so a
+        // move onto the point it is already on would wait out xdotool's 15 s
+        // limit: the click is then made where it stands.
+        QStringList arguments;
+        if (QCursor::pos() != at) {
+            arguments = {u"mousemove"_s, u"--sync"_s, QString::number(at.x()), QString::number(at.y())};
+        }
+        arguments << u"click"_s << u"1"_s;
+        ASSERT_EQ(QProcess::execute(u"xdotool"_s, arguments), 0);
     }
 
     // The step on screen once its slide has ended.
