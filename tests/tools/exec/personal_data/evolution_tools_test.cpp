@@ -107,7 +107,9 @@ void addContact(const char* vcard) {
     ESourceRegistry* registry = e_source_registry_new_sync(nullptr, &error);
     ASSERT_TRUE(registry) << (error ? error->message : "");
     ESource* source = e_source_registry_ref_default_address_book(registry);
-    EClient* client = e_book_client_connect_sync(source, 15, nullptr, &error);
+    // A local address book never reports itself connected, so any wait for it
+    // would run to its end.
+    EClient* client = e_book_client_connect_sync(source, static_cast<guint32>(-1), nullptr, &error);
     ASSERT_TRUE(client) << (error ? error->message : "");
     EContact* contact = e_contact_new_from_vcard(vcard);
     gchar* uid = nullptr;
