@@ -31,3 +31,5 @@ void CodeSyntaxHighlighter::highlightBlock(const QString& text) {
 }
 
 } // namespace tolva
+
+#include "moc_syntax_highlighter.cpp"

@@ -344,5 +344,3 @@ QColor SyntaxHighlighter::color(TokenKind kind, ColorScheme scheme) {
 }
 
 } // namespace tolva
-
-#include "moc_syntax_highlighter.cpp"
