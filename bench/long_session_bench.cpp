@@ -4,7 +4,11 @@
 // first and the last turn's time and their ratio (the saves must not make later
 // turns dearer: they copy the stored conversations and encode only the one that
 // grew), and the longest the GUI thread went without getting to its event loop
-// over the whole session, which bounds what any save held it for.
+// over the whole session, which bounds what any save held it for. The first
+// turns also start the session (a few of them wait some 40 ms for the loopback
+// connection), so the medians of turns 10 to 39 and of the last 30 are given
+// too, with their ratio: how much dearer a turn of the grown session is.
+#include "bench_timing.h"
 #include "core/conversation_coding.h"
 #include "engine/chat_view_model.h"
 #include "loopback_stream_server.h"
@@ -120,6 +124,14 @@ void BM_ThreeHundredTurnSessionOverAStoredHistory(benchmark::State& state) {
         state.counters["first_turns_ms"] = first;
         state.counters["last_turns_ms"] = last;
         state.counters["ratio_last_to_first"] = last / first;
+        const auto medianOf = [&](std::size_t from, std::size_t count) {
+            return bench::median(std::vector<double>(turns.begin() + from, turns.begin() + from + count));
+        };
+        const double early = medianOf(10, 30);
+        const double late = medianOf(turns.size() - 30, 30);
+        state.counters["median_turns_10_to_39_ms"] = early;
+        state.counters["median_last_30_turns_ms"] = late;
+        state.counters["median_ratio_last_to_early"] = late / early;
         state.counters["longest_gui_stall_ms"] = stalls.longestMilliseconds();
         state.counters["longest_gui_stall_turn"] = stalls.longestTurn();
         // Without the first turn, which starts what the session runs on.

@@ -5,7 +5,12 @@
 // as accessed) and one FTS5 query of the same words (MATCH, ORDER BY rank LIMIT
 // 20, every row read). The counters give the median of each side, their ratio and
 // the first search of a fresh store after the file was written by another
-// (cold_first_search_ms, also first_call_ms), with its ratio to the warm median.
+// (cold_first_search_ms, also first_call_ms), with its ratio to the warm median
+// and to the tenth search. The fresh store is opened first, as the application
+// opens the store when it makes it: open_ms is that opening (a look at the whole
+// file, "PRAGMA quick_check", before the store trusts it), and
+// open_and_first_search_ms what a first search costs that comes before the
+// opening is done.
 #include "bench_application.h"
 #include "bench_timing.h"
 #include "first_call.h"
@@ -188,6 +193,9 @@ void BM_MemorySearchBesideFts5(benchmark::State& state) {
         return;
     }
     const std::shared_ptr<AdvancedMemoryStore> store = makeStore(data);
+    const Steady::time_point openStart = Steady::now();
+    QCoro::waitFor(store->open());
+    const double opening = millisecondsSince(openStart);
     const Steady::time_point coldStart = Steady::now();
     const qsizetype firstHits = QCoro::waitFor(store->search(data.queries.first(), MemoryTier::project, kTopK)).size();
     const double cold = millisecondsSince(coldStart);
@@ -221,7 +229,9 @@ void BM_MemorySearchBesideFts5(benchmark::State& state) {
     state.counters["fts5_median_ms"] = textMedian;
     state.counters["search_cpu_median_ms"] = median(searchCpu);
     state.counters["ratio"] = textMedian > 0 ? searchMedian / textMedian : 0;
+    state.counters["open_ms"] = opening;
     state.counters["cold_first_search_ms"] = cold;
+    state.counters["open_and_first_search_ms"] = opening + cold;
     tolva::bench::reportFirstCallTime(state, "memory_search", benchmark::kMillisecond, cold / 1000);
     state.counters["first_to_warm"] = searchMedian > 0 ? cold / searchMedian : 0;
     // The cold search was the first; the loop's ninth is the store's tenth.

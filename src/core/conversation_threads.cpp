@@ -39,7 +39,9 @@ QList<Message> Conversation::getActiveThreadMessages() const {
 }
 
 bool Conversation::containsMessage(QUuid messageId) const {
-    return std::any_of(messages.cbegin(), messages.cend(),
+    // From the newest: a run asks after its own message at every streamed
+    // piece, and that message is among the last.
+    return std::any_of(messages.crbegin(), messages.crend(),
                        [&](const Message& message) { return message.id == messageId; });
 }
 

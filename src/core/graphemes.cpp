@@ -1,7 +1,13 @@
 #include "core/graphemes.h"
 
 #include <QTextBoundaryFinder>
+#include <algorithm>
+#include <bit>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tolva::Graphemes {
 
@@ -16,22 +22,71 @@ bool standsAlone(char16_t unit) {
     return unit < 0x0300 || (unit >= 0x2000 && unit <= 0x206F && unit != 0x200C && unit != 0x200D);
 }
 
-// The characters of a text made only of such code units, which every prompt's
-// token estimate counts over the whole history: no boundary finder is needed.
-// None when another code unit is in it.
-std::optional<qsizetype> plainCount(const QString& text) {
-    qsizetype pairs = 0;
-    const QChar* const units = text.constData();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t unit = units[i].unicode();
-        if (!standsAlone(unit)) {
-            return std::nullopt;
+// Checks units [from, to) one at a time, counting into `pairs` each LF that
+// ends a CR LF; false at the first unit that does not stand alone.
+bool plainUnits(const char16_t* units, qsizetype from, qsizetype to, qsizetype& pairs) {
+    for (qsizetype i = from; i < to; ++i) {
+        if (!standsAlone(units[i])) {
+            return false;
         }
-        if (unit == u'\n' && i > 0 && units[i - 1] == u'\r') {
+        if (units[i] == u'\n' && i > 0 && units[i - 1] == u'\r') {
             ++pairs;
         }
     }
-    return text.size() - pairs;
+    return true;
+}
+
+#if defined(__SSE2__)
+// The eight units at `units` at once, the unit before them read too: how many
+// of them end a CR LF, or -1 when one of them does not stand alone.
+int plainBlockPairs(const char16_t* units) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units - 1));
+    const __m128i zero = _mm_setzero_si128();
+    // Unsigned comparisons through saturating subtraction: what is left of a
+    // unit after taking away the range's top is zero inside the range.
+    const __m128i low = _mm_cmpeq_epi16(_mm_subs_epu16(block, _mm_set1_epi16(0x02FF)), zero);
+    const __m128i punctuation = _mm_cmpeq_epi16(
+        _mm_subs_epu16(_mm_sub_epi16(block, _mm_set1_epi16(0x2000)), _mm_set1_epi16(0x006F)), zero);
+    // U+200C and U+200D, the joiners, differ only in their lowest bit.
+    const __m128i joiner = _mm_cmpeq_epi16(_mm_or_si128(block, _mm_set1_epi16(1)), _mm_set1_epi16(0x200D));
+    const __m128i alone = _mm_or_si128(low, _mm_andnot_si128(joiner, punctuation));
+    if (_mm_movemask_epi8(alone) != 0xFFFF) {
+        return -1;
+    }
+    const __m128i pairs = _mm_and_si128(_mm_cmpeq_epi16(block, _mm_set1_epi16(u'\n')),
+                                        _mm_cmpeq_epi16(before, _mm_set1_epi16(u'\r')));
+    // Two mask bits for each unit.
+    return std::popcount(unsigned(_mm_movemask_epi8(pairs))) / 2;
+}
+#endif
+
+// The characters of a text made only of such code units, which every prompt's
+// token estimate counts over the whole history: no boundary finder is needed,
+// and the units are checked eight at a time where the processor can. None when
+// another code unit is in it.
+std::optional<qsizetype> plainCount(QStringView text) {
+    const char16_t* const units = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype pairs = 0;
+    // The blocks begin at the second unit, so each has a unit before it.
+    qsizetype i = std::min<qsizetype>(size, 1);
+    if (!plainUnits(units, 0, i, pairs)) {
+        return std::nullopt;
+    }
+#if defined(__SSE2__)
+    for (; size - i >= 8; i += 8) {
+        const int blockPairs = plainBlockPairs(units + i);
+        if (blockPairs < 0) {
+            return std::nullopt;
+        }
+        pairs += blockPairs;
+    }
+#endif
+    if (!plainUnits(units, i, size, pairs)) {
+        return std::nullopt;
+    }
+    return size - pairs;
 }
 
 } // namespace

@@ -26,8 +26,12 @@ void ConversationsFileWriter::save(QList<ListedConversation> snapshot) {
     {
         const QMutexLocker locker(&pendingMutex_);
         // A waiting snapshot means a job is queued that has not taken it yet; it
-        // will take this newer one instead.
+        // will take this newer one instead. The one it replaces may hold the last
+        // reference to a replaced file, so it goes with that job, on the worker.
         jobWaiting = pending_.has_value();
+        if (jobWaiting) {
+            superseded_.append(std::move(*pending_));
+        }
         pending_ = std::move(snapshot);
     }
     if (!jobWaiting) {
@@ -44,10 +48,13 @@ void ConversationsFileWriter::writeNewest() {
     // newer one.
     const QMutexLocker writing(&fileMutex_);
     std::optional<QList<ListedConversation>> snapshot;
+    QList<QList<ListedConversation>> superseded;
     {
         const QMutexLocker locker(&pendingMutex_);
         snapshot.swap(pending_);
+        superseded.swap(superseded_);
     }
+    superseded.clear();
     if (!snapshot) {
         return;
     }
@@ -64,15 +71,28 @@ void ConversationsFileWriter::writeNewest() {
         }
     }
     const bool succeeded = saved.has_value();
+    // The files the conversations lay in before this write. The owner's list
+    // holds them until it takes in the new places, and the last reference to a
+    // replaced file closes it, which makes the kernel free its pages and blocks:
+    // tens of milliseconds for a long history. Kept here until then, they go on
+    // the worker.
+    QList<std::shared_ptr<const HeldFile>> earlierFiles;
+    for (const ListedConversation& conversation : std::as_const(*snapshot)) {
+        if (const auto& stored = conversation.stored();
+            stored && stored->file && !earlierFiles.contains(stored->file)) {
+            earlierFiles.append(stored->file);
+        }
+    }
     // Dropping the last reference to superseded data happens here, not on the GUI thread.
     snapshot.reset();
     QMetaObject::invokeMethod(
         this,
-        [this, written = std::move(written), succeeded] {
+        [this, written = std::move(written), succeeded, earlierFiles = std::move(earlierFiles)]() mutable {
             if (succeeded) {
                 Q_EMIT conversationsWritten(written);
             }
             Q_EMIT saveFinished(succeeded);
+            worker_.start([files = std::move(earlierFiles)]() mutable { files.clear(); });
         },
         Qt::QueuedConnection);
 }

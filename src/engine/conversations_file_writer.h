@@ -41,7 +41,9 @@ public:
     std::expected<std::optional<QList<ListedConversation>>, ConversationsFile::Failure> load();
     // Starts writing `snapshot` on the worker.
     void save(QList<ListedConversation> snapshot);
-    // Blocks until every snapshot handed over has been written (or has failed).
+    // Blocks until every snapshot handed over has been written (or has failed),
+    // and until the files a write replaced, once the owner took in the new
+    // places, have been let go of on the worker.
     void waitForWrites();
 
 Q_SIGNALS:
@@ -60,6 +62,8 @@ private:
     ConversationsFile file_;
     QMutex pendingMutex_;
     std::optional<QList<ListedConversation>> pending_;
+    // Waiting snapshots a newer one replaced, let go of by the job that takes it.
+    QList<QList<ListedConversation>> superseded_;
     // Last, so it stops (after waiting) before the state its jobs use goes.
     QThreadPool worker_;
 };

@@ -27,6 +27,20 @@ qint64 estimateTokens(const QList<Message>& messages) {
     return total;
 }
 
+// Whether the estimate of `messages` exceeds `budget`, counted only until it
+// does: a long session's history is far over the budget, and what is kept of it
+// is counted again when it is cut.
+bool exceedsTokens(const QList<Message>& messages, qint64 budget) {
+    qint64 total = 0;
+    for (const Message& message : messages) {
+        total += estimateMessageTokens(message);
+        if (total > budget) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool hasToolCalls(const Message& message) {
     return message.role == Role::assistant && message.toolCalls && !message.toolCalls->isEmpty();
 }
@@ -210,7 +224,7 @@ QList<Message> buildRequest(const RequestInput& input) {
     QList<Message> history = pairToolResults(*input.history, input.now);
     // Tool calls are counted: a written file's text travels in its call's arguments.
     const qint64 budget = std::max(input.budgetTokens, kHistoryFloorTokens);
-    if (estimateTokens(history) > budget) {
+    if (exceedsTokens(history, budget)) {
         history = truncateMessages(history, budget, input.now);
     }
     request.append(history);

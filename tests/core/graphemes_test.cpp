@@ -43,15 +43,16 @@ TEST(GraphemesTest, CountsAndCutsUserPerceivedCharacters) {
 // boundary finder: beside each of a spread of such code units (controls, CR and
 // LF, letters, the pictographic (c) and (r), the dash, the zero-width space, the
 // line separator) every one of them counts as the finder counts it.
+qsizetype finderCount(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype n = 0;
+    while (finder.toNextBoundary() > 0) {
+        ++n;
+    }
+    return n;
+}
+
 TEST(GraphemesTest, PlainTextIsCountedAsTheBoundaryFinderCountsIt) {
-    const auto finderCount = [](const QString& text) {
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-        qsizetype n = 0;
-        while (finder.toNextBoundary() > 0) {
-            ++n;
-        }
-        return n;
-    };
     const char16_t neighbours[] = {0x00,   0x09,   0x0A,   0x0D,   0x20,   0x41,   0x7F,   0x85,
                                    0xA9,   0xAD,   0xAE,   0xE9,   0x1F0,  0x2B0,  0x2FF,  0x2000,
                                    0x200B, 0x200E, 0x2014, 0x2028, 0x203C, 0x2049, 0x2060, 0x206F};
@@ -72,6 +73,31 @@ TEST(GraphemesTest, PlainTextIsCountedAsTheBoundaryFinderCountsIt) {
     // A joiner or a mark takes the finder's way.
     const QString joined = QStringLiteral("\u00A9\u200D\u00AE a\u0301");
     EXPECT_EQ(Graphemes::count(joined), finderCount(joined));
+}
+
+// Plain text is checked several code units at a time: a CR LF and a unit that
+// does not stand alone (a mark, a joiner, the first units past either plain
+// range) count as the finder counts them at every place in texts longer and
+// shorter than a block, across the blocks' edges and in the rest after them.
+TEST(GraphemesTest, PlainTextCountsTheSameAtEveryPlaceOfABlock) {
+    const char16_t others[] = {0x0300, 0x0301, 0x1FFF, 0x200C, 0x200D, 0x2070, 0xD83D, 0xFFFF};
+    for (qsizetype length = 1; length <= 40; ++length) {
+        const QString plain = QStringLiteral("a\u00e9-\u2014").repeated(10).left(length);
+        for (qsizetype at = 0; at < length; ++at) {
+            QString crlf = plain;
+            crlf[at] = u'\n';
+            if (at > 0) {
+                crlf[at - 1] = u'\r';
+            }
+            ASSERT_EQ(Graphemes::count(crlf), finderCount(crlf)) << length << " " << at;
+            for (const char16_t other : others) {
+                QString mixed = crlf;
+                mixed[at] = QChar(other);
+                ASSERT_EQ(Graphemes::count(mixed), finderCount(mixed))
+                    << length << " " << at << " " << int(other);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -206,9 +206,11 @@ public:
     }
 
     // Delivers the write notifications queued back to the GUI thread.
+    // Every write landed and taken in, and the files it replaced let go of.
     void settle() {
         viewModel->waitForConversationWrites();
         QCoreApplication::processEvents();
+        viewModel->waitForConversationWrites();
     }
 
     TemporaryHome home;

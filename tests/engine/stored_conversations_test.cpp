@@ -4,6 +4,8 @@
 #include "chat_view_model_harness.h"
 #include "core/conversation_tool_calls.h"
 #include "engine/chat_view_model.h"
+#include "engine/conversations_file_writer.h"
+#include "support/files.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
 
@@ -174,6 +176,39 @@ TEST(StoredConversations, OneLeftOutOfTheFileHoldsNoReplacedFileOpen) {
     EXPECT_EQ(h.storedConversations()->size(), 1);
     EXPECT_EQ(replacedFilesHeldAt(h.conversationsPath), 0);
     EXPECT_EQ(test::listedConversation(vm, emptied.id), emptied);
+}
+
+// The last reference to a replaced file closes it, and the kernel then frees its
+// pages and blocks, which for a long history holds the thread that does it for
+// tens of milliseconds: the list taking in the new places must not be the one.
+TEST(StoredConversations, AFileASaveReplacedIsClosedOnTheWriterAfterTheListTookInTheNewPlaces) {
+    test::TemporaryHome home;
+    const QString path = home.file(QStringLiteral("data/conversations.json"));
+    test::writeFile(path, test::conversationsFixture(QStringLiteral("several.json")));
+    ConversationsFileWriter writer(path);
+    ConversationList list;
+    auto loaded = writer.load();
+    ASSERT_TRUE(loaded && *loaded);
+    list.assign(std::move(**loaded));
+    int heldOnceTakenIn = -1;
+    QObject::connect(&writer, &ConversationsFileWriter::conversationsWritten,
+                     [&](const QList<WrittenConversation>& written) {
+                         list.adoptWritten(written);
+                         list.releaseDecoded({});
+                         heldOnceTakenIn = replacedFilesHeldAt(path);
+                     });
+
+    ASSERT_TRUE(list.update(0, [](Conversation& conversation) {
+        conversation.messages.append(test::messageAt(Message::Role::user, QStringLiteral("one more"), 9));
+        return true;
+    }));
+    writer.save(list.snapshot());
+    writer.waitForWrites();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(heldOnceTakenIn, 1);
+    writer.waitForWrites();
+    EXPECT_EQ(replacedFilesHeldAt(path), 0);
+    EXPECT_EQ(list.at(0).load()->messages.last().content, QStringLiteral("one more"));
 }
 
 TEST(StoredConversations, OneWhoseMessagesDoNotDecodeIsListedNotOpenedAndKeptAsItIs) {

@@ -1,6 +1,7 @@
 #include "tools/exec/captured_output.h"
 
 #include "core/graphemes.h"
+#include "tools/exec/line_feeds.h"
 
 #include <algorithm>
 
@@ -10,10 +11,6 @@ namespace {
 
 // The tail is trimmed back to kTailCharacters when it outgrows this many units.
 constexpr qsizetype kTailTrimUnits = 256 * 1024;
-
-qsizetype lineFeedsIn(QByteArrayView bytes) {
-    return std::count(bytes.begin(), bytes.end(), '\n');
-}
 
 } // namespace
 
@@ -28,7 +25,7 @@ void CapturedOutput::append(QByteArrayView bytes) {
             return;
         }
         if (pastLineLimit()) {
-            lineFeeds_ += lineFeedsIn(bytes);
+            lineFeeds_ += countLineFeeds(bytes);
             return;
         }
     }

@@ -1,6 +1,7 @@
 #include "tools/exec/text_file.h"
 
 #include "os/file_descriptor.h"
+#include "tools/exec/line_feeds.h"
 #include "tools/exec/utf8_validator.h"
 
 #include <QByteArray>
@@ -117,7 +118,7 @@ public:
         // rest of the piece again at each line before the window made a range
         // cost its start line times the piece.
         if (line_ < first_) {
-            const qsizetype feeds = std::count(at, stop, '\n');
+            const qsizetype feeds = countLineFeeds(QByteArrayView(at, stop));
             if (line_ + feeds < first_) {
                 line_ += feeds;
                 return piece.size();
@@ -129,7 +130,7 @@ public:
                     continues_ = true;
                     return at - start;
                 }
-                line_ += std::count(at, stop, '\n');
+                line_ += countLineFeeds(QByteArrayView(at, stop));
                 return piece.size();
             }
             const auto* feed = static_cast<const char*>(std::memchr(at, '\n', size_t(stop - at)));

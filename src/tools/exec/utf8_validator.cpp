@@ -3,17 +3,53 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tolva {
+
+namespace {
+
+// Where the first stretch of 64 bytes with a byte above 0x7F begins (or the
+// last stretch shorter than 64).
+const unsigned char* pastAscii(const unsigned char* at, const unsigned char* end) {
+#if defined(__SSE2__)
+    while (end - at >= 64) {
+        const auto* const blocks = reinterpret_cast<const __m128i*>(at);
+        const __m128i any =
+            _mm_or_si128(_mm_or_si128(_mm_loadu_si128(blocks), _mm_loadu_si128(blocks + 1)),
+                         _mm_or_si128(_mm_loadu_si128(blocks + 2), _mm_loadu_si128(blocks + 3)));
+        // The high bit of each byte.
+        if (_mm_movemask_epi8(any) != 0) {
+            break;
+        }
+        at += 64;
+    }
+#endif
+    (void)end;
+    return at;
+}
+
+} // namespace
 
 void Utf8Validator::feed(QByteArrayView bytes) {
     const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* const end = at + bytes.size();
     while (valid_ && at < end) {
         if (pending_ == 0) {
-            // Runs of ASCII, the bulk of program output, eight bytes at a time.
+            // Runs of ASCII, the bulk of program output and source text, eight
+            // bytes at a time, and 64 where the processor can once a run has
+            // begun: text of other scripts does not pay for the longer test.
             std::uint64_t word = 0;
-            while (end - at >= 8 && (std::memcpy(&word, at, 8), (word & 0x8080808080808080ULL) == 0)) {
-                at += 8;
+            const auto asciiWord = [&] {
+                return end - at >= 8 && (std::memcpy(&word, at, 8), (word & 0x8080808080808080ULL) == 0);
+            };
+            if (asciiWord()) {
+                at = pastAscii(at + 8, end);
+                while (asciiWord()) {
+                    at += 8;
+                }
             }
             if (at == end) {
                 break;

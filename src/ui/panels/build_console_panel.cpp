@@ -191,7 +191,7 @@ void BuildConsolePanel::buildHeader() {
     row->addWidget(picker_, 1);
     row->addStretch(0);
 
-    const auto iconButton = [this, header](const QString& symbol, const QString& name) {
+    const auto iconButton = [header](const QString& symbol, const QString& name) {
         auto* button = new MessageRowButton(symbol, 11, QString(), Typography::caption(), 0, header);
         button->setObjectName(name);
         button->setFixedSize(24, 24);

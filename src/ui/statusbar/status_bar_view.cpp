@@ -27,8 +27,9 @@ constexpr int kDotSide = 6;
 constexpr int kWorkingFrame = 12;
 constexpr int kWorkingSpinner = 7;
 
-QColor yellow() { return QColor(0xFF, 0xCC, 0x00); }
-QColor green() { return ModeOptionRow::modeColor(AgentMode::fullStack); }
+QColor yellow() {
+    return QColor(0xFF, 0xCC, 0x00);
+}
 QColor fixed(const ThemeColor& color) { return color.resolved(QPalette()); }
 
 

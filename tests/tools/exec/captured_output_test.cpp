@@ -114,6 +114,24 @@ TEST(Utf8Validator, AgreesWithTheDecoderOnEverySequenceUpToThreeBytesAndTheFourB
     }
 }
 
+// Long runs of ASCII are passed over 64 bytes at a time: a character, sound or
+// not, found at every place of such runs and right after them gets the
+// decoder's verdict, the text whole and in pieces that cut the runs.
+TEST(Utf8Validator, GivesTheDecodersVerdictAnywhereInALongRunOfAscii) {
+    const QByteArray sequences[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80",
+                                    "\xC0\xAF", "\xED\xA0\x80", "\xE2\x82",         "\xF4\x90\x80\x80"};
+    for (const QByteArray& sequence : sequences) {
+        for (int before = 0; before <= 140; ++before) {
+            const QByteArray text = QByteArray(before, 'a') + sequence + QByteArray(70, 'z');
+            const bool expected = decoderAccepts(text);
+            for (const qsizetype piece : {text.size(), qsizetype(1), qsizetype(64), qsizetype(67)}) {
+                ASSERT_EQ(validatorAccepts(text, piece), expected)
+                    << sequence.toHex().toStdString() << " after " << before << " in pieces of " << piece;
+            }
+        }
+    }
+}
+
 QByteArray numberedLines(int count) {
     QByteArray bytes;
     for (int i = 1; i <= count; ++i) {
