@@ -162,7 +162,7 @@ TEST_F(ConversationRowTest, SharesLandDirectlyInThePrivateFolderAndOpenWithTheDe
         conversation.title = title;
         desktop.share(conversation);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(xdgOpen.invocations().size(), 4, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(xdgOpen.invocations().size(), 4, test::hangBoundMs());
     QStringList opened;
     for (const test::FakeProgram::Invocation& run : xdgOpen.invocations()) {
         ASSERT_EQ(run.arguments.size(), 1);
