@@ -3,8 +3,10 @@
 // only its data lines with QJsonDocument::fromJson (apart, and paired in each
 // iteration for a steady ratio on a loaded machine); the tool-call merger over
 // 2 MB of parallel calls beside the same floor; and the line framing alone
-// beside a plain memchr split of the same bytes.
+// beside a plain memchr split of the same bytes, the two timed in turn in each
+// iteration.
 #include "openai_stream_reading.h"
+#include "paired_timing.h"
 #include "providers/anthropic_messages.h"
 #include "providers/gemini_content.h"
 #include "providers/sse_line_splitter.h"
@@ -390,47 +392,54 @@ BENCHMARK(BM_MergingCallsWithoutIndexBesideFromJson)
 BENCHMARK(BM_MergingInterleavedCallsBesideFromJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergingCallsWithoutIndexBesideFromJson)->Unit(benchmark::kMillisecond);
 
-void BM_MemchrLineSplit(benchmark::State& state) {
-    const QByteArray& stream = openAIStream();
-    for (auto _ : state) {
-        qsizetype lines = 0;
-        qsizetype longest = 0;
-        const char* at = stream.constData();
-        const char* const end = at + stream.size();
-        while (at < end) {
-            const char* lineFeed = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)));
-            if (lineFeed == nullptr) {
-                lineFeed = end;
-            }
-            longest = std::max<qsizetype>(longest, lineFeed - at);
-            ++lines;
-            at = lineFeed + 1;
+// The lines of `stream` split at each line feed with memchr: the floor of any
+// line framing.
+void memchrSplit(const QByteArray& stream) {
+    qsizetype lines = 0;
+    qsizetype longest = 0;
+    const char* at = stream.constData();
+    const char* const end = at + stream.size();
+    while (at < end) {
+        const char* lineFeed = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)));
+        if (lineFeed == nullptr) {
+            lineFeed = end;
         }
-        benchmark::DoNotOptimize(lines);
-        benchmark::DoNotOptimize(longest);
+        longest = std::max<qsizetype>(longest, lineFeed - at);
+        ++lines;
+        at = lineFeed + 1;
     }
-    state.SetBytesProcessed(state.iterations() * stream.size());
+    benchmark::DoNotOptimize(lines);
+    benchmark::DoNotOptimize(longest);
 }
-BENCHMARK(BM_MemchrLineSplit)->Unit(benchmark::kMillisecond);
 
-void BM_SSELineSplitter(benchmark::State& state) {
+// The lines of `stream` framed by the splitter, fed in pieces as a socket
+// delivers them.
+void splitterSplit(const QByteArray& stream) {
+    tolva::SSELineSplitter splitter;
+    qsizetype dataLines = 0;
+    const auto count = [&](QByteArrayView line) {
+        dataLines += line.startsWith("data: ");
+        return true;
+    };
+    for (qsizetype at = 0; at < stream.size(); at += kReadSize) {
+        splitter.feed(QByteArrayView(stream).sliced(at, std::min(kReadSize, stream.size() - at)), count);
+    }
+    splitter.finish(count);
+    benchmark::DoNotOptimize(dataLines);
+}
+
+// Both in each iteration; the goal is at least half the speed of memchr's split
+// (ratio_to_memchr at most 2).
+void BM_SSELineSplitterBesideMemchr(benchmark::State& state) {
     const QByteArray& stream = openAIStream();
+    tolva::bench::PairedTiming pair(state, "memchr", benchmark::kMillisecond);
     for (auto _ : state) {
-        tolva::SSELineSplitter splitter;
-        qsizetype dataLines = 0;
-        const auto count = [&](QByteArrayView line) {
-            dataLines += line.startsWith("data: ");
-            return true;
-        };
-        for (qsizetype at = 0; at < stream.size(); at += kReadSize) {
-            splitter.feed(QByteArrayView(stream).sliced(at, std::min(kReadSize, stream.size() - at)), count);
-        }
-        splitter.finish(count);
-        benchmark::DoNotOptimize(dataLines);
+        pair.ours([&] { splitterSplit(stream); });
+        pair.floor([&] { memchrSplit(stream); });
     }
     state.SetBytesProcessed(state.iterations() * stream.size());
 }
-BENCHMARK(BM_SSELineSplitter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SSELineSplitterBesideMemchr)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_SplitterAndOpenAIParser(benchmark::State& state) {
     readWith(state, openAIStream(), makeOpenAIParser);
