@@ -112,8 +112,10 @@ void LSPService::start(const QString& workspaceRoot) {
 QCoro::Task<> LSPService::chooseAndLaunch(QString root, quint64 generation) {
     choosing_ = true;
     const QPointer<LSPService> self(this);
-    const std::optional<LanguageServerChoice> choice =
-        co_await runOnWorker([root] { return chooseLanguageServer(root); });
+    // Named: g++ 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<std::optional<LanguageServerChoice>> choosing =
+        runOnWorker([root] { return chooseLanguageServer(root); });
+    const std::optional<LanguageServerChoice> choice = co_await choosing;
     if (!self || generation != generation_) {
         co_return;
     }
@@ -364,13 +366,15 @@ QCoro::Task<> LSPService::follow(QString path, LspOpenDocuments::Holder holder) 
     const quint64 generation = generation_;
     const quint64 run = agentRun_;
     const quint64 read = ++reads_;
-    const std::optional<QString> text = co_await runOnWorker([path]() -> std::optional<QString> {
+    // Named: g++ 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<std::optional<QString>> reading = runOnWorker([path]() -> std::optional<QString> {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxDocumentBytes) {
             return std::nullopt;
         }
         return QString::fromUtf8(file.readAll());
     });
+    const std::optional<QString> text = co_await reading;
     // Another project by now, a new run of the agent, or the user went on to
     // another file while this was read.
     if (!self || generation != generation_ || !text ||

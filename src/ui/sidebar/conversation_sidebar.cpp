@@ -343,8 +343,9 @@ QCoro::Task<> ConversationSidebar::runSearch(QPointer<ConversationSidebar> sideb
                                              quint64 generation) {
     // On a worker over the stored bytes: nothing is decoded, and a newer search
     // stops this one between two conversations.
-    QSet<QUuid> found =
-        co_await runOnWorker([text, conversations = std::move(conversations), latest, generation] {
+    // Named: g++ 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<QSet<QUuid>> searching =
+        runOnWorker([text, conversations = std::move(conversations), latest, generation] {
             const ConversationSearch search(text);
             QSet<QUuid> ids;
             for (const ListedConversation& conversation : conversations) {
@@ -357,6 +358,7 @@ QCoro::Task<> ConversationSidebar::runSearch(QPointer<ConversationSidebar> sideb
             }
             return ids;
         });
+    QSet<QUuid> found = co_await searching;
     if (!sidebar || latest->load() != generation) {
         co_return;
     }
