@@ -59,7 +59,7 @@ protected:
         });
     }
     static QString finish(QCoro::Task<QString>& task) {
-        QTest::qWaitFor([&] { return task.isReady(); });
+        (void)QTest::qWaitFor([&] { return task.isReady(); });
         if (!task.isReady()) {
             return QStringLiteral("<still waiting>");
         }

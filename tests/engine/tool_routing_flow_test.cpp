@@ -101,7 +101,7 @@ TEST_F(ToolRoutingFlowTest, TextAndImageToolsWorkOnTheProjectsFiles) {
 }
 
 TEST_F(ToolRoutingFlowTest, RunCommandRunsInTheProjectUnderThePolicy) {
-    for (const QString name : {QStringLiteral("run_command"), QStringLiteral("system_run")}) {
+    for (const QString& name : {QStringLiteral("run_command"), QStringLiteral("system_run")}) {
         QString answer = call(name, {{"command", "pwd"}, {"cwd", root()}});
         EXPECT_TRUE(CommandConfinement::takeNote(answer) || !CommandConfinement::shared().confines())
             << name.toStdString();

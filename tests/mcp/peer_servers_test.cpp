@@ -49,7 +49,7 @@ public:
     // Waits until the output holds `text`; all output so far.
     QByteArray waitFor(const QByteArray& text, QProcess::ProcessChannel channel) {
         QByteArray seen;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 process_.setReadChannel(channel);
                 seen += process_.readAll();

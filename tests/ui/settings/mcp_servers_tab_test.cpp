@@ -212,7 +212,7 @@ TEST_F(MCPServersTabTest, SwitchingOffOrDeletingATestedServerEndsItsProcess) {
     writeServers({first.config(QStringLiteral("one")), second.config(QStringLiteral("two"))});
     MCPServersTab& tab = openTab();
     EXPECT_EQ(tab.activeCount().text(), QStringLiteral("2 active"));
-    for (const QString id : {QStringLiteral("one"), QStringLiteral("two")}) {
+    for (const QString& id : {QStringLiteral("one"), QStringLiteral("two")}) {
         EXPECT_TRUE(MCPServerTests::passed(testMessage(tab, id))) << id.toStdString();
     }
     ASSERT_EQ(first.pids().size(), 1);

@@ -91,7 +91,7 @@ TEST_F(SettingsScreenshots, EveryTabShowsItsLabelsWholeAtTheDefaultAndTheSmalles
             // when that never comes, as it is then.
             const QWidget& detail =
                 *window->findChild<QScrollArea*>(QStringLiteral("SettingsDetail"))->widget();
-            QTest::qWaitFor([&] { return detail.height() >= detail.heightForWidth(detail.width()); });
+            (void)QTest::qWaitFor([&] { return detail.height() >= detail.heightForWidth(detail.width()); });
             const QStringList clipped = test::clippedLabels(*window);
             EXPECT_TRUE(clipped.isEmpty()) << clipped.join(u'\n').toStdString();
         }
