@@ -13,7 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -287,8 +287,14 @@ TEST_F(BuildServiceTest, ArgumentListsFollowTheProjectAndTheSelection) {
             continue;
         }
         EXPECT_EQ(service.phase().kind, Kind::succeeded);
-        const FakeProgram::Invocation last = c.program == &swift ? swift.invocations().last()
-                                                                : xcodebuild.invocations().last();
+        // The build's own run: a settings query the selection began may have
+        // started after it.
+        const QList<FakeProgram::Invocation> invocations = c.program->invocations();
+        const auto build = std::find_if(invocations.crbegin(), invocations.crend(), [](const auto& run) {
+            return !run.arguments.contains(u"-showBuildSettings"_qs);
+        });
+        ASSERT_NE(build, invocations.crend());
+        const FakeProgram::Invocation& last = *build;
         EXPECT_EQ(last.arguments, c.arguments);
         EXPECT_EQ(last.workingDirectory, QDir(root).canonicalPath());
     }
