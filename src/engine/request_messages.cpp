@@ -4,8 +4,8 @@
 #include "engine/chat_view_model.h"
 
 #include <QStringList>
-
 #include <algorithm>
+#include <limits>
 
 namespace tolva {
 
@@ -19,26 +19,18 @@ qint64 quarterTokens(const QString& text) {
     return std::max<qint64>(Graphemes::count(text) / 4, 1);
 }
 
-qint64 estimateTokens(const QList<Message>& messages) {
+// The estimate of `messages`, counted only until it passes `stopAbove`: a long
+// session's history is far over the budget, and what is kept of it is counted
+// again when it is cut.
+qint64 estimateTokens(const QList<Message>& messages, qint64 stopAbove = std::numeric_limits<qint64>::max()) {
     qint64 total = 0;
     for (const Message& message : messages) {
         total += estimateMessageTokens(message);
-    }
-    return total;
-}
-
-// Whether the estimate of `messages` exceeds `budget`, counted only until it
-// does: a long session's history is far over the budget, and what is kept of it
-// is counted again when it is cut.
-bool exceedsTokens(const QList<Message>& messages, qint64 budget) {
-    qint64 total = 0;
-    for (const Message& message : messages) {
-        total += estimateMessageTokens(message);
-        if (total > budget) {
-            return true;
+        if (total > stopAbove) {
+            break;
         }
     }
-    return false;
+    return total;
 }
 
 bool hasToolCalls(const Message& message) {
@@ -224,7 +216,7 @@ QList<Message> buildRequest(const RequestInput& input) {
     QList<Message> history = pairToolResults(*input.history, input.now);
     // Tool calls are counted: a written file's text travels in its call's arguments.
     const qint64 budget = std::max(input.budgetTokens, kHistoryFloorTokens);
-    if (exceedsTokens(history, budget)) {
+    if (estimateTokens(history, budget) > budget) {
         history = truncateMessages(history, budget, input.now);
     }
     request.append(history);
