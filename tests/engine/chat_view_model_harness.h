@@ -195,7 +195,12 @@ public:
         };
     }
 
+    // As another launch would find it: a write of the view model's still under
+    // way would otherwise land on top of it.
     void writeConversationsFile(const QByteArray& bytes) const {
+        if (viewModel) {
+            viewModel->waitForConversationWrites();
+        }
         home.write(QStringLiteral("data/conversations.json"), bytes);
     }
 
