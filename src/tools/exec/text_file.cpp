@@ -1,6 +1,7 @@
 #include "tools/exec/text_file.h"
 
 #include "os/file_descriptor.h"
+#include "tools/exec/file_stretch_scan.h"
 #include "tools/exec/line_feeds.h"
 #include "tools/exec/utf8_validator.h"
 
@@ -63,12 +64,12 @@ std::expected<FileDescriptor, QString> openRegularFile(const QString& path, std:
 // Reads the file to its end, or until `enough` says so, in pieces of one buffer,
 // handing each to `take`; some files (under /proc) report no size, so the bound
 // is checked as they are read.
+// `read` counts the bytes read, from where the file's offset stands.
 template<typename Take, typename Enough>
-std::expected<void, QString> readPieces(const FileDescriptor& file, std::optional<qint64> maxBytes, Take take,
-                                        Enough enough) {
+std::expected<void, QString> readPieces(const FileDescriptor& file, std::optional<qint64> maxBytes,
+                                        qint64& read, Take take, Enough enough) {
     constexpr size_t kPiece = 256 * 1024;
     const std::unique_ptr<char[]> buffer(new char[kPiece]);
-    qint64 read = 0;
     for (;;) {
         const ssize_t n = ::read(file.get(), buffer.get(), kPiece);
         if (n < 0) {
@@ -118,7 +119,7 @@ public:
         // rest of the piece again at each line before the window made a range
         // cost its start line times the piece.
         if (line_ < first_) {
-            const qsizetype feeds = countLineFeeds(QByteArrayView(at, stop));
+            const qsizetype feeds = tolva::countLineFeeds(QByteArrayView(at, stop));
             if (line_ + feeds < first_) {
                 line_ += feeds;
                 return piece.size();
@@ -130,7 +131,7 @@ public:
                     continues_ = true;
                     return at - start;
                 }
-                line_ += countLineFeeds(QByteArrayView(at, stop));
+                line_ += tolva::countLineFeeds(QByteArrayView(at, stop));
                 return piece.size();
             }
             const auto* feed = static_cast<const char*>(std::memchr(at, '\n', size_t(stop - at)));
@@ -148,6 +149,9 @@ public:
     }
 
     bool continues() const { return continues_; }
+    // Every line of the window seen: the rest of the file is only counted.
+    bool isPastWindow() const { return line_ >= end_; }
+    void countLineFeeds(qsizetype feeds) { line_ += feeds; }
     // The piece after the last line feed is a line too, empty or not.
     qsizetype total() const { return line_ + 1; }
     // The kept lines, decoded: those of [first, end) the file has.
@@ -181,8 +185,9 @@ std::expected<QString, QString> read(const QString& path) {
         return std::unexpected(file.error());
     }
     QByteArray bytes;
+    qint64 read = 0;
     const auto whole = readPieces(
-        *file, kMaxReadBytes,
+        *file, kMaxReadBytes, read,
         [&](QByteArrayView piece) -> std::expected<void, QString> {
             bytes.append(piece);
             return {};
@@ -207,18 +212,44 @@ std::expected<LineWindow, QString> readLines(const QString& path, qsizetype firs
     }
     Utf8Validator validator;
     LineScan scan(std::max<qsizetype>(first, 0), std::max<qsizetype>(end, 0), reach);
-    const auto whole = readPieces(
-        *file, maxBytes,
-        [&](QByteArrayView piece) -> std::expected<void, QString> {
-            validator.feed(piece.first(scan.take(piece)));
-            if (!validator.isValid()) {
-                return std::unexpected(notUtf8());
-            }
-            return {};
-        },
-        [&] { return scan.continues(); });
-    if (!whole) {
-        return std::unexpected(whole.error());
+    const auto take = [&](QByteArrayView piece) -> std::expected<void, QString> {
+        validator.feed(piece.first(scan.take(piece)));
+        if (!validator.isValid()) {
+            return std::unexpected(notUtf8());
+        }
+        return {};
+    };
+    // Past the window a whole-file read only counts and checks: a long rest
+    // of the file is shared among the free threads instead.
+    struct stat status{};
+    const qint64 size = ::fstat(file->get(), &status) == 0 ? qint64(status.st_size) : 0;
+    qint64 read = 0;
+    const auto restIsLong = [&] {
+        return reach == Reach::wholeFile && scan.isPastWindow() && size - read >= 2 * kFileStretchPieceBytes;
+    };
+    if (auto window =
+            readPieces(*file, maxBytes, read, take, [&] { return scan.continues() || restIsLong(); });
+        !window) {
+        return std::unexpected(window.error());
+    }
+    if (restIsLong()) {
+        const auto rest = scanFileStretch(file->get(), read, size, validator);
+        if (!rest) {
+            return std::unexpected(rest.error());
+        }
+        if (!rest->utf8) {
+            return std::unexpected(notUtf8());
+        }
+        scan.countLineFeeds(rest->lineFeeds);
+        validator = rest->tail;
+        read = size;
+        // What a file still being written holds past its size when it was opened.
+        if (::lseek(file->get(), off_t(size), SEEK_SET) < 0) {
+            return std::unexpected(systemDescription(errno));
+        }
+        if (auto after = readPieces(*file, maxBytes, read, take, [] { return false; }); !after) {
+            return std::unexpected(after.error());
+        }
     }
     validator.finish();
     std::optional<QStringList> lines = scan.lines();

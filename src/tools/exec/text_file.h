@@ -31,8 +31,9 @@ struct LineWindow {
 
 // Lines [first, end) (0-based) of the regular file at `path` read as UTF-8, with
 // the failures of read(). Only those lines are decoded and kept; the rest is
-// scanned through a buffer of fixed size for line feeds and for bytes that are
-// not UTF-8, so the memory grows with the lines asked for, not with the file.
+// scanned in pieces of fixed size for line feeds and for bytes that are not
+// UTF-8 (a long rest after the window on the free threads of the pool), so the
+// memory grows with the lines asked for, not with the file.
 // A file larger than `maxBytes`, when given, is refused as read() refuses it.
 // With Reach::window the read ends at the window's last line feed once a byte
 // is seen after it: the rest of the file is neither counted nor checked.

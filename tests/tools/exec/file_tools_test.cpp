@@ -63,6 +63,33 @@ TEST(ReadFile, ShowsFiveHundredLinesAtMostUnlessARangeIsAsked) {
                          .arg(over));
 }
 
+// Megabytes after the first 500 lines are only counted and checked, on several
+// threads: the count is the whole file's, a character across their pieces is
+// whole, and a byte that is not UTF-8 deep in that rest fails the read.
+TEST(ReadFile, TheLongRestOfAFileIsCountedAndCheckedWhole) {
+    const ToolHarness tools;
+    QByteArray bytes = numberedLines(600) + '\n';
+    qsizetype lines = 600;
+    while (bytes.size() < 5 * 1024 * 1024) {
+        bytes += QByteArray(997, 'x') + "\xF0\x9F\x98\x80\n";
+        ++lines;
+    }
+    bytes += "end";
+    const QString good = tools.write(QStringLiteral("long.txt"), bytes);
+    const QString answer = tools.call(QStringLiteral("read_file"), {{"path", good}});
+    EXPECT_TRUE(
+        answer.startsWith(QStringLiteral("File: %1 (%2 lines total, showing first 500)\n   1 | line 1\n")
+                              .arg(good)
+                              .arg(lines + 1)))
+        << answer.left(200).toStdString();
+
+    QByteArray broken = bytes;
+    broken[broken.size() - 1024 * 1024 - 5] = '\xE9';
+    const QString bad = tools.write(QStringLiteral("broken.txt"), broken);
+    EXPECT_EQ(tools.call(QStringLiteral("read_file"), {{"path", bad}}),
+              QStringLiteral("Error reading file '%1': the file is not valid UTF-8 text").arg(bad));
+}
+
 TEST(ReadFile, RangeHeaderShowsTheValuesAsGiven) {
     const ToolHarness tools;
     const QString file = tools.write(QStringLiteral("twelve.txt"), numberedLines(12));
