@@ -25,6 +25,7 @@ QString ConversationsFile::defaultPath() {
 std::expected<std::optional<QList<ListedConversation>>, ConversationsFile::Failure>
 ConversationsFile::load() {
     loaded_ = true;
+    held_.reset();
     AtomicFile::removeStaleTemporaries(path_, TolvaLogger::persistence());
     if (!QFileInfo::exists(path_)) {
         return std::optional<QList<ListedConversation>>();
@@ -37,6 +38,8 @@ ConversationsFile::load() {
     if (!stored) {
         return std::unexpected(failLoad(stored.error()));
     }
+    held_ = *file;
+    heldCount_ = stored->size();
     QList<ListedConversation> listed;
     listed.reserve(stored->size());
     for (StoredConversation& conversation : *stored) {
@@ -99,6 +102,15 @@ ConversationsFile::save(const QList<ListedConversation>& conversations) {
                 .arg(path_);
         qCCritical(TolvaLogger::persistence, "Failed to save conversations: %s", qUtf8Printable(why));
         return std::unexpected(Failure{why});
+    }
+    // A save where nothing stored changed (a new empty conversation, a selection)
+    // would copy the whole file onto itself.
+    if (holdsAsTheyAre(conversations)) {
+        QList<Written> kept(conversations.size());
+        for (qsizetype i = 0; i < conversations.size(); ++i) {
+            kept[i].span = conversations.at(i).stored();
+        }
+        return kept;
     }
     auto written = write(conversations);
     if (!written) {
@@ -269,8 +281,22 @@ std::expected<void, QString> ConversationsFile::writeCopy(const QString& path,
     return saved;
 }
 
+bool ConversationsFile::holdsAsTheyAre(const QList<ListedConversation>& conversations) const {
+    if (!held_ || conversations.size() != heldCount_) {
+        return false;
+    }
+    for (qsizetype i = 0; i < conversations.size(); ++i) {
+        const ListedConversation& conversation = conversations.at(i);
+        if (!conversation.isStoredCurrent() || conversation.stored()->file != held_ ||
+            conversation.stored()->position != i) {
+            return false;
+        }
+    }
+    return held_->isStillAtItsPath();
+}
+
 std::expected<QList<ConversationsFile::Written>, QString>
-ConversationsFile::write(const QList<ListedConversation>& conversations) const {
+ConversationsFile::write(const QList<ListedConversation>& conversations) {
     // Written as it goes: only one conversation's text, or a piece of copied
     // bytes, sits in memory at a time.
     ArrayWriter writer(conversations);
@@ -289,6 +315,7 @@ ConversationsFile::write(const QList<ListedConversation>& conversations) const {
     }
     // The file just written is what the conversations are read back from from
     // now on; should it not open as written, the forms read before stay in use.
+    held_.reset();
     const auto file = HeldFile::open(path_);
     if (!file || (*file)->size() != writer.size()) {
         qCWarning(TolvaLogger::persistence).noquote()
@@ -301,6 +328,8 @@ ConversationsFile::write(const QList<ListedConversation>& conversations) const {
         span.file = *file;
         written[i].span = std::move(span);
     }
+    held_ = *file;
+    heldCount_ = conversations.size();
     return written;
 }
 

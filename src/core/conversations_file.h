@@ -57,7 +57,8 @@ public:
     std::expected<std::optional<QList<Conversation>>, Failure> loadDecoded();
 
     // Replaces the file with `conversations`, in order; one entry per
-    // conversation. A call without a result yet is stored with
+    // conversation. When the file holds them already as they are, in that
+    // order, nothing is written and each keeps its place. A call without a result yet is stored with
     // ConversationToolCalls::kRunningResult. A failure has been logged already;
     // the file on disk is then the one last written in full. A first save with no
     // load before it loads first, so an unreadable file is still set aside.
@@ -78,10 +79,16 @@ private:
     bool setAsideUnreadable();
     // Replaces the file atomically: the text goes to a temporary file beside it
     // that then takes its place, so a reader never sees half a file.
-    std::expected<QList<Written>, QString> write(const QList<ListedConversation>& conversations) const;
+    std::expected<QList<Written>, QString> write(const QList<ListedConversation>& conversations);
+    // Whether the file at path_ holds `conversations` already, each as it is
+    // and in its place: writing it again would give the same conversations.
+    bool holdsAsTheyAre(const QList<ListedConversation>& conversations) const;
 
     QString path_;
     bool loaded_ = false;
+    // The file last read or written at path_, and how many conversations it holds.
+    std::shared_ptr<const HeldFile> held_;
+    qsizetype heldCount_ = 0;
     // Why the file at path_ is unreadable while it is still there to protect.
     std::optional<QString> unreadable_;
 };

@@ -103,6 +103,12 @@ std::expected<void, QString> HeldFile::checkUnchanged() const {
     return {};
 }
 
+bool HeldFile::isStillAtItsPath() const {
+    struct stat status{};
+    return checkUnchanged() && ::stat(QFile::encodeName(path_).constData(), &status) == 0 &&
+           Identity::of(status) == identity_;
+}
+
 QString HeldFile::changedInPlace() const {
     return QStringLiteral("%1 was changed in place since it was read").arg(path_);
 }

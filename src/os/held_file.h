@@ -31,6 +31,8 @@ public:
 
     const QString& path() const { return path_; }
     qint64 size() const { return size_; }
+    // Whether its path still names this file, unchanged since it was opened.
+    bool isStillAtItsPath() const;
 
     // The bytes from `offset` on; an error when the range is not in the file,
     // the file changed since it was opened or it cannot be read.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the real tolva binary under a file-size limit (ulimit -f) below the size
-# of its next save: the conversations file, which the start writes again with
-# the launch's new chat. The save fails with the system's reason, which the log
+# of its next save: the conversations file, which the start writes again without
+# the stored conversation that has no messages. The save fails with the system's reason, which the log
 # shows; the program keeps running; the stored file stays byte for byte.
 # Usage: tests/support/with-gnome-keyring tests/app/file_size_limit_test.sh <path to tolva>
 set -euo pipefail
@@ -15,7 +15,8 @@ use_private_home "$home"
 mkdir -p "$XDG_DATA_HOME/Tolva" "$XDG_CONFIG_HOME/Tolva"
 echo '{"HasCompletedOnboarding": true}' > "$XDG_CONFIG_HOME/Tolva/defaults.json"
 
-# One stored conversation of about 300 KB; the limit is 200 KiB.
+# One stored conversation of about 300 KB, and one without messages; the limit
+# is 200 KiB.
 stored=$XDG_DATA_HOME/Tolva/conversations.json
 /usr/bin/python3 - "$stored" <<'EOF'
 import json, sys
@@ -24,7 +25,8 @@ message = {"id": "A0B1C2D3-E4F5-4607-8819-2A3B4C5D6E7F", "role": "user", "conten
 conversation = {"id": "6B1E2C4A-0F3D-4E5B-9A7C-1D2E3F405162", "title": "Long", "messages": [message],
                 "createdAt": 0, "updatedAt": 0, "threads": [], "branches": [], "viewMode": "linear"}
 with open(sys.argv[1], "w") as out:
-    json.dump([conversation], out)
+    empty = dict(conversation, id="7C2F3D5B-1A4E-4F6C-8B8D-2E3F40516273", title="Empty", messages=[])
+    json.dump([conversation, empty], out)
 EOF
 cp "$stored" "$home/before.json"
 

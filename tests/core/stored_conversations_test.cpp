@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace tolva {
 namespace {
@@ -307,6 +308,50 @@ TEST(ConversationsFile, ASaveCopiesTheUnchangedConversationsAndEncodesOnlyTheCha
     const auto reloaded = ConversationsFile(file.path()).loadDecoded();
     ASSERT_TRUE(reloaded.has_value() && reloaded->has_value());
     EXPECT_EQ(**reloaded, expected);
+}
+
+// A save of what the file holds already, each conversation in its place, leaves
+// the file alone; a new order, one fewer, or a file put at the path by someone
+// else is written.
+TEST(ConversationsFile, ASaveOfWhatTheFileHoldsAsItIsWritesNothing) {
+    test::TemporaryHome home;
+    const QByteArray original = fixture(QStringLiteral("several-sorted-keys.json"));
+    ConversationsFile file(home.write(QStringLiteral("conversations.json"), original));
+    const auto inode = [&] {
+        struct stat status{};
+        return ::stat(QFile::encodeName(file.path()).constData(), &status) == 0 ? status.st_ino : ino_t(0);
+    };
+    auto loaded = file.load();
+    ASSERT_TRUE(loaded.has_value() && loaded->has_value());
+    const QList<ListedConversation> list = **loaded;
+    const ino_t before = inode();
+
+    const auto kept = file.save(list);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(inode(), before);
+    ASSERT_EQ(kept->size(), 3);
+    for (qsizetype i = 0; i < 3; ++i) {
+        ASSERT_TRUE(kept->at(i).span.has_value());
+        EXPECT_EQ(decodeStoredConversation(*kept->at(i).span), *list[i].load());
+    }
+
+    const QList<ListedConversation> changes[] = {{list[1], list[0], list[2]}, {list[0], list[1]}};
+    for (const QList<ListedConversation>& changed : changes) {
+        ASSERT_TRUE(file.save(changed).has_value());
+        const auto reloaded = ConversationsFile(file.path()).loadDecoded();
+        ASSERT_TRUE(reloaded.has_value() && reloaded->has_value());
+        ASSERT_EQ((*reloaded)->size(), changed.size());
+        EXPECT_EQ((*reloaded)->first().id, changed.first().id());
+    }
+
+    // The list as the last save left it, and another file put in its place.
+    auto current = file.load();
+    ASSERT_TRUE(current.has_value() && current->has_value());
+    ASSERT_TRUE(AtomicFile::write(file.path(), original).has_value());
+    ASSERT_TRUE(file.save(**current).has_value());
+    const auto reloaded = ConversationsFile(file.path()).loadDecoded();
+    ASSERT_TRUE(reloaded.has_value() && reloaded->has_value());
+    EXPECT_EQ((*reloaded)->size(), 2);
 }
 
 TEST(HeldFile, ReadsTheFileItOpenedAfterAReplacementAndRefusesOneChangedInPlace) {

@@ -30,11 +30,13 @@ private:
     QByteArray saved_;
 };
 
-// One stored conversation with a long message, in the stored form.
+// One stored conversation with a long message, in the stored form, and one
+// without messages, which is not kept: the start's save writes the file again.
 QByteArray longConversation(qsizetype characters) {
     return R"([{"id":"6B1E2C4A-0F3D-4E5B-9A7C-1D2E3F405162","title":"Long","messages":[{"id":"A0B1C2D3-E4F5-4607-8819-2A3B4C5D6E7F","role":"user","content":")" +
            QByteArray(characters, 'x') +
-           R"(","timestamp":0.25,"isBranch":false,"children":[]}],"createdAt":0,"updatedAt":0,"threads":[],"branches":[],"viewMode":"linear"}])";
+           R"(","timestamp":0.25,"isBranch":false,"children":[]}],"createdAt":0,"updatedAt":0,"threads":[],"branches":[],"viewMode":"linear"},)"
+           R"({"id":"7C2F3D5B-1A4E-4F6C-8B8D-2E3F40516273","title":"Empty","messages":[],"createdAt":0,"updatedAt":0,"threads":[],"branches":[],"viewMode":"linear"}])";
 }
 
 TEST(FullDiskSave, TheSaveErrorReadsNoSpaceLeftOnDeviceAndTheNextSaveSucceedsOnceThereIsRoom) {
