@@ -4,7 +4,7 @@
 #include "ui/chat/message_row_style.h"
 #include "ui/chat/syntax_highlighter.h"
 #include "ui/kit/color.h"
-#include "ui/kit/rounded_panel.h"
+#include "ui/kit/rounded_panel_drawing.h"
 #include "ui/kit/scale_button_style.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
@@ -770,12 +770,12 @@ void CodeBlockView::paintEvent(QPaintEvent* event) {
     painter.setRenderHint(QPainter::Antialiasing);
     const ColorScheme colors = scheme();
     const QColor accentLine = theme_.palette().effectiveAccent().opacity(0.15F).resolved(palette());
-    RoundedPanel panel{.outline = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5),
-                       .radius = 12,
-                       .border = QPen(),
-                       .fills = {{QRectF(rect()), CodeSurface::background(colors)},
-                                 {QRectF(header_->geometry()), CodeSurface::headerBackground(colors)},
-                                 {QRectF(divider_->geometry()), accentLine}}};
+    RoundedPanelDrawing panel{.outline = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5),
+                              .radius = 12,
+                              .border = QPen(),
+                              .fills = {{QRectF(rect()), CodeSurface::background(colors)},
+                                        {QRectF(header_->geometry()), CodeSurface::headerBackground(colors)},
+                                        {QRectF(divider_->geometry()), accentLine}}};
     if (applyBar_) {
         panel.fills.append({QRectF(applyBar_->geometry()), CodeSurface::headerBackground(colors)});
         panel.fills.append({QRectF(applyDivider_->geometry()), accentLine});

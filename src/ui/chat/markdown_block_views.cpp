@@ -5,7 +5,7 @@
 #include "ui/chat/inline_markdown.h"
 #include "ui/chat/streaming_code_block_view.h"
 #include "ui/kit/color.h"
-#include "ui/kit/rounded_panel.h"
+#include "ui/kit/rounded_panel_drawing.h"
 #include "ui/kit/spring_animation.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
@@ -596,10 +596,10 @@ protected:
     void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        RoundedPanel panel{.outline = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5),
-                           .radius = 4,
-                           .border = QPen(color(palette().borderCrisp()), 1),
-                           .fills = {}};
+        RoundedPanelDrawing panel{.outline = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5),
+                                  .radius = 4,
+                                  .border = QPen(color(palette().borderCrisp()), 1),
+                                  .fills = {}};
         if (!rows_.empty()) {
             panel.fills.append({QRectF(rows_.front().widget->geometry()), color(palette().bgElevated())});
         }

@@ -3,7 +3,7 @@
 #include "os/user_defaults.h"
 #include "ui/chat/code_block_view.h"
 #include "ui/chat/streaming_cursor_view.h"
-#include "ui/kit/rounded_panel.h"
+#include "ui/kit/rounded_panel_drawing.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 
@@ -490,7 +490,7 @@ void StreamingCodeBlockView::paintEvent(QPaintEvent* event) {
     const ColorScheme colors = scheme();
     const ThemeColor border = isStreaming_ ? theme_.palette().effectiveAccent().opacity(0.3F)
                                            : theme_.palette().borderCrisp().opacity(0.4F);
-    const RoundedPanel panel{
+    const RoundedPanelDrawing panel{
         .outline = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75),
         .radius = 12,
         .border = QPen(border.resolved(palette()), isStreaming_ ? 1.5 : 1),

@@ -1,4 +1,4 @@
-#include "ui/kit/rounded_panel.h"
+#include "ui/kit/rounded_panel_drawing.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -15,7 +15,7 @@ namespace {
 class PanelView final : public QWidget {
 public:
     using QWidget::QWidget;
-    RoundedPanel panel;
+    RoundedPanelDrawing panel;
 
 protected:
     void paintEvent(QPaintEvent* event) override {
@@ -31,20 +31,21 @@ void paintPanelPending() {
     }
 }
 
-RoundedPanel panelOf(QSizeF size, double inset, double radius, double border, const QColor& fill) {
-    return RoundedPanel{.outline = QRectF(QPointF(), size).adjusted(inset, inset, -inset, -inset),
-                        .radius = radius,
-                        .border = border > 0 ? QPen(QColor(90, 120, 200, 160), border) : QPen(Qt::NoPen),
-                        .fills = {{QRectF(QPointF(), size), fill},
-                                  {QRectF(0, 0, size.width(), 30), QColor(60, 50, 80)},
-                                  {QRectF(0, 30, size.width(), 1), QColor(200, 100, 250, 40)}}};
+RoundedPanelDrawing panelOf(QSizeF size, double inset, double radius, double border, const QColor& fill) {
+    return RoundedPanelDrawing{.outline = QRectF(QPointF(), size).adjusted(inset, inset, -inset, -inset),
+                               .radius = radius,
+                               .border =
+                                   border > 0 ? QPen(QColor(90, 120, 200, 160), border) : QPen(Qt::NoPen),
+                               .fills = {{QRectF(QPointF(), size), fill},
+                                         {QRectF(0, 0, size.width(), 30), QColor(60, 50, 80)},
+                                         {QRectF(0, 30, size.width(), 1), QColor(200, 100, 250, 40)}}};
 }
 
 // A strip inside the shape and clear of the border is painted without the cut
 // and the border, a strip across an edge with the whole panel cut by the
 // paint's region; wherever the strips lie, the window, painted strip by strip
 // in new colours, must show what a fresh paint of the whole panel shows.
-TEST(RoundedPanel, PaintedStripByStripItIsThePanelPaintedWhole) {
+TEST(RoundedPanelDrawing, PaintedStripByStripItIsThePanelPaintedWhole) {
     QWidget window;
     window.setGeometry(300, 200, 240, 220);
     window.setAutoFillBackground(true);

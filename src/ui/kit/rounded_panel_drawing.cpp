@@ -1,4 +1,4 @@
-#include "ui/kit/rounded_panel.h"
+#include "ui/kit/rounded_panel_drawing.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -6,7 +6,7 @@
 
 namespace tolva {
 
-void RoundedPanel::paint(QPainter& painter, const QRect& dirty) const {
+void RoundedPanelDrawing::paint(QPainter& painter, const QRect& dirty) const {
     painter.save();
     painter.setClipRect(dirty, Qt::IntersectClip);
     // Between the corners the shape spans the outline's whole width; a pixel

@@ -18,7 +18,7 @@ namespace tolva {
 // view that grows repaints a row or a strip at a time; where the dirty part
 // lies wholly inside the shape and clear of the border, the fills are plain
 // rectangles and the rest is skipped, for the same pixels.
-struct RoundedPanel {
+struct RoundedPanelDrawing {
     struct Fill {
         QRectF rect;
         QColor color;
