@@ -105,9 +105,9 @@ if(TOLVA_BUILD_TESTS)
   # No absolute path may reach these flags: test objects must be the same in every
   # clone for the compiler cache (test data is found through support/fixtures.h).
   target_link_libraries(tolva_test_common INTERFACE tolva_common Qt6::Test GTest::gtest GTest::gmock)
-  # The code under test is optimised and instrumented; the tests' own code is only
-  # instrumented. Optimising test bodies, long runs of assertion macros, would
-  # take most of the build's time and find nothing the libraries' build does not.
+  # Whatever a build optimises, the tests' own code is only instrumented:
+  # optimising test bodies, long runs of assertion macros, would take most of the
+  # build's time and find nothing the libraries' build does not.
   target_compile_options(tolva_test_common INTERFACE -O0)
   add_library(tolva_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
   target_link_libraries(tolva_test_pch PUBLIC tolva_test_common)
