@@ -58,10 +58,11 @@ public:
 
     // Replaces the file with `conversations`, in order; one entry per
     // conversation. When the file holds them already as they are, in that
-    // order, nothing is written and each keeps its place. A call without a result yet is stored with
-    // ConversationToolCalls::kRunningResult. A failure has been logged already;
-    // the file on disk is then the one last written in full. A first save with no
-    // load before it loads first, so an unreadable file is still set aside.
+    // order, nothing is written and each keeps its place. A call without a
+    // result yet is stored with ConversationToolCalls::kRunningResult. A failure
+    // has been logged already; the file on disk is then the one last written in
+    // full. A first save with no load before it loads first, so an unreadable
+    // file is still set aside.
     std::expected<QList<Written>, Failure> save(const QList<ListedConversation>& conversations);
     // The same for conversations that are all decoded and not stored yet.
     std::expected<QList<Written>, Failure> saveDecoded(const QList<Conversation>& conversations);

@@ -119,7 +119,7 @@ public:
         // rest of the piece again at each line before the window made a range
         // cost its start line times the piece.
         if (line_ < first_) {
-            const qsizetype feeds = tolva::countLineFeeds(QByteArrayView(at, stop));
+            const qsizetype feeds = countLineFeeds(QByteArrayView(at, stop));
             if (line_ + feeds < first_) {
                 line_ += feeds;
                 return piece.size();
@@ -131,7 +131,7 @@ public:
                     continues_ = true;
                     return at - start;
                 }
-                line_ += tolva::countLineFeeds(QByteArrayView(at, stop));
+                line_ += countLineFeeds(QByteArrayView(at, stop));
                 return piece.size();
             }
             const auto* feed = static_cast<const char*>(std::memchr(at, '\n', size_t(stop - at)));
@@ -151,7 +151,7 @@ public:
     bool continues() const { return continues_; }
     // Every line of the window seen: the rest of the file is only counted.
     bool isPastWindow() const { return line_ >= end_; }
-    void countLineFeeds(qsizetype feeds) { line_ += feeds; }
+    void addLineFeeds(qsizetype feeds) { line_ += feeds; }
     // The piece after the last line feed is a line too, empty or not.
     qsizetype total() const { return line_ + 1; }
     // The kept lines, decoded: those of [first, end) the file has.
@@ -240,7 +240,7 @@ std::expected<LineWindow, QString> readLines(const QString& path, qsizetype firs
         if (!rest->utf8) {
             return std::unexpected(notUtf8());
         }
-        scan.countLineFeeds(rest->lineFeeds);
+        scan.addLineFeeds(rest->lineFeeds);
         validator = rest->tail;
         read = size;
         // What a file still being written holds past its size when it was opened.
