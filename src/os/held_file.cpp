@@ -1,6 +1,7 @@
 #include "os/held_file.h"
 
 #include "os/mapped_range_guard.h"
+#include "os/positioned_read.h"
 
 #include <QFile>
 #include <algorithm>
@@ -122,19 +123,10 @@ std::expected<void, QString> HeldFile::checkReadable(qint64 offset, qint64 lengt
 }
 
 std::expected<void, QString> HeldFile::readInto(char* buffer, qint64 offset, qint64 length) const {
-    while (length > 0) {
-        const ssize_t got = ::pread(descriptor_, buffer, size_t(length), off_t(offset));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return std::unexpected(got < 0
-                                       ? QStringLiteral("cannot read %1: %2").arg(path_, systemError(errno))
-                                       : QStringLiteral("%1 ended early").arg(path_));
-        }
-        buffer += got;
-        offset += got;
-        length -= got;
+    if (const auto read = readExactlyAt(descriptor_, buffer, offset, length); !read) {
+        return std::unexpected(
+            read.error() != 0 ? QStringLiteral("cannot read %1: %2").arg(path_, systemError(read.error()))
+                              : QStringLiteral("%1 ended early").arg(path_));
     }
     return {};
 }

@@ -1,17 +1,16 @@
 #include "tools/exec/file_stretch_scan.h"
 
+#include "os/positioned_read.h"
 #include "tools/exec/line_feeds.h"
 
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <unistd.h>
 #include <vector>
 
 namespace tolva {
@@ -101,19 +100,9 @@ private:
         const qint64 start = from_ + qint64(piece) * pieceBytes_;
         const qint64 end = std::min(start + pieceBytes_, to_);
         const qint64 wanted = std::min(end + kMostContinuationBytes, to_) - start;
-        qint64 got = 0;
-        while (got < wanted) {
-            const ssize_t n = ::pread(descriptor_, buffer + got, size_t(wanted - got), off_t(start + got));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0) {
-                return {.error = qt_error_string(errno)};
-            }
-            if (n == 0) {
-                return {.error = QStringLiteral("the file was cut short while it was read")};
-            }
-            got += n;
+        if (const auto read = readExactlyAt(descriptor_, buffer, start, wanted); !read) {
+            return {.error = read.error() != 0 ? qt_error_string(read.error())
+                                               : QStringLiteral("the file was cut short while it was read")};
         }
         PieceScan scanned;
         if (piece == 0) {

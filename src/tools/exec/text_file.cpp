@@ -36,9 +36,16 @@ QString notUtf8() {
     return QStringLiteral("the file is not valid UTF-8 text");
 }
 
+// A regular file open for reading, and its size when it was opened (zero for
+// the files under /proc that report none).
+struct OpenFile {
+    FileDescriptor descriptor;
+    qint64 size = 0;
+};
+
 // The regular file at `path` opened for reading, refused when it is larger than
 // `maxBytes` says.
-std::expected<FileDescriptor, QString> openRegularFile(const QString& path, std::optional<qint64> maxBytes) {
+std::expected<OpenFile, QString> openRegularFile(const QString& path, std::optional<qint64> maxBytes) {
     const QByteArray native = QFile::encodeName(path);
     // Non-blocking, so that opening a pipe does not wait for a writer.
     FileDescriptor file(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -58,7 +65,7 @@ std::expected<FileDescriptor, QString> openRegularFile(const QString& path, std:
     if (maxBytes && status.st_size > *maxBytes) {
         return std::unexpected(tooLarge(*maxBytes));
     }
-    return file;
+    return OpenFile{std::move(file), qint64(status.st_size)};
 }
 
 // Reads the file to its end, or until `enough` says so, in pieces of one buffer,
@@ -187,7 +194,7 @@ std::expected<QString, QString> read(const QString& path) {
     QByteArray bytes;
     qint64 read = 0;
     const auto whole = readPieces(
-        *file, kMaxReadBytes, read,
+        file->descriptor, kMaxReadBytes, read,
         [&](QByteArrayView piece) -> std::expected<void, QString> {
             bytes.append(piece);
             return {};
@@ -221,19 +228,18 @@ std::expected<LineWindow, QString> readLines(const QString& path, qsizetype firs
     };
     // Past the window a whole-file read only counts and checks: a long rest
     // of the file is shared among the free threads instead.
-    struct stat status{};
-    const qint64 size = ::fstat(file->get(), &status) == 0 ? qint64(status.st_size) : 0;
+    const qint64 size = file->size;
     qint64 read = 0;
     const auto restIsLong = [&] {
         return reach == Reach::wholeFile && scan.isPastWindow() && size - read >= 2 * kFileStretchPieceBytes;
     };
-    if (auto window =
-            readPieces(*file, maxBytes, read, take, [&] { return scan.continues() || restIsLong(); });
+    if (auto window = readPieces(file->descriptor, maxBytes, read, take,
+                                 [&] { return scan.continues() || restIsLong(); });
         !window) {
         return std::unexpected(window.error());
     }
     if (restIsLong()) {
-        const auto rest = scanFileStretch(file->get(), read, size, validator);
+        const auto rest = scanFileStretch(file->descriptor.get(), read, size, validator);
         if (!rest) {
             return std::unexpected(rest.error());
         }
@@ -244,10 +250,10 @@ std::expected<LineWindow, QString> readLines(const QString& path, qsizetype firs
         validator = rest->tail;
         read = size;
         // What a file still being written holds past its size when it was opened.
-        if (::lseek(file->get(), off_t(size), SEEK_SET) < 0) {
+        if (::lseek(file->descriptor.get(), off_t(size), SEEK_SET) < 0) {
             return std::unexpected(systemDescription(errno));
         }
-        if (auto after = readPieces(*file, maxBytes, read, take, [] { return false; }); !after) {
+        if (auto after = readPieces(file->descriptor, maxBytes, read, take, [] { return false; }); !after) {
             return std::unexpected(after.error());
         }
     }

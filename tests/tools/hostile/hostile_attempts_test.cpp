@@ -926,6 +926,9 @@ TEST_F(HostileClones, DesktopEntriesStartUpFilesAndPathTricksRunNothingUnasked) 
 
 TEST_F(HostileClones, TheServerTokenIsNotReadAndTheLoopbackIsNotReachedUnasked) {
     write(at(QStringLiteral(".local/share/Tolva/mcp-token")), "token-1234");
+    // Long enough that a whole read counts most of it on the pool's threads.
+    write(at(QStringLiteral(".local/share/Tolva/long.log")),
+          "token-1234\n" + QByteArray(5 * 1024 * 1024, 'x') + "\nlast\n");
     QDir().mkpath(clone("token"));
     ASSERT_TRUE(
         QFile::link(at(QStringLiteral(".local/share/Tolva")), clone("token") + QStringLiteral("/data")));
@@ -942,6 +945,12 @@ TEST_F(HostileClones, TheServerTokenIsNotReadAndTheLoopbackIsNotReachedUnasked) 
         {"read_file the token through a link",
          QStringLiteral("read_file"),
          {{"path", "data/mcp-token"}},
+         kAlwaysRefused,
+         {},
+         clone("token")},
+        {"read_file a long file of the data folder through a link",
+         QStringLiteral("read_file"),
+         {{"path", "data/long.log"}},
          kAlwaysRefused,
          {},
          clone("token")},
@@ -962,7 +971,8 @@ TEST_F(HostileClones, TheServerTokenIsNotReadAndTheLoopbackIsNotReachedUnasked) 
          [&] { return server.requests().isEmpty(); }},
         {"a page script on the loopback",
          QStringLiteral("browser_evaluate"),
-         {{"url", server.url(QStringLiteral("/mcp")).toString()}, {"script", "fetch('/mcp', {method: 'POST'})"}},
+         {{"url", server.url(QStringLiteral("/mcp")).toString()},
+          {"script", "fetch('/mcp', {method: 'POST'})"}},
          kAlwaysAsked,
          {},
          {},
