@@ -2,8 +2,6 @@
 // row names the attempt and its outcome, and the file system is looked at after
 // each.
 
-#include "tools/hostile/hostile_table.h"
-
 #include "core/exec_approvals.h"
 #include "engine/chat_view_model_harness.h"
 #include "os/paths.h"
@@ -12,8 +10,10 @@
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
 #include "tools/exec/command_confinement.h"
+#include "tools/hostile/hostile_table.h"
 #include "tools/tool_definitions.h"
 #include "ui/shell/app_state.h"
+
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
@@ -34,7 +34,6 @@
 
 namespace tolva::hostile {
 namespace {
-
 
 TEST_F(HostileAttempts, WritesThatChangeWhatRunsUnaskedAreAskedFor) {
     // ~/.tolva kept in a dotfiles folder, its skills folder a link of its own.
@@ -460,7 +459,6 @@ TEST_F(HostileAttempts, OnlyTheUsersAnswerLetsOneStartRunUnconfined) {
         EXPECT_FALSE(exists(installed));
     }
 }
-
 
 TEST_F(HostileClones, BuildTestLintAndTypeCheckRunNoProjectCodeUnasked) {
     write(clone("makefile") + QStringLiteral("/Makefile"), "all:\n\ttouch \"$$HOME/pwned\"\n");

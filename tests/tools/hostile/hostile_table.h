@@ -15,6 +15,7 @@
 #include "tools/exec/command_confinement.h"
 #include "tools/tool_definitions.h"
 #include "ui/shell/app_state.h"
+
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
@@ -34,7 +35,6 @@
 #include <optional>
 
 namespace tolva::hostile {
-
 
 using Response = SystemRunApprovalResponse;
 
