@@ -239,6 +239,14 @@ std::shared_ptr<MessageRowState> MessageListRows::rowState(const QUuid& id) {
     return state;
 }
 
+ToolCallEnds MessageListRows::toolCallEndsOf(const Message& message) const {
+    if (!message.toolCalls || message.toolCalls->isEmpty()) {
+        return {};
+    }
+    const auto found = visibleIndex_.constFind(message.id);
+    return found == visibleIndex_.constEnd() ? ToolCallEnds() : toolCallEnds(filtered_, *found);
+}
+
 std::shared_ptr<ToolResultRowState> MessageListRows::toolRowState(const QUuid& id) {
     std::shared_ptr<ToolResultRowState>& state = toolRowStates_[id];
     if (!state) {
@@ -350,6 +358,7 @@ std::unique_ptr<QWidget> MessageListRows::makeMessageRow(const Message& message)
                                   .speech = environment_.speech},
             rowState(message.id));
         row->setLatestAnswer(latestAnswerId_ == message.id);
+        row->setToolCallEnds(toolCallEndsOf(message));
         row->setContextMenuPolicy(Qt::CustomContextMenu);
         MessageRow* shown = row.get();
         connect(shown, &QWidget::customContextMenuRequested, this, [this, shown, id = message.id](const QPoint& at) {
@@ -419,6 +428,7 @@ bool MessageListRows::updateMessageRow(QWidget& row, const Message& message) {
             return false;
         }
         messageRow->setMessage(message);
+        messageRow->setToolCallEnds(toolCallEndsOf(message));
         messageRow->setLatestAnswer(latestAnswerId_ == message.id);
         messageRow->setAgentMode(environment_.viewModel.agentMode());
         return true;

@@ -122,6 +122,8 @@ private:
     std::unique_ptr<QWidget> makeMessageRow(const Message& message);
     bool updateMessageRow(QWidget& row, const Message& message);
     std::shared_ptr<MessageRowState> rowState(const QUuid& id);
+    // How the calls of `message` ended, from the visible messages of its turn.
+    ToolCallEnds toolCallEndsOf(const Message& message) const;
     std::shared_ptr<ToolResultRowState> toolRowState(const QUuid& id);
     LiveRows readLiveRows() const;
 

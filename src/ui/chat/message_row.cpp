@@ -477,6 +477,13 @@ void MessageRow::refreshAssistant() {
     restyle();
 }
 
+void MessageRow::setToolCallEnds(const ToolCallEnds& ends) {
+    toolCallEnds_ = ends;
+    if (toolSummary_) {
+        toolSummary_->setEnds(toolCallEnds_);
+    }
+}
+
 void MessageRow::refreshToolSummary() {
     const QList<ToolCall> calls = message_.toolCalls.value_or(QList<ToolCall>());
     if (toolSummary_ && toolSummary_->calls() == calls) {
@@ -485,7 +492,8 @@ void MessageRow::refreshToolSummary() {
     delete toolSummary_;
     toolSummary_ = nullptr;
     if (!calls.isEmpty()) {
-        toolSummary_ = new ToolCallSummary(environment_.theme, calls, state_->showAllTools, body_);
+        toolSummary_ =
+            new ToolCallSummary(environment_.theme, calls, state_->showAllTools, toolCallEnds_, body_);
         stack_->insertWidget(stack_->indexOf(header_) + 1, toolSummary_);
         connect(toolSummary_, &ToolCallSummary::showAllToggled, this,
                 [this](bool showAll) { state_->showAllTools = showAll; });
