@@ -87,7 +87,8 @@ TextEstimate estimatedText(QStringView text, int width, int lineHeight) {
 } // namespace
 
 MessageListRows::MessageListRows(MessageListEnvironment environment, QObject* parent)
-    : QObject(parent), environment_(std::move(environment)), streamingRowLifetime_(environment_.viewModel) {
+    : QObject(parent), environment_(std::move(environment)), streamingRowLifetime_(environment_.viewModel),
+      thinkingSpan_(environment_.viewModel, environment_.clock) {
     if (!environment_.blocks.theme) {
         environment_.blocks.theme = &environment_.theme;
     }
@@ -273,7 +274,7 @@ std::unique_ptr<QWidget> MessageListRows::makeRow(const RowKey& key) {
     if (key == kStreaming) {
         auto streaming = std::make_unique<PremiumStreamingRow>(
             theme, viewModel, environment_.blocks, viewModel.streamingContent(), viewModel.agentMode(),
-            *viewModel.streamMetrics(), environment_.clock);
+            *viewModel.streamMetrics(), environment_.clock, &thinkingSpan_);
         streaming->setDisplay(ChatDisplaySettings::read(environment_.defaults));
         return streaming;
     }

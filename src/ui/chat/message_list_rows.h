@@ -7,6 +7,7 @@
 #include "ui/chat/message_list_column.h"
 #include "ui/chat/message_row.h"
 #include "ui/chat/streaming_row_lifetime.h"
+#include "ui/chat/thinking_span.h"
 #include "ui/chat/tool_result_row.h"
 
 #include <QHash>
@@ -129,6 +130,8 @@ private:
 
     MessageListEnvironment environment_;
     StreamingRowLifetime streamingRowLifetime_;
+    // The thinking the streaming row shows, kept while that row is made again.
+    ThinkingSpan thinkingSpan_;
     // Shares the view model's messages where their order needs no sorting.
     QList<Message> filtered_;
     // The keys of the messages shown (all but the system ones), in order, and
