@@ -66,7 +66,8 @@ struct MessageRowState {
 // layout: a header with the logo, the tool calls the message made, the text as
 // markdown (long texts start collapsed to a preview), the clarifying-question
 // grid, a bar at the leading edge in the colour of the current agent mode, and
-// on hover the action bar.
+// on hover the action bar, in room the row keeps for it, so hovering never
+// moves what is drawn.
 class MessageRow final : public QWidget {
     Q_OBJECT
 
@@ -137,6 +138,7 @@ protected:
     void changeEvent(QEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -199,6 +199,53 @@ TEST_F(MessageListViewTest, TheCallSummaryMarksEachCallByItsAnswer) {
     EXPECT_EQ(row->toolSummary()->statusOf(calls[0]), Status::completed);
 }
 
+// Hovering shows a row's action bar or Edit button in room the row keeps for
+// it: nothing below moves, so a click aimed at a later row's Run lands there.
+// The pointer leaving takes the bar away, and a row made again does not bring
+// back a hover the pointer has left.
+TEST_F(MessageListViewTest, HoverMovesNothingAndLeavesWithThePointer) {
+    const QList<Message> messages = conversationFixture();
+    setMessages(messages);
+    const auto rowOf = [&](const Message& message) {
+        return qobject_cast<MessageRow*>(list->messageRowWidget(message.id));
+    };
+    const auto places = [&] {
+        QList<QRect> shown;
+        for (const Message& message : messages) {
+            const QWidget* row = list->messageRowWidget(message.id);
+            shown.append(row ? QRect(row->mapTo(list.get(), QPoint(0, 0)), row->size()) : QRect());
+        }
+        return shown;
+    };
+    const QList<QRect> before = places();
+    for (const Message* hovered : {&messages[0], &messages[2], &messages[4]}) {
+        MessageRow* row = rowOf(*hovered);
+        ASSERT_NE(row, nullptr);
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), row->mapToGlobal(QPointF(5, 5)));
+        QCoreApplication::sendEvent(row, &enter);
+        settle();
+        EXPECT_TRUE(row->state().isHovered);
+        EXPECT_EQ(places(), before) << "hovering " << hovered->content.toStdString();
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(row, &leave);
+        settle();
+        EXPECT_FALSE(row->state().isHovered);
+        EXPECT_EQ(row->actionBar(), nullptr);
+        EXPECT_EQ(places(), before);
+    }
+
+    // Hovered when the list made the row again (a theme change, a new text):
+    // the new row waits for the pointer.
+    MessageRow* answer = rowOf(messages[4]);
+    answer->setHovered(true);
+    const QList<RowKey> keys = list->column().rows();
+    list->column().replaceRows(keys);
+    settle();
+    ASSERT_NE(rowOf(messages[4]), nullptr);
+    EXPECT_FALSE(rowOf(messages[4])->state().isHovered);
+    EXPECT_EQ(rowOf(messages[4])->actionBar(), nullptr);
+}
+
 TEST_F(MessageListViewTest, TheDividerNeedsAUserOrAssistantMessage) {
     EXPECT_EQ(list->column().rows(), QList<RowKey>{Rows::kBottom});
     setMessages({toolResult(u"x"_s, u"out"_s, 1), test::messageAt(Message::Role::system, u"s"_s, 2)});
