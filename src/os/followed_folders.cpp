@@ -1,5 +1,6 @@
 #include "os/followed_folders.h"
 
+#include "os/git_info_exclude.h"
 #include "os/tolva_logger.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <utility>
 
 namespace tolva {
 
@@ -55,9 +57,15 @@ std::expected<void, QString> FollowedFolders::makePath(const QString& followed, 
         return std::unexpected(QStringLiteral("%1 is not inside %2").arg(folder, root));
     }
     QString level = root;
+    bool first = true;
     for (const QString& name : relative.split(u'/', Qt::SkipEmptyParts)) {
         level += u'/' + name;
+        const bool stateFolder = std::exchange(first, false) && name == kProjectStateFolderName;
         if (::mkdir(QFile::encodeName(level).constData(), 0777) == 0) {
+            // Made now, for the stores: the project's git status is no place for it.
+            if (stateFolder) {
+                GitInfoExclude::add(level);
+            }
             continue;
         }
         const int error = errno;

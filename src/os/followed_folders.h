@@ -24,7 +24,8 @@ public:
 
     // Makes `folder` and the folders between it and `followed`, one level at a
     // time, never `followed` itself: a `followed` removed meanwhile fails the
-    // first level instead of coming back.
+    // first level instead of coming back. The project's state folder, when it
+    // makes it, goes into the project's git info/exclude.
     static std::expected<void, QString> makePath(const QString& followed, const QString& folder);
 
     static QString notFoundText(const QString& folder);

@@ -295,6 +295,9 @@ public:
             }
             cursor.insertText(CodeSurface::rowText(lines[i]));
         }
+        // The view's own cursor moved on with the text to its end, and the view
+        // keeps its cursor in sight: it would show the end of the last line.
+        setTextCursor(QTextCursor(doc));
         setViewportMargins(gutter_->preferredWidth(), 0, 0, 0);
         layoutGutter();
         updateHeight();

@@ -125,7 +125,8 @@ void NoSelectionEmptyState::follow() {
     const QString symbol = hasConversations ? QStringLiteral("bubble.left.and.bubble.right")
                                             : QStringLiteral("square.and.pencil");
     symbol_->setProperty("symbol", symbol);
-    symbol_->setText(hasConversations ? QStringLiteral("\U0001F5EA") : MessageRowGlyph::glyphFor(symbol));
+    // A glyph the installed fonts draw; a pictograph would show as an empty box.
+    symbol_->setText(MessageRowGlyph::glyphFor(symbol));
     headline_->setText(hasConversations ? kHeadlineWithConversations : kHeadlineWithout);
 }
 

@@ -74,6 +74,25 @@ std::optional<QUrl> parsedUrl(QStringView target) {
     return url.isValid() ? std::optional(url) : std::nullopt;
 }
 
+// The text of a styled run: a code span inside it is still code (code binds
+// closer than emphasis), in the run's other styles, and drawn without its
+// backticks; the other markers stay text.
+void appendStyled(AttributedString& runs, QStringView text, InlineRun::Styles styles,
+                  const std::optional<QUrl>& url = std::nullopt) {
+    while (!text.isEmpty()) {
+        const qsizetype open = text.indexOf(u'`');
+        const qsizetype close = open < 0 ? -1 : text.indexOf(u'`', open + 1);
+        if (close < 0) {
+            append(runs, text, styles, url);
+            return;
+        }
+        append(runs, text.first(open), styles, url);
+        append(runs, kNoBreakSpace + text.sliced(open + 1, close - open - 1).toString() + kNoBreakSpace,
+               styles | InlineRun::Style::code, url);
+        text = text.sliced(close + 1);
+    }
+}
+
 const QFont& codeSpanFont() {
     static const QFont font = [] {
         QFont f = Typography::systemMonospacedFont(pixelSize(TextStyle::body));
@@ -92,23 +111,23 @@ AttributedString buildAttributedString(QStringView text) {
     while (!remaining.isEmpty()) {
         qsizetype consumed = 0;
         if (const auto span = delimited(remaining, u"***")) {
-            append(runs, span->inner, Style::emphasized | Style::strong);
+            appendStyled(runs, span->inner, Style::emphasized | Style::strong);
             consumed = span->consumed;
         } else if (const auto span = delimited(remaining, u"**")) {
-            append(runs, span->inner, Style::strong);
+            appendStyled(runs, span->inner, Style::strong);
             consumed = span->consumed;
         } else if (const auto span = delimited(remaining, u"~~")) {
-            append(runs, span->inner, Style::strikethrough);
+            appendStyled(runs, span->inner, Style::strikethrough);
             consumed = span->consumed;
         } else if (const auto span = delimited(remaining, u"`")) {
             const QString padded = kNoBreakSpace + span->inner.toString() + kNoBreakSpace;
             append(runs, padded, Style::code);
             consumed = span->consumed;
         } else if (const auto found = link(remaining)) {
-            append(runs, found->label, Style::link, parsedUrl(found->target));
+            appendStyled(runs, found->label, Style::link, parsedUrl(found->target));
             consumed = found->consumed;
         } else if (const auto span = delimited(remaining, u"*")) {
-            append(runs, span->inner, Style::emphasized);
+            appendStyled(runs, span->inner, Style::emphasized);
             consumed = span->consumed;
         } else {
             // A surrogate pair is never split; no marker is a combining character.
@@ -126,6 +145,12 @@ void insertRuns(QTextCursor& cursor, const AttributedString& runs, const ThemePa
     const QColor accent = palette.effectiveAccent().resolved(appearance);
     for (const InlineRun& run : runs) {
         QTextCharFormat format = base;
+        // The code font first: bold or italic code keeps its emphasis.
+        if (run.styles.testFlag(Style::code)) {
+            format.setFont(codeSpanFont(), QTextCharFormat::FontPropertiesAll);
+            format.setForeground(accent);
+            format.setBackground(palette.effectiveAccent().opacity(0.1F).resolved(appearance));
+        }
         if (run.styles.testFlag(Style::emphasized)) {
             format.setFontItalic(true);
         }
@@ -134,11 +159,6 @@ void insertRuns(QTextCursor& cursor, const AttributedString& runs, const ThemePa
         }
         if (run.styles.testFlag(Style::strikethrough)) {
             format.setFontStrikeOut(true);
-        }
-        if (run.styles.testFlag(Style::code)) {
-            format.setFont(codeSpanFont(), QTextCharFormat::FontPropertiesAll);
-            format.setForeground(accent);
-            format.setBackground(palette.effectiveAccent().opacity(0.1F).resolved(appearance));
         }
         if (run.styles.testFlag(Style::link)) {
             format.setForeground(accent);

@@ -45,16 +45,18 @@ using AttributedString = QList<InlineRun>;
 
 // The inline markers of block texts (paragraphs, headings, items, quotes,
 // table cells): a single left-to-right pass with fixed precedence, bold-italic,
-// bold, strike-through, code span, link, italic. Markers do not nest: the text
-// inside a styled run is taken literally. There is no escape character, and
-// underscores never mark emphasis.
+// bold, strike-through, code span, link, italic. Markers do not nest, but for
+// code spans: inside a styled run a code span is code in that run's styles,
+// shown without its backticks; every other marker there is text. There is no
+// escape character, and underscores never mark emphasis.
 namespace InlineMarkdown {
 
 AttributedString buildAttributedString(QStringView text);
 
 // Writes `runs` at the cursor as plain text runs, each with `base` merged with
 // its style: italic, bold, struck out; a code run in the medium-weight code font
-// of the body size with `effectiveAccent` on `effectiveAccent` at 0.1 opacity;
+// of the body size (bold or italic as its run is) with `effectiveAccent` on
+// `effectiveAccent` at 0.1 opacity;
 // a link run in `effectiveAccent`, underlined, and an anchor only when
 // isOpenableLink() allows its URL, so that no other link is clickable.
 // Adaptive tokens resolve against `appearance`, the palette of the view.

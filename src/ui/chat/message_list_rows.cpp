@@ -87,7 +87,8 @@ TextEstimate estimatedText(QStringView text, int width, int lineHeight) {
 } // namespace
 
 MessageListRows::MessageListRows(MessageListEnvironment environment, QObject* parent)
-    : QObject(parent), environment_(std::move(environment)), streamingRowLifetime_(environment_.viewModel) {
+    : QObject(parent), environment_(std::move(environment)), streamingRowLifetime_(environment_.viewModel),
+      thinkingSpan_(environment_.viewModel, environment_.clock) {
     if (!environment_.blocks.theme) {
         environment_.blocks.theme = &environment_.theme;
     }
@@ -239,6 +240,14 @@ std::shared_ptr<MessageRowState> MessageListRows::rowState(const QUuid& id) {
     return state;
 }
 
+ToolCallEnds MessageListRows::toolCallEndsOf(const Message& message) const {
+    if (!message.toolCalls || message.toolCalls->isEmpty()) {
+        return {};
+    }
+    const auto found = visibleIndex_.constFind(message.id);
+    return found == visibleIndex_.constEnd() ? ToolCallEnds() : toolCallEnds(filtered_, *found);
+}
+
 std::shared_ptr<ToolResultRowState> MessageListRows::toolRowState(const QUuid& id) {
     std::shared_ptr<ToolResultRowState>& state = toolRowStates_[id];
     if (!state) {
@@ -265,7 +274,7 @@ std::unique_ptr<QWidget> MessageListRows::makeRow(const RowKey& key) {
     if (key == kStreaming) {
         auto streaming = std::make_unique<PremiumStreamingRow>(
             theme, viewModel, environment_.blocks, viewModel.streamingContent(), viewModel.agentMode(),
-            *viewModel.streamMetrics(), environment_.clock);
+            *viewModel.streamMetrics(), environment_.clock, &thinkingSpan_);
         streaming->setDisplay(ChatDisplaySettings::read(environment_.defaults));
         return streaming;
     }
@@ -350,6 +359,7 @@ std::unique_ptr<QWidget> MessageListRows::makeMessageRow(const Message& message)
                                   .speech = environment_.speech},
             rowState(message.id));
         row->setLatestAnswer(latestAnswerId_ == message.id);
+        row->setToolCallEnds(toolCallEndsOf(message));
         row->setContextMenuPolicy(Qt::CustomContextMenu);
         MessageRow* shown = row.get();
         connect(shown, &QWidget::customContextMenuRequested, this, [this, shown, id = message.id](const QPoint& at) {
@@ -419,6 +429,7 @@ bool MessageListRows::updateMessageRow(QWidget& row, const Message& message) {
             return false;
         }
         messageRow->setMessage(message);
+        messageRow->setToolCallEnds(toolCallEndsOf(message));
         messageRow->setLatestAnswer(latestAnswerId_ == message.id);
         messageRow->setAgentMode(environment_.viewModel.agentMode());
         return true;

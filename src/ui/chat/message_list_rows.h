@@ -7,6 +7,7 @@
 #include "ui/chat/message_list_column.h"
 #include "ui/chat/message_row.h"
 #include "ui/chat/streaming_row_lifetime.h"
+#include "ui/chat/thinking_span.h"
 #include "ui/chat/tool_result_row.h"
 
 #include <QHash>
@@ -122,11 +123,15 @@ private:
     std::unique_ptr<QWidget> makeMessageRow(const Message& message);
     bool updateMessageRow(QWidget& row, const Message& message);
     std::shared_ptr<MessageRowState> rowState(const QUuid& id);
+    // How the calls of `message` ended, from the visible messages of its turn.
+    ToolCallEnds toolCallEndsOf(const Message& message) const;
     std::shared_ptr<ToolResultRowState> toolRowState(const QUuid& id);
     LiveRows readLiveRows() const;
 
     MessageListEnvironment environment_;
     StreamingRowLifetime streamingRowLifetime_;
+    // The thinking the streaming row shows, kept while that row is made again.
+    ThinkingSpan thinkingSpan_;
     // Shares the view model's messages where their order needs no sorting.
     QList<Message> filtered_;
     // The keys of the messages shown (all but the system ones), in order, and

@@ -30,6 +30,15 @@ namespace tolva {
 
 namespace {
 
+// What shows on hover takes its room while hidden too: a row that grew under
+// the pointer would move the rows below it, and a click aimed at one of them
+// (a code block's Run) would land elsewhere.
+void keepsItsRoom(QWidget& widget) {
+    QSizePolicy policy = widget.sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    widget.setSizePolicy(policy);
+}
+
 constexpr int kModeBarInset = 10;
 
 // Building the whole stack reads as content; planning reads as thought.
@@ -181,6 +190,9 @@ MessageRow::MessageRow(Message message, AgentMode agentMode, MessageRowEnvironme
     }
     frame_->setContentsMargins(16, 3, 16, 3);
     frame_->setSpacing(0);
+    // Where the pointer is decides the hover, not the row made before this one:
+    // kept, its bar would stay after the pointer has left.
+    state_->isHovered = false;
     rebuild();
     connect(&environment_.theme, &ThemeManager::changed, this, &MessageRow::restyle);
     connect(&environment_.viewModel, &ChatViewModel::isLoadingChanged, this, &MessageRow::followLoading);
@@ -298,6 +310,12 @@ void MessageRow::leaveEvent(QEvent* event) {
     setHovered(false);
 }
 
+// A row taken away from under the pointer is left without a leave event.
+void MessageRow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    setHovered(false);
+}
+
 QAbstractButton* MessageRow::editButton() const { return editButton_; }
 QAbstractButton* MessageRow::saveButton() const { return saveButton_; }
 QAbstractButton* MessageRow::cancelButton() const { return cancelButton_; }
@@ -329,6 +347,7 @@ void MessageRow::buildUserLayout() {
 
         editButton_ = new MessageRowButton(QStringLiteral("pencil"), 10, QStringLiteral("Edit"), Typography::micro(), 3, body_);
         editButton_->setObjectName(QStringLiteral("EditButton"));
+        keepsItsRoom(*editButton_);
         editButton_->setVisible(state_->isHovered);
         ScaleButtonStyle::apply(*editButton_, environment_.clock);
         column->addWidget(editButton_, 0, Qt::AlignRight);
@@ -448,6 +467,7 @@ void MessageRow::buildAssistantLayout() {
                                       .brainConfig = environment_.brainConfig,
                                       .clock = environment_.clock},
         state_, message_.content, body_);
+    keepsItsRoom(*actions_);
     actions_->setVisible(state_->isHovered);
     stack_->addWidget(actions_);
 
@@ -477,6 +497,13 @@ void MessageRow::refreshAssistant() {
     restyle();
 }
 
+void MessageRow::setToolCallEnds(const ToolCallEnds& ends) {
+    toolCallEnds_ = ends;
+    if (toolSummary_) {
+        toolSummary_->setEnds(toolCallEnds_);
+    }
+}
+
 void MessageRow::refreshToolSummary() {
     const QList<ToolCall> calls = message_.toolCalls.value_or(QList<ToolCall>());
     if (toolSummary_ && toolSummary_->calls() == calls) {
@@ -485,7 +512,8 @@ void MessageRow::refreshToolSummary() {
     delete toolSummary_;
     toolSummary_ = nullptr;
     if (!calls.isEmpty()) {
-        toolSummary_ = new ToolCallSummary(environment_.theme, calls, state_->showAllTools, body_);
+        toolSummary_ =
+            new ToolCallSummary(environment_.theme, calls, state_->showAllTools, toolCallEnds_, body_);
         stack_->insertWidget(stack_->indexOf(header_) + 1, toolSummary_);
         connect(toolSummary_, &ToolCallSummary::showAllToggled, this,
                 [this](bool showAll) { state_->showAllTools = showAll; });

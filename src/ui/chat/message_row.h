@@ -8,11 +8,11 @@
 #include "ui/chat/assistant_action_bar.h"
 #include "ui/chat/clarifying_question.h"
 #include "ui/chat/markdown_block_views.h"
+#include "ui/chat/tool_call_summary.h"
 
 #include <QColor>
 #include <QString>
 #include <QWidget>
-
 #include <memory>
 #include <optional>
 #include <vector>
@@ -30,7 +30,6 @@ class MarkdownTextView;
 class MessageRowButton;
 class QuestionOptionGrid;
 class ThemeManager;
-class ToolCallSummary;
 
 // What a message row draws with and acts on. The objects are not owned.
 struct MessageRowEnvironment {
@@ -67,7 +66,8 @@ struct MessageRowState {
 // layout: a header with the logo, the tool calls the message made, the text as
 // markdown (long texts start collapsed to a preview), the clarifying-question
 // grid, a bar at the leading edge in the colour of the current agent mode, and
-// on hover the action bar.
+// on hover the action bar, in room the row keeps for it, so hovering never
+// moves what is drawn.
 class MessageRow final : public QWidget {
     Q_OBJECT
 
@@ -86,6 +86,9 @@ public:
     void setMessage(const Message& message);
     AgentMode agentMode() const { return agentMode_; }
     void setAgentMode(AgentMode mode);
+    // How the message's tool calls ended, which the list reads from the tool
+    // messages that answer them; the summary marks each call by it.
+    void setToolCallEnds(const ToolCallEnds& ends);
     const MessageRowState& state() const { return *state_; }
 
     // The pieces of the text split at line feeds, empty ones included.
@@ -135,6 +138,7 @@ protected:
     void changeEvent(QEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -171,6 +175,7 @@ private:
     QLabel* headerName_ = nullptr;
     FrownyFaceLogo* logo_ = nullptr;
     ToolCallSummary* toolSummary_ = nullptr;
+    ToolCallEnds toolCallEnds_;
     CollapsibleText* text_ = nullptr;
     MessageRowButton* collapseButton_ = nullptr;
     MessageRowButton* expandButton_ = nullptr;

@@ -5,6 +5,7 @@
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/chat/thinking_indicator_view.h"
+#include "ui/chat/thinking_span.h"
 #include "ui/chat/typewriter_reveal.h"
 #include "ui/kit/frowny_face_logo.h"
 #include "ui/kit/theme_manager.h"
@@ -157,10 +158,13 @@ QRect StreamingStatusLine::dotArea() const {
     return QRectF(dotCentre() - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach)).toAlignedRect();
 }
 
-PremiumStreamingRow::PremiumStreamingRow(ThemeManager& theme, ChatViewModel& viewModel, const BlockViewContext& blocks,
-                                         const QString& content, AgentMode agentMode, StreamMetrics& metrics,
-                                         Clock& clock, QWidget* parent)
-    : QWidget(parent), theme_(theme), viewModel_(viewModel), blocks_(blocks), clock_(clock), agentMode_(agentMode) {
+PremiumStreamingRow::PremiumStreamingRow(ThemeManager& theme, ChatViewModel& viewModel,
+                                         const BlockViewContext& blocks, const QString& content,
+                                         AgentMode agentMode, StreamMetrics& metrics, Clock& clock,
+                                         ThinkingSpan* thinkingSpan, QWidget* parent)
+    : QWidget(parent), theme_(theme), viewModel_(viewModel), blocks_(blocks), clock_(clock),
+      agentMode_(agentMode),
+      thinkingSpan_(thinkingSpan ? thinkingSpan : new ThinkingSpan(viewModel, clock, this)) {
     setObjectName(QStringLiteral("StreamingRow"));
     // The row grows at its bottom as the answer streams: only the strip it
     // grows by needs painting, and the end of the bar (see resizeEvent).
@@ -200,6 +204,7 @@ PremiumStreamingRow::PremiumStreamingRow(ThemeManager& theme, ChatViewModel& vie
 
     connect(&viewModel_, &ChatViewModel::isThinkingChanged, this, &PremiumStreamingRow::followThinking);
     connect(&viewModel_, &ChatViewModel::thinkingContentChanged, this, &PremiumStreamingRow::followThinking);
+    connect(thinkingSpan_, &ThinkingSpan::changed, this, &PremiumStreamingRow::followThinking);
     followThinking();
     logo_->setMood(streamingMood(agentMode_));
 }
@@ -265,11 +270,15 @@ QColor PremiumStreamingRow::modeColor(AgentMode mode) {
     return SystemColor::blue();
 }
 
+// The engine's isThinking also holds while the request waits for its answer
+// and while a failed one waits to be tried again: the count follows the span
+// of the thinking itself, so it ticks only while thoughts arrive and stops
+// with them.
 void PremiumStreamingRow::followThinking() {
     const bool wanted = viewModel_.isThinking() || !viewModel_.thinkingContent().isEmpty();
     if (wanted && !thinking_) {
-        thinking_ = new ThinkingIndicatorView(theme_, viewModel_.thinkingContent(), viewModel_.isThinking(), clock_,
-                                              this);
+        thinking_ = new ThinkingIndicatorView(theme_, viewModel_.thinkingContent(),
+                                              thinkingSpan_->isThinking(), clock_, this);
         static_cast<QVBoxLayout*>(layout())->insertWidget(1, thinking_);
         thinking_->show();
     } else if (!wanted && thinking_) {
@@ -277,7 +286,13 @@ void PremiumStreamingRow::followThinking() {
     }
     if (thinking_) {
         thinking_->setThinkingText(viewModel_.thinkingContent());
-        thinking_->setActive(viewModel_.isThinking());
+        if (const std::optional<ThinkingSpan::Span>& span = thinkingSpan_->span()) {
+            thinking_->setSpan(span->start, span->end);
+        } else {
+            const Clock::Duration now = clock_.monotonicNow();
+            thinking_->setSpan(now, now);
+        }
+        thinking_->setActive(thinkingSpan_->isThinking());
     }
     // The engine keeps isThinking until the first visible text of the turn, but
     // a row that already shows text is generating whatever the flag says.

@@ -23,6 +23,7 @@ class MarkdownTextView;
 class MessageRowGlyph;
 class ThemeManager;
 class ThinkingIndicatorView;
+class ThinkingSpan;
 class TypewriterReveal;
 
 // One line under a streaming answer: a pulsing dot and the stream's phase, with
@@ -80,7 +81,8 @@ class PremiumStreamingRow final : public QWidget {
 public:
     PremiumStreamingRow(ThemeManager& theme, ChatViewModel& viewModel, const BlockViewContext& blocks,
                         const QString& content, AgentMode agentMode, StreamMetrics& metrics,
-                        Clock& clock = Clock::system(), QWidget* parent = nullptr);
+                        Clock& clock = Clock::system(), ThinkingSpan* thinkingSpan = nullptr,
+                        QWidget* parent = nullptr);
 
     void setContent(const QString& content);
     // How the answer is drawn as it streams (the Streaming and Advanced settings).
@@ -115,6 +117,8 @@ private:
     Clock& clock_;
     AgentMode agentMode_;
     FrownyFaceLogo* logo_;
+    // The list's, which outlives the row; else the row's own.
+    ThinkingSpan* thinkingSpan_;
     QPointer<ThinkingIndicatorView> thinking_;
     QWidget* answer_;
     MarkdownTextView* markdown_;

@@ -13,7 +13,24 @@ using TokenKind = SyntaxHighlighter::TokenKind;
 using Token = SyntaxHighlighter::Token;
 
 enum class Lang {
-    swift, python, javaScript, go, rust, javaKotlin, cFamily, shell, ruby, sql, yamlToml, markup, css, docker, other
+    swift,
+    python,
+    javaScript,
+    go,
+    rust,
+    javaKotlin,
+    cFamily,
+    shell,
+    ruby,
+    sql,
+    yamlToml,
+    markup,
+    css,
+    docker,
+    // Read by whole lines, not by words.
+    diff,
+    prose,
+    other
 };
 constexpr std::size_t kLangCount = static_cast<std::size_t>(Lang::other) + 1;
 
@@ -143,6 +160,8 @@ Lang langFor(const QString& language) {
         add(Lang::markup, "html xml svg");
         add(Lang::css, "css scss sass less");
         add(Lang::docker, "dockerfile docker");
+        add(Lang::diff, "diff patch udiff");
+        add(Lang::prose, "text txt plain plaintext markdown md");
         return result;
     }();
     return tags.value(language.toLower(), Lang::other);
@@ -180,6 +199,25 @@ bool isWordPart(char32_t c) {
     return isWordStart(c) || isNumeric(c);
 }
 
+// A unified diff's line by its first characters: the file headers and the
+// hunk headers before the lines added and removed they would otherwise pass for.
+TokenKind diffLineKind(QStringView line) {
+    if (line.startsWith(u"+++ ") || line.startsWith(u"--- ") || line.startsWith(u"diff ") ||
+        line.startsWith(u"index ")) {
+        return TokenKind::comment;
+    }
+    if (line.startsWith(u"@@")) {
+        return TokenKind::keyword;
+    }
+    if (line.startsWith(u'+')) {
+        return TokenKind::inserted;
+    }
+    if (line.startsWith(u'-')) {
+        return TokenKind::deleted;
+    }
+    return TokenKind::plain;
+}
+
 class LineScanner {
 public:
     LineScanner(Lang lang, QStringView line) : lang_(lang), table_(tableFor(lang)), line_(line) {}
@@ -187,6 +225,13 @@ public:
     std::vector<Token> run() {
         if (line_.isEmpty()) {
             return {{QStringLiteral(" "), TokenKind::plain}};
+        }
+        if (lang_ == Lang::prose) {
+            // Words in a prose block are no keywords, its quotes no strings.
+            return {{line_.toString(), TokenKind::plain}};
+        }
+        if (lang_ == Lang::diff) {
+            return {{line_.toString(), diffLineKind(line_)}};
         }
         const QString& marker = table_.lineComment;
         if (!marker.isEmpty() && line_.startsWith(marker)) {
@@ -339,6 +384,10 @@ QColor SyntaxHighlighter::color(TokenKind kind, ColorScheme scheme) {
         return pick(0x61BAF5, 0x2673BF);
     case TokenKind::decorator:
         return pick(0xF2BF4C, 0xB2801A);
+    case TokenKind::inserted:
+        return pick(0x6FD68F, 0x1E7B3A);
+    case TokenKind::deleted:
+        return pick(0xF27A78, 0xC23A36);
     }
     return {};
 }

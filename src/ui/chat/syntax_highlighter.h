@@ -13,13 +13,14 @@ class QTextDocument;
 namespace tolva {
 
 // A small tokenizer for the code in answers: fifteen language groups, each with
-// its line-comment marker, keyword list and type-name list, and no grammar. Each
-// line is read on its own, so a string or block comment left open ends with its
-// line; a streaming block stays cheap to re-colour and one bad line never
-// discolours the rest.
+// its line-comment marker, keyword list and type-name list, and no grammar; a
+// diff is coloured by whole lines, added and removed, and prose ("text",
+// "markdown") not at all. Each line is read on its own, so a string or block
+// comment left open ends with its line; a streaming block stays cheap to
+// re-colour and one bad line never discolours the rest.
 class SyntaxHighlighter {
 public:
-    enum class TokenKind { plain, keyword, string, comment, number, type, decorator };
+    enum class TokenKind { plain, keyword, string, comment, number, type, decorator, inserted, deleted };
 
     struct Token {
         QString text;

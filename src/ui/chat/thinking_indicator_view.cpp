@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace tolva {
 
@@ -149,11 +150,20 @@ void ThinkingIndicatorView::setActive(bool active) {
         timer_.reset();
     } else if (shownOnce_) {
         // Thinking again counts afresh; a frozen count would read as stuck.
-        startTime_ = clock_.monotonicNow();
-        elapsed_ = 0;
+        if (!spanGiven_) {
+            startTime_ = clock_.monotonicNow();
+            elapsed_ = 0;
+        }
         startTimer();
     }
     refresh();
+}
+
+void ThinkingIndicatorView::setSpan(Clock::Duration start, std::optional<Clock::Duration> end) {
+    spanGiven_ = true;
+    startTime_ = start;
+    endTime_ = end;
+    tick();
 }
 
 void ThinkingIndicatorView::toggle() {
@@ -173,7 +183,8 @@ void ThinkingIndicatorView::startTimer() {
 }
 
 void ThinkingIndicatorView::tick() {
-    elapsed_ = std::chrono::duration<double>(clock_.monotonicNow() - startTime_).count();
+    elapsed_ = std::max(
+        0.0, std::chrono::duration<double>(endTime_.value_or(clock_.monotonicNow()) - startTime_).count());
     refresh();
 }
 
@@ -189,7 +200,9 @@ void ThinkingIndicatorView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!shownOnce_) {
         shownOnce_ = true;
-        startTime_ = clock_.monotonicNow();
+        if (!spanGiven_) {
+            startTime_ = clock_.monotonicNow();
+        }
     }
     if (!timer_) {
         startTimer();

@@ -5,8 +5,8 @@
 
 #include <QString>
 #include <QWidget>
-
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QScrollArea;
@@ -50,8 +50,12 @@ public:
 
     void setThinkingText(const QString& text);
     // Ending collapses the panel and freezes the count; starting again counts
-    // afresh from now.
+    // afresh from now, unless a span says when the thinking began.
     void setActive(bool active);
+    // The thinking shown began at `start` and, unless it goes on, ended at
+    // `end` (the clock's monotonic time): the count reads that span, however
+    // late the view came and whatever it missed.
+    void setSpan(Clock::Duration start, std::optional<Clock::Duration> end);
     void toggle();
 
     bool isActive() const { return isActive_; }
@@ -81,8 +85,10 @@ private:
     bool isActive_;
     bool isExpanded_ = false;
     bool shownOnce_ = false;
+    bool spanGiven_ = false;
     double elapsed_ = 0;
     Clock::Duration startTime_;
+    std::optional<Clock::Duration> endTime_;
     std::unique_ptr<ClockTimer> timer_;
 
     QWidget* header_;

@@ -4,6 +4,7 @@
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
+#include "ui/chat/tool_result_row.h"
 #include "ui/kit/color.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 namespace tolva {
@@ -80,6 +80,24 @@ protected:
 
 } // namespace
 
+ToolCallEnds toolCallEnds(const QList<Message>& messages, qsizetype assistantIndex) {
+    ToolCallEnds ends;
+    for (qsizetype i = assistantIndex + 1; i < messages.size(); ++i) {
+        const Message& message = messages[i];
+        if (message.role == Message::Role::user || message.role == Message::Role::assistant) {
+            break;
+        }
+        if (message.role == Message::Role::tool && message.toolCallId &&
+            !ends.contains(*message.toolCallId)) {
+            // The same judgement as the result row drawn for the answer.
+            ends.insert(*message.toolCallId, ToolResultRow::isFailure(message)
+                                                 ? ToolCallStatus::ToolRunStatus::failed
+                                                 : ToolCallStatus::ToolRunStatus::completed);
+        }
+    }
+    return ends;
+}
+
 QString toolIconForName(const QString& name) {
     return toolIcons().value(name, QStringLiteral("wrench"));
 }
@@ -102,8 +120,9 @@ std::optional<QString> toolArgPreview(const QString& arguments) {
     return std::nullopt;
 }
 
-ToolCallSummary::ToolCallSummary(ThemeManager& theme, QList<ToolCall> calls, bool showAll, QWidget* parent)
-    : QWidget(parent), theme_(theme), calls_(std::move(calls)), showAll_(showAll) {
+ToolCallSummary::ToolCallSummary(ThemeManager& theme, QList<ToolCall> calls, bool showAll, ToolCallEnds ends,
+                                 QWidget* parent)
+    : QWidget(parent), theme_(theme), calls_(std::move(calls)), ends_(std::move(ends)), showAll_(showAll) {
     setObjectName(QStringLiteral("ToolCallSummary"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 4, 0, 4);
@@ -133,6 +152,18 @@ qsizetype ToolCallSummary::shownCount() const { return showAll_ ? calls_.size() 
 
 QAbstractButton* ToolCallSummary::moreButton() const { return more_; }
 
+void ToolCallSummary::setEnds(const ToolCallEnds& ends) {
+    if (ends == ends_) {
+        return;
+    }
+    ends_ = ends;
+    refresh();
+}
+
+ToolCallStatus::ToolRunStatus ToolCallSummary::statusOf(const ToolCall& call) const {
+    return ends_.value(call.id, ToolCallStatus::ToolRunStatus::pending);
+}
+
 void ToolCallSummary::setShowAll(bool showAll) {
     if (showAll == showAll_) {
         return;
@@ -157,12 +188,18 @@ void ToolCallSummary::refresh() {
 }
 
 QWidget* ToolCallSummary::makeEntry(const ToolCall& call) {
+    using Status = ToolCallStatus::ToolRunStatus;
+    const Status ended = statusOf(call);
     auto* entry = new QWidget(this);
     entry->setObjectName(QStringLiteral("ToolCallEntry"));
     auto* row = new QHBoxLayout(entry);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    auto* status = new MessageRowGlyph(QStringLiteral("checkmark"), 8, entry);
+    const QString mark = ended == Status::completed ? QStringLiteral("checkmark")
+                         : ended == Status::failed  ? QStringLiteral("xmark")
+                                                    : QStringLiteral("clock");
+    auto* status = new MessageRowGlyph(mark, 8, entry);
+    status->setObjectName(QStringLiteral("ToolCallMark"));
     status->setBold(true);
     row->addWidget(status, 0, Qt::AlignVCenter);
     auto* chip = new NameChip(call.name, entry);
@@ -177,13 +214,23 @@ QWidget* ToolCallSummary::makeEntry(const ToolCall& call) {
         row->addWidget(preview, 0, Qt::AlignVCenter);
     }
     row->addStretch(1);
-    followTheme(theme_, entry, [this, entry, status, chip, preview] {
+    followTheme(theme_, entry, [this, entry, status, chip, preview, ended] {
         const ThemePalette palette = theme_.palette();
-        const QColor green = MessageRowStyle::resolve(Color::accentGreen(), *entry);
-        status->setColor(green);
-        status->setCircle(18, MessageRowStyle::resolve(Color::accentGreen().opacity(0.15F), *entry));
-        chip->fill = MessageRowStyle::resolve(Color::accentGreen().opacity(0.08F), *entry);
-        chip->glyph->setColor(green);
+        // Red, as the result row draws a call that did not succeed; a call still
+        // waiting for its answer is in no outcome's colour.
+        const QColor tint = ended == Status::completed
+                                ? MessageRowStyle::resolve(Color::accentGreen(), *entry)
+                            : ended == Status::failed ? SystemColor::red()
+                                                      : MessageRowStyle::resolve(palette.textMuted(), *entry);
+        const auto faded = [&tint](float opacity) {
+            QColor colour = tint;
+            colour.setAlphaF(colour.alphaF() * opacity);
+            return colour;
+        };
+        status->setColor(tint);
+        status->setCircle(18, faded(0.15F));
+        chip->fill = faded(0.08F);
+        chip->glyph->setColor(tint);
         MessageRowStyle::setForeground(*chip->label, MessageRowStyle::resolve(palette.textPrimary(), *entry));
         chip->update();
         if (preview) {

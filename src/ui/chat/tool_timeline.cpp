@@ -361,7 +361,8 @@ QString ToolTimelineEntry::badgeText(const ToolCallStatus& call) {
     case Status::completed:
         return QStringLiteral("Done");
     case Status::failed:
-        return QStringLiteral("Failed");
+        // How it ended: "Denied" and "Refused" are no failure of the tool's.
+        return call.currentStep.value_or(QStringLiteral("Failed"));
     case Status::cancelled:
         break;
     }

@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QStandardPaths>
 #include <QThread>
+#include <utility>
 
 // The resource is one of this library's objects, linked into a program with the
 // code that registers it. Outside any namespace, as its initialiser is.
@@ -32,7 +34,6 @@ QStringList names(std::initializer_list<const char*> list) {
 const QHash<QString, QStringList>& symbols() {
     static const QHash<QString, QStringList> table = {
         // Settings sidebar, categories and card headers.
-        {QStringLiteral("key"), names({"lock", "dialog-password"})},
         {QStringLiteral("cpu"), names({"dialog-memory", "cpu"})},
         {QStringLiteral("square.stack.3d.up"), names({"dialog-layers", "view-list-tree"})},
         {QStringLiteral("text.bubble"), names({"dialog-messages", "mail-message", "im-user"})},
@@ -56,6 +57,11 @@ const QHash<QString, QStringList>& symbols() {
         {QStringLiteral("command"), names({"input-keyboard", "preferences-desktop-keyboard"})},
         {QStringLiteral("keyboard"), names({"input-keyboard", "preferences-desktop-keyboard"})},
         {QStringLiteral("arrow.down.circle"), names({"download", "go-down"})},
+        // Straight arrows, not the chevrons of chevron.*; pull and push, and every
+        // other pair of opposite arrows, point their own ways.
+        {QStringLiteral("arrow.up"), names({"vcs-push", "arrow-up"})},
+        {QStringLiteral("arrow.down"), names({"vcs-pull", "arrow-down"})},
+        {QStringLiteral("arrow.counterclockwise"), names({"edit-undo", "view-refresh"})},
         {QStringLiteral("square.and.arrow.up"), names({"document-export", "document-share"})},
         {QStringLiteral("square.and.arrow.down"), names({"document-import", "download"})},
         {QStringLiteral("info.circle"), names({"help-about", "dialog-information"})},
@@ -138,7 +144,7 @@ const QHash<QString, QStringList>& symbols() {
         {QStringLiteral("ellipsis"),
          names({"view-more-horizontal-symbolic", "view-more-symbolic", "overflow-menu"})},
         {QStringLiteral("arrow.branch"), names({"vcs-branch", "git-branch", "split"})},
-        {QStringLiteral("key.horizontal"), names({"dialog-password", "lock"})},
+        // No theme draws a key but as a full-colour picture: the key is the application's own.
         // Chat rows: tool calls and the assistant's action bar.
         {QStringLiteral("doc.text"), names({"text-x-generic", "document-new"})},
         {QStringLiteral("square.and.pencil"), names({"document-edit", "edit-rename"})},
@@ -161,7 +167,6 @@ const QHash<QString, QStringList>& symbols() {
         {QStringLiteral("slider.horizontal.3"), names({"configure", "preferences-system"})},
         {QStringLiteral("curlybraces"), names({"code-context", "format-text-code"})},
         {QStringLiteral("folder.badge.questionmark"), names({"folder-important", "folder"})},
-        {QStringLiteral("graduationcap"), names({"applications-education", "education"})},
         {QStringLiteral("book.fill"), names({"help-contents", "documentation"})},
         {QStringLiteral("bag.fill"), names({"view-app-grid", "package"})},
         {QStringLiteral("figure.stand"), names({"preferences-desktop-accessibility", "accessibility"})},
@@ -173,7 +178,6 @@ const QHash<QString, QStringList>& symbols() {
         {QStringLiteral("circle.grid.cross"), names({"network-workgroup", "view-grid"})},
         {QStringLiteral("point.3.connected.trianglepath.dotted"),
          names({"network-workgroup", "distribute-graph"})},
-        {QStringLiteral("graduationcap"), names({"education", "applications-education"})},
         {QStringLiteral("clock.arrow.circlepath"), names({"view-history", "document-open-recent"})},
         {QStringLiteral("plus.circle"), names({"list-add", "document-new"})},
         {QStringLiteral("pencil.circle"), names({"document-edit", "edit-rename"})},
@@ -207,7 +211,6 @@ const QHash<QString, QStringList>& symbols() {
         {QStringLiteral("c.square"), names({"code-class"})},
         {QStringLiteral("s.square"), names({"code-typedef", "code-class"})},
         {QStringLiteral("p.square"), names({"code-context", "code-class"})},
-        {QStringLiteral("e.square"), names({"enum", "code-typedef"})},
         {QStringLiteral("f.square"), names({"code-function"})},
         {QStringLiteral("v.square"), names({"code-variable"})},
         {QStringLiteral("star.square"), names({"rating", "draw-star"})},
@@ -230,7 +233,6 @@ const QHash<QString, QStringList>& families() {
         {QStringLiteral("doc"), names({"document-new", "text-x-generic"})},
         {QStringLiteral("folder"), names({"folder"})},
         {QStringLiteral("terminal"), names({"dialog-scripts"})},
-        {QStringLiteral("arrow"), names({"go-next", "arrow-right"})},
         {QStringLiteral("magnifyingglass"), names({"edit-find", "search"})},
         {QStringLiteral("text"), names({"format-text-code", "text-x-generic"})},
         {QStringLiteral("list"), names({"view-list-details", "format-list-unordered"})},
@@ -247,12 +249,11 @@ const QHash<QString, QStringList>& families() {
         {QStringLiteral("clock"), names({"chronometer", "appointment-soon"})},
         {QStringLiteral("calendar"), names({"view-calendar", "office-calendar"})},
         {QStringLiteral("person"), names({"user-identity", "im-user"})},
-        {QStringLiteral("lock"), names({"emblem-locked", "security-high"})},
-        {QStringLiteral("key"), names({"dialog-password"})},
+        {QStringLiteral("lock"), names({"lock", "object-locked"})},
         {QStringLiteral("network"), names({"network-wired"})},
         {QStringLiteral("antenna"), names({"network-wireless", "network-wired"})},
         {QStringLiteral("cloud"), names({"folder-cloud", "network-server"})},
-        {QStringLiteral("server"), names({"network-server", "server-database"})},
+        {QStringLiteral("server"), names({"server-database", "network-server"})},
         {QStringLiteral("cylinder"), names({"server-database"})},
         {QStringLiteral("hammer"), names({"run-build", "tools"})},
         {QStringLiteral("wrench"), names({"tools"})},
@@ -285,7 +286,7 @@ const QHash<QString, QStringList>& families() {
         {QStringLiteral("desktopcomputer"), names({"computer"})},
         {QStringLiteral("display"), names({"video-display"})},
         {QStringLiteral("iphone"), names({"smartphone", "phone"})},
-        {QStringLiteral("app"), names({"applications-other"})},
+        {QStringLiteral("app"), names({"view-grid", "window"})},
         {QStringLiteral("shield"), names({"security-high"})},
         {QStringLiteral("bell"), names({"preferences-desktop-notification"})},
         {QStringLiteral("character"), names({"format-text-code"})},
@@ -295,7 +296,7 @@ const QHash<QString, QStringList>& families() {
         {QStringLiteral("applewatch"), names({"chronometer", "clock"})},
         {QStringLiteral("appletv"), names({"video-television", "video-display"})},
         {QStringLiteral("macbook"), names({"computer-laptop", "computer"})},
-        {QStringLiteral("visionpro"), names({"view-preview", "video-display"})},
+        {QStringLiteral("visionpro"), names({"video-display"})},
         {QStringLiteral("figure"), names({"preferences-desktop-accessibility", "user-identity"})},
         {QStringLiteral("hand"), names({"transform-browse", "input-touchpad"})},
         {QStringLiteral("textformat"), names({"format-font-size-more", "format-text-code"})},
@@ -342,6 +343,94 @@ QString withoutFill(const QString& symbol) {
     return symbol.endsWith(suffix) ? symbol.chopped(suffix.size()) : symbol;
 }
 
+// An arrow's family picture is the way it points: one picture for every arrow
+// would draw pull and push alike. The first direction named wins.
+QStringList arrowNames(const QString& symbol) {
+    static const std::pair<QLatin1StringView, QStringList> ways[] = {
+        {QLatin1StringView("up"), names({"go-up", "arrow-up"})},
+        {QLatin1StringView("down"), names({"go-down", "arrow-down"})},
+        {QLatin1StringView("left"), names({"go-previous", "arrow-left"})},
+        {QLatin1StringView("backward"), names({"go-previous", "arrow-left"})},
+        {QLatin1StringView("right"), names({"go-next", "arrow-right"})},
+        {QLatin1StringView("forward"), names({"go-next", "arrow-right"})},
+        {QLatin1StringView("clockwise"), names({"view-refresh"})},
+        {QLatin1StringView("counterclockwise"), names({"edit-undo"})},
+        {QLatin1StringView("circlepath"), names({"view-refresh"})},
+    };
+    for (const QStringView part : QStringView(symbol).split(u'.')) {
+        for (const auto& [word, found] : ways) {
+            if (part == word) {
+                return found;
+            }
+        }
+    }
+    return {};
+}
+
+QString familyOf(const QString& symbol) {
+    return symbol.section(u'.', 0, 0);
+}
+
+// A full-colour picture (an application's or a folder's) tinted in one colour
+// is a filled block, its drawing lost; such a picture is passed over for the
+// next name.
+bool drawsAsBlock(const QIcon& icon) {
+    constexpr int kSide = 16;
+    const QImage image =
+        icon.pixmap(QSize(kSide, kSide), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    if (image.isNull()) {
+        return true;
+    }
+    qsizetype opaque = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            opaque += qAlpha(line[x]) > kOpaqueAlpha ? 1 : 0;
+        }
+    }
+    return double(opaque) > kLargestOpaqueShare * double(image.width() * image.height());
+}
+
+struct Found {
+    QString source;
+    QIcon icon;
+};
+
+Found find(const QString& symbol) {
+    for (const QString& name : themeNames(symbol)) {
+        if (!QIcon::hasThemeIcon(name)) {
+            continue;
+        }
+        QIcon themed = QIcon::fromTheme(name);
+        if (!drawsAsBlock(themed)) {
+            return {name, themed};
+        }
+    }
+    // Where the themes have nothing fit, the application's own picture.
+    static const bool registered = (registerBundledIcons(), true);
+    (void)registered;
+    for (const QString& bundled : {symbol, withoutFill(symbol), familyOf(symbol)}) {
+        const QString path = QStringLiteral(":/icons/") + bundled + QStringLiteral(".svg");
+        if (QFile::exists(path)) {
+            return {path, QIcon(path)};
+        }
+    }
+    return {};
+}
+
+const Found& cached(const QString& symbol) {
+    Q_ASSERT_X(QThread::currentThread() == QCoreApplication::instance()->thread(), "IconMap",
+               "GUI thread only");
+    useFallbackTheme();
+    // Every look-up walks the theme folders; the icons shown in one window repeat.
+    static QHash<QString, Found> cache;
+    auto found = cache.find(symbol);
+    if (found == cache.end()) {
+        found = cache.insert(symbol, find(symbol));
+    }
+    return *found;
+}
+
 } // namespace
 
 QStringList themeNames(const QString& symbol) {
@@ -349,37 +438,18 @@ QStringList themeNames(const QString& symbol) {
     if (found.isEmpty()) {
         found = symbols().value(withoutFill(symbol));
     }
-    found.append(families().value(symbol.section(u'.', 0, 0)));
+    const QString family = familyOf(symbol);
+    found.append(family == u"arrow" ? arrowNames(symbol) : families().value(family));
     found.removeDuplicates();
     return found;
 }
 
 QIcon icon(const QString& symbol) {
-    Q_ASSERT_X(QThread::currentThread() == QCoreApplication::instance()->thread(), "IconMap", "GUI thread only");
-    useFallbackTheme();
-    // Every look-up walks the theme folders; the icons shown in one window repeat.
-    static QHash<QString, QIcon> cache;
-    if (const auto cached = cache.constFind(symbol); cached != cache.cend()) {
-        return *cached;
-    }
-    QIcon result;
-    for (const QString& name : themeNames(symbol)) {
-        if (QIcon::hasThemeIcon(name)) {
-            result = QIcon::fromTheme(name);
-            break;
-        }
-    }
-    // Where the themes have nothing, the application's own picture.
-    static const bool registered = (registerBundledIcons(), true);
-    (void)registered;
-    for (const QString& bundled : {symbol, withoutFill(symbol)}) {
-        const QString path = QStringLiteral(":/icons/") + bundled + QStringLiteral(".svg");
-        if (result.isNull() && QFile::exists(path)) {
-            result = QIcon(path);
-        }
-    }
-    cache.insert(symbol, result);
-    return result;
+    return cached(symbol).icon;
+}
+
+QString source(const QString& symbol) {
+    return cached(symbol).source;
 }
 
 QPixmap tinted(const QString& symbol, int pixelSize, const QColor& color, qreal devicePixelRatio) {

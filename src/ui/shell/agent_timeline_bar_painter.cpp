@@ -13,12 +13,15 @@ namespace tolva {
 
 void AgentTimelineBarPainter::paint(QPainter& painter, const Look& look, Date now) {
     const QRectF& shape = look.shape;
+    // A failed call in its category's colour would read as done: the shell's is a green.
+    const bool failed = look.status == ToolCallStatus::ToolRunStatus::failed;
+    const QColor color = failed ? SystemColor::red() : look.color;
     // The bar and its glow fill through our own span fill wherever it can
     // write the pixels; a first paint draws thousands. Elsewhere the painter
     // draws rounded rectangles straight, not through a path each.
     painter.setPen(Qt::NoPen);
     if (look.hovered) {
-        QColor shadow = look.color;
+        QColor shadow = color;
         shadow.setAlphaF(0.4F);
         const QRectF glow = shape.translated(0, 2).adjusted(-2, -2, 2, 2);
         if (!fill_.paint(painter, glow, 6, shadow, shadow)) {
@@ -26,11 +29,11 @@ void AgentTimelineBarPainter::paint(QPainter& painter, const Look& look, Date no
             painter.drawRoundedRect(glow, 6, 6);
         }
     }
-    QColor faded = look.color;
+    QColor faded = color;
     faded.setAlphaF(0.7F);
-    if (!fill_.paint(painter, shape, 4, look.color, faded)) {
+    if (!fill_.paint(painter, shape, 4, color, faded)) {
         QLinearGradient fill(shape.topLeft(), shape.topRight());
-        fill.setColorAt(0, look.color);
+        fill.setColorAt(0, color);
         fill.setColorAt(1, faded);
         painter.setBrush(fill);
         painter.drawRoundedRect(shape, 4, 4);
@@ -55,7 +58,7 @@ void AgentTimelineBarPainter::paint(QPainter& painter, const Look& look, Date no
         painter.setBrush(tick);
         painter.drawRoundedRect(QRectF(shape.right() - 5, shape.center().y() - 8, 3, 16), 2, 2);
     }
-    if (look.status == ToolCallStatus::ToolRunStatus::failed) {
+    if (failed) {
         painter.setPen(QPen(SystemColor::red(), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(shape, 4, 4);

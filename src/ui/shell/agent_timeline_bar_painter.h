@@ -15,8 +15,9 @@ class QPainter;
 namespace tolva {
 
 // Draws one bar of the agent timeline: the gradient in its category's colour,
-// the glow of a hovered bar, the symbol and name of a bar wide enough for them,
-// the pulsing tick of a running call and the red frame of a failed one. The
+// or in red with a red frame for a failed call, the glow of a hovered bar, the
+// symbol and name of a bar wide enough for them and the pulsing tick of a
+// running call. The
 // tinted symbols are kept, since every bar of a category shows the same one.
 class AgentTimelineBarPainter {
 public:

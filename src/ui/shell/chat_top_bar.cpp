@@ -1,22 +1,25 @@
 #include "ui/shell/chat_top_bar.h"
-#include "ui/kit/shown_as_typed.h"
 
 #include "brain/ambient_code_awareness_service.h"
 #include "devservices/lsp_service.h"
 #include "engine/chat_view_model.h"
 #include "providers/ai_model_registry.h"
+#include "ui/chat/agent_progress_ring.h"
 #include "ui/chat/ambient_insights_popover.h"
 #include "ui/chat/connection_status_dot.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/kit/color.h"
-#include "ui/chat/agent_progress_ring.h"
+#include "ui/kit/icon_map.h"
+#include "ui/kit/shown_as_typed.h"
 #include "ui/kit/spinner.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 #include "ui/shell/main_window_ui_state.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -125,8 +128,15 @@ void ChatTopBarView::build() {
     row->addWidget(title_);
     row->addWidget(titleField_);
 
-    badge_ = new QLabel(QStringLiteral("\U0001F512 On-Device"), this);
+    // The symbols are drawn as icons: the fonts a desktop has often lack the
+    // pictographs, which then show as empty boxes.
+    badge_ = new QToolButton(this);
     badge_->setObjectName(QStringLiteral("ChatTopBarOnDevice"));
+    badge_->setText(QStringLiteral("On-Device"));
+    badge_->setAutoRaise(true);
+    badge_->setFocusPolicy(Qt::NoFocus);
+    badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    badge_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     badge_->setFont(Typography::micro());
     row->addWidget(badge_);
 
@@ -181,6 +191,7 @@ void ChatTopBarView::build() {
     picker_->setMenu(modelMenu_);
     picker_->setToolTip(QStringLiteral("Switch model"));
     picker_->setFont(Typography::captionSmallSemibold());
+    picker_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     row->addWidget(picker_);
 }
 
@@ -233,6 +244,10 @@ void ChatTopBarView::refresh() {
     badge_->setVisible(local && deps_.state.defaults().boolean(QLatin1StringView(kShowPrivacyBadgeKey)).value_or(true));
     const QColor green = color(Color::accentGreen());
     MessageRowStyle::setForeground(*badge_, green);
+    const int badgeSide = QFontMetrics(badge_->font()).height();
+    badge_->setIconSize(QSize(badgeSide, badgeSide));
+    badge_->setIcon(
+        QIcon(IconMap::tinted(QStringLiteral("lock.fill"), badgeSide, green, devicePixelRatioF())));
 
     const int errors = deps_.lspService ? deps_.lspService->errorCount() : 0;
     const int warnings = deps_.lspService ? deps_.lspService->warningCount() : 0;
@@ -271,10 +286,15 @@ void ChatTopBarView::refresh() {
 
     const std::optional<EnhancedAIModel>& current = model.aiService()->currentModel();
     const QString name = current ? current->displayName : model.effectiveModel().displayName;
-    picker_->setText((local ? QStringLiteral("\U0001F5A5 ") : QStringLiteral("\u2728 ")) + shownAsTyped(name) +
-                     (local ? QStringLiteral("  LOCAL") : QString()) + QStringLiteral("  \u2304"));
-    picker_->setProperty("iconKey", local ? QStringLiteral("desktopcomputer") : QStringLiteral("sparkles"));
-    MessageRowStyle::setForeground(*picker_, color(Color::textSecondary()));
+    picker_->setText(shownAsTyped(name) + (local ? QStringLiteral("  LOCAL") : QString()) +
+                     QStringLiteral("  \u2304"));
+    const QString pickerSymbol = local ? QStringLiteral("desktopcomputer") : QStringLiteral("sparkles");
+    picker_->setProperty("iconKey", pickerSymbol);
+    const QColor secondary = color(Color::textSecondary());
+    MessageRowStyle::setForeground(*picker_, secondary);
+    const int pickerSide = QFontMetrics(picker_->font()).height();
+    picker_->setIconSize(QSize(pickerSide, pickerSide));
+    picker_->setIcon(QIcon(IconMap::tinted(pickerSymbol, pickerSide, secondary, devicePixelRatioF())));
     update();
 }
 

@@ -62,7 +62,7 @@ public:
     void commitTitle();
     void cancelTitle();
 
-    QLabel* onDeviceBadge() const { return badge_; }
+    QToolButton* onDeviceBadge() const { return badge_; }
     ConnectionStatusDot* connectionDot() const { return dot_; }
     QToolButton* issueButton() const { return issues_; }
     // Stands for the agent's progress ring while a run is loading.
@@ -90,7 +90,7 @@ private:
     ChatTopBarDependencies deps_;
     QToolButton* title_ = nullptr;
     QLineEdit* titleField_ = nullptr;
-    QLabel* badge_ = nullptr;
+    QToolButton* badge_ = nullptr;
     ConnectionStatusDot* dot_ = nullptr;
     QToolButton* issues_ = nullptr;
     AgentProgressRing* ring_ = nullptr;

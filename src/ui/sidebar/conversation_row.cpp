@@ -224,9 +224,11 @@ RenameConversationSheet::RenameConversationSheet(ThemeManager& theme, ChatViewMo
     buttons->addStretch(1);
     cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
     rename_ = new QPushButton(QStringLiteral("Rename"), this);
-    // Return in the field only applies the title; it must not also press "Rename".
+    // Return in the field presses "Rename", which renames and closes; while the
+    // title is blank the button, and with it Return, does nothing.
     cancel_->setAutoDefault(false);
     rename_->setAutoDefault(false);
+    rename_->setDefault(true);
     buttons->addWidget(cancel_);
     buttons->addWidget(rename_);
     buttons->addStretch(1);
@@ -235,7 +237,6 @@ RenameConversationSheet::RenameConversationSheet(ThemeManager& theme, ChatViewMo
     const auto follow = [this] { rename_->setEnabled(!field_->text().trimmed().isEmpty()); };
     connect(field_, &QLineEdit::textChanged, this, follow);
     follow();
-    connect(field_, &QLineEdit::returnPressed, this, &RenameConversationSheet::submitRename);
     connect(cancel_, &QPushButton::clicked, this, &RenameConversationSheet::reject);
     connect(rename_, &QPushButton::clicked, this, [this] {
         submitRename();

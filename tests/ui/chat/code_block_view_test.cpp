@@ -7,13 +7,15 @@
 #include <QClipboard>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTextLayout>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QToolButton>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -147,6 +149,22 @@ TEST_F(CodeBlockViewTest, ALongBlockIsOneDocumentWithNoWidgetPerLine) {
     const auto longBlock = view(QStringLiteral("swift"), linesOf(5000));
     EXPECT_EQ(longBlock->codeDocument().blockCount(), 5000);
     EXPECT_EQ(longBlock->findChildren<QWidget*>().size(), shortBlock->findChildren<QWidget*>().size());
+}
+
+// A finished block opens at the start of its lines: a long last line must not
+// leave the block drawn scrolled to that line's end, the start of every other
+// line cut off.
+TEST_F(CodeBlockViewTest, ALongLineIsShownFromItsStart) {
+    const QString code = QStringLiteral("short\n") + QStringLiteral("x = 1; ").repeated(80);
+    const auto block = view(QStringLiteral("python"), code);
+    block->resize(400, block->sizeHint().height());
+    block->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(block.get()));
+    auto* area = block->findChild<QTextEdit*>();
+    ASSERT_NE(area, nullptr);
+    ASSERT_GT(area->horizontalScrollBar()->maximum(), 0) << "the line fits; nothing to scroll";
+    EXPECT_EQ(area->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(area->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(CodeBlockViewTest, CodeIsShownVerbatimAndColouredPerLine) {

@@ -1,7 +1,7 @@
-#include "ui/chat/empty_state_views.h"
-
 #include "engine/chat_view_model_harness.h"
+#include "support/font_coverage.h"
 #include "support/qt_printers.h"
+#include "ui/chat/empty_state_views.h"
 #include "ui/kit/theme_manager.h"
 
 #include <QAbstractButton>
@@ -9,7 +9,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -37,6 +36,8 @@ TEST_F(EmptyStateViewsTest, TheNoSelectionInvitationDependsOnWhetherConversation
     ASSERT_TRUE(vm.currentConversation().has_value());
     EXPECT_EQ(state.symbolLabel()->property("symbol").toString(), QStringLiteral("bubble.left.and.bubble.right"));
     EXPECT_EQ(state.headlineLabel()->text(), QStringLiteral("Select a conversation or start a new one"));
+    EXPECT_TRUE(test::charactersNoFontDraws(state.symbolLabel()->text()).isEmpty())
+        << state.symbolLabel()->text().toStdString();
 }
 
 TEST_F(EmptyStateViewsTest, BothStatesScrollInAShortWindow) {

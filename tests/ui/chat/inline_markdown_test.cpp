@@ -60,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         InlineCase{"empty", u""_s, {}},
         InlineCase{"bold", u"a **b** c"_s, {plain(u"a "_s), styled(u"b"_s, Style::strong), plain(u" c"_s)}},
-        InlineCase{"italic", u"a *b* c"_s, {plain(u"a "_s), styled(u"b"_s, Style::emphasized), plain(u" c"_s)}},
+        InlineCase{
+            "italic", u"a *b* c"_s, {plain(u"a "_s), styled(u"b"_s, Style::emphasized), plain(u" c"_s)}},
         InlineCase{"bold_italic", u"***x***"_s, {styled(u"x"_s, Style::emphasized | Style::strong)}},
         InlineCase{"strike", u"~~gone~~!"_s, {styled(u"gone"_s, Style::strikethrough), plain(u"!"_s)}},
         InlineCase{"code_span_padded",
@@ -69,19 +70,33 @@ INSTANTIATE_TEST_SUITE_P(
         InlineCase{"code_ends_at_first_backtick",
                    u"``a``"_s,
                    {styled(nbsp + nbsp, Style::code), plain(u"a"_s), styled(nbsp + nbsp, Style::code)}},
-        InlineCase{"relative_link", u"[docs](guide/intro.md)"_s, {link(u"docs"_s, QUrl(u"guide/intro.md"_s))}},
+        InlineCase{
+            "relative_link", u"[docs](guide/intro.md)"_s, {link(u"docs"_s, QUrl(u"guide/intro.md"_s))}},
         InlineCase{"link_with_unparsable_target", u"[a](b c)"_s, {link(u"a"_s, std::nullopt)}},
         InlineCase{"link_needs_adjacent_paren", u"[a] (b)"_s, {plain(u"[a] (b)"_s)}},
         InlineCase{"link_needs_closing_paren", u"[a](b"_s, {plain(u"[a](b"_s)}},
-        InlineCase{"no_nesting_inside_bold", u"**`x`**"_s, {styled(u"`x`"_s, Style::strong)}},
+        InlineCase{"code_inside_bold",
+                   u"**run `make` now**"_s,
+                   {styled(u"run "_s, Style::strong),
+                    styled(nbsp + u"make"_s + nbsp, Style::strong | Style::code),
+                    styled(u" now"_s, Style::strong)}},
+        InlineCase{"code_inside_italic_strike_and_link",
+                   u"*`a`* ~~`b`~~ [`c`](d)"_s,
+                   {styled(nbsp + u"a"_s + nbsp, Style::emphasized | Style::code), plain(u" "_s),
+                    styled(nbsp + u"b"_s + nbsp, Style::strikethrough | Style::code), plain(u" "_s),
+                    InlineRun{.text = nbsp + u"c"_s + nbsp,
+                              .styles = Style::link | Style::code,
+                              .url = QUrl(u"d"_s)}}},
+        InlineCase{"other_markers_inside_bold_stay_text",
+                   u"**a *b* ~~c~~ `d**"_s,
+                   {styled(u"a *b* ~~c~~ `d"_s, Style::strong)}},
         InlineCase{"bold_before_italic", u"***a**"_s, {styled(u"*a"_s, Style::strong)}},
         InlineCase{"unclosed_bold_is_empty_italic", u"**a"_s, {plain(u"a"_s)}},
         InlineCase{"unclosed_italic", u"*a"_s, {plain(u"*a"_s)}},
         InlineCase{"unclosed_strike", u"~~a"_s, {plain(u"~~a"_s)}},
         InlineCase{"lone_backtick", u"a ` b"_s, {plain(u"a ` b"_s)}},
-        InlineCase{"backslash_escapes_nothing",
-                   u"\\*a\\*"_s,
-                   {plain(u"\\"_s), styled(u"a\\"_s, Style::emphasized)}},
+        InlineCase{
+            "backslash_escapes_nothing", u"\\*a\\*"_s, {plain(u"\\"_s), styled(u"a\\"_s, Style::emphasized)}},
         InlineCase{"underscores_are_text", u"__a__ _a_"_s, {plain(u"__a__ _a_"_s)}},
         InlineCase{"equal_runs_merge", u"**a****b**"_s, {styled(u"ab"_s, Style::strong)}},
         InlineCase{"markup_is_text", u"<b>x</b> &amp;"_s, {plain(u"<b>x</b> &amp;"_s)}}));
@@ -114,10 +129,11 @@ TEST(InsertedRuns, CarryTheirStylesAndAnchorsOnlyOpenableLinks) {
     QTextCharFormat base;
     base.setFontPointSize(14);
     InlineMarkdown::insertRuns(
-        cursor, buildAttributedString(u"<i>a</i> **b** *c* ~~d~~ `e` [w](https://x.org) [f](file:///etc)"_s),
+        cursor,
+        buildAttributedString(u"<i>a</i> **b** *c* ~~d~~ `e` [w](https://x.org) [f](file:///etc) **`g`**"_s),
         palette, base, QPalette());
 
-    EXPECT_EQ(document.toRawText(), u"<i>a</i> b c d \u00A0e\u00A0 w f"_s);
+    EXPECT_EQ(document.toRawText(), u"<i>a</i> b c d \u00A0e\u00A0 w f \u00A0g\u00A0"_s);
     const QColor accent = palette.effectiveAccent().resolved(QPalette());
     for (const auto& [text, format] : fragments(document)) {
         if (text == u"b") {
@@ -126,6 +142,9 @@ TEST(InsertedRuns, CarryTheirStylesAndAnchorsOnlyOpenableLinks) {
             EXPECT_TRUE(format.fontItalic());
         } else if (text == u"d") {
             EXPECT_TRUE(format.fontStrikeOut());
+        } else if (text.contains(u'g')) {
+            EXPECT_EQ(format.fontWeight(), QFont::Bold) << "bold code stays bold";
+            EXPECT_EQ(format.font().family(), Typography::systemMonospacedFont(14).family());
         } else if (text.contains(u'e')) {
             EXPECT_EQ(format.foreground().color(), accent);
             EXPECT_EQ(format.font().family(), Typography::systemMonospacedFont(14).family());

@@ -6,6 +6,8 @@
 #include "ui/chat/message_list_placeholders.h"
 #include "ui/chat/message_list_view.h"
 #include "ui/chat/message_row.h"
+#include "ui/chat/message_row_glyph.h"
+#include "ui/chat/message_row_style.h"
 #include "ui/chat/premium_streaming_row.h"
 #include "ui/chat/stream_error_banner.h"
 #include "ui/chat/streaming_cursor_view.h"
@@ -13,13 +15,14 @@
 #include "ui/chat/tool_result_row.h"
 #include "ui/chat/tool_timeline.h"
 #include "ui/chat/typing_indicator.h"
+#include "ui/kit/color.h"
 #include "ui/kit/color_scheme.h"
 #include "ui/kit/theme_manager.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
-#include <QCursor>
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QImage>
 #include <QMenu>
@@ -135,6 +138,112 @@ TEST_F(MessageListViewTest, AConversationBuildsOneRowPerVisibleMessage) {
     EXPECT_NE(code->markdownView()->findChild<CodeBlockView*>(), nullptr);
     // The context menu of a linear row starts a thread or a branch.
     EXPECT_EQ(code->contextMenuPolicy(), Qt::CustomContextMenu);
+}
+
+// Each call of an assistant row is marked by the answer its tool message gave:
+// only a success is a green check; a call the user denied, one the policy
+// refused, one that failed (stored before outcomes were kept, judged by its
+// text) are red crosses; an unanswered call is neither, and takes its mark
+// when the answer comes.
+TEST_F(MessageListViewTest, TheCallSummaryMarksEachCallByItsAnswer) {
+    using Status = ToolCallStatus::ToolRunStatus;
+    const QList<ToolCall> calls = {{u"ok"_s, u"read_file"_s, u"{}"_s},
+                                   {u"denied"_s, u"run_command"_s, u"{}"_s},
+                                   {u"refused"_s, u"write_file"_s, u"{}"_s},
+                                   {u"failed"_s, u"read_file"_s, u"{}"_s},
+                                   {u"waiting"_s, u"web_search"_s, u"{}"_s}};
+    const auto answer = [](const QString& id, const QString& text, std::optional<ToolOutcome> outcome,
+                           double at) {
+        Message message = toolResult(id, text, at);
+        message.toolOutcome = outcome;
+        return message;
+    };
+    QList<Message> messages = {
+        test::messageAt(Message::Role::user, u"Go"_s, 10),
+        Message::make(Message::Role::assistant, QString(), {}, calls, Date::fromReferenceSeconds(11)),
+        answer(u"ok"_s, u"fine"_s, ToolOutcome::succeeded, 12),
+        answer(u"denied"_s, u"The user denied the command."_s, ToolOutcome::denied, 13),
+        answer(u"refused"_s, u"Not allowed here."_s, ToolOutcome::refused, 14),
+        answer(u"failed"_s, u"Error: no such file"_s, std::nullopt, 15),
+    };
+    setMessages(messages);
+    const auto marks = [&] {
+        QList<std::pair<QString, QRgb>> shown;
+        auto* row = qobject_cast<MessageRow*>(list->messageRowWidget(messages[1].id));
+        EXPECT_NE(row, nullptr);
+        if (!row || !row->toolSummary()) {
+            return shown;
+        }
+        for (const MessageRowGlyph* mark :
+             row->toolSummary()->findChildren<MessageRowGlyph*>(u"ToolCallMark"_s)) {
+            shown.append({mark->symbol(), mark->color().rgb()});
+        }
+        return shown;
+    };
+    const QRgb green = Color::accentGreen().resolved(list->palette()).rgb();
+    const QRgb red = SystemColor::red().rgb();
+    const QRgb muted = theme.palette().textMuted().resolved(list->palette()).rgb();
+    using Mark = std::pair<QString, QRgb>;
+    EXPECT_EQ(marks(), (QList<Mark>{{u"checkmark"_s, green},
+                                    {u"xmark"_s, red},
+                                    {u"xmark"_s, red},
+                                    {u"xmark"_s, red},
+                                    {u"clock"_s, muted}}));
+
+    messages.append(answer(u"waiting"_s, u"Error: the tool call was not run."_s, std::nullopt, 16));
+    setMessages(messages);
+    ASSERT_EQ(marks().size(), 5);
+    EXPECT_EQ(marks().last(), (Mark{u"xmark"_s, red})) << "a call stopped before it ran is no success";
+    auto* row = qobject_cast<MessageRow*>(list->messageRowWidget(messages[1].id));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->toolSummary()->statusOf(calls[0]), Status::completed);
+}
+
+// Hovering shows a row's action bar or Edit button in room the row keeps for
+// it: nothing below moves, so a click aimed at a later row's Run lands there.
+// The pointer leaving takes the bar away, and a row made again does not bring
+// back a hover the pointer has left.
+TEST_F(MessageListViewTest, HoverMovesNothingAndLeavesWithThePointer) {
+    const QList<Message> messages = conversationFixture();
+    setMessages(messages);
+    const auto rowOf = [&](const Message& message) {
+        return qobject_cast<MessageRow*>(list->messageRowWidget(message.id));
+    };
+    const auto places = [&] {
+        QList<QRect> shown;
+        for (const Message& message : messages) {
+            const QWidget* row = list->messageRowWidget(message.id);
+            shown.append(row ? QRect(row->mapTo(list.get(), QPoint(0, 0)), row->size()) : QRect());
+        }
+        return shown;
+    };
+    const QList<QRect> before = places();
+    for (const Message* hovered : {&messages[0], &messages[2], &messages[4]}) {
+        MessageRow* row = rowOf(*hovered);
+        ASSERT_NE(row, nullptr);
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), row->mapToGlobal(QPointF(5, 5)));
+        QCoreApplication::sendEvent(row, &enter);
+        settle();
+        EXPECT_TRUE(row->state().isHovered);
+        EXPECT_EQ(places(), before) << "hovering " << hovered->content.toStdString();
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(row, &leave);
+        settle();
+        EXPECT_FALSE(row->state().isHovered);
+        EXPECT_EQ(row->actionBar(), nullptr);
+        EXPECT_EQ(places(), before);
+    }
+
+    // Hovered when the list made the row again (a theme change, a new text):
+    // the new row waits for the pointer.
+    MessageRow* answer = rowOf(messages[4]);
+    answer->setHovered(true);
+    const QList<RowKey> keys = list->column().rows();
+    list->column().replaceRows(keys);
+    settle();
+    ASSERT_NE(rowOf(messages[4]), nullptr);
+    EXPECT_FALSE(rowOf(messages[4])->state().isHovered);
+    EXPECT_EQ(rowOf(messages[4])->actionBar(), nullptr);
 }
 
 TEST_F(MessageListViewTest, TheDividerNeedsAUserOrAssistantMessage) {

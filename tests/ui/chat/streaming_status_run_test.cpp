@@ -2,13 +2,13 @@
 // provider, time taken from the virtual clock, and the status line and the
 // thinking header read as a user would read them at each redraw.
 #include "engine/agent_scenario.h"
+#include "ui/chat/message_list_view.h"
 #include "ui/chat/premium_streaming_row.h"
 #include "ui/chat/thinking_indicator_view.h"
 #include "ui/kit/theme_manager.h"
 
 #include <QLabel>
 #include <QRegularExpression>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -22,6 +22,19 @@ class StreamingStatusRun : public test::AgentScenario {
 protected:
     ThemeManager theme{h.defaults};
     BlockViewContext blocks{.theme = &theme};
+};
+
+// The thinking header of the streaming row the message list makes, as it reads
+// now: its count, and whether it still counts.
+struct ThinkingShown {
+    QString count;
+    bool counting = false;
+    QString text;
+    bool operator==(const ThinkingShown&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const ThinkingShown& shown) {
+        return out << shown.count.toStdString() << (shown.counting ? " counting " : " frozen ")
+                   << shown.text.toStdString();
+    }
 };
 
 TEST_F(StreamingStatusRun, ThinkingThenARateThenDoneAndTheThinkingTimeStays) {
@@ -82,6 +95,78 @@ TEST_F(StreamingStatusRun, ThinkingThenARateThenDoneAndTheThinkingTimeStays) {
     EXPECT_FALSE(row.thinking()->isActive());
     EXPECT_EQ(row.thinking()->elapsedLabel().text(), u"1m 15s"_s);
     EXPECT_EQ(row.thinking()->formattedElapsed(), u"1m 15s"_s);
+}
+
+// The count is of the thinking alone: the wait for an answer, a tool's run and
+// the wait before a retry are not thinking, a new answer's thinking counts
+// afresh, and the figure beside "Done" is the last answer's thinking, however
+// often the list made its row again.
+TEST_F(StreamingStatusRun, TheThinkingCountStopsWithTheThinkingAndNeverCountsAWait) {
+    ChatViewModel& model = start();
+    MessageListView list(MessageListDependencies{
+        .viewModel = model, .theme = theme, .clock = h.clock, .defaults = h.defaults});
+    list.resize(800, 600);
+    list.show();
+    const auto shown = [&] {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ThinkingIndicatorView* thinking = nullptr;
+        for (PremiumStreamingRow* row : list.findChildren<PremiumStreamingRow*>()) {
+            thinking = row->isVisible() ? row->thinking() : thinking;
+        }
+        return thinking ? ThinkingShown{thinking->elapsedLabel().text(), thinking->isActive(),
+                                        model.thinkingContent()}
+                        : ThinkingShown{u"no header"_s};
+    };
+    serve(u"read_file"_s, u"contents"_s);
+
+    // A turn that thinks and calls a tool, then one that thinks and answers.
+    test::ScriptedResponse call =
+        SseScript::toolCall(u"c1"_s, u"read_file"_s, u"{\"path\":\"a\"}"_s).response();
+    call.chunks.prepend(SseScript().thinking(u"Read the file first."_s).response().chunks.first());
+    call.stallAfterChunks = 1;
+    script(call);
+    script(SseScript()
+               .thinking(u"It reads fine."_s)
+               .text(u"The file is fine."_s)
+               .finish(u"stop"_s)
+               .stalledAfter(1));
+    send(u"Check a"_s);
+    ASSERT_TRUE(server.waitForStalls(1));
+    ASSERT_TRUE(pumpUntil([&] { return !model.thinkingContent().isEmpty(); }));
+    h.clock.advance(5s);
+    EXPECT_EQ(shown(), (ThinkingShown{u"5s"_s, true, u"Read the file first."_s}));
+    server.releaseStalls();
+    ASSERT_TRUE(server.waitForStalls(1));
+    ASSERT_TRUE(pumpUntil([&] { return model.thinkingContent() == u"It reads fine."_s; }));
+    h.clock.advance(2s);
+    server.releaseStalls();
+    ASSERT_TRUE(finishRuns());
+    h.clock.advance(3s);
+    EXPECT_EQ(shown(), (ThinkingShown{u"2s"_s, false, u"It reads fine."_s}));
+
+    // An answer cut while it thinks, retried after a wait.
+    SseScript cut;
+    cut.thinking(u"Look again."_s).thinking(u" And again."_s).finish(u"stop"_s);
+    test::ScriptedResponse broken = cut.stalledAfter(1);
+    broken.disconnectAfterChunks = 2;
+    script(broken);
+    script(SseScript().thinking(u"Once more."_s).text(u"Still fine."_s).finish(u"stop"_s).stalledAfter(1));
+    send(u"And now?"_s);
+    ASSERT_TRUE(server.waitForStalls(1));
+    ASSERT_TRUE(pumpUntil([&] { return model.thinkingContent() == u"Look again."_s; }));
+    h.clock.advance(5s);
+    server.releaseStalls();
+    ASSERT_TRUE(pumpUntil([&] { return model.retryNote().has_value(); }));
+    EXPECT_EQ(shown(), (ThinkingShown{u"5s"_s, false, u"Look again. And again."_s}));
+    h.clock.advance(10s);
+    ASSERT_TRUE(pumpUntil([&] { return !model.retryNote().has_value(); }));
+    ASSERT_TRUE(server.waitForStalls(1));
+    ASSERT_TRUE(pumpUntil([&] { return model.thinkingContent() == u"Once more."_s; }));
+    h.clock.advance(2s);
+    server.releaseStalls();
+    ASSERT_TRUE(finishRuns());
+    EXPECT_EQ(shown(), (ThinkingShown{u"2s"_s, false, u"Once more."_s}));
 }
 
 } // namespace

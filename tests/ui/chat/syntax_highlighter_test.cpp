@@ -13,9 +13,9 @@ using Token = SyntaxHighlighter::Token;
 
 // A compact spelling of a token list: each token as kind letter and text,
 // "k:def" for a keyword; p plain, k keyword, s string, c comment, n number,
-// t type, d decorator.
+// t type, d decorator, + inserted, - deleted.
 QString spelled(const std::vector<Token>& tokens) {
-    static const char kLetters[] = "pkscntd";
+    static const char kLetters[] = "pkscntd+-";
     QStringList parts;
     for (const Token& token : tokens) {
         parts.append(QChar::fromLatin1(kLetters[static_cast<int>(token.kind)]) + u':' + token.text);
@@ -44,7 +44,8 @@ TEST(SyntaxHighlighter, TableOfLines) {
         {"js", u"`a${b}\\`c` x", u"s:`a${b}\\`c`|p: |p:x"},
         {"swift", u"`x`", u"p:`|p:x|p:`"},
         // Group other: no line comments or keywords, the rest still coloured.
-        {"unknown", u"// if \"s\" /*c*/ 3 Name", u"p:/|p:/|p: |p:if|p: |s:\"s\"|p: |c:/*c*/|p: |n:3|p: |t:Name"},
+        {"unknown", u"// if \"s\" /*c*/ 3 Name",
+         u"p:/|p:/|p: |p:if|p: |s:\"s\"|p: |c:/*c*/|p: |n:3|p: |t:Name"},
         // Numbers.
         {"c", u"0x1F_FF 1.5f 10default", u"n:0x1F_FF|p: |n:1.5f|p: |n:10d|p:efault"},
         {"c", u"1.2.3 .5 .x 0X", u"n:1.2|n:.3|p: |n:.5|p: |p:.|p:x|p: |n:0X"},
@@ -67,6 +68,19 @@ TEST(SyntaxHighlighter, TableOfLines) {
         {"kt", u"final String s", u"k:final|p: |t:String|p: |p:s"},
         {"golang", u"func f() error", u"k:func|p: |p:f|p:(|p:)|p: |t:error"},
         {"SQL", u"-- all", u"c:-- all"},
+        // A diff by whole lines: headers, the hunk's place, added, removed, kept.
+        {"diff", u"diff --git a/x b/x", u"c:diff --git a/x b/x"},
+        {"diff", u"--- a/x", u"c:--- a/x"},
+        {"Patch", u"+++ b/x", u"c:+++ b/x"},
+        {"diff", u"@@ -1,2 +1,2 @@ int main()", u"k:@@ -1,2 +1,2 @@ int main()"},
+        {"diff", u"+return \"ok\"; // 1", u"+:+return \"ok\"; // 1"},
+        {"diff", u"-return 0;", u"-:-return 0;"},
+        {"diff", u"--x", u"-:--x"},
+        {"diff", u" unchanged if", u"p: unchanged if"},
+        // Prose has no words to colour.
+        {"text", u"Run \"make\" 3 Times /* not */ # nor", u"p:Run \"make\" 3 Times /* not */ # nor"},
+        {"markdown", u"# Title with `Code` and 42", u"p:# Title with `Code` and 42"},
+        {"MD", u"@mention Name", u"p:@mention Name"},
         // A character outside the basic plane is one token, never half of one.
         {"", u"\U0001F600\U0001D400x", u"p:\U0001F600|t:\U0001D400x"},
     };
@@ -132,6 +146,13 @@ TEST(SyntaxHighlighter, ColoursFollowTheAppearanceOnly) {
         {Kind::number, "#d59b5d", "#b26626"},  {Kind::type, "#61baf5", "#2673bf"},
         {Kind::decorator, "#f2bf4c", "#b2801a"},
     };
+    // Added lines green and removed ones red, in both appearances.
+    for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+        const QColor added = SyntaxHighlighter::color(Kind::inserted, scheme);
+        const QColor removed = SyntaxHighlighter::color(Kind::deleted, scheme);
+        EXPECT_GT(added.green(), added.red());
+        EXPECT_GT(removed.red(), removed.green());
+    }
     for (const auto& c : colours) {
         EXPECT_EQ(SyntaxHighlighter::color(c.kind, ColorScheme::dark).name(), QString::fromLatin1(c.dark));
         EXPECT_EQ(SyntaxHighlighter::color(c.kind, ColorScheme::light).name(), QString::fromLatin1(c.light));

@@ -135,6 +135,12 @@ TEST_F(ToolTimelineViewTest, HeaderRailsBadgesAndPillsFollowTheCalls) {
     for (const auto& [status, text] : badges) {
         EXPECT_EQ(Entry::badgeText(call(u"x"_s, status)), QLatin1String(text));
     }
+    // A call that never ran says why, not that it failed.
+    for (const ToolOutcome outcome : {ToolOutcome::denied, ToolOutcome::refused, ToolOutcome::failed}) {
+        ToolCallStatus ended = call(u"x"_s, Status::running);
+        ended.finish(u"no"_s, outcome, clock);
+        EXPECT_EQ(Entry::badgeText(ended), ToolCallStatus::finishedStep(outcome));
+    }
 }
 
 TEST_F(ToolTimelineViewTest, OnlyLongArgumentsOpenAndTheResultShowsItsFirst2000Characters) {

@@ -1,4 +1,5 @@
 #include "engine/chat_view_model_harness.h"
+#include "support/font_coverage.h"
 #include "support/qt_printers.h"
 #include "ui/chat/agent_progress_ring.h"
 #include "ui/chat/connection_status_dot.h"
@@ -18,7 +19,6 @@
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -165,6 +165,42 @@ TEST_F(ChatTopBarTest, TheModelMenuListsTheRegistrysModelsByProviderAndOpensTheP
     menu.actions().back()->trigger();
     EXPECT_EQ(state.settingsInitialTab(), u"providers"_qs);
     EXPECT_TRUE(state.showSettings());
+}
+
+// What the bar says is drawn by the fonts the machine has: its symbols are
+// icons, not pictographs that show as empty boxes. Both the local and the
+// cloud look, the badge of the one and the model menu included.
+TEST_F(ChatTopBarTest, EveryCharacterTheBarShowsIsInAnInstalledFont) {
+    for (const AIProvider provider : {AIProvider::anthropic, AIProvider::ollama}) {
+        SCOPED_TRACE(displayName(provider).toStdString());
+        EnhancedAIModel model = harness.registry->getModels(AIProvider::anthropic).value(0);
+        model.provider = provider;
+        viewModel.selectProviderAndModel(provider, model);
+        const auto top = bar();
+        QCoreApplication::processEvents();
+        QStringList shown;
+        for (const QLabel* label : top->findChildren<QLabel*>()) {
+            shown.append(label->isVisible() ? label->text() : QString());
+        }
+        for (const QAbstractButton* button : top->findChildren<QAbstractButton*>()) {
+            shown.append(button->isVisible() ? button->text() : QString());
+        }
+        for (const QAction* action : top->modelMenu()->actions()) {
+            shown.append(action->text());
+        }
+        for (const QString& text : shown) {
+            for (const char32_t character : test::charactersNoFontDraws(text)) {
+                ADD_FAILURE() << "U+" << QString::number(character, 16).toUpper().toStdString() << " in \""
+                              << text.toStdString() << "\"";
+            }
+        }
+        const bool local = provider == AIProvider::ollama;
+        EXPECT_EQ(top->onDeviceBadge()->isVisible(), local);
+        EXPECT_FALSE(top->modelPicker()->icon().isNull()) << "the picker's symbol";
+        if (local) {
+            EXPECT_FALSE(top->onDeviceBadge()->icon().isNull()) << "the badge's lock";
+        }
+    }
 }
 
 TEST_F(ChatTopBarTest, TheIssueButtonOpensTheBuildPanelOnItsIssuesThroughTheStoredSettings) {

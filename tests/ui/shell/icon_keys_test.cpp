@@ -14,8 +14,13 @@
 #include "support/qt_printers.h"
 #include "support/source_scan.h"
 #include "ui/kit/icon_map.h"
+#include "ui/shell/panel_tab.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QHash>
+#include <QImage>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QSet>
 #include <gtest/gtest.h>
@@ -383,6 +388,113 @@ TEST(IconKeys, EverySymbolThatCanReachTheMapResolves) {
     }
     std::cout << census.names().size() << " symbols, " << census.sinks().size() << " ways to the map, "
               << missing << " missing" << std::endl;
+}
+
+// Every symbol as the views draw it, tinted: a shape in lines, not a
+// full-colour picture filled in one colour, and a picture of its own. Symbols
+// of one family may share their family's picture, and symbols the map sends to
+// one icon share it on purpose; any other two that look alike would be told
+// apart by nobody. Opposites (pull and push, up and down, a check and a cross)
+// never look alike, in one family or not.
+TEST(IconKeys, EverySymbolTintedIsAShapeOfItsOwn) {
+    const SymbolCensus census;
+    std::map<QString, QString> names = census.names();
+    // The panel strip's symbols stand in a table of plain words.
+    for (const PanelTab tab : PanelTabs::all()) {
+        names.emplace(PanelTabs::icon(tab), u"the panel strip"_s);
+    }
+    constexpr int kSide = 16;
+    struct Drawn {
+        QString source;
+        QImage image;
+    };
+    std::map<QString, Drawn> drawn;
+    for (const auto& [name, where] : names) {
+        SCOPED_TRACE(name.toStdString() + " from " + where.toStdString());
+        const QImage image =
+            IconMap::tinted(name, kSide, QColor(255, 0, 0)).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(image.isNull());
+        qsizetype opaque = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                opaque += qAlpha(image.pixel(x, y)) > IconMap::kOpaqueAlpha ? 1 : 0;
+            }
+        }
+        EXPECT_GT(opaque, 0) << "draws nothing";
+        EXPECT_LE(double(opaque), IconMap::kLargestOpaqueShare * image.width() * image.height())
+            << "a filled block, drawn from " << IconMap::source(name).toStdString();
+        drawn.emplace(name, Drawn{IconMap::source(name), image});
+    }
+    ASSERT_GT(drawn.size(), 300u);
+
+    const auto family = [](const QString& name) { return name.section(u'.', 0, 0); };
+    std::map<QByteArray, QStringList> byImage;
+    for (const auto& [name, shown] : drawn) {
+        byImage[QByteArray(reinterpret_cast<const char*>(shown.image.constBits()), shown.image.sizeInBytes())]
+            .append(name);
+    }
+    for (const auto& [bytes, alike] : byImage) {
+        for (qsizetype i = 0; i < alike.size(); ++i) {
+            for (qsizetype j = i + 1; j < alike.size(); ++j) {
+                const Drawn& a = drawn.at(alike[i]);
+                const Drawn& b = drawn.at(alike[j]);
+                EXPECT_TRUE(family(alike[i]) == family(alike[j]) || a.source == b.source)
+                    << alike[i].toStdString() << " (" << a.source.toStdString() << ") and "
+                    << alike[j].toStdString() << " (" << b.source.toStdString() << ") draw the same image";
+            }
+        }
+    }
+
+    // The name with one word of a pair turned into the other; none when it
+    // holds both words or neither.
+    const std::pair<QString, QString> opposites[] = {
+        {u"up"_s, u"down"_s},
+        {u"left"_s, u"right"_s},
+        {u"forward"_s, u"backward"_s},
+        {u"plus"_s, u"minus"_s},
+        {u"checkmark"_s, u"xmark"_s},
+        {u"clockwise"_s, u"counterclockwise"_s},
+        {u"thumbsup"_s, u"thumbsdown"_s},
+        {u"play"_s, u"pause"_s},
+    };
+    int pairs = 0;
+    for (const auto& [name, shown] : drawn) {
+        const QStringList words = name.split(u'.');
+        for (const auto& [one, other] : opposites) {
+            if (words.contains(one) == words.contains(other)) {
+                continue;
+            }
+            QStringList turned = words;
+            std::ranges::replace(turned, one, other);
+            const auto counterpart = drawn.find(turned.join(u'.'));
+            if (counterpart == drawn.end() || !words.contains(one)) {
+                continue;
+            }
+            ++pairs;
+            EXPECT_NE(shown.image, counterpart->second.image)
+                << name.toStdString() << " and " << counterpart->first.toStdString() << " look alike";
+        }
+    }
+    EXPECT_GE(pairs, 8) << "the opposites were not found";
+
+    // The whole set, for a person to look at.
+    const int columns = 6;
+    const int rows = int((drawn.size() + columns - 1) / columns);
+    QImage sheet(columns * 200, rows * 22, QImage::Format_ARGB32);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    int index = 0;
+    for (const auto& [name, shown] : drawn) {
+        const QPoint at((index % columns) * 200, (index / columns) * 22);
+        painter.drawImage(at + QPoint(3, 3), shown.image);
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(at + QPoint(24, 0), QSize(176, 22)), Qt::AlignVCenter, name);
+        ++index;
+    }
+    painter.end();
+    const QString folder = QCoreApplication::applicationDirPath() + u"/screenshots"_s;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_TRUE(sheet.save(folder + u"/icon_symbols.png"_s));
 }
 
 } // namespace

@@ -252,28 +252,33 @@ TEST_F(ConversationRowTest, TheRowOffersItsMenuItsDragAndItsHoverDelete) {
     EXPECT_EQ(drag->urls().first().fileName(), QStringLiteral("New Chat.tolva"));
 }
 
-TEST_F(ConversationRowTest, TheRenameSheetTrimsAndOnlyRenameCloses) {
+TEST_F(ConversationRowTest, TheRenameSheetTrimsAndReturnRenamesAndCloses) {
     vm.createNewConversation();
     const Conversation conversation = test::listedConversations(vm).front();
     RenameConversationSheet sheet(theme, vm, conversation);
     sheet.open();
     EXPECT_EQ(sheet.field()->text(), QStringLiteral("New Chat"));
 
+    // A blank title: Return does nothing, and the sheet stays for a real one.
     sheet.field()->setText(QStringLiteral(" \n \t"));
     EXPECT_FALSE(sheet.renameButton()->isEnabled());
     QTest::keyClick(sheet.field(), Qt::Key_Return);
     EXPECT_EQ(test::listedConversations(vm).front().title, QStringLiteral("New Chat"));
+    EXPECT_TRUE(sheet.isVisible());
 
-    // Return applies, and the sheet stays.
+    // Return renames and closes.
     sheet.field()->setText(QStringLiteral("  Fix the  build  "));
     QTest::keyClick(sheet.field(), Qt::Key_Return);
     EXPECT_EQ(test::listedConversations(vm).front().title, QStringLiteral("Fix the  build"));
-    EXPECT_TRUE(sheet.isVisible());
-
-    // Cancel closes without applying what was typed since.
-    sheet.field()->setText(QStringLiteral("Other"));
-    QTest::mouseClick(sheet.cancelButton(), Qt::LeftButton);
     EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+
+    // Cancel closes without applying what was typed.
+    RenameConversationSheet cancelled(theme, vm, test::listedConversations(vm).front());
+    cancelled.open();
+    cancelled.field()->setText(QStringLiteral("Other"));
+    QTest::mouseClick(cancelled.cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(cancelled.isVisible());
     EXPECT_EQ(test::listedConversations(vm).front().title, QStringLiteral("Fix the  build"));
 
     RenameConversationSheet second(theme, vm, test::listedConversations(vm).front());
