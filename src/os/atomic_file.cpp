@@ -1,16 +1,23 @@
 #include "os/atomic_file.h"
 
 #include "os/followed_folders.h"
+#include "os/held_folder.h"
+#include "os/held_items.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolva::AtomicFile {
 
@@ -43,6 +50,32 @@ bool writeAll(QSaveFile& file, QByteArrayView piece) {
     while (!piece.isEmpty()) {
         const qint64 written = file.write(piece.data(), piece.size());
         if (written <= 0) {
+            return false;
+        }
+        piece = piece.sliced(written);
+    }
+    return true;
+}
+
+// The temporary name QSaveFile gives, "<name>." and six letters, so
+// removeStaleTemporaries() knows it; a name too long for that is shortened.
+QByteArray temporaryName(const QString& name) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    QByteArray suffix(".");
+    for (int i = 0; i < 6; ++i) {
+        suffix += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
+    }
+    return QFile::encodeName(name).left(NAME_MAX - suffix.size()) + suffix;
+}
+
+bool writeAll(int descriptor, QByteArrayView piece) {
+    while (!piece.isEmpty()) {
+        const ssize_t written = ::write(descriptor, piece.data(), size_t(piece.size()));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            errno = written == 0 ? ENOSPC : errno;
             return false;
         }
         piece = piece.sliced(written);
@@ -83,6 +116,52 @@ std::expected<void, QString> write(const QString& path, const std::function<bool
     }
     if (!file.commit()) {
         return std::unexpected(QStringLiteral("cannot replace %1: %2").arg(path, file.errorString()));
+    }
+    return {};
+}
+
+std::expected<void, int> writeIn(const HeldFolder& folder, const QString& name,
+                                 const std::function<bool(const PieceSink&)>& produce) {
+    if (name.isEmpty()) {
+        return std::unexpected(EISDIR);
+    }
+    const std::expected<struct stat, int> there = HeldItems::status(folder, name);
+    if (!there && there.error() != ENOENT) {
+        return std::unexpected(there.error());
+    }
+    if (there && S_ISDIR(there->st_mode)) {
+        return std::unexpected(EISDIR);
+    }
+    const bool keepsMode = there && S_ISREG(there->st_mode);
+    QByteArray temporary;
+    std::expected<FileDescriptor, int> file = std::unexpected(EEXIST);
+    for (int attempt = 0; attempt < 16 && !file && file.error() == EEXIST; ++attempt) {
+        temporary = temporaryName(name);
+        file = openBeneath(folder.descriptor(), temporary, O_WRONLY | O_CREAT | O_EXCL,
+                           keepsMode ? S_IRUSR | S_IWUSR : 0666);
+    }
+    if (!file) {
+        return std::unexpected(file.error());
+    }
+    const auto discard = [&](int error) {
+        ::unlinkat(folder.descriptor(), temporary.constData(), 0);
+        return std::unexpected(error);
+    };
+    errno = 0;
+    if (!produce([&file](QByteArrayView piece) { return writeAll(file->get(), piece); })) {
+        return discard(errno != 0 ? errno : EIO);
+    }
+    if (keepsMode && ::fchmod(file->get(), there->st_mode & 07777) != 0) {
+        return discard(errno);
+    }
+    // As QSaveFile does before it replaces the file; a system that cannot is no failure.
+    ::fdatasync(file->get());
+    if (::close(file->release()) != 0 && errno != EINTR) {
+        return discard(errno);
+    }
+    if (::renameat(folder.descriptor(), temporary.constData(), folder.descriptor(),
+                   QFile::encodeName(name).constData()) != 0) {
+        return discard(errno);
     }
     return {};
 }

@@ -11,6 +11,8 @@
 
 namespace tolva {
 
+class HeldFolder;
+
 // Whole-file reads and writes for the stores. Writes go to a temporary file that
 // then replaces the target, so a reader never sees half a file.
 namespace AtomicFile {
@@ -30,6 +32,14 @@ using PieceSink = std::function<bool(QByteArrayView piece)>;
 // refused one (or it failed itself): then the old file stays.
 std::expected<void, QString> write(const QString& path, const std::function<bool(const PieceSink&)>& produce,
                                    const QString& followed = {});
+
+// The same for the file `name` of `folder` (one component), by descriptor: the
+// temporary file is made beside it and put in its place without either being
+// reached through a link, so a folder swapped for a link meanwhile gets nothing.
+// A file that is there keeps its mode; a new one gets 0666 less the umask. The
+// failure is an errno value: EISDIR when a folder is there.
+std::expected<void, int> writeIn(const HeldFolder& folder, const QString& name,
+                                 const std::function<bool(const PieceSink&)>& produce);
 
 // The file's bytes; no value when the file does not exist; an error when it exists
 // but cannot be read.
