@@ -56,15 +56,14 @@ QString joined(const QString& folder, const QString& name) {
     return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
 }
 
-} // namespace
-
-std::expected<FileDescriptor, int> openBeneath(int dirfd, const QByteArray& relative, int flags,
-                                               mode_t mode) {
+// openat2 as it is asked, with a walk of one component at a time in its place
+// where the kernel has none; `dirfd` is the root for an absolute path.
+std::expected<FileDescriptor, int> openResolved(int dirfd, const QByteArray& path, int flags, mode_t mode,
+                                                std::uint64_t resolve) {
     open_how how{};
     how.flags = std::uint64_t(flags | O_CLOEXEC);
     how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
-    const QByteArray path = relative.isEmpty() ? QByteArray(".") : relative;
+    how.resolve = resolve | RESOLVE_NO_SYMLINKS;
     for (;;) {
         const long opened = ::syscall(SYS_openat2, dirfd, path.constData(), &how, sizeof how);
         if (opened >= 0) {
@@ -74,24 +73,39 @@ std::expected<FileDescriptor, int> openBeneath(int dirfd, const QByteArray& rela
         if (errno == EINTR || errno == EAGAIN) {
             continue;
         }
-        if (errno == ENOSYS) {
+        if (errno != ENOSYS) {
+            return std::unexpected(errno);
+        }
+        if (!path.startsWith('/')) {
             return walkBeneath(dirfd, path, flags, mode);
         }
-        return std::unexpected(errno);
+        const int root = retried([] { return ::open("/", kFolderFlags | O_CLOEXEC); });
+        if (root < 0) {
+            return std::unexpected(errno);
+        }
+        const FileDescriptor rootDescriptor(root);
+        return walkBeneath(root, path.mid(1), flags, mode);
     }
+}
+
+} // namespace
+
+std::expected<FileDescriptor, int> openBeneath(int dirfd, const QByteArray& relative, int flags,
+                                               mode_t mode) {
+    // An absolute path would leave the folder.
+    if (relative.startsWith('/')) {
+        return std::unexpected(EXDEV);
+    }
+    return openResolved(dirfd, relative.isEmpty() ? QByteArray(".") : relative, flags, mode, RESOLVE_BENEATH);
 }
 
 std::expected<HeldFolder, int> HeldFolder::open(const QString& path) {
     if (!path.startsWith(u'/')) {
         return std::unexpected(EINVAL);
     }
-    const int root = retried([] { return ::open("/", kFolderFlags | O_CLOEXEC); });
-    if (root < 0) {
-        return std::unexpected(errno);
-    }
-    const FileDescriptor rootDescriptor(root);
+    // From the root nothing lies above, so no link on the way is all there is to hold.
     std::expected<FileDescriptor, int> opened =
-        tolva::openBeneath(root, QFile::encodeName(path.mid(1)), kFolderFlags);
+        openResolved(AT_FDCWD, QFile::encodeName(path), kFolderFlags, 0, 0);
     if (!opened) {
         return std::unexpected(opened.error());
     }
@@ -125,6 +139,15 @@ std::expected<HeldFolder, int> HeldFolder::duplicate() const {
 }
 
 std::expected<HeldFolder, int> HeldFolder::folder(const QString& relative, bool make) const {
+    if (relative.isEmpty()) {
+        return duplicate();
+    }
+    // Most folders asked for are there: one walk of the kernel's.
+    if (std::expected<FileDescriptor, int> whole = openBeneath(relative, kFolderFlags); whole) {
+        return HeldFolder(*std::move(whole), joined(path_, relative));
+    } else if (!make || whole.error() != ENOENT) {
+        return std::unexpected(whole.error());
+    }
     std::expected<HeldFolder, int> current = duplicate();
     for (const QString& component : relative.split(u'/', Qt::SkipEmptyParts)) {
         if (!current) {
@@ -139,6 +162,13 @@ std::expected<HeldFolder, int> HeldFolder::folder(const QString& relative, bool 
 
 HeldFolder::Reach HeldFolder::reach(const QString& relative) const {
     QStringList components = relative.split(u'/', Qt::SkipEmptyParts);
+    if (components.size() > 1) {
+        const QString name = components.takeLast();
+        if (std::expected<HeldFolder, int> whole = folder(components.join(u'/'), false)) {
+            return {*std::move(whole), name};
+        }
+        components.append(name);
+    }
     std::expected<HeldFolder, int> current = duplicate();
     if (!current) {
         // Out of descriptors: what is done with the reach fails with EBADF.
