@@ -5,6 +5,8 @@
 #include <QDir>
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace tolva::JudgedPlaces {
 
@@ -57,6 +59,19 @@ std::expected<OpenedPlace, QString> find(const ToolContext& context, const QStri
     return hold(std::move(place), QStringLiteral("/"));
 }
 
+OpenedPlace below(const OpenedPlace& place, const QString& relative) {
+    OpenedPlace item = place;
+    const auto joined = [&relative](const QString& folder) {
+        return folder.isEmpty()        ? relative
+               : folder.endsWith(u'/') ? folder + relative
+                                       : folder + u'/' + relative;
+    };
+    item.path = joined(place.path);
+    item.real = joined(place.real);
+    item.rest = joined(place.rest);
+    return item;
+}
+
 std::expected<Parent, int> parent(const OpenedPlace& place, bool make) {
     const qsizetype slash = place.rest.lastIndexOf(u'/');
     const QString name = place.rest.mid(slash + 1);
@@ -73,6 +88,27 @@ std::expected<Parent, int> parent(const OpenedPlace& place, bool make) {
 
 std::expected<FileDescriptor, int> open(const OpenedPlace& place, int flags, mode_t mode) {
     return place.folder->openBeneath(place.rest, flags, mode);
+}
+
+std::expected<void, int> openFile(const OpenedPlace& place, QFile& file) {
+    std::expected<FileDescriptor, int> opened = open(place, O_RDONLY | O_NONBLOCK);
+    if (!opened) {
+        return std::unexpected(opened.error());
+    }
+    struct stat status{};
+    if (::fstat(opened->get(), &status) != 0) {
+        return std::unexpected(errno);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return std::unexpected(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+    }
+    // Reads of a regular file never wait; the flag is only for the opening.
+    ::fcntl(opened->get(), F_SETFL, O_RDONLY);
+    if (!file.open(opened->get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        return std::unexpected(EIO);
+    }
+    opened->release();
+    return {};
 }
 
 } // namespace tolva::JudgedPlaces

@@ -4,6 +4,7 @@
 #include "tools/judged_call.h"
 #include "tools/tool_context.h"
 
+#include <QFile>
 #include <QString>
 #include <expected>
 
@@ -32,6 +33,10 @@ std::expected<OpenedPlace, QString> hold(OpenedPlace place, const QString& ancho
 std::expected<OpenedPlace, QString> find(const ToolContext& context, const QString& resolved,
                                          OpenedPlace::Reach reach = OpenedPlace::Reach::followed);
 
+// The item at `relative` (no ".." in it) below the folder `place` names, held by
+// the same folder: what a walk of a judged folder opens.
+OpenedPlace below(const OpenedPlace& place, const QString& relative);
+
 // The folder the place's item lies in, with the folders of the rest made first
 // when `make` says so, and the item's name. EISDIR for a place that is its
 // held folder itself.
@@ -43,6 +48,10 @@ std::expected<Parent, int> parent(const OpenedPlace& place, bool make);
 
 // The place itself opened with `flags`, beneath its held folder.
 std::expected<FileDescriptor, int> open(const OpenedPlace& place, int flags, mode_t mode = 0);
+
+// The regular file at the place opened into `file` for reading; EISDIR for a
+// folder, EINVAL for a pipe or a device (opened without waiting for a writer).
+std::expected<void, int> openFile(const OpenedPlace& place, QFile& file);
 
 } // namespace JudgedPlaces
 

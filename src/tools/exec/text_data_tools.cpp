@@ -17,9 +17,7 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <cmath>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
 
 namespace tolva {
 
@@ -365,14 +363,8 @@ public:
         const QCryptographicHash::Algorithm algorithm = hashAlgorithm(arguments);
         QCoro::Task<std::optional<QByteArray>> hashing =
             runOnWorker([place = *place, algorithm]() -> std::optional<QByteArray> {
-                // Non-blocking: a pipe in its place gives nothing instead of waiting.
-                std::expected<FileDescriptor, int> opened = JudgedPlaces::open(place, O_RDONLY | O_NONBLOCK);
-                struct stat status{};
-                if (!opened || ::fstat(opened->get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-                    return std::nullopt;
-                }
                 QFile file;
-                if (!file.open(opened->release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+                if (!JudgedPlaces::openFile(place, file)) {
                     return std::nullopt;
                 }
                 QCryptographicHash hash(algorithm);
