@@ -30,9 +30,18 @@ bool writtenThroughItsPlace(const QString& project, const QString& path, const Q
     return place && TextFile::write(*place, text).has_value();
 }
 
+// state.range(0): 0 for a project on the disk of the temporary folder, where the
+// sync each write ends with is most of its cost; 1 for one in memory (/dev/shm),
+// where a sync costs nothing and the walk and the calls are all there is.
 void BM_WriteFileThroughItsHeldPlace(benchmark::State& state) {
     bench::ensureApplication();
-    const QTemporaryDir folder;
+    const bool inMemory = state.range(0) == 1;
+    if (inMemory && !QFileInfo(QStringLiteral("/dev/shm")).isWritable()) {
+        state.SkipWithError("there is no /dev/shm to write in");
+        return;
+    }
+    const QTemporaryDir folder((inMemory ? QStringLiteral("/dev/shm") : QDir::tempPath()) +
+                               QStringLiteral("/tolva-bench-XXXXXX"));
     // Where it really is, as the gate judged it.
     const QString project = QFileInfo(folder.path()).canonicalFilePath();
     const QString path = project + QStringLiteral("/src/module/file.cpp");
@@ -42,9 +51,10 @@ void BM_WriteFileThroughItsHeldPlace(benchmark::State& state) {
     }
     const QString text = QString(4096 - 1, u'x') + u'\n';
     bool written = true;
-    // The first of each in the process, each into a folder of its own that no
-    // write has met yet; ours first, so what they share warms for QSaveFile.
-    static const std::pair<double, double> firstCalls = [&] {
+    // The first of each into a folder of its own that no write has met yet
+    // (only the first run of the process meets the code cold); ours first, so
+    // what they share warms for QSaveFile.
+    const std::pair<double, double> firstCalls = [&] {
         QDir().mkpath(project + QStringLiteral("/first/ours"));
         QDir().mkpath(project + QStringLiteral("/first/floor"));
         // The folders made are on the disk first: the first sync of either would
@@ -79,6 +89,6 @@ void BM_WriteFileThroughItsHeldPlace(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_WriteFileThroughItsHeldPlace)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_WriteFileThroughItsHeldPlace)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 } // namespace
