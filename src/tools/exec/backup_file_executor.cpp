@@ -29,7 +29,7 @@ bool isWithinOrSame(const QString& inner, const QString& outer) {
 }
 
 // The item `name` of `folder`, and where it lies for the answer.
-struct Item {
+struct BackupSource {
     JudgedPlaces::Parent at;
     QString path;
 };
@@ -68,7 +68,8 @@ Outcome replaceBackup(const HeldFolder& folder, const QString& fresh, const QStr
     return {};
 }
 
-Outcome copyItem(const Item& source, const HeldFolder& folder, const QString& fresh, const QString& backup) {
+Outcome copyItem(const BackupSource& source, const HeldFolder& folder, const QString& fresh,
+                 const QString& backup) {
     const auto copied = HeldItems::copy(source.at.folder, source.at.name, folder, fresh);
     if (copied) {
         return {};
@@ -122,7 +123,7 @@ QString BackupFileExecutor::run(const ToolArguments& arguments, const ToolContex
         return QStringLiteral("Error: the backup '%1' would lie inside the folder it copies").arg(backup);
     }
 
-    const Item from{*std::move(sourceAt), source};
+    const BackupSource from{*std::move(sourceAt), source};
     const HeldFolder& folder = backupAt->folder;
     const QString fresh = sibling(backupAt->name, QStringLiteral("partial"));
     if (auto copied = copyItem(from, folder, fresh, backup); !copied) {
