@@ -5,9 +5,12 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <memory>
 #include <optional>
 
 namespace tolva {
+
+class HeldFolder;
 
 // One program a tool call starts, as the gate judges it and the executor then
 // starts it: nothing about it is looked up again in between.
@@ -43,6 +46,30 @@ struct NetworkDestination {
     bool operator==(const NetworkDestination&) const = default;
 };
 
+// A path argument of the call where the gate judged it, held open: the deepest
+// folder of it that was there, reached without following a link, and the rest
+// of the path below that folder (folders not made yet, and the item's name). The
+// executor opens the rest beneath the folder without following links, so what
+// it reaches is what was judged, whatever a link was turned into meanwhile.
+struct OpenedPlace {
+    enum class Reach {
+        // Through a last link to what it leads to: what is read or written.
+        followed,
+        // The item itself, a link as a link: what is removed, moved or copied.
+        item,
+    };
+    // As the tools resolve the argument, absolute and clean: what the executor
+    // finds the place by.
+    QString path;
+    Reach reach = Reach::followed;
+    // Where it really is, as judged.
+    QString real;
+    std::shared_ptr<const HeldFolder> folder;
+    QString rest;
+
+    bool operator==(const OpenedPlace&) const = default;
+};
+
 // What the gate let one call do. The executor starts exactly these programs,
 // connects only to these addresses and extracts exactly these members.
 struct JudgedCall {
@@ -55,6 +82,9 @@ struct JudgedCall {
     // that go by them.
     QStringList places;
     std::optional<NetworkDestination> destination;
+    // The call's path arguments, held where they were judged; absent when no gate
+    // held them (the executor then finds the places itself).
+    std::optional<QList<OpenedPlace>> opened;
     // An archive's members, as listed before it was extracted.
     QStringList archiveMembers;
     // The user answered "run unconfined once" for the call's one program start:

@@ -191,7 +191,7 @@ constexpr Entry kTable[] = {
      .reads = {u"path"}},
     {.name = u"image_convert", .effect = C, .writes = {u"output_path"}, .reads = {u"path"}},
     {.name = u"http_request", .effect = C, .reaches = Reaches::webAddress},
-    {.name = u"read_env_file", .effect = R, .reads = {u"path"}},
+    {.name = u"read_env_file", .effect = R, .reads = {u"path"}, .fallback = u".env"},
     {.name = u"write_env_file", .effect = C, .writes = {u"path"}},
     {.name = u"docker_ps", .effect = R, .starts = S::utilities, .programs = u"docker"},
     {.name = u"docker_images", .effect = R, .starts = S::utilities, .programs = u"docker"},

@@ -87,7 +87,8 @@ struct Entry {
     Targets targets = Targets::keys;
     // The argument keys naming files or folders whose content the call reads.
     std::array<std::u16string_view, 3> reads = {};
-    // The flag or suffix key of `targets`, and the default target.
+    // The flag or suffix key of `targets`, and the default target (of a tool
+    // that writes nothing, the default of what it reads).
     std::u16string_view flag = {};
     std::u16string_view fallback = {};
     Reaches reaches = Reaches::nowhere;

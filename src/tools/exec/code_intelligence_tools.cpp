@@ -2,6 +2,7 @@
 
 #include "os/program_paths.h"
 #include "tools/exec/code_complexity.h"
+#include "tools/exec/judged_places.h"
 #include "tools/exec/program_lookup.h"
 #include "tools/exec/program_script.h"
 #include "tools/exec/project_decides.h"
@@ -255,9 +256,14 @@ QCoro::Task<QString> CodeComplexityExecutor::execute(QJsonObject arguments, Tool
     if (!path) {
         co_return kMissingPath;
     }
+    const QString resolved = ToolPaths::resolvePath(*path, context.workingDirectory);
+    const auto place = JudgedPlaces::find(context, resolved);
+    if (!place) {
+        co_return place.error();
+    }
     // A large file is read and counted away from the GUI thread.
-    QCoro::Task<QString> report = runOnWorker([resolved = ToolPaths::resolvePath(*path, context.workingDirectory)] {
-        const std::expected<QString, QString> text = TextFile::read(resolved);
+    QCoro::Task<QString> report = runOnWorker([resolved, place = *place] {
+        const std::expected<QString, QString> text = TextFile::read(place);
         if (!text) {
             return QStringLiteral("Error: ") + text.error();
         }

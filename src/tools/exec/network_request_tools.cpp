@@ -1,6 +1,7 @@
 #include "tools/exec/network_request_tools.h"
 
 #include "tools/exec/http_exchange.h"
+#include "tools/exec/judged_places.h"
 #include "tools/exec/program_chain.h"
 #include "tools/exec/text_file.h"
 #include "tools/exec/tool_arguments.h"
@@ -144,12 +145,16 @@ QCoro::Task<QString> DownloadFileExecutor::execute(QJsonObject arguments, ToolCo
         co_return QStringLiteral("Error: missing url or path");
     }
     const QString target = ToolPaths::resolvePath(*path, context.workingDirectory);
-    if (const std::expected<void, QString> folder = TextFile::makeFolder(QFileInfo(target).absolutePath());
-        !folder) {
-        co_return QStringLiteral("Error: ") + folder.error();
+    const auto place = JudgedPlaces::find(context, target);
+    if (!place) {
+        co_return place.error();
+    }
+    if (!JudgedPlaces::parent(*place, true)) {
+        co_return QStringLiteral("Error: cannot create the folder '%1'")
+            .arg(QFileInfo(target).absolutePath());
     }
     QCoro::Task<std::expected<void, QString>> downloading =
-        HttpExchange::download(*url, target, kTimeout, context.cancellation, judgedAddress(context, *url));
+        HttpExchange::download(*url, *place, kTimeout, context.cancellation, judgedAddress(context, *url));
     const std::expected<void, QString> downloaded = co_await downloading;
     if (!downloaded) {
         co_return QStringLiteral("Error: ") + downloaded.error();

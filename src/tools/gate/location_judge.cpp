@@ -1,6 +1,7 @@
 #include "tools/gate/location_judge.h"
 
 #include "os/paths.h"
+#include "os/real_path.h"
 #include "tools/exec/path_change_watch.h"
 #include "tools/exec/sorted_walk.h"
 
@@ -10,18 +11,12 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <algorithm>
-#include <array>
-#include <climits>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tolva {
 
 namespace {
-
-// Past this many links a path is taken as it stands, as the system gives up with ELOOP.
-constexpr int kMaxLinksFollowed = 40;
 
 bool lstatItem(const QString& path, struct stat& status) {
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
@@ -49,64 +44,6 @@ bool isIdentityName(const QString& lowered) {
            lowered.contains(u"/skills/skill-");
 }
 
-// `path` with every link along it followed, as the system follows them; each
-// path looked at on the way goes to `visited` when given. Components past the
-// first missing one are taken as they stand.
-QString followLinks(const QString& path, QStringList* visited) {
-    QStringList pending = path.split(u'/', Qt::SkipEmptyParts);
-    // Empty while at the root.
-    QString resolved;
-    int followed = 0;
-    while (!pending.isEmpty()) {
-        const QString component = pending.takeFirst();
-        if (component == u'.') {
-            continue;
-        }
-        if (component == QStringLiteral("..")) {
-            resolved.truncate(std::max<qsizetype>(0, resolved.lastIndexOf(u'/')));
-            continue;
-        }
-        const QString candidate = resolved + u'/' + component;
-        if (visited) {
-            visited->append(candidate);
-        }
-        struct stat status{};
-        if (followed < kMaxLinksFollowed && lstatItem(candidate, status) && S_ISLNK(status.st_mode)) {
-            std::array<char, PATH_MAX> buffer{};
-            const ssize_t length =
-                ::readlink(QFile::encodeName(candidate).constData(), buffer.data(), buffer.size());
-            if (length > 0 && std::size_t(length) < buffer.size()) {
-                ++followed;
-                const QString target = QFile::decodeName(QByteArray(buffer.data(), length));
-                pending = target.split(u'/', Qt::SkipEmptyParts) + pending;
-                if (target.startsWith(u'/')) {
-                    resolved.clear();
-                }
-                continue;
-            }
-        }
-        resolved = candidate;
-    }
-    return resolved.isEmpty() ? QStringLiteral("/") : resolved;
-}
-
-// The system's own answer for a path that exists: it walks the links in one call
-// and names the result. Nothing when the path is not there or cannot be named so.
-std::optional<QString> systemResolved(const QString& path) {
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
-    if (descriptor < 0) {
-        return std::nullopt;
-    }
-    std::array<char, PATH_MAX> buffer{};
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(descriptor);
-    const ssize_t length = ::readlink(self.constData(), buffer.data(), buffer.size());
-    ::close(descriptor);
-    if (length <= 0 || std::size_t(length) >= buffer.size() || buffer[0] != '/') {
-        return std::nullopt;
-    }
-    return QFile::decodeName(QByteArray(buffer.data(), length));
-}
-
 struct Location {
     QString path;
     bool exists = false;
@@ -117,10 +54,10 @@ struct Location {
 };
 
 Location locate(const QString& absolute) {
-    if (std::optional<QString> resolved = systemResolved(absolute)) {
+    if (std::optional<QString> resolved = RealPath::ofExisting(absolute)) {
         return {*std::move(resolved), true};
     }
-    QString resolved = followLinks(absolute, nullptr);
+    QString resolved = RealPath::followed(absolute);
     const bool exists = itemExists(resolved);
     return {std::move(resolved), exists};
 }
@@ -235,11 +172,11 @@ private:
 
     static Resolution resolve(const QString& project, const QString& temporary) {
         Resolution resolution;
-        const QString home = followLinks(QDir::cleanPath(Paths::home()), &resolution.paths);
+        const QString home = RealPath::followed(QDir::cleanPath(Paths::home()), &resolution.paths);
         for (const auto& [kind, path] : written(project, temporary)) {
             const QString cleaned = QDir::cleanPath(path);
             resolution.paths.append(cleaned);
-            const QString real = followLinks(cleaned, &resolution.paths);
+            const QString real = RealPath::followed(cleaned, &resolution.paths);
             const bool exists = itemExists(real);
             // A project opened on the home folder, or above it, would free every
             // start-up file and autostart entry there: it frees nothing.
@@ -323,13 +260,16 @@ LocationJudge::Verdict LocationJudge::write(const QString& target, const QString
     }
     // Free places compare exactly: a folder whose name differs only in letter
     // case is another folder.
-    const bool free = std::ranges::any_of(places, [&real](const Place& place) {
+    const auto free = std::ranges::find_if(places, [&real](const Place& place) {
         return place.kind == Kind::freeArea && liesBelowOrIs(real.path, place.location.path);
     });
-    return {free ? Landing::free : Landing::outside, real.path};
+    if (free == places.end()) {
+        return {Landing::outside, real.path};
+    }
+    return {Landing::free, real.path, free->location.path};
 }
 
-std::optional<QString> LocationJudge::readRefusal(const QString& target, const QString& project) const {
+std::expected<QString, QString> LocationJudge::read(const QString& target, const QString& project) const {
     const QString absolute = target.startsWith(u'/') ? target : QDir::currentPath() + u'/' + target;
     const QString loweredStandardized = QDir::cleanPath(absolute).toLower();
     const Location real = locate(absolute);
@@ -342,13 +282,13 @@ std::optional<QString> LocationJudge::readRefusal(const QString& target, const Q
         const QString& data = place.location.lowered;
         if (liesBelowOrIs(real.lowered, data) || liesBelowOrIs(loweredStandardized, data) ||
             liesBelow(data, real.lowered)) {
-            return QStringLiteral(
-                       "Error: %1 is or holds Tolva's own data folder, which keeps its keys, tokens "
-                       "and policy; no tool reads it.")
-                .arg(real.path);
+            return std::unexpected(
+                QStringLiteral("Error: %1 is or holds Tolva's own data folder, which keeps "
+                               "its keys, tokens and policy; no tool reads it.")
+                    .arg(real.path));
         }
     }
-    return std::nullopt;
+    return real.path;
 }
 
 } // namespace tolva

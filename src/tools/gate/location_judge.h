@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <expected>
 #include <memory>
 #include <optional>
 
@@ -47,6 +48,9 @@ public:
         Landing landing = Landing::free;
         // The place as it really is (links resolved), which the approval names.
         QString place;
+        // For a free landing, the free folder it lies in, as it really is: what is
+        // then written is opened beneath it.
+        QString area;
         bool operator==(const Verdict&) const = default;
     };
 
@@ -59,9 +63,9 @@ public:
     // is absolute. `wholeTree`: the call acts on everything below a folder there.
     Verdict write(const QString& target, const QString& project, bool wholeTree) const;
 
-    // Why a read of `target` (absolute) in a run in `project` is refused, or nothing
-    // when it may go ahead.
-    std::optional<QString> readRefusal(const QString& target, const QString& project) const;
+    // Where a read of `target` (absolute) in a run in `project` really reads, or
+    // why it is refused.
+    std::expected<QString, QString> read(const QString& target, const QString& project) const;
 
     // `path` (absolute) with every symbolic link along it followed, as the system
     // follows them; components past the first missing one are taken as they stand.

@@ -1,7 +1,9 @@
 #include "tools/gate/tool_gate.h"
 
 #include "os/program_paths.h"
+#include "os/real_path.h"
 #include "tools/exec/git_options.h"
+#include "tools/exec/judged_places.h"
 #include "tools/exec/tool_arguments.h"
 #include "tools/exec/tool_paths.h"
 #include "tools/exec/web_fetch.h"
@@ -96,17 +98,16 @@ QStringList readPaths(const Entry& entry, const QJsonObject& arguments) {
             appendPaths(arguments.value(text(key)), paths);
         }
     }
+    if (paths.isEmpty() && entry.writes[0].empty() && !entry.fallback.empty()) {
+        paths.append(text(entry.fallback));
+    }
     return paths;
 }
 
 // A path argument as the tools resolve it, made absolute and standard: an unknown
 // "~user" stays relative in the tools and so lands below the current folder.
 QString absolute(const QString& path, const QString& workingDirectory) {
-    QString resolved = ToolPaths::resolvePath(path, workingDirectory);
-    if (!resolved.startsWith(u'/')) {
-        resolved = QDir::currentPath() + u'/' + resolved;
-    }
-    return QDir::cleanPath(resolved);
+    return JudgedPlaces::key(ToolPaths::resolvePath(path, workingDirectory));
 }
 
 QStringList absolutes(const QStringList& paths, const QString& workingDirectory) {
@@ -160,6 +161,33 @@ std::optional<QString> undeclaredStart(const Entry& entry, const QList<ProgramSt
         }
     }
     return std::nullopt;
+}
+
+// Tools that act on the items their paths name, a link as a link, and the
+// backup put beside a file; the rest read and write through a last link.
+OpenedPlace::Reach reachOf(const Entry& entry, bool written) {
+    static constexpr std::u16string_view kItemTools[] = {u"delete_file", u"move_file", u"copy_file"};
+    const bool item = std::ranges::find(kItemTools, entry.name) != std::end(kItemTools) ||
+                      (written && entry.targets == ToolEffects::Targets::beside);
+    return item ? OpenedPlace::Reach::item : OpenedPlace::Reach::followed;
+}
+
+// The call's own path arguments, each once, to be held where they are judged.
+QList<OpenedPlace> placesToHold(const Entry& entry, const QStringList& writes, const QStringList& reads) {
+    QList<OpenedPlace> places;
+    const auto add = [&](const QString& path, bool written) {
+        const OpenedPlace place{.path = path, .reach = reachOf(entry, written)};
+        if (!places.contains(place)) {
+            places.append(place);
+        }
+    };
+    for (const QString& path : writes) {
+        add(path, true);
+    }
+    for (const QString& path : reads) {
+        add(path, false);
+    }
+    return places;
 }
 
 // Tools that act on everything below a folder they write.
@@ -255,6 +283,7 @@ QCoro::Task<std::expected<JudgedCall, QString>> ToolGate::effects(QString toolNa
     }
     call.writes = absolutes(writtenPaths(*entry, arguments), folder);
     call.reads = absolutes(readPaths(*entry, arguments), folder);
+    call.opened = placesToHold(*entry, call.writes, call.reads);
 
     const ToolArguments read(arguments);
     if (entry->targets == ToolEffects::Targets::archiveMembers && !call.writes.isEmpty()) {
@@ -365,14 +394,24 @@ QCoro::Task<std::optional<QString>> ToolGate::lookAtGit(const QString& toolName,
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<ToolResult>> ToolGate::judgeWrites(const QString& toolName, const JudgedCall& call,
-                                                             const ToolContext& context) const {
+QList<LocationJudge::Verdict> ToolGate::writeVerdicts(const QString& toolName, const JudgedCall& call,
+                                                      const ToolContext& context) const {
     const Entry* entry = ToolEffects::entry(toolName);
     const bool wholeTree = entry && writesWholeTree(*entry);
+    QList<LocationJudge::Verdict> verdicts;
+    verdicts.reserve(call.writes.size());
+    for (const QString& target : call.writes) {
+        verdicts.append(locations_.write(target, context.workingDirectory, wholeTree));
+    }
+    return verdicts;
+}
+
+QCoro::Task<std::optional<ToolResult>> ToolGate::judgeWrites(const QString& toolName,
+                                                             const QList<LocationJudge::Verdict>& verdicts,
+                                                             const ToolContext& context) const {
     QStringList outside;
     QStringList tolvaState;
-    for (const QString& target : call.writes) {
-        const LocationJudge::Verdict verdict = locations_.write(target, context.workingDirectory, wholeTree);
+    for (const LocationJudge::Verdict& verdict : verdicts) {
         if (verdict.landing == LocationJudge::Landing::tolvaState && !tolvaState.contains(verdict.place)) {
             tolvaState.append(verdict.place);
         } else if (verdict.landing == LocationJudge::Landing::outside && !outside.contains(verdict.place)) {
@@ -403,6 +442,37 @@ QCoro::Task<std::optional<ToolResult>> ToolGate::judgeWrites(const QString& tool
                 .arg(first));
     }
     co_return ToolResult::denied(QStringLiteral("Write outside the project denied by user: ") + first);
+}
+
+std::optional<QString> ToolGate::holdPlaces(JudgedCall& call, const QList<LocationJudge::Verdict>& verdicts,
+                                            const QHash<QString, QString>& readPlaces) const {
+    if (!call.opened) {
+        return std::nullopt;
+    }
+    for (OpenedPlace& place : *call.opened) {
+        const qsizetype written = call.writes.indexOf(place.path);
+        const QString judged = written >= 0 ? verdicts.at(written).place : readPlaces.value(place.path);
+        // A write judged free is held to the free folder that made it so; what the
+        // user let through, or a read, to where it was judged.
+        const bool free = written >= 0 && verdicts.at(written).landing == LocationJudge::Landing::free;
+        const QString anchor = free ? verdicts.at(written).area : QStringLiteral("/");
+        if (place.reach == OpenedPlace::Reach::item) {
+            // The item itself, where it leads being what was judged.
+            place.real = RealPath::ofItem(place.path);
+            if (RealPath::of(place.real) != judged) {
+                return QStringLiteral("Error: %1 changed while the call was judged; nothing was done.")
+                    .arg(place.path);
+            }
+        } else {
+            place.real = judged;
+        }
+        std::expected<OpenedPlace, QString> held = JudgedPlaces::hold(place, anchor);
+        if (!held) {
+            return held.error();
+        }
+        place = *std::move(held);
+    }
+    return std::nullopt;
 }
 
 QCoro::Task<std::optional<ToolResult>> ToolGate::judgeDestination(const QString& toolName,
@@ -441,10 +511,13 @@ QCoro::Task<std::expected<JudgedCall, ToolResult>> ToolGate::judge(QString toolN
                                                                    ToolContext context, bool daemonRun) {
     // Whatever handed the effects in, only an answer given below lifts confinement.
     call.unconfinedOnce = false;
+    QHash<QString, QString> readPlaces;
     for (const QString& place : std::as_const(call.reads)) {
-        if (std::optional<QString> refusal = locations_.readRefusal(place, context.workingDirectory)) {
-            co_return std::unexpected(ToolResult::refused(*std::move(refusal)));
+        std::expected<QString, QString> read = locations_.read(place, context.workingDirectory);
+        if (!read) {
+            co_return std::unexpected(ToolResult::refused(std::move(read).error()));
         }
+        readPlaces.insert(place, *std::move(read));
     }
     // One decision per program of a call: git_status runs git twice, and the
     // policy decides about programs, not about each of their runs.
@@ -469,7 +542,8 @@ QCoro::Task<std::expected<JudgedCall, ToolResult>> ToolGate::judge(QString toolN
         }
         call.unconfinedOnce = offersUnconfined && allowed->unconfinedOnce;
     }
-    QCoro::Task<std::optional<ToolResult>> writing = judgeWrites(toolName, call, context);
+    const QList<LocationJudge::Verdict> verdicts = writeVerdicts(toolName, call, context);
+    QCoro::Task<std::optional<ToolResult>> writing = judgeWrites(toolName, verdicts, context);
     if (std::optional<ToolResult> refusal = co_await writing) {
         co_return std::unexpected(*std::move(refusal));
     }
@@ -479,6 +553,10 @@ QCoro::Task<std::expected<JudgedCall, ToolResult>> ToolGate::judge(QString toolN
         if (std::optional<ToolResult> refusal = co_await sending) {
             co_return std::unexpected(*std::move(refusal));
         }
+    }
+    // Last, so the places are held as they were when the user answered.
+    if (std::optional<QString> refusal = holdPlaces(call, verdicts, readPlaces)) {
+        co_return std::unexpected(ToolResult::refused(*std::move(refusal)));
     }
     co_return call;
 }

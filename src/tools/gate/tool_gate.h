@@ -34,7 +34,10 @@ namespace tolva {
 //   - a write that lands outside the project and the private temporary folder is
 //     asked about (LocationJudge), Tolva's own state always;
 //   - a request to this machine's own or a private address is asked about, and
-//     refused in an autonomous run.
+//     refused in an autonomous run;
+//   - the call's own path arguments are held open where they were judged
+//     (JudgedCall::opened), so the executor reaches what was judged, whatever a
+//     link was turned into meanwhile.
 // The user is asked through the same approval queue as for a command line, each
 // request with its own id; a cancelled run denies what it waits for.
 class ToolGate final : public CallGate {
@@ -63,8 +66,16 @@ private:
     QCoro::Task<std::optional<QString>> lookAtGit(const QString& toolName, const ToolEffects::Entry& entry,
                                                   const ToolArguments& read, JudgedCall& call,
                                                   const ToolContext& context);
-    QCoro::Task<std::optional<ToolResult>> judgeWrites(const QString& toolName, const JudgedCall& call,
+    // Where each of the call's writes lands, in their order.
+    QList<LocationJudge::Verdict> writeVerdicts(const QString& toolName, const JudgedCall& call,
+                                                const ToolContext& context) const;
+    QCoro::Task<std::optional<ToolResult>> judgeWrites(const QString& toolName,
+                                                       const QList<LocationJudge::Verdict>& verdicts,
                                                        const ToolContext& context) const;
+    // Holds the call's own path arguments where they were judged (`readPlaces`:
+    // where each read was judged to read); the refusal when one is no longer there.
+    std::optional<QString> holdPlaces(JudgedCall& call, const QList<LocationJudge::Verdict>& verdicts,
+                                      const QHash<QString, QString>& readPlaces) const;
     QCoro::Task<std::optional<ToolResult>> judgeDestination(const QString& toolName,
                                                             const NetworkDestination& destination,
                                                             const ToolContext& context, bool daemonRun) const;
