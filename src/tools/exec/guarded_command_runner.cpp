@@ -55,6 +55,7 @@ QCoro::Task<ToolResult> GuardedCommandRunner::runShellCommandForResult(
         .gracePeriod = options_.gracePeriod,
         .retainedUnits = options_.retainedUnits,
         .environment = std::move(environment),
+        .invalidUtf8 = InvalidUtf8::becomesEscapes,
         .confinedTo = confinedTo_,
     };
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
@@ -91,7 +92,10 @@ QCoro::Task<ToolResult> GuardedCommandRunner::runShellCommandForResult(
                                       outcome->confinement),
             ended);
     }
-    co_return ToolResult::ended(CommandConfinement::noted(text.shellCut(), outcome->confinement), ended);
+    // After the cut, so the one line that says so is never cut away.
+    const QString answer = OutputCut::withEscapedBytesNote(
+        text.shellCut(), outcome->standardOutput.escapedBytes() + outcome->standardError.escapedBytes());
+    co_return ToolResult::ended(CommandConfinement::noted(answer, outcome->confinement), ended);
 }
 
 } // namespace tolva

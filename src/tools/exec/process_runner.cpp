@@ -41,8 +41,8 @@ qint64 wholeSeconds(Clock::Duration duration) {
 
 // Standard output (cut to a number of lines when asked), standard error and the
 // note of a time-out, as runProcess() answers.
-QString processAnswer(const CapturedOutput& output, const QString& errors, std::optional<qsizetype> stdoutLimitLines,
-                      bool timedOut, Clock::Duration timeout) {
+QString processAnswer(const CapturedOutput& output, const QString& errors, qsizetype escapedBytes,
+                      std::optional<qsizetype> stdoutLimitLines, bool timedOut, Clock::Duration timeout) {
     QString text = stdoutLimitLines ? lineCap(output, std::max<qsizetype>(*stdoutLimitLines, 0))
                                     : OutputCut::wholeText(output);
     if (!errors.isEmpty()) {
@@ -54,7 +54,7 @@ QString processAnswer(const CapturedOutput& output, const QString& errors, std::
     if (text.isEmpty()) {
         return QStringLiteral("(no output)");
     }
-    return text;
+    return OutputCut::withEscapedBytesNote(std::move(text), escapedBytes);
 }
 
 using ChildResult = std::expected<ChildOutcome, QString>;
@@ -126,6 +126,7 @@ QCoro::Task<QString> ProcessRunner::runProgramPlainly(QString program, QStringLi
                                       : options_.defaultTimeout,
         .gracePeriod = options_.gracePeriod,
         .retainedUnits = options_.retainedUnits,
+        .invalidUtf8 = InvalidUtf8::becomesEscapes,
         .confinedTo = confinedTo_,
     };
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
@@ -139,6 +140,7 @@ QCoro::Task<QString> ProcessRunner::runProgramPlainly(QString program, QStringLi
     if (text.isEmpty()) {
         text = QStringLiteral("(no output, exit code: %1)").arg(outcome->status);
     }
+    text = OutputCut::withEscapedBytesNote(std::move(text), outcome->standardOutput.escapedBytes());
     co_return CommandConfinement::noted(std::move(text), outcome->confinement);
 }
 
@@ -153,6 +155,7 @@ ChildCommand ProcessRunner::childCommand(QString executablePath, QStringList arg
         .retainedUnits = options_.retainedUnits,
         .stdoutLineLimit =
             stdoutLimitLines ? std::optional(std::max<qsizetype>(*stdoutLimitLines, 0)) : std::nullopt,
+        .invalidUtf8 = InvalidUtf8::becomesEscapes,
         .confinedTo = confinedTo_,
     };
 }
@@ -172,10 +175,11 @@ QCoro::Task<QString> ProcessRunner::runProcess(QString executablePath, QStringLi
     if (!outcome) {
         co_return QStringLiteral("Error: ") + outcome.error();
     }
-    co_return CommandConfinement::noted(processAnswer(outcome->standardOutput,
-                                                      OutputCut::wholeText(outcome->standardError),
-                                                      stdoutLimitLines, outcome->timedOut, limit),
-                                        outcome->confinement);
+    co_return CommandConfinement::noted(
+        processAnswer(outcome->standardOutput, OutputCut::wholeText(outcome->standardError),
+                      outcome->standardOutput.escapedBytes() + outcome->standardError.escapedBytes(),
+                      stdoutLimitLines, outcome->timedOut, limit),
+        outcome->confinement);
 }
 
 QCoro::Task<std::optional<QString>> ProcessRunner::runProcessInParts(QString executablePath, QStringList arguments,
@@ -200,6 +204,7 @@ QCoro::Task<std::optional<QString>> ProcessRunner::runProcessInParts(QString exe
 
     std::optional<CapturedOutput> output;
     QString errors;
+    qsizetype errorEscapes = 0;
     bool timedOut = false;
     // Every part is made from one command and its scope: they all ran alike.
     RunConfinement confinement = RunConfinement::none;
@@ -222,11 +227,13 @@ QCoro::Task<std::optional<QString>> ProcessRunner::runProcessInParts(QString exe
             co_return std::nullopt;
         }
         errors += outcome.standardError.head();
+        errorEscapes += outcome.standardError.escapedBytes();
         timedOut = timedOut || outcome.timedOut;
         confinement = outcome.confinement;
     }
-    co_return CommandConfinement::noted(
-        processAnswer(*output, errors, stdoutLimitLines, timedOut, options_.defaultTimeout), confinement);
+    co_return CommandConfinement::noted(processAnswer(*output, errors, output->escapedBytes() + errorEscapes,
+                                                      stdoutLimitLines, timedOut, options_.defaultTimeout),
+                                        confinement);
 }
 
 } // namespace tolva

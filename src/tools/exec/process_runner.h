@@ -18,8 +18,9 @@ namespace tolva {
 // The two ways the tools run programs. Both return one result text for the model
 // and never fail otherwise; a launch that fails gives "Error: " and a description.
 // Children run as runChild() describes (null standard input, own process group,
-// SIGTERM then SIGKILL on time-out or cancellation). Output is decoded as UTF-8;
-// output that is not valid UTF-8 counts as empty.
+// SIGTERM then SIGKILL on time-out or cancellation). Output is decoded as UTF-8,
+// each byte that is not part of a character shown as "\xNN", and the answer then
+// ends with one line saying so (OutputCut::withEscapedBytesNote()).
 //
 // Calls suspend the caller, which needs an event loop; the runner must outlive
 // them. Several calls may run at once and share nothing.
