@@ -83,9 +83,7 @@ QCoro::Task<ToolResult> GuardedCommandRunner::runShellCommandForResult(
     if (outcome->status != 0) {
         text.append(QStringLiteral("\n[Exit code: %1]").arg(outcome->status));
     }
-    const ToolOutcome ended = outcome->timedOut      ? ToolOutcome::timedOut
-                              : outcome->status != 0 ? ToolOutcome::nonZeroExit
-                                                     : ToolOutcome::succeeded;
+    const ToolOutcome ended = ProcessRunner::outcomeOf(*outcome);
     if (text.isEmpty()) {
         co_return ToolResult::ended(
             CommandConfinement::noted(QStringLiteral("(no output, exit code: %1)").arg(outcome->status),

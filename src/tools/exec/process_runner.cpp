@@ -80,6 +80,13 @@ QCoro::Task<> runParts(std::shared_ptr<PartRuns> runs, Clock& clock, Cancellatio
 
 } // namespace
 
+ToolOutcome ProcessRunner::outcomeOf(const ChildOutcome& ended) {
+    if (ended.timedOut) {
+        return ToolOutcome::timedOut;
+    }
+    return ended.status != 0 ? ToolOutcome::nonZeroExit : ToolOutcome::succeeded;
+}
+
 ProcessRunner::ProcessRunner(Clock& clock) : ProcessRunner(clock, Options()) {}
 
 ProcessRunner::ProcessRunner(Clock& clock, Options options) : clock_(clock), options_(options) {}
@@ -97,9 +104,20 @@ ProcessRunner ProcessRunner::confinedTo(const ToolContext& context) const {
 QCoro::Task<QString> ProcessRunner::runShellCommand(QString script, std::optional<QString> workingDirectory,
                                                     int timeoutSeconds, QStringList arguments,
                                                     CancellationToken cancellation) const {
+    QCoro::Task<ToolResult> running =
+        runShellCommandForResult(std::move(script), std::move(workingDirectory), timeoutSeconds,
+                                 std::move(arguments), std::move(cancellation));
+    ToolResult result = co_await running;
+    co_return std::move(result.text);
+}
+
+QCoro::Task<ToolResult> ProcessRunner::runShellCommandForResult(QString script,
+                                                                std::optional<QString> workingDirectory,
+                                                                int timeoutSeconds, QStringList arguments,
+                                                                CancellationToken cancellation) const {
     const std::optional<QString> shell = ProgramPaths::shared().resolve(QStringLiteral("zsh"));
     if (!shell) {
-        co_return QStringLiteral("Error: zsh is not installed");
+        co_return ToolResult::ended(QStringLiteral("Error: zsh is not installed"), ToolOutcome::failed);
     }
     // -f: no start-up file runs, so nothing of the user's or a downloaded
     // ~/.zshenv (or its compiled .zwc) runs beside the tool's own script.
@@ -109,8 +127,8 @@ QCoro::Task<QString> ProcessRunner::runShellCommand(QString script, std::optiona
         vector.append(*shell);
         vector.append(arguments);
     }
-    QCoro::Task<QString> running = runProgramPlainly(*shell, std::move(vector), std::move(workingDirectory),
-                                                     timeoutSeconds, std::move(cancellation));
+    QCoro::Task<ToolResult> running = runProgramPlainlyForResult(
+        *shell, std::move(vector), std::move(workingDirectory), timeoutSeconds, std::move(cancellation));
     co_return co_await running;
 }
 
@@ -118,6 +136,17 @@ QCoro::Task<QString> ProcessRunner::runProgramPlainly(QString program, QStringLi
                                                       std::optional<QString> workingDirectory,
                                                       int timeoutSeconds,
                                                       CancellationToken cancellation) const {
+    QCoro::Task<ToolResult> running =
+        runProgramPlainlyForResult(std::move(program), std::move(arguments), std::move(workingDirectory),
+                                   timeoutSeconds, std::move(cancellation));
+    ToolResult result = co_await running;
+    co_return std::move(result.text);
+}
+
+QCoro::Task<ToolResult> ProcessRunner::runProgramPlainlyForResult(QString program, QStringList arguments,
+                                                                  std::optional<QString> workingDirectory,
+                                                                  int timeoutSeconds,
+                                                                  CancellationToken cancellation) const {
     ChildCommand command{
         .program = std::move(program),
         .arguments = std::move(arguments),
@@ -134,14 +163,15 @@ QCoro::Task<QString> ProcessRunner::runProgramPlainly(QString program, QStringLi
         ToolChild::run(std::move(command), clock_, std::move(cancellation));
     const auto outcome = co_await run;
     if (!outcome) {
-        co_return QStringLiteral("Error: ") + outcome.error();
+        co_return ToolResult::ended(QStringLiteral("Error: ") + outcome.error(), ToolOutcome::failed);
     }
     QString text = OutputCut::shellCut(outcome->standardOutput);
     if (text.isEmpty()) {
         text = QStringLiteral("(no output, exit code: %1)").arg(outcome->status);
     }
     text = OutputCut::withEscapedBytesNote(std::move(text), outcome->standardOutput.escapedBytes());
-    co_return CommandConfinement::noted(std::move(text), outcome->confinement);
+    co_return ToolResult::ended(CommandConfinement::noted(std::move(text), outcome->confinement),
+                                outcomeOf(*outcome));
 }
 
 ChildCommand ProcessRunner::childCommand(QString executablePath, QStringList arguments, Clock::Duration timeout,

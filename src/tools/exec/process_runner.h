@@ -5,6 +5,7 @@
 #include "tools/exec/captured_output.h"
 #include "tools/exec/child_process.h"
 #include "tools/tool_context.h"
+#include "tools/tool_result.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -37,6 +38,10 @@ public:
     static constexpr qsizetype kShellHeadCharacters = 15000;
     static constexpr qsizetype kShellTailCharacters = 5000;
 
+    // How a child's run ended, for the callers' outcome: stopped by its time-out,
+    // exited with a status other than 0, or succeeded.
+    static ToolOutcome outcomeOf(const ChildOutcome& ended);
+
     explicit ProcessRunner(Clock& clock = Clock::system());
     ProcessRunner(Clock& clock, Options options);
 
@@ -58,6 +63,11 @@ public:
     QCoro::Task<QString> runShellCommand(QString script, std::optional<QString> workingDirectory,
                                          int timeoutSeconds, QStringList arguments = {},
                                          CancellationToken cancellation = {}) const;
+    // The same answer with how the script ended: timed out, a non-zero exit, a
+    // shell that could not start (failed) or succeeded.
+    QCoro::Task<ToolResult> runShellCommandForResult(QString script, std::optional<QString> workingDirectory,
+                                                     int timeoutSeconds, QStringList arguments = {},
+                                                     CancellationToken cancellation = {}) const;
 
     // Runs the program at `executablePath` with `arguments` as its vector, no shell
     // in between, and answers as runShellCommand() does: standard output only, cut
@@ -65,6 +75,10 @@ public:
     QCoro::Task<QString> runProgramPlainly(QString executablePath, QStringList arguments,
                                            std::optional<QString> workingDirectory, int timeoutSeconds,
                                            CancellationToken cancellation = {}) const;
+    QCoro::Task<ToolResult> runProgramPlainlyForResult(QString executablePath, QStringList arguments,
+                                                       std::optional<QString> workingDirectory,
+                                                       int timeoutSeconds,
+                                                       CancellationToken cancellation = {}) const;
 
     // Runs the program at `executablePath` with `arguments` as its argument vector.
     // Gives standard output, cut to `stdoutLimitLines` lines (a limit below zero
