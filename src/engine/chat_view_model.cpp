@@ -133,9 +133,10 @@ void ChatViewModel::observeOwnedServices() {
             setErrorMessage(std::nullopt);
         }
     });
+    // Also the same model anew: a discovery tells a local model's context.
     const auto followServiceModel = [this] {
         const auto& model = aiService_.currentModel();
-        if (model && model->id != selectedModel_.id) {
+        if (model && !model->hasSameFields(selectedModel_)) {
             setSelectedModel(*model);
         }
     };
