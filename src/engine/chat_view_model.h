@@ -775,7 +775,12 @@ private:
 
     // The request for `history` (none: no conversation) under `prompt`, with the
     // notes on the user's latest message.
-    QList<Message> requestMessages(const QString& prompt, std::optional<QList<Message>> history) const;
+    // `toolTokens`: what the request's tool definitions take of the context.
+    QList<Message> requestMessages(const QString& prompt, std::optional<QList<Message>> history,
+                                   qint64 toolTokens = 0) const;
+    // Tells the user, before the send, when the request will not fit the context
+    // of the model in use; takes back its own earlier word once a request fits.
+    void noteRequestFit(const QList<Message>& request, const QJsonArray& tools);
 
     // ---- sending ----
     void startStreaming(const QString& task);
@@ -999,6 +1004,8 @@ private:
         QString presetModelId;
     };
     std::optional<SelectionBeforePreset> selectionBeforePreset_;
+    // The last word noteRequestFit() put in errorMessage.
+    std::optional<QString> requestFitNotice_;
     QList<SystemRunHistoryEntry> systemRunHistory_;
     bool undoSendAvailable_ = false;
     std::optional<QString> lastSentText_;

@@ -218,7 +218,10 @@ EventStream MultiProviderAIService::streamForModel(const QList<Message>& message
     if (!config) {
         return selectionError(AIServiceError::Kind::providerNotConfigured);
     }
-    return routedStream(messages, model, *config, std::nullopt);
+    // No tools, as an empty list: a missing one would send the whole catalogue
+    // to the chat-completions providers, taking the context of a side request
+    // that calls none of them.
+    return routedStream(messages, model, *config, QJsonArray());
 }
 
 void MultiProviderAIService::setCurrentProvider(AIProvider provider) {

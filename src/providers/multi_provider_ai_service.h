@@ -83,7 +83,7 @@ public:
     // the stream, it is never swapped for a default.
     static EventStream routedStream(const QList<Message>& messages, const EnhancedAIModel& model,
                                     const ProviderConfiguration& config, const std::optional<QJsonArray>& tools);
-    // One request, with no tool list, to the catalogue model with `modelID` (the
+    // One request, offering no tools, to the catalogue model with `modelID` (the
     // default model when there is none), for callers that pick their own model.
     // It reads the shared registry, so call it on the GUI thread.
     static EventStream streamForModel(const QList<Message>& messages, const QString& modelID);
