@@ -68,7 +68,16 @@ QString Utf8StreamDecoder::decodeEscaping(QByteArrayView bytes) {
     }
     const qsizetype open = Utf8Escape::openTailLength(bytes);
     open_ = bytes.last(open).toByteArray();
-    return Utf8Escape::escaped(bytes.first(bytes.size() - open), &escapedBytes_);
+    const QByteArrayView whole = bytes.first(bytes.size() - open);
+    // Nearly every piece is sound UTF-8 that ends with a whole character: the
+    // platform's decoder takes it at its own speed, and only a piece it finds
+    // fault with is decoded byte by byte.
+    QStringDecoder sound(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString text = sound(whole);
+    if (!sound.hasError()) {
+        return text;
+    }
+    return Utf8Escape::escaped(whole, &escapedBytes_);
 }
 
 QString Utf8StreamDecoder::finish() {
