@@ -1,4 +1,5 @@
 #include "app/application_module.h"
+#include "core/app_version.h"
 #include "os/optional_module.h"
 #include "os/session_bus_preload.h"
 #include "os/termination_signals.h"
@@ -49,6 +50,7 @@ int main(int argc, char* argv[]) {
     const tolva::FontConfigurationPreload fontConfiguration;
     const tolva::SessionBusPreload sessionBus;
     QApplication::setApplicationName(QStringLiteral("Tolva"));
+    QApplication::setApplicationVersion(tolva::AppVersion::built());
     QApplication::setDesktopFileName(QStringLiteral("tolva"));
 
     // Before any window: a second launch hands over and never shows one.

@@ -45,16 +45,14 @@ bool presentHere(const PresetTool& tool) {
     return !tool.onlyIfInstalled || QFileInfo(QString::fromUtf16(tool.path)).isExecutable();
 }
 
+// The development tools of a Linux system, each named where the distribution
+// installs it (a merged /usr resolves /bin to /usr/bin). Every other program,
+// rm and sudo among them, is asked about.
 constexpr const char16_t* kPermissiveTools[] = {
-    u"/opt/homebrew/bin/*",
-    u"/usr/local/bin/*",
-    u"/usr/bin/swift",
-    u"/usr/bin/xcodebuild",
-    u"/usr/bin/xcrun",
-    u"/usr/bin/make",
-    u"/bin/mkdir",
-    u"/usr/bin/touch",
-    u"/bin/cp",
+    u"/usr/local/bin/*", u"/usr/bin/make",   u"/usr/bin/cmake", u"/usr/bin/ninja", u"/usr/bin/gcc",
+    u"/usr/bin/g++",     u"/usr/bin/cc",     u"/usr/bin/c++",   u"/usr/bin/clang", u"/usr/bin/clang++",
+    u"/usr/bin/python3", u"/usr/bin/pytest", u"/usr/bin/node",  u"/usr/bin/npm",   u"/usr/bin/cargo",
+    u"/usr/bin/rustc",   u"/usr/bin/go",     u"/bin/mkdir",     u"/usr/bin/touch", u"/bin/cp",
     u"/bin/mv",
 };
 
@@ -73,7 +71,9 @@ ExecApprovalsConfig makeBalanced() {
 }
 
 ExecApprovalsConfig makePermissive() {
-    ExecApprovalsConfig config{1, ExecSecurityLevel::allowlist, false, {}};
+    // A miss asks, as under Balanced: the list says what runs unasked, not what
+    // may never run.
+    ExecApprovalsConfig config{1, ExecSecurityLevel::allowlist, true, {}};
     for (const PresetTool& tool : kBalancedSourceTools) {
         if (presentHere(tool)) {
             config.allowlist.append(entry(tool.path, ExecAllowlistEntry::kSourceBalanced));
@@ -231,8 +231,11 @@ QString description(ExecSecurityPreset preset) {
         return QStringLiteral(
             "Allow read-only tools (ls, cat, grep, which). Require approval for writes and installs.");
     case ExecSecurityPreset::permissive:
-        return QStringLiteral(
-            "Allow most development tools. Only block destructive commands (rm -rf, sudo, format).");
+        return QStringLiteral("Allow the read-only tools, git, env, find, the build and test tools (make, "
+                              "cmake, ninja, gcc, g++, "
+                              "cc, c++, clang, clang++, python3, pytest, node, npm, cargo, rustc, go), "
+                              "mkdir, touch, cp, mv and "
+                              "programs in /usr/local/bin. Ask for anything else.");
     }
     return {};
 }

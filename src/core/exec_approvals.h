@@ -75,7 +75,8 @@ QString title(ExecSecurityPreset preset);
 QString description(ExecSecurityPreset preset);
 // The configuration the preset stands for. The balanced list holds only programs
 // that cannot be made to start another program (no env, find or git); the
-// permissive list is every balanced-source tool followed by the development tools.
+// permissive list is every balanced-source tool followed by the development tools,
+// and asks on a miss as the balanced one does.
 const ExecApprovalsConfig& configuration(ExecSecurityPreset preset);
 
 // The user's answer to an approval prompt; never stored. runUnconfinedOnce lets

@@ -1,12 +1,11 @@
 #include "engine/chat_view_model.h"
-
+#include "engine/request_fit.h"
 #include "engine/request_messages.h"
 #include "engine/xml_tool_call_parser.h"
 #include "os/tolva_logger.h"
 #include "tools/tool_progress_helpers.h"
 
 #include <QScopeGuard>
-
 #include <limits>
 
 namespace tolva {
@@ -85,9 +84,26 @@ QCoro::Task<> ChatViewModel::runAgentLoop(AgentRun run) {
     }
 }
 
+void ChatViewModel::noteRequestFit(const QList<Message>& request, const QJsonArray& tools) {
+    const std::optional<EnhancedAIModel>& model = aiService_.currentModel();
+    // A local model's context is known once its server has told it.
+    if (!model || !modelRegistry_.knowsModels(model->provider)) {
+        return;
+    }
+    std::optional<QString> notice = RequestFit::notice(RequestFit::measure(request, tools, *model), *model);
+    if (notice) {
+        setErrorMessage(notice);
+    } else if (requestFitNotice_ && errorMessage_ == requestFitNotice_) {
+        setErrorMessage(std::nullopt);
+    }
+    requestFitNotice_ = std::move(notice);
+}
+
 QCoro::Task<std::optional<StreamError>> ChatViewModel::readTurnStream(const AgentRun& run, AgentTurn& turn) {
     const std::weak_ptr<const bool> alive = alive_;
-    const QList<Message> request = requestMessages(run.prompt, modelHistory(run));
+    const QList<Message> request =
+        requestMessages(run.prompt, modelHistory(run), RequestFit::toolTokens(run.tools.definitions));
+    noteRequestFit(request, run.tools.definitions);
     // The run's tool list as it is: an empty one offers no tools, never all.
     const EventStream stream = aiService_.streamMessage(request, run.tools.definitions);
     // A stopped run need not wait for the provider's next piece; finishing the

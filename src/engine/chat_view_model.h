@@ -276,7 +276,8 @@ public:
     const std::optional<QString>& streamErrorMessage() const { return streamErrorMessage_; }
     void setStreamErrorMessage(const std::optional<QString>& message);
     // What kind of failure the stream error is ("Rate limit reached", "Server
-    // error", "Connection lost", "Stream interrupted", "Request failed"); set
+    // error", "Connection lost", "Stream interrupted", "API key missing",
+    // "Request failed"); set
     // together with, and before, streamErrorMessage.
     const QString& streamErrorTitle() const { return streamErrorTitle_; }
     // While a failed request waits to be tried again: "Retrying (2 of 3) after
@@ -381,6 +382,16 @@ public:
     ProjectStore& projectStore() const { return projectStore_; }
     // The catalogue the model picker lists.
     AIModelRegistry& modelRegistry() const { return modelRegistry_; }
+    // The model a preset would select, and whether its provider lacks the key it
+    // needs, in which case applying the preset keeps the current model.
+    struct PresetModel {
+        std::optional<EnhancedAIModel> model;
+        bool needsKey = false;
+    };
+    PresetModel presetModel(const WorkflowPreset& preset) const;
+    // Selects the preset's model together with its provider, where that
+    // provider is ready to use (the selection stays otherwise), and remembers
+    // the model in use before the first preset, which clearing brings back.
     void applyPreset(const WorkflowPreset& preset) override;
     void clearAppliedPreset() override;
     // Sets or clears the current conversation's active thread and syncs it.
@@ -764,7 +775,12 @@ private:
 
     // The request for `history` (none: no conversation) under `prompt`, with the
     // notes on the user's latest message.
-    QList<Message> requestMessages(const QString& prompt, std::optional<QList<Message>> history) const;
+    // `toolTokens`: what the request's tool definitions take of the context.
+    QList<Message> requestMessages(const QString& prompt, std::optional<QList<Message>> history,
+                                   qint64 toolTokens = 0) const;
+    // Tells the user, before the send, when the request will not fit the context
+    // of the model in use; takes back its own earlier word once a request fits.
+    void noteRequestFit(const QList<Message>& request, const QJsonArray& tools);
 
     // ---- sending ----
     void startStreaming(const QString& task);
@@ -979,6 +995,17 @@ private:
     std::optional<QStringList> appliedPresetToolAllowlist_;
     std::optional<QString> appliedPresetName_;
     std::optional<qint64> appliedPresetMaxAgentSteps_;
+    // What the first of the applied presets changed: the selection before it and
+    // the model it chose. Clearing restores the selection while that model is
+    // still the one in use.
+    struct SelectionBeforePreset {
+        AIProvider provider = AIProvider::anthropic;
+        std::optional<EnhancedAIModel> model;
+        QString presetModelId;
+    };
+    std::optional<SelectionBeforePreset> selectionBeforePreset_;
+    // The last word noteRequestFit() put in errorMessage.
+    std::optional<QString> requestFitNotice_;
     QList<SystemRunHistoryEntry> systemRunHistory_;
     bool undoSendAvailable_ = false;
     std::optional<QString> lastSentText_;

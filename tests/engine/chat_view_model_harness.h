@@ -174,11 +174,14 @@ public:
     // A second view model over the same settings and file, as at the next launch.
     std::unique_ptr<ChatViewModel> relaunch() { return std::make_unique<ChatViewModel>(dependencies()); }
 
-    ChatViewModel::Dependencies dependencies() {
+    ChatViewModel::Dependencies dependencies() { return dependencies(defaults, *registry); }
+    // As another process would have them: settings and registry of its own, the
+    // rest of this home's.
+    ChatViewModel::Dependencies dependencies(UserDefaults& launchDefaults, AIModelRegistry& launchRegistry) {
         return ChatViewModel::Dependencies{
-            .defaults = defaults,
+            .defaults = launchDefaults,
             .keychain = keychain,
-            .modelRegistry = *registry,
+            .modelRegistry = launchRegistry,
             .clock = clock,
             .projectStore = projects,
             .conversationsFilePath = conversationsPath,

@@ -24,6 +24,10 @@ QString shellCut(const QString& text);
 // The same for a stream, counting what fell out past the memory bound too.
 QString shellCut(const CapturedOutput& output);
 
+// `answer` followed, when the output held bytes that are not UTF-8, by one line
+// that says so: each of them reads "\xNN" in it, which the program did not print.
+QString withEscapedBytesNote(QString answer, qsizetype escapedBytes);
+
 // An answer put together from texts and streams, cut as one text by shellCut():
 // what a stream dropped past the memory bound counts where it fell, so the
 // marker names every character the answer leaves out.

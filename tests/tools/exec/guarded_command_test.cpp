@@ -377,6 +377,35 @@ TEST_F(GuardedCommandTest, ResultsCarryStandardErrorTimeOutAndExitStatus) {
     }
 }
 
+// The development tools run unasked under Permissive; anything else is put to
+// the user, never refused unasked.
+TEST_F(GuardedCommandTest, UnderPermissivePytestRunsAndAMissIsAsked) {
+    ASSERT_TRUE(ExecApprovalsStorage::save(configuration(ExecSecurityPreset::permissive), policyPath));
+    QFile testFile(folder() + QStringLiteral("/test_ok.py"));
+    ASSERT_TRUE(testFile.open(QIODevice::WriteOnly));
+    testFile.write("def test_ok():\n    assert 1 + 1 == 2\n");
+    testFile.close();
+
+    const QString pytest = resolved(QStringLiteral("pytest"));
+    if (ExecApprovalsStorage::decide(configuration(ExecSecurityPreset::permissive), pytest) ==
+        ExecPolicyDecision::run) {
+        EXPECT_TRUE(run(QStringLiteral("pytest -q")).contains(QStringLiteral("1 passed")));
+        EXPECT_TRUE(approver->requests.isEmpty());
+    } else {
+        // A pytest of its own (a virtual environment's, the user's) is asked about.
+        approver->answers.push_back(Response::allowOnce);
+        EXPECT_TRUE(run(QStringLiteral("pytest -q")).contains(QStringLiteral("1 passed")));
+        ASSERT_EQ(approver->requests.size(), 1);
+        approver->requests.clear();
+    }
+
+    approver->answers.push_back(Response::deny);
+    EXPECT_EQ(run(QStringLiteral("rm test_ok.py")),
+              QStringLiteral("Command denied by user: ") + resolved("rm"));
+    EXPECT_EQ(approver->requests.size(), 1);
+    EXPECT_TRUE(testFile.exists());
+}
+
 TEST_F(GuardedCommandTest, TheCommandLineReachesTheShellUnchanged) {
     writePolicy(ExecSecurityLevel::allow);
     EXPECT_EQ(run(QStringLiteral(R"(printf '%s|' "$1" '$1' 'a b' "c\"d")")),

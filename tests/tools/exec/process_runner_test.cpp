@@ -1,6 +1,7 @@
 #include "core/cancellation_token.h"
 #include "support/qt_printers.h"
 #include "tools/exec/command_confinement.h"
+#include "tools/exec/guarded_command_runner.h"
 #include "tools/exec/process_runner.h"
 
 #include <QCoroTask>
@@ -11,8 +12,10 @@
 #include <QTimer>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace tolva {
@@ -92,11 +95,72 @@ TEST(ShellRunner, EmptyOutputReportsTheExitStatus) {
     const ProcessRunner runner;
     EXPECT_EQ(shell(runner, QStringLiteral("exit 3")), QStringLiteral("(no output, exit code: 3)"));
     EXPECT_EQ(shell(runner, QStringLiteral("echo oops >&2")), QStringLiteral("(no output, exit code: 0)"));
-    // Output that is not UTF-8, or ends inside a character, counts as none.
-    EXPECT_EQ(shell(runner, QStringLiteral("printf 'ok\\377'; exit 1")), QStringLiteral("(no output, exit code: 1)"));
-    EXPECT_EQ(shell(runner, QStringLiteral("printf 'ok\\342\\202'")), QStringLiteral("(no output, exit code: 0)"));
     // A non-zero status with output is not mentioned.
     EXPECT_EQ(shell(runner, QStringLiteral("echo hi; exit 4")), QStringLiteral("hi\n"));
+}
+
+QString escapedNote(int bytes) {
+    return bytes == 1
+               ? QStringLiteral("\n[The output held 1 byte that is not UTF-8; it is shown as \\xNN.]")
+               : QStringLiteral("\n[The output held %1 bytes that are not UTF-8; each is shown as \\xNN.]")
+                     .arg(bytes);
+}
+
+// Bytes that are not UTF-8 never cost the output around them: each reads "\xNN",
+// the answer says once that some did, and how the run ended stays its own.
+TEST(Runners, BytesThatAreNotUtf8AreShownEscapedAndTheRestKept) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("names")));
+    // A name Qt could not write: made from its bytes.
+    for (const QByteArray& name : {QByteArray("caf\xe9.txt"), QByteArray("plain.txt")}) {
+        const int made =
+            ::open((folder.path().toUtf8() + "/names/" + name).constData(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(made, 0);
+        ::close(made);
+    }
+    QByteArray everyByte;
+    QString everyByteShown;
+    for (int byte = 0; byte < 256; ++byte) {
+        everyByte.append(char(byte));
+        everyByteShown += byte < 0x80 ? QString(QChar(byte)) : QStringLiteral("\\x%1").arg(byte, 2, 16);
+    }
+    QFile binary(folder.filePath(QStringLiteral("blob.bin")));
+    ASSERT_TRUE(binary.open(QIODevice::WriteOnly) && binary.write(everyByte) == 256);
+    binary.close();
+
+    struct Case {
+        const char* name;
+        QString command;
+        QString output;
+        int escaped;
+        int status;
+        ToolOutcome outcome;
+    };
+    const Case cases[] = {
+        {"a Latin-1 file name", QStringLiteral("ls names"), QStringLiteral("caf\\xe9.txt\nplain.txt\n"), 1, 0,
+         ToolOutcome::succeeded},
+        {"a lone continuation byte", QStringLiteral("printf 'caf\\303\\251 \\200!'"),
+         QStringLiteral("caf\u00e9 \\x80!"), 1, 0, ToolOutcome::succeeded},
+        {"a character cut at the end", QStringLiteral("printf 'ok\\342\\202'; exit 1"),
+         QStringLiteral("ok\\xe2\\x82"), 2, 1, ToolOutcome::nonZeroExit},
+        {"a binary file", QStringLiteral("cat blob.bin"), everyByteShown, 128, 0, ToolOutcome::succeeded},
+    };
+    const ProcessRunner runner;
+    const GuardedCommandRunner guarded;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The shell runner prints the status only for empty output.
+        EXPECT_EQ(shell(runner, c.command, {}, 30, folder.path()), c.output + escapedNote(c.escaped));
+        const ToolResult result = QCoro::waitFor(guarded.runShellCommandForResult(
+            c.command, folder.path(), 30, QProcessEnvironment::systemEnvironment()));
+        const QString status = c.status == 0 ? QString() : QStringLiteral("\n[Exit code: %1]").arg(c.status);
+        EXPECT_EQ(result.text, c.output + status + escapedNote(c.escaped));
+        EXPECT_EQ(result.outcome, c.outcome);
+    }
+    // The process runner keeps the escapes of both streams.
+    EXPECT_EQ(process(runner, QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"), QStringLiteral("printf 'a\\377'; printf '\\376' >&2")}),
+              QStringLiteral("a\\xff\nSTDERR:\n\\xfe") + escapedNote(2));
 }
 
 TEST(ShellRunner, ValuesPassedAsArgumentsStayPlainText) {

@@ -83,7 +83,9 @@ TEST(OnboardingProviderStep, TheLocalServerCheckReportsOnlyForTheCardItWasStarte
         auto& step = f.step<ProviderStep>();
         step.card(AIProvider::ollama)->click();
         step.checkConnectionButton()->click();
-        EXPECT_EQ(step.localServerText(), ProviderStep::kLocalCheckingText);
+        EXPECT_EQ(step.localServerText(),
+                  ProviderStep::localCheckingText(
+                      f.h.registry->getProviderConfig(AIProvider::ollama)->requestBaseURL()));
         if (c.switchCardMidCheck) {
             step.card(AIProvider::anthropic)->click();
             QTest::qWait(800);

@@ -197,7 +197,9 @@ TEST_F(TolvaAppApprovalTest, TheBalancedPresetAsksAboutAMissAndEachOfTheThreeAns
     EXPECT_TRUE(QFileInfo(made).isDir());
 
     // Without asking on a miss the line is refused, and that is no success either.
-    ASSERT_TRUE(ExecApprovalsStorage::save(configuration(ExecSecurityPreset::permissive), policy));
+    ExecApprovalsConfig refusing = configuration(ExecSecurityPreset::permissive);
+    refusing.askOnMiss = false;
+    ASSERT_TRUE(ExecApprovalsStorage::save(refusing, policy));
     sendCommand(u"rmdir x"_s);
     ASSERT_TRUE(test::pumpUntil([&] { return !vm().isLoading(); }));
     EXPECT_EQ(dialog(), nullptr);
