@@ -208,6 +208,9 @@ QCoro::Task<ToolResult> ToolDispatcher::dispatchUnjudged(QString name, QString a
     if (!effects) {
         co_return ToolResult::refused(std::move(effects).error());
     }
+    if (mcpRoute) {
+        effects->mcpTool = McpToolUse{*mcpRoute, *arguments};
+    }
     const bool changing = !ToolEffects::isReadOnly(name);
     if (changing) {
         const std::optional<QString> refusal =

@@ -43,6 +43,10 @@ bool liesBelow(QStringView path, QStringView folder) {
     return path != folder && liesBelowOrIs(path, folder);
 }
 
+bool isInGitFolder(const QString& lowered) {
+    return lowered.contains(u"/.git/") || lowered.endsWith(u"/.git");
+}
+
 bool isIdentityName(const QString& lowered) {
     return lowered.endsWith(u"/soul.md") || lowered.endsWith(u"/mind.md") ||
            lowered.endsWith(u"/.tolva/skills") || lowered.contains(u"/.tolva/skills/") ||
@@ -317,6 +321,11 @@ LocationJudge::Verdict LocationJudge::write(const QString& target, const QString
         if (inIt || holdsIt) {
             return {place.kind == Kind::guarded ? Landing::outside : Landing::tolvaState, real.path};
         }
+    }
+    // A nested repository's .git (a submodule's, a vendored clone's) decides what
+    // git runs there just as the project's own does.
+    if (isInGitFolder(real.lowered) || isInGitFolder(loweredStandardized)) {
+        return {Landing::outside, real.path};
     }
     if (wholeTree && real.exists && QFileInfo(real.path).isDir() && treeHoldsIdentityName(real.path)) {
         return {Landing::tolvaState, real.path};

@@ -10,7 +10,8 @@ namespace tolva {
 // Judges the places a tool call writes and reads by where they really land.
 //
 // Writes are judged as an allowlist: a write lands freely only inside the project
-// folder (never in its .git or .tolva folder) and inside the private temporary
+// folder (never in its .git or .tolva folder, nor in the .git of a repository
+// nested in it) and inside the private temporary
 // folder, neither of which may be the home folder or a folder above it.
 // Everything else is asked about; Tolva's own state (~/.tolva,
 // $XDG_CONFIG_HOME/Tolva, $XDG_DATA_HOME/Tolva, the vault within them) and the

@@ -1,7 +1,11 @@
 #include "tools/gate/tool_gate.h"
 
+#include "core/exec_approvals.h"
+#include "core/graphemes.h"
 #include "os/program_paths.h"
+#include "tools/dispatch/approval_text.h"
 #include "tools/exec/git_options.h"
+#include "tools/exec/project_decides.h"
 #include "tools/exec/tool_arguments.h"
 #include "tools/exec/tool_paths.h"
 #include "tools/exec/web_fetch.h"
@@ -15,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <algorithm>
 
 namespace tolva {
@@ -162,6 +167,31 @@ std::optional<QString> undeclaredStart(const Entry& entry, const QList<ProgramSt
     return std::nullopt;
 }
 
+// What the files of the project the start runs in set for its program, added
+// to what decides it where the executor did not say so already. A key that puts
+// another program in its place leaves no allowlist entry to speak for it.
+void nameProjectKeys(ProgramStart& start, const QString& projectFolder) {
+    const QString folder = start.workingDirectory.value_or(projectFolder);
+    if (folder.isEmpty()) {
+        return;
+    }
+    const ProjectDecides::ProgramKeys keys = ProjectDecides::programKeys(start.program, folder);
+    QStringList added;
+    for (const QString& clause : keys.clauses) {
+        if (!start.decidedBy.contains(clause, Qt::CaseInsensitive)) {
+            added.append(clause);
+        }
+    }
+    if (added.isEmpty()) {
+        return;
+    }
+    start.decidedBy = ProjectDecides::joined(QStringList{start.decidedBy} + added);
+    start.decidingProject = folder;
+    if (keys.replacesProgram) {
+        start.coveredPath.reset();
+    }
+}
+
 // Tools that act on everything below a folder they write.
 bool writesWholeTree(const Entry& entry) {
     static constexpr std::u16string_view kTreeTools[] = {
@@ -215,6 +245,13 @@ std::optional<QByteArray> settingsStamp(const QString& repository) {
     return stamp;
 }
 
+// An address a request goes out to: the web's, and the web sockets' beside it.
+bool reachesHost(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return WebFetch::isWebAddress(url) ||
+           (url.isValid() && (scheme == u"ws" || scheme == u"wss") && !url.host().isEmpty());
+}
+
 constexpr qsizetype kPlacesShown = 10;
 
 QString placesText(const QStringList& places) {
@@ -252,6 +289,9 @@ QCoro::Task<std::expected<JudgedCall, QString>> ToolGate::effects(QString toolNa
         if (const std::optional<QString> undeclared = undeclaredStart(*entry, call.programs)) {
             co_return std::unexpected(*undeclared);
         }
+        for (ProgramStart& start : call.programs) {
+            nameProjectKeys(start, folder);
+        }
     }
     call.writes = absolutes(writtenPaths(*entry, arguments), folder);
     call.reads = absolutes(readPaths(*entry, arguments), folder);
@@ -281,7 +321,11 @@ QCoro::Task<std::expected<JudgedCall, QString>> ToolGate::effects(QString toolNa
     }
     if (entry->reaches == ToolEffects::Reaches::webAddress) {
         const QUrl url(read.text(u"url").value_or(QString()), QUrl::StrictMode);
-        if (WebFetch::isWebAddress(url)) {
+        // A page of the machine's own files is a read of that file.
+        if (url.isLocalFile()) {
+            call.reads.append(absolute(url.toLocalFile(), folder));
+        }
+        if (reachesHost(url)) {
             QCoro::Task<std::expected<NetworkDestination, QString>> resolving = NetworkLook::destination(url);
             std::expected<NetworkDestination, QString> destination = co_await resolving;
             if (!destination) {
@@ -322,16 +366,17 @@ QCoro::Task<std::optional<QString>> ToolGate::lookAtGit(const QString& toolName,
         configuredPrograms(git.program, repository, context.cancellation);
     const QList<GitLook::ConfiguredProgram> configured = co_await configuring;
     if (entry.effect == ToolEffects::Effect::readOnly) {
-        // A read runs none of them: its diff programs and hooks are off already,
-        // and so are the filters the repository names.
-        const QStringList off = GitLook::withoutFilters(configured);
+        // A read runs none of them: its diff programs, hooks and transports are
+        // off already, and so are the filters and the transports the
+        // configuration names.
+        const QStringList off = GitLook::readOnlyOptions(configured);
         for (ProgramStart& start : call.programs) {
             start.arguments = off + start.arguments;
         }
         co_return std::nullopt;
     }
-    if (!configured.isEmpty()) {
-        git.decidedBy = configuredText(configured);
+    if (const QList<GitLook::ConfiguredProgram> own = GitLook::ofRepository(configured); !own.isEmpty()) {
+        git.decidedBy = configuredText(own);
         git.coveredPath.reset();
     }
     if (entry.targets == ToolEffects::Targets::gitChanges) {
@@ -369,32 +414,67 @@ QCoro::Task<std::optional<ToolResult>> ToolGate::judgeWrites(const QString& tool
                                                              const ToolContext& context) const {
     const Entry* entry = ToolEffects::entry(toolName);
     const bool wholeTree = entry && writesWholeTree(*entry);
-    QStringList outside;
+    // The agent's own state that the tool keeps, named as the table names it.
+    const QString state = entry ? text(entry->state) : QString();
     QStringList tolvaState;
+    if (!state.isEmpty()) {
+        tolvaState.append(QStringLiteral("Tolva's ") + state);
+    }
+    QStringList outside;
+    // Places inside the project that it keeps apart: its .git and .tolva, and a
+    // nested repository's .git.
+    QStringList keptApart;
+    std::optional<QString> project;
     for (const QString& target : call.writes) {
         const LocationJudge::Verdict verdict = locations_.write(target, context.workingDirectory, wholeTree);
         if (verdict.landing == LocationJudge::Landing::tolvaState && !tolvaState.contains(verdict.place)) {
             tolvaState.append(verdict.place);
-        } else if (verdict.landing == LocationJudge::Landing::outside && !outside.contains(verdict.place)) {
-            outside.append(verdict.place);
+            continue;
+        }
+        if (verdict.landing != LocationJudge::Landing::outside) {
+            continue;
+        }
+        if (!project) {
+            project = context.workingDirectory.isEmpty()
+                          ? QString()
+                          : LocationJudge::realPath(QDir::cleanPath(context.workingDirectory));
+        }
+        const bool inProject =
+            !project->isEmpty() && (verdict.place == *project || verdict.place.startsWith(*project + u'/'));
+        QStringList& places = inProject ? keptApart : outside;
+        if (!places.contains(verdict.place)) {
+            places.append(verdict.place);
         }
     }
-    if (outside.isEmpty() && tolvaState.isEmpty()) {
+    if (outside.isEmpty() && tolvaState.isEmpty() && keptApart.isEmpty()) {
         co_return std::nullopt;
     }
     QStringList parts;
     if (!tolvaState.isEmpty()) {
         parts.append(QStringLiteral("%1 writes Tolva's own state:\n").arg(toolName) + placesText(tolvaState));
     }
+    if (!keptApart.isEmpty()) {
+        parts.append(
+            QStringLiteral(
+                "%1 writes where the project keeps a repository or its agent settings (.git, .tolva):\n")
+                .arg(toolName) +
+            placesText(keptApart));
+    }
     if (!outside.isEmpty()) {
         parts.append(QStringLiteral("%1 writes outside the project:\n").arg(toolName) + placesText(outside));
     }
-    const QString first = tolvaState.isEmpty() ? outside.first() : tolvaState.first();
+    const QString first = !tolvaState.isEmpty()  ? tolvaState.first()
+                          : !keptApart.isEmpty() ? keptApart.first()
+                                                 : outside.first();
     QCoro::Task<SystemRunApprovalResponse> asking = services_.programs.approver->request(
         parts.join(QStringLiteral("\n\n")), first, {.alwaysAllow = false}, context.cancellation);
     const SystemRunApprovalResponse answer = co_await asking;
     if (answer != SystemRunApprovalResponse::deny && !context.cancellation.isCancelled()) {
         co_return std::nullopt;
+    }
+    if (!state.isEmpty()) {
+        co_return ToolResult::denied(
+            QStringLiteral("%1 denied by user: it changes Tolva's own %2.").arg(toolName, state));
     }
     if (!tolvaState.isEmpty()) {
         co_return ToolResult::denied(
@@ -402,7 +482,60 @@ QCoro::Task<std::optional<ToolResult>> ToolGate::judgeWrites(const QString& tool
                            "learned content, or edit it yourself in Settings.")
                 .arg(first));
     }
-    co_return ToolResult::denied(QStringLiteral("Write outside the project denied by user: ") + first);
+    if (!outside.isEmpty()) {
+        co_return ToolResult::denied(QStringLiteral("Write outside the project denied by user: ") +
+                                     outside.first());
+    }
+    co_return ToolResult::denied(QStringLiteral("Write to the project's own settings denied by user: ") +
+                                 first);
+}
+
+QCoro::Task<std::optional<ToolResult>> ToolGate::judgeMcpTool(const McpToolUse& tool,
+                                                              const ToolContext& context) const {
+    const QString& policyPath = services_.programs.policyPath;
+    const McpToolRoute& route = tool.route;
+    const QString named =
+        QStringLiteral("the tool %1 of the MCP server %2").arg(route.toolName, route.serverId);
+    const QString shownName = QStringLiteral("MCP server %1: %2").arg(route.serverId, route.toolName);
+    const QString arguments = QString::fromUtf8(
+        QJsonDocument(ApprovalText::maskSecrets(tool.arguments)).toJson(QJsonDocument::Compact));
+    const QString shown = QStringLiteral("Calls %1, which may change whatever the server reaches.\nwith: %2")
+                              .arg(named, Graphemes::prefix(arguments, ApprovalText::kArgumentsShown));
+    const auto recorded = [&](bool allowed) {
+        services_.programs.approver->record(
+            SystemRunHistoryEntry::make(shown, shownName, allowed, services_.clock.get()));
+    };
+    switch (ExecApprovalsStorage::decideMcpTool(ExecApprovalsStorage::load(policyPath), route.serverId,
+                                                route.toolName)) {
+    case ExecPolicyDecision::run:
+        co_return std::nullopt;
+    case ExecPolicyDecision::refuse:
+        recorded(false);
+        co_return ToolResult::refused(
+            QStringLiteral(
+                "MCP tool not allowed by exec approvals: %1. Check Settings \u2192 Security or allow "
+                "it when prompted.")
+                .arg(named));
+    case ExecPolicyDecision::prompt:
+        break;
+    }
+    QCoro::Task<SystemRunApprovalResponse> asking =
+        services_.programs.approver->request(shown, shownName, {.alwaysAllow = true}, context.cancellation);
+    const SystemRunApprovalResponse answer = co_await asking;
+    if (answer == SystemRunApprovalResponse::deny || context.cancellation.isCancelled()) {
+        recorded(false);
+        co_return ToolResult::denied(QStringLiteral("MCP tool denied by user: ") + named);
+    }
+    if (answer == SystemRunApprovalResponse::allowAlways) {
+        // Read again, keeping what other calls added meanwhile; a failed write is
+        // logged by the store, and the tool is asked about next time.
+        (void)ExecApprovalsStorage::save(
+            ExecApprovalsStorage::addingAlwaysAllowedMcpTool(ExecApprovalsStorage::load(policyPath),
+                                                             {route.serverId, route.toolName}),
+            policyPath);
+    }
+    recorded(true);
+    co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<ToolResult>> ToolGate::judgeDestination(const QString& toolName,
@@ -453,8 +586,11 @@ QCoro::Task<std::expected<JudgedCall, ToolResult>> ToolGate::judge(QString toolN
     // the answer lets out is exactly the start the user saw, and only by a tool
     // whose starts are confined at all; an autonomous run has nobody to give that
     // answer.
-    const bool offersUnconfined =
-        !daemonRun && call.programs.size() == 1 && ToolEffects::confinesStarts(toolName);
+    const bool confined = ToolEffects::confinesStarts(toolName);
+    const ProgramJudge::Asking asking{
+        .offersUnconfinedOnce = !daemonRun && call.programs.size() == 1 && confined,
+        .confined = confined,
+    };
     for (const ProgramStart& start : std::as_const(call.programs)) {
         const std::pair<QString, QString> program{ProgramJudge::shownProgram(start), start.decidedBy};
         if (!start.commandLine && decided.contains(program)) {
@@ -462,12 +598,12 @@ QCoro::Task<std::expected<JudgedCall, ToolResult>> ToolGate::judge(QString toolN
         }
         decided.append(program);
         QCoro::Task<std::expected<ProgramJudge::Allowance, ToolResult>> judging =
-            programs_.allowance(start, offersUnconfined, context.cancellation);
+            programs_.allowance(start, asking, context.cancellation);
         std::expected<ProgramJudge::Allowance, ToolResult> allowed = co_await judging;
         if (!allowed) {
             co_return std::unexpected(std::move(allowed).error());
         }
-        call.unconfinedOnce = offersUnconfined && allowed->unconfinedOnce;
+        call.unconfinedOnce = asking.offersUnconfinedOnce && allowed->unconfinedOnce;
     }
     QCoro::Task<std::optional<ToolResult>> writing = judgeWrites(toolName, call, context);
     if (std::optional<ToolResult> refusal = co_await writing) {
@@ -477,6 +613,12 @@ QCoro::Task<std::expected<JudgedCall, ToolResult>> ToolGate::judge(QString toolN
         QCoro::Task<std::optional<ToolResult>> sending =
             judgeDestination(toolName, *call.destination, context, daemonRun);
         if (std::optional<ToolResult> refusal = co_await sending) {
+            co_return std::unexpected(*std::move(refusal));
+        }
+    }
+    if (call.mcpTool) {
+        QCoro::Task<std::optional<ToolResult>> calling = judgeMcpTool(*call.mcpTool, context);
+        if (std::optional<ToolResult> refusal = co_await calling) {
             co_return std::unexpected(*std::move(refusal));
         }
     }

@@ -34,7 +34,10 @@ namespace tolva {
 //   - a write that lands outside the project and the private temporary folder is
 //     asked about (LocationJudge), Tolva's own state always;
 //   - a request to this machine's own or a private address is asked about, and
-//     refused in an autonomous run.
+//     refused in an autonomous run;
+//   - an MCP server's tool (which the dispatcher names in the call) is decided
+//     by the policy as a tool that may change anything: asked at ask and
+//     allowlist, refused at deny, unless the user always allows it.
 // The user is asked through the same approval queue as for a command line, each
 // request with its own id; a cancelled run denies what it waits for.
 class ToolGate final : public CallGate {
@@ -65,6 +68,10 @@ private:
                                                   const ToolContext& context);
     QCoro::Task<std::optional<ToolResult>> judgeWrites(const QString& toolName, const JudgedCall& call,
                                                        const ToolContext& context) const;
+    // An MCP tool, which may change anything its server reaches, by the policy's
+    // rule for MCP tools (ExecApprovalsStorage::decideMcpTool).
+    QCoro::Task<std::optional<ToolResult>> judgeMcpTool(const McpToolUse& tool,
+                                                        const ToolContext& context) const;
     QCoro::Task<std::optional<ToolResult>> judgeDestination(const QString& toolName,
                                                             const NetworkDestination& destination,
                                                             const ToolContext& context, bool daemonRun) const;
