@@ -67,8 +67,8 @@ struct JudgedCall {
     // path arguments.
     QStringList writes;
     QStringList reads;
-    // The same places where they really are (links resolved), for the checks
-    // that go by them.
+    // For a changing call, the same places where they really are (links
+    // resolved), each once, for the conscience, which goes by them.
     QStringList places;
     std::optional<NetworkDestination> destination;
     // An archive's members, as listed before it was extracted.

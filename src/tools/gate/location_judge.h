@@ -56,13 +56,30 @@ public:
     LocationJudge(const LocationJudge&) = delete;
     LocationJudge& operator=(const LocationJudge&) = delete;
 
+    // Where a target really is (links followed, as realPath() follows them) and
+    // whether something is there: found once for all the judgements of one call.
+    struct Located {
+        QString path;
+        bool exists = false;
+    };
+    static Located located(const QString& target);
+
     // Where a write of `target` lands for a run in `project` (empty: none). `target`
     // is absolute. `wholeTree`: the call acts on everything below a folder there.
-    Verdict write(const QString& target, const QString& project, bool wholeTree) const;
+    Verdict write(const QString& target, const QString& project, bool wholeTree) const {
+        return write(target, project, wholeTree, located(target));
+    }
+    // The same with where `target` really is already found.
+    Verdict write(const QString& target, const QString& project, bool wholeTree, const Located& real) const;
 
     // Why a read of `target` (absolute) in a run in `project` is refused, or nothing
     // when it may go ahead.
-    std::optional<QString> readRefusal(const QString& target, const QString& project) const;
+    std::optional<QString> readRefusal(const QString& target, const QString& project) const {
+        return readRefusal(target, project, located(target));
+    }
+    // The same with where `target` really is already found.
+    std::optional<QString> readRefusal(const QString& target, const QString& project,
+                                       const Located& real) const;
 
     // `path` (absolute) with every symbolic link along it followed, as the system
     // follows them; components past the first missing one are taken as they stand.

@@ -245,6 +245,52 @@ std::optional<QByteArray> settingsStamp(const QString& repository) {
     return stamp;
 }
 
+// The places a call writes and reads, each once, in that order: what its effects
+// find where they really are.
+QStringList namedOnce(const JudgedCall& call) {
+    QStringList named;
+    for (const QString& place : std::as_const(call.writes) + call.reads) {
+        if (!named.contains(place)) {
+            named.append(place);
+        }
+    }
+    return named;
+}
+
+// Where `place` really is: as found already, else found now and kept.
+const LocationJudge::Located& where(QList<std::pair<QString, LocationJudge::Located>>& located,
+                                    const QString& place) {
+    const auto known =
+        std::ranges::find_if(located, [&place](const auto& found) { return found.first == place; });
+    if (known != located.end()) {
+        return known->second;
+    }
+    located.append({place, LocationJudge::located(place)});
+    return located.last().second;
+}
+
+// The host and the addresses of the destination that lie on this machine or its
+// private network, when any does: "localhost (127.0.0.1)".
+std::optional<QString> privatePlace(const NetworkDestination& destination) {
+    QStringList privateAddresses;
+    for (const QHostAddress& address : destination.addresses) {
+        if (NetworkLook::isPrivate(address)) {
+            privateAddresses.append(address.toString());
+        }
+    }
+    if (privateAddresses.isEmpty()) {
+        return std::nullopt;
+    }
+    return QStringLiteral("%1 (%2)").arg(destination.url.host(), privateAddresses.join(QStringLiteral(", ")));
+}
+
+ToolResult daemonRefusal(const QString& where) {
+    return ToolResult::refused(
+        QStringLiteral("Error: %1 is on this machine or its private network; an autonomous run sends no "
+                       "request there.")
+            .arg(where));
+}
+
 // An address a request goes out to: the web's, and the web sockets' beside it.
 bool reachesHost(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
@@ -334,10 +380,23 @@ QCoro::Task<std::expected<JudgedCall, QString>> ToolGate::effects(QString toolNa
             call.destination = *std::move(destination);
         }
     }
-    for (const QString& place : std::as_const(call.writes) + call.reads) {
-        call.places.append(LocationJudge::realPath(place));
+    // Where the places really are is for the conscience, which judges changing
+    // calls only; a place named twice (edited: read and written) is looked up once.
+    if (entry->effect == ToolEffects::Effect::changing) {
+        for (const QString& place : namedOnce(call)) {
+            call.places.append(LocationJudge::realPath(place));
+        }
     }
     co_return call;
+}
+
+std::optional<ToolResult> ToolGate::refusal(const JudgedCall& effects, bool daemonRun) const {
+    if (daemonRun && effects.destination) {
+        if (const std::optional<QString> where = privatePlace(*effects.destination)) {
+            return daemonRefusal(*where);
+        }
+    }
+    return std::nullopt;
 }
 
 QCoro::Task<QList<GitLook::ConfiguredProgram>> ToolGate::configuredPrograms(QString git, QString repository,
@@ -410,8 +469,27 @@ QCoro::Task<std::optional<QString>> ToolGate::lookAtGit(const QString& toolName,
     co_return std::nullopt;
 }
 
+ToolGate::Located ToolGate::placesFound(const JudgedCall& call, bool daemonRun) {
+    Located found;
+    // A daemon run's approval may have waited long enough for them to change.
+    if (daemonRun || call.places.isEmpty()) {
+        return found;
+    }
+    const QStringList named = namedOnce(call);
+    if (named.size() != call.places.size()) {
+        return found;
+    }
+    for (qsizetype i = 0; i < named.size(); ++i) {
+        // Followed to its end already: only whether something is there is asked.
+        const QString& real = call.places.at(i);
+        found.append({named.at(i), {real, QFileInfo::exists(real) || QFileInfo(real).isSymLink()}});
+    }
+    return found;
+}
+
 QCoro::Task<std::optional<ToolResult>> ToolGate::judgeWrites(const QString& toolName, const JudgedCall& call,
-                                                             const ToolContext& context) const {
+                                                             const ToolContext& context,
+                                                             Located located) const {
     const Entry* entry = ToolEffects::entry(toolName);
     const bool wholeTree = entry && writesWholeTree(*entry);
     // The agent's own state that the tool keeps, named as the table names it.
@@ -426,7 +504,8 @@ QCoro::Task<std::optional<ToolResult>> ToolGate::judgeWrites(const QString& tool
     QStringList keptApart;
     std::optional<QString> project;
     for (const QString& target : call.writes) {
-        const LocationJudge::Verdict verdict = locations_.write(target, context.workingDirectory, wholeTree);
+        const LocationJudge::Verdict verdict =
+            locations_.write(target, context.workingDirectory, wholeTree, where(located, target));
         if (verdict.landing == LocationJudge::Landing::tolvaState && !tolvaState.contains(verdict.place)) {
             tolvaState.append(verdict.place);
             continue;
@@ -542,26 +621,17 @@ QCoro::Task<std::optional<ToolResult>> ToolGate::judgeDestination(const QString&
                                                                   const NetworkDestination& destination,
                                                                   const ToolContext& context,
                                                                   bool daemonRun) const {
-    QStringList privateAddresses;
-    for (const QHostAddress& address : destination.addresses) {
-        if (NetworkLook::isPrivate(address)) {
-            privateAddresses.append(address.toString());
-        }
-    }
-    if (privateAddresses.isEmpty()) {
+    const std::optional<QString> where = privatePlace(destination);
+    if (!where) {
         co_return std::nullopt;
     }
-    const QString host = destination.url.host();
-    const QString where = QStringLiteral("%1 (%2)").arg(host, privateAddresses.join(QStringLiteral(", ")));
     if (daemonRun) {
-        co_return ToolResult::refused(
-            QStringLiteral("Error: %1 is on this machine or its private network; an autonomous run sends no "
-                           "request there.")
-                .arg(where));
+        co_return daemonRefusal(*where);
     }
+    const QString host = destination.url.host();
     QCoro::Task<SystemRunApprovalResponse> asking = services_.programs.approver->request(
         QStringLiteral("%1 sends a request to %2, an address on this machine or its private network")
-            .arg(toolName, where),
+            .arg(toolName, *where),
         host, {.alwaysAllow = false}, context.cancellation);
     const SystemRunApprovalResponse answer = co_await asking;
     if (answer != SystemRunApprovalResponse::deny && !context.cancellation.isCancelled()) {
@@ -574,8 +644,11 @@ QCoro::Task<std::expected<JudgedCall, ToolResult>> ToolGate::judge(QString toolN
                                                                    ToolContext context, bool daemonRun) {
     // Whatever handed the effects in, only an answer given below lifts confinement.
     call.unconfinedOnce = false;
+    // Where each place really is, found once for the read and the write of it.
+    Located located = placesFound(call, daemonRun);
     for (const QString& place : std::as_const(call.reads)) {
-        if (std::optional<QString> refusal = locations_.readRefusal(place, context.workingDirectory)) {
+        if (std::optional<QString> refusal =
+                locations_.readRefusal(place, context.workingDirectory, where(located, place))) {
             co_return std::unexpected(ToolResult::refused(*std::move(refusal)));
         }
     }
@@ -605,7 +678,11 @@ QCoro::Task<std::expected<JudgedCall, ToolResult>> ToolGate::judge(QString toolN
         }
         call.unconfinedOnce = asking.offersUnconfinedOnce && allowed->unconfinedOnce;
     }
-    QCoro::Task<std::optional<ToolResult>> writing = judgeWrites(toolName, call, context);
+    // A prompt may have waited long enough for the places to change: then they are found afresh.
+    if (!call.programs.isEmpty()) {
+        located.clear();
+    }
+    QCoro::Task<std::optional<ToolResult>> writing = judgeWrites(toolName, call, context, std::move(located));
     if (std::optional<ToolResult> refusal = co_await writing) {
         co_return std::unexpected(*std::move(refusal));
     }

@@ -54,6 +54,8 @@ public:
                                                             ToolContext context) override;
     QCoro::Task<std::expected<JudgedCall, ToolResult>> judge(QString toolName, JudgedCall effects,
                                                              ToolContext context, bool daemonRun) override;
+    // A request to this machine's own or a private address in a daemon run.
+    std::optional<ToolResult> refusal(const JudgedCall& effects, bool daemonRun) const override;
 
     // The program decisions alone, for what runs a command line outside a tool call
     // (the Run of an answer's code block).
@@ -66,8 +68,15 @@ private:
     QCoro::Task<std::optional<QString>> lookAtGit(const QString& toolName, const ToolEffects::Entry& entry,
                                                   const ToolArguments& read, JudgedCall& call,
                                                   const ToolContext& context);
+    // Places of a call with where they really are; a call has a few.
+    using Located = QList<std::pair<QString, LocationJudge::Located>>;
+    // Where the call's places really are as its effects found them, in the order
+    // they were found (writes, then reads, each once); none where they may have
+    // changed since or were not all found.
+    static Located placesFound(const JudgedCall& call, bool daemonRun);
+    // `located`: where places of the call really are, found already.
     QCoro::Task<std::optional<ToolResult>> judgeWrites(const QString& toolName, const JudgedCall& call,
-                                                       const ToolContext& context) const;
+                                                       const ToolContext& context, Located located) const;
     // An MCP tool, which may change anything its server reaches, by the policy's
     // rule for MCP tools (ExecApprovalsStorage::decideMcpTool).
     QCoro::Task<std::optional<ToolResult>> judgeMcpTool(const McpToolUse& tool,

@@ -58,13 +58,25 @@ protected:
             return std::unexpected(ToolResult::refused(effects.error()));
         }
         effects->mcpTool = std::move(mcp);
-        return QCoro::waitFor(gate.judge(tool, *std::move(effects), context, daemonRun));
+        // What is refused outright the dispatcher stops before asking anyone: it
+        // is what the judgement refuses too.
+        const std::optional<ToolResult> outright = gate.refusal(*effects, daemonRun);
+        std::expected<JudgedCall, ToolResult> judgement =
+            QCoro::waitFor(gate.judge(tool, *std::move(effects), context, daemonRun));
+        if (outright) {
+            EXPECT_FALSE(judgement.has_value());
+            EXPECT_EQ(outright->text, judgement ? QString() : judgement.error().text);
+        }
+        refusedOutright = outright.has_value();
+        return judgement;
     }
 
     test::TemporaryHome home;
     std::shared_ptr<Answering> approver = std::make_shared<Answering>();
     ToolGate gate{ToolGate::Services{.programs = {.approver = approver, .policyPath = policyPath()}}};
     Nothing executor;
+    // Whether the last call was refused from its effects alone.
+    bool refusedOutright = false;
 };
 
 // Every tool that takes an address: one on this machine or its network is asked
@@ -97,6 +109,7 @@ TEST_F(ToolGateTest, EveryToolThatTakesAnAddressIsJudgedByWhereItLeads) {
         const auto daemon = judged(QString::fromUtf8(c.tool), c.arguments, true);
         ASSERT_FALSE(daemon.has_value());
         EXPECT_EQ(daemon.error().outcome, ToolOutcome::refused) << daemon.error().text.toStdString();
+        EXPECT_TRUE(refusedOutright) << "refused before any approval or notification";
         EXPECT_TRUE(approver->asked.isEmpty());
     }
     // A public address is no one's to be asked about, and the request goes
