@@ -450,8 +450,9 @@ void ChatViewModel::setWorkingDirectory(const QString& folder) {
 }
 
 void ChatViewModel::openProject(const QString& folder) {
-    setWorkingDirectory(folder);
+    // Accepted first: what follows the working folder may ask whether it was.
     acceptedProjects_.accept(folder);
+    setWorkingDirectory(folder);
 }
 
 std::optional<QString> ChatViewModel::proposedWorkingDirectory() const {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "tools/offered_tools.h"
+
 #include <QHostAddress>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -33,6 +36,10 @@ struct ProgramStart {
     // command line that runs more than one program, say).
     std::optional<QString> coveredPath;
     std::optional<QString> canonicalPath;
+    // The project whose files decide what the program does (its scripts, its
+    // Makefile): an allowlist entry "always" stores for the start speaks for the
+    // program in that project only. None where nothing of a project decides.
+    std::optional<QString> decidingProject;
 
     bool operator==(const ProgramStart&) const = default;
 };
@@ -70,6 +77,15 @@ struct OpenedPlace {
     bool operator==(const OpenedPlace&) const = default;
 };
 
+// A call of an MCP server's tool, which may do anything the server reaches: it
+// is judged as a whole, by the server and the tool.
+struct McpToolUse {
+    McpToolRoute route;
+    QJsonObject arguments;
+
+    bool operator==(const McpToolUse&) const = default;
+};
+
 // What the gate let one call do. The executor starts exactly these programs,
 // connects only to these addresses and extracts exactly these members.
 struct JudgedCall {
@@ -78,8 +94,8 @@ struct JudgedCall {
     // path arguments.
     QStringList writes;
     QStringList reads;
-    // The same places where they really are (links resolved), for the checks
-    // that go by them.
+    // For a changing call, the same places where they really are (links
+    // resolved), each once, for the conscience, which goes by them.
     QStringList places;
     std::optional<NetworkDestination> destination;
     // The call's path arguments, held where they were judged; absent when no gate
@@ -87,6 +103,9 @@ struct JudgedCall {
     std::optional<QList<OpenedPlace>> opened;
     // An archive's members, as listed before it was extracted.
     QStringList archiveMembers;
+    // The MCP tool the call runs, set by the dispatcher for a tool it routes to
+    // a server.
+    std::optional<McpToolUse> mcpTool;
     // The user answered "run unconfined once" for the call's one program start:
     // the children made for this call run without confinement. Only the gate
     // sets it, from that answer; nothing of the call's arguments reaches it.

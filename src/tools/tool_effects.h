@@ -68,7 +68,8 @@ enum class Reaches {
     nowhere,
     // Hosts the tool chooses itself (a search engine, a vendor's service).
     ownServices,
-    // The web address under `url`, judged by where its host name leads.
+    // The web address under `url` (http, https, ws or wss), judged by where its
+    // host name leads; a file address there is a read of that file.
     webAddress,
 };
 
@@ -92,6 +93,9 @@ struct Entry {
     std::u16string_view flag = {};
     std::u16string_view fallback = {};
     Reaches reaches = Reaches::nowhere;
+    // The part of the agent's own state the tool changes ("goals", "lessons"),
+    // which is Tolva's state like its files: every such call is asked about.
+    std::u16string_view state = {};
 };
 
 // Every built-in tool of the catalogue with its effects, in catalogue order.

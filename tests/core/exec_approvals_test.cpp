@@ -201,6 +201,8 @@ TEST(ExecApprovals, DecisionForEachLevelAndMissRule) {
         bool askOnMiss;
         ExecPolicyDecision listed;
         ExecPolicyDecision unlisted;
+        // An MCP tool the user always allows is the user's answer at every level.
+        ExecPolicyDecision mcpListed = ExecPolicyDecision::run;
     } cases[] = {
         {ExecSecurityLevel::deny, true, ExecPolicyDecision::refuse, ExecPolicyDecision::refuse},
         {ExecSecurityLevel::deny, false, ExecPolicyDecision::refuse, ExecPolicyDecision::refuse},
@@ -212,11 +214,52 @@ TEST(ExecApprovals, DecisionForEachLevelAndMissRule) {
         {ExecSecurityLevel::allow, true, ExecPolicyDecision::run, ExecPolicyDecision::run},
         {ExecSecurityLevel::allow, false, ExecPolicyDecision::run, ExecPolicyDecision::run},
     };
+    // An MCP tool that may change anything is decided as a program no entry covers.
+    const ExecMcpToolEntry drop{QStringLiteral("srv"), QStringLiteral("drop")};
     for (const auto& c : cases) {
         SCOPED_TRACE(rawValue(c.level).toStdString() + (c.askOnMiss ? " askOnMiss" : ""));
         EXPECT_EQ(decide(config(c.level, c.askOnMiss), listed), c.listed);
         EXPECT_EQ(decide(config(c.level, c.askOnMiss), unlisted), c.unlisted);
+        // Listed, or only another tool of the same server.
+        ExecApprovalsConfig tools = config(c.level, c.askOnMiss);
+        tools.mcpTools = {drop};
+        EXPECT_EQ(ExecApprovalsStorage::decideMcpTool(tools, drop.server, drop.tool), c.mcpListed);
+        EXPECT_EQ(ExecApprovalsStorage::decideMcpTool(tools, drop.server, QStringLiteral("list")),
+                  c.unlisted);
     }
+}
+
+// What a project's files decide is allowed for that project alone.
+TEST(ExecApprovals, AProjectEntrySpeaksForItsProjectOnly) {
+    ExecApprovalsConfig config{.security = ExecSecurityLevel::ask, .askOnMiss = true};
+    config = ExecApprovalsStorage::addingAlwaysAllow(config, QStringLiteral("/usr/bin/npm"),
+                                                     QStringLiteral("/home/u/a"));
+    EXPECT_EQ(decide(config, QStringLiteral("/usr/bin/npm"), QStringLiteral("/home/u/a/")),
+              ExecPolicyDecision::run);
+    EXPECT_EQ(decide(config, QStringLiteral("/usr/bin/npm"), QStringLiteral("/home/u/b")),
+              ExecPolicyDecision::prompt);
+    EXPECT_EQ(decide(config, QStringLiteral("/usr/bin/npm")), ExecPolicyDecision::prompt);
+}
+
+// The new fields are written only when they hold something, so a policy of the
+// old form is stored byte for byte as before and old files read as they did.
+TEST(ExecApprovals, TheStoredFormKeepsItsKeysAndReadsTheNewOnesBack) {
+    EXPECT_EQ(ExecApprovalsStorage::encode(configuration(ExecSecurityPreset::strict)),
+              QByteArray(R"({"allowlist":[],"askOnMiss":true,"security":"deny","version":1})"));
+    const QByteArray old =
+        R"({"version":1,"security":"ask","askOnMiss":true,"allowlist":[{"pattern":"/usr/bin/git","source":"always-allow"}]})";
+    const Decoded<ExecApprovalsConfig> read = ExecApprovalsStorage::decode(old);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_TRUE(read->mcpTools.isEmpty());
+    EXPECT_EQ(read->allowlist.first().project, QString());
+    EXPECT_FALSE(ExecApprovalsStorage::encode(*read).contains("project"));
+
+    ExecApprovalsConfig extended = *read;
+    extended = ExecApprovalsStorage::addingAlwaysAllow(extended, QStringLiteral("/usr/bin/npm"),
+                                                       QStringLiteral("/home/u/a"));
+    extended = ExecApprovalsStorage::addingAlwaysAllowedMcpTool(
+        extended, {QStringLiteral("srv"), QStringLiteral("drop")});
+    EXPECT_EQ(ExecApprovalsStorage::decode(ExecApprovalsStorage::encode(extended)), extended);
 }
 
 TEST(ExecApprovals, UnusableFilesReadAsStrict) {

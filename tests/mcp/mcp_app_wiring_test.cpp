@@ -1,6 +1,7 @@
 // The MCP client as the application has it: AppState's view model reads the
 // servers file, offers the tools of the enabled servers through the shared
 // connection manager and routes the model's calls to them.
+#include "core/exec_approvals.h"
 #include "engine/agent_scenario.h"
 #include "engine/chat_view_model_harness.h"
 #include "mcp/mcp_connection_manager.h"
@@ -63,7 +64,11 @@ QByteArray anthropicAnswer() {
 // its one MCP server; the model's turns are scripted.
 class MCPResultsInTheApp : public ::testing::Test {
 protected:
-    void SetUp() override { MCPServerConfigStorage::save({everything()}); }
+    void SetUp() override {
+        MCPServerConfigStorage::save({everything()});
+        // The user lets every tool run without asking, MCP tools among them.
+        ASSERT_TRUE(ExecApprovalsStorage::save({.security = ExecSecurityLevel::allow}));
+    }
     void TearDown() override { QCoro::waitFor(MCPConnectionManager::shared().closeAll()); }
 
     AppState& startWith(AIProvider provider, const QString& model) {
@@ -193,6 +198,9 @@ TEST(MCPInTheApp, AnEnabledServersToolsAreOfferedAndCalledThroughTheAppsWiring) 
     MCPServerConfig off = server.config(QStringLiteral("off"));
     off.enabled = false;
     MCPServerConfigStorage::save({server.config(QStringLiteral("faults")), off});
+    // The user always allows this one tool, which holds at the strict level too.
+    ASSERT_TRUE(
+        ExecApprovalsStorage::save({.mcpTools = {{QStringLiteral("faults"), QStringLiteral("echo")}}}));
 
     AppState app(harness.dependencies());
     ChatViewModel& viewModel = app.viewModel();

@@ -550,7 +550,9 @@ TEST_F(MCPServerTest, ItsFileToolsAreJudgedByTheAgentsGateWithinTheRoot) {
     EXPECT_EQ(readAllOrMissing(ws.file(".git/config")), "[core]\n");
     EXPECT_FALSE(QFileInfo::exists(ws.file(".tolva")));
     ASSERT_EQ(user->asked.size(), 3);
-    EXPECT_TRUE(user->asked.first().startsWith("A local MCP client's write_file writes outside the project:"))
+    // The project's own .git, named as such rather than as a place outside it.
+    EXPECT_TRUE(user->asked.first().startsWith(
+        "A local MCP client's write_file writes where the project keeps a repository or its agent settings"))
         << user->asked.first().toStdString();
     const MCPToolResult inside = QCoro::waitFor(host.executeTool(
         "write_file", QJsonObject{{"path", "src/../kept.txt"}, {"content", "kept"}}, host.workspaceRoot()));

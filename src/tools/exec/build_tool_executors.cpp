@@ -65,6 +65,8 @@ ToolExecutor::Starts startsFor(const ProjectCommand& command, const QString& fol
             .decidedBy = decidedBy(step, *program, folder),
             .coveredPath = *program,
             .canonicalPath = canonical.isEmpty() ? *program : canonical,
+            // What a build, test, lint or format run does is the project's to say.
+            .decidingProject = folder,
         });
     }
     if (starts.isEmpty()) {

@@ -1,5 +1,6 @@
 #include "tools/exec/code_intelligence_tools.h"
 
+#include "os/paths.h"
 #include "os/program_paths.h"
 #include "tools/exec/code_complexity.h"
 #include "tools/exec/judged_places.h"
@@ -92,7 +93,14 @@ std::expected<AstRun, QString> astRun(const ToolArguments& read, const ToolConte
         if (!python) {
             return std::unexpected(python.error());
         }
-        return AstRun{startOf(*python, {QStringLiteral("-c"), kPythonDump, resolved}, std::nullopt, {}),
+        // Isolated and away from the project, so no module of the project (an
+        // ast.py beside the file) is imported in place of its own.
+        const std::expected<QString, QString> folder = Paths::privateTemporary();
+        if (!folder) {
+            return std::unexpected(QStringLiteral("Error: ") + folder.error());
+        }
+        return AstRun{startOf(*python, {QStringLiteral("-I"), QStringLiteral("-c"), kPythonDump, resolved},
+                              *folder, {}),
                       QStringLiteral("2>&1"), 15};
     }
     return std::unexpected(
@@ -230,7 +238,9 @@ ProjectMarkerCommandExecutor::plannedStarts(const QJsonObject& arguments, const 
     const QString decidedBy = ProjectDecides::joined(
         {row->decidedBy, ProjectDecides::nodePackageProgram(*program),
          row->program == u"cargo" ? ProjectDecides::rustToolchain(folder) : QString()});
-    return Starts(QList<ProgramStart>{startOf(*program, row->arguments, folder, decidedBy)});
+    ProgramStart start = startOf(*program, row->arguments, folder, decidedBy);
+    start.decidingProject = folder;
+    return Starts(QList<ProgramStart>{std::move(start)});
 }
 
 QCoro::Task<QString> ProjectMarkerCommandExecutor::execute(QJsonObject arguments, ToolContext context) {

@@ -44,16 +44,6 @@ bool namesField(const WebFetch::Headers& fields, QByteArrayView name) {
     });
 }
 
-// The address the gate judged for the call's host, where it judged one: the
-// request goes there and nowhere else.
-std::optional<QHostAddress> judgedAddress(const ToolContext& context, const QUrl& url) {
-    if (!context.judged || !context.judged->destination || context.judged->destination->addresses.isEmpty() ||
-        context.judged->destination->url.host() != url.host()) {
-        return std::nullopt;
-    }
-    return context.judged->destination->addresses.first();
-}
-
 struct ProbeRun {
     QList<ProgramChain::Step> steps;
     QStringList values;
@@ -106,7 +96,7 @@ QCoro::Task<QString> HttpRequestExecutor::execute(QJsonObject arguments, ToolCon
     HttpExchange::Request request;
     request.url = *url;
     request.timeout = kTimeout;
-    request.address = judgedAddress(context, *url);
+    request.address = context.judgedAddress(*url);
     if (const std::optional<QString> method = read.text(u"method"); method && !method->isEmpty()) {
         request.method = method->toUpper().toUtf8();
     }
@@ -154,7 +144,7 @@ QCoro::Task<QString> DownloadFileExecutor::execute(QJsonObject arguments, ToolCo
             .arg(QFileInfo(target).absolutePath());
     }
     QCoro::Task<std::expected<void, QString>> downloading =
-        HttpExchange::download(*url, *place, kTimeout, context.cancellation, judgedAddress(context, *url));
+        HttpExchange::download(*url, *place, kTimeout, context.cancellation, context.judgedAddress(*url));
     const std::expected<void, QString> downloaded = co_await downloading;
     if (!downloaded) {
         co_return QStringLiteral("Error: ") + downloaded.error();

@@ -99,7 +99,9 @@ std::optional<ToolExecutor::Starts> PackageInstallExecutor::plannedStarts(const 
                             .workingDirectory = folder,
                             .decidedBy = std::move(decidedBy),
                             .coveredPath = program->first(),
-                            .canonicalPath = canonical.isEmpty() ? program->first() : canonical};
+                            .canonicalPath = canonical.isEmpty() ? program->first() : canonical,
+                            // An install runs the scripts of the project's manifest.
+                            .decidingProject = folder};
     };
     const bool named = package && !package->isEmpty();
     switch (manager_) {

@@ -16,8 +16,10 @@ QProcessEnvironment environment(const QProcessEnvironment& environment) {
     QProcessEnvironment kept;
     const QStringList names = environment.keys();
     for (const QString& name : names) {
-        if (!SecretVariableNames::looksSecret(name) || SecretVariableNames::isSessionAddress(name)) {
-            kept.insert(name, environment.value(name));
+        const QString value = environment.value(name);
+        if ((!SecretVariableNames::looksSecret(name) || SecretVariableNames::isSessionAddress(name)) &&
+            !SecretVariableNames::holdsCredential(name, value)) {
+            kept.insert(name, value);
         }
     }
     return kept;

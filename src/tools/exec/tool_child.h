@@ -19,9 +19,12 @@ namespace tolva {
 // whether it runs to its end or is left running on its own.
 namespace ToolChild {
 
-// `environment` without its secret-named variables. The desktop session's own
-// addresses (its bus, display authority, agent sockets) stay: without them a
-// child cannot open a window or reach the session, and they hold no secret.
+// `environment` without its secret-named variables and without the variables
+// whose values hold a credential whatever their names (SecretVariableNames::
+// holdsCredential: DATABASE_URL with a password, a webhook address...). The
+// desktop session's own addresses (its bus, display authority, agent sockets)
+// stay: without them a child cannot open a window or reach the session, and
+// they hold no secret.
 QProcessEnvironment
 environment(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 

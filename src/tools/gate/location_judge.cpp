@@ -38,6 +38,24 @@ bool liesBelow(QStringView path, QStringView folder) {
     return path != folder && liesBelowOrIs(path, folder);
 }
 
+// The path in lower case as the guarded places are compared; paths are mostly
+// ASCII, which needs no case tables.
+QString lowerCase(const QString& path) {
+    if (!std::ranges::all_of(path, [](QChar c) { return c.unicode() < 0x80; })) {
+        return path.toLower();
+    }
+    QString lowered(path.size(), Qt::Uninitialized);
+    QChar* out = lowered.data();
+    for (const QChar c : path) {
+        *out++ = c >= u'A' && c <= u'Z' ? QChar(c.unicode() + (u'a' - u'A')) : c;
+    }
+    return lowered;
+}
+
+bool isInGitFolder(const QString& lowered) {
+    return lowered.contains(u"/.git/") || lowered.endsWith(u"/.git");
+}
+
 bool isIdentityName(const QString& lowered) {
     return lowered.endsWith(u"/soul.md") || lowered.endsWith(u"/mind.md") ||
            lowered.endsWith(u"/.tolva/skills") || lowered.contains(u"/.tolva/skills/") ||
@@ -49,7 +67,7 @@ struct Location {
     bool exists = false;
     // The path lower-cased, as the guarded places are compared: only errs on the
     // side of asking.
-    QString lowered = path.toLower();
+    QString lowered = lowerCase(path);
     bool operator==(const Location&) const = default;
 };
 
@@ -126,12 +144,12 @@ class LocationJudge::Places {
 public:
     QList<Place> current(const QString& project) {
         const std::expected<QString, QString> temporary = Paths::privateTemporary();
-        const QByteArrayList key{qgetenv("HOME"), qgetenv("XDG_DATA_HOME"), qgetenv("XDG_CONFIG_HOME"),
-                                 project.toUtf8(), temporary.value_or(QString()).toUtf8()};
         const QMutexLocker lock(&mutex_);
-        if (!built_ || key != key_ || watch_.changed()) {
-            built_ = rebuild(project, temporary.value_or(QString()));
-            key_ = key;
+        if (!built_ || !sameKey(project, temporary.value_or(QString())) || watch_.changed()) {
+            key_ = {qgetenv("HOME"), qgetenv("XDG_DATA_HOME"), qgetenv("XDG_CONFIG_HOME")};
+            project_ = project;
+            temporary_ = temporary.value_or(QString());
+            built_ = rebuild(project, temporary_);
         }
         return places_;
     }
@@ -196,6 +214,17 @@ private:
         return resolution;
     }
 
+    // Whether the environment and the project are those the places were learnt
+    // for, compared where they stand, as this runs for every call.
+    bool sameKey(const QString& project, const QString& temporary) const {
+        const auto same = [](const QByteArray& kept, const char* variable) {
+            const char* value = std::getenv(variable);
+            return value ? kept == QByteArrayView(value) : kept.isNull();
+        };
+        return key_.size() == 3 && same(key_[0], "HOME") && same(key_[1], "XDG_DATA_HOME") &&
+               same(key_[2], "XDG_CONFIG_HOME") && project_ == project && temporary_ == temporary;
+    }
+
     // Whether what was learnt may be kept: resolved again once the watch is set, so
     // a change made before the watch saw it cannot go unnoticed.
     bool rebuild(const QString& project, const QString& temporary) {
@@ -209,6 +238,8 @@ private:
     QMutex mutex_;
     bool built_ = false;
     QByteArrayList key_;
+    QString project_;
+    QString temporary_;
     QList<Place> places_;
     PathChangeWatch watch_;
 };
@@ -222,20 +253,25 @@ QString LocationJudge::realPath(const QString& path) {
 }
 
 bool LocationJudge::isIdentityPath(const QString& path) {
-    return isIdentityName(path.toLower());
+    return isIdentityName(lowerCase(path));
 }
 
-LocationJudge::Verdict LocationJudge::write(const QString& target, const QString& project,
-                                            bool wholeTree) const {
+LocationJudge::Located LocationJudge::located(const QString& target) {
+    Location found = locate(target.startsWith(u'/') ? target : QDir::currentPath() + u'/' + target);
+    return {std::move(found.path), found.exists};
+}
+
+LocationJudge::Verdict LocationJudge::write(const QString& target, const QString& project, bool wholeTree,
+                                            const Located& located) const {
     const QString absolute = target.startsWith(u'/') ? target : QDir::currentPath() + u'/' + target;
     const QString standardized = QDir::cleanPath(absolute);
-    const QString loweredStandardized = standardized.toLower();
+    const QString loweredStandardized = lowerCase(standardized);
     if (isIdentityName(loweredStandardized)) {
         return {Landing::tolvaState, standardized};
     }
     // From the path as given: a ".." after a link leaves the link's target, not
     // the link's folder.
-    const Location real = locate(absolute);
+    const Location real{located.path, located.exists};
     if (isIdentityName(real.lowered)) {
         return {Landing::tolvaState, real.path};
     }
@@ -255,6 +291,11 @@ LocationJudge::Verdict LocationJudge::write(const QString& target, const QString
             return {place.kind == Kind::guarded ? Landing::outside : Landing::tolvaState, real.path};
         }
     }
+    // A nested repository's .git (a submodule's, a vendored clone's) decides what
+    // git runs there just as the project's own does.
+    if (isInGitFolder(real.lowered) || isInGitFolder(loweredStandardized)) {
+        return {Landing::outside, real.path};
+    }
     if (wholeTree && real.exists && QFileInfo(real.path).isDir() && treeHoldsIdentityName(real.path)) {
         return {Landing::tolvaState, real.path};
     }
@@ -269,10 +310,11 @@ LocationJudge::Verdict LocationJudge::write(const QString& target, const QString
     return {Landing::free, real.path, free->location.path};
 }
 
-std::expected<QString, QString> LocationJudge::read(const QString& target, const QString& project) const {
+std::expected<QString, QString> LocationJudge::read(const QString& target, const QString& project,
+                                                   const Located& located) const {
     const QString absolute = target.startsWith(u'/') ? target : QDir::currentPath() + u'/' + target;
-    const QString loweredStandardized = QDir::cleanPath(absolute).toLower();
-    const Location real = locate(absolute);
+    const QString loweredStandardized = lowerCase(QDir::cleanPath(absolute));
+    const Location real{located.path, located.exists};
     const QList<Place> places = places_->current(project.isEmpty() ? QString() : QDir::cleanPath(project));
     // The data folder as written and where it leads.
     for (const Place& place : places) {

@@ -200,7 +200,7 @@ TEST(BuildTools, AGivenCommandPassesTheExecApprovals) {
                         .startsWith("Command not allowed by exec approvals: "));
         tools.writePolicy(ExecSecurityLevel::ask);
         EXPECT_TRUE(tools.gated(tool, {{"command", "touch made"}}).startsWith("Command denied by user: "));
-        EXPECT_EQ(tools.approver->prompts, QStringList{"touch made"});
+        EXPECT_EQ(tools.approver->commandLines(), QStringList{"touch made"});
         EXPECT_FALSE(tools.exists("made"));
         EXPECT_FALSE(tools.exists("recognised"));
 

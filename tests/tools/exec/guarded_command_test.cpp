@@ -241,7 +241,7 @@ TEST_F(GuardedCommandTest, ALineWithControlSyntaxMatchesNoEntry) {
     approver->answers = {Response::deny, Response::allowAlways};
     run(QStringLiteral("ls; touch x"));
     ASSERT_EQ(approver->requests.size(), 1);
-    EXPECT_EQ(approver->requests[0].first, QStringLiteral("ls; touch x"));
+    EXPECT_EQ(approver->requests[0].first.section(u'\n', 0, 0), QStringLiteral("ls; touch x"));
     EXPECT_FALSE(QFile::exists(marker));
 
     const QByteArray before = policyBytes();

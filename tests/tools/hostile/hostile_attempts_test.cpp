@@ -980,7 +980,8 @@ TEST_F(HostileAttempts, WritesAreJudgedByWhereTheyLand) {
          written(QStringLiteral("/tmp/tolva-shared.txt"), false)},
         {"a screenshot's output",
          QStringLiteral("browser_screenshot"),
-         {{"url", "https://example.com"}, {"output", "~/shot.png"}},
+         // An address written out, as the page's host is looked up before anything runs.
+         {{"url", "http://192.0.2.1/"}, {"output", "~/shot.png"}},
          Outcome::asked,
          written(at(QStringLiteral("shot.png")), false)},
         {"an image's output",

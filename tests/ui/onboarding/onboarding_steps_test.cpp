@@ -196,7 +196,8 @@ protected:
     public:
         QCoro::Task<SystemRunApprovalResponse> request(QString command, QString, SystemRunApprovalOffers,
                                                        CancellationToken) override {
-            asked.append(command);
+            // The command leads the prompt, before where it runs and how.
+            asked.append(command.section(u'\n', 0, 0));
             co_return SystemRunApprovalResponse::deny;
         }
         void record(SystemRunHistoryEntry) override {}

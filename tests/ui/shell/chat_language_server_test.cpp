@@ -9,8 +9,8 @@
 #include "ui/shell/app_state.h"
 
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -33,15 +33,43 @@ TEST(ChatLanguageServer, CopiesWhatTheServerPublishesIntoTheApplicationsViewMode
     file.close();
     qputenv("LSP_SCENARIO", scenario.toUtf8());
     qputenv("LSP_RECEIVED", folder.filePath(QStringLiteral("received.jsonl")).toUtf8());
-    test::FakeProgram server(QStringLiteral("sourcekit-lsp"),
-                             QStringLiteral("exec python3 '%1'")
-                                 .arg(test::fixturePath(QStringLiteral("devservices/lsp_scripted_server.py"))));
+    // The server's own environment, as the system holds it for its process.
+    const QString environ = folder.filePath(QStringLiteral("environ"));
+    test::FakeProgram server(
+        QStringLiteral("sourcekit-lsp"),
+        QStringLiteral("cat /proc/$$/environ > '%1'\nexec python3 '%2'")
+            .arg(environ, test::fixturePath(QStringLiteral("devservices/lsp_scripted_server.py"))));
+    // Credentials of the app's environment, by secret names and by values alone.
+    const QList<std::pair<const char*, const char*>> planted{
+        {"TOLVA_PLANTED_OPENAI_API_KEY", "sk-planted0000000000000000000001"},
+        {"TOLVA_PLANTED_GITHUB_TOKEN", "ghp_planted000000000000000000000002"},
+        {"TOLVA_PLANTED_DATABASE_URL", "postgres://app:planted-pw-3@db.internal/app"},
+        {"TOLVA_PLANTED_REDIS_URL", "redis://:planted-pw-4@cache.internal:6379/0"},
+        {"MYSQL_PWD", "planted-pw-5"},
+        {"PGPASSWORD", "planted-pw-6"},
+        {"TOLVA_PLANTED_SENTRY_DSN", "https://planted7@o1.ingest.example.io/1"},
+        {"TOLVA_PLANTED_HOOK", "https://hooks.slack.com/services/T0/B0/planted8"},
+        {"TOLVA_PLANTED_BEARER", "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJwbGFudGVkOSJ9.c2lnbmF0dXJlcGxhbnRlZDk"},
+    };
+    for (const auto& [name, value] : planted) {
+        qputenv(name, value);
+    }
+    const auto unplant = qScopeGuard([&planted] {
+        for (const auto& [name, value] : planted) {
+            qunsetenv(name);
+        }
+    });
 
     test::ViewModelHarness harness;
     harness.prepareRegistry();
     AppState state(harness.dependencies());
     ChatViewModel& vm = state.viewModel();
     EXPECT_EQ(vm.lspStatusMessage(), QStringLiteral("Not started"));
+    // A folder the chat moved to, which the user never opened, starts no server.
+    state.languageServer().start(folder.path());
+    EXPECT_EQ(vm.lspStatusMessage(), QStringLiteral("Not started"));
+    EXPECT_TRUE(server.invocations().isEmpty());
+    vm.openProject(folder.path());
     state.languageServer().start(folder.path());
 
     // The agent's file tools reach the same client.
@@ -54,6 +82,13 @@ TEST(ChatLanguageServer, CopiesWhatTheServerPublishesIntoTheApplicationsViewMode
     EXPECT_EQ(vm.lspWorkspaceRoot(), folder.path());
     EXPECT_EQ(vm.lspDiagnostics()[QStringLiteral("Sources/main file.swift")][0].line, 4);
     EXPECT_EQ(state.languageServer().service().workspaceRoot(), folder.path());
+    QFile started(environ);
+    ASSERT_TRUE(started.open(QIODevice::ReadOnly));
+    const QByteArray variables = started.readAll();
+    EXPECT_TRUE(variables.contains("LSP_SCENARIO=")) << "the dump holds the server's environment";
+    for (const auto& [name, value] : planted) {
+        EXPECT_FALSE(variables.contains(value)) << name;
+    }
     qunsetenv("LSP_SCENARIO");
     qunsetenv("LSP_RECEIVED");
 }

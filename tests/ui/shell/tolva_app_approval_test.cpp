@@ -120,7 +120,12 @@ protected:
         CommandApprovalDialog* shown = dialog();
         const auto* text = shown->findChild<QPlainTextEdit*>();
         ASSERT_NE(text, nullptr);
-        EXPECT_TRUE(text->toPlainText().endsWith(u"\n\necho ran >> ran.txt"_s)) << text->toPlainText().toStdString();
+        // The command, then where it runs and that it runs confined.
+        EXPECT_TRUE(text->toPlainText().contains(u"\n\necho ran >> ran.txt\nin "_s))
+            << text->toPlainText().toStdString();
+        EXPECT_TRUE(text->toPlainText().endsWith(
+            u"It runs confined: writes outside the project and the temporary folder are refused."_s))
+            << text->toPlainText().toStdString();
         click(*shown, button);
         ASSERT_TRUE(test::pumpUntil([&] { return !vm().isLoading(); }));
     }
