@@ -197,7 +197,8 @@ data: {"jsonrpc":"2.0","id":"r-1","method":"roots/list"})",
     QStringList notified;
     f.transport.setNotificationHandler(
         [&](const QString& method, const QJsonObject&) { notified.append(method); });
-    f.transport.initialized(QStringLiteral("2025-06-18"));
+    f.transport.agreed(QStringLiteral("2025-06-18"));
+    f.transport.initialized();
     ASSERT_TRUE(f.server.waitForRequests(2)); // the GET and the answer to roots/list
     const test::RecordedRequest get = f.server.requests()[0];
     EXPECT_EQ(get.method, QStringLiteral("GET"));
@@ -222,7 +223,8 @@ data: {"jsonrpc":"2.0","id":"r-1","method":"roots/list"})",
 TEST(HttpTransport, APostStreamThatEndsBeforeItsReplyIsResumedAndTheReplyTakenFromThere) {
     Fixture f;
     f.server.enqueue("GET", "/base/mcp", ScriptedResponse::text(405, ""));
-    f.transport.initialized(QStringLiteral("2025-11-25"));
+    f.transport.agreed(QStringLiteral("2025-11-25"));
+    f.transport.initialized();
     ASSERT_TRUE(f.server.waitForRequests(1));
     f.server.enqueue("POST", "/base/mcp",
                      ScriptedResponse::sse(QList<QByteArray>{"id: p-1\nretry: 500\ndata: "})

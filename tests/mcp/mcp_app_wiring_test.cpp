@@ -54,6 +54,23 @@ QByteArray anthropicToolCall(const QString& id, const QString& name) {
            "\"usage\":{\"output_tokens\":1}}\n\nevent: message_stop\ndata: {\"type\":\"message_stop\"}\n\n";
 }
 
+// The app connects its servers in the background: a test that needs one's tools
+// waits for it to settle, and it must have come up.
+::testing::AssertionResult settledReady(AppState& app, const QString& id) {
+    const auto settled = [&] {
+        const std::optional<MCPServerStatus> status = app.mcpServers().status(id);
+        return status && status->kind != MCPServerStatus::Kind::connecting;
+    };
+    if (!test::pumpUntil(settled, 60000)) {
+        return ::testing::AssertionFailure() << "still connecting";
+    }
+    const MCPServerStatus status = *app.mcpServers().status(id);
+    if (status.kind != MCPServerStatus::Kind::ready) {
+        return ::testing::AssertionFailure() << status.error.toStdString();
+    }
+    return ::testing::AssertionSuccess();
+}
+
 QByteArray anthropicAnswer() {
     QFile fixture(test::fixturePath(QStringLiteral("streams/anthropic/plain_text.sse")));
     return fixture.open(QIODevice::ReadOnly) ? fixture.readAll() : QByteArray();
@@ -75,6 +92,7 @@ protected:
         registry.updateProviderConfiguration(AIProvider::ollama, std::nullopt,
                                              server.url(QStringLiteral("/")).toString());
         app = std::make_unique<AppState>(harness.dependencies());
+        EXPECT_TRUE(settledReady(*app, QStringLiteral("ev")));
         return *app;
     }
     void send(const QString& text) {
@@ -195,6 +213,8 @@ TEST(MCPInTheApp, AnEnabledServersToolsAreOfferedAndCalledThroughTheAppsWiring) 
     MCPServerConfigStorage::save({server.config(QStringLiteral("faults")), off});
 
     AppState app(harness.dependencies());
+    ASSERT_TRUE(settledReady(app, QStringLiteral("faults")));
+    EXPECT_EQ(app.mcpServers().status(QStringLiteral("off")), std::nullopt);
     ChatViewModel& viewModel = app.viewModel();
     const OfferedTools offered = QCoro::waitFor(viewModel.loadMCPTools());
     EXPECT_THAT(offered.mcpRoutes.keys(),

@@ -43,7 +43,7 @@ QString pathOf(const QStringList& environment) {
 }
 
 QStringList childEnvironment(MCPConnectionManager& manager, const MCPServerConfig& config) {
-    return QCoro::waitFor(manager.callTool(config, QStringLiteral("mcp_") + config.id + QStringLiteral("_env"), {}))
+    return QCoro::waitFor(manager.callTool(config, QStringLiteral("env"), {}))
         .split(u'\n');
 }
 

@@ -76,7 +76,7 @@ struct Client {
 
     QList<QJsonObject> tools(const MCPServerConfig& config) { return QCoro::waitFor(manager.fetchTools(config)); }
     QString call(const MCPServerConfig& config, const QString& tool, const QJsonObject& arguments = {}) {
-        return QCoro::waitFor(manager.callTool(config, QStringLiteral("mcp_") + config.id + u'_' + tool, arguments));
+        return QCoro::waitFor(manager.callTool(config, tool, arguments));
     }
     ~Client() { QCoro::waitFor(manager.closeAll()); }
 };
@@ -399,8 +399,8 @@ TEST(PeerServers, AWebSocketServerAnswersInReverseAndADroppedSocketFailsEveryWai
     EXPECT_EQ(secondResult->textContent(), QStringLiteral("answer second"));
 
     // Two calls wait; the server drops the socket: both fail at once, no clock moves.
-    auto hangA = client.manager.callTool(config, QStringLiteral("mcp_ws_hang"), {});
-    auto hangB = client.manager.callTool(config, QStringLiteral("mcp_ws_hang"), {});
+    auto hangA = client.manager.callTool(config, QStringLiteral("hang"), {});
+    auto hangB = client.manager.callTool(config, QStringLiteral("hang"), {});
     EXPECT_EQ(QCoro::waitFor(std::move(hangA)), QStringLiteral("Error: Transport error: Connection closed"));
     EXPECT_EQ(QCoro::waitFor(std::move(hangB)), QStringLiteral("Error: Transport error: Connection closed"));
     EXPECT_EQ(connection->state().kind, MCPConnectionState::Kind::error);

@@ -1,12 +1,15 @@
 // The client against stdio servers that misbehave in one way each
 // (tests/support/mcp_fault_server.py), through the manager the app uses.
 #include "mcp/mcp_connection_manager.h"
+#include "mcp/mcp_tool_routing.h"
 #include "mcp_test_peers.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
 
 #include <QFile>
 #include <QJsonArray>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -34,7 +37,7 @@ struct Client {
 
     QStringList tools(const MCPServerConfig& config) { return names(QCoro::waitFor(manager.fetchTools(config))); }
     QString call(const MCPServerConfig& config, const QString& tool, const QJsonObject& arguments = {}) {
-        return QCoro::waitFor(manager.callTool(config, QStringLiteral("mcp_") + config.id + u'_' + tool, arguments));
+        return QCoro::waitFor(manager.callTool(config, tool, arguments));
     }
     ~Client() {
         auto closing = manager.closeAll();
@@ -141,7 +144,7 @@ TEST(StdioClient, ASlowCallIsGivenUpAloneOnTimeOutOrStopAndTheServerIsToldWhichO
     FaultServer server(QStringLiteral("silent-call"));
     Client client;
     ASSERT_THAT(client.tools(server.config()), ElementsAre("mcp_f_echo", "mcp_f_env"));
-    auto call = client.manager.callTool(server.config(), QStringLiteral("mcp_f_echo"), {});
+    auto call = client.manager.callTool(server.config(), QStringLiteral("echo"), {});
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.count("tools/call") == 1; }, 10000));
     client.clock.advance(std::chrono::seconds(59));
     QTest::qWait(20);
@@ -154,7 +157,7 @@ TEST(StdioClient, ASlowCallIsGivenUpAloneOnTimeOutOrStopAndTheServerIsToldWhichO
 
     // The user's Stop: at once, with no time passing.
     const CancellationToken stop;
-    auto stopped = client.manager.callTool(server.config(), QStringLiteral("mcp_f_echo"), {}, stop);
+    auto stopped = client.manager.callTool(server.config(), QStringLiteral("echo"), {}, stop);
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.count("tools/call") == 2; }, 10000));
     stop.cancel();
     EXPECT_EQ(QCoro::waitFor(std::move(stopped)), QStringLiteral("Error: MCP request cancelled"));
@@ -260,8 +263,8 @@ TEST(StdioClient, AChildThatExitsMidReplyFailsEveryWaitingCallAtOnce) {
     FaultServer server(QStringLiteral("exit-mid-reply"));
     Client client;
     ASSERT_EQ(client.tools(server.config()).size(), 2);
-    auto first = client.manager.callTool(server.config(), QStringLiteral("mcp_f_echo"), {});
-    auto second = client.manager.callTool(server.config(), QStringLiteral("mcp_f_env"), {});
+    auto first = client.manager.callTool(server.config(), QStringLiteral("echo"), {});
+    auto second = client.manager.callTool(server.config(), QStringLiteral("env"), {});
     // No clock advance: the end of the child's output is the answer.
     const QString eof = QStringLiteral("Error: Transport error: EOF while reading response");
     EXPECT_EQ(QCoro::waitFor(std::move(first)), eof);
@@ -316,7 +319,7 @@ TEST(StdioClient, CallersThatComeDuringAConnectShareIt) {
     Client client;
     auto first = client.manager.fetchTools(server.config());
     auto second = client.manager.fetchTools(server.config());
-    auto call = client.manager.callTool(server.config(), QStringLiteral("mcp_f_echo"), {{"text", "x"}});
+    auto call = client.manager.callTool(server.config(), QStringLiteral("echo"), {{"text", "x"}});
     EXPECT_EQ(names(QCoro::waitFor(std::move(first))).size(), 2);
     EXPECT_EQ(names(QCoro::waitFor(std::move(second))).size(), 2);
     EXPECT_EQ(QCoro::waitFor(std::move(call)), QStringLiteral("Echo: x"));
@@ -324,17 +327,43 @@ TEST(StdioClient, CallersThatComeDuringAConnectShareIt) {
     EXPECT_EQ(server.count("initialize"), 1);
 }
 
-TEST(StdioClient, ToolsNoProviderWouldTakeAreLeftOutAndLoggedAndNoSchemaFormLeavesOneOut) {
+// Names the current revision allows (dots, slashes, up to 128 characters) are
+// offered under a name every provider takes, one per tool, and called by the
+// server's own; no schema form leaves a tool out.
+TEST(StdioClient, ToolNamesNoProviderTakesAreOfferedMappedAndReachTheServerAsItNamedThem) {
     FaultServer server(QStringLiteral("odd-tools"));
     Client client;
     test::LogCapture log;
-    EXPECT_THAT(client.tools(server.config()),
-                ElementsAre("mcp_f_echo", "mcp_f_env", "mcp_f_typed", "mcp_f_last-ok"));
-    const std::string logged = log.text("com.tolva.mcp");
-    EXPECT_THAT(logged, HasSubstr("Left out tool \"has space\" of MCP server f"));
-    EXPECT_THAT(logged, HasSubstr("Left out tool \"dot.name\""));
-    EXPECT_THAT(logged, HasSubstr("Left out tool \"" + std::string(60, 'x') + "\""));
-    EXPECT_THAT(logged, HasSubstr("tool mcp_f_typed allows more than an object; it is offered as an object"));
+    const QList<MCPServerTools> available = QCoro::waitFor(client.manager.availableTools({server.config()}));
+    ASSERT_EQ(available.size(), 1);
+    QStringList own;
+    QSet<QString> offered;
+    McpToolRoutingCaller caller(client.manager, [&] { return QList<MCPServerConfig>{server.config()}; });
+    // Gemini's rule is the narrowest: a letter or "_" first, 64 at most.
+    static const QRegularExpression everyProvider(QStringLiteral("^[A-Za-z_][A-Za-z0-9_-]{0,63}$"));
+    for (const MCPOfferedTool& tool : available[0].tools) {
+        own.append(tool.toolName);
+        const QString name = tool.definition.value("function").toObject().value("name").toString();
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(everyProvider.match(name).hasMatch());
+        offered.insert(name);
+        if (tool.toolName != u"echo" && tool.toolName != u"env") {
+            const QString answer = QCoro::waitFor(caller.callTool({QStringLiteral("f"), tool.toolName}, name, {}, {}));
+            EXPECT_EQ(answer, QStringLiteral("unknown tool ") + tool.toolName);
+        }
+    }
+    EXPECT_EQ(own, (QStringList{"echo", "env", "has space", "a.b", "ns/tool", QString(100, u'x'), "typed", "last-ok"}));
+    EXPECT_EQ(offered.size(), own.size());
+    EXPECT_TRUE(offered.contains(QStringLiteral("mcp_f_echo")) && offered.contains(QStringLiteral("mcp_f_last-ok")))
+        << "a name every provider takes is offered as it is";
+    QStringList called;
+    for (const QJsonObject& message : server.received()) {
+        if (message.value("method").toString() == u"tools/call") {
+            called.append(message.value("params").toObject().value("name").toString());
+        }
+    }
+    EXPECT_EQ(called, own.mid(2));
+    EXPECT_THAT(log.text("com.tolva.mcp"), HasSubstr("tool mcp_f_typed (typed) allows more than an object"));
 }
 
 TEST(StdioClient, AMissingCommandFailsQuietlyForTheRunAndLoudlyForTheCall) {

@@ -23,7 +23,9 @@ Modes:
                     and lives on for a while
   stubborn          answers plainly and ignores SIGTERM
   odd-tools         lists, beside "echo", tools whose names no provider
-                    takes and one whose input schema gives a list of types
+                    takes as they are (a space, a dot, a slash, 100
+                    characters) and one whose input schema gives a list of
+                    types; a call of any answers "unknown tool <name>"
   paged             lists 7 tools, 5 resources and 4 prompts a few to a
                     page, the first cursor the empty text
   repeat-cursor     like paged, but every page names the same next cursor
@@ -162,7 +164,7 @@ def answer(msg):
     elif method == "tools/list":
         tools = TOOLS + ([{"name": "added"}] if changed[0] else [])
         if MODE == "odd-tools":
-            tools = TOOLS + [{"name": "has space"}, {"name": "x" * 60}, {"name": "dot.name"},
+            tools = TOOLS + [{"name": "has space"}, {"name": "a.b"}, {"name": "ns/tool"}, {"name": "x" * 100},
                              {"name": "typed", "inputSchema": {"type": ["object", "null"]}}, {"name": "last-ok"}]
         data = reply(request_id, {"tools": tools})
         if MODE == "deaf":

@@ -58,12 +58,37 @@ QString modelTextOf(const MCPContentBlock& block) {
         block.content);
 }
 
-// Servers give their structured content as text too, in their own words or as
-// JSON; only a result without any text block needs it written out.
-bool hasText(const QList<MCPContentBlock>& content) {
-    return std::ranges::any_of(content, [](const MCPContentBlock& block) {
-        return std::holds_alternative<MCPContentBlock::Text>(block.content);
-    });
+// A content block's payload inside structured content: its data named, as a
+// block's own is, so that base64 never reaches the model as text.
+bool carriesPayload(const QJsonObject& object) {
+    const QString type = object.value(kType).toString();
+    return object.value(QStringLiteral("blob")).isString() ||
+           ((type == u"image" || type == u"audio") && object.value(QStringLiteral("data")).isString());
+}
+
+QJsonValue withoutPayloads(const QJsonValue& value) {
+    if (value.isArray()) {
+        QJsonArray list;
+        for (const QJsonValue& element : value.toArray()) {
+            list.append(withoutPayloads(element));
+        }
+        return list;
+    }
+    if (!value.isObject()) {
+        return value;
+    }
+    QJsonObject object = value.toObject();
+    if (carriesPayload(object)) {
+        const QString key = object.contains(QStringLiteral("blob")) ? QStringLiteral("blob") : QStringLiteral("data");
+        const QString kind = object.value(kType).toString();
+        object.insert(key, named(kind.isEmpty() ? QStringLiteral("resource") : kind,
+                                 object.value(QStringLiteral("mimeType")).toString(), object.value(key).toString()));
+        return object;
+    }
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        *it = withoutPayloads(*it);
+    }
+    return object;
 }
 
 } // namespace
@@ -78,8 +103,14 @@ QString MCPToolResult::modelText() const {
     for (const MCPContentBlock& block : content) {
         parts.append(modelTextOf(block));
     }
-    if (structuredContent && !hasText(content)) {
-        parts.append(QString::fromUtf8(QJsonDocument(*structuredContent).toJson(QJsonDocument::Compact)));
+    // Servers give their structured content as blocks too, in their own words
+    // or as JSON: only a result without blocks needs it written out.
+    if (structuredContent && content.isEmpty() && droppedBlocks.isEmpty()) {
+        const QJsonObject shown = withoutPayloads(*structuredContent).toObject();
+        parts.append(QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact)));
+    }
+    for (const QString& dropped : droppedBlocks) {
+        parts.append(QStringLiteral("[content block left out, it could not be read: %1]").arg(dropped));
     }
     QString text = parts.size() == 1 ? parts.first() : parts.join(u'\n');
     if (failed() && !text.startsWith(QStringLiteral("error"), Qt::CaseInsensitive)) {
@@ -211,9 +242,22 @@ Decoded<MCPContentBlock> decodeMCPContentBlock(const QJsonValue& value, const QS
 Decoded<MCPToolResult> decodeMCPToolResult(const QJsonValue& value, const QString& path) {
     return record<MCPToolResult>(
         value, path, [](JsonDecoder& d, const QJsonObject& o, MCPToolResult& result) {
-            result.content = d.array<MCPContentBlock>(
-                QStringLiteral("content"),
-                [](const QJsonValue& v, const QString& p) { return decodeMCPContentBlock(v, p); });
+            const QString key = QStringLiteral("content");
+            const QJsonValue content = o.value(key);
+            if (content.isArray()) {
+                const QJsonArray blocks = content.toArray();
+                for (qsizetype i = 0; i < blocks.size(); ++i) {
+                    const QString blockPath = d.pathOf(key) + u'[' + QString::number(i) + u']';
+                    Decoded<MCPContentBlock> block = decodeMCPContentBlock(blocks[i], blockPath);
+                    if (block) {
+                        result.content.append(std::move(*block));
+                    } else {
+                        result.droppedBlocks.append(block.error().description());
+                    }
+                }
+            } else if (!content.isUndefined() && !content.isNull()) {
+                d.fail(key, QStringLiteral("expected an array"));
+            }
             result.isError = d.optionalBoolean(QStringLiteral("isError"));
             if (const QJsonValue structured = o.value(QStringLiteral("structuredContent"));
                 structured.isObject()) {
