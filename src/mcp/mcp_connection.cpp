@@ -362,6 +362,12 @@ QCoro::Task<> MCPConnection::disconnect() {
         transport->setEndedHandler(nullptr);
         co_await transport->close();
     }
+    // A connect under way finds itself disconnected and closes what it made;
+    // waited for, so that no child it started outlives the close.
+    if (connecting_) {
+        const OneShot<MCPResult<void>> underWay = *connecting_;
+        co_await underWay.wait();
+    }
 }
 
 QCoro::Task<MCPResult<std::optional<QList<AnyCodableValue>>>> MCPConnection::requestAllPages(QString method,

@@ -80,7 +80,8 @@ public:
     // Makes the transport and performs the handshake. A caller that comes while a
     // connect is under way waits for that one instead of starting another.
     QCoro::Task<MCPResult<void>> connect();
-    // Closes and drops the transport and clears the lists; never fails.
+    // Closes and drops the transport and clears the lists, and returns once a
+    // connect under way has ended too; never fails.
     QCoro::Task<> disconnect();
 
     // Every page, cached after the first success; each listing is a copy, the

@@ -46,6 +46,18 @@ MCPConnectionManager::MCPConnectionManager(Clock& clock, KeychainBackend& keycha
 
 MCPConnectionManager::~MCPConnectionManager() = default;
 
+MCPConnectionManager::Operation::Operation(MCPConnectionManager& manager) : manager_(manager) {
+    ++manager_.operations_;
+}
+
+MCPConnectionManager::Operation::~Operation() {
+    if (--manager_.operations_ == 0 && manager_.idle_) {
+        OneShot<bool> idle = *manager_.idle_;
+        manager_.idle_.reset();
+        idle.set(true);
+    }
+}
+
 MCPConnectionManager& MCPConnectionManager::shared() {
     static MCPConnectionManager manager;
     return manager;
@@ -85,6 +97,7 @@ QCoro::Task<MCPShared<MCPConnection>> MCPConnectionManager::connected(MCPServerC
 }
 
 QCoro::Task<MCPResult<QList<MCPOfferedTool>>> MCPConnectionManager::offeredTools(MCPServerConfig config) {
+    const Operation operation(*this);
     const QString id = config.id;
     const MCPShared<MCPConnection> connection = co_await connected(std::move(config));
     if (!connection) {
@@ -154,6 +167,7 @@ QCoro::Task<ToolResult> MCPConnectionManager::callToolForResult(MCPServerConfig 
                                                                 QJsonObject arguments,
                                                                 CancellationToken cancellation,
                                                                 MCPConnection::ProgressHandler progress) {
+    const Operation operation(*this);
     const MCPShared<MCPConnection> connection = co_await connected(std::move(config));
     if (!connection) {
         co_return ToolResult(QStringLiteral("Error: ") + connection.error.description());
@@ -212,6 +226,14 @@ QCoro::Task<> MCPConnectionManager::closeAll() {
     }
     for (QCoro::Task<>& task : closing) {
         co_await std::move(task);
+    }
+    // Each fails at once now that its connection is closed.
+    while (operations_ > 0) {
+        if (!idle_) {
+            idle_ = OneShot<bool>();
+        }
+        const OneShot<bool> idle = *idle_;
+        co_await idle.wait();
     }
 }
 

@@ -123,10 +123,23 @@ public:
     // Closes the connection of server `id`, if there is one, ending its child
     // process; the next use opens a fresh one from the configuration it is given.
     QCoro::Task<> close(QString id);
-    // Closes every connection, ending the servers' child processes.
+    // Closes every connection, ending the servers' child processes, and returns
+    // once every listing and call made through the manager has ended too.
     QCoro::Task<> closeAll();
 
 private:
+    // Counts a listing or call for the length of its coroutine.
+    class Operation {
+    public:
+        explicit Operation(MCPConnectionManager& manager);
+        ~Operation();
+        Operation(const Operation&) = delete;
+        Operation& operator=(const Operation&) = delete;
+
+    private:
+        MCPConnectionManager& manager_;
+    };
+
     QCoro::Task<MCPShared<MCPConnection>> connected(MCPServerConfig config);
     void keepErrorOutput(const QString& id, const MCPConnection& connection);
 
@@ -136,6 +149,9 @@ private:
     QHash<QString, QStringList> closedErrorOutput_;
     QStringList roots_;
     std::function<void(const QString& id)> toolsChanged_;
+    int operations_ = 0;
+    // Set once the last operation has ended, for a closeAll() waiting on it.
+    std::optional<OneShot<bool>> idle_;
 };
 
 } // namespace tolva
