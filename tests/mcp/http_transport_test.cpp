@@ -1,6 +1,8 @@
 // The HTTP transport against the loopback server, answering the way streamable
 // MCP servers do: JSON bodies, event streams, error statuses, silence.
 #include "mcp/http_transport.h"
+#include "mcp_test_peers.h"
+#include "support/log_capture.h"
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
 
@@ -256,6 +258,38 @@ TEST(HttpTransport, AnEventOfMoreThanSixteenMegabytesEndsTheLink) {
     EXPECT_EQ(answer.error().description(),
               QStringLiteral("Transport error: The server sent a message of more than 16 MiB"));
     ASSERT_TRUE(ended.has_value());
+}
+
+// A JSON answer without end, or one that says it is 300 MiB: the request fails,
+// logged, without the client holding it, and the link serves the next.
+TEST(HttpTransport, AJsonAnswerPastSixteenMegabytesFailsItsRequestAloneWithoutGrowingTheClient) {
+    Fixture f;
+    f.server.enqueue("POST", "/base/mcp",
+                     ScriptedResponse::text(200, R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":")",
+                                            "application/json")
+                         .endlessly(QByteArray(64 * 1024, 'x')));
+    f.server.enqueue("POST", "/base/mcp",
+                     ScriptedResponse::json(200, reply(2, R"({"tools":[]})"))
+                         .withHeader("Content-Length", QByteArray::number(300LL * 1024 * 1024)));
+    f.server.enqueue("POST", "/base/mcp", ScriptedResponse::json(200, reply(3, R"({"tools":[]})")));
+    bool ended = false;
+    f.transport.setEndedHandler([&](const MCPError&) { ended = true; });
+    test::LogCapture log;
+    const qint64 before = test::residentBytes();
+    ASSERT_GT(before, 0);
+    for (qint64 id : {1, 2}) {
+        SCOPED_TRACE(id);
+        const auto answer = f.request(id, QStringLiteral("tools/call"));
+        ASSERT_FALSE(answer.has_value());
+        EXPECT_EQ(answer.error().description(),
+                  QStringLiteral("Transport error: The server sent a message of more than 16 MiB"));
+    }
+    EXPECT_LT(test::residentBytes() - before, 64 * 1024 * 1024);
+    EXPECT_THAT(log.text("com.tolva.mcp"), HasSubstr("answered request 1 with more than 16777216 bytes"));
+    EXPECT_FALSE(ended);
+    const auto next = f.request(3);
+    ASSERT_TRUE(next.has_value()) << next.error().description().toStdString();
+    EXPECT_EQ(next->result->member(QStringLiteral("tools")).kind(), AnyCodableValue::Kind::array);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -209,6 +210,37 @@ TEST(StdioClient, TheServersProgressLogAndListChangesReachTheClient) {
     EXPECT_EQ(tools->last().name, QStringLiteral("added"));
 }
 
+// The app's own keys and tokens never reach a server; what its configuration
+// stores for it does.
+TEST(StdioClient, AServerStartsWithTheFilteredEnvironmentAndItsOwnVariables) {
+    const QList<std::pair<QByteArray, QByteArray>> planted{
+        {"OPENAI_API_KEY", "sk-planted-openai"},
+        {"GITHUB_TOKEN", "ghp_planted"},
+        {"AWS_SECRET_ACCESS_KEY", "planted-aws-secret"},
+    };
+    for (const auto& [name, value] : planted) {
+        qputenv(name.constData(), value);
+    }
+    FaultServer server(QStringLiteral("normal"));
+    Client client;
+    client.keychain.store(MCPCredentialVault::service(QStringLiteral("f")), MCPCredentialVault::kAccount,
+                          QStringLiteral(R"({"SERVER_OWN_TOKEN": "given-to-it"})"));
+    ASSERT_EQ(client.tools(server.config()).size(), 2);
+    ASSERT_EQ(server.pids().size(), 1);
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(server.pids().first()));
+    ASSERT_TRUE(environ.open(QIODevice::ReadOnly));
+    const QList<QByteArray> variables = environ.readAll().split('\0');
+    for (const auto& [name, value] : planted) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(std::ranges::any_of(variables, [&](const QByteArray& v) {
+            return v.startsWith(name + '=') || v.contains(value);
+        }));
+        qunsetenv(name.constData());
+    }
+    EXPECT_TRUE(variables.contains("SERVER_OWN_TOKEN=given-to-it"));
+    EXPECT_TRUE(std::ranges::any_of(variables, [](const QByteArray& v) { return v.startsWith("PATH="); }));
+}
+
 TEST(StdioClient, AFailedResultReadsAsAFailure) {
     FaultServer server(QStringLiteral("failing"));
     Client client;
@@ -230,30 +262,16 @@ TEST(StdioClient, TheLastTwoHundredLinesOfTheServersErrorOutputAreKept) {
     EXPECT_EQ(client.manager.errorOutput(QStringLiteral("f")), lines);
 }
 
-// Resident memory of this process, from /proc.
-qint64 residentBytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-        }
-    }
-    return -1;
-}
-
 TEST(StdioClient, ALineOfThreeHundredMegabytesEndsTheConnectionWithoutGrowingTheClient) {
     FaultServer server(QStringLiteral("huge-line"));
     Client client;
     test::LogCapture log;
     ASSERT_EQ(client.tools(server.config()).size(), 2);
-    const qint64 before = residentBytes();
+    const qint64 before = test::residentBytes();
     ASSERT_GT(before, 0);
     EXPECT_EQ(client.call(server.config(), QStringLiteral("echo")),
               QStringLiteral("Error: Transport error: The server wrote a message of more than 16 MiB"));
-    EXPECT_LT(residentBytes() - before, 64 * 1024 * 1024);
+    EXPECT_LT(test::residentBytes() - before, 64 * 1024 * 1024);
     EXPECT_THAT(log.text("com.tolva.mcp"),
                 HasSubstr("wrote a line of more than 16777216 bytes; it is ended"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return test::processIsGone(server.pids().at(0)); }, 10000));

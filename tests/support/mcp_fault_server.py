@@ -9,7 +9,8 @@ what it answered to the server's own requests.
 
 Modes:
   normal            answers plainly
-  silent            reads everything and answers nothing
+  silent            says so on standard error, then reads everything and
+                    answers nothing
   exit-mid-reply    writes half of the tools/call reply and exits
   one-byte          writes every reply one byte at a time
   notify-and-reply  writes a notification and the reply in one write
@@ -222,6 +223,9 @@ def main():
         import signal
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
     log(b"pid %d" % os.getpid())
+    if MODE == "silent":
+        sys.stderr.write("silent: reading everything, answering nothing\n")
+        sys.stderr.flush()
     if MODE == "stderr-lines":
         for i in range(250):
             sys.stderr.write("line %d\n" % i)
