@@ -55,8 +55,30 @@ void dropReply(QPointer<QNetworkReply>& reply) {
 // One POST in flight. The reply object is deleted with the exchange.
 struct HTTPTransport::Exchange {
     QPointer<QNetworkReply> reply;
-    // A JSON answer as it comes; never more than kMaxBodyBytes.
-    QByteArray body;
+    // A JSON answer as it comes, in the pieces it came in (joined once, at
+    // its end, so it is never copied while it grows); never more than
+    // kMaxBodyBytes.
+    QList<QByteArray> body;
+    qsizetype bodySize = 0;
+    bool takeBodyPiece(QByteArray piece) {
+        bodySize += piece.size();
+        if (bodySize > kMaxBodyBytes) {
+            body.clear();
+            return false;
+        }
+        if (!piece.isEmpty()) {
+            body.append(std::move(piece));
+        }
+        return true;
+    }
+    QByteArray wholeBody() {
+        QByteArray whole;
+        whole.reserve(bodySize);
+        for (const QByteArray& piece : std::exchange(body, {})) {
+            whole.append(piece);
+        }
+        return whole;
+    }
     std::unique_ptr<SSEEventReader> events;
     std::optional<QByteArray> lastEventId;
     std::unique_ptr<ClockTimer> deadline;
@@ -220,8 +242,7 @@ QCoro::Task<MCPResult<JSONRPCResponse>> HTTPTransport::sendRequest(qint64 id, QS
         if (!isEventStream(*reply)) {
             // Held as it comes, up to the bound: a server that answers without
             // end cannot fill the memory.
-            x->body.append(reply->readAll());
-            if (x->body.size() > kMaxBodyBytes) {
+            if (!x->takeBodyPiece(reply->readAll())) {
                 bodyTooLarge(id, reply);
             }
             return;
@@ -263,12 +284,11 @@ QCoro::Task<MCPResult<JSONRPCResponse>> HTTPTransport::sendRequest(qint64 id, QS
             return;
         }
         // Whatever the status: a 4xx or 5xx whose body is a JSON-RPC reply is that reply.
-        x->body.append(reply->readAll());
-        if (x->body.size() > kMaxBodyBytes) {
+        if (!x->takeBodyPiece(reply->readAll())) {
             bodyTooLarge(id, reply);
             return;
         }
-        const QByteArray body = std::exchange(x->body, QByteArray());
+        const QByteArray body = x->wholeBody();
         const JsonReadResult read = readJsonValue(body);
         const bool refused = *status >= 400 && *status < 500;
         if (!read.value) {

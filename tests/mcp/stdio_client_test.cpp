@@ -31,7 +31,7 @@ QStringList names(const QList<QJsonObject>& functions) {
     return out;
 }
 
-struct Client {
+struct FaultClient {
     ManualClock clock;
     InMemoryKeychain keychain;
     MCPConnectionManager manager{clock, keychain};
@@ -40,7 +40,7 @@ struct Client {
     QString call(const MCPServerConfig& config, const QString& tool, const QJsonObject& arguments = {}) {
         return QCoro::waitFor(manager.callTool(config, tool, arguments));
     }
-    ~Client() {
+    ~FaultClient() {
         auto closing = manager.closeAll();
         // A child that ignores the request to end is killed after the grace period.
         QTest::qWait(50);
@@ -55,7 +55,7 @@ TEST(StdioClient, ServersThatWriteOddlyAreStillUnderstood) {
     for (const char* mode : {"normal", "one-byte", "notify-and-reply", "stderr-flood", "wrong-id"}) {
         SCOPED_TRACE(mode);
         FaultServer server{QString::fromUtf8(mode)};
-        Client client;
+        FaultClient client;
         EXPECT_THAT(client.tools(server.config()), ElementsAre("mcp_f_echo", "mcp_f_env"));
         EXPECT_EQ(client.call(server.config(), QStringLiteral("echo"), {{"text", "hi"}}), QStringLiteral("Echo: hi"));
         EXPECT_EQ(server.pids().size(), 1);
@@ -64,7 +64,7 @@ TEST(StdioClient, ServersThatWriteOddlyAreStillUnderstood) {
 
 TEST(StdioClient, TheHandshakeComesFirstAndOffersNoSampling) {
     FaultServer server(QStringLiteral("normal"));
-    Client client;
+    FaultClient client;
     client.tools(server.config());
     const QList<QJsonObject> sent = server.received();
     ASSERT_GE(sent.size(), 3);
@@ -81,7 +81,7 @@ TEST(StdioClient, TheHandshakeComesFirstAndOffersNoSampling) {
 
 TEST(StdioClient, RequestsOfTheServerAreAnsweredAndNeverTakenAsReplies) {
     FaultServer server(QStringLiteral("ask-client"));
-    Client client;
+    FaultClient client;
     const QJsonObject answers = QJsonDocument::fromJson(client.call(server.config(), QStringLiteral("echo")).toUtf8()).object();
     EXPECT_EQ(answers.value("ping").toObject().value("result"), QJsonObject());
     EXPECT_EQ(answers.value("roots/list").toObject().value("result"), QJsonObject({{"roots", QJsonArray()}}));
@@ -91,7 +91,7 @@ TEST(StdioClient, RequestsOfTheServerAreAnsweredAndNeverTakenAsReplies) {
 
 TEST(StdioClient, ASilentServerTimesOutAndIsReplacedOnTheNextUse) {
     FaultServer server(QStringLiteral("silent"));
-    Client client;
+    FaultClient client;
     test::LogCapture log;
     auto tools = client.manager.fetchTools(server.config());
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.count("initialize") == 1; }, 10000));
@@ -143,7 +143,7 @@ qint64 lastCallId(const FaultServer& server) {
 
 TEST(StdioClient, ASlowCallIsGivenUpAloneOnTimeOutOrStopAndTheServerIsToldWhichOne) {
     FaultServer server(QStringLiteral("silent-call"));
-    Client client;
+    FaultClient client;
     ASSERT_THAT(client.tools(server.config()), ElementsAre("mcp_f_echo", "mcp_f_env"));
     auto call = client.manager.callTool(server.config(), QStringLiteral("echo"), {});
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.count("tools/call") == 1; }, 10000));
@@ -173,7 +173,7 @@ TEST(StdioClient, ASlowCallIsGivenUpAloneOnTimeOutOrStopAndTheServerIsToldWhichO
 
 TEST(StdioClient, FiveListingsOfOneConnectionGiveTheSameToolsEachTime) {
     FaultServer server(QStringLiteral("paged"));
-    Client client;
+    FaultClient client;
     const std::shared_ptr<MCPConnection> connection =
         QCoro::waitFor(client.manager.connection(server.config()));
     ASSERT_TRUE(QCoro::waitFor(connection->connect()));
@@ -188,7 +188,7 @@ TEST(StdioClient, FiveListingsOfOneConnectionGiveTheSameToolsEachTime) {
 
 TEST(StdioClient, TheServersProgressLogAndListChangesReachTheClient) {
     FaultServer server(QStringLiteral("chatty"));
-    Client client;
+    FaultClient client;
     test::LogCapture log;
     const std::shared_ptr<MCPConnection> connection =
         QCoro::waitFor(client.manager.connection(server.config()));
@@ -222,7 +222,7 @@ TEST(StdioClient, AServerStartsWithTheFilteredEnvironmentAndItsOwnVariables) {
         qputenv(name.constData(), value);
     }
     FaultServer server(QStringLiteral("normal"));
-    Client client;
+    FaultClient client;
     client.keychain.store(MCPCredentialVault::service(QStringLiteral("f")), MCPCredentialVault::kAccount,
                           QStringLiteral(R"({"SERVER_OWN_TOKEN": "given-to-it"})"));
     ASSERT_EQ(client.tools(server.config()).size(), 2);
@@ -243,14 +243,14 @@ TEST(StdioClient, AServerStartsWithTheFilteredEnvironmentAndItsOwnVariables) {
 
 TEST(StdioClient, AFailedResultReadsAsAFailure) {
     FaultServer server(QStringLiteral("failing"));
-    Client client;
+    FaultClient client;
     EXPECT_EQ(client.call(server.config(), QStringLiteral("echo"), {{"text", "x"}}),
               QStringLiteral("Error: Echo: x"));
 }
 
 TEST(StdioClient, TheLastTwoHundredLinesOfTheServersErrorOutputAreKept) {
     FaultServer server(QStringLiteral("stderr-lines"));
-    Client client;
+    FaultClient client;
     ASSERT_EQ(client.tools(server.config()).size(), 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return client.manager.errorOutput(QStringLiteral("f")).size() == 200; },
                                 10000));
@@ -264,7 +264,7 @@ TEST(StdioClient, TheLastTwoHundredLinesOfTheServersErrorOutputAreKept) {
 
 TEST(StdioClient, ALineOfThreeHundredMegabytesEndsTheConnectionWithoutGrowingTheClient) {
     FaultServer server(QStringLiteral("huge-line"));
-    Client client;
+    FaultClient client;
     test::LogCapture log;
     ASSERT_EQ(client.tools(server.config()).size(), 2);
     const qint64 before = test::residentBytes();
@@ -279,7 +279,7 @@ TEST(StdioClient, ALineOfThreeHundredMegabytesEndsTheConnectionWithoutGrowingThe
 
 TEST(StdioClient, AChildThatExitsMidReplyFailsEveryWaitingCallAtOnce) {
     FaultServer server(QStringLiteral("exit-mid-reply"));
-    Client client;
+    FaultClient client;
     ASSERT_EQ(client.tools(server.config()).size(), 2);
     auto first = client.manager.callTool(server.config(), QStringLiteral("echo"), {});
     auto second = client.manager.callTool(server.config(), QStringLiteral("env"), {});
@@ -295,7 +295,7 @@ TEST(StdioClient, AChildThatExitsMidReplyFailsEveryWaitingCallAtOnce) {
 
 TEST(StdioClient, WritingToAChildThatStoppedReadingIsATransportError) {
     FaultServer server(QStringLiteral("deaf"));
-    Client client;
+    FaultClient client;
     ASSERT_EQ(client.tools(server.config()).size(), 2);
     // The child lives on with its input closed: the write meets a broken pipe,
     // which must not end this process.
@@ -323,7 +323,7 @@ TEST(StdioClient, ClosingEndsAndReapsEveryChildEvenOneThatIgnoresTheRequest) {
 TEST(StdioClient, AConfigWithAnotherTransportReplacesTheConnection) {
     FaultServer before(QStringLiteral("normal"));
     FaultServer after(QStringLiteral("normal"));
-    Client client;
+    FaultClient client;
     ASSERT_EQ(client.tools(before.config()).size(), 2);
     EXPECT_EQ(client.call(before.config(), QStringLiteral("echo"), {{"text", "a"}}), QStringLiteral("Echo: a"));
     EXPECT_EQ(client.call(after.config(), QStringLiteral("echo"), {{"text", "b"}}), QStringLiteral("Echo: b"));
@@ -334,7 +334,7 @@ TEST(StdioClient, AConfigWithAnotherTransportReplacesTheConnection) {
 
 TEST(StdioClient, CallersThatComeDuringAConnectShareIt) {
     FaultServer server(QStringLiteral("normal"));
-    Client client;
+    FaultClient client;
     auto first = client.manager.fetchTools(server.config());
     auto second = client.manager.fetchTools(server.config());
     auto call = client.manager.callTool(server.config(), QStringLiteral("echo"), {{"text", "x"}});
@@ -350,7 +350,7 @@ TEST(StdioClient, CallersThatComeDuringAConnectShareIt) {
 // server's own; no schema form leaves a tool out.
 TEST(StdioClient, ToolNamesNoProviderTakesAreOfferedMappedAndReachTheServerAsItNamedThem) {
     FaultServer server(QStringLiteral("odd-tools"));
-    Client client;
+    FaultClient client;
     test::LogCapture log;
     const QList<MCPServerTools> available = QCoro::waitFor(client.manager.availableTools({server.config()}));
     ASSERT_EQ(available.size(), 1);
@@ -387,7 +387,7 @@ TEST(StdioClient, ToolNamesNoProviderTakesAreOfferedMappedAndReachTheServerAsItN
 TEST(StdioClient, AMissingCommandFailsQuietlyForTheRunAndLoudlyForTheCall) {
     const MCPServerConfig config{QStringLiteral("gone"), QStringLiteral("gone"), true,
                                  MCPServerConfig::Stdio{QStringLiteral("no-such-mcp-server"), {}}};
-    Client client;
+    FaultClient client;
     test::LogCapture log;
     EXPECT_THAT(client.tools(config), IsEmpty());
     EXPECT_THAT(log.text("com.tolva.mcp"),
@@ -405,7 +405,7 @@ TEST(StdioClient, StoredVariablesReachTheChildAndItsPathFindsTheCommand) {
     wrapper.write("#!/bin/sh\nexec python3 \"$@\"\n");
     wrapper.close();
     wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    Client client;
+    FaultClient client;
     const QString path = bin.path() + u':' + qEnvironmentVariable("PATH");
     client.keychain.store(QStringLiteral("com.tolva.mcp.f"), QStringLiteral("envVars"),
                           QJsonDocument(QJsonObject{{"GREETING", "hello there"}, {"PATH", path}}).toJson());
