@@ -150,7 +150,8 @@ void HTTPTransport::handleMessage(QByteArrayView message) {
     if (auto* reply = std::get_if<IncomingMessage::Reply>(&incoming)) {
         settle(reply->id, std::move(reply->response));
     } else if (const auto* asked = std::get_if<IncomingMessage::ServerRequest>(&incoming)) {
-        QNetworkReply* const answer = network_->post(request(kAcceptBoth), IncomingMessage::answer(*asked, roots()));
+        QNetworkReply* const answer =
+            network_->post(request(kAcceptBoth), IncomingMessage::answer(*asked, roots()));
         QObject::connect(answer, &QNetworkReply::finished, answer, &QObject::deleteLater);
     } else if (const auto* notification = std::get_if<IncomingMessage::Notification>(&incoming)) {
         notifyNotification(notification->method, notification->params);
@@ -201,12 +202,14 @@ void HTTPTransport::bodyTooLarge(qint64 id, QNetworkReply* reply) {
     if (!waiting_.contains(id)) {
         return;
     }
-    qCCritical(mcpLogger, "MCP server at %s answered request %lld with more than %lld bytes; the request fails",
+    qCCritical(mcpLogger,
+               "MCP server at %s answered request %lld with more than %lld bytes; the request fails",
                qUtf8Printable(endpoint_), static_cast<long long>(id), static_cast<long long>(kMaxBodyBytes));
     // The rest is not read; the link and its session stay for the next request.
     reply->disconnect();
     reply->abort();
-    settle(id, std::unexpected(MCPError::transportError(QStringLiteral("The server sent a message of more than 16 MiB"))));
+    settle(id, std::unexpected(MCPError::transportError(
+                   QStringLiteral("The server sent a message of more than 16 MiB"))));
 }
 
 QCoro::Task<MCPResult<JSONRPCResponse>> HTTPTransport::sendRequest(qint64 id, QString method,

@@ -150,8 +150,9 @@ QCoro::Task<MCPResult<void>> MCPConnection::runConnect() {
 void MCPConnection::setRoots(const QStringList& folders) {
     QJsonArray roots;
     for (const QString& folder : folders) {
-        roots.append(QJsonObject{{QStringLiteral("uri"), QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded)},
-                                 {QStringLiteral("name"), QFileInfo(folder).fileName()}});
+        roots.append(
+            QJsonObject{{QStringLiteral("uri"), QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded)},
+                        {QStringLiteral("name"), QFileInfo(folder).fileName()}});
     }
     if (roots == roots_) {
         return;

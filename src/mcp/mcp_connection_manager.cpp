@@ -3,7 +3,6 @@
 #include "mcp/mcp_logger.h"
 #include "mcp/mcp_service.h"
 
-
 #include <vector>
 
 namespace tolva {
@@ -28,12 +27,15 @@ QCoro::Task<QList<MCPServerTools>> MCPClient::availableTools(QList<MCPServerConf
         MCPServerTools listed{server.id, {}};
         const QList<QJsonObject> definitions = co_await fetchTools(server);
         for (const QJsonObject& definition : definitions) {
-            const QString name =
-                definition.value(QStringLiteral("function")).toObject().value(QStringLiteral("name")).toString();
+            const QString name = definition.value(QStringLiteral("function"))
+                                     .toObject()
+                                     .value(QStringLiteral("name"))
+                                     .toString();
             if (name.startsWith(prefix) && name.size() > prefix.size()) {
                 listed.tools.append({name.mid(prefix.size()), definition});
             } else {
-                qCWarning(mcpLogger, "Left out tool \"%s\" of MCP server %s: its name lacks the server's prefix",
+                qCWarning(mcpLogger,
+                          "Left out tool \"%s\" of MCP server %s: its name lacks the server's prefix",
                           qUtf8Printable(name), qUtf8Printable(server.id));
             }
         }
@@ -155,10 +157,10 @@ QCoro::Task<QList<MCPServerTools>> MCPConnectionManager::availableTools(QList<MC
     co_return available;
 }
 
-QCoro::Task<QString> MCPConnectionManager::callTool(MCPServerConfig config, QString toolName, QJsonObject arguments,
-                                                    CancellationToken cancellation) {
-    QCoro::Task<ToolResult> calling = callToolForResult(std::move(config), std::move(toolName), std::move(arguments),
-                                                        std::move(cancellation), {});
+QCoro::Task<QString> MCPConnectionManager::callTool(MCPServerConfig config, QString toolName,
+                                                    QJsonObject arguments, CancellationToken cancellation) {
+    QCoro::Task<ToolResult> calling = callToolForResult(std::move(config), std::move(toolName),
+                                                        std::move(arguments), std::move(cancellation), {});
     const ToolResult result = co_await calling;
     co_return result.text;
 }

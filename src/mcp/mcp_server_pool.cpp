@@ -10,7 +10,8 @@ namespace tolva {
 namespace {
 
 // Holds the pool only weakly: it may be gone when the server answers.
-QCoro::Task<> connectAndList(QPointer<MCPServerPool> pool, MCPConnectionManager& manager, MCPServerConfig config,
+QCoro::Task<> connectAndList(QPointer<MCPServerPool> pool, MCPConnectionManager& manager,
+                             MCPServerConfig config,
                              std::function<void(MCPServerPool&, MCPResult<QList<MCPOfferedTool>>)> settle) {
     MCPResult<QList<MCPOfferedTool>> tools = co_await manager.offeredTools(std::move(config));
     if (pool) {
@@ -25,7 +26,8 @@ QString describedTimeOut() {
 
 } // namespace
 
-MCPServerPool::MCPServerPool(MCPConnectionManager& manager, Clock& clock, ServerSource servers, QObject* parent)
+MCPServerPool::MCPServerPool(MCPConnectionManager& manager, Clock& clock, ServerSource servers,
+                             QObject* parent)
     : QObject(parent), manager_(manager), clock_(clock), servers_(std::move(servers)) {
     manager_.setToolsChangedHandler([this](const QString& id) { relist(id); });
 }
@@ -43,9 +45,11 @@ bool MCPServerPool::needsAttempt(const Entry& entry, const MCPServerConfig& conf
         return true;
     }
     switch (entry.status.kind) {
-    case MCPServerStatus::Kind::connecting: return false;
+    case MCPServerStatus::Kind::connecting:
+        return false;
     // A link that broke since is made again.
-    case MCPServerStatus::Kind::ready: return !manager_.isReady(config.id);
+    case MCPServerStatus::Kind::ready:
+        return !manager_.isReady(config.id);
     case MCPServerStatus::Kind::failed:
         return manager_.isReady(config.id) || clock_.monotonicNow() - entry.settledAt >= kRetryAfter;
     }
@@ -89,9 +93,10 @@ void MCPServerPool::startAttempt(const MCPServerConfig& config) {
     const QString id = config.id;
     entry.deadline = clock_.schedule(kConnectTimeout, [this, id, attempt] { timedOut(id, attempt); });
     Q_EMIT statusChanged(id);
-    connectAndList(this, manager_, config, [id, attempt](MCPServerPool& pool, MCPResult<QList<MCPOfferedTool>> tools) {
-        pool.settle(id, attempt, std::move(tools));
-    });
+    connectAndList(this, manager_, config,
+                   [id, attempt](MCPServerPool& pool, MCPResult<QList<MCPOfferedTool>> tools) {
+                       pool.settle(id, attempt, std::move(tools));
+                   });
 }
 
 void MCPServerPool::settle(const QString& id, quint64 attempt, MCPResult<QList<MCPOfferedTool>> outcome) {
@@ -120,7 +125,8 @@ void MCPServerPool::timedOut(const QString& id, quint64 attempt) {
         found->second.status.kind != MCPServerStatus::Kind::connecting) {
         return;
     }
-    qCWarning(mcpLogger, "MCP server %s did not answer in time; its connection is closed", qUtf8Printable(id));
+    qCWarning(mcpLogger, "MCP server %s did not answer in time; its connection is closed",
+              qUtf8Printable(id));
     Entry& entry = found->second;
     entry.deadline.reset();
     entry.settledAt = clock_.monotonicNow();
@@ -166,7 +172,8 @@ QCoro::Task<QList<MCPServerTools>> MCPServerPool::availableTools(QList<MCPServer
     QList<MCPServerTools> available;
     for (const MCPServerConfig& server : servers) {
         const auto found = entries_.find(server.id);
-        if (server.enabled && found != entries_.end() && found->second.status.kind == MCPServerStatus::Kind::ready) {
+        if (server.enabled && found != entries_.end() &&
+            found->second.status.kind == MCPServerStatus::Kind::ready) {
             available.append({server.id, found->second.tools});
         }
     }
@@ -179,11 +186,13 @@ QCoro::Task<QList<QJsonObject>> MCPServerPool::fetchTools(MCPServerConfig config
 
 QCoro::Task<QString> MCPServerPool::callTool(MCPServerConfig config, QString toolName, QJsonObject arguments,
                                              CancellationToken cancellation) {
-    return manager_.callTool(std::move(config), std::move(toolName), std::move(arguments), std::move(cancellation));
+    return manager_.callTool(std::move(config), std::move(toolName), std::move(arguments),
+                             std::move(cancellation));
 }
 
 QCoro::Task<ToolResult> MCPServerPool::callToolForResult(MCPServerConfig config, QString toolName,
-                                                         QJsonObject arguments, CancellationToken cancellation,
+                                                         QJsonObject arguments,
+                                                         CancellationToken cancellation,
                                                          MCPConnection::ProgressHandler progress) {
     return manager_.callToolForResult(std::move(config), std::move(toolName), std::move(arguments),
                                       std::move(cancellation), std::move(progress));

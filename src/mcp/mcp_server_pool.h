@@ -7,7 +7,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-
 #include <chrono>
 #include <functional>
 #include <map>
@@ -45,8 +44,8 @@ public:
     using ServerSource = std::function<QList<MCPServerConfig>()>;
 
     // The manager and the clock must outlive the pool.
-    MCPServerPool(MCPConnectionManager& manager, Clock& clock, ServerSource servers = &MCPServerConfigStorage::load,
-                  QObject* parent = nullptr);
+    MCPServerPool(MCPConnectionManager& manager, Clock& clock,
+                  ServerSource servers = &MCPServerConfigStorage::load, QObject* parent = nullptr);
     ~MCPServerPool() override;
 
     // Reads the configuration and brings the connections in line with it,

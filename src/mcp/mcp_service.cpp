@@ -28,9 +28,10 @@ QJsonObject objectParameters(const MCPToolDefinition& tool, const QString& name)
     const bool mayBeObject = type.isArray() && type.toArray().contains(kObject);
     if (type.isUndefined() || mayBeObject) {
         if (mayBeObject) {
-            qCWarning(mcpLogger,
-                      "The input schema of tool %s (%s) allows more than an object; it is offered as an object",
-                      qUtf8Printable(name), qUtf8Printable(tool.name));
+            qCWarning(
+                mcpLogger,
+                "The input schema of tool %s (%s) allows more than an object; it is offered as an object",
+                qUtf8Printable(name), qUtf8Printable(tool.name));
         }
         QJsonObject schema = *tool.inputSchema;
         schema.insert(kType, kObject);
@@ -51,7 +52,8 @@ QString toolPrefix(const QString& serverId) {
 }
 
 bool isFunctionName(const QString& name) {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,%1}$").arg(kMaxFunctionNameLength));
+    static const QRegularExpression pattern(
+        QStringLiteral("^[A-Za-z0-9_-]{1,%1}$").arg(kMaxFunctionNameLength));
     return pattern.match(name).hasMatch();
 }
 

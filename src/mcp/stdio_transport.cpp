@@ -59,16 +59,18 @@ QCoro::Task<MCPShared<StdioTransport>> StdioTransport::start(QString command, QS
     // run (no interpreter, not an executable format) fails at once, never after
     // a time-out.
     OneShot<bool> startDecided;
-    QObject::connect(&process, &QProcess::started, &process, [startDecided]() mutable { startDecided.set(true); });
-    QObject::connect(&process, &QProcess::errorOccurred, &process,
-                     [self, startDecided](QProcess::ProcessError error) mutable {
-                         if (error == QProcess::FailedToStart) {
-                             startDecided.set(false);
-                         } else if (error == QProcess::WriteError) {
-                             self->endStream(
-                                 MCPError::transportError(QStringLiteral("Could not write to the server process")), true);
-                         }
-                     });
+    QObject::connect(&process, &QProcess::started, &process,
+                     [startDecided]() mutable { startDecided.set(true); });
+    QObject::connect(
+        &process, &QProcess::errorOccurred, &process,
+        [self, startDecided](QProcess::ProcessError error) mutable {
+            if (error == QProcess::FailedToStart) {
+                startDecided.set(false);
+            } else if (error == QProcess::WriteError) {
+                self->endStream(
+                    MCPError::transportError(QStringLiteral("Could not write to the server process")), true);
+            }
+        });
     process.start();
     const bool started = co_await startDecided.wait();
     if (!started) {

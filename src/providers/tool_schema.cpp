@@ -1,8 +1,8 @@
 #include "providers/tool_schema.h"
 
 #include <QJsonArray>
-#include <QStringList>
 #include <QSet>
+#include <QStringList>
 #include <optional>
 
 namespace tolva::ToolSchema {
@@ -15,10 +15,12 @@ const QString parametersKey = QStringLiteral("parameters");
 // formats, patterns and defaults that the endpoints refused.
 const QSet<QString>& openAPIKeywords() {
     static const QSet<QString> keywords{
-        QStringLiteral("type"),          QStringLiteral("title"),         QStringLiteral("description"),
-        QStringLiteral("nullable"),      QStringLiteral("enum"),          QStringLiteral("properties"),
-        QStringLiteral("required"),      QStringLiteral("items"),         QStringLiteral("anyOf"),
-        QStringLiteral("propertyOrdering"), QStringLiteral("minProperties"), QStringLiteral("maxProperties"),
+        QStringLiteral("type"),          QStringLiteral("title"),
+        QStringLiteral("description"),   QStringLiteral("nullable"),
+        QStringLiteral("enum"),          QStringLiteral("properties"),
+        QStringLiteral("required"),      QStringLiteral("items"),
+        QStringLiteral("anyOf"),         QStringLiteral("propertyOrdering"),
+        QStringLiteral("minProperties"), QStringLiteral("maxProperties"),
         QStringLiteral("example"),
     };
     return keywords;
@@ -27,8 +29,9 @@ const QSet<QString>& openAPIKeywords() {
 // Keywords neither field takes; references are resolved before they go.
 const QSet<QString>& droppedEverywhere() {
     static const QSet<QString> keywords{
-        QStringLiteral("$schema"), QStringLiteral("$id"),   QStringLiteral("$comment"),    QStringLiteral("$anchor"),
-        QStringLiteral("$defs"),   QStringLiteral("$ref"),  QStringLiteral("definitions"), QStringLiteral("const"),
+        QStringLiteral("$schema"),     QStringLiteral("$id"),   QStringLiteral("$comment"),
+        QStringLiteral("$anchor"),     QStringLiteral("$defs"), QStringLiteral("$ref"),
+        QStringLiteral("definitions"), QStringLiteral("const"),
     };
     return keywords;
 }
@@ -60,11 +63,13 @@ public:
         }
         if (subset()) {
             in = withoutAllOf(std::move(in), depth);
-            if (const QJsonValue oneOf = in.take(QStringLiteral("oneOf")); oneOf.isArray() && !in.contains(kAnyOf)) {
+            if (const QJsonValue oneOf = in.take(QStringLiteral("oneOf"));
+                oneOf.isArray() && !in.contains(kAnyOf)) {
                 in.insert(kAnyOf, oneOf);
             }
         }
-        if (const QJsonValue constant = in.take(QStringLiteral("const")); !constant.isUndefined() && !in.contains(kEnum)) {
+        if (const QJsonValue constant = in.take(QStringLiteral("const"));
+            !constant.isUndefined() && !in.contains(kEnum)) {
             in.insert(kEnum, QJsonArray{constant});
         }
         if (in.value(kType).isArray()) {
@@ -99,7 +104,8 @@ private:
         QJsonValue target = root_;
         const QStringList steps = reference.mid(1).split(u'/', Qt::SkipEmptyParts);
         for (QString step : steps) {
-            step.replace(QStringLiteral("~1"), QStringLiteral("/")).replace(QStringLiteral("~0"), QStringLiteral("~"));
+            step.replace(QStringLiteral("~1"), QStringLiteral("/"))
+                .replace(QStringLiteral("~0"), QStringLiteral("~"));
             target = target.toObject().value(step);
         }
         if (!target.isObject()) {
@@ -140,7 +146,8 @@ private:
         }
         if (key == kAnyOf || key == QStringLiteral("oneOf") || key == QStringLiteral("allOf") ||
             key == QStringLiteral("prefixItems")) {
-            return value.isArray() ? std::optional<QJsonValue>(schemas(value.toArray(), depth)) : std::nullopt;
+            return value.isArray() ? std::optional<QJsonValue>(schemas(value.toArray(), depth))
+                                   : std::nullopt;
         }
         if (key == kEnum) {
             return value.isArray() ? enumValues(value.toArray()) : std::nullopt;
@@ -257,7 +264,8 @@ private:
             QJsonArray alternatives;
             for (const QJsonValue& alternative : out.value(kAnyOf).toArray()) {
                 const QJsonObject schema = alternative.toObject();
-                if (schema.value(kType) == kNull || (schema.value(kNullable).toBool() && schema.size() == 1)) {
+                if (schema.value(kType) == kNull ||
+                    (schema.value(kNullable).toBool() && schema.size() == 1)) {
                     out.insert(kNullable, true);
                 } else {
                     alternatives.append(schema);

@@ -31,7 +31,9 @@ int main(int argc, char* argv[]) {
     for (const MCPOfferedTool& tool : tools.value_or(QList<MCPOfferedTool>())) {
         if (knownArguments.contains(tool.toolName)) {
             out << tool.toolName << ": "
-                << QCoro::waitFor(manager.callTool(config, tool.toolName, knownArguments.value(tool.toolName))) << '\n';
+                << QCoro::waitFor(
+                       manager.callTool(config, tool.toolName, knownArguments.value(tool.toolName)))
+                << '\n';
         }
     }
     out.flush();

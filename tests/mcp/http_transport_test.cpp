@@ -264,10 +264,11 @@ TEST(HttpTransport, AnEventOfMoreThanSixteenMegabytesEndsTheLink) {
 // logged, without the client holding it, and the link serves the next.
 TEST(HttpTransport, AJsonAnswerPastSixteenMegabytesFailsItsRequestAloneWithoutGrowingTheClient) {
     Fixture f;
-    f.server.enqueue("POST", "/base/mcp",
-                     ScriptedResponse::text(200, R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":")",
-                                            "application/json")
-                         .endlessly(QByteArray(64 * 1024, 'x')));
+    f.server.enqueue(
+        "POST", "/base/mcp",
+        ScriptedResponse::text(200, R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":")",
+                               "application/json")
+            .endlessly(QByteArray(64 * 1024, 'x')));
     f.server.enqueue("POST", "/base/mcp",
                      ScriptedResponse::json(200, reply(2, R"({"tools":[]})"))
                          .withHeader("Content-Length", QByteArray::number(300LL * 1024 * 1024)));

@@ -7,26 +7,25 @@
 #include "mcp/server/mcp_server_host.h"
 #include "mcp_test_peers.h"
 #include "support/qt_printers.h"
+#include "ui/settings/mcp_servers_tab.h"
 #include "ui/shell/app_state.h"
 #include "ui/shell/application_startup_steps.h"
-
-#include "ui/settings/mcp_servers_tab.h"
 
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSet>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <gmock/gmock.h>
-#include <random>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace tolva {
 namespace {
@@ -57,7 +56,8 @@ QByteArray anthropicToolCall(const QString& id, const QString& name, const QJson
         {"type", "content_block_delta"},
         {"index", 0},
         {"delta", QJsonObject{{"type", "input_json_delta"},
-                              {"partial_json", QString::fromUtf8(QJsonDocument(input).toJson(QJsonDocument::Compact))}}}};
+                              {"partial_json",
+                               QString::fromUtf8(QJsonDocument(input).toJson(QJsonDocument::Compact))}}}};
     return "event: message_start\ndata: "
            "{\"type\":\"message_start\",\"message\":{\"id\":\"m\",\"type\":\"message\","
            "\"role\":\"assistant\",\"content\":[],\"usage\":{\"input_tokens\":1,\"output_tokens\":1}}}\n\n"
@@ -112,7 +112,8 @@ void collectKeys(const QJsonValue& value, QSet<QString>& keys, QStringList& type
     for (auto it = object.begin(); it != object.end(); ++it) {
         keys.insert(it.key());
         if (it.key() == u"type" && it.value().isArray()) {
-            typeLists.append(QString::fromUtf8(QJsonDocument(it.value().toArray()).toJson(QJsonDocument::Compact)));
+            typeLists.append(
+                QString::fromUtf8(QJsonDocument(it.value().toArray()).toJson(QJsonDocument::Compact)));
         }
         collectKeys(it.value(), keys, typeLists);
     }
@@ -125,7 +126,8 @@ protected:
     void SetUp() override { MCPServerConfigStorage::save({everything()}); }
     void TearDown() override { QCoro::waitFor(MCPConnectionManager::shared().closeAll()); }
 
-    AppState& startWith(AIProvider provider, const QString& model, const QStringList& ready = {QStringLiteral("ev")}) {
+    AppState& startWith(AIProvider provider, const QString& model,
+                        const QStringList& ready = {QStringLiteral("ev")}) {
         harness.defaults.set(QStringLiteral("CurrentAIProvider"), rawValue(provider));
         harness.defaults.set(QStringLiteral("CurrentAIModel"), model);
         AIModelRegistry& registry = harness.prepareRegistry();
@@ -267,7 +269,8 @@ TEST_F(MCPResultsInTheApp, AServerThatNeverAnswersCostsTheTurnsNothingAndShowsAs
         offered.append(tool["function"]["name"].toString());
     }
     EXPECT_TRUE(offered.contains(QStringLiteral("mcp_ev_echo")));
-    EXPECT_FALSE(std::ranges::any_of(offered, [](const QString& name) { return name.startsWith(u"mcp_hung_"); }));
+    EXPECT_FALSE(
+        std::ranges::any_of(offered, [](const QString& name) { return name.startsWith(u"mcp_hung_"); }));
     // The turn reached the model while the hung server was still being waited for.
     EXPECT_EQ(servers.status(QStringLiteral("hung"))->kind, MCPServerStatus::Kind::connecting);
 
@@ -279,8 +282,9 @@ TEST_F(MCPResultsInTheApp, AServerThatNeverAnswersCostsTheTurnsNothingAndShowsAs
 
     SettingsViewState settings;
     ThemeManager theme(harness.defaults);
-    MCPServersTab tab(settings, MCPTestServices{MCPConnectionManager::shared(), harness.clock,
-                                                std::chrono::seconds(30), &servers, nullptr},
+    MCPServersTab tab(settings,
+                      MCPTestServices{MCPConnectionManager::shared(), harness.clock, std::chrono::seconds(30),
+                                      &servers, nullptr},
                       theme);
     tab.show();
     ASSERT_NE(tab.statusLabel(QStringLiteral("hung")), nullptr);
@@ -288,7 +292,8 @@ TEST_F(MCPResultsInTheApp, AServerThatNeverAnswersCostsTheTurnsNothingAndShowsAs
               QStringLiteral("Failed: The server did not answer within 30 seconds"));
     EXPECT_EQ(tab.statusLabel(QStringLiteral("ev"))->text().left(11), QStringLiteral("Connected: "));
     // Rows laid out into a shown tab are shown from the event loop.
-    ASSERT_TRUE(test::pumpUntil([&] { return tab.errorOutputView(QStringLiteral("hung"))->isVisibleTo(&tab); }));
+    ASSERT_TRUE(
+        test::pumpUntil([&] { return tab.errorOutputView(QStringLiteral("hung"))->isVisibleTo(&tab); }));
     EXPECT_EQ(tab.errorOutputView(QStringLiteral("hung"))->toPlainText(),
               QStringLiteral("silent: reading everything, answering nothing"));
 
@@ -354,7 +359,8 @@ TEST_F(MCPResultsInTheApp, AnImageFromTheFilesystemServerReachesTheModelOnceAsAn
 
     const QList<QJsonObject> sent = bodies(QStringLiteral("/v1/messages"));
     ASSERT_EQ(sent.size(), 2);
-    const QJsonObject result = sent[1].value("messages").toArray().last()["content"].toArray().last().toObject();
+    const QJsonObject result =
+        sent[1].value("messages").toArray().last()["content"].toArray().last().toObject();
     ASSERT_EQ(result.value("type").toString(), QStringLiteral("tool_result"));
     qsizetype text = 0;
     int images = 0;
@@ -378,7 +384,8 @@ TEST_F(MCPResultsInTheApp, GeminiIsSentTheReferenceServersSchemasInTheFormsItDoc
     MCPServerConfigStorage::save(
         {everything(), peerServer(QStringLiteral("fs"), {filesystemServer(), folder.path()}),
          peerServer(QStringLiteral("think"),
-                    {test::peerFile(QStringLiteral("@modelcontextprotocol/server-sequential-thinking/dist/index.js"))})});
+                    {test::peerFile(
+                        QStringLiteral("@modelcontextprotocol/server-sequential-thinking/dist/index.js"))})});
     const QString route = QStringLiteral("/v1/models/gemini-3-pro:streamGenerateContent");
     server.enqueue("POST", route,
                    test::ScriptedResponse::json(400, R"({"error": {"code": 400, "status": "INVALID_ARGUMENT",
@@ -392,10 +399,11 @@ TEST_F(MCPResultsInTheApp, GeminiIsSentTheReferenceServersSchemasInTheFormsItDoc
     const QList<QJsonObject> sent = bodies(route);
     ASSERT_EQ(sent.size(), 2);
     // The Schema object's fields in Gemini's reference.
-    const QSet<QString> documented{"type", "format", "title", "description", "nullable", "enum", "maxItems",
-                                   "minItems", "properties", "required", "minProperties", "maxProperties",
-                                   "minLength", "maxLength", "pattern", "example", "anyOf", "propertyOrdering",
-                                   "default", "items", "minimum", "maximum"};
+    const QSet<QString> documented{
+        "type",      "format",    "title",      "description", "nullable",      "enum",
+        "maxItems",  "minItems",  "properties", "required",    "minProperties", "maxProperties",
+        "minLength", "maxLength", "pattern",    "example",     "anyOf",         "propertyOrdering",
+        "default",   "items",     "minimum",    "maximum"};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         const QString field = i == 0 ? QStringLiteral("parametersJsonSchema") : QStringLiteral("parameters");
@@ -406,12 +414,16 @@ TEST_F(MCPResultsInTheApp, GeminiIsSentTheReferenceServersSchemasInTheFormsItDoc
                 continue;
             }
             SCOPED_TRACE(name.toStdString());
-            servers |= name.startsWith(u"mcp_ev_") ? 1 : name.startsWith(u"mcp_fs_") ? 2 : name.startsWith(u"mcp_think_") ? 4 : 0;
+            servers |= name.startsWith(u"mcp_ev_")      ? 1
+                       : name.startsWith(u"mcp_fs_")    ? 2
+                       : name.startsWith(u"mcp_think_") ? 4
+                                                        : 0;
             ASSERT_TRUE(declaration.toObject().contains(field));
             QSet<QString> keys;
             QStringList typeLists;
             collectKeys(declaration[field], keys, typeLists);
-            for (const char* refused : {"$schema", "$ref", "$defs", "$id", "$comment", "const", "definitions"}) {
+            for (const char* refused :
+                 {"$schema", "$ref", "$defs", "$id", "$comment", "const", "definitions"}) {
                 EXPECT_FALSE(keys.contains(QString::fromUtf8(refused))) << refused;
             }
             EXPECT_EQ(typeLists, QStringList());

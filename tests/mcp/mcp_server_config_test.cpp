@@ -1,9 +1,9 @@
 #include "mcp/mcp_credential_vault.h"
 #include "mcp/mcp_server_config.h"
-#include "tools/exec/tool_child.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
+#include "tools/exec/tool_child.h"
 
 #include <QCoroTask>
 #include <QDir>

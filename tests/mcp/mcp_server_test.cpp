@@ -728,7 +728,8 @@ TEST(MCPServerHost, TheTokenFileIsPrivateAndTheTokenOutlivesRestartsOfTheServerA
     // The next launch's host takes it up; one whose file others could read, or
     // that holds no token, gets a new one.
     EXPECT_EQ(MCPServerHost(root.path()).authToken(), token);
-    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadOther));
     EXPECT_NE(MCPServerHost(root.path()).authToken(), token);
     {
         QFile damaged(file);

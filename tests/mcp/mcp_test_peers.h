@@ -11,7 +11,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-
 #include <cerrno>
 #include <csignal>
 #include <malloc.h>

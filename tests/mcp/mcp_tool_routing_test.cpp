@@ -7,7 +7,6 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -61,13 +60,16 @@ TEST(McpToolRouting, CallReachesTheRecordedServerUnderItsOwnNameForTheTool) {
     };
     // An underscore in either part must not move the boundary between them, and
     // a name offered mapped reaches the server as the server named it.
-    const Case cases[] = {{"github", "create_issue"}, {"my_server", "do_it"}, {"a_b_c", "x"}, {"ns", "files/read.all"}};
+    const Case cases[] = {
+        {"github", "create_issue"}, {"my_server", "do_it"}, {"a_b_c", "x"}, {"ns", "files/read.all"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.serverId);
         Routing routing({server("my", true), server("a", true), server(c.serverId, true)});
         const QJsonObject arguments{{"title", "Crash"}};
-        const QString offered = MCPService::offeredName(QString::fromUtf8(c.serverId), QString::fromUtf8(c.tool));
-        EXPECT_EQ(routing.callNamed(offered, {c.serverId, c.tool}, arguments), QStringLiteral("issue #7 created"));
+        const QString offered =
+            MCPService::offeredName(QString::fromUtf8(c.serverId), QString::fromUtf8(c.tool));
+        EXPECT_EQ(routing.callNamed(offered, {c.serverId, c.tool}, arguments),
+                  QStringLiteral("issue #7 created"));
         ASSERT_EQ(routing.client.calls.size(), 1);
         EXPECT_EQ(routing.client.calls[0].config, server(c.serverId, true));
         EXPECT_EQ(routing.client.calls[0].name, QString::fromUtf8(c.tool));

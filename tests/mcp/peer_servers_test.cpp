@@ -425,9 +425,10 @@ SuiteRun conformance(const QStringList& selection) {
     QProcess suite;
     suite.setWorkingDirectory(results.path());
     suite.setProcessChannelMode(QProcess::MergedChannels);
-    suite.start(peerNode(), QStringList{peerFile(QStringLiteral("@modelcontextprotocol/conformance/dist/index.js")),
-                                        QStringLiteral("client"), QStringLiteral("--command"), conformanceProbe()} +
-                                selection);
+    suite.start(peerNode(),
+                QStringList{peerFile(QStringLiteral("@modelcontextprotocol/conformance/dist/index.js")),
+                            QStringLiteral("client"), QStringLiteral("--command"), conformanceProbe()} +
+                    selection);
     if (!suite.waitForFinished(test::hangBoundMs())) {
         return {-1, QStringLiteral("<the suite did not finish>")};
     }
@@ -439,8 +440,9 @@ SuiteRun conformance(const QStringList& selection) {
 // (OAuth, elicitation) are listed there as expected to fail, so a scenario that
 // starts to fail, or one that starts to pass unlisted, fails this.
 TEST(PeerServers, TheConformanceSuiteKeepsItsBaseline) {
-    const SuiteRun all = conformance({QStringLiteral("--suite"), QStringLiteral("all"), QStringLiteral("--expected-failures"),
-                                      test::peersPath(QStringLiteral("conformance-baseline.yml"))});
+    const SuiteRun all =
+        conformance({QStringLiteral("--suite"), QStringLiteral("all"), QStringLiteral("--expected-failures"),
+                     test::peersPath(QStringLiteral("conformance-baseline.yml"))});
     EXPECT_EQ(all.exitCode, 0) << all.report.toStdString();
     for (const char* passing : {"initialize", "tools_call", "sse-retry"}) {
         EXPECT_THAT(all.report.toStdString(), HasSubstr(std::string("\u2713 ") + passing + ":")) << passing;

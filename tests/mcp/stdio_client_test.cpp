@@ -232,9 +232,8 @@ TEST(StdioClient, AServerStartsWithTheFilteredEnvironmentAndItsOwnVariables) {
     const QList<QByteArray> variables = environ.readAll().split('\0');
     for (const auto& [name, value] : planted) {
         SCOPED_TRACE(name.toStdString());
-        EXPECT_FALSE(std::ranges::any_of(variables, [&](const QByteArray& v) {
-            return v.startsWith(name + '=') || v.contains(value);
-        }));
+        EXPECT_FALSE(std::ranges::any_of(
+            variables, [&](const QByteArray& v) { return v.startsWith(name + '=') || v.contains(value); }));
         qunsetenv(name.constData());
     }
     EXPECT_TRUE(variables.contains("SERVER_OWN_TOKEN=given-to-it"));
@@ -366,13 +365,16 @@ TEST(StdioClient, ToolNamesNoProviderTakesAreOfferedMappedAndReachTheServerAsItN
         EXPECT_TRUE(everyProvider.match(name).hasMatch());
         offered.insert(name);
         if (tool.toolName != u"echo" && tool.toolName != u"env") {
-            const QString answer = QCoro::waitFor(caller.callTool({QStringLiteral("f"), tool.toolName}, name, {}, {}));
+            const QString answer =
+                QCoro::waitFor(caller.callTool({QStringLiteral("f"), tool.toolName}, name, {}, {}));
             EXPECT_EQ(answer, QStringLiteral("unknown tool ") + tool.toolName);
         }
     }
-    EXPECT_EQ(own, (QStringList{"echo", "env", "has space", "a.b", "ns/tool", QString(100, u'x'), "typed", "last-ok"}));
+    EXPECT_EQ(own, (QStringList{"echo", "env", "has space", "a.b", "ns/tool", QString(100, u'x'), "typed",
+                                "last-ok"}));
     EXPECT_EQ(offered.size(), own.size());
-    EXPECT_TRUE(offered.contains(QStringLiteral("mcp_f_echo")) && offered.contains(QStringLiteral("mcp_f_last-ok")))
+    EXPECT_TRUE(offered.contains(QStringLiteral("mcp_f_echo")) &&
+                offered.contains(QStringLiteral("mcp_f_last-ok")))
         << "a name every provider takes is offered as it is";
     QStringList called;
     for (const QJsonObject& message : server.received()) {

@@ -240,10 +240,13 @@ TEST(McpProtocolRecords, ToolsResultsResourcesAndPrompts) {
     EXPECT_EQ(modelText(media), QStringLiteral("[image: image/png, 4 bytes]"));
     EXPECT_EQ(modelText(R"({"content":[],"structuredContent":{"files":[{"type":"image","data":"AAAAAA==",
         "mimeType":"image/png"},{"uri":"file:///z","blob":"AA=="}]}})"),
-              QStringLiteral(R"({"files":[{"data":"[image: image/png, 4 bytes]","mimeType":"image/png","type":"image"},)"
-                             R"({"blob":"[resource: unknown type, 1 bytes]","uri":"file:///z"}]})"));
-    EXPECT_EQ(modelText(R"({"content":[{"type":"text","text":"kept"},{"type":"image","data":"AA=="}]})"),
-              QStringLiteral("kept\n[content block left out, it could not be read: content[1].mimeType: key not found]"));
+              QStringLiteral(
+                  R"({"files":[{"data":"[image: image/png, 4 bytes]","mimeType":"image/png","type":"image"},)"
+                  R"({"blob":"[resource: unknown type, 1 bytes]","uri":"file:///z"}]})"));
+    EXPECT_EQ(
+        modelText(R"({"content":[{"type":"text","text":"kept"},{"type":"image","data":"AA=="}]})"),
+        QStringLiteral(
+            "kept\n[content block left out, it could not be read: content[1].mimeType: key not found]"));
     EXPECT_EQ(modelText(R"({"isError":true})"), QStringLiteral("Error: "));
 
     const MCPToolDefinition a{QStringLiteral("t"), QStringLiteral("one"), std::nullopt};

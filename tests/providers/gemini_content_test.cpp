@@ -147,7 +147,8 @@ TEST(GeminiContentTest, SchemasLoseWhatGeminiRefusesInEitherField) {
         }
         return found;
     };
-    for (const ToolSchema::GeminiForm form : {ToolSchema::GeminiForm::jsonSchema, ToolSchema::GeminiForm::openAPISubset}) {
+    for (const ToolSchema::GeminiForm form :
+         {ToolSchema::GeminiForm::jsonSchema, ToolSchema::GeminiForm::openAPISubset}) {
         EXPECT_EQ(refusedAnywhere(ToolSchema::geminiSchema(schema, form), refusedAnywhere), QStringList());
     }
 
@@ -180,8 +181,10 @@ TEST(GeminiContentTest, SchemasLoseWhatGeminiRefusesInEitherField) {
     const QJsonObject whole = ToolSchema::geminiSchema(schema, ToolSchema::GeminiForm::jsonSchema);
     EXPECT_EQ(whole["additionalProperties"], QJsonValue(false));
     EXPECT_EQ(whole["properties"]["count"], json(R"({"type": "integer", "enum": [1, 2.5]})"));
-    EXPECT_EQ(whole["properties"]["shape"]["oneOf"],
-              json(R"([{"type": "object", "properties": {"r": {"type": "number", "minimum": 0}}}, {"type": "null"}])"));
+    EXPECT_EQ(
+        whole["properties"]["shape"]["oneOf"],
+        json(
+            R"([{"type": "object", "properties": {"r": {"type": "number", "minimum": 0}}}, {"type": "null"}])"));
     EXPECT_EQ(whole["required"], json(R"(["mode", "never", "missing"])"));
 }
 

@@ -106,7 +106,8 @@ std::optional<QString> keptToken(const QString& path) {
     }
     if (file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
                               QFileDevice::WriteOther)) {
-        qCWarning(mcpLogger, "The local MCP server's token file could be read by others; a new token is made");
+        qCWarning(mcpLogger,
+                  "The local MCP server's token file could be read by others; a new token is made");
         return std::nullopt;
     }
     const QString text = QString::fromUtf8(file.read(64)).trimmed();

@@ -79,10 +79,12 @@ QJsonValue withoutPayloads(const QJsonValue& value) {
     }
     QJsonObject object = value.toObject();
     if (carriesPayload(object)) {
-        const QString key = object.contains(QStringLiteral("blob")) ? QStringLiteral("blob") : QStringLiteral("data");
+        const QString key =
+            object.contains(QStringLiteral("blob")) ? QStringLiteral("blob") : QStringLiteral("data");
         const QString kind = object.value(kType).toString();
         object.insert(key, named(kind.isEmpty() ? QStringLiteral("resource") : kind,
-                                 object.value(QStringLiteral("mimeType")).toString(), object.value(key).toString()));
+                                 object.value(QStringLiteral("mimeType")).toString(),
+                                 object.value(key).toString()));
         return object;
     }
     for (auto it = object.begin(); it != object.end(); ++it) {

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "mcp/mcp_connection_manager.h"
+#include "mcp/mcp_server_config.h"
 #include "mcp/mcp_server_pool.h"
 #include "mcp/server/mcp_server_host.h"
-#include "mcp/mcp_server_config.h"
 #include "os/clock.h"
 #include "ui/settings/settings_view_state.h"
 
 #include <QString>
-
 #include <chrono>
 #include <optional>
 

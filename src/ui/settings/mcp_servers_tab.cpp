@@ -73,10 +73,14 @@ std::optional<QString> MCPServersTab::credentialHint(const QString& presetId) {
 
 QString MCPServersTab::statusText(const MCPServerStatus& status) {
     switch (status.kind) {
-    case MCPServerStatus::Kind::connecting: return QStringLiteral("Connecting\u2026");
+    case MCPServerStatus::Kind::connecting:
+        return QStringLiteral("Connecting\u2026");
     case MCPServerStatus::Kind::ready:
-        return QStringLiteral("Connected: %1 tool%2").arg(status.toolCount).arg(status.toolCount == 1 ? "" : "s");
-    case MCPServerStatus::Kind::failed: return QStringLiteral("Failed: ") + status.error;
+        return QStringLiteral("Connected: %1 tool%2")
+            .arg(status.toolCount)
+            .arg(status.toolCount == 1 ? "" : "s");
+    case MCPServerStatus::Kind::failed:
+        return QStringLiteral("Failed: ") + status.error;
     }
     Q_UNREACHABLE();
 }
@@ -105,8 +109,8 @@ MCPServersTab::MCPServersTab(SettingsViewState& state, MCPTestServices services,
         content.addWidget(localServerRow(card));
     }
     // Why the list may be empty when the user had servers.
-    fileNotice_ = SettingsStyle::label(QString(), Typography::captionSmall(), theme, SettingsStyle::secondaryText(), card,
-                                       true);
+    fileNotice_ = SettingsStyle::label(QString(), Typography::captionSmall(), theme,
+                                       SettingsStyle::secondaryText(), card, true);
     fileNotice_->setObjectName(QStringLiteral("MCPFileNotice"));
     fileNotice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     fileNotice_->hide();
@@ -140,15 +144,16 @@ QWidget* MCPServersTab::localServerRow(QWidget* parent) {
     line->setSpacing(8);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(SettingsStyle::label(QStringLiteral("Local MCP server"), Typography::bodySmallSemibold(), theme_,
-                                          SettingsStyle::primaryText(), row));
-    localAddress_ = SettingsStyle::label(QString(), Typography::codeSmall(), theme_, SettingsStyle::explanation(), row);
+    texts->addWidget(SettingsStyle::label(QStringLiteral("Local MCP server"), Typography::bodySmallSemibold(),
+                                          theme_, SettingsStyle::primaryText(), row));
+    localAddress_ =
+        SettingsStyle::label(QString(), Typography::codeSmall(), theme_, SettingsStyle::explanation(), row);
     localAddress_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     texts->addWidget(localAddress_);
     line->addLayout(texts, 1);
     // The token itself is never shown: it goes to the clipboard when asked for.
-    copyToken_ = SettingsStyle::plainButton(QStringLiteral("Copy token"), Typography::captionSmallSemibold(), theme_,
-                                            &ThemePalette::effectiveAccentLightVariant, row);
+    copyToken_ = SettingsStyle::plainButton(QStringLiteral("Copy token"), Typography::captionSmallSemibold(),
+                                            theme_, &ThemePalette::effectiveAccentLightVariant, row);
     connect(copyToken_, &QAbstractButton::clicked, this,
             [this] { QGuiApplication::clipboard()->setText(services_.localServer->authToken()); });
     line->addWidget(copyToken_);
@@ -188,12 +193,13 @@ void MCPServersTab::reload() {
     if (read.unreadable) {
         // Kept while the tab lives: the file is gone from its place after this.
         fileNotice_->setText(
-            read.movedTo ? QStringLiteral("The MCP servers file could not be read (%1). It was moved to %2; the list "
-                                          "below starts empty.")
-                               .arg(*read.unreadable, *read.movedTo)
-                         : QStringLiteral("The MCP servers file could not be read (%1), nor moved aside; nothing "
-                                          "changed here is saved until it can be.")
-                               .arg(*read.unreadable));
+            read.movedTo
+                ? QStringLiteral("The MCP servers file could not be read (%1). It was moved to %2; the list "
+                                 "below starts empty.")
+                      .arg(*read.unreadable, *read.movedTo)
+                : QStringLiteral("The MCP servers file could not be read (%1), nor moved aside; nothing "
+                                 "changed here is saved until it can be.")
+                      .arg(*read.unreadable));
         fileNotice_->show();
     }
     setServers(std::move(read.servers));
@@ -304,7 +310,8 @@ QWidget* MCPServersTab::serverRow(const MCPServerConfig& server, QWidget* parent
     widgets.message->setObjectName(QStringLiteral("MCPTestMessage"));
     messageLayout->addWidget(widgets.message, 1);
     stack->addWidget(widgets.messageLine);
-    widgets.status = SettingsStyle::label(QString(), Typography::micro(), theme_, SettingsStyle::explanation(), row, true);
+    widgets.status =
+        SettingsStyle::label(QString(), Typography::micro(), theme_, SettingsStyle::explanation(), row, true);
     widgets.status->setObjectName(QStringLiteral("MCPServerStatus"));
     widgets.status->setContentsMargins(32, 0, 0, 0);
     widgets.status->hide();

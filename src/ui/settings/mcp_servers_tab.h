@@ -26,7 +26,6 @@ namespace tolva {
 
 class ToggleSwitch;
 
-
 // The MCP Servers tab: the local MCP server's address and token; each
 // configured server with its switch, where its background connection stands
 // (its error output under a failure), Test, edit and delete; the presets not

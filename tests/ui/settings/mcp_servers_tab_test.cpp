@@ -16,11 +16,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QPlainTextEdit>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <gmock/gmock.h>
@@ -455,27 +455,35 @@ TEST_F(MCPServersTabTest, AWrongCommandFailsAtOnceAndACorrectedSaveClearsItsErro
     const FaultServer server(QStringLiteral("normal"));
     const MCPServerConfig right = server.config(QStringLiteral("f"));
     MCPServerConfig wrong = right;
-    std::get<MCPServerConfig::Stdio>(wrong.transport).args.first() = h.home.file(QStringLiteral("no-such-server.py"));
-    writeServers({wrong, {QStringLiteral("bad"), QStringLiteral("Bad"), true, MCPServerConfig::Stdio{notAProgram, {}}}});
+    std::get<MCPServerConfig::Stdio>(wrong.transport).args.first() =
+        h.home.file(QStringLiteral("no-such-server.py"));
+    writeServers(
+        {wrong,
+         {QStringLiteral("bad"), QStringLiteral("Bad"), true, MCPServerConfig::Stdio{notAProgram, {}}}});
     MCPServersTab& tab = openTab();
 
     EXPECT_EQ(testMessage(tab, QStringLiteral("bad")), MCPServerTests::kNoToolsText);
-    ASSERT_TRUE(pumpUntil([&] { return mcpServers.status(QStringLiteral("bad"))->kind != MCPServerStatus::Kind::connecting; }));
-    EXPECT_EQ(tab.statusLabel(QStringLiteral("bad"))->text(), QStringLiteral("Failed: Transport error: Could not start ") + notAProgram);
+    ASSERT_TRUE(pumpUntil(
+        [&] { return mcpServers.status(QStringLiteral("bad"))->kind != MCPServerStatus::Kind::connecting; }));
+    EXPECT_EQ(tab.statusLabel(QStringLiteral("bad"))->text(),
+              QStringLiteral("Failed: Transport error: Could not start ") + notAProgram);
 
     EXPECT_EQ(testMessage(tab, QStringLiteral("f")), MCPServerTests::kNoToolsText);
     ASSERT_TRUE(pumpUntil([&] { return tab.errorOutputView(QStringLiteral("f"))->isVisibleTo(&tab); }));
     EXPECT_THAT(tab.errorOutputView(QStringLiteral("f"))->toPlainText().toStdString(),
                 ::testing::HasSubstr("no-such-server.py"));
-    EXPECT_THAT(tab.statusLabel(QStringLiteral("f"))->text().toStdString(), ::testing::StartsWith("Failed: "));
+    EXPECT_THAT(tab.statusLabel(QStringLiteral("f"))->text().toStdString(),
+                ::testing::StartsWith("Failed: "));
 
     tab.editButton(QStringLiteral("f"))->click();
-    tab.editSheet()->argumentsField().setText(MCPServerFields::joinArguments(std::get<MCPServerConfig::Stdio>(right.transport).args));
+    tab.editSheet()->argumentsField().setText(
+        MCPServerFields::joinArguments(std::get<MCPServerConfig::Stdio>(right.transport).args));
     tab.editSheet()->saveButton().click();
     settle();
     EXPECT_EQ(tab.testMessageLabel(QStringLiteral("f")), nullptr) << "the old settings' verdict is gone";
     EXPECT_FALSE(tab.errorOutputView(QStringLiteral("f"))->isVisibleTo(&tab));
-    ASSERT_TRUE(pumpUntil([&] { return mcpServers.status(QStringLiteral("f"))->kind == MCPServerStatus::Kind::ready; }));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return mcpServers.status(QStringLiteral("f"))->kind == MCPServerStatus::Kind::ready; }));
     EXPECT_EQ(tab.statusLabel(QStringLiteral("f"))->text(), QStringLiteral("Connected: 2 tools"));
     EXPECT_FALSE(tab.errorOutputView(QStringLiteral("f"))->isVisibleTo(&tab));
 }
@@ -490,7 +498,8 @@ TEST_F(MCPServersTabTest, ADamagedServersFileIsMovedAsideAndSaidSoBeforeTheFirst
     EXPECT_THAT(notice.toStdString(), ::testing::StartsWith("The MCP servers file could not be read ("));
     // Moved before anything could be saved over it, with every byte kept.
     EXPECT_FALSE(QFile::exists(path));
-    const QStringList aside = QDir(QFileInfo(path).path()).entryList({QStringLiteral("mcp-servers.json.unreadable-*")});
+    const QStringList aside =
+        QDir(QFileInfo(path).path()).entryList({QStringLiteral("mcp-servers.json.unreadable-*")});
     ASSERT_EQ(aside.size(), 1);
     const QString movedTo = QFileInfo(path).path() + u'/' + aside.first();
     EXPECT_THAT(notice.toStdString(), ::testing::HasSubstr(movedTo.toStdString()));
@@ -512,7 +521,8 @@ TEST_F(MCPServersTabTest, TheLocalServersAddressAndTokenAreAtHand) {
     ASSERT_NE(tab.localServerAddress(), nullptr);
     EXPECT_EQ(tab.localServerAddress()->text(), QStringLiteral("Not running"));
     ASSERT_TRUE(localMCPServer.start(0).has_value());
-    EXPECT_EQ(tab.localServerAddress()->text(), QStringLiteral("http://127.0.0.1:%1/mcp").arg(*localMCPServer.port()));
+    EXPECT_EQ(tab.localServerAddress()->text(),
+              QStringLiteral("http://127.0.0.1:%1/mcp").arg(*localMCPServer.port()));
     EXPECT_FALSE(tab.findChildren<QLabel*>().isEmpty());
     for (const QLabel* label : tab.findChildren<QLabel*>()) {
         EXPECT_FALSE(label->text().contains(localMCPServer.authToken())) << "the token is never shown";

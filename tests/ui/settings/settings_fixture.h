@@ -6,9 +6,9 @@
 
 #include "engine/agent_scenario.h"
 #include "engine/chat_view_model_harness.h"
-#include "providers/multi_provider_ai_service.h"
 #include "mcp/mcp_server_pool.h"
 #include "mcp/server/mcp_server_host.h"
+#include "providers/multi_provider_ai_service.h"
 #include "providers/provider_migration.h"
 #include "support/qt_printers.h"
 #include "ui/kit/theme_manager.h"
@@ -19,7 +19,6 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QTest>
-
 #include <chrono>
 #include <memory>
 
