@@ -39,8 +39,8 @@ void BM_StdioReplyLineBesidePythonJsonLoads(benchmark::State& state) {
         if (!answer.result) {
             return 0;
         }
-        const Decoded<MCPToolResult> result =
-            decodeMCPToolResult(answer.result->toJson(), QStringLiteral("result"));
+        // As the connection reads a tool's result.
+        const Decoded<MCPToolResult> result = decodeMCPToolResult(*answer.result, QStringLiteral("result"));
         return result ? result->modelText().size() : 0;
     });
 }

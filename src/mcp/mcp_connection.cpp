@@ -459,7 +459,7 @@ QCoro::Task<MCPResult<MCPToolResult>> MCPConnection::callTool(QString name, QJso
             false,
             std::nullopt};
     }
-    Decoded<MCPToolResult> result = decodeMCPToolResult(reply->result->toJson(), QStringLiteral("result"));
+    Decoded<MCPToolResult> result = decodeMCPToolResult(*reply->result, QStringLiteral("result"));
     if (!result) {
         co_return std::unexpected(decodingFailure(result.error()));
     }

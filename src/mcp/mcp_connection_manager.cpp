@@ -78,10 +78,11 @@ QCoro::Task<std::shared_ptr<MCPConnection>> MCPConnectionManager::connection(MCP
         }
     });
     // In the registry before the old one is closed, so a caller that comes during
-    // the close finds the new one.
+    // the close finds the new one. What an earlier connection wrote is not this
+    // one's to show.
     connections_.insert(config.id, fresh);
+    closedErrorOutput_.remove(config.id);
     if (existing) {
-        keepErrorOutput(config.id, *existing);
         co_await existing->disconnect();
     }
     co_return fresh;

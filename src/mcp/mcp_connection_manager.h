@@ -115,8 +115,9 @@ public:
     // Where the servers' secrets are kept; the connections read them from it.
     MCPCredentialVault& vault() { return vault_; }
 
-    // The last lines the server of `id` wrote to its error output, its closed
-    // connection's when the current one has none yet.
+    // The last lines the server of `id` wrote to its error output: the current
+    // connection's, or, while there is none, the closed one's (until another is
+    // made).
     QStringList errorOutput(const QString& id) const;
 
     // Closes the connection of server `id`, if there is one, ending its child

@@ -1,6 +1,7 @@
 // The HTTP transport against the loopback server, answering the way streamable
 // MCP servers do: JSON bodies, event streams, error statuses, silence.
 #include "mcp/http_transport.h"
+#include "mcp/mcp_connection_manager.h"
 #include "mcp_test_peers.h"
 #include "support/log_capture.h"
 #include "support/loopback_http_server.h"
@@ -10,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -258,6 +260,53 @@ TEST(HttpTransport, AnEventOfMoreThanSixteenMegabytesEndsTheLink) {
     EXPECT_EQ(answer.error().description(),
               QStringLiteral("Transport error: The server sent a message of more than 16 MiB"));
     ASSERT_TRUE(ended.has_value());
+}
+
+// The revision the server answered with goes on every message after that
+// answer, "notifications/initialized" and the server's own stream included.
+TEST(HttpTransport, TheAgreedRevisionGoesOnEveryLaterMessageTheInitializedNoticeIncluded) {
+    LoopbackHttpServer server;
+    server.setHandler([](const test::RecordedRequest& request) {
+        const QString method = bodyOf(request).value("method").toString();
+        if (request.method == u"GET") {
+            return ScriptedResponse::text(405, "");
+        }
+        if (method == u"initialize") {
+            return ScriptedResponse::json(200,
+                                          reply(1, R"({"protocolVersion":"2025-06-18","capabilities":{},)"
+                                                   R"("serverInfo":{"name":"s","version":"1"}})"))
+                .withHeader("Mcp-Session-Id", "s-1");
+        }
+        if (method == u"tools/list") {
+            return ScriptedResponse::json(200,
+                                          reply(bodyOf(request).value("id").toInteger(), R"({"tools":[]})"));
+        }
+        return ScriptedResponse::text(202, "");
+    });
+    ManualClock clock;
+    InMemoryKeychain keychain;
+    MCPConnectionManager manager(clock, keychain);
+    const MCPServerConfig config{QStringLiteral("h"), QStringLiteral("h"), true,
+                                 MCPServerConfig::Http{server.url(QStringLiteral("/mcp")).toString()}};
+    EXPECT_TRUE(QCoro::waitFor(manager.fetchTools(config)).isEmpty());
+    // The server's own stream is asked for once the handshake is done.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto sent = server.requests();
+        return std::ranges::any_of(sent, [](const auto& r) { return r.method == u"GET"; }) &&
+               sent.size() >= 4;
+    }));
+    const QList<test::RecordedRequest> sent = server.requests();
+    EXPECT_EQ(bodyOf(sent[0]).value("method").toString(), QStringLiteral("initialize"));
+    EXPECT_FALSE(sent[0].hasHeader("MCP-Protocol-Version"));
+    QStringList carried;
+    for (const test::RecordedRequest& request : sent.mid(1)) {
+        EXPECT_EQ(request.header("MCP-Protocol-Version"), QByteArray("2025-06-18"));
+        carried.append(request.method == u"GET" ? QStringLiteral("GET")
+                                                : bodyOf(request).value("method").toString());
+    }
+    EXPECT_TRUE(carried.contains(QStringLiteral("notifications/initialized")));
+    EXPECT_TRUE(carried.contains(QStringLiteral("tools/list")));
+    QCoro::waitFor(manager.closeAll());
 }
 
 // A JSON answer without end, or one that says it is 300 MiB: the request fails,

@@ -2,6 +2,7 @@
 
 #include "core/conversation.h"
 #include "core/json_coding.h"
+#include "mcp/wire/any_codable_value.h"
 #include "mcp/wire/json_schema.h"
 
 #include <QJsonObject>
@@ -177,6 +178,9 @@ Decoded<MCPToolDefinition> decodeMCPToolDefinition(const QJsonValue& value, cons
 Decoded<MCPResourceContent> decodeMCPResourceContent(const QJsonValue& value, const QString& path = {});
 Decoded<MCPContentBlock> decodeMCPContentBlock(const QJsonValue& value, const QString& path = {});
 Decoded<MCPToolResult> decodeMCPToolResult(const QJsonValue& value, const QString& path = {});
+// The same from the reply as read, its text, image and audio payloads shared,
+// not copied: a long result is never held twice on its way.
+Decoded<MCPToolResult> decodeMCPToolResult(const AnyCodableValue& value, const QString& path = {});
 Decoded<MCPResource> decodeMCPResource(const QJsonValue& value, const QString& path = {});
 Decoded<MCPPromptArgument> decodeMCPPromptArgument(const QJsonValue& value, const QString& path = {});
 Decoded<MCPPrompt> decodeMCPPrompt(const QJsonValue& value, const QString& path = {});
