@@ -48,6 +48,13 @@ public:
 
     template<typename Operation> void floor(Operation&& operation) { floorSeconds_ += timed(operation); }
 
+    // For sides that time the part of their work that counts themselves.
+    void oursTook(double seconds) {
+        oursSeconds_ += seconds;
+        state_.SetIterationTime(seconds);
+    }
+    void floorTook(double seconds) { floorSeconds_ += seconds; }
+
 private:
     template<typename Operation> static double timed(Operation& operation) {
         const auto start = std::chrono::steady_clock::now();

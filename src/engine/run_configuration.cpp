@@ -28,18 +28,20 @@ OfferedTools builtInTools(const std::optional<QStringList>& allowlist, const QSe
     return tools;
 }
 
-void addServerTools(OfferedTools& tools, const QString& serverId, const QList<QJsonObject>& definitions) {
-    const QString prefix = MCPService::toolPrefix(serverId);
-    for (const QJsonObject& definition : definitions) {
-        const QString name = ToolDefinitions::toolName(definition).value_or(QString());
-        if (!name.startsWith(prefix) || name.size() == prefix.size()) {
+void addServerTools(OfferedTools& tools, const MCPServerTools& server) {
+    const QString prefix = MCPService::toolPrefix(server.serverId);
+    const QString& serverId = server.serverId;
+    for (const MCPOfferedTool& tool : server.tools) {
+        const QString name = ToolDefinitions::toolName(tool.definition).value_or(QString());
+        if (!name.startsWith(prefix) || name.size() == prefix.size() || tool.toolName.isEmpty()) {
             qCWarning(mcpLogger, "Left out tool \"%s\" of MCP server %s: its name lacks the server's prefix",
                       qUtf8Printable(name), qUtf8Printable(serverId));
             continue;
         }
-        // The route is taken from the server the tool came from; the prefixed name
-        // alone cannot say where the server id ends when it holds an underscore.
-        if (!tools.addMcpTool(definition, name, McpToolRoute{serverId, name.mid(prefix.size())})) {
+        // The route is taken from the server the tool came from, with the
+        // server's own name for it: the offered name alone cannot say where the
+        // server id ends, nor what a mapped name stood for.
+        if (!tools.addMcpTool(tool.definition, name, McpToolRoute{serverId, tool.toolName})) {
             qCWarning(mcpLogger, "Left out tool \"%s\" of MCP server %s: another tool is offered under that name",
                       qUtf8Printable(name), qUtf8Printable(serverId));
         }
@@ -49,14 +51,16 @@ void addServerTools(OfferedTools& tools, const QString& serverId, const QList<QJ
 } // namespace RunConfigurationRules
 
 QCoro::Task<OfferedTools> collectMCPTools(MCPClient& client, QList<MCPServerConfig> servers) {
-    OfferedTools tools;
+    QList<MCPServerConfig> enabled;
     for (const MCPServerConfig& server : servers) {
-        if (!server.enabled) {
-            continue;
+        if (server.enabled) {
+            enabled.append(MCPServerConfig{server.id, server.id, true, server.transport});
         }
-        MCPServerConfig request{server.id, server.id, true, server.transport};
-        const QList<QJsonObject> definitions = co_await client.fetchTools(std::move(request));
-        RunConfigurationRules::addServerTools(tools, server.id, definitions);
+    }
+    const QList<MCPServerTools> available = co_await client.availableTools(std::move(enabled));
+    OfferedTools tools;
+    for (const MCPServerTools& server : available) {
+        RunConfigurationRules::addServerTools(tools, server);
     }
     co_return tools;
 }

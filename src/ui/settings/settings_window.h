@@ -31,6 +31,8 @@ class QSplitter;
 
 namespace tolva {
 
+class MCPServerHost;
+class MCPServerPool;
 class SettingsSidebar;
 
 struct SettingsWindowDependencies {
@@ -53,6 +55,11 @@ struct SettingsWindowDependencies {
     MCPConnectionManager& mcp = MCPConnectionManager::shared();
     Clock& clock = Clock::system();
     Clock::Duration mcpTestLimit = std::chrono::seconds(30);
+    // The servers the app keeps connected, whose state the tab shows; none:
+    // the tab shows its tests alone.
+    MCPServerPool* mcpServers = nullptr;
+    // The local MCP server whose address and token the tab offers.
+    const MCPServerHost* localMCPServer = nullptr;
     // The registry skills the Skills tab lists.
     KelpoService& kelpo = KelpoService::shared();
     // The Project tab's folder picker: the folder chosen, none when cancelled.

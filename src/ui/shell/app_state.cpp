@@ -139,7 +139,7 @@ AppState::AppState(ChatViewModel::Dependencies chat, AppWindowState& window)
 AppState::AppState(ChatViewModel::Dependencies chat, std::unique_ptr<AppWindowState> ownWindow,
                    AppWindowState* window)
     : defaults_(chat.defaults), ownWindow_(std::move(ownWindow)), window_(window ? *window : *ownWindow_),
-      mcpToolCaller_(MCPConnectionManager::shared()),
+      mcpToolCaller_(MCPConnectionManager::shared()), mcpServers_(MCPConnectionManager::shared(), chat.clock),
       eyes_(learning_.config, std::make_shared<ObservationStore>(),
             std::make_shared<const ScreenCaptureService>(), chat.clock),
       conscience_(conscienceSources(eyes_)), temporal_(ChildProcessGitRunner::shared(), chat.clock),
@@ -207,6 +207,15 @@ AppState::AppState(ChatViewModel::Dependencies chat, std::unique_ptr<AppWindowSt
         {.routes = toolRoutes_, .mcp = mcpToolCaller_, .conscience = conscience_, .gate = gate_});
     // The local MCP server's file tools are judged by the same gate as the agent's calls.
     MCPServerHost::shared().setGate(&gate_);
+    viewModel_.setMCPClient(mcpServers_);
+    // The servers' roots are the project the user has open.
+    const auto followProject = [&projects] {
+        const std::optional<Project>& current = projects.current();
+        MCPConnectionManager::shared().setRoots(current ? QStringList{current->rootPath} : QStringList());
+    };
+    followProject();
+    QObject::connect(&projects, &ProjectStore::currentChanged, &mcpServers_, followProject);
+    mcpServers_.refresh();
     daemon_ = std::make_unique<Daemon>(viewModel_, learning_.run, learning_.config, notifications_, chat.clock);
     proactive_ = std::make_unique<ProactiveEngine>(ProactiveEngineDependencies{
         .defaults = defaults_, .clock = chat.clock, .notifier = suggestionNotifier_});
@@ -214,6 +223,7 @@ AppState::AppState(ChatViewModel::Dependencies chat, std::unique_ptr<AppWindowSt
 
 AppState::~AppState() {
     MCPServerHost::shared().setGate(nullptr);
+    MCPConnectionManager::shared().setRoots({});
 }
 
 QCoro::Task<std::optional<QString>> AppState::SuggestionNotices::postSuggestion(SuggestionNotice notice) {

@@ -14,6 +14,7 @@
 #include "engine/run_learning.h"
 #include "engine/system_prompt_learning.h"
 #include "engine/view_model_daemon_host.h"
+#include "mcp/mcp_server_pool.h"
 #include "mcp/mcp_tool_routing.h"
 #include "os/evolution_calendar.h"
 #include "os/evolution_contacts.h"
@@ -123,6 +124,11 @@ public:
     // The configurations --set-focus stores, in this process's settings.
     FocusConfigurationStore& focusConfigurations() { return focusConfigurations_; }
 
+    // The configured MCP servers, connected in the background from the start
+    // and again after each change of their configuration; the runs are offered
+    // the tools of those that are ready.
+    MCPServerPool& mcpServers() { return mcpServers_; }
+
     // Read live from the settings.
     bool showMenuBarExtra() const;
     bool enableMCPServer() const;
@@ -183,6 +189,7 @@ private:
     EvolutionCalendar calendar_;
     EvolutionContacts contacts_;
     McpToolRoutingCaller mcpToolCaller_;
+    MCPServerPool mcpServers_;
     // Looks at the X11 screen while "eyesEnabled" is on; started by the start-up
     // steps (and by whoever turns the feature on later).
     EyesEngine eyes_;

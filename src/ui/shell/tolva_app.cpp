@@ -1,6 +1,7 @@
 #include "ui/shell/tolva_app.h"
 
 #include "brain/daemon_approval_coordinator.h"
+#include "mcp/server/mcp_server_host.h"
 #include "os/tolva_logger.h"
 #include "platform/focus_intents.h"
 #include "platform/secure_enclave_service.h"
@@ -275,6 +276,8 @@ SettingsWindow* TolvaApp::makeSettingsWindow() {
         .restartOnboarding = [&defaults] { defaults.set(AppSettings::kHasCompletedOnboardingKey, false); },
         // The connections and registry skills the agent itself uses.
         .mcp = MCPConnectionManager::shared(),
+        .mcpServers = &state.mcpServers(),
+        .localMCPServer = &MCPServerHost::shared(),
         .kelpo = KelpoService::shared(),
         .secureEnclave = {.isAvailable = SecureEnclaveService::shared().isAvailable(),
                           .biometricTypeDescription =
