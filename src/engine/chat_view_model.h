@@ -494,8 +494,13 @@ public:
     // injected, so this is not const.
     RunConfiguration effectiveAgentConfig();
     // The same for a run bound to `conversation` (null: none), whose newest user
-    // message then chooses the skills, project memory and lessons of the prompt.
-    RunConfiguration effectiveAgentConfig(const Conversation* conversation);
+    // message then chooses the skills, project memory and lessons of the prompt;
+    // project memory recalled ahead (recallProjectMemory()) is taken as given.
+    RunConfiguration effectiveAgentConfig(const Conversation* conversation,
+                                          const std::optional<RecalledProjectMemory>& memory = std::nullopt);
+    // The project memory of the working directory for the conversation's newest
+    // user message, recalled off the GUI thread; none when memory is off.
+    QCoro::Task<std::optional<RecalledProjectMemory>> recallProjectMemory(const Conversation* conversation);
     // The project-memory stores of the working directory: the semantic store
     // first unless switched off.
     QList<std::shared_ptr<ProjectMemoryStore>> activeMemoryStores() const;
@@ -1007,7 +1012,8 @@ private:
     // The run's system prompt from `basePrompt`, the project's blocks only when
     // given; records the injected lessons in lastInjectedLessonIds_.
     QString assembleSystemPrompt(const QString& basePrompt, const ProjectConfig* project,
-                                 const Conversation* conversation);
+                                 const Conversation* conversation,
+                                 const std::optional<RecalledProjectMemory>& memory);
     MCPClient* mcpClient_ = &MCPConnectionManager::shared();
     SystemPromptAssembler systemPromptAssembler_;
 

@@ -11,6 +11,7 @@
 #include "engine/chat_view_model.h"
 #include "engine/child_process_git_runner.h"
 #include "engine/context_intelligence_layer.h"
+#include "engine/project_memory_files.h"
 #include "engine/run_learning.h"
 #include "engine/system_prompt_learning.h"
 #include "engine/view_model_daemon_host.h"
@@ -171,6 +172,10 @@ private:
     Learning learning_;
     TolvaNotificationService notifications_{TolvaNotificationService::Dependencies{}};
     SuggestionNotices suggestionNotifier_{notifications_};
+    // The local model server's vectors of the project memory, kept for the
+    // session: the prompt's recall and the semantic tools rank by them.
+    ServerVectorCache projectMemoryMeaning_;
+    ProjectMemoryFiles projectMemory_;
     // Applies into the view model's working directory, read at each apply.
     CodeApplyService codeApply_{[this] { return viewModel_.workingDirectory(); }};
     std::unique_ptr<CodeBlockApplier> codeApplier_ = std::make_unique<CodeApplyServiceApplier>(codeApply_);
