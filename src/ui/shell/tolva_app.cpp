@@ -276,9 +276,7 @@ SettingsWindow* TolvaApp::makeSettingsWindow() {
         // The connections and registry skills the agent itself uses.
         .mcp = MCPConnectionManager::shared(),
         .kelpo = KelpoService::shared(),
-        .secureEnclave = {.isAvailable = SecureEnclaveService::shared().isAvailable(),
-                          .biometricTypeDescription =
-                              SecureEnclaveService::shared().biometricTypeDescription()},
+        .secureEnclave = &SecureEnclaveService::shared(),
         .isFocusModeActive = [this] { return focusFilter().isFocusModeActive(); },
         .brain = BrainSettingsServices{.store = state.brainConfig(),
                                        .eyes = &state.eyesControl(),
