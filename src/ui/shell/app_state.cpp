@@ -207,6 +207,9 @@ AppState::AppState(ChatViewModel::Dependencies chat, std::unique_ptr<AppWindowSt
     ambientMonitor_ = std::make_unique<AmbientMonitor>(
         defaults_, chat.clock,
         AmbientDesktopSources{.maskSecrets = [](const QString& text) { return SecretMasking::maskText(text); }});
+    // The screen's observations carry the front window's title only while the
+    // monitor tracks titles.
+    eyes_.setWindowTitleSource([&ambient = *ambientMonitor_] { return ambient.currentWindowTitle(); });
     // The language server opens the files the agent's runs read or edit.
     viewModel_.setProjectFileFollower(languageServer_.service());
     viewModel_.setToolDispatchServices(
@@ -220,6 +223,8 @@ AppState::AppState(ChatViewModel::Dependencies chat, std::unique_ptr<AppWindowSt
 
 AppState::~AppState() {
     MCPServerHost::shared().setGate(nullptr);
+    // The monitor goes before the engine.
+    eyes_.setWindowTitleSource({});
 }
 
 QCoro::Task<std::optional<QString>> AppState::SuggestionNotices::postSuggestion(SuggestionNotice notice) {
