@@ -609,6 +609,10 @@ public:
     // one of the file) gets a fresh id. A file that cannot be read or decoded
     // changes nothing. importExportMessage tells the outcome.
     void importConversations(const QString& path);
+    // Imports the one conversation of a ".tolva" file as importConversations()
+    // does and selects it; a file that cannot be read or holds no conversation
+    // changes nothing. importExportMessage tells the outcome, the reason included.
+    void openConversationFile(const QString& path);
 
     // ===================================================================
     // Tool dispatch (tool_dispatch.cpp)

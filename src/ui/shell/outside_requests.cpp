@@ -77,6 +77,11 @@ void observe(EventBus& bus, ChatViewModel& viewModel, const QObject* context) {
             model->openNewChat();
         }
     });
+    bus.observe(AppNotification::kOpenConversationFile, context, [model](const QVariantMap& userInfo) {
+        if (const auto path = AppNotification::text(userInfo, Key::kPath); path && model) {
+            model->openConversationFile(*path);
+        }
+    });
     bus.observe(AppNotification::kOpenConversation, context, [model](const QVariantMap& userInfo) {
         const auto id = AppNotification::text(userInfo, Key::kConversationId);
         if (!id || !model) {

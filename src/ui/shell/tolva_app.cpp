@@ -195,6 +195,9 @@ void TolvaApp::openArguments(const QStringList& arguments) {
             openURL(*url);
         }
     }
+    for (const TolvaURLSchemeHandler::Request& file : CommandLineVerbs::conversationFileRequests(arguments)) {
+        openRequest(file);
+    }
 }
 
 FocusFilterService& TolvaApp::focusFilter() {
