@@ -43,27 +43,68 @@ QString userSummary(const Conversation& conversation, qsizetype count, qsizetype
     return pieces.join(kSeparator);
 }
 
-void logUnavailable() {
-    qCInfo(TolvaLogger::spotlight) << "Indexing not available";
-}
-
 } // namespace
+
+SpotlightIndexer::SpotlightIndexer() : core_(std::make_shared<Core>()) {}
 
 SpotlightIndexer& SpotlightIndexer::shared() {
     static SpotlightIndexer indexer;
     return indexer;
 }
 
-void SpotlightIndexer::indexConversation(const Conversation&) {
-    logUnavailable();
+template<typename Work> void SpotlightIndexer::enqueue(Work work) {
+    Core& core = *core_;
+    // Not awaited: the job ends on its own, and the core lives as long as it runs.
+    QCoro::Task<> queued = core.worker.run([&core, work = std::move(work)] { work(core.index); }, core_);
+    (void)queued;
 }
 
-void SpotlightIndexer::indexAllConversations(const QList<ListedConversation>&) {
-    logUnavailable();
+void SpotlightIndexer::indexConversation(const Conversation& conversation) {
+    enqueue([conversation](ConversationSearchIndex& index) {
+        index.replace(ConversationSearchEntry::of(conversation));
+    });
 }
 
-void SpotlightIndexer::deindexConversation(const QUuid&) {
-    // Nothing was ever indexed, so there is nothing to remove.
+void SpotlightIndexer::indexAllConversations(const QList<ListedConversation>& conversations) {
+    enqueue([conversations](ConversationSearchIndex& index) {
+        QList<ConversationSearchEntry> entries;
+        entries.reserve(conversations.size());
+        for (const ListedConversation& listed : conversations) {
+            if (const auto conversation = listed.load()) {
+                entries.append(ConversationSearchEntry::of(*conversation));
+            } else {
+                qCWarning(TolvaLogger::spotlight, "Index error: %s", qUtf8Printable(conversation.error()));
+            }
+        }
+        index.reset(std::move(entries));
+        qCInfo(TolvaLogger::spotlight, "Indexed %ld conversations", long(index.size()));
+    });
+}
+
+void SpotlightIndexer::deindexConversation(const QUuid& conversationId) {
+    enqueue([conversationId](ConversationSearchIndex& index) { index.remove(conversationId); });
+}
+
+QCoro::Task<QStringList> SpotlightIndexer::search(QStringList terms, std::optional<QStringList> within) {
+    const std::shared_ptr<Core> core = core_;
+    QCoro::Task<QStringList> found =
+        core->worker.run([&index = core->index, terms = std::move(terms),
+                          within = std::move(within)] { return index.search(terms, within); },
+                         core);
+    co_return co_await found;
+}
+
+QCoro::Task<QList<ConversationSearchHit>> SpotlightIndexer::hits(QStringList ids) {
+    const std::shared_ptr<Core> core = core_;
+    QCoro::Task<QList<ConversationSearchHit>> found =
+        core->worker.run([&index = core->index, ids = std::move(ids)] { return index.hits(ids); }, core);
+    co_return co_await found;
+}
+
+QCoro::Task<qsizetype> SpotlightIndexer::count() {
+    const std::shared_ptr<Core> core = core_;
+    QCoro::Task<qsizetype> counted = core->worker.run([&index = core->index] { return index.size(); }, core);
+    co_return co_await counted;
 }
 
 QString SpotlightIndexer::idText(const QUuid& id) {

@@ -13,16 +13,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 export TOLVA_TEST_SUPPORT=$here/../support
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-prefix=$scratch/prefix
-cmake --install "$build" --prefix "$prefix" >/dev/null
-
-# shellcheck source=../support/private-home.sh
-. "$here/../support/private-home.sh"
-use_private_home "$scratch/home"
-mkdir -p "$XDG_CONFIG_HOME/Tolva" "$XDG_DATA_HOME"
-printf '{"HasCompletedOnboarding": true, "ShowWelcomeWindowOnLaunch": false}\n' >"$XDG_CONFIG_HOME/Tolva/defaults.json"
-# The desktop finds the program, its launcher and the type of .tolva files in the prefix.
-export PATH=$prefix/bin:$PATH XDG_DATA_DIRS=$prefix/share:/usr/share XDG_CURRENT_DESKTOP=GNOME
+# shellcheck source=../support/installed-app.sh
+. "$here/../support/installed-app.sh"
+install_app "$build" "$scratch"
 
 # Two conversations of one fixture, told apart by their ids, and one cut short.
 fixture=$here/../fixtures/export/conversation.json

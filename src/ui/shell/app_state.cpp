@@ -219,6 +219,7 @@ AppState::AppState(ChatViewModel::Dependencies chat, std::unique_ptr<AppWindowSt
     daemon_ = std::make_unique<Daemon>(viewModel_, learning_.run, learning_.config, notifications_, chat.clock);
     proactive_ = std::make_unique<ProactiveEngine>(ProactiveEngineDependencies{
         .defaults = defaults_, .clock = chat.clock, .notifier = suggestionNotifier_});
+    desktopSearch_.publish(DesktopSearchProvider::Owner::application);
 }
 
 AppState::~AppState() {

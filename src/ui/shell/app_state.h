@@ -19,6 +19,7 @@
 #include "os/evolution_calendar.h"
 #include "os/evolution_contacts.h"
 #include "os/user_defaults.h"
+#include "platform/desktop_search_provider.h"
 #include "platform/developer_documentation_search.h"
 #include "platform/focus_configuration_store.h"
 #include "platform/global_hotkey_service.h"
@@ -123,6 +124,9 @@ public:
     PerceptionSwitches perceptionSwitches();
     // The configurations --set-focus stores, in this process's settings.
     FocusConfigurationStore& focusConfigurations() { return focusConfigurations_; }
+    // The conversations in the desktop's search, answered from the index the chat
+    // feeds (SpotlightIndexer::shared()); served on the session bus from the start.
+    DesktopSearchProvider& desktopSearch() { return desktopSearch_; }
 
     // Read live from the settings.
     bool showMenuBarExtra() const;
@@ -218,6 +222,7 @@ private:
     // After the daemon it drives, so it goes first.
     std::unique_ptr<ProactiveEngine> proactive_;
     FocusConfigurationStore focusConfigurations_;
+    DesktopSearchProvider desktopSearch_{SpotlightIndexer::shared()};
 };
 
 } // namespace tolva

@@ -1,5 +1,6 @@
 #include "ui/shell/outside_requests.h"
 
+#include "core/uuid_text.h"
 #include "engine/chat_view_model.h"
 #include "os/tolva_logger.h"
 #include "ui/shell/app_notification.h"
@@ -93,6 +94,8 @@ void observe(EventBus& bus, ChatViewModel& viewModel, const QObject* context) {
         }
         if (const ListedConversation* conversation = model->conversations().find(uuid)) {
             model->selectConversation(conversation->conversation());
+            qCInfo(TolvaLogger::general).noquote()
+                << QStringLiteral("Showing conversation %1 asked for from outside").arg(uuidText(uuid));
         }
     });
 }

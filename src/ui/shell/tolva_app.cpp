@@ -160,6 +160,16 @@ void TolvaApp::connectServices() {
                                              .quit = [this] { dependencies_.quit(); }});
     });
     answerDaemonApprovals();
+    // A hit picked in the desktop's search shows its conversation; a search asked
+    // for there brings the window.
+    DesktopSearchProvider& search = services.state.desktopSearch();
+    connect(&search, &DesktopSearchProvider::activationRequested, this, [this](const QUuid& id) {
+        shell_.bringMainWindowForward();
+        openRequest({AppNotification::kOpenConversation,
+                     {{AppNotification::Key::kConversationId, SpotlightIndexer::idText(id)}}});
+    });
+    connect(&search, &DesktopSearchProvider::searchRequested, this,
+            [this] { shell_.bringMainWindowForward(); });
 }
 
 void TolvaApp::start(const QStringList& arguments) {
