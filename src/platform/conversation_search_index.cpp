@@ -10,60 +10,58 @@ namespace tolva {
 namespace {
 
 bool isWordCharacter(char32_t c) {
+    if (c < 0x80) {
+        return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z');
+    }
     return QChar::isLetterOrNumber(c) || QChar::category(c) == QChar::Mark_NonSpacing;
 }
 
-} // namespace
-
-QStringList ConversationSearchIndex::wordsOf(const QString& text) {
-    QStringList words;
+// Appends the words of `text` to `words`: folded once, then cut.
+void appendWords(const QString& text, QStringList& words) {
+    const QString folded = text.toCaseFolded();
     qsizetype start = -1;
-    const auto end = [&](qsizetype at) {
-        if (start >= 0) {
-            words.append(text.sliced(start, at - start).toCaseFolded());
-            start = -1;
-        }
-    };
-    for (qsizetype i = 0; i < text.size();) {
-        char32_t c = text[i].unicode();
+    for (qsizetype i = 0; i < folded.size();) {
+        char32_t c = folded[i].unicode();
         qsizetype width = 1;
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+        if (QChar::isHighSurrogate(c) && i + 1 < folded.size() && folded[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(folded[i], folded[i + 1]);
             width = 2;
         }
         if (isWordCharacter(c)) {
             if (start < 0) {
                 start = i;
             }
-        } else {
-            end(i);
+        } else if (start >= 0) {
+            words.append(folded.sliced(start, i - start));
+            start = -1;
         }
         i += width;
     }
-    end(text.size());
+    if (start >= 0) {
+        words.append(folded.sliced(start));
+    }
+}
+
+} // namespace
+
+QStringList ConversationSearchIndex::wordsOf(const QString& text) {
+    QStringList words;
+    appendWords(text, words);
     return words;
 }
 
 ConversationSearchEntry ConversationSearchEntry::of(const Conversation& conversation) {
-    // The item the desktop index would be handed gives what a hit shows.
-    const SearchableItem item =
-        SpotlightIndexer::makeSearchableItem(conversation, QDateTime::currentDateTimeUtc());
-    ConversationSearchEntry entry{
-        conversation.id, item.title, item.contentDescription, item.contentModificationDate, {}};
-    QSet<QString> seen;
-    const auto add = [&](const QString& text) {
-        for (QString& word : ConversationSearchIndex::wordsOf(text)) {
-            if (!seen.contains(word)) {
-                seen.insert(word);
-                entry.words.append(std::move(word));
-            }
-        }
-    };
-    add(item.title);
+    // A hit shows what the searchable item would: the title and the preview.
+    ConversationSearchEntry entry{conversation.id,
+                                  conversation.title,
+                                  SpotlightIndexer::conversationPreview(conversation),
+                                  conversation.updatedAt.toDateTime(),
+                                  {}};
+    appendWords(conversation.title, entry.words);
     // What the two sides wrote; tool output is the project's, not the conversation's.
     for (const Message& message : conversation.messages) {
         if (message.role == Message::Role::user || message.role == Message::Role::assistant) {
-            add(message.content);
+            appendWords(message.content, entry.words);
         }
     }
     return entry;
@@ -73,9 +71,10 @@ void ConversationSearchIndex::unlink(qsizetype slot) {
     const Slot& held = *slots_[size_t(slot)];
     for (const QString& word : held.entry.words) {
         if (const auto found = postings_.find(word); found != postings_.end()) {
-            found->second.remove(slot);
-            if (found->second.isEmpty()) {
+            std::erase(*found, slot);
+            if (found->empty()) {
                 postings_.erase(found);
+                sortedWordsStale_ = true;
             }
         }
     }
@@ -84,8 +83,7 @@ void ConversationSearchIndex::unlink(qsizetype slot) {
     freeSlots_.push_back(slot);
 }
 
-void ConversationSearchIndex::replace(ConversationSearchEntry entry) {
-    remove(entry.id);
+void ConversationSearchIndex::add(ConversationSearchEntry entry) {
     qsizetype slot = qsizetype(slots_.size());
     if (!freeSlots_.empty()) {
         slot = freeSlots_.back();
@@ -93,12 +91,27 @@ void ConversationSearchIndex::replace(ConversationSearchEntry entry) {
     } else {
         slots_.emplace_back();
     }
-    for (const QString& word : entry.words) {
-        postings_[word].insert(slot);
+    // Each word once: a word met before in this entry has this slot last already.
+    QStringList unique;
+    unique.reserve(entry.words.size());
+    for (QString& word : entry.words) {
+        std::vector<qsizetype>& holders = postings_[word];
+        if (!holders.empty() && holders.back() == slot) {
+            continue;
+        }
+        sortedWordsStale_ = sortedWordsStale_ || holders.empty();
+        holders.push_back(slot);
+        unique.append(std::move(word));
     }
+    entry.words = std::move(unique);
     const QString idText = SpotlightIndexer::idText(entry.id);
     entries_.insert(entry.id, slot);
     slots_[size_t(slot)] = Slot{std::move(entry), idText};
+}
+
+void ConversationSearchIndex::replace(ConversationSearchEntry entry) {
+    remove(entry.id);
+    add(std::move(entry));
 }
 
 void ConversationSearchIndex::remove(const QUuid& id) {
@@ -113,18 +126,33 @@ void ConversationSearchIndex::reset(QList<ConversationSearchEntry> entries) {
     entries_.clear();
     postings_.clear();
     slots_.reserve(size_t(entries.size()));
+    entries_.reserve(entries.size());
+    // About as many words as a few dozen conversations hold between them.
+    postings_.reserve(std::min<qsizetype>(entries.size() * 16, 1 << 20));
     for (ConversationSearchEntry& entry : entries) {
-        replace(std::move(entry));
+        // A list naming one conversation twice keeps the last.
+        if (entries_.contains(entry.id)) {
+            remove(entry.id);
+        }
+        add(std::move(entry));
     }
+    sortedWordsStale_ = true;
 }
 
-QSet<qsizetype> ConversationSearchIndex::holding(const QString& prefix) const {
-    QSet<qsizetype> slots;
-    for (auto at = postings_.lower_bound(prefix); at != postings_.end() && at->first.startsWith(prefix);
-         ++at) {
-        slots.unite(at->second);
+ConversationSearchIndex::Marks ConversationSearchIndex::holding(const QString& prefix) const {
+    if (sortedWordsStale_) {
+        sortedWords_.assign(postings_.keyBegin(), postings_.keyEnd());
+        std::sort(sortedWords_.begin(), sortedWords_.end());
+        sortedWordsStale_ = false;
     }
-    return slots;
+    Marks marks(slots_.size(), 0);
+    for (auto at = std::lower_bound(sortedWords_.begin(), sortedWords_.end(), prefix);
+         at != sortedWords_.end() && at->startsWith(prefix); ++at) {
+        for (const qsizetype slot : postings_.value(*at)) {
+            marks[size_t(slot)] = 1;
+        }
+    }
+    return marks;
 }
 
 QStringList ConversationSearchIndex::search(const QStringList& terms,
@@ -137,26 +165,29 @@ QStringList ConversationSearchIndex::search(const QStringList& terms,
     if (words.isEmpty()) {
         return {};
     }
-    // The longest first: it holds the fewest, and each next set only narrows it.
-    std::sort(words.begin(), words.end(),
-              [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    QSet<qsizetype> matched = holding(words.first());
-    for (qsizetype i = 1; i < words.size() && !matched.isEmpty(); ++i) {
-        matched.intersect(holding(words[i]));
+    Marks matched = holding(words.first());
+    for (qsizetype i = 1; i < words.size(); ++i) {
+        const Marks next = holding(words[i]);
+        for (size_t slot = 0; slot < matched.size(); ++slot) {
+            matched[slot] &= next[slot];
+        }
     }
     if (within) {
-        QSet<qsizetype> allowed;
+        Marks allowed(slots_.size(), 0);
         for (const QString& id : *within) {
             if (const auto found = entries_.constFind(QUuid::fromString(id)); found != entries_.constEnd()) {
-                allowed.insert(*found);
+                allowed[size_t(*found)] = 1;
             }
         }
-        matched.intersect(allowed);
+        for (size_t slot = 0; slot < matched.size(); ++slot) {
+            matched[slot] &= allowed[slot];
+        }
     }
     std::vector<const Slot*> found;
-    found.reserve(size_t(matched.size()));
-    for (const qsizetype slot : std::as_const(matched)) {
-        found.push_back(&*slots_[size_t(slot)]);
+    for (size_t slot = 0; slot < matched.size(); ++slot) {
+        if (matched[slot]) {
+            found.push_back(&*slots_[slot]);
+        }
     }
     const auto newestFirst = [](const Slot* a, const Slot* b) {
         return a->entry.updatedAt != b->entry.updatedAt ? a->entry.updatedAt > b->entry.updatedAt

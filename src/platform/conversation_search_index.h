@@ -5,25 +5,24 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
-#include <map>
 #include <optional>
 #include <vector>
 
 namespace tolva {
 
-// One conversation as the desktop's search finds and shows it: its searchable
-// item (title, the first user messages as description, when it changed) and the
-// words of its title and of what the user and the assistant wrote.
+// One conversation as the desktop's search finds and shows it: what its
+// searchable item shows (the title, the preview of its first user messages, when
+// it changed) and the words of its title and of what the user and the assistant
+// wrote.
 struct ConversationSearchEntry {
     QUuid id;
     QString title;
     QString description;
     QDateTime updatedAt;
-    // Case-folded, each once.
+    // Case-folded; the index keeps each once.
     QStringList words;
 
     static ConversationSearchEntry of(const Conversation& conversation);
@@ -68,15 +67,22 @@ private:
         ConversationSearchEntry entry;
         QString idText;
     };
+    // One flag per slot.
+    using Marks = std::vector<char>;
     // The slots holding a word that `prefix` starts.
-    QSet<qsizetype> holding(const QString& prefix) const;
+    Marks holding(const QString& prefix) const;
+    void add(ConversationSearchEntry entry);
     void unlink(qsizetype slot);
 
     std::vector<std::optional<Slot>> slots_;
     std::vector<qsizetype> freeSlots_;
     QHash<QUuid, qsizetype> entries_;
-    // Each word's slots; ordered, so the words a prefix starts lie together.
-    std::map<QString, QSet<qsizetype>> postings_;
+    // Each word's slots.
+    QHash<QString, std::vector<qsizetype>> postings_;
+    // The words in order, so those a prefix starts lie together; sorted again at
+    // the first query after words came or went.
+    mutable std::vector<QString> sortedWords_;
+    mutable bool sortedWordsStale_ = false;
 };
 
 } // namespace tolva

@@ -7,6 +7,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMetaType>
 #include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QRegularExpression>
 #include <QVariantMap>
 
@@ -241,9 +242,10 @@ bool DesktopSearchProvider::publish(Owner owner) {
             << QStringLiteral("The desktop search name %1 is held by another program").arg(kBusName);
         return false;
     }
-    connect(bus_.interface(), &QDBusConnectionInterface::serviceOwnerChanged, this,
-            [this](const QString& name, const QString& previous, const QString&) {
-                if (published_ && name == kBusName && previous == bus_.baseService()) {
+    auto* watcher = new QDBusServiceWatcher(kBusName, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString& previous, const QString&) {
+                if (published_ && previous == bus_.baseService()) {
                     published_ = false;
                     bus_.unregisterObject(kObjectPath);
                     Q_EMIT nameLost();

@@ -4,6 +4,7 @@
 #include "os/tolva_logger.h"
 
 #include <QSet>
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 
 namespace tolva {
@@ -67,13 +68,23 @@ void SpotlightIndexer::indexConversation(const Conversation& conversation) {
 
 void SpotlightIndexer::indexAllConversations(const QList<ListedConversation>& conversations) {
     enqueue([conversations](ConversationSearchIndex& index) {
+        // Each conversation decoded and read apart from the others, on as many
+        // threads as there are; the index itself takes them in one at a time.
+        QList<std::optional<ConversationSearchEntry>> read = QtConcurrent::blockingMapped(
+            conversations, [](const ListedConversation& listed) -> std::optional<ConversationSearchEntry> {
+                const auto conversation = listed.load();
+                if (!conversation) {
+                    qCWarning(TolvaLogger::spotlight, "Index error: %s",
+                              qUtf8Printable(conversation.error()));
+                    return std::nullopt;
+                }
+                return ConversationSearchEntry::of(*conversation);
+            });
         QList<ConversationSearchEntry> entries;
-        entries.reserve(conversations.size());
-        for (const ListedConversation& listed : conversations) {
-            if (const auto conversation = listed.load()) {
-                entries.append(ConversationSearchEntry::of(*conversation));
-            } else {
-                qCWarning(TolvaLogger::spotlight, "Index error: %s", qUtf8Printable(conversation.error()));
+        entries.reserve(read.size());
+        for (std::optional<ConversationSearchEntry>& entry : read) {
+            if (entry) {
+                entries.append(std::move(*entry));
             }
         }
         index.reset(std::move(entries));
