@@ -50,11 +50,11 @@ struct SearchableItem {
 };
 
 // Keeps the desktop search index in step with the conversations: the index the
-// desktop's search provider answers from (DesktopSearchProvider), built from the
-// searchable items of the conversations. Every change and every query runs on a
-// worker of the indexer's own, in the order they came, so a query sees every
-// change handed in before it, and no work that grows with the history runs on
-// the GUI thread.
+// desktop's search provider answers from (DesktopSearchProvider), of what each
+// conversation's searchable item shows and the words it holds. Every change and
+// every query runs on a worker of the indexer's own, in the order they came, so a
+// query sees every change handed in before it, and no work that grows with the
+// history runs on the GUI thread.
 class SpotlightIndexer final : public ConversationIndexer {
 public:
     inline static const QString kDomainIdentifier = QStringLiteral("com.tolva.conversations");
