@@ -54,10 +54,9 @@ SpotlightIndexer& SpotlightIndexer::shared() {
 }
 
 template<typename Work> void SpotlightIndexer::enqueue(Work work) {
-    Core& core = *core_;
-    // Not awaited: the job ends on its own, and the core lives as long as it runs.
-    QCoro::Task<> queued = core.worker.run([&core, work = std::move(work)] { work(core.index); }, core_);
-    (void)queued;
+    // Not waited for, so an idle window is not woken when it ends; the index
+    // outlives the worker, which waits for it.
+    core_->worker.post([&index = core_->index, work = std::move(work)] { work(index); });
 }
 
 void SpotlightIndexer::indexConversation(const Conversation& conversation) {

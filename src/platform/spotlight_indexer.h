@@ -93,7 +93,8 @@ public:
     static QString idText(const QUuid& id);
 
 private:
-    // What the worker's jobs touch; shared, so a job never outlives it.
+    // What the worker's jobs touch; shared, so a query never outlives it. The
+    // worker goes first and waits for the jobs still queued.
     struct Core {
         ConversationSearchIndex index;
         SerialWorker worker;
