@@ -31,9 +31,16 @@ QCoro::Task<> ChatViewModel::runAgentLoop(AgentRun run) {
     // The loop detector judges this run alone, also after a run that was
     // stopped without its clean-up.
     cognitiveLoopDetector_.reset();
+    // Recalled off the GUI thread: the semantic store may wait there for the
+    // local model server's meaning of the request.
+    QCoro::Task<std::optional<RecalledProjectMemory>> recalling = recallProjectMemory(runConversation(run));
+    const std::optional<RecalledProjectMemory> memory = co_await recalling;
+    if (alive.expired() || isSuperseded(run)) {
+        co_return;
+    }
     // The prompt is chosen for the message this run answers, even when another
     // conversation has come on screen since the send.
-    RunConfiguration configuration = effectiveAgentConfig(runConversation(run));
+    RunConfiguration configuration = effectiveAgentConfig(runConversation(run), memory);
     run.prompt = std::move(configuration.prompt);
     run.tools = std::move(configuration.tools);
     run.stepLimit = configuration.maxSteps;

@@ -505,8 +505,13 @@ public:
     // injected, so this is not const.
     RunConfiguration effectiveAgentConfig();
     // The same for a run bound to `conversation` (null: none), whose newest user
-    // message then chooses the skills, project memory and lessons of the prompt.
-    RunConfiguration effectiveAgentConfig(const Conversation* conversation);
+    // message then chooses the skills, project memory and lessons of the prompt;
+    // project memory recalled ahead (recallProjectMemory()) is taken as given.
+    RunConfiguration effectiveAgentConfig(const Conversation* conversation,
+                                          const std::optional<RecalledProjectMemory>& memory = std::nullopt);
+    // The project memory of the working directory for the conversation's newest
+    // user message, recalled off the GUI thread; none when memory is off.
+    QCoro::Task<std::optional<RecalledProjectMemory>> recallProjectMemory(const Conversation* conversation);
     // The project-memory stores of the working directory: the semantic store
     // first unless switched off.
     QList<std::shared_ptr<ProjectMemoryStore>> activeMemoryStores() const;
@@ -615,6 +620,10 @@ public:
     // one of the file) gets a fresh id. A file that cannot be read or decoded
     // changes nothing. importExportMessage tells the outcome.
     void importConversations(const QString& path);
+    // Imports the one conversation of a ".tolva" file as importConversations()
+    // does and selects it; a file that cannot be read or holds no conversation
+    // changes nothing. importExportMessage tells the outcome, the reason included.
+    void openConversationFile(const QString& path);
 
     // ===================================================================
     // Tool dispatch (tool_dispatch.cpp)
@@ -1034,7 +1043,8 @@ private:
     // The run's system prompt from `basePrompt`, the project's blocks only when
     // given; records the injected lessons in lastInjectedLessonIds_.
     QString assembleSystemPrompt(const QString& basePrompt, const ProjectConfig* project,
-                                 const Conversation* conversation);
+                                 const Conversation* conversation,
+                                 const std::optional<RecalledProjectMemory>& memory);
     MCPClient* mcpClient_ = &MCPConnectionManager::shared();
     SystemPromptAssembler systemPromptAssembler_;
 

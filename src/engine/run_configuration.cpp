@@ -71,7 +71,8 @@ RunConfiguration ChatViewModel::effectiveAgentConfig() {
     return effectiveAgentConfig(currentConversation_ ? &*currentConversation_ : nullptr);
 }
 
-RunConfiguration ChatViewModel::effectiveAgentConfig(const Conversation* conversation) {
+RunConfiguration ChatViewModel::effectiveAgentConfig(const Conversation* conversation,
+                                                     const std::optional<RecalledProjectMemory>& memory) {
     const qint64 stepLimit = RunConfigurationRules::stepLimit(defaults_.integer(RunConfigurationRules::kMaxAgentStepsKey),
                                                               appliedPresetMaxAgentSteps_);
     const QSet<QString> denylist = ToolsSettingsStorage::loadDenylist(defaults_);
@@ -79,7 +80,7 @@ RunConfiguration ChatViewModel::effectiveAgentConfig(const Conversation* convers
     if (!projectConfig_) {
         return RunConfiguration{
             selectedModel_,
-            assembleSystemPrompt(systemPrompt_, nullptr, conversation),
+            assembleSystemPrompt(systemPrompt_, nullptr, conversation, memory),
             RunConfigurationRules::builtInTools(appliedPresetToolAllowlist_, denylist),
             stepLimit,
         };
@@ -89,7 +90,7 @@ RunConfiguration ChatViewModel::effectiveAgentConfig(const Conversation* convers
     const std::optional<QStringList>& allowlist = appliedPresetToolAllowlist_ ? appliedPresetToolAllowlist_ : merged.tools;
     return RunConfiguration{
         std::move(merged.model),
-        assembleSystemPrompt(merged.prompt, &*projectConfig_, conversation),
+        assembleSystemPrompt(merged.prompt, &*projectConfig_, conversation, memory),
         RunConfigurationRules::builtInTools(allowlist, denylist),
         merged.maxSteps,
     };
@@ -105,16 +106,31 @@ void ChatViewModel::setMCPClient(MCPClient& client) {
     mcpClient_ = &client;
 }
 
-QString ChatViewModel::assembleSystemPrompt(const QString& basePrompt, const ProjectConfig* project,
-                                           const Conversation* conversation) {
-    SystemPromptRequest request{basePrompt, agentMode_, workingDirectory_, project, std::nullopt};
-    if (conversation) {
-        const auto newest = std::find_if(conversation->messages.crbegin(), conversation->messages.crend(),
-                                         [](const Message& message) { return message.role == Message::Role::user; });
-        if (newest != conversation->messages.crend()) {
-            request.lastUserMessage = newest->content;
-        }
+namespace {
+
+std::optional<QString> newestUserMessage(const Conversation* conversation) {
+    if (!conversation) {
+        return std::nullopt;
     }
+    const auto newest =
+        std::find_if(conversation->messages.crbegin(), conversation->messages.crend(),
+                     [](const Message& message) { return message.role == Message::Role::user; });
+    return newest != conversation->messages.crend() ? std::optional(newest->content) : std::nullopt;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<RecalledProjectMemory>>
+ChatViewModel::recallProjectMemory(const Conversation* conversation) {
+    return systemPromptAssembler_.recallProjectMemory(workingDirectory_,
+                                                      newestUserMessage(conversation).value_or(QString()));
+}
+
+QString ChatViewModel::assembleSystemPrompt(const QString& basePrompt, const ProjectConfig* project,
+                                            const Conversation* conversation,
+                                            const std::optional<RecalledProjectMemory>& memory) {
+    SystemPromptRequest request{
+        basePrompt, agentMode_, workingDirectory_, project, newestUserMessage(conversation), memory};
     AssembledSystemPrompt assembled = systemPromptAssembler_.assemble(request);
     lastInjectedLessonIds_ = std::move(assembled.injectedLessonIds);
     return std::move(assembled.prompt);

@@ -186,7 +186,7 @@ public:
             .projectStore = projects,
             .conversationsFilePath = conversationsPath,
             .confidenceHistoryFilePath = home.file(QStringLiteral(".tolva/confidence-calibration.json")),
-            .conversationIndexer = indexer,
+            .conversationIndexer = indexerInUse ? *indexerInUse : indexer,
             .connectionMonitor = connection,
             .messageClassifier = classifier,
             .codeApplyStates = codeApply,
@@ -228,6 +228,8 @@ public:
     ManualClock clock{Date::fromReferenceSeconds(787654400.000125)};
     ProjectStore projects{home.file(QStringLiteral(".tolva/recent-projects.json")), clock};
     RecordingIndexer indexer;
+    // Another index the view model keeps in step instead, such as the application's.
+    ConversationIndexer* indexerInUse = nullptr;
     FakePathSource* networkPath = nullptr;
     ConnectionMonitor connection{pathSource(networkPath), clock, QUrl(QStringLiteral("http://127.0.0.1:9/"))};
     FakeMessageClassifier classifier;

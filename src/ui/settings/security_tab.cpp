@@ -1,5 +1,6 @@
 #include "ui/settings/security_tab.h"
 
+#include "platform/secure_enclave_service.h"
 #include "tools/exec/command_confinement.h"
 #include "ui/kit/color.h"
 #include "ui/kit/icon_map.h"
@@ -48,7 +49,7 @@ QVBoxLayout* stack(QWidget* owner, int spacing) {
 
 } // namespace
 
-SecurityTab::SecurityTab(ChatViewModel& viewModel, QString policyPath, SecureEnclaveStatus enclave,
+SecurityTab::SecurityTab(ChatViewModel& viewModel, QString policyPath, const SecureEnclaveService* hardware,
                          ThemeManager& theme, QWidget* parent)
     : QWidget(parent), viewModel_(viewModel), theme_(theme), policyPath_(std::move(policyPath)),
       config_(ExecApprovalsStorage::load(policyPath_)) {
@@ -56,7 +57,7 @@ SecurityTab::SecurityTab(ChatViewModel& viewModel, QString policyPath, SecureEnc
     column->addWidget(execCard());
     column->addWidget(confinementCard());
     column->addWidget(historyCard());
-    column->addWidget(biometricCard(enclave));
+    column->addWidget(biometricCard(hardware));
     connect(&viewModel_, &ChatViewModel::systemRunHistoryChanged, this, &SecurityTab::showHistory);
     showConfig();
     showHistory();
@@ -162,7 +163,7 @@ QWidget* SecurityTab::historyCard() {
     return card;
 }
 
-QWidget* SecurityTab::biometricCard(const SecureEnclaveStatus& enclave) {
+QWidget* SecurityTab::biometricCard(const SecureEnclaveService* hardware) {
     auto* card = new SettingsCard(QStringLiteral("Biometric Lock"), QStringLiteral("faceid"), theme_, 10, this);
     QVBoxLayout& content = card->content();
     content.addWidget(
@@ -171,16 +172,24 @@ QWidget* SecurityTab::biometricCard(const SecureEnclaveStatus& enclave) {
     auto* line = new QHBoxLayout(status);
     line->setContentsMargins(8, 8, 8, 8);
     line->setSpacing(10);
-    line->addWidget(new SymbolView(enclave.isAvailable ? QStringLiteral("checkmark.shield.fill")
-                                                       : QStringLiteral("xmark.shield.fill"),
-                                   20, theme_, enclave.isAvailable ? green() : SettingsStyle::explanation(), status));
+    const bool available = hardware && hardware->isAvailable();
+    line->addWidget(new SymbolView(available ? QStringLiteral("checkmark.shield.fill")
+                                             : QStringLiteral("xmark.shield.fill"),
+                                   20, theme_, available ? green() : SettingsStyle::explanation(), status));
     auto* texts = new QWidget(status);
     QVBoxLayout* textStack = stack(texts, 3);
-    enclaveTitle_ = SettingsStyle::label(enclave.isAvailable ? QStringLiteral("Secure Enclave Available")
-                                                             : QStringLiteral("Secure Enclave Unavailable"),
-                                         Typography::bodySmallSemibold(), theme_, SettingsStyle::primaryText(), texts);
-    biometricLine_ = SettingsStyle::label(QStringLiteral("Biometric: ") + enclave.biometricTypeDescription,
-                                          Typography::captionSmall(), theme_, SettingsStyle::explanation(), texts);
+    enclaveTitle_ =
+        SettingsStyle::label(hardware ? hardware->keyStoreSummary() : QStringLiteral("TPM 2.0 Unavailable"),
+                             Typography::bodySmallSemibold(), theme_, SettingsStyle::primaryText(), texts);
+    biometricLine_ = SettingsStyle::label(QString(), Typography::captionSmall(), theme_,
+                                          SettingsStyle::explanation(), texts);
+    const auto showBiometry = [this, hardware] {
+        biometricLine_->setText(hardware ? hardware->biometricSummary() : QStringLiteral("Biometric: none"));
+    };
+    showBiometry();
+    if (hardware) {
+        connect(hardware, &SecureEnclaveService::probed, biometricLine_, showBiometry);
+    }
     textStack->addWidget(enclaveTitle_);
     textStack->addWidget(biometricLine_);
     line->addWidget(texts);

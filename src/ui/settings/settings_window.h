@@ -65,9 +65,8 @@ struct SettingsWindowDependencies {
     // The Project tab's folder picker: the folder chosen, none when cancelled.
     // Unset, the desktop's folder dialog.
     std::function<std::optional<QString>(QWidget* parent)> pickFolder;
-    // The protected key store as the device probe reports it; unprobed, not
-    // available.
-    SecureEnclaveStatus secureEnclave;
+    // What the hardware probe found of a key store and biometry; none: nothing.
+    const SecureEnclaveService* secureEnclave = nullptr;
     // Whether the desktop's do-not-disturb mode is on, asked when the
     // Notifications tab is built; unset, it is off.
     std::function<bool()> isFocusModeActive;

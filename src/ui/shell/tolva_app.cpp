@@ -161,6 +161,16 @@ void TolvaApp::connectServices() {
                                              .quit = [this] { dependencies_.quit(); }});
     });
     answerDaemonApprovals();
+    // A hit picked in the desktop's search shows its conversation; a search asked
+    // for there brings the window.
+    DesktopSearchProvider& search = services.state.desktopSearch();
+    connect(&search, &DesktopSearchProvider::activationRequested, this, [this](const QUuid& id) {
+        shell_.bringMainWindowForward();
+        openRequest({AppNotification::kOpenConversation,
+                     {{AppNotification::Key::kConversationId, SpotlightIndexer::idText(id)}}});
+    });
+    connect(&search, &DesktopSearchProvider::searchRequested, this,
+            [this] { shell_.bringMainWindowForward(); });
 }
 
 void TolvaApp::start(const QStringList& arguments) {
@@ -195,6 +205,9 @@ void TolvaApp::openArguments(const QStringList& arguments) {
         if (const auto url = TolvaURLSchemeHandler::urlFromArgument(argument)) {
             openURL(*url);
         }
+    }
+    for (const TolvaURLSchemeHandler::Request& file : CommandLineVerbs::conversationFileRequests(arguments)) {
+        openRequest(file);
     }
 }
 
@@ -279,9 +292,7 @@ SettingsWindow* TolvaApp::makeSettingsWindow() {
         .mcpServers = &state.mcpServers(),
         .localMCPServer = &MCPServerHost::shared(),
         .kelpo = KelpoService::shared(),
-        .secureEnclave = {.isAvailable = SecureEnclaveService::shared().isAvailable(),
-                          .biometricTypeDescription =
-                              SecureEnclaveService::shared().biometricTypeDescription()},
+        .secureEnclave = &SecureEnclaveService::shared(),
         .isFocusModeActive = [this] { return focusFilter().isFocusModeActive(); },
         .brain = BrainSettingsServices{.store = state.brainConfig(),
                                        .eyes = &state.eyesControl(),

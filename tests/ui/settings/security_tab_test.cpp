@@ -1,5 +1,6 @@
 // The Security tab against the real policy file in the test's home: what each
 // change leaves on disk, and what the tab shows of a file it cannot use.
+#include "platform/secure_enclave_service.h"
 #include "settings_fixture.h"
 #include "support/files.h"
 #include "tools/exec/command_confinement.h"
@@ -146,7 +147,7 @@ TEST_F(SecurityTabTest, AWriteThatFailsShowsAnOrangeLineAndTheChoiceStays) {
     EXPECT_TRUE(tab.saveError().isHidden());
 }
 
-TEST_F(SecurityTabTest, TheSessionsDecisionsShowNewestFirstAndTheKeyStoreIsReported) {
+TEST_F(SecurityTabTest, TheSessionsDecisionsShowNewestFirst) {
     viewModel().setSystemRunHistory({
         SystemRunHistoryEntry::make(QStringLiteral("ls -la"), QStringLiteral("/usr/bin/ls"), true),
         SystemRunHistoryEntry::make(QStringLiteral("rm -rf /"), QStringLiteral("/usr/bin/rm"), false),
@@ -179,9 +180,6 @@ TEST_F(SecurityTabTest, TheSessionsDecisionsShowNewestFirstAndTheKeyStoreIsRepor
         words.append(label->text());
     }
     EXPECT_TRUE(words.contains(QStringLiteral("Allowed unconfined"))) << words.join(u'|').toStdString();
-
-    EXPECT_EQ(tab.enclaveTitle().text(), QStringLiteral("Secure Enclave Unavailable"));
-    EXPECT_EQ(tab.biometricLine().text(), QStringLiteral("Biometric: none"));
 
     viewModel().setSystemRunHistory({});
     settle();
@@ -222,6 +220,23 @@ TEST_F(SecurityTabTest, TheConfinementSwitchWritesItsSettingAndTheTabSaysWhenNot
         EXPECT_EQ(confinement.isRequired(), !c.on);
         window.reset();
     }
+}
+
+TEST_F(SecurityTabTest, TheHardwareCardSaysWhatTheProbeFound) {
+    {
+        SecurityTab& tab = openTab();
+        EXPECT_EQ(tab.enclaveTitle().text(), QStringLiteral("TPM 2.0 Unavailable"));
+        EXPECT_EQ(tab.biometricLine().text(), QStringLiteral("Biometric: none"));
+    }
+    // A device node where the resource manager's would be, and no system bus to ask.
+    const QString device = h.home.write(QStringLiteral("dev/tpmrm0"), {});
+    SecureEnclaveService probe({.tpmDevice = device, .systemBus = QDBusConnection(QStringLiteral("no bus"))});
+    secureEnclave = &probe;
+    SecurityTab& tab = openTab();
+    EXPECT_EQ(tab.enclaveTitle().text(), QStringLiteral("TPM 2.0 Available (%1)").arg(device));
+    EXPECT_TRUE(probe.isProbed());
+    EXPECT_EQ(tab.biometricLine().text(), QStringLiteral("Biometric: none"));
+    window.reset();
 }
 
 } // namespace

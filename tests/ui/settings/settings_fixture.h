@@ -74,6 +74,7 @@ public:
             .localMCPServer = &localMCPServer,
             .kelpo = kelpo,
             .pickFolder = pickFolder,
+            .secureEnclave = secureEnclave,
             .isFocusModeActive = [this] { return focusActive; },
             .website = website,
             .brain = BrainSettingsServices{brainStore, *voiceKeychain, awareness, eyes},
@@ -126,6 +127,7 @@ public:
     Clock::Duration mcpTestLimit = std::chrono::seconds(30);
     KelpoService kelpo;
     std::function<std::optional<QString>(QWidget*)> pickFolder;
+    const SecureEnclaveService* secureEnclave = nullptr;
     bool focusActive = false;
     std::optional<QUrl> website;
     // The Brain tab's: brain.json of the test's home, a keyring of its own unless
