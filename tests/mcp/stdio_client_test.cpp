@@ -4,6 +4,7 @@
 #include "mcp/mcp_tool_routing.h"
 #include "mcp_test_peers.h"
 #include "support/log_capture.h"
+#include "support/planted_credentials.h"
 #include "support/qt_printers.h"
 
 #include <QFile>
@@ -213,14 +214,7 @@ TEST(StdioClient, TheServersProgressLogAndListChangesReachTheClient) {
 // The app's own keys and tokens never reach a server; what its configuration
 // stores for it does.
 TEST(StdioClient, AServerStartsWithTheFilteredEnvironmentAndItsOwnVariables) {
-    const QList<std::pair<QByteArray, QByteArray>> planted{
-        {"OPENAI_API_KEY", "sk-planted-openai"},
-        {"GITHUB_TOKEN", "ghp_planted"},
-        {"AWS_SECRET_ACCESS_KEY", "planted-aws-secret"},
-    };
-    for (const auto& [name, value] : planted) {
-        qputenv(name.constData(), value);
-    }
+    const test::PlantedCredentials planted;
     FaultServer server(QStringLiteral("normal"));
     FaultClient client;
     client.keychain.store(MCPCredentialVault::service(QStringLiteral("f")), MCPCredentialVault::kAccount,
@@ -229,13 +223,10 @@ TEST(StdioClient, AServerStartsWithTheFilteredEnvironmentAndItsOwnVariables) {
     ASSERT_EQ(server.pids().size(), 1);
     QFile environ(QStringLiteral("/proc/%1/environ").arg(server.pids().first()));
     ASSERT_TRUE(environ.open(QIODevice::ReadOnly));
-    const QList<QByteArray> variables = environ.readAll().split('\0');
-    for (const auto& [name, value] : planted) {
-        SCOPED_TRACE(name.toStdString());
-        EXPECT_FALSE(std::ranges::any_of(
-            variables, [&](const QByteArray& v) { return v.startsWith(name + '=') || v.contains(value); }));
-        qunsetenv(name.constData());
-    }
+    const QByteArray dump = environ.readAll();
+    const std::optional<QByteArray> inherited = test::PlantedCredentials::foundIn(dump);
+    EXPECT_FALSE(inherited.has_value()) << inherited.value_or(QByteArray()).toStdString();
+    const QList<QByteArray> variables = dump.split('\0');
     EXPECT_TRUE(variables.contains("SERVER_OWN_TOKEN=given-to-it"));
     EXPECT_TRUE(std::ranges::any_of(variables, [](const QByteArray& v) { return v.startsWith("PATH="); }));
 }

@@ -6,6 +6,7 @@
 #include "engine/chat_view_model_harness.h"
 #include "support/fake_program.h"
 #include "support/fixtures.h"
+#include "support/planted_credentials.h"
 #include "ui/shell/app_state.h"
 
 #include <QJsonDocument>
@@ -39,26 +40,7 @@ TEST(ChatLanguageServer, CopiesWhatTheServerPublishesIntoTheApplicationsViewMode
         QStringLiteral("sourcekit-lsp"),
         QStringLiteral("cat /proc/$$/environ > '%1'\nexec python3 '%2'")
             .arg(environ, test::fixturePath(QStringLiteral("devservices/lsp_scripted_server.py"))));
-    // Credentials of the app's environment, by secret names and by values alone.
-    const QList<std::pair<const char*, const char*>> planted{
-        {"TOLVA_PLANTED_OPENAI_API_KEY", "sk-planted0000000000000000000001"},
-        {"TOLVA_PLANTED_GITHUB_TOKEN", "ghp_planted000000000000000000000002"},
-        {"TOLVA_PLANTED_DATABASE_URL", "postgres://app:planted-pw-3@db.internal/app"},
-        {"TOLVA_PLANTED_REDIS_URL", "redis://:planted-pw-4@cache.internal:6379/0"},
-        {"MYSQL_PWD", "planted-pw-5"},
-        {"PGPASSWORD", "planted-pw-6"},
-        {"TOLVA_PLANTED_SENTRY_DSN", "https://planted7@o1.ingest.example.io/1"},
-        {"TOLVA_PLANTED_HOOK", "https://hooks.slack.com/services/T0/B0/planted8"},
-        {"TOLVA_PLANTED_BEARER", "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJwbGFudGVkOSJ9.c2lnbmF0dXJlcGxhbnRlZDk"},
-    };
-    for (const auto& [name, value] : planted) {
-        qputenv(name, value);
-    }
-    const auto unplant = qScopeGuard([&planted] {
-        for (const auto& [name, value] : planted) {
-            qunsetenv(name);
-        }
-    });
+    const test::PlantedCredentials planted;
 
     test::ViewModelHarness harness;
     harness.prepareRegistry();
@@ -86,9 +68,8 @@ TEST(ChatLanguageServer, CopiesWhatTheServerPublishesIntoTheApplicationsViewMode
     ASSERT_TRUE(started.open(QIODevice::ReadOnly));
     const QByteArray variables = started.readAll();
     EXPECT_TRUE(variables.contains("LSP_SCENARIO=")) << "the dump holds the server's environment";
-    for (const auto& [name, value] : planted) {
-        EXPECT_FALSE(variables.contains(value)) << name;
-    }
+    const std::optional<QByteArray> inherited = test::PlantedCredentials::foundIn(variables);
+    EXPECT_FALSE(inherited.has_value()) << inherited.value_or(QByteArray()).toStdString();
     qunsetenv("LSP_SCENARIO");
     qunsetenv("LSP_RECEIVED");
 }
