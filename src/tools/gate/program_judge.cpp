@@ -32,14 +32,7 @@ QString ProgramJudge::shownProgram(const ProgramStart& start) {
 
 QString ProgramJudge::shownCommand(const ProgramStart& start) {
     // Said where the user decides, so a yes is given knowing what it may cost.
-    const CommandConfinement& confinement = CommandConfinement::shared();
-    const QString unconfined = confinement.confines()
-                                   ? QString()
-                                   : QStringLiteral("\nIt %1: %2.")
-                                         .arg(CommandConfinement::kRunsUnconfined,
-                                              confinement.unavailableReason()
-                                                  ? CommandConfinement::kUnavailableTitle.toString().toLower()
-                                                  : QStringLiteral("the setting ConfineCommands is off"));
+    const QString unconfined = CommandConfinement::shared().approvalNote();
     if (start.commandLine) {
         return *start.commandLine + unconfined;
     }

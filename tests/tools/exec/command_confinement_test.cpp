@@ -36,15 +36,20 @@ TEST_F(Confinement, TheWritablePlacesAreRealPathsAndNeverHoldTheHomeFolder) {
     ASSERT_TRUE(linked.has_value()) << linked.error().toStdString();
     EXPECT_EQ(linked->first(), project);
     EXPECT_TRUE(linked->contains(QStringLiteral("/dev/null")));
-    EXPECT_TRUE(linked->contains(real(*Paths::privateTemporary())));
-    EXPECT_TRUE(linked->contains(real(home.file(QStringLiteral(".cache")))));
-    EXPECT_FALSE(linked->contains(real(home.path())));
-    EXPECT_FALSE(linked->contains(real(home.file(QStringLiteral(".npm"))))) << "a missing cache is no place";
+    // The project's caches are its own; the user's, which later starts of the
+    // user's own run from, and the shared temporary folder are not written.
+    EXPECT_TRUE(linked->contains(real(CommandConfinement::cacheFolder(project))));
+    EXPECT_TRUE(
+        CommandConfinement::cacheFolder(project).startsWith(home.file(QStringLiteral(".cache/Tolva/"))));
+    for (const QString& shared :
+         {home.file(QStringLiteral(".cache")), home.path(), real(*Paths::privateTemporary())}) {
+        EXPECT_FALSE(linked->contains(real(shared))) << shared.toStdString();
+    }
 
-    // No project: the temporary folder, the devices and the caches only.
+    // No project: the devices only (the run's own folder comes with the run).
     const std::expected<QStringList, QString> none = CommandConfinement::writablePlaces({});
     ASSERT_TRUE(none.has_value());
-    EXPECT_FALSE(none->contains(project));
+    EXPECT_EQ(*none, (QStringList{QStringLiteral("/dev/null"), QStringLiteral("/dev/tty")}));
 
     for (const QString& tooWide : {QStringLiteral("/"), home.path(), home.path() + QStringLiteral("/."),
                                    QFileInfo(home.path()).absolutePath()}) {
