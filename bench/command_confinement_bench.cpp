@@ -22,9 +22,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -37,34 +39,47 @@ double secondsOf(const std::function<void()>& operation) {
 }
 
 // Times `confined` and `plain` in every iteration, in turn first; the
-// benchmark's time is the confined one's.
+// benchmark's time is the confined one's. On a loaded machine a few starts
+// wait long for the processor: the median of what confinement adds to one
+// start is given beside the mean.
 void pairAlternating(benchmark::State& state, const std::function<void()>& confined,
                      const std::function<void()>& plain) {
     double confinedSeconds = 0;
     double plainSeconds = 0;
+    std::vector<double> extras;
     bool confinedFirst = true;
     for (auto _ : state) {
         double ours = 0;
+        double theirs = 0;
         if (confinedFirst) {
             ours = secondsOf(confined);
-            plainSeconds += secondsOf(plain);
+            theirs = secondsOf(plain);
         } else {
-            plainSeconds += secondsOf(plain);
+            theirs = secondsOf(plain);
             ours = secondsOf(confined);
         }
         confinedFirst = !confinedFirst;
         confinedSeconds += ours;
+        plainSeconds += theirs;
+        extras.push_back(ours - theirs);
         state.SetIterationTime(ours);
     }
     const double iterations = double(state.iterations());
+    std::ranges::nth_element(extras, extras.begin() + std::ptrdiff_t(extras.size() / 2));
     state.counters["unconfined_ms"] = plainSeconds / iterations * 1e3;
     state.counters["extra_ms"] = (confinedSeconds - plainSeconds) / iterations * 1e3;
+    state.counters["extra_ms_median"] = extras.empty() ? 0 : extras[extras.size() / 2] * 1e3;
     state.counters["ratio"] = plainSeconds > 0 ? confinedSeconds / plainSeconds : 0;
 }
 
-bool sandboxed(benchmark::State& state) {
+void prepareApplication() {
     bench::ensureApplication();
     bench::useBuildConfineHelper();
+}
+
+// Whether the runs were sandboxed; asked after the first call, which finds out
+// (once per process) how a sandbox is made here.
+bool sandboxed(benchmark::State& state) {
     if (!CommandConfinement::shared().isolates()) {
         const QStringList gaps = CommandConfinement::shared().gaps();
         state.SkipWithError(("no sandbox here: " + gaps.join(u"; ")).toStdString().c_str());
@@ -74,32 +89,30 @@ bool sandboxed(benchmark::State& state) {
 }
 
 void BM_StartTrueConfinedBesideUnconfined(benchmark::State& state) {
-    if (!sandboxed(state)) {
-        return;
-    }
+    prepareApplication();
     const QTemporaryDir project;
     const ProcessRunner plain;
     const ProcessRunner confined = plain.confinedTo(project.path());
-    QString answer;
-    const auto start = [&answer](const ProcessRunner& runner) {
+    QString confinedAnswer;
+    QString plainAnswer;
+    const auto start = [](const ProcessRunner& runner, QString& answer) {
         answer = QCoro::waitFor(runner.runProgramPlainly(QStringLiteral("/bin/true"), {}, std::nullopt, 30));
     };
-    bench::reportFirstCall(state, "start_true_confined", benchmark::kMillisecond, [&] { start(confined); });
-    if (!answer.endsWith(CommandConfinement::kConfinedNote.toString())) {
-        state.SkipWithError(("true did not run confined: " + answer).toStdString().c_str());
+    bench::reportFirstCall(state, "start_true_confined", benchmark::kMillisecond,
+                           [&] { start(confined, confinedAnswer); });
+    if (!sandboxed(state)) {
         return;
     }
-    pairAlternating(state, [&] { start(confined); }, [&] { start(plain); });
-    if (!answer.startsWith(QStringLiteral("(no output, exit code: 0)"))) {
-        state.SkipWithError("true did not run");
+    pairAlternating(state, [&] { start(confined, confinedAnswer); }, [&] { start(plain, plainAnswer); });
+    if (!confinedAnswer.startsWith(QStringLiteral("(no output, exit code: 0)")) ||
+        !confinedAnswer.endsWith(CommandConfinement::kConfinedNote.toString())) {
+        state.SkipWithError(("true did not run confined: " + confinedAnswer).toStdString().c_str());
     }
 }
 BENCHMARK(BM_StartTrueConfinedBesideUnconfined)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_GitStatusConfinedBesideGit(benchmark::State& state) {
-    if (!sandboxed(state)) {
-        return;
-    }
+    prepareApplication();
     const QTemporaryDir folder;
     const QString repo = folder.filePath(QStringLiteral("repo"));
     bench::makeSmallRepository(repo);
@@ -122,11 +135,13 @@ void BM_GitStatusConfinedBesideGit(benchmark::State& state) {
         }
     };
     bench::reportFirstCall(state, "git_status_confined", benchmark::kMillisecond, tool);
-    if (!answer.endsWith(CommandConfinement::kConfinedNote.toString())) {
-        state.SkipWithError(("git_status did not run confined: " + answer).toStdString().c_str());
+    if (!sandboxed(state)) {
         return;
     }
     pairAlternating(state, tool, gitAlone);
+    if (!answer.endsWith(CommandConfinement::kConfinedNote.toString())) {
+        state.SkipWithError(("git_status did not run confined: " + answer).toStdString().c_str());
+    }
 }
 BENCHMARK(BM_GitStatusConfinedBesideGit)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -241,7 +241,7 @@ void RunningChild::finished(int exitCode, QProcess::ExitStatus exitStatus) {
             outcome_.signalled = WIFSIGNALED(status);
             outcome_.status = outcome_.signalled ? WTERMSIG(status) : WEXITSTATUS(status);
         } else if (command_.confinement->isolated() && !heard.started && !stopping_) {
-            // The sandbox never started the program: what bubblewrap said is why.
+            // The sandbox never started the program: what its maker said is why.
             const QString said = outcome_.standardError.head().trimmed().section(u'\n', 0, 0);
             launchFailure_ = CommandConfinement::kFailurePrefix.toString() +
                              (said.isEmpty() ? QStringLiteral("the sandbox did not start") : said);

@@ -98,8 +98,8 @@ bool isPublicSshFile(const QString& name) {
     return name == u"config" || name.startsWith(u"known_hosts") || name.endsWith(u".pub");
 }
 
-// A folder of the run's own: its temporary, shared memory and runtime folders
-// (private to the user, as a runtime folder must be).
+// A folder of the run's own, for a run without a sandbox: its temporary and
+// runtime folders (private to the user, as a runtime folder must be).
 std::expected<std::unique_ptr<QTemporaryDir>, QString> makeRunFolder() {
     const std::expected<QString, QString> temporary = Paths::privateTemporary();
     if (!temporary) {
@@ -110,7 +110,7 @@ std::expected<std::unique_ptr<QTemporaryDir>, QString> makeRunFolder() {
         return std::unexpected(QStringLiteral("the run's temporary folder could not be made in ") +
                                *temporary);
     }
-    for (const char* name : {"tmp", "shm", "runtime"}) {
+    for (const char* name : {"tmp", "runtime"}) {
         if (!QDir(folder->path()).mkdir(QString::fromLatin1(name))) {
             return std::unexpected(QStringLiteral("the run's temporary folder could not be made in ") +
                                    *temporary);
@@ -119,6 +119,16 @@ std::expected<std::unique_ptr<QTemporaryDir>, QString> makeRunFolder() {
     QFile::setPermissions(folder->path() + QStringLiteral("/runtime"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return folder;
+}
+
+// What a sandboxed run writes inside its sandbox: its /dev (with /dev/shm and
+// its terminals), its temporary folder and its runtime folder.
+QStringList insideWritable() {
+    QStringList places{QStringLiteral("/dev"), ConfinementSandbox::kTemporaryFolder.toString()};
+    if (const QString runtime = absoluteVariable("XDG_RUNTIME_DIR"); !runtime.isEmpty()) {
+        places.append(runtime);
+    }
+    return places;
 }
 
 QString dataHome() {
@@ -201,19 +211,19 @@ ChildConfinement::Start ChildConfinement::start(const QString& program, const QS
         // Ends the sandbox with the application, should it end first.
         vector.append(QStringLiteral("--die-with-parent"));
     }
-    vector += {QStringLiteral("--as-pid-1"), QStringLiteral("--"), sandbox_->helper, QString::number(report),
-               QString::number(rules_.descriptor())};
+    QStringList helper{QString::number(report), QString::number(rules_.descriptor())};
     for (const auto& [places, rights] : {std::pair{&sandbox_->insideWritable, rules_.folderWriteRights()},
                                          std::pair{&sandbox_->insideReadable, rules_.readRights()}}) {
         // A ruleset that leaves reading as it was takes no rule for it.
         for (const QString& place : rights != 0 ? *places : QStringList()) {
-            vector += {QString::number(rights), place};
+            helper += {QString::number(rights), place};
         }
     }
-    vector.append(QStringLiteral("--"));
-    vector.append(program);
-    vector += arguments;
-    return {sandbox_->bwrap, vector};
+    helper.append(QStringLiteral("--"));
+    helper.append(program);
+    helper += arguments;
+    const ConfinementSandbox::Start sandboxed = ConfinementSandbox::startIn(sandbox_->maker, vector, helper);
+    return {sandboxed.program, sandboxed.arguments};
 }
 
 int ChildConfinement::applyInChild(int report, bool detached) const noexcept {
@@ -352,8 +362,7 @@ std::optional<QString> ConfinementReport::failureToStart(bool isolated, const Ch
 struct CommandConfinement::Isolation {
     std::once_flag probed;
     std::expected<void, QString> answer;
-    QString bwrap;
-    QString helper;
+    ConfinementSandbox::Maker maker;
 };
 
 CommandConfinement::CommandConfinement(UserDefaults& settings, Probe probe, IsolationProbe isolation)
@@ -386,33 +395,32 @@ bool CommandConfinement::isRequired() const {
 }
 
 std::expected<void, QString> CommandConfinement::probeIsolation() {
-    const std::optional<QString> bwrap = ProgramPaths::shared().resolve(QStringLiteral("bwrap"));
-    if (!bwrap) {
-        return std::unexpected(QStringLiteral("bubblewrap (bwrap) is not installed"));
+    const std::expected<ConfinementSandbox::Maker, QString>& maker = ConfinementSandbox::maker();
+    if (!maker) {
+        return std::unexpected(maker.error());
     }
-    const std::optional<QString> helper = ConfineHelper::locate();
-    if (!helper) {
-        return std::unexpected(
-            QStringLiteral("its helper %1 is not installed beside Tolva").arg(ConfineHelper::kName));
-    }
-    return ConfinementSandbox::probe(*bwrap, *helper);
+    return {};
 }
 
 const std::expected<void, QString>& CommandConfinement::isolation() const {
     std::call_once(isolation_->probed, [this] {
         Isolation& isolation = *isolation_;
         isolation.answer = isolationProbe_();
+        if (isolation.answer) {
+            // A test may say a sandbox can be made where none can.
+            const std::expected<ConfinementSandbox::Maker, QString>& maker = ConfinementSandbox::maker();
+            if (maker) {
+                isolation.maker = *maker;
+            } else {
+                isolation.answer = std::unexpected(maker.error());
+            }
+        }
+        // Found out on first need, not at the start: said in the log then.
         if (!isolation.answer) {
-            return;
+            qCWarning(TolvaLogger::general).noquote() << QStringLiteral("Programs the tools start ") +
+                                                             kWithoutIsolation.toString() +
+                                                             isolation.answer.error();
         }
-        const std::optional<QString> bwrap = ProgramPaths::shared().resolve(QStringLiteral("bwrap"));
-        const std::optional<QString> helper = ConfineHelper::locate();
-        if (!bwrap || !helper) {
-            isolation.answer = std::unexpected(QStringLiteral("bubblewrap or its helper is missing"));
-            return;
-        }
-        isolation.bwrap = *bwrap;
-        isolation.helper = *helper;
     });
     return isolation_->answer;
 }
@@ -544,19 +552,18 @@ CommandConfinement::prepare(const ConfinementScope& scope) const {
     if (!places) {
         return std::unexpected(places.error());
     }
-    std::expected<std::unique_ptr<QTemporaryDir>, QString> runFolder = makeRunFolder();
-    if (!runFolder) {
-        return std::unexpected(runFolder.error());
-    }
-    const QString run = realPath((*runFolder)->path());
+    // In the sandbox the run's folders are mounts of its own, in memory, which
+    // the helper names; without one they are a folder of the run's.
     const bool isolated = isolation().has_value();
-    if (isolated) {
-        // The run's temporary folder, and what the sandbox shows as /dev/shm and
-        // the runtime folder: each the root of its mount, where a rule must name it.
-        for (const char* name : {"/tmp", "/shm", "/runtime"}) {
-            places->append(run + QString::fromLatin1(name));
+    std::unique_ptr<QTemporaryDir> runFolder;
+    QString run;
+    if (!isolated) {
+        std::expected<std::unique_ptr<QTemporaryDir>, QString> made = makeRunFolder();
+        if (!made) {
+            return std::unexpected(made.error());
         }
-    } else {
+        runFolder = *std::move(made);
+        run = realPath(runFolder->path());
         places->append(run);
         for (const QString& device : sharedDevices()) {
             places->append(realPath(device));
@@ -584,8 +591,10 @@ CommandConfinement::prepare(const ConfinementScope& scope) const {
     }
 
     const QString project = realPath(scope.projectFolder);
+    const QString temporary =
+        isolated ? ConfinementSandbox::kTemporaryFolder.toString() : run + QStringLiteral("/tmp");
     // Without a project the caches are the run's, in its temporary folder.
-    const QString caches = project.isEmpty() ? run + QStringLiteral("/tmp/.caches") : cacheFolder(project);
+    const QString caches = project.isEmpty() ? temporary + QStringLiteral("/.caches") : cacheFolder(project);
     QList<ChildConfinement::Variable> environment;
     for (const QStringView name : kDesktopAddresses) {
         environment.append({name.toString(), std::nullopt});
@@ -593,10 +602,10 @@ CommandConfinement::prepare(const ConfinementScope& scope) const {
     for (const auto& [name, folder] : kCacheVariables) {
         environment.append({name.toString(), caches + u'/' + folder.toString()});
     }
-    environment.append({QStringLiteral("TMPDIR"), run + QStringLiteral("/tmp")});
+    environment.append({QStringLiteral("TMPDIR"), temporary});
     std::optional<ChildConfinement::Sandbox> sandbox;
     if (isolated) {
-        ConfinementSandbox::Layout layout{.runFolder = run, .project = project, .shown = {}};
+        ConfinementSandbox::Layout layout{.project = project, .shown = {}};
         const QStringList hiddenRoots = ConfinementSandbox::hiddenRoots();
         for (const QString& place : {realPath(Paths::home()), project, realPath(caches)}) {
             if (!place.isEmpty() && !hiddenRoots.contains(place) &&
@@ -606,11 +615,10 @@ CommandConfinement::prepare(const ConfinementScope& scope) const {
             }
         }
         sandbox = ChildConfinement::Sandbox{
-            .bwrap = isolation_->bwrap,
+            .maker = isolation_->maker,
             .hiding = ConfinementSandbox::hidingMounts(layout),
             .guarding = ConfinementSandbox::guardingMounts(layout),
-            .helper = isolation_->helper,
-            .insideWritable = {QStringLiteral("/dev")},
+            .insideWritable = insideWritable(),
             .insideReadable = {QStringLiteral("/proc")},
             .hiddenRoots = hiddenRoots,
             .shown = layout.shown,
@@ -618,7 +626,7 @@ CommandConfinement::prepare(const ConfinementScope& scope) const {
     } else {
         environment.append({QStringLiteral("XDG_RUNTIME_DIR"), run + QStringLiteral("/runtime")});
     }
-    return std::make_shared<const ChildConfinement>(*std::move(rules), *std::move(runFolder),
+    return std::make_shared<const ChildConfinement>(*std::move(rules), std::move(runFolder),
                                                     std::move(environment), std::move(sandbox));
 }
 

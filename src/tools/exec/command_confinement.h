@@ -1,6 +1,7 @@
 #pragma once
 
 #include "os/landlock_ruleset.h"
+#include "tools/exec/confinement_sandbox.h"
 #include "tools/tool_context.h"
 
 #include <QList>
@@ -52,21 +53,21 @@ enum class RunConfinement {
 // The confinement made for one start of a program, applied by the child to
 // itself between fork and exec; whatever it starts inherits it. Landlock bounds
 // what it may write; where the desktop is isolated too, the program starts in
-// a sandbox of its own namespaces (bubblewrap) whose first process applies the
+// a sandbox of its own namespaces whose first process applies the
 // Landlock rules and ends the run's every process with the program.
 class ChildConfinement {
 public:
-    // The sandbox around the program: bubblewrap with its mounts
-    // (ConfinementSandbox), then the helper that is the sandbox's first process.
+    // The sandbox around the program: its mounts (ConfinementSandbox), made by
+    // the helper that is the sandbox's first process, or by bubblewrap.
     struct Sandbox {
-        QString bwrap;
+        ConfinementSandbox::Maker maker;
         // The mounts that make the run's own folders and hide the desktop's.
         QStringList hiding;
         // The mounts that come last: sockets hidden, the project's guards.
         QStringList guarding;
-        QString helper;
         // The sandbox's own mounts, which rules from outside cannot name: where
-        // the run may write (its /dev) and where it may read (its /proc).
+        // the run may write (its /dev, temporary and runtime folders) and where
+        // it may read (its /proc).
         QStringList insideWritable;
         QStringList insideReadable;
         // The folders `hiding` replaces or hides, and those of them shown again.
@@ -106,8 +107,9 @@ public:
     // closes the ruleset and the report for it).
     int applyInChild(int report, bool detached) const noexcept;
 
-    // The run's own folder, which holds its temporary, shared memory and
-    // runtime folders; removed with this object.
+    // The run's own folder, which holds its temporary and runtime folders
+    // where it has no sandbox (whose are its own mounts); removed with this
+    // object. Empty in the sandbox.
     QString runFolder() const;
 
 private:
@@ -161,8 +163,8 @@ private:
 
 // Whether and how the programs the tools start are confined: Landlock, where the
 // kernel offers it, under the setting "ConfineCommands" (on by default where
-// confinement is available), and a sandbox that keeps them from the desktop
-// where user namespaces and bubblewrap allow one. While the setting is on, a
+// confinement is available), and a sandbox of their own namespaces that keeps
+// them from the desktop where user namespaces allow one. While the setting is on, a
 // child that cannot be confined is not started; it never runs unconfined in its
 // place. What cannot be enforced on the system is named (gaps()), never left out
 // silently.

@@ -1,6 +1,8 @@
 #include "tools/exec/confinement_sandbox.h"
 
 #include "os/paths.h"
+#include "os/program_paths.h"
+#include "tools/exec/confine_helper.h"
 
 #include <QDir>
 #include <QFile>
@@ -180,18 +182,11 @@ QList<Guard> projectGuards(const QString& project) {
 // The file system as it is, with a /dev and a /proc of the sandbox's own, in
 // PID and IPC namespaces of its own.
 QStringList namespaces() {
-    return {QStringLiteral("--bind"),
-            QStringLiteral("/"),
-            QStringLiteral("/"),
-            QStringLiteral("--dev"),
-            QStringLiteral("/dev"),
-            QStringLiteral("--proc"),
-            QStringLiteral("/proc"),
-            QStringLiteral("--unshare-pid"),
-            QStringLiteral("--unshare-ipc")};
+    return {QStringLiteral("--dev"), QStringLiteral("/dev"),          QStringLiteral("--proc"),
+            QStringLiteral("/proc"), QStringLiteral("--unshare-pid"), QStringLiteral("--unshare-ipc")};
 }
 
-// Why bubblewrap could not make the sandbox, from what it printed.
+// Why the sandbox could not be made, from what its maker printed.
 QString sandboxRefusal(const QString& printed) {
     const QString line = printed.trimmed().section(u'\n', 0, 0);
     if (line.contains(QStringLiteral("namespace"), Qt::CaseInsensitive) ||
@@ -201,6 +196,30 @@ QString sandboxRefusal(const QString& printed) {
     }
     return QStringLiteral("the sandbox could not be made (%1)")
         .arg(line.isEmpty() ? QStringLiteral("no reason given") : line);
+}
+
+// Whether `maker` makes a sandbox here: the helper started in one, told to end
+// at once (told so first where it makes the sandbox itself).
+std::expected<void, QString> probe(const Maker& maker) {
+    const QStringList mounts = namespaces() + QStringList{QStringLiteral("--tmpfs"), QStringLiteral("/tmp")};
+    Start start =
+        startIn(maker, mounts, maker.bwrap ? QStringList{QStringLiteral("--probe")} : QStringList());
+    if (!maker.bwrap) {
+        start.arguments.prepend(QStringLiteral("--probe"));
+    }
+    QProcess sandbox;
+    sandbox.setProcessChannelMode(QProcess::MergedChannels);
+    sandbox.setStandardInputFile(QProcess::nullDevice());
+    sandbox.start(start.program, start.arguments);
+    if (!sandbox.waitForFinished(kProbeBoundMs)) {
+        sandbox.kill();
+        sandbox.waitForFinished(kProbeBoundMs);
+        return std::unexpected(QStringLiteral("the sandbox did not start"));
+    }
+    if (sandbox.exitStatus() != QProcess::NormalExit || sandbox.exitCode() != 0) {
+        return std::unexpected(sandboxRefusal(QString::fromLocal8Bit(sandbox.readAll())));
+    }
+    return {};
 }
 
 // Tolva's own temporary folder, where it lies outside /tmp: it holds what other
@@ -239,8 +258,7 @@ QStringList hidingMounts(const Layout& layout) {
     // run's writable folder, every folder shown again beneath it would be
     // writable too, and readable whatever the rules hide.
     QStringList mounts = namespaces();
-    mounts += {QStringLiteral("--tmpfs"), QStringLiteral("/tmp"), QStringLiteral("--bind"),
-               layout.runFolder + QStringLiteral("/shm"), QStringLiteral("/dev/shm")};
+    mounts += {QStringLiteral("--tmpfs"), QStringLiteral("/tmp")};
     // Root's capabilities would reach past the namespaces; the program gets an
     // ordinary user's power.
     if (::geteuid() == 0) {
@@ -255,11 +273,10 @@ QStringList hidingMounts(const Layout& layout) {
     for (const QString& folder : layout.shown) {
         mounts += {QStringLiteral("--bind"), folder, folder};
     }
-    // The run's own temporary folder, where TMPDIR names it.
-    const QString temporary = layout.runFolder + QStringLiteral("/tmp");
-    mounts += {QStringLiteral("--bind"), temporary, temporary};
+    // The run's own temporary and runtime folders; its /dev/shm is its /dev's.
+    mounts += {QStringLiteral("--tmpfs"), kTemporaryFolder.toString()};
     if (const QString runtime = absoluteVariable("XDG_RUNTIME_DIR"); !runtime.isEmpty()) {
-        mounts += {QStringLiteral("--bind"), layout.runFolder + QStringLiteral("/runtime"), runtime};
+        mounts += {QStringLiteral("--perms"), QStringLiteral("0700"), QStringLiteral("--tmpfs"), runtime};
     }
     return mounts;
 }
@@ -285,23 +302,39 @@ QStringList guardingMounts(const Layout& layout) {
     return mounts;
 }
 
-std::expected<void, QString> probe(const QString& bwrap, const QString& helper) {
-    const QStringList arguments =
-        namespaces() +
-        QStringList{QStringLiteral("--as-pid-1"), QStringLiteral("--"), helper, QStringLiteral("--probe")};
-    QProcess sandbox;
-    sandbox.setProcessChannelMode(QProcess::MergedChannels);
-    sandbox.setStandardInputFile(QProcess::nullDevice());
-    sandbox.start(bwrap, arguments);
-    if (!sandbox.waitForFinished(kProbeBoundMs)) {
-        sandbox.kill();
-        sandbox.waitForFinished(kProbeBoundMs);
-        return std::unexpected(QStringLiteral("the sandbox did not start"));
+const std::expected<Maker, QString>& maker() {
+    static const std::expected<Maker, QString> found = []() -> std::expected<Maker, QString> {
+        const std::optional<QString> helper = ConfineHelper::locate();
+        if (!helper) {
+            return std::unexpected(
+                QStringLiteral("its helper %1 is not installed beside Tolva").arg(ConfineHelper::kName));
+        }
+        const Maker own{.helper = *helper, .bwrap = std::nullopt};
+        const std::expected<void, QString> itself = probe(own);
+        if (itself) {
+            return own;
+        }
+        // A system may grant namespaces to bubblewrap alone.
+        if (const std::optional<QString> bwrap = ProgramPaths::shared().resolve(QStringLiteral("bwrap"))) {
+            const Maker around{.helper = *helper, .bwrap = *bwrap};
+            if (probe(around)) {
+                return around;
+            }
+        }
+        return std::unexpected(itself.error());
+    }();
+    return found;
+}
+
+Start startIn(const Maker& maker, const QStringList& mounts, const QStringList& helperArguments) {
+    if (maker.bwrap) {
+        return {*maker.bwrap,
+                QStringList{QStringLiteral("--bind"), QStringLiteral("/"), QStringLiteral("/")} + mounts +
+                    QStringList{QStringLiteral("--as-pid-1"), QStringLiteral("--"), maker.helper} +
+                    helperArguments};
     }
-    if (sandbox.exitStatus() != QProcess::NormalExit || sandbox.exitCode() != 0) {
-        return std::unexpected(sandboxRefusal(QString::fromLocal8Bit(sandbox.readAll())));
-    }
-    return {};
+    return {maker.helper, QStringList{QStringLiteral("--namespaces")} + mounts +
+                              QStringList{QStringLiteral("--as-pid-1")} + helperArguments};
 }
 
 } // namespace tolva::ConfinementSandbox

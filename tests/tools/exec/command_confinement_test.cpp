@@ -1,8 +1,11 @@
 #include "os/paths.h"
+#include "os/program_paths.h"
 #include "support/event_wait.h"
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
 #include "tools/exec/command_confinement.h"
+#include "tools/exec/confine_helper.h"
+#include "tools/exec/confinement_sandbox.h"
 #include "tools/exec/process_runner.h"
 #include "tools/exec/tool_child.h"
 
@@ -10,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -122,6 +126,24 @@ TEST_F(Confinement, ADetachedStartIsConfinedBeforeItRunsUnlessTheUserLetItOut) {
         QFile::remove(inside);
         QFile::remove(outside);
     }
+}
+
+// Where a system grants namespaces to bubblewrap alone, bubblewrap makes the same
+// sandbox from the same options and starts the helper in it.
+TEST_F(Confinement, BubblewrapMakesTheSandboxFromTheSameOptions) {
+    const std::optional<QString> bwrap = ProgramPaths::shared().resolve(QStringLiteral("bwrap"));
+    const std::optional<QString> helper = ConfineHelper::locate();
+    ASSERT_TRUE(bwrap && helper) << "scripts/setup installs bubblewrap; the build makes the helper";
+    const ConfinementSandbox::Layout layout{.project = project, .shown = {}};
+    const ConfinementSandbox::Start start = ConfinementSandbox::startIn(
+        ConfinementSandbox::Maker{.helper = *helper, .bwrap = *bwrap},
+        ConfinementSandbox::hidingMounts(layout) + ConfinementSandbox::guardingMounts(layout),
+        {QStringLiteral("--probe")});
+    QProcess sandbox;
+    sandbox.setProcessChannelMode(QProcess::MergedChannels);
+    sandbox.start(start.program, start.arguments);
+    ASSERT_TRUE(sandbox.waitForFinished(test::hangBoundMs()));
+    EXPECT_EQ(sandbox.exitCode(), 0) << sandbox.readAll().toStdString();
 }
 
 } // namespace

@@ -4,24 +4,30 @@
 // when the program ends, ends too: the kernel then ends every process left in
 // the run's namespaces, a daemon that left the program's session among them.
 //
-//   tolva-confine REPORT RULESET [RIGHTS PLACE]... -- PROGRAM [ARGUMENT...]
-//   tolva-confine --probe
+//   tolva-confine [--namespaces OPTION... --as-pid-1] REPORT RULESET [RIGHTS PLACE]... -- PROGRAM
+//   [ARGUMENT...] tolva-confine --probe [--namespaces OPTION... --as-pid-1]
 //
+// With --namespaces it makes the sandbox itself (sandbox_namespaces.h), from
+// bubblewrap's options; without, bubblewrap made it and started this program as
+// the sandbox's first process.
 // REPORT and RULESET are inherited descriptors: the pipe the records of
 // confined_start_report.h go to, and the Landlock ruleset. Each RIGHTS
 // (decimal) is what a rule beneath the PLACE after it grants: the places are
 // the sandbox's own mounts (its /dev, its /proc), which exist only inside it, so
 // their rules are added here. The program starts with descriptors 0, 1 and 2
-// only. --probe only says that the sandbox could be made around this program.
+// only. --probe only says that the sandbox could be made (and, with
+// --namespaces, why not on its standard error).
 //
 // System calls and the C library's string reading only: nothing here may
 // depend on a library the sandbox could hide.
 
+#include "sandbox_namespaces.h"
 #include "tools/exec/confined_start_report.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -97,18 +103,45 @@ int exitCode(int status) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc == 2 && std::strcmp(argv[1], "--probe") == 0) {
-        return 0;
+    int at = 1;
+    const bool probe = at < argc && std::strcmp(argv[at], "--probe") == 0;
+    if (probe) {
+        ++at;
+    }
+    // The sandbox's own options, when no bubblewrap made it.
+    int first = 0;
+    int end = 0;
+    if (at < argc && std::strcmp(argv[at], "--namespaces") == 0) {
+        first = ++at;
+        while (at < argc && std::strcmp(argv[at], "--as-pid-1") != 0) {
+            ++at;
+        }
+        if (at >= argc) {
+            return 127;
+        }
+        end = at++;
     }
     std::uint64_t reportFd = 0;
     std::uint64_t rulesetFd = 0;
-    if (argc < 5 || !number(argv[1], reportFd) || !number(argv[2], rulesetFd)) {
+    if (!probe && (at + 3 >= argc || !number(argv[at], reportFd) || !number(argv[at + 1], rulesetFd))) {
         return 127;
     }
     report = int(reportFd);
     const int ruleset = int(rulesetFd);
-    int at = 3;
-    for (; at + 1 < argc && std::strcmp(argv[at], "--") != 0; at += 2) {
+    if (end > first) {
+        const char* failedStep = "";
+        if (const int error = tolva::SandboxNamespaces::enter(argv, first, end, failedStep); error != 0) {
+            if (probe) {
+                std::fprintf(stderr, "tolva-confine: %s: %s\n", failedStep, std::strerror(error));
+                return 1;
+            }
+            fail(Kind::confinementFailed, error);
+        }
+    }
+    if (probe) {
+        return 0;
+    }
+    for (at += 2; at + 1 < argc && std::strcmp(argv[at], "--") != 0; at += 2) {
         std::uint64_t rights = 0;
         if (!number(argv[at], rights)) {
             fail(Kind::confinementFailed, EINVAL);
