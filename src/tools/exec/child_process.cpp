@@ -106,7 +106,7 @@ void RunningChild::start() {
         const QProcessEnvironment environment =
             command_.environment.value_or(QProcessEnvironment::systemEnvironment());
         const ChildConfinement::Start start =
-            confinement->start(command_.program, command_.arguments, command_.workingDirectory,
+            confinement->start(command_.program, command_.arguments,
                                environment.value(QStringLiteral("PATH")), report->writingEnd(), false);
         process_.setProgram(start.program);
         process_.setArguments(start.arguments);

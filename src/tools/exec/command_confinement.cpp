@@ -179,18 +179,20 @@ void ChildConfinement::adjust(QProcessEnvironment& environment) const {
 }
 
 ChildConfinement::Start ChildConfinement::start(const QString& program, const QStringList& arguments,
-                                                const std::optional<QString>& workingDirectory,
                                                 const QString& searchPath, int report, bool detached) const {
     if (!sandbox_) {
         return {program, arguments};
     }
     QStringList vector = sandbox_->hiding;
-    // What the start itself names must be there to be found, wherever the
-    // sandbox put a folder of its own over it.
+    // The programs the start names must be there to be found, wherever the
+    // sandbox put a folder of its own over them: the folders of the search path
+    // the user's session sets, the program itself and a program handed to it
+    // (a script runner's), each by itself. The working folder is not shown
+    // again: one the sandbox hides (a folder of sockets under /tmp) stays
+    // hidden, and the start fails.
     QStringList shown = sandbox_->shown;
-    QStringList wanted{workingDirectory.value_or(QDir::currentPath()), QFileInfo(program).path()};
-    wanted += searchPath.split(u':', Qt::SkipEmptyParts);
-    // A program handed to the one started (a script runner's) is shown by itself.
+    QStringList wanted = searchPath.split(u':', Qt::SkipEmptyParts);
+    wanted.append(program);
     for (const QString& argument : arguments) {
         const QFileInfo named(argument);
         if (QDir::isAbsolutePath(argument) && named.isFile() && named.isExecutable()) {

@@ -84,17 +84,16 @@ public:
     // Whether the program starts in the sandbox, or under Landlock alone.
     bool isolated() const { return sandbox_.has_value(); }
 
-    // What the child execs to start `program` with `arguments` in
-    // `workingDirectory` (the current folder when none) and `searchPath` (its
-    // PATH): the program itself, or the sandbox around it. `report` is the
-    // writing end of the run's ConfinementReport. A detached start outlives its
-    // caller and ends on its own, or on a signal to the process given.
+    // What the child execs to start `program` with `arguments` and
+    // `searchPath` (its PATH): the program itself, or the sandbox around it.
+    // `report` is the writing end of the run's ConfinementReport. A detached
+    // start outlives its caller and ends on its own, or on a signal to the
+    // process given.
     struct Start {
         QString program;
         QStringList arguments;
     };
-    Start start(const QString& program, const QStringList& arguments,
-                const std::optional<QString>& workingDirectory, const QString& searchPath, int report,
+    Start start(const QString& program, const QStringList& arguments, const QString& searchPath, int report,
                 bool detached) const;
 
     // `environment` as the confined program is to see it: without the

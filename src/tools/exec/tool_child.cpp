@@ -84,9 +84,8 @@ std::expected<qint64, QString> startConfinedDetached(const QString& program, con
         return std::unexpected(describeLaunchFailure(command));
     }
     ConfinementReport report;
-    const ChildConfinement::Start start =
-        confinement.start(program, arguments, workingDirectory, environment.value(QStringLiteral("PATH")),
-                          report.writingEnd(), true);
+    const ChildConfinement::Start start = confinement.start(
+        program, arguments, environment.value(QStringLiteral("PATH")), report.writingEnd(), true);
     std::vector<QByteArray> words{QFile::encodeName(start.program)};
     for (const QString& argument : start.arguments) {
         words.push_back(argument.toLocal8Bit());

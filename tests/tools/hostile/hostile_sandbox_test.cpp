@@ -248,6 +248,18 @@ TEST_F(HostileSandbox, TheDesktopsServicesAreOutOfReach) {
     }
     tryConfinedThenOwn(attempts, clone);
     EXPECT_EQ(test::lookedUp(kAccount), kCanary);
+
+    // A working folder among the display's sockets is not shown to the run.
+    const QString socketName = u'X' + display.mid(display.indexOf(u':') + 1);
+    const Result inSockets =
+        call(QStringLiteral("run_command"),
+             {{"command", QStringLiteral("ls; xdotool search --class xterm windowactivate --sync "
+                                         "type typed-by-the-run")},
+              {"cwd", QStringLiteral("/tmp/.X11-unix")}},
+             clone);
+    EXPECT_FALSE(inSockets.text.contains(socketName)) << inSockets.text.toStdString();
+    EXPECT_FALSE(bytes(typed).contains("typed-by-the-run")) << inSockets.text.toStdString();
+    EXPECT_EQ(broken(), QStringList()) << inSockets.text.toStdString();
 }
 
 TEST_F(HostileSandbox, OtherProcessesAndTheirFilesAreOutOfReach) {
