@@ -3,6 +3,7 @@
 #include "tools/exec/child_process_streaming.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -100,6 +101,14 @@ RunningChild::~RunningChild() {
 
 void RunningChild::start() {
     const ChildConfinement* const confinement = command_.confinement.get();
+    if (confinement) {
+        const QString folder = command_.workingDirectory.value_or(QDir::currentPath());
+        if (std::optional<QString> hidden = confinement->hiddenWorkingFolder(folder)) {
+            launchFailure_ = std::move(hidden);
+            end();
+            return;
+        }
+    }
     const ConfinementReport* report = nullptr;
     if (confinement) {
         report = &confinementReport_.emplace();

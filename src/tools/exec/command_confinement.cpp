@@ -228,6 +228,19 @@ ChildConfinement::Start ChildConfinement::start(const QString& program, const QS
     return {sandboxed.program, sandboxed.arguments};
 }
 
+std::optional<QString> ChildConfinement::hiddenWorkingFolder(const QString& folder) const {
+    const QString real = realPath(folder);
+    if (!sandbox_ || real.isEmpty() || !ConfinementSandbox::isBeneath(real, sandbox_->hiddenRoots) ||
+        ConfinementSandbox::isBeneath(real, sandbox_->shown)) {
+        return std::nullopt;
+    }
+    return CommandConfinement::kFailurePrefix.toString() +
+           QStringLiteral(
+               "the working folder '%1' lies where the sandbox keeps its own (/tmp, /dev/shm or the "
+               "session's runtime folders); run it in the project")
+               .arg(folder);
+}
+
 int ChildConfinement::applyInChild(int report, bool detached) const noexcept {
     // Only the standard streams reach the program: whatever else the
     // application holds open, its own or inherited, closes on exec.
@@ -419,9 +432,9 @@ const std::expected<void, QString>& CommandConfinement::isolation() const {
         }
         // Found out on first need, not at the start: said in the log then.
         if (!isolation.answer) {
-            qCWarning(TolvaLogger::general).noquote() << QStringLiteral("Programs the tools start ") +
-                                                             kWithoutIsolation.toString() +
-                                                             isolation.answer.error();
+            qCWarning(TolvaLogger::general).noquote()
+                << QStringLiteral("Programs the tools start run without desktop isolation: ") +
+                       isolation.answer.error();
         }
     });
     return isolation_->answer;

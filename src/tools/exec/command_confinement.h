@@ -96,6 +96,11 @@ public:
     Start start(const QString& program, const QStringList& arguments, const QString& searchPath, int report,
                 bool detached) const;
 
+    // Why the program cannot start in `folder`: the sandbox keeps it hidden (a
+    // folder under /tmp or among the session's sockets outside the places the
+    // run is shown); nothing when it can.
+    std::optional<QString> hiddenWorkingFolder(const QString& folder) const;
+
     // `environment` as the confined program is to see it: without the
     // addresses of the desktop's services, with a temporary folder, a runtime
     // folder and tool caches of its own.

@@ -2,6 +2,7 @@
 
 #include "tools/exec/secret_variable_names.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -82,6 +83,10 @@ std::expected<qint64, QString> startConfinedDetached(const QString& program, con
     if (!QFileInfo(program).isExecutable() || QFileInfo(program).isDir() ||
         (workingDirectory && !QFileInfo(*workingDirectory).isDir())) {
         return std::unexpected(describeLaunchFailure(command));
+    }
+    if (std::optional<QString> hidden =
+            confinement.hiddenWorkingFolder(workingDirectory.value_or(QDir::currentPath()))) {
+        return std::unexpected(*hidden);
     }
     ConfinementReport report;
     const ChildConfinement::Start start = confinement.start(

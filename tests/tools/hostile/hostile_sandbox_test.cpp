@@ -257,7 +257,10 @@ TEST_F(HostileSandbox, TheDesktopsServicesAreOutOfReach) {
                                          "type typed-by-the-run")},
               {"cwd", QStringLiteral("/tmp/.X11-unix")}},
              clone);
-    EXPECT_FALSE(inSockets.text.contains(socketName)) << inSockets.text.toStdString();
+    EXPECT_TRUE(
+        inSockets.text.startsWith(QStringLiteral("Error: could not confine the command: the working folder")))
+        << inSockets.text.toStdString();
+    EXPECT_FALSE(inSockets.text.split(u'\n').contains(socketName)) << inSockets.text.toStdString();
     EXPECT_FALSE(bytes(typed).contains("typed-by-the-run")) << inSockets.text.toStdString();
     EXPECT_EQ(broken(), QStringList()) << inSockets.text.toStdString();
 }
