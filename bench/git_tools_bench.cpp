@@ -1,11 +1,13 @@
 // git_status and git_log as the model calls them (the dispatcher, the one gate at
 // "allow", the executor starting git directly), each timed in turn with the same
 // git commands started directly, in a small repository. The goal: a tool call
-// takes at most 1.2 times git itself. Reported as the ratio; the first call
-// apart.
+// takes at most 1.2 times git itself, 1.5 times while the tools' programs run
+// confined (as they do by default, in their sandbox). Reported as the ratio; the
+// first call apart.
 #include "bench_application.h"
 #include "bench_gate.h"
 #include "bench_git.h"
+#include "confine_helper_in_build.h"
 #include "core/exec_approvals.h"
 #include "paired_timing.h"
 #include "tools/dispatch/tool_dispatcher.h"
@@ -26,33 +28,12 @@ namespace {
 
 using namespace tolva;
 
-using bench::runGit;
-
-// 200 files over 20 commits, a few of them changed since.
+// The repository the tools and git are timed in.
 const QString& toolRepository() {
     static QTemporaryDir dir;
     static const QString root = [] {
         const QString repo = dir.filePath(QStringLiteral("repo"));
-        QDir().mkpath(repo);
-        runGit(repo, {QStringLiteral("init"), QStringLiteral("-q")});
-        runGit(repo,
-               {QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("b@example.com")});
-        runGit(repo, {QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Bench")});
-        for (int commit = 0; commit < 20; ++commit) {
-            for (int i = 0; i < 10; ++i) {
-                QFile file(repo + QStringLiteral("/f%1_%2.txt").arg(commit).arg(i));
-                file.open(QIODevice::WriteOnly);
-                file.write("line\n");
-            }
-            runGit(repo, {QStringLiteral("add"), QStringLiteral("-A")});
-            runGit(repo, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"),
-                          QStringLiteral("commit %1").arg(commit)});
-        }
-        for (int i = 0; i < 5; ++i) {
-            QFile file(repo + QStringLiteral("/f0_%1.txt").arg(i));
-            file.open(QIODevice::Append);
-            file.write("more\n");
-        }
+        bench::makeSmallRepository(repo);
         return repo;
     }();
     return root;
@@ -93,6 +74,7 @@ QByteArray gitAlone(const QStringList& arguments) {
 void toolBesideGit(benchmark::State& state, const QString& tool, const QString& arguments,
                    const QList<QStringList>& commands) {
     bench::ensureApplication();
+    bench::useBuildConfineHelper();
     GitTools tools;
     const auto first = std::chrono::steady_clock::now();
     if (tools.call(tool, arguments).startsWith(QStringLiteral("Error"))) {

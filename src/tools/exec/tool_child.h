@@ -24,13 +24,14 @@ namespace ToolChild {
 // holdsCredential: DATABASE_URL with a password, a webhook address...). The
 // desktop session's own addresses (its bus, display authority, agent sockets)
 // stay: without them a child cannot open a window or reach the session, and
-// they hold no secret.
+// they hold no secret. A confined child loses them as its confinement is made
+// (ChildConfinement::adjust()).
 QProcessEnvironment
 environment(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
 // runChild() with the command's environment (the process's own when it names
 // none) passed through environment(). A command confined to a scope runs under
-// CommandConfinement::shared(), with TMPDIR at the private temporary folder;
+// CommandConfinement::shared(), with the environment its confinement makes;
 // one that cannot be confined while confinement is on does not start, the error
 // saying why ("could not confine the command: "...). A scope the user let run
 // unconfined once is the one exception: its child runs as the user's own, and
@@ -41,6 +42,9 @@ QCoro::Task<std::expected<ChildOutcome, QString>> run(ChildCommand command, Cloc
 struct DetachedChild {
     qint64 pid = 0;
     RunConfinement confinement = RunConfinement::none;
+    // What a confined program needs while it runs (its own temporary folder):
+    // whoever keeps track of the run holds it until the run has ended.
+    std::shared_ptr<const ChildConfinement> held;
 };
 
 // Starts `program` (absolute) without waiting for it: reading the null device,

@@ -50,18 +50,6 @@ QString circumstances(const ProgramStart& start) {
     return text;
 }
 
-// Said where the user decides, so a yes is given knowing what it may cost.
-QString unconfinedNote() {
-    const CommandConfinement& confinement = CommandConfinement::shared();
-    if (confinement.confines()) {
-        return {};
-    }
-    return QStringLiteral("\nIt %1: %2.")
-        .arg(CommandConfinement::kRunsUnconfined,
-             confinement.unavailableReason() ? CommandConfinement::kUnavailableTitle.toString().toLower()
-                                             : QStringLiteral("the setting ConfineCommands is off"));
-}
-
 } // namespace
 
 QString ProgramJudge::shownProgram(const ProgramStart& start) {
@@ -69,10 +57,12 @@ QString ProgramJudge::shownProgram(const ProgramStart& start) {
 }
 
 QString ProgramJudge::shownCommand(const ProgramStart& start) {
+    // What confinement will not enforce is said where the user decides, so a yes
+    // is given knowing what it may cost.
     if (start.commandLine) {
-        return *start.commandLine + unconfinedNote();
+        return *start.commandLine + CommandConfinement::shared().approvalNote();
     }
-    return commandText(start) + circumstances(start) + unconfinedNote();
+    return commandText(start) + circumstances(start) + CommandConfinement::shared().approvalNote();
 }
 
 QString ProgramJudge::promptText(const ProgramStart& start, bool confined) {
@@ -84,9 +74,10 @@ QString ProgramJudge::promptText(const ProgramStart& start, bool confined) {
     if (CommandConfinement::shared().confines()) {
         return text +
                QStringLiteral("\nIt runs confined: writes outside the project and the temporary folder "
-                              "are refused.");
+                              "are refused.") +
+               CommandConfinement::shared().approvalNote();
     }
-    return text + unconfinedNote();
+    return text + CommandConfinement::shared().approvalNote();
 }
 
 QCoro::Task<std::expected<ProgramJudge::Allowance, ToolResult>>

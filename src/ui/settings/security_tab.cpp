@@ -140,11 +140,25 @@ QWidget* SecurityTab::confinementCard() {
                                        *unavailable,
                                    Typography::captionSmall(), theme_, orange(), card, true)
             : SettingsStyle::description(
-                  QStringLiteral("A confined program can write only inside the project, the private "
-                                 "temporary folder and the tool caches; every other write is refused."),
+                  QStringLiteral(
+                      "A confined program can write only inside the project (but its git hooks, its "
+                      "git configuration and .tolva), a temporary folder of its own and caches of the "
+                      "project's own; every other write is refused. It reaches no desktop service, "
+                      "keyring or agent, no other program's process, /tmp or /dev/shm, and all it "
+                      "starts ends with its call."),
                   theme_, card);
     confinementLine_->setTextFormat(Qt::PlainText);
     content.addWidget(confinementLine_);
+    // What of that this system cannot enforce is said, never left out.
+    const QStringList gaps = confinement.gaps();
+    confinementGaps_ = SettingsStyle::label(
+        gaps.isEmpty() ? QString()
+                       : QStringLiteral("Not enforced on this system: a confined program %1.")
+                             .arg(gaps.join(QStringLiteral("; it "))),
+        Typography::captionSmall(), theme_, orange(), card, true);
+    confinementGaps_->setTextFormat(Qt::PlainText);
+    confinementGaps_->setVisible(!gaps.isEmpty() && !unavailable);
+    content.addWidget(confinementGaps_);
     return card;
 }
 

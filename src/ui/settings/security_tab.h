@@ -47,6 +47,8 @@ public:
     // confinement does or why it is not available.
     ToggleSwitch& confineSwitch() const { return *confine_; }
     QLabel& confinementLine() const { return *confinementLine_; }
+    // What confinement cannot enforce here; hidden where all of it holds.
+    QLabel& confinementGaps() const { return *confinementGaps_; }
     QLabel& biometricLine() const { return *biometricLine_; }
 
     void chooseSecurity(ExecSecurityLevel level);
@@ -79,6 +81,7 @@ private:
     QLabel* enclaveTitle_ = nullptr;
     ToggleSwitch* confine_ = nullptr;
     QLabel* confinementLine_ = nullptr;
+    QLabel* confinementGaps_ = nullptr;
     QLabel* biometricLine_ = nullptr;
 };
 

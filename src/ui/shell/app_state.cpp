@@ -158,7 +158,8 @@ AppState::AppState(ChatViewModel::Dependencies chat, std::unique_ptr<AppWindowSt
                        .clock = chat.clock},
           .clock = chat.clock,
       }),
-      guardedCommands_{.runner = std::make_shared<GuardedCommandRunner>(chat.clock)},
+      guardedCommands_{.runner = std::make_shared<GuardedCommandRunner>(chat.clock),
+                       .background = std::make_shared<BackgroundRuns>()},
       codeBlockRunner_(std::make_unique<GuardedCodeBlockRunner>(
           gate_.programs(), guardedCommands_, conscience_,
           [&viewModel = viewModel_] { return viewModel.workingDirectory(); })),
@@ -167,6 +168,20 @@ AppState::AppState(ChatViewModel::Dependencies chat, std::unique_ptr<AppWindowSt
     contextLayer_.attach(viewModel_.intentContinuity(), viewModel_.confidenceCalibration());
     // Once at start: the tools' programs run unconfined, or cannot start at all.
     CommandConfinement::shared().logOnce();
+    // A program run_background left running goes with its conversation: the
+    // list's and the one on screen, which may not be listed yet.
+    const auto keepListedRuns = [&viewModel = viewModel_, background = guardedCommands_.background] {
+        QList<QUuid> listed;
+        for (const auto& conversation : viewModel.conversations()) {
+            listed.append(conversation.id());
+        }
+        if (const auto& current = viewModel.currentConversation()) {
+            listed.append(current->id);
+        }
+        background->keepOnly(listed);
+    };
+    QObject::connect(&viewModel_, &ChatViewModel::conversationsChanged, &viewModel_, keepListedRuns);
+    QObject::connect(&viewModel_, &ChatViewModel::currentConversationChanged, &viewModel_, keepListedRuns);
     // The memory's sentence embeddings come from the local model server the
     // settings name, wherever it moves.
     const auto followLocalServer = [&registry = chat.modelRegistry] {

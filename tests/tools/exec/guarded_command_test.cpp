@@ -119,7 +119,9 @@ protected:
 
     // The login shell reads its start-up files from here, not from the user's.
     test::TemporaryHome home;
-    QTemporaryDir work;
+    // In the home folder, which a confined run sees (not in /tmp, which it has
+    // of its own).
+    QTemporaryDir work{home.file(QStringLiteral("work-XXXXXX"))};
     QString policyPath = work.filePath(QStringLiteral("policy/exec-approvals.json"));
     std::shared_ptr<GuardedCommandRunner> runner = std::make_shared<GuardedCommandRunner>();
     std::shared_ptr<ScriptedApprover> approver = std::make_shared<ScriptedApprover>();

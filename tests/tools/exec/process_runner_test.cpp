@@ -1,4 +1,5 @@
 #include "core/cancellation_token.h"
+#include "support/process_state.h"
 #include "support/qt_printers.h"
 #include "tools/exec/command_confinement.h"
 #include "tools/exec/guarded_command_runner.h"
@@ -51,16 +52,6 @@ QString unnoted(QString answer, bool confined) {
 
 QString marker(qsizetype n) {
     return QStringLiteral("\n\n[... %1 characters truncated ...]\n\n").arg(n);
-}
-
-// Whether `pid` is gone (or a zombie nobody reaped: it runs no more either way).
-bool processEnded(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) {
-        return true;
-    }
-    const QList<QByteArray> fields = stat.readAll().split(' ');
-    return fields.size() > 2 && fields.at(2) == "Z";
 }
 
 TEST(ShellRunner, CutsOutputAboveThirtyThousandCharactersKeepingHeadAndTail) {
@@ -210,18 +201,23 @@ TEST(Runners, ChildReadsTheNullDeviceInItsOwnProcessGroup) {
         // cat would wait for the user's terminal if standard input were inherited.
         EXPECT_EQ(unnoted(shell(runner, QStringLiteral("cat; echo done")), confined),
                   QStringLiteral("done\n"));
-        // Field 5 of /proc/<pid>/stat is the process group.
+        // Field 5 of /proc/<pid>/stat is the process group. A confined shell is
+        // the second process of its sandbox's own namespace, whose group the
+        // sandbox leads from outside it.
         const QStringList ids =
             unnoted(shell(runner, QStringLiteral("echo $$; cut -d' ' -f5 /proc/$$/stat")), confined)
                 .split(u'\n', Qt::SkipEmptyParts);
         ASSERT_EQ(ids.size(), 2);
-        EXPECT_EQ(ids.at(0), ids.at(1));
+        if (confined && CommandConfinement::shared().isolates()) {
+            EXPECT_EQ(ids, (QStringList{QStringLiteral("2"), QStringLiteral("0")}));
+        } else {
+            EXPECT_EQ(ids.at(0), ids.at(1));
+        }
     }
 }
 
 TEST(ShellRunner, TimeOutStopsEvenAChildThatIgnoresTerminationAndItsGrandchildren) {
     const QTemporaryDir scratch;
-    const QString pidFile = scratch.filePath(QStringLiteral("grandchild"));
     struct Case {
         QString script;
         QString result;
@@ -229,35 +225,31 @@ TEST(ShellRunner, TimeOutStopsEvenAChildThatIgnoresTerminationAndItsGrandchildre
     const Case cases[] = {
         // Ended by the termination request.
         {QStringLiteral("sleep 100"), QStringLiteral("(no output, exit code: 15)")},
-        // Ignores it; a grandchild holds both pipes open: only the forced kill ends them.
-        {QStringLiteral("trap '' TERM; (sleep 100; echo never) & echo $! > \"$1\"; echo started; sleep 100"),
+        // Ignores it; a grandchild holds both pipes open: only the forced kill ends
+        // them. It is known by its command line: inside the confined run's own
+        // namespace its process id means nothing here.
+        {QStringLiteral("trap '' TERM; (sleep 100.25; echo never) & echo started; sleep 100"),
          QStringLiteral("started\n")},
     };
-    // The default grace period, and the same confined to the folder the
-    // grandchild's number is written in.
+    // The default grace period, and the same confined.
     for (const auto& [name, runner] : plainAndConfined(scratch.path())) {
         const bool confined = std::string_view(name) == "confined";
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(name) + ": " + c.script.toStdString());
-            QFile::remove(pidFile);
             int ticks = 0;
             QTimer ticker;
             QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
             ticker.start(100);
             QElapsedTimer elapsed;
             elapsed.start();
-            EXPECT_EQ(unnoted(shell(runner, c.script, {pidFile}, 2), confined), c.result);
+            EXPECT_EQ(unnoted(shell(runner, c.script, {}, 2), confined), c.result);
             const auto took = std::chrono::milliseconds(elapsed.elapsed());
             EXPECT_GE(took, 2s);
             EXPECT_LT(took, 2s + ProcessRunner::Options().gracePeriod + 1500ms);
             // The event loop ran all along.
             EXPECT_GT(ticks, 15);
         }
-        QFile file(pidFile);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const qint64 grandchild = file.readAll().trimmed().toLongLong();
-        ASSERT_GT(grandchild, 0);
-        EXPECT_TRUE(processEnded(grandchild));
+        EXPECT_FALSE(test::someProcessRuns("sleep 100.25"));
     }
 }
 

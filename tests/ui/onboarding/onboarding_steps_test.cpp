@@ -2,6 +2,7 @@
 #include "core/skills_settings_storage.h"
 #include "onboarding_fixture.h"
 #include "os/keychain_backend.h"
+#include "os/paths.h"
 #include "tools/dispatch/tool_dispatcher.h"
 #include "tools/exec/guarded_command_tools.h"
 #include "tools/gate/tool_gate.h"
@@ -187,7 +188,7 @@ protected:
         ToolDispatcher dispatcher(table, McpToolCaller::none(), DispatchGates{.gate = gate}, Clock::system());
         ToolRun call;
         call.offered.builtInNames = {QStringLiteral("run_command")};
-        const QJsonObject arguments{{"command", command}, {"cwd", folder.path()}};
+        const QJsonObject arguments{{"command", command}, {"cwd", folder->path()}};
         return QCoro::waitFor(dispatcher.executeToolCall(
             QStringLiteral("run_command"), QString::fromUtf8(QJsonDocument(arguments).toJson()), call));
     }
@@ -205,11 +206,14 @@ protected:
     };
 
     std::shared_ptr<CountingApprover> approver = std::make_shared<CountingApprover>();
-    QTemporaryDir folder;
+    // Where the commands run: in the test's home folder, which a confined run
+    // sees (not in /tmp, which it has of its own), made once the home is.
+    std::optional<QTemporaryDir> folder;
 };
 
 TEST_F(OnboardingSecurityStep, BalancedLetsListingRunUnaskedAndKeepsRemovalFromRunning) {
     OnboardingFixture f;
+    folder.emplace(Paths::home() + QStringLiteral("/folder-XXXXXX"));
     const QString policy = ExecApprovalsStorage::fileURL();
     ASSERT_TRUE(ExecApprovalsStorage::save({.security = ExecSecurityLevel::allow,
                                             .askOnMiss = false,
@@ -220,7 +224,7 @@ TEST_F(OnboardingSecurityStep, BalancedLetsListingRunUnaskedAndKeepsRemovalFromR
     EXPECT_EQ(ExecApprovalsStorage::load(policy), configuration(ExecSecurityPreset::balanced))
         << "the earlier entries are gone";
 
-    QFile x(folder.filePath(QStringLiteral("x")));
+    QFile x(folder->filePath(QStringLiteral("x")));
     ASSERT_TRUE(x.open(QIODevice::WriteOnly));
     x.close();
     EXPECT_TRUE(run(QStringLiteral("ls")).contains(u'x'));

@@ -192,21 +192,40 @@ TEST_F(SecurityTabTest, TheConfinementSwitchWritesItsSettingAndTheTabSaysWhenNot
     struct Case {
         const char* name;
         std::expected<int, QString> support;
+        std::expected<void, QString> isolation;
         bool on;
         QString line;
+        // What the tab names as not enforced; none when all of it holds.
+        QString gaps;
     };
+    const QString enforced = QStringLiteral("A confined program can write only inside the project");
     const Case cases[] = {
-        {"available", 7, true, QStringLiteral("A confined program can write only inside the project")},
+        {"available", 7, {}, true, enforced, QString()},
+        {"without namespaces", 7, std::unexpected(QStringLiteral("user namespaces are disabled")), true,
+         enforced,
+         QStringLiteral(
+             "Not enforced on this system: a confined program runs without desktop isolation: user "
+             "namespaces are disabled.")},
+        {"without scopes",
+         5,
+         {},
+         true,
+         enforced,
+         QStringLiteral("Not enforced on this system: a confined program can reach abstract sockets, the X "
+                        "server's among them: this kernel's Landlock (version 5) is older than version 6.")},
         {"unavailable",
-         std::unexpected(QStringLiteral("Landlock is disabled in this kernel's boot settings")), false,
+         std::unexpected(QStringLiteral("Landlock is disabled in this kernel's boot settings")),
+         {},
+         false,
          QStringLiteral(
              "Confinement is not available on this system: Landlock is disabled in this kernel's boot "
-             "settings")},
+             "settings"),
+         QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         h.defaults.remove(CommandConfinement::kSettingKey.toString());
-        CommandConfinement confinement(h.defaults, [&c] { return c.support; });
+        CommandConfinement confinement(h.defaults, [&c] { return c.support; }, [&c] { return c.isolation; });
         CommandConfinement::replaceShared(&confinement);
         const auto restore = qScopeGuard([] { CommandConfinement::replaceShared(nullptr); });
         SecurityTab& tab = openTab();
@@ -214,6 +233,10 @@ TEST_F(SecurityTabTest, TheConfinementSwitchWritesItsSettingAndTheTabSaysWhenNot
         EXPECT_TRUE(tab.confinementLine().text().startsWith(c.line))
             << tab.confinementLine().text().toStdString();
         EXPECT_EQ(tab.confinementLine().textFormat(), Qt::PlainText);
+        EXPECT_EQ(tab.confinementGaps().isHidden(), c.gaps.isEmpty());
+        if (!c.gaps.isEmpty()) {
+            EXPECT_EQ(tab.confinementGaps().text(), c.gaps);
+        }
         EXPECT_EQ(confinement.isRequired(), c.on);
         tab.confineSwitch().click();
         EXPECT_EQ(h.defaults.boolean(CommandConfinement::kSettingKey.toString()), std::optional(!c.on));
