@@ -5,6 +5,7 @@
 #include "ui/chat/clarifying_question_grid.h"
 #include "ui/chat/markdown_text_view.h"
 #include "ui/chat/message_row_button.h"
+#include "ui/chat/message_pages.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/chat/tool_call_summary.h"
@@ -137,7 +138,8 @@ protected:
 qsizetype MessageRow::lineCount(const QString& text) { return text.count(u'\n') + 1; }
 
 bool MessageRow::shouldAutoCollapse(const Message& message) {
-    return message.role != Message::Role::user && lineCount(message.content) > kCollapseLineLimit;
+    return message.role != Message::Role::user &&
+           (message.content.size() > kWholeTextLimit || lineCount(message.content) > kCollapseLineLimit);
 }
 
 QString MessageRow::collapsedPreview(const QString& text) {
@@ -145,10 +147,16 @@ QString MessageRow::collapsedPreview(const QString& text) {
     for (qsizetype piece = 0; piece < kPreviewLines; ++piece) {
         end = text.indexOf(u'\n', end + 1);
         if (end < 0) {
-            return text;
+            end = text.size();
+            break;
         }
     }
-    return text.first(end);
+    return end <= kPreviewCharacters ? text.first(end) : MessagePages::bounded(text, 0, kPreviewCharacters);
+}
+
+bool MessageRow::showsInPages(const Message& message, const MessageRowState& state) {
+    return message.role != Message::Role::user && message.content.size() > kWholeTextLimit &&
+           state.isCollapsed == false;
 }
 
 QColor MessageRow::modeBorderColor(AgentMode mode) {
@@ -420,9 +428,7 @@ void MessageRow::buildAssistantLayout() {
 
     // Made with the text it shows first, so that it is parsed at once rather
     // than as a text growing from nothing.
-    const bool hasText = !message_.content.isEmpty();
-    const QString shown = hasText && isEffectivelyCollapsed() ? collapsedPreview(message_.content) : message_.content;
-    text_ = new CollapsibleText(shown, environment_.blocks, environment_.clock, body_);
+    text_ = new CollapsibleText(shownText(), environment_.blocks, environment_.clock, body_);
     text_->setObjectName(QStringLiteral("AssistantText"));
     stack_->addWidget(text_);
 
@@ -459,6 +465,18 @@ void MessageRow::setCollapsed(bool collapsed) {
     if (!usesUserLayout()) {
         refreshAssistant();
     }
+    Q_EMIT collapsedChanged();
+}
+
+QString MessageRow::shownText() const {
+    if (message_.content.isEmpty()) {
+        return {};
+    }
+    if (isEffectivelyCollapsed()) {
+        return collapsedPreview(message_.content);
+    }
+    return showsInPages(message_, *state_) ? MessagePages::bounded(message_.content, 0, kPageCharacters)
+                                           : message_.content;
 }
 
 void MessageRow::refreshAssistant() {
@@ -468,7 +486,7 @@ void MessageRow::refreshAssistant() {
     const bool collapsed = hasText && isEffectivelyCollapsed();
     text_->setVisible(hasText);
     if (hasText) {
-        text_->markdown->setText(collapsed ? collapsedPreview(message_.content) : message_.content);
+        text_->markdown->setText(shownText());
     }
     collapseButton_->setVisible(hasText && !collapsed && shouldAutoCollapse(message_));
     expandButton_->setVisible(collapsed);
