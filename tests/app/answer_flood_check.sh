@@ -66,7 +66,6 @@ done
 echo "first flood ($shape): ended at the limit; peak resident memory $(peak) MB"
 grep -m1 "Stream failed" "$log" || true
 
-[ -n "${FLOOD_SHOTS:-}" ] && import -window root "$FLOOD_SHOTS/after-first.png"
 # The second flood, and the session ends while it streams.
 streamed=$(grep -c "^streamed" "$home/server.out" || true)
 say "Flood me again" "$requests"
