@@ -285,6 +285,8 @@ public:
     // The turn streaming now has grown past kLiveAnswerLimit: the live answer
     // shows it as far as that, and the stored answer will hold all of it.
     bool isLiveAnswerCut() const { return liveAnswerCut_; }
+    // How many commands wait for an answer, the one the prompt shows included.
+    qsizetype waitingSystemRunApprovals() const { return qsizetype(systemRunApprovalContinuation_.size()); }
     // The command the approval prompt shows; others wait behind it.
     const std::optional<PendingSystemRunApproval>& pendingSystemRunApproval() const {
         return pendingSystemRunApproval_;

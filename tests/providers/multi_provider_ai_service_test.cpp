@@ -492,7 +492,7 @@ TEST_F(MultiProviderAIServiceTest, TheHealthProbeFollowsTheProviderInUseAndSkips
     ASSERT_TRUE(service.isConfigured());
     EXPECT_EQ(monitor.probeURL(), server.url(QStringLiteral("/v1/models")));
     monitor.checkAPIHealth();
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(test::hangBoundMs()));
     // The local models are discovered beside it; the probe is the one HEAD.
     qsizetype probes = 0;
     for (const test::RecordedRequest& request : server.requests()) {
