@@ -92,7 +92,8 @@ void ConversationsFileWriter::writeNewest() {
     snapshot.reset();
     QMetaObject::invokeMethod(
         this,
-        [this, written = std::move(written), succeeded, ticket, earlierFiles = std::move(earlierFiles)]() mutable {
+        [this, written = std::move(written), succeeded, ticket,
+         earlierFiles = std::move(earlierFiles)]() mutable {
             writtenTicket_ = std::max(writtenTicket_, ticket);
             if (succeeded) {
                 Q_EMIT conversationsWritten(written);

@@ -116,14 +116,15 @@ void ChatViewModel::dropRetriedPartial(AgentRun& run) {
         return;
     }
     changeConversation(*run.conversationId, [&partial](Conversation& conversation) {
-        return conversation.messages.removeIf([&partial](const Message& m) { return m.id == partial->messageId; }) >
-               0;
+        return conversation.messages.removeIf(
+                   [&partial](const Message& m) { return m.id == partial->messageId; }) > 0;
     });
 }
 
 Message ChatViewModel::partialMessage(const QString& partialAnswer) const {
-    return Message::make(Message::Role::assistant, partialAnswer + QStringLiteral("\n\n") + kPartialResponseNote,
-                         std::nullopt, std::nullopt, clock_.now());
+    return Message::make(Message::Role::assistant,
+                         partialAnswer + QStringLiteral("\n\n") + kPartialResponseNote, std::nullopt,
+                         std::nullopt, clock_.now());
 }
 
 void ChatViewModel::keepInterruptedAnswer() {
@@ -152,8 +153,8 @@ QCoro::Task<ChatViewModel::TurnEnd> ChatViewModel::handleStreamFailure(AgentRun&
     // What the conversation keeps of the turn: this attempt's text, else an
     // earlier attempt's.
     const QString keptPartial = !partialAnswer.isEmpty() ? partialAnswer
-                                : run.retriedPartial   ? run.retriedPartial->text
-                                                       : QString();
+                                : run.retriedPartial     ? run.retriedPartial->text
+                                                         : QString();
 
     if (retrying) {
         const Clock::Duration delay = retryDelay(error, attempt);

@@ -4,9 +4,9 @@
 
 #include <QDir>
 #include <QSignalSpy>
-#include <mutex>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace tolva {
 namespace {

@@ -6,9 +6,9 @@
 #include "support/qt_printers.h"
 
 #include <QFile>
-#include <QTcpServer>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTcpServer>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -426,7 +426,8 @@ TEST_F(StreamFailure, AQuitDuringAStreamOrItsRetryKeepsThePartialAnswerOnce) {
     } cases[] = {
         {"streaming", SseScript().text(kPartial).response().stallAfter(1),
          [](ChatViewModel& vm) { return vm.streamingContent() == kPartial; }},
-        {"waiting to retry", cutOffAfter(kPartial), [](ChatViewModel& vm) { return vm.retryNote().has_value(); }},
+        {"waiting to retry", cutOffAfter(kPartial),
+         [](ChatViewModel& vm) { return vm.retryNote().has_value(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -438,13 +439,15 @@ TEST_F(StreamFailure, AQuitDuringAStreamOrItsRetryKeepsThePartialAnswerOnce) {
         h.viewModel.reset();
         const auto stored = decodeConversationsJson(test::readFile(h.conversationsPath));
         ASSERT_TRUE(stored.has_value());
-        const auto quit = std::find_if(stored->cbegin(), stored->cend(), [&](const Conversation& conversation) {
-            return conversation.id == id;
-        });
+        const auto quit =
+            std::find_if(stored->cbegin(), stored->cend(),
+                         [&](const Conversation& conversation) { return conversation.id == id; });
         ASSERT_NE(quit, stored->cend());
-        ASSERT_EQ(test::shapeOf(quit->messages), (QStringList{QStringLiteral("user"), QStringLiteral("assistant")}));
+        ASSERT_EQ(test::shapeOf(quit->messages),
+                  (QStringList{QStringLiteral("user"), QStringLiteral("assistant")}));
         EXPECT_EQ(quit->messages[0].content, QStringLiteral("Go"));
-        EXPECT_EQ(quit->messages[1].content, kPartial + QStringLiteral("\n\n") + ChatViewModel::kPartialResponseNote);
+        EXPECT_EQ(quit->messages[1].content,
+                  kPartial + QStringLiteral("\n\n") + ChatViewModel::kPartialResponseNote);
     }
     server.releaseStalls();
 }

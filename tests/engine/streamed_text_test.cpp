@@ -299,7 +299,8 @@ TEST_F(StreamedText, ATurnPastTheLiveLimitIsShownAsFarAsItAndStoredWhole) {
     QObject::connect(&vm(), &ChatViewModel::streamingContentChanged, &vm(),
                      [&] { longest = std::max(longest, vm().streamingContent().size()); });
     QList<bool> cut;
-    QObject::connect(&vm(), &ChatViewModel::liveAnswerCutChanged, &vm(), [&] { cut.append(vm().isLiveAnswerCut()); });
+    QObject::connect(&vm(), &ChatViewModel::liveAnswerCutChanged, &vm(),
+                     [&] { cut.append(vm().isLiveAnswerCut()); });
     answerInChunks(chunks);
     send(QStringLiteral("Go"));
     ASSERT_TRUE(finishRuns());

@@ -265,16 +265,17 @@ QList<RowKey> MessageListRows::pageKeys(const Message& message) {
     // shows the first of them alone.
     cutting_.insert(message.id, message.content);
     auto* watcher = new QFutureWatcher<QList<MessagePages::Page>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, id = message.id, content = message.content] {
-        watcher->deleteLater();
-        if (cutting_.value(id) != content) {
-            return;
-        }
-        cutting_.remove(id);
-        paged_.insert(id, Paged{content, watcher->result()});
-        reloadMessages();
-        Q_EMIT keysChanged();
-    });
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, id = message.id, content = message.content] {
+                watcher->deleteLater();
+                if (cutting_.value(id) != content) {
+                    return;
+                }
+                cutting_.remove(id);
+                paged_.insert(id, Paged{content, watcher->result()});
+                reloadMessages();
+                Q_EMIT keysChanged();
+            });
     watcher->setFuture(QtConcurrent::run(
         [content = message.content] { return MessagePages::cut(content, MessageRow::kPageCharacters); }));
     return {};
@@ -329,8 +330,9 @@ std::unique_ptr<QWidget> MessageListRows::makeRow(const RowKey& key) {
     }
     MessagePages::Page page;
     if (const Message* message = pagedMessageFor(key, &page)) {
-        return std::make_unique<AnswerPageRow>(MessagePages::pageText(message->content, page), viewModel.agentMode(),
-                                               environment_.blocks, environment_.clock);
+        return std::make_unique<AnswerPageRow>(MessagePages::pageText(message->content, page),
+                                               viewModel.agentMode(), environment_.blocks,
+                                               environment_.clock);
     }
     if (key == kTodayDivider) {
         return makeTodayDivider(theme);
@@ -430,12 +432,13 @@ std::unique_ptr<QWidget> MessageListRows::makeMessageRow(const Message& message)
             rowState(message.id));
         row->setLatestAnswer(latestAnswerId_ == message.id);
         // Later: the button that asked for it is still in its click.
-        connect(row.get(), &MessageRow::collapsedChanged, this,
-                [this] {
-                    reloadMessages();
-                    Q_EMIT keysChanged();
-                },
-                Qt::QueuedConnection);
+        connect(
+            row.get(), &MessageRow::collapsedChanged, this,
+            [this] {
+                reloadMessages();
+                Q_EMIT keysChanged();
+            },
+            Qt::QueuedConnection);
         row->setContextMenuPolicy(Qt::CustomContextMenu);
         MessageRow* shown = row.get();
         connect(shown, &QWidget::customContextMenuRequested, this, [this, shown, id = message.id](const QPoint& at) {
@@ -533,10 +536,11 @@ int MessageListRows::estimatedHeight(const RowKey& key, int width) const {
         if (message->role != Message::Role::user && message->content.size() > MessageRow::kWholeTextLimit) {
             const auto state = rowStates_.constFind(message->id);
             const bool paged = state != rowStates_.constEnd() && MessageRow::showsInPages(*message, **state);
-            return header + estimatedText(paged ? QStringView(message->content).first(MessageRow::kPageCharacters)
-                                                : QStringView(MessageRow::collapsedPreview(message->content)),
-                                          width, 20)
-                                .height;
+            return header +
+                   estimatedText(paged ? QStringView(message->content).first(MessageRow::kPageCharacters)
+                                       : QStringView(MessageRow::collapsedPreview(message->content)),
+                                 width, 20)
+                       .height;
         }
         const TextEstimate whole = estimatedText(message->content, width, 20);
         // Only a text longer than the limit can be shown collapsed, and only

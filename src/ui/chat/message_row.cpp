@@ -1,15 +1,15 @@
 #include "ui/chat/message_row.h"
 
 #include "engine/chat_view_model.h"
-#include "ui/kit/scale_button_style.h"
 #include "ui/chat/clarifying_question_grid.h"
 #include "ui/chat/markdown_text_view.h"
-#include "ui/chat/message_row_button.h"
 #include "ui/chat/message_pages.h"
+#include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/chat/tool_call_summary.h"
 #include "ui/kit/frowny_face_logo.h"
+#include "ui/kit/scale_button_style.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 
@@ -23,7 +23,6 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cmath>
 

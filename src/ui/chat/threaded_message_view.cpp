@@ -20,7 +20,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 namespace tolva {
@@ -170,8 +169,8 @@ MessageContentView::MessageContentView(ThemeManager& theme, const BlockViewConte
     context.theme = &theme;
     // A text too long to lay out whole shows its first page, as a collapsed row does.
     auto* text = new MarkdownTextView(
-        MessagePages::bounded(message.content, MessageRow::kWholeTextLimit, MessageRow::kPreviewCharacters), context,
-        this, clock);
+        MessagePages::bounded(message.content, MessageRow::kWholeTextLimit, MessageRow::kPreviewCharacters),
+        context, this, clock);
     text->setContentsMargins(0, 3, 0, 3);
     column->addWidget(text);
 }

@@ -19,8 +19,8 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
-#include <QCursor>
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QImage>
 #include <QMenu>
