@@ -113,6 +113,8 @@ QCoro::Task<std::optional<StreamError>> ChatViewModel::readTurnStream(AgentRun& 
     const auto notLive = qScopeGuard([this, alive] {
         if (!alive.expired()) {
             liveTurn_.reset();
+            // The stored answer, all of it, takes the live one's place.
+            setLiveAnswerCut(false);
         }
     });
 

@@ -283,7 +283,8 @@ public:
     // HTTP 500…"; none otherwise.
     const std::optional<QString>& retryNote() const { return retryNote_; }
     // The turn streaming now has grown past kLiveAnswerLimit: the live answer
-    // shows it as far as that, and the stored answer will hold all of it.
+    // shows it as far as that, and the stored answer will hold all of it. False
+    // again once the stream has ended.
     bool isLiveAnswerCut() const { return liveAnswerCut_; }
     // How many commands wait for an answer, the one the prompt shows included.
     qsizetype waitingSystemRunApprovals() const { return qsizetype(systemRunApprovalContinuation_.size()); }

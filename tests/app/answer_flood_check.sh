@@ -56,6 +56,7 @@ EOF
 }
 
 say "Flood me" "$requests"
+asked=$(date +%s%N)
 # The answer ends at its limit: the client closes, and the partial answer is stored.
 for _ in $(seq 1 "$(checks 300 10)"); do
   [ "$(count "Flood me")" = "1 1" ] && break
@@ -63,7 +64,7 @@ for _ in $(seq 1 "$(checks 300 10)"); do
   sleep 0.1
 done
 [ "$(count "Flood me")" = "1 1" ] || { echo "no partial answer stored: $(count "Flood me")"; tail -n 40 "$log"; exit 1; }
-echo "first flood ($shape): ended at the limit; peak resident memory $(peak) MB"
+echo "first flood ($shape): stored as a partial answer at its limit $(( ($(date +%s%N) - asked) / 1000000 )) ms after it was asked; peak resident memory $(peak) MB"
 grep -m1 "Stream failed" "$log" || true
 
 # The second flood, and the session ends while it streams.

@@ -308,14 +308,9 @@ TEST_F(StreamedText, ATurnPastTheLiveLimitIsShownAsFarAsItAndStoredWhole) {
     // Four pieces fill the limit; the fifth is the last redraw, cut at it.
     EXPECT_EQ(redraws.size(), 5);
     EXPECT_EQ(redraws.last().shown, chunks.join(QString()).left(ChatViewModel::kLiveAnswerLimit));
-    EXPECT_EQ(cut, QList<bool>{true});
-    EXPECT_EQ(messages().last().content, chunks.join(QString()));
-
-    // The next turn starts uncut.
-    answerInChunks({QStringLiteral("Short.\n")});
-    send(QStringLiteral("Again"));
-    ASSERT_TRUE(finishRuns());
+    // Said while it streamed, and no more once the stored answer holds it all.
     EXPECT_EQ(cut, (QList<bool>{true, false}));
+    EXPECT_EQ(messages().last().content, chunks.join(QString()));
 }
 
 } // namespace
