@@ -25,6 +25,12 @@ namespace {
 // keep changing.
 class VariableVerdicts {
 public:
+    // The one memo of the process: the environment filtered is the process's own.
+    static VariableVerdicts& shared() {
+        static VariableVerdicts verdicts;
+        return verdicts;
+    }
+
     bool kept(const QString& name, const QString& value) {
         QCryptographicHash digest(QCryptographicHash::Sha256);
         digest.addData(QByteArrayView(reinterpret_cast<const char*>(name.constData()),
@@ -59,7 +65,7 @@ private:
 } // namespace
 
 QProcessEnvironment environment(const QProcessEnvironment& environment) {
-    static VariableVerdicts verdicts;
+    VariableVerdicts& verdicts = VariableVerdicts::shared();
     QProcessEnvironment kept;
     const QStringList names = environment.keys();
     for (const QString& name : names) {
