@@ -16,19 +16,51 @@ bool liesBelowOrIs(const QString& path, const QString& folder) {
     return folder == u"/" || path == folder || path.startsWith(folder + u'/');
 }
 
+// Whether an absolute path is as QDir::cleanPath() leaves it: most arguments
+// are, and are then taken without a copy.
+bool isClean(QStringView path) {
+    if (path.size() > 1 && path.endsWith(u'/')) {
+        return false;
+    }
+    for (qsizetype at = path.indexOf(u'/'); at >= 0; at = path.indexOf(u'/', at + 1)) {
+        const QStringView next = path.sliced(at + 1);
+        if (next.startsWith(u'/') || next == u"." || next.startsWith(u"./") || next == u".." ||
+            next.startsWith(u"../")) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString elsewhere(const OpenedPlace& place) {
+    return QStringLiteral("Error: %1 now lies elsewhere than where it was judged; nothing was done.")
+        .arg(place.path);
+}
+
 } // namespace
 
 QString key(const QString& resolved) {
+    if (resolved.startsWith(u'/') && isClean(resolved)) {
+        return resolved;
+    }
     return QDir::cleanPath(resolved.startsWith(u'/') ? resolved : QDir::currentPath() + u'/' + resolved);
+}
+
+std::expected<OpenedPlace, QString> beneath(OpenedPlace place, std::shared_ptr<const HeldFolder> folder) {
+    const QString& from = folder->path();
+    if (!place.real.startsWith(u'/') || place.real == from || !liesBelowOrIs(place.real, from)) {
+        return std::unexpected(elsewhere(place));
+    }
+    place.rest = from == u"/" ? place.real.mid(1) : place.real.mid(from.size() + 1);
+    place.folder = std::move(folder);
+    return place;
 }
 
 std::expected<OpenedPlace, QString> hold(OpenedPlace place, const QString& anchor) {
     // The area itself is held from above: what acts on it needs its folder.
     const QString from = place.real == anchor ? QStringLiteral("/") : anchor;
     if (!place.real.startsWith(u'/') || !liesBelowOrIs(place.real, from)) {
-        return std::unexpected(
-            QStringLiteral("Error: %1 now lies elsewhere than where it was judged; nothing was done.")
-                .arg(place.path));
+        return std::unexpected(elsewhere(place));
     }
     std::expected<HeldFolder, int> folder = HeldFolder::open(from);
     if (!folder) {

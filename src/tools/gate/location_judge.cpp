@@ -1,5 +1,6 @@
 #include "tools/gate/location_judge.h"
 
+#include "os/held_folder.h"
 #include "os/paths.h"
 #include "os/real_path.h"
 #include "tools/exec/path_change_watch.h"
@@ -136,30 +137,108 @@ QString dataFolder() {
     return xdgFolder("XDG_DATA_HOME", QStringLiteral(".local/share")) + QStringLiteral("/Tolva");
 }
 
+// A target as the judgements take it, found once for a while.
+struct Target {
+    // As given, made absolute and standard, and lower-cased.
+    QString standardized;
+    QString loweredStandardized;
+    // Where it really is.
+    Location real;
+    bool operator==(const Target&) const = default;
+};
+
 } // namespace
 
-// The places of one environment and project, each as written and where it
-// really is, kept while nothing on the way to them changes.
+// The places of one environment and project as they stood at one look, each as
+// written and where it really is, and the folders writes are held beneath.
+struct LocationJudge::Now::Standing {
+    QList<Place> places;
+    QHash<QString, std::shared_ptr<const HeldFolder>> held;
+};
+
+// The places, and the targets calls named, kept while nothing on the way to
+// them changes.
 class LocationJudge::Places {
 public:
-    QList<Place> current(const QString& project) {
+    std::shared_ptr<const Now::Standing> current(const QString& project) {
         const std::expected<QString, QString> temporary = Paths::privateTemporary();
         const QMutexLocker lock(&mutex_);
-        if (!built_ || !sameKey(project, temporary.value_or(QString())) || watch_.changed()) {
+        watch_.update();
+        if (!known_ || !sameKey(project, temporary.value_or(QString())) || !watch_.holds(*known_)) {
             key_ = {qgetenv("HOME"), qgetenv("XDG_DATA_HOME"), qgetenv("XDG_CONFIG_HOME")};
             project_ = project;
             temporary_ = temporary.value_or(QString());
-            built_ = rebuild(project, temporary_);
+            rebuild(project, temporary_);
         }
-        return places_;
+        return standing_;
+    }
+
+    Target target(const QString& given) {
+        const QString absolute = given.startsWith(u'/') ? given : QDir::currentPath() + u'/' + given;
+        const QMutexLocker lock(&mutex_);
+        if (const auto known = targets_.find(absolute); known != targets_.end()) {
+            if (watch_.holds(known->watched)) {
+                return known->target;
+            }
+            targets_.erase(known);
+        }
+        // Kept for a while only: a call names a few, a conversation a few hundred.
+        constexpr qsizetype kTargetsKept = 2048;
+        if (targets_.size() >= kTargetsKept) {
+            targets_.clear();
+        }
+        const Resolution first = resolve(absolute);
+        bool added = true;
+        std::optional<PathChangeWatch::Watched> watched = watch_.watch(first.paths, &added);
+        if (!watched) {
+            return first.target;
+        }
+        // Once the watch is set, a change of a folder it had to add shows; one
+        // made before, only in a second look.
+        if (added) {
+            const Resolution second = resolve(absolute);
+            if (second != first) {
+                return second.target;
+            }
+        }
+        targets_.insert(absolute, {first.target, *std::move(watched)});
+        return first.target;
     }
 
 private:
     struct Resolution {
+        Target target;
+        // Every path looked at on the way.
+        QStringList paths;
+        bool operator==(const Resolution&) const = default;
+    };
+
+    static Resolution resolve(const QString& absolute) {
+        Resolution resolution;
+        resolution.target.standardized = QDir::cleanPath(absolute);
+        resolution.target.loweredStandardized = lowerCase(resolution.target.standardized);
+        std::optional<QString> existing = RealPath::ofExisting(absolute);
+        // The system walked exactly the path as given: no link on the way.
+        if (existing && *existing == absolute) {
+            resolution.target.real = {*std::move(existing), true};
+            resolution.paths = {absolute};
+            return resolution;
+        }
+        QString followed = RealPath::followed(absolute, &resolution.paths);
+        if (existing) {
+            resolution.target.real = {*std::move(existing), true};
+        } else {
+            const bool exists = itemExists(followed);
+            resolution.target.real = {std::move(followed), exists};
+        }
+        return resolution;
+    }
+
+    struct Guarded {
         QList<Place> places;
         // Every path looked at on the way, and where each place leads.
         QStringList paths;
-        bool operator==(const Resolution&) const = default;
+        bool operator==(const Guarded&) const = default;
     };
 
     static QList<std::pair<Kind, QString>> written(const QString& project, const QString& temporary) {
@@ -188,8 +267,8 @@ private:
         return places;
     }
 
-    static Resolution resolve(const QString& project, const QString& temporary) {
-        Resolution resolution;
+    static Guarded resolve(const QString& project, const QString& temporary) {
+        Guarded resolution;
         const QString home = RealPath::followed(QDir::cleanPath(Paths::home()), &resolution.paths);
         for (const auto& [kind, path] : written(project, temporary)) {
             const QString cleaned = QDir::cleanPath(path);
@@ -225,28 +304,64 @@ private:
                same(key_[2], "XDG_CONFIG_HOME") && project_ == project && temporary_ == temporary;
     }
 
-    // Whether what was learnt may be kept: resolved again once the watch is set, so
-    // a change made before the watch saw it cannot go unnoticed.
-    bool rebuild(const QString& project, const QString& temporary) {
-        const Resolution first = resolve(project, temporary);
-        watch_.watch(first.paths);
-        const Resolution second = resolve(project, temporary);
-        places_ = second.places;
-        return second == first;
+    // Learns the places afresh. They are kept only where a second look, once the
+    // watch is set, finds them as the first did, so a change made before the
+    // watch saw it cannot go unnoticed; and the folders writes are held beneath,
+    // opened between the two looks, only where no change came in meanwhile.
+    void rebuild(const QString& project, const QString& temporary) {
+        const Guarded first = resolve(project, temporary);
+        std::optional<PathChangeWatch::Watched> watched = watch_.watch(first.paths);
+        auto standing = std::make_shared<Now::Standing>();
+        for (const QString& folder : heldFolders(first.places)) {
+            if (std::expected<HeldFolder, int> held = HeldFolder::open(folder)) {
+                standing->held.insert(folder, std::make_shared<const HeldFolder>(*std::move(held)));
+            }
+        }
+        const Guarded second = resolve(project, temporary);
+        watch_.update();
+        const bool kept = watched && second == first && watch_.holds(*watched);
+        standing->places = second.places;
+        if (!kept) {
+            standing->held.clear();
+        }
+        known_ = kept ? std::move(watched) : std::nullopt;
+        standing_ = std::move(standing);
     }
 
+    // The root and the free areas where they really are.
+    static QStringList heldFolders(const QList<Place>& places) {
+        QStringList folders{QStringLiteral("/")};
+        for (const Place& place : places) {
+            if (place.kind == Kind::freeArea && !folders.contains(place.location.path)) {
+                folders.append(place.location.path);
+            }
+        }
+        return folders;
+    }
+
+    struct KnownTarget {
+        Target target;
+        PathChangeWatch::Watched watched;
+    };
+
     QMutex mutex_;
-    bool built_ = false;
     QByteArrayList key_;
     QString project_;
     QString temporary_;
-    QList<Place> places_;
+    // What the places were learnt from, while it holds.
+    std::optional<PathChangeWatch::Watched> known_;
+    std::shared_ptr<const Now::Standing> standing_ = std::make_shared<const Now::Standing>();
+    QHash<QString, KnownTarget> targets_;
     PathChangeWatch watch_;
 };
 
 LocationJudge::LocationJudge() : places_(std::make_unique<Places>()) {}
 
 LocationJudge::~LocationJudge() = default;
+
+LocationJudge::Now LocationJudge::now(const QString& project) {
+    return Now(*places_, places_->current(project.isEmpty() ? QString() : QDir::cleanPath(project)));
+}
 
 QString LocationJudge::realPath(const QString& path) {
     return locate(path).path;
@@ -256,26 +371,29 @@ bool LocationJudge::isIdentityPath(const QString& path) {
     return isIdentityName(lowerCase(path));
 }
 
-LocationJudge::Located LocationJudge::located(const QString& target) {
-    Location found = locate(target.startsWith(u'/') ? target : QDir::currentPath() + u'/' + target);
-    return {std::move(found.path), found.exists};
+LocationJudge::Located LocationJudge::Now::located(const QString& target) const {
+    Target found = places_->target(target);
+    return {std::move(found.real.path), found.real.exists};
 }
 
-LocationJudge::Verdict LocationJudge::write(const QString& target, const QString& project, bool wholeTree,
-                                            const Located& located) const {
-    const QString absolute = target.startsWith(u'/') ? target : QDir::currentPath() + u'/' + target;
-    const QString standardized = QDir::cleanPath(absolute);
-    const QString loweredStandardized = lowerCase(standardized);
+std::shared_ptr<const HeldFolder> LocationJudge::Now::held(const QString& path) const {
+    return standing_->held.value(path);
+}
+
+LocationJudge::Verdict LocationJudge::Now::write(const QString& target, bool wholeTree) const {
+    const Target found = places_->target(target);
+    const QString& standardized = found.standardized;
+    const QString& loweredStandardized = found.loweredStandardized;
     if (isIdentityName(loweredStandardized)) {
         return {Landing::tolvaState, standardized};
     }
     // From the path as given: a ".." after a link leaves the link's target, not
     // the link's folder.
-    const Location real{located.path, located.exists};
+    const Location& real = found.real;
     if (isIdentityName(real.lowered)) {
         return {Landing::tolvaState, real.path};
     }
-    const QList<Place> places = places_->current(project.isEmpty() ? QString() : QDir::cleanPath(project));
+    const QList<Place>& places = standing_->places;
     for (const Place& place : places) {
         if (place.kind == Kind::freeArea) {
             continue;
@@ -310,19 +428,16 @@ LocationJudge::Verdict LocationJudge::write(const QString& target, const QString
     return {Landing::free, real.path, free->location.path};
 }
 
-std::expected<QString, QString> LocationJudge::read(const QString& target, const QString& project,
-                                                   const Located& located) const {
-    const QString absolute = target.startsWith(u'/') ? target : QDir::currentPath() + u'/' + target;
-    const QString loweredStandardized = lowerCase(QDir::cleanPath(absolute));
-    const Location real{located.path, located.exists};
-    const QList<Place> places = places_->current(project.isEmpty() ? QString() : QDir::cleanPath(project));
+std::expected<QString, QString> LocationJudge::Now::read(const QString& target) const {
+    const Target found = places_->target(target);
+    const Location& real = found.real;
     // The data folder as written and where it leads.
-    for (const Place& place : places) {
+    for (const Place& place : standing_->places) {
         if (place.kind != Kind::dataFolder) {
             continue;
         }
         const QString& data = place.location.lowered;
-        if (liesBelowOrIs(real.lowered, data) || liesBelowOrIs(loweredStandardized, data) ||
+        if (liesBelowOrIs(real.lowered, data) || liesBelowOrIs(found.loweredStandardized, data) ||
             liesBelow(data, real.lowered)) {
             return std::unexpected(
                 QStringLiteral("Error: %1 is or holds Tolva's own data folder, which keeps "
