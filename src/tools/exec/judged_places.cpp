@@ -16,16 +16,26 @@ bool liesBelowOrIs(const QString& path, const QString& folder) {
     return folder == u"/" || path == folder || path.startsWith(folder + u'/');
 }
 
-// Whether an absolute path is as QDir::cleanPath() leaves it: most arguments
-// are, and are then taken without a copy.
+// Whether a path is as QDir::cleanPath() leaves it: no empty, "." or ".."
+// component and no slash at its end. Most arguments are, and are then taken
+// without a copy.
 bool isClean(QStringView path) {
-    if (path.size() > 1 && path.endsWith(u'/')) {
+    const qsizetype size = path.size();
+    if (size > 1 && path.back() == u'/') {
         return false;
     }
-    for (qsizetype at = path.indexOf(u'/'); at >= 0; at = path.indexOf(u'/', at + 1)) {
-        const QStringView next = path.sliced(at + 1);
-        if (next.startsWith(u'/') || next == u"." || next.startsWith(u"./") || next == u".." ||
-            next.startsWith(u"../")) {
+    const auto at = [&path, size](qsizetype index) { return index < size ? path[index].unicode() : u'/'; };
+    // Each component, from its start: at the start of a relative path, and
+    // after each slash.
+    for (qsizetype start = 0; start < size; ++start) {
+        if (start > 0 && path[start - 1] != u'/') {
+            continue;
+        }
+        const char16_t first = at(start);
+        const bool empty = first == u'/' && start > 0;
+        const bool dots =
+            first == u'.' && (at(start + 1) == u'/' || (at(start + 1) == u'.' && at(start + 2) == u'/'));
+        if (empty || dots) {
             return false;
         }
     }
@@ -39,11 +49,12 @@ QString elsewhere(const OpenedPlace& place) {
 
 } // namespace
 
+QString clean(const QString& path) {
+    return isClean(path) ? path : QDir::cleanPath(path);
+}
+
 QString key(const QString& resolved) {
-    if (resolved.startsWith(u'/') && isClean(resolved)) {
-        return resolved;
-    }
-    return QDir::cleanPath(resolved.startsWith(u'/') ? resolved : QDir::currentPath() + u'/' + resolved);
+    return clean(resolved.startsWith(u'/') ? resolved : QDir::currentPath() + u'/' + resolved);
 }
 
 std::expected<OpenedPlace, QString> beneath(OpenedPlace place, std::shared_ptr<const HeldFolder> folder) {

@@ -16,6 +16,9 @@ namespace tolva {
 // folder, without following a link, so it reaches what was judged.
 namespace JudgedPlaces {
 
+// `path` as QDir::cleanPath() makes it.
+QString clean(const QString& path);
+
 // A path as the gate finds what it holds by: as the tools resolve a path
 // argument (ToolPaths::resolvePath), made absolute and clean.
 QString key(const QString& resolved);

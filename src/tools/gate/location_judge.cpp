@@ -3,6 +3,7 @@
 #include "os/held_folder.h"
 #include "os/paths.h"
 #include "os/real_path.h"
+#include "tools/exec/judged_places.h"
 #include "tools/exec/path_change_watch.h"
 #include "tools/exec/sorted_walk.h"
 
@@ -147,6 +148,74 @@ struct Target {
     bool operator==(const Target&) const = default;
 };
 
+// Where a write of `found` lands among `places`.
+LocationJudge::Verdict writeVerdict(const Target& found, const QList<Place>& places, bool wholeTree) {
+    using Landing = LocationJudge::Landing;
+    const QString& standardized = found.standardized;
+    const QString& loweredStandardized = found.loweredStandardized;
+    if (isIdentityName(loweredStandardized)) {
+        return {Landing::tolvaState, standardized};
+    }
+    // From the path as given: a ".." after a link leaves the link's target, not
+    // the link's folder.
+    const Location& real = found.real;
+    if (isIdentityName(real.lowered)) {
+        return {Landing::tolvaState, real.path};
+    }
+    for (const Place& place : places) {
+        if (place.kind == Kind::freeArea) {
+            continue;
+        }
+        const Location& guarded = place.location;
+        // In or at it; or a folder that holds it, written whole or not there yet
+        // (whatever is put there would hold it).
+        const bool inIt = liesBelowOrIs(real.lowered, guarded.lowered) ||
+                          liesBelowOrIs(loweredStandardized, guarded.lowered);
+        const bool holdsIt = (wholeTree || !real.exists) && (guarded.exists || !real.exists) &&
+                             liesBelow(guarded.lowered, real.lowered);
+        if (inIt || holdsIt) {
+            return {place.kind == Kind::guarded ? Landing::outside : Landing::tolvaState, real.path};
+        }
+    }
+    // A nested repository's .git (a submodule's, a vendored clone's) decides what
+    // git runs there just as the project's own does.
+    if (isInGitFolder(real.lowered) || isInGitFolder(loweredStandardized)) {
+        return {Landing::outside, real.path};
+    }
+    if (wholeTree && real.exists && QFileInfo(real.path).isDir() && treeHoldsIdentityName(real.path)) {
+        return {Landing::tolvaState, real.path};
+    }
+    // Free places compare exactly: a folder whose name differs only in letter
+    // case is another folder.
+    const auto free = std::ranges::find_if(places, [&real](const Place& place) {
+        return place.kind == Kind::freeArea && liesBelowOrIs(real.path, place.location.path);
+    });
+    if (free == places.end()) {
+        return {Landing::outside, real.path};
+    }
+    return {Landing::free, real.path, free->location.path};
+}
+
+// Where a read of `found` really reads, or why it is refused, among `places`.
+std::expected<QString, QString> readVerdict(const Target& found, const QList<Place>& places) {
+    const Location& real = found.real;
+    // The data folder as written and where it leads.
+    for (const Place& place : places) {
+        if (place.kind != Kind::dataFolder) {
+            continue;
+        }
+        const QString& data = place.location.lowered;
+        if (liesBelowOrIs(real.lowered, data) || liesBelowOrIs(found.loweredStandardized, data) ||
+            liesBelow(data, real.lowered)) {
+            return std::unexpected(
+                QStringLiteral("Error: %1 is or holds Tolva's own data folder, which keeps "
+                               "its keys, tokens and policy; no tool reads it.")
+                    .arg(real.path));
+        }
+    }
+    return real.path;
+}
+
 } // namespace
 
 // The places of one environment and project as they stood at one look, each as
@@ -154,6 +223,8 @@ struct Target {
 struct LocationJudge::Now::Standing {
     QList<Place> places;
     QHash<QString, std::shared_ptr<const HeldFolder>> held;
+    // Which look this is: judgements made under one hold under it alone.
+    quint64 look = 0;
 };
 
 // The places, and the targets calls named, kept while nothing on the way to
@@ -174,35 +245,35 @@ public:
     }
 
     Target target(const QString& given) {
-        const QString absolute = given.startsWith(u'/') ? given : QDir::currentPath() + u'/' + given;
         const QMutexLocker lock(&mutex_);
-        if (const auto known = targets_.find(absolute); known != targets_.end()) {
-            if (watch_.holds(known->watched)) {
-                return known->target;
-            }
-            targets_.erase(known);
+        KnownTarget fresh;
+        return known(given, fresh).target;
+    }
+
+    // The judgements of a target under one look at the places: made once, and
+    // kept with the target while neither changes. A write of a whole tree looks
+    // into the tree, which no watch follows, so it is judged afresh each time.
+    LocationJudge::Verdict write(const QString& given, const Now::Standing& standing, bool wholeTree) {
+        if (wholeTree) {
+            return writeVerdict(target(given), standing.places, true);
         }
-        // Kept for a while only: a call names a few, a conversation a few hundred.
-        constexpr qsizetype kTargetsKept = 2048;
-        if (targets_.size() >= kTargetsKept) {
-            targets_.clear();
+        const QMutexLocker lock(&mutex_);
+        KnownTarget fresh;
+        KnownTarget& found = judgedUnder(known(given, fresh), standing);
+        if (!found.write) {
+            found.write = writeVerdict(found.target, standing.places, false);
         }
-        const Resolution first = resolve(absolute);
-        bool added = true;
-        std::optional<PathChangeWatch::Watched> watched = watch_.watch(first.paths, &added);
-        if (!watched) {
-            return first.target;
+        return *found.write;
+    }
+
+    std::expected<QString, QString> read(const QString& given, const Now::Standing& standing) {
+        const QMutexLocker lock(&mutex_);
+        KnownTarget fresh;
+        KnownTarget& found = judgedUnder(known(given, fresh), standing);
+        if (!found.read) {
+            found.read = readVerdict(found.target, standing.places);
         }
-        // Once the watch is set, a change of a folder it had to add shows; one
-        // made before, only in a second look.
-        if (added) {
-            const Resolution second = resolve(absolute);
-            if (second != first) {
-                return second.target;
-            }
-        }
-        targets_.insert(absolute, {first.target, *std::move(watched)});
-        return first.target;
+        return *found.read;
     }
 
 private:
@@ -321,6 +392,7 @@ private:
         watch_.update();
         const bool kept = watched && second == first && watch_.holds(*watched);
         standing->places = second.places;
+        standing->look = ++looks_;
         if (!kept) {
             standing->held.clear();
         }
@@ -342,7 +414,55 @@ private:
     struct KnownTarget {
         Target target;
         PathChangeWatch::Watched watched;
+        // The look at the places the judgements below were made under.
+        quint64 look = 0;
+        std::optional<LocationJudge::Verdict> write;
+        std::optional<std::expected<QString, QString>> read;
     };
+
+    // The target `given` names as known, learnt now where it was not or no
+    // longer holds; `fresh` takes one that cannot be kept. Under the lock.
+    KnownTarget& known(const QString& given, KnownTarget& fresh) {
+        const QString absolute = given.startsWith(u'/') ? given : QDir::currentPath() + u'/' + given;
+        if (const auto found = targets_.find(absolute); found != targets_.end()) {
+            if (watch_.holds(found->watched)) {
+                return *found;
+            }
+            targets_.erase(found);
+        }
+        // Kept for a while only: a call names a few, a conversation a few hundred.
+        constexpr qsizetype kTargetsKept = 2048;
+        if (targets_.size() >= kTargetsKept) {
+            targets_.clear();
+        }
+        const Resolution first = resolve(absolute);
+        bool added = true;
+        std::optional<PathChangeWatch::Watched> watched = watch_.watch(first.paths, &added);
+        if (!watched) {
+            fresh.target = first.target;
+            return fresh;
+        }
+        // Once the watch is set, a change of a folder it had to add shows; one
+        // made before, only in a second look.
+        if (added) {
+            Resolution second = resolve(absolute);
+            if (second != first) {
+                fresh.target = std::move(second.target);
+                return fresh;
+            }
+        }
+        return *targets_.insert(absolute, {first.target, *std::move(watched)});
+    }
+
+    // `target` with what was judged of it under another look forgotten.
+    static KnownTarget& judgedUnder(KnownTarget& target, const Now::Standing& standing) {
+        if (target.look != standing.look) {
+            target.look = standing.look;
+            target.write.reset();
+            target.read.reset();
+        }
+        return target;
+    }
 
     QMutex mutex_;
     QByteArrayList key_;
@@ -352,6 +472,7 @@ private:
     std::optional<PathChangeWatch::Watched> known_;
     std::shared_ptr<const Now::Standing> standing_ = std::make_shared<const Now::Standing>();
     QHash<QString, KnownTarget> targets_;
+    quint64 looks_ = 0;
     PathChangeWatch watch_;
 };
 
@@ -360,7 +481,7 @@ LocationJudge::LocationJudge() : places_(std::make_unique<Places>()) {}
 LocationJudge::~LocationJudge() = default;
 
 LocationJudge::Now LocationJudge::now(const QString& project) {
-    return Now(*places_, places_->current(project.isEmpty() ? QString() : QDir::cleanPath(project)));
+    return Now(*places_, places_->current(JudgedPlaces::clean(project)));
 }
 
 QString LocationJudge::realPath(const QString& path) {
@@ -381,71 +502,11 @@ std::shared_ptr<const HeldFolder> LocationJudge::Now::held(const QString& path) 
 }
 
 LocationJudge::Verdict LocationJudge::Now::write(const QString& target, bool wholeTree) const {
-    const Target found = places_->target(target);
-    const QString& standardized = found.standardized;
-    const QString& loweredStandardized = found.loweredStandardized;
-    if (isIdentityName(loweredStandardized)) {
-        return {Landing::tolvaState, standardized};
-    }
-    // From the path as given: a ".." after a link leaves the link's target, not
-    // the link's folder.
-    const Location& real = found.real;
-    if (isIdentityName(real.lowered)) {
-        return {Landing::tolvaState, real.path};
-    }
-    const QList<Place>& places = standing_->places;
-    for (const Place& place : places) {
-        if (place.kind == Kind::freeArea) {
-            continue;
-        }
-        const Location& guarded = place.location;
-        // In or at it; or a folder that holds it, written whole or not there yet
-        // (whatever is put there would hold it).
-        const bool inIt = liesBelowOrIs(real.lowered, guarded.lowered) ||
-                          liesBelowOrIs(loweredStandardized, guarded.lowered);
-        const bool holdsIt = (wholeTree || !real.exists) && (guarded.exists || !real.exists) &&
-                             liesBelow(guarded.lowered, real.lowered);
-        if (inIt || holdsIt) {
-            return {place.kind == Kind::guarded ? Landing::outside : Landing::tolvaState, real.path};
-        }
-    }
-    // A nested repository's .git (a submodule's, a vendored clone's) decides what
-    // git runs there just as the project's own does.
-    if (isInGitFolder(real.lowered) || isInGitFolder(loweredStandardized)) {
-        return {Landing::outside, real.path};
-    }
-    if (wholeTree && real.exists && QFileInfo(real.path).isDir() && treeHoldsIdentityName(real.path)) {
-        return {Landing::tolvaState, real.path};
-    }
-    // Free places compare exactly: a folder whose name differs only in letter
-    // case is another folder.
-    const auto free = std::ranges::find_if(places, [&real](const Place& place) {
-        return place.kind == Kind::freeArea && liesBelowOrIs(real.path, place.location.path);
-    });
-    if (free == places.end()) {
-        return {Landing::outside, real.path};
-    }
-    return {Landing::free, real.path, free->location.path};
+    return places_->write(target, *standing_, wholeTree);
 }
 
 std::expected<QString, QString> LocationJudge::Now::read(const QString& target) const {
-    const Target found = places_->target(target);
-    const Location& real = found.real;
-    // The data folder as written and where it leads.
-    for (const Place& place : standing_->places) {
-        if (place.kind != Kind::dataFolder) {
-            continue;
-        }
-        const QString& data = place.location.lowered;
-        if (liesBelowOrIs(real.lowered, data) || liesBelowOrIs(found.loweredStandardized, data) ||
-            liesBelow(data, real.lowered)) {
-            return std::unexpected(
-                QStringLiteral("Error: %1 is or holds Tolva's own data folder, which keeps "
-                               "its keys, tokens and policy; no tool reads it.")
-                    .arg(real.path));
-        }
-    }
-    return real.path;
+    return places_->read(target, *standing_);
 }
 
 } // namespace tolva
