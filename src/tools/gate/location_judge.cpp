@@ -13,6 +13,9 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -236,7 +239,10 @@ public:
         const QMutexLocker lock(&mutex_);
         watch_.update();
         if (!known_ || !sameKey(project, temporary.value_or(QString())) || !watch_.holds(*known_)) {
-            key_ = {qgetenv("HOME"), qgetenv("XDG_DATA_HOME"), qgetenv("XDG_CONFIG_HOME")};
+            key_.clear();
+            for (const std::string_view variable : kKeyVariables) {
+                key_.append(qgetenv(variable.data()));
+            }
             project_ = project;
             temporary_ = temporary.value_or(QString());
             rebuild(project, temporary_);
@@ -367,12 +373,48 @@ private:
     // Whether the environment and the project are those the places were learnt
     // for, compared where they stand, as this runs for every call.
     bool sameKey(const QString& project, const QString& temporary) const {
-        const auto same = [](const QByteArray& kept, const char* variable) {
-            const char* value = std::getenv(variable);
-            return value ? kept == QByteArrayView(value) : kept.isNull();
-        };
-        return key_.size() == 3 && same(key_[0], "HOME") && same(key_[1], "XDG_DATA_HOME") &&
-               same(key_[2], "XDG_CONFIG_HOME") && project_ == project && temporary_ == temporary;
+        if (key_.size() != kKeyVariables.size() || project_ != project || temporary_ != temporary) {
+            return false;
+        }
+        const std::array<const char*, kKeyVariables.size()> values = keyValues();
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const QByteArray& kept = key_.at(qsizetype(i));
+            if (values[i] ? kept != QByteArrayView(values[i]) : !kept.isNull()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static constexpr std::array<std::string_view, 3> kKeyVariables{"HOME", "XDG_DATA_HOME",
+                                                                   "XDG_CONFIG_HOME"};
+
+    // The value of each variable of the key, as getenv() finds it, in one pass
+    // over the environment.
+    static std::array<const char*, kKeyVariables.size()> keyValues() {
+        // The first letters of the names, so that most variables are passed over at once.
+        static constexpr std::array<bool, 256> kFirstLetters = [] {
+            std::array<bool, 256> letters{};
+            for (const std::string_view name : kKeyVariables) {
+                letters[static_cast<unsigned char>(name[0])] = true;
+            }
+            return letters;
+        }();
+        std::array<const char*, kKeyVariables.size()> values{};
+        for (char** entry = environ; entry && *entry; ++entry) {
+            const char* text = *entry;
+            if (!kFirstLetters[static_cast<unsigned char>(text[0])]) {
+                continue;
+            }
+            for (std::size_t i = 0; i < kKeyVariables.size(); ++i) {
+                const std::string_view name = kKeyVariables[i];
+                if (!values[i] && text[0] == name[0] && std::strncmp(text, name.data(), name.size()) == 0 &&
+                    text[name.size()] == '=') {
+                    values[i] = text + name.size() + 1;
+                }
+            }
+        }
+        return values;
     }
 
     // Learns the places afresh. They are kept only where a second look, once the

@@ -668,11 +668,11 @@ std::optional<QString> ToolGate::holdPlaces(JudgedCall& call, const QList<Locati
         }
         // Beneath the folder the judgement holds open already, where it stands as
         // judged, what acts on the place walks the rest through no link; the area
-        // itself is reached from above.
-        const std::shared_ptr<const HeldFolder> folder =
-            now.held(place.real == anchor ? QStringLiteral("/") : anchor);
-        std::expected<OpenedPlace, QString> held =
-            folder ? JudgedPlaces::beneath(place, folder) : JudgedPlaces::hold(place, anchor);
+        // itself is reached from above, and the root from itself.
+        const QString from = place.real == anchor ? QStringLiteral("/") : anchor;
+        const std::shared_ptr<const HeldFolder> folder = place.real == from ? nullptr : now.held(from);
+        std::expected<OpenedPlace, QString> held = folder ? JudgedPlaces::beneath(std::move(place), folder)
+                                                          : JudgedPlaces::hold(std::move(place), anchor);
         if (!held) {
             return held.error();
         }
