@@ -12,8 +12,9 @@ namespace tolva::JudgedPlaces {
 
 namespace {
 
-bool liesBelowOrIs(const QString& path, const QString& folder) {
-    return folder == u"/" || path == folder || path.startsWith(folder + u'/');
+bool liesBelowOrIs(QStringView path, QStringView folder) {
+    return folder == u"/" ||
+           (path.startsWith(folder) && (path.size() == folder.size() || path.at(folder.size()) == u'/'));
 }
 
 // Whether a path is as QDir::cleanPath() leaves it: no empty, "." or ".."
