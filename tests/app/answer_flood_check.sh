@@ -15,21 +15,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../support/wait-bound.sh
 . "$here/../support/wait-bound.sh"
 export TOLVA_TEST_SUPPORT=$here/../support TOLVA_APP_TESTS=$here
-home=$(mktemp -d)
-server_pid=
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  rm -rf "$home"
-}
-trap cleanup EXIT
-# shellcheck source=../support/private-home.sh
-. "$here/../support/private-home.sh"
-use_private_home "$home"
 # shellcheck source=chat_session.sh
 . "$here/chat_session.sh"
-chat_settings
-requests=$home/requests.jsonl
-start_model_server "$shape" "$requests" "$home/server.out"
+begin_chat_session "$shape"
 
 "$here/../support/with-xvfb" bash -s "$tolva" "$requests" "$home" "$shape" <<'SESSION'
 set -euo pipefail

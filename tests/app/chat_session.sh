@@ -28,6 +28,25 @@ start_model_server() {
   echo "the model server did not start"; cat "$output"; return 1
 }
 
+# begin_chat_session ANSWER: a private home with the chat settings and the model
+# server answering ANSWER; sets home, requests and server_pid, and takes both
+# away when the script exits.
+begin_chat_session() {
+  home=$(mktemp -d)
+  server_pid=
+  trap end_chat_session EXIT
+  # shellcheck source=../support/private-home.sh
+  . "$(dirname "${BASH_SOURCE[0]}")/../support/private-home.sh"
+  use_private_home "$home"
+  chat_settings
+  requests=$home/requests.jsonl
+  start_model_server "$1" "$requests" "$home/server.out"
+}
+end_chat_session() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  rm -rf "$home"
+}
+
 # requests_received REQUESTS: how many chat requests reached the server.
 requests_received() { wc -l < "$1" 2>/dev/null || echo 0; }
 

@@ -8,24 +8,11 @@ JSON line, so the caller can see what reached the model.
 Usage: loopback_local_model.py PORT NOTES_PATH LOG_PATH
 """
 
-import http.server
 import json
-import socket
 import sys
-import threading
 
-MODEL = "local-coder:7b"
+from loopback_model import JsonHandler, chunk_event as chunk, serve
 ANSWER = "## Next release\n\n- Version **1.4.2**\n- Ships on Friday"
-
-
-def chunk(delta, finish=None):
-    body = {
-        "id": "chatcmpl-1",
-        "object": "chat.completion.chunk",
-        "model": MODEL,
-        "choices": [{"index": 0, "delta": delta, "finish_reason": finish}],
-    }
-    return "data: " + json.dumps(body) + "\n\n"
 
 
 def tool_turn(notes):
@@ -45,30 +32,14 @@ def answer_turn():
     return [chunk({"content": ANSWER[:20]}), chunk({"content": ANSWER[20:]}), chunk({}, "stop"), "data: [DONE]\n\n"]
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
+class Handler(JsonHandler):
     def record(self, entry):
         with open(self.server.log_path, "a", encoding="utf-8") as log:
             log.write(json.dumps(entry) + "\n")
 
-    def send_json(self, status, value):
-        body = json.dumps(value).encode()
-        self.send_response(status)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
     def do_GET(self):
         self.record({"method": "GET", "path": self.path})
-        if self.path == "/api/tags":
-            self.send_json(200, {"models": [{"name": MODEL}]})
-        else:
-            self.send_json(404, {"error": "not found"})
+        self.answer_discovery()
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
@@ -101,25 +72,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.flush()
 
 
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
-
-class Server6(Server):
-    address_family = socket.AF_INET6
-
-
 def main():
     port, notes, log_path = int(sys.argv[1]), sys.argv[2], sys.argv[3]
     open(log_path, "w", encoding="utf-8").close()
-    # "localhost" may be tried as ::1 or as 127.0.0.1: both loopback addresses answer.
-    servers = [Server(("127.0.0.1", port), Handler), Server6(("::1", port), Handler)]
-    for server in servers:
-        server.notes = notes
-        server.log_path = log_path
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-    print("listening", flush=True)
-    threading.Event().wait()
+    serve(Handler, port, notes=notes, log_path=log_path)
 
 
 if __name__ == "__main__":

@@ -16,26 +16,19 @@ output say how far a flood has gone.
 Usage: recording_model_server.py steady|deltas|lines PORT LOG_PATH
 """
 
-import http.server
 import json
 import os
-import socket
 import sys
 import threading
 import time
 
-MODEL = "local-coder:7b"
+from loopback_model import JsonHandler, chunk_event, serve
+
 FLOOD_BYTES = int(os.environ.get("FLOOD_BYTES", str(100 * 1024 * 1024)))
 
 
 def chunk(delta, finish=None):
-    body = {
-        "id": "chatcmpl-1",
-        "object": "chat.completion.chunk",
-        "model": MODEL,
-        "choices": [{"index": 0, "delta": delta, "finish_reason": finish}],
-    }
-    return ("data: " + json.dumps(body) + "\n\n").encode()
+    return chunk_event(delta, finish).encode()
 
 
 def steady_answer(question):
@@ -69,30 +62,14 @@ def line_piece(index):
     return ("line %09d " % index) + "x" * 309 + "\n"
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
+class Handler(JsonHandler):
     def record(self, entry):
         with self.server.log_lock, open(self.server.log_path, "a", encoding="utf-8") as log:
             log.write(json.dumps(entry) + "\n")
             log.flush()
 
-    def send_json(self, status, value):
-        body = json.dumps(value).encode()
-        self.send_response(status)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
     def do_GET(self):
-        if self.path == "/api/tags":
-            self.send_json(200, {"models": [{"name": MODEL}]})
-        else:
-            self.send_json(404, {"error": "not found"})
+        self.answer_discovery()
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
@@ -137,33 +114,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             print("closed after %d" % sent, flush=True)
 
 
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
-
-class Server6(Server):
-    address_family = socket.AF_INET6
-
-
 def main():
     mode, port, log_path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     if mode not in ("steady", "deltas", "lines"):
         sys.exit("unknown answer: " + mode)
     open(log_path, "a", encoding="utf-8").close()
-    lock = threading.Lock()
-    # "localhost" may be tried as ::1 or as 127.0.0.1: both loopback addresses answer.
-    servers = [Server(("127.0.0.1", port), Handler)]
-    try:
-        servers.append(Server6(("::1", port), Handler))
-    except OSError:
-        pass
-    for server in servers:
-        server.mode = mode
-        server.log_path = log_path
-        server.log_lock = lock
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-    print("listening", flush=True)
-    threading.Event().wait()
+    serve(Handler, port, mode=mode, log_path=log_path, log_lock=threading.Lock())
 
 
 if __name__ == "__main__":
