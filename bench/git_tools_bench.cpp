@@ -1,6 +1,7 @@
 // git_status and git_log as the model calls them (the dispatcher, the one gate at
 // "allow", the executor starting git directly), each timed in turn with the same
-// git commands started directly, in a small repository. The goal: a tool call
+// git commands started directly, each first in every other iteration, in a
+// repository of 2,500 files with a history of 100 commits. The goal: a tool call
 // takes at most 1.2 times git itself. Reported as the ratio; the first call
 // apart.
 #include "bench_application.h"
@@ -15,8 +16,6 @@
 #include "tools/tool_definitions.h"
 
 #include <QCoroTask>
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -26,33 +25,12 @@ namespace {
 
 using namespace tolva;
 
-using bench::runGit;
-
-// 200 files over 20 commits, a few of them changed since.
+// The repository the tools and git are timed in.
 const QString& toolRepository() {
     static QTemporaryDir dir;
     static const QString root = [] {
         const QString repo = dir.filePath(QStringLiteral("repo"));
-        QDir().mkpath(repo);
-        runGit(repo, {QStringLiteral("init"), QStringLiteral("-q")});
-        runGit(repo,
-               {QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("b@example.com")});
-        runGit(repo, {QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Bench")});
-        for (int commit = 0; commit < 20; ++commit) {
-            for (int i = 0; i < 10; ++i) {
-                QFile file(repo + QStringLiteral("/f%1_%2.txt").arg(commit).arg(i));
-                file.open(QIODevice::WriteOnly);
-                file.write("line\n");
-            }
-            runGit(repo, {QStringLiteral("add"), QStringLiteral("-A")});
-            runGit(repo, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"),
-                          QStringLiteral("commit %1").arg(commit)});
-        }
-        for (int i = 0; i < 5; ++i) {
-            QFile file(repo + QStringLiteral("/f0_%1.txt").arg(i));
-            file.open(QIODevice::Append);
-            file.write("more\n");
-        }
+        bench::makeRepositoryWithHistory(repo);
         return repo;
     }();
     return root;
@@ -103,12 +81,12 @@ void toolBesideGit(benchmark::State& state, const QString& tool, const QString& 
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - first).count();
     bench::PairedTiming pair(state, "git_alone", benchmark::kMillisecond);
     for (auto _ : state) {
-        pair.ours([&] { benchmark::DoNotOptimize(tools.call(tool, arguments)); });
-        pair.floor([&] {
-            for (const QStringList& command : commands) {
-                benchmark::DoNotOptimize(gitAlone(command));
-            }
-        });
+        pair.inTurn([&] { benchmark::DoNotOptimize(tools.call(tool, arguments)); },
+                    [&] {
+                        for (const QStringList& command : commands) {
+                            benchmark::DoNotOptimize(gitAlone(command));
+                        }
+                    });
     }
 }
 

@@ -1,18 +1,23 @@
-// window_map_time TITLE COMMAND [ARGUMENT...]
+// window_map_time [--line TEXT]... TITLE COMMAND [ARGUMENT...]
 //
 // Starts COMMAND and prints the milliseconds from its start to the moment a
 // top-level window titled TITLE is mapped on the X server in DISPLAY (under a
-// window manager: the frame that holds it), then ends COMMAND. Exits 1 when
-// COMMAND ends first. The start-up script times tolva and a hello-world
-// window with it, so both meet the same server and window manager.
+// window manager: the frame that holds it), then ends COMMAND. With --line,
+// it also waits for a line holding each TEXT on COMMAND's standard error and
+// prints, after the map's, the milliseconds to each such line's arrival, in the
+// order given (-1 for a line still missing 20 s after the map). Exits 1 when COMMAND ends first. The start-up
+// script times tolva and a hello-world window with it, so both meet the same server and window manager.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 #include <xcb/xcb.h>
 
 namespace {
@@ -64,12 +69,64 @@ bool holdsTitle(xcb_connection_t* connection, xcb_window_t window, const std::st
 
 } // namespace
 
+// The child's standard error, read line by line: the time each awaited text
+// first arrives in a line.
+class AwaitedLines {
+public:
+    explicit AwaitedLines(std::vector<std::string> texts) : texts_(std::move(texts)), seen_(texts_.size()) {}
+
+    bool done() const {
+        for (const auto& seen : seen_) {
+            if (!seen) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Reads what `fd` has; false at its end.
+    bool read(int fd, double milliseconds) {
+        char buffer[4096];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0) {
+            return false;
+        }
+        pending_.append(buffer, size_t(got));
+        for (size_t end; (end = pending_.find('\n')) != std::string::npos;) {
+            const std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            for (size_t i = 0; i < texts_.size(); ++i) {
+                if (!seen_[i] && line.find(texts_[i]) != std::string::npos) {
+                    seen_[i] = milliseconds;
+                }
+            }
+        }
+        return true;
+    }
+    void print() const {
+        for (const auto& seen : seen_) {
+            std::printf(" %.1f", seen.value_or(-1));
+        }
+    }
+
+private:
+    std::vector<std::string> texts_;
+    std::vector<std::optional<double>> seen_;
+    std::string pending_;
+};
+
 int main(int argc, char* argv[]) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: window_map_time TITLE COMMAND [ARGUMENT...]\n");
+    std::vector<std::string> texts;
+    int first = 1;
+    while (first + 1 < argc && std::strcmp(argv[first], "--line") == 0) {
+        texts.emplace_back(argv[first + 1]);
+        first += 2;
+    }
+    if (argc - first < 2) {
+        std::fprintf(stderr, "usage: window_map_time [--line TEXT]... TITLE COMMAND [ARGUMENT...]\n");
         return 2;
     }
-    const std::string title = argv[1];
+    const std::string title = argv[first];
+    char** const command = argv + first + 1;
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection)) {
         std::fprintf(stderr, "window_map_time: no X server\n");
@@ -80,37 +137,67 @@ int main(int argc, char* argv[]) {
     xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(connection);
 
+    int errors[2] = {-1, -1};
+    if (!texts.empty() && ::pipe(errors) != 0) {
+        return 2;
+    }
     const auto started = std::chrono::steady_clock::now();
+    const auto sinceStart = [&] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    };
     const pid_t child = fork();
     if (child == 0) {
-        execvp(argv[2], argv + 2);
+        if (errors[1] >= 0) {
+            ::dup2(errors[1], STDERR_FILENO);
+            ::close(errors[0]);
+            ::close(errors[1]);
+        }
+        execvp(command[0], command);
         _exit(127);
     }
-    for (;;) {
-        xcb_generic_event_t* event = xcb_poll_for_event(connection);
-        if (!event) {
-            int status = 0;
-            if (waitpid(child, &status, WNOHANG) == child) {
-                std::fprintf(stderr, "window_map_time: %s ended before its window was mapped\n", argv[2]);
-                return 1;
-            }
-            // Waits for the next event without spinning.
-            event = xcb_wait_for_event(connection);
-            if (!event) {
-                return 2;
+    if (errors[1] >= 0) {
+        ::close(errors[1]);
+    }
+    AwaitedLines awaited(texts);
+    const auto end = [&](int status) {
+        kill(child, SIGTERM);
+        waitpid(child, nullptr, 0);
+        return status;
+    };
+    std::optional<double> mapped;
+    bool errorsOpen = errors[0] >= 0;
+    // How long the lines may come after the map.
+    constexpr double kLineWaitMs = 20000;
+    while (!mapped || (!awaited.done() && sinceStart() - *mapped < kLineWaitMs)) {
+        pollfd watched[2] = {{xcb_get_file_descriptor(connection), POLLIN, 0}, {errors[0], POLLIN, 0}};
+        // Waits for the next event or line without spinning, looking at the
+        // child now and then.
+        ::poll(watched, errorsOpen ? 2 : 1, 100);
+        if (errorsOpen && (watched[1].revents & (POLLIN | POLLHUP)) != 0) {
+            errorsOpen = awaited.read(errors[0], sinceStart());
+        }
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+            const bool isMap = (event->response_type & 0x7F) == XCB_MAP_NOTIFY;
+            const xcb_window_t window = isMap ? reinterpret_cast<xcb_map_notify_event_t*>(event)->window : 0;
+            std::free(event);
+            if (!mapped && isMap && holdsTitle(connection, window, title, 2)) {
+                mapped = sinceStart();
             }
         }
-        const bool mapped = (event->response_type & 0x7F) == XCB_MAP_NOTIFY;
-        const xcb_window_t window = mapped ? reinterpret_cast<xcb_map_notify_event_t*>(event)->window : 0;
-        std::free(event);
-        if (mapped && holdsTitle(connection, window, title, 2)) {
-            const double milliseconds =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-            std::printf("%.1f\n", milliseconds);
-            std::fflush(stdout);
-            kill(child, SIGTERM);
-            waitpid(child, nullptr, 0);
-            return 0;
+        if (xcb_connection_has_error(connection)) {
+            return end(2);
+        }
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) {
+            std::fprintf(stderr,
+                         "window_map_time: %s ended before its window was mapped and its lines came\n",
+                         command[0]);
+            return 1;
         }
     }
+    std::printf("%.1f", *mapped);
+    awaited.print();
+    std::printf("\n");
+    std::fflush(stdout);
+    return end(0);
 }
