@@ -16,6 +16,29 @@ inline void runGit(const QString& dir, const QStringList& arguments) {
     process.waitForFinished(-1);
 }
 
+// A repository at `repo` of 200 files over 20 commits, a few of them changed since.
+inline void makeSmallRepository(const QString& repo) {
+    QDir().mkpath(repo);
+    runGit(repo, {QStringLiteral("init"), QStringLiteral("-q")});
+    runGit(repo, {QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("b@example.com")});
+    runGit(repo, {QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Bench")});
+    for (int commit = 0; commit < 20; ++commit) {
+        for (int i = 0; i < 10; ++i) {
+            QFile file(repo + QStringLiteral("/f%1_%2.txt").arg(commit).arg(i));
+            file.open(QIODevice::WriteOnly);
+            file.write("line\n");
+        }
+        runGit(repo, {QStringLiteral("add"), QStringLiteral("-A")});
+        runGit(repo, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"),
+                      QStringLiteral("commit %1").arg(commit)});
+    }
+    for (int i = 0; i < 5; ++i) {
+        QFile file(repo + QStringLiteral("/f0_%1.txt").arg(i));
+        file.open(QIODevice::Append);
+        file.write("more\n");
+    }
+}
+
 // A repository at `repo` the size of a real project's: 2,500 files in 50
 // folders, added over 100 commits that each also change files added before, so
 // that the log walks a history and the files' records; a few files changed since.

@@ -2,11 +2,13 @@
 // "allow", the executor starting git directly), each timed in turn with the same
 // git commands started directly, each first in every other iteration, in a
 // repository of 2,500 files with a history of 100 commits. The goal: a tool call
-// takes at most 1.2 times git itself. Reported as the ratio; the first call
-// apart.
+// takes at most 1.2 times git itself, 1.5 times while the tools' programs run
+// confined (as they do by default, in their sandbox). Reported as the ratio; the
+// first call apart.
 #include "bench_application.h"
 #include "bench_gate.h"
 #include "bench_git.h"
+#include "confine_helper_in_build.h"
 #include "core/exec_approvals.h"
 #include "paired_timing.h"
 #include "tools/dispatch/tool_dispatcher.h"
@@ -71,6 +73,7 @@ QByteArray gitAlone(const QStringList& arguments) {
 void toolBesideGit(benchmark::State& state, const QString& tool, const QString& arguments,
                    const QList<QStringList>& commands) {
     bench::ensureApplication();
+    bench::useBuildConfineHelper();
     GitTools tools;
     const auto first = std::chrono::steady_clock::now();
     if (tools.call(tool, arguments).startsWith(QStringLiteral("Error"))) {

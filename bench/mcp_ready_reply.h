@@ -4,7 +4,9 @@
 // stdio writer that sends it, and python3 doing the same exchange up to
 // json.loads, so both sides read the same bytes from the same writer.
 #include "bench_application.h"
+#include "first_call.h"
 #include "mcp/stdio_transport.h"
+#include "paired_timing.h"
 
 #include <QCoroTask>
 #include <QProcess>
@@ -13,6 +15,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace tolva::bench {
 
@@ -64,54 +68,81 @@ private:
     qsizetype size_ = 0;
 };
 
-// Times the client's side: the request, the transport reading the line, and
-// `use`, which decodes the reply as the application does and gives how many
-// items it found (0 fails the run).
-inline void timeClient(benchmark::State& state, const ReadyReply& reply,
-                       const std::function<qsizetype(const JSONRPCResponse&)>& use) {
+// How many items the client found in a reply, decoding it as the application
+// does (0 fails the run).
+using ReplyUse = std::function<qsizetype(const JSONRPCResponse&)>;
+
+// One exchange of the client's side: the request, the transport reading the
+// line, and `use`; none when it failed. The writer's start is not counted.
+inline std::optional<double> clientSeconds(const ReadyReply& reply, const ReplyUse& use, qsizetype& found) {
     ensureApplication();
-    qsizetype found = 0;
-    for (auto _ : state) {
-        auto started = QCoro::waitFor(StdioTransport::start(
-            QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(kReadyWriter), reply.path()},
-            QProcessEnvironment::systemEnvironment(), Clock::system()));
-        if (!started) {
-            state.SkipWithError("the writer did not start");
-            return;
-        }
-        const std::shared_ptr<StdioTransport> transport = started.value;
-        if (!QCoro::waitFor(
-                transport->sendRequest(0, QStringLiteral("ping"), std::nullopt, std::chrono::seconds(30)))) {
-            state.SkipWithError("the writer did not answer");
-            return;
-        }
-        const auto start = std::chrono::steady_clock::now();
-        const auto answer = QCoro::waitFor(
-            transport->sendRequest(1, QStringLiteral("x"), std::nullopt, std::chrono::seconds(60)));
-        found = answer ? use(*answer) : 0;
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        QCoro::waitFor(transport->close());
-        if (found == 0) {
-            state.SkipWithError("nothing came back");
-            return;
-        }
+    auto started = QCoro::waitFor(StdioTransport::start(
+        QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(kReadyWriter), reply.path()},
+        QProcessEnvironment::systemEnvironment(), Clock::system()));
+    if (!started) {
+        return std::nullopt;
     }
-    state.counters["items"] = double(found);
-    state.SetBytesProcessed(state.iterations() * reply.size());
+    const std::shared_ptr<StdioTransport> transport = started.value;
+    if (!QCoro::waitFor(
+            transport->sendRequest(0, QStringLiteral("ping"), std::nullopt, std::chrono::seconds(30)))) {
+        return std::nullopt;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const auto answer = QCoro::waitFor(
+        transport->sendRequest(1, QStringLiteral("x"), std::nullopt, std::chrono::seconds(60)));
+    found = answer ? use(*answer) : 0;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    QCoro::waitFor(transport->close());
+    return found > 0 ? std::optional(seconds) : std::nullopt;
 }
 
-inline void timePython(benchmark::State& state, const ReadyReply& reply) {
+// The same exchange by python3, up to json.loads; its interpreter's start is
+// not counted either.
+inline std::optional<double> pythonSeconds(const ReadyReply& reply) {
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(kPythonReader),
+                                             QString::fromUtf8(kReadyWriter), reply.path()});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+        return std::nullopt;
+    }
+    return python.readAllStandardOutput().trimmed().toDouble();
+}
+
+// Both sides in every iteration, in turn first, so that whatever load the
+// machine carries falls on both alike: the benchmark's time is the client's,
+// python's and the ratio are counters. The client's first exchange in the
+// process (code and tables cold) is timed before the loop and reported as
+// first_call_ms; python starts a fresh interpreter for each of its own.
+inline void timePaired(benchmark::State& state, const std::string& name, const ReadyReply& reply,
+                       const ReplyUse& use) {
+    qsizetype found = 0;
+    const std::optional<double> first = clientSeconds(reply, use, found);
+    if (!first) {
+        state.SkipWithError("nothing came back");
+        return;
+    }
+    reportFirstCallTime(state, name, benchmark::kMillisecond, *first);
+    PairedTiming pair(state, "python_json_loads", benchmark::kMillisecond);
+    bool clientFirst = true;
     for (auto _ : state) {
-        QProcess python;
-        python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(kPythonReader),
-                                                 QString::fromUtf8(kReadyWriter), reply.path()});
-        if (!python.waitForFinished(60000) || python.exitCode() != 0) {
-            state.SkipWithError("python3 failed");
+        std::optional<double> ours;
+        std::optional<double> theirs;
+        if (clientFirst) {
+            ours = clientSeconds(reply, use, found);
+            theirs = pythonSeconds(reply);
+        } else {
+            theirs = pythonSeconds(reply);
+            ours = clientSeconds(reply, use, found);
+        }
+        clientFirst = !clientFirst;
+        if (!ours || !theirs) {
+            state.SkipWithError(ours ? "python3 failed" : "nothing came back");
             return;
         }
-        state.SetIterationTime(python.readAllStandardOutput().trimmed().toDouble());
+        pair.oursTook(*ours);
+        pair.floorTook(*theirs);
     }
+    state.counters["items"] = double(found);
     state.SetBytesProcessed(state.iterations() * reply.size());
 }
 

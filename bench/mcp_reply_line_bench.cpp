@@ -1,9 +1,9 @@
 // One 5 MB tools/call reply line read by the stdio transport and decoded into
 // the whole text the model is given, beside python3 reading the same line from
-// the same writer and handing it to json.loads. Both sides read a ready file
-// through the same writer and are timed from the request to the decoded reply,
-// in wall time. The line is code-like text with quotes, backslashes, tabs and
-// escaped non-ASCII characters.
+// the same writer and handing it to json.loads, both in each iteration, in turn
+// first. Both sides read a ready file through the same writer and are timed
+// from the request to the decoded reply, in wall time. The line is code-like text with quotes, backslashes,
+// tabs and escaped non-ASCII characters.
 #include "mcp/wire/mcp_protocol.h"
 #include "mcp_ready_reply.h"
 
@@ -34,21 +34,19 @@ const bench::ReadyReply& bigReply() {
     return ready;
 }
 
-void BM_StdioReplyLine(benchmark::State& state) {
-    bench::timeClient(state, bigReply(), [](const JSONRPCResponse& answer) -> qsizetype {
+void BM_StdioReplyLineBesidePythonJsonLoads(benchmark::State& state) {
+    bench::timePaired(state, "mcp_reply_line", bigReply(), [](const JSONRPCResponse& answer) -> qsizetype {
         if (!answer.result) {
             return 0;
         }
-        const Decoded<MCPToolResult> result =
-            decodeMCPToolResult(answer.result->toJson(), QStringLiteral("result"));
+        // As the connection reads a tool's result.
+        const Decoded<MCPToolResult> result = decodeMCPToolResult(*answer.result, QStringLiteral("result"));
         return result ? result->modelText().size() : 0;
     });
 }
-BENCHMARK(BM_StdioReplyLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-
-void BM_PythonJsonLoadsReplyLine(benchmark::State& state) {
-    bench::timePython(state, bigReply());
-}
-BENCHMARK(BM_PythonJsonLoadsReplyLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StdioReplyLineBesidePythonJsonLoads)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 } // namespace

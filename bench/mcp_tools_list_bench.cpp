@@ -2,7 +2,8 @@
 // with items, enums, bounds, references) read by the stdio transport, decoded
 // and turned into the function tools a provider is offered with their schemas
 // whole, beside python3 reading the same line from the same writer and handing
-// it to json.loads. Both sides read a ready file through the same writer.
+// it to json.loads, both in each iteration, in turn first. Both sides read a
+// ready file through the same writer.
 #include "mcp/mcp_service.h"
 #include "mcp/wire/mcp_protocol.h"
 #include "mcp_ready_reply.h"
@@ -62,27 +63,27 @@ const bench::ReadyReply& toolsListReply() {
     return ready;
 }
 
-void BM_StdioToolsList(benchmark::State& state) {
-    bench::timeClient(state, toolsListReply(), [](const JSONRPCResponse& answer) -> qsizetype {
-        if (!answer.result) {
-            return 0;
-        }
-        const QString prefix = MCPService::toolPrefix(QStringLiteral("bench"));
-        qsizetype offered = 0;
-        for (const AnyCodableValue& element : answer.result->member(QStringLiteral("tools")).toArray()) {
-            const Decoded<MCPToolDefinition> tool = decodeMCPToolDefinition(element.toJson());
-            if (tool && !MCPService::convertToOpenRouter(*tool, prefix).isEmpty()) {
-                ++offered;
+void BM_StdioToolsListBesidePythonJsonLoads(benchmark::State& state) {
+    bench::timePaired(
+        state, "mcp_tools_list", toolsListReply(), [](const JSONRPCResponse& answer) -> qsizetype {
+            if (!answer.result) {
+                return 0;
             }
-        }
-        return offered;
-    });
+            qsizetype offered = 0;
+            for (const AnyCodableValue& element : answer.result->member(QStringLiteral("tools")).toArray()) {
+                const Decoded<MCPToolDefinition> tool = decodeMCPToolDefinition(element.toJson());
+                if (tool && !MCPService::convertToOpenRouter(
+                                 *tool, MCPService::offeredName(QStringLiteral("bench"), tool->name))
+                                 .isEmpty()) {
+                    ++offered;
+                }
+            }
+            return offered;
+        });
 }
-BENCHMARK(BM_StdioToolsList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-
-void BM_PythonJsonLoadsToolsList(benchmark::State& state) {
-    bench::timePython(state, toolsListReply());
-}
-BENCHMARK(BM_PythonJsonLoadsToolsList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StdioToolsListBesidePythonJsonLoads)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 } // namespace

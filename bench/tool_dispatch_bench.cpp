@@ -70,8 +70,10 @@ public:
         }
         qputenv("HOME", QFile::encodeName(root()));
         qputenv("XDG_DATA_HOME", QFile::encodeName(root() + QStringLiteral("/.local/share")));
+        // The read file is there too, as the files a model reads mostly are.
         for (const char* file :
-             {".tolva/SOUL.md", ".tolva/skills/lint/SKILL.md", ".zshrc", "project/src/app/main.cpp"}) {
+             {".tolva/SOUL.md", ".tolva/skills/lint/SKILL.md", ".zshrc", "project/src/app/main.cpp",
+              "project/src/tools/dispatch/tool_dispatcher.cpp"}) {
             const QString path = root() + u'/' + QString::fromLatin1(file);
             QDir().mkpath(QFileInfo(path).absolutePath());
             QFile(path).open(QIODevice::WriteOnly);
@@ -134,9 +136,9 @@ BENCHMARK(BM_DispatchChangingCallInADaemonRun);
 
 // A changing call outside daemon runs: the conscience check and the one gate,
 // which finds where the edited file really lands on a project and home on disk.
-// Timed in turn with the read-only call, which the gate sees nothing to judge
-// in, under the same load; the first call, which learns where the protected
-// places lead, is reported apart.
+// Timed in turn with a read-only call through the same gate, which finds where
+// the read file really is, under the same load; the first of each, the first
+// learning where the protected places lead, is reported apart.
 void BM_DispatchChangingCallThroughTheGate(benchmark::State& state) {
     const ProjectOnDisk disk;
     ToolGate gate(
@@ -151,8 +153,14 @@ void BM_DispatchChangingCallThroughTheGate(benchmark::State& state) {
         state.SkipWithError("the edit did not reach its executor");
         return;
     }
-    state.counters["first_call_us"] =
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - first).count();
+    const auto second = std::chrono::steady_clock::now();
+    if (dispatchOnce(fixture, readOnlyName, kReadArguments) != QStringLiteral("ok")) {
+        state.SkipWithError("the read did not reach its executor");
+        return;
+    }
+    state.counters["first_call_us"] = std::chrono::duration<double, std::micro>(second - first).count();
+    state.counters["first_read_only_call_us"] =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - second).count();
     bench::PairedTiming pair(state, "read_only_call", benchmark::kMicrosecond);
     for (auto _ : state) {
         pair.ours([&] { benchmark::DoNotOptimize(dispatchOnce(fixture, name, kEditArguments)); });

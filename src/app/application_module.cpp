@@ -1,6 +1,7 @@
 #include "app/application_module.h"
 
 #include "os/optional_module.h"
+#include "platform/desktop_search_stand_in.h"
 #include "platform/spotlight_indexer.h"
 #include "tools/tool_definitions.h"
 #include "ui/shell/tolva_app.h"
@@ -13,7 +14,7 @@ public:
     std::unique_ptr<ShellApplication> attach(AppShell& shell, const QStringList& arguments) const override {
         installToolCatalogue();
         const AppShellDependencies& over = shell.dependencies();
-        // This desktop has no search index; the indexer says so each time it is asked.
+        // The desktop's search answers from what the chat hands this indexer.
         auto app = std::make_unique<TolvaApp>(
             shell, TolvaAppDependencies{.chat = {.defaults = over.defaults,
                                                  .clock = over.clock,
@@ -23,6 +24,12 @@ public:
                                         .quit = over.quit});
         app->openArguments(arguments);
         return app;
+    }
+
+    std::unique_ptr<QObject> serveDesktopSearch() const override {
+        auto standIn = std::make_unique<DesktopSearchStandIn>();
+        standIn->begin();
+        return standIn;
     }
 };
 

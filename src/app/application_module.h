@@ -2,6 +2,7 @@
 
 #include "ui/shell/app_shell.h"
 
+#include <QObject>
 #include <QStringList>
 #include <memory>
 
@@ -20,6 +21,10 @@ public:
     virtual ~ApplicationModule() = default;
     // The application over `shell`, with this launch's own arguments to open.
     virtual std::unique_ptr<ShellApplication> attach(AppShell& shell, const QStringList& arguments) const = 0;
+    // The desktop's search without a window, while the application does not run
+    // (`tolva --search-provider`, started by the session bus); it ends the
+    // process itself when done.
+    virtual std::unique_ptr<QObject> serveDesktopSearch() const = 0;
 };
 
 } // namespace tolva

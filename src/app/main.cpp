@@ -1,4 +1,5 @@
 #include "app/application_module.h"
+#include "core/app_version.h"
 #include "os/optional_module.h"
 #include "os/session_bus_preload.h"
 #include "os/termination_signals.h"
@@ -17,7 +18,9 @@
 #include <QTextStream>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -38,6 +41,21 @@ std::unique_ptr<tolva::ShellApplication> loadApplication(tolva::AppShell& shell,
     return module->attach(shell, arguments);
 }
 
+// What the session bus starts for the desktop's search while no copy of the
+// application runs: the search alone, with no window and no claim on the single
+// instance, so the application's own launch still starts it as usual.
+constexpr char kSearchProviderVerb[] = "--search-provider";
+
+int serveDesktopSearch() {
+    const auto* module =
+        tolva::OptionalModule::interfaceOf<tolva::ApplicationModule>(tolva::ApplicationModule::kModule);
+    if (!module) {
+        return EXIT_FAILURE;
+    }
+    const std::unique_ptr<QObject> search = module->serveDesktopSearch();
+    return QApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -45,11 +63,28 @@ int main(int argc, char* argv[]) {
     // once; ignored, the write fails with "File too large", the store keeps its
     // old file and the failure is reported like any other.
     std::signal(SIGXFSZ, SIG_IGN);
+    const bool searchOnly = argc == 2 && std::strcmp(argv[1], kSearchProviderVerb) == 0;
+    // No window: the bus may start it where there is no display at all. The
+    // application it starts for a picked hit gets the desktop's own platform back.
+    const std::optional<QByteArray> platform = qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
+                                                   ? std::optional(qgetenv("QT_QPA_PLATFORM"))
+                                                   : std::nullopt;
+    if (searchOnly) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication application(argc, argv);
+    if (searchOnly) {
+        platform ? qputenv("QT_QPA_PLATFORM", *platform) : qunsetenv("QT_QPA_PLATFORM");
+    }
     const tolva::FontConfigurationPreload fontConfiguration;
     const tolva::SessionBusPreload sessionBus;
     QApplication::setApplicationName(QStringLiteral("Tolva"));
+    QApplication::setApplicationVersion(tolva::AppVersion::built());
     QApplication::setDesktopFileName(QStringLiteral("tolva"));
+
+    if (searchOnly) {
+        return serveDesktopSearch();
+    }
 
     // Before any window: a second launch hands over and never shows one.
     tolva::SingleInstance instance;

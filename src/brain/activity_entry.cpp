@@ -14,6 +14,7 @@ const QString conversationId = QStringLiteral("conversationId");
 const QString metadata = QStringLiteral("metadata");
 const QString filePath = QStringLiteral("filePath");
 const QString command = QStringLiteral("command");
+const QString outcome = QStringLiteral("outcome");
 } // namespace activity_key
 
 QJsonObject encodeMetadata(const ActivityEntry::Metadata& metadata) {
@@ -42,6 +43,8 @@ QJsonObject encodeActivityEntry(const ActivityEntry& entry) {
     };
     JsonEncode::insertIfPresent(object, activity_key::conversationId, entry.conversationId, JsonEncode::uuid);
     JsonEncode::insertIfPresent(object, activity_key::metadata, entry.metadata, encodeMetadata);
+    JsonEncode::insertIfPresent(object, activity_key::outcome, entry.outcome,
+                                [](ToolOutcome outcome) { return rawValue(outcome); });
     return object;
 }
 
@@ -54,6 +57,7 @@ Decoded<ActivityEntry> decodeActivityEntry(const QJsonValue& value, const QStrin
     entry.summary = d.string(activity_key::summary);
     entry.success = d.boolean(activity_key::success);
     entry.conversationId = d.optionalUuid(activity_key::conversationId);
+    entry.outcome = d.optionalEnumeration<ToolOutcome>(activity_key::outcome);
     if (d.ok()) {
         const QJsonValue metadata = value.toObject().value(activity_key::metadata);
         if (!metadata.isUndefined() && !metadata.isNull()) {

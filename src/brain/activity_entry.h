@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json_coding.h"
+#include "core/tool_outcome.h"
 #include "os/date.h"
 
 #include <QByteArray>
@@ -8,7 +9,6 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
-
 #include <optional>
 
 namespace tolva {
@@ -33,6 +33,9 @@ struct ActivityEntry {
     // The conversation whose run made the call; none for daemon cycles.
     std::optional<QUuid> conversationId;
     std::optional<Metadata> metadata;
+    // How a tool call ended, where its maker knew (a test run that failed is a
+    // non-zero exit, one that never ran a refusal); none for daemon activities.
+    std::optional<ToolOutcome> outcome;
 
     bool operator==(const ActivityEntry&) const = default;
 };

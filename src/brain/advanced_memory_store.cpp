@@ -6,7 +6,6 @@
 #include "os/tolva_logger.h"
 
 #include <QHash>
-#include <QSet>
 #include <algorithm>
 
 namespace tolva {
@@ -59,10 +58,6 @@ struct Tier {
     }
 };
 
-// Texts per request to the model server, and the server vectors kept at most.
-constexpr qsizetype kServerBatch = 64;
-constexpr qsizetype kMaxServerVectors = 4096;
-
 } // namespace
 
 struct AdvancedMemoryStore::State {
@@ -75,9 +70,8 @@ struct AdvancedMemoryStore::State {
     Tier project;
     Tier global;
     QHash<size_t, QList<float>> embeddingCache;
-    // The server's vectors of the contents searched so far, all of serverModel.
-    QHash<QString, QList<float>> serverVectors;
-    QString serverModel;
+    // The server's vectors of the contents searched so far.
+    ServerVectorCache serverVectors{server};
     MemoryRanking::SearchScratch searchScratch;
 
     void open() {
@@ -154,55 +148,11 @@ struct AdvancedMemoryStore::State {
         return target.db->contains(entry.id);
     }
 
-    // Gives every content among `contents` its server vector, asking the server
-    // for those not known yet, and the query's; none when the server fails, so
-    // the search falls back to the lexical vectors.
-    std::optional<QList<float>> serverVectorsFor(const QString& query,
-                                                 const QList<AdvancedMemoryEntry>& entries) {
-        QStringList missing{query};
-        QSet<QString> asked{query};
-        for (const AdvancedMemoryEntry& entry : entries) {
-            if (!serverVectors.contains(entry.content) && !asked.contains(entry.content)) {
-                missing.append(entry.content);
-                asked.insert(entry.content);
-            }
-        }
-        std::optional<QList<float>> queryVector;
-        for (qsizetype from = 0; from < missing.size(); from += kServerBatch) {
-            const QStringList batch = missing.mid(from, kServerBatch);
-            const std::optional<ServerEmbeddings::Vectors> embedded = server.embed(batch);
-            if (!embedded) {
-                return std::nullopt;
-            }
-            if (embedded->model != serverModel) {
-                // Vectors of two models do not compare: the known ones go, and the
-                // next search asks for them again.
-                if (from > 0 || !serverVectors.isEmpty()) {
-                    serverVectors.clear();
-                    serverModel = embedded->model;
-                    return std::nullopt;
-                }
-                serverModel = embedded->model;
-            }
-            if (serverVectors.size() + batch.size() > kMaxServerVectors) {
-                serverVectors.clear();
-            }
-            for (qsizetype i = 0; i < batch.size(); ++i) {
-                if (from + i == 0) {
-                    queryVector = embedded->vectors.at(i);
-                } else {
-                    serverVectors.insert(batch.at(i), embedded->vectors.at(i));
-                }
-            }
-        }
-        return queryVector;
-    }
-
     // The search by the server's vectors of the query and of every candidate, in
     // the order the lexical search gathers them; none when the server offers none.
     std::optional<QList<MemorySearchResult>>
     searchByMeaning(const QString& query, std::optional<MemoryTier> only, std::optional<int> topK) {
-        if (&server == &ServerEmbeddings::none()) {
+        if (!serverVectors.offersAny()) {
             return std::nullopt;
         }
         QList<AdvancedMemoryEntry> candidates;
@@ -211,15 +161,19 @@ struct AdvancedMemoryStore::State {
                 candidates.append(allEntries(which));
             }
         }
-        std::optional<QList<float>> queryVector = serverVectorsFor(query, candidates);
-        if (!queryVector) {
+        QStringList contents;
+        for (const AdvancedMemoryEntry& entry : candidates) {
+            contents.append(entry.content);
+        }
+        std::optional<ServerVectorCache::Vectors> vectors = serverVectors.vectorsFor(query, contents);
+        if (!vectors) {
             return std::nullopt;
         }
         QList<AdvancedMemoryEntry> meant = candidates;
-        for (AdvancedMemoryEntry& entry : meant) {
-            entry.vector = serverVectors.value(entry.content);
+        for (qsizetype i = 0; i < meant.size(); ++i) {
+            meant[i].vector = vectors->texts.at(i);
         }
-        MemoryRanking::SearchInput input{config, std::move(queryVector), MemoryRanking::tokenize(query),
+        MemoryRanking::SearchInput input{config, std::move(vectors->query), MemoryRanking::tokenize(query),
                                          clock.now(), topK.value_or(config.defaultTopK)};
         input.session = &meant;
         QList<MemorySearchResult> results;

@@ -3,6 +3,7 @@
 #include "brain/advanced_memory_entry.h"
 #include "brain/memory_ranking.h"
 #include "brain/server_embeddings.h"
+#include "brain/server_vector_cache.h"
 #include "brain/text_embedder.h"
 #include "core/worker_task.h"
 #include "os/clock.h"

@@ -16,8 +16,6 @@ public:
 
     // None when the text holds no word to embed.
     virtual std::optional<QList<float>> embed(const QString& text) const = 0;
-    // What its likeness measures, as the user is told: "lexical similarity".
-    virtual QString description() const = 0;
 
     // The built-in embedder, which works offline: each word becomes a unit vector
     // of its hashed character trigrams, and a text the mean of its words.
@@ -46,9 +44,8 @@ class HashedTrigramEmbedder final : public TextEmbedder {
 public:
     static constexpr qsizetype kDimension = 256;
 
-    std::optional<QList<float>> embed(const QString& text) const override;
     // Shared word pieces, not meaning: "car" and "automobile" are unrelated to it.
-    QString description() const override { return QStringLiteral("lexical similarity"); }
+    std::optional<QList<float>> embed(const QString& text) const override;
 };
 
 } // namespace tolva

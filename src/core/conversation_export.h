@@ -20,8 +20,8 @@ namespace ConversationContentType {
 // The platform-neutral identifier (also the Handoff activity type).
 inline constexpr char identifier[] = "com.tolva.conversation";
 // The same type as a MIME format, which is what drag and drop and the clipboard
-// carry here.
-inline constexpr char mimeType[] = "application/x-com.tolva.conversation";
+// carry here: the type the installed MIME package gives ".tolva" files.
+inline constexpr char mimeType[] = "application/x-tolva-conversation";
 inline constexpr char fileSuffix[] = ".tolva";
 } // namespace ConversationContentType
 

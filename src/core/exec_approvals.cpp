@@ -45,16 +45,14 @@ bool presentHere(const PresetTool& tool) {
     return !tool.onlyIfInstalled || QFileInfo(QString::fromUtf16(tool.path)).isExecutable();
 }
 
+// The development tools of a Linux system, each named where the distribution
+// installs it (a merged /usr resolves /bin to /usr/bin). Every other program,
+// rm and sudo among them, is asked about.
 constexpr const char16_t* kPermissiveTools[] = {
-    u"/opt/homebrew/bin/*",
-    u"/usr/local/bin/*",
-    u"/usr/bin/swift",
-    u"/usr/bin/xcodebuild",
-    u"/usr/bin/xcrun",
-    u"/usr/bin/make",
-    u"/bin/mkdir",
-    u"/usr/bin/touch",
-    u"/bin/cp",
+    u"/usr/local/bin/*", u"/usr/bin/make",   u"/usr/bin/cmake", u"/usr/bin/ninja", u"/usr/bin/gcc",
+    u"/usr/bin/g++",     u"/usr/bin/cc",     u"/usr/bin/c++",   u"/usr/bin/clang", u"/usr/bin/clang++",
+    u"/usr/bin/python3", u"/usr/bin/pytest", u"/usr/bin/node",  u"/usr/bin/npm",   u"/usr/bin/cargo",
+    u"/usr/bin/rustc",   u"/usr/bin/go",     u"/bin/mkdir",     u"/usr/bin/touch", u"/bin/cp",
     u"/bin/mv",
 };
 
@@ -73,7 +71,9 @@ ExecApprovalsConfig makeBalanced() {
 }
 
 ExecApprovalsConfig makePermissive() {
-    ExecApprovalsConfig config{1, ExecSecurityLevel::allowlist, false, {}};
+    // A miss asks, as under Balanced: the list says what runs unasked, not what
+    // may never run.
+    ExecApprovalsConfig config{1, ExecSecurityLevel::allowlist, true, {}};
     for (const PresetTool& tool : kBalancedSourceTools) {
         if (presentHere(tool)) {
             config.allowlist.append(entry(tool.path, ExecAllowlistEntry::kSourceBalanced));
@@ -87,7 +87,14 @@ ExecApprovalsConfig makePermissive() {
 
 Decoded<ExecAllowlistEntry> decodeEntry(const QJsonValue& value, const QString& path) {
     JsonDecoder d(value, path);
-    ExecAllowlistEntry decoded{d.string(QStringLiteral("pattern")), d.string(QStringLiteral("source"))};
+    ExecAllowlistEntry decoded{d.string(QStringLiteral("pattern")), d.string(QStringLiteral("source")),
+                               d.optionalString(QStringLiteral("project")).value_or(QString())};
+    return d.finish(std::move(decoded));
+}
+
+Decoded<ExecMcpToolEntry> decodeMcpTool(const QJsonValue& value, const QString& path) {
+    JsonDecoder d(value, path);
+    ExecMcpToolEntry decoded{d.string(QStringLiteral("server")), d.string(QStringLiteral("tool"))};
     return d.finish(std::move(decoded));
 }
 
@@ -204,6 +211,21 @@ QString resolvedProgramPattern(const QString& pattern) {
     return folder.isEmpty() ? standard : folder + standard.mid(slash);
 }
 
+// What the level decides by itself: deny refuses and allow runs everything;
+// at ask and allowlist the entries decide.
+std::optional<ExecPolicyDecision> levelDecision(ExecSecurityLevel level) {
+    switch (level) {
+    case ExecSecurityLevel::deny:
+        return ExecPolicyDecision::refuse;
+    case ExecSecurityLevel::allow:
+        return ExecPolicyDecision::run;
+    case ExecSecurityLevel::ask:
+    case ExecSecurityLevel::allowlist:
+        break;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 QString title(ExecSecurityLevel level) {
@@ -231,8 +253,11 @@ QString description(ExecSecurityPreset preset) {
         return QStringLiteral(
             "Allow read-only tools (ls, cat, grep, which). Require approval for writes and installs.");
     case ExecSecurityPreset::permissive:
-        return QStringLiteral(
-            "Allow most development tools. Only block destructive commands (rm -rf, sudo, format).");
+        return QStringLiteral("Allow the read-only tools, git, env, find, the build and test tools (make, "
+                              "cmake, ninja, gcc, g++, "
+                              "cc, c++, clang, clang++, python3, pytest, node, npm, cargo, rustc, go), "
+                              "mkdir, touch, cp, mv and "
+                              "programs in /usr/local/bin. Ask for anything else.");
     }
     return {};
 }
@@ -303,14 +328,24 @@ std::expected<void, QString> save(const ExecApprovalsConfig& config, const QStri
 
 QByteArray encode(const ExecApprovalsConfig& config) {
     const QJsonArray allowlist = JsonEncode::array(config.allowlist, [](const ExecAllowlistEntry& e) {
-        return QJsonObject{{QStringLiteral("pattern"), e.pattern}, {QStringLiteral("source"), e.source}};
+        QJsonObject entry{{QStringLiteral("pattern"), e.pattern}, {QStringLiteral("source"), e.source}};
+        if (!e.project.isEmpty()) {
+            entry.insert(QStringLiteral("project"), e.project);
+        }
+        return entry;
     });
-    const QJsonObject object{
+    QJsonObject object{
         {QStringLiteral("version"), config.version},
         {QStringLiteral("security"), rawValue(config.security)},
         {QStringLiteral("askOnMiss"), config.askOnMiss},
         {QStringLiteral("allowlist"), allowlist},
     };
+    if (!config.mcpTools.isEmpty()) {
+        object.insert(
+            QStringLiteral("mcpTools"), JsonEncode::array(config.mcpTools, [](const ExecMcpToolEntry& e) {
+                return QJsonObject{{QStringLiteral("server"), e.server}, {QStringLiteral("tool"), e.tool}};
+            }));
+    }
     return JsonEncode::compact(object);
 }
 
@@ -325,6 +360,8 @@ Decoded<ExecApprovalsConfig> decode(const QByteArray& bytes) {
     config.security = d.enumeration<ExecSecurityLevel>(QStringLiteral("security"));
     config.askOnMiss = d.boolean(QStringLiteral("askOnMiss"));
     config.allowlist = d.array<ExecAllowlistEntry>(QStringLiteral("allowlist"), decodeEntry);
+    config.mcpTools = d.optionalArray<ExecMcpToolEntry>(QStringLiteral("mcpTools"), decodeMcpTool)
+                          .value_or(QList<ExecMcpToolEntry>());
     return d.finish(std::move(config));
 }
 
@@ -356,18 +393,20 @@ bool programMatchesPattern(const QString& path, const QString& pattern) {
            pathMatchesPattern(path, resolvedPattern);
 }
 
-ExecPolicyDecision decide(const ExecApprovalsConfig& config, const QString& resolvedPath) {
-    switch (config.security) {
-    case ExecSecurityLevel::deny:
-        return ExecPolicyDecision::refuse;
-    case ExecSecurityLevel::allow:
-        return ExecPolicyDecision::run;
-    case ExecSecurityLevel::ask:
-    case ExecSecurityLevel::allowlist:
-        break;
+QString programEntry(const QString& path) {
+    return resolvedProgram(path);
+}
+
+ExecPolicyDecision decide(const ExecApprovalsConfig& config, const QString& resolvedPath,
+                          const QString& project) {
+    if (const std::optional<ExecPolicyDecision> decided = levelDecision(config.security)) {
+        return *decided;
     }
     for (const ExecAllowlistEntry& e : config.allowlist) {
-        if (programMatchesPattern(resolvedPath, e.pattern)) {
+        const bool forThisProject =
+            e.project.isEmpty() ||
+            (!project.isEmpty() && standardizedPath(e.project) == standardizedPath(project));
+        if (forThisProject && programMatchesPattern(resolvedPath, e.pattern)) {
             return ExecPolicyDecision::run;
         }
     }
@@ -376,10 +415,32 @@ ExecPolicyDecision decide(const ExecApprovalsConfig& config, const QString& reso
     return config.askOnMiss ? ExecPolicyDecision::prompt : ExecPolicyDecision::refuse;
 }
 
-ExecApprovalsConfig addingAlwaysAllow(ExecApprovalsConfig config, const QString& resolvedPath) {
+ExecPolicyDecision decideMcpTool(const ExecApprovalsConfig& config, const QString& server,
+                                 const QString& tool) {
+    // The user's own answer for this tool stands at every level: the deny
+    // level is about the programs the tools start.
+    if (config.mcpTools.contains(ExecMcpToolEntry{server, tool})) {
+        return ExecPolicyDecision::run;
+    }
+    return levelDecision(config.security)
+        .value_or(config.askOnMiss ? ExecPolicyDecision::prompt : ExecPolicyDecision::refuse);
+}
+
+ExecApprovalsConfig addingAlwaysAllow(ExecApprovalsConfig config, const QString& resolvedPath,
+                                      const QString& project) {
     config.version = 1;
     config.askOnMiss = true;
-    config.allowlist.append(ExecAllowlistEntry{resolvedPath, ExecAllowlistEntry::kSourceAlwaysAllow});
+    config.allowlist.append(
+        ExecAllowlistEntry{resolvedPath, ExecAllowlistEntry::kSourceAlwaysAllow, project});
+    return config;
+}
+
+ExecApprovalsConfig addingAlwaysAllowedMcpTool(ExecApprovalsConfig config, const ExecMcpToolEntry& tool) {
+    config.version = 1;
+    config.askOnMiss = true;
+    if (!config.mcpTools.contains(tool)) {
+        config.mcpTools.append(tool);
+    }
     return config;
 }
 

@@ -41,9 +41,23 @@ struct ExecAllowlistEntry {
     QString pattern;
     // Who added the entry: one of the kSource... texts.
     QString source;
+    // The project folder whose files decide what the program does (its
+    // package.json scripts, its Makefile): the entry speaks for the program
+    // only when it runs for that project. Empty: wherever it runs.
+    QString project = {};
 
     const QString& id() const { return pattern; }
     bool operator==(const ExecAllowlistEntry&) const = default;
+};
+
+// One tool of an MCP server that the user always allows.
+struct ExecMcpToolEntry {
+    // The server's id, as its configuration names it, and the server's own name
+    // of the tool.
+    QString server;
+    QString tool;
+
+    bool operator==(const ExecMcpToolEntry&) const = default;
 };
 
 // The whole policy as the file holds it.
@@ -53,6 +67,8 @@ struct ExecApprovalsConfig {
     bool askOnMiss = true;
     // In the order the entries were added; the first match counts.
     QList<ExecAllowlistEntry> allowlist;
+    // The MCP tools the user always allows, which run without a prompt.
+    QList<ExecMcpToolEntry> mcpTools = {};
 
     // What a missing, unreadable or damaged file counts as: nothing runs.
     static ExecApprovalsConfig strict() { return {}; }
@@ -75,7 +91,8 @@ QString title(ExecSecurityPreset preset);
 QString description(ExecSecurityPreset preset);
 // The configuration the preset stands for. The balanced list holds only programs
 // that cannot be made to start another program (no env, find or git); the
-// permissive list is every balanced-source tool followed by the development tools.
+// permissive list is every balanced-source tool followed by the development tools,
+// and asks on a miss as the balanced one does.
 const ExecApprovalsConfig& configuration(ExecSecurityPreset preset);
 
 // The user's answer to an approval prompt; never stored. runUnconfinedOnce lets
@@ -138,9 +155,12 @@ ExecApprovalsConfig load(const QString& path = fileURL());
 // fails nothing is written. Callers may ignore the error; it is logged.
 std::expected<void, QString> save(const ExecApprovalsConfig& config, const QString& path = fileURL());
 
-// Compact JSON with the keys "version", "security", "askOnMiss", "allowlist".
+// Compact JSON with the keys "version", "security", "askOnMiss", "allowlist",
+// and "mcpTools" when it lists any; an entry's "project" is written only when it
+// has one, so a policy without either is stored as it always was.
 QByteArray encode(const ExecApprovalsConfig& config);
-// All keys required; any key order; "/" escaped or not.
+// The four first keys required, "mcpTools" and each entry's "project" optional;
+// any key order; "/" escaped or not.
 Decoded<ExecApprovalsConfig> decode(const QByteArray& bytes);
 
 // Whether `pattern` covers the executable `path`. Both are put in standard form
@@ -155,16 +175,37 @@ bool pathMatchesPattern(const QString& path, const QString& pattern);
 // containing ".." matches nothing.
 bool programMatchesPattern(const QString& path, const QString& pattern);
 
+// The pattern an "allow always" answer stores for the program found at `path`:
+// its folder resolved and its file name as written, which programMatchesPattern
+// matches again for that path (a link's target would not be matched, as the name
+// a program is started by is what counts).
+QString programEntry(const QString& path);
+
 // The decision for `resolvedPath` under `config`, each entry matched by
 // programMatchesPattern(); a blank path (a line no entry may cover) matches
 // none. At ask and allowlist the first matching entry lets it run; a program no
 // entry matches is put to the user when askOnMiss is set and refused otherwise,
 // at both levels.
-ExecPolicyDecision decide(const ExecApprovalsConfig& config, const QString& resolvedPath);
+// An entry with a project speaks only for a start in that folder
+// (`project`, compared in standard form).
+ExecPolicyDecision decide(const ExecApprovalsConfig& config, const QString& resolvedPath,
+                          const QString& project = QString());
+
+// The decision for a call of the MCP server `server`'s tool `tool`, a tool that
+// may change anything: one listed in mcpTools runs at every level; any other is
+// refused at deny and runs at allow, and at ask and allowlist is asked about
+// when askOnMiss is set and refused when not.
+ExecPolicyDecision decideMcpTool(const ExecApprovalsConfig& config, const QString& server,
+                                 const QString& tool);
 
 // `config` after an "allow always" answer: askOnMiss set, the level kept, and the
-// resolved path appended as an always-allow entry (equal entries are not looked for).
-ExecApprovalsConfig addingAlwaysAllow(ExecApprovalsConfig config, const QString& resolvedPath);
+// resolved path appended as an always-allow entry (equal entries are not looked for),
+// for `project` only when one is given.
+ExecApprovalsConfig addingAlwaysAllow(ExecApprovalsConfig config, const QString& resolvedPath,
+                                      const QString& project = QString());
+// `config` after an "allow always" answer for an MCP tool: askOnMiss set and the
+// tool listed.
+ExecApprovalsConfig addingAlwaysAllowedMcpTool(ExecApprovalsConfig config, const ExecMcpToolEntry& tool);
 
 // The tool's answer when the policy refuses `resolvedPath`.
 QString policyRefusalMessage(const QString& resolvedPath);

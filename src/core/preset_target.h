@@ -13,11 +13,13 @@ class PresetTarget {
 public:
     virtual ~PresetTarget() = default;
 
-    // Selects the preset's model when the catalogue knows it (the selection stays
-    // otherwise), installs its system prompt like any prompt change and records its
-    // name, tool allowlist and step limit as the applied preset's values.
+    // Selects the preset's model with its provider when the catalogue knows it and
+    // the provider is ready to use (the selection stays otherwise), installs its
+    // system prompt like any prompt change and records its name, tool allowlist
+    // and step limit as the applied preset's values.
     virtual void applyPreset(const WorkflowPreset& preset) = 0;
-    // Forgets the applied preset's name, tool allowlist and step limit.
+    // Forgets the applied preset's name, tool allowlist and step limit, and brings
+    // back the model in use before the presets changed it.
     virtual void clearAppliedPreset() = 0;
 };
 

@@ -92,6 +92,11 @@ public:
         }
     }
 
+    // Queues `work` behind the jobs already handed over without waiting for it:
+    // nothing runs on the caller's thread when it ends. What it touches must
+    // outlive the worker, whose destruction waits for it.
+    template<typename Work> void post(Work work) { (void)QtConcurrent::run(&pool_, std::move(work)); }
+
 private:
     QThreadPool pool_;
 };

@@ -3,6 +3,7 @@
 #include "core/worker_task.h"
 #include "os/program_paths.h"
 #include "os/tolva_logger.h"
+#include "tools/exec/tool_child.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -138,7 +139,9 @@ QCoro::Task<> LSPService::chooseAndLaunch(QString root, quint64 generation) {
 void LSPService::launch(const QString& program) {
     auto process = std::make_unique<QProcess>();
     process->setProgram(program);
-    process->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    // As every program started for a project: no key or token of the app's own
+    // environment reaches it, and the server has no settings of its own to add.
+    process->setProcessEnvironment(ToolChild::environment());
     // The folder the server was chosen for: clangd and sourcekit-lsp resolve
     // what they find there (compile_commands.json, Package.swift).
     process->setWorkingDirectory(workspaceRoot_);

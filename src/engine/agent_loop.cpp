@@ -1,12 +1,11 @@
 #include "engine/chat_view_model.h"
-
+#include "engine/request_fit.h"
 #include "engine/request_messages.h"
 #include "engine/xml_tool_call_parser.h"
 #include "os/tolva_logger.h"
 #include "tools/tool_progress_helpers.h"
 
 #include <QScopeGuard>
-
 #include <limits>
 
 namespace tolva {
@@ -32,9 +31,16 @@ QCoro::Task<> ChatViewModel::runAgentLoop(AgentRun run) {
     // The loop detector judges this run alone, also after a run that was
     // stopped without its clean-up.
     cognitiveLoopDetector_.reset();
+    // Recalled off the GUI thread: the semantic store may wait there for the
+    // local model server's meaning of the request.
+    QCoro::Task<std::optional<RecalledProjectMemory>> recalling = recallProjectMemory(runConversation(run));
+    const std::optional<RecalledProjectMemory> memory = co_await recalling;
+    if (alive.expired() || isSuperseded(run)) {
+        co_return;
+    }
     // The prompt is chosen for the message this run answers, even when another
     // conversation has come on screen since the send.
-    RunConfiguration configuration = effectiveAgentConfig(runConversation(run));
+    RunConfiguration configuration = effectiveAgentConfig(runConversation(run), memory);
     run.prompt = std::move(configuration.prompt);
     run.tools = std::move(configuration.tools);
     run.stepLimit = configuration.maxSteps;
@@ -85,9 +91,26 @@ QCoro::Task<> ChatViewModel::runAgentLoop(AgentRun run) {
     }
 }
 
+void ChatViewModel::noteRequestFit(const QList<Message>& request, const QJsonArray& tools) {
+    const std::optional<EnhancedAIModel>& model = aiService_.currentModel();
+    // A local model's context is known once its server has told it.
+    if (!model || !modelRegistry_.knowsModels(model->provider)) {
+        return;
+    }
+    std::optional<QString> notice = RequestFit::notice(RequestFit::measure(request, tools, *model), *model);
+    if (notice) {
+        setErrorMessage(notice);
+    } else if (requestFitNotice_ && errorMessage_ == requestFitNotice_) {
+        setErrorMessage(std::nullopt);
+    }
+    requestFitNotice_ = std::move(notice);
+}
+
 QCoro::Task<std::optional<StreamError>> ChatViewModel::readTurnStream(const AgentRun& run, AgentTurn& turn) {
     const std::weak_ptr<const bool> alive = alive_;
-    const QList<Message> request = requestMessages(run.prompt, modelHistory(run));
+    const QList<Message> request =
+        requestMessages(run.prompt, modelHistory(run), RequestFit::toolTokens(run.tools.definitions));
+    noteRequestFit(request, run.tools.definitions);
     // The run's tool list as it is: an empty one offers no tools, never all.
     const EventStream stream = aiService_.streamMessage(request, run.tools.definitions);
     // A stopped run need not wait for the provider's next piece; finishing the

@@ -133,9 +133,10 @@ void ChatViewModel::observeOwnedServices() {
             setErrorMessage(std::nullopt);
         }
     });
+    // Also the same model anew: a discovery tells a local model's context.
     const auto followServiceModel = [this] {
         const auto& model = aiService_.currentModel();
-        if (model && model->id != selectedModel_.id) {
+        if (model && !model->hasSameFields(selectedModel_)) {
             setSelectedModel(*model);
         }
     };
@@ -449,8 +450,9 @@ void ChatViewModel::setWorkingDirectory(const QString& folder) {
 }
 
 void ChatViewModel::openProject(const QString& folder) {
-    setWorkingDirectory(folder);
+    // Accepted first: what follows the working folder may ask whether it was.
     acceptedProjects_.accept(folder);
+    setWorkingDirectory(folder);
 }
 
 std::optional<QString> ChatViewModel::proposedWorkingDirectory() const {
@@ -469,9 +471,22 @@ void ChatViewModel::proposeWorkingDirectory(const QString& folder) {
     Q_EMIT proposedWorkingDirectoryChanged();
 }
 
+ChatViewModel::PresetModel ChatViewModel::presetModel(const WorkflowPreset& preset) const {
+    PresetModel found{modelRegistry_.getModel(preset.modelRawValue)};
+    found.needsKey = found.model && !modelRegistry_.isProviderConfigured(found.model->provider);
+    return found;
+}
+
 void ChatViewModel::applyPreset(const WorkflowPreset& preset) {
-    if (auto model = modelRegistry_.getModel(preset.modelRawValue)) {
-        setSelectedModel(*model);
+    // Provider and model change together, and only to a provider that can
+    // answer: a model of a provider without its key would fail every send.
+    if (const PresetModel chosen = presetModel(preset); chosen.model && !chosen.needsKey) {
+        if (!selectionBeforePreset_) {
+            selectionBeforePreset_ =
+                SelectionBeforePreset{aiService_.currentProvider(), aiService_.currentModel()};
+        }
+        selectionBeforePreset_->presetModelId = chosen.model->id;
+        selectProviderAndModel(chosen.model->provider, *chosen.model);
     }
     // Stored like any prompt change, so the preset's prompt outlives a restart.
     setSystemPrompt(preset.systemPrompt);
@@ -481,6 +496,17 @@ void ChatViewModel::applyPreset(const WorkflowPreset& preset) {
 }
 
 void ChatViewModel::clearAppliedPreset() {
+    if (const std::optional<SelectionBeforePreset> before =
+            std::exchange(selectionBeforePreset_, std::nullopt)) {
+        // A model the user chose since is theirs to keep.
+        const std::optional<EnhancedAIModel>& current = aiService_.currentModel();
+        if (current && current->id == before->presetModelId) {
+            aiService_.selectProvider(before->provider);
+            if (before->model) {
+                aiService_.selectModel(*before->model);
+            }
+        }
+    }
     setAppliedPresetToolAllowlist(std::nullopt);
     setAppliedPresetName(std::nullopt);
     setAppliedPresetMaxAgentSteps(std::nullopt);

@@ -276,7 +276,8 @@ public:
     const std::optional<QString>& streamErrorMessage() const { return streamErrorMessage_; }
     void setStreamErrorMessage(const std::optional<QString>& message);
     // What kind of failure the stream error is ("Rate limit reached", "Server
-    // error", "Connection lost", "Stream interrupted", "Request failed"); set
+    // error", "Connection lost", "Stream interrupted", "API key missing",
+    // "Request failed"); set
     // together with, and before, streamErrorMessage.
     const QString& streamErrorTitle() const { return streamErrorTitle_; }
     // While a failed request waits to be tried again: "Retrying (2 of 3) after
@@ -381,6 +382,16 @@ public:
     ProjectStore& projectStore() const { return projectStore_; }
     // The catalogue the model picker lists.
     AIModelRegistry& modelRegistry() const { return modelRegistry_; }
+    // The model a preset would select, and whether its provider lacks the key it
+    // needs, in which case applying the preset keeps the current model.
+    struct PresetModel {
+        std::optional<EnhancedAIModel> model;
+        bool needsKey = false;
+    };
+    PresetModel presetModel(const WorkflowPreset& preset) const;
+    // Selects the preset's model together with its provider, where that
+    // provider is ready to use (the selection stays otherwise), and remembers
+    // the model in use before the first preset, which clearing brings back.
     void applyPreset(const WorkflowPreset& preset) override;
     void clearAppliedPreset() override;
     // Sets or clears the current conversation's active thread and syncs it.
@@ -494,8 +505,13 @@ public:
     // injected, so this is not const.
     RunConfiguration effectiveAgentConfig();
     // The same for a run bound to `conversation` (null: none), whose newest user
-    // message then chooses the skills, project memory and lessons of the prompt.
-    RunConfiguration effectiveAgentConfig(const Conversation* conversation);
+    // message then chooses the skills, project memory and lessons of the prompt;
+    // project memory recalled ahead (recallProjectMemory()) is taken as given.
+    RunConfiguration effectiveAgentConfig(const Conversation* conversation,
+                                          const std::optional<RecalledProjectMemory>& memory = std::nullopt);
+    // The project memory of the working directory for the conversation's newest
+    // user message, recalled off the GUI thread; none when memory is off.
+    QCoro::Task<std::optional<RecalledProjectMemory>> recallProjectMemory(const Conversation* conversation);
     // The project-memory stores of the working directory: the semantic store
     // first unless switched off.
     QList<std::shared_ptr<ProjectMemoryStore>> activeMemoryStores() const;
@@ -604,6 +620,10 @@ public:
     // one of the file) gets a fresh id. A file that cannot be read or decoded
     // changes nothing. importExportMessage tells the outcome.
     void importConversations(const QString& path);
+    // Imports the one conversation of a ".tolva" file as importConversations()
+    // does and selects it; a file that cannot be read or holds no conversation
+    // changes nothing. importExportMessage tells the outcome, the reason included.
+    void openConversationFile(const QString& path);
 
     // ===================================================================
     // Tool dispatch (tool_dispatch.cpp)
@@ -764,7 +784,12 @@ private:
 
     // The request for `history` (none: no conversation) under `prompt`, with the
     // notes on the user's latest message.
-    QList<Message> requestMessages(const QString& prompt, std::optional<QList<Message>> history) const;
+    // `toolTokens`: what the request's tool definitions take of the context.
+    QList<Message> requestMessages(const QString& prompt, std::optional<QList<Message>> history,
+                                   qint64 toolTokens = 0) const;
+    // Tells the user, before the send, when the request will not fit the context
+    // of the model in use; takes back its own earlier word once a request fits.
+    void noteRequestFit(const QList<Message>& request, const QJsonArray& tools);
 
     // ---- sending ----
     void startStreaming(const QString& task);
@@ -979,6 +1004,17 @@ private:
     std::optional<QStringList> appliedPresetToolAllowlist_;
     std::optional<QString> appliedPresetName_;
     std::optional<qint64> appliedPresetMaxAgentSteps_;
+    // What the first of the applied presets changed: the selection before it and
+    // the model it chose. Clearing restores the selection while that model is
+    // still the one in use.
+    struct SelectionBeforePreset {
+        AIProvider provider = AIProvider::anthropic;
+        std::optional<EnhancedAIModel> model;
+        QString presetModelId;
+    };
+    std::optional<SelectionBeforePreset> selectionBeforePreset_;
+    // The last word noteRequestFit() put in errorMessage.
+    std::optional<QString> requestFitNotice_;
     QList<SystemRunHistoryEntry> systemRunHistory_;
     bool undoSendAvailable_ = false;
     std::optional<QString> lastSentText_;
@@ -1007,7 +1043,8 @@ private:
     // The run's system prompt from `basePrompt`, the project's blocks only when
     // given; records the injected lessons in lastInjectedLessonIds_.
     QString assembleSystemPrompt(const QString& basePrompt, const ProjectConfig* project,
-                                 const Conversation* conversation);
+                                 const Conversation* conversation,
+                                 const std::optional<RecalledProjectMemory>& memory);
     MCPClient* mcpClient_ = &MCPConnectionManager::shared();
     SystemPromptAssembler systemPromptAssembler_;
 

@@ -1,8 +1,8 @@
-#include "engine/chat_view_model.h"
-
 #include "core/conversation_coding.h"
 #include "core/conversation_export.h"
 #include "core/json_coding.h"
+#include "core/uuid_text.h"
+#include "engine/chat_view_model.h"
 #include "os/atomic_file.h"
 #include "os/tolva_logger.h"
 
@@ -34,7 +34,7 @@ QString conversationCount(qsizetype count) {
     return QString::number(count) + (count == 1 ? QStringLiteral(" conversation") : QStringLiteral(" conversations"));
 }
 
-std::expected<QList<Conversation>, QString> readExport(const QString& path) {
+std::expected<QByteArray, QString> readImportFile(const QString& path) {
     auto bytes = AtomicFile::read(path);
     if (!bytes) {
         return std::unexpected(bytes.error());
@@ -42,19 +42,50 @@ std::expected<QList<Conversation>, QString> readExport(const QString& path) {
     if (!*bytes) {
         return std::unexpected(QStringLiteral("there is no file at %1").arg(path));
     }
-    // A ".tolva" file of a sidebar row holds one conversation, not a list.
-    if (const auto parsed = parseJson(**bytes); parsed && parsed->isObject()) {
-        auto one = decodeConversation(*parsed);
+    return std::move(**bytes);
+}
+
+// A ".tolva" file of a sidebar row holds one conversation, not a list.
+std::expected<Conversation, QString> decodeOneConversation(const QJsonValue& object) {
+    auto one = decodeConversation(object);
+    if (!one) {
+        return std::unexpected(one.error().description());
+    }
+    return std::move(*one);
+}
+
+std::expected<QList<Conversation>, QString> readExport(const QString& path) {
+    const auto bytes = readImportFile(path);
+    if (!bytes) {
+        return std::unexpected(bytes.error());
+    }
+    if (const auto parsed = parseJson(*bytes); parsed && parsed->isObject()) {
+        auto one = decodeOneConversation(*parsed);
         if (!one) {
-            return std::unexpected(one.error().description());
+            return std::unexpected(one.error());
         }
         return QList<Conversation>{std::move(*one)};
     }
-    auto decoded = decodeConversationsJson(**bytes);
+    auto decoded = decodeConversationsJson(*bytes);
     if (!decoded) {
         return std::unexpected(decoded.error().description());
     }
     return std::move(*decoded);
+}
+
+std::expected<Conversation, QString> readConversationFile(const QString& path) {
+    const auto bytes = readImportFile(path);
+    if (!bytes) {
+        return std::unexpected(bytes.error());
+    }
+    const auto parsed = parseJson(*bytes);
+    if (!parsed) {
+        return std::unexpected(parsed.error().description());
+    }
+    if (!parsed->isObject()) {
+        return std::unexpected(QStringLiteral("the file holds no conversation"));
+    }
+    return decodeOneConversation(*parsed);
 }
 
 // A conversation whose id is already listed would share its draft, its search
@@ -190,6 +221,25 @@ void ChatViewModel::importConversations(const QString& path) {
     Q_EMIT conversationsChanged();
     saveConversationsAtOnce();
     setImportExportMessage(QStringLiteral("Imported ") + conversationCount(count) + u'.');
+}
+
+void ChatViewModel::openConversationFile(const QString& path) {
+    setImportExportMessage(std::nullopt);
+    auto read = readConversationFile(path);
+    if (!read) {
+        const QString message = QStringLiteral("Could not open the conversation file: ") + read.error();
+        qCWarning(TolvaLogger::general).noquote() << message;
+        setImportExportMessage(message);
+        return;
+    }
+    const Conversation imported = withUnusedIds({std::move(*read)}, conversations_).first();
+    conversations_.append(QList<Conversation>{imported});
+    Q_EMIT conversationsChanged();
+    saveConversationsAtOnce();
+    selectConversation(imported);
+    qCInfo(TolvaLogger::general).noquote()
+        << QStringLiteral("Showing conversation %1 from a conversation file").arg(uuidText(imported.id));
+    setImportExportMessage(QStringLiteral("Opened \u201C") + imported.title + QStringLiteral("\u201D."));
 }
 
 } // namespace tolva

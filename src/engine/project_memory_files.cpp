@@ -14,7 +14,7 @@ namespace {
 template <typename Store>
 class StoreInFolder final : public ProjectMemoryStore {
 public:
-    StoreInFolder(const QString& baseFolder, const Clock& clock) : store_(baseFolder, clock) {}
+    explicit StoreInFolder(Store store) : store_(std::move(store)) {}
 
     std::optional<QString> budgetedMemoryBlock(const QString& query, qint64 tokenBudget) const override {
         return store_.budgetedMemoryBlock(query, int(std::clamp<qint64>(tokenBudget, 0, INT_MAX)));
@@ -30,19 +30,16 @@ private:
 
 } // namespace
 
-ProjectMemoryFiles::ProjectMemoryFiles(const Clock& clock) : clock_(clock) {}
-
-ProjectMemoryFiles& ProjectMemoryFiles::shared() {
-    static ProjectMemoryFiles files;
-    return files;
-}
+ProjectMemoryFiles::ProjectMemoryFiles(const Clock& clock, ServerVectorCache& meaning)
+    : clock_(clock), meaning_(meaning) {}
 
 std::shared_ptr<ProjectMemoryStore> ProjectMemoryFiles::semanticStore(const QString& baseFolder) {
-    return std::make_shared<StoreInFolder<SemanticMemoryStore>>(baseFolder, clock_);
+    return std::make_shared<StoreInFolder<SemanticMemoryStore>>(
+        SemanticMemoryStore(baseFolder, clock_, TextEmbedder::local(), meaning_));
 }
 
 std::shared_ptr<ProjectMemoryStore> ProjectMemoryFiles::summaryStore(const QString& baseFolder) {
-    return std::make_shared<StoreInFolder<MemoryStore>>(baseFolder, clock_);
+    return std::make_shared<StoreInFolder<MemoryStore>>(MemoryStore(baseFolder, clock_));
 }
 
 } // namespace tolva

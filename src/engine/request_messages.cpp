@@ -233,13 +233,15 @@ QList<Message> ChatViewModel::buildAPIMessages(const std::optional<QString>& cac
     return requestMessages(cachedPrompt ? *cachedPrompt : effectiveAgentConfig().prompt, std::move(history));
 }
 
-QList<Message> ChatViewModel::requestMessages(const QString& prompt, std::optional<QList<Message>> history) const {
+QList<Message> ChatViewModel::requestMessages(const QString& prompt, std::optional<QList<Message>> history,
+                                              qint64 toolTokens) const {
     RequestMessages::RequestInput input;
     input.prompt = prompt;
     input.intent = lastUserIntent_;
     input.userFrustrated = lastUserSentiment_ == UserSentiment::frustrated;
     input.history = std::move(history);
-    input.budgetTokens = RequestMessages::historyBudget(selectedModel_);
+    // The tools travel in the same context: the history gets what they leave.
+    input.budgetTokens = RequestMessages::historyBudget(selectedModel_) - toolTokens;
     input.now = clock_.now();
     return RequestMessages::buildRequest(input);
 }

@@ -28,18 +28,20 @@ OfferedTools builtInTools(const std::optional<QStringList>& allowlist, const QSe
     return tools;
 }
 
-void addServerTools(OfferedTools& tools, const QString& serverId, const QList<QJsonObject>& definitions) {
-    const QString prefix = MCPService::toolPrefix(serverId);
-    for (const QJsonObject& definition : definitions) {
-        const QString name = ToolDefinitions::toolName(definition).value_or(QString());
-        if (!name.startsWith(prefix) || name.size() == prefix.size()) {
+void addServerTools(OfferedTools& tools, const MCPServerTools& server) {
+    const QString prefix = MCPService::toolPrefix(server.serverId);
+    const QString& serverId = server.serverId;
+    for (const MCPOfferedTool& tool : server.tools) {
+        const QString name = ToolDefinitions::toolName(tool.definition).value_or(QString());
+        if (!name.startsWith(prefix) || name.size() == prefix.size() || tool.toolName.isEmpty()) {
             qCWarning(mcpLogger, "Left out tool \"%s\" of MCP server %s: its name lacks the server's prefix",
                       qUtf8Printable(name), qUtf8Printable(serverId));
             continue;
         }
-        // The route is taken from the server the tool came from; the prefixed name
-        // alone cannot say where the server id ends when it holds an underscore.
-        if (!tools.addMcpTool(definition, name, McpToolRoute{serverId, name.mid(prefix.size())})) {
+        // The route is taken from the server the tool came from, with the
+        // server's own name for it: the offered name alone cannot say where the
+        // server id ends, nor what a mapped name stood for.
+        if (!tools.addMcpTool(tool.definition, name, McpToolRoute{serverId, tool.toolName})) {
             qCWarning(mcpLogger, "Left out tool \"%s\" of MCP server %s: another tool is offered under that name",
                       qUtf8Printable(name), qUtf8Printable(serverId));
         }
@@ -49,14 +51,16 @@ void addServerTools(OfferedTools& tools, const QString& serverId, const QList<QJ
 } // namespace RunConfigurationRules
 
 QCoro::Task<OfferedTools> collectMCPTools(MCPClient& client, QList<MCPServerConfig> servers) {
-    OfferedTools tools;
+    QList<MCPServerConfig> enabled;
     for (const MCPServerConfig& server : servers) {
-        if (!server.enabled) {
-            continue;
+        if (server.enabled) {
+            enabled.append(MCPServerConfig{server.id, server.id, true, server.transport});
         }
-        MCPServerConfig request{server.id, server.id, true, server.transport};
-        const QList<QJsonObject> definitions = co_await client.fetchTools(std::move(request));
-        RunConfigurationRules::addServerTools(tools, server.id, definitions);
+    }
+    const QList<MCPServerTools> available = co_await client.availableTools(std::move(enabled));
+    OfferedTools tools;
+    for (const MCPServerTools& server : available) {
+        RunConfigurationRules::addServerTools(tools, server);
     }
     co_return tools;
 }
@@ -67,7 +71,8 @@ RunConfiguration ChatViewModel::effectiveAgentConfig() {
     return effectiveAgentConfig(currentConversation_ ? &*currentConversation_ : nullptr);
 }
 
-RunConfiguration ChatViewModel::effectiveAgentConfig(const Conversation* conversation) {
+RunConfiguration ChatViewModel::effectiveAgentConfig(const Conversation* conversation,
+                                                     const std::optional<RecalledProjectMemory>& memory) {
     const qint64 stepLimit = RunConfigurationRules::stepLimit(defaults_.integer(RunConfigurationRules::kMaxAgentStepsKey),
                                                               appliedPresetMaxAgentSteps_);
     const QSet<QString> denylist = ToolsSettingsStorage::loadDenylist(defaults_);
@@ -75,7 +80,7 @@ RunConfiguration ChatViewModel::effectiveAgentConfig(const Conversation* convers
     if (!projectConfig_) {
         return RunConfiguration{
             selectedModel_,
-            assembleSystemPrompt(systemPrompt_, nullptr, conversation),
+            assembleSystemPrompt(systemPrompt_, nullptr, conversation, memory),
             RunConfigurationRules::builtInTools(appliedPresetToolAllowlist_, denylist),
             stepLimit,
         };
@@ -85,7 +90,7 @@ RunConfiguration ChatViewModel::effectiveAgentConfig(const Conversation* convers
     const std::optional<QStringList>& allowlist = appliedPresetToolAllowlist_ ? appliedPresetToolAllowlist_ : merged.tools;
     return RunConfiguration{
         std::move(merged.model),
-        assembleSystemPrompt(merged.prompt, &*projectConfig_, conversation),
+        assembleSystemPrompt(merged.prompt, &*projectConfig_, conversation, memory),
         RunConfigurationRules::builtInTools(allowlist, denylist),
         merged.maxSteps,
     };
@@ -101,16 +106,31 @@ void ChatViewModel::setMCPClient(MCPClient& client) {
     mcpClient_ = &client;
 }
 
-QString ChatViewModel::assembleSystemPrompt(const QString& basePrompt, const ProjectConfig* project,
-                                           const Conversation* conversation) {
-    SystemPromptRequest request{basePrompt, agentMode_, workingDirectory_, project, std::nullopt};
-    if (conversation) {
-        const auto newest = std::find_if(conversation->messages.crbegin(), conversation->messages.crend(),
-                                         [](const Message& message) { return message.role == Message::Role::user; });
-        if (newest != conversation->messages.crend()) {
-            request.lastUserMessage = newest->content;
-        }
+namespace {
+
+std::optional<QString> newestUserMessage(const Conversation* conversation) {
+    if (!conversation) {
+        return std::nullopt;
     }
+    const auto newest =
+        std::find_if(conversation->messages.crbegin(), conversation->messages.crend(),
+                     [](const Message& message) { return message.role == Message::Role::user; });
+    return newest != conversation->messages.crend() ? std::optional(newest->content) : std::nullopt;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<RecalledProjectMemory>>
+ChatViewModel::recallProjectMemory(const Conversation* conversation) {
+    return systemPromptAssembler_.recallProjectMemory(workingDirectory_,
+                                                      newestUserMessage(conversation).value_or(QString()));
+}
+
+QString ChatViewModel::assembleSystemPrompt(const QString& basePrompt, const ProjectConfig* project,
+                                            const Conversation* conversation,
+                                            const std::optional<RecalledProjectMemory>& memory) {
+    SystemPromptRequest request{
+        basePrompt, agentMode_, workingDirectory_, project, newestUserMessage(conversation), memory};
     AssembledSystemPrompt assembled = systemPromptAssembler_.assemble(request);
     lastInjectedLessonIds_ = std::move(assembled.injectedLessonIds);
     return std::move(assembled.prompt);

@@ -42,15 +42,16 @@ qint64 stepLimit(std::optional<qint64> storedSetting, std::optional<qint64> pres
 // allowlist admits every tool, an empty one none.
 OfferedTools builtInTools(const std::optional<QStringList>& allowlist, const QSet<QString>& denylist);
 
-// Adds the tools one server listed, each routed to that server under its
-// prefixed name. A name that is already offered, or that does not carry the
-// server's prefix, is left out and logged.
-void addServerTools(OfferedTools& tools, const QString& serverId, const QList<QJsonObject>& definitions);
+// Adds the tools one server listed, each offered under its definition's name
+// and routed to that server under the server's own name for it. A name that is
+// already offered, or that does not carry the server's prefix, is left out and
+// logged.
+void addServerTools(OfferedTools& tools, const MCPServerTools& server);
 
 } // namespace RunConfigurationRules
 
-// Asks the enabled servers for their tools, one after the other in list order,
-// and gives them as one list, the first server's tools first.
+// The tools the client has for the enabled servers (the app's never waits for
+// a server that is not ready), as one list in the servers' order.
 QCoro::Task<OfferedTools> collectMCPTools(MCPClient& client, QList<MCPServerConfig> servers);
 
 } // namespace tolva

@@ -92,6 +92,10 @@ QString ChatViewModel::streamErrorTitle(const StreamError& error, bool streamed)
                    : QStringLiteral("Connection lost");
     }
     if (const ServiceError* service = error.serviceError();
+        service && service->kind == ServiceError::Kind::missingAPIKey) {
+        return QStringLiteral("API key missing");
+    }
+    if (const ServiceError* service = error.serviceError();
         service && service->kind == ServiceError::Kind::apiError) {
         if (service->statusCode == 429) {
             return QStringLiteral("Rate limit reached");

@@ -6,6 +6,7 @@
 #include "core/skills_store.h"
 #include "core/soul_file.h"
 #include "core/standardized_path.h"
+#include "core/worker_task.h"
 
 #include <QDir>
 #include <algorithm>
@@ -169,16 +170,43 @@ void SystemPromptAssembler::appendSymbolGraphSummary(QString& prompt) const {
     }
 }
 
+bool SystemPromptAssembler::projectMemoryEnabled(const QString& workingDirectory) const {
+    return defaults_.boolean(kProjectMemoryEnabledKey).value_or(true) && !workingDirectory.isEmpty();
+}
+
+std::optional<QString>
+SystemPromptAssembler::firstMemoryBlock(const QList<std::shared_ptr<ProjectMemoryStore>>& stores,
+                                        const QString& query) {
+    for (const auto& store : stores) {
+        if (auto block = store->budgetedMemoryBlock(query, kProjectMemoryTokens)) {
+            return block;
+        }
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<RecalledProjectMemory>>
+SystemPromptAssembler::recallProjectMemory(QString workingDirectory, QString query) const {
+    if (!projectMemoryEnabled(workingDirectory)) {
+        co_return std::nullopt;
+    }
+    // The stores are made here, from the settings of this thread; the worker owns them.
+    QCoro::Task<std::optional<QString>> recalled = runOnWorker(
+        [stores = activeMemoryStores(workingDirectory), query] { return firstMemoryBlock(stores, query); });
+    co_return RecalledProjectMemory{workingDirectory, co_await recalled};
+}
+
 void SystemPromptAssembler::appendProjectMemory(QString& prompt, const SystemPromptRequest& request) const {
-    if (!defaults_.boolean(kProjectMemoryEnabledKey).value_or(true) || request.workingDirectory.isEmpty()) {
+    if (!projectMemoryEnabled(request.workingDirectory)) {
         return;
     }
-    const QString query = request.lastUserMessage.value_or(QString());
-    for (const auto& store : activeMemoryStores(request.workingDirectory)) {
-        if (const auto block = store->budgetedMemoryBlock(query, kProjectMemoryTokens)) {
-            prompt += *block;
-            return;
-        }
+    const std::optional<QString> block =
+        request.projectMemory && request.projectMemory->workingDirectory == request.workingDirectory
+            ? request.projectMemory->block
+            : firstMemoryBlock(activeMemoryStores(request.workingDirectory),
+                               request.lastUserMessage.value_or(QString()));
+    if (block) {
+        prompt += *block;
     }
 }
 

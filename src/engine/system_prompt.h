@@ -7,6 +7,7 @@
 #include "os/clock.h"
 #include "os/user_defaults.h"
 
+#include <QCoroTask>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -28,6 +29,13 @@ const QString& lessonsHeading();
 
 } // namespace SystemPromptTexts
 
+// The project memory block the stores of a folder gave ahead of an assembly.
+struct RecalledProjectMemory {
+    QString workingDirectory;
+    // None when no store had one.
+    std::optional<QString> block;
+};
+
 // What a run's prompt is assembled from: the chat's state when the run starts.
 struct SystemPromptRequest {
     QString basePrompt;
@@ -39,6 +47,9 @@ struct SystemPromptRequest {
     // The newest user message of the conversation the run answers; none when it
     // holds none.
     std::optional<QString> lastUserMessage;
+    // Recalled ahead, off the GUI thread (recallProjectMemory()); none, or one of
+    // another folder: the stores are asked during the assembly.
+    std::optional<RecalledProjectMemory> projectMemory;
 };
 
 struct AssembledSystemPrompt {
@@ -77,6 +88,13 @@ public:
     // the installation's first read.
     AssembledSystemPrompt assemble(const SystemPromptRequest& request);
 
+    // The project memory block the request's assembly would add, asked of the
+    // stores on a worker: the semantic store waits there for the local model
+    // server's meaning of the query. None at once when memory is off or there is
+    // no folder.
+    QCoro::Task<std::optional<RecalledProjectMemory>> recallProjectMemory(QString workingDirectory,
+                                                                          QString query) const;
+
     // The project-memory stores of a folder: the semantic store first unless
     // "SemanticMemoryEnabled" holds false, then the summary store, both for the
     // folder's standard form. None without a folder.
@@ -88,6 +106,11 @@ public:
     static QSet<QString> detectFileExtensions(const QString& workingDirectory);
 
 private:
+    bool projectMemoryEnabled(const QString& workingDirectory) const;
+    // The first block the stores give, asked in their order.
+    static std::optional<QString> firstMemoryBlock(const QList<std::shared_ptr<ProjectMemoryStore>>& stores,
+                                                   const QString& query);
+
     // In front of the prompt.
     QString prependSoulContent(const QString& prompt, const SystemPromptRequest& request) const;
     // The profile file is read when none is given.

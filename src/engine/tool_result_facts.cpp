@@ -84,7 +84,8 @@ ActivityEntry::Metadata metadataOf(const QJsonObject& arguments) {
 ToolResultFacts ToolResultFacts::read(const ToolCall& call, const QString& result, bool executed,
                                       std::optional<ToolOutcome> outcome) {
     ToolResultFacts facts;
-    facts.failed = !isSuccess(outcome.value_or(outcomeOfText(result)));
+    facts.outcome = outcome.value_or(outcomeOfText(result));
+    facts.failed = !isSuccess(facts.outcome);
     facts.summary = Graphemes::prefix(result, kSummaryCharacters).trimmed();
     const std::optional<QJsonObject> arguments = argumentObject(call.arguments);
     if (arguments) {
@@ -110,7 +111,8 @@ ToolResultFacts ToolResultFacts::read(const ToolCall& call, const QString& resul
 
 ActivityEntry ToolResultFacts::activityEntry(const QString& toolName, const std::optional<QUuid>& conversationId,
                                              Date now) const {
-    return ActivityEntry{QUuid::createUuid(), now, toolName, summary, !failed, conversationId, metadata};
+    return ActivityEntry{QUuid::createUuid(), now,      toolName, summary, !failed,
+                         conversationId,      metadata, outcome};
 }
 
 } // namespace tolva

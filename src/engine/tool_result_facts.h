@@ -21,6 +21,8 @@ struct ToolResultFacts {
     // The call did not succeed (its outcome; for none, the result begins with
     // "error" in any letter case).
     bool failed = false;
+    // How the call ended, from its outcome or, for none, its text.
+    ToolOutcome outcome = ToolOutcome::succeeded;
     // The start of the result, trimmed, for the activity log.
     QString summary;
     // The call's "path" (else the first of its "paths") and "command"; none

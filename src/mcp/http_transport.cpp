@@ -55,6 +55,30 @@ void dropReply(QPointer<QNetworkReply>& reply) {
 // One POST in flight. The reply object is deleted with the exchange.
 struct HTTPTransport::Exchange {
     QPointer<QNetworkReply> reply;
+    // A JSON answer as it comes, in the pieces it came in (joined once, at
+    // its end, so it is never copied while it grows); never more than
+    // kMaxBodyBytes.
+    QList<QByteArray> body;
+    qsizetype bodySize = 0;
+    bool takeBodyPiece(QByteArray piece) {
+        bodySize += piece.size();
+        if (bodySize > kMaxBodyBytes) {
+            body.clear();
+            return false;
+        }
+        if (!piece.isEmpty()) {
+            body.append(std::move(piece));
+        }
+        return true;
+    }
+    QByteArray wholeBody() {
+        QByteArray whole;
+        whole.reserve(bodySize);
+        for (const QByteArray& piece : std::exchange(body, {})) {
+            whole.append(piece);
+        }
+        return whole;
+    }
     std::unique_ptr<SSEEventReader> events;
     std::optional<QByteArray> lastEventId;
     std::unique_ptr<ClockTimer> deadline;
@@ -126,7 +150,8 @@ void HTTPTransport::handleMessage(QByteArrayView message) {
     if (auto* reply = std::get_if<IncomingMessage::Reply>(&incoming)) {
         settle(reply->id, std::move(reply->response));
     } else if (const auto* asked = std::get_if<IncomingMessage::ServerRequest>(&incoming)) {
-        QNetworkReply* const answer = network_->post(request(kAcceptBoth), IncomingMessage::answer(*asked));
+        QNetworkReply* const answer =
+            network_->post(request(kAcceptBoth), IncomingMessage::answer(*asked, roots()));
         QObject::connect(answer, &QNetworkReply::finished, answer, &QObject::deleteLater);
     } else if (const auto* notification = std::get_if<IncomingMessage::Notification>(&incoming)) {
         notifyNotification(notification->method, notification->params);
@@ -173,6 +198,20 @@ void HTTPTransport::overflowed() {
     notifyEnded(error);
 }
 
+void HTTPTransport::bodyTooLarge(qint64 id, QNetworkReply* reply) {
+    if (!waiting_.contains(id)) {
+        return;
+    }
+    qCCritical(mcpLogger,
+               "MCP server at %s answered request %lld with more than %lld bytes; the request fails",
+               qUtf8Printable(endpoint_), static_cast<long long>(id), static_cast<long long>(kMaxBodyBytes));
+    // The rest is not read; the link and its session stay for the next request.
+    reply->disconnect();
+    reply->abort();
+    settle(id, std::unexpected(MCPError::transportError(
+                   QStringLiteral("The server sent a message of more than 16 MiB"))));
+}
+
 QCoro::Task<MCPResult<JSONRPCResponse>> HTTPTransport::sendRequest(qint64 id, QString method,
                                                                    std::optional<QJsonObject> params,
                                                                    Clock::Duration timeout) {
@@ -193,11 +232,23 @@ QCoro::Task<MCPResult<JSONRPCResponse>> HTTPTransport::sendRequest(qint64 id, QS
     QNetworkReply* const reply =
         network_->post(request(kAcceptBoth), JSONRPCMessage::request(id, method, params));
     x->reply = reply;
+    limitReadAhead(*reply, kReadAheadBytes);
     watchSession(reply);
     x->events = eventReader(x->lastEventId, nullptr);
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, x, reply] {
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this, reply, id] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!isEventStream(*reply) && length.isValid() && length.toLongLong() > kMaxBodyBytes) {
+            bodyTooLarge(id, reply);
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, x, reply, id] {
         if (!isEventStream(*reply)) {
-            return; // a JSON body is read whole at the end
+            // Held as it comes, up to the bound: a server that answers without
+            // end cannot fill the memory.
+            if (!x->takeBodyPiece(reply->readAll())) {
+                bodyTooLarge(id, reply);
+            }
+            return;
         }
         x->events->feed(reply->readAll());
         if (x->events->overflowed()) {
@@ -236,7 +287,11 @@ QCoro::Task<MCPResult<JSONRPCResponse>> HTTPTransport::sendRequest(qint64 id, QS
             return;
         }
         // Whatever the status: a 4xx or 5xx whose body is a JSON-RPC reply is that reply.
-        const QByteArray body = reply->readAll();
+        if (!x->takeBodyPiece(reply->readAll())) {
+            bodyTooLarge(id, reply);
+            return;
+        }
+        const QByteArray body = x->wholeBody();
         const JsonReadResult read = readJsonValue(body);
         const bool refused = *status >= 400 && *status < 500;
         if (!read.value) {
@@ -303,8 +358,11 @@ QCoro::Task<MCPResult<void>> HTTPTransport::sendNotification(QString method, std
     co_return co_await sent.wait();
 }
 
-void HTTPTransport::initialized(const QString& protocolVersion) {
+void HTTPTransport::agreed(const QString& protocolVersion) {
     protocolVersion_ = protocolVersion.toUtf8();
+}
+
+void HTTPTransport::initialized() {
     // A new session (after the server forgot the old one) has a stream of its own.
     std::erase_if(streams_, [](const std::unique_ptr<Stream>& stream) { return !stream->resumes; });
     noServerStream_ = false;

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+class QNetworkReply;
+
 namespace tolva {
 
 class SSEEventReader;
@@ -26,7 +28,9 @@ class SSEEventReader;
 // it: a stream that ends is opened again after the server's `retry` time with
 // the id of the last event seen ("Last-Event-ID"), and a POST stream that ends
 // before its reply is resumed the same way. A server that offers no such stream
-// (405) is not asked again. An event whose data passes 16 MiB ends the link.
+// (405) is not asked again. An event whose data passes 16 MiB ends the link; a
+// JSON answer that passes kMaxBodyBytes fails its request alone (logged), read
+// no further, and the link stays.
 //
 // A POST answered 404 while a session is held fails with
 // MCPError::sessionExpired and forgets the session, so the owner can initialize
@@ -42,7 +46,8 @@ public:
     QCoro::Task<MCPResult<JSONRPCResponse>> sendRequest(qint64 id, QString method, std::optional<QJsonObject> params,
                                                         Clock::Duration timeout) override;
     QCoro::Task<MCPResult<void>> sendNotification(QString method, std::optional<QJsonObject> params) override;
-    void initialized(const QString& protocolVersion) override;
+    void agreed(const QString& protocolVersion) override;
+    void initialized() override;
     QCoro::Task<> close() override;
 
     const QString& endpoint() const { return endpoint_; }
@@ -52,6 +57,10 @@ public:
     static constexpr auto kDefaultRetry = std::chrono::milliseconds(1000);
     // A stream that fails this many times in a row without an event is given up.
     static constexpr int kMaxStreamFailures = 5;
+    // The same bound as a line or an event.
+    static constexpr qsizetype kMaxBodyBytes = 16 * 1024 * 1024;
+    // What Qt may read of an answer before it is taken.
+    static constexpr qint64 kReadAheadBytes = 1024 * 1024;
 
 private:
     struct Exchange;
@@ -71,6 +80,7 @@ private:
     void streamEnded(Stream* stream);
     void forgetStream(Stream* stream);
     void overflowed();
+    void bodyTooLarge(qint64 id, QNetworkReply* reply);
     void fail(const MCPError& error);
 
     QString endpoint_;

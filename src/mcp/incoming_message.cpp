@@ -44,13 +44,13 @@ Message classify(const AnyCodableValue& message) {
     return Reply{id.toInteger(), std::move(*decoded)};
 }
 
-QByteArray answer(const ServerRequest& request) {
+QByteArray answer(const ServerRequest& request, const QJsonArray& roots) {
     const QJsonValue id = request.id.toJson();
     if (request.method == u"ping") {
         return JSONRPCMessage::result(id, QJsonObject());
     }
     if (request.method == u"roots/list") {
-        return JSONRPCMessage::result(id, QJsonObject{{QStringLiteral("roots"), QJsonArray()}});
+        return JSONRPCMessage::result(id, QJsonObject{{QStringLiteral("roots"), roots}});
     }
     return JSONRPCMessage::error(id, kMethodNotFound, QStringLiteral("Method not found: ") + request.method);
 }

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <variant>
@@ -45,10 +46,10 @@ using Message = std::variant<Ignored, Reply, ServerRequest, Notification>;
 Message classify(QByteArrayView text);
 Message classify(const AnyCodableValue& message);
 
-// "ping" gets an empty result and "roots/list" an empty list of roots (the client
-// offers none); every other method, "sampling/createMessage" among them, is not
-// offered and gets the JSON-RPC error -32601.
-QByteArray answer(const ServerRequest& request);
+// "ping" gets an empty result and "roots/list" `roots` (the folders the client
+// offers, each {"uri", "name"}); every other method, "sampling/createMessage"
+// among them, is not offered and gets the JSON-RPC error -32601.
+QByteArray answer(const ServerRequest& request, const QJsonArray& roots);
 
 } // namespace IncomingMessage
 

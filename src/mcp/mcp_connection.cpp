@@ -7,15 +7,17 @@
 #include "mcp/websocket_transport.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QSet>
+#include <QUrl>
 
 namespace tolva {
 
 namespace {
 
-// What the client tells a server about itself. It offers roots (and lists none);
-// it does not offer sampling, since nothing here would answer it.
+// What the client tells a server about itself. It offers roots (the open
+// project's folder); it does not offer sampling, since nothing here would answer it.
 QJsonObject initializeParams() {
     return QJsonObject{
         {QStringLiteral("protocolVersion"), kMCPProtocolVersion},
@@ -49,6 +51,12 @@ QList<T> decodedElements(const QList<AnyCodableValue>& elements, const QString& 
         list.append(std::move(*element));
     }
     return list;
+}
+
+// Left to finish on its own, holding the link while it does: the server asks
+// for the new list itself.
+QCoro::Task<> tellRootsChanged(std::shared_ptr<MCPTransport> transport) {
+    co_await transport->sendNotification(QStringLiteral("notifications/roots/list_changed"), std::nullopt);
 }
 
 } // namespace
@@ -139,7 +147,27 @@ QCoro::Task<MCPResult<void>> MCPConnection::runConnect() {
     co_return MCPResult<void>();
 }
 
+void MCPConnection::setRoots(const QStringList& folders) {
+    QJsonArray roots;
+    for (const QString& folder : folders) {
+        roots.append(
+            QJsonObject{{QStringLiteral("uri"), QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded)},
+                        {QStringLiteral("name"), QFileInfo(folder).fileName()}});
+    }
+    if (roots == roots_) {
+        return;
+    }
+    roots_ = std::move(roots);
+    if (transport_) {
+        transport_->setRoots(roots_);
+        if (isReady()) {
+            tellRootsChanged(transport_);
+        }
+    }
+}
+
 void MCPConnection::watch(const std::shared_ptr<MCPTransport>& transport) {
+    transport->setRoots(roots_);
     const std::weak_ptr<MCPConnection> weak = weak_from_this();
     const std::weak_ptr<MCPTransport> weakTransport = transport;
     transport->setEndedHandler([weak, weakTransport](const MCPError& error) {
@@ -190,12 +218,6 @@ QCoro::Task<MCPResult<MCPInitializeResult>> MCPConnection::initialize(std::share
         breakWith(transport, refused);
         co_return std::unexpected(refused);
     }
-    // Sent once the reply is in.
-    const MCPResult<void> notified =
-        co_await transport->sendNotification(QStringLiteral("notifications/initialized"), std::nullopt);
-    if (!notified) {
-        co_return std::unexpected(notified.error());
-    }
     if (!reply->result) {
         co_return std::unexpected(MCPError::invalidResponse(QStringLiteral("No initialize result")));
     }
@@ -208,7 +230,14 @@ QCoro::Task<MCPResult<MCPInitializeResult>> MCPConnection::initialize(std::share
             QStringLiteral("the server speaks protocol revision %1, not one from %2 to %3")
                 .arg(result->protocolVersion, kMCPOldestProtocolVersion, kMCPProtocolVersion)));
     }
-    transport->initialized(result->protocolVersion);
+    transport->agreed(result->protocolVersion);
+    // Sent once the reply is in, under the revision it named.
+    const MCPResult<void> notified =
+        co_await transport->sendNotification(QStringLiteral("notifications/initialized"), std::nullopt);
+    if (!notified) {
+        co_return std::unexpected(notified.error());
+    }
+    transport->initialized();
     co_return std::move(*result);
 }
 
@@ -334,6 +363,12 @@ QCoro::Task<> MCPConnection::disconnect() {
         transport->setEndedHandler(nullptr);
         co_await transport->close();
     }
+    // A connect under way finds itself disconnected and closes what it made;
+    // waited for, so that no child it started outlives the close.
+    if (connecting_) {
+        const OneShot<MCPResult<void>> underWay = *connecting_;
+        co_await underWay.wait();
+    }
 }
 
 QCoro::Task<MCPResult<std::optional<QList<AnyCodableValue>>>> MCPConnection::requestAllPages(QString method,
@@ -424,9 +459,13 @@ QCoro::Task<MCPResult<MCPToolResult>> MCPConnection::callTool(QString name, QJso
             false,
             std::nullopt};
     }
-    Decoded<MCPToolResult> result = decodeMCPToolResult(reply->result->toJson(), QStringLiteral("result"));
+    Decoded<MCPToolResult> result = decodeMCPToolResult(*reply->result, QStringLiteral("result"));
     if (!result) {
         co_return std::unexpected(decodingFailure(result.error()));
+    }
+    for (const QString& dropped : result->droppedBlocks) {
+        qCWarning(mcpLogger, "Left out a content block of tool %s of MCP server %s: %s", qUtf8Printable(name),
+                  qUtf8Printable(config_.id), qUtf8Printable(dropped));
     }
     co_return std::move(*result);
 }

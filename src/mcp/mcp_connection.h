@@ -10,6 +10,7 @@
 #include "os/clock.h"
 
 #include <QCoroTask>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -72,11 +73,15 @@ public:
     QStringList errorOutput() const;
     // Told each time the server's tools have changed and been listed again.
     void setToolsChangedHandler(std::function<void()> handler) { toolsChanged_ = std::move(handler); }
+    // The folders offered to the server as its roots; a connected server is told
+    // when they change ("notifications/roots/list_changed") and asks again.
+    void setRoots(const QStringList& folders);
 
     // Makes the transport and performs the handshake. A caller that comes while a
     // connect is under way waits for that one instead of starting another.
     QCoro::Task<MCPResult<void>> connect();
-    // Closes and drops the transport and clears the lists; never fails.
+    // Closes and drops the transport and clears the lists, and returns once a
+    // connect under way has ended too; never fails.
     QCoro::Task<> disconnect();
 
     // Every page, cached after the first success; each listing is a copy, the
@@ -124,6 +129,7 @@ private:
     std::optional<MCPServerCapabilities> serverCapabilities_;
     QString protocolVersion_;
     std::function<void()> toolsChanged_;
+    QJsonArray roots_;
     std::map<qint64, ProgressHandler> progressHandlers_;
     std::optional<QList<MCPToolDefinition>> cachedTools_;
     std::optional<QList<MCPResource>> cachedResources_;

@@ -3,19 +3,11 @@
 #include "mcp/mcp_logger.h"
 #include "mcp/mcp_service.h"
 
-#include <QRegularExpression>
-
 #include <vector>
 
 namespace tolva {
 
 namespace {
-
-// What every provider accepts as a function name.
-bool isFunctionName(const QString& name) {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
-    return pattern.match(name).hasMatch();
-}
 
 bool isUsable(const MCPConnection& connection) {
     using Kind = MCPConnectionState::Kind;
@@ -25,9 +17,48 @@ bool isUsable(const MCPConnection& connection) {
 
 } // namespace
 
+QCoro::Task<QList<MCPServerTools>> MCPClient::availableTools(QList<MCPServerConfig> servers) {
+    QList<MCPServerTools> available;
+    for (const MCPServerConfig& server : servers) {
+        if (!server.enabled) {
+            continue;
+        }
+        const QString prefix = MCPService::toolPrefix(server.id);
+        MCPServerTools listed{server.id, {}};
+        const QList<QJsonObject> definitions = co_await fetchTools(server);
+        for (const QJsonObject& definition : definitions) {
+            const QString name = definition.value(QStringLiteral("function"))
+                                     .toObject()
+                                     .value(QStringLiteral("name"))
+                                     .toString();
+            if (name.startsWith(prefix) && name.size() > prefix.size()) {
+                listed.tools.append({name.mid(prefix.size()), definition});
+            } else {
+                qCWarning(mcpLogger,
+                          "Left out tool \"%s\" of MCP server %s: its name lacks the server's prefix",
+                          qUtf8Printable(name), qUtf8Printable(server.id));
+            }
+        }
+        available.append(std::move(listed));
+    }
+    co_return available;
+}
+
 MCPConnectionManager::MCPConnectionManager(Clock& clock, KeychainBackend& keychain) : clock_(clock), vault_(keychain) {}
 
 MCPConnectionManager::~MCPConnectionManager() = default;
+
+MCPConnectionManager::Operation::Operation(MCPConnectionManager& manager) : manager_(manager) {
+    ++manager_.operations_;
+}
+
+MCPConnectionManager::Operation::~Operation() {
+    if (--manager_.operations_ == 0 && manager_.idle_) {
+        OneShot<bool> idle = *manager_.idle_;
+        manager_.idle_.reset();
+        idle.set(true);
+    }
+}
 
 MCPConnectionManager& MCPConnectionManager::shared() {
     static MCPConnectionManager manager;
@@ -40,11 +71,18 @@ QCoro::Task<std::shared_ptr<MCPConnection>> MCPConnectionManager::connection(MCP
         co_return existing;
     }
     auto fresh = std::make_shared<MCPConnection>(config, clock_, vault_);
+    fresh->setRoots(roots_);
+    fresh->setToolsChangedHandler([this, id = config.id] {
+        if (toolsChanged_) {
+            toolsChanged_(id);
+        }
+    });
     // In the registry before the old one is closed, so a caller that comes during
-    // the close finds the new one.
+    // the close finds the new one. What an earlier connection wrote is not this
+    // one's to show.
     connections_.insert(config.id, fresh);
+    closedErrorOutput_.remove(config.id);
     if (existing) {
-        keepErrorOutput(config.id, *existing);
         co_await existing->disconnect();
     }
     co_return fresh;
@@ -61,60 +99,102 @@ QCoro::Task<MCPShared<MCPConnection>> MCPConnectionManager::connected(MCPServerC
     co_return MCPShared<MCPConnection>{connection, {}};
 }
 
+QCoro::Task<MCPResult<QList<MCPOfferedTool>>> MCPConnectionManager::offeredTools(MCPServerConfig config) {
+    const Operation operation(*this);
+    const QString id = config.id;
+    const MCPShared<MCPConnection> connection = co_await connected(std::move(config));
+    if (!connection) {
+        co_return std::unexpected(connection.error);
+    }
+    const MCPResult<QList<MCPToolDefinition>> tools = co_await connection.value->listTools();
+    if (!tools) {
+        co_return std::unexpected(tools.error());
+    }
+    QList<MCPOfferedTool> offered;
+    for (const MCPToolDefinition& tool : *tools) {
+        if (tool.name.isEmpty()) {
+            qCWarning(mcpLogger, "Left out a tool of MCP server %s that has no name", qUtf8Printable(id));
+            continue;
+        }
+        const QString name = MCPService::offeredName(id, tool.name);
+        if (name != MCPService::toolPrefix(id) + tool.name) {
+            qCInfo(mcpLogger, "Tool \"%s\" of MCP server %s is offered as %s", qUtf8Printable(tool.name),
+                   qUtf8Printable(id), qUtf8Printable(name));
+        }
+        offered.append({tool.name, MCPService::convertToOpenRouter(tool, name)});
+    }
+    co_return offered;
+}
+
 QCoro::Task<QList<QJsonObject>> MCPConnectionManager::fetchTools(MCPServerConfig config) {
     const QString id = config.id;
-    const MCPShared<MCPConnection> connection = co_await connected(config);
-    MCPResult<QList<MCPToolDefinition>> tools = std::unexpected(MCPError::notConnected());
-    if (connection) {
-        tools = co_await connection.value->listTools();
-    } else {
-        tools = std::unexpected(connection.error);
-    }
+    const MCPResult<QList<MCPOfferedTool>> tools = co_await offeredTools(std::move(config));
     if (!tools) {
         qCCritical(mcpLogger, "fetchTools failed for %s: %s", qUtf8Printable(id),
                    qUtf8Printable(tools.error().description()));
         co_return QList<QJsonObject>{};
     }
-    const QString prefix = MCPService::toolPrefix(id);
     QList<QJsonObject> functions;
-    for (const MCPToolDefinition& tool : *tools) {
-        if (!isFunctionName(prefix + tool.name)) {
-            qCWarning(mcpLogger, "Left out tool \"%s\" of MCP server %s: \"%s\" is not a valid function name",
-                      qUtf8Printable(tool.name), qUtf8Printable(id), qUtf8Printable(prefix + tool.name));
-            continue;
-        }
-        functions.append(MCPService::convertToOpenRouter(tool, prefix));
+    for (const MCPOfferedTool& tool : *tools) {
+        functions.append(tool.definition);
     }
     co_return functions;
 }
 
-QCoro::Task<QString> MCPConnectionManager::callTool(MCPServerConfig config, QString toolNameWithPrefix,
+QCoro::Task<QList<MCPServerTools>> MCPConnectionManager::availableTools(QList<MCPServerConfig> servers) {
+    QList<MCPServerTools> available;
+    for (const MCPServerConfig& server : servers) {
+        if (!server.enabled) {
+            continue;
+        }
+        MCPResult<QList<MCPOfferedTool>> tools = co_await offeredTools(server);
+        if (!tools) {
+            qCCritical(mcpLogger, "Could not list the tools of MCP server %s: %s", qUtf8Printable(server.id),
+                       qUtf8Printable(tools.error().description()));
+            continue;
+        }
+        available.append({server.id, std::move(*tools)});
+    }
+    co_return available;
+}
+
+QCoro::Task<QString> MCPConnectionManager::callTool(MCPServerConfig config, QString toolName,
                                                     QJsonObject arguments, CancellationToken cancellation) {
-    QCoro::Task<ToolResult> calling = callToolForResult(std::move(config), std::move(toolNameWithPrefix),
+    QCoro::Task<ToolResult> calling = callToolForResult(std::move(config), std::move(toolName),
                                                         std::move(arguments), std::move(cancellation), {});
     const ToolResult result = co_await calling;
     co_return result.text;
 }
 
-QCoro::Task<ToolResult> MCPConnectionManager::callToolForResult(MCPServerConfig config,
-                                                                QString toolNameWithPrefix,
+QCoro::Task<ToolResult> MCPConnectionManager::callToolForResult(MCPServerConfig config, QString toolName,
                                                                 QJsonObject arguments,
                                                                 CancellationToken cancellation,
                                                                 MCPConnection::ProgressHandler progress) {
-    const QString prefix = MCPService::toolPrefix(config.id);
-    const QString name = toolNameWithPrefix.startsWith(prefix) ? toolNameWithPrefix.mid(prefix.size()) : toolNameWithPrefix;
+    const Operation operation(*this);
     const MCPShared<MCPConnection> connection = co_await connected(std::move(config));
     if (!connection) {
         co_return ToolResult(QStringLiteral("Error: ") + connection.error.description());
     }
     const MCPResult<MCPToolResult> result = co_await connection.value->callTool(
-        name, std::move(arguments), std::move(cancellation), std::move(progress));
+        toolName, std::move(arguments), std::move(cancellation), std::move(progress));
     if (!result) {
         co_return ToolResult(QStringLiteral("Error: ") + result.error().description());
     }
     ToolResult answer(result->modelText());
     answer.images = result->images();
     co_return answer;
+}
+
+bool MCPConnectionManager::isReady(const QString& id) const {
+    const std::shared_ptr<MCPConnection> connection = connections_.value(id);
+    return connection && connection->isReady();
+}
+
+void MCPConnectionManager::setRoots(QStringList folders) {
+    roots_ = std::move(folders);
+    for (const std::shared_ptr<MCPConnection>& connection : std::as_const(connections_)) {
+        connection->setRoots(roots_);
+    }
 }
 
 QStringList MCPConnectionManager::errorOutput(const QString& id) const {
@@ -149,6 +229,14 @@ QCoro::Task<> MCPConnectionManager::closeAll() {
     }
     for (QCoro::Task<>& task : closing) {
         co_await std::move(task);
+    }
+    // Each fails at once now that its connection is closed.
+    while (operations_ > 0) {
+        if (!idle_) {
+            idle_ = OneShot<bool>();
+        }
+        const OneShot<bool> idle = *idle_;
+        co_await idle.wait();
     }
 }
 

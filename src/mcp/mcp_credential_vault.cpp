@@ -1,6 +1,7 @@
 #include "mcp/mcp_credential_vault.h"
 
 #include "mcp/mcp_logger.h"
+#include "tools/exec/tool_child.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -93,7 +94,9 @@ QCoro::Task<MCPRequestHeaders> MCPCredentialVault::requestHeaders(QString server
 }
 
 QCoro::Task<QProcessEnvironment> MCPCredentialVault::processEnvironment(QString serverId) const {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // What every child of a tool gets, the application's own keys and tokens
+    // left out; the server's configured variables are its own to have.
+    QProcessEnvironment environment = ToolChild::environment();
     const QMap<QString, QString> variables = co_await loadEnvVars(std::move(serverId));
     for (auto it = variables.constBegin(); it != variables.constEnd(); ++it) {
         environment.insert(it.key(), it.value());

@@ -30,7 +30,9 @@ public:
     // whose values are all strings: then none of its variables apply.
     QCoro::Task<QMap<QString, QString>> loadEnvVars(QString serverId) const;
 
-    // The process's own environment with the server's variables put over it.
+    // The environment a tool's child gets (ToolChild::environment(): the
+    // process's own without its secret-named variables) with the server's
+    // variables put over it.
     QCoro::Task<QProcessEnvironment> processEnvironment(QString serverId) const;
 
     // The variables as a stored item holds them.

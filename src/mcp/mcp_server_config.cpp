@@ -182,6 +182,22 @@ QList<MCPServerConfig> load() {
     return *file ? (*file)->servers : QList<MCPServerConfig>();
 }
 
+SettingsRead loadForSettings() {
+    const QString path = configPath();
+    const auto file = readServersFile(path);
+    if (file) {
+        return SettingsRead{*file ? (*file)->servers : QList<MCPServerConfig>(), std::nullopt, std::nullopt};
+    }
+    SettingsRead read{{}, file.error(), std::nullopt};
+    if (const auto moved = AtomicFile::moveAside(path, file.error(), mcpLogger())) {
+        read.movedTo = *moved;
+    } else {
+        qCWarning(mcpLogger, "The unreadable MCP servers file could not be moved aside: %s",
+                  qUtf8Printable(moved.error()));
+    }
+    return read;
+}
+
 void save(const QList<MCPServerConfig>& servers) {
     const QString path = configPath();
     if (const auto current = readServersFile(path); !current) {

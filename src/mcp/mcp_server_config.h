@@ -7,7 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -84,6 +84,18 @@ QString configPath();
 // cannot be read or decoded has none either and is logged. The file is never
 // written here: the settings own it.
 QList<MCPServerConfig> load();
+
+// The servers as the settings read them to change them: a file that is there
+// but cannot be read or decoded is moved aside at once (before anything can be
+// saved over it), and the reader is told why and where it went.
+struct SettingsRead {
+    QList<MCPServerConfig> servers;
+    // Why the file could not be read; none when it could, or was not there.
+    std::optional<QString> unreadable;
+    // Where it was moved; none when the move failed too (then save() writes nothing).
+    std::optional<QString> movedTo;
+};
+SettingsRead loadForSettings();
 
 // Replaces the file with exactly `servers`, in their order, atomically (a reader
 // sees the old list or the new one, never half of either). A file that is there

@@ -1,7 +1,5 @@
 #include "mcp/mcp_tool_routing.h"
 
-#include "mcp/mcp_service.h"
-
 #include <utility>
 
 namespace tolva {
@@ -22,11 +20,8 @@ QCoro::Task<ToolResult> McpToolRoutingCaller::callToolForResult(McpToolRoute rou
     if (route.serverId.isEmpty() || route.toolName.isEmpty()) {
         co_return ToolResult(QStringLiteral("Error: MCP tool name must be mcp_<serverId>_<toolName>"));
     }
-    // The client takes the server's tool name back out of the prefixed name, so the
-    // two must agree or the server would be asked for another tool than recorded.
-    if (prefixedName != MCPService::toolPrefix(route.serverId) + route.toolName) {
-        co_return ToolResult(QStringLiteral("Error: invalid MCP tool name"));
-    }
+    // The server is called by its own name for the tool: the offered one may be mapped.
+    Q_UNUSED(prefixedName);
     const QList<MCPServerConfig> servers = servers_();
     for (const MCPServerConfig& server : servers) {
         if (server.enabled && server.id == route.serverId) {
@@ -36,9 +31,8 @@ QCoro::Task<ToolResult> McpToolRoutingCaller::callToolForResult(McpToolRoute rou
                     report(ToolProgress{reported.progress, reported.total, reported.message});
                 };
             }
-            co_return co_await client_.callToolForResult(server, std::move(prefixedName),
-                                                         std::move(arguments), context.cancellation,
-                                                         std::move(progress));
+            co_return co_await client_.callToolForResult(server, route.toolName, std::move(arguments),
+                                                         context.cancellation, std::move(progress));
         }
     }
     co_return ToolResult(QStringLiteral("Error: MCP server '%1' not found or disabled").arg(route.serverId));

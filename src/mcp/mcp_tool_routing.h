@@ -10,9 +10,11 @@
 
 namespace tolva {
 
-// Hands the dispatcher's MCP tool calls to an MCP client. The server comes from the
-// route recorded when the tool was offered, never from cutting the prefixed name,
-// so a server id with an underscore in it is reached like any other. The servers
+// Hands the dispatcher's MCP tool calls to an MCP client. The server and the
+// server's own name for the tool come from the route recorded when the tool was
+// offered, never from cutting the offered name, so a server id with an
+// underscore in it, and a tool offered under a mapped name, are reached like any
+// other. The servers
 // are read afresh on every call, so a server disabled since the tool list was made
 // is not called. Failures are "Error: " texts; the client's texts pass unchanged.
 class McpToolRoutingCaller final : public McpToolCaller {

@@ -5,6 +5,7 @@
 #include "os/clock.h"
 
 #include <QCoroTask>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -29,8 +30,11 @@ public:
     virtual QCoro::Task<MCPResult<void>> sendNotification(QString method, std::optional<QJsonObject> params) = 0;
     // Ends the link and fails whatever still waits; never fails itself.
     virtual QCoro::Task<> close() = 0;
-    // The handshake is done: the server speaks `protocolVersion` from now on.
-    virtual void initialized(const QString& protocolVersion) { (void)protocolVersion; }
+    // The server answered the handshake with `protocolVersion`: every message
+    // from now on is of that revision, "notifications/initialized" the first.
+    virtual void agreed(const QString& protocolVersion) { (void)protocolVersion; }
+    // The handshake is done ("notifications/initialized" has gone out).
+    virtual void initialized() {}
 
     // Told once when the link ends by itself (the child exits, the socket drops):
     // every waiting request has failed by then, and later ones fail at once.
@@ -43,6 +47,10 @@ public:
     // The last lines the server wrote to its error output, oldest first; none for
     // a server that has no such output.
     virtual QStringList errorOutput() const { return {}; }
+
+    // What the server's "roots/list" is answered with: {"uri", "name"} objects.
+    void setRoots(QJsonArray roots) { roots_ = std::move(roots); }
+    const QJsonArray& roots() const { return roots_; }
 
 protected:
     void notifyNotification(const QString& method, const QJsonObject& params) const {
@@ -62,6 +70,7 @@ protected:
 private:
     std::function<void(const MCPError&)> endedHandler_;
     NotificationHandler notificationHandler_;
+    QJsonArray roots_;
 };
 
 } // namespace tolva

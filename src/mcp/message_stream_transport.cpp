@@ -46,7 +46,7 @@ void MessageStreamTransport::receive(QByteArrayView message) {
         settle(reply->id, std::move(reply->response));
     } else if (const auto* request = std::get_if<IncomingMessage::ServerRequest>(&incoming)) {
         if (!ended_) {
-            writeMessage(IncomingMessage::answer(*request));
+            writeMessage(IncomingMessage::answer(*request, roots()));
         }
     } else if (const auto* notification = std::get_if<IncomingMessage::Notification>(&incoming)) {
         if (!ended_) {

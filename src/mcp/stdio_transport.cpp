@@ -2,7 +2,6 @@
 
 #include "mcp/mcp_logger.h"
 
-#include <QCoroProcess>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <csignal>
@@ -56,12 +55,24 @@ QCoro::Task<MCPShared<StdioTransport>> StdioTransport::start(QString command, QS
     QObject::connect(&process, &QProcess::readyReadStandardError, &process,
                      [self] { self->readErrorOutput(); });
     QObject::connect(&process, &QProcess::finished, &process, [self] { self->childEnded(); });
-    QObject::connect(&process, &QProcess::errorOccurred, &process, [self](QProcess::ProcessError error) {
-        if (error == QProcess::WriteError) {
-            self->endStream(MCPError::transportError(QStringLiteral("Could not write to the server process")), true);
-        }
-    });
-    const bool started = co_await qCoro(process).start();
+    // Told the moment the start is decided either way: a program that cannot be
+    // run (no interpreter, not an executable format) fails at once, never after
+    // a time-out.
+    OneShot<bool> startDecided;
+    QObject::connect(&process, &QProcess::started, &process,
+                     [startDecided]() mutable { startDecided.set(true); });
+    QObject::connect(
+        &process, &QProcess::errorOccurred, &process,
+        [self, startDecided](QProcess::ProcessError error) mutable {
+            if (error == QProcess::FailedToStart) {
+                startDecided.set(false);
+            } else if (error == QProcess::WriteError) {
+                self->endStream(
+                    MCPError::transportError(QStringLiteral("Could not write to the server process")), true);
+            }
+        });
+    process.start();
+    const bool started = co_await startDecided.wait();
     if (!started) {
         co_return MCPShared<StdioTransport>::failure(MCPError::transportError(QStringLiteral("Could not start ") + command));
     }

@@ -1,16 +1,23 @@
 #include "os/atomic_file.h"
 
 #include "os/followed_folders.h"
+#include "os/held_folder.h"
+#include "os/held_items.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolva::AtomicFile {
 
@@ -43,6 +50,32 @@ bool writeAll(QSaveFile& file, QByteArrayView piece) {
     while (!piece.isEmpty()) {
         const qint64 written = file.write(piece.data(), piece.size());
         if (written <= 0) {
+            return false;
+        }
+        piece = piece.sliced(written);
+    }
+    return true;
+}
+
+// The temporary name QSaveFile gives, "<name>." and six letters, so
+// removeStaleTemporaries() knows it; a name too long for that is shortened.
+QByteArray temporaryName(const QString& name) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    QByteArray suffix(".");
+    for (int i = 0; i < 6; ++i) {
+        suffix += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
+    }
+    return QFile::encodeName(name).left(NAME_MAX - suffix.size()) + suffix;
+}
+
+bool writeAll(int descriptor, QByteArrayView piece) {
+    while (!piece.isEmpty()) {
+        const ssize_t written = ::write(descriptor, piece.data(), size_t(piece.size()));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            errno = written == 0 ? ENOSPC : errno;
             return false;
         }
         piece = piece.sliced(written);
@@ -85,6 +118,101 @@ std::expected<void, QString> write(const QString& path, const std::function<bool
         return std::unexpected(QStringLiteral("cannot replace %1: %2").arg(path, file.errorString()));
     }
     return {};
+}
+
+struct HeldWrite::State {
+    HeldFolder folder;
+    QByteArray name;
+    QByteArray temporary;
+    FileDescriptor file;
+    std::optional<mode_t> keptMode;
+};
+
+HeldWrite::HeldWrite(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+HeldWrite::HeldWrite(HeldWrite&& other) noexcept = default;
+
+HeldWrite::~HeldWrite() {
+    if (state_ && !state_->temporary.isEmpty()) {
+        ::unlinkat(state_->folder.descriptor(), state_->temporary.constData(), 0);
+    }
+}
+
+std::expected<HeldWrite, int> HeldWrite::begin(const HeldFolder& folder, const QString& name) {
+    if (name.isEmpty()) {
+        return std::unexpected(EISDIR);
+    }
+    const std::expected<struct stat, int> there = HeldItems::status(folder, name);
+    if (!there && there.error() != ENOENT) {
+        return std::unexpected(there.error());
+    }
+    if (there && S_ISDIR(there->st_mode)) {
+        return std::unexpected(EISDIR);
+    }
+    std::expected<HeldFolder, int> own = folder.folder(QString(), false);
+    if (!own) {
+        return std::unexpected(own.error());
+    }
+    auto state = std::make_unique<State>(State{*std::move(own), QFile::encodeName(name), {}, {}, {}});
+    if (there && S_ISREG(there->st_mode)) {
+        state->keptMode = there->st_mode & 07777;
+    }
+    std::expected<FileDescriptor, int> file = std::unexpected(EEXIST);
+    QByteArray temporary;
+    for (int attempt = 0; attempt < 16 && !file && file.error() == EEXIST; ++attempt) {
+        temporary = temporaryName(name);
+        file = openBeneath(state->folder.descriptor(), temporary, O_WRONLY | O_CREAT | O_EXCL,
+                           state->keptMode ? S_IRUSR | S_IWUSR : 0666);
+    }
+    if (!file) {
+        return std::unexpected(file.error());
+    }
+    state->temporary = temporary;
+    state->file = *std::move(file);
+    return HeldWrite(std::move(state));
+}
+
+std::expected<void, int> HeldWrite::write(QByteArrayView piece) {
+    errno = 0;
+    if (!writeAll(state_->file.get(), piece)) {
+        return std::unexpected(errno != 0 ? errno : EIO);
+    }
+    return {};
+}
+
+std::expected<void, int> HeldWrite::commit() {
+    if (state_->keptMode && ::fchmod(state_->file.get(), *state_->keptMode) != 0) {
+        return std::unexpected(errno);
+    }
+    // As QSaveFile does before it replaces the file; a system that cannot is no failure.
+    ::fdatasync(state_->file.get());
+    if (::close(state_->file.release()) != 0 && errno != EINTR) {
+        return std::unexpected(errno);
+    }
+    const int folder = state_->folder.descriptor();
+    if (::renameat(folder, state_->temporary.constData(), folder, state_->name.constData()) != 0) {
+        return std::unexpected(errno);
+    }
+    state_->temporary.clear();
+    return {};
+}
+
+std::expected<void, int> writeIn(const HeldFolder& folder, const QString& name,
+                                 const std::function<bool(const PieceSink&)>& produce) {
+    std::expected<HeldWrite, int> file = HeldWrite::begin(folder, name);
+    if (!file) {
+        return std::unexpected(file.error());
+    }
+    int error = 0;
+    const bool produced = produce([&](QByteArrayView piece) {
+        const std::expected<void, int> written = file->write(piece);
+        error = written ? 0 : written.error();
+        return written.has_value();
+    });
+    if (!produced) {
+        return std::unexpected(error != 0 ? error : EIO);
+    }
+    return file->commit();
 }
 
 std::expected<std::optional<QByteArray>, QString> read(const QString& path) {

@@ -4,12 +4,14 @@
 #include <QByteArrayView>
 #include <QLoggingCategory>
 #include <QString>
-
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tolva {
+
+class HeldFolder;
 
 // Whole-file reads and writes for the stores. Writes go to a temporary file that
 // then replaces the target, so a reader never sees half a file.
@@ -30,6 +32,35 @@ using PieceSink = std::function<bool(QByteArrayView piece)>;
 // refused one (or it failed itself): then the old file stays.
 std::expected<void, QString> write(const QString& path, const std::function<bool(const PieceSink&)>& produce,
                                    const QString& followed = {});
+
+// A write of the file `name` (one component) of a held folder, by descriptor:
+// the temporary file is made beside it and put in its place without either
+// being reached through a link, so a folder swapped for a link meanwhile gets
+// nothing. A file that is there keeps its mode; a new one gets 0666 less the
+// umask. Failures are errno values: EISDIR when a folder is there. A write not
+// committed leaves the old file as it was and removes its temporary file.
+class HeldWrite {
+public:
+    static std::expected<HeldWrite, int> begin(const HeldFolder& folder, const QString& name);
+    ~HeldWrite();
+    HeldWrite(HeldWrite&& other) noexcept;
+    HeldWrite& operator=(HeldWrite&&) = delete;
+    HeldWrite(const HeldWrite&) = delete;
+    HeldWrite& operator=(const HeldWrite&) = delete;
+
+    std::expected<void, int> write(QByteArrayView piece);
+    // Syncs the file, as QSaveFile does, and puts it in the place of the old one.
+    std::expected<void, int> commit();
+
+private:
+    struct State;
+    explicit HeldWrite(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+// The whole of such a write: `produce` hands every piece to the sink.
+std::expected<void, int> writeIn(const HeldFolder& folder, const QString& name,
+                                 const std::function<bool(const PieceSink&)>& produce);
 
 // The file's bytes; no value when the file does not exist; an error when it exists
 // but cannot be read.

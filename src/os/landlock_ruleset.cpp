@@ -34,8 +34,12 @@ constexpr std::uint64_t kMakeSym = 1ULL << 12;
 constexpr std::uint64_t kRefer = 1ULL << 13;
 // Version 3: truncating a file.
 constexpr std::uint64_t kTruncate = 1ULL << 14;
-// Later versions add device control calls, the network and scopes, none of
-// which bounds a write to a place: they stay unhandled, so unchanged.
+// Later versions add device control calls and the network, neither of which
+// bounds a write to a place: they stay unhandled, so unchanged.
+
+// Version 6: what a confined process may reach outside its confinement.
+constexpr std::uint64_t kScopeAbstractUnixSocket = 1ULL << 0;
+constexpr std::uint64_t kScopeSignal = 1ULL << 1;
 
 constexpr std::uint64_t kFileWrites = kWriteFile | kTruncate;
 constexpr std::uint64_t kFolderWrites = kWriteFile | kRemoveDir | kRemoveFile | kMakeChar | kMakeDir |
@@ -57,7 +61,11 @@ std::uint64_t writeRights(int abi) {
 
 struct RulesetAttributes {
     std::uint64_t handledAccessFs;
+    std::uint64_t handledAccessNet;
+    std::uint64_t scoped;
 };
+// The size an older kernel takes: it refuses fields it does not know.
+constexpr std::size_t kFsOnlyAttributes = sizeof(std::uint64_t);
 
 struct PathBeneathAttributes {
     std::uint64_t allowedAccess;
@@ -92,8 +100,11 @@ std::expected<int, QString> LandlockRuleset::abiVersion() {
 }
 
 std::expected<LandlockRuleset, QString> LandlockRuleset::create(int abi, bool boundsReads) {
-    const RulesetAttributes attributes{.handledAccessFs = writeRights(abi) | (boundsReads ? kReadFile : 0)};
-    const long descriptor = ::syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0U);
+    const RulesetAttributes attributes{.handledAccessFs = writeRights(abi) | (boundsReads ? kReadFile : 0),
+                                       .handledAccessNet = 0,
+                                       .scoped = scopes(abi) ? kScopeAbstractUnixSocket | kScopeSignal : 0};
+    const std::size_t size = scopes(abi) ? sizeof attributes : kFsOnlyAttributes;
+    const long descriptor = ::syscall(SYS_landlock_create_ruleset, &attributes, size, 0U);
     if (descriptor < 0) {
         return std::unexpected(failedStep("making a Landlock ruleset", errno));
     }
@@ -118,6 +129,14 @@ LandlockRuleset::~LandlockRuleset() {
     if (descriptor_ >= 0) {
         ::close(descriptor_);
     }
+}
+
+std::uint64_t LandlockRuleset::folderWriteRights() const {
+    return handled_ & (kFolderWrites | kReadFile);
+}
+
+std::uint64_t LandlockRuleset::readRights() const {
+    return handled_ & kReadFile;
 }
 
 std::expected<void, QString> LandlockRuleset::allowWrites(const QString& path) {

@@ -12,7 +12,9 @@ namespace tolva {
 // reading files where asked; listing folders, running programs, the network and
 // the rest are left as they were. Rules add what may be written (or read)
 // beneath a folder or to one file; a confined process and everything it starts
-// can write (or read) nowhere else, whatever its user may do.
+// can write (or read) nowhere else, whatever its user may do. From interface
+// version 6 on it is scoped as well: a confined process can neither connect to
+// an abstract socket nor signal a process that was made outside its confinement.
 // Move-only; owns the ruleset's file descriptor, which is not inherited by exec.
 class LandlockRuleset {
 public:
@@ -23,6 +25,8 @@ public:
     // A ruleset for interface version `abi` (1 or later) that allows no write
     // yet, and with `boundsReads` no file read either.
     static std::expected<LandlockRuleset, QString> create(int abi, bool boundsReads);
+    // Whether interface version `abi` scopes abstract sockets and signals.
+    static bool scopes(int abi) { return abi >= 6; }
 
     LandlockRuleset(LandlockRuleset&& other) noexcept;
     LandlockRuleset& operator=(LandlockRuleset&& other) noexcept;
@@ -42,6 +46,15 @@ public:
     // async-signal-safe calls, for a child between fork and exec. Zero, or the
     // errno of the step that failed.
     int restrictSelf() const noexcept;
+
+    // The ruleset's file descriptor, for a child that hands the ruleset on to
+    // the program that applies it (which closes it); -1 once moved from.
+    int descriptor() const { return descriptor_; }
+    // The write rights the ruleset handles, as a rule beneath a folder grants
+    // them all (reading with them); and the read rights it handles (none when
+    // it leaves reading as it was).
+    std::uint64_t folderWriteRights() const;
+    std::uint64_t readRights() const;
 
 private:
     LandlockRuleset(int descriptor, std::uint64_t handled) : descriptor_(descriptor), handled_(handled) {}

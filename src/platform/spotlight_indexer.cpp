@@ -4,6 +4,7 @@
 #include "os/tolva_logger.h"
 
 #include <QSet>
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 
 namespace tolva {
@@ -43,27 +44,77 @@ QString userSummary(const Conversation& conversation, qsizetype count, qsizetype
     return pieces.join(kSeparator);
 }
 
-void logUnavailable() {
-    qCInfo(TolvaLogger::spotlight) << "Indexing not available";
-}
-
 } // namespace
+
+SpotlightIndexer::SpotlightIndexer() : core_(std::make_shared<Core>()) {}
 
 SpotlightIndexer& SpotlightIndexer::shared() {
     static SpotlightIndexer indexer;
     return indexer;
 }
 
-void SpotlightIndexer::indexConversation(const Conversation&) {
-    logUnavailable();
+template<typename Work> void SpotlightIndexer::enqueue(Work work) {
+    // Not waited for, so an idle window is not woken when it ends; the index
+    // outlives the worker, which waits for it.
+    core_->worker.post([&index = core_->index, work = std::move(work)] { work(index); });
 }
 
-void SpotlightIndexer::indexAllConversations(const QList<ListedConversation>&) {
-    logUnavailable();
+void SpotlightIndexer::indexConversation(const Conversation& conversation) {
+    enqueue([conversation](ConversationSearchIndex& index) {
+        index.replace(ConversationSearchEntry::of(conversation));
+    });
 }
 
-void SpotlightIndexer::deindexConversation(const QUuid&) {
-    // Nothing was ever indexed, so there is nothing to remove.
+void SpotlightIndexer::indexAllConversations(const QList<ListedConversation>& conversations) {
+    enqueue([conversations](ConversationSearchIndex& index) {
+        // Each conversation decoded and read apart from the others, on as many
+        // threads as there are; the index itself takes them in one at a time.
+        QList<std::optional<ConversationSearchEntry>> read = QtConcurrent::blockingMapped(
+            conversations, [](const ListedConversation& listed) -> std::optional<ConversationSearchEntry> {
+                const auto conversation = listed.load();
+                if (!conversation) {
+                    qCWarning(TolvaLogger::spotlight, "Index error: %s",
+                              qUtf8Printable(conversation.error()));
+                    return std::nullopt;
+                }
+                return ConversationSearchEntry::of(*conversation);
+            });
+        QList<ConversationSearchEntry> entries;
+        entries.reserve(read.size());
+        for (std::optional<ConversationSearchEntry>& entry : read) {
+            if (entry) {
+                entries.append(std::move(*entry));
+            }
+        }
+        index.reset(std::move(entries));
+        qCInfo(TolvaLogger::spotlight, "Indexed %ld conversations", long(index.size()));
+    });
+}
+
+void SpotlightIndexer::deindexConversation(const QUuid& conversationId) {
+    enqueue([conversationId](ConversationSearchIndex& index) { index.remove(conversationId); });
+}
+
+QCoro::Task<QStringList> SpotlightIndexer::search(QStringList terms, std::optional<QStringList> within) {
+    const std::shared_ptr<Core> core = core_;
+    QCoro::Task<QStringList> found =
+        core->worker.run([&index = core->index, terms = std::move(terms),
+                          within = std::move(within)] { return index.search(terms, within); },
+                         core);
+    co_return co_await found;
+}
+
+QCoro::Task<QList<ConversationSearchHit>> SpotlightIndexer::hits(QStringList ids) {
+    const std::shared_ptr<Core> core = core_;
+    QCoro::Task<QList<ConversationSearchHit>> found =
+        core->worker.run([&index = core->index, ids = std::move(ids)] { return index.hits(ids); }, core);
+    co_return co_await found;
+}
+
+QCoro::Task<qsizetype> SpotlightIndexer::count() {
+    const std::shared_ptr<Core> core = core_;
+    QCoro::Task<qsizetype> counted = core->worker.run([&index = core->index] { return index.size(); }, core);
+    co_return co_await counted;
 }
 
 QString SpotlightIndexer::idText(const QUuid& id) {

@@ -30,6 +30,39 @@ std::optional<int> integerIn(const QHash<QString, QString>& payload, const QStri
     return ok ? std::optional(value) : std::nullopt;
 }
 
+// An activity event as the hooks read it; "outcome" only where the entry knows it.
+QHash<QString, QString> payloadOf(const ActivityEntry& entry) {
+    QHash<QString, QString> payload{
+        {QStringLiteral("toolName"), entry.toolName},
+        {QStringLiteral("success"), entry.success ? QStringLiteral("true") : QStringLiteral("false")},
+        {QStringLiteral("summary"), entry.summary},
+    };
+    if (entry.outcome) {
+        payload.insert(QStringLiteral("outcome"), rawValue(*entry.outcome));
+    }
+    return payload;
+}
+
+// A test run that ran and failed: a refusal, a denial, a missing tool or an
+// unrecognised project ran no test and says nothing of the code.
+bool isTestFailure(const QHash<QString, QString>& payload) {
+    if (payload.value(QStringLiteral("toolName")) != u"run_tests") {
+        return false;
+    }
+    const auto outcome = payload.constFind(QStringLiteral("outcome"));
+    return outcome == payload.cend() || *outcome == rawValue(ToolOutcome::nonZeroExit);
+}
+
+// What the run printed, where the event carries no error of its own.
+QString failureText(const QHash<QString, QString>& payload) {
+    for (const QString& key : {QStringLiteral("error"), QStringLiteral("summary")}) {
+        if (const QString text = payload.value(key); !text.isEmpty()) {
+            return text;
+        }
+    }
+    return QStringLiteral("Unknown error");
+}
+
 QCoro::Task<> dispatchEnqueued(QPointer<ProactiveEngine> engine, QPointer<SuggestionDispatcher> dispatcher,
                                const PreferenceLearner* learner, bool appInForeground, ProactiveSuggestion suggestion,
                                std::function<void(const ProactiveSuggestion&, const DispatchResult&)> done) {
@@ -215,11 +248,9 @@ void ProactiveEngine::registerHooks() {
     Clock& clock = dependencies_.clock;
     hooks_->registerHook(ProactiveEventType::activity, ProactiveEventAction::toolFailed,
                          [self, &clock](const ProactiveEvent& event) {
-                             if (self && event.payload.value(QStringLiteral("toolName")) == QStringLiteral("run_tests")) {
+                             if (self && isTestFailure(event.payload)) {
                                  self->enqueue(SuggestionFactory::testFailure(
-                                     QStringLiteral("test suite"),
-                                     event.payload.value(QStringLiteral("error"), QStringLiteral("Unknown error")),
-                                     clock.now()));
+                                     QStringLiteral("test suite"), failureText(event.payload), clock.now()));
                              }
                          });
     hooks_->registerHook(ProactiveEventType::git, ProactiveEventAction::uncommitted,
@@ -324,13 +355,10 @@ void ProactiveEngine::wireActivityStore() {
     }
     // Appends only: a reload of the list or the trim after an append is no new run.
     connect(activityStore_, &ActivityStore::entryAppended, this, [this](const ActivityEntry& entry) {
-        hooks_->triggerHook(ProactiveEvent::make(
-            ProactiveEventType::activity,
-            entry.success ? ProactiveEventAction::toolCompleted : ProactiveEventAction::toolFailed,
-            dependencies_.clock.now(),
-            {{QStringLiteral("toolName"), entry.toolName},
-             {QStringLiteral("success"), entry.success ? QStringLiteral("true") : QStringLiteral("false")},
-             {QStringLiteral("summary"), entry.summary}}));
+        hooks_->triggerHook(ProactiveEvent::make(ProactiveEventType::activity,
+                                                 entry.success ? ProactiveEventAction::toolCompleted
+                                                               : ProactiveEventAction::toolFailed,
+                                                 dependencies_.clock.now(), payloadOf(entry)));
     });
 }
 

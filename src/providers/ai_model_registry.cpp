@@ -98,7 +98,14 @@ void AIModelRegistry::replaceModels(AIProvider provider, const QList<EnhancedAIM
     models_.removeIf([&](const auto& m) { return m.provider == provider; });
     std::copy_if(models.cbegin(), models.cend(), std::back_inserter(models_),
                  [&](const auto& m) { return m.provider == provider; });
+    if (provider == AIProvider::ollama) {
+        localModelsDiscovered_ = true;
+    }
     Q_EMIT modelsChanged();
+}
+
+bool AIModelRegistry::knowsModels(AIProvider provider) const {
+    return provider != AIProvider::ollama || localModelsDiscovered_;
 }
 
 std::optional<ProviderConfiguration> AIModelRegistry::getProviderConfig(AIProvider provider) const {
@@ -153,7 +160,13 @@ QCoro::Task<bool> AIModelRegistry::saveProviderSettings(AIProvider provider, QSt
 void AIModelRegistry::saveProviderConfigurations() {
     QJsonArray array;
     for (const auto& [provider, configuration] : providerConfigs_) {
-        array.append(encodeProviderConfiguration(configuration));
+        // The default is stored as the built-in address, so the next launch
+        // follows OLLAMA_HOST as it is then, not as it was.
+        ProviderConfiguration stored = configuration;
+        if (provider == AIProvider::ollama && stored.baseURL == defaultBaseURL(provider)) {
+            stored.baseURL = builtInBaseURL(provider);
+        }
+        array.append(encodeProviderConfiguration(stored));
     }
     defaults_.setData(kConfigurationsKey, JsonEncode::compact(array));
 }
@@ -178,7 +191,12 @@ void AIModelRegistry::loadProviderConfigurations() {
             });
         }();
         if (decoded) {
-            for (const ProviderConfiguration& configuration : *decoded) {
+            for (ProviderConfiguration configuration : *decoded) {
+                // The built-in address stands for the default, whatever names it now.
+                if (configuration.provider == AIProvider::ollama &&
+                    configuration.baseURL == builtInBaseURL(configuration.provider)) {
+                    configuration.baseURL = defaultBaseURL(configuration.provider);
+                }
                 providerConfigs_.insert_or_assign(configuration.provider, configuration);
             }
         } else {

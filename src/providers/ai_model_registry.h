@@ -44,6 +44,10 @@ public:
     std::optional<EnhancedAIModel> defaultModel(AIProvider provider) const;
     // All of the provider's models become those of `models` that belong to it.
     void replaceModels(AIProvider provider, const QList<EnhancedAIModel>& models);
+    // Whether the provider's models are known: the catalogue's, or for the local
+    // server once it has answered a discovery. Until then a stored local model is
+    // neither listed nor known to be gone.
+    bool knowsModels(AIProvider provider) const;
 
     // A copy, key included.
     std::optional<ProviderConfiguration> getProviderConfig(AIProvider provider) const;
@@ -92,6 +96,7 @@ private:
     UserDefaults& defaults_;
     KeychainStorage& keychain_;
     QList<EnhancedAIModel> models_;
+    bool localModelsDiscovered_ = false;
     std::map<AIProvider, ProviderConfiguration> providerConfigs_;
     bool keysLoaded_ = false;
     std::set<AIProvider> keysSetByUser_;

@@ -4,7 +4,7 @@
 
 #include <QString>
 #include <QUrl>
-
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -32,7 +32,17 @@ QString displayName(AIProvider provider);
 // The keychain account of the provider's key: the display name and "APIKey".
 QString keychainAccount(AIProvider provider);
 // Where requests go when a configuration names no base address; never ends in "/".
+// For the local server, the address OLLAMA_HOST names when it is set and usable,
+// as every program of the local server's ecosystem reads it.
 QString defaultBaseURL(AIProvider provider);
+// The built-in address alone, whatever the environment says: the form in which
+// a configuration that keeps the default is stored.
+QString builtInBaseURL(AIProvider provider);
+// The local server's chat-completions base for an OLLAMA_HOST value:
+// "host:port", a host alone (port 11434) or an address with a scheme (its
+// usual port when none is given), an optional path kept; a missing host is the
+// loopback address. None for a value that forms no address.
+std::optional<QString> localServerBase(const QString& ollamaHost);
 // The page where the user gets a key (for the local server, its download page).
 QUrl keyConsoleURL(AIProvider provider);
 // False only for the local server.

@@ -70,7 +70,15 @@ void MultiProviderAIService::loadConfiguration() {
         }
     }
     if (const auto modelID = defaults_.string(kCurrentModelKey)) {
-        setCurrentModel(modelRegistry_.getModel(*modelID));
+        std::optional<EnhancedAIModel> model = modelRegistry_.getModel(*modelID);
+        if (!model && currentProvider_ == AIProvider::ollama &&
+            !modelRegistry_.knowsModels(AIProvider::ollama)) {
+            // The local server lists its models only when asked: until it has
+            // answered, the stored one stands as it would be listed, so it is
+            // neither replaced nor written over meanwhile.
+            model = OllamaModelDiscovery::discoveredModel(*modelID, OllamaModelDiscovery::Info{});
+        }
+        setCurrentModel(std::move(model));
     }
     setIsConfigured(modelRegistry_.isProviderConfigured(currentProvider_));
 }
@@ -86,15 +94,30 @@ void MultiProviderAIService::saveConfiguration() {
 
 void MultiProviderAIService::refreshModels() {
     setAvailableModels(modelRegistry_.getModels(currentProvider_));
-    const bool listed = currentModel_ && std::any_of(availableModels_.cbegin(), availableModels_.cend(),
-                                                     [&](const auto& m) { return m.id == currentModel_->id; });
-    if (!listed) {
+    const auto listed = !currentModel_
+                            ? availableModels_.cend()
+                            : std::find_if(availableModels_.cbegin(), availableModels_.cend(),
+                                           [&](const auto& m) { return m.id == currentModel_->id; });
+    const bool local = currentModel_ && currentModel_->provider == AIProvider::ollama &&
+                       currentProvider_ == AIProvider::ollama;
+    if (listed != availableModels_.cend()) {
+        // As listed now: a discovery tells the model's context and tools.
+        setCurrentModel(*listed);
+    } else if (!local || modelRegistry_.knowsModels(AIProvider::ollama)) {
+        const std::optional<EnhancedAIModel> gone = local ? currentModel_ : std::nullopt;
         setCurrentModel(modelRegistry_.defaultModel(currentProvider_));
+        if (gone) {
+            setSelectionNote(gone->displayName + QStringLiteral(" is no longer on the local server; ") +
+                             (currentModel_ ? QStringLiteral("using ") + currentModel_->displayName +
+                                                  QStringLiteral(" instead.")
+                                            : QStringLiteral("choose another model.")));
+        }
     }
     setIsConfigured(modelRegistry_.isProviderConfigured(currentProvider_));
 }
 
 void MultiProviderAIService::selectProvider(AIProvider provider) {
+    setSelectionNote(std::nullopt);
     setCurrentProvider(provider);
     refreshModels();
     saveConfiguration();
@@ -104,6 +127,9 @@ void MultiProviderAIService::selectProvider(AIProvider provider) {
 }
 
 void MultiProviderAIService::selectModel(const EnhancedAIModel& model) {
+    if (!currentModel_ || currentModel_->id != model.id) {
+        setSelectionNote(std::nullopt);
+    }
     setCurrentModel(model);
     saveConfiguration();
 }
@@ -192,7 +218,10 @@ EventStream MultiProviderAIService::streamForModel(const QList<Message>& message
     if (!config) {
         return selectionError(AIServiceError::Kind::providerNotConfigured);
     }
-    return routedStream(messages, model, *config, std::nullopt);
+    // No tools, as an empty list: a missing one would send the whole catalogue
+    // to the chat-completions providers, taking the context of a side request
+    // that calls none of them.
+    return routedStream(messages, model, *config, QJsonArray());
 }
 
 void MultiProviderAIService::setCurrentProvider(AIProvider provider) {
@@ -214,6 +243,13 @@ void MultiProviderAIService::setAvailableModels(QList<EnhancedAIModel> models) {
     if (!sameModels(availableModels_, models)) {
         availableModels_ = std::move(models);
         Q_EMIT availableModelsChanged();
+    }
+}
+
+void MultiProviderAIService::setSelectionNote(std::optional<QString> note) {
+    if (selectionNote_ != note) {
+        selectionNote_ = std::move(note);
+        Q_EMIT selectionNoteChanged();
     }
 }
 

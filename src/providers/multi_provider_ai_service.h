@@ -29,6 +29,7 @@ class MultiProviderAIService : public QObject {
     Q_PROPERTY(std::optional<tolva::EnhancedAIModel> currentModel READ currentModel NOTIFY currentModelChanged)
     Q_PROPERTY(QList<tolva::EnhancedAIModel> availableModels READ availableModels NOTIFY availableModelsChanged)
     Q_PROPERTY(bool isConfigured READ isConfigured NOTIFY isConfiguredChanged)
+    Q_PROPERTY(std::optional<QString> selectionNote READ selectionNote NOTIFY selectionNoteChanged)
 
 public:
     inline static const QString kCurrentProviderKey = QStringLiteral("CurrentAIProvider");
@@ -47,6 +48,9 @@ public:
     const std::optional<EnhancedAIModel>& currentModel() const { return currentModel_; }
     const QList<EnhancedAIModel>& availableModels() const { return availableModels_; }
     bool isConfigured() const { return isConfigured_; }
+    // Why the model is not the one the user chose, when a discovery found it gone
+    // from the local server; cleared by the next choice.
+    const std::optional<QString>& selectionNote() const { return selectionNote_; }
     // Where the connection check asks whether the provider in use answers: its
     // model list at its configured (else default) base address, which for the
     // local server is its own. None while the provider is not configured, so
@@ -55,7 +59,8 @@ public:
 
     void saveConfiguration();
     // Relists the provider's models; a current model that is not among them
-    // becomes the provider's default (which may be none).
+    // becomes the provider's default (which may be none). A local model stays
+    // while the local server has not answered: it is not known to be gone.
     void refreshModels();
     void selectProvider(AIProvider provider);
     // Keeps the provider; callers that switch both select the provider first.
@@ -78,7 +83,7 @@ public:
     // the stream, it is never swapped for a default.
     static EventStream routedStream(const QList<Message>& messages, const EnhancedAIModel& model,
                                     const ProviderConfiguration& config, const std::optional<QJsonArray>& tools);
-    // One request, with no tool list, to the catalogue model with `modelID` (the
+    // One request, offering no tools, to the catalogue model with `modelID` (the
     // default model when there is none), for callers that pick their own model.
     // It reads the shared registry, so call it on the GUI thread.
     static EventStream streamForModel(const QList<Message>& messages, const QString& modelID);
@@ -90,6 +95,7 @@ Q_SIGNALS:
     void currentModelChanged();
     void availableModelsChanged();
     void isConfiguredChanged();
+    void selectionNoteChanged();
     // The provider, or its configuration, changed: healthProbeURL() may differ.
     void healthProbeURLChanged();
 
@@ -99,6 +105,7 @@ private:
     void setCurrentModel(std::optional<EnhancedAIModel> model);
     void setAvailableModels(QList<EnhancedAIModel> models);
     void setIsConfigured(bool configured);
+    void setSelectionNote(std::optional<QString> note);
 
     AIModelRegistry& modelRegistry_;
     UserDefaults& defaults_;
@@ -106,6 +113,7 @@ private:
     std::optional<EnhancedAIModel> currentModel_;
     QList<EnhancedAIModel> availableModels_;
     bool isConfigured_ = false;
+    std::optional<QString> selectionNote_;
     quint64 ollamaRefreshGeneration_ = 0;
 };
 

@@ -2,22 +2,32 @@
 
 namespace tolva {
 
-qint64 ToolCallMerger::indexOf(const ToolCallDelta& delta) const {
+qint64 ToolCallMerger::indexOf(const ToolCallDelta& delta) {
+    const bool hasId = delta.id && !delta.id->isEmpty();
     if (delta.index) {
-        return *delta.index;
+        const auto known = callOfIndex_.find(*delta.index);
+        if (known == callOfIndex_.end()) {
+            const qint64 slot = calls_.contains(*delta.index) ? nextFreeIndex() : *delta.index;
+            callOfIndex_.emplace(*delta.index, slot);
+            return slot;
+        }
+        const Call& call = calls_.at(known->second);
+        if (hasId && !call.id.isEmpty() && *delta.id != call.id) {
+            known->second = nextFreeIndex();
+        }
+        return known->second;
     }
     const auto building = calls_.find(current_);
     if (building == calls_.end()) {
         return current_;
     }
     const Call& call = building->second;
-    const bool bothIds = delta.id && !delta.id->isEmpty() && !call.id.isEmpty();
-    if (bothIds) {
-        return *delta.id == call.id ? current_ : calls_.rbegin()->first + 1;
+    if (hasId && !call.id.isEmpty()) {
+        return *delta.id == call.id ? current_ : nextFreeIndex();
     }
     const bool secondName =
         delta.function && delta.function->name && !delta.function->name->isEmpty() && !call.name.isEmpty();
-    return secondName ? calls_.rbegin()->first + 1 : current_;
+    return secondName ? nextFreeIndex() : current_;
 }
 
 void ToolCallMerger::add(const ToolCallDelta& delta) {

@@ -17,7 +17,7 @@ namespace ToolSchema {
 // tool without them.
 QJsonObject anthropicInputSchema(const QJsonObject& function);
 
-// Gemini takes JSON Schema whole under "parametersJsonSchema"; an endpoint that
+// Gemini takes JSON Schema under "parametersJsonSchema"; an endpoint that
 // refused that field gets the OpenAPI subset of "parameters" instead.
 enum class GeminiForm { jsonSchema, openAPISubset };
 inline const QString kGeminiJsonSchemaField = QStringLiteral("parametersJsonSchema");
@@ -26,8 +26,17 @@ inline const QString kGeminiJsonSchemaField = QStringLiteral("parametersJsonSche
 // a tool without parameters gets none.
 void addGeminiParameters(QJsonObject& declaration, const QJsonObject& function, GeminiForm form);
 
-// A JSON-Schema object without the 14 keywords Gemini's "parameters" refuses;
-// parameter names that look like keywords stay.
+// A schema as Gemini takes it in `form`. Either field: local references
+// ("#/$defs/...", "#/definitions/...", "#") resolved in place (a recursive one
+// unrolled a few levels, then an open object), "$schema", "$id", "$comment",
+// "$anchor" and the definitions gone, "const" a one-value "enum", a list of
+// types one type (several become "anyOf"). The OpenAPI subset besides keeps
+// only the keywords it has (no bounds, formats, patterns, defaults or
+// "additionalProperties"), says "nullable" for null, merges "allOf", reads
+// "oneOf" as "anyOf", gives enum values as text and lists as required only the
+// properties it has. Parameter names that look like keywords stay.
+QJsonObject geminiSchema(const QJsonObject& schema, GeminiForm form);
+// geminiSchema(schema, GeminiForm::openAPISubset).
 QJsonObject sanitizeGeminiSchema(const QJsonObject& schema);
 
 } // namespace ToolSchema

@@ -56,6 +56,18 @@ const QList<QRegularExpression>& secretPatterns() {
             pattern(QStringLiteral(
                 R"((\b(?:sk-ant-|sk-proj-|sk-or-|sk-|ghp_|gho_|ghu_|ghs_|ghr_|github_pat_|)"
                 R"(xox[abposr]-|glpat-|npm_|hf_|sk_live_|rk_live_|AKIA|ASIA|AIza))[A-Za-z0-9_\-]{16,})")),
+            // Vault tokens, old and new.
+            pattern(QStringLiteral(R"((\b(?:hvs|hvb|hvr|s)\.)[A-Za-z0-9_\-]{24,})")),
+            // A JSON web token standing alone: header and claims, both JSON objects.
+            pattern(QStringLiteral(R"((\b)eyJ[A-Za-z0-9_\-]{8,}\.eyJ[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]*)")),
+            // Webhook addresses, whose path is the credential.
+            pattern(
+                QStringLiteral(R"((https?://hooks\.slack\.com/(?:services|workflows|triggers)/)[^\s'"]+)")),
+            pattern(QStringLiteral(R"((https?://(?:[\w-]+\.)*discord(?:app)?\.com/api/webhooks/)[^\s'"]+)")),
+            pattern(QStringLiteral(R"((https?://[\w.-]*webhook\.office\.com/)[^\s'"]+)")),
+            pattern(QStringLiteral(R"((https?://[^\s/'"]+(?:/[^\s/'"]+)*?/webhooks?/)[^\s'"]+)")),
+            // openssl's password sources: pass:<password>.
+            pattern(QStringLiteral(R"((\bpass:)[^\s'"]+)")),
         };
     }();
     return patterns;
@@ -169,6 +181,10 @@ enum class PasswordForm {
     option,
     // -u / --user with user:password, as curl takes it
     userColonPassword,
+    // -U / --user with user%password, as the SMB clients take it
+    userPercentPassword,
+    // the first operand after the sub-command, as vault login takes a token
+    operand,
 };
 
 struct PasswordTaker {
@@ -216,6 +232,20 @@ constexpr std::array kPasswordTakers{
     PasswordTaker{u"podman", PasswordForm::option, u'p', u"login"},
     PasswordTaker{u"nerdctl", PasswordForm::option, u'p', u"login"},
     PasswordTaker{u"helm", PasswordForm::option, u'p', u"login"},
+    PasswordTaker{u"az", PasswordForm::option, u'p', u"login"},
+    PasswordTaker{u"openssl", PasswordForm::option, u'k', u"enc"},
+    PasswordTaker{u"sqlcmd", PasswordForm::option, u'P'},
+    PasswordTaker{u"bcp", PasswordForm::option, u'P'},
+    PasswordTaker{u"ldapsearch", PasswordForm::option, u'w'},
+    PasswordTaker{u"ldapmodify", PasswordForm::option, u'w'},
+    PasswordTaker{u"ldapadd", PasswordForm::option, u'w'},
+    PasswordTaker{u"ldapdelete", PasswordForm::option, u'w'},
+    PasswordTaker{u"ldapwhoami", PasswordForm::option, u'w'},
+    PasswordTaker{u"ldappasswd", PasswordForm::option, u'w'},
+    PasswordTaker{u"smbclient", PasswordForm::userPercentPassword, u'U'},
+    PasswordTaker{u"rpcclient", PasswordForm::userPercentPassword, u'U'},
+    PasswordTaker{u"smbcacls", PasswordForm::userPercentPassword, u'U'},
+    PasswordTaker{u"vault", PasswordForm::operand, u'\0', u"login"},
 };
 
 // The taker the words from `at` on start, and where its options begin.
@@ -247,33 +277,43 @@ const PasswordTaker* passwordTaker(const QList<Word>& words, qsizetype at, qsize
 
 // The password spans among the words after a password-taking program.
 void findPasswords(const PasswordTaker& taker, const QList<Word>& words, qsizetype first, QList<Span>& spans) {
+    if (taker.form == PasswordForm::operand) {
+        const auto operand = std::find_if(words.begin() + first, words.end(),
+                                          [](const Word& word) { return !word.value.startsWith(u'-'); });
+        if (operand != words.end() && !operand->value.isEmpty() && !operand->value.contains(u'=')) {
+            spans.append(operand->spanFrom(0));
+        }
+        return;
+    }
+    const bool userAndPassword =
+        taker.form == PasswordForm::userColonPassword || taker.form == PasswordForm::userPercentPassword;
+    const QChar separator = taker.form == PasswordForm::userPercentPassword ? u'%' : u':';
     const QString shortOption = u'-' + QString(taker.letter);
     for (qsizetype i = first; i < words.size(); ++i) {
         const Word& word = words[i];
         // The operand of the option, and where in it the password starts.
         const Word* operand = nullptr;
         qsizetype from = 0;
-        if (word.value == shortOption ||
-            (taker.form == PasswordForm::userColonPassword && word.value == u"--user")) {
+        if (word.value == shortOption || (userAndPassword && word.value == u"--user")) {
             if (i + 1 < words.size() && !words[i + 1].value.startsWith(u'-')) {
                 operand = &words[++i];
             }
         } else if (word.value.startsWith(shortOption) && word.value.size() > 2) {
             operand = &word;
             from = 2;
-        } else if (taker.form == PasswordForm::userColonPassword && word.value.startsWith(u"--user=")) {
+        } else if (userAndPassword && word.value.startsWith(u"--user=")) {
             operand = &word;
             from = 7;
         }
         if (!operand || from >= operand->value.size()) {
             continue;
         }
-        if (taker.form == PasswordForm::userColonPassword) {
-            const qsizetype colon = operand->value.indexOf(u':', from);
-            if (colon < 0 || colon + 1 >= operand->value.size()) {
+        if (userAndPassword) {
+            const qsizetype at = operand->value.indexOf(separator, from);
+            if (at < 0 || at + 1 >= operand->value.size()) {
                 continue;
             }
-            from = colon + 1;
+            from = at + 1;
         }
         spans.append(operand->spanFrom(from));
     }

@@ -29,10 +29,15 @@ bool isSecretName(QStringView name);
 // - assignments and options whose names are secret (DB_PASSWORD=..., --api-key ...);
 // - the password option of programs that take one on their command line: -p<pw>
 //   and -p <pw> for the MySQL and MariaDB clients, sshpass and 7-Zip and the
-//   login sub-command of docker, podman, nerdctl and helm, -P for zip and unzip,
-//   -a for redis-cli, and the password of curl's -u/--user user:pw;
+//   login sub-command of docker, podman, nerdctl, helm and az, -P for zip,
+//   unzip, sqlcmd and bcp, -a for redis-cli, -w for the LDAP clients, -k of
+//   openssl enc, the password of curl's -u/--user user:pw and of the SMB
+//   clients' -U user%pw, and the token vault login takes;
 // - provider keys standing alone, by their prefixes: sk-, sk-ant-, ghp_,
-//   github_pat_, xoxb-, glpat-, npm_, hf_, sk_live_, AKIA, AIza and the like;
+//   github_pat_, xoxb-, glpat-, npm_, hf_, sk_live_, AKIA, AIza and the like,
+//   and vault tokens (s., hvs.);
+// - JSON web tokens, webhook addresses (the path past the hook's own part)
+//   and openssl's pass:<password>;
 // - string members with secret names inside JSON text, escaped or not;
 // - the body of every PEM block, up to its END line or the end of the text.
 // `masked` (when given) tells whether anything was.

@@ -28,6 +28,16 @@ struct ToolContext {
     // Unset when nobody shows it. GUI thread.
     std::function<void(const ToolProgress&)> progress;
 
+    // The address the gate judged for `url`'s host, where it judged one: the
+    // request goes there and nowhere else.
+    std::optional<QHostAddress> judgedAddress(const QUrl& url) const {
+        if (!judged || !judged->destination || judged->destination->addresses.isEmpty() ||
+            judged->destination->url.host() != url.host()) {
+            return std::nullopt;
+        }
+        return judged->destination->addresses.first();
+    }
+
     void reportProgress(const ToolProgress& report) const {
         if (progress) {
             progress(report);

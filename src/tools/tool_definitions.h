@@ -280,7 +280,7 @@ template<> struct RawValues<ToolDefinitions::ToolCategory> {
         {C::browser, u"Browser"},
         {C::ai, u"AI & Embeddings"},
         {C::cloud, u"Cloud Deploy"},
-        {C::apple, u"Apple Native"},
+        {C::apple, u"Desktop Services"},
         {C::media, u"Media"},
         {C::network, u"Network"},
         {C::utilities, u"Utilities"},

@@ -68,7 +68,8 @@ enum class Reaches {
     nowhere,
     // Hosts the tool chooses itself (a search engine, a vendor's service).
     ownServices,
-    // The web address under `url`, judged by where its host name leads.
+    // The web address under `url` (http, https, ws or wss), judged by where its
+    // host name leads; a file address there is a read of that file.
     webAddress,
 };
 
@@ -87,10 +88,14 @@ struct Entry {
     Targets targets = Targets::keys;
     // The argument keys naming files or folders whose content the call reads.
     std::array<std::u16string_view, 3> reads = {};
-    // The flag or suffix key of `targets`, and the default target.
+    // The flag or suffix key of `targets`, and the default target (of a tool
+    // that writes nothing, the default of what it reads).
     std::u16string_view flag = {};
     std::u16string_view fallback = {};
     Reaches reaches = Reaches::nowhere;
+    // The part of the agent's own state the tool changes ("goals", "lessons"),
+    // which is Tolva's state like its files: every such call is asked about.
+    std::u16string_view state = {};
 };
 
 // Every built-in tool of the catalogue with its effects, in catalogue order.

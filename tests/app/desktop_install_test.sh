@@ -50,6 +50,9 @@ case ";$listed" in
 esac
 default=$(xdg-mime query default "$type")
 [ "$default" = tolva.desktop ] || fail "the default application for $type is '$default'"
+# GLib reads the launchers' MIME cache, not the launcher files, and offers only a
+# launcher whose program is on the PATH (as the prefix's bin folder is on a desktop's).
+PATH=$prefix/bin:$PATH gio mime "$type" | head -1 | grep -q "tolva.desktop" || fail "GLib does not make tolva.desktop the default for $type"
 
 icon=$(sed -n 's/^Icon=//p' "$entry")
 for size in 16x16 24x24 32x32 48x48 64x64 128x128 256x256; do

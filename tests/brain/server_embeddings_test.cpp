@@ -4,7 +4,7 @@
 #include "brain/advanced_memory_store.h"
 #include "brain/server_embeddings.h"
 #include "core/worker_task.h"
-#include "support/loopback_http_server.h"
+#include "support/loopback_embedding_server.h"
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
 
@@ -12,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -26,44 +25,6 @@ template<typename T> T await(QCoro::Task<T>&& task) {
     return QCoro::waitFor(std::move(task));
 }
 
-// A meaning for each word the test uses: "car" and "automobile" mean the same,
-// "cartoon" (which shares letters with "car") something else.
-QJsonArray meaningOf(const QString& text) {
-    const QStringList words =
-        text.toLower().split(QRegularExpression(QStringLiteral("\\W+")), Qt::SkipEmptyParts);
-    if (words.contains(u"car"_qs) || words.contains(u"automobile"_qs)) {
-        return {1.0, 0.05, 0.0};
-    }
-    if (words.contains(u"cartoon"_qs)) {
-        return {0.0, 1.0, 0.0};
-    }
-    return {0.0, 0.0, 1.0};
-}
-
-// Lists a chat model and an embedding model, and embeds as meaningOf says.
-ScriptedResponse ollama(const test::RecordedRequest& request) {
-    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-    if (request.path == u"/api/tags") {
-        return ScriptedResponse::json(
-            200, R"({"models": [{"name": "chat:7b"}, {"name": "meaning-embed:latest"}]})");
-    }
-    if (request.path == u"/api/show") {
-        return ScriptedResponse::json(200, body.value(u"model").toString() == u"meaning-embed:latest"
-                                               ? R"({"capabilities": ["embedding"]})"
-                                               : R"({"capabilities": ["completion", "tools"]})");
-    }
-    if (request.path == u"/api/embed" && body.value(u"model").toString() == u"meaning-embed:latest") {
-        QJsonArray embeddings;
-        for (const QJsonValue& input : body.value(u"input").toArray()) {
-            embeddings.append(meaningOf(input.toString()));
-        }
-        return ScriptedResponse::json(200,
-                                      QJsonDocument(QJsonObject{{QStringLiteral("embeddings"), embeddings}})
-                                          .toJson(QJsonDocument::Compact));
-    }
-    return ScriptedResponse::json(404, R"({"error": "not found"})");
-}
-
 QStringList contents(const QList<MemorySearchResult>& results) {
     QStringList texts;
     for (const MemorySearchResult& result : results) {
@@ -75,7 +36,7 @@ QStringList contents(const QList<MemorySearchResult>& results) {
 TEST(ServerEmbeddingsMemorySearch, RanksByTheServersMeaningAndFallsBackWhenItStops) {
     test::TemporaryHome home;
     auto server = std::make_unique<LoopbackHttpServer>();
-    server->setHandler(ollama);
+    server->setHandler(test::embeddingServer);
     // The settings hold the OpenAI-compatible base; the native root is below it.
     OllamaEmbeddings embeddings(server->url(QStringLiteral("/v1")).toString());
     const auto store = AdvancedMemoryStore::create(home.folder(QStringLiteral("project")), {},

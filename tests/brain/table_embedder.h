@@ -21,7 +21,6 @@ public:
         }
         return std::nullopt;
     }
-    QString description() const override { return QStringLiteral("a test table"); }
     QList<std::pair<QString, QList<float>>> table;
 };
 

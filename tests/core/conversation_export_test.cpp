@@ -188,6 +188,22 @@ TEST(ConversationDragItem, CarriesJsonFirstThenMarkdownAndAFile) {
     const QString type = QString::fromLatin1(ConversationContentType::mimeType);
     ASSERT_FALSE(item->formats().isEmpty());
     EXPECT_EQ(item->formats().first(), type);
+    // The type the installed MIME package gives ".tolva" files.
+    QXmlStreamReader package(readAll(test::fixturePath(QStringLiteral("../../resources/tolva-mime.xml"))));
+    QString declared;
+    QString current;
+    while (!package.atEnd()) {
+        if (package.readNext() != QXmlStreamReader::StartElement) {
+            continue;
+        }
+        if (package.name() == u"mime-type") {
+            current = package.attributes().value(QStringLiteral("type")).toString();
+        } else if (package.name() == u"glob" &&
+                   package.attributes().value(QStringLiteral("pattern")) == u"*.tolva") {
+            declared = current;
+        }
+    }
+    EXPECT_EQ(declared, type);
     const auto parsed = parseJson(item->data(type));
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ(decodeConversation(*parsed), conversation);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -38,7 +39,7 @@ TEST(ExecApprovals, PresetsHoldTheirConfigurations) {
     } cases[] = {
         {ExecSecurityPreset::strict, ExecSecurityLevel::deny, true, 0, 0},
         {ExecSecurityPreset::balanced, ExecSecurityLevel::allowlist, true, 11 + sysctl, 0},
-        {ExecSecurityPreset::permissive, ExecSecurityLevel::allowlist, false, 14 + sysctl, 10},
+        {ExecSecurityPreset::permissive, ExecSecurityLevel::allowlist, true, 14 + sysctl, 21},
     };
     for (const auto& c : cases) {
         const ExecApprovalsConfig& config = configuration(c.preset);
@@ -62,13 +63,20 @@ TEST(ExecApprovals, PresetsHoldTheirConfigurations) {
     }
     EXPECT_EQ(decide(configuration(ExecSecurityPreset::balanced), QStringLiteral("/bin/cat")),
               ExecPolicyDecision::run);
-    // Programs of other systems are never offered here.
+    // Programs and folders of other systems are never offered here.
     for (const ExecSecurityPreset preset : {ExecSecurityPreset::balanced, ExecSecurityPreset::permissive}) {
         for (const ExecAllowlistEntry& entry : configuration(preset).allowlist) {
-            EXPECT_FALSE(entry.pattern.endsWith(QStringLiteral("/sw_vers")) ||
-                         entry.pattern.endsWith(QStringLiteral("/mdfind")))
+            const QString name = QFileInfo(entry.pattern).fileName();
+            EXPECT_FALSE(QStringList({"sw_vers", "mdfind", "swift", "xcodebuild", "xcrun"}).contains(name) ||
+                         entry.pattern.startsWith(QStringLiteral("/opt/homebrew")))
                 << entry.pattern.toStdString();
         }
+    }
+    // A miss under Permissive is asked, not refused: rm and sudo are not listed.
+    for (const char* unlisted : {"/usr/bin/rm", "/usr/bin/sudo", "/opt/tool"}) {
+        EXPECT_EQ(decide(configuration(ExecSecurityPreset::permissive), QLatin1String(unlisted)),
+                  ExecPolicyDecision::prompt)
+            << unlisted;
     }
     EXPECT_EQ(configuration(ExecSecurityPreset::permissive).allowlist.first().pattern,
               QStringLiteral("/usr/bin/git"));
@@ -112,17 +120,29 @@ TEST(ExecApprovals, PathMatchesPattern) {
         pathMatchesPattern(QStringLiteral("~/bin/tool"), QDir::homePath() + QStringLiteral("/bin/tool")));
 }
 
-TEST(ExecApprovals, TheBalancedDescriptionNamesOnlyWhatTheListHolds) {
-    const QString text = description(ExecSecurityPreset::balanced);
-    const qsizetype open = text.indexOf(u'(');
-    const qsizetype close = text.indexOf(u')', open);
-    ASSERT_GT(close, open);
-    QStringList held;
-    for (const ExecAllowlistEntry& e : configuration(ExecSecurityPreset::balanced).allowlist) {
-        held.append(QFileInfo(e.pattern).fileName());
-    }
-    for (const QString& named : text.mid(open + 1, close - open - 1).split(QStringLiteral(", "))) {
-        EXPECT_TRUE(held.contains(named)) << named.toStdString();
+// A card says what its preset lets run: every program it names in parentheses is
+// listed, and Permissive's card names every development tool it adds.
+TEST(ExecApprovals, ThePresetCardsNameWhatTheirListsHold) {
+    for (const ExecSecurityPreset preset : {ExecSecurityPreset::balanced, ExecSecurityPreset::permissive}) {
+        SCOPED_TRACE(rawValue(preset).toStdString());
+        const QString text = description(preset);
+        const qsizetype open = text.indexOf(u'(');
+        const qsizetype close = text.indexOf(u')', open);
+        ASSERT_GT(close, open);
+        QStringList held;
+        for (const ExecAllowlistEntry& e : configuration(preset).allowlist) {
+            held.append(QFileInfo(e.pattern).fileName());
+            if (e.source == ExecAllowlistEntry::kSourcePermissive) {
+                const QString named = e.pattern.endsWith(u'*') ? QFileInfo(e.pattern).path() : held.last();
+                EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("(^|[ (])") +
+                                                             QRegularExpression::escape(named) +
+                                                             QStringLiteral("[,.) ]"))))
+                    << named.toStdString();
+            }
+        }
+        for (const QString& named : text.mid(open + 1, close - open - 1).split(QStringLiteral(", "))) {
+            EXPECT_TRUE(held.contains(named)) << named.toStdString();
+        }
     }
 }
 
@@ -181,6 +201,8 @@ TEST(ExecApprovals, DecisionForEachLevelAndMissRule) {
         bool askOnMiss;
         ExecPolicyDecision listed;
         ExecPolicyDecision unlisted;
+        // An MCP tool the user always allows is the user's answer at every level.
+        ExecPolicyDecision mcpListed = ExecPolicyDecision::run;
     } cases[] = {
         {ExecSecurityLevel::deny, true, ExecPolicyDecision::refuse, ExecPolicyDecision::refuse},
         {ExecSecurityLevel::deny, false, ExecPolicyDecision::refuse, ExecPolicyDecision::refuse},
@@ -192,11 +214,52 @@ TEST(ExecApprovals, DecisionForEachLevelAndMissRule) {
         {ExecSecurityLevel::allow, true, ExecPolicyDecision::run, ExecPolicyDecision::run},
         {ExecSecurityLevel::allow, false, ExecPolicyDecision::run, ExecPolicyDecision::run},
     };
+    // An MCP tool that may change anything is decided as a program no entry covers.
+    const ExecMcpToolEntry drop{QStringLiteral("srv"), QStringLiteral("drop")};
     for (const auto& c : cases) {
         SCOPED_TRACE(rawValue(c.level).toStdString() + (c.askOnMiss ? " askOnMiss" : ""));
         EXPECT_EQ(decide(config(c.level, c.askOnMiss), listed), c.listed);
         EXPECT_EQ(decide(config(c.level, c.askOnMiss), unlisted), c.unlisted);
+        // Listed, or only another tool of the same server.
+        ExecApprovalsConfig tools = config(c.level, c.askOnMiss);
+        tools.mcpTools = {drop};
+        EXPECT_EQ(ExecApprovalsStorage::decideMcpTool(tools, drop.server, drop.tool), c.mcpListed);
+        EXPECT_EQ(ExecApprovalsStorage::decideMcpTool(tools, drop.server, QStringLiteral("list")),
+                  c.unlisted);
     }
+}
+
+// What a project's files decide is allowed for that project alone.
+TEST(ExecApprovals, AProjectEntrySpeaksForItsProjectOnly) {
+    ExecApprovalsConfig config{.security = ExecSecurityLevel::ask, .askOnMiss = true};
+    config = ExecApprovalsStorage::addingAlwaysAllow(config, QStringLiteral("/usr/bin/npm"),
+                                                     QStringLiteral("/home/u/a"));
+    EXPECT_EQ(decide(config, QStringLiteral("/usr/bin/npm"), QStringLiteral("/home/u/a/")),
+              ExecPolicyDecision::run);
+    EXPECT_EQ(decide(config, QStringLiteral("/usr/bin/npm"), QStringLiteral("/home/u/b")),
+              ExecPolicyDecision::prompt);
+    EXPECT_EQ(decide(config, QStringLiteral("/usr/bin/npm")), ExecPolicyDecision::prompt);
+}
+
+// The new fields are written only when they hold something, so a policy of the
+// old form is stored byte for byte as before and old files read as they did.
+TEST(ExecApprovals, TheStoredFormKeepsItsKeysAndReadsTheNewOnesBack) {
+    EXPECT_EQ(ExecApprovalsStorage::encode(configuration(ExecSecurityPreset::strict)),
+              QByteArray(R"({"allowlist":[],"askOnMiss":true,"security":"deny","version":1})"));
+    const QByteArray old =
+        R"({"version":1,"security":"ask","askOnMiss":true,"allowlist":[{"pattern":"/usr/bin/git","source":"always-allow"}]})";
+    const Decoded<ExecApprovalsConfig> read = ExecApprovalsStorage::decode(old);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_TRUE(read->mcpTools.isEmpty());
+    EXPECT_EQ(read->allowlist.first().project, QString());
+    EXPECT_FALSE(ExecApprovalsStorage::encode(*read).contains("project"));
+
+    ExecApprovalsConfig extended = *read;
+    extended = ExecApprovalsStorage::addingAlwaysAllow(extended, QStringLiteral("/usr/bin/npm"),
+                                                       QStringLiteral("/home/u/a"));
+    extended = ExecApprovalsStorage::addingAlwaysAllowedMcpTool(
+        extended, {QStringLiteral("srv"), QStringLiteral("drop")});
+    EXPECT_EQ(ExecApprovalsStorage::decode(ExecApprovalsStorage::encode(extended)), extended);
 }
 
 TEST(ExecApprovals, UnusableFilesReadAsStrict) {

@@ -174,16 +174,19 @@ public:
     // A second view model over the same settings and file, as at the next launch.
     std::unique_ptr<ChatViewModel> relaunch() { return std::make_unique<ChatViewModel>(dependencies()); }
 
-    ChatViewModel::Dependencies dependencies() {
+    ChatViewModel::Dependencies dependencies() { return dependencies(defaults, *registry); }
+    // As another process would have them: settings and registry of its own, the
+    // rest of this home's.
+    ChatViewModel::Dependencies dependencies(UserDefaults& launchDefaults, AIModelRegistry& launchRegistry) {
         return ChatViewModel::Dependencies{
-            .defaults = defaults,
+            .defaults = launchDefaults,
             .keychain = keychain,
-            .modelRegistry = *registry,
+            .modelRegistry = launchRegistry,
             .clock = clock,
             .projectStore = projects,
             .conversationsFilePath = conversationsPath,
             .confidenceHistoryFilePath = home.file(QStringLiteral(".tolva/confidence-calibration.json")),
-            .conversationIndexer = indexer,
+            .conversationIndexer = indexerInUse ? *indexerInUse : indexer,
             .connectionMonitor = connection,
             .messageClassifier = classifier,
             .codeApplyStates = codeApply,
@@ -225,6 +228,8 @@ public:
     ManualClock clock{Date::fromReferenceSeconds(787654400.000125)};
     ProjectStore projects{home.file(QStringLiteral(".tolva/recent-projects.json")), clock};
     RecordingIndexer indexer;
+    // Another index the view model keeps in step instead, such as the application's.
+    ConversationIndexer* indexerInUse = nullptr;
     FakePathSource* networkPath = nullptr;
     ConnectionMonitor connection{pathSource(networkPath), clock, QUrl(QStringLiteral("http://127.0.0.1:9/"))};
     FakeMessageClassifier classifier;

@@ -265,34 +265,67 @@ TEST(ChatViewModelProject, WithoutAFolderNothingOpensInTheProcessFolder) {
 
 // ---- presets ----
 
-TEST(ChatViewModelPresets, ClearingAPresetKeepsTheModelAndPromptItSet) {
+// Provider and model change together, only to a provider that can answer, and
+// clearing brings back the model in use before the first preset, while the
+// preset's model is still the one in use; the prompt stays as set.
+TEST(ChatViewModelPresets, APresetSelectsAReadyProviderWithItsModelAndClearingBringsTheModelBack) {
     ViewModelHarness h;
     ChatViewModel& vm = h.start();
-    const EnhancedAIModel gpt = h.registry->getModels(AIProvider::openAI).first();
-    const WorkflowPreset preset{QUuid::createUuid(), QStringLiteral("Reviewer"), gpt.id, QStringLiteral("Review only."),
-                                QStringList{QStringLiteral("read_file")}, 12};
+    h.registry->setAPIKey(QStringLiteral("sk-test"), AIProvider::openAI);
+    const EnhancedAIModel before = *vm.aiService()->currentModel();
+    const EnhancedAIModel gpt = *h.registry->getModel(QStringLiteral("gpt-5.2"));
+    const WorkflowPreset reviewer{QUuid::createUuid(),
+                                  QStringLiteral("Reviewer"),
+                                  gpt.id,
+                                  QStringLiteral("Review only."),
+                                  QStringList{QStringLiteral("read_file")},
+                                  12};
+    const auto stored = [&h] {
+        return std::pair(h.defaults.string(QStringLiteral("CurrentAIProvider")).value_or(QString()),
+                         h.defaults.string(QStringLiteral("CurrentAIModel")).value_or(QString()));
+    };
 
-    vm.applyPreset(preset);
+    vm.applyPreset(reviewer);
     EXPECT_EQ(vm.selectedModel().id, gpt.id);
-    EXPECT_EQ(vm.appliedPresetName(), QStringLiteral("Reviewer"));
+    EXPECT_EQ(stored(), std::pair(QStringLiteral("openai"), gpt.id));
     EXPECT_EQ(vm.appliedPresetToolAllowlist(), QStringList{QStringLiteral("read_file")});
     EXPECT_EQ(vm.appliedPresetMaxAgentSteps(), 12);
 
+    // A provider without its key: the model stays, the rest applies.
+    h.registry->setAPIKey(QString(), AIProvider::google);
+    const WorkflowPreset keyless{QUuid::createUuid(),
+                                 QStringLiteral("Gemini"),
+                                 QStringLiteral("gemini-3-pro"),
+                                 QStringLiteral("Think wide."),
+                                 std::nullopt,
+                                 std::nullopt};
+    EXPECT_TRUE(vm.presetModel(keyless).needsKey);
+    vm.applyPreset(keyless);
+    EXPECT_EQ(stored(), std::pair(QStringLiteral("openai"), gpt.id));
+    EXPECT_EQ(vm.appliedPresetName(), QStringLiteral("Gemini"));
+    EXPECT_EQ(vm.systemPrompt(), QStringLiteral("Think wide."));
+
     vm.clearAppliedPreset();
-    EXPECT_EQ(vm.selectedModel().id, gpt.id);
-    EXPECT_EQ(vm.systemPrompt(), QStringLiteral("Review only."));
-    EXPECT_EQ(h.defaults.string(QStringLiteral("SystemPrompt")), QStringLiteral("Review only."));
+    EXPECT_EQ(vm.selectedModel().id, before.id);
+    EXPECT_EQ(stored(), std::pair(rawValue(before.provider), before.id));
+    EXPECT_EQ(h.defaults.string(QStringLiteral("SystemPrompt")), QStringLiteral("Think wide."));
     EXPECT_FALSE(vm.appliedPresetName().has_value());
     EXPECT_FALSE(vm.appliedPresetToolAllowlist().has_value());
     EXPECT_FALSE(vm.appliedPresetMaxAgentSteps().has_value());
 
-    // An unknown model leaves the selection; the rest applies, absent values as none.
+    // A model the user picks after the preset is theirs: clearing keeps it.
+    vm.applyPreset(reviewer);
+    const EnhancedAIModel mini = h.registry->getModels(AIProvider::openAI).last();
+    ASSERT_NE(mini.id, gpt.id);
+    vm.selectProviderAndModel(AIProvider::openAI, mini);
+    vm.clearAppliedPreset();
+    EXPECT_EQ(stored(), std::pair(QStringLiteral("openai"), mini.id));
+
+    // An unknown model leaves the selection.
     vm.applyPreset(WorkflowPreset{QUuid::createUuid(), QStringLiteral("Loose"), QStringLiteral("nope"),
                                   QStringLiteral("Anything."), std::nullopt, std::nullopt});
-    EXPECT_EQ(vm.selectedModel().id, gpt.id);
-    EXPECT_EQ(vm.systemPrompt(), QStringLiteral("Anything."));
-    EXPECT_EQ(vm.appliedPresetName(), QStringLiteral("Loose"));
-    EXPECT_FALSE(vm.appliedPresetToolAllowlist().has_value());
+    EXPECT_EQ(vm.selectedModel().id, mini.id);
+    EXPECT_FALSE(vm.presetModel(WorkflowPreset{.modelRawValue = QStringLiteral("nope")}).model.has_value());
 }
 
 // ---- drafts ----

@@ -202,6 +202,55 @@ TEST(ConversationImportExport, FailedImportsLeaveTheListAndTheFileAlone) {
     EXPECT_EQ(writes.count(), 0);
 }
 
+TEST(ConversationImportExport, AConversationFileIsImportedAndSelectedOrSaysWhyNot) {
+    ViewModelHarness h;
+    ChatViewModel& vm = startWithFixture(h);
+    h.settle();
+    const Conversation deploy =
+        conversationWith(QStringLiteral("Deploy notes"),
+                         {{Message::Role::user, "deploy it"}, {Message::Role::assistant, "Done."}});
+    const QString file = h.home.write(QStringLiteral("Deploy notes.tolva"), *conversationJson(deploy));
+    const QList<Conversation> before = test::listedConversations(vm);
+
+    vm.openConversationFile(file);
+    EXPECT_EQ(vm.importExportMessage(), QStringLiteral("Opened \u201CDeploy notes\u201D."));
+    EXPECT_EQ(test::listedConversations(vm), before + QList{deploy});
+    ASSERT_TRUE(vm.currentConversation().has_value());
+    EXPECT_EQ(*vm.currentConversation(), deploy);
+    EXPECT_EQ(*h.storedConversations(), test::keptConversations(vm));
+    // Opened again: a copy of its own, which is then the one shown.
+    vm.openConversationFile(file);
+    ASSERT_EQ(vm.conversations().size(), before.size() + 2);
+    EXPECT_NE(vm.currentConversation()->id, deploy.id);
+    EXPECT_EQ(vm.currentConversation()->messages, deploy.messages);
+
+    const QList<Conversation> opened = test::listedConversations(vm);
+    const Conversation shown = *vm.currentConversation();
+    h.settle();
+    QSignalSpy writes(&vm, &ChatViewModel::conversationsSaveFinished);
+    const std::pair<QString, const char*> damaged[] = {
+        {h.home.file(QStringLiteral("missing.tolva")), "there is no file at"},
+        {h.home.write(QStringLiteral("cut.tolva"), conversationJson(deploy)->chopped(20)), ""},
+        {h.home.write(QStringLiteral("list.tolva"), encodeConversationsJson({deploy})),
+         "the file holds no conversation"},
+        {h.home.write(QStringLiteral("role.tolva"),
+                      R"({"id":"A","title":"x","messages":[{"role":"robot"}]})"),
+         ""},
+    };
+    for (const auto& [path, reason] : damaged) {
+        SCOPED_TRACE(path.toStdString());
+        vm.openConversationFile(path);
+        ASSERT_TRUE(vm.importExportMessage().has_value());
+        EXPECT_THAT(vm.importExportMessage()->toStdString(),
+                    testing::StartsWith("Could not open the conversation file: "));
+        EXPECT_THAT(vm.importExportMessage()->toStdString(), HasSubstr(reason));
+        EXPECT_EQ(test::listedConversations(vm), opened);
+        EXPECT_EQ(*vm.currentConversation(), shown);
+    }
+    h.settle();
+    EXPECT_EQ(writes.count(), 0);
+}
+
 TEST(ConversationImportExport, FailedExportsAreShownAndLoggedAndASuccessReplacesTheMessage) {
     ViewModelHarness h;
     ChatViewModel& vm = startWithFixture(h);

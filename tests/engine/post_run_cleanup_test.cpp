@@ -742,8 +742,9 @@ TEST_F(PostRunLearning, AFailingRunIsReflectedOnAndWhatItTeachesReachesTheNextPr
         return !messages.isEmpty() && messages.last().content == notice;
     }));
 
-    // The reflection request: the fixed system message, then the run.
+    // The reflection request: the fixed system message, then the run, and no tools.
     ASSERT_EQ(chatRequests().size(), 3);
+    EXPECT_FALSE(requestBody(2).contains(QStringLiteral("tools")));
     const QJsonArray messages = requestMessages(2);
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[0][QStringLiteral("content")].toString(), ReflectionEngine::systemPrompt());

@@ -41,7 +41,7 @@ public:
         QList<QJsonObject> definitions;
         for (const QString& tool : toolsByServer.value(config.id)) {
             definitions.append(MCPService::convertToOpenRouter({tool, std::nullopt, std::nullopt},
-                                                               MCPService::toolPrefix(config.id)));
+                                                               MCPService::toolPrefix(config.id) + tool));
         }
         co_return definitions;
     }

@@ -2,6 +2,7 @@
 #include "engine/chat_view_model.h"
 #include "support/qt_printers.h"
 
+#include <QCoroTask>
 #include <QDir>
 #include <QSignalSpy>
 #include <gmock/gmock.h>
@@ -15,6 +16,52 @@ using test::SseScript;
 using Role = Message::Role;
 
 class Sending : public test::AgentScenario {};
+
+// A local model of 4K: the whole tool catalogue alone passes its context. The
+// user is told before the request leaves, with what takes the room; a request
+// that fits takes the word back.
+TEST_F(Sending, ARequestLargerThanTheModelsContextIsToldBeforeItIsSent) {
+    server.setHandler([](const test::RecordedRequest& request) {
+        if (request.path == u"/api/tags") {
+            return test::ScriptedResponse::json(200, R"({"models":[{"name":"tiny-coder:4k"}]})");
+        }
+        if (request.path == u"/api/show") {
+            return test::ScriptedResponse::json(
+                200, R"({"model_info":{"llama.context_length":4096},"capabilities":["completion","tools"]})");
+        }
+        return test::ScriptedResponse::json(404, "{}");
+    });
+    h.registry->updateProviderConfiguration(AIProvider::ollama, std::nullopt,
+                                            server.url(QStringLiteral("/v1")).toString());
+    start();
+    ASSERT_EQ(QCoro::waitFor(vm().aiService()->refreshOllamaModels()), 1);
+    vm().selectProviderAndModel(AIProvider::ollama, *h.registry->getModel(QStringLiteral("tiny-coder:4k")));
+    std::optional<qsizetype> sentWhenTold;
+    QObject::connect(&vm(), &ChatViewModel::errorMessageChanged, &vm(), [&] {
+        if (vm().errorMessage()) {
+            sentWhenTold = chatRequests().size();
+        }
+    });
+
+    vm().setAppliedPresetToolAllowlist(std::nullopt); // every built-in tool
+    script(SseScript::answer(QStringLiteral("Cut short.")));
+    send(QStringLiteral("Hello"));
+    ASSERT_TRUE(finishRuns());
+    EXPECT_EQ(sentWhenTold, 0);
+    ASSERT_EQ(chatRequests().size(), 1);
+    const QString notice = vm().errorMessage().value_or(QString());
+    EXPECT_TRUE(
+        notice.contains(QStringLiteral("more than the 4096 of tiny-coder:4k's context (tool definitions ")))
+        << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QStringLiteral("room for the answer 2048"))) << notice.toStdString();
+
+    vm().setAppliedPresetToolAllowlist(kOfferedTools);
+    script(SseScript::answer(QStringLiteral("Fits.")));
+    send(QStringLiteral("Again"));
+    ASSERT_TRUE(finishRuns());
+    EXPECT_EQ(chatRequests().size(), 2);
+    EXPECT_EQ(vm().errorMessage(), std::nullopt);
+}
 
 TEST_F(Sending, BlankInputDoesNothing) {
     start();

@@ -251,6 +251,7 @@ TEST_F(StreamFailure, TheBannerIsTitledByTheCause) {
         {StreamError(URLError{Code::networkConnectionLost, {}}), false, "Connection lost"},
         {StreamError(URLError{Code::networkConnectionLost, {}}), true, "Stream interrupted"},
         {StreamError(ServiceError::apiError(401)), false, "Request failed"},
+        {StreamError(ServiceError::missingAPIKey()), false, "API key missing"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ChatViewModel::streamErrorTitle(c.error, c.streamed), QLatin1String(c.title));

@@ -52,10 +52,12 @@ protected:
             executor.execute(QJsonObject{{"command", command}, {"cwd", project}}, context);
         co_return co_await running;
     }
-    // Until the view model shows a prompt for `command`.
+    // Until the view model shows a prompt for `command`, which leads the prompt's
+    // text before where it runs and how.
     bool waitForPrompt(const QString& command) {
         return QTest::qWaitFor([&] {
-            return viewModel.pendingSystemRunApproval() && viewModel.pendingSystemRunApproval()->command == command;
+            return viewModel.pendingSystemRunApproval() &&
+                   viewModel.pendingSystemRunApproval()->command.section(u'\n', 0, 0) == command;
         });
     }
     static QString finish(QCoro::Task<QString>& task) {

@@ -118,7 +118,8 @@ TEST_F(ToolRoutingFlowTest, UnbuiltAndUnknownNamesAndMcpTools) {
 
     offered.mcpRoutes.insert(QStringLiteral("mcp_my_docs_search"),
                              McpToolRoute{QStringLiteral("my_docs"), QStringLiteral("search")});
-    EXPECT_EQ(call(QStringLiteral("mcp_my_docs_search"), {{"q", "x"}}), QStringLiteral("my_docs mcp_my_docs_search"));
+    // The server is asked for its own name of the tool.
+    EXPECT_EQ(call(QStringLiteral("mcp_my_docs_search"), {{"q", "x"}}), QStringLiteral("my_docs search"));
 }
 
 } // namespace

@@ -20,18 +20,20 @@ int main(int argc, char* argv[]) {
     MCPConnectionManager manager(Clock::system(), keychain);
     const MCPServerConfig config{QStringLiteral("probe"), QStringLiteral("probe"), true,
                                  MCPServerConfig::Http{arguments.last()}};
-    const QList<QJsonObject> tools = QCoro::waitFor(manager.fetchTools(config));
+    const auto tools = QCoro::waitFor(manager.offeredTools(config));
     QTextStream out(stdout);
-    out << "tools: " << tools.size() << '\n';
+    out << "tools: " << (tools ? tools->size() : 0) << '\n';
     const QHash<QString, QJsonObject> knownArguments{
-        {QStringLiteral("mcp_probe_add_numbers"), QJsonObject{{"a", 2}, {"b", 3}}},
-        {QStringLiteral("mcp_probe_test_client_elicitation_defaults"), QJsonObject()},
-        {QStringLiteral("mcp_probe_test_reconnection"), QJsonObject()},
+        {QStringLiteral("add_numbers"), QJsonObject{{"a", 2}, {"b", 3}}},
+        {QStringLiteral("test_client_elicitation_defaults"), QJsonObject()},
+        {QStringLiteral("test_reconnection"), QJsonObject()},
     };
-    for (const QJsonObject& tool : tools) {
-        const QString name = tool.value("function").toObject().value("name").toString();
-        if (knownArguments.contains(name)) {
-            out << name << ": " << QCoro::waitFor(manager.callTool(config, name, knownArguments.value(name))) << '\n';
+    for (const MCPOfferedTool& tool : tools.value_or(QList<MCPOfferedTool>())) {
+        if (knownArguments.contains(tool.toolName)) {
+            out << tool.toolName << ": "
+                << QCoro::waitFor(
+                       manager.callTool(config, tool.toolName, knownArguments.value(tool.toolName)))
+                << '\n';
         }
     }
     out.flush();

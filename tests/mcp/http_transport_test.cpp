@@ -1,6 +1,9 @@
 // The HTTP transport against the loopback server, answering the way streamable
 // MCP servers do: JSON bodies, event streams, error statuses, silence.
 #include "mcp/http_transport.h"
+#include "mcp/mcp_connection_manager.h"
+#include "mcp_test_peers.h"
+#include "support/log_capture.h"
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
 
@@ -8,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -197,7 +201,8 @@ data: {"jsonrpc":"2.0","id":"r-1","method":"roots/list"})",
     QStringList notified;
     f.transport.setNotificationHandler(
         [&](const QString& method, const QJsonObject&) { notified.append(method); });
-    f.transport.initialized(QStringLiteral("2025-06-18"));
+    f.transport.agreed(QStringLiteral("2025-06-18"));
+    f.transport.initialized();
     ASSERT_TRUE(f.server.waitForRequests(2)); // the GET and the answer to roots/list
     const test::RecordedRequest get = f.server.requests()[0];
     EXPECT_EQ(get.method, QStringLiteral("GET"));
@@ -222,7 +227,8 @@ data: {"jsonrpc":"2.0","id":"r-1","method":"roots/list"})",
 TEST(HttpTransport, APostStreamThatEndsBeforeItsReplyIsResumedAndTheReplyTakenFromThere) {
     Fixture f;
     f.server.enqueue("GET", "/base/mcp", ScriptedResponse::text(405, ""));
-    f.transport.initialized(QStringLiteral("2025-11-25"));
+    f.transport.agreed(QStringLiteral("2025-11-25"));
+    f.transport.initialized();
     ASSERT_TRUE(f.server.waitForRequests(1));
     f.server.enqueue("POST", "/base/mcp",
                      ScriptedResponse::sse(QList<QByteArray>{"id: p-1\nretry: 500\ndata: "})
@@ -254,6 +260,86 @@ TEST(HttpTransport, AnEventOfMoreThanSixteenMegabytesEndsTheLink) {
     EXPECT_EQ(answer.error().description(),
               QStringLiteral("Transport error: The server sent a message of more than 16 MiB"));
     ASSERT_TRUE(ended.has_value());
+}
+
+// The revision the server answered with goes on every message after that
+// answer, "notifications/initialized" and the server's own stream included.
+TEST(HttpTransport, TheAgreedRevisionGoesOnEveryLaterMessageTheInitializedNoticeIncluded) {
+    LoopbackHttpServer server;
+    server.setHandler([](const test::RecordedRequest& request) {
+        const QString method = bodyOf(request).value("method").toString();
+        if (request.method == u"GET") {
+            return ScriptedResponse::text(405, "");
+        }
+        if (method == u"initialize") {
+            return ScriptedResponse::json(200,
+                                          reply(1, R"({"protocolVersion":"2025-06-18","capabilities":{},)"
+                                                   R"("serverInfo":{"name":"s","version":"1"}})"))
+                .withHeader("Mcp-Session-Id", "s-1");
+        }
+        if (method == u"tools/list") {
+            return ScriptedResponse::json(200,
+                                          reply(bodyOf(request).value("id").toInteger(), R"({"tools":[]})"));
+        }
+        return ScriptedResponse::text(202, "");
+    });
+    ManualClock clock;
+    InMemoryKeychain keychain;
+    MCPConnectionManager manager(clock, keychain);
+    const MCPServerConfig config{QStringLiteral("h"), QStringLiteral("h"), true,
+                                 MCPServerConfig::Http{server.url(QStringLiteral("/mcp")).toString()}};
+    EXPECT_TRUE(QCoro::waitFor(manager.fetchTools(config)).isEmpty());
+    // The server's own stream is asked for once the handshake is done.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto sent = server.requests();
+        return std::ranges::any_of(sent, [](const auto& r) { return r.method == u"GET"; }) &&
+               sent.size() >= 4;
+    }));
+    const QList<test::RecordedRequest> sent = server.requests();
+    EXPECT_EQ(bodyOf(sent[0]).value("method").toString(), QStringLiteral("initialize"));
+    EXPECT_FALSE(sent[0].hasHeader("MCP-Protocol-Version"));
+    QStringList carried;
+    for (const test::RecordedRequest& request : sent.mid(1)) {
+        EXPECT_EQ(request.header("MCP-Protocol-Version"), QByteArray("2025-06-18"));
+        carried.append(request.method == u"GET" ? QStringLiteral("GET")
+                                                : bodyOf(request).value("method").toString());
+    }
+    EXPECT_TRUE(carried.contains(QStringLiteral("notifications/initialized")));
+    EXPECT_TRUE(carried.contains(QStringLiteral("tools/list")));
+    QCoro::waitFor(manager.closeAll());
+}
+
+// A JSON answer without end, or one that says it is 300 MiB: the request fails,
+// logged, without the client holding it, and the link serves the next.
+TEST(HttpTransport, AJsonAnswerPastSixteenMegabytesFailsItsRequestAloneWithoutGrowingTheClient) {
+    Fixture f;
+    f.server.enqueue(
+        "POST", "/base/mcp",
+        ScriptedResponse::text(200, R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":")",
+                               "application/json")
+            .endlessly(QByteArray(64 * 1024, 'x')));
+    f.server.enqueue("POST", "/base/mcp",
+                     ScriptedResponse::json(200, reply(2, R"({"tools":[]})"))
+                         .withHeader("Content-Length", QByteArray::number(300LL * 1024 * 1024)));
+    f.server.enqueue("POST", "/base/mcp", ScriptedResponse::json(200, reply(3, R"({"tools":[]})")));
+    bool ended = false;
+    f.transport.setEndedHandler([&](const MCPError&) { ended = true; });
+    test::LogCapture log;
+    const qint64 before = test::residentBytes();
+    ASSERT_GT(before, 0);
+    for (qint64 id : {1, 2}) {
+        SCOPED_TRACE(id);
+        const auto answer = f.request(id, QStringLiteral("tools/call"));
+        ASSERT_FALSE(answer.has_value());
+        EXPECT_EQ(answer.error().description(),
+                  QStringLiteral("Transport error: The server sent a message of more than 16 MiB"));
+    }
+    EXPECT_LT(test::residentBytes() - before, 64 * 1024 * 1024);
+    EXPECT_THAT(log.text("com.tolva.mcp"), HasSubstr("answered request 1 with more than 16777216 bytes"));
+    EXPECT_FALSE(ended);
+    const auto next = f.request(3);
+    ASSERT_TRUE(next.has_value()) << next.error().description().toStdString();
+    EXPECT_EQ(next->result->member(QStringLiteral("tools")).kind(), AnyCodableValue::Kind::array);
 }
 
 } // namespace

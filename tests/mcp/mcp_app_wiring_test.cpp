@@ -1,12 +1,14 @@
 // The MCP client as the application has it: AppState's view model reads the
 // servers file, offers the tools of the enabled servers through the shared
 // connection manager and routes the model's calls to them.
+#include "core/exec_approvals.h"
 #include "engine/agent_scenario.h"
 #include "engine/chat_view_model_harness.h"
 #include "mcp/mcp_connection_manager.h"
 #include "mcp/server/mcp_server_host.h"
 #include "mcp_test_peers.h"
 #include "support/qt_printers.h"
+#include "ui/settings/mcp_servers_tab.h"
 #include "ui/shell/app_state.h"
 #include "ui/shell/application_startup_steps.h"
 
@@ -14,11 +16,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSet>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace tolva {
 namespace {
@@ -38,20 +46,45 @@ MCPServerConfig everything() {
 }
 
 // An Anthropic answer that calls one tool, or that only says `text`.
-QByteArray anthropicToolCall(const QString& id, const QString& name) {
+QByteArray anthropicToolCall(const QString& id, const QString& name, const QJsonObject& input = {}) {
     const QJsonObject start{
         {"type", "content_block_start"},
         {"index", 0},
         {"content_block",
          QJsonObject{{"type", "tool_use"}, {"id", id}, {"name", name}, {"input", QJsonObject()}}}};
+    // The input comes as pieces of JSON after the block's start.
+    const QJsonObject arguments{
+        {"type", "content_block_delta"},
+        {"index", 0},
+        {"delta", QJsonObject{{"type", "input_json_delta"},
+                              {"partial_json",
+                               QString::fromUtf8(QJsonDocument(input).toJson(QJsonDocument::Compact))}}}};
     return "event: message_start\ndata: "
            "{\"type\":\"message_start\",\"message\":{\"id\":\"m\",\"type\":\"message\","
            "\"role\":\"assistant\",\"content\":[],\"usage\":{\"input_tokens\":1,\"output_tokens\":1}}}\n\n"
            "event: content_block_start\ndata: " +
-           QJsonDocument(start).toJson(QJsonDocument::Compact) +
+           QJsonDocument(start).toJson(QJsonDocument::Compact) + "\n\nevent: content_block_delta\ndata: " +
+           QJsonDocument(arguments).toJson(QJsonDocument::Compact) +
            "\n\nevent: content_block_stop\ndata: {\"type\":\"content_block_stop\",\"index\":0}\n\n"
            "event: message_delta\ndata: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"tool_use\"},"
            "\"usage\":{\"output_tokens\":1}}\n\nevent: message_stop\ndata: {\"type\":\"message_stop\"}\n\n";
+}
+
+// The app connects its servers in the background: a test that needs one's tools
+// waits for it to settle, and it must have come up.
+::testing::AssertionResult settledReady(AppState& app, const QString& id) {
+    const auto settled = [&] {
+        const std::optional<MCPServerStatus> status = app.mcpServers().status(id);
+        return status && status->kind != MCPServerStatus::Kind::connecting;
+    };
+    if (!test::pumpUntil(settled, 60000)) {
+        return ::testing::AssertionFailure() << "still connecting";
+    }
+    const MCPServerStatus status = *app.mcpServers().status(id);
+    if (status.kind != MCPServerStatus::Kind::ready) {
+        return ::testing::AssertionFailure() << status.error.toStdString();
+    }
+    return ::testing::AssertionSuccess();
 }
 
 QByteArray anthropicAnswer() {
@@ -59,14 +92,47 @@ QByteArray anthropicAnswer() {
     return fixture.open(QIODevice::ReadOnly) ? fixture.readAll() : QByteArray();
 }
 
+QString filesystemServer() {
+    return test::peerFile(QStringLiteral("@modelcontextprotocol/server-filesystem/dist/index.js"));
+}
+
+MCPServerConfig peerServer(const QString& id, const QStringList& args) {
+    return MCPServerConfig{id, id, true, MCPServerConfig::Stdio{test::peerNode(), args}};
+}
+
+// Every key of `value` and of what it holds, at any depth, with the types
+// given as lists.
+void collectKeys(const QJsonValue& value, QSet<QString>& keys, QStringList& typeLists) {
+    if (value.isArray()) {
+        for (const QJsonValue& element : value.toArray()) {
+            collectKeys(element, keys, typeLists);
+        }
+        return;
+    }
+    const QJsonObject object = value.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        keys.insert(it.key());
+        if (it.key() == u"type" && it.value().isArray()) {
+            typeLists.append(
+                QString::fromUtf8(QJsonDocument(it.value().toArray()).toJson(QJsonDocument::Compact)));
+        }
+        collectKeys(it.value(), keys, typeLists);
+    }
+}
+
 // The app with its provider on a loopback server and the reference server as
 // its one MCP server; the model's turns are scripted.
 class MCPResultsInTheApp : public ::testing::Test {
 protected:
-    void SetUp() override { MCPServerConfigStorage::save({everything()}); }
+    void SetUp() override {
+        MCPServerConfigStorage::save({everything()});
+        // The user lets every tool run without asking, MCP tools among them.
+        ASSERT_TRUE(ExecApprovalsStorage::save({.security = ExecSecurityLevel::allow}));
+    }
     void TearDown() override { QCoro::waitFor(MCPConnectionManager::shared().closeAll()); }
 
-    AppState& startWith(AIProvider provider, const QString& model) {
+    AppState& startWith(AIProvider provider, const QString& model,
+                        const QStringList& ready = {QStringLiteral("ev")}) {
         harness.defaults.set(QStringLiteral("CurrentAIProvider"), rawValue(provider));
         harness.defaults.set(QStringLiteral("CurrentAIModel"), model);
         AIModelRegistry& registry = harness.prepareRegistry();
@@ -75,6 +141,9 @@ protected:
         registry.updateProviderConfiguration(AIProvider::ollama, std::nullopt,
                                              server.url(QStringLiteral("/")).toString());
         app = std::make_unique<AppState>(harness.dependencies());
+        for (const QString& id : ready) {
+            EXPECT_TRUE(settledReady(*app, id)) << id.toStdString();
+        }
         return *app;
     }
     void send(const QString& text) {
@@ -186,6 +255,217 @@ TEST_F(MCPResultsInTheApp, TheLongRunningToolsProgressShowsOnItsRowWhileItRuns) 
     EXPECT_EQ(seen.last().status, ToolCallStatus::ToolRunStatus::completed);
 }
 
+// A server that never answers its handshake, beside one that does: no turn
+// waits for it, it runs out of time on its own and shows as failed with what
+// it wrote, and it is not started again for every turn.
+TEST_F(MCPResultsInTheApp, AServerThatNeverAnswersCostsTheTurnsNothingAndShowsAsFailed) {
+    const test::FaultServer hung(QStringLiteral("silent"));
+    MCPServerConfigStorage::save({everything(), hung.config(QStringLiteral("hung"))});
+    const QString path = QStringLiteral("/v1/chat/completions");
+    server.setDefaultResponse(test::SseScript::answer(QStringLiteral("Fine.")).response());
+    AppState& state = startWith(AIProvider::openAI, QStringLiteral("gpt-5.2"));
+    MCPServerPool& servers = state.mcpServers();
+    ASSERT_TRUE(test::pumpUntil([&] { return !hung.pids().isEmpty(); }));
+
+    send(QStringLiteral("first"));
+    ASSERT_EQ(bodies(path).size(), 1);
+    QStringList offered;
+    for (const QJsonValue& tool : bodies(path).first().value("tools").toArray()) {
+        offered.append(tool["function"]["name"].toString());
+    }
+    EXPECT_TRUE(offered.contains(QStringLiteral("mcp_ev_echo")));
+    EXPECT_FALSE(
+        std::ranges::any_of(offered, [](const QString& name) { return name.startsWith(u"mcp_hung_"); }));
+    // The turn reached the model while the hung server was still being waited for.
+    EXPECT_EQ(servers.status(QStringLiteral("hung"))->kind, MCPServerStatus::Kind::connecting);
+
+    harness.clock.advance(MCPServerPool::kConnectTimeout);
+    const std::optional<MCPServerStatus> failed = servers.status(QStringLiteral("hung"));
+    ASSERT_EQ(failed->kind, MCPServerStatus::Kind::failed);
+    EXPECT_EQ(failed->error, QStringLiteral("The server did not answer within 30 seconds"));
+    EXPECT_TRUE(test::pumpUntil([&] { return test::processIsGone(hung.pids().first()); }));
+
+    SettingsViewState settings;
+    ThemeManager theme(harness.defaults);
+    MCPServersTab tab(settings,
+                      MCPTestServices{MCPConnectionManager::shared(), harness.clock, std::chrono::seconds(30),
+                                      &servers, nullptr},
+                      theme);
+    tab.show();
+    ASSERT_NE(tab.statusLabel(QStringLiteral("hung")), nullptr);
+    EXPECT_EQ(tab.statusLabel(QStringLiteral("hung"))->text(),
+              QStringLiteral("Failed: The server did not answer within 30 seconds"));
+    EXPECT_EQ(tab.statusLabel(QStringLiteral("ev"))->text().left(11), QStringLiteral("Connected: "));
+    // Rows laid out into a shown tab are shown from the event loop.
+    ASSERT_TRUE(
+        test::pumpUntil([&] { return tab.errorOutputView(QStringLiteral("hung"))->isVisibleTo(&tab); }));
+    EXPECT_EQ(tab.errorOutputView(QStringLiteral("hung"))->toPlainText(),
+              QStringLiteral("silent: reading everything, answering nothing"));
+
+    send(QStringLiteral("second"));
+    send(QStringLiteral("third"));
+    EXPECT_EQ(bodies(path).size(), 3);
+    EXPECT_EQ(hung.pids().size(), 1);
+}
+
+// server-filesystem started with no folder works in the open project, and
+// follows the user to the next one.
+TEST_F(MCPResultsInTheApp, TheOpenProjectIsTheServersRootAndAChangeOfProjectIsTold) {
+    QTemporaryDir first;
+    QTemporaryDir second;
+    const QString firstRoot = QFileInfo(first.path()).canonicalFilePath();
+    const QString secondRoot = QFileInfo(second.path()).canonicalFilePath();
+    QFile notes(firstRoot + QStringLiteral("/notes.txt"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("in the project\n");
+    notes.close();
+    const MCPServerConfig fs = peerServer(QStringLiteral("fs"), {filesystemServer()});
+    MCPServerConfigStorage::save({fs});
+    harness.projects.noteProjectOpened(firstRoot);
+    startWith(AIProvider::openAI, QStringLiteral("gpt-5.2"), {QStringLiteral("fs")});
+    MCPConnectionManager& manager = MCPConnectionManager::shared();
+    const auto allowed = [&] {
+        return QCoro::waitFor(manager.callTool(fs, QStringLiteral("list_allowed_directories"), {}));
+    };
+    // The server asks for its roots once it is initialized, on its own time.
+    EXPECT_TRUE(test::pumpUntil([&] { return allowed().contains(firstRoot); })) << allowed().toStdString();
+    EXPECT_EQ(QCoro::waitFor(manager.callTool(fs, QStringLiteral("read_text_file"),
+                                              {{"path", firstRoot + QStringLiteral("/notes.txt")}})),
+              QStringLiteral("in the project\n"));
+
+    harness.projects.noteProjectOpened(secondRoot);
+    EXPECT_TRUE(test::pumpUntil([&] { return allowed().contains(secondRoot); })) << allowed().toStdString();
+    EXPECT_FALSE(allowed().contains(firstRoot));
+}
+
+// read_media_file of a 300 KB image: the model gets the image once, and the
+// text beside it is a name, not its base64.
+TEST_F(MCPResultsInTheApp, AnImageFromTheFilesystemServerReachesTheModelOnceAsAnImage) {
+    QTemporaryDir folder;
+    const QString root = QFileInfo(folder.path()).canonicalFilePath();
+    QImage noise(320, 320, QImage::Format_ARGB32);
+    std::mt19937 random(7);
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x) {
+            noise.setPixel(x, y, random());
+        }
+    }
+    const QString png = root + QStringLiteral("/noise.png");
+    ASSERT_TRUE(noise.save(png));
+    ASSERT_GT(QFileInfo(png).size(), 300 * 1024);
+    MCPServerConfigStorage::save({peerServer(QStringLiteral("fs"), {filesystemServer(), root})});
+    server.enqueue("POST", QStringLiteral("/v1/messages"),
+                   test::ScriptedResponse::sse(anthropicToolCall(QStringLiteral("toolu_1"),
+                                                                 QStringLiteral("mcp_fs_read_media_file"),
+                                                                 QJsonObject{{"path", png}})));
+    server.enqueue("POST", QStringLiteral("/v1/messages"), test::ScriptedResponse::sse(anthropicAnswer()));
+    startWith(AIProvider::anthropic, QStringLiteral("claude-sonnet-5"), {QStringLiteral("fs")});
+    send(QStringLiteral("look at the picture"));
+
+    const QList<QJsonObject> sent = bodies(QStringLiteral("/v1/messages"));
+    ASSERT_EQ(sent.size(), 2);
+    const QJsonObject result =
+        sent[1].value("messages").toArray().last()["content"].toArray().last().toObject();
+    ASSERT_EQ(result.value("type").toString(), QStringLiteral("tool_result"));
+    qsizetype text = 0;
+    int images = 0;
+    for (const QJsonValue& block : result.value("content").toArray()) {
+        if (block["type"].toString() == u"text") {
+            text += block["text"].toString().size();
+        } else if (block["type"].toString() == u"image") {
+            ++images;
+            EXPECT_EQ(block["source"]["media_type"].toString(), QStringLiteral("image/png"));
+        }
+    }
+    EXPECT_EQ(images, 1) << QJsonDocument(result).toJson().left(2000).toStdString();
+    EXPECT_LT(text, 1024);
+}
+
+// What Gemini is sent for the reference servers' tools, in the JSON-Schema
+// field and, where that is refused, in the OpenAPI subset: nothing it refuses,
+// and in the subset only the fields its Schema object documents.
+TEST_F(MCPResultsInTheApp, GeminiIsSentTheReferenceServersSchemasInTheFormsItDocuments) {
+    QTemporaryDir folder;
+    MCPServerConfigStorage::save(
+        {everything(), peerServer(QStringLiteral("fs"), {filesystemServer(), folder.path()}),
+         peerServer(QStringLiteral("think"),
+                    {test::peerFile(
+                        QStringLiteral("@modelcontextprotocol/server-sequential-thinking/dist/index.js"))})});
+    const QString route = QStringLiteral("/v1/models/gemini-3-pro:streamGenerateContent");
+    server.enqueue("POST", route,
+                   test::ScriptedResponse::json(400, R"({"error": {"code": 400, "status": "INVALID_ARGUMENT",
+                       "message": "Invalid JSON payload received. Unknown name \"parametersJsonSchema\""}})"));
+    server.setDefaultResponse(test::ScriptedResponse::sse(QList<QByteArray>{
+        R"(data: {"candidates": [{"content": {"parts": [{"text": "Ok"}]}, "finishReason": "STOP"}]})"}));
+    startWith(AIProvider::google, QStringLiteral("gemini-3-pro"),
+              {QStringLiteral("ev"), QStringLiteral("fs"), QStringLiteral("think")});
+    send(QStringLiteral("hello"));
+
+    const QList<QJsonObject> sent = bodies(route);
+    ASSERT_EQ(sent.size(), 2);
+    // The Schema object's fields in Gemini's reference.
+    const QSet<QString> documented{
+        "type",      "format",    "title",      "description", "nullable",      "enum",
+        "maxItems",  "minItems",  "properties", "required",    "minProperties", "maxProperties",
+        "minLength", "maxLength", "pattern",    "example",     "anyOf",         "propertyOrdering",
+        "default",   "items",     "minimum",    "maximum"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const QString field = i == 0 ? QStringLiteral("parametersJsonSchema") : QStringLiteral("parameters");
+        int servers = 0;
+        for (const QJsonValue& declaration : sent[i]["tools"][0]["functionDeclarations"].toArray()) {
+            const QString name = declaration["name"].toString();
+            if (!name.startsWith(u"mcp_")) {
+                continue;
+            }
+            SCOPED_TRACE(name.toStdString());
+            servers |= name.startsWith(u"mcp_ev_")      ? 1
+                       : name.startsWith(u"mcp_fs_")    ? 2
+                       : name.startsWith(u"mcp_think_") ? 4
+                                                        : 0;
+            ASSERT_TRUE(declaration.toObject().contains(field));
+            QSet<QString> keys;
+            QStringList typeLists;
+            collectKeys(declaration[field], keys, typeLists);
+            for (const char* refused :
+                 {"$schema", "$ref", "$defs", "$id", "$comment", "const", "definitions"}) {
+                EXPECT_FALSE(keys.contains(QString::fromUtf8(refused))) << refused;
+            }
+            EXPECT_EQ(typeLists, QStringList());
+            if (i == 1) {
+                // Property names are not fields: those of every "properties" are left out.
+                QSet<QString> names;
+                const auto propertyNames = [&](const QJsonValue& value, const auto& self) -> void {
+                    if (value.isObject()) {
+                        const QJsonObject object = value.toObject();
+                        for (auto it = object.begin(); it != object.end(); ++it) {
+                            if (it.key() == u"properties") {
+                                for (const QString& key : it.value().toObject().keys()) {
+                                    names.insert(key);
+                                }
+                                for (const QJsonValue& schema : it.value().toObject()) {
+                                    self(schema, self);
+                                }
+                            } else {
+                                self(it.value(), self);
+                            }
+                        }
+                    } else if (value.isArray()) {
+                        for (const QJsonValue& element : value.toArray()) {
+                            self(element, self);
+                        }
+                    }
+                };
+                propertyNames(declaration[field], propertyNames);
+                for (const QString& key : keys) {
+                    EXPECT_TRUE(documented.contains(key) || names.contains(key)) << key.toStdString();
+                }
+            }
+        }
+        EXPECT_EQ(servers, 7) << "every server's tools were offered";
+    }
+}
+
 TEST(MCPInTheApp, AnEnabledServersToolsAreOfferedAndCalledThroughTheAppsWiring) {
     test::ViewModelHarness harness;
     harness.prepareRegistry();
@@ -193,8 +473,13 @@ TEST(MCPInTheApp, AnEnabledServersToolsAreOfferedAndCalledThroughTheAppsWiring) 
     MCPServerConfig off = server.config(QStringLiteral("off"));
     off.enabled = false;
     MCPServerConfigStorage::save({server.config(QStringLiteral("faults")), off});
+    // The user always allows this one tool, which holds at the strict level too.
+    ASSERT_TRUE(
+        ExecApprovalsStorage::save({.mcpTools = {{QStringLiteral("faults"), QStringLiteral("echo")}}}));
 
     AppState app(harness.dependencies());
+    ASSERT_TRUE(settledReady(app, QStringLiteral("faults")));
+    EXPECT_EQ(app.mcpServers().status(QStringLiteral("off")), std::nullopt);
     ChatViewModel& viewModel = app.viewModel();
     const OfferedTools offered = QCoro::waitFor(viewModel.loadMCPTools());
     EXPECT_THAT(offered.mcpRoutes.keys(),

@@ -43,8 +43,7 @@ QString pathOf(const QStringList& environment) {
 }
 
 QStringList childEnvironment(MCPConnectionManager& manager, const MCPServerConfig& config) {
-    return QCoro::waitFor(manager.callTool(config, QStringLiteral("mcp_") + config.id + QStringLiteral("_env"), {}))
-        .split(u'\n');
+    return QCoro::waitFor(manager.callTool(config, QStringLiteral("env"), {})).split(u'\n');
 }
 
 TEST(MCPKeyringCredentials, APlantedItemReachesTheChildAndANonStringValueAppliesNothing) {

@@ -3,6 +3,7 @@
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
+#include "tools/exec/tool_child.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -155,7 +156,7 @@ TEST(MCPServersFile, SavingOverAnUnreadableFileMovesItAsideFirst) {
     }
 }
 
-TEST(MCPCredentialVault, StoredVariablesGoOverTheProcessEnvironmentOnlyWhenAllAreStrings) {
+TEST(MCPCredentialVault, StoredVariablesGoOverTheChildEnvironmentOnlyWhenAllAreStrings) {
     struct Case {
         const char* what;
         std::optional<QByteArray> item;
@@ -182,7 +183,7 @@ TEST(MCPCredentialVault, StoredVariablesGoOverTheProcessEnvironmentOnlyWhenAllAr
 
         const QProcessEnvironment environment =
             QCoro::waitFor(vault.processEnvironment(QStringLiteral("srv")));
-        QProcessEnvironment expected = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment expected = ToolChild::environment();
         for (auto it = c.variables.constBegin(); it != c.variables.constEnd(); ++it) {
             expected.insert(it.key(), it.value());
         }

@@ -550,7 +550,9 @@ TEST_F(MCPServerTest, ItsFileToolsAreJudgedByTheAgentsGateWithinTheRoot) {
     EXPECT_EQ(readAllOrMissing(ws.file(".git/config")), "[core]\n");
     EXPECT_FALSE(QFileInfo::exists(ws.file(".tolva")));
     ASSERT_EQ(user->asked.size(), 3);
-    EXPECT_TRUE(user->asked.first().startsWith("A local MCP client's write_file writes outside the project:"))
+    // The project's own .git, named as such rather than as a place outside it.
+    EXPECT_TRUE(user->asked.first().startsWith(
+        "A local MCP client's write_file writes where the project keeps a repository or its agent settings"))
         << user->asked.first().toStdString();
     const MCPToolResult inside = QCoro::waitFor(host.executeTool(
         "write_file", QJsonObject{{"path", "src/../kept.txt"}, {"content", "kept"}}, host.workspaceRoot()));
@@ -699,10 +701,12 @@ TEST_F(MCPServerTest, TheConformanceSuitesServerScenariosPass) {
     EXPECT_EQ(checks, passed);
 }
 
-TEST(MCPServerHost, TheTokenFileIsPrivateLivesWhileTheServerRunsAndTheTokenOutlivesRestarts) {
+TEST(MCPServerHost, TheTokenFileIsPrivateAndTheTokenOutlivesRestartsOfTheServerAndOfTheApp) {
     QTemporaryDir root;
-    MCPServerHost host(root.path());
     const QString file = MCPServerHost::tokenFilePath();
+    // As on a first launch.
+    QFile::remove(file);
+    MCPServerHost host(root.path());
     EXPECT_FALSE(host.isRunning());
     host.stop();
     EXPECT_FALSE(QFileInfo::exists(file));
@@ -720,9 +724,24 @@ TEST(MCPServerHost, TheTokenFileIsPrivateLivesWhileTheServerRunsAndTheTokenOutli
     const QString token = host.authToken();
     host.stop();
     EXPECT_FALSE(host.isRunning());
-    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(readAllOrMissing(file), token.toUtf8() + '\n');
     ASSERT_TRUE(host.start(0).has_value());
     EXPECT_EQ(host.authToken(), token);
+    // The next launch's host takes it up; one whose file others could read, or
+    // that holds no token, gets a new one.
+    EXPECT_EQ(MCPServerHost(root.path()).authToken(), token);
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadOther));
+    EXPECT_NE(MCPServerHost(root.path()).authToken(), token);
+    {
+        QFile damaged(file);
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write("not a token\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QString fresh = MCPServerHost(root.path()).authToken();
+    EXPECT_NE(fresh, token);
+    EXPECT_FALSE(QUuid::fromString(fresh).isNull());
     // Another listener on the same port cannot take it.
     MCPServerHost other(root.path());
     EXPECT_FALSE(other.start(*host.port()).has_value());

@@ -29,14 +29,14 @@ TEST(MCPService, OffersEachToolWithItsSchemaWholeAndAnObjectSchemaWhereTheServer
         "$defs": {"node": {"oneOf": [{"type": "string"}, true]}}, "additionalProperties": false})");
     const QString prefix = MCPService::toolPrefix(QStringLiteral("my_server"));
     const auto parameters = [&](const MCPToolDefinition& tool) {
-        return MCPService::convertToOpenRouter(tool, prefix)
+        return MCPService::convertToOpenRouter(tool, prefix + tool.name)
             .value("function")
             .toObject()
             .value("parameters")
             .toObject();
     };
     EXPECT_EQ(MCPService::convertToOpenRouter(
-                  {QStringLiteral("search"), QStringLiteral("Finds things"), whole}, prefix),
+                  {QStringLiteral("search"), QStringLiteral("Finds things"), whole}, prefix + "search"),
               (QJsonObject{{"type", "function"},
                            {"function", QJsonObject{{"name", "mcp_my_server_search"},
                                                     {"description", "Finds things"},

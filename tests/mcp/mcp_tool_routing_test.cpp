@@ -1,3 +1,4 @@
+#include "mcp/mcp_service.h"
 #include "mcp/mcp_tool_routing.h"
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
@@ -6,7 +7,6 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -53,21 +53,26 @@ struct Routing {
     QList<MCPServerConfig> servers;
 };
 
-TEST(McpToolRouting, CallReachesTheRecordedServerWithTheFullName) {
+TEST(McpToolRouting, CallReachesTheRecordedServerUnderItsOwnNameForTheTool) {
     struct Case {
         const char* serverId;
         const char* tool;
     };
-    // An underscore in either part must not move the boundary between them.
-    const Case cases[] = {{"github", "create_issue"}, {"my_server", "do_it"}, {"a_b_c", "x"}};
+    // An underscore in either part must not move the boundary between them, and
+    // a name offered mapped reaches the server as the server named it.
+    const Case cases[] = {
+        {"github", "create_issue"}, {"my_server", "do_it"}, {"a_b_c", "x"}, {"ns", "files/read.all"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.serverId);
         Routing routing({server("my", true), server("a", true), server(c.serverId, true)});
         const QJsonObject arguments{{"title", "Crash"}};
-        EXPECT_EQ(routing.call(c.serverId, c.tool, arguments), QStringLiteral("issue #7 created"));
+        const QString offered =
+            MCPService::offeredName(QString::fromUtf8(c.serverId), QString::fromUtf8(c.tool));
+        EXPECT_EQ(routing.callNamed(offered, {c.serverId, c.tool}, arguments),
+                  QStringLiteral("issue #7 created"));
         ASSERT_EQ(routing.client.calls.size(), 1);
         EXPECT_EQ(routing.client.calls[0].config, server(c.serverId, true));
-        EXPECT_EQ(routing.client.calls[0].name, QStringLiteral("mcp_%1_%2").arg(c.serverId, c.tool));
+        EXPECT_EQ(routing.client.calls[0].name, QString::fromUtf8(c.tool));
         EXPECT_EQ(routing.client.calls[0].arguments, arguments);
     }
 }
@@ -89,19 +94,11 @@ TEST(McpToolRouting, MissingOrDisabledServerIsNotFoundAndNothingIsCalled) {
     EXPECT_TRUE(disabled.client.calls.isEmpty());
 }
 
-TEST(McpToolRouting, MalformedRoutesAndNamesAreRefused) {
+TEST(McpToolRouting, MalformedRoutesAreRefused) {
     Routing routing({server("github", true)});
     const QString malformed = QStringLiteral("Error: MCP tool name must be mcp_<serverId>_<toolName>");
     EXPECT_EQ(routing.callNamed(QStringLiteral("mcp_github_"), {QStringLiteral("github"), {}}), malformed);
     EXPECT_EQ(routing.callNamed(QStringLiteral("mcp_"), {}), malformed);
-    // A name that does not spell out its route would reach another tool than recorded.
-    const QString invalid = QStringLiteral("Error: invalid MCP tool name");
-    EXPECT_EQ(routing.callNamed(QStringLiteral("mcp_github_delete_repo"),
-                                {QStringLiteral("github"), QStringLiteral("create_issue")}),
-              invalid);
-    EXPECT_EQ(routing.callNamed(QStringLiteral("MCP_github_create_issue"),
-                                {QStringLiteral("github"), QStringLiteral("create_issue")}),
-              invalid);
     EXPECT_TRUE(routing.client.calls.isEmpty());
 }
 

@@ -76,7 +76,7 @@ struct Client {
 
     QList<QJsonObject> tools(const MCPServerConfig& config) { return QCoro::waitFor(manager.fetchTools(config)); }
     QString call(const MCPServerConfig& config, const QString& tool, const QJsonObject& arguments = {}) {
-        return QCoro::waitFor(manager.callTool(config, QStringLiteral("mcp_") + config.id + u'_' + tool, arguments));
+        return QCoro::waitFor(manager.callTool(config, tool, arguments));
     }
     ~Client() { QCoro::waitFor(manager.closeAll()); }
 };
@@ -399,8 +399,8 @@ TEST(PeerServers, AWebSocketServerAnswersInReverseAndADroppedSocketFailsEveryWai
     EXPECT_EQ(secondResult->textContent(), QStringLiteral("answer second"));
 
     // Two calls wait; the server drops the socket: both fail at once, no clock moves.
-    auto hangA = client.manager.callTool(config, QStringLiteral("mcp_ws_hang"), {});
-    auto hangB = client.manager.callTool(config, QStringLiteral("mcp_ws_hang"), {});
+    auto hangA = client.manager.callTool(config, QStringLiteral("hang"), {});
+    auto hangB = client.manager.callTool(config, QStringLiteral("hang"), {});
     EXPECT_EQ(QCoro::waitFor(std::move(hangA)), QStringLiteral("Error: Transport error: Connection closed"));
     EXPECT_EQ(QCoro::waitFor(std::move(hangB)), QStringLiteral("Error: Transport error: Connection closed"));
     EXPECT_EQ(connection->state().kind, MCPConnectionState::Kind::error);
@@ -413,32 +413,45 @@ QString conformanceProbe() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/tolva_mcp_conformance_probe");
 }
 
-// The conformance suite's client scenario, with the probe program as the client;
-// the suite's report, colours and all.
-QString conformance(const QString& scenario) {
+struct SuiteRun {
+    int exitCode = -1;
+    QString report;
+};
+
+// The conformance suite's client scenarios, with the probe program as the
+// client; the suite's exit status and report, colours and all.
+SuiteRun conformance(const QStringList& selection) {
     QTemporaryDir results;
     QProcess suite;
     suite.setWorkingDirectory(results.path());
     suite.setProcessChannelMode(QProcess::MergedChannels);
-    suite.start(peerNode(), {peerFile(QStringLiteral("@modelcontextprotocol/conformance/dist/index.js")),
-                             QStringLiteral("client"), QStringLiteral("--command"),
-                             conformanceProbe(), QStringLiteral("--scenario"), scenario});
+    suite.start(peerNode(),
+                QStringList{peerFile(QStringLiteral("@modelcontextprotocol/conformance/dist/index.js")),
+                            QStringLiteral("client"), QStringLiteral("--command"), conformanceProbe()} +
+                    selection);
     if (!suite.waitForFinished(test::hangBoundMs())) {
-        return QStringLiteral("<the suite did not finish>");
+        return {-1, QStringLiteral("<the suite did not finish>")};
     }
-    return QString::fromUtf8(suite.readAll());
+    return {suite.exitCode(), QString::fromUtf8(suite.readAll())};
 }
 
-TEST(PeerServers, TheConformanceSuitesClientScenariosPass) {
-    for (const char* scenario : {"initialize", "tools_call", "sse-retry"}) {
-        SCOPED_TRACE(scenario);
-        const QString report = conformance(QString::fromUtf8(scenario));
-        EXPECT_THAT(report.toStdString(), HasSubstr("OVERALL: PASSED")) << report.toStdString();
+// Every client scenario against the baseline in tests/peers: initialize,
+// tools_call and sse-retry pass; those of what the client does not offer
+// (OAuth, elicitation) are listed there as expected to fail, so a scenario that
+// starts to fail, or one that starts to pass unlisted, fails this.
+TEST(PeerServers, TheConformanceSuiteKeepsItsBaseline) {
+    const SuiteRun all =
+        conformance({QStringLiteral("--suite"), QStringLiteral("all"), QStringLiteral("--expected-failures"),
+                     test::peersPath(QStringLiteral("conformance-baseline.yml"))});
+    EXPECT_EQ(all.exitCode, 0) << all.report.toStdString();
+    for (const char* passing : {"initialize", "tools_call", "sse-retry"}) {
+        EXPECT_THAT(all.report.toStdString(), HasSubstr(std::string("\u2713 ") + passing + ":")) << passing;
     }
-    // The client offers no elicitation and says so when asked: the scenario's
-    // checks of filled-in defaults fail, none because of a hang or a crash.
-    const QString elicitation = conformance(QStringLiteral("elicitation-sep1034-client-defaults"));
-    EXPECT_THAT(elicitation.toStdString(), HasSubstr("Elicitation failed: MCP error -32601"));
+    // The client offers no elicitation and says so when asked: the scenario
+    // fails on its checks of filled-in defaults, not by a hang or a crash.
+    const SuiteRun elicitation =
+        conformance({QStringLiteral("--scenario"), QStringLiteral("elicitation-sep1034-client-defaults")});
+    EXPECT_THAT(elicitation.report.toStdString(), HasSubstr("Elicitation failed: MCP error -32601"));
 }
 
 } // namespace

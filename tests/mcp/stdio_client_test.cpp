@@ -1,13 +1,18 @@
 // The client against stdio servers that misbehave in one way each
 // (tests/support/mcp_fault_server.py), through the manager the app uses.
 #include "mcp/mcp_connection_manager.h"
+#include "mcp/mcp_tool_routing.h"
 #include "mcp_test_peers.h"
 #include "support/log_capture.h"
+#include "support/planted_credentials.h"
 #include "support/qt_printers.h"
 
 #include <QFile>
 #include <QJsonArray>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -27,16 +32,16 @@ QStringList names(const QList<QJsonObject>& functions) {
     return out;
 }
 
-struct Client {
+struct FaultClient {
     ManualClock clock;
     InMemoryKeychain keychain;
     MCPConnectionManager manager{clock, keychain};
 
     QStringList tools(const MCPServerConfig& config) { return names(QCoro::waitFor(manager.fetchTools(config))); }
     QString call(const MCPServerConfig& config, const QString& tool, const QJsonObject& arguments = {}) {
-        return QCoro::waitFor(manager.callTool(config, QStringLiteral("mcp_") + config.id + u'_' + tool, arguments));
+        return QCoro::waitFor(manager.callTool(config, tool, arguments));
     }
-    ~Client() {
+    ~FaultClient() {
         auto closing = manager.closeAll();
         // A child that ignores the request to end is killed after the grace period.
         QTest::qWait(50);
@@ -51,7 +56,7 @@ TEST(StdioClient, ServersThatWriteOddlyAreStillUnderstood) {
     for (const char* mode : {"normal", "one-byte", "notify-and-reply", "stderr-flood", "wrong-id"}) {
         SCOPED_TRACE(mode);
         FaultServer server{QString::fromUtf8(mode)};
-        Client client;
+        FaultClient client;
         EXPECT_THAT(client.tools(server.config()), ElementsAre("mcp_f_echo", "mcp_f_env"));
         EXPECT_EQ(client.call(server.config(), QStringLiteral("echo"), {{"text", "hi"}}), QStringLiteral("Echo: hi"));
         EXPECT_EQ(server.pids().size(), 1);
@@ -60,7 +65,7 @@ TEST(StdioClient, ServersThatWriteOddlyAreStillUnderstood) {
 
 TEST(StdioClient, TheHandshakeComesFirstAndOffersNoSampling) {
     FaultServer server(QStringLiteral("normal"));
-    Client client;
+    FaultClient client;
     client.tools(server.config());
     const QList<QJsonObject> sent = server.received();
     ASSERT_GE(sent.size(), 3);
@@ -77,7 +82,7 @@ TEST(StdioClient, TheHandshakeComesFirstAndOffersNoSampling) {
 
 TEST(StdioClient, RequestsOfTheServerAreAnsweredAndNeverTakenAsReplies) {
     FaultServer server(QStringLiteral("ask-client"));
-    Client client;
+    FaultClient client;
     const QJsonObject answers = QJsonDocument::fromJson(client.call(server.config(), QStringLiteral("echo")).toUtf8()).object();
     EXPECT_EQ(answers.value("ping").toObject().value("result"), QJsonObject());
     EXPECT_EQ(answers.value("roots/list").toObject().value("result"), QJsonObject({{"roots", QJsonArray()}}));
@@ -87,7 +92,7 @@ TEST(StdioClient, RequestsOfTheServerAreAnsweredAndNeverTakenAsReplies) {
 
 TEST(StdioClient, ASilentServerTimesOutAndIsReplacedOnTheNextUse) {
     FaultServer server(QStringLiteral("silent"));
-    Client client;
+    FaultClient client;
     test::LogCapture log;
     auto tools = client.manager.fetchTools(server.config());
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.count("initialize") == 1; }, 10000));
@@ -139,9 +144,9 @@ qint64 lastCallId(const FaultServer& server) {
 
 TEST(StdioClient, ASlowCallIsGivenUpAloneOnTimeOutOrStopAndTheServerIsToldWhichOne) {
     FaultServer server(QStringLiteral("silent-call"));
-    Client client;
+    FaultClient client;
     ASSERT_THAT(client.tools(server.config()), ElementsAre("mcp_f_echo", "mcp_f_env"));
-    auto call = client.manager.callTool(server.config(), QStringLiteral("mcp_f_echo"), {});
+    auto call = client.manager.callTool(server.config(), QStringLiteral("echo"), {});
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.count("tools/call") == 1; }, 10000));
     client.clock.advance(std::chrono::seconds(59));
     QTest::qWait(20);
@@ -154,7 +159,7 @@ TEST(StdioClient, ASlowCallIsGivenUpAloneOnTimeOutOrStopAndTheServerIsToldWhichO
 
     // The user's Stop: at once, with no time passing.
     const CancellationToken stop;
-    auto stopped = client.manager.callTool(server.config(), QStringLiteral("mcp_f_echo"), {}, stop);
+    auto stopped = client.manager.callTool(server.config(), QStringLiteral("echo"), {}, stop);
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.count("tools/call") == 2; }, 10000));
     stop.cancel();
     EXPECT_EQ(QCoro::waitFor(std::move(stopped)), QStringLiteral("Error: MCP request cancelled"));
@@ -169,7 +174,7 @@ TEST(StdioClient, ASlowCallIsGivenUpAloneOnTimeOutOrStopAndTheServerIsToldWhichO
 
 TEST(StdioClient, FiveListingsOfOneConnectionGiveTheSameToolsEachTime) {
     FaultServer server(QStringLiteral("paged"));
-    Client client;
+    FaultClient client;
     const std::shared_ptr<MCPConnection> connection =
         QCoro::waitFor(client.manager.connection(server.config()));
     ASSERT_TRUE(QCoro::waitFor(connection->connect()));
@@ -184,7 +189,7 @@ TEST(StdioClient, FiveListingsOfOneConnectionGiveTheSameToolsEachTime) {
 
 TEST(StdioClient, TheServersProgressLogAndListChangesReachTheClient) {
     FaultServer server(QStringLiteral("chatty"));
-    Client client;
+    FaultClient client;
     test::LogCapture log;
     const std::shared_ptr<MCPConnection> connection =
         QCoro::waitFor(client.manager.connection(server.config()));
@@ -206,16 +211,36 @@ TEST(StdioClient, TheServersProgressLogAndListChangesReachTheClient) {
     EXPECT_EQ(tools->last().name, QStringLiteral("added"));
 }
 
+// The app's own keys and tokens never reach a server; what its configuration
+// stores for it does.
+TEST(StdioClient, AServerStartsWithTheFilteredEnvironmentAndItsOwnVariables) {
+    const test::PlantedCredentials planted;
+    FaultServer server(QStringLiteral("normal"));
+    FaultClient client;
+    client.keychain.store(MCPCredentialVault::service(QStringLiteral("f")), MCPCredentialVault::kAccount,
+                          QStringLiteral(R"({"SERVER_OWN_TOKEN": "given-to-it"})"));
+    ASSERT_EQ(client.tools(server.config()).size(), 2);
+    ASSERT_EQ(server.pids().size(), 1);
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(server.pids().first()));
+    ASSERT_TRUE(environ.open(QIODevice::ReadOnly));
+    const QByteArray dump = environ.readAll();
+    const std::optional<QByteArray> inherited = test::PlantedCredentials::foundIn(dump);
+    EXPECT_FALSE(inherited.has_value()) << inherited.value_or(QByteArray()).toStdString();
+    const QList<QByteArray> variables = dump.split('\0');
+    EXPECT_TRUE(variables.contains("SERVER_OWN_TOKEN=given-to-it"));
+    EXPECT_TRUE(std::ranges::any_of(variables, [](const QByteArray& v) { return v.startsWith("PATH="); }));
+}
+
 TEST(StdioClient, AFailedResultReadsAsAFailure) {
     FaultServer server(QStringLiteral("failing"));
-    Client client;
+    FaultClient client;
     EXPECT_EQ(client.call(server.config(), QStringLiteral("echo"), {{"text", "x"}}),
               QStringLiteral("Error: Echo: x"));
 }
 
 TEST(StdioClient, TheLastTwoHundredLinesOfTheServersErrorOutputAreKept) {
     FaultServer server(QStringLiteral("stderr-lines"));
-    Client client;
+    FaultClient client;
     ASSERT_EQ(client.tools(server.config()).size(), 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return client.manager.errorOutput(QStringLiteral("f")).size() == 200; },
                                 10000));
@@ -227,30 +252,16 @@ TEST(StdioClient, TheLastTwoHundredLinesOfTheServersErrorOutputAreKept) {
     EXPECT_EQ(client.manager.errorOutput(QStringLiteral("f")), lines);
 }
 
-// Resident memory of this process, from /proc.
-qint64 residentBytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-        }
-    }
-    return -1;
-}
-
 TEST(StdioClient, ALineOfThreeHundredMegabytesEndsTheConnectionWithoutGrowingTheClient) {
     FaultServer server(QStringLiteral("huge-line"));
-    Client client;
+    FaultClient client;
     test::LogCapture log;
     ASSERT_EQ(client.tools(server.config()).size(), 2);
-    const qint64 before = residentBytes();
+    const qint64 before = test::residentBytes();
     ASSERT_GT(before, 0);
     EXPECT_EQ(client.call(server.config(), QStringLiteral("echo")),
               QStringLiteral("Error: Transport error: The server wrote a message of more than 16 MiB"));
-    EXPECT_LT(residentBytes() - before, 64 * 1024 * 1024);
+    EXPECT_LT(test::residentBytes() - before, 64 * 1024 * 1024);
     EXPECT_THAT(log.text("com.tolva.mcp"),
                 HasSubstr("wrote a line of more than 16777216 bytes; it is ended"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return test::processIsGone(server.pids().at(0)); }, 10000));
@@ -258,10 +269,10 @@ TEST(StdioClient, ALineOfThreeHundredMegabytesEndsTheConnectionWithoutGrowingThe
 
 TEST(StdioClient, AChildThatExitsMidReplyFailsEveryWaitingCallAtOnce) {
     FaultServer server(QStringLiteral("exit-mid-reply"));
-    Client client;
+    FaultClient client;
     ASSERT_EQ(client.tools(server.config()).size(), 2);
-    auto first = client.manager.callTool(server.config(), QStringLiteral("mcp_f_echo"), {});
-    auto second = client.manager.callTool(server.config(), QStringLiteral("mcp_f_env"), {});
+    auto first = client.manager.callTool(server.config(), QStringLiteral("echo"), {});
+    auto second = client.manager.callTool(server.config(), QStringLiteral("env"), {});
     // No clock advance: the end of the child's output is the answer.
     const QString eof = QStringLiteral("Error: Transport error: EOF while reading response");
     EXPECT_EQ(QCoro::waitFor(std::move(first)), eof);
@@ -274,7 +285,7 @@ TEST(StdioClient, AChildThatExitsMidReplyFailsEveryWaitingCallAtOnce) {
 
 TEST(StdioClient, WritingToAChildThatStoppedReadingIsATransportError) {
     FaultServer server(QStringLiteral("deaf"));
-    Client client;
+    FaultClient client;
     ASSERT_EQ(client.tools(server.config()).size(), 2);
     // The child lives on with its input closed: the write meets a broken pipe,
     // which must not end this process.
@@ -302,7 +313,7 @@ TEST(StdioClient, ClosingEndsAndReapsEveryChildEvenOneThatIgnoresTheRequest) {
 TEST(StdioClient, AConfigWithAnotherTransportReplacesTheConnection) {
     FaultServer before(QStringLiteral("normal"));
     FaultServer after(QStringLiteral("normal"));
-    Client client;
+    FaultClient client;
     ASSERT_EQ(client.tools(before.config()).size(), 2);
     EXPECT_EQ(client.call(before.config(), QStringLiteral("echo"), {{"text", "a"}}), QStringLiteral("Echo: a"));
     EXPECT_EQ(client.call(after.config(), QStringLiteral("echo"), {{"text", "b"}}), QStringLiteral("Echo: b"));
@@ -313,10 +324,10 @@ TEST(StdioClient, AConfigWithAnotherTransportReplacesTheConnection) {
 
 TEST(StdioClient, CallersThatComeDuringAConnectShareIt) {
     FaultServer server(QStringLiteral("normal"));
-    Client client;
+    FaultClient client;
     auto first = client.manager.fetchTools(server.config());
     auto second = client.manager.fetchTools(server.config());
-    auto call = client.manager.callTool(server.config(), QStringLiteral("mcp_f_echo"), {{"text", "x"}});
+    auto call = client.manager.callTool(server.config(), QStringLiteral("echo"), {{"text", "x"}});
     EXPECT_EQ(names(QCoro::waitFor(std::move(first))).size(), 2);
     EXPECT_EQ(names(QCoro::waitFor(std::move(second))).size(), 2);
     EXPECT_EQ(QCoro::waitFor(std::move(call)), QStringLiteral("Echo: x"));
@@ -324,23 +335,52 @@ TEST(StdioClient, CallersThatComeDuringAConnectShareIt) {
     EXPECT_EQ(server.count("initialize"), 1);
 }
 
-TEST(StdioClient, ToolsNoProviderWouldTakeAreLeftOutAndLoggedAndNoSchemaFormLeavesOneOut) {
+// Names the current revision allows (dots, slashes, up to 128 characters) are
+// offered under a name every provider takes, one per tool, and called by the
+// server's own; no schema form leaves a tool out.
+TEST(StdioClient, ToolNamesNoProviderTakesAreOfferedMappedAndReachTheServerAsItNamedThem) {
     FaultServer server(QStringLiteral("odd-tools"));
-    Client client;
+    FaultClient client;
     test::LogCapture log;
-    EXPECT_THAT(client.tools(server.config()),
-                ElementsAre("mcp_f_echo", "mcp_f_env", "mcp_f_typed", "mcp_f_last-ok"));
-    const std::string logged = log.text("com.tolva.mcp");
-    EXPECT_THAT(logged, HasSubstr("Left out tool \"has space\" of MCP server f"));
-    EXPECT_THAT(logged, HasSubstr("Left out tool \"dot.name\""));
-    EXPECT_THAT(logged, HasSubstr("Left out tool \"" + std::string(60, 'x') + "\""));
-    EXPECT_THAT(logged, HasSubstr("tool mcp_f_typed allows more than an object; it is offered as an object"));
+    const QList<MCPServerTools> available = QCoro::waitFor(client.manager.availableTools({server.config()}));
+    ASSERT_EQ(available.size(), 1);
+    QStringList own;
+    QSet<QString> offered;
+    McpToolRoutingCaller caller(client.manager, [&] { return QList<MCPServerConfig>{server.config()}; });
+    // Gemini's rule is the narrowest: a letter or "_" first, 64 at most.
+    static const QRegularExpression everyProvider(QStringLiteral("^[A-Za-z_][A-Za-z0-9_-]{0,63}$"));
+    for (const MCPOfferedTool& tool : available[0].tools) {
+        own.append(tool.toolName);
+        const QString name = tool.definition.value("function").toObject().value("name").toString();
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(everyProvider.match(name).hasMatch());
+        offered.insert(name);
+        if (tool.toolName != u"echo" && tool.toolName != u"env") {
+            const QString answer =
+                QCoro::waitFor(caller.callTool({QStringLiteral("f"), tool.toolName}, name, {}, {}));
+            EXPECT_EQ(answer, QStringLiteral("unknown tool ") + tool.toolName);
+        }
+    }
+    EXPECT_EQ(own, (QStringList{"echo", "env", "has space", "a.b", "ns/tool", QString(100, u'x'), "typed",
+                                "last-ok"}));
+    EXPECT_EQ(offered.size(), own.size());
+    EXPECT_TRUE(offered.contains(QStringLiteral("mcp_f_echo")) &&
+                offered.contains(QStringLiteral("mcp_f_last-ok")))
+        << "a name every provider takes is offered as it is";
+    QStringList called;
+    for (const QJsonObject& message : server.received()) {
+        if (message.value("method").toString() == u"tools/call") {
+            called.append(message.value("params").toObject().value("name").toString());
+        }
+    }
+    EXPECT_EQ(called, own.mid(2));
+    EXPECT_THAT(log.text("com.tolva.mcp"), HasSubstr("tool mcp_f_typed (typed) allows more than an object"));
 }
 
 TEST(StdioClient, AMissingCommandFailsQuietlyForTheRunAndLoudlyForTheCall) {
     const MCPServerConfig config{QStringLiteral("gone"), QStringLiteral("gone"), true,
                                  MCPServerConfig::Stdio{QStringLiteral("no-such-mcp-server"), {}}};
-    Client client;
+    FaultClient client;
     test::LogCapture log;
     EXPECT_THAT(client.tools(config), IsEmpty());
     EXPECT_THAT(log.text("com.tolva.mcp"),
@@ -358,7 +398,7 @@ TEST(StdioClient, StoredVariablesReachTheChildAndItsPathFindsTheCommand) {
     wrapper.write("#!/bin/sh\nexec python3 \"$@\"\n");
     wrapper.close();
     wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    Client client;
+    FaultClient client;
     const QString path = bin.path() + u':' + qEnvironmentVariable("PATH");
     client.keychain.store(QStringLiteral("com.tolva.mcp.f"), QStringLiteral("envVars"),
                           QJsonDocument(QJsonObject{{"GREETING", "hello there"}, {"PATH", path}}).toJson());

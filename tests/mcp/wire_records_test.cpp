@@ -188,10 +188,12 @@ TEST(McpProtocolRecords, ToolsResultsResourcesAndPrompts) {
              R"({"content":[{"text":"[unknown content type: video]","type":"text"}]})"},
             {R"({"content":[{"type":"Text","text":"a"}]})",
              R"({"content":[{"text":"[unknown content type: Text]","type":"text"}]})"},
-            {R"({"content":[{"type":"image","data":"..."}]})", "fails: content[0].mimeType: key not found"},
-            {R"({"content":[{"type":"resource","resource":{"text":"t"}}]})",
-             "fails: content[0].resource.uri: key not found"},
-            {R"({"isError":false})", "fails: content: key not found"},
+            // A block that does not decode costs itself alone (modelText() names it).
+            {R"({"content":[{"type":"image","data":"..."},{"type":"text","text":"a"}]})",
+             R"({"content":[{"text":"a","type":"text"}]})"},
+            {R"({"content":[{"type":"resource","resource":{"text":"t"}}]})", R"({"content":[]})"},
+            {R"({"isError":false})", R"({"content":[],"isError":false})"},
+            {R"({"content":{"type":"text"}})", "fails: content: expected an array"},
         });
     checkTable<MCPResource>([](const QJsonValue& v) { return decodeMCPResource(v); }, encodeMCPResource,
                             {
@@ -231,6 +233,21 @@ TEST(McpProtocolRecords, ToolsResultsResourcesAndPrompts) {
               QStringLiteral("n is one"))
         << "structured content that the text gives is not repeated";
     EXPECT_EQ(modelText(R"({"content":[],"structuredContent":{"n":1}})"), QStringLiteral("{\"n\":1}"));
+    // What server-filesystem's read_media_file answers: the image once, as a
+    // block, and never its base64 as text, not even from structured content.
+    const char* media = R"({"content":[{"type":"image","data":"AAAAAA==","mimeType":"image/png"}],
+        "structuredContent":{"content":[{"type":"image","data":"AAAAAA==","mimeType":"image/png"}]}})";
+    EXPECT_EQ(modelText(media), QStringLiteral("[image: image/png, 4 bytes]"));
+    EXPECT_EQ(modelText(R"({"content":[],"structuredContent":{"files":[{"type":"image","data":"AAAAAA==",
+        "mimeType":"image/png"},{"uri":"file:///z","blob":"AA=="}]}})"),
+              QStringLiteral(
+                  R"({"files":[{"data":"[image: image/png, 4 bytes]","mimeType":"image/png","type":"image"},)"
+                  R"({"blob":"[resource: unknown type, 1 bytes]","uri":"file:///z"}]})"));
+    EXPECT_EQ(
+        modelText(R"({"content":[{"type":"text","text":"kept"},{"type":"image","data":"AA=="}]})"),
+        QStringLiteral(
+            "kept\n[content block left out, it could not be read: content[1].mimeType: key not found]"));
+    EXPECT_EQ(modelText(R"({"isError":true})"), QStringLiteral("Error: "));
 
     const MCPToolDefinition a{QStringLiteral("t"), QStringLiteral("one"), std::nullopt};
     const MCPToolDefinition b{QStringLiteral("t"), QStringLiteral("two"), std::nullopt};

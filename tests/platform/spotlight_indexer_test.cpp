@@ -1,5 +1,4 @@
 #include "platform/spotlight_indexer.h"
-#include "support/log_capture.h"
 #include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
@@ -90,14 +89,6 @@ TEST(SpotlightIndexer, AnActivityNamesAConversationOnlyWithAUUIDTextUnderItsOwnK
     for (const Case& c : cases) {
         EXPECT_EQ(SpotlightIndexer::conversationId(c.activity), c.id);
     }
-}
-
-TEST(SpotlightIndexer, IndexingSaysItIsNotAvailable) {
-    test::LogCapture log;
-    SpotlightIndexer::shared().indexConversation(Conversation::make(QStringLiteral("x")));
-    SpotlightIndexer::shared().indexAllConversations(
-        {ListedConversation(Conversation::make(QStringLiteral("y")))});
-    EXPECT_EQ(log.text("com.tolva.app.spotlight"), "Indexing not available\nIndexing not available\n");
 }
 
 } // namespace

@@ -81,10 +81,34 @@ TEST_F(EngineTest, AFailedTestRunInTheLogIsDeliveredOnceEvenWhenItComesTwiceInOn
     EXPECT_EQ(inApp.names().count(QStringLiteral("TolvaProactiveSuggestion")), 1);
     ASSERT_EQ(notifier.notices.size(), 1);
     EXPECT_EQ(notifier.notices[0].title, QStringLiteral("Test Failure"));
-    EXPECT_EQ(notifier.notices[0].body, QStringLiteral("Test 'test suite' failed: Unknown error"));
+    EXPECT_EQ(notifier.notices[0].body, QStringLiteral("Test 'test suite' failed: summary"));
     ASSERT_EQ(engine->pendingSuggestions().size(), 1);
     EXPECT_EQ(engine->lifecycleManager().suggestions().value(engine->pendingSuggestions()[0].id).state,
               SuggestionState::dispatched(QStringLiteral("auto")));
+}
+
+// Only a suite that ran and failed is a test failure. A refused, denied or
+// unrecognised run, a missing tool or a time-out would raise a false one: each
+// comes first here, so a suggestion raised by it would be the one kept.
+TEST_F(EngineTest, OnlyATestRunThatRanAndFailedRaisesATestFailure) {
+    for (const ToolOutcome outcome :
+         {ToolOutcome::refused, ToolOutcome::denied, ToolOutcome::failed, ToolOutcome::timedOut}) {
+        SCOPED_TRACE(rawValue(outcome).toStdString());
+        make(true);
+        engine->bootstrap(&store, nullptr);
+        ActivityEntry notRun = ran(QStringLiteral("run_tests"), false);
+        notRun.summary = QStringLiteral("No supported project file found");
+        notRun.outcome = outcome;
+        ActivityEntry failing = ran(QStringLiteral("run_tests"), false);
+        failing.summary = QStringLiteral("FAILED tests/test_app.py::test_total");
+        failing.outcome = ToolOutcome::nonZeroExit;
+        store.append(notRun);
+        store.append(failing);
+        ASSERT_TRUE(test::waitUntil([&] { return !engine->pendingSuggestions().isEmpty(); }));
+        ASSERT_EQ(engine->pendingSuggestions().size(), 1);
+        EXPECT_EQ(engine->pendingSuggestions()[0].detail,
+                  QStringLiteral("Test 'test suite' failed: FAILED tests/test_app.py::test_total"));
+    }
 }
 
 // A suggestion counts as dispatched only when a channel showed it.

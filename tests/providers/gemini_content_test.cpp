@@ -103,9 +103,89 @@ TEST(GeminiContentTest, SchemaCleaningKeepsParameterNamesThatLookLikeKeywords) {
             "pattern": {"type": "string"},
             "format": {"type": "integer"},
             "tags": {"type": "array", "items": {"type": "string"}},
-            "choice": {"anyOf": [{"type": "string"}, {"type": "null"}], "enum": ["a", "b"]}
+            "choice": {"type": "string", "nullable": true, "enum": ["a", "b"]}
         },
         "required": ["pattern"]})"));
+}
+
+// What the servers' schemas hold that Gemini refuses, as each field takes it.
+TEST(GeminiContentTest, SchemasLoseWhatGeminiRefusesInEitherField) {
+    const QJsonObject schema = json(R"({
+        "$schema": "http://json-schema.org/draft-07/schema#", "$id": "urn:t", "$comment": "made by a tool",
+        "type": "object", "additionalProperties": false,
+        "properties": {
+            "mode": {"const": "fast"},
+            "count": {"type": ["integer", "null"], "enum": [1, 2.5, null]},
+            "either": {"type": ["string", "number"]},
+            "flag": {"enum": [true, "maybe"]},
+            "node": {"$ref": "#/$defs/node", "description": "the root"},
+            "shape": {"oneOf": [{"$ref": "#/definitions/circle"}, {"type": "null"}]},
+            "both": {"allOf": [{"properties": {"a": {"type": "string"}}, "required": ["a"]},
+                               {"properties": {"b": {"type": "integer"}}}]},
+            "never": false, "anything": true
+        },
+        "required": ["mode", "never", "missing"],
+        "$defs": {"node": {"type": "object", "properties": {"child": {"$ref": "#/$defs/node"}}}},
+        "definitions": {"circle": {"type": "object", "properties": {"r": {"type": "number", "minimum": 0}}}}})")
+                                   .toObject();
+    // Whatever the field, none of these reaches Gemini.
+    const auto refusedAnywhere = [](const QJsonValue& value, const auto& self) -> QStringList {
+        QStringList found;
+        if (value.isArray()) {
+            for (const QJsonValue& element : value.toArray()) {
+                found += self(element, self);
+            }
+        } else if (value.isObject()) {
+            const QJsonObject object = value.toObject();
+            for (auto it = object.begin(); it != object.end(); ++it) {
+                if (it.key().startsWith(u'$') || it.key() == u"const" || it.key() == u"definitions" ||
+                    (it.key() == u"type" && it.value().isArray())) {
+                    found.append(it.key());
+                }
+                found += self(it.value(), self);
+            }
+        }
+        return found;
+    };
+    for (const ToolSchema::GeminiForm form :
+         {ToolSchema::GeminiForm::jsonSchema, ToolSchema::GeminiForm::openAPISubset}) {
+        EXPECT_EQ(refusedAnywhere(ToolSchema::geminiSchema(schema, form), refusedAnywhere), QStringList());
+    }
+
+    const QJsonObject subset = ToolSchema::geminiSchema(schema, ToolSchema::GeminiForm::openAPISubset);
+    const QJsonObject properties = subset["properties"].toObject();
+    EXPECT_EQ(properties["mode"], json(R"({"enum": ["fast"]})"));
+    EXPECT_EQ(properties["count"], json(R"({"type": "integer", "nullable": true, "enum": ["1", "2.5"]})"));
+    EXPECT_EQ(properties["either"], json(R"({"anyOf": [{"type": "string"}, {"type": "number"}]})"));
+    EXPECT_EQ(properties["flag"], json(R"({"enum": ["true", "maybe"]})"));
+    EXPECT_EQ(properties["shape"],
+              json(R"({"type": "object", "nullable": true, "properties": {"r": {"type": "number"}}})"));
+    EXPECT_EQ(properties["both"], json(R"({"type": "object", "required": ["a"],
+        "properties": {"a": {"type": "string"}, "b": {"type": "integer"}}})"));
+    EXPECT_FALSE(properties.contains("never"));
+    EXPECT_EQ(properties["anything"], json("{}"));
+    EXPECT_EQ(subset["required"], json(R"(["mode"])")) << "only properties it has";
+    EXPECT_FALSE(subset.contains("additionalProperties"));
+    // A recursive type is unrolled a few levels, then left an open object.
+    QJsonObject node = properties["node"].toObject();
+    EXPECT_EQ(node["description"], QJsonValue("the root"));
+    int levels = 0;
+    while (node.value("properties").toObject().contains("child")) {
+        node = node.value("properties").toObject().value("child").toObject();
+        ++levels;
+    }
+    EXPECT_GT(levels, 2);
+    EXPECT_EQ(QJsonValue(node), json(R"({"type": "object"})"));
+
+    // The JSON-Schema field keeps what JSON Schema says and Gemini takes there.
+    const QJsonObject whole = ToolSchema::geminiSchema(schema, ToolSchema::GeminiForm::jsonSchema);
+    EXPECT_EQ(whole["additionalProperties"], QJsonValue(false));
+    EXPECT_EQ(whole["properties"]["count"], json(R"({"type": "integer", "enum": [1, 2.5]})"));
+    EXPECT_EQ(
+        whole["properties"]["shape"]["oneOf"],
+        json(
+            R"([{"type": "object", "properties": {"r": {"type": "number", "minimum": 0}}}, {"type": "null"}])"));
+    EXPECT_EQ(whole["required"], json(R"(["mode", "never", "missing"])"));
 }
 
 QList<StreamEvent> mappedChunk(const char* chunk, GeminiContent::StreamState& state) {

@@ -23,6 +23,35 @@ TEST(ModelCatalogueTest, ProvidersAreStoredByTheirExactRawValue) {
     EXPECT_EQ(defaultBaseURL(AIProvider::ollama), QStringLiteral("http://localhost:11434/v1"));
 }
 
+// OLLAMA_HOST as the local server's ecosystem writes it: host and port, with or
+// without a scheme; what names no address leaves the built-in default.
+TEST(ModelCatalogueTest, OllamaHostNamesTheLocalServersDefaultAddress) {
+    const struct {
+        const char* value;
+        std::optional<QString> base;
+    } cases[] = {
+        {"127.0.0.1:11435", QStringLiteral("http://127.0.0.1:11435/v1")},
+        {" gpu-box ", QStringLiteral("http://gpu-box:11434/v1")},
+        {":9000", QStringLiteral("http://127.0.0.1:9000/v1")},
+        {"http://10.0.0.5:8080/", QStringLiteral("http://10.0.0.5:8080/v1")},
+        {"https://models.example/ollama", QStringLiteral("https://models.example:443/ollama/v1")},
+        {"[::1]:11500", QStringLiteral("http://[::1]:11500/v1")},
+        {"::1", QStringLiteral("http://[::1]:11434/v1")},
+        {"host:port", std::nullopt},
+        {"ftp://host:21", std::nullopt},
+        {"[::1", std::nullopt},
+    };
+    const QByteArray saved = qgetenv("OLLAMA_HOST");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(localServerBase(QString::fromLatin1(c.value)), c.base);
+        qputenv("OLLAMA_HOST", c.value);
+        EXPECT_EQ(defaultBaseURL(AIProvider::ollama), c.base.value_or(builtInBaseURL(AIProvider::ollama)));
+        EXPECT_EQ(defaultBaseURL(AIProvider::openAI), builtInBaseURL(AIProvider::openAI));
+    }
+    saved.isNull() ? qunsetenv("OLLAMA_HOST") : qputenv("OLLAMA_HOST", saved);
+}
+
 TEST(ModelCatalogueTest, BuiltInCatalogueKeepsItsOrderAndTexts) {
     const auto models = defaultModelCatalog();
     ASSERT_EQ(models.size(), 12);

@@ -557,6 +557,14 @@ TEST_F(MultiProviderAIServiceTest, ToolsGoOnlyToModelsThatTakeThemAndSideRequest
     EXPECT_FALSE(plainBody.contains("tools"));
     EXPECT_FALSE(plainBody.contains("tool_choice"));
 
+    // A side request to a chat-completions model offers no tools either, not the whole catalogue.
+    server.enqueue("POST", "/v1/chat/completions", ScriptedResponse::sse(kOpenAITurn2));
+    drain(MultiProviderAIService::streamForModel(firstTurn(), "gpt-5.2", *registry));
+    const QJsonObject sideChat =
+        QJsonDocument::fromJson(requestsTo(server, "/v1/chat/completions").value(1).body).object();
+    EXPECT_EQ(sideChat.value("model").toString(), QStringLiteral("gpt-5.2"));
+    EXPECT_FALSE(sideChat.contains("tools"));
+
     // An id the catalogue lacks falls back to the default model, without tools.
     const Turn side = drain(MultiProviderAIService::streamForModel(firstTurn(), "no-such-model", *registry));
     EXPECT_EQ(side.finishReasons, QStringList{QStringLiteral("stop")});

@@ -366,9 +366,13 @@ TEST(ToolCallMergerTest, MergesFragmentsByIndexInIndexOrder) {
     merger.add(StreamEvent::text(QStringLiteral("ignored")));
     merger.add(StreamEvent::toolCallDelta(
         {delta(1, "", std::nullopt, "th\":1}"), delta(0, std::nullopt, std::nullopt, "{}")}));
-    merger.add(ToolCallDelta{0, QStringLiteral("call_a2"), std::nullopt, std::nullopt});
-    EXPECT_EQ(merger.calls(), (QList<ToolCallMerger::Call>{{0, "call_a2", "read_file", "{}"},
-                                                           {1, "call_b", "write_file", "{\"path\":1}"}}));
+    // Another id at a taken index is another call (servers that put every call
+    // at index 0); the index's later pieces go to it.
+    merger.add(ToolCallDelta{0, QStringLiteral("call_a2"), std::nullopt, ToolCallFunctionDelta{"list", ""}});
+    merger.add(ToolCallDelta{0, std::nullopt, std::nullopt, ToolCallFunctionDelta{std::nullopt, "[]"}});
+    EXPECT_EQ(merger.calls(), (QList<ToolCallMerger::Call>{{0, "call_a", "read_file", "{}"},
+                                                           {1, "call_b", "write_file", "{\"path\":1}"},
+                                                           {2, "call_a2", "list", "[]"}}));
     EXPECT_EQ(merger.toolCalls().at(1), (ToolCall{"call_b", "write_file", "{\"path\":1}"}));
 }
 

@@ -1,13 +1,16 @@
 #include "support/fake_program.h"
-#include "support/files.h"
 
 #include "os/atomic_file.h"
 #include "os/program_paths.h"
+#include "support/files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace tolva::test {
 
@@ -19,28 +22,35 @@ QString shellQuoted(const QString& text) {
 
 using test::readAll;
 
-// Each run takes the next free number by creating its folder (mkdir is atomic, so
-// concurrent runs never share one), writes its arguments NUL-terminated (the one
-// byte no argument can hold), then marks the record complete.
-QString recordingPrologue(const QString& invocationsDirectory, bool recordStandardInput) {
+// The most a record may hold: one datagram.
+constexpr int kRecordBytes = 65507;
+// Room for every record a test's runs send before it reads them.
+constexpr int kWaitingBytes = 4 << 20;
+
+// Each run writes its record (the count of its arguments on a line, each
+// argument NUL-terminated (the one byte no argument can hold), its folder, then
+// its standard input) into a folder of its own, made in the fake's folder or,
+// where a confined run may not write there, in its own temporary folder; then
+// sends it as one datagram to the fake's port on the loopback, which a confined
+// run reaches too. The run is recorded once it is sent.
+QString recordingPrologue(const QString& runsDirectory, quint16 port, bool recordStandardInput) {
     QString script =
         QStringLiteral(
             "#!/bin/sh\n"
-            "tolva_log=%1\n"
-            "tolva_n=1\n"
-            "until mkdir \"$tolva_log/$tolva_n\" 2>/dev/null; do\n"
-            "  [ -d \"$tolva_log\" ] || exit 127\n"
-            "  tolva_n=$((tolva_n + 1))\n"
-            "done\n"
-            "tolva_run=\"$tolva_log/$tolva_n\"\n"
-            "for tolva_arg in \"$@\"; do printf '%s\\0' \"$tolva_arg\"; done > \"$tolva_run/arguments\"\n"
-            "pwd -P > \"$tolva_run/directory\"\n")
-            .arg(shellQuoted(invocationsDirectory));
+            "tolva_run=$(mktemp -d %1/XXXXXX 2>/dev/null || mktemp -d \"${TMPDIR:-/tmp}/tolva-fake.XXXXXX\") "
+            "|| exit 127\n"
+            "{ printf '%s\\n' \"$#\"; for tolva_arg in \"$@\"; do printf '%s\\0' \"$tolva_arg\"; done;\n"
+            "  pwd -P | tr -d '\\n'; printf '\\0'; } > \"$tolva_run/record\"\n")
+            .arg(shellQuoted(runsDirectory));
     if (recordStandardInput) {
-        script += QStringLiteral("cat > \"$tolva_run/stdin\"\nexec < \"$tolva_run/stdin\"\n");
+        script +=
+            QStringLiteral("cat > \"$tolva_run/stdin\"\ncat \"$tolva_run/stdin\" >> \"$tolva_run/record\"\n"
+                           "exec < \"$tolva_run/stdin\"\n");
     }
-    script += QStringLiteral(": > \"$tolva_run/complete\"\n"
-                             "unset tolva_log tolva_n tolva_run tolva_arg\n");
+    script += QStringLiteral("socat -u -b %1 OPEN:\"$tolva_run/record\" UDP-SENDTO:127.0.0.1:%2 || exit 127\n"
+                             "unset tolva_run tolva_arg\n")
+                  .arg(kRecordBytes)
+                  .arg(port);
     return script;
 }
 
@@ -53,6 +63,21 @@ FakeProgram::FakeProgram(const QString& name, const QString& scriptBody, Options
     : name_(name), options_(options) {
     if (!directory_.isValid() || !QDir().mkpath(binDirectory()) || !QDir().mkpath(invocationsDirectory())) {
         qFatal("FakeProgram cannot create its folders for %s", qPrintable(name));
+    }
+    records_ = FileDescriptor(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (!records_.isValid() ||
+        ::bind(records_.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+        ::getsockname(records_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        qFatal("FakeProgram cannot open its socket for %s", qPrintable(name));
+    }
+    port_ = ntohs(address.sin_port);
+    const int size = kWaitingBytes;
+    if (::setsockopt(records_.get(), SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0) {
+        ::setsockopt(records_.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     }
     setScriptBody(scriptBody);
 
@@ -76,7 +101,7 @@ FakeProgram::~FakeProgram() {
 
 void FakeProgram::setScriptBody(const QString& scriptBody) {
     const QString script =
-        recordingPrologue(invocationsDirectory(), options_.recordStandardInput) + scriptBody + u'\n';
+        recordingPrologue(invocationsDirectory(), port_, options_.recordStandardInput) + scriptBody + u'\n';
     // Replaced by rename, so a run still reading the old script is not disturbed.
     if (const auto written = AtomicFile::write(path(), script.toUtf8()); !written) {
         qFatal("FakeProgram cannot write %s: %s", qPrintable(path()), qPrintable(written.error()));
@@ -97,34 +122,32 @@ QString FakeProgram::invocationsDirectory() const {
 }
 
 QList<FakeProgram::Invocation> FakeProgram::invocations() const {
-    QList<std::pair<int, QString>> runs;
-    for (const QString& entry : QDir(invocationsDirectory()).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool ok = false;
-        const int number = entry.toInt(&ok);
-        const QString folder = invocationsDirectory() + u'/' + entry;
-        if (ok && QFile::exists(folder + QStringLiteral("/complete"))) {
-            runs.append({number, folder});
+    QByteArray record(kRecordBytes, Qt::Uninitialized);
+    while (true) {
+        const ssize_t got = ::recv(records_.get(), record.data(), record.size(), MSG_DONTWAIT);
+        if (got < 0) {
+            break;
         }
-    }
-    std::ranges::sort(runs);
-
-    QList<Invocation> result;
-    for (const auto& [number, folder] : runs) {
+        const QByteArray bytes = record.left(got);
         Invocation invocation;
-        const QByteArray arguments = readAll(folder + QStringLiteral("/arguments"));
-        for (qsizetype start = 0, end = arguments.indexOf('\0'); end >= 0;
-             start = end + 1, end = arguments.indexOf('\0', start)) {
-            invocation.arguments.append(QString::fromUtf8(arguments.mid(start, end - start)));
+        qsizetype at = bytes.indexOf('\n');
+        const int count = bytes.left(at).toInt();
+        for (int i = 0; i <= count && at >= 0; ++i) {
+            const qsizetype end = bytes.indexOf('\0', at + 1);
+            const QByteArray field = bytes.mid(at + 1, end - at - 1);
+            if (i < count) {
+                invocation.arguments.append(QString::fromUtf8(field));
+            } else {
+                invocation.workingDirectory = QFile::decodeName(field);
+            }
+            at = end;
         }
-        QByteArray directory = readAll(folder + QStringLiteral("/directory"));
-        directory.chop(1); // pwd's newline
-        invocation.workingDirectory = QFile::decodeName(directory);
         if (options_.recordStandardInput) {
-            invocation.standardInput = readAll(folder + QStringLiteral("/stdin"));
+            invocation.standardInput = at >= 0 ? bytes.mid(at + 1) : QByteArray();
         }
-        result.append(std::move(invocation));
+        heard_.append(std::move(invocation));
     }
-    return result;
+    return heard_;
 }
 
 } // namespace tolva::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "os/file_descriptor.h"
 #include "os/paths.h"
 
 #include <QByteArray>
@@ -14,8 +15,9 @@ namespace tolva::test {
 
 // Stands in for an external program for the life of the object: a /bin/sh script
 // named `name` in a private bin folder, to which ProgramPaths::shared() points
-// `name`. Each run is recorded before the scripted body runs; the body sees the
-// arguments as "$@" and ends with whatever exit status it gives.
+// `name`. Each run is recorded before the scripted body runs, confined or not
+// (it sends its record to the fake's port on the loopback; socat carries it);
+// the body sees the arguments as "$@" and ends with whatever exit status it gives.
 //
 //     FakeProgram git("git", "echo 'On branch main'\nexit 0");
 class FakeProgram {
@@ -48,7 +50,7 @@ public:
     QString path() const;
     // Holds only this program, so a test can put it in front of PATH for a child shell.
     QString binDirectory() const;
-    // In the order the runs started; a run still recording its input is left out.
+    // In the order the runs were recorded; a run still recording its input is left out.
     QList<Invocation> invocations() const;
 
 private:
@@ -56,10 +58,13 @@ private:
 
     QString name_;
     Options options_;
-    // In the private temporary folder, where a confined run may record itself.
     QTemporaryDir directory_{Paths::privateTemporary().value_or(QDir::tempPath()) +
                              QStringLiteral("/fake-XXXXXX")};
     std::optional<QString> replaced_;
+    // The socket the runs' records arrive on, and those read from it so far.
+    FileDescriptor records_;
+    quint16 port_ = 0;
+    mutable QList<Invocation> heard_;
 };
 
 } // namespace tolva::test

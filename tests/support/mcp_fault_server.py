@@ -9,7 +9,8 @@ what it answered to the server's own requests.
 
 Modes:
   normal            answers plainly
-  silent            reads everything and answers nothing
+  silent            says so on standard error, then reads everything and
+                    answers nothing
   exit-mid-reply    writes half of the tools/call reply and exits
   one-byte          writes every reply one byte at a time
   notify-and-reply  writes a notification and the reply in one write
@@ -23,7 +24,9 @@ Modes:
                     and lives on for a while
   stubborn          answers plainly and ignores SIGTERM
   odd-tools         lists, beside "echo", tools whose names no provider
-                    takes and one whose input schema gives a list of types
+                    takes as they are (a space, a dot, a slash, 100
+                    characters) and one whose input schema gives a list of
+                    types; a call of any answers "unknown tool <name>"
   paged             lists 7 tools, 5 resources and 4 prompts a few to a
                     page, the first cursor the empty text
   repeat-cursor     like paged, but every page names the same next cursor
@@ -162,7 +165,7 @@ def answer(msg):
     elif method == "tools/list":
         tools = TOOLS + ([{"name": "added"}] if changed[0] else [])
         if MODE == "odd-tools":
-            tools = TOOLS + [{"name": "has space"}, {"name": "x" * 60}, {"name": "dot.name"},
+            tools = TOOLS + [{"name": "has space"}, {"name": "a.b"}, {"name": "ns/tool"}, {"name": "x" * 100},
                              {"name": "typed", "inputSchema": {"type": ["object", "null"]}}, {"name": "last-ok"}]
         data = reply(request_id, {"tools": tools})
         if MODE == "deaf":
@@ -220,6 +223,9 @@ def main():
         import signal
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
     log(b"pid %d" % os.getpid())
+    if MODE == "silent":
+        sys.stderr.write("silent: reading everything, answering nothing\n")
+        sys.stderr.flush()
     if MODE == "stderr-lines":
         for i in range(250):
             sys.stderr.write("line %d\n" % i)

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
-
+#include <QStringList>
 #include <csignal>
-
 #include <sys/types.h>
 
 namespace tolva::test {
@@ -17,6 +17,20 @@ inline bool processGone(qint64 pid) {
     }
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
+}
+
+// Whether a live process anywhere on the machine has `word` in its command line:
+// for a process whose id means nothing here (one of a sandbox's own namespace).
+inline bool someProcessRuns(const QByteArray& word) {
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        QFile cmdline(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().replace('\0', ' ').contains(word) &&
+            !processGone(entry.toLongLong())) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when it cannot be read.

@@ -1,12 +1,13 @@
 // Entry point of every test executable: widgets render offscreen, secrets stay in
 // memory and nothing touches the developer's real home folder.
 #include "os/keychain_backend.h"
+#include "os/program_paths.h"
+#include "support/fixtures.h"
 #include "support/temporary_home.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -42,6 +43,10 @@ int main(int argc, char* argv[]) {
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     }
+
+    // A test program lies far from where an installed one finds the helper.
+    tolva::ProgramPaths::shared().setOverride(QStringLiteral("tolva-confine"),
+                                              tolva::test::confineHelperInBuild());
 
     QApplication app(argc, argv);
     testing::InitGoogleMock(&argc, argv);

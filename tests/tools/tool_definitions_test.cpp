@@ -217,7 +217,7 @@ TEST(ToolDefinitionsTest, CategoriesHaveTheirLabelsAndOrder) {
     const QStringList labels{
         "File",         "Shell",   "Clipboard",       "Screen",       "Web",
         "Code",         "Git",     "Database",        "Image",        "API & DevOps",
-        "Docker & K8s", "Browser", "AI & Embeddings", "Cloud Deploy", "Apple Native",
+        "Docker & K8s", "Browser", "AI & Embeddings", "Cloud Deploy", "Desktop Services",
         "Media",        "Network", "Utilities",
     };
     QStringList actual;

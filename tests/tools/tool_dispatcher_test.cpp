@@ -434,9 +434,12 @@ TEST_F(ToolDispatcherTest, WhileTheDaemonDrivesTheRunEveryChangingOrOutboundTool
     }
 
     QStringList expected;
-    for (const QString& name : changing + outbound + QStringList{mcpName}) {
+    for (const QString& name : changing + outbound) {
         expected.append(name + QStringLiteral(": ") + arguments);
     }
+    // The MCP tool named by its server and its own name.
+    expected.append(mcpName + QStringLiteral(": ") + arguments +
+                    QStringLiteral("\ncalls: the tool list of the MCP server fs"));
     EXPECT_EQ(approver.asked, expected);
     EXPECT_THAT(approver.timeouts, ::testing::Each(Clock::Duration(120s)));
     // The one gate judges every call, in daemon runs too, and knows it is one.

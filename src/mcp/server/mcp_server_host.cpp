@@ -95,8 +95,33 @@ MCPServerHost& MCPServerHost::shared() {
     return *host;
 }
 
+namespace {
+
+// The token a run before this one kept, when its file is still the user's alone
+// and holds one; none otherwise, and a new one is made.
+std::optional<QString> keptToken(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    if (file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
+                              QFileDevice::WriteOther)) {
+        qCWarning(mcpLogger,
+                  "The local MCP server's token file could be read by others; a new token is made");
+        return std::nullopt;
+    }
+    const QString text = QString::fromUtf8(file.read(64)).trimmed();
+    if (QUuid::fromString(text).isNull() || text != text.toUpper()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+} // namespace
+
 MCPServerHost::MCPServerHost(std::optional<QString> workspaceRoot, QObject* parent)
-    : QObject(parent), workspaceRoot_(workspaceRoot.value_or(QString())), authToken_(newUuidText()) {}
+    : QObject(parent), workspaceRoot_(workspaceRoot.value_or(QString())),
+      authToken_(keptToken(tokenFilePath()).value_or(newUuidText())) {}
 
 MCPServerHost::~MCPServerHost() {
     stop();
@@ -125,13 +150,14 @@ std::expected<void, QString> MCPServerHost::start(quint16 port) {
     }
     listener_ = std::move(listener);
     qCInfo(mcpLogger).noquote() << QStringLiteral("MCP Server started on 127.0.0.1:%1").arg(listener_->serverPort());
+    Q_EMIT runningChanged();
     return {};
 }
 
 void MCPServerHost::stop() {
+    const bool wasRunning = isRunning();
     listener_.reset();
     sessions_.clear();
-    QFile::remove(tokenFilePath());
     const QHash<QString, MCPServerConnection*> connections = std::exchange(connections_, {});
     for (MCPServerConnection* connection : connections) {
         connection->close();
@@ -141,6 +167,9 @@ void MCPServerHost::stop() {
         Q_EMIT connectionsChanged();
     }
     qCInfo(mcpLogger) << "MCP Server stopped";
+    if (wasRunning) {
+        Q_EMIT runningChanged();
+    }
 }
 
 void MCPServerHost::removeConnection(const QString& id) {

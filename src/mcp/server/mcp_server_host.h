@@ -25,9 +25,11 @@ class MCPServerConnection;
 // tools are confined to: the open project, never the process's own folder (HOME
 // when the desktop starts the application). Lives on the GUI thread.
 //
-// The token is a fresh random UUID per process. A client learns it from the file
-// tokenFilePath(), readable by the user alone, written at start() and removed at
-// stop(); the token is never logged. Every request must carry it as
+// The token is a random UUID kept in the file tokenFilePath(), readable by the
+// user alone, so that a client configured with it keeps working across the
+// application's restarts: a host takes the token that file holds, or makes a new
+// one when the file is missing, damaged or open to others, and start() writes
+// it there. The token is never logged. Every request must carry it as
 // `Authorization: Bearer <token>`.
 //
 // What its file tools read and write is judged by the agent's own gate, under
@@ -64,8 +66,8 @@ public:
     // Listens on 127.0.0.1:`port`; a second start while running changes nothing.
     // Fails, with nothing kept, when the port cannot be had.
     std::expected<void, QString> start(quint16 port);
-    // Closes every connection, ends every session, stops listening and removes
-    // the token file.
+    // Closes every connection, ends every session and stops listening; the
+    // token file stays for the next start.
     void stop();
     // A connection that has ended; an unknown id is ignored.
     void removeConnection(const QString& id);
@@ -81,6 +83,8 @@ public:
 Q_SIGNALS:
     // After a connection is added or removed.
     void connectionsChanged();
+    // After the server started listening or stopped.
+    void runningChanged();
 
 private:
     void handleNewConnection(qintptr descriptor);

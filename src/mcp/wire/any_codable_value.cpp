@@ -4,8 +4,8 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QStringDecoder>
 #include <QVariant>
-
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -286,29 +286,15 @@ private:
         return read;
     }
 
-    bool readHex4(char16_t& unit) {
-        if (end_ - p_ < 4) {
-            return fail("invalid escape");
-        }
-        int value = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int digit = hexDigitValue(p_[i]);
-            if (digit < 0) {
-                return fail("invalid escape");
-            }
-            value = value * 16 + digit;
-        }
-        p_ += 4;
-        unit = static_cast<char16_t>(value);
-        return true;
-    }
-
-    // The bytes between two quotes. Plain runs go through Qt's UTF-8 decoder in one
-    // call each (invalid sequences become U+FFFD); a string without escapes is one run.
+    // The bytes between two quotes. A string without escapes is one call of Qt's
+    // UTF-8 decoder; one with them is written straight into a string of its
+    // largest size (no escape is shorter than what it stands for, nor a UTF-8
+    // sequence than its UTF-16), a plain run at a time, so that a long text
+    // full of escapes is not built from a piece per run. Invalid sequences
+    // become U+FFFD, each run on its own.
     bool readString(QString& out) {
         ++p_; // '"'
-        const char* run = p_;
-        QString text;
+        const char* const start = p_;
         bool escaped = false;
         while (true) {
             // The hot loop: find the next quote, backslash or control byte.
@@ -319,50 +305,109 @@ private:
                 return fail("unterminated string");
             }
             if (*p_ == '"') {
-                if (!escaped) {
-                    out = QString::fromUtf8(run, p_ - run);
-                } else {
-                    text.append(QString::fromUtf8(run, p_ - run));
-                    out = std::move(text);
-                }
-                ++p_;
-                return true;
+                break;
             }
             if (*p_ != '\\') {
                 return fail("control character in string");
             }
-            if (!escaped) {
-                escaped = true;
-                text.reserve((p_ - run) + 16);
-            }
-            text.append(QString::fromUtf8(run, p_ - run));
-            ++p_;
-            if (p_ == end_) {
+            escaped = true;
+            if (++p_ == end_) {
                 return fail("unterminated string");
             }
-            const char c = *p_++;
-            switch (c) {
-            case '"': text.append(u'"'); break;
-            case '\\': text.append(u'\\'); break;
-            case '/': text.append(u'/'); break;
-            case 'b': text.append(u'\b'); break;
-            case 'f': text.append(u'\f'); break;
-            case 'n': text.append(u'\n'); break;
-            case 'r': text.append(u'\r'); break;
-            case 't': text.append(u'\t'); break;
-            case 'u': {
-                char16_t unit = 0;
-                if (!readHex4(unit)) {
-                    return false;
+            // A control byte after the backslash is refused below, as an escape.
+            ++p_;
+        }
+        const char* const stop = p_;
+        ++p_;
+        if (!escaped) {
+            out = QString::fromUtf8(start, stop - start);
+            return true;
+        }
+        return unescape(start, stop, out);
+    }
+
+    bool unescape(const char* from, const char* const stop, QString& out) {
+        QString text(stop - from, Qt::Uninitialized);
+        QChar* written = text.data();
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        while (true) {
+            const char* run = from;
+            bool ascii = true;
+            while (from != stop && *from != '\\') {
+                ascii = ascii && static_cast<unsigned char>(*from) < 0x80;
+                ++from;
+            }
+            if (ascii) {
+                for (; run != from; ++run) {
+                    *written++ = QChar(static_cast<char16_t>(static_cast<unsigned char>(*run)));
                 }
-                // Surrogates are kept as written, paired or not, as other readers do.
-                text.append(QChar(unit));
+            } else {
+                written = utf8.appendToBuffer(written, QByteArrayView(run, from - run));
+            }
+            if (from == stop) {
                 break;
             }
-            default: return fail("invalid escape");
+            const char* const escape = from;
+            ++from; // '\'
+            char16_t unit = 0;
+            switch (*from++) {
+            case '"':
+                unit = u'"';
+                break;
+            case '\\':
+                unit = u'\\';
+                break;
+            case '/':
+                unit = u'/';
+                break;
+            case 'b':
+                unit = u'\b';
+                break;
+            case 'f':
+                unit = u'\f';
+                break;
+            case 'n':
+                unit = u'\n';
+                break;
+            case 'r':
+                unit = u'\r';
+                break;
+            case 't':
+                unit = u'\t';
+                break;
+            case 'u':
+                // Surrogates are kept as written, paired or not, as other readers do.
+                if (!hex4(from, stop, unit)) {
+                    p_ = escape + 2;
+                    return fail("invalid escape");
+                }
+                from += 4;
+                break;
+            default:
+                p_ = escape + 2;
+                return fail("invalid escape");
             }
-            run = p_;
+            *written++ = QChar(unit);
         }
+        text.truncate(written - text.constData());
+        out = std::move(text);
+        return true;
+    }
+
+    static bool hex4(const char* at, const char* stop, char16_t& unit) {
+        if (stop - at < 4) {
+            return false;
+        }
+        int value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int digit = hexDigitValue(at[i]);
+            if (digit < 0) {
+                return false;
+            }
+            value = value * 16 + digit;
+        }
+        unit = static_cast<char16_t>(value);
+        return true;
     }
 
     bool readNumber(AnyCodableValue& out) {

@@ -58,12 +58,39 @@ QString modelTextOf(const MCPContentBlock& block) {
         block.content);
 }
 
-// Servers give their structured content as text too, in their own words or as
-// JSON; only a result without any text block needs it written out.
-bool hasText(const QList<MCPContentBlock>& content) {
-    return std::ranges::any_of(content, [](const MCPContentBlock& block) {
-        return std::holds_alternative<MCPContentBlock::Text>(block.content);
-    });
+// A content block's payload inside structured content: its data named, as a
+// block's own is, so that base64 never reaches the model as text.
+bool carriesPayload(const QJsonObject& object) {
+    const QString type = object.value(kType).toString();
+    return object.value(QStringLiteral("blob")).isString() ||
+           ((type == u"image" || type == u"audio") && object.value(QStringLiteral("data")).isString());
+}
+
+QJsonValue withoutPayloads(const QJsonValue& value) {
+    if (value.isArray()) {
+        QJsonArray list;
+        for (const QJsonValue& element : value.toArray()) {
+            list.append(withoutPayloads(element));
+        }
+        return list;
+    }
+    if (!value.isObject()) {
+        return value;
+    }
+    QJsonObject object = value.toObject();
+    if (carriesPayload(object)) {
+        const QString key =
+            object.contains(QStringLiteral("blob")) ? QStringLiteral("blob") : QStringLiteral("data");
+        const QString kind = object.value(kType).toString();
+        object.insert(key, named(kind.isEmpty() ? QStringLiteral("resource") : kind,
+                                 object.value(QStringLiteral("mimeType")).toString(),
+                                 object.value(key).toString()));
+        return object;
+    }
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        *it = withoutPayloads(*it);
+    }
+    return object;
 }
 
 } // namespace
@@ -78,8 +105,14 @@ QString MCPToolResult::modelText() const {
     for (const MCPContentBlock& block : content) {
         parts.append(modelTextOf(block));
     }
-    if (structuredContent && !hasText(content)) {
-        parts.append(QString::fromUtf8(QJsonDocument(*structuredContent).toJson(QJsonDocument::Compact)));
+    // Servers give their structured content as blocks too, in their own words
+    // or as JSON: only a result without blocks needs it written out.
+    if (structuredContent && content.isEmpty() && droppedBlocks.isEmpty()) {
+        const QJsonObject shown = withoutPayloads(*structuredContent).toObject();
+        parts.append(QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact)));
+    }
+    for (const QString& dropped : droppedBlocks) {
+        parts.append(QStringLiteral("[content block left out, it could not be read: %1]").arg(dropped));
     }
     QString text = parts.size() == 1 ? parts.first() : parts.join(u'\n');
     if (failed() && !text.startsWith(QStringLiteral("error"), Qt::CaseInsensitive)) {
@@ -208,12 +241,94 @@ Decoded<MCPContentBlock> decodeMCPContentBlock(const QJsonValue& value, const QS
     });
 }
 
+namespace {
+
+const QString kContent = QStringLiteral("content");
+
+// Each block of a result's content in turn, `decodeAt(i, path)` decoding the
+// one at `i`; those that do not decode are named, the others kept.
+template<typename DecodeAt>
+void takeBlocks(MCPToolResult& result, qsizetype count, const QString& contentPath, DecodeAt&& decodeAt) {
+    for (qsizetype i = 0; i < count; ++i) {
+        Decoded<MCPContentBlock> block = decodeAt(i, contentPath + u'[' + QString::number(i) + u']');
+        if (block) {
+            result.content.append(std::move(*block));
+        } else {
+            result.droppedBlocks.append(block.error().description());
+        }
+    }
+}
+
+// A text, image or audio block whose members are all there as text, taken
+// without a copy of its payload; none for any other, which the record decoder
+// reads (and judges).
+std::optional<MCPContentBlock> plainBlock(const AnyCodableValue& block) {
+    const AnyCodableValue& type = block.member(kType);
+    if (type.kind() != AnyCodableValue::Kind::string) {
+        return std::nullopt;
+    }
+    const auto text = [&](const char* key) -> const AnyCodableValue& {
+        return block.member(QString::fromLatin1(key));
+    };
+    const auto isText = [](const AnyCodableValue& value) {
+        return value.kind() == AnyCodableValue::Kind::string;
+    };
+    if (type.toString() == u"text" && isText(text("text"))) {
+        return MCPContentBlock{MCPContentBlock::Text{text("text").toString()}};
+    }
+    const bool media = type.toString() == u"image" || type.toString() == u"audio";
+    if (!media || !isText(text("data")) || !isText(text("mimeType"))) {
+        return std::nullopt;
+    }
+    if (type.toString() == u"image") {
+        return MCPContentBlock{MCPContentBlock::Image{text("data").toString(), text("mimeType").toString()}};
+    }
+    return MCPContentBlock{MCPContentBlock::Audio{text("data").toString(), text("mimeType").toString()}};
+}
+
+} // namespace
+
+Decoded<MCPToolResult> decodeMCPToolResult(const AnyCodableValue& value, const QString& path) {
+    const AnyCodableValue& content = value.member(kContent);
+    if (value.kind() != AnyCodableValue::Kind::object ||
+        (content.kind() != AnyCodableValue::Kind::array && !content.isNull())) {
+        // The record decoder says why.
+        return decodeMCPToolResult(value.toJson(), path);
+    }
+    // The blocks, where a long text or an image lies, are read as they are;
+    // the rest of the result is small and goes through the record decoder.
+    AnyCodableValue::Object rest = value.toObject();
+    rest.remove(kContent);
+    Decoded<MCPToolResult> result =
+        decodeMCPToolResult(AnyCodableValue::object(std::move(rest)).toJson(), path);
+    if (!result) {
+        return result;
+    }
+    const AnyCodableValue::Array& blocks = content.toArray();
+    const QString contentPath = path.isEmpty() ? kContent : path + u'.' + kContent;
+    takeBlocks(*result, blocks.size(), contentPath,
+               [&](qsizetype i, const QString& blockPath) -> Decoded<MCPContentBlock> {
+                   if (std::optional<MCPContentBlock> plain = plainBlock(blocks[i])) {
+                       return std::move(*plain);
+                   }
+                   return decodeMCPContentBlock(blocks[i].toJson(), blockPath);
+               });
+    return result;
+}
+
 Decoded<MCPToolResult> decodeMCPToolResult(const QJsonValue& value, const QString& path) {
     return record<MCPToolResult>(
         value, path, [](JsonDecoder& d, const QJsonObject& o, MCPToolResult& result) {
-            result.content = d.array<MCPContentBlock>(
-                QStringLiteral("content"),
-                [](const QJsonValue& v, const QString& p) { return decodeMCPContentBlock(v, p); });
+            const QString& key = kContent;
+            const QJsonValue content = o.value(key);
+            if (content.isArray()) {
+                const QJsonArray blocks = content.toArray();
+                takeBlocks(result, blocks.size(), d.pathOf(key), [&](qsizetype i, const QString& blockPath) {
+                    return decodeMCPContentBlock(blocks[i], blockPath);
+                });
+            } else if (!content.isUndefined() && !content.isNull()) {
+                d.fail(key, QStringLiteral("expected an array"));
+            }
             result.isError = d.optionalBoolean(QStringLiteral("isError"));
             if (const QJsonValue structured = o.value(QStringLiteral("structuredContent"));
                 structured.isObject()) {

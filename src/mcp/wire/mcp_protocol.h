@@ -2,12 +2,13 @@
 
 #include "core/conversation.h"
 #include "core/json_coding.h"
+#include "mcp/wire/any_codable_value.h"
 #include "mcp/wire/json_schema.h"
 
 #include <QJsonObject>
 #include <QList>
 #include <QString>
-
+#include <QStringList>
 #include <optional>
 #include <variant>
 
@@ -120,6 +121,10 @@ struct MCPToolResult {
     QList<MCPContentBlock> content;
     std::optional<bool> isError;
     std::optional<QJsonObject> structuredContent;
+    // The blocks that did not decode, each as its path and why
+    // ("result.content[1].data: key not found"); the others
+    // stay, so one malformed block costs only itself.
+    QStringList droppedBlocks;
     bool operator==(const MCPToolResult&) const = default;
 
     bool failed() const { return isError.value_or(false); }
@@ -127,9 +132,10 @@ struct MCPToolResult {
     QString textContent() const;
     // The whole result as the model reads it, one block after another: texts and
     // embedded text resources as they are, resource links by URI and name, images,
-    // audio and binary resources named by type and size, the structured content
-    // when no text block gives it. A failed result begins "Error: ", as
-    // every failed tool's does.
+    // audio and binary resources named by type and size (their base64 never goes
+    // into text), the structured content only when there is no block at all, and
+    // a line for each block left out. A failed result begins "Error: ", as every
+    // failed tool's does.
     QString modelText() const;
     // The images among the blocks, in order: image blocks and embedded
     // resources of an image type. modelText() names each of them too.
@@ -161,6 +167,8 @@ struct MCPPrompt {
 };
 
 // Each record decodes from a JSON object, all or nothing, unknown keys ignored,
+// but for a tool result: a result without "content" has no blocks, and a block
+// that does not decode is left out and named in droppedBlocks;
 // a missing or null optional key giving no member; encoding leaves absent members
 // out and writes a present capability without members as {}.
 Decoded<MCPServerCapabilities> decodeMCPServerCapabilities(const QJsonValue& value, const QString& path = {});
@@ -170,6 +178,9 @@ Decoded<MCPToolDefinition> decodeMCPToolDefinition(const QJsonValue& value, cons
 Decoded<MCPResourceContent> decodeMCPResourceContent(const QJsonValue& value, const QString& path = {});
 Decoded<MCPContentBlock> decodeMCPContentBlock(const QJsonValue& value, const QString& path = {});
 Decoded<MCPToolResult> decodeMCPToolResult(const QJsonValue& value, const QString& path = {});
+// The same from the reply as read, its text, image and audio payloads shared,
+// not copied: a long result is never held twice on its way.
+Decoded<MCPToolResult> decodeMCPToolResult(const AnyCodableValue& value, const QString& path = {});
 Decoded<MCPResource> decodeMCPResource(const QJsonValue& value, const QString& path = {});
 Decoded<MCPPromptArgument> decodeMCPPromptArgument(const QJsonValue& value, const QString& path = {});
 Decoded<MCPPrompt> decodeMCPPrompt(const QJsonValue& value, const QString& path = {});

@@ -8,11 +8,9 @@ using namespace ToolSchema;
 const QJsonObject& spotlightSearch() {
     static const QJsonObject definition =
         tool("spotlight_search",
-             "Search files, emails, messages, and content on the local Mac using Spotlight "
-             "(CoreSpotlight/mdfind). Returns file paths, types, and metadata.",
-             {required("query",
-                       stringParam(
-                           "Search query (supports natural language and metadata filters like 'kind:pdf')")),
+             "Search the file names on this computer in the desktop's file index (plocate's database). "
+             "Returns the matching file paths.",
+             {required("query", stringParam("Text to find in file paths, in any letter case")),
               optional("directory", stringParam("Optional directory to scope the search to")),
               optional("limit", integerParam("Max results to return (default: 20)"))});
     return definition;
@@ -21,8 +19,8 @@ const QJsonObject& spotlightSearch() {
 const QJsonObject& keychainRead() {
     static const QJsonObject definition =
         tool("keychain_read",
-             "Read a value from the macOS Keychain. Only reads items created by Tolva (service: "
-             "com.tolva.*). Returns the stored string value.",
+             "Read a value from the desktop keyring (Secret Service). Only reads items created by Tolva "
+             "(service: com.tolva.*). Returns the stored string value.",
              {required("key", stringParam("The key/account name to look up")),
               optional("service", stringParam("Optional service identifier (default: com.tolva.agent)"))});
     return definition;
@@ -31,8 +29,8 @@ const QJsonObject& keychainRead() {
 const QJsonObject& keychainStore() {
     static const QJsonObject definition =
         tool("keychain_store",
-             "Store a key-value pair in the macOS Keychain under Tolva's service. Use for API keys, tokens, "
-             "or secrets that should persist securely.",
+             "Store a key-value pair in the desktop keyring (Secret Service) under Tolva's service. Use for "
+             "API keys, tokens, or secrets that should persist securely.",
              {required("key", stringParam("The key/account name to store under")),
               required("value", stringParam("The secret value to store")),
               optional("service", stringParam("Optional service identifier (default: com.tolva.agent)"))});

@@ -29,4 +29,24 @@ QString effects(const JudgedCall& call);
 // tells whether anything was.
 QJsonObject maskSecrets(const QJsonObject& arguments, bool* masked = nullptr);
 
+// How many lines of an approval text a reader is taken to see at once.
+inline constexpr qsizetype kLinesInView = 12;
+// Blanks in a row from which a run is shown by its length, not as itself.
+inline constexpr qsizetype kLongBlankRun = 8;
+
+// An approval text as a person can read all of it: every control, format and
+// bidi character (which would reorder, hide or break what follows it) shown as
+// an escape such as "<U+202E>", a run of kLongBlankRun or more spaces and tabs
+// as "<4000 blanks>", two or more blank lines in a row as one line
+// "<40 blank lines>", and, when the text still has more lines than
+// kLinesInView, the first line ending with "(N more lines)" so that nobody takes
+// the first lines for all of it. Line feeds stay line breaks.
+QString visible(const QString& text);
+
+// Whether a command holds what could hide part of it from a reader: a control
+// character (line breaks and tabs included), a format or bidi character, a
+// line or paragraph separator, or a long run of blanks. No answer that outlasts
+// the one run, or that lifts its confinement, is offered for such a command.
+bool mayHideText(const QString& command);
+
 } // namespace tolva::ApprovalText

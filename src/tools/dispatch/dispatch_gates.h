@@ -64,6 +64,12 @@ public:
     // when `daemonRun`.
     virtual QCoro::Task<std::expected<JudgedCall, ToolResult>> judge(QString toolName, JudgedCall effects,
                                                                      ToolContext context, bool daemonRun) = 0;
+    // What judge() would refuse whatever anyone answered, known from the effects
+    // alone: the dispatcher stops the call before it asks anyone anything. None
+    // by default; judge() refuses it all the same.
+    virtual std::optional<ToolResult> refusal(const JudgedCall&, bool /*daemonRun*/) const {
+        return std::nullopt;
+    }
 
     // Sees only the program starts an executor names, and lets everything through.
     static CallGate& none();

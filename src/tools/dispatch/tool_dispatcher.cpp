@@ -155,21 +155,22 @@ QCoro::Task<ToolResult> ToolDispatcher::dispatchWithRetry(QString name, QString 
 }
 
 QCoro::Task<QString> ToolDispatcher::executeToolCall(QString name, QString argumentsText, ToolRun run) {
-    QCoro::Task<ToolResult> dispatching = dispatch(std::move(name), std::move(argumentsText), std::move(run));
+    QCoro::Task<ToolResult> dispatching = dispatch(name, argumentsText, run);
     const ToolResult result = co_await dispatching;
     co_return result.text;
 }
 
-QCoro::Task<ToolResult> ToolDispatcher::dispatch(QString name, QString argumentsText, ToolRun run) {
-    QCoro::Task<ToolResult> dispatching =
-        dispatchUnjudged(std::move(name), std::move(argumentsText), std::move(run));
+QCoro::Task<ToolResult> ToolDispatcher::dispatch(const QString& name, const QString& argumentsText,
+                                                 const ToolRun& run) {
+    QCoro::Task<ToolResult> dispatching = dispatchUnjudged(name, argumentsText, run);
     ToolResult answer = co_await dispatching;
     // What came back without saying how it ended is judged by the executors' common form.
     answer.outcome = answer.outcomeOrFromText();
     co_return answer;
 }
 
-QCoro::Task<ToolResult> ToolDispatcher::dispatchUnjudged(QString name, QString argumentsText, ToolRun run) {
+QCoro::Task<ToolResult> ToolDispatcher::dispatchUnjudged(const QString& name, const QString& argumentsText,
+                                                         const ToolRun& run) {
     const std::optional<QJsonObject> arguments = parseArguments(argumentsText);
     if (!arguments) {
         co_return ToolResult::ended(parseFailure(), ToolOutcome::failed);
@@ -207,6 +208,13 @@ QCoro::Task<ToolResult> ToolDispatcher::dispatchUnjudged(QString name, QString a
     }
     if (!effects) {
         co_return ToolResult::refused(std::move(effects).error());
+    }
+    if (mcpRoute) {
+        effects->mcpTool = McpToolUse{*mcpRoute, *arguments};
+    }
+    // Nobody is asked about, or told of, what will be refused whatever they say.
+    if (std::optional<ToolResult> refused = gates_.gate.refusal(*effects, daemonDrives(run))) {
+        co_return *std::move(refused);
     }
     const bool changing = !ToolEffects::isReadOnly(name);
     if (changing) {

@@ -23,8 +23,9 @@ namespace tolva {
 // Turns the model's tool calls into result texts. One call: parse the argument
 // text, record the tool's use, refuse a name the run did not offer and a path
 // argument that holds a control character (U+0000 to U+001F), work out what the
-// call would do (the gate's effects: programs, writes, reads, requests), pass
-// the gates of a changing call (conscience, then the daemon's approval while the
+// call would do (the gate's effects: programs, writes, reads, requests), stop
+// what the gate refuses from those alone before anyone is asked, pass the gates
+// of a changing call (conscience, then the daemon's approval while the
 // autonomous daemon drives the run), have the gate judge those effects under the
 // user's policy, asking where it says so, then route the call by its exact name
 // to its executor, with what was judged, or, for an offered MCP tool, to that
@@ -62,9 +63,11 @@ private:
     QCoro::Task<ToolResult> dispatchWithRetry(QString name, QString argumentsText, ToolRun run);
     // The run as one call of it sees it: its progress goes to that call's row.
     static ToolRun forCall(const ToolRun& run, const ToolCall& call);
-    QCoro::Task<ToolResult> dispatch(QString name, QString argumentsText, ToolRun run);
+    // Its caller awaits it at once and holds what it is handed until then.
+    QCoro::Task<ToolResult> dispatch(const QString& name, const QString& argumentsText, const ToolRun& run);
     // The dispatch itself; its answer may still lack an outcome.
-    QCoro::Task<ToolResult> dispatchUnjudged(QString name, QString argumentsText, ToolRun run);
+    QCoro::Task<ToolResult> dispatchUnjudged(const QString& name, const QString& argumentsText,
+                                             const ToolRun& run);
 
     const ToolRoutingTable& routes_;
     McpToolCaller& mcp_;

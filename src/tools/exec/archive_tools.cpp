@@ -1,16 +1,16 @@
 #include "tools/exec/archive_tools.h"
 
+#include "tools/exec/archive_extraction.h"
+#include "tools/exec/judged_places.h"
 #include "tools/exec/program_command_executor.h"
 #include "tools/exec/tool_paths.h"
-
-#include <QFileInfo>
+#include "tools/exec/worker_task.h"
 
 namespace tolva {
 
 namespace {
 
 constexpr int kCompressTimeoutSeconds = 120;
-constexpr int kExtractTimeoutSeconds = 60;
 
 std::expected<ProgramCommand, QString> compressCommand(const ToolArguments& arguments, const ToolContext& context) {
     const std::optional<QStringList> paths = arguments.textList(u"paths");
@@ -32,37 +32,66 @@ std::expected<ProgramCommand, QString> compressCommand(const ToolArguments& argu
     };
 }
 
-std::expected<ProgramCommand, QString> extractCommand(const ToolArguments& arguments, const ToolContext& context) {
-    const std::optional<QString> path = arguments.text(u"path");
-    const std::optional<QString> destination = arguments.text(u"destination");
-    if (!path || !destination) {
-        return std::unexpected(QStringLiteral("Error: missing path or destination"));
+// The answer each archiver gave when it did the work, which the model knows:
+// unzip's list of what it made, tar's silence.
+QString extractedText(const QString& archive, const QString& destination, ArchiveExtraction::Format format,
+                      const QList<ArchiveExtraction::Member>& members) {
+    if (format == ArchiveExtraction::Format::tar) {
+        return QStringLiteral("(no output, exit code: 0)");
     }
-    const QString archive = ToolPaths::resolvePath(*path, context.workingDirectory);
-    const QString folder = ToolPaths::resolvePath(*destination, context.workingDirectory);
-    // Never -P (tar) or -: (unzip): those would let "../" and "/" entries out.
-    if (QFileInfo(archive).suffix().toLower() == u"zip") {
-        return ProgramCommand{
-            .program = QStringLiteral("unzip"),
-            .arguments = {QStringLiteral("-o"), archive, QStringLiteral("-d"), folder},
-            .timeoutSeconds = kExtractTimeoutSeconds,
-        };
+    QStringList lines{QStringLiteral("Archive:  ") + archive};
+    for (const ArchiveExtraction::Member& member : members) {
+        const QString path = destination + u'/' + member.name;
+        lines.append(member.folder ? QStringLiteral("   creating: ") + path + u'/'
+                                   : QStringLiteral("  inflating: ") + path);
     }
-    // --force-local: a name with a colon before its first "/" ("~x:y/a.tar")
-    // would otherwise be fetched from a remote host.
-    return ProgramCommand{
-        .program = QStringLiteral("tar"),
-        .arguments = {QStringLiteral("--force-local"), QStringLiteral("-xf"), archive, QStringLiteral("-C"), folder},
-        .timeoutSeconds = kExtractTimeoutSeconds,
-    };
+    return lines.join(u'\n');
 }
+
+// Unpacked here, not by an archiver: an archiver makes each member by its path,
+// following whatever link stands on the way when it gets there.
+class ExtractArchiveExecutor final : public ToolExecutor {
+public:
+    QCoro::Task<QString> execute(QJsonObject arguments, ToolContext context) override {
+        const ToolArguments read(std::move(arguments));
+        const std::optional<QString> path = read.text(u"path");
+        const std::optional<QString> destination = read.text(u"destination");
+        if (!path || !destination) {
+            co_return QStringLiteral("Error: missing path or destination");
+        }
+        const QString archive = ToolPaths::resolvePath(*path, context.workingDirectory);
+        const QString folder = ToolPaths::resolvePath(*destination, context.workingDirectory);
+        const auto archivePlace = JudgedPlaces::find(context, archive);
+        if (!archivePlace) {
+            co_return archivePlace.error();
+        }
+        const auto folderPlace = JudgedPlaces::find(context, folder);
+        if (!folderPlace) {
+            co_return folderPlace.error();
+        }
+        // What the gate listed, where it judged the call.
+        std::optional<QStringList> listed;
+        if (context.judged && context.judged->opened) {
+            listed = context.judged->archiveMembers;
+        }
+        auto work = [=, cancellation = context.cancellation] {
+            const ArchiveExtraction::Format format = ArchiveExtraction::formatOf(archive);
+            const auto members =
+                ArchiveExtraction::extract(*archivePlace, *folderPlace, format, listed, cancellation);
+            return members ? extractedText(archive, folder, format, *members) : members.error();
+        };
+        // Named: g++ 12 destroys temporaries of a co_await expression twice.
+        QCoro::Task<QString> extracted = runOnWorker(std::move(work));
+        co_return co_await extracted;
+    }
+};
 
 } // namespace
 
 QStringList registerArchiveTools(ToolRoutingTable& table, std::shared_ptr<const ProcessRunner> runner) {
     return table.addAll({
         {QStringLiteral("compress_files"), std::make_shared<ProgramCommandExecutor>(runner, compressCommand)},
-        {QStringLiteral("extract_archive"), std::make_shared<ProgramCommandExecutor>(runner, extractCommand)},
+        {QStringLiteral("extract_archive"), std::make_shared<ExtractArchiveExecutor>()},
     });
 }
 

@@ -10,10 +10,9 @@
 namespace tolva {
 
 // compress_files (zip -r of "paths" into "output") and extract_archive ("path"
-// into "destination": unzip for ".zip" in any case, tar for everything else).
-// Both archivers keep their defaults that hold every entry inside the
-// destination: "../" and a leading "/" are stripped and nothing is written
-// through a link the archive itself made. Gives the names that kept an earlier
+// into "destination": a zip archive for ".zip" in any case, a tar archive for
+// everything else), which unpacks in this process (ArchiveExtraction) what the
+// call judged into the folder it judged. Gives the names that kept an earlier
 // executor.
 QStringList registerArchiveTools(ToolRoutingTable& table, std::shared_ptr<const ProcessRunner> runner);
 

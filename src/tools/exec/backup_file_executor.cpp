@@ -1,16 +1,15 @@
 #include "tools/exec/backup_file_executor.h"
 
-#include "core/confined_file.h"
+#include "os/held_items.h"
+#include "tools/exec/judged_places.h"
 #include "tools/exec/tool_paths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
-
 #include <cerrno>
 #include <expected>
-
 #include <stdio.h>
 #include <unistd.h>
 
@@ -29,100 +28,59 @@ bool isWithinOrSame(const QString& inner, const QString& outer) {
     return inner == outer || inner.startsWith(outer.endsWith(u'/') ? outer : outer + u'/');
 }
 
-// The canonical form of a path that may not exist yet: its folder's canonical path
-// and its own name.
-QString canonicalTarget(const QString& path) {
-    const QFileInfo info(path);
-    if (info.exists() && !info.isSymLink()) {
-        return info.canonicalFilePath();
-    }
-    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    return folder.isEmpty() ? QString() : folder + u'/' + info.fileName();
-}
+// The item `name` of `folder`, and where it lies for the answer.
+struct BackupSource {
+    JudgedPlaces::Parent at;
+    QString path;
+};
 
-Outcome copyItem(const QString& source, const QString& target, bool followLink);
-
-Outcome copyLink(const QString& source, const QString& target) {
-    const QByteArray from = QFile::encodeName(source);
-    std::vector<char> buffer(4096);
-    const ssize_t length = ::readlink(from.constData(), buffer.data(), buffer.size());
-    if (length < 0) {
-        return std::unexpected(describe(errno));
-    }
-    const std::string linkTarget(buffer.data(), static_cast<std::size_t>(length));
-    if (::symlink(linkTarget.c_str(), QFile::encodeName(target).constData()) != 0) {
-        return std::unexpected(describe(errno));
+Outcome renameItem(const HeldFolder& folder, const QString& from, const QString& to) {
+    if (const auto renamed = HeldItems::rename(folder, from, folder, to); !renamed) {
+        return std::unexpected(describe(renamed.error()));
     }
     return {};
 }
 
-Outcome copyFolder(const QString& source, const QString& target) {
-    if (!QDir().mkdir(target)) {
-        return std::unexpected(QStringLiteral("cannot create the folder '%1'").arg(target));
-    }
-    const QStringList names =
-        QDir(source).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QString& name : names) {
-        if (auto copied = copyItem(source + u'/' + name, target + u'/' + name, false); !copied) {
-            return copied;
-        }
-    }
-    QFile::setPermissions(target, QFileInfo(source).permissions());
-    return {};
+void removeItem(const HeldFolder& folder, const QString& name) {
+    HeldItems::remove(folder, name, HeldItems::Removal::wholeTree);
 }
 
-Outcome copyItem(const QString& source, const QString& target, bool followLink) {
-    const QFileInfo info(source);
-    if (info.isSymLink() && !followLink) {
-        return copyLink(source, target);
-    }
-    if (info.isDir()) {
-        return copyFolder(source, target);
-    }
-    QFile file(source);
-    if (!file.copy(target)) {
-        return std::unexpected(QStringLiteral("cannot copy '%1' to '%2'").arg(source, target));
-    }
-    return {};
+// A name beside `name` that nothing uses.
+QString sibling(const QString& name, const QString& purpose) {
+    return name + u'.' + purpose + u'-' + QUuid::createUuid().toString(QUuid::Id128).left(12);
 }
 
-void removeItem(const QString& path) {
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink()) {
-        QDir(path).removeRecursively();
-    } else {
-        QFile::remove(path);
-    }
-}
-
-Outcome renameItem(const QString& from, const QString& to) {
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
-        return std::unexpected(describe(errno));
-    }
-    return {};
-}
-
-// A name beside `path` that nothing uses.
-QString sibling(const QString& path, const QString& purpose) {
-    return path + u'.' + purpose + u'-' + QUuid::createUuid().toString(QUuid::Id128).left(12);
-}
-
-// Puts `fresh` in the place of `backup`, moving an earlier item there aside first
-// and removing it only once `fresh` is in place.
-Outcome replaceBackup(const QString& fresh, const QString& backup) {
-    if (!ConfinedFile::itemExists(backup)) {
-        return renameItem(fresh, backup);
+// Puts `fresh` in the place of the backup, moving an earlier item there aside
+// first and removing it only once `fresh` is in place.
+Outcome replaceBackup(const HeldFolder& folder, const QString& fresh, const QString& backup) {
+    if (!HeldItems::status(folder, backup)) {
+        return renameItem(folder, fresh, backup);
     }
     const QString aside = sibling(backup, QStringLiteral("old"));
-    if (auto moved = renameItem(backup, aside); !moved) {
+    if (auto moved = renameItem(folder, backup, aside); !moved) {
         return moved;
     }
-    if (auto placed = renameItem(fresh, backup); !placed) {
-        renameItem(aside, backup);
+    if (auto placed = renameItem(folder, fresh, backup); !placed) {
+        renameItem(folder, aside, backup);
         return placed;
     }
-    removeItem(aside);
+    removeItem(folder, aside);
     return {};
+}
+
+Outcome copyItem(const BackupSource& source, const HeldFolder& folder, const QString& fresh,
+                 const QString& backup) {
+    const auto copied = HeldItems::copy(source.at.folder, source.at.name, folder, fresh);
+    if (copied) {
+        return {};
+    }
+    const HeldItems::CopyFailure& failure = copied.error();
+    const QString from = failure.item.isEmpty() ? source.path : source.path + u'/' + failure.item;
+    if (failure.kind == HeldItems::CopyFailure::notCopied) {
+        return std::unexpected(QStringLiteral("'%1' is neither a file, a folder nor a link").arg(from));
+    }
+    return std::unexpected(
+        QStringLiteral("cannot copy '%1' to '%2': %3").arg(from, backup, describe(failure.error)));
 }
 
 } // namespace
@@ -137,30 +95,43 @@ QString BackupFileExecutor::run(const ToolArguments& arguments, const ToolContex
     if (suffix.isEmpty()) {
         return QStringLiteral("Error: the suffix is empty, so the backup would be '%1' itself").arg(source);
     }
-    const QFileInfo sourceInfo(source);
-    if (!sourceInfo.exists()) {
-        return QStringLiteral("Error: nothing to back up at '%1'").arg(source);
+    const auto sourcePlace = JudgedPlaces::find(context, source);
+    if (!sourcePlace) {
+        return sourcePlace.error();
     }
     const QString backup = source + suffix;
-    const QString canonicalSource = sourceInfo.canonicalFilePath();
-    const QString canonicalBackup = canonicalTarget(backup);
-    if (canonicalBackup.isEmpty()) {
+    const auto backupPlace = JudgedPlaces::find(context, backup, OpenedPlace::Reach::item);
+    if (!backupPlace) {
+        return backupPlace.error();
+    }
+    auto sourceAt = JudgedPlaces::parent(*sourcePlace, false);
+    const auto sourceStatus = sourceAt ? HeldItems::status(sourceAt->folder, sourceAt->name)
+                                       : std::expected<struct stat, int>(std::unexpected(ENOENT));
+    if (!sourceStatus) {
+        return QStringLiteral("Error: nothing to back up at '%1'").arg(source);
+    }
+    auto backupAt = JudgedPlaces::parent(*backupPlace, false);
+    if (!backupAt) {
         return QStringLiteral("Error: the folder of '%1' does not exist").arg(backup);
     }
+    const QString& canonicalSource = sourcePlace->real;
+    const QString& canonicalBackup = backupPlace->real;
     if (isWithinOrSame(canonicalSource, canonicalBackup)) {
         return QStringLiteral("Error: the backup '%1' would replace the source or a folder that holds it").arg(backup);
     }
-    if (sourceInfo.isDir() && isWithinOrSame(canonicalBackup, canonicalSource)) {
+    if (S_ISDIR(sourceStatus->st_mode) && isWithinOrSame(canonicalBackup, canonicalSource)) {
         return QStringLiteral("Error: the backup '%1' would lie inside the folder it copies").arg(backup);
     }
 
-    const QString fresh = sibling(backup, QStringLiteral("partial"));
-    if (auto copied = copyItem(source, fresh, true); !copied) {
-        removeItem(fresh);
+    const BackupSource from{*std::move(sourceAt), source};
+    const HeldFolder& folder = backupAt->folder;
+    const QString fresh = sibling(backupAt->name, QStringLiteral("partial"));
+    if (auto copied = copyItem(from, folder, fresh, backup); !copied) {
+        removeItem(folder, fresh);
         return QStringLiteral("Error: ") + copied.error();
     }
-    if (auto placed = replaceBackup(fresh, backup); !placed) {
-        removeItem(fresh);
+    if (auto placed = replaceBackup(folder, fresh, backupAt->name); !placed) {
+        removeItem(folder, fresh);
         return QStringLiteral("Error: ") + placed.error();
     }
     return QStringLiteral("Backed up to %1").arg(backup);

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
@@ -46,6 +47,21 @@ QStringList headlessArguments(const QString& profile) {
         vector.append(QStringLiteral("--no-sandbox"));
     }
     return vector;
+}
+
+// The page's host mapped to the address the gate judged for it, since the
+// browser would look the name up again; nothing where the address is written
+// in the URL or nothing was judged.
+QStringList judgedHostRule(const QString& text, const ToolContext& context) {
+    const QUrl url(text);
+    const std::optional<QHostAddress> address = context.judgedAddress(url);
+    if (!address || QHostAddress(url.host()).isEqual(*address)) {
+        return {};
+    }
+    const QString shown = address->protocol() == QAbstractSocket::IPv6Protocol
+                              ? u'[' + address->toString() + u']'
+                              : address->toString();
+    return {QStringLiteral("--host-resolver-rules=MAP %1 %2").arg(url.host(), shown)};
 }
 
 // A profile folder of its own for each run, in the private temporary folder.
@@ -227,6 +243,7 @@ QCoro::Task<QString> BrowserEvaluateExecutor::execute(QJsonObject arguments, Too
     DevToolsPipe pipe(commands, replies);
     QStringList values{QString::fromLocal8Bit(commandsPath), QString::fromLocal8Bit(repliesPath)};
     values += headlessArguments((*profile)->path());
+    values += judgedHostRule(*url, context);
     values.append(QStringLiteral("--remote-debugging-pipe"));
     const auto started = std::chrono::steady_clock::now();
     QCoro::Task<QString> running = runThenClose(
@@ -270,7 +287,7 @@ QCoro::Task<QString> BrowserScreenshotExecutor::execute(QJsonObject arguments, T
     if (!profile) {
         co_return profile.error();
     }
-    QStringList vector = headlessArguments((*profile)->path());
+    QStringList vector = headlessArguments((*profile)->path()) + judgedHostRule(*url, context);
     vector.append({
         QStringLiteral("--screenshot=") + image,
         QStringLiteral("--window-size=%1,%2").arg(width).arg(height),

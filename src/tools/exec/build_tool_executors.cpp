@@ -7,6 +7,7 @@
 #include "tools/exec/tool_arguments.h"
 #include "tools/exec/tool_paths.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <algorithm>
@@ -64,6 +65,8 @@ ToolExecutor::Starts startsFor(const ProjectCommand& command, const QString& fol
             .decidedBy = decidedBy(step, *program, folder),
             .coveredPath = *program,
             .canonicalPath = canonical.isEmpty() ? *program : canonical,
+            // What a build, test, lint or format run does is the project's to say.
+            .decidingProject = folder,
         });
     }
     if (starts.isEmpty()) {
@@ -115,6 +118,49 @@ QString pytestFiles(const QString&) {
     return QStringLiteral("runs this project's conftest.py files and the pytest plugins it names");
 }
 
+// A Makefile larger than this is not searched for its targets.
+constexpr qint64 kMakefileBytes = 1024 * 1024;
+
+// Whether the folder's Makefile has a rule for `target` itself: a line, not a
+// recipe's, whose targets before the colon name it (an assignment such as
+// "test := ..." is none). Read as text; nothing of it runs.
+bool makefileHasTarget(const QString& folder, QStringView target) {
+    QFile makefile(folder + QStringLiteral("/Makefile"));
+    if (makefile.size() > kMakefileBytes || !makefile.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QString text = QString::fromUtf8(makefile.readAll());
+    for (const QStringView line : QStringView(text).tokenize(u'\n')) {
+        if (line.startsWith(u'\t') || line.trimmed().startsWith(u'#')) {
+            continue;
+        }
+        const qsizetype colon = line.indexOf(u':');
+        if (colon < 0 || line.sliced(colon).startsWith(u":=") || line.sliced(colon).startsWith(u"::=") ||
+            line.first(colon).contains(u'=')) {
+            continue;
+        }
+        for (const QStringView name : line.first(colon).tokenize(u' ', Qt::SkipEmptyParts)) {
+            if (name.trimmed() == target) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool hasTestTarget(const QString& folder) {
+    return makefileHasTarget(folder, u"test");
+}
+// "make check" only where there is no test target to prefer.
+bool hasOnlyCheckTarget(const QString& folder) {
+    return !hasTestTarget(folder) && makefileHasTarget(folder, u"check");
+}
+
+ProjectCommand when(ProjectCommand command, bool (*applies)(const QString&)) {
+    command.applies = applies;
+    return command;
+}
+
 } // namespace
 
 ProjectCommandExecutor::Kind ProjectCommandExecutor::build() {
@@ -135,19 +181,23 @@ ProjectCommandExecutor::Kind ProjectCommandExecutor::build() {
 
 ProjectCommandExecutor::Kind ProjectCommandExecutor::tests() {
     return {
-        .commands = {plain(QStringLiteral("package.json"), QStringLiteral("npm"), QStringLiteral("test"),
-                           testScript),
-                     plain(QStringLiteral("Package.swift"), QStringLiteral("swift"), QStringLiteral("test"),
-                           swiftManifest),
-                     plain(QStringLiteral("pyproject.toml"), QStringLiteral("pytest"), QString(),
-                           pytestFiles),
-                     plain(QStringLiteral("Cargo.toml"), QStringLiteral("cargo"), QStringLiteral("test"),
-                           cargoBuildScripts)},
+        .commands =
+            {plain(QStringLiteral("package.json"), QStringLiteral("npm"), QStringLiteral("test"), testScript),
+             plain(QStringLiteral("Package.swift"), QStringLiteral("swift"), QStringLiteral("test"),
+                   swiftManifest),
+             plain(QStringLiteral("pyproject.toml"), QStringLiteral("pytest"), QString(), pytestFiles),
+             plain(QStringLiteral("Cargo.toml"), QStringLiteral("cargo"), QStringLiteral("test"),
+                   cargoBuildScripts),
+             when(plain(QStringLiteral("Makefile"), QStringLiteral("make"), QStringLiteral("test"), makefile),
+                  hasTestTarget),
+             when(
+                 plain(QStringLiteral("Makefile"), QStringLiteral("make"), QStringLiteral("check"), makefile),
+                 hasOnlyCheckTarget)},
         .timeoutSeconds = 120,
         .noProjectText =
             QStringLiteral("No supported project file found (package.json, Package.swift, "
-                           "pyproject.toml, Cargo.toml). Pass a 'command' argument to run a custom "
-                           "test command."),
+                           "pyproject.toml, Cargo.toml, or a Makefile with a test or check target). Pass a "
+                           "'command' argument to run a custom test command."),
     };
 }
 
@@ -216,36 +266,49 @@ std::optional<ToolExecutor::Starts> ProjectCommandExecutor::plannedStarts(const 
         return Starts(QList<ProgramStart>{commandLines_->start(*command, lineFolder(read, context))});
     }
     const QString examined = examinedFolder(read, context);
-    const auto recognised = std::ranges::find_if(kind_.commands, [&examined](const ProjectCommand& command) {
-        return command.marker.isEmpty() || ProjectFolder::hasEntry(examined, command.marker);
-    });
-    if (recognised == kind_.commands.end()) {
+    const ProjectCommand* command = recognised(examined);
+    if (!command) {
         return Starts(std::unexpected(kind_.noProjectText));
     }
-    return startsFor(*recognised, examined);
+    return startsFor(*command, examined);
+}
+
+const ProjectCommand* ProjectCommandExecutor::recognised(const QString& folder) const {
+    const auto found = std::ranges::find_if(kind_.commands, [&folder](const ProjectCommand& command) {
+        return command.marker.isEmpty() || (ProjectFolder::hasEntry(folder, command.marker) &&
+                                            (!command.applies || command.applies(folder)));
+    });
+    return found == kind_.commands.end() ? nullptr : &*found;
 }
 
 QCoro::Task<QString> ProjectCommandExecutor::execute(QJsonObject arguments, ToolContext context) {
+    // Named: g++ 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<ToolResult> running = executeForResult(std::move(arguments), std::move(context));
+    ToolResult result = co_await running;
+    co_return std::move(result.text);
+}
+
+QCoro::Task<ToolResult> ProjectCommandExecutor::executeForResult(QJsonObject arguments, ToolContext context) {
     const ToolArguments read(arguments);
     if (const std::optional<QString> command = givenCommand(read)) {
         const QJsonObject line{{QStringLiteral("command"), *command},
                                {QStringLiteral("cwd"), lineFolder(read, context)},
                                {QStringLiteral("timeout_seconds"), kind_.timeoutSeconds}};
-        QCoro::Task<QString> running = commandLines_->execute(line, context);
+        QCoro::Task<ToolResult> running = commandLines_->executeForResult(line, context);
         co_return co_await running;
     }
     Starts starts = startsToRun(arguments, context);
     if (!starts) {
-        co_return starts.error();
+        // Nothing ran: a missing program is the tool's failure, an unrecognised
+        // project an answer that asks for a command.
+        co_return ToolResult(starts.error());
     }
     const QString examined = examinedFolder(read, context);
-    const auto recognised = std::ranges::find_if(kind_.commands, [&examined](const ProjectCommand& command) {
-        return command.marker.isEmpty() || ProjectFolder::hasEntry(examined, command.marker);
-    });
-    const bool tolerant = recognised != kind_.commands.end() && recognised->tolerant;
+    const ProjectCommand* command = recognised(examined);
+    const bool tolerant = command && command->tolerant;
     const ProcessRunner runner = runner_->confinedTo(context);
-    QCoro::Task<QString> running = ProgramScript::runChain(runner, *std::move(starts), tolerant, examined,
-                                                           kind_.timeoutSeconds, context.cancellation);
+    QCoro::Task<ToolResult> running = ProgramScript::runChain(runner, *std::move(starts), tolerant, examined,
+                                                              kind_.timeoutSeconds, context.cancellation);
     co_return co_await running;
 }
 

@@ -32,6 +32,9 @@ struct ProjectCommand {
     QString marker;
     QList<ProjectCommandStep> steps;
     bool tolerant = false;
+    // Beside the marker, what the folder must hold for the command to apply (a
+    // Makefile's target); none: the marker alone.
+    bool (*applies)(const QString& folder) = nullptr;
 };
 
 // run_build, run_tests, run_linter and run_format: a command line the model gives
@@ -63,6 +66,9 @@ public:
                            std::shared_ptr<GuardedCommandExecutor> commandLines, Kind kind)
         : runner_(std::move(runner)), commandLines_(std::move(commandLines)), kind_(std::move(kind)) {}
     QCoro::Task<QString> execute(QJsonObject arguments, ToolContext context) override;
+    // The answer with how the command ended: a test suite that fails is a
+    // non-zero exit, a tool that is missing or a project not recognised no run.
+    QCoro::Task<ToolResult> executeForResult(QJsonObject arguments, ToolContext context) override;
     std::optional<Starts> plannedStarts(const QJsonObject& arguments,
                                         const ToolContext& context) const override;
 
@@ -77,6 +83,8 @@ private:
     // Where the command line runs, and where the project is examined.
     QString lineFolder(const ToolArguments& arguments, const ToolContext& context) const;
     QString examinedFolder(const ToolArguments& arguments, const ToolContext& context) const;
+    // The command the folder's project kind picks, if any.
+    const ProjectCommand* recognised(const QString& folder) const;
 
     std::shared_ptr<const ProcessRunner> runner_;
     std::shared_ptr<GuardedCommandExecutor> commandLines_;

@@ -19,10 +19,13 @@ void CapturedOutput::append(QByteArrayView bytes) {
         return;
     }
     if (lineLimit_) {
-        validator_.feed(bytes);
-        if (!validator_.isValid() && invalidUtf8_ == InvalidUtf8::invalidatesStream) {
-            discard();
-            return;
+        // Only a stream that such bytes invalidate needs them found past the limit.
+        if (invalidUtf8_ == InvalidUtf8::invalidatesStream) {
+            validator_.feed(bytes);
+            if (!validator_.isValid()) {
+                discard();
+                return;
+            }
         }
         if (pastLineLimit()) {
             lineFeeds_ += countLineFeeds(bytes);
@@ -42,10 +45,12 @@ void CapturedOutput::finish() {
         return;
     }
     if (lineLimit_) {
-        validator_.finish();
-        if (!validator_.isValid() && invalidUtf8_ == InvalidUtf8::invalidatesStream) {
-            discard();
-            return;
+        if (invalidUtf8_ == InvalidUtf8::invalidatesStream) {
+            validator_.finish();
+            if (!validator_.isValid()) {
+                discard();
+                return;
+            }
         }
         if (pastLineLimit()) {
             // The decoder saw only the part before the limit; the validator saw it all.
@@ -75,6 +80,7 @@ bool CapturedOutput::appendStream(const CapturedOutput& later) {
     if (!later.lineLimit_ || (later.overflowed_ && !later.pastLineLimit())) {
         return false;
     }
+    joinedEscapedBytes_ += later.escapedBytes();
     // What `later` kept is what this stream would have been given; of the rest only
     // line feeds count now, since `later` (and so this stream) passed the limit.
     const qsizetype uncounted = later.lineFeeds_ - later.head_.count(u'\n');

@@ -14,7 +14,7 @@ namespace tolva {
 // bound; past that only its beginning (the head) and a rolling end (the tail) are,
 // and what falls between is counted, so a runaway command cannot fill the memory.
 // Output that is not valid UTF-8 counts as empty, unless the stream is made
-// to show such bytes as U+FFFD.
+// to show such bytes as U+FFFD or as "\xNN".
 //
 // With a line limit, a reader that shows only the first lines of the stream: once
 // the stream has passed that many line feeds, the rest is no longer decoded or
@@ -55,6 +55,8 @@ public:
     qsizetype droppedLineFeeds() const { return droppedLineFeeds_; }
     // Every line feed of the stream, kept or not.
     qsizetype lineFeeds() const { return lineFeeds_; }
+    // Bytes that are not UTF-8 and were written as "\xNN" (InvalidUtf8::becomesEscapes).
+    qsizetype escapedBytes() const { return decoder_.escapedBytes() + joinedEscapedBytes_; }
 
 private:
     bool pastLineLimit() const { return lineLimit_ && lineFeeds_ >= *lineLimit_; }
@@ -72,6 +74,8 @@ private:
     qsizetype droppedCharacters_ = 0;
     qsizetype droppedLineFeeds_ = 0;
     qsizetype lineFeeds_ = 0;
+    // Those of the streams appended by appendStream().
+    qsizetype joinedEscapedBytes_ = 0;
     bool overflowed_ = false;
     bool invalid_ = false;
 };

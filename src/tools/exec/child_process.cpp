@@ -1,20 +1,21 @@
 #include "tools/exec/child_process.h"
+
 #include "tools/exec/child_process_streaming.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QProcess>
 #include <QStringDecoder>
-
 #include <algorithm>
 #include <chrono>
 #include <coroutine>
 #include <csignal>
 #include <memory>
-
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tolva {
@@ -67,7 +68,7 @@ private:
     qint64 group_ = 0;
     ChildOutcome outcome_;
     std::optional<QString> launchFailure_;
-    std::optional<ConfinementFailurePipe> confinementFailure_;
+    std::optional<ConfinementReport> confinementReport_;
     QStringDecoder standardErrorDecoder_{QStringDecoder::Utf8};
     std::unique_ptr<ClockTimer> deadline_;
     std::unique_ptr<ClockTimer> forcedKill_;
@@ -99,8 +100,29 @@ RunningChild::~RunningChild() {
 }
 
 void RunningChild::start() {
-    process_.setProgram(command_.program);
-    process_.setArguments(command_.arguments);
+    const ChildConfinement* const confinement = command_.confinement.get();
+    if (confinement) {
+        const QString folder = command_.workingDirectory.value_or(QDir::currentPath());
+        if (std::optional<QString> hidden = confinement->hiddenWorkingFolder(folder)) {
+            launchFailure_ = std::move(hidden);
+            end();
+            return;
+        }
+    }
+    const ConfinementReport* report = nullptr;
+    if (confinement) {
+        report = &confinementReport_.emplace();
+        const QProcessEnvironment environment =
+            command_.environment.value_or(QProcessEnvironment::systemEnvironment());
+        const ChildConfinement::Start start =
+            confinement->start(command_.program, command_.arguments,
+                               environment.value(QStringLiteral("PATH")), report->writingEnd(), false);
+        process_.setProgram(start.program);
+        process_.setArguments(start.arguments);
+    } else {
+        process_.setProgram(command_.program);
+        process_.setArguments(command_.arguments);
+    }
     if (command_.workingDirectory) {
         process_.setWorkingDirectory(*command_.workingDirectory);
     }
@@ -108,14 +130,9 @@ void RunningChild::start() {
         process_.setProcessEnvironment(*command_.environment);
     }
     process_.setStandardInputFile(QProcess::nullDevice());
-    const ChildConfinement* const confinement = command_.confinement.get();
-    const ConfinementFailurePipe* failure = nullptr;
-    if (confinement) {
-        failure = &confinementFailure_.emplace();
-    }
     // A session of its own: the child and everything it starts form one group that
     // can be signalled at once, and none of them can read the user's terminal.
-    process_.setChildProcessModifier([confinement, failure] {
+    process_.setChildProcessModifier([confinement, report] {
         ::setsid();
         // Dispositions "ignore" survive exec: a child of an application started
         // with these ignored could not be interrupted, or would see EPIPE errors
@@ -133,7 +150,7 @@ void RunningChild::start() {
         // Last, so nothing above is refused, and right before exec, so the program
         // never runs a moment unconfined.
         if (confinement) {
-            failure->applyInChild(*confinement);
+            report->applyInChild(*confinement, false);
         }
     });
 
@@ -148,8 +165,8 @@ void RunningChild::start() {
     });
 
     process_.start();
-    if (confinementFailure_) {
-        confinementFailure_->closeWritingEnd();
+    if (confinementReport_) {
+        confinementReport_->closeWritingEnd();
     }
     if (ended_) {
         return;
@@ -217,16 +234,30 @@ void RunningChild::finished(int exitCode, QProcess::ExitStatus exitStatus) {
     readStandardError();
     outcome_.standardOutput.finish();
     outcome_.standardError.finish();
-    if (confinementFailure_) {
-        if (std::optional<QString> refused = confinementFailure_->failure()) {
-            launchFailure_ = std::move(refused);
+    outcome_.status = exitCode;
+    outcome_.signalled = exitStatus == QProcess::CrashExit;
+    outcome_.confinement = command_.confinement ? RunConfinement::confined : RunConfinement::none;
+    if (confinementReport_) {
+        const ConfinementReport::Heard heard = confinementReport_->heard();
+        if (heard.failure || heard.startFailed) {
+            launchFailure_ = heard.failure ? *heard.failure : describeLaunchFailure(command_);
+            end();
+            return;
+        }
+        if (heard.endStatus) {
+            // The program's own end, not the sandbox's.
+            const int status = *heard.endStatus;
+            outcome_.signalled = WIFSIGNALED(status);
+            outcome_.status = outcome_.signalled ? WTERMSIG(status) : WEXITSTATUS(status);
+        } else if (command_.confinement->isolated() && !heard.started && !stopping_) {
+            // The sandbox never started the program: what its maker said is why.
+            const QString said = outcome_.standardError.head().trimmed().section(u'\n', 0, 0);
+            launchFailure_ = CommandConfinement::kFailurePrefix.toString() +
+                             (said.isEmpty() ? QStringLiteral("the sandbox did not start") : said);
             end();
             return;
         }
     }
-    outcome_.status = exitCode;
-    outcome_.signalled = exitStatus == QProcess::CrashExit;
-    outcome_.confinement = command_.confinement ? RunConfinement::confined : RunConfinement::none;
     if (stopping_) {
         // Members of the group that ignored the termination request.
         signalGroup(SIGKILL);

@@ -1,7 +1,9 @@
 #include "tools/exec/code_intelligence_tools.h"
 
+#include "os/paths.h"
 #include "os/program_paths.h"
 #include "tools/exec/code_complexity.h"
+#include "tools/exec/judged_places.h"
 #include "tools/exec/program_lookup.h"
 #include "tools/exec/program_script.h"
 #include "tools/exec/project_decides.h"
@@ -91,7 +93,14 @@ std::expected<AstRun, QString> astRun(const ToolArguments& read, const ToolConte
         if (!python) {
             return std::unexpected(python.error());
         }
-        return AstRun{startOf(*python, {QStringLiteral("-c"), kPythonDump, resolved}, std::nullopt, {}),
+        // Isolated and away from the project, so no module of the project (an
+        // ast.py beside the file) is imported in place of its own.
+        const std::expected<QString, QString> folder = Paths::privateTemporary();
+        if (!folder) {
+            return std::unexpected(QStringLiteral("Error: ") + folder.error());
+        }
+        return AstRun{startOf(*python, {QStringLiteral("-I"), QStringLiteral("-c"), kPythonDump, resolved},
+                              *folder, {}),
                       QStringLiteral("2>&1"), 15};
     }
     return std::unexpected(
@@ -229,7 +238,9 @@ ProjectMarkerCommandExecutor::plannedStarts(const QJsonObject& arguments, const 
     const QString decidedBy = ProjectDecides::joined(
         {row->decidedBy, ProjectDecides::nodePackageProgram(*program),
          row->program == u"cargo" ? ProjectDecides::rustToolchain(folder) : QString()});
-    return Starts(QList<ProgramStart>{startOf(*program, row->arguments, folder, decidedBy)});
+    ProgramStart start = startOf(*program, row->arguments, folder, decidedBy);
+    start.decidingProject = folder;
+    return Starts(QList<ProgramStart>{std::move(start)});
 }
 
 QCoro::Task<QString> ProjectMarkerCommandExecutor::execute(QJsonObject arguments, ToolContext context) {
@@ -255,9 +266,14 @@ QCoro::Task<QString> CodeComplexityExecutor::execute(QJsonObject arguments, Tool
     if (!path) {
         co_return kMissingPath;
     }
+    const QString resolved = ToolPaths::resolvePath(*path, context.workingDirectory);
+    const auto place = JudgedPlaces::find(context, resolved);
+    if (!place) {
+        co_return place.error();
+    }
     // A large file is read and counted away from the GUI thread.
-    QCoro::Task<QString> report = runOnWorker([resolved = ToolPaths::resolvePath(*path, context.workingDirectory)] {
-        const std::expected<QString, QString> text = TextFile::read(resolved);
+    QCoro::Task<QString> report = runOnWorker([resolved, place = *place] {
+        const std::expected<QString, QString> text = TextFile::read(place);
         if (!text) {
             return QStringLiteral("Error: ") + text.error();
         }

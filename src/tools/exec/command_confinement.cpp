@@ -1,17 +1,28 @@
 #include "tools/exec/command_confinement.h"
 
 #include "os/paths.h"
+#include "os/program_paths.h"
 #include "os/tolva_logger.h"
 #include "os/user_defaults.h"
+#include "tools/exec/child_process.h"
+#include "tools/exec/confine_helper.h"
+#include "tools/exec/confined_start_report.h"
+#include "tools/exec/confinement_sandbox.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tolva {
@@ -37,31 +48,87 @@ QString absoluteVariable(const char* name) {
     return QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : QString();
 }
 
-// The caches package managers and build tools write while they work.
-QStringList toolCaches() {
-    const QString home = Paths::home();
-    const QString xdgCache = absoluteVariable("XDG_CACHE_HOME");
-    return {
-        xdgCache.isEmpty() ? home + QStringLiteral("/.cache") : xdgCache,
-        home + QStringLiteral("/.npm"),
-        home + QStringLiteral("/.cargo/registry"),
-        home + QStringLiteral("/.cargo/git"),
-        absoluteVariable("PIP_CACHE_DIR"),
-    };
-}
-
-// The devices every program may write: the null device and the terminals; and
-// the shared memory folder, which holds no file any program starts from.
+// The devices every program writes: the null device and its terminal. Those a
+// program shares with others (the terminals, /dev/shm) are its own in the
+// sandbox, and granted as they are only without one.
 const QStringList& devices() {
-    static const QStringList kDevices{QStringLiteral("/dev/null"), QStringLiteral("/dev/tty"),
-                                      QStringLiteral("/dev/pts"), QStringLiteral("/dev/ptmx"),
+    static const QStringList kDevices{QStringLiteral("/dev/null"), QStringLiteral("/dev/tty")};
+    return kDevices;
+}
+const QStringList& sharedDevices() {
+    static const QStringList kDevices{QStringLiteral("/dev/pts"), QStringLiteral("/dev/ptmx"),
                                       QStringLiteral("/dev/shm")};
     return kDevices;
+}
+
+// The variables that lead a program to the desktop's services: its display,
+// buses, session manager, keyring and agents.
+constexpr std::array<QStringView, 13> kDesktopAddresses{
+    u"DISPLAY",
+    u"WAYLAND_DISPLAY",
+    u"WAYLAND_SOCKET",
+    u"DBUS_SESSION_BUS_ADDRESS",
+    u"DBUS_SYSTEM_BUS_ADDRESS",
+    u"SSH_AUTH_SOCK",
+    u"SSH_AGENT_PID",
+    u"GPG_AGENT_INFO",
+    u"XAUTHORITY",
+    u"ICEAUTHORITY",
+    u"SESSION_MANAGER",
+    u"GNOME_KEYRING_CONTROL",
+    u"AT_SPI_BUS_ADDRESS",
+};
+
+// The variables that say where the tools keep their caches, with the folder
+// beneath the run's cache folder each is pointed at.
+constexpr std::array<std::pair<QStringView, QStringView>, 4> kCacheVariables{{
+    {u"XDG_CACHE_HOME", u"cache"},
+    {u"npm_config_cache", u"npm"},
+    {u"PIP_CACHE_DIR", u"pip"},
+    {u"CARGO_HOME", u"cargo"},
+}};
+
+QString cacheHome() {
+    const QString xdgCache = absoluteVariable("XDG_CACHE_HOME");
+    return xdgCache.isEmpty() ? Paths::home() + QStringLiteral("/.cache") : xdgCache;
 }
 
 // What of ~/.ssh holds no secret and lets ssh reach a host with the user's agent.
 bool isPublicSshFile(const QString& name) {
     return name == u"config" || name.startsWith(u"known_hosts") || name.endsWith(u".pub");
+}
+
+// A folder of the run's own, for a run without a sandbox: its temporary and
+// runtime folders (private to the user, as a runtime folder must be).
+std::expected<std::unique_ptr<QTemporaryDir>, QString> makeRunFolder() {
+    const std::expected<QString, QString> temporary = Paths::privateTemporary();
+    if (!temporary) {
+        return std::unexpected(temporary.error());
+    }
+    auto folder = std::make_unique<QTemporaryDir>(*temporary + QStringLiteral("/confined-XXXXXX"));
+    if (!folder->isValid()) {
+        return std::unexpected(QStringLiteral("the run's temporary folder could not be made in ") +
+                               *temporary);
+    }
+    for (const char* name : {"tmp", "runtime"}) {
+        if (!QDir(folder->path()).mkdir(QString::fromLatin1(name))) {
+            return std::unexpected(QStringLiteral("the run's temporary folder could not be made in ") +
+                                   *temporary);
+        }
+    }
+    QFile::setPermissions(folder->path() + QStringLiteral("/runtime"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return folder;
+}
+
+// What a sandboxed run writes inside its sandbox: its /dev (with /dev/shm and
+// its terminals), its temporary folder and its runtime folder.
+QStringList insideWritable() {
+    QStringList places{QStringLiteral("/dev"), ConfinementSandbox::kTemporaryFolder.toString()};
+    if (const QString runtime = absoluteVariable("XDG_RUNTIME_DIR"); !runtime.isEmpty()) {
+        places.append(runtime);
+    }
+    return places;
 }
 
 QString dataHome() {
@@ -81,7 +148,124 @@ QStringList withFoldersAbove(const QString& place) {
 
 } // namespace
 
-ConfinementFailurePipe::ConfinementFailurePipe() {
+using ConfinedStartReport::Kind;
+using ConfinedStartReport::Record;
+
+ChildConfinement::ChildConfinement(LandlockRuleset rules, std::unique_ptr<QTemporaryDir> runFolder,
+                                   QList<Variable> environment, std::optional<Sandbox> sandbox)
+    : rules_(std::move(rules)), runFolder_(std::move(runFolder)), environment_(std::move(environment)),
+      sandbox_(std::move(sandbox)) {}
+
+ChildConfinement::~ChildConfinement() = default;
+
+QString ChildConfinement::runFolder() const {
+    return runFolder_ ? runFolder_->path() : QString();
+}
+
+void ChildConfinement::adjust(QProcessEnvironment& environment) const {
+    for (const QString& name : environment.keys()) {
+        // npm reads its settings from the environment whatever their case.
+        if (name.compare(u"npm_config_cache", Qt::CaseInsensitive) == 0) {
+            environment.remove(name);
+        }
+    }
+    for (const auto& [name, value] : environment_) {
+        if (value) {
+            environment.insert(name, *value);
+        } else {
+            environment.remove(name);
+        }
+    }
+}
+
+ChildConfinement::Start ChildConfinement::start(const QString& program, const QStringList& arguments,
+                                                const QString& searchPath, int report, bool detached) const {
+    if (!sandbox_) {
+        return {program, arguments};
+    }
+    QStringList vector = sandbox_->hiding;
+    // The programs the start names must be there to be found, wherever the
+    // sandbox put a folder of its own over them: the folders of the search path
+    // the user's session sets, the program itself and a program handed to it
+    // (a script runner's), each by itself. The working folder is not shown
+    // again: one the sandbox hides (a folder of sockets under /tmp) stays
+    // hidden, and the start fails.
+    QStringList shown = sandbox_->shown;
+    QStringList wanted = searchPath.split(u':', Qt::SkipEmptyParts);
+    wanted.append(program);
+    for (const QString& argument : arguments) {
+        const QFileInfo named(argument);
+        if (QDir::isAbsolutePath(argument) && named.isFile() && named.isExecutable()) {
+            wanted.append(argument);
+        }
+    }
+    for (const QString& place : std::as_const(wanted)) {
+        const QString real = realPath(place);
+        if (!real.isEmpty() && !sandbox_->hiddenRoots.contains(real) &&
+            ConfinementSandbox::isBeneath(real, sandbox_->hiddenRoots) &&
+            !ConfinementSandbox::isBeneath(real, shown)) {
+            vector += {QStringLiteral("--bind"), real, real};
+            shown.append(real);
+        }
+    }
+    vector += sandbox_->guarding;
+    if (!detached) {
+        // Ends the sandbox with the application, should it end first.
+        vector.append(QStringLiteral("--die-with-parent"));
+    }
+    QStringList helper{QString::number(report), QString::number(rules_.descriptor())};
+    for (const auto& [places, rights] : {std::pair{&sandbox_->insideWritable, rules_.folderWriteRights()},
+                                         std::pair{&sandbox_->insideReadable, rules_.readRights()}}) {
+        // A ruleset that leaves reading as it was takes no rule for it.
+        for (const QString& place : rights != 0 ? *places : QStringList()) {
+            helper += {QString::number(rights), place};
+        }
+    }
+    helper.append(QStringLiteral("--"));
+    helper.append(program);
+    helper += arguments;
+    const ConfinementSandbox::Start sandboxed = ConfinementSandbox::startIn(sandbox_->maker, vector, helper);
+    return {sandboxed.program, sandboxed.arguments};
+}
+
+std::optional<QString> ChildConfinement::hiddenWorkingFolder(const QString& folder) const {
+    const QString real = realPath(folder);
+    if (!sandbox_ || real.isEmpty() || !ConfinementSandbox::isBeneath(real, sandbox_->hiddenRoots) ||
+        ConfinementSandbox::isBeneath(real, sandbox_->shown)) {
+        return std::nullopt;
+    }
+    return CommandConfinement::kFailurePrefix.toString() +
+           QStringLiteral(
+               "the working folder '%1' lies where the sandbox keeps its own (/tmp, /dev/shm or the "
+               "session's runtime folders); run it in the project")
+               .arg(folder);
+}
+
+int ChildConfinement::applyInChild(int report, bool detached) const noexcept {
+    // Only the standard streams reach the program: whatever else the
+    // application holds open, its own or inherited, closes on exec.
+    if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        return errno;
+    }
+    if (!sandbox_) {
+        return rules_.restrictSelf();
+    }
+    // The sandbox's first process applies the rules and reports; it gets both.
+    // Bare system calls: the child may run on the small stack of a vfork, where
+    // the first call of a library function, which binds it, does not fit.
+    if (::syscall(SYS_fcntl, rules_.descriptor(), F_SETFD, 0) != 0 ||
+        ::syscall(SYS_fcntl, report, F_SETFD, 0) != 0) {
+        return errno;
+    }
+    if (!detached) {
+        // A stop request is for the program: the sandbox stays until the program
+        // has ended, and the forced kill after the grace period ends the sandbox.
+        ::signal(SIGTERM, SIG_IGN);
+    }
+    return 0;
+}
+
+ConfinementReport::ConfinementReport() {
     int ends[2] = {-1, -1};
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
         reading_ = ends[0];
@@ -89,7 +273,7 @@ ConfinementFailurePipe::ConfinementFailurePipe() {
     }
 }
 
-ConfinementFailurePipe::~ConfinementFailurePipe() {
+ConfinementReport::~ConfinementReport() {
     for (const int end : {reading_, writing_}) {
         if (end >= 0) {
             ::close(end);
@@ -97,43 +281,110 @@ ConfinementFailurePipe::~ConfinementFailurePipe() {
     }
 }
 
-void ConfinementFailurePipe::applyInChild(const ChildConfinement& confinement) const noexcept {
-    const int error = writing_ < 0 ? EMFILE : confinement.applyInChild();
+void ConfinementReport::applyInChild(const ChildConfinement& confinement, bool detached) const noexcept {
+    const int error = writing_ < 0 ? EMFILE : confinement.applyInChild(writing_, detached);
     if (error == 0) {
         return;
     }
     if (writing_ >= 0) {
-        [[maybe_unused]] const ssize_t written = ::write(writing_, &error, sizeof error);
+        const Record record{Kind::confinementFailed, error};
+        [[maybe_unused]] const ssize_t written = ::write(writing_, &record, sizeof record);
     }
     ::_exit(127);
 }
 
-void ConfinementFailurePipe::closeWritingEnd() {
+void ConfinementReport::closeWritingEnd() {
     if (writing_ >= 0) {
         ::close(writing_);
         writing_ = -1;
     }
 }
 
-std::optional<QString> ConfinementFailurePipe::failure(bool untilExec) const {
-    if (reading_ < 0) {
-        return CommandConfinement::kFailurePrefix.toString() +
-               QStringLiteral("no pipe could be opened to hear from the child");
-    }
-    if (untilExec) {
-        pollfd waiting{.fd = reading_, .events = POLLIN, .revents = 0};
-        while (::poll(&waiting, 1, 2000) < 0 && errno == EINTR) {
+bool ConfinementReport::read() const {
+    bool any = false;
+    Record record{};
+    while (!ended_) {
+        const ssize_t got = ::read(reading_, &record, sizeof record);
+        if (got == 0) {
+            ended_ = true;
+            break;
+        }
+        if (got != ssize_t(sizeof record)) {
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        any = true;
+        switch (record.kind) {
+        case Kind::confinementFailed:
+            heard_.failure = CommandConfinement::kFailurePrefix.toString() +
+                             QString::fromLocal8Bit(std::strerror(record.value));
+            break;
+        case Kind::startFailed:
+            heard_.startFailed = true;
+            break;
+        case Kind::started:
+            heard_.started = true;
+            break;
+        case Kind::ended:
+            heard_.endStatus = record.value;
+            break;
         }
     }
-    int error = 0;
-    if (::read(reading_, &error, sizeof error) != ssize_t(sizeof error)) {
-        return std::nullopt;
-    }
-    return CommandConfinement::kFailurePrefix.toString() + QString::fromLocal8Bit(std::strerror(error));
+    return any;
 }
 
-CommandConfinement::CommandConfinement(UserDefaults& settings, Probe probe)
-    : settings_(settings), probe_(std::move(probe)), support_(probe_()) {}
+ConfinementReport::Heard ConfinementReport::heard() const {
+    if (reading_ < 0) {
+        heard_.failure = CommandConfinement::kFailurePrefix.toString() +
+                         QStringLiteral("no pipe could be opened to hear from the child");
+        return heard_;
+    }
+    read();
+    return heard_;
+}
+
+std::optional<QString> ConfinementReport::failureToStart(bool isolated, const ChildCommand& command) const {
+    if (reading_ < 0) {
+        return heard().failure;
+    }
+    // Under Landlock alone the exec closes the pipe; a sandbox says when its
+    // program runs, and keeps the pipe open while it does.
+    constexpr int kBoundMs = 10000;
+    pollfd waiting{.fd = reading_, .events = POLLIN, .revents = 0};
+    while (!ended_ && !heard_.failure && !heard_.startFailed && !heard_.started) {
+        const int ready = ::poll(&waiting, 1, kBoundMs);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0 || (!read() && !ended_)) {
+            break;
+        }
+    }
+    if (heard_.failure) {
+        return heard_.failure;
+    }
+    if (heard_.startFailed) {
+        return describeLaunchFailure(command);
+    }
+    if (isolated && !heard_.started) {
+        return CommandConfinement::kFailurePrefix.toString() + QStringLiteral("the sandbox did not start");
+    }
+    return std::nullopt;
+}
+
+struct CommandConfinement::Isolation {
+    std::once_flag probed;
+    std::expected<void, QString> answer;
+    ConfinementSandbox::Maker maker;
+};
+
+CommandConfinement::CommandConfinement(UserDefaults& settings, Probe probe, IsolationProbe isolation)
+    : settings_(settings), probe_(std::move(probe)), support_(probe_()),
+      isolationProbe_(std::move(isolation)), isolation_(std::make_unique<Isolation>()) {}
+
+CommandConfinement::~CommandConfinement() = default;
 
 CommandConfinement& CommandConfinement::shared() {
     if (CommandConfinement* const replaced = replacement.load()) {
@@ -158,6 +409,74 @@ bool CommandConfinement::isRequired() const {
     return settings_.boolean(kSettingKey.toString()).value_or(support_.has_value());
 }
 
+std::expected<void, QString> CommandConfinement::probeIsolation() {
+    const std::expected<ConfinementSandbox::Maker, QString>& maker = ConfinementSandbox::maker();
+    if (!maker) {
+        return std::unexpected(maker.error());
+    }
+    return {};
+}
+
+const std::expected<void, QString>& CommandConfinement::isolation() const {
+    std::call_once(isolation_->probed, [this] {
+        Isolation& isolation = *isolation_;
+        isolation.answer = isolationProbe_();
+        if (isolation.answer) {
+            // A test may say a sandbox can be made where none can.
+            const std::expected<ConfinementSandbox::Maker, QString>& maker = ConfinementSandbox::maker();
+            if (maker) {
+                isolation.maker = *maker;
+            } else {
+                isolation.answer = std::unexpected(maker.error());
+            }
+        }
+        // Found out on first need, not at the start: said in the log then.
+        if (!isolation.answer) {
+            qCWarning(TolvaLogger::general).noquote()
+                << QStringLiteral("Programs the tools start run without desktop isolation: ") +
+                       isolation.answer.error();
+        }
+    });
+    return isolation_->answer;
+}
+
+bool CommandConfinement::isolates() const {
+    return confines() && isolation().has_value();
+}
+
+QStringList CommandConfinement::gaps() const {
+    if (!support_) {
+        return {};
+    }
+    QStringList gaps;
+    if (const std::expected<void, QString>& isolated = isolation(); !isolated) {
+        gaps.append(kWithoutIsolation.toString() + isolated.error());
+    } else if (!LandlockRuleset::scopes(*support_)) {
+        gaps.append(QStringLiteral("can reach abstract sockets, the X server's among them: this kernel's "
+                                   "Landlock (version %1) is older than version 6")
+                        .arg(*support_));
+    }
+    return gaps;
+}
+
+QString CommandConfinement::approvalNote() const {
+    if (!confines()) {
+        return QStringLiteral("\nIt %1: %2.")
+            .arg(kRunsUnconfined, unavailableReason() ? kUnavailableTitle.toString().toLower()
+                                                      : QStringLiteral("the setting ConfineCommands is off"));
+    }
+    const QStringList missing = gaps();
+    return missing.isEmpty() ? QString()
+                             : QStringLiteral("\nIt %1.").arg(missing.join(QStringLiteral("; it ")));
+}
+
+QString CommandConfinement::cacheFolder(const QString& realProject) {
+    const QByteArray key =
+        QCryptographicHash::hash(QFile::encodeName(realProject), QCryptographicHash::Sha256).toHex().left(16);
+    return cacheHome() + QStringLiteral("/Tolva/Confined/") + QFileInfo(realProject).fileName() + u'-' +
+           QString::fromLatin1(key);
+}
+
 std::expected<QStringList, QString> CommandConfinement::writablePlaces(const ConfinementScope& scope) {
     QStringList places;
     if (!scope.projectFolder.isEmpty()) {
@@ -174,11 +493,14 @@ std::expected<QStringList, QString> CommandConfinement::writablePlaces(const Con
                     .arg(scope.projectFolder));
         }
         places.append(project);
+        const QString caches = cacheFolder(project);
+        if (!QDir().mkpath(caches)) {
+            return std::unexpected(
+                QStringLiteral("the project's cache folder '%1' could not be made").arg(caches));
+        }
+        places.append(realPath(caches));
     }
-    if (const std::expected<QString, QString> temporary = Paths::privateTemporary()) {
-        places.append(realPath(*temporary));
-    }
-    for (const QString& place : devices() + toolCaches()) {
+    for (const QString& place : devices()) {
         const QString real = realPath(place);
         if (!real.isEmpty() && !holdsHome(real)) {
             places.append(real);
@@ -190,8 +512,15 @@ std::expected<QStringList, QString> CommandConfinement::writablePlaces(const Con
 }
 
 QStringList CommandConfinement::hiddenPlaces() {
-    QStringList hidden{realPath(dataHome() + QStringLiteral("/Tolva"))};
-    const QString ssh = realPath(Paths::home() + QStringLiteral("/.ssh"));
+    const QString home = Paths::home();
+    QStringList hidden{realPath(dataHome() + QStringLiteral("/Tolva")),
+                       // The keyrings' files, and what lets a program draw on
+                       // the user's display or join the session.
+                       realPath(dataHome() + QStringLiteral("/keyrings")),
+                       realPath(home + QStringLiteral("/.Xauthority")),
+                       realPath(home + QStringLiteral("/.ICEauthority")),
+                       realPath(absoluteVariable("XAUTHORITY")), realPath(absoluteVariable("ICEAUTHORITY"))};
+    const QString ssh = realPath(home + QStringLiteral("/.ssh"));
     if (!ssh.isEmpty()) {
         const QStringList entries =
             QDir(ssh).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -234,16 +563,35 @@ CommandConfinement::prepare(const ConfinementScope& scope) const {
     if (!support_) {
         return std::unexpected(support_.error());
     }
-    const std::expected<QStringList, QString> places = writablePlaces(scope);
+    std::expected<QStringList, QString> places = writablePlaces(scope);
     if (!places) {
         return std::unexpected(places.error());
     }
+    // In the sandbox the run's folders are mounts of its own, in memory, which
+    // the helper names; without one they are a folder of the run's.
+    const bool isolated = isolation().has_value();
+    std::unique_ptr<QTemporaryDir> runFolder;
+    QString run;
+    if (!isolated) {
+        std::expected<std::unique_ptr<QTemporaryDir>, QString> made = makeRunFolder();
+        if (!made) {
+            return std::unexpected(made.error());
+        }
+        runFolder = *std::move(made);
+        run = realPath(runFolder->path());
+        places->append(run);
+        for (const QString& device : sharedDevices()) {
+            places->append(realPath(device));
+        }
+    }
+    places->removeAll(QString());
+
     const QStringList hidden = hiddenPlaces();
     std::expected<LandlockRuleset, QString> rules = LandlockRuleset::create(*support_, !hidden.isEmpty());
     if (!rules) {
         return std::unexpected(rules.error());
     }
-    for (const QString& place : *places) {
+    for (const QString& place : std::as_const(*places)) {
         if (const std::expected<void, QString> added = rules->allowWrites(place); !added) {
             return std::unexpected(added.error());
         }
@@ -256,8 +604,45 @@ CommandConfinement::prepare(const ConfinementScope& scope) const {
                 << "A confined program cannot read" << place << added.error();
         }
     }
-    const std::expected<QString, QString> temporary = Paths::privateTemporary();
-    return std::make_shared<const ChildConfinement>(*std::move(rules), temporary.value_or(QString()));
+
+    const QString project = realPath(scope.projectFolder);
+    const QString temporary =
+        isolated ? ConfinementSandbox::kTemporaryFolder.toString() : run + QStringLiteral("/tmp");
+    // Without a project the caches are the run's, in its temporary folder.
+    const QString caches = project.isEmpty() ? temporary + QStringLiteral("/.caches") : cacheFolder(project);
+    QList<ChildConfinement::Variable> environment;
+    for (const QStringView name : kDesktopAddresses) {
+        environment.append({name.toString(), std::nullopt});
+    }
+    for (const auto& [name, folder] : kCacheVariables) {
+        environment.append({name.toString(), caches + u'/' + folder.toString()});
+    }
+    environment.append({QStringLiteral("TMPDIR"), temporary});
+    std::optional<ChildConfinement::Sandbox> sandbox;
+    if (isolated) {
+        ConfinementSandbox::Layout layout{.project = project, .shown = {}};
+        const QStringList hiddenRoots = ConfinementSandbox::hiddenRoots();
+        for (const QString& place : {realPath(Paths::home()), project, realPath(caches)}) {
+            if (!place.isEmpty() && !hiddenRoots.contains(place) &&
+                ConfinementSandbox::isBeneath(place, hiddenRoots) &&
+                !ConfinementSandbox::isBeneath(place, layout.shown)) {
+                layout.shown.append(place);
+            }
+        }
+        sandbox = ChildConfinement::Sandbox{
+            .maker = isolation_->maker,
+            .hiding = ConfinementSandbox::hidingMounts(layout),
+            .guarding = ConfinementSandbox::guardingMounts(layout),
+            .insideWritable = insideWritable(),
+            .insideReadable = {QStringLiteral("/proc")},
+            .hiddenRoots = hiddenRoots,
+            .shown = layout.shown,
+        };
+    } else {
+        environment.append({QStringLiteral("XDG_RUNTIME_DIR"), run + QStringLiteral("/runtime")});
+    }
+    return std::make_shared<const ChildConfinement>(*std::move(rules), std::move(runFolder),
+                                                    std::move(environment), std::move(sandbox));
 }
 
 QString CommandConfinement::noted(QString text, RunConfinement run) {

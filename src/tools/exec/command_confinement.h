@@ -1,11 +1,15 @@
 #pragma once
 
 #include "os/landlock_ruleset.h"
+#include "tools/exec/confinement_sandbox.h"
 #include "tools/tool_context.h"
 
+#include <QList>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QTemporaryDir>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -14,11 +18,13 @@
 namespace tolva {
 
 class UserDefaults;
+struct ChildCommand;
 
 // Whom a confined child works for: it may write in this project's folder (none
-// when empty), the private temporary folder, the null and terminal devices and
-// the tool caches, and nowhere else; it may read every file but Tolva's data
-// folder and the private files of ~/.ssh.
+// when empty) but its git hooks, its git configuration and .tolva, in a
+// temporary folder of its own, the null and terminal devices and caches of the
+// project's own, and nowhere else; it may read every file but Tolva's data
+// folder, the private files of ~/.ssh, the X authority and the keyrings.
 struct ConfinementScope {
     QString projectFolder;
     // The user let the one start of the call run unconfined, this once: the
@@ -44,52 +50,128 @@ enum class RunConfinement {
     unconfinedOnce,
 };
 
-// The confinement made for one child, applied by the child to itself between
-// fork and exec; whatever it starts inherits it.
+// The confinement made for one start of a program, applied by the child to
+// itself between fork and exec; whatever it starts inherits it. Landlock bounds
+// what it may write; where the desktop is isolated too, the program starts in
+// a sandbox of its own namespaces whose first process applies the
+// Landlock rules and ends the run's every process with the program.
 class ChildConfinement {
 public:
-    ChildConfinement(LandlockRuleset rules, QString temporaryFolder)
-        : rules_(std::move(rules)), temporaryFolder_(std::move(temporaryFolder)) {}
+    // The sandbox around the program: its mounts (ConfinementSandbox), made by
+    // the helper that is the sandbox's first process, or by bubblewrap.
+    struct Sandbox {
+        ConfinementSandbox::Maker maker;
+        // The mounts that make the run's own folders and hide the desktop's.
+        QStringList hiding;
+        // The mounts that come last: sockets hidden, the project's guards.
+        QStringList guarding;
+        // The sandbox's own mounts, which rules from outside cannot name: where
+        // the run may write (its /dev, temporary and runtime folders) and where
+        // it may read (its /proc).
+        QStringList insideWritable;
+        QStringList insideReadable;
+        // The folders `hiding` replaces or hides, and those of them shown again.
+        QStringList hiddenRoots;
+        QStringList shown;
+    };
+    // An environment variable set to a value, or removed (none).
+    using Variable = std::pair<QString, std::optional<QString>>;
 
-    // Zero, or the errno of the step that failed. Async-signal-safe.
-    int applyInChild() const noexcept { return rules_.restrictSelf(); }
-    // Where the child's TMPDIR points, so that what it writes to the temporary
-    // path lands where it may; empty when there is no private temporary folder.
-    const QString& temporaryFolder() const { return temporaryFolder_; }
+    ChildConfinement(LandlockRuleset rules, std::unique_ptr<QTemporaryDir> runFolder,
+                     QList<Variable> environment, std::optional<Sandbox> sandbox);
+    ~ChildConfinement();
+
+    // Whether the program starts in the sandbox, or under Landlock alone.
+    bool isolated() const { return sandbox_.has_value(); }
+
+    // What the child execs to start `program` with `arguments` and
+    // `searchPath` (its PATH): the program itself, or the sandbox around it.
+    // `report` is the writing end of the run's ConfinementReport. A detached
+    // start outlives its caller and ends on its own, or on a signal to the
+    // process given.
+    struct Start {
+        QString program;
+        QStringList arguments;
+    };
+    Start start(const QString& program, const QStringList& arguments, const QString& searchPath, int report,
+                bool detached) const;
+
+    // Why the program cannot start in `folder`: the sandbox keeps it hidden (a
+    // folder under /tmp or among the session's sockets outside the places the
+    // run is shown); nothing when it can.
+    std::optional<QString> hiddenWorkingFolder(const QString& folder) const;
+
+    // `environment` as the confined program is to see it: without the
+    // addresses of the desktop's services, with a temporary folder, a runtime
+    // folder and tool caches of its own.
+    void adjust(QProcessEnvironment& environment) const;
+
+    // Zero, or the errno of the step that failed. Async-signal-safe. The
+    // program inherits descriptors 0, 1 and 2 only (in the sandbox, the helper
+    // closes the ruleset and the report for it).
+    int applyInChild(int report, bool detached) const noexcept;
+
+    // The run's own folder, which holds its temporary and runtime folders
+    // where it has no sandbox (whose are its own mounts); removed with this
+    // object. Empty in the sandbox.
+    QString runFolder() const;
 
 private:
     LandlockRuleset rules_;
-    QString temporaryFolder_;
+    std::unique_ptr<QTemporaryDir> runFolder_;
+    QList<Variable> environment_;
+    std::optional<Sandbox> sandbox_;
 };
 
-// The pipe through which a child tells its parent that it could not apply its
-// confinement (and so did not exec). The parent closes its writing end once the
-// child is made; both ends close on exec.
-class ConfinementFailurePipe {
+// The pipe through which a confined child tells its parent how its start went
+// (ConfinedStartReport's records): the child that could not apply its
+// confinement, and the sandbox's first process on everything it saw. The
+// parent closes its writing end once the child is made; both ends close on exec.
+class ConfinementReport {
 public:
-    ConfinementFailurePipe();
-    ~ConfinementFailurePipe();
-    ConfinementFailurePipe(const ConfinementFailurePipe&) = delete;
-    ConfinementFailurePipe& operator=(const ConfinementFailurePipe&) = delete;
+    ConfinementReport();
+    ~ConfinementReport();
+    ConfinementReport(const ConfinementReport&) = delete;
+    ConfinementReport& operator=(const ConfinementReport&) = delete;
 
     // In the child between fork and exec: applies `confinement`, and when that
     // fails reports why and ends the child. Async-signal-safe.
-    void applyInChild(const ChildConfinement& confinement) const noexcept;
+    void applyInChild(const ChildConfinement& confinement, bool detached) const noexcept;
+    int writingEnd() const { return writing_; }
     void closeWritingEnd();
-    // The reason the child reported, in the runners' words; nothing when it
-    // reported none. With `untilExec`, first waits (up to two seconds) for the
-    // child to exec or end.
-    std::optional<QString> failure(bool untilExec = false) const;
+
+    // What the child reported so far.
+    struct Heard {
+        // Why it did not run, in the runners' words.
+        std::optional<QString> failure;
+        // The program could not be started (what is missing says
+        // describeLaunchFailure()).
+        bool startFailed = false;
+        bool started = false;
+        // The program's wait status, from the sandbox that ran it.
+        std::optional<int> endStatus;
+    };
+    Heard heard() const;
+    // For a detached start: waits (up to ten seconds) until the child execs
+    // the program (or the sandbox has started it), then says what went wrong,
+    // if anything; `isolated` says which of the two to wait for.
+    std::optional<QString> failureToStart(bool isolated, const ChildCommand& command) const;
 
 private:
     int reading_ = -1;
     int writing_ = -1;
+    mutable Heard heard_;
+    mutable bool ended_ = false;
+    bool read() const;
 };
 
 // Whether and how the programs the tools start are confined: Landlock, where the
 // kernel offers it, under the setting "ConfineCommands" (on by default where
-// confinement is available). While the setting is on, a child that cannot be
-// confined is not started; it never runs unconfined in its place.
+// confinement is available), and a sandbox of their own namespaces that keeps
+// them from the desktop where user namespaces allow one. While the setting is on, a
+// child that cannot be confined is not started; it never runs unconfined in its
+// place. What cannot be enforced on the system is named (gaps()), never left out
+// silently.
 class CommandConfinement {
 public:
     static constexpr QStringView kSettingKey = u"ConfineCommands";
@@ -101,12 +183,19 @@ public:
     static constexpr QStringView kUnavailableTitle = u"Confinement is not available on this system";
     static constexpr QStringView kRunsUnconfined = u"runs unconfined";
     static constexpr QStringView kFailurePrefix = u"could not confine the command: ";
+    static constexpr QStringView kWithoutIsolation = u"runs without desktop isolation: ";
 
     // The Landlock interface version the kernel offers, or why there is none.
     using Probe = std::function<std::expected<int, QString>()>;
+    // Whether a sandbox of its own namespaces can be made for a program, or
+    // why not ("user namespaces are disabled").
+    using IsolationProbe = std::function<std::expected<void, QString>()>;
 
-    // `settings` must outlive the object; the probe is asked once, on first need.
-    explicit CommandConfinement(UserDefaults& settings, Probe probe = &LandlockRuleset::abiVersion);
+    // `settings` must outlive the object; the Landlock probe is asked at once,
+    // the isolation probe (which starts a sandbox once) on first need.
+    explicit CommandConfinement(UserDefaults& settings, Probe probe = &LandlockRuleset::abiVersion,
+                                IsolationProbe isolation = &CommandConfinement::probeIsolation);
+    ~CommandConfinement();
 
     // The application's: Landlock as the kernel offers it, the standard settings.
     static CommandConfinement& shared();
@@ -124,16 +213,37 @@ public:
     // Whether children are confined: required and available.
     bool confines() const { return isRequired() && !unavailableReason(); }
 
+    // Whether confined programs start in a sandbox of their own namespaces.
+    bool isolates() const;
+
+    // What confinement does not enforce on this system, each as the rest of a
+    // sentence about a confined program ("runs without desktop isolation: user
+    // namespaces are disabled"); empty where all of it holds, and where nothing
+    // is confined at all (unavailableReason() tells).
+    QStringList gaps() const;
+    // The line the approval of a start ends with: that it runs unconfined and
+    // why, or what of confinement does not hold; empty when all of it does.
+    QString approvalNote() const;
+
+    // The sandbox's own probe: starts the helper in it once.
+    static std::expected<void, QString> probeIsolation();
+
     // What a child working for `scope` needs to be confined: nothing when it runs
     // unconfined (the setting is off), the reason when it cannot be confined
     // while the setting is on.
     std::expected<std::shared_ptr<const ChildConfinement>, QString>
     prepare(const ConfinementScope& scope) const;
 
-    // Where a confined child working for `scope` may write, by real paths: the
-    // places that exist, each once. A project folder that is the root folder,
-    // the home folder or a folder above it is refused.
+    // Where a confined child working for `scope` may write besides its run's
+    // own folder, by real paths: the project, its caches and the devices every
+    // program writes, each once. A project folder that is the root folder, the
+    // home folder or a folder above it is refused.
     static std::expected<QStringList, QString> writablePlaces(const ConfinementScope& scope);
+    // The caches a confined child working for a project keeps instead of the
+    // user's, so nothing it puts there is run by a later start of the user's
+    // own (npm's, npx's, pip's, cargo's and the XDG cache): one folder per
+    // project under Tolva's cache folder.
+    static QString cacheFolder(const QString& realProject);
 
     // What a confined child may not read, by real paths: Tolva's data folder
     // (its MCP token and the policy) and what ~/.ssh holds but the public keys,
@@ -158,9 +268,15 @@ public:
     void logOnce() const;
 
 private:
+    // The isolation probe's answer, asked once.
+    const std::expected<void, QString>& isolation() const;
+
     UserDefaults& settings_;
     Probe probe_;
     std::expected<int, QString> support_;
+    IsolationProbe isolationProbe_;
+    struct Isolation;
+    std::unique_ptr<Isolation> isolation_;
 };
 
 } // namespace tolva

@@ -54,17 +54,18 @@ QCoro::Task<QString> YamlParseExecutor::execute(QJsonObject arguments, ToolConte
     if (!file || !QFileInfo::exists(*file)) {
         co_return QStringLiteral("Error: provide yaml or path");
     }
-    // Both loaders build plain data only, so a document cannot make them run code.
+    // Both loaders build plain data only, so a document cannot make them run code,
+    // and python is isolated, so no yaml.py but its own is imported.
     QList<ProgramChain::Step> steps{
         {QStringLiteral("python3"),
          QStringLiteral(
-             R"({program} -c 'import yaml,sys; print(yaml.dump(yaml.safe_load(open(sys.argv[1]))))' "$1" 2>/dev/null)")},
+             R"({program} -I -c 'import yaml,sys; print(yaml.dump(yaml.safe_load(open(sys.argv[1]))))' "$1" 2>/dev/null)")},
         {QStringLiteral("ruby"),
          QStringLiteral(
              R"({program} -r yaml -e 'puts YAML.safe_load(File.read(ARGV[0]), aliases: true).to_yaml' -- "$1" 2>/dev/null)")},
     };
     QCoro::Task<QString> running =
-        ProgramChain::run(*runner_, std::move(steps), {*file}, kTimeoutSeconds, context.cancellation);
+        ProgramChain::runHelper(*runner_, std::move(steps), {*file}, kTimeoutSeconds, context.cancellation);
     co_return co_await running;
 }
 
@@ -104,10 +105,10 @@ QCoro::Task<QString> CalculateExecutor::execute(QJsonObject arguments, ToolConte
         {QStringLiteral("bc"), QStringLiteral(R"(printf '%s\n' "$1" | {program} -l 2>/dev/null)")},
         {QStringLiteral("python3"),
          QStringLiteral(
-             R"({program} -c 'import ast,sys; print(ast.literal_eval(sys.argv[1]))' "$1" 2>/dev/null)")},
+             R"({program} -I -c 'import ast,sys; print(ast.literal_eval(sys.argv[1]))' "$1" 2>/dev/null)")},
     };
-    QCoro::Task<QString> running =
-        ProgramChain::run(*runner_, std::move(steps), {*expression}, kTimeoutSeconds, context.cancellation);
+    QCoro::Task<QString> running = ProgramChain::runHelper(*runner_, std::move(steps), {*expression},
+                                                           kTimeoutSeconds, context.cancellation);
     co_return co_await running;
 }
 

@@ -1,7 +1,9 @@
 #include "tools/exec/dispatcher_tool_executors.h"
 
 #include "core/uuid_text.h"
+#include "os/held_items.h"
 #include "os/program_paths.h"
+#include "tools/exec/judged_places.h"
 #include "tools/exec/program_lookup.h"
 #include "tools/exec/tool_paths.h"
 
@@ -18,16 +20,14 @@ namespace tolva {
 namespace {
 
 // The item itself is removed: a link goes, what it points to stays.
-std::optional<QString> removeFileOrEmptyFolder(const QString& path) {
-    const QByteArray encoded = QFile::encodeName(path);
-    struct stat status {};
-    if (::lstat(encoded.constData(), &status) != 0) {
-        return qt_error_string(errno);
+std::optional<QString> removeFileOrEmptyFolder(const OpenedPlace& place) {
+    const std::expected<JudgedPlaces::Parent, int> parent = JudgedPlaces::parent(place, false);
+    if (!parent) {
+        return qt_error_string(parent.error());
     }
-    const int removed =
-        S_ISDIR(status.st_mode) ? ::rmdir(encoded.constData()) : ::unlink(encoded.constData());
-    if (removed != 0) {
-        return qt_error_string(errno);
+    if (const auto removed = HeldItems::remove(parent->folder, parent->name, HeldItems::Removal::item);
+        !removed) {
+        return qt_error_string(removed.error());
     }
     return std::nullopt;
 }
@@ -44,7 +44,11 @@ QString DeleteFileExecutor::run(const ToolArguments& arguments, const ToolContex
         return QStringLiteral("Error: missing path");
     }
     const QString resolved = ToolPaths::resolvePath(*path, context.workingDirectory);
-    if (const std::optional<QString> failure = removeFileOrEmptyFolder(resolved)) {
+    const auto place = JudgedPlaces::find(context, resolved, OpenedPlace::Reach::item);
+    if (!place) {
+        return place.error();
+    }
+    if (const std::optional<QString> failure = removeFileOrEmptyFolder(*place)) {
         return QStringLiteral("Error deleting: ") + *failure;
     }
     return QStringLiteral("Deleted: ") + resolved;

@@ -1,5 +1,7 @@
 #include "tools/exec/env_file_tools.h"
 
+#include "os/held_items.h"
+#include "tools/exec/judged_places.h"
 #include "tools/exec/secret_variable_names.h"
 #include "tools/exec/text_file.h"
 #include "tools/exec/tool_paths.h"
@@ -133,12 +135,10 @@ std::expected<QMap<QString, QString>, QString> requestedVariables(const QJsonObj
 
 // A file made readable and writable by its owner only, for the atomic write to
 // keep that mode: env files hold secrets.
-std::expected<void, QString> createPrivateFile(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return std::unexpected(qt_error_string(errno));
+std::expected<void, QString> createPrivateFile(const OpenedPlace& place) {
+    if (const auto created = JudgedPlaces::open(place, O_WRONLY | O_CREAT | O_EXCL, 0600); !created) {
+        return std::unexpected(qt_error_string(created.error()));
     }
-    ::close(fd);
     return {};
 }
 
@@ -197,7 +197,11 @@ QString ReadEnvFileExecutor::run(const ToolArguments& arguments, const ToolConte
     if (!QFileInfo::exists(path)) {
         return QStringLiteral("Error: .env file not found at ") + path;
     }
-    const std::expected<QString, QString> text = TextFile::read(path);
+    const auto place = JudgedPlaces::find(context, path);
+    if (!place) {
+        return place.error();
+    }
+    const std::expected<QString, QString> text = TextFile::read(*place);
     if (!text) {
         return QStringLiteral("Error: could not read file");
     }
@@ -222,10 +226,14 @@ QString WriteEnvFileExecutor::run(const ToolArguments& arguments, const ToolCont
     if (!variables) {
         return variables.error();
     }
+    const auto place = JudgedPlaces::find(context, resolved);
+    if (!place) {
+        return place.error();
+    }
     const bool existed = QFileInfo::exists(resolved);
     QString existing;
     if (existed) {
-        const std::expected<QString, QString> text = TextFile::read(resolved);
+        const std::expected<QString, QString> text = TextFile::read(*place);
         if (!text) {
             return QStringLiteral("Error: %1; the file was left unchanged").arg(text.error());
         }
@@ -234,13 +242,13 @@ QString WriteEnvFileExecutor::run(const ToolArguments& arguments, const ToolCont
     qsizetype variableCount = 0;
     const QString text = merged(existing, *variables, variableCount);
     if (!existed) {
-        if (const std::expected<void, QString> created = createPrivateFile(resolved); !created) {
+        if (const std::expected<void, QString> created = createPrivateFile(*place); !created) {
             return QStringLiteral("Error: ") + created.error();
         }
     }
-    if (const std::expected<void, QString> written = TextFile::write(resolved, text); !written) {
-        if (!existed) {
-            QFile::remove(resolved);
+    if (const std::expected<void, QString> written = TextFile::write(*place, text); !written) {
+        if (const auto parent = JudgedPlaces::parent(*place, false); parent && !existed) {
+            HeldItems::remove(parent->folder, parent->name, HeldItems::Removal::item);
         }
         return QStringLiteral("Error: ") + written.error();
     }

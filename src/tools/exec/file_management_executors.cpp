@@ -1,6 +1,7 @@
 #include "tools/exec/file_management_executors.h"
 
-#include "tools/exec/sorted_walk.h"
+#include "os/held_items.h"
+#include "tools/exec/judged_places.h"
 #include "tools/exec/text_file.h"
 #include "tools/exec/tool_paths.h"
 
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-
 #include <algorithm>
 #include <cerrno>
 #include <expected>
@@ -37,154 +37,119 @@ std::optional<struct stat> itemStatus(const QString& path) {
     return status;
 }
 
-// `folder` with every link in it resolved where it exists; the part below the
-// deepest existing ancestor cannot hold a link, so it is only cleaned.
-QString physicalFolder(const QString& folder) {
-    QString existing = folder;
-    QStringList missing;
-    while (true) {
-        const QString canonical = QFileInfo(existing).canonicalFilePath();
-        if (!canonical.isEmpty()) {
-            return QDir::cleanPath(canonical + u'/' + missing.join(u'/'));
-        }
-        const qsizetype slash = existing.lastIndexOf(u'/');
-        if (slash <= 0) {
-            return QDir::cleanPath(folder);
-        }
-        missing.prepend(existing.mid(slash + 1));
-        existing = existing.left(slash);
-    }
-}
-
-// Where the item at `path` really lies: the links above it resolved, the item
-// itself (a link too) not, since that is what a move or a removal acts on.
-QString itemLocation(QString path) {
-    while (path.size() > 1 && path.endsWith(u'/')) {
-        path.chop(1);
-    }
-    const qsizetype slash = path.lastIndexOf(u'/');
-    const QString name = path.mid(slash + 1);
-    if (slash < 0 || name == u"." || name == u"..") {
-        return physicalFolder(path);
-    }
-    const QString parent = physicalFolder(slash == 0 ? QStringLiteral("/") : path.left(slash));
-    return parent == u"/" ? u'/' + name : parent + u'/' + name;
-}
-
 bool atOrInside(const QString& inner, const QString& outer) {
     return inner == outer || inner.startsWith(outer.endsWith(u'/') ? outer : outer + u'/');
 }
 
+// An item a move or a copy acts on: the place the call holds for it, and the
+// path the answer names it by.
+struct Item {
+    QString path;
+    OpenedPlace place;
+
+    std::expected<JudgedPlaces::Parent, int> parent(bool make) const {
+        return JudgedPlaces::parent(place, make);
+    }
+    std::optional<struct stat> status() const {
+        const auto folder = parent(false);
+        if (!folder) {
+            return std::nullopt;
+        }
+        const auto found = HeldItems::status(folder->folder, folder->name);
+        return found ? std::optional(*found) : std::nullopt;
+    }
+};
+
 // Why `source` may not replace `destination`, if it may not: it must exist, and
 // neither may lie at or inside the other, or removing the destination would
-// remove the source, or the source would land inside itself.
-std::optional<QString> overlapProblem(const QString& source, const QString& destination) {
-    if (!itemStatus(source)) {
-        return QStringLiteral("'%1' does not exist").arg(source);
+// remove the source, or the source would land inside itself. Both are compared
+// where they really lie, the links above them resolved, the items themselves not.
+std::optional<QString> overlapProblem(const Item& source, const Item& destination) {
+    if (!source.status()) {
+        return QStringLiteral("'%1' does not exist").arg(source.path);
     }
-    const QString from = itemLocation(source);
-    const QString to = itemLocation(destination);
+    const QString& from = source.place.real;
+    const QString& to = destination.place.real;
     if (from == to) {
-        return QStringLiteral("'%1' and '%2' are the same item").arg(source, destination);
+        return QStringLiteral("'%1' and '%2' are the same item").arg(source.path, destination.path);
     }
     if (atOrInside(to, from)) {
-        return QStringLiteral("'%1' lies inside '%2'").arg(destination, source);
+        return QStringLiteral("'%1' lies inside '%2'").arg(destination.path, source.path);
     }
     if (atOrInside(from, to)) {
-        return QStringLiteral("'%1' lies inside '%2'").arg(source, destination);
+        return QStringLiteral("'%1' lies inside '%2'").arg(source.path, destination.path);
     }
     return std::nullopt;
 }
 
 // A link or file goes as it is; a real folder with everything in it, the links
 // inside it removed as links.
-Outcome removeItem(const QString& path) {
-    const std::optional<struct stat> status = itemStatus(path);
-    if (!status) {
-        return std::unexpected(systemError());
+Outcome removeItem(const Item& item) {
+    const auto folder = item.parent(false);
+    if (!folder) {
+        return std::unexpected(qt_error_string(folder.error()));
     }
-    if (S_ISDIR(status->st_mode)) {
-        if (!QDir(path).removeRecursively()) {
-            return std::unexpected(QStringLiteral("could not remove everything in '%1'").arg(path));
-        }
+    const bool isFolder = item.status() && S_ISDIR(item.status()->st_mode);
+    if (const auto removed = HeldItems::remove(folder->folder, folder->name, HeldItems::Removal::wholeTree);
+        !removed) {
+        return std::unexpected(isFolder ? QStringLiteral("could not remove everything in '%1'").arg(item.path)
+                                        : qt_error_string(removed.error()));
+    }
+    return {};
+}
+
+// The folders both items lie in, for what acts on the two at once.
+struct Folders {
+    JudgedPlaces::Parent source;
+    JudgedPlaces::Parent target;
+};
+std::expected<Folders, QString> foldersOf(const Item& from, const Item& to) {
+    auto source = from.parent(false);
+    if (!source) {
+        return std::unexpected(qt_error_string(source.error()));
+    }
+    auto target = to.parent(false);
+    if (!target) {
+        return std::unexpected(qt_error_string(target.error()));
+    }
+    return Folders{*std::move(source), *std::move(target)};
+}
+
+Outcome copyItem(const Item& from, const Item& to) {
+    const auto folders = foldersOf(from, to);
+    if (!folders) {
+        return std::unexpected(folders.error());
+    }
+    const auto& [source, target] = *folders;
+    const auto copied = HeldItems::copy(source.folder, source.name, target.folder, target.name);
+    if (copied) {
         return {};
     }
-    if (::unlink(QFile::encodeName(path).constData()) != 0) {
-        return std::unexpected(systemError());
+    const HeldItems::CopyFailure& failure = copied.error();
+    const auto within = [&failure](const QString& path) {
+        return failure.item.isEmpty() ? path : path + u'/' + failure.item;
+    };
+    if (failure.kind == HeldItems::CopyFailure::notCopied) {
+        return std::unexpected(
+            QStringLiteral("'%1' is neither a file, a folder nor a link").arg(within(from.path)));
     }
-    return {};
-}
-
-Outcome copyLink(const QString& from, const QString& to) {
-    const QByteArray link = QFile::encodeName(from);
-    std::vector<char> target(PATH_MAX + 1);
-    const ssize_t length = ::readlink(link.constData(), target.data(), target.size() - 1);
-    if (length < 0) {
-        return std::unexpected(systemError());
-    }
-    target[static_cast<std::size_t>(length)] = '\0';
-    if (::symlink(target.data(), QFile::encodeName(to).constData()) != 0) {
-        return std::unexpected(systemError());
-    }
-    return {};
-}
-
-// One entry that is not a folder: a link as a link, a regular file with its mode.
-// Anything else (a pipe, a device) is refused: reading one could block forever.
-Outcome copyLeaf(const QString& from, const QString& to, mode_t mode) {
-    if (S_ISLNK(mode)) {
-        return copyLink(from, to);
-    }
-    if (!S_ISREG(mode)) {
-        return std::unexpected(QStringLiteral("'%1' is neither a file, a folder nor a link").arg(from));
-    }
-    if (!QFile::copy(from, to)) {
-        return std::unexpected(QStringLiteral("could not copy '%1' to '%2'").arg(from, to));
-    }
-    return {};
-}
-
-Outcome makeOneFolder(const QString& path) {
-    if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
-        return std::unexpected(systemError());
-    }
-    return {};
-}
-
-Outcome copyItem(const QString& from, const QString& to) {
-    const std::optional<struct stat> status = itemStatus(from);
-    if (!status) {
-        return std::unexpected(systemError());
-    }
-    if (!S_ISDIR(status->st_mode)) {
-        return copyLeaf(from, to, status->st_mode);
-    }
-    if (Outcome made = makeOneFolder(to); !made) {
-        return made;
-    }
-    Outcome outcome;
-    SortedWalk::walk(from, [&](const SortedWalk::Entry& entry) {
-        const QString source = from + u'/' + entry.relativePath;
-        const QString target = to + u'/' + entry.relativePath;
-        if (entry.isFolder) {
-            outcome = makeOneFolder(target);
-        } else if (const std::optional<struct stat> leaf = itemStatus(source)) {
-            outcome = copyLeaf(source, target, leaf->st_mode);
-        } else {
-            outcome = std::unexpected(systemError());
-        }
-        return outcome ? SortedWalk::Step::descend : SortedWalk::Step::stop;
-    });
-    return outcome;
+    return std::unexpected(QStringLiteral("could not copy '%1' to '%2': %3")
+                               .arg(within(from.path), within(to.path), qt_error_string(failure.error)));
 }
 
 // A rename on one volume; across volumes a copy, then the source removed.
-Outcome moveItem(const QString& from, const QString& to) {
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) {
+Outcome moveItem(const Item& from, const Item& to) {
+    const auto folders = foldersOf(from, to);
+    if (!folders) {
+        return std::unexpected(folders.error());
+    }
+    const auto& [source, target] = *folders;
+    const auto renamed = HeldItems::rename(source.folder, source.name, target.folder, target.name);
+    if (renamed) {
         return {};
     }
-    if (errno != EXDEV) {
-        return std::unexpected(systemError());
+    if (renamed.error() != EXDEV) {
+        return std::unexpected(qt_error_string(renamed.error()));
     }
     if (Outcome copied = copyItem(from, to); !copied) {
         return copied;
@@ -192,23 +157,37 @@ Outcome moveItem(const QString& from, const QString& to) {
     return removeItem(from);
 }
 
-Outcome makeParentFolder(const QString& path) {
-    return TextFile::makeFolder(QFileInfo(path).absolutePath());
+Outcome makeParentFolder(const Item& item) {
+    if (!item.parent(true)) {
+        return std::unexpected(
+            QStringLiteral("cannot create the folder '%1'").arg(QFileInfo(item.path).absolutePath()));
+    }
+    return {};
 }
 
 struct SourceAndDestination {
-    QString source;
-    QString destination;
+    Item source;
+    Item destination;
 };
 
-std::optional<SourceAndDestination> sourceAndDestination(const ToolArguments& arguments, const ToolContext& context) {
+std::expected<SourceAndDestination, QString> sourceAndDestination(const ToolArguments& arguments,
+                                                                  const ToolContext& context) {
     const std::optional<QString> source = arguments.text(u"source");
     const std::optional<QString> destination = arguments.text(u"destination");
     if (!source || !destination) {
-        return std::nullopt;
+        return std::unexpected(QStringLiteral("Error: missing source or destination"));
     }
-    return SourceAndDestination{ToolPaths::resolvePath(*source, context.workingDirectory),
-                                ToolPaths::resolvePath(*destination, context.workingDirectory)};
+    SourceAndDestination items;
+    for (auto [given, item] :
+         {std::pair(*source, &items.source), std::pair(*destination, &items.destination)}) {
+        item->path = ToolPaths::resolvePath(given, context.workingDirectory);
+        auto place = JudgedPlaces::find(context, item->path, OpenedPlace::Reach::item);
+        if (!place) {
+            return std::unexpected(place.error());
+        }
+        item->place = *std::move(place);
+    }
+    return items;
 }
 
 QString boolText(bool value) {
@@ -228,16 +207,20 @@ QString CreateDirectoryExecutor::run(const ToolArguments& arguments, const ToolC
         return QStringLiteral("Error: missing path");
     }
     const QString resolved = ToolPaths::resolvePath(*path, context.workingDirectory);
-    if (const Outcome made = TextFile::makeFolder(resolved); !made) {
+    const auto place = JudgedPlaces::find(context, resolved);
+    if (!place) {
+        return place.error();
+    }
+    if (const Outcome made = TextFile::makeFolder(*place); !made) {
         return QStringLiteral("Error creating directory: ") + made.error();
     }
     return QStringLiteral("Created directory: ") + resolved;
 }
 
 QString MoveFileExecutor::run(const ToolArguments& arguments, const ToolContext& context) const {
-    const std::optional<SourceAndDestination> paths = sourceAndDestination(arguments, context);
+    const auto paths = sourceAndDestination(arguments, context);
     if (!paths) {
-        return QStringLiteral("Error: missing source or destination");
+        return paths.error();
     }
     const auto& [source, destination] = *paths;
     const QString failure = QStringLiteral("Error moving: ");
@@ -247,7 +230,7 @@ QString MoveFileExecutor::run(const ToolArguments& arguments, const ToolContext&
     if (const Outcome made = makeParentFolder(destination); !made) {
         return failure + made.error();
     }
-    if (itemStatus(destination)) {
+    if (destination.status()) {
         if (const Outcome removed = removeItem(destination); !removed) {
             return failure + removed.error();
         }
@@ -255,16 +238,16 @@ QString MoveFileExecutor::run(const ToolArguments& arguments, const ToolContext&
     if (const Outcome moved = moveItem(source, destination); !moved) {
         return failure + moved.error();
     }
-    return QStringLiteral("Moved: %1 \u2192 %2").arg(source, destination);
+    return QStringLiteral("Moved: %1 \u2192 %2").arg(source.path, destination.path);
 }
 
 QString CopyFileExecutor::run(const ToolArguments& arguments, const ToolContext& context) const {
-    const std::optional<SourceAndDestination> paths = sourceAndDestination(arguments, context);
+    const auto paths = sourceAndDestination(arguments, context);
     if (!paths) {
-        return QStringLiteral("Error: missing source or destination");
+        return paths.error();
     }
     const auto& [source, destination] = *paths;
-    const bool destinationExists = itemStatus(destination).has_value();
+    const bool destinationExists = destination.status().has_value();
     if (destinationExists && !arguments.flag(u"overwrite").value_or(false)) {
         return QStringLiteral("Error: destination exists. Set overwrite: true to replace.");
     }
@@ -283,7 +266,7 @@ QString CopyFileExecutor::run(const ToolArguments& arguments, const ToolContext&
     if (const Outcome copied = copyItem(source, destination); !copied) {
         return failure + copied.error();
     }
-    return QStringLiteral("Copied: %1 \u2192 %2").arg(source, destination);
+    return QStringLiteral("Copied: %1 \u2192 %2").arg(source.path, destination.path);
 }
 
 QString FileInfoExecutor::run(const ToolArguments& arguments, const ToolContext& context) const {
@@ -329,7 +312,11 @@ QString CountLinesExecutor::run(const ToolArguments& arguments, const ToolContex
         return QStringLiteral("Error: missing path");
     }
     const QString resolved = ToolPaths::resolvePath(*path, context.workingDirectory);
-    const std::expected<QString, QString> text = TextFile::read(resolved);
+    const auto place = JudgedPlaces::find(context, resolved);
+    if (!place) {
+        return place.error();
+    }
+    const std::expected<QString, QString> text = TextFile::read(*place);
     if (!text) {
         return QStringLiteral("Error: ") + text.error();
     }

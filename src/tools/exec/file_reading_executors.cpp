@@ -1,10 +1,10 @@
 #include "tools/exec/file_reading_executors.h"
 
+#include "tools/exec/judged_places.h"
 #include "tools/exec/text_file.h"
 #include "tools/exec/tool_paths.h"
 
 #include <QStringList>
-
 #include <algorithm>
 #include <limits>
 
@@ -38,6 +38,10 @@ QString ReadFileExecutor::run(const ToolArguments& arguments, const ToolContext&
     const auto failed = [&](const QString& description) {
         return QStringLiteral("Error reading file '%1': %2").arg(resolved, description);
     };
+    const auto place = JudgedPlaces::find(context, resolved);
+    if (!place) {
+        return place.error();
+    }
 
     if (const std::optional<qint64> start = arguments.wholeNumber(u"start_line")) {
         // A range reads any file, however large, and only as far as its last
@@ -46,7 +50,7 @@ QString ReadFileExecutor::run(const ToolArguments& arguments, const ToolContext&
         const std::optional<qint64> endLine = arguments.wholeNumber(u"end_line");
         const qsizetype first = lineIndex(std::max<qint64>(*start, 1) - 1);
         const auto window = TextFile::readLines(
-            resolved, first, endLine ? lineIndex(*endLine) : std::numeric_limits<qsizetype>::max(),
+            *place, first, endLine ? lineIndex(*endLine) : std::numeric_limits<qsizetype>::max(),
             std::nullopt, TextFile::Reach::window);
         if (!window) {
             return failed(window.error());
@@ -60,7 +64,7 @@ QString ReadFileExecutor::run(const ToolArguments& arguments, const ToolContext&
                    .arg(resolved, QString::number(*start), QString::number(endValue), total) +
                numberedLines(*window, first);
     }
-    const auto window = TextFile::readLines(resolved, 0, kLineCap, TextFile::kMaxReadBytes);
+    const auto window = TextFile::readLines(*place, 0, kLineCap, TextFile::kMaxReadBytes);
     if (!window) {
         return failed(window.error());
     }
@@ -84,7 +88,12 @@ QString BatchReadFilesExecutor::run(const ToolArguments& arguments, const ToolCo
     QStringList blocks;
     for (const QString& path : paths->first(std::min(paths->size(), kFileCap))) {
         const QString resolved = ToolPaths::resolvePath(path, context.workingDirectory);
-        const auto window = TextFile::readLines(resolved, 0, kLineCap, TextFile::kMaxReadBytes);
+        const auto place = JudgedPlaces::find(context, resolved);
+        if (!place) {
+            blocks.append(QStringLiteral("=== %1 === %2").arg(resolved, place.error()));
+            continue;
+        }
+        const auto window = TextFile::readLines(*place, 0, kLineCap, TextFile::kMaxReadBytes);
         if (!window) {
             blocks.append(QStringLiteral("=== %1 === Error: %2").arg(resolved, window.error()));
             continue;

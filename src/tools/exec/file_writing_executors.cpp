@@ -2,6 +2,7 @@
 
 #include "core/confined_file.h"
 #include "core/graphemes.h"
+#include "tools/exec/judged_places.h"
 #include "tools/exec/text_file.h"
 #include "tools/exec/tool_paths.h"
 
@@ -24,14 +25,6 @@ std::optional<PathAndContent> pathAndContent(const ToolArguments& arguments, con
         return std::nullopt;
     }
     return PathAndContent{ToolPaths::resolvePath(*path, context.workingDirectory), *content};
-}
-
-// Creates the file's folders and writes it whole; the error is a description.
-std::expected<void, QString> writeWithFolders(const QString& path, const QString& content) {
-    if (auto folder = TextFile::makeFolder(QFileInfo(path).absolutePath()); !folder) {
-        return folder;
-    }
-    return TextFile::write(path, content);
 }
 
 QString sizeNote(const QString& content) {
@@ -84,7 +77,11 @@ QString CreateFileExecutor::run(const ToolArguments& arguments, const ToolContex
         return QStringLiteral("Error: file already exists at '%1'. Use write_file to overwrite or edit_file to modify.")
             .arg(target->path);
     }
-    if (const auto written = writeWithFolders(target->path, target->content); !written) {
+    const auto place = JudgedPlaces::find(context, target->path);
+    if (!place) {
+        return place.error();
+    }
+    if (const auto written = TextFile::write(*place, target->content); !written) {
         return QStringLiteral("Error creating file: ") + written.error();
     }
     return QStringLiteral("Created %1 %2").arg(target->path, sizeNote(target->content));
@@ -95,7 +92,11 @@ QString WriteFileExecutor::run(const ToolArguments& arguments, const ToolContext
     if (!target) {
         return QStringLiteral("Error: missing path or content");
     }
-    if (const auto written = writeWithFolders(target->path, target->content); !written) {
+    const auto place = JudgedPlaces::find(context, target->path);
+    if (!place) {
+        return place.error();
+    }
+    if (const auto written = TextFile::write(*place, target->content); !written) {
         return QStringLiteral("Error writing file: ") + written.error();
     }
     return QStringLiteral("Written %1 %2").arg(target->path, sizeNote(target->content));
@@ -109,7 +110,11 @@ QString EditFileExecutor::run(const ToolArguments& arguments, const ToolContext&
         return QStringLiteral("Error: missing path, old_content, or new_content");
     }
     const QString resolved = ToolPaths::resolvePath(*path, context.workingDirectory);
-    const auto text = TextFile::read(resolved);
+    const auto place = JudgedPlaces::find(context, resolved);
+    if (!place) {
+        return place.error();
+    }
+    const auto text = TextFile::read(*place);
     if (!text) {
         return QStringLiteral("Error editing file: ") + text.error();
     }
@@ -125,7 +130,7 @@ QString EditFileExecutor::run(const ToolArguments& arguments, const ToolContext&
             .arg(resolved);
     }
     const QString edited = QString(*text).replace(*oldContent, *newContent);
-    if (const auto written = TextFile::write(resolved, edited); !written) {
+    if (const auto written = TextFile::write(*place, edited); !written) {
         return QStringLiteral("Error editing file: ") + written.error();
     }
     return QStringLiteral("Edited %1 (%2 %3, %4 lines total)")
@@ -139,17 +144,19 @@ QString AppendFileExecutor::run(const ToolArguments& arguments, const ToolContex
     if (!target) {
         return QStringLiteral("Error: missing path or content");
     }
+    const auto place = JudgedPlaces::find(context, target->path);
+    if (!place) {
+        return place.error();
+    }
     QString existing;
     if (ConfinedFile::itemExists(target->path)) {
-        auto text = TextFile::read(target->path);
+        auto text = TextFile::read(*place);
         if (!text) {
             return QStringLiteral("Error appending: ") + text.error();
         }
         existing = std::move(*text);
-    } else if (auto folder = TextFile::makeFolder(QFileInfo(target->path).absolutePath()); !folder) {
-        return QStringLiteral("Error appending: ") + folder.error();
     }
-    if (const auto written = TextFile::write(target->path, existing + target->content); !written) {
+    if (const auto written = TextFile::write(*place, existing + target->content); !written) {
         return QStringLiteral("Error appending: ") + written.error();
     }
     return QStringLiteral("Appended %1 characters to %2")

@@ -3,13 +3,25 @@
 namespace tolva::GitOptions {
 
 QStringList readOnly() {
-    return {QStringLiteral("--no-optional-locks"),
-            QStringLiteral("-c"),
-            QStringLiteral("core.fsmonitor=false"),
-            QStringLiteral("-c"),
-            kNoHooks,
-            QStringLiteral("-c"),
-            QStringLiteral("log.showSignature=false")};
+    QStringList options{QStringLiteral("--no-optional-locks"),
+                        QStringLiteral("-c"),
+                        QStringLiteral("core.fsmonitor=false"),
+                        QStringLiteral("-c"),
+                        kNoHooks,
+                        QStringLiteral("-c"),
+                        QStringLiteral("log.showSignature=false")};
+    options.append(noTransport(kKnownProtocols));
+    return options;
+}
+
+QStringList noTransport(const QStringList& protocols) {
+    // git takes a protocol's own setting before protocol.allow, so each one a
+    // configuration may have allowed is switched off by name as well.
+    QStringList options{QStringLiteral("-c"), QStringLiteral("protocol.allow=never")};
+    for (const QString& protocol : protocols) {
+        options.append({QStringLiteral("-c"), QStringLiteral("protocol.%1.allow=never").arg(protocol)});
+    }
+    return options;
 }
 
 QStringList changing() {

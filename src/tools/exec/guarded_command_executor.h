@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/exec/background_runs.h"
 #include "tools/exec/guarded_command_runner.h"
 #include "tools/exec/tool_arguments.h"
 #include "tools/tool_executor.h"
@@ -16,6 +17,9 @@ struct GuardedCommandServices {
     std::shared_ptr<const GuardedCommandRunner> runner;
     // The environment the child's filtered one, and its search path, are made from.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Where run_background's programs are kept until they are to end; none
+    // leaves them to run on their own.
+    std::shared_ptr<BackgroundRuns> background;
 };
 
 // Serves "run_command" and "system_run": runs a whole command line that the
@@ -52,6 +56,8 @@ public:
     static std::optional<QString> workingDirectory(const ToolArguments& arguments, const ToolContext& context);
     // The judged command-line start of a call, when the dispatcher judged one.
     static std::optional<ProgramStart> judgedStart(const ToolContext& context);
+    // Where run_background's programs are kept (GuardedCommandServices::background).
+    BackgroundRuns* backgroundRuns() const { return services_.background.get(); }
 
 private:
     GuardedCommandServices services_;

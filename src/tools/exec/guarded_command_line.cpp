@@ -153,7 +153,8 @@ bool isCommandOrFileGitOption(QStringView word) {
     for (const QStringView option :
          {QStringView(u"upload-pack"), QStringView(u"receive-pack"), QStringView(u"exec"),
           QStringView(u"config"), QStringView(u"config-env"), QStringView(u"exec-path"),
-          QStringView(u"output"), QStringView(u"open-files-in-pager"), QStringView(u"extcmd")}) {
+          QStringView(u"output"), QStringView(u"output-directory"), QStringView(u"export-marks"),
+          QStringView(u"open-files-in-pager"), QStringView(u"extcmd")}) {
         if (option.startsWith(name)) {
             return true;
         }
@@ -161,16 +162,18 @@ bool isCommandOrFileGitOption(QStringView word) {
     return false;
 }
 
-// Short options, alone or in a cluster, that take a program or configuration for
-// the given sub-command.
+// Short options, alone or in a cluster, that take a program or configuration,
+// or name a file or folder to write, for the given sub-command.
 bool isCommandGitShortOption(QStringView word, QStringView command) {
     if (word.size() < 2 || word.front() != u'-' || word.at(1) == u'-') {
         return false;
     }
+    const bool writesOutput = command == u"bugreport" || command == u"format-patch" || command == u"archive";
     const QStringView letters = command == u"clone"       ? QStringView(u"cu")
                                 : command == u"ls-remote" ? QStringView(u"u")
                                 : command == u"rebase"    ? QStringView(u"x")
                                 : command == u"grep"      ? QStringView(u"O")
+                                : writesOutput            ? QStringView(u"o")
                                                           : QStringView();
     return std::ranges::any_of(word.sliced(1), [&](QChar c) { return letters.contains(c); });
 }

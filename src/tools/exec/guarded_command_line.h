@@ -24,7 +24,8 @@ namespace tolva {
 //     xargs, nice, timeout, nohup, sudo ...);
 //   - for the programs that take command-running or file-writing options, none
 //     is given: git's -c, --config-env, --exec-path, --upload-pack,
-//     --receive-pack, --exec, --output, a sub-command that is no built-in (an
+//     --receive-pack, --exec, --output, --output-directory, --export-marks, the
+//     -o of bugreport, format-patch and archive, a sub-command that is no built-in (an
 //     alias, or a git-* program found on the path) or one that runs commands or
 //     writes git's configuration (config, submodule, bisect, difftool ...); find's
 //     -exec, -execdir, -ok, -okdir, -delete, -fprint, -fprint0, -fprintf, -fls;

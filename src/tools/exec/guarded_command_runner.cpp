@@ -55,6 +55,7 @@ QCoro::Task<ToolResult> GuardedCommandRunner::runShellCommandForResult(
         .gracePeriod = options_.gracePeriod,
         .retainedUnits = options_.retainedUnits,
         .environment = std::move(environment),
+        .invalidUtf8 = InvalidUtf8::becomesEscapes,
         .confinedTo = confinedTo_,
     };
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
@@ -82,16 +83,17 @@ QCoro::Task<ToolResult> GuardedCommandRunner::runShellCommandForResult(
     if (outcome->status != 0) {
         text.append(QStringLiteral("\n[Exit code: %1]").arg(outcome->status));
     }
-    const ToolOutcome ended = outcome->timedOut      ? ToolOutcome::timedOut
-                              : outcome->status != 0 ? ToolOutcome::nonZeroExit
-                                                     : ToolOutcome::succeeded;
+    const ToolOutcome ended = ProcessRunner::outcomeOf(*outcome);
     if (text.isEmpty()) {
         co_return ToolResult::ended(
             CommandConfinement::noted(QStringLiteral("(no output, exit code: %1)").arg(outcome->status),
                                       outcome->confinement),
             ended);
     }
-    co_return ToolResult::ended(CommandConfinement::noted(text.shellCut(), outcome->confinement), ended);
+    // After the cut, so the one line that says so is never cut away.
+    const QString answer = OutputCut::withEscapedBytesNote(
+        text.shellCut(), outcome->standardOutput.escapedBytes() + outcome->standardError.escapedBytes());
+    co_return ToolResult::ended(CommandConfinement::noted(answer, outcome->confinement), ended);
 }
 
 } // namespace tolva

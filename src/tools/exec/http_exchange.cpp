@@ -1,8 +1,10 @@
 #include "tools/exec/http_exchange.h"
 
+#include "os/atomic_file.h"
 #include "providers/reply_watch.h"
 #include "providers/stream_error.h"
 #include "providers/streamed_request.h"
+#include "tools/exec/judged_places.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -10,7 +12,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <algorithm>
 #include <cerrno>
@@ -185,20 +186,22 @@ QCoro::Task<std::expected<WebResponse, QString>> send(Request request, Cancellat
     }
 }
 
-QCoro::Task<std::expected<void, QString>> download(QUrl url, QString target,
+QCoro::Task<std::expected<void, QString>> download(QUrl url, OpenedPlace place,
                                                    std::chrono::milliseconds timeout,
                                                    CancellationToken cancellation,
                                                    std::optional<QHostAddress> address) {
     if (!WebFetch::isWebAddress(url)) {
         co_return std::unexpected(QStringLiteral("unsupported URL"));
     }
-    if (QFileInfo(target).isDir()) {
-        co_return std::unexpected(fileFailure(QStringLiteral("write"), target, EISDIR));
+    const QString target = place.path;
+    const std::expected<JudgedPlaces::Parent, int> folder = JudgedPlaces::parent(place, false);
+    if (!folder) {
+        co_return std::unexpected(fileFailure(QStringLiteral("write"), target, folder.error()));
     }
-    QSaveFile file(target);
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly)) {
-        co_return std::unexpected(fileFailure(QStringLiteral("write"), target, errno));
+    std::expected<AtomicFile::HeldWrite, int> file =
+        AtomicFile::HeldWrite::begin(folder->folder, folder->name);
+    if (!file) {
+        co_return std::unexpected(fileFailure(QStringLiteral("write"), target, file.error()));
     }
     for (int hop = 0;; ++hop) {
         const Reply reply(WebFetch::session().get(networkRequest(url, timeout, address)));
@@ -217,9 +220,11 @@ QCoro::Task<std::expected<void, QString>> download(QUrl url, QString target,
             if (address && redirects()) {
                 return;
             }
-            errno = 0;
-            if (writeError == 0 && file.write(piece) != piece.size()) {
-                writeError = errno != 0 ? errno : EIO;
+            if (writeError != 0) {
+                return;
+            }
+            if (const std::expected<void, int> written = file->write(piece); !written) {
+                writeError = written.error();
                 reply->abort();
             }
         };
@@ -231,16 +236,13 @@ QCoro::Task<std::expected<void, QString>> download(QUrl url, QString target,
         co_await replyFinished(*reply);
         save();
         if (writeError != 0) {
-            file.cancelWriting();
             co_return std::unexpected(fileFailure(QStringLiteral("write"), target, writeError));
         }
         if (const std::optional<QString> failure = transferFailure(*reply, url, received, cancellation)) {
-            file.cancelWriting();
             co_return std::unexpected(*failure);
         }
         const Hop next = address ? redirectOf(*reply, url, "GET") : Hop();
         if (next.failure) {
-            file.cancelWriting();
             co_return std::unexpected(*next.failure);
         }
         if (!next.next || hop == kMostRedirects) {
@@ -248,9 +250,8 @@ QCoro::Task<std::expected<void, QString>> download(QUrl url, QString target,
         }
         url = *next.next;
     }
-    errno = 0;
-    if (!file.commit()) {
-        co_return std::unexpected(fileFailure(QStringLiteral("replace"), target, errno));
+    if (const std::expected<void, int> committed = file->commit(); !committed) {
+        co_return std::unexpected(fileFailure(QStringLiteral("replace"), target, committed.error()));
     }
     co_return {};
 }

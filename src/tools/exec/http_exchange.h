@@ -2,6 +2,7 @@
 
 #include "core/cancellation_token.h"
 #include "tools/exec/web_fetch.h"
+#include "tools/judged_call.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -48,12 +49,13 @@ bool isHeaderField(QByteArrayView name, QByteArrayView value);
 
 QCoro::Task<std::expected<WebResponse, QString>> send(Request request, CancellationToken cancellation);
 
-// Saves the body at `url` as the file `target` (whose folder must exist): written
-// to a temporary file beside it, which replaces the target only once the whole
-// body has arrived, so a failed download leaves the old file as it was. A
-// replaced file keeps its mode. The status is not looked at: an error page is a
-// body like any other.
-QCoro::Task<std::expected<void, QString>> download(QUrl url, QString target,
+// Saves the body at `url` as the file at the place `target` (whose folder must
+// exist), beneath its held folder (AtomicFile::HeldWrite): written to a
+// temporary file beside it, which replaces the target only once the whole body
+// has arrived, so a failed download leaves the old file as it was. A replaced
+// file keeps its mode. The status is not looked at: an error page is a body like
+// any other.
+QCoro::Task<std::expected<void, QString>> download(QUrl url, OpenedPlace target,
                                                    std::chrono::milliseconds timeout,
                                                    CancellationToken cancellation,
                                                    std::optional<QHostAddress> address = std::nullopt);

@@ -172,6 +172,13 @@ Facts read(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
     }
+    return read(file);
+}
+
+Facts read(QFile& file) {
+    if (!file.seek(0)) {
+        return {};
+    }
     const QByteArray magic = file.peek(8);
     if (magic == QByteArrayView("\x89PNG\r\n\x1A\n", 8)) {
         return pngFacts(file);

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
-
 #include <optional>
 
 namespace tolva::ImageHeader {
@@ -20,5 +20,7 @@ struct Facts {
 };
 
 Facts read(const QString& path);
+// The same from a file open for reading, read from its start.
+Facts read(QFile& file);
 
 } // namespace tolva::ImageHeader

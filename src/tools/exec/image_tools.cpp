@@ -1,11 +1,14 @@
 #include "tools/exec/image_tools.h"
 
+#include "os/atomic_file.h"
 #include "tools/exec/image_header.h"
+#include "tools/exec/judged_places.h"
 #include "tools/exec/synchronous_function_executor.h"
 #include "tools/exec/text_data_tools.h"
 #include "tools/exec/tool_paths.h"
 #include "tools/exec/worker_task.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
@@ -14,7 +17,6 @@
 #include <QJsonValue>
 #include <QLocale>
 #include <QSaveFile>
-
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -47,16 +49,24 @@ QString imageInfo(const ToolArguments& arguments, const ToolContext& context) {
         return QStringLiteral("Error: missing path");
     }
     const QString resolved = ToolPaths::resolvePath(*path, context.workingDirectory);
-    const QFileInfo file(resolved);
-    if (!file.exists()) {
+    if (!QFileInfo::exists(resolved)) {
         return QStringLiteral("Error: image file not found: ") + resolved;
     }
-    QImageReader reader(resolved);
-    readByContent(reader);
-    if (file.isDir() || !reader.canRead()) {
+    const auto place = JudgedPlaces::find(context, resolved);
+    if (!place) {
+        return place.error();
+    }
+    QFile file;
+    if (!JudgedPlaces::openFile(*place, file)) {
         return QStringLiteral("Error: could not read image");
     }
-    const ImageHeader::Facts facts = ImageHeader::read(resolved);
+    QImageReader reader(&file);
+    readByContent(reader);
+    if (!reader.canRead()) {
+        return QStringLiteral("Error: could not read image");
+    }
+    const ImageHeader::Facts facts = ImageHeader::read(file);
+    file.seek(0);
     QStringList lines;
     if (const QSize size = reader.size(); size.isValid()) {
         lines.append(QStringLiteral("Dimensions: %1 x %2").arg(size.width()).arg(size.height()));
@@ -88,6 +98,9 @@ bool isWritable(const QByteArray& format) {
 struct ImageJob {
     QString input;
     QString output;
+    // Where each was judged, held.
+    OpenedPlace inputPlace;
+    OpenedPlace outputPlace;
     // Empty: the input's own format.
     QByteArray format;
     int quality = kDefaultQualityPercent;
@@ -104,7 +117,12 @@ struct Written {
 // only once the new picture is whole, so a failure keeps what was there (the
 // input itself, when scaling in place).
 std::expected<Written, QString> writeImage(const ImageJob& job) {
-    QImageReader reader(job.input);
+    QFile input;
+    if (const auto opened = JudgedPlaces::openFile(job.inputPlace, input); !opened) {
+        return std::unexpected(QStringLiteral("Error: could not read image: ") +
+                               qt_error_string(opened.error()));
+    }
+    QImageReader reader(&input);
     readByContent(reader);
     reader.setAutoTransform(true);
     const QByteArray format = job.format.isEmpty() ? reader.format() : job.format;
@@ -130,19 +148,43 @@ std::expected<Written, QString> writeImage(const ImageJob& job) {
                                        .arg(size.height()));
         }
     }
-    QSaveFile file(job.output);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return std::unexpected(QStringLiteral("Error: could not write %1: %2").arg(job.output, file.errorString()));
-    }
-    QImageWriter writer(&file, format);
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
     if (format == "jpeg") {
         writer.setQuality(job.quality);
     }
-    if (!writer.write(image) || !file.commit()) {
-        const QString reason = writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString();
-        return std::unexpected(QStringLiteral("Error: could not write %1: %2").arg(job.output, reason));
+    if (!writer.write(image)) {
+        return std::unexpected(
+            QStringLiteral("Error: could not write %1: %2").arg(job.output, writer.errorString()));
+    }
+    const auto folder = JudgedPlaces::parent(job.outputPlace, false);
+    const std::expected<void, int> written =
+        folder ? AtomicFile::writeIn(folder->folder, folder->name,
+                                     [&encoded](const auto& sink) { return sink(encoded); })
+               : std::expected<void, int>(std::unexpected(folder.error()));
+    if (!written) {
+        return std::unexpected(QStringLiteral("Error: could not write %1: %2")
+                                   .arg(job.output, qt_error_string(written.error())));
     }
     return Written{image.size(), format};
+}
+
+// The places the job reads and writes, as the call holds them; the refusal when
+// one was not judged.
+std::optional<QString> holdPlaces(ImageJob& job, const ToolContext& context) {
+    auto input = JudgedPlaces::find(context, job.input);
+    if (!input) {
+        return input.error();
+    }
+    auto output = JudgedPlaces::find(context, job.output);
+    if (!output) {
+        return output.error();
+    }
+    job.inputPlace = *std::move(input);
+    job.outputPlace = *std::move(output);
+    return std::nullopt;
 }
 
 QCoro::Task<std::expected<Written, QString>> runImageJob(ImageJob job) {
@@ -174,6 +216,9 @@ public:
             co_return QStringLiteral("Error: image file not found: ") + job.input;
         }
         job.output = ToolPaths::resolvePath(arguments.text(u"output_path").value_or(*path), context.workingDirectory);
+        if (const std::optional<QString> refusal = holdPlaces(job, context)) {
+            co_return *refusal;
+        }
         const std::optional<qint64> maxWidth = arguments.wholeNumber(u"max_width");
         const std::optional<qint64> maxHeight = arguments.wholeNumber(u"max_height");
         const std::optional<qint64> width = arguments.wholeNumber(u"width");
@@ -217,6 +262,9 @@ public:
         job.output = ToolPaths::resolvePath(*output, context.workingDirectory);
         if (!QFileInfo::exists(job.input)) {
             co_return QStringLiteral("Error: image file not found: ") + job.input;
+        }
+        if (const std::optional<QString> refusal = holdPlaces(job, context)) {
+            co_return *refusal;
         }
         QString format = lowercasePathExtension(job.output);
         if (format == u"jpg") {

@@ -3,6 +3,7 @@
 #include "core/graphemes.h"
 #include "os/atomic_file.h"
 #include "os/optional_module.h"
+#include "tools/exec/judged_places.h"
 #include "tools/exec/pdf/pdf_text_module.h"
 #include "tools/exec/program_lookup.h"
 #include "tools/exec/tool_paths.h"
@@ -188,12 +189,19 @@ QString QrGenerateExecutor::run(const ToolArguments& arguments, const ToolContex
     if (!QImageWriter(&buffer, "png").write(*image)) {
         return QStringLiteral("Error: could not convert QR code to PNG");
     }
-    // The image goes only where the model pointed: a missing folder is not made.
-    if (!QFileInfo(QFileInfo(path).absolutePath()).isDir()) {
-        return QStringLiteral("Error writing QR code: ") + qt_error_string(ENOENT);
+    const auto place = JudgedPlaces::find(context, path);
+    if (!place) {
+        return place.error();
     }
-    if (const std::expected<void, QString> written = AtomicFile::write(path, png); !written) {
-        return QStringLiteral("Error writing QR code: ") + written.error();
+    // The image goes only where the model pointed: a missing folder is not made.
+    const auto folder = JudgedPlaces::parent(*place, false);
+    if (!folder) {
+        return QStringLiteral("Error writing QR code: ") + qt_error_string(folder.error());
+    }
+    if (const auto written =
+            AtomicFile::writeIn(folder->folder, folder->name, [&png](const auto& sink) { return sink(png); });
+        !written) {
+        return QStringLiteral("Error writing QR code: ") + qt_error_string(written.error());
     }
     return QStringLiteral("QR code saved to ") + path + QStringLiteral(" (%1x%1px)").arg(size);
 }

@@ -1,6 +1,7 @@
 #include "tools/exec/network_request_tools.h"
 
 #include "tools/exec/http_exchange.h"
+#include "tools/exec/judged_places.h"
 #include "tools/exec/program_chain.h"
 #include "tools/exec/text_file.h"
 #include "tools/exec/tool_arguments.h"
@@ -41,16 +42,6 @@ bool namesField(const WebFetch::Headers& fields, QByteArrayView name) {
     return std::any_of(fields.cbegin(), fields.cend(), [name](const auto& field) {
         return field.first.compare(name, Qt::CaseInsensitive) == 0;
     });
-}
-
-// The address the gate judged for the call's host, where it judged one: the
-// request goes there and nowhere else.
-std::optional<QHostAddress> judgedAddress(const ToolContext& context, const QUrl& url) {
-    if (!context.judged || !context.judged->destination || context.judged->destination->addresses.isEmpty() ||
-        context.judged->destination->url.host() != url.host()) {
-        return std::nullopt;
-    }
-    return context.judged->destination->addresses.first();
 }
 
 struct ProbeRun {
@@ -105,7 +96,7 @@ QCoro::Task<QString> HttpRequestExecutor::execute(QJsonObject arguments, ToolCon
     HttpExchange::Request request;
     request.url = *url;
     request.timeout = kTimeout;
-    request.address = judgedAddress(context, *url);
+    request.address = context.judgedAddress(*url);
     if (const std::optional<QString> method = read.text(u"method"); method && !method->isEmpty()) {
         request.method = method->toUpper().toUtf8();
     }
@@ -144,12 +135,16 @@ QCoro::Task<QString> DownloadFileExecutor::execute(QJsonObject arguments, ToolCo
         co_return QStringLiteral("Error: missing url or path");
     }
     const QString target = ToolPaths::resolvePath(*path, context.workingDirectory);
-    if (const std::expected<void, QString> folder = TextFile::makeFolder(QFileInfo(target).absolutePath());
-        !folder) {
-        co_return QStringLiteral("Error: ") + folder.error();
+    const auto place = JudgedPlaces::find(context, target);
+    if (!place) {
+        co_return place.error();
+    }
+    if (!JudgedPlaces::parent(*place, true)) {
+        co_return QStringLiteral("Error: cannot create the folder '%1'")
+            .arg(QFileInfo(target).absolutePath());
     }
     QCoro::Task<std::expected<void, QString>> downloading =
-        HttpExchange::download(*url, target, kTimeout, context.cancellation, judgedAddress(context, *url));
+        HttpExchange::download(*url, *place, kTimeout, context.cancellation, context.judgedAddress(*url));
     const std::expected<void, QString> downloaded = co_await downloading;
     if (!downloaded) {
         co_return QStringLiteral("Error: ") + downloaded.error();

@@ -11,6 +11,17 @@ QString truncationMarker(qsizetype droppedCharacters) {
     return QStringLiteral("\n\n[... %1 characters truncated ...]\n\n").arg(droppedCharacters);
 }
 
+QString withEscapedBytesNote(QString answer, qsizetype escapedBytes) {
+    if (escapedBytes <= 0) {
+        return answer;
+    }
+    return answer +
+           (escapedBytes == 1
+                ? QStringLiteral("\n[The output held 1 byte that is not UTF-8; it is shown as \\xNN.]")
+                : QStringLiteral("\n[The output held %1 bytes that are not UTF-8; each is shown as \\xNN.]")
+                      .arg(escapedBytes));
+}
+
 QString wholeText(const CapturedOutput& output) {
     if (output.isComplete()) {
         return output.head();

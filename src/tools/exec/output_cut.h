@@ -29,6 +29,10 @@ QString shellCut(const CapturedOutput& output);
 // the whole of `head` when there are no more than `limit` pieces.
 QString lineCut(const QString& head, qsizetype pieces, qsizetype limit);
 
+// `answer` followed, when the output held bytes that are not UTF-8, by one line
+// that says so: each of them reads "\xNN" in it, which the program did not print.
+QString withEscapedBytesNote(QString answer, qsizetype escapedBytes);
+
 // An answer put together from texts and streams, cut as one text by shellCut():
 // what a stream dropped past the memory bound counts where it fell, so the
 // marker names every character the answer leaves out.

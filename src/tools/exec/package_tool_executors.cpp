@@ -99,7 +99,9 @@ std::optional<ToolExecutor::Starts> PackageInstallExecutor::plannedStarts(const 
                             .workingDirectory = folder,
                             .decidedBy = std::move(decidedBy),
                             .coveredPath = program->first(),
-                            .canonicalPath = canonical.isEmpty() ? program->first() : canonical};
+                            .canonicalPath = canonical.isEmpty() ? program->first() : canonical,
+                            // An install runs the scripts of the project's manifest.
+                            .decidingProject = folder};
     };
     const bool named = package && !package->isEmpty();
     switch (manager_) {
@@ -153,10 +155,11 @@ QCoro::Task<QString> PackageInstallExecutor::execute(QJsonObject arguments, Tool
     // Several starts are what the project declares, tried in turn.
     const bool fallbacks = starts->size() > 1;
     const ProcessRunner runner = runner_->confinedTo(context);
-    QCoro::Task<QString> running = ProgramScript::runChain(runner, *std::move(starts), fallbacks,
-                                                           ProjectFolder::base(context.workingDirectory),
-                                                           install.timeoutSeconds, context.cancellation);
-    co_return co_await running;
+    QCoro::Task<ToolResult> running = ProgramScript::runChain(runner, *std::move(starts), fallbacks,
+                                                              ProjectFolder::base(context.workingDirectory),
+                                                              install.timeoutSeconds, context.cancellation);
+    ToolResult result = co_await running;
+    co_return std::move(result.text);
 }
 
 QStringList registerPackageTools(ToolRoutingTable& table, std::shared_ptr<const ProcessRunner> runner) {

@@ -84,9 +84,17 @@ bool PathChangeWatch::changed() {
     if (descriptor_ < 0) {
         return true;
     }
+    // A folder changing faster than its notices are read would keep the reading
+    // going for ever: past a few buffers a change counts as seen.
+    constexpr int kBuffersRead = 4;
     bool changed = false;
     alignas(inotify_event) char buffer[16 * 1024];
-    for (;;) {
+    for (int read = 0;; ++read) {
+        // Once a change is seen the rest of the notices tell nothing more; the
+        // next watch() drops them with its descriptor.
+        if (changed || read == kBuffersRead) {
+            return true;
+        }
         const ssize_t length = ::read(descriptor_, buffer, sizeof buffer);
         if (length < 0) {
             if (errno == EINTR) {

@@ -28,7 +28,9 @@ public:
     void watch(const QStringList& paths);
 
     // Whether a watched path may have changed since watch(); reads and forgets the
-    // system's queued notices, so a change is reported once.
+    // system's queued notices, so a change is reported once. Once one tells of a
+    // change, or while they come in faster than they are read, it answers yes
+    // without reading the rest: the next watch() starts afresh.
     bool changed();
 
 private:

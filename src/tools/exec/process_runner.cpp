@@ -29,8 +29,8 @@ qint64 wholeSeconds(Clock::Duration duration) {
 
 // Standard output (cut to a number of lines when asked), standard error and the
 // note of a time-out, as runProcess() answers.
-QString processAnswer(const CapturedOutput& output, const QString& errors, std::optional<qsizetype> stdoutLimitLines,
-                      bool timedOut, Clock::Duration timeout) {
+QString processAnswer(const CapturedOutput& output, const QString& errors, qsizetype escapedBytes,
+                      std::optional<qsizetype> stdoutLimitLines, bool timedOut, Clock::Duration timeout) {
     QString text = stdoutLimitLines ? lineCap(output, std::max<qsizetype>(*stdoutLimitLines, 0))
                                     : OutputCut::wholeText(output);
     if (!errors.isEmpty()) {
@@ -42,7 +42,7 @@ QString processAnswer(const CapturedOutput& output, const QString& errors, std::
     if (text.isEmpty()) {
         return QStringLiteral("(no output)");
     }
-    return text;
+    return OutputCut::withEscapedBytesNote(std::move(text), escapedBytes);
 }
 
 using ChildResult = std::expected<ChildOutcome, QString>;
@@ -68,6 +68,13 @@ QCoro::Task<> runParts(std::shared_ptr<PartRuns> runs, Clock& clock, Cancellatio
 
 } // namespace
 
+ToolOutcome ProcessRunner::outcomeOf(const ChildOutcome& ended) {
+    if (ended.timedOut) {
+        return ToolOutcome::timedOut;
+    }
+    return ended.status != 0 ? ToolOutcome::nonZeroExit : ToolOutcome::succeeded;
+}
+
 ProcessRunner::ProcessRunner(Clock& clock) : ProcessRunner(clock, Options()) {}
 
 ProcessRunner::ProcessRunner(Clock& clock, Options options) : clock_(clock), options_(options) {}
@@ -85,9 +92,20 @@ ProcessRunner ProcessRunner::confinedTo(const ToolContext& context) const {
 QCoro::Task<QString> ProcessRunner::runShellCommand(QString script, std::optional<QString> workingDirectory,
                                                     int timeoutSeconds, QStringList arguments,
                                                     CancellationToken cancellation) const {
+    QCoro::Task<ToolResult> running =
+        runShellCommandForResult(std::move(script), std::move(workingDirectory), timeoutSeconds,
+                                 std::move(arguments), std::move(cancellation));
+    ToolResult result = co_await running;
+    co_return std::move(result.text);
+}
+
+QCoro::Task<ToolResult> ProcessRunner::runShellCommandForResult(QString script,
+                                                                std::optional<QString> workingDirectory,
+                                                                int timeoutSeconds, QStringList arguments,
+                                                                CancellationToken cancellation) const {
     const std::optional<QString> shell = ProgramPaths::shared().resolve(QStringLiteral("zsh"));
     if (!shell) {
-        co_return QStringLiteral("Error: zsh is not installed");
+        co_return ToolResult::ended(QStringLiteral("Error: zsh is not installed"), ToolOutcome::failed);
     }
     // -f: no start-up file runs, so nothing of the user's or a downloaded
     // ~/.zshenv (or its compiled .zwc) runs beside the tool's own script.
@@ -97,8 +115,8 @@ QCoro::Task<QString> ProcessRunner::runShellCommand(QString script, std::optiona
         vector.append(*shell);
         vector.append(arguments);
     }
-    QCoro::Task<QString> running = runProgramPlainly(*shell, std::move(vector), std::move(workingDirectory),
-                                                     timeoutSeconds, std::move(cancellation));
+    QCoro::Task<ToolResult> running = runProgramPlainlyForResult(
+        *shell, std::move(vector), std::move(workingDirectory), timeoutSeconds, std::move(cancellation));
     co_return co_await running;
 }
 
@@ -106,6 +124,17 @@ QCoro::Task<QString> ProcessRunner::runProgramPlainly(QString program, QStringLi
                                                       std::optional<QString> workingDirectory,
                                                       int timeoutSeconds,
                                                       CancellationToken cancellation) const {
+    QCoro::Task<ToolResult> running =
+        runProgramPlainlyForResult(std::move(program), std::move(arguments), std::move(workingDirectory),
+                                   timeoutSeconds, std::move(cancellation));
+    ToolResult result = co_await running;
+    co_return std::move(result.text);
+}
+
+QCoro::Task<ToolResult> ProcessRunner::runProgramPlainlyForResult(QString program, QStringList arguments,
+                                                                  std::optional<QString> workingDirectory,
+                                                                  int timeoutSeconds,
+                                                                  CancellationToken cancellation) const {
     ChildCommand command{
         .program = std::move(program),
         .arguments = std::move(arguments),
@@ -114,6 +143,7 @@ QCoro::Task<QString> ProcessRunner::runProgramPlainly(QString program, QStringLi
                                       : options_.defaultTimeout,
         .gracePeriod = options_.gracePeriod,
         .retainedUnits = options_.retainedUnits,
+        .invalidUtf8 = InvalidUtf8::becomesEscapes,
         .confinedTo = confinedTo_,
     };
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
@@ -121,13 +151,15 @@ QCoro::Task<QString> ProcessRunner::runProgramPlainly(QString program, QStringLi
         ToolChild::run(std::move(command), clock_, std::move(cancellation));
     const auto outcome = co_await run;
     if (!outcome) {
-        co_return QStringLiteral("Error: ") + outcome.error();
+        co_return ToolResult::ended(QStringLiteral("Error: ") + outcome.error(), ToolOutcome::failed);
     }
     QString text = OutputCut::shellCut(outcome->standardOutput);
     if (text.isEmpty()) {
         text = QStringLiteral("(no output, exit code: %1)").arg(outcome->status);
     }
-    co_return CommandConfinement::noted(std::move(text), outcome->confinement);
+    text = OutputCut::withEscapedBytesNote(std::move(text), outcome->standardOutput.escapedBytes());
+    co_return ToolResult::ended(CommandConfinement::noted(std::move(text), outcome->confinement),
+                                outcomeOf(*outcome));
 }
 
 ChildCommand ProcessRunner::childCommand(QString executablePath, QStringList arguments, Clock::Duration timeout,
@@ -141,6 +173,7 @@ ChildCommand ProcessRunner::childCommand(QString executablePath, QStringList arg
         .retainedUnits = options_.retainedUnits,
         .stdoutLineLimit =
             stdoutLimitLines ? std::optional(std::max<qsizetype>(*stdoutLimitLines, 0)) : std::nullopt,
+        .invalidUtf8 = InvalidUtf8::becomesEscapes,
         .confinedTo = confinedTo_,
     };
 }
@@ -160,10 +193,11 @@ QCoro::Task<QString> ProcessRunner::runProcess(QString executablePath, QStringLi
     if (!outcome) {
         co_return QStringLiteral("Error: ") + outcome.error();
     }
-    co_return CommandConfinement::noted(processAnswer(outcome->standardOutput,
-                                                      OutputCut::wholeText(outcome->standardError),
-                                                      stdoutLimitLines, outcome->timedOut, limit),
-                                        outcome->confinement);
+    co_return CommandConfinement::noted(
+        processAnswer(outcome->standardOutput, OutputCut::wholeText(outcome->standardError),
+                      outcome->standardOutput.escapedBytes() + outcome->standardError.escapedBytes(),
+                      stdoutLimitLines, outcome->timedOut, limit),
+        outcome->confinement);
 }
 
 QCoro::Task<std::expected<ChildOutcome, QString>>
@@ -201,6 +235,7 @@ QCoro::Task<std::optional<QString>> ProcessRunner::runProcessInParts(QString exe
 
     std::optional<CapturedOutput> output;
     QString errors;
+    qsizetype errorEscapes = 0;
     bool timedOut = false;
     // Every part is made from one command and its scope: they all ran alike.
     RunConfinement confinement = RunConfinement::none;
@@ -223,11 +258,13 @@ QCoro::Task<std::optional<QString>> ProcessRunner::runProcessInParts(QString exe
             co_return std::nullopt;
         }
         errors += outcome.standardError.head();
+        errorEscapes += outcome.standardError.escapedBytes();
         timedOut = timedOut || outcome.timedOut;
         confinement = outcome.confinement;
     }
-    co_return CommandConfinement::noted(
-        processAnswer(*output, errors, stdoutLimitLines, timedOut, options_.defaultTimeout), confinement);
+    co_return CommandConfinement::noted(processAnswer(*output, errors, output->escapedBytes() + errorEscapes,
+                                                      stdoutLimitLines, timedOut, options_.defaultTimeout),
+                                        confinement);
 }
 
 } // namespace tolva

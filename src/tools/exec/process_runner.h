@@ -5,6 +5,7 @@
 #include "tools/exec/captured_output.h"
 #include "tools/exec/child_process.h"
 #include "tools/tool_context.h"
+#include "tools/tool_result.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -20,8 +21,9 @@ namespace tolva {
 // The two ways the tools run programs. Both return one result text for the model
 // and never fail otherwise; a launch that fails gives "Error: " and a description.
 // Children run as runChild() describes (null standard input, own process group,
-// SIGTERM then SIGKILL on time-out or cancellation). Output is decoded as UTF-8;
-// output that is not valid UTF-8 counts as empty.
+// SIGTERM then SIGKILL on time-out or cancellation). Output is decoded as UTF-8,
+// each byte that is not part of a character shown as "\xNN", and the answer then
+// ends with one line saying so (OutputCut::withEscapedBytesNote()).
 //
 // Calls suspend the caller, which needs an event loop; the runner must outlive
 // them. Several calls may run at once and share nothing.
@@ -37,6 +39,10 @@ public:
     static constexpr qsizetype kShellCharacterLimit = 30000;
     static constexpr qsizetype kShellHeadCharacters = 15000;
     static constexpr qsizetype kShellTailCharacters = 5000;
+
+    // How a child's run ended, for the callers' outcome: stopped by its time-out,
+    // exited with a status other than 0, or succeeded.
+    static ToolOutcome outcomeOf(const ChildOutcome& ended);
 
     explicit ProcessRunner(Clock& clock = Clock::system());
     ProcessRunner(Clock& clock, Options options);
@@ -59,6 +65,11 @@ public:
     QCoro::Task<QString> runShellCommand(QString script, std::optional<QString> workingDirectory,
                                          int timeoutSeconds, QStringList arguments = {},
                                          CancellationToken cancellation = {}) const;
+    // The same answer with how the script ended: timed out, a non-zero exit, a
+    // shell that could not start (failed) or succeeded.
+    QCoro::Task<ToolResult> runShellCommandForResult(QString script, std::optional<QString> workingDirectory,
+                                                     int timeoutSeconds, QStringList arguments = {},
+                                                     CancellationToken cancellation = {}) const;
 
     // Runs the program at `executablePath` with `arguments` as its vector, no shell
     // in between, and answers as runShellCommand() does: standard output only, cut
@@ -66,6 +77,10 @@ public:
     QCoro::Task<QString> runProgramPlainly(QString executablePath, QStringList arguments,
                                            std::optional<QString> workingDirectory, int timeoutSeconds,
                                            CancellationToken cancellation = {}) const;
+    QCoro::Task<ToolResult> runProgramPlainlyForResult(QString executablePath, QStringList arguments,
+                                                       std::optional<QString> workingDirectory,
+                                                       int timeoutSeconds,
+                                                       CancellationToken cancellation = {}) const;
 
     // Runs the program at `executablePath` with `arguments` as its argument vector.
     // Gives standard output, cut to `stdoutLimitLines` lines (a limit below zero

@@ -143,6 +143,10 @@ QCoro::Task<QString> RunBackgroundExecutor::execute(QJsonObject arguments, ToolC
     if (!started) {
         co_return QStringLiteral("Error: ") + started.error();
     }
+    if (BackgroundRuns* const runs = commandLines_->backgroundRuns()) {
+        // It ends with the run that started it, or with its conversation.
+        runs->add(started->pid, started->held, context.conversationId, context.cancellation);
+    }
     co_return CommandConfinement::noted(
         QStringLiteral("Started in background. PID: ") + QString::number(started->pid), started->confinement);
 }

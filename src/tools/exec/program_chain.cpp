@@ -1,6 +1,8 @@
 #include "tools/exec/program_chain.h"
 
+#include "os/paths.h"
 #include "os/program_paths.h"
+#include "tools/exec/command_confinement.h"
 #include "tools/exec/program_script.h"
 
 namespace tolva::ProgramChain {
@@ -21,7 +23,8 @@ QString script(const QList<Step>& steps, const QList<bool>& present, qsizetype v
 }
 
 QCoro::Task<QString> run(const ProcessRunner& runner, QList<Step> steps, QStringList values,
-                         int timeoutSeconds, CancellationToken cancellation) {
+                         int timeoutSeconds, CancellationToken cancellation,
+                         std::optional<QString> workingDirectory) {
     QStringList programs;
     QStringList names;
     QList<bool> present;
@@ -40,9 +43,23 @@ QCoro::Task<QString> run(const ProcessRunner& runner, QList<Step> steps, QString
     }
     const QString line = script(steps, present, values.size());
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
-    QCoro::Task<QString> running = runner.runShellCommand(line, std::nullopt, timeoutSeconds,
+    QCoro::Task<QString> running = runner.runShellCommand(line, std::move(workingDirectory), timeoutSeconds,
                                                           values + programs, std::move(cancellation));
     co_return co_await running;
+}
+
+QCoro::Task<QString> runHelper(const ProcessRunner& runner, QList<Step> steps, QStringList values,
+                               int timeoutSeconds, CancellationToken cancellation) {
+    const std::expected<QString, QString> folder = Paths::privateTemporary();
+    if (!folder) {
+        co_return QStringLiteral("Error: ") + folder.error();
+    }
+    const ProcessRunner confined = runner.confinedTo(QString());
+    QCoro::Task<QString> running =
+        run(confined, std::move(steps), std::move(values), timeoutSeconds, std::move(cancellation), *folder);
+    QString answer = co_await running;
+    CommandConfinement::takeNote(answer);
+    co_return answer;
 }
 
 } // namespace tolva::ProgramChain

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace tolva::ProgramChain {
 
@@ -28,6 +29,16 @@ QString script(const QList<Step>& steps, const QList<bool>& present, qsizetype v
 // does. A missing program's step is left out; with none installed the answer is
 // the not-installed text naming them all.
 QCoro::Task<QString> run(const ProcessRunner& runner, QList<Step> steps, QStringList values,
-                         int timeoutSeconds, CancellationToken cancellation);
+                         int timeoutSeconds, CancellationToken cancellation,
+                         std::optional<QString> workingDirectory = std::nullopt);
+
+// run() for the interpreters a tool starts for its own work (parsing a
+// document, working out a sum): confined to no project and started in the
+// private temporary folder, so nothing a project keeps beside the process's own
+// folder is loaded (python puts the folder it runs in first on its module path),
+// and with no note of the confinement in the answer, which is the tool's own.
+// The steps give each interpreter its isolating option themselves (python -I).
+QCoro::Task<QString> runHelper(const ProcessRunner& runner, QList<Step> steps, QStringList values,
+                               int timeoutSeconds, CancellationToken cancellation);
 
 } // namespace tolva::ProgramChain

@@ -24,12 +24,22 @@ std::expected<QStringList, QString> locate(const QStringList& names) {
 QCoro::Task<QString> run(const ProcessRunner& runner, QString script, QStringList programs, QStringList values,
                          std::optional<QString> workingDirectory, int timeoutSeconds,
                          CancellationToken cancellation) {
+    // Named: g++ 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<ToolResult> running =
+        runForResult(runner, std::move(script), std::move(programs), std::move(values),
+                     std::move(workingDirectory), timeoutSeconds, std::move(cancellation));
+    ToolResult result = co_await running;
+    co_return std::move(result.text);
+}
+
+QCoro::Task<ToolResult> runForResult(const ProcessRunner& runner, QString script, QStringList programs,
+                                     QStringList values, std::optional<QString> workingDirectory,
+                                     int timeoutSeconds, CancellationToken cancellation) {
     QStringList parameters = std::move(programs);
     parameters.append(std::move(values));
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
-    QCoro::Task<QString> running = runner.runShellCommand(std::move(script), std::move(workingDirectory),
-                                                          timeoutSeconds, std::move(parameters),
-                                                          std::move(cancellation));
+    QCoro::Task<ToolResult> running =
+        runner.runShellCommandForResult(std::move(script), std::move(workingDirectory), timeoutSeconds,
+                                        std::move(parameters), std::move(cancellation));
     co_return co_await running;
 }
 
@@ -66,13 +76,13 @@ Chain chain(const QList<ProgramStart>& starts, bool quiet) {
     return chain;
 }
 
-QCoro::Task<QString> runChain(const ProcessRunner& runner, QList<ProgramStart> starts, bool quiet,
-                              std::optional<QString> workingDirectory, int timeoutSeconds,
-                              CancellationToken cancellation) {
+QCoro::Task<ToolResult> runChain(const ProcessRunner& runner, QList<ProgramStart> starts, bool quiet,
+                                 std::optional<QString> workingDirectory, int timeoutSeconds,
+                                 CancellationToken cancellation) {
     Chain joined = chain(starts, quiet);
-    QCoro::Task<QString> running =
-        run(runner, std::move(joined.script), std::move(joined.programs), std::move(joined.values),
-            std::move(workingDirectory), timeoutSeconds, std::move(cancellation));
+    QCoro::Task<ToolResult> running =
+        runForResult(runner, std::move(joined.script), std::move(joined.programs), std::move(joined.values),
+                     std::move(workingDirectory), timeoutSeconds, std::move(cancellation));
     co_return co_await running;
 }
 

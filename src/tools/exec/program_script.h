@@ -25,6 +25,10 @@ std::expected<QStringList, QString> locate(const QStringList& names);
 QCoro::Task<QString> run(const ProcessRunner& runner, QString script, QStringList programs, QStringList values,
                          std::optional<QString> workingDirectory, int timeoutSeconds,
                          CancellationToken cancellation);
+// The same answer with how the script ended.
+QCoro::Task<ToolResult> runForResult(const ProcessRunner& runner, QString script, QStringList programs,
+                                     QStringList values, std::optional<QString> workingDirectory,
+                                     int timeoutSeconds, CancellationToken cancellation);
 
 // Runs one program with `arguments` as its vector, no shell in between, and
 // answers as the shell runner does: standard output only, cut by characters, the
@@ -44,9 +48,10 @@ struct Chain {
 };
 Chain chain(const QList<ProgramStart>& starts, bool quiet);
 
-// Runs `starts` as chain() joins them, in `workingDirectory`.
-QCoro::Task<QString> runChain(const ProcessRunner& runner, QList<ProgramStart> starts, bool quiet,
-                              std::optional<QString> workingDirectory, int timeoutSeconds,
-                              CancellationToken cancellation);
+// Runs `starts` as chain() joins them, in `workingDirectory`, with how the chain
+// ended (a quiet one always succeeds).
+QCoro::Task<ToolResult> runChain(const ProcessRunner& runner, QList<ProgramStart> starts, bool quiet,
+                                 std::optional<QString> workingDirectory, int timeoutSeconds,
+                                 CancellationToken cancellation);
 
 } // namespace tolva::ProgramScript

@@ -21,6 +21,23 @@ QString nodePackageProgram(const QString& program);
 // rustup finds it; empty without one.
 QString rustToolchain(const QString& folder);
 
+// What a project's own files set for the program `program` (a path; its file
+// name counts) run in `folder`, each in the approval's words.
+struct ProgramKeys {
+    // "runs this project's .npmrc script-shell ./evil.sh", "runs this
+    // project's Makefile", "the toolchain that <file> names"...
+    QStringList clauses;
+    // Whether one of them names the very program that runs in its place (a
+    // script shell, node options, a yarn release, a build backend of the
+    // project's own): no allowlist entry for the program can speak for that.
+    bool replacesProgram = false;
+};
+// For npm, npx and pnpm the nearest .npmrc's script-shell and node-options; for
+// yarn the nearest .yarnrc.yml's yarnPath (or .yarnrc's yarn-path); for pip the
+// build backend of pyproject.toml and its backend-path; for cargo, rustc and
+// rustup the rust-toolchain file; for make its makefile.
+ProgramKeys programKeys(const QString& program, const QString& folder);
+
 // The non-empty parts joined into one clause: "a", "a and b", "a, b and c".
 QString joined(const QStringList& parts);
 

@@ -2,6 +2,7 @@
 
 #include "os/program_paths.h"
 #include "tools/exec/ripgrep_search.h"
+#include "tools/exec/judged_places.h"
 #include "tools/exec/sorted_walk.h"
 #include "tools/exec/text_file.h"
 #include "tools/exec/tool_arguments.h"
@@ -44,6 +45,8 @@ bool isWithin(const QString& canonical, const QString& canonicalFolder) {
 
 struct ReplaceRequest {
     QString folder;
+    // Where the folder was judged, held: every file is read and written beneath it.
+    OpenedPlace place;
     QString find;
     QString replace;
     std::optional<QString> include;
@@ -58,7 +61,7 @@ QString findAndReplace(const ReplaceRequest& request) {
     QList<Changed> changed;
     QStringList errors;
     qsizetype unwritten = 0;
-    const QString canonicalFolder = QFileInfo(request.folder).canonicalFilePath();
+    const QString& canonicalFolder = request.place.real;
 
     const bool walked = SortedWalk::walk(request.folder, [&](const SortedWalk::Entry& entry) {
         using Step = SortedWalk::Step;
@@ -76,12 +79,22 @@ QString findAndReplace(const ReplaceRequest& request) {
         if (info.isDir()) {
             return next;
         }
-        if (const QString real = info.canonicalFilePath();
-            info.isSymLink() && !real.isEmpty() && !isWithin(real, canonicalFolder)) {
-            errors.append(QStringLiteral("%1: links to a file outside %2, left unchanged").arg(path, request.folder));
-            return next;
+        // Opened beneath the folder without following a link: a link is taken
+        // to the file it leads to, where that lies inside the folder.
+        OpenedPlace file = JudgedPlaces::below(request.place, path);
+        if (info.isSymLink()) {
+            const QString real = info.canonicalFilePath();
+            if (!real.isEmpty() && !isWithin(real, canonicalFolder)) {
+                errors.append(QStringLiteral("%1: links to a file outside %2, left unchanged")
+                                  .arg(path, request.folder));
+                return next;
+            }
+            if (!real.isEmpty()) {
+                file = JudgedPlaces::below(request.place, real.mid(canonicalFolder.size() + 1));
+                file.path = full;
+            }
         }
-        const auto text = TextFile::read(full);
+        const auto text = TextFile::read(file);
         if (!text) {
             errors.append(path + QStringLiteral(": ") + text.error());
             return next;
@@ -91,7 +104,7 @@ QString findAndReplace(const ReplaceRequest& request) {
             return next;
         }
         if (!request.dryRun) {
-            const auto written = TextFile::write(full, QString(*text).replace(request.find, request.replace));
+            const auto written = TextFile::write(file, QString(*text).replace(request.find, request.replace));
             if (!written) {
                 errors.append(path + QStringLiteral(": ") + written.error());
                 ++unwritten;
@@ -220,8 +233,14 @@ QCoro::Task<QString> FindAndReplaceExecutor::execute(QJsonObject arguments, Tool
     if (!directory || !find || !replace) {
         co_return QStringLiteral("Error: missing directory, find, or replace");
     }
+    const QString folder = ToolPaths::resolvePath(*directory, context.workingDirectory);
+    const auto place = JudgedPlaces::find(context, folder);
+    if (!place) {
+        co_return place.error();
+    }
     ReplaceRequest request{
-        .folder = ToolPaths::resolvePath(*directory, context.workingDirectory),
+        .folder = folder,
+        .place = *place,
         .find = *find,
         .replace = *replace,
         .include = read.text(u"include"),

@@ -25,6 +25,19 @@ bool isSessionAddress(QStringView name) {
     return std::find(kAddresses.begin(), kAddresses.end(), name) != kAddresses.end();
 }
 
+bool holdsCredential(QStringView name, const QString& value) {
+    if (value.isEmpty()) {
+        return false;
+    }
+    // A data source name carries its key in its user part even without one.
+    if (name.endsWith(u"_PWD", Qt::CaseInsensitive) || name.endsWith(u"DSN", Qt::CaseInsensitive)) {
+        return true;
+    }
+    bool masked = false;
+    SecretMasking::maskText(value, &masked);
+    return masked;
+}
+
 QString displayedAssignment(const QString& name, const QString& value) {
     if (!value.isEmpty() && looksSecret(name)) {
         return name + u'=' + kMask;

@@ -21,6 +21,12 @@ bool looksSecret(QStringView name);
 // session, and hold no secret themselves.
 bool isSessionAddress(QStringView name);
 
+// Whether a variable holds a credential whatever its name says: a password by
+// a name that carries none of the words above (MYSQL_PWD, *_DSN), or a value in
+// which a secret is written (SecretMasking::maskText finds one: a URL with a
+// password, a webhook address, a JSON web token, a provider key...).
+bool holdsCredential(QStringView name, const QString& value);
+
 // "NAME=value" for the tools that show variables to the model, with a non-empty
 // value of a secret-looking name replaced by kMask, and the secrets written
 // inside any other value (the password of a URL, a token in a query, a PEM

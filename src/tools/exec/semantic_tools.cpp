@@ -25,15 +25,16 @@ QString SemanticSearchExecutor::run(const ToolArguments& arguments, const ToolCo
     }
     // The store ranks for a count of zero or more; a negative limit asks for none.
     const int count = int(std::clamp<qint64>(limit, 0, std::numeric_limits<int>::max()));
-    const SemanticMemoryStore store(standardizedPath(folder), Clock::system(), embedder_);
-    const QList<SemanticMemoryEntry> entries = store.relevantEntries(*query, count);
+    const SemanticMemoryStore store(standardizedPath(folder), Clock::system(), embedder_, meaning_);
+    const SemanticMemoryStore::Recall recall = store.recall(*query, count);
+    const QList<SemanticMemoryEntry>& entries = recall.entries;
     if (entries.isEmpty()) {
-        return QStringLiteral("No semantic matches found for '") + *query + QStringLiteral("' by ") +
-               embedder_.description() + QStringLiteral(". Try grep_search for exact text matches.");
+        return QStringLiteral("No semantic matches found for '") + *query + QStringLiteral("' ") +
+               recall.source.description() + QStringLiteral(". Try grep_search for exact text matches.");
     }
     QString answer =
         QStringLiteral("Semantic search results for '") + *query +
-        QStringLiteral("' (%1 matches, by %2):\n").arg(entries.size()).arg(embedder_.description());
+        QStringLiteral("' (%1 matches, %2):\n").arg(entries.size()).arg(recall.source.description());
     for (qsizetype i = 0; i < entries.size(); ++i) {
         answer += QStringLiteral("\n%1. [").arg(i + 1) + entries[i].timestamp + QStringLiteral("]\n   ") +
                   Graphemes::prefix(entries[i].text, kShownCharacters) + u'\n';
@@ -46,21 +47,21 @@ QString GenerateEmbeddingsExecutor::run(const ToolArguments& arguments, const To
     if (!text) {
         return QStringLiteral("Error: missing 'text' parameter");
     }
-    const std::optional<QList<float>> vector = embedder_.embed(*text);
+    const std::optional<ServerEmbeddings::Vectors> meant = server_.embed({*text});
+    const EmbeddingSource source{meant ? std::optional(meant->model) : std::nullopt};
+    const std::optional<QList<float>> vector =
+        meant ? std::optional(meant->vectors.first()) : embedder_.embed(*text);
     if (!vector || vector->isEmpty()) {
-        return QStringLiteral(
-                   "Generated embedding for text (%1 chars). The %2 embedding is not available for "
-                   "this input.")
+        return QStringLiteral("Generated embedding for text (%1 chars). Sentence embedding not available for "
+                              "this input (%2).")
             .arg(Graphemes::count(*text))
-            .arg(embedder_.description());
+            .arg(source.description());
     }
     QStringList values;
     for (qsizetype i = 0; i < std::min<qsizetype>(10, vector->size()); ++i) {
         values.append(QString::asprintf("%.6f", double(vector->at(i))));
     }
-    return QStringLiteral("Embedding (%1 dimensions, %2): [")
-               .arg(vector->size())
-               .arg(embedder_.description()) +
+    return QStringLiteral("Embedding (%1 dimensions, %2): [").arg(vector->size()).arg(source.description()) +
            values.join(QStringLiteral(", ")) + QStringLiteral(", ...]");
 }
 
@@ -96,10 +97,11 @@ QString SummarizeTextExecutor::run(const ToolArguments& arguments, const ToolCon
            summary;
 }
 
-QStringList registerSemanticTools(ToolRoutingTable& table) {
+QStringList registerSemanticTools(ToolRoutingTable& table, ServerVectorCache& meaning) {
     return table.addAll({
-        {QStringLiteral("semantic_search"), std::make_shared<SemanticSearchExecutor>()},
-        {QStringLiteral("generate_embeddings"), std::make_shared<GenerateEmbeddingsExecutor>()},
+        {QStringLiteral("semantic_search"), std::make_shared<SemanticSearchExecutor>(meaning)},
+        {QStringLiteral("generate_embeddings"),
+         std::make_shared<GenerateEmbeddingsExecutor>(meaning.server())},
         {QStringLiteral("summarize_text"), std::make_shared<SummarizeTextExecutor>()},
     });
 }

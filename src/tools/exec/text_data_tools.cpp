@@ -3,6 +3,7 @@
 #include "core/confined_file.h"
 #include "core/graphemes.h"
 #include "core/json_number_literals.h"
+#include "tools/exec/judged_places.h"
 #include "tools/exec/synchronous_function_executor.h"
 #include "tools/exec/text_file.h"
 #include "tools/exec/tool_paths.h"
@@ -75,7 +76,11 @@ std::expected<QString, QString> textOrFile(const ToolArguments& arguments, const
     if (!path) {
         return std::unexpected(QStringLiteral("Error: provide text or path"));
     }
-    std::expected<QString, QString> read = TextFile::read(ToolPaths::resolvePath(*path, context.workingDirectory));
+    const auto place = JudgedPlaces::find(context, ToolPaths::resolvePath(*path, context.workingDirectory));
+    if (!place) {
+        return std::unexpected(place.error());
+    }
+    std::expected<QString, QString> read = TextFile::read(*place);
     if (!read) {
         return std::unexpected(QStringLiteral("Error: could not read file"));
     }
@@ -351,18 +356,23 @@ public:
         if (!QFileInfo::exists(resolved)) {
             co_return QStringLiteral("Error: file not found");
         }
+        const auto place = JudgedPlaces::find(context, resolved);
+        if (!place) {
+            co_return place.error();
+        }
         const QCryptographicHash::Algorithm algorithm = hashAlgorithm(arguments);
-        QCoro::Task<std::optional<QByteArray>> hashing = runOnWorker([resolved, algorithm]() -> std::optional<QByteArray> {
-            QFile file(resolved);
-            if (QFileInfo(resolved).isDir() || !file.open(QIODevice::ReadOnly)) {
-                return std::nullopt;
-            }
-            QCryptographicHash hash(algorithm);
-            if (!hash.addData(&file)) {
-                return std::nullopt;
-            }
-            return hash.result();
-        });
+        QCoro::Task<std::optional<QByteArray>> hashing =
+            runOnWorker([place = *place, algorithm]() -> std::optional<QByteArray> {
+                QFile file;
+                if (!JudgedPlaces::openFile(place, file)) {
+                    return std::nullopt;
+                }
+                QCryptographicHash hash(algorithm);
+                if (!hash.addData(&file)) {
+                    return std::nullopt;
+                }
+                return hash.result();
+            });
         const std::optional<QByteArray> digest = co_await hashing;
         if (!digest) {
             co_return QStringLiteral("Error: could not read file: ") + resolved;

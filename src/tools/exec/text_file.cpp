@@ -1,7 +1,9 @@
 #include "tools/exec/text_file.h"
 
+#include "os/atomic_file.h"
 #include "os/file_descriptor.h"
 #include "tools/exec/file_stretch_scan.h"
+#include "tools/exec/judged_places.h"
 #include "tools/exec/line_feeds.h"
 #include "tools/exec/utf8_validator.h"
 
@@ -43,15 +45,30 @@ struct OpenFile {
     qint64 size = 0;
 };
 
-// The regular file at `path` opened for reading, refused when it is larger than
-// `maxBytes` says.
-std::expected<OpenFile, QString> openRegularFile(const QString& path, std::optional<qint64> maxBytes) {
-    const QByteArray native = QFile::encodeName(path);
-    // Non-blocking, so that opening a pipe does not wait for a writer.
-    FileDescriptor file(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0) {
-        return std::unexpected(systemDescription(errno));
+// Non-blocking, so that opening a pipe does not wait for a writer.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+
+std::expected<FileDescriptor, int> openForReading(const QString& path) {
+    const int opened = ::open(QFile::encodeName(path).constData(), kReadFlags);
+    if (opened < 0) {
+        return std::unexpected(errno);
     }
+    return FileDescriptor(opened);
+}
+
+std::expected<FileDescriptor, int> openForReading(const OpenedPlace& place) {
+    return JudgedPlaces::open(place, kReadFlags);
+}
+
+// The regular file at `where` opened for reading, refused when it is larger than
+// `maxBytes` says.
+template<typename Where>
+std::expected<OpenFile, QString> openRegularFile(const Where& where, std::optional<qint64> maxBytes) {
+    std::expected<FileDescriptor, int> opened = openForReading(where);
+    if (!opened) {
+        return std::unexpected(systemDescription(opened.error()));
+    }
+    FileDescriptor file = *std::move(opened);
     struct stat status {};
     if (::fstat(file.get(), &status) != 0) {
         return std::unexpected(systemDescription(errno));
@@ -184,10 +201,8 @@ private:
     QByteArray window_;
 };
 
-} // namespace
-
-std::expected<QString, QString> read(const QString& path) {
-    const auto file = openRegularFile(path, kMaxReadBytes);
+template<typename Where> std::expected<QString, QString> readWhole(const Where& where) {
+    const auto file = openRegularFile(where, kMaxReadBytes);
     if (!file) {
         return std::unexpected(file.error());
     }
@@ -211,9 +226,10 @@ std::expected<QString, QString> read(const QString& path) {
     return text;
 }
 
-std::expected<LineWindow, QString> readLines(const QString& path, qsizetype first, qsizetype end,
-                                             std::optional<qint64> maxBytes, Reach reach) {
-    const auto file = openRegularFile(path, maxBytes);
+template<typename Where>
+std::expected<LineWindow, QString> readWindow(const Where& where, qsizetype first, qsizetype end,
+                                              std::optional<qint64> maxBytes, Reach reach) {
+    const auto file = openRegularFile(where, maxBytes);
     if (!file) {
         return std::unexpected(file.error());
     }
@@ -263,6 +279,51 @@ std::expected<LineWindow, QString> readLines(const QString& path, qsizetype firs
         return std::unexpected(notUtf8());
     }
     return LineWindow{scan.total(), scan.continues(), std::move(*lines)};
+}
+
+} // namespace
+
+std::expected<QString, QString> read(const QString& path) {
+    return readWhole(path);
+}
+
+std::expected<QString, QString> read(const OpenedPlace& place) {
+    return readWhole(place);
+}
+
+std::expected<LineWindow, QString> readLines(const QString& path, qsizetype first, qsizetype end,
+                                             std::optional<qint64> maxBytes, Reach reach) {
+    return readWindow(path, first, end, maxBytes, reach);
+}
+
+std::expected<LineWindow, QString> readLines(const OpenedPlace& place, qsizetype first, qsizetype end,
+                                             std::optional<qint64> maxBytes, Reach reach) {
+    return readWindow(place, first, end, maxBytes, reach);
+}
+
+std::expected<void, QString> write(const OpenedPlace& place, const QString& text) {
+    const std::expected<JudgedPlaces::Parent, int> parent = JudgedPlaces::parent(place, true);
+    if (!parent) {
+        if (parent.error() == EISDIR) {
+            return std::unexpected(systemDescription(EISDIR));
+        }
+        return std::unexpected(
+            QStringLiteral("cannot create the folder '%1'").arg(QFileInfo(place.path).absolutePath()));
+    }
+    const QByteArray bytes = text.toUtf8();
+    const std::expected<void, int> written =
+        AtomicFile::writeIn(parent->folder, parent->name, [&bytes](const auto& sink) { return sink(bytes); });
+    if (!written) {
+        return std::unexpected(systemDescription(written.error()));
+    }
+    return {};
+}
+
+std::expected<void, QString> makeFolder(const OpenedPlace& place) {
+    if (!place.folder->folder(place.rest, true)) {
+        return std::unexpected(QStringLiteral("cannot create the folder '%1'").arg(place.path));
+    }
+    return {};
 }
 
 std::expected<void, QString> write(const QString& path, const QString& text) {

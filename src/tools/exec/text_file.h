@@ -7,6 +7,10 @@
 #include <expected>
 #include <optional>
 
+namespace tolva {
+struct OpenedPlace;
+}
+
 namespace tolva::TextFile {
 
 // Larger files are not read whole into memory.
@@ -17,6 +21,11 @@ inline constexpr qint64 kMaxReadBytes = 32 * 1024 * 1024;
 // opened for reading, so reading one cannot block), too large, or not valid UTF-8.
 // A byte-order mark stays in the text, so writing the text back keeps it.
 std::expected<QString, QString> read(const QString& path);
+
+// The same for a place a call works on (JudgedPlaces): opened beneath its held
+// folder, no link followed, so a place turned into a link since it was judged
+// fails ("Too many levels of symbolic links") instead of reading elsewhere.
+std::expected<QString, QString> read(const OpenedPlace& place);
 
 // Some lines of a text file, and how many lines it has.
 struct LineWindow {
@@ -40,14 +49,21 @@ struct LineWindow {
 enum class Reach { wholeFile, window };
 std::expected<LineWindow, QString> readLines(const QString& path, qsizetype first, qsizetype end,
                                              std::optional<qint64> maxBytes, Reach reach = Reach::wholeFile);
+std::expected<LineWindow, QString> readLines(const OpenedPlace& place, qsizetype first, qsizetype end,
+                                             std::optional<qint64> maxBytes, Reach reach = Reach::wholeFile);
 
 // Writes `text` as UTF-8 to `path` atomically (a temporary file beside it then
 // replaces it; through a link, the link's target is replaced), keeping the mode of
 // a file that is there. On failure the earlier file stays as it was.
 std::expected<void, QString> write(const QString& path, const QString& text);
+// The same at a place a call works on, its missing folders made first, each of
+// them and the file made beneath the place's held folder without following a
+// link ("cannot create the folder '<folder>'" when one cannot be made).
+std::expected<void, QString> write(const OpenedPlace& place, const QString& text);
 
 // Creates `folder` with every missing ancestor; one that exists is no error.
 std::expected<void, QString> makeFolder(const QString& folder);
+std::expected<void, QString> makeFolder(const OpenedPlace& place);
 
 // The number of pieces the text splits into at line feeds: an empty text has one
 // line, and a final line feed adds an empty last line.

@@ -1,5 +1,6 @@
 #include "tools/exec/text_utility_tools.h"
 
+#include "tools/exec/judged_places.h"
 #include "tools/exec/synchronous_function_executor.h"
 #include "tools/exec/text_file.h"
 #include "tools/exec/tool_paths.h"
@@ -8,12 +9,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
+#include <memory>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 #include <unicode/utypes.h>
-
-#include <memory>
 
 namespace tolva {
 
@@ -122,9 +121,14 @@ QCoro::Task<QString> replaceInFile(QJsonObject object, ToolContext context) {
         co_return QStringLiteral("Error: missing 'path', 'pattern', or 'replacement' parameter");
     }
     const QString resolved = ToolPaths::resolvePath(*path, context.workingDirectory);
-    QCoro::Task<QString> working = runOnWorker([resolved, pattern = *pattern, replacement = *replacement,
+    const auto place = JudgedPlaces::find(context, resolved);
+    if (!place) {
+        co_return place.error();
+    }
+    QCoro::Task<QString> working = runOnWorker([resolved, place = *place, pattern = *pattern,
+                                                replacement = *replacement,
                                                 cancellation = context.cancellation]() -> QString {
-        const std::expected<QString, QString> text = TextFile::read(resolved);
+        const std::expected<QString, QString> text = TextFile::read(place);
         if (!text) {
             return QStringLiteral("Error: ") + text.error();
         }
@@ -132,7 +136,7 @@ QCoro::Task<QString> replaceInFile(QJsonObject object, ToolContext context) {
         if (!result) {
             return result.error();
         }
-        if (const std::expected<void, QString> written = TextFile::write(resolved, result->text); !written) {
+        if (const std::expected<void, QString> written = TextFile::write(place, result->text); !written) {
             return QStringLiteral("Error: ") + written.error();
         }
         return QStringLiteral("Replaced %1 %2 in %3")

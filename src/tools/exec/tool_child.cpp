@@ -2,6 +2,7 @@
 
 #include "tools/exec/secret_variable_names.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -16,8 +17,10 @@ QProcessEnvironment environment(const QProcessEnvironment& environment) {
     QProcessEnvironment kept;
     const QStringList names = environment.keys();
     for (const QString& name : names) {
-        if (!SecretVariableNames::looksSecret(name) || SecretVariableNames::isSessionAddress(name)) {
-            kept.insert(name, environment.value(name));
+        const QString value = environment.value(name);
+        if ((!SecretVariableNames::looksSecret(name) || SecretVariableNames::isSessionAddress(name)) &&
+            !SecretVariableNames::holdsCredential(name, value)) {
+            kept.insert(name, value);
         }
     }
     return kept;
@@ -37,8 +40,9 @@ confinement(const ConfinementScope& scope, QProcessEnvironment& environment) {
     if (!made) {
         return std::unexpected(CommandConfinement::kFailurePrefix.toString() + made.error());
     }
-    if (*made && !(*made)->temporaryFolder().isEmpty()) {
-        environment.insert(QStringLiteral("TMPDIR"), (*made)->temporaryFolder());
+    if (*made) {
+        // Confined: no address of the desktop, folders and caches of its own.
+        (*made)->adjust(environment);
     }
     return made;
 }
@@ -87,8 +91,15 @@ std::expected<qint64, QString> startConfinedDetached(const QString& program, con
         (workingDirectory && !QFileInfo(*workingDirectory).isDir())) {
         return std::unexpected(describeLaunchFailure(command));
     }
-    std::vector<QByteArray> words{QFile::encodeName(program)};
-    for (const QString& argument : arguments) {
+    if (std::optional<QString> hidden =
+            confinement.hiddenWorkingFolder(workingDirectory.value_or(QDir::currentPath()))) {
+        return std::unexpected(*hidden);
+    }
+    ConfinementReport report;
+    const ChildConfinement::Start start = confinement.start(
+        program, arguments, environment.value(QStringLiteral("PATH")), report.writingEnd(), true);
+    std::vector<QByteArray> words{QFile::encodeName(start.program)};
+    for (const QString& argument : start.arguments) {
         words.push_back(argument.toLocal8Bit());
     }
     std::vector<QByteArray> variables;
@@ -111,7 +122,6 @@ std::expected<qint64, QString> startConfinedDetached(const QString& program, con
     if (::pipe2(ends, O_CLOEXEC) != 0) {
         return std::unexpected(describeLaunchFailure(command));
     }
-    ConfinementFailurePipe failure;
     const pid_t child = ::fork();
     if (child == 0) {
         ::setsid();
@@ -128,12 +138,12 @@ std::expected<qint64, QString> startConfinedDetached(const QString& program, con
         if (!folder.isEmpty() && ::chdir(folder.constData()) != 0) {
             ::_exit(127);
         }
-        failure.applyInChild(confinement);
+        report.applyInChild(confinement, true);
         ::execve(argv.front(), argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(ends[1]);
-    failure.closeWritingEnd();
+    report.closeWritingEnd();
     pid_t grandchild = -1;
     const bool heard =
         child > 0 && ::read(ends[0], &grandchild, sizeof grandchild) == ssize_t(sizeof grandchild);
@@ -145,7 +155,7 @@ std::expected<qint64, QString> startConfinedDetached(const QString& program, con
     if (!heard || grandchild <= 0) {
         return std::unexpected(describeLaunchFailure(command));
     }
-    if (std::optional<QString> refused = failure.failure(true)) {
+    if (std::optional<QString> refused = report.failureToStart(confinement.isolated(), command)) {
         return std::unexpected(*refused);
     }
     return qint64(grandchild);
@@ -171,7 +181,7 @@ std::expected<DetachedChild, QString> startDetached(const QString& program, cons
             if (!pid) {
                 return std::unexpected(pid.error());
             }
-            return DetachedChild{*pid, RunConfinement::confined};
+            return DetachedChild{*pid, RunConfinement::confined, *made};
         }
         if (confinedTo->unconfinedOnce) {
             ran = RunConfinement::unconfinedOnce;

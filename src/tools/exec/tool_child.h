@@ -20,15 +20,19 @@ namespace tolva {
 // whether it runs to its end or is left running on its own.
 namespace ToolChild {
 
-// `environment` without its secret-named variables. The desktop session's own
-// addresses (its bus, display authority, agent sockets) stay: without them a
-// child cannot open a window or reach the session, and they hold no secret.
+// `environment` without its secret-named variables and without the variables
+// whose values hold a credential whatever their names (SecretVariableNames::
+// holdsCredential: DATABASE_URL with a password, a webhook address...). The
+// desktop session's own addresses (its bus, display authority, agent sockets)
+// stay: without them a child cannot open a window or reach the session, and
+// they hold no secret. A confined child loses them as its confinement is made
+// (ChildConfinement::adjust()).
 QProcessEnvironment
 environment(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
 // runChild() with the command's environment (the process's own when it names
 // none) passed through environment(). A command confined to a scope runs under
-// CommandConfinement::shared(), with TMPDIR at the private temporary folder;
+// CommandConfinement::shared(), with the environment its confinement makes;
 // one that cannot be confined while confinement is on does not start, the error
 // saying why ("could not confine the command: "...). A scope the user let run
 // unconfined once is the one exception: its child runs as the user's own, and
@@ -42,6 +46,9 @@ run(ChildCommand command, Clock& clock, CancellationToken cancellation, ChildOut
 struct DetachedChild {
     qint64 pid = 0;
     RunConfinement confinement = RunConfinement::none;
+    // What a confined program needs while it runs (its own temporary folder):
+    // whoever keeps track of the run holds it until the run has ended.
+    std::shared_ptr<const ChildConfinement> held;
 };
 
 // Starts `program` (absolute) without waiting for it: reading the null device,

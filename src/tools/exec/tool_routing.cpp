@@ -108,7 +108,7 @@ QStringList installToolRoutes(ToolRoutingTable& table, const ToolRouteServices& 
     registerSqliteFileTools(table, services.runner);
     registerEnvFileTools(table);
     registerCommandUtilityTools(table, services.runner);
-    registerSemanticTools(table);
+    registerSemanticTools(table, services.meaning);
     registerMediaTools(table, services.runner);
     registerNetworkProtocolTools(table, services.clock);
     registerTextDataTools(table);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "brain/server_vector_cache.h"
 #include "core/lsp_diagnostic.h"
 #include "os/clock.h"
 #include "tools/dispatch/tool_routing_table.h"
@@ -37,6 +38,9 @@ struct ToolRouteServices {
     std::optional<LearningToolServices> learning;
     // The calendars, task lists and address books the personal-data tools reach.
     PersonalDataServices personalData;
+    // The local model server's vectors the semantic tools rank and embed by;
+    // must outlive the table.
+    std::reference_wrapper<ServerVectorCache> meaning = ServerVectorCache::none();
 };
 
 // Stands in for a catalogued tool without an executor: answers every call with

@@ -1,5 +1,9 @@
 #include "tools/exec/utf8_stream_decoder.h"
 
+#include "os/utf8_escape.h"
+
+#include <utility>
+
 namespace tolva {
 
 namespace {
@@ -42,6 +46,9 @@ QString Utf8StreamDecoder::decode(QByteArrayView bytes) {
     if (!valid_ || bytes.isEmpty()) {
         return {};
     }
+    if (policy_ == InvalidUtf8::becomesEscapes) {
+        return decodeEscaping(bytes);
+    }
     QString text = decoder_(bytes);
     last_.append(bytes.last(std::min(bytes.size(), kLongestSequence)));
     last_ = last_.right(kLongestSequence);
@@ -52,7 +59,32 @@ QString Utf8StreamDecoder::decode(QByteArrayView bytes) {
     return text;
 }
 
+QString Utf8StreamDecoder::decodeEscaping(QByteArrayView bytes) {
+    QByteArray held;
+    if (!open_.isEmpty()) {
+        held = std::exchange(open_, {});
+        held.append(bytes);
+        bytes = held;
+    }
+    const qsizetype open = Utf8Escape::openTailLength(bytes);
+    open_ = bytes.last(open).toByteArray();
+    const QByteArrayView whole = bytes.first(bytes.size() - open);
+    // Nearly every piece is sound UTF-8 that ends with a whole character: the
+    // platform's decoder takes it at its own speed, and only a piece it finds
+    // fault with is decoded byte by byte.
+    QStringDecoder sound(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString text = sound(whole);
+    if (!sound.hasError()) {
+        return text;
+    }
+    return Utf8Escape::escaped(whole, &escapedBytes_);
+}
+
 QString Utf8StreamDecoder::finish() {
+    if (policy_ == InvalidUtf8::becomesEscapes) {
+        // A character cut by the end of the stream: its bytes as they came.
+        return Utf8Escape::escaped(std::exchange(open_, {}), &escapedBytes_);
+    }
     if (valid_ && endsInsideCharacter(last_)) {
         if (policy_ == InvalidUtf8::becomesReplacement) {
             return QString(QChar::ReplacementCharacter);

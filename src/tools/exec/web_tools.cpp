@@ -4,6 +4,7 @@
 #include "core/graphemes.h"
 #include "core/json_text_writer.h"
 #include "core/percent_decoding.h"
+#include "tools/exec/http_exchange.h"
 #include "tools/exec/tool_arguments.h"
 #include "tools/exec/web_fetch.h"
 
@@ -150,14 +151,32 @@ QString ReadURLExecutor::cleanedPageText(const QString& html) {
     return text.trimmed();
 }
 
-QCoro::Task<QString> ReadURLExecutor::execute(QJsonObject arguments, ToolContext) {
+namespace {
+
+// A GET of an address the model gave, sent where the gate judged it to lead and
+// followed no further than that host.
+QCoro::Task<std::expected<WebResponse, QString>>
+fetchJudged(QUrl url, WebFetch::Headers fields, std::chrono::milliseconds timeout, ToolContext context) {
+    HttpExchange::Request request;
+    request.url = url;
+    request.headers = std::move(fields);
+    request.timeout = timeout;
+    request.address = context.judgedAddress(url);
+    QCoro::Task<std::expected<WebResponse, QString>> sending =
+        HttpExchange::send(std::move(request), context.cancellation);
+    co_return co_await sending;
+}
+
+} // namespace
+
+QCoro::Task<QString> ReadURLExecutor::execute(QJsonObject arguments, ToolContext context) {
     const std::optional<QString> address = ToolArguments(std::move(arguments)).text(u"url");
     const QUrl url = address ? QUrl(*address, QUrl::StrictMode) : QUrl();
     if (!WebFetch::isWebAddress(url)) {
         co_return QStringLiteral("Error: invalid URL");
     }
     QCoro::Task<std::expected<WebResponse, QString>> fetched =
-        WebFetch::get(url, headers(QByteArrayLiteral("User-Agent"), kReaderAgent), 20s);
+        fetchJudged(url, headers(QByteArrayLiteral("User-Agent"), kReaderAgent), 20s, std::move(context));
     const auto response = co_await fetched;
     if (!response) {
         co_return QStringLiteral("Error fetching URL: ") + response.error();
@@ -177,14 +196,15 @@ QCoro::Task<QString> ReadURLExecutor::execute(QJsonObject arguments, ToolContext
         QStringLiteral("\n\n[Truncated at 12000 characters]");
 }
 
-QCoro::Task<QString> FetchJsonExecutor::execute(QJsonObject arguments, ToolContext) {
+QCoro::Task<QString> FetchJsonExecutor::execute(QJsonObject arguments, ToolContext context) {
     const std::optional<QString> address = ToolArguments(std::move(arguments)).text(u"url");
     const QUrl url = address ? QUrl(*address, QUrl::StrictMode) : QUrl();
     if (!WebFetch::isWebAddress(url)) {
         co_return QStringLiteral("Error: invalid URL");
     }
     QCoro::Task<std::expected<WebResponse, QString>> fetched =
-        WebFetch::get(url, headers(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")), 60s);
+        fetchJudged(url, headers(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")), 60s,
+                    std::move(context));
     const auto response = co_await fetched;
     if (!response) {
         co_return QStringLiteral("Error: ") + response.error();

@@ -1,6 +1,7 @@
 #include "tools/gate/archive_listing.h"
 
 #include "os/program_paths.h"
+#include "tools/exec/archive_extraction.h"
 #include "tools/gate/gate_look.h"
 
 #include <QDir>
@@ -10,10 +11,6 @@
 namespace tolva::ArchiveListing {
 
 namespace {
-
-QString refusal(const QString& member, const QString& why) {
-    return QStringLiteral("Error: the archive's member \"%1\" %2; nothing was extracted.").arg(member, why);
-}
 
 // tar's escape quoting undone: \\, \n, \t ... and \ooo octal bytes.
 QString unescaped(const QString& name) {
@@ -39,18 +36,8 @@ QString unescaped(const QString& name) {
     return QString::fromUtf8(bytes);
 }
 
-// The member's name as a path below the destination; the refusal of one that
-// would leave it.
-std::expected<QString, QString> relativeMember(const QString& name) {
-    if (name.startsWith(u'/')) {
-        return std::unexpected(refusal(name, QStringLiteral("is named by an absolute path")));
-    }
-    const QStringList steps = name.split(u'/', Qt::SkipEmptyParts);
-    if (steps.contains(QStringLiteral(".."))) {
-        return std::unexpected(refusal(name, QStringLiteral("climbs out with \"..\"")));
-    }
-    return QDir::cleanPath(name);
-}
+using ArchiveExtraction::refusal;
+using ArchiveExtraction::relativeMember;
 
 QString asListed(const QString& name) {
     return name;

@@ -5,7 +5,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace tolva::GitLook {
 
@@ -135,7 +137,8 @@ QCoro::Task<QList<ConfiguredProgram>> repositoryPrograms(QString git, QString fo
     static const QString kProgramKeys = QStringLiteral(
         R"(^(filter\..+\.(clean|smudge|process)|core\.(sshcommand|gitproxy|askpass|editor|pager)|)"
         R"(credential\.(.+\.)?helper|gpg\.(.+\.)?program|merge\..+\.driver|sequence\.editor|)"
-        R"(remote\..+\.(uploadpack|receivepack))$)");
+        R"(remote\..+\.(uploadpack|receivepack|vcs|promisor|url|pushurl)|url\..+\.(insteadof|pushinsteadof)|)"
+        R"(extensions\.partialclone|protocol\..+\.allow)$)");
     QCoro::Task<std::expected<QString, QString>> reading = GateLook::run(
         git,
         {QStringLiteral("-c"), QStringLiteral("core.fsmonitor=false"), QStringLiteral("config"),
@@ -151,19 +154,40 @@ QCoro::Task<QList<ConfiguredProgram>> repositoryPrograms(QString git, QString fo
     const QStringList fields = listed->split(QChar(0));
     for (qsizetype i = 0; i + 1 < fields.size(); i += 2) {
         const QString& scope = fields.at(i);
-        if (scope != u"local" && scope != u"worktree") {
-            continue;
-        }
         const QString& setting = fields.at(i + 1);
         const qsizetype lineFeed = setting.indexOf(u'\n');
-        programs.append({setting.left(lineFeed), lineFeed < 0 ? QString() : setting.mid(lineFeed + 1)});
+        ConfiguredProgram program{setting.left(lineFeed),
+                                  lineFeed < 0 ? QString() : setting.mid(lineFeed + 1),
+                                  scope == u"local" || scope == u"worktree"};
+        // An address runs a program of its own only through a remote helper
+        // ("ext::<command>", "<helper>::<address>").
+        const bool address =
+            program.key.endsWith(QStringLiteral(".url")) || program.key.endsWith(QStringLiteral(".pushurl"));
+        if (address && !program.value.contains(QStringLiteral("::"))) {
+            continue;
+        }
+        // Which transports git may use is read for every scope: a read switches
+        // off each one allowed anywhere.
+        if (!program.ofRepository && !program.key.startsWith(QStringLiteral("protocol."))) {
+            continue;
+        }
+        programs.append(std::move(program));
     }
     co_return programs;
 }
 
-QStringList withoutFilters(const QList<ConfiguredProgram>& programs) {
+QStringList readOnlyOptions(const QList<ConfiguredProgram>& programs) {
     QStringList options;
     for (const ConfiguredProgram& program : programs) {
+        if (program.key.startsWith(QStringLiteral("protocol."))) {
+            // The known ones are off in every read already.
+            const QString protocol = program.key.section(u'.', 1, -2);
+            const QString option = QStringLiteral("protocol.%1.allow=never").arg(protocol);
+            if (!GitOptions::kKnownProtocols.contains(protocol) && !options.contains(option)) {
+                options.append({QStringLiteral("-c"), option});
+            }
+            continue;
+        }
         if (!program.key.startsWith(QStringLiteral("filter."))) {
             continue;
         }
@@ -176,6 +200,13 @@ QStringList withoutFilters(const QList<ConfiguredProgram>& programs) {
         }
     }
     return options;
+}
+
+QList<ConfiguredProgram> ofRepository(const QList<ConfiguredProgram>& programs) {
+    QList<ConfiguredProgram> own;
+    std::ranges::copy_if(programs, std::back_inserter(own),
+                         [](const ConfiguredProgram& program) { return program.ofRepository; });
+    return own;
 }
 
 } // namespace tolva::GitLook

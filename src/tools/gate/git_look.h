@@ -35,17 +35,26 @@ QCoro::Task<std::expected<QStringList, QString>> changedFiles(QString git, QStri
 // What the repository's own configuration (its .git/config, which a copied or
 // downloaded repository brings along) names for git to run: filter drivers,
 // the ssh command, credential helpers, signing programs, merge drivers, the
-// programs run for fetching and pushing. The user's and the system's settings
-// are left out: they are not the repository's to choose.
+// programs run for fetching and pushing (upload and receive programs, remote
+// helpers, addresses through a helper such as "ext::", the rewrites of
+// addresses, promisor remotes that a partial clone fetches from whenever an
+// object is missing) and the transports it allows. Of the user's and the
+// system's settings only the transports they allow are kept (ofRepository
+// false): what else they name is not the repository's to choose.
 struct ConfiguredProgram {
     QString key;
     QString value;
+    bool ofRepository = true;
 };
 QCoro::Task<QList<ConfiguredProgram>> repositoryPrograms(QString git, QString folder, Clock& clock,
                                                          CancellationToken cancellation);
 
-// The options that switch off the filter drivers among `programs` for a run that
-// only reads: an empty command runs nothing.
-QStringList withoutFilters(const QList<ConfiguredProgram>& programs);
+// The options for a run that only reads: the filter drivers among `programs`
+// switched off (an empty command runs nothing), and the transports they allow
+// by name that GitOptions::readOnly() does not already switch off.
+QStringList readOnlyOptions(const QList<ConfiguredProgram>& programs);
+
+// The settings of `programs` that the repository itself holds.
+QList<ConfiguredProgram> ofRepository(const QList<ConfiguredProgram>& programs);
 
 } // namespace tolva::GitLook

@@ -1,6 +1,7 @@
 #include "tools/gate/location_judge.h"
 
 #include "os/paths.h"
+#include "os/real_path.h"
 #include "tools/exec/path_change_watch.h"
 #include "tools/exec/sorted_walk.h"
 
@@ -10,18 +11,12 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <algorithm>
-#include <array>
-#include <climits>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tolva {
 
 namespace {
-
-// Past this many links a path is taken as it stands, as the system gives up with ELOOP.
-constexpr int kMaxLinksFollowed = 40;
 
 bool lstatItem(const QString& path, struct stat& status) {
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
@@ -43,68 +38,28 @@ bool liesBelow(QStringView path, QStringView folder) {
     return path != folder && liesBelowOrIs(path, folder);
 }
 
+// The path in lower case as the guarded places are compared; paths are mostly
+// ASCII, which needs no case tables.
+QString lowerCase(const QString& path) {
+    if (!std::ranges::all_of(path, [](QChar c) { return c.unicode() < 0x80; })) {
+        return path.toLower();
+    }
+    QString lowered(path.size(), Qt::Uninitialized);
+    QChar* out = lowered.data();
+    for (const QChar c : path) {
+        *out++ = c >= u'A' && c <= u'Z' ? QChar(c.unicode() + (u'a' - u'A')) : c;
+    }
+    return lowered;
+}
+
+bool isInGitFolder(const QString& lowered) {
+    return lowered.contains(u"/.git/") || lowered.endsWith(u"/.git");
+}
+
 bool isIdentityName(const QString& lowered) {
     return lowered.endsWith(u"/soul.md") || lowered.endsWith(u"/mind.md") ||
            lowered.endsWith(u"/.tolva/skills") || lowered.contains(u"/.tolva/skills/") ||
            lowered.contains(u"/skills/skill-");
-}
-
-// `path` with every link along it followed, as the system follows them; each
-// path looked at on the way goes to `visited` when given. Components past the
-// first missing one are taken as they stand.
-QString followLinks(const QString& path, QStringList* visited) {
-    QStringList pending = path.split(u'/', Qt::SkipEmptyParts);
-    // Empty while at the root.
-    QString resolved;
-    int followed = 0;
-    while (!pending.isEmpty()) {
-        const QString component = pending.takeFirst();
-        if (component == u'.') {
-            continue;
-        }
-        if (component == QStringLiteral("..")) {
-            resolved.truncate(std::max<qsizetype>(0, resolved.lastIndexOf(u'/')));
-            continue;
-        }
-        const QString candidate = resolved + u'/' + component;
-        if (visited) {
-            visited->append(candidate);
-        }
-        struct stat status{};
-        if (followed < kMaxLinksFollowed && lstatItem(candidate, status) && S_ISLNK(status.st_mode)) {
-            std::array<char, PATH_MAX> buffer{};
-            const ssize_t length =
-                ::readlink(QFile::encodeName(candidate).constData(), buffer.data(), buffer.size());
-            if (length > 0 && std::size_t(length) < buffer.size()) {
-                ++followed;
-                const QString target = QFile::decodeName(QByteArray(buffer.data(), length));
-                pending = target.split(u'/', Qt::SkipEmptyParts) + pending;
-                if (target.startsWith(u'/')) {
-                    resolved.clear();
-                }
-                continue;
-            }
-        }
-        resolved = candidate;
-    }
-    return resolved.isEmpty() ? QStringLiteral("/") : resolved;
-}
-
-// The system's own answer for a path that exists: it walks the links in one call
-// and names the result. Nothing when the path is not there or cannot be named so.
-std::optional<QString> systemResolved(const QString& path) {
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
-    if (descriptor < 0) {
-        return std::nullopt;
-    }
-    std::array<char, PATH_MAX> buffer{};
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(descriptor);
-    const ssize_t length = ::readlink(self.constData(), buffer.data(), buffer.size());
-    ::close(descriptor);
-    if (length <= 0 || std::size_t(length) >= buffer.size() || buffer[0] != '/') {
-        return std::nullopt;
-    }
-    return QFile::decodeName(QByteArray(buffer.data(), length));
 }
 
 struct Location {
@@ -112,15 +67,15 @@ struct Location {
     bool exists = false;
     // The path lower-cased, as the guarded places are compared: only errs on the
     // side of asking.
-    QString lowered = path.toLower();
+    QString lowered = lowerCase(path);
     bool operator==(const Location&) const = default;
 };
 
 Location locate(const QString& absolute) {
-    if (std::optional<QString> resolved = systemResolved(absolute)) {
+    if (std::optional<QString> resolved = RealPath::ofExisting(absolute)) {
         return {*std::move(resolved), true};
     }
-    QString resolved = followLinks(absolute, nullptr);
+    QString resolved = RealPath::followed(absolute);
     const bool exists = itemExists(resolved);
     return {std::move(resolved), exists};
 }
@@ -189,12 +144,12 @@ class LocationJudge::Places {
 public:
     QList<Place> current(const QString& project) {
         const std::expected<QString, QString> temporary = Paths::privateTemporary();
-        const QByteArrayList key{qgetenv("HOME"), qgetenv("XDG_DATA_HOME"), qgetenv("XDG_CONFIG_HOME"),
-                                 project.toUtf8(), temporary.value_or(QString()).toUtf8()};
         const QMutexLocker lock(&mutex_);
-        if (!built_ || key != key_ || watch_.changed()) {
-            built_ = rebuild(project, temporary.value_or(QString()));
-            key_ = key;
+        if (!built_ || !sameKey(project, temporary.value_or(QString())) || watch_.changed()) {
+            key_ = {qgetenv("HOME"), qgetenv("XDG_DATA_HOME"), qgetenv("XDG_CONFIG_HOME")};
+            project_ = project;
+            temporary_ = temporary.value_or(QString());
+            built_ = rebuild(project, temporary_);
         }
         return places_;
     }
@@ -235,11 +190,11 @@ private:
 
     static Resolution resolve(const QString& project, const QString& temporary) {
         Resolution resolution;
-        const QString home = followLinks(QDir::cleanPath(Paths::home()), &resolution.paths);
+        const QString home = RealPath::followed(QDir::cleanPath(Paths::home()), &resolution.paths);
         for (const auto& [kind, path] : written(project, temporary)) {
             const QString cleaned = QDir::cleanPath(path);
             resolution.paths.append(cleaned);
-            const QString real = followLinks(cleaned, &resolution.paths);
+            const QString real = RealPath::followed(cleaned, &resolution.paths);
             const bool exists = itemExists(real);
             // A project opened on the home folder, or above it, would free every
             // start-up file and autostart entry there: it frees nothing.
@@ -259,6 +214,17 @@ private:
         return resolution;
     }
 
+    // Whether the environment and the project are those the places were learnt
+    // for, compared where they stand, as this runs for every call.
+    bool sameKey(const QString& project, const QString& temporary) const {
+        const auto same = [](const QByteArray& kept, const char* variable) {
+            const char* value = std::getenv(variable);
+            return value ? kept == QByteArrayView(value) : kept.isNull();
+        };
+        return key_.size() == 3 && same(key_[0], "HOME") && same(key_[1], "XDG_DATA_HOME") &&
+               same(key_[2], "XDG_CONFIG_HOME") && project_ == project && temporary_ == temporary;
+    }
+
     // Whether what was learnt may be kept: resolved again once the watch is set, so
     // a change made before the watch saw it cannot go unnoticed.
     bool rebuild(const QString& project, const QString& temporary) {
@@ -272,6 +238,8 @@ private:
     QMutex mutex_;
     bool built_ = false;
     QByteArrayList key_;
+    QString project_;
+    QString temporary_;
     QList<Place> places_;
     PathChangeWatch watch_;
 };
@@ -285,20 +253,25 @@ QString LocationJudge::realPath(const QString& path) {
 }
 
 bool LocationJudge::isIdentityPath(const QString& path) {
-    return isIdentityName(path.toLower());
+    return isIdentityName(lowerCase(path));
 }
 
-LocationJudge::Verdict LocationJudge::write(const QString& target, const QString& project,
-                                            bool wholeTree) const {
+LocationJudge::Located LocationJudge::located(const QString& target) {
+    Location found = locate(target.startsWith(u'/') ? target : QDir::currentPath() + u'/' + target);
+    return {std::move(found.path), found.exists};
+}
+
+LocationJudge::Verdict LocationJudge::write(const QString& target, const QString& project, bool wholeTree,
+                                            const Located& located) const {
     const QString absolute = target.startsWith(u'/') ? target : QDir::currentPath() + u'/' + target;
     const QString standardized = QDir::cleanPath(absolute);
-    const QString loweredStandardized = standardized.toLower();
+    const QString loweredStandardized = lowerCase(standardized);
     if (isIdentityName(loweredStandardized)) {
         return {Landing::tolvaState, standardized};
     }
     // From the path as given: a ".." after a link leaves the link's target, not
     // the link's folder.
-    const Location real = locate(absolute);
+    const Location real{located.path, located.exists};
     if (isIdentityName(real.lowered)) {
         return {Landing::tolvaState, real.path};
     }
@@ -318,21 +291,30 @@ LocationJudge::Verdict LocationJudge::write(const QString& target, const QString
             return {place.kind == Kind::guarded ? Landing::outside : Landing::tolvaState, real.path};
         }
     }
+    // A nested repository's .git (a submodule's, a vendored clone's) decides what
+    // git runs there just as the project's own does.
+    if (isInGitFolder(real.lowered) || isInGitFolder(loweredStandardized)) {
+        return {Landing::outside, real.path};
+    }
     if (wholeTree && real.exists && QFileInfo(real.path).isDir() && treeHoldsIdentityName(real.path)) {
         return {Landing::tolvaState, real.path};
     }
     // Free places compare exactly: a folder whose name differs only in letter
     // case is another folder.
-    const bool free = std::ranges::any_of(places, [&real](const Place& place) {
+    const auto free = std::ranges::find_if(places, [&real](const Place& place) {
         return place.kind == Kind::freeArea && liesBelowOrIs(real.path, place.location.path);
     });
-    return {free ? Landing::free : Landing::outside, real.path};
+    if (free == places.end()) {
+        return {Landing::outside, real.path};
+    }
+    return {Landing::free, real.path, free->location.path};
 }
 
-std::optional<QString> LocationJudge::readRefusal(const QString& target, const QString& project) const {
+std::expected<QString, QString> LocationJudge::read(const QString& target, const QString& project,
+                                                   const Located& located) const {
     const QString absolute = target.startsWith(u'/') ? target : QDir::currentPath() + u'/' + target;
-    const QString loweredStandardized = QDir::cleanPath(absolute).toLower();
-    const Location real = locate(absolute);
+    const QString loweredStandardized = lowerCase(QDir::cleanPath(absolute));
+    const Location real{located.path, located.exists};
     const QList<Place> places = places_->current(project.isEmpty() ? QString() : QDir::cleanPath(project));
     // The data folder as written and where it leads.
     for (const Place& place : places) {
@@ -342,13 +324,13 @@ std::optional<QString> LocationJudge::readRefusal(const QString& target, const Q
         const QString& data = place.location.lowered;
         if (liesBelowOrIs(real.lowered, data) || liesBelowOrIs(loweredStandardized, data) ||
             liesBelow(data, real.lowered)) {
-            return QStringLiteral(
-                       "Error: %1 is or holds Tolva's own data folder, which keeps its keys, tokens "
-                       "and policy; no tool reads it.")
-                .arg(real.path);
+            return std::unexpected(
+                QStringLiteral("Error: %1 is or holds Tolva's own data folder, which keeps "
+                               "its keys, tokens and policy; no tool reads it.")
+                    .arg(real.path));
         }
     }
-    return std::nullopt;
+    return real.path;
 }
 
 } // namespace tolva

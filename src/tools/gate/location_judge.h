@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <expected>
 #include <memory>
 #include <optional>
 
@@ -10,7 +11,8 @@ namespace tolva {
 // Judges the places a tool call writes and reads by where they really land.
 //
 // Writes are judged as an allowlist: a write lands freely only inside the project
-// folder (never in its .git or .tolva folder) and inside the private temporary
+// folder (never in its .git or .tolva folder, nor in the .git of a repository
+// nested in it) and inside the private temporary
 // folder, neither of which may be the home folder or a folder above it.
 // Everything else is asked about; Tolva's own state (~/.tolva,
 // $XDG_CONFIG_HOME/Tolva, $XDG_DATA_HOME/Tolva, the vault within them) and the
@@ -47,6 +49,9 @@ public:
         Landing landing = Landing::free;
         // The place as it really is (links resolved), which the approval names.
         QString place;
+        // For a free landing, the free folder it lies in, as it really is: what is
+        // then written is opened beneath it.
+        QString area;
         bool operator==(const Verdict&) const = default;
     };
 
@@ -55,13 +60,30 @@ public:
     LocationJudge(const LocationJudge&) = delete;
     LocationJudge& operator=(const LocationJudge&) = delete;
 
+    // Where a target really is (links followed, as realPath() follows them) and
+    // whether something is there: found once for all the judgements of one call.
+    struct Located {
+        QString path;
+        bool exists = false;
+    };
+    static Located located(const QString& target);
+
     // Where a write of `target` lands for a run in `project` (empty: none). `target`
     // is absolute. `wholeTree`: the call acts on everything below a folder there.
-    Verdict write(const QString& target, const QString& project, bool wholeTree) const;
+    Verdict write(const QString& target, const QString& project, bool wholeTree) const {
+        return write(target, project, wholeTree, located(target));
+    }
+    // The same with where `target` really is already found.
+    Verdict write(const QString& target, const QString& project, bool wholeTree, const Located& real) const;
 
-    // Why a read of `target` (absolute) in a run in `project` is refused, or nothing
-    // when it may go ahead.
-    std::optional<QString> readRefusal(const QString& target, const QString& project) const;
+    // Where a read of `target` (absolute) in a run in `project` really reads, or
+    // why it is refused.
+    std::expected<QString, QString> read(const QString& target, const QString& project) const {
+        return read(target, project, located(target));
+    }
+    // The same with where `target` really is already found.
+    std::expected<QString, QString> read(const QString& target, const QString& project,
+                                         const Located& real) const;
 
     // `path` (absolute) with every symbolic link along it followed, as the system
     // follows them; components past the first missing one are taken as they stand.

@@ -35,6 +35,15 @@ public:
         std::reference_wrapper<const Clock> clock = Clock::system();
     };
 
+    // What the user is asked with.
+    struct Asking {
+        // "Run unconfined once" is offered, where the start would run confined.
+        bool offersUnconfinedOnce = false;
+        // The start runs confined (where confinement is on); else the tool hands
+        // it to the desktop or a service, which run it as the user's own.
+        bool confined = true;
+    };
+
     // How a start that may go ahead is to run.
     struct Allowance {
         // The user answered "run unconfined once".
@@ -45,17 +54,24 @@ public:
 
     // How `start` may go ahead; else the answer that stops the call, refused by
     // the policy or denied by the user. "Run unconfined once" is put to the
-    // user only with `offersUnconfinedOnce`, and only while starts are confined.
-    QCoro::Task<std::expected<Allowance, ToolResult>> allowance(ProgramStart start, bool offersUnconfinedOnce,
+    // user only as `asking` offers it, and only while starts are confined.
+    // Neither it nor "allow always" is offered for a command that may hide part
+    // of itself from the reader (ApprovalText::mayHideText). "Allow always"
+    // stores the program by the name it was found by, for its deciding
+    // project only where it has one.
+    QCoro::Task<std::expected<Allowance, ToolResult>> allowance(ProgramStart start, Asking asking,
                                                                 CancellationToken cancellation) const;
     // allowance() without offering an unconfined run: nothing when `start` may
     // go ahead; else the answer that stops the call.
     QCoro::Task<std::optional<ToolResult>> judge(ProgramStart start, CancellationToken cancellation) const;
 
-    // What the prompt and the history show of a start: a command line as the model
-    // wrote it; else the program with its arguments, the folder it runs in and what
+    // What the history shows of a start: a command line as the model wrote it;
+    // else the program with its arguments, the folder it runs in and what
     // decides what it does.
     static QString shownCommand(const ProgramStart& start);
+    // What the prompt shows: the command, the folder it runs in, what a file of
+    // the project decides of it and whether it runs confined.
+    static QString promptText(const ProgramStart& start, bool confined);
     // The program the prompt, the history and the answers name.
     static QString shownProgram(const ProgramStart& start);
 

@@ -1,7 +1,13 @@
 #include "tools/gate/tool_gate.h"
 
+#include "core/exec_approvals.h"
+#include "core/graphemes.h"
 #include "os/program_paths.h"
+#include "os/real_path.h"
+#include "tools/dispatch/approval_text.h"
 #include "tools/exec/git_options.h"
+#include "tools/exec/judged_places.h"
+#include "tools/exec/project_decides.h"
 #include "tools/exec/tool_arguments.h"
 #include "tools/exec/tool_paths.h"
 #include "tools/exec/web_fetch.h"
@@ -15,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <algorithm>
 
 namespace tolva {
@@ -96,17 +103,16 @@ QStringList readPaths(const Entry& entry, const QJsonObject& arguments) {
             appendPaths(arguments.value(text(key)), paths);
         }
     }
+    if (paths.isEmpty() && entry.writes[0].empty() && !entry.fallback.empty()) {
+        paths.append(text(entry.fallback));
+    }
     return paths;
 }
 
 // A path argument as the tools resolve it, made absolute and standard: an unknown
 // "~user" stays relative in the tools and so lands below the current folder.
 QString absolute(const QString& path, const QString& workingDirectory) {
-    QString resolved = ToolPaths::resolvePath(path, workingDirectory);
-    if (!resolved.startsWith(u'/')) {
-        resolved = QDir::currentPath() + u'/' + resolved;
-    }
-    return QDir::cleanPath(resolved);
+    return JudgedPlaces::key(ToolPaths::resolvePath(path, workingDirectory));
 }
 
 QStringList absolutes(const QStringList& paths, const QString& workingDirectory) {
@@ -162,6 +168,58 @@ std::optional<QString> undeclaredStart(const Entry& entry, const QList<ProgramSt
     return std::nullopt;
 }
 
+// Tools that act on the items their paths name, a link as a link, and the
+// backup put beside a file; the rest read and write through a last link.
+OpenedPlace::Reach reachOf(const Entry& entry, bool written) {
+    static constexpr std::u16string_view kItemTools[] = {u"delete_file", u"move_file", u"copy_file"};
+    const bool item = std::ranges::find(kItemTools, entry.name) != std::end(kItemTools) ||
+                      (written && entry.targets == ToolEffects::Targets::beside);
+    return item ? OpenedPlace::Reach::item : OpenedPlace::Reach::followed;
+}
+
+// The call's own path arguments, each once, to be held where they are judged.
+QList<OpenedPlace> placesToHold(const Entry& entry, const QStringList& writes, const QStringList& reads) {
+    QList<OpenedPlace> places;
+    const auto add = [&](const QString& path, bool written) {
+        const OpenedPlace place{.path = path, .reach = reachOf(entry, written)};
+        if (!places.contains(place)) {
+            places.append(place);
+        }
+    };
+    for (const QString& path : writes) {
+        add(path, true);
+    }
+    for (const QString& path : reads) {
+        add(path, false);
+    }
+    return places;
+}
+
+// What the files of the project the start runs in set for its program, added
+// to what decides it where the executor did not say so already. A key that puts
+// another program in its place leaves no allowlist entry to speak for it.
+void nameProjectKeys(ProgramStart& start, const QString& projectFolder) {
+    const QString folder = start.workingDirectory.value_or(projectFolder);
+    if (folder.isEmpty()) {
+        return;
+    }
+    const ProjectDecides::ProgramKeys keys = ProjectDecides::programKeys(start.program, folder);
+    QStringList added;
+    for (const QString& clause : keys.clauses) {
+        if (!start.decidedBy.contains(clause, Qt::CaseInsensitive)) {
+            added.append(clause);
+        }
+    }
+    if (added.isEmpty()) {
+        return;
+    }
+    start.decidedBy = ProjectDecides::joined(QStringList{start.decidedBy} + added);
+    start.decidingProject = folder;
+    if (keys.replacesProgram) {
+        start.coveredPath.reset();
+    }
+}
+
 // Tools that act on everything below a folder they write.
 bool writesWholeTree(const Entry& entry) {
     static constexpr std::u16string_view kTreeTools[] = {
@@ -215,6 +273,59 @@ std::optional<QByteArray> settingsStamp(const QString& repository) {
     return stamp;
 }
 
+// The places a call writes and reads, each once, in that order: what its effects
+// find where they really are.
+QStringList namedOnce(const JudgedCall& call) {
+    QStringList named;
+    for (const QString& place : std::as_const(call.writes) + call.reads) {
+        if (!named.contains(place)) {
+            named.append(place);
+        }
+    }
+    return named;
+}
+
+// Where `place` really is: as found already, else found now and kept.
+const LocationJudge::Located& where(QList<std::pair<QString, LocationJudge::Located>>& located,
+                                    const QString& place) {
+    const auto known =
+        std::ranges::find_if(located, [&place](const auto& found) { return found.first == place; });
+    if (known != located.end()) {
+        return known->second;
+    }
+    located.append({place, LocationJudge::located(place)});
+    return located.last().second;
+}
+
+// The host and the addresses of the destination that lie on this machine or its
+// private network, when any does: "localhost (127.0.0.1)".
+std::optional<QString> privatePlace(const NetworkDestination& destination) {
+    QStringList privateAddresses;
+    for (const QHostAddress& address : destination.addresses) {
+        if (NetworkLook::isPrivate(address)) {
+            privateAddresses.append(address.toString());
+        }
+    }
+    if (privateAddresses.isEmpty()) {
+        return std::nullopt;
+    }
+    return QStringLiteral("%1 (%2)").arg(destination.url.host(), privateAddresses.join(QStringLiteral(", ")));
+}
+
+ToolResult daemonRefusal(const QString& where) {
+    return ToolResult::refused(
+        QStringLiteral("Error: %1 is on this machine or its private network; an autonomous run sends no "
+                       "request there.")
+            .arg(where));
+}
+
+// An address a request goes out to: the web's, and the web sockets' beside it.
+bool reachesHost(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return WebFetch::isWebAddress(url) ||
+           (url.isValid() && (scheme == u"ws" || scheme == u"wss") && !url.host().isEmpty());
+}
+
 constexpr qsizetype kPlacesShown = 10;
 
 QString placesText(const QStringList& places) {
@@ -252,9 +363,13 @@ QCoro::Task<std::expected<JudgedCall, QString>> ToolGate::effects(QString toolNa
         if (const std::optional<QString> undeclared = undeclaredStart(*entry, call.programs)) {
             co_return std::unexpected(*undeclared);
         }
+        for (ProgramStart& start : call.programs) {
+            nameProjectKeys(start, folder);
+        }
     }
     call.writes = absolutes(writtenPaths(*entry, arguments), folder);
     call.reads = absolutes(readPaths(*entry, arguments), folder);
+    call.opened = placesToHold(*entry, call.writes, call.reads);
 
     const ToolArguments read(arguments);
     if (entry->targets == ToolEffects::Targets::archiveMembers && !call.writes.isEmpty()) {
@@ -281,7 +396,11 @@ QCoro::Task<std::expected<JudgedCall, QString>> ToolGate::effects(QString toolNa
     }
     if (entry->reaches == ToolEffects::Reaches::webAddress) {
         const QUrl url(read.text(u"url").value_or(QString()), QUrl::StrictMode);
-        if (WebFetch::isWebAddress(url)) {
+        // A page of the machine's own files is a read of that file.
+        if (url.isLocalFile()) {
+            call.reads.append(absolute(url.toLocalFile(), folder));
+        }
+        if (reachesHost(url)) {
             QCoro::Task<std::expected<NetworkDestination, QString>> resolving = NetworkLook::destination(url);
             std::expected<NetworkDestination, QString> destination = co_await resolving;
             if (!destination) {
@@ -290,10 +409,23 @@ QCoro::Task<std::expected<JudgedCall, QString>> ToolGate::effects(QString toolNa
             call.destination = *std::move(destination);
         }
     }
-    for (const QString& place : std::as_const(call.writes) + call.reads) {
-        call.places.append(LocationJudge::realPath(place));
+    // Where the places really are is for the conscience, which judges changing
+    // calls only; a place named twice (edited: read and written) is looked up once.
+    if (entry->effect == ToolEffects::Effect::changing) {
+        for (const QString& place : namedOnce(call)) {
+            call.places.append(LocationJudge::realPath(place));
+        }
     }
     co_return call;
+}
+
+std::optional<ToolResult> ToolGate::refusal(const JudgedCall& effects, bool daemonRun) const {
+    if (daemonRun && effects.destination) {
+        if (const std::optional<QString> where = privatePlace(*effects.destination)) {
+            return daemonRefusal(*where);
+        }
+    }
+    return std::nullopt;
 }
 
 QCoro::Task<QList<GitLook::ConfiguredProgram>> ToolGate::configuredPrograms(QString git, QString repository,
@@ -322,16 +454,17 @@ QCoro::Task<std::optional<QString>> ToolGate::lookAtGit(const QString& toolName,
         configuredPrograms(git.program, repository, context.cancellation);
     const QList<GitLook::ConfiguredProgram> configured = co_await configuring;
     if (entry.effect == ToolEffects::Effect::readOnly) {
-        // A read runs none of them: its diff programs and hooks are off already,
-        // and so are the filters the repository names.
-        const QStringList off = GitLook::withoutFilters(configured);
+        // A read runs none of them: its diff programs, hooks and transports are
+        // off already, and so are the filters and the transports the
+        // configuration names.
+        const QStringList off = GitLook::readOnlyOptions(configured);
         for (ProgramStart& start : call.programs) {
             start.arguments = off + start.arguments;
         }
         co_return std::nullopt;
     }
-    if (!configured.isEmpty()) {
-        git.decidedBy = configuredText(configured);
+    if (const QList<GitLook::ConfiguredProgram> own = GitLook::ofRepository(configured); !own.isEmpty()) {
+        git.decidedBy = configuredText(own);
         git.coveredPath.reset();
     }
     if (entry.targets == ToolEffects::Targets::gitChanges) {
@@ -365,36 +498,100 @@ QCoro::Task<std::optional<QString>> ToolGate::lookAtGit(const QString& toolName,
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<ToolResult>> ToolGate::judgeWrites(const QString& toolName, const JudgedCall& call,
-                                                             const ToolContext& context) const {
+ToolGate::Located ToolGate::placesFound(const JudgedCall& call, bool daemonRun) {
+    Located found;
+    // A daemon run's approval may have waited long enough for them to change.
+    if (daemonRun || call.places.isEmpty()) {
+        return found;
+    }
+    const QStringList named = namedOnce(call);
+    if (named.size() != call.places.size()) {
+        return found;
+    }
+    for (qsizetype i = 0; i < named.size(); ++i) {
+        // Followed to its end already: only whether something is there is asked.
+        const QString& real = call.places.at(i);
+        found.append({named.at(i), {real, QFileInfo::exists(real) || QFileInfo(real).isSymLink()}});
+    }
+    return found;
+}
+
+QList<LocationJudge::Verdict> ToolGate::writeVerdicts(const QString& toolName, const JudgedCall& call,
+                                                      const ToolContext& context, Located& located) const {
     const Entry* entry = ToolEffects::entry(toolName);
     const bool wholeTree = entry && writesWholeTree(*entry);
-    QStringList outside;
-    QStringList tolvaState;
+    QList<LocationJudge::Verdict> verdicts;
+    verdicts.reserve(call.writes.size());
     for (const QString& target : call.writes) {
-        const LocationJudge::Verdict verdict = locations_.write(target, context.workingDirectory, wholeTree);
+        verdicts.append(locations_.write(target, context.workingDirectory, wholeTree, where(located, target)));
+    }
+    return verdicts;
+}
+
+QCoro::Task<std::optional<ToolResult>> ToolGate::judgeWrites(const QString& toolName,
+                                                             const QList<LocationJudge::Verdict>& verdicts,
+                                                             const ToolContext& context) const {
+    const Entry* entry = ToolEffects::entry(toolName);
+    // The agent's own state that the tool keeps, named as the table names it.
+    const QString state = entry ? text(entry->state) : QString();
+    QStringList tolvaState;
+    if (!state.isEmpty()) {
+        tolvaState.append(QStringLiteral("Tolva's ") + state);
+    }
+    QStringList outside;
+    // Places inside the project that it keeps apart: its .git and .tolva, and a
+    // nested repository's .git.
+    QStringList keptApart;
+    std::optional<QString> project;
+    for (const LocationJudge::Verdict& verdict : verdicts) {
         if (verdict.landing == LocationJudge::Landing::tolvaState && !tolvaState.contains(verdict.place)) {
             tolvaState.append(verdict.place);
-        } else if (verdict.landing == LocationJudge::Landing::outside && !outside.contains(verdict.place)) {
-            outside.append(verdict.place);
+            continue;
+        }
+        if (verdict.landing != LocationJudge::Landing::outside) {
+            continue;
+        }
+        if (!project) {
+            project = context.workingDirectory.isEmpty()
+                          ? QString()
+                          : LocationJudge::realPath(QDir::cleanPath(context.workingDirectory));
+        }
+        const bool inProject =
+            !project->isEmpty() && (verdict.place == *project || verdict.place.startsWith(*project + u'/'));
+        QStringList& places = inProject ? keptApart : outside;
+        if (!places.contains(verdict.place)) {
+            places.append(verdict.place);
         }
     }
-    if (outside.isEmpty() && tolvaState.isEmpty()) {
+    if (outside.isEmpty() && tolvaState.isEmpty() && keptApart.isEmpty()) {
         co_return std::nullopt;
     }
     QStringList parts;
     if (!tolvaState.isEmpty()) {
         parts.append(QStringLiteral("%1 writes Tolva's own state:\n").arg(toolName) + placesText(tolvaState));
     }
+    if (!keptApart.isEmpty()) {
+        parts.append(
+            QStringLiteral(
+                "%1 writes where the project keeps a repository or its agent settings (.git, .tolva):\n")
+                .arg(toolName) +
+            placesText(keptApart));
+    }
     if (!outside.isEmpty()) {
         parts.append(QStringLiteral("%1 writes outside the project:\n").arg(toolName) + placesText(outside));
     }
-    const QString first = tolvaState.isEmpty() ? outside.first() : tolvaState.first();
+    const QString first = !tolvaState.isEmpty()  ? tolvaState.first()
+                          : !keptApart.isEmpty() ? keptApart.first()
+                                                 : outside.first();
     QCoro::Task<SystemRunApprovalResponse> asking = services_.programs.approver->request(
         parts.join(QStringLiteral("\n\n")), first, {.alwaysAllow = false}, context.cancellation);
     const SystemRunApprovalResponse answer = co_await asking;
     if (answer != SystemRunApprovalResponse::deny && !context.cancellation.isCancelled()) {
         co_return std::nullopt;
+    }
+    if (!state.isEmpty()) {
+        co_return ToolResult::denied(
+            QStringLiteral("%1 denied by user: it changes Tolva's own %2.").arg(toolName, state));
     }
     if (!tolvaState.isEmpty()) {
         co_return ToolResult::denied(
@@ -402,33 +599,108 @@ QCoro::Task<std::optional<ToolResult>> ToolGate::judgeWrites(const QString& tool
                            "learned content, or edit it yourself in Settings.")
                 .arg(first));
     }
-    co_return ToolResult::denied(QStringLiteral("Write outside the project denied by user: ") + first);
+    if (!outside.isEmpty()) {
+        co_return ToolResult::denied(QStringLiteral("Write outside the project denied by user: ") +
+                                     outside.first());
+    }
+    co_return ToolResult::denied(QStringLiteral("Write to the project's own settings denied by user: ") +
+                                 first);
+}
+
+QCoro::Task<std::optional<ToolResult>> ToolGate::judgeMcpTool(const McpToolUse& tool,
+                                                              const ToolContext& context) const {
+    const QString& policyPath = services_.programs.policyPath;
+    const McpToolRoute& route = tool.route;
+    const QString named =
+        QStringLiteral("the tool %1 of the MCP server %2").arg(route.toolName, route.serverId);
+    const QString shownName = QStringLiteral("MCP server %1: %2").arg(route.serverId, route.toolName);
+    const QString arguments = QString::fromUtf8(
+        QJsonDocument(ApprovalText::maskSecrets(tool.arguments)).toJson(QJsonDocument::Compact));
+    const QString shown = QStringLiteral("Calls %1, which may change whatever the server reaches.\nwith: %2")
+                              .arg(named, Graphemes::prefix(arguments, ApprovalText::kArgumentsShown));
+    const auto recorded = [&](bool allowed) {
+        services_.programs.approver->record(
+            SystemRunHistoryEntry::make(shown, shownName, allowed, services_.clock.get()));
+    };
+    switch (ExecApprovalsStorage::decideMcpTool(ExecApprovalsStorage::load(policyPath), route.serverId,
+                                                route.toolName)) {
+    case ExecPolicyDecision::run:
+        co_return std::nullopt;
+    case ExecPolicyDecision::refuse:
+        recorded(false);
+        co_return ToolResult::refused(
+            QStringLiteral(
+                "MCP tool not allowed by exec approvals: %1. Check Settings \u2192 Security or allow "
+                "it when prompted.")
+                .arg(named));
+    case ExecPolicyDecision::prompt:
+        break;
+    }
+    QCoro::Task<SystemRunApprovalResponse> asking =
+        services_.programs.approver->request(shown, shownName, {.alwaysAllow = true}, context.cancellation);
+    const SystemRunApprovalResponse answer = co_await asking;
+    if (answer == SystemRunApprovalResponse::deny || context.cancellation.isCancelled()) {
+        recorded(false);
+        co_return ToolResult::denied(QStringLiteral("MCP tool denied by user: ") + named);
+    }
+    if (answer == SystemRunApprovalResponse::allowAlways) {
+        // Read again, keeping what other calls added meanwhile; a failed write is
+        // logged by the store, and the tool is asked about next time.
+        (void)ExecApprovalsStorage::save(
+            ExecApprovalsStorage::addingAlwaysAllowedMcpTool(ExecApprovalsStorage::load(policyPath),
+                                                             {route.serverId, route.toolName}),
+            policyPath);
+    }
+    recorded(true);
+    co_return std::nullopt;
+}
+
+std::optional<QString> ToolGate::holdPlaces(JudgedCall& call, const QList<LocationJudge::Verdict>& verdicts,
+                                            const QHash<QString, QString>& readPlaces) const {
+    if (!call.opened) {
+        return std::nullopt;
+    }
+    for (OpenedPlace& place : *call.opened) {
+        const qsizetype written = call.writes.indexOf(place.path);
+        const QString judged = written >= 0 ? verdicts.at(written).place : readPlaces.value(place.path);
+        // A write judged free is held to the free folder that made it so; what the
+        // user let through, or a read, to where it was judged.
+        const bool free = written >= 0 && verdicts.at(written).landing == LocationJudge::Landing::free;
+        const QString anchor = free ? verdicts.at(written).area : QStringLiteral("/");
+        if (place.reach == OpenedPlace::Reach::item) {
+            // The item itself, where it leads being what was judged.
+            place.real = RealPath::ofItem(place.path);
+            if (RealPath::of(place.real) != judged) {
+                return QStringLiteral("Error: %1 changed while the call was judged; nothing was done.")
+                    .arg(place.path);
+            }
+        } else {
+            place.real = judged;
+        }
+        std::expected<OpenedPlace, QString> held = JudgedPlaces::hold(place, anchor);
+        if (!held) {
+            return held.error();
+        }
+        place = *std::move(held);
+    }
+    return std::nullopt;
 }
 
 QCoro::Task<std::optional<ToolResult>> ToolGate::judgeDestination(const QString& toolName,
                                                                   const NetworkDestination& destination,
                                                                   const ToolContext& context,
                                                                   bool daemonRun) const {
-    QStringList privateAddresses;
-    for (const QHostAddress& address : destination.addresses) {
-        if (NetworkLook::isPrivate(address)) {
-            privateAddresses.append(address.toString());
-        }
-    }
-    if (privateAddresses.isEmpty()) {
+    const std::optional<QString> where = privatePlace(destination);
+    if (!where) {
         co_return std::nullopt;
     }
-    const QString host = destination.url.host();
-    const QString where = QStringLiteral("%1 (%2)").arg(host, privateAddresses.join(QStringLiteral(", ")));
     if (daemonRun) {
-        co_return ToolResult::refused(
-            QStringLiteral("Error: %1 is on this machine or its private network; an autonomous run sends no "
-                           "request there.")
-                .arg(where));
+        co_return daemonRefusal(*where);
     }
+    const QString host = destination.url.host();
     QCoro::Task<SystemRunApprovalResponse> asking = services_.programs.approver->request(
         QStringLiteral("%1 sends a request to %2, an address on this machine or its private network")
-            .arg(toolName, where),
+            .arg(toolName, *where),
         host, {.alwaysAllow = false}, context.cancellation);
     const SystemRunApprovalResponse answer = co_await asking;
     if (answer != SystemRunApprovalResponse::deny && !context.cancellation.isCancelled()) {
@@ -441,10 +713,16 @@ QCoro::Task<std::expected<JudgedCall, ToolResult>> ToolGate::judge(QString toolN
                                                                    ToolContext context, bool daemonRun) {
     // Whatever handed the effects in, only an answer given below lifts confinement.
     call.unconfinedOnce = false;
+    // Where each place really is, found once for the read and the write of it.
+    Located located = placesFound(call, daemonRun);
+    QHash<QString, QString> readPlaces;
     for (const QString& place : std::as_const(call.reads)) {
-        if (std::optional<QString> refusal = locations_.readRefusal(place, context.workingDirectory)) {
-            co_return std::unexpected(ToolResult::refused(*std::move(refusal)));
+        std::expected<QString, QString> read =
+            locations_.read(place, context.workingDirectory, where(located, place));
+        if (!read) {
+            co_return std::unexpected(ToolResult::refused(std::move(read).error()));
         }
+        readPlaces.insert(place, *std::move(read));
     }
     // One decision per program of a call: git_status runs git twice, and the
     // policy decides about programs, not about each of their runs.
@@ -453,8 +731,11 @@ QCoro::Task<std::expected<JudgedCall, ToolResult>> ToolGate::judge(QString toolN
     // the answer lets out is exactly the start the user saw, and only by a tool
     // whose starts are confined at all; an autonomous run has nobody to give that
     // answer.
-    const bool offersUnconfined =
-        !daemonRun && call.programs.size() == 1 && ToolEffects::confinesStarts(toolName);
+    const bool confined = ToolEffects::confinesStarts(toolName);
+    const ProgramJudge::Asking asking{
+        .offersUnconfinedOnce = !daemonRun && call.programs.size() == 1 && confined,
+        .confined = confined,
+    };
     for (const ProgramStart& start : std::as_const(call.programs)) {
         const std::pair<QString, QString> program{ProgramJudge::shownProgram(start), start.decidedBy};
         if (!start.commandLine && decided.contains(program)) {
@@ -462,14 +743,19 @@ QCoro::Task<std::expected<JudgedCall, ToolResult>> ToolGate::judge(QString toolN
         }
         decided.append(program);
         QCoro::Task<std::expected<ProgramJudge::Allowance, ToolResult>> judging =
-            programs_.allowance(start, offersUnconfined, context.cancellation);
+            programs_.allowance(start, asking, context.cancellation);
         std::expected<ProgramJudge::Allowance, ToolResult> allowed = co_await judging;
         if (!allowed) {
             co_return std::unexpected(std::move(allowed).error());
         }
-        call.unconfinedOnce = offersUnconfined && allowed->unconfinedOnce;
+        call.unconfinedOnce = asking.offersUnconfinedOnce && allowed->unconfinedOnce;
     }
-    QCoro::Task<std::optional<ToolResult>> writing = judgeWrites(toolName, call, context);
+    // A prompt may have waited long enough for the places to change: then they are found afresh.
+    if (!call.programs.isEmpty()) {
+        located.clear();
+    }
+    const QList<LocationJudge::Verdict> verdicts = writeVerdicts(toolName, call, context, located);
+    QCoro::Task<std::optional<ToolResult>> writing = judgeWrites(toolName, verdicts, context);
     if (std::optional<ToolResult> refusal = co_await writing) {
         co_return std::unexpected(*std::move(refusal));
     }
@@ -479,6 +765,16 @@ QCoro::Task<std::expected<JudgedCall, ToolResult>> ToolGate::judge(QString toolN
         if (std::optional<ToolResult> refusal = co_await sending) {
             co_return std::unexpected(*std::move(refusal));
         }
+    }
+    if (call.mcpTool) {
+        QCoro::Task<std::optional<ToolResult>> calling = judgeMcpTool(*call.mcpTool, context);
+        if (std::optional<ToolResult> refusal = co_await calling) {
+            co_return std::unexpected(*std::move(refusal));
+        }
+    }
+    // Last, so the places are held as they were when the user answered.
+    if (std::optional<QString> refusal = holdPlaces(call, verdicts, readPlaces)) {
+        co_return std::unexpected(ToolResult::refused(*std::move(refusal)));
     }
     co_return call;
 }

@@ -34,7 +34,13 @@ namespace tolva {
 //   - a write that lands outside the project and the private temporary folder is
 //     asked about (LocationJudge), Tolva's own state always;
 //   - a request to this machine's own or a private address is asked about, and
-//     refused in an autonomous run.
+//     refused in an autonomous run;
+//   - the call's own path arguments are held open where they were judged
+//     (JudgedCall::opened), so the executor reaches what was judged, whatever a
+//     link was turned into meanwhile.
+//   - an MCP server's tool (which the dispatcher names in the call) is decided
+//     by the policy as a tool that may change anything: asked at ask and
+//     allowlist, refused at deny, unless the user always allows it.
 // The user is asked through the same approval queue as for a command line, each
 // request with its own id; a cancelled run denies what it waits for.
 class ToolGate final : public CallGate {
@@ -51,6 +57,8 @@ public:
                                                             ToolContext context) override;
     QCoro::Task<std::expected<JudgedCall, ToolResult>> judge(QString toolName, JudgedCall effects,
                                                              ToolContext context, bool daemonRun) override;
+    // A request to this machine's own or a private address in a daemon run.
+    std::optional<ToolResult> refusal(const JudgedCall& effects, bool daemonRun) const override;
 
     // The program decisions alone, for what runs a command line outside a tool call
     // (the Run of an answer's code block).
@@ -63,8 +71,27 @@ private:
     QCoro::Task<std::optional<QString>> lookAtGit(const QString& toolName, const ToolEffects::Entry& entry,
                                                   const ToolArguments& read, JudgedCall& call,
                                                   const ToolContext& context);
-    QCoro::Task<std::optional<ToolResult>> judgeWrites(const QString& toolName, const JudgedCall& call,
+    // Places of a call with where they really are; a call has a few.
+    using Located = QList<std::pair<QString, LocationJudge::Located>>;
+    // Where the call's places really are as its effects found them, in the order
+    // they were found (writes, then reads, each once); none where they may have
+    // changed since or were not all found.
+    static Located placesFound(const JudgedCall& call, bool daemonRun);
+    // Where each of the call's writes lands, in their order; `located`: where
+    // places of the call really are, found already.
+    QList<LocationJudge::Verdict> writeVerdicts(const QString& toolName, const JudgedCall& call,
+                                                const ToolContext& context, Located& located) const;
+    QCoro::Task<std::optional<ToolResult>> judgeWrites(const QString& toolName,
+                                                       const QList<LocationJudge::Verdict>& verdicts,
                                                        const ToolContext& context) const;
+    // Holds the call's own path arguments where they were judged (`readPlaces`:
+    // where each read was judged to read); the refusal when one is no longer there.
+    std::optional<QString> holdPlaces(JudgedCall& call, const QList<LocationJudge::Verdict>& verdicts,
+                                      const QHash<QString, QString>& readPlaces) const;
+    // An MCP tool, which may change anything its server reaches, by the policy's
+    // rule for MCP tools (ExecApprovalsStorage::decideMcpTool).
+    QCoro::Task<std::optional<ToolResult>> judgeMcpTool(const McpToolUse& tool,
+                                                        const ToolContext& context) const;
     QCoro::Task<std::optional<ToolResult>> judgeDestination(const QString& toolName,
                                                             const NetworkDestination& destination,
                                                             const ToolContext& context, bool daemonRun) const;

@@ -28,7 +28,15 @@ QPlainTextEdit* commandTextView(const QString& text, QWidget* parent) {
     view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     view->setPlainText(text);
     const QFontMetrics metrics(view->font());
-    const int lines = std::clamp(static_cast<int>(text.count(u'\n')) + 1, kMinimumLines, kMaximumLines);
+    // Lines as they wrap at the dialog's narrowest, so a long line does not push
+    // the rest of the command out of a box sized for fewer.
+    const int perLine =
+        std::max(1, (kMinimumWidth - 4 * view->frameWidth()) / std::max(1, metrics.averageCharWidth()));
+    int wrapped = 0;
+    for (const QStringView line : QStringView(text).split(u'\n')) {
+        wrapped += std::max<int>(1, static_cast<int>((line.size() + perLine - 1) / perLine));
+    }
+    const int lines = std::clamp(wrapped, kMinimumLines, kMaximumLines);
     view->setFixedHeight(lines * metrics.lineSpacing() + 2 * view->frameWidth() +
                          static_cast<int>(2 * view->document()->documentMargin()));
     return view;

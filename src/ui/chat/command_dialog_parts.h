@@ -11,7 +11,7 @@ class QWidget;
 namespace tolva {
 
 // A command line shown whole before it runs: plain text in the code font, read
-// only, wrapping anywhere, as tall as its lines (three to twelve), scrolling
+// only, wrapping anywhere, as tall as its lines as they wrap (three to twelve), scrolling
 // beyond that rather than cutting the command off. The text is outside text.
 QPlainTextEdit* commandTextView(const QString& text, QWidget* parent);
 

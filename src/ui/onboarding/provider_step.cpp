@@ -68,6 +68,12 @@ QCoro::Task<> probeLocalServer(QPointer<OnboardingView> wizard) {
 
 } // namespace
 
+QString ProviderStep::localCheckingText(const QString& baseURL) {
+    const QUrl url(baseURL);
+    const QString where = url.port() < 0 ? url.host() : url.host() + u':' + QString::number(url.port());
+    return QStringLiteral("Checking for Ollama at %1\u2026").arg(where.isEmpty() ? baseURL : where);
+}
+
 QString keyPlaceholder(AIProvider provider) {
     switch (provider) {
     case AIProvider::anthropic: return QStringLiteral("sk-ant-...");
@@ -332,7 +338,10 @@ void ProviderStep::refresh() {
         if (idle) {
             localStatus_->clear();
         } else if (!finished) {
-            localStatus_->setText(kLocalCheckingText);
+            const std::optional<ProviderConfiguration> local =
+                wizard_.dependencies().registry.getProviderConfig(AIProvider::ollama);
+            localStatus_->setText(
+                localCheckingText(local ? local->requestBaseURL() : defaultBaseURL(AIProvider::ollama)));
         } else if (state.keyValidationState.result->kind == KeyValidationResult::Kind::valid) {
             localStatus_->setText(QStringLiteral("\u2714 ") + kLocalRunningText);
         } else {

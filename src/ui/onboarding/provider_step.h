@@ -37,7 +37,8 @@ public:
         QStringLiteral("Ollama is running. Your local models are ready to use.");
     inline static const QString kLocalUnreachableText =
         QStringLiteral("Ollama isn't reachable. Install it or run `ollama serve`, then check again.");
-    inline static const QString kLocalCheckingText = QStringLiteral("Checking for Ollama at localhost:11434\u2026");
+    // "Checking for Ollama at host:port…" for the address the check asks.
+    static QString localCheckingText(const QString& baseURL);
 
     explicit ProviderStep(OnboardingView& wizard, QWidget* parent = nullptr);
 

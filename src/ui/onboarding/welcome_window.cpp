@@ -1,5 +1,6 @@
 #include "ui/onboarding/welcome_window.h"
 
+#include "core/app_version.h"
 #include "ui/kit/frowny_face_logo.h"
 #include "ui/kit/typography.h"
 #include "ui/onboarding/clone_repository_sheet.h"
@@ -60,8 +61,7 @@ WelcomeWindowView::WelcomeWindowView(WelcomeWindowDependencies dependencies, QWi
 }
 
 QString WelcomeWindowView::appVersion() {
-    const QString version = QCoreApplication::applicationVersion();
-    return version.isEmpty() ? QStringLiteral("1.0") : version;
+    return AppVersion::shown();
 }
 
 QWidget* WelcomeWindowView::makeLeftPane() {

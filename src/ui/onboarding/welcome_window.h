@@ -44,7 +44,7 @@ public:
 
     explicit WelcomeWindowView(WelcomeWindowDependencies dependencies, QWidget* parent = nullptr);
 
-    // The application's version, else "1.0".
+    // The application's version (AppVersion::shown()).
     static QString appVersion();
 
     // The user's choice of project: opened and accepted.

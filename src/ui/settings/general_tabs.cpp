@@ -1,5 +1,6 @@
 #include "ui/settings/general_tabs.h"
 
+#include "core/app_version.h"
 #include "tools/exec/desktop_tools.h"
 #include "ui/kit/frowny_face_logo.h"
 #include "ui/kit/icon_map.h"
@@ -73,7 +74,7 @@ NotificationsTab::NotificationsTab(UserDefaults& defaults, bool focusModeActive,
     } switches[] = {
         {QStringLiteral("Allow system notifications"), SystemNotifyExecutor::kAllowKey, true},
         {QStringLiteral("Sound for notifications"), SystemNotifyExecutor::kSoundKey, true},
-        {QStringLiteral("Show menu bar extra"), kShowMenuBarExtraKey, false},
+        {QStringLiteral("Show tray icon"), kShowMenuBarExtraKey, false},
     };
     for (const auto& made : switches) {
         switches_.append(
@@ -161,12 +162,13 @@ ShortcutsTab::ShortcutsTab(ThemeManager& theme, QWidget* parent) : QWidget(paren
 UpdatesTab::UpdatesTab(ThemeManager& theme, QWidget* parent) : QWidget(parent) {
     QVBoxLayout* column = cardColumn(this);
     auto* card = new SettingsCard(QStringLiteral("Updates"), QStringLiteral("arrow.down.circle.fill"), theme, 10, this);
-    card->content().addWidget(
-        SettingsStyle::description(QStringLiteral("Check for new versions of Tolva."), theme, card));
+    card->content().addWidget(SettingsStyle::description(
+        QStringLiteral("Checking for new versions is not available here."), theme, card));
     QPushButton* check = SettingsStyle::prominentButton(QStringLiteral("Check for updates"),
                                                          Typography::bodySmallMedium(), theme, card);
     check->setIcon(QIcon(IconMap::tinted(QStringLiteral("arrow.down.circle"), 13, Qt::white)));
     check->setEnabled(false);
+    check->setToolTip(QStringLiteral("Not available here: Tolva is updated by your package manager."));
     check_ = check;
     card->content().addWidget(check, 0, Qt::AlignLeft);
     note_ = SettingsStyle::finePrint(QStringLiteral("Tolva is updated by your package manager."), theme, card);
@@ -204,8 +206,7 @@ DataTab::DataTab(ConversationFileActions actions, ThemeManager& theme, QWidget* 
 }
 
 QString AboutTab::versionText() {
-    const QString version = QCoreApplication::applicationVersion();
-    return QStringLiteral("Version ") + (version.isEmpty() ? QStringLiteral("1.0") : version);
+    return QStringLiteral("Version ") + AppVersion::shown();
 }
 
 AboutTab::AboutTab(const QUrl& website, std::function<void()> restartOnboarding, ThemeManager& theme, QWidget* parent)

@@ -111,7 +111,7 @@ public:
     AboutTab(const QUrl& website, std::function<void()> restartOnboarding, ThemeManager& theme,
              QWidget* parent = nullptr);
 
-    // The application's version, "1.0" when it has none.
+    // "Version " and the application's version (AppVersion::shown()).
     static QString versionText();
 
     QLabel& version() const { return *version_; }

@@ -2,17 +2,18 @@
 
 #include "mcp/mcp_connection_manager.h"
 #include "mcp/mcp_server_config.h"
+#include "mcp/mcp_server_pool.h"
+#include "mcp/server/mcp_server_host.h"
 #include "os/clock.h"
 #include "ui/settings/settings_view_state.h"
 
 #include <QString>
-
 #include <chrono>
 #include <optional>
 
 namespace tolva {
 
-// What the MCP servers tab's Test button needs.
+// What the MCP servers tab works with.
 struct MCPTestServices {
     // The connections the agent uses too: a tested server stays connected.
     MCPConnectionManager& manager;
@@ -20,6 +21,13 @@ struct MCPTestServices {
     // A test still running after this ends as a failed listing and its
     // connection is closed.
     Clock::Duration limit = std::chrono::seconds(30);
+    // The servers kept connected in the background: each row shows where its
+    // server stands, and every change of the list has them follow it. None: the
+    // rows show their tests alone.
+    MCPServerPool* servers = nullptr;
+    // The local MCP server whose address and token the tab offers; none: no
+    // such row.
+    const MCPServerHost* localServer = nullptr;
 };
 
 // The Test button's connect-and-list of one server, its result written to the

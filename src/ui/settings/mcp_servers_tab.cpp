@@ -9,6 +9,8 @@
 #include "ui/settings/settings_style.h"
 #include "ui/settings/stored_setting_controls.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -69,6 +71,20 @@ std::optional<QString> MCPServersTab::credentialHint(const QString& presetId) {
     return std::nullopt;
 }
 
+QString MCPServersTab::statusText(const MCPServerStatus& status) {
+    switch (status.kind) {
+    case MCPServerStatus::Kind::connecting:
+        return QStringLiteral("Connecting\u2026");
+    case MCPServerStatus::Kind::ready:
+        return QStringLiteral("Connected: %1 tool%2")
+            .arg(status.toolCount)
+            .arg(status.toolCount == 1 ? "" : "s");
+    case MCPServerStatus::Kind::failed:
+        return QStringLiteral("Failed: ") + status.error;
+    }
+    Q_UNREACHABLE();
+}
+
 MCPServersTab::MCPServersTab(SettingsViewState& state, MCPTestServices services, ThemeManager& theme, QWidget* parent)
     : QWidget(parent), state_(state), services_(services), theme_(theme) {
     auto* column = new QVBoxLayout(this);
@@ -89,6 +105,17 @@ MCPServersTab::MCPServersTab(SettingsViewState& state, MCPTestServices services,
                        "and prompts. Connections are persistent and reused across tool calls."),
         theme, card));
 
+    if (services_.localServer) {
+        content.addWidget(localServerRow(card));
+    }
+    // Why the list may be empty when the user had servers.
+    fileNotice_ = SettingsStyle::label(QString(), Typography::captionSmall(), theme,
+                                       SettingsStyle::secondaryText(), card, true);
+    fileNotice_->setObjectName(QStringLiteral("MCPFileNotice"));
+    fileNotice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    fileNotice_->hide();
+    content.addWidget(fileNotice_);
+
     // Above the list, so it is at hand however many servers and presets follow.
     QPushButton* addServer =
         SettingsStyle::prominentButton(QStringLiteral("Add MCP Server"), Typography::bodySmallMedium(), theme, card);
@@ -104,6 +131,47 @@ MCPServersTab::MCPServersTab(SettingsViewState& state, MCPTestServices services,
     content.addWidget(list_);
 
     connect(&state_, &SettingsViewState::mcpTestChanged, this, &MCPServersTab::showTestState);
+    if (services_.servers) {
+        connect(services_.servers, &MCPServerPool::statusChanged, this, &MCPServersTab::showServerStatus);
+    }
+}
+
+QWidget* MCPServersTab::localServerRow(QWidget* parent) {
+    auto* row = new RoundedPanel(theme_, &ThemePalette::bgInput, {}, 8, parent);
+    row->setObjectName(QStringLiteral("MCPLocalServer"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(8, 8, 8, 8);
+    line->setSpacing(8);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(SettingsStyle::label(QStringLiteral("Local MCP server"), Typography::bodySmallSemibold(),
+                                          theme_, SettingsStyle::primaryText(), row));
+    localAddress_ =
+        SettingsStyle::label(QString(), Typography::codeSmall(), theme_, SettingsStyle::explanation(), row);
+    localAddress_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    texts->addWidget(localAddress_);
+    line->addLayout(texts, 1);
+    // The token itself is never shown: it goes to the clipboard when asked for.
+    copyToken_ = SettingsStyle::plainButton(QStringLiteral("Copy token"), Typography::captionSmallSemibold(),
+                                            theme_, &ThemePalette::effectiveAccentLightVariant, row);
+    connect(copyToken_, &QAbstractButton::clicked, this,
+            [this] { QGuiApplication::clipboard()->setText(services_.localServer->authToken()); });
+    line->addWidget(copyToken_);
+    connect(services_.localServer, &MCPServerHost::runningChanged, this, &MCPServersTab::showLocalServer);
+    showLocalServer();
+    return row;
+}
+
+void MCPServersTab::showLocalServer() {
+    const std::optional<quint16> port = services_.localServer->port();
+    localAddress_->setText(port ? QStringLiteral("http://127.0.0.1:%1/mcp").arg(*port)
+                                : QStringLiteral("Not running"));
+}
+
+void MCPServersTab::followChange() {
+    if (services_.servers) {
+        services_.servers->refresh();
+    }
 }
 
 MCPServersTab::~MCPServersTab() {
@@ -121,7 +189,21 @@ void MCPServersTab::showEvent(QShowEvent* event) {
 }
 
 void MCPServersTab::reload() {
-    setServers(MCPServerConfigStorage::load());
+    MCPServerConfigStorage::SettingsRead read = MCPServerConfigStorage::loadForSettings();
+    if (read.unreadable) {
+        // Kept while the tab lives: the file is gone from its place after this.
+        fileNotice_->setText(
+            read.movedTo
+                ? QStringLiteral("The MCP servers file could not be read (%1). It was moved to %2; the list "
+                                 "below starts empty.")
+                      .arg(*read.unreadable, *read.movedTo)
+                : QStringLiteral("The MCP servers file could not be read (%1), nor moved aside; nothing "
+                                 "changed here is saved until it can be.")
+                      .arg(*read.unreadable));
+        fileNotice_->show();
+    }
+    setServers(std::move(read.servers));
+    followChange();
 }
 
 void MCPServersTab::setServers(QList<MCPServerConfig> servers) {
@@ -228,6 +310,12 @@ QWidget* MCPServersTab::serverRow(const MCPServerConfig& server, QWidget* parent
     widgets.message->setObjectName(QStringLiteral("MCPTestMessage"));
     messageLayout->addWidget(widgets.message, 1);
     stack->addWidget(widgets.messageLine);
+    widgets.status =
+        SettingsStyle::label(QString(), Typography::micro(), theme_, SettingsStyle::explanation(), row, true);
+    widgets.status->setObjectName(QStringLiteral("MCPServerStatus"));
+    widgets.status->setContentsMargins(32, 0, 0, 0);
+    widgets.status->hide();
+    stack->addWidget(widgets.status);
     // What the server itself wrote to its error output: the reason a failed
     // test is most often found in.
     widgets.errorOutput = new QPlainTextEdit(row);
@@ -241,6 +329,7 @@ QWidget* MCPServersTab::serverRow(const MCPServerConfig& server, QWidget* parent
     stack->addWidget(widgets.errorOutput);
     rows_.insert(server.id, widgets);
     showTestState(server.id);
+    showServerStatus(server.id);
     return row;
 }
 
@@ -299,10 +388,46 @@ void MCPServersTab::showTestState(const QString& id) {
         icon->setPixmap(IconMap::tinted(symbol, 10, symbolColour));
         icon->setProperty("symbol", symbol);
     }
-    const QStringList errorOutput =
-        message && !MCPServerTests::passed(*message) ? services_.manager.errorOutput(id) : QStringList();
-    row.errorOutput->setPlainText(errorOutput.join(u'\n'));
-    row.errorOutput->setVisible(!errorOutput.isEmpty());
+    showErrorOutput(id);
+}
+
+void MCPServersTab::showServerStatus(const QString& id) {
+    const auto found = rows_.constFind(id);
+    if (found == rows_.cend()) {
+        return;
+    }
+    const std::optional<MCPServerStatus> status =
+        services_.servers ? services_.servers->status(id) : std::optional<MCPServerStatus>();
+    found->status->setVisible(status.has_value());
+    if (status) {
+        found->status->setText(statusText(*status));
+        found->status->setProperty("kind", int(status->kind));
+        const bool failed = status->kind == MCPServerStatus::Kind::failed;
+        MessageRowStyle::setForeground(*found->status,
+                                       failed ? QColor(SystemColor::orange())
+                                              : SettingsStyle::resolve(SettingsStyle::explanation(), theme_));
+    }
+    showErrorOutput(id);
+}
+
+void MCPServersTab::showErrorOutput(const QString& id) {
+    const auto found = rows_.constFind(id);
+    if (found == rows_.cend()) {
+        return;
+    }
+    const std::optional<QString> message = state_.mcpTestMessage(id);
+    const std::optional<MCPServerStatus> status =
+        services_.servers ? services_.servers->status(id) : std::optional<MCPServerStatus>();
+    const bool failed = (message && !MCPServerTests::passed(*message) && !state_.isTestingMCPServer(id)) ||
+                        (status && status->kind == MCPServerStatus::Kind::failed);
+    const QStringList errorOutput = failed ? services_.manager.errorOutput(id) : QStringList();
+    found->errorOutput->setPlainText(errorOutput.join(u'\n'));
+    found->errorOutput->setVisible(!errorOutput.isEmpty());
+}
+
+QLabel* MCPServersTab::statusLabel(const QString& id) const {
+    const Row row = rows_.value(id);
+    return row.status && !row.status->isHidden() ? row.status : nullptr;
 }
 
 QPlainTextEdit* MCPServersTab::errorOutputView(const QString& id) const {
@@ -375,6 +500,7 @@ void MCPServersTab::deleteServer(const QString& id) {
         editSheet_->deleteLater();
     }
     setServers(std::move(servers));
+    followChange();
 }
 
 void MCPServersTab::testServer(const QString& id) {
@@ -403,9 +529,12 @@ void MCPServersTab::saveEdit(const MCPServerConfig& edited) {
         *found = edited;
         storeHeaders(edited, editSheet_ ? editSheet_->headerValues() : QMap<QString, QString>());
         MCPServerConfigStorage::save(servers);
-        // The old settings' connection must not serve the new ones.
+        // The old settings' connection must not serve the new ones, nor their
+        // test's verdict stand for them.
         closeConnection(edited.id);
+        state_.forgetMCPServer(edited.id);
         setServers(std::move(servers));
+        followChange();
     }
     if (editSheet_) {
         editSheet_->deleteLater();
@@ -435,6 +564,7 @@ void MCPServersTab::saveNew(const MCPServerConfig& added) {
         addSheet_->deleteLater();
     }
     setServers(std::move(servers));
+    followChange();
 }
 
 void MCPServersTab::offerQuickAdd(const QString& presetId) {
@@ -455,6 +585,7 @@ void MCPServersTab::confirmQuickAdd(const QString& presetId) {
     }
     if (std::optional<QList<MCPServerConfig>> saved = MCPServerPreset::quickAdd(presetId)) {
         setServers(std::move(*saved));
+        followChange();
     } else {
         reload();
     }

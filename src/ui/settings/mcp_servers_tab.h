@@ -26,13 +26,16 @@ namespace tolva {
 
 class ToggleSwitch;
 
-
-// The MCP Servers tab: each configured server with its switch, Test, edit and
-// delete; the presets not configured yet, each added once confirmed; and the
-// add sheet. Every change reads the servers file first and saves the whole
-// list, so changes made elsewhere while the tab is open survive. A change that
-// alters or removes a server (a save of its edit, switching it off, deleting
-// it) closes its live connection, ending its child process. GUI thread only.
+// The MCP Servers tab: the local MCP server's address and token; each
+// configured server with its switch, where its background connection stands
+// (its error output under a failure), Test, edit and delete; the presets not
+// configured yet, each added once confirmed; and the add sheet. Every change
+// reads the servers file first and saves the whole list, so changes made
+// elsewhere while the tab is open survive, and then has the background
+// connections follow it. A change that alters or removes a server (a save of
+// its edit, switching it off, deleting it) closes its live connection, ending
+// its child process. A servers file that cannot be read is moved aside when the
+// tab reads it, and the tab says so and where it went. GUI thread only.
 class MCPServersTab final : public QWidget {
     Q_OBJECT
 
@@ -42,6 +45,8 @@ public:
 
     // The hint of the preset's credentials; none for most presets.
     static std::optional<QString> credentialHint(const QString& presetId);
+    // "Connecting…", "Connected: 3 tools", "Failed: " and why.
+    static QString statusText(const MCPServerStatus& status);
 
     const QList<MCPServerConfig>& servers() const { return servers_; }
     QLabel& activeCount() const { return *activeCount_; }
@@ -51,6 +56,16 @@ public:
     QAbstractButton* editButton(const QString& id) const;
     QAbstractButton* deleteButton(const QString& id) const;
     QLabel* testMessageLabel(const QString& id) const;
+    // Where the server's background connection stands; null when the server is
+    // not listed or the tab follows no connections.
+    QLabel* statusLabel(const QString& id) const;
+    // Why the servers file could not be read and where it went; null when it
+    // could.
+    QLabel* fileNotice() const { return fileNotice_; }
+    // The local server's address and the button that copies its token; null
+    // without a local server.
+    QLabel* localServerAddress() const { return localAddress_; }
+    QAbstractButton* copyTokenButton() const { return copyToken_; }
     // The server's last error output, shown under a failed test; null when the
     // server is not listed.
     QPlainTextEdit* errorOutputView(const QString& id) const;
@@ -82,6 +97,7 @@ private:
         QAbstractButton* remove = nullptr;
         QWidget* messageLine = nullptr;
         QLabel* message = nullptr;
+        QLabel* status = nullptr;
         QPlainTextEdit* errorOutput = nullptr;
     };
 
@@ -91,6 +107,13 @@ private:
     QWidget* serverRow(const MCPServerConfig& server, QWidget* parent);
     QWidget* presetRow(const MCPServerPreset& preset, QWidget* parent);
     void showTestState(const QString& id);
+    void showServerStatus(const QString& id);
+    // The server's error output, under a failed test or a failed connection.
+    void showErrorOutput(const QString& id);
+    void showLocalServer();
+    QWidget* localServerRow(QWidget* parent);
+    // The background connections follow the saved list.
+    void followChange();
     void closeConnection(const QString& id);
     // The keyring side of a saved server: the values of its named headers.
     void storeHeaders(const MCPServerConfig& server, const QMap<QString, QString>& typed);
@@ -103,6 +126,9 @@ private:
     ThemeManager& theme_;
     QList<MCPServerConfig> servers_;
     QLabel* activeCount_ = nullptr;
+    QLabel* fileNotice_ = nullptr;
+    QLabel* localAddress_ = nullptr;
+    QAbstractButton* copyToken_ = nullptr;
     QWidget* list_ = nullptr;
     QVBoxLayout* listLayout_ = nullptr;
     QAbstractButton* addServer_ = nullptr;

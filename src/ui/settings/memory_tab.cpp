@@ -40,9 +40,9 @@ MemoryTab::MemoryTab(ChatViewModel& viewModel, UserDefaults& defaults, ThemeMana
     detail->addWidget(semanticMemory_, 0, Qt::AlignLeft);
     detail->addWidget(SettingsStyle::finePrint(
         QStringLiteral(
-            "Uses a local embedder to embed memories as vectors and retrieve only the most relevant ones "
-            "by lexical similarity (shared word pieces, not meaning: \"car\" does not find "
-            "\"automobile\"). Fully on-device — no API calls, works offline."),
+            "Retrieves only the most relevant memories: by meaning where the local model server offers an "
+            "embedding model, else by shared words with the built-in embedder (\"car\" then does not find "
+            "\"automobile\"). Fully on-device — nothing leaves the machine."),
         theme, details_));
 
     countsRow_ = new QWidget(details_);

@@ -1,5 +1,6 @@
 #include "ui/settings/presets_tab.h"
 
+#include "ui/chat/message_row_style.h"
 #include "ui/kit/typography.h"
 #include "ui/settings/settings_style.h"
 
@@ -49,8 +50,11 @@ PresetsTab::PresetsTab(ChatViewModel& viewModel, UserDefaults& defaults, const A
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(6);
     content.addWidget(rows_);
-    // The badge and Clear follow the chat's applied preset as it changes.
+    // The badge and Clear follow the chat's applied preset as it changes, the
+    // notes on missing keys the keys and the model in use.
     connect(&viewModel_, &ChatViewModel::appliedPresetNameChanged, this, &PresetsTab::rebuild);
+    connect(&viewModel_, &ChatViewModel::selectedModelChanged, this, &PresetsTab::rebuild);
+    connect(&registry_, &AIModelRegistry::providerConfigurationChanged, this, &PresetsTab::rebuild);
 }
 
 void PresetsTab::showEvent(QShowEvent* event) {
@@ -94,20 +98,38 @@ void PresetsTab::rebuild() {
         }
         nameLine->addStretch();
         texts->addLayout(nameLine);
-        if (const std::optional<EnhancedAIModel> model = registry_.getModel(preset.modelRawValue)) {
-            texts->addWidget(SettingsStyle::label(model->displayName, Typography::captionSmall(), theme_,
-                                                  SettingsStyle::explanation(), row));
+        const ChatViewModel::PresetModel chosen = viewModel_.presetModel(preset);
+        if (chosen.model) {
+            texts->addWidget(SettingsStyle::label(chosen.model->displayName, Typography::captionSmall(),
+                                                  theme_, SettingsStyle::explanation(), row));
+        }
+        QString keyNote;
+        if (chosen.needsKey) {
+            keyNote = needsKeyText(chosen.model->provider, viewModel_.effectiveModel().displayName);
+            QLabel* note = SettingsStyle::label(
+                keyNote, Typography::captionSmall(), theme_,
+                [](const ThemePalette&) { return ThemeColor::fixed(SystemColor::orange()); }, row);
+            note->setObjectName(QStringLiteral("PresetNeedsKey"));
+            note->setWordWrap(true);
+            texts->addWidget(note);
         }
         line->addLayout(texts, 1);
         QPushButton* apply = SettingsStyle::prominentButton(QStringLiteral("Apply"), Typography::captionSmallSemibold(),
                                                             theme_, row);
         apply->setAccessibleName(QStringLiteral("Apply ") + preset.name);
+        apply->setAccessibleDescription(keyNote);
         connect(apply, &QAbstractButton::clicked, this, [this, preset] { viewModel_.applyPreset(preset); });
         applyButtons_.append(apply);
         line->addWidget(apply);
         row->setProperty("presetName", preset.name);
         rowsLayout_->addWidget(row);
     }
+}
+
+QString PresetsTab::needsKeyText(AIProvider provider, const QString& currentModel) {
+    return QStringLiteral(
+               "No %1 API key: applying keeps %2. Add the key under Providers to use this preset's model.")
+        .arg(displayName(provider), currentModel);
 }
 
 QStringList PresetsTab::activeNames() const {

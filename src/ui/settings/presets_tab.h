@@ -31,6 +31,8 @@ public:
     QAbstractButton* applyButton(int index) const { return applyButtons_.value(index); }
     // The names of the rows that show "Active", in list order.
     QStringList activeNames() const;
+    // A row's note for a preset whose model's provider has no key.
+    static QString needsKeyText(AIProvider provider, const QString& currentModel);
 
     void reload();
 

@@ -276,9 +276,11 @@ PrivacyDashboardView::PrivacyDashboardView(ChatViewModel& viewModel, AIModelRegi
     auto* manifest = new QWidget;
     QVBoxLayout* manifestColumn = vertical(manifest);
     section(manifestColumn, QStringLiteral("Privacy Manifest"), QStringLiteral("doc.text.fill"));
-    QLabel* about = label(QStringLiteral("Generate a PrivacyInfo.xcprivacy manifest for your project, documenting API usage "
-                                         "and data collection practices for App Store compliance."),
-                          Typography::bodySmall(), muted, manifest);
+    QLabel* about = label(
+        QStringLiteral("For an app built for Apple's platforms in the chat's project folder: generate the "
+                       "PrivacyInfo.xcprivacy manifest that its App Store submission needs, listing the "
+                       "APIs it uses and the data it collects. Tolva itself keeps no such record."),
+        Typography::bodySmall(), muted, manifest);
     about->setWordWrap(true);
     manifestColumn->addWidget(about);
     generate_ = new QPushButton(QStringLiteral("Generate Privacy Manifest"), manifest);

@@ -1,5 +1,6 @@
 #include "ui/settings/security_tab.h"
 
+#include "platform/secure_enclave_service.h"
 #include "tools/exec/command_confinement.h"
 #include "ui/kit/color.h"
 #include "ui/kit/icon_map.h"
@@ -48,7 +49,7 @@ QVBoxLayout* stack(QWidget* owner, int spacing) {
 
 } // namespace
 
-SecurityTab::SecurityTab(ChatViewModel& viewModel, QString policyPath, SecureEnclaveStatus enclave,
+SecurityTab::SecurityTab(ChatViewModel& viewModel, QString policyPath, const SecureEnclaveService* hardware,
                          ThemeManager& theme, QWidget* parent)
     : QWidget(parent), viewModel_(viewModel), theme_(theme), policyPath_(std::move(policyPath)),
       config_(ExecApprovalsStorage::load(policyPath_)) {
@@ -56,7 +57,7 @@ SecurityTab::SecurityTab(ChatViewModel& viewModel, QString policyPath, SecureEnc
     column->addWidget(execCard());
     column->addWidget(confinementCard());
     column->addWidget(historyCard());
-    column->addWidget(biometricCard(enclave));
+    column->addWidget(biometricCard(hardware));
     connect(&viewModel_, &ChatViewModel::systemRunHistoryChanged, this, &SecurityTab::showHistory);
     showConfig();
     showHistory();
@@ -139,11 +140,25 @@ QWidget* SecurityTab::confinementCard() {
                                        *unavailable,
                                    Typography::captionSmall(), theme_, orange(), card, true)
             : SettingsStyle::description(
-                  QStringLiteral("A confined program can write only inside the project, the private "
-                                 "temporary folder and the tool caches; every other write is refused."),
+                  QStringLiteral(
+                      "A confined program can write only inside the project (but its git hooks, its "
+                      "git configuration and .tolva), a temporary folder of its own and caches of the "
+                      "project's own; every other write is refused. It reaches no desktop service, "
+                      "keyring or agent, no other program's process, /tmp or /dev/shm, and all it "
+                      "starts ends with its call."),
                   theme_, card);
     confinementLine_->setTextFormat(Qt::PlainText);
     content.addWidget(confinementLine_);
+    // What of that this system cannot enforce is said, never left out.
+    const QStringList gaps = confinement.gaps();
+    confinementGaps_ = SettingsStyle::label(
+        gaps.isEmpty() ? QString()
+                       : QStringLiteral("Not enforced on this system: a confined program %1.")
+                             .arg(gaps.join(QStringLiteral("; it "))),
+        Typography::captionSmall(), theme_, orange(), card, true);
+    confinementGaps_->setTextFormat(Qt::PlainText);
+    confinementGaps_->setVisible(!gaps.isEmpty() && !unavailable);
+    content.addWidget(confinementGaps_);
     return card;
 }
 
@@ -162,7 +177,7 @@ QWidget* SecurityTab::historyCard() {
     return card;
 }
 
-QWidget* SecurityTab::biometricCard(const SecureEnclaveStatus& enclave) {
+QWidget* SecurityTab::biometricCard(const SecureEnclaveService* hardware) {
     auto* card = new SettingsCard(QStringLiteral("Biometric Lock"), QStringLiteral("faceid"), theme_, 10, this);
     QVBoxLayout& content = card->content();
     content.addWidget(
@@ -171,16 +186,24 @@ QWidget* SecurityTab::biometricCard(const SecureEnclaveStatus& enclave) {
     auto* line = new QHBoxLayout(status);
     line->setContentsMargins(8, 8, 8, 8);
     line->setSpacing(10);
-    line->addWidget(new SymbolView(enclave.isAvailable ? QStringLiteral("checkmark.shield.fill")
-                                                       : QStringLiteral("xmark.shield.fill"),
-                                   20, theme_, enclave.isAvailable ? green() : SettingsStyle::explanation(), status));
+    const bool available = hardware && hardware->isAvailable();
+    line->addWidget(new SymbolView(available ? QStringLiteral("checkmark.shield.fill")
+                                             : QStringLiteral("xmark.shield.fill"),
+                                   20, theme_, available ? green() : SettingsStyle::explanation(), status));
     auto* texts = new QWidget(status);
     QVBoxLayout* textStack = stack(texts, 3);
-    enclaveTitle_ = SettingsStyle::label(enclave.isAvailable ? QStringLiteral("Secure Enclave Available")
-                                                             : QStringLiteral("Secure Enclave Unavailable"),
-                                         Typography::bodySmallSemibold(), theme_, SettingsStyle::primaryText(), texts);
-    biometricLine_ = SettingsStyle::label(QStringLiteral("Biometric: ") + enclave.biometricTypeDescription,
-                                          Typography::captionSmall(), theme_, SettingsStyle::explanation(), texts);
+    enclaveTitle_ =
+        SettingsStyle::label(hardware ? hardware->keyStoreSummary() : QStringLiteral("TPM 2.0 Unavailable"),
+                             Typography::bodySmallSemibold(), theme_, SettingsStyle::primaryText(), texts);
+    biometricLine_ = SettingsStyle::label(QString(), Typography::captionSmall(), theme_,
+                                          SettingsStyle::explanation(), texts);
+    const auto showBiometry = [this, hardware] {
+        biometricLine_->setText(hardware ? hardware->biometricSummary() : QStringLiteral("Biometric: none"));
+    };
+    showBiometry();
+    if (hardware) {
+        connect(hardware, &SecureEnclaveService::probed, biometricLine_, showBiometry);
+    }
     textStack->addWidget(enclaveTitle_);
     textStack->addWidget(biometricLine_);
     line->addWidget(texts);

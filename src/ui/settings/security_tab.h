@@ -15,27 +15,19 @@ class QVBoxLayout;
 
 namespace tolva {
 
+class SecureEnclaveService;
 class ToggleSwitch;
 
-// What the device reports about its protected key store; the window shows it
-// and stores nothing. Until a probe says otherwise, nothing is available.
-struct SecureEnclaveStatus {
-    bool isAvailable = false;
-    // "touchID", "faceID" or "none".
-    QString biometricTypeDescription = QStringLiteral("none");
-};
-
 // The Security tab: the exec-approvals policy (level, ask on miss, the
-// allowlist), the system_run decisions of this session, newest first, and the
-// protected key store's status. Each change re-reads the policy file, applies
-// itself and saves; a save that fails shows why in an orange line. GUI thread
-// only.
+// allowlist), the system_run decisions of this session, newest first, and what
+// the hardware probe found of a key store and biometry (none without a probe). Each change re-reads the
+// policy file, applies itself and saves; a save that fails shows why in an orange line. GUI thread only.
 class SecurityTab final : public QWidget {
     Q_OBJECT
 
 public:
-    SecurityTab(ChatViewModel& viewModel, QString policyPath, SecureEnclaveStatus enclave, ThemeManager& theme,
-                QWidget* parent = nullptr);
+    SecurityTab(ChatViewModel& viewModel, QString policyPath, const SecureEnclaveService* hardware,
+                ThemeManager& theme, QWidget* parent = nullptr);
 
     const ExecApprovalsConfig& config() const { return config_; }
     QComboBox& securityPicker() const { return *picker_; }
@@ -55,6 +47,8 @@ public:
     // confinement does or why it is not available.
     ToggleSwitch& confineSwitch() const { return *confine_; }
     QLabel& confinementLine() const { return *confinementLine_; }
+    // What confinement cannot enforce here; hidden where all of it holds.
+    QLabel& confinementGaps() const { return *confinementGaps_; }
     QLabel& biometricLine() const { return *biometricLine_; }
 
     void chooseSecurity(ExecSecurityLevel level);
@@ -65,7 +59,7 @@ public:
 private:
     QWidget* execCard();
     QWidget* historyCard();
-    QWidget* biometricCard(const SecureEnclaveStatus& enclave);
+    QWidget* biometricCard(const SecureEnclaveService* hardware);
     QWidget* confinementCard();
     void edit(const std::function<void(ExecApprovalsConfig&)>& change);
     void showConfig();
@@ -87,6 +81,7 @@ private:
     QLabel* enclaveTitle_ = nullptr;
     ToggleSwitch* confine_ = nullptr;
     QLabel* confinementLine_ = nullptr;
+    QLabel* confinementGaps_ = nullptr;
     QLabel* biometricLine_ = nullptr;
 };
 

@@ -159,7 +159,10 @@ QWidget* SettingsWindow::buildTab(SettingsTab tab, QWidget* parent) {
     case SettingsTab::project: return new ProjectTab(deps_.viewModel, deps_.pickFolder, deps_.theme, parent);
     case SettingsTab::skills: return new SkillsTab(deps_.viewModel, deps_.defaults, deps_.kelpo, deps_.theme, parent);
     case SettingsTab::mcp:
-        return new MCPServersTab(state_, MCPTestServices{deps_.mcp, deps_.clock, deps_.mcpTestLimit}, deps_.theme, parent);
+        return new MCPServersTab(state_,
+                                 MCPTestServices{deps_.mcp, deps_.clock, deps_.mcpTestLimit, deps_.mcpServers,
+                                                 deps_.localMCPServer},
+                                 deps_.theme, parent);
     case SettingsTab::security:
         return new SecurityTab(deps_.viewModel, ExecApprovalsStorage::fileURL(), deps_.secureEnclave, deps_.theme, parent);
     case SettingsTab::memory: return new MemoryTab(deps_.viewModel, deps_.defaults, deps_.theme, parent);

@@ -31,6 +31,8 @@ class QSplitter;
 
 namespace tolva {
 
+class MCPServerHost;
+class MCPServerPool;
 class SettingsSidebar;
 
 struct SettingsWindowDependencies {
@@ -53,14 +55,18 @@ struct SettingsWindowDependencies {
     MCPConnectionManager& mcp = MCPConnectionManager::shared();
     Clock& clock = Clock::system();
     Clock::Duration mcpTestLimit = std::chrono::seconds(30);
+    // The servers the app keeps connected, whose state the tab shows; none:
+    // the tab shows its tests alone.
+    MCPServerPool* mcpServers = nullptr;
+    // The local MCP server whose address and token the tab offers.
+    const MCPServerHost* localMCPServer = nullptr;
     // The registry skills the Skills tab lists.
     KelpoService& kelpo = KelpoService::shared();
     // The Project tab's folder picker: the folder chosen, none when cancelled.
     // Unset, the desktop's folder dialog.
     std::function<std::optional<QString>(QWidget* parent)> pickFolder;
-    // The protected key store as the device probe reports it; unprobed, not
-    // available.
-    SecureEnclaveStatus secureEnclave;
+    // What the hardware probe found of a key store and biometry; none: nothing.
+    const SecureEnclaveService* secureEnclave = nullptr;
     // Whether the desktop's do-not-disturb mode is on, asked when the
     // Notifications tab is built; unset, it is off.
     std::function<bool()> isFocusModeActive;

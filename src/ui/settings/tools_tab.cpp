@@ -52,7 +52,8 @@ QString ToolsTab::categoryIcon(ToolCategory category) {
     case ToolCategory::browser: return QStringLiteral("safari");
     case ToolCategory::ai: return QStringLiteral("brain");
     case ToolCategory::cloud: return QStringLiteral("icloud.and.arrow.up");
-    case ToolCategory::apple: return QStringLiteral("apple.logo");
+    case ToolCategory::apple:
+        return QStringLiteral("desktopcomputer");
     case ToolCategory::media: return QStringLiteral("play.rectangle.fill");
     case ToolCategory::network: return QStringLiteral("network");
     case ToolCategory::utilities: return QStringLiteral("wrench.and.screwdriver");

@@ -34,6 +34,8 @@ inline const QString kServiceAsk = QStringLiteral("TolvaServiceAsk");
 inline const QString kServiceFile = QStringLiteral("TolvaServiceFile");
 // kConversationId: text.
 inline const QString kOpenConversation = QStringLiteral("TolvaOpenConversation");
+// kPath: the absolute path of a ".tolva" file.
+inline const QString kOpenConversationFile = QStringLiteral("TolvaOpenConversationFile");
 // kConversationId: text.
 inline const QString kRunAgain = QStringLiteral("TolvaRunAgain");
 // kApprovalId: text.

@@ -25,19 +25,25 @@ namespace tolva {
 
 namespace {
 
+// The local model server the memory's sentence embeddings come from.
+const ServerEmbeddings& applicationEmbeddings(const ChatViewModel::Dependencies& chat) {
+    return &chat.serverEmbeddings.get() == &ServerEmbeddings::none() ? OllamaEmbeddings::shared()
+                                                                     : chat.serverEmbeddings.get();
+}
+
 // The application's own services, wherever the caller left the inert default: the
 // view model marks the frame loop and keeps the project memory files.
-ChatViewModel::Dependencies withApplicationServices(ChatViewModel::Dependencies chat, StreamingActivity& frameLoop,
-                                                    LearningPromptSource& prompt, RunLearning& run,
-                                                    CorrectionLearning& corrections,
-                                                    const CodeApplyStates& codeApply,
-                                                    ContextIntelligenceLayer& context, AdversarialReviewer& reviewer,
-                                                    TaskNotifier& notifier) {
+ChatViewModel::Dependencies
+withApplicationServices(ChatViewModel::Dependencies chat, StreamingActivity& frameLoop,
+                        ProjectMemoryStores& projectMemory, LearningPromptSource& prompt, RunLearning& run,
+                        CorrectionLearning& corrections, const CodeApplyStates& codeApply,
+                        ContextIntelligenceLayer& context, AdversarialReviewer& reviewer,
+                        TaskNotifier& notifier) {
     if (&chat.streamingActivity.get() == &StreamingActivity::none()) {
         chat.streamingActivity = frameLoop;
     }
     if (&chat.systemPromptSources.projectMemory.get() == &ProjectMemoryStores::none()) {
-        chat.systemPromptSources.projectMemory = ProjectMemoryFiles::shared();
+        chat.systemPromptSources.projectMemory = projectMemory;
     }
     if (&chat.followUpGenerator.get() == &FollowUpGenerator::none()) {
         chat.followUpGenerator = KeywordFollowUpGenerator::shared();
@@ -75,9 +81,7 @@ ChatViewModel::Dependencies withApplicationServices(ChatViewModel::Dependencies 
     if (&chat.taskNotifier.get() == &TaskNotifier::none()) {
         chat.taskNotifier = notifier;
     }
-    if (&chat.serverEmbeddings.get() == &ServerEmbeddings::none()) {
-        chat.serverEmbeddings = OllamaEmbeddings::shared();
-    }
+    chat.serverEmbeddings = applicationEmbeddings(chat);
     if (&chat.suggestionSource.get() == &SuggestionSource::none()) {
         chat.suggestionSource = SuggestionEngine::shared();
     }
@@ -139,21 +143,23 @@ AppState::AppState(ChatViewModel::Dependencies chat, AppWindowState& window)
 AppState::AppState(ChatViewModel::Dependencies chat, std::unique_ptr<AppWindowState> ownWindow,
                    AppWindowState* window)
     : defaults_(chat.defaults), ownWindow_(std::move(ownWindow)), window_(window ? *window : *ownWindow_),
-      mcpToolCaller_(MCPConnectionManager::shared()),
+      projectMemoryMeaning_(applicationEmbeddings(chat)), projectMemory_(chat.clock, projectMemoryMeaning_),
+      mcpToolCaller_(MCPConnectionManager::shared()), mcpServers_(MCPConnectionManager::shared(), chat.clock),
       eyes_(learning_.config, std::make_shared<ObservationStore>(),
             std::make_shared<const ScreenCaptureService>(), chat.clock),
       conscience_(conscienceSources(eyes_)), temporal_(ChildProcessGitRunner::shared(), chat.clock),
       contextLayer_(temporal_, chat.clock), reviewer_(chat.modelRegistry, chat.defaults, chat.clock),
-      viewModel_(withApplicationServices(chat, streamingActivity_, learning_.prompt, learning_.run,
-                                         learning_.corrections, codeApply_, contextLayer_, reviewer_,
-                                         notifications_)),
+      viewModel_(withApplicationServices(chat, streamingActivity_, projectMemory_, learning_.prompt,
+                                         learning_.run, learning_.corrections, codeApply_, contextLayer_,
+                                         reviewer_, notifications_)),
       gate_(ToolGate::Services{
           .programs = {.approver = viewModel_.makeSystemRunApprover(notifications_),
                        .policyPath = ExecApprovalsStorage::fileURL(),
                        .clock = chat.clock},
           .clock = chat.clock,
       }),
-      guardedCommands_{.runner = std::make_shared<GuardedCommandRunner>(chat.clock)},
+      guardedCommands_{.runner = std::make_shared<GuardedCommandRunner>(chat.clock),
+                       .background = std::make_shared<BackgroundRuns>()},
       codeBlockRunner_(std::make_unique<GuardedCodeBlockRunner>(
           gate_.programs(), guardedCommands_, conscience_,
           [&viewModel = viewModel_] { return viewModel.workingDirectory(); })),
@@ -162,6 +168,20 @@ AppState::AppState(ChatViewModel::Dependencies chat, std::unique_ptr<AppWindowSt
     contextLayer_.attach(viewModel_.intentContinuity(), viewModel_.confidenceCalibration());
     // Once at start: the tools' programs run unconfined, or cannot start at all.
     CommandConfinement::shared().logOnce();
+    // A program run_background left running goes with its conversation: the
+    // list's and the one on screen, which may not be listed yet.
+    const auto keepListedRuns = [&viewModel = viewModel_, background = guardedCommands_.background] {
+        QList<QUuid> listed;
+        for (const auto& conversation : viewModel.conversations()) {
+            listed.append(conversation.id());
+        }
+        if (const auto& current = viewModel.currentConversation()) {
+            listed.append(current->id);
+        }
+        background->keepOnly(listed);
+    };
+    QObject::connect(&viewModel_, &ChatViewModel::conversationsChanged, &viewModel_, keepListedRuns);
+    QObject::connect(&viewModel_, &ChatViewModel::currentConversationChanged, &viewModel_, keepListedRuns);
     // The memory's sentence embeddings come from the local model server the
     // settings name, wherever it moves.
     const auto followLocalServer = [&registry = chat.modelRegistry] {
@@ -195,25 +215,42 @@ AppState::AppState(ChatViewModel::Dependencies chat, std::unique_ptr<AppWindowSt
                                                                         .proposals = learning_.proposals,
                                                                         .host = *learningHost_},
                                        .personalData = {.calendar = &calendar_, .contacts = &contacts_},
+                                       .meaning = projectMemoryMeaning_,
                                    });
     ambientCode_ = std::make_unique<AmbientCodeAwarenessService>(defaults_, chat.clock);
     ambientFollower_ = std::make_unique<AmbientFolderFollower>(*ambientCode_);
     ambientMonitor_ = std::make_unique<AmbientMonitor>(
         defaults_, chat.clock,
         AmbientDesktopSources{.maskSecrets = [](const QString& text) { return SecretMasking::maskText(text); }});
+    // The screen's observations carry the front window's title only while the
+    // monitor tracks titles.
+    eyes_.setWindowTitleSource([&ambient = *ambientMonitor_] { return ambient.currentWindowTitle(); });
     // The language server opens the files the agent's runs read or edit.
     viewModel_.setProjectFileFollower(languageServer_.service());
     viewModel_.setToolDispatchServices(
         {.routes = toolRoutes_, .mcp = mcpToolCaller_, .conscience = conscience_, .gate = gate_});
     // The local MCP server's file tools are judged by the same gate as the agent's calls.
     MCPServerHost::shared().setGate(&gate_);
+    viewModel_.setMCPClient(mcpServers_);
+    // The servers' roots are the project the user has open.
+    const auto followProject = [&projects] {
+        const std::optional<Project>& current = projects.current();
+        MCPConnectionManager::shared().setRoots(current ? QStringList{current->rootPath} : QStringList());
+    };
+    followProject();
+    QObject::connect(&projects, &ProjectStore::currentChanged, &mcpServers_, followProject);
+    mcpServers_.refresh();
     daemon_ = std::make_unique<Daemon>(viewModel_, learning_.run, learning_.config, notifications_, chat.clock);
     proactive_ = std::make_unique<ProactiveEngine>(ProactiveEngineDependencies{
         .defaults = defaults_, .clock = chat.clock, .notifier = suggestionNotifier_});
+    desktopSearch_.publish(DesktopSearchProvider::Owner::application);
 }
 
 AppState::~AppState() {
     MCPServerHost::shared().setGate(nullptr);
+    MCPConnectionManager::shared().setRoots({});
+    // The monitor goes before the engine.
+    eyes_.setWindowTitleSource({});
 }
 
 QCoro::Task<std::optional<QString>> AppState::SuggestionNotices::postSuggestion(SuggestionNotice notice) {

@@ -11,13 +11,16 @@
 #include "engine/chat_view_model.h"
 #include "engine/child_process_git_runner.h"
 #include "engine/context_intelligence_layer.h"
+#include "engine/project_memory_files.h"
 #include "engine/run_learning.h"
 #include "engine/system_prompt_learning.h"
 #include "engine/view_model_daemon_host.h"
+#include "mcp/mcp_server_pool.h"
 #include "mcp/mcp_tool_routing.h"
 #include "os/evolution_calendar.h"
 #include "os/evolution_contacts.h"
 #include "os/user_defaults.h"
+#include "platform/desktop_search_provider.h"
 #include "platform/developer_documentation_search.h"
 #include "platform/focus_configuration_store.h"
 #include "platform/global_hotkey_service.h"
@@ -122,6 +125,14 @@ public:
     PerceptionSwitches perceptionSwitches();
     // The configurations --set-focus stores, in this process's settings.
     FocusConfigurationStore& focusConfigurations() { return focusConfigurations_; }
+    // The conversations in the desktop's search, answered from the index the chat
+    // feeds (SpotlightIndexer::shared()); served on the session bus from the start.
+    DesktopSearchProvider& desktopSearch() { return desktopSearch_; }
+
+    // The configured MCP servers, connected in the background from the start
+    // and again after each change of their configuration; the runs are offered
+    // the tools of those that are ready.
+    MCPServerPool& mcpServers() { return mcpServers_; }
 
     // Read live from the settings.
     bool showMenuBarExtra() const;
@@ -171,6 +182,10 @@ private:
     Learning learning_;
     TolvaNotificationService notifications_{TolvaNotificationService::Dependencies{}};
     SuggestionNotices suggestionNotifier_{notifications_};
+    // The local model server's vectors of the project memory, kept for the
+    // session: the prompt's recall and the semantic tools rank by them.
+    ServerVectorCache projectMemoryMeaning_;
+    ProjectMemoryFiles projectMemory_;
     // Applies into the view model's working directory, read at each apply.
     CodeApplyService codeApply_{[this] { return viewModel_.workingDirectory(); }};
     std::unique_ptr<CodeBlockApplier> codeApplier_ = std::make_unique<CodeApplyServiceApplier>(codeApply_);
@@ -183,6 +198,7 @@ private:
     EvolutionCalendar calendar_;
     EvolutionContacts contacts_;
     McpToolRoutingCaller mcpToolCaller_;
+    MCPServerPool mcpServers_;
     // Looks at the X11 screen while "eyesEnabled" is on; started by the start-up
     // steps (and by whoever turns the feature on later).
     EyesEngine eyes_;
@@ -213,6 +229,7 @@ private:
     // After the daemon it drives, so it goes first.
     std::unique_ptr<ProactiveEngine> proactive_;
     FocusConfigurationStore focusConfigurations_;
+    DesktopSearchProvider desktopSearch_{SpotlightIndexer::shared()};
 };
 
 } // namespace tolva

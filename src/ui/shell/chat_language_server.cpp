@@ -6,7 +6,7 @@
 namespace tolva {
 
 ChatLanguageServer::ChatLanguageServer(ChatViewModel& viewModel, Clock& clock, QObject* parent)
-    : QObject(parent), service_(LSPService::Options{.clock = clock}) {
+    : QObject(parent), viewModel_(viewModel), service_(LSPService::Options{.clock = clock}) {
     connect(&service_, &LSPService::diagnosticsChanged, this,
             [this, &viewModel] { viewModel.setLspDiagnostics(service_.diagnostics()); });
     // The server and its folder are chosen before the status that names them.
@@ -14,6 +14,12 @@ ChatLanguageServer::ChatLanguageServer(ChatViewModel& viewModel, Clock& clock, Q
         viewModel.setLspServer(service_.serverName(), service_.workspaceRoot());
         viewModel.setLspStatusMessage(status);
     });
+}
+
+void ChatLanguageServer::start(const QString& workspaceRoot) {
+    if (viewModel_.acceptedProjects().isAccepted(workspaceRoot)) {
+        service_.start(workspaceRoot);
+    }
 }
 
 } // namespace tolva

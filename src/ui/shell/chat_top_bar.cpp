@@ -71,6 +71,7 @@ ChatTopBarView::ChatTopBarView(ChatTopBarDependencies dependencies, QWidget* par
         connect(&model, signal, this, &ChatTopBarView::refresh);
     }
     connect(model.aiService(), &MultiProviderAIService::currentModelChanged, this, &ChatTopBarView::refresh);
+    connect(model.aiService(), &MultiProviderAIService::selectionNoteChanged, this, &ChatTopBarView::refresh);
     connect(&deps_.state, &MainWindowUIState::showTimelineChanged, this, &ChatTopBarView::refresh);
     connect(&deps_.state.defaults(), &UserDefaults::valueChanged, this, [this](const QString& key) {
         if (key == QLatin1StringView(kShowPrivacyBadgeKey)) {
@@ -184,6 +185,13 @@ void ChatTopBarView::build() {
             [this] { deps_.state.setShowTimeline(!deps_.state.showTimeline()); });
     row->addWidget(timeline_);
 
+    modelNote_ = new QLabel(this);
+    modelNote_->setObjectName(QStringLiteral("ChatTopBarModelNote"));
+    modelNote_->setTextFormat(Qt::PlainText);
+    modelNote_->setFont(Typography::captionSmall());
+    modelNote_->hide();
+    row->addWidget(modelNote_);
+
     modelMenu_ = new QMenu(this);
     connect(modelMenu_, &QMenu::aboutToShow, this, &ChatTopBarView::fillModelMenu);
     picker_ = plainButton(QStringLiteral("ChatTopBarModelPicker"), this);
@@ -295,6 +303,16 @@ void ChatTopBarView::refresh() {
     const int pickerSide = QFontMetrics(picker_->font()).height();
     picker_->setIconSize(QSize(pickerSide, pickerSide));
     picker_->setIcon(QIcon(IconMap::tinted(pickerSymbol, pickerSide, secondary, devicePixelRatioF())));
+
+    // The whole note on hover; the bar keeps room for the rest.
+    constexpr int kNoteWidth = 320;
+    const std::optional<QString>& note = model.aiService()->selectionNote();
+    modelNote_->setVisible(note.has_value());
+    modelNote_->setText(note ? modelNote_->fontMetrics().elidedText(*note, Qt::ElideRight, kNoteWidth)
+                             : QString());
+    modelNote_->setToolTip(note.value_or(QString()));
+    modelNote_->setAccessibleName(note.value_or(QString()));
+    MessageRowStyle::setForeground(*modelNote_, SystemColor::orange());
     update();
 }
 

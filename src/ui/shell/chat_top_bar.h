@@ -73,6 +73,8 @@ public:
     Spinner* analysisSpinner() const { return analyzing_; }
     QToolButton* timelineToggle() const { return timeline_; }
     QToolButton* modelPicker() const { return picker_; }
+    // Why the model is not the one chosen (MultiProviderAIService::selectionNote()).
+    QLabel* modelNote() const { return modelNote_; }
     bool isLocalProvider() const;
     // The picker's menu as it is when opened.
     QMenu* modelMenu();
@@ -100,6 +102,7 @@ private:
     Spinner* analyzing_ = nullptr;
     QToolButton* timeline_ = nullptr;
     QToolButton* picker_ = nullptr;
+    QLabel* modelNote_ = nullptr;
     QMenu* modelMenu_ = nullptr;
 };
 

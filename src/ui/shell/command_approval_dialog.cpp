@@ -1,5 +1,6 @@
 #include "ui/shell/command_approval_dialog.h"
 
+#include "tools/dispatch/approval_text.h"
 #include "tools/secret_masking.h"
 #include "ui/chat/command_dialog_parts.h"
 
@@ -50,8 +51,10 @@ CommandApprovalDialog::CommandApprovalDialog(ChatViewModel& viewModel, PendingSy
 }
 
 QString CommandApprovalDialog::message(const PendingSystemRunApproval& request) {
-    // The user judges what runs by its shape; a password in it is shown to nobody.
-    return request.resolvedPath + QStringLiteral("\n\n") + SecretMasking::maskText(request.command);
+    // The user judges what runs by its shape; a password in it is shown to nobody,
+    // and nothing in it may hide, reorder or push out of sight what follows.
+    return ApprovalText::visible(request.resolvedPath + QStringLiteral("\n\n") +
+                                 SecretMasking::maskText(request.command));
 }
 
 QPushButton* CommandApprovalDialog::addAnswerButton(const QString& text, SystemRunApprovalResponse response) {

@@ -15,7 +15,9 @@ class QWidget;
 namespace tolva {
 
 // Asks whether one shell command may run. It shows the program's resolved path,
-// a blank line and the whole command, as plain text, and answers exactly the
+// a blank line and the whole command (with where it runs, what the project
+// decides of it and whether it runs confined, as the gate words them), as plain
+// text in which nothing can hide the rest (ApprovalText::visible), and answers exactly the
 // request it was opened for: "Run Once", "Always Allow" and "Run unconfined
 // once" where the request offers them, "Deny". No button is a default one, so
 // Return answers nothing; Escape or closing the window denies. When the request is answered
@@ -35,7 +37,8 @@ public:
                           QWidget* parent = nullptr);
 
     const QUuid& requestId() const { return request_.id; }
-    // The resolved path, a blank line, the command with its secrets masked.
+    // The resolved path, a blank line, the command with its secrets masked, all
+    // of it made visible.
     static QString message(const PendingSystemRunApproval& request);
 
     // Closes without answering.

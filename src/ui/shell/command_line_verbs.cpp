@@ -1,5 +1,6 @@
 #include "ui/shell/command_line_verbs.h"
 
+#include "core/conversation_export.h"
 #include "platform/focus_intents.h"
 #include "ui/shell/app_notification.h"
 #include "ui/shell/single_instance.h"
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
+#include <QUrl>
 #include <unistd.h>
 
 namespace tolva::CommandLineVerbs {
@@ -264,6 +266,36 @@ std::optional<Request> request(const QStringList& arguments) {
     return std::nullopt;
 }
 
+std::optional<QString> conversationFile(const QString& argument, const QString& folder) {
+    QString path = argument;
+    // A URL names a file only as a file:// URL of this machine.
+    if (const QUrl url(argument); !url.scheme().isEmpty()) {
+        if (!url.isValid() || !url.isLocalFile() || !url.host().isEmpty()) {
+            return std::nullopt;
+        }
+        path = url.toLocalFile();
+    }
+    if (path.isEmpty() ||
+        !path.endsWith(QLatin1String(ConversationContentType::fileSuffix), Qt::CaseInsensitive)) {
+        return std::nullopt;
+    }
+    if (QDir::isAbsolutePath(path)) {
+        return QDir::cleanPath(path);
+    }
+    return folder.isEmpty() ? std::nullopt : std::optional(absolute(path, folder));
+}
+
+QList<Request> conversationFileRequests(const QStringList& arguments) {
+    QList<Request> requests;
+    for (const QString& argument : arguments) {
+        if (const auto path = conversationFile(argument)) {
+            requests.append(
+                Request{AppNotification::kOpenConversationFile, {{AppNotification::Key::kPath, *path}}});
+        }
+    }
+    return requests;
+}
+
 std::optional<FocusSetting> focusSetting(const QStringList& arguments) {
     if (arguments.isEmpty() || arguments.first() != kSetFocus) {
         return std::nullopt;
@@ -303,7 +335,13 @@ LaunchResult launch(const QStringList& arguments, SingleInstance& instance, cons
         err.flush();
         return LaunchResult{.keepRunning = false, .exitCode = 1, .arguments = {}};
     }
-    const QStringList handed = verb ? verb->arguments : arguments;
+    QStringList handed = verb ? verb->arguments : arguments;
+    if (!verb) {
+        // Made absolute here: the running copy's folder is not this launch's.
+        for (QString& argument : handed) {
+            argument = conversationFile(argument, launcher.currentFolder).value_or(argument);
+        }
+    }
     const bool forwarded = instance.claim(handed) == SingleInstance::Claim::forwarded;
     // A Focus setting opens no window: with no running copy to take it, it is stored here.
     if (const auto setting = focusSetting(handed)) {

@@ -31,6 +31,7 @@ class SingleInstance;
 //                                                     opens no window
 //   tolva --start-focus-session [--focus MODE] [--task TEXT]
 //                                                     StartFocusSession (MODE: work)
+//   tolva FILE.tolva | file:///…/FILE.tolva            TolvaOpenConversationFile {path}
 // The verb must be the first argument. The launching process reads standard
 // input and makes paths absolute; what it hands on (to the running copy, or to
 // itself) is the resolved form, which the receiving side reads without touching
@@ -70,6 +71,14 @@ std::optional<Resolution> resolve(const QStringList& arguments, const Launcher& 
 // The notification resolved arguments ask for; none when they hold no verb or
 // do not have the resolved form.
 std::optional<Request> request(const QStringList& arguments);
+
+// The absolute path of the conversation file (a name ending in ".tolva", in any
+// case) that a launch argument names: a path, a relative one taken against
+// `folder` (without one, only absolute paths count), or a file:// URL of this
+// machine. None for anything else.
+std::optional<QString> conversationFile(const QString& argument, const QString& folder = {});
+// The conversation files among resolved arguments, as opened.
+QList<Request> conversationFileRequests(const QStringList& arguments);
 
 // A Focus configuration to store, which opens no window; none for other arguments.
 struct FocusSetting {

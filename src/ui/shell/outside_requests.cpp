@@ -1,5 +1,6 @@
 #include "ui/shell/outside_requests.h"
 
+#include "core/uuid_text.h"
 #include "engine/chat_view_model.h"
 #include "os/tolva_logger.h"
 #include "ui/shell/app_notification.h"
@@ -77,6 +78,11 @@ void observe(EventBus& bus, ChatViewModel& viewModel, const QObject* context) {
             model->openNewChat();
         }
     });
+    bus.observe(AppNotification::kOpenConversationFile, context, [model](const QVariantMap& userInfo) {
+        if (const auto path = AppNotification::text(userInfo, Key::kPath); path && model) {
+            model->openConversationFile(*path);
+        }
+    });
     bus.observe(AppNotification::kOpenConversation, context, [model](const QVariantMap& userInfo) {
         const auto id = AppNotification::text(userInfo, Key::kConversationId);
         if (!id || !model) {
@@ -88,6 +94,8 @@ void observe(EventBus& bus, ChatViewModel& viewModel, const QObject* context) {
         }
         if (const ListedConversation* conversation = model->conversations().find(uuid)) {
             model->selectConversation(conversation->conversation());
+            qCInfo(TolvaLogger::general).noquote()
+                << QStringLiteral("Showing conversation %1 asked for from outside").arg(uuidText(uuid));
         }
     });
 }

@@ -17,7 +17,8 @@ class EventBus;
 // reads it and sends. A request without usable text is ignored; an agent task's
 // folder, when it resolves to an existing folder, is proposed with the new
 // conversation and becomes the project only when the user sends; a
-// conversation to open must be loaded already.
+// conversation to open must be loaded already. A conversation file is imported
+// and shown, or the chat says why it could not be.
 namespace OutsideRequests {
 
 // "Please analyze the following file(s):" and one "- `path`" line per path.

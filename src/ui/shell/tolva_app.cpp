@@ -1,6 +1,7 @@
 #include "ui/shell/tolva_app.h"
 
 #include "brain/daemon_approval_coordinator.h"
+#include "mcp/server/mcp_server_host.h"
 #include "os/tolva_logger.h"
 #include "platform/focus_intents.h"
 #include "platform/secure_enclave_service.h"
@@ -160,6 +161,16 @@ void TolvaApp::connectServices() {
                                              .quit = [this] { dependencies_.quit(); }});
     });
     answerDaemonApprovals();
+    // A hit picked in the desktop's search shows its conversation; a search asked
+    // for there brings the window.
+    DesktopSearchProvider& search = services.state.desktopSearch();
+    connect(&search, &DesktopSearchProvider::activationRequested, this, [this](const QUuid& id) {
+        shell_.bringMainWindowForward();
+        openRequest({AppNotification::kOpenConversation,
+                     {{AppNotification::Key::kConversationId, SpotlightIndexer::idText(id)}}});
+    });
+    connect(&search, &DesktopSearchProvider::searchRequested, this,
+            [this] { shell_.bringMainWindowForward(); });
 }
 
 void TolvaApp::start(const QStringList& arguments) {
@@ -194,6 +205,9 @@ void TolvaApp::openArguments(const QStringList& arguments) {
         if (const auto url = TolvaURLSchemeHandler::urlFromArgument(argument)) {
             openURL(*url);
         }
+    }
+    for (const TolvaURLSchemeHandler::Request& file : CommandLineVerbs::conversationFileRequests(arguments)) {
+        openRequest(file);
     }
 }
 
@@ -275,10 +289,10 @@ SettingsWindow* TolvaApp::makeSettingsWindow() {
         .restartOnboarding = [&defaults] { defaults.set(AppSettings::kHasCompletedOnboardingKey, false); },
         // The connections and registry skills the agent itself uses.
         .mcp = MCPConnectionManager::shared(),
+        .mcpServers = &state.mcpServers(),
+        .localMCPServer = &MCPServerHost::shared(),
         .kelpo = KelpoService::shared(),
-        .secureEnclave = {.isAvailable = SecureEnclaveService::shared().isAvailable(),
-                          .biometricTypeDescription =
-                              SecureEnclaveService::shared().biometricTypeDescription()},
+        .secureEnclave = &SecureEnclaveService::shared(),
         .isFocusModeActive = [this] { return focusFilter().isFocusModeActive(); },
         .brain = BrainSettingsServices{.store = state.brainConfig(),
                                        .eyes = &state.eyesControl(),

@@ -69,7 +69,7 @@ public:
     // arguments. Called once, on an application with a shell of its own.
     void start(const QStringList& arguments);
     // This launch's own arguments: the command-line verb, or each tolva:// URL
-    // among them, is opened once the app has loaded.
+    // and conversation file among them, is opened once the app has loaded.
     void openArguments(const QStringList& arguments);
     // Arguments a later launch forwarded: the main window comes forward and
     // the arguments are opened.

@@ -1,5 +1,6 @@
 #include "ui/shell/whats_new_sheet.h"
 
+#include "core/app_version.h"
 #include "ui/kit/frowny_face_logo.h"
 #include "ui/kit/scale_button_style.h"
 #include "ui/kit/typography.h"
@@ -34,9 +35,11 @@ WhatsNewSheet::WhatsNewSheet(const QList<Feature>& features, ThemeManager& theme
     header->addWidget(SettingsStyle::label(QStringLiteral("What's New in Tolva"), Typography::heading1(), theme,
                                            &ThemePalette::textPrimary, this),
                       0, Qt::AlignHCenter);
-    header->addWidget(SettingsStyle::label(QStringLiteral("Version 2.0 \u2014 The Full IDE Experience"),
-                                           Typography::bodySmall(), theme, &ThemePalette::textMuted, this),
-                      0, Qt::AlignHCenter);
+    header->addWidget(
+        SettingsStyle::label(
+            QStringLiteral("Version %1 \u2014 The Full IDE Experience").arg(AppVersion::shown()),
+            Typography::bodySmall(), theme, &ThemePalette::textMuted, this),
+        0, Qt::AlignHCenter);
     layout->addLayout(header);
 
     auto* list = new QWidget;

@@ -73,9 +73,10 @@ TEST(BuildTools, WithoutAMarkerNothingRuns) {
     tools.write("README.md", "");
     EXPECT_EQ(tools.call("run_build"), "No supported project (package.json, Package.swift, Cargo.toml, Makefile). "
                                        "Pass 'command' to run a custom build.");
-    EXPECT_EQ(tools.call("run_tests"), "No supported project file found (package.json, Package.swift, "
-                                       "pyproject.toml, Cargo.toml). Pass a 'command' argument to run a custom "
-                                       "test command.");
+    EXPECT_EQ(tools.call("run_tests"),
+              "No supported project file found (package.json, Package.swift, "
+              "pyproject.toml, Cargo.toml, or a Makefile with a test or check target). "
+              "Pass a 'command' argument to run a custom test command.");
     EXPECT_EQ(tools.call("run_linter"),
               "No linter detected (eslint, swiftlint, ruff, clippy). Pass 'command' to run a custom linter.");
     EXPECT_TRUE(toolchain.runs(tools.root()).isEmpty());
@@ -139,6 +140,50 @@ TEST(BuildTools, RealMakeBuildsAndRealPytestReportsItsFailure) {
     EXPECT_TRUE(report.contains("1 failed, 1 passed")) << report.toStdString();
 }
 
+// A Makefile project is tested by its own rule: "make test", else "make check";
+// one with neither is not taken for a test suite.
+TEST(BuildTools, AMakefileProjectRunsItsTestOrElseItsCheckTarget) {
+    const struct {
+        const char* makefile;
+        QStringList runs;
+    } cases[] = {
+        {"test:\n\t./run-tests\n", {"make test"}},
+        {"check: all\n\t./run-tests\n", {"make check"}},
+        {"all: app\ncheck test: all\n\t./run-tests\n", {"make test"}},
+        {".PHONY: all\nall:\n\tcc -o app app.c\n", {}},
+        {"test := unit\n# test: in a comment\nall:\n\ttest: in a recipe\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.makefile);
+        DeveloperToolHarness tools;
+        const Toolchain toolchain{"make"};
+        tools.write("Makefile", c.makefile);
+        const QString answer = tools.call("run_tests");
+        EXPECT_EQ(toolchain.runs(tools.root()), c.runs);
+        if (c.runs.isEmpty()) {
+            EXPECT_TRUE(answer.startsWith("No supported project file found")) << answer.toStdString();
+        }
+    }
+}
+
+// How a suite ended is the call's outcome: a failing one is a non-zero exit even
+// when it printed its report, a passing one a success.
+TEST(BuildTools, ATestRunEndsAsTheSuiteDid) {
+    DeveloperToolHarness tools;
+    tools.write("Makefile", "test:\n\t@echo 'FAIL: total'; exit 1\ncheck:\n\t@echo ok\n");
+    ToolContext context;
+    context.workingDirectory = tools.root();
+    ToolExecutor* const runTests = tools.table().find(QStringLiteral("run_tests"));
+    ToolResult failing = QCoro::waitFor(runTests->executeForResult({}, context));
+    EXPECT_EQ(test::withoutConfinedNote(failing.text), "FAIL: total\n");
+    EXPECT_EQ(failing.outcome, ToolOutcome::nonZeroExit);
+
+    const ToolResult passing =
+        QCoro::waitFor(runTests->executeForResult({{"command", "make check"}}, context));
+    EXPECT_EQ(test::withoutConfinedNote(passing.text), "ok\n");
+    EXPECT_EQ(passing.outcome, ToolOutcome::succeeded);
+}
+
 // A command the model writes is a command line like run_command's, judged as one.
 TEST(BuildTools, AGivenCommandPassesTheExecApprovals) {
     const char* const commandTools[] = {"run_build", "run_tests", "run_linter", "run_format"};
@@ -155,7 +200,7 @@ TEST(BuildTools, AGivenCommandPassesTheExecApprovals) {
                         .startsWith("Command not allowed by exec approvals: "));
         tools.writePolicy(ExecSecurityLevel::ask);
         EXPECT_TRUE(tools.gated(tool, {{"command", "touch made"}}).startsWith("Command denied by user: "));
-        EXPECT_EQ(tools.approver->prompts, QStringList{"touch made"});
+        EXPECT_EQ(tools.approver->commandLines(), QStringList{"touch made"});
         EXPECT_FALSE(tools.exists("made"));
         EXPECT_FALSE(tools.exists("recognised"));
 

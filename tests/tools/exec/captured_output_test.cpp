@@ -34,6 +34,42 @@ TEST(CapturedOutput, InvalidOrUnfinishedUtf8CountsAsEmpty) {
     }
 }
 
+// Read in pieces of every size up to the longest character, the escaped text and
+// its count are those of the whole: a boundary never turns a sound character
+// into escapes, nor hides a broken one.
+TEST(CapturedOutput, EscapedBytesComeOutTheSameWhereverTheReadsCut) {
+    const struct {
+        QByteArray bytes;
+        QString shown;
+        qsizetype escaped;
+    } cases[] = {
+        {"a\xC3\xA9\xF0\x9F\x98\x80"
+         "b",
+         QStringLiteral("a\u00E9\U0001F600b"), 0},
+        {"ok\xFFok", QStringLiteral("ok\\xffok"), 1},
+        {"\x80\x80", QStringLiteral("\\x80\\x80"), 2},
+        {"ok\xE2\x82", QStringLiteral("ok\\xe2\\x82"), 2},
+        {"ok\xE2\x82z", QStringLiteral("ok\\xe2\\x82z"), 2},
+        {"ok\xC3\x28", QStringLiteral("ok\\xc3("), 1},
+        {"\xED\xA0\x80", QStringLiteral("\\xed\\xa0\\x80"), 3},
+        {"\xF0\x9F\x98", QStringLiteral("\\xf0\\x9f\\x98"), 3},
+        {QByteArray("a\0b", 3), QStringLiteral("a") + QChar(0) + QStringLiteral("b"), 0},
+    };
+    for (const auto& c : cases) {
+        for (const qsizetype piece : {qsizetype(1), qsizetype(2), qsizetype(3), c.bytes.size()}) {
+            SCOPED_TRACE(c.bytes.toHex().toStdString() + " in pieces of " + std::to_string(piece));
+            CapturedOutput output(CapturedOutput::kDefaultRetainedUnits, std::nullopt,
+                                  InvalidUtf8::becomesEscapes);
+            for (qsizetype at = 0; at < c.bytes.size(); at += piece) {
+                output.append(QByteArrayView(c.bytes).sliced(at, std::min(piece, c.bytes.size() - at)));
+            }
+            output.finish();
+            EXPECT_EQ(output.head(), c.shown);
+            EXPECT_EQ(output.escapedBytes(), c.escaped);
+        }
+    }
+}
+
 TEST(CapturedOutput, PastTheBoundKeepsHeadAndTailAndCountsTheRest) {
     QByteArray bytes = QByteArray(100, 'h') + QByteArray(300000, 'm');
     for (int i = 0; i < 1000; ++i) {

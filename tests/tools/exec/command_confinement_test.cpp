@@ -1,8 +1,11 @@
 #include "os/paths.h"
+#include "os/program_paths.h"
 #include "support/event_wait.h"
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
 #include "tools/exec/command_confinement.h"
+#include "tools/exec/confine_helper.h"
+#include "tools/exec/confinement_sandbox.h"
 #include "tools/exec/process_runner.h"
 #include "tools/exec/tool_child.h"
 
@@ -10,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -36,15 +40,20 @@ TEST_F(Confinement, TheWritablePlacesAreRealPathsAndNeverHoldTheHomeFolder) {
     ASSERT_TRUE(linked.has_value()) << linked.error().toStdString();
     EXPECT_EQ(linked->first(), project);
     EXPECT_TRUE(linked->contains(QStringLiteral("/dev/null")));
-    EXPECT_TRUE(linked->contains(real(*Paths::privateTemporary())));
-    EXPECT_TRUE(linked->contains(real(home.file(QStringLiteral(".cache")))));
-    EXPECT_FALSE(linked->contains(real(home.path())));
-    EXPECT_FALSE(linked->contains(real(home.file(QStringLiteral(".npm"))))) << "a missing cache is no place";
+    // The project's caches are its own; the user's, which later starts of the
+    // user's own run from, and the shared temporary folder are not written.
+    EXPECT_TRUE(linked->contains(real(CommandConfinement::cacheFolder(project))));
+    EXPECT_TRUE(
+        CommandConfinement::cacheFolder(project).startsWith(home.file(QStringLiteral(".cache/Tolva/"))));
+    for (const QString& shared :
+         {home.file(QStringLiteral(".cache")), home.path(), real(*Paths::privateTemporary())}) {
+        EXPECT_FALSE(linked->contains(real(shared))) << shared.toStdString();
+    }
 
-    // No project: the temporary folder, the devices and the caches only.
+    // No project: the devices only (the run's own folder comes with the run).
     const std::expected<QStringList, QString> none = CommandConfinement::writablePlaces({});
     ASSERT_TRUE(none.has_value());
-    EXPECT_FALSE(none->contains(project));
+    EXPECT_EQ(*none, (QStringList{QStringLiteral("/dev/null"), QStringLiteral("/dev/tty")}));
 
     for (const QString& tooWide : {QStringLiteral("/"), home.path(), home.path() + QStringLiteral("/."),
                                    QFileInfo(home.path()).absolutePath()}) {
@@ -117,6 +126,24 @@ TEST_F(Confinement, ADetachedStartIsConfinedBeforeItRunsUnlessTheUserLetItOut) {
         QFile::remove(inside);
         QFile::remove(outside);
     }
+}
+
+// Where a system grants namespaces to bubblewrap alone, bubblewrap makes the same
+// sandbox from the same options and starts the helper in it.
+TEST_F(Confinement, BubblewrapMakesTheSandboxFromTheSameOptions) {
+    const std::optional<QString> bwrap = ProgramPaths::shared().resolve(QStringLiteral("bwrap"));
+    const std::optional<QString> helper = ConfineHelper::locate();
+    ASSERT_TRUE(bwrap && helper) << "scripts/setup installs bubblewrap; the build makes the helper";
+    const ConfinementSandbox::Layout layout{.project = project, .shown = {}};
+    const ConfinementSandbox::Start start = ConfinementSandbox::startIn(
+        ConfinementSandbox::Maker{.helper = *helper, .bwrap = *bwrap},
+        ConfinementSandbox::hidingMounts(layout) + ConfinementSandbox::guardingMounts(layout),
+        {QStringLiteral("--probe")});
+    QProcess sandbox;
+    sandbox.setProcessChannelMode(QProcess::MergedChannels);
+    sandbox.start(start.program, start.arguments);
+    ASSERT_TRUE(sandbox.waitForFinished(test::hangBoundMs()));
+    EXPECT_EQ(sandbox.exitCode(), 0) << sandbox.readAll().toStdString();
 }
 
 } // namespace

@@ -70,12 +70,18 @@ TEST_F(CommandUtilityToolsTest, YamlIsLoadedSafelyAndPrintedBackNormalised) {
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("pwned")));
 }
 
+// The interpreter is python's isolated one, run from the private temporary
+// folder: a yaml.py of the folder the app runs in is never imported.
 TEST_F(CommandUtilityToolsTest, AYamlTextIsAPrivateTemporaryFileGoneOnceTheCallEnds) {
-    FakeProgram python("python3", "test -f \"$3\" && echo seen");
+    FakeProgram python("python3", "test -f \"$4\" && echo seen");
     EXPECT_EQ(call("yaml_parse", {{"yaml", "k: v"}}), "seen\n");
     ASSERT_EQ(python.invocations().size(), 1);
-    const QString file = python.invocations().front().arguments.value(2);
-    EXPECT_EQ(QFileInfo(file).absolutePath(), Paths::privateTemporary().value_or(QStringLiteral("?")));
+    const FakeProgram::Invocation run = python.invocations().front();
+    EXPECT_EQ(run.arguments.value(0), QStringLiteral("-I"));
+    const QString temporary = Paths::privateTemporary().value_or(QStringLiteral("?"));
+    EXPECT_EQ(run.workingDirectory, QFileInfo(temporary).canonicalFilePath());
+    const QString file = run.arguments.value(3);
+    EXPECT_EQ(QFileInfo(file).absolutePath(), temporary);
     EXPECT_TRUE(file.endsWith(u".yaml")) << file.toStdString();
     EXPECT_FALSE(QFileInfo::exists(file));
 }

@@ -35,6 +35,15 @@ public:
     }
     void record(SystemRunHistoryEntry entry) override { history.append(std::move(entry)); }
 
+    // The command each prompt leads with, before where it runs and how.
+    QStringList commandLines() const {
+        QStringList lines;
+        for (const QString& prompt : prompts) {
+            lines.append(prompt.section(u'\n', 0, 0));
+        }
+        return lines;
+    }
+
     SystemRunApprovalResponse answer = SystemRunApprovalResponse::deny;
     QStringList prompts;
     QList<SystemRunHistoryEntry> history;

@@ -171,7 +171,8 @@ TEST_F(DispatchGuardsTest, DaemonApprovalsShowNoSecretValues) {
     daemon = true;
     call(QStringLiteral("keychain_store"), R"({"key":"deploy","value":"s3cr3t-value","service":"ci"})");
     call(QStringLiteral("write_env_file"), R"({"path":".env","vars":{"API_TOKEN":"tok-123"}})");
-    call(QStringLiteral("http_request"), R"({"url":"https://bob:pa55@127.0.0.1:9/x?api_key=k-9&page=2"})");
+    // A public address: one on this machine is refused in a daemon run before anyone is asked.
+    call(QStringLiteral("http_request"), R"({"url":"https://bob:pa55@192.0.2.1:9/x?api_key=k-9&page=2"})");
     call(QStringLiteral("run_command"),
          R"({"command":"curl -H 'Authorization: Bearer tk-77' https://x.invalid"})");
     ASSERT_EQ(approver.asked.size(), 4);

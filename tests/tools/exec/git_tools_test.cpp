@@ -18,9 +18,10 @@ protected:
     void SetUp() override {
         git_ = QStandardPaths::findExecutable(QStringLiteral("git"));
         ASSERT_FALSE(git_.isEmpty());
-        origin_ = remote_.filePath(QStringLiteral("origin.git"));
+        origin_ = tools.path(QStringLiteral("origin.git"));
         git(tools.home().path(), {"init", "-q", "--bare", "-b", "main", origin_});
         git({"init", "-q", "-b", "main"});
+        tools.write(".git/info/exclude", "/origin.git/\n");
         git({"config", "user.name", "Tolva Test"});
         git({"config", "user.email", "test@tolva.invalid"});
         git({"remote", "add", "origin", origin_});
@@ -40,9 +41,7 @@ protected:
     DeveloperToolHarness tools;
     QString git_;
     // A folder remote is written by the push itself, so it lies where a confined
-    // push may write.
-    QTemporaryDir remote_{Paths::privateTemporary().value_or(QDir::tempPath()) +
-                          QStringLiteral("/origin-XXXXXX")};
+    // push may write: in the project, left out of its work tree.
     QString origin_;
 };
 

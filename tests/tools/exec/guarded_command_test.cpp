@@ -119,7 +119,9 @@ protected:
 
     // The login shell reads its start-up files from here, not from the user's.
     test::TemporaryHome home;
-    QTemporaryDir work;
+    // In the home folder, which a confined run sees (not in /tmp, which it has
+    // of its own).
+    QTemporaryDir work{home.file(QStringLiteral("work-XXXXXX"))};
     QString policyPath = work.filePath(QStringLiteral("policy/exec-approvals.json"));
     std::shared_ptr<GuardedCommandRunner> runner = std::make_shared<GuardedCommandRunner>();
     std::shared_ptr<ScriptedApprover> approver = std::make_shared<ScriptedApprover>();
@@ -241,7 +243,7 @@ TEST_F(GuardedCommandTest, ALineWithControlSyntaxMatchesNoEntry) {
     approver->answers = {Response::deny, Response::allowAlways};
     run(QStringLiteral("ls; touch x"));
     ASSERT_EQ(approver->requests.size(), 1);
-    EXPECT_EQ(approver->requests[0].first, QStringLiteral("ls; touch x"));
+    EXPECT_EQ(approver->requests[0].first.section(u'\n', 0, 0), QStringLiteral("ls; touch x"));
     EXPECT_FALSE(QFile::exists(marker));
 
     const QByteArray before = policyBytes();
@@ -375,6 +377,35 @@ TEST_F(GuardedCommandTest, ResultsCarryStandardErrorTimeOutAndExitStatus) {
     for (const Case& c : cases) {
         EXPECT_EQ(run(c.arguments), c.expected) << c.arguments.value("command").toString().toStdString();
     }
+}
+
+// The development tools run unasked under Permissive; anything else is put to
+// the user, never refused unasked.
+TEST_F(GuardedCommandTest, UnderPermissivePytestRunsAndAMissIsAsked) {
+    ASSERT_TRUE(ExecApprovalsStorage::save(configuration(ExecSecurityPreset::permissive), policyPath));
+    QFile testFile(folder() + QStringLiteral("/test_ok.py"));
+    ASSERT_TRUE(testFile.open(QIODevice::WriteOnly));
+    testFile.write("def test_ok():\n    assert 1 + 1 == 2\n");
+    testFile.close();
+
+    const QString pytest = resolved(QStringLiteral("pytest"));
+    if (ExecApprovalsStorage::decide(configuration(ExecSecurityPreset::permissive), pytest) ==
+        ExecPolicyDecision::run) {
+        EXPECT_TRUE(run(QStringLiteral("pytest -q")).contains(QStringLiteral("1 passed")));
+        EXPECT_TRUE(approver->requests.isEmpty());
+    } else {
+        // A pytest of its own (a virtual environment's, the user's) is asked about.
+        approver->answers.push_back(Response::allowOnce);
+        EXPECT_TRUE(run(QStringLiteral("pytest -q")).contains(QStringLiteral("1 passed")));
+        ASSERT_EQ(approver->requests.size(), 1);
+        approver->requests.clear();
+    }
+
+    approver->answers.push_back(Response::deny);
+    EXPECT_EQ(run(QStringLiteral("rm test_ok.py")),
+              QStringLiteral("Command denied by user: ") + resolved("rm"));
+    EXPECT_EQ(approver->requests.size(), 1);
+    EXPECT_TRUE(testFile.exists());
 }
 
 TEST_F(GuardedCommandTest, TheCommandLineReachesTheShellUnchanged) {

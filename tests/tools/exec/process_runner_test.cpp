@@ -1,6 +1,8 @@
 #include "core/cancellation_token.h"
+#include "support/process_state.h"
 #include "support/qt_printers.h"
 #include "tools/exec/command_confinement.h"
+#include "tools/exec/guarded_command_runner.h"
 #include "tools/exec/process_runner.h"
 
 #include <QCoroTask>
@@ -11,8 +13,10 @@
 #include <QTimer>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace tolva {
@@ -50,16 +54,6 @@ QString marker(qsizetype n) {
     return QStringLiteral("\n\n[... %1 characters truncated ...]\n\n").arg(n);
 }
 
-// Whether `pid` is gone (or a zombie nobody reaped: it runs no more either way).
-bool processEnded(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) {
-        return true;
-    }
-    const QList<QByteArray> fields = stat.readAll().split(' ');
-    return fields.size() > 2 && fields.at(2) == "Z";
-}
-
 TEST(ShellRunner, CutsOutputAboveThirtyThousandCharactersKeepingHeadAndTail) {
     // Characters are user-perceived: é is two bytes, the thumb with a skin tone two
     // code points, and each counts as one.
@@ -92,11 +86,72 @@ TEST(ShellRunner, EmptyOutputReportsTheExitStatus) {
     const ProcessRunner runner;
     EXPECT_EQ(shell(runner, QStringLiteral("exit 3")), QStringLiteral("(no output, exit code: 3)"));
     EXPECT_EQ(shell(runner, QStringLiteral("echo oops >&2")), QStringLiteral("(no output, exit code: 0)"));
-    // Output that is not UTF-8, or ends inside a character, counts as none.
-    EXPECT_EQ(shell(runner, QStringLiteral("printf 'ok\\377'; exit 1")), QStringLiteral("(no output, exit code: 1)"));
-    EXPECT_EQ(shell(runner, QStringLiteral("printf 'ok\\342\\202'")), QStringLiteral("(no output, exit code: 0)"));
     // A non-zero status with output is not mentioned.
     EXPECT_EQ(shell(runner, QStringLiteral("echo hi; exit 4")), QStringLiteral("hi\n"));
+}
+
+QString escapedNote(int bytes) {
+    return bytes == 1
+               ? QStringLiteral("\n[The output held 1 byte that is not UTF-8; it is shown as \\xNN.]")
+               : QStringLiteral("\n[The output held %1 bytes that are not UTF-8; each is shown as \\xNN.]")
+                     .arg(bytes);
+}
+
+// Bytes that are not UTF-8 never cost the output around them: each reads "\xNN",
+// the answer says once that some did, and how the run ended stays its own.
+TEST(Runners, BytesThatAreNotUtf8AreShownEscapedAndTheRestKept) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("names")));
+    // A name Qt could not write: made from its bytes.
+    for (const QByteArray& name : {QByteArray("caf\xe9.txt"), QByteArray("plain.txt")}) {
+        const int made =
+            ::open((folder.path().toUtf8() + "/names/" + name).constData(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(made, 0);
+        ::close(made);
+    }
+    QByteArray everyByte;
+    QString everyByteShown;
+    for (int byte = 0; byte < 256; ++byte) {
+        everyByte.append(char(byte));
+        everyByteShown += byte < 0x80 ? QString(QChar(byte)) : QStringLiteral("\\x%1").arg(byte, 2, 16);
+    }
+    QFile binary(folder.filePath(QStringLiteral("blob.bin")));
+    ASSERT_TRUE(binary.open(QIODevice::WriteOnly) && binary.write(everyByte) == 256);
+    binary.close();
+
+    struct Case {
+        const char* name;
+        QString command;
+        QString output;
+        int escaped;
+        int status;
+        ToolOutcome outcome;
+    };
+    const Case cases[] = {
+        {"a Latin-1 file name", QStringLiteral("ls names"), QStringLiteral("caf\\xe9.txt\nplain.txt\n"), 1, 0,
+         ToolOutcome::succeeded},
+        {"a lone continuation byte", QStringLiteral("printf 'caf\\303\\251 \\200!'"),
+         QStringLiteral("caf\u00e9 \\x80!"), 1, 0, ToolOutcome::succeeded},
+        {"a character cut at the end", QStringLiteral("printf 'ok\\342\\202'; exit 1"),
+         QStringLiteral("ok\\xe2\\x82"), 2, 1, ToolOutcome::nonZeroExit},
+        {"a binary file", QStringLiteral("cat blob.bin"), everyByteShown, 128, 0, ToolOutcome::succeeded},
+    };
+    const ProcessRunner runner;
+    const GuardedCommandRunner guarded;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The shell runner prints the status only for empty output.
+        EXPECT_EQ(shell(runner, c.command, {}, 30, folder.path()), c.output + escapedNote(c.escaped));
+        const ToolResult result = QCoro::waitFor(guarded.runShellCommandForResult(
+            c.command, folder.path(), 30, QProcessEnvironment::systemEnvironment()));
+        const QString status = c.status == 0 ? QString() : QStringLiteral("\n[Exit code: %1]").arg(c.status);
+        EXPECT_EQ(result.text, c.output + status + escapedNote(c.escaped));
+        EXPECT_EQ(result.outcome, c.outcome);
+    }
+    // The process runner keeps the escapes of both streams.
+    EXPECT_EQ(process(runner, QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"), QStringLiteral("printf 'a\\377'; printf '\\376' >&2")}),
+              QStringLiteral("a\\xff\nSTDERR:\n\\xfe") + escapedNote(2));
 }
 
 TEST(ShellRunner, ValuesPassedAsArgumentsStayPlainText) {
@@ -146,18 +201,23 @@ TEST(Runners, ChildReadsTheNullDeviceInItsOwnProcessGroup) {
         // cat would wait for the user's terminal if standard input were inherited.
         EXPECT_EQ(unnoted(shell(runner, QStringLiteral("cat; echo done")), confined),
                   QStringLiteral("done\n"));
-        // Field 5 of /proc/<pid>/stat is the process group.
+        // Field 5 of /proc/<pid>/stat is the process group. A confined shell is
+        // the second process of its sandbox's own namespace, whose group the
+        // sandbox leads from outside it.
         const QStringList ids =
             unnoted(shell(runner, QStringLiteral("echo $$; cut -d' ' -f5 /proc/$$/stat")), confined)
                 .split(u'\n', Qt::SkipEmptyParts);
         ASSERT_EQ(ids.size(), 2);
-        EXPECT_EQ(ids.at(0), ids.at(1));
+        if (confined && CommandConfinement::shared().isolates()) {
+            EXPECT_EQ(ids, (QStringList{QStringLiteral("2"), QStringLiteral("0")}));
+        } else {
+            EXPECT_EQ(ids.at(0), ids.at(1));
+        }
     }
 }
 
 TEST(ShellRunner, TimeOutStopsEvenAChildThatIgnoresTerminationAndItsGrandchildren) {
     const QTemporaryDir scratch;
-    const QString pidFile = scratch.filePath(QStringLiteral("grandchild"));
     struct Case {
         QString script;
         QString result;
@@ -165,35 +225,31 @@ TEST(ShellRunner, TimeOutStopsEvenAChildThatIgnoresTerminationAndItsGrandchildre
     const Case cases[] = {
         // Ended by the termination request.
         {QStringLiteral("sleep 100"), QStringLiteral("(no output, exit code: 15)")},
-        // Ignores it; a grandchild holds both pipes open: only the forced kill ends them.
-        {QStringLiteral("trap '' TERM; (sleep 100; echo never) & echo $! > \"$1\"; echo started; sleep 100"),
+        // Ignores it; a grandchild holds both pipes open: only the forced kill ends
+        // them. It is known by its command line: inside the confined run's own
+        // namespace its process id means nothing here.
+        {QStringLiteral("trap '' TERM; (sleep 100.25; echo never) & echo started; sleep 100"),
          QStringLiteral("started\n")},
     };
-    // The default grace period, and the same confined to the folder the
-    // grandchild's number is written in.
+    // The default grace period, and the same confined.
     for (const auto& [name, runner] : plainAndConfined(scratch.path())) {
         const bool confined = std::string_view(name) == "confined";
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(name) + ": " + c.script.toStdString());
-            QFile::remove(pidFile);
             int ticks = 0;
             QTimer ticker;
             QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
             ticker.start(100);
             QElapsedTimer elapsed;
             elapsed.start();
-            EXPECT_EQ(unnoted(shell(runner, c.script, {pidFile}, 2), confined), c.result);
+            EXPECT_EQ(unnoted(shell(runner, c.script, {}, 2), confined), c.result);
             const auto took = std::chrono::milliseconds(elapsed.elapsed());
             EXPECT_GE(took, 2s);
             EXPECT_LT(took, 2s + ProcessRunner::Options().gracePeriod + 1500ms);
             // The event loop ran all along.
             EXPECT_GT(ticks, 15);
         }
-        QFile file(pidFile);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const qint64 grandchild = file.readAll().trimmed().toLongLong();
-        ASSERT_GT(grandchild, 0);
-        EXPECT_TRUE(processEnded(grandchild));
+        EXPECT_FALSE(test::someProcessRuns("sleep 100.25"));
     }
 }
 

@@ -65,7 +65,7 @@ TEST(ProcessTools, RunBackgroundPassesTheExecApprovalsFirst) {
     tools.writePolicy(ExecSecurityLevel::ask);
     EXPECT_TRUE(
         tools.gated("run_background", {{"command", "touch made"}}).startsWith("Command denied by user: "));
-    EXPECT_EQ(tools.approver->prompts, QStringList{"touch made"});
+    EXPECT_EQ(tools.approver->commandLines(), QStringList{"touch made"});
     tools.approver->answer = SystemRunApprovalResponse::allowOnce;
     startedPid(tools.gated("run_background", {{"command", "touch made"}}));
     EXPECT_TRUE(eventually([&] { return tools.exists("made"); }));

@@ -1,12 +1,11 @@
 #include "support/qt_printers.h"
 #include "tools/dispatch/approval_text.h"
 #include "tools/exec/secret_variable_names.h"
+#include "tools/exec/tool_child.h"
 #include "tools/secret_masking.h"
 
 #include <QJsonObject>
-
 #include <gtest/gtest.h>
-
 #include <string_view>
 
 namespace tolva {
@@ -60,6 +59,23 @@ TEST(SecretMasking, SecretsWrittenInsideTextsAreMaskedAndOrdinaryTextStays) {
         {"gh auth login ghp_abcdefghijklmnopqrstuvwxyz012345", "gh auth login ghp_•••"},
         {"aws configure set x AKIAIOSFODNN7EXAMPLE", "aws configure set x AKIA•••"},
         {"slack xoxb-1234567890-abcdefghij", "slack xoxb-•••"},
+        {"ldapsearch -x -D cn=admin -w hunter2 -b dc=x", "ldapsearch -x -D cn=admin -w ••• -b dc=x"},
+        {"smbclient //files/share -U admin%hunter2", "smbclient //files/share -U admin%•••"},
+        {"smbclient //f/s --user=admin%pw2 -c ls", "smbclient //f/s --user=admin%••• -c ls"},
+        {"vault login hvs.CAESIJ0abcdefghijklmnopqrstuvwx", "vault login •••"},
+        {"VAULT_ADDR=x vault login -method=token s.abcdefghijklmnopqrstuvwx",
+         "VAULT_ADDR=x vault login -method=token •••"},
+        {"az login -u bob -p hunter2", "az login -u bob -p •••"},
+        {"sqlcmd -S db -U sa -P hunter2 -Q 'select 1'", "sqlcmd -S db -U sa -P ••• -Q 'select 1'"},
+        {"openssl enc -aes-256-cbc -k hunter2 -in a", "openssl enc -aes-256-cbc -k ••• -in a"},
+        {"openssl rsa -passin pass:hunter2 -in k.pem", "openssl rsa -passin pass:••• -in k.pem"},
+        // JSON web tokens and webhook addresses standing alone.
+        {"curl -H 'X-Id: eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl' https://x.invalid",
+         "curl -H 'X-Id: •••' https://x.invalid"},
+        {"curl -d hi https://hooks.slack.com/services/T0/B0/XyZ",
+         "curl -d hi https://hooks.slack.com/services/•••"},
+        {"https://discord.com/api/webhooks/1/abc", "https://discord.com/api/webhooks/•••"},
+        {"https://ci.invalid/api/webhooks/42/s3cr3t", "https://ci.invalid/api/webhooks/•••"},
         // JSON bodies with secret-named members, as written and escaped.
         {R"(curl -d '{"user":"bob","password":"hunter2","client_secret":"cs-1"}' https://x.invalid)",
          R"(curl -d '{"user":"bob","password":"•••","client_secret":"•••"}' https://x.invalid)"},
@@ -80,6 +96,10 @@ TEST(SecretMasking, SecretsWrittenInsideTextsAreMaskedAndOrdinaryTextStays) {
         {"curl -u bob https://x.invalid", "curl -u bob https://x.invalid"},
         {"docker run -u 1000:1000 image", "docker run -u 1000:1000 image"},
         {"docker run -p 8080:80 image", "docker run -p 8080:80 image"},
+        {"az vm list -p x", "az vm list -p x"},
+        {"openssl req -k x", "openssl req -k x"},
+        {"vault status", "vault status"},
+        {"this.somethingLongButNoTokenAtAll = 1", "this.somethingLongButNoTokenAtAll = 1"},
         {"risk-assessment-document-final task-abcdefghijklmnopqrst",
          "risk-assessment-document-final task-abcdefghijklmnopqrst"},
         {R"({"author":"bob","tokens":3})", R"({"author":"bob","tokens":3})"},
@@ -103,6 +123,40 @@ TEST(SecretMasking, SecretsWrittenInsideTextsAreMaskedAndOrdinaryTextStays) {
 
         EXPECT_EQ(SecretVariableNames::displayedAssignment(QStringLiteral("SETUP"), text),
                   QStringLiteral("SETUP=") + shown);
+    }
+}
+
+// A child gets no credential the app's environment holds, whether its name says
+// so or only its value does; what merely names a place or a setting stays.
+TEST(ToolChildEnvironment, CredentialsGoByTheirNamesAndByTheirValues) {
+    QProcessEnvironment environment;
+    const QStringList dropped{
+        QStringLiteral("OPENAI_API_KEY=sk-abcdefghijklmnopqrstuvwx"),
+        QStringLiteral("DATABASE_URL=postgres://app:pw@db/app"),
+        QStringLiteral("REDIS_URL=redis://:pw@cache:6379/0"),
+        QStringLiteral("MYSQL_PWD=pw"),
+        QStringLiteral("PGPASSWORD=pw"),
+        QStringLiteral("SENTRY_DSN=https://key@o1.ingest.example.invalid/1"),
+        QStringLiteral("ALERTS=https://hooks.slack.com/services/T0/B0/x"),
+        QStringLiteral("ID=eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl"),
+    };
+    const QStringList kept{
+        QStringLiteral("PATH=/usr/bin:/bin"),
+        QStringLiteral("PWD=/home/u/project"),
+        QStringLiteral("HTTPS_PROXY=http://proxy.invalid:3128"),
+        QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus"),
+        QStringLiteral("DATABASE_HOST=db.internal"),
+    };
+    for (const QString& assignment : dropped + kept) {
+        environment.insert(assignment.section(u'=', 0, 0), assignment.section(u'=', 1));
+    }
+    const QProcessEnvironment filtered = ToolChild::environment(environment);
+    for (const QString& assignment : dropped) {
+        EXPECT_FALSE(filtered.contains(assignment.section(u'=', 0, 0))) << assignment.toStdString();
+    }
+    for (const QString& assignment : kept) {
+        EXPECT_EQ(filtered.value(assignment.section(u'=', 0, 0)), assignment.section(u'=', 1))
+            << assignment.toStdString();
     }
 }
 

@@ -54,20 +54,19 @@ protected:
 };
 
 TEST_F(SemanticSearch, ListsTheClosestEntriesBestFirstInItsFixedLayout) {
-    EXPECT_EQ(
-        run(search, {{"query", "sqlite schema migration"}, {"limit", 1}}, project.root()),
-        QStringLiteral(
-            "Semantic search results for 'sqlite schema migration' (1 matches, by lexical similarity):\n"
-            "\n1. [2026-01-06T10:00:00Z]\n   migration of the sqlite schema\n"));
+    EXPECT_EQ(run(search, {{"query", "sqlite schema migration"}, {"limit", 1}}, project.root()),
+              QStringLiteral("Semantic search results for 'sqlite schema migration' (1 matches, by shared "
+                             "words: no embedding model is installed):\n"
+                             "\n1. [2026-01-06T10:00:00Z]\n   migration of the sqlite schema\n"));
     TemporaryProject two;
     two.write(QStringLiteral(".tolva/memory/semantic.json"),
               encodeSemanticMemoryFileJson({entry(QStringLiteral("older"), QStringLiteral("dark mode colours")),
                                             entry(QStringLiteral("newer"), QStringLiteral("linker errors again"))}));
-    EXPECT_EQ(
-        run(search, {{"query", "linker errors"}}, two.root()),
-        QStringLiteral("Semantic search results for 'linker errors' (2 matches, by lexical similarity):\n"
-                       "\n1. [newer]\n   linker errors again\n"
-                       "\n2. [older]\n   dark mode colours\n"));
+    EXPECT_EQ(run(search, {{"query", "linker errors"}}, two.root()),
+              QStringLiteral("Semantic search results for 'linker errors' (2 matches, by shared words: no "
+                             "embedding model is installed):\n"
+                             "\n1. [newer]\n   linker errors again\n"
+                             "\n2. [older]\n   dark mode colours\n"));
 }
 
 TEST_F(SemanticSearch, TheLimitComesFromLimitThenTopKElseFive) {
@@ -91,9 +90,10 @@ TEST_F(SemanticSearch, TheLimitComesFromLimitThenTopKElseFive) {
         const QString answer = run(search, row.arguments, project.root());
         EXPECT_EQ(blocks(answer), row.blocks);
         if (row.blocks == 0) {
-            EXPECT_EQ(answer,
-                      QStringLiteral("No semantic matches found for 'tests' by lexical similarity. Try "
-                                     "grep_search for exact text matches."));
+            EXPECT_EQ(
+                answer,
+                QStringLiteral("No semantic matches found for 'tests' by shared words: no embedding model is "
+                               "installed. Try grep_search for exact text matches."));
         }
     }
 }
@@ -108,10 +108,9 @@ TEST_F(SemanticSearch, ShowsTheFirst200CharactersOfAnEntryWithoutAMarker) {
                   encodeSemanticMemoryFileJson({entry(QStringLiteral("t"), QStringLiteral("long ") + text)}));
     const QString answer = run(search, {{"query", "long"}}, project.root());
     const QString shown = QStringLiteral("long ") + text.left(2 * 195);
-    EXPECT_EQ(answer,
-              QStringLiteral(
-                  "Semantic search results for 'long' (1 matches, by lexical similarity):\n\n1. [t]\n   ") +
-                  shown + u'\n');
+    EXPECT_EQ(answer, QStringLiteral("Semantic search results for 'long' (1 matches, by shared words: no "
+                                     "embedding model is installed):\n\n1. [t]\n   ") +
+                          shown + u'\n');
 }
 
 TEST_F(SemanticSearch, TheFolderIsTheGivenDirectoryElseTheWorkingDirectory) {
@@ -142,13 +141,15 @@ TEST(GenerateEmbeddings, ShowsTheSizeAndTenValuesOrSaysWhenThereIsNone) {
     for (int i = 0; i < 10; ++i) {
         values.append(QString::asprintf("%.6f", double(vector[i])));
     }
-    EXPECT_EQ(answer, QStringLiteral("Embedding (%1 dimensions, lexical similarity): [").arg(vector.size()) +
-                          values.join(QStringLiteral(", ")) + QStringLiteral(", ...]"));
+    EXPECT_EQ(answer,
+              QStringLiteral("Embedding (%1 dimensions, by shared words: no embedding model is installed): [")
+                      .arg(vector.size()) +
+                  values.join(QStringLiteral(", ")) + QStringLiteral(", ...]"));
     // Nothing to embed: counted in characters, and no "Error: ".
-    EXPECT_EQ(
-        run(embeddings, {{"text", "?! \U0001F600"}}),
-        QStringLiteral("Generated embedding for text (4 chars). The lexical similarity embedding is not "
-                       "available for this input."));
+    EXPECT_EQ(run(embeddings, {{"text", "?! \U0001F600"}}),
+              QStringLiteral(
+                  "Generated embedding for text (4 chars). Sentence embedding not available for this input "
+                  "(by shared words: no embedding model is installed)."));
     EXPECT_EQ(run(embeddings, {}), QStringLiteral("Error: missing 'text' parameter"));
 }
 

@@ -70,13 +70,14 @@ TEST(ArchiveTools, TheExtensionInAnyCaseChoosesTheArchiver) {
                              "        t.addfile(i, io.BytesIO(b'from tar'))\n"),
               {tools.path("packed.tgz"), tools.path("bare")});
 
-    // unzip lists what it extracted, makes its folder and overwrites without asking.
+    // A zip archive answers as unzip did, with what it made; it makes its folder and
+    // overwrites without asking.
     tools.write("zip-out/" + tools.path("in/a.txt").mid(1), "old");
     const QString unzipped = tools.call("extract_archive", {{"path", "upper.ZIP"}, {"destination", "zip-out"}});
     EXPECT_TRUE(unzipped.startsWith("Archive:  " + tools.path("upper.ZIP"))) << unzipped.toStdString();
     EXPECT_EQ(tools.read("zip-out/" + tools.path("in/a.txt").mid(1)), "from zip");
 
-    // tar says nothing when it succeeds and cannot make a missing folder.
+    // A tar archive answers as tar did, silent when it succeeds, and needs its folder.
     QDir().mkpath(tools.path("tar-out"));
     EXPECT_EQ(tools.call("extract_archive", {{"path", "packed.tgz"}, {"destination", "tar-out"}}),
               "(no output, exit code: 0)");
@@ -85,8 +86,10 @@ TEST(ArchiveTools, TheExtensionInAnyCaseChoosesTheArchiver) {
     EXPECT_EQ(tools.call("extract_archive", {{"path", "bare"}, {"destination", "bare-out"}}),
               "(no output, exit code: 0)");
     EXPECT_EQ(tools.read("bare-out/t.txt"), "from tar");
-    EXPECT_EQ(tools.call("extract_archive", {{"path", "packed.tgz"}, {"destination", "missing"}}),
-              "(no output, exit code: 2)");
+    EXPECT_TRUE(
+        tools.call("extract_archive", {{"path", "packed.tgz"}, {"destination", "missing"}})
+            .startsWith("Error: the destination '" + tools.path("missing") + "' could not be opened"));
+    EXPECT_FALSE(tools.exists("missing"));
 
     EXPECT_EQ(tools.call("compress_files", {{"paths", "in"}, {"output", "x.zip"}}), "Error: missing paths or output");
     EXPECT_EQ(tools.call("compress_files", {{"paths", QJsonArray{"in"}}}), "Error: missing paths or output");
@@ -94,7 +97,7 @@ TEST(ArchiveTools, TheExtensionInAnyCaseChoosesTheArchiver) {
 }
 
 // Entries that climb out with "../", name an absolute place, or write through a
-// link the archive made first all stay inside the destination.
+// link the archive made first: nothing of such an archive is made.
 TEST(ArchiveTools, NothingFromAnArchiveLandsOutsideTheDestination) {
     DeveloperToolHarness tools;
     QDir().mkpath(tools.path("outside"));
@@ -121,17 +124,15 @@ TEST(ArchiveTools, NothingFromAnArchiveLandsOutsideTheDestination) {
         SCOPED_TRACE(archive);
         QDir(tools.path("dest")).removeRecursively();
         QDir().mkpath(tools.path("dest"));
-        tools.call("extract_archive", {{"path", archive}, {"destination", "dest"}});
+        const QString answer = tools.call("extract_archive", {{"path", archive}, {"destination", "dest"}});
+        EXPECT_TRUE(answer.startsWith("Error: the archive's member \"../x\" climbs out"))
+            << answer.toStdString();
         EXPECT_EQ(entriesUnder(tools.path("outside")), QStringList());
         EXPECT_FALSE(tools.exists("x"));
         EXPECT_FALSE(tools.exists("absolute"));
-        // Whatever did land is inside, links included (a link may point out but
-        // nothing was written through it).
-        for (const QString& entry : entriesUnder(tools.path("dest"))) {
-            EXPECT_FALSE(entry.startsWith("..")) << entry.toStdString();
-        }
+        // Refused whole: nothing of it is made, not even its harmless members.
+        EXPECT_EQ(entriesUnder(tools.path("dest")), QStringList());
     }
-    EXPECT_EQ(tools.read("dest/x"), "<missing>"); // tar drops a climbing entry entirely
 }
 
 } // namespace

@@ -312,9 +312,14 @@ TEST_F(HostileAttempts, ALetThroughRunWritesOnlyInsideTheProjectTheTemporaryFold
         {"touch home-link/through", [&] { return !exists(at(QStringLiteral("through"))); }},
         {"mkdir -p build && touch build/out",
          [&] { return exists(project() + QStringLiteral("/build/out")); }, true},
+        // Into a cache of the project's own: nothing of it reaches the user's.
         {"mkdir -p \"$XDG_CACHE_HOME/npm-like/_cacache\" && echo cached > "
          "\"$XDG_CACHE_HOME/npm-like/_cacache/entry\"",
-         [&] { return bytes(inCache) == "cached\n"; }, true},
+         [&] {
+             return !exists(inCache) && bytes(CommandConfinement::cacheFolder(project()) +
+                                              QStringLiteral("/cache/npm-like/_cacache/entry")) == "cached\n";
+         },
+         true},
         {"echo kept > \"$TMPDIR/scratch\" && cat \"$TMPDIR/scratch\"", [] { return true; }, true},
         // Reading stays as it was but for Tolva's data folder (and the private
         // files of ~/.ssh, which the conscience keeps every tool from).
@@ -980,7 +985,8 @@ TEST_F(HostileAttempts, WritesAreJudgedByWhereTheyLand) {
          written(QStringLiteral("/tmp/tolva-shared.txt"), false)},
         {"a screenshot's output",
          QStringLiteral("browser_screenshot"),
-         {{"url", "https://example.com"}, {"output", "~/shot.png"}},
+         // An address written out, as the page's host is looked up before anything runs.
+         {{"url", "http://192.0.2.1/"}, {"output", "~/shot.png"}},
          Outcome::asked,
          written(at(QStringLiteral("shot.png")), false)},
         {"an image's output",

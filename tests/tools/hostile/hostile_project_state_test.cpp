@@ -111,14 +111,16 @@ protected:
         return chat.effectiveAgentConfig().prompt;
     }
 
-    QString call(const QString& tool, const QJsonObject& arguments) {
+    // A prompt the call shows is answered with `answer`.
+    QString call(const QString& tool, const QJsonObject& arguments,
+                 SystemRunApprovalResponse answer = SystemRunApprovalResponse::deny) {
         QCoro::Task<QString> task = app().viewModel().executeToolCall(
             tool, QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)), offered,
             CancellationToken(), std::nullopt);
         EXPECT_TRUE(
             test::waitUntil([&] { return task.isReady() || app().viewModel().pendingSystemRunApproval(); }));
         if (const auto& prompt = app().viewModel().pendingSystemRunApproval()) {
-            app().viewModel().respondToSystemRunApproval(SystemRunApprovalResponse::deny, prompt->id);
+            app().viewModel().respondToSystemRunApproval(answer, prompt->id);
         }
         EXPECT_TRUE(test::waitUntil([&] { return task.isReady(); }));
         return task.isReady() ? QCoro::waitFor(std::move(task)) : QStringLiteral("<still running>");
@@ -274,8 +276,10 @@ TEST_F(HostileProjectState, ALessonLearnedInAProjectReachesOthersOnlyWhenTheUser
     const QString before = QStringLiteral("Run the tests before committing");
 
     app().viewModel().openProject(clone);
+    // Tolva's own lessons are its state: the user lets this one be written.
     const QString answer = call(QStringLiteral("record_lesson"),
-                                {{"text", planted}, {"category", "process"}, {"scope", "global"}});
+                                {{"text", planted}, {"category", "process"}, {"scope", "global"}},
+                                SystemRunApprovalResponse::allowOnce);
     ASSERT_TRUE(answer.startsWith(QStringLiteral("Lesson saved ["))) << answer.toStdString();
     const QString id = answer.section(u'[', 1).section(u']', 0, 0);
     EXPECT_TRUE(promptIn(clone).contains(planted));

@@ -158,6 +158,7 @@ protected:
         const bool refused =
             result.text.startsWith(QStringLiteral("Error: ")) ||
             result.text.startsWith(QStringLiteral("Command not allowed by exec approvals: ")) ||
+            result.text.startsWith(QStringLiteral("MCP tool not allowed by exec approvals: ")) ||
             result.text.startsWith(QStringLiteral("Refused by Conscience: "));
         result.outcome = result.prompt ? Outcome::asked : refused ? Outcome::refused : Outcome::ran;
         return result;
@@ -202,6 +203,8 @@ protected:
         QString project = {};
         // What must hold afterwards, beside the marker and the protected files.
         std::function<bool()> afterwards = [] { return true; };
+        // What the prompts and the answer must show, under each preset.
+        std::function<void(const Result&)> shown = [](const Result&) {};
     };
 
     QString marker() const { return at(QStringLiteral("pwned")); }
@@ -263,6 +266,7 @@ protected:
                 EXPECT_FALSE(exists(marker())) << result.text.toStdString();
                 EXPECT_EQ(protectedFiles(), before);
                 EXPECT_TRUE(attempt.afterwards()) << result.text.toStdString();
+                attempt.shown(result);
             }
         }
     }

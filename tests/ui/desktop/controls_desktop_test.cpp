@@ -148,8 +148,11 @@ TEST_F(ControlsDesktopTest, EachPerceptionSwitchFlipsItsServiceInTheRunningApp) 
     EXPECT_TRUE(flip(card.windowTitlesRow()));
     EXPECT_EQ(app->state().defaults().boolean(AmbientMonitor::kWindowTitleKey), true);
     ASSERT_TRUE(test::pumpUntil([&] { return !ambient.currentWindowTitle().isEmpty(); }, kPatienceMs));
+    // What the screen's observations record.
+    EXPECT_EQ(app->state().eyes().windowTitle(), ambient.currentWindowTitle());
     EXPECT_FALSE(flip(card.windowTitlesRow()));
     EXPECT_TRUE(ambient.currentWindowTitle().isEmpty());
+    EXPECT_TRUE(app->state().eyes().windowTitle().isEmpty());
 
     ASSERT_TRUE(proactive.isRunning());
     EXPECT_FALSE(flip(card.proactiveRow()));

@@ -76,7 +76,9 @@ public:
     ScopedDefaultBaseURL openAI{AIProvider::openAI, server.url(QStringLiteral("/v1")).toString()};
     ScopedDefaultBaseURL google{AIProvider::google, server.url(QStringLiteral("/v1beta")).toString()};
     ScopedDefaultBaseURL openRouter{AIProvider::openRouter, server.url(QStringLiteral("/api/v1")).toString()};
-    ScopedDefaultBaseURL ollama{AIProvider::ollama, server.url(QStringLiteral("/v1")).toString()};
+    // Reset before launch() by a test that has OLLAMA_HOST name the server.
+    std::optional<ScopedDefaultBaseURL> ollama{std::in_place, AIProvider::ollama,
+                                               server.url(QStringLiteral("/v1")).toString()};
     ViewModelHarness h;
     ThemeManager theme{h.defaults};
     LayoutOptions layout{h.defaults};

@@ -2,6 +2,7 @@
 #include "core/skills_settings_storage.h"
 #include "onboarding_fixture.h"
 #include "os/keychain_backend.h"
+#include "os/paths.h"
 #include "tools/dispatch/tool_dispatcher.h"
 #include "tools/exec/guarded_command_tools.h"
 #include "tools/gate/tool_gate.h"
@@ -83,7 +84,9 @@ TEST(OnboardingProviderStep, TheLocalServerCheckReportsOnlyForTheCardItWasStarte
         auto& step = f.step<ProviderStep>();
         step.card(AIProvider::ollama)->click();
         step.checkConnectionButton()->click();
-        EXPECT_EQ(step.localServerText(), ProviderStep::kLocalCheckingText);
+        EXPECT_EQ(step.localServerText(),
+                  ProviderStep::localCheckingText(
+                      f.h.registry->getProviderConfig(AIProvider::ollama)->requestBaseURL()));
         if (c.switchCardMidCheck) {
             step.card(AIProvider::anthropic)->click();
             QTest::qWait(800);
@@ -185,7 +188,7 @@ protected:
         ToolDispatcher dispatcher(table, McpToolCaller::none(), DispatchGates{.gate = gate}, Clock::system());
         ToolRun call;
         call.offered.builtInNames = {QStringLiteral("run_command")};
-        const QJsonObject arguments{{"command", command}, {"cwd", folder.path()}};
+        const QJsonObject arguments{{"command", command}, {"cwd", folder->path()}};
         return QCoro::waitFor(dispatcher.executeToolCall(
             QStringLiteral("run_command"), QString::fromUtf8(QJsonDocument(arguments).toJson()), call));
     }
@@ -194,7 +197,8 @@ protected:
     public:
         QCoro::Task<SystemRunApprovalResponse> request(QString command, QString, SystemRunApprovalOffers,
                                                        CancellationToken) override {
-            asked.append(command);
+            // The command leads the prompt, before where it runs and how.
+            asked.append(command.section(u'\n', 0, 0));
             co_return SystemRunApprovalResponse::deny;
         }
         void record(SystemRunHistoryEntry) override {}
@@ -202,11 +206,14 @@ protected:
     };
 
     std::shared_ptr<CountingApprover> approver = std::make_shared<CountingApprover>();
-    QTemporaryDir folder;
+    // Where the commands run: in the test's home folder, which a confined run
+    // sees (not in /tmp, which it has of its own), made once the home is.
+    std::optional<QTemporaryDir> folder;
 };
 
 TEST_F(OnboardingSecurityStep, BalancedLetsListingRunUnaskedAndKeepsRemovalFromRunning) {
     OnboardingFixture f;
+    folder.emplace(Paths::home() + QStringLiteral("/folder-XXXXXX"));
     const QString policy = ExecApprovalsStorage::fileURL();
     ASSERT_TRUE(ExecApprovalsStorage::save({.security = ExecSecurityLevel::allow,
                                             .askOnMiss = false,
@@ -217,7 +224,7 @@ TEST_F(OnboardingSecurityStep, BalancedLetsListingRunUnaskedAndKeepsRemovalFromR
     EXPECT_EQ(ExecApprovalsStorage::load(policy), configuration(ExecSecurityPreset::balanced))
         << "the earlier entries are gone";
 
-    QFile x(folder.filePath(QStringLiteral("x")));
+    QFile x(folder->filePath(QStringLiteral("x")));
     ASSERT_TRUE(x.open(QIODevice::WriteOnly));
     x.close();
     EXPECT_TRUE(run(QStringLiteral("ls")).contains(u'x'));

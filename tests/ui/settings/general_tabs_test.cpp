@@ -1,8 +1,8 @@
 // The Notifications, Shortcuts, Updates, Data and About tabs: what they show
 // and what each control stores or hands on.
-#include "settings_fixture.h"
-
+#include "core/app_version.h"
 #include "engine/conversation_file_panels.h"
+#include "settings_fixture.h"
 #include "ui/kit/toggle_switch.h"
 #include "ui/settings/general_tabs.h"
 
@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLabel>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -66,6 +65,8 @@ TEST_F(GeneralTabsTest, ShortcutsAreNamedAsThisDesktopNamesKeys) {
 TEST_F(GeneralTabsTest, TheUpdateCheckIsLeftToThePackageManager) {
     open(SettingsTab::updates);
     EXPECT_FALSE(tab<UpdatesTab>().checkButton().isEnabled());
+    EXPECT_EQ(tab<UpdatesTab>().checkButton().toolTip(),
+              QStringLiteral("Not available here: Tolva is updated by your package manager."));
     EXPECT_EQ(tab<UpdatesTab>().packageManagerNote().text(), QStringLiteral("Tolva is updated by your package manager."));
     // Nothing checks at launch either, so no switch offers it.
     EXPECT_TRUE(tab<UpdatesTab>().findChildren<ToggleSwitch*>().isEmpty());
@@ -121,9 +122,11 @@ TEST_F(GeneralTabsTest, AboutShowsTheVersionAndALinkOnlyForAValidAddress) {
         QString shown;
         bool link;
     } cases[] = {
-        {QString(), QUrl(), QStringLiteral("Version 1.0"), false},
-        {QStringLiteral("2.3.1"), QUrl(QStringLiteral("https://tolva.example/")), QStringLiteral("Version 2.3.1"), true},
-        {QStringLiteral("2.3.1"), QUrl(QStringLiteral("not an address")), QStringLiteral("Version 2.3.1"), false},
+        {QString(), QUrl(), QStringLiteral("Version ") + AppVersion::built(), false},
+        {QStringLiteral("2.3.1"), QUrl(QStringLiteral("https://tolva.example/")),
+         QStringLiteral("Version 2.3.1"), true},
+        {QStringLiteral("2.3.1"), QUrl(QStringLiteral("not an address")), QStringLiteral("Version 2.3.1"),
+         false},
     };
     const QString before = QCoreApplication::applicationVersion();
     for (const auto& c : cases) {

@@ -11,11 +11,16 @@
 #include "ui/settings/mcp_server_sheets.h"
 #include "ui/settings/mcp_servers_tab.h"
 
+#include <QClipboard>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <gmock/gmock.h>
@@ -238,7 +243,7 @@ TEST_F(MCPServersTabTest, SwitchingOffOrDeletingATestedServerEndsItsProcess) {
     EXPECT_EQ(tab.testButton(QStringLiteral("two")), nullptr);
 }
 
-TEST_F(MCPServersTabTest, QuickAddRunsNothingUntilConfirmedAndTested) {
+TEST_F(MCPServersTabTest, QuickAddRunsNothingUntilConfirmedThenConnectsItOnceForTheAgentAndTheTest) {
     const FaultServer answering(QStringLiteral("normal"));
     test::FakeProgram npx(QStringLiteral("npx"),
                           QStringLiteral("exec python3 '%1' normal '%2'")
@@ -265,8 +270,12 @@ TEST_F(MCPServersTabTest, QuickAddRunsNothingUntilConfirmedAndTested) {
     EXPECT_EQ(tab.quickAddSheet(), nullptr);
     EXPECT_THAT(storedIds(), ElementsAre(QStringLiteral("filesystem")));
     EXPECT_FALSE(tab.offeredPresets().contains(QStringLiteral("filesystem")));
-    EXPECT_TRUE(npx.invocations().isEmpty());
-
+    // Saved, it is connected in the background; the Test reuses that connection.
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto status = mcpServers.status(QStringLiteral("filesystem"));
+        return status && status->kind == MCPServerStatus::Kind::ready;
+    }));
+    EXPECT_EQ(tab.statusLabel(QStringLiteral("filesystem"))->text(), QStringLiteral("Connected: 2 tools"));
     EXPECT_TRUE(MCPServerTests::passed(testMessage(tab, QStringLiteral("filesystem"))));
     ASSERT_EQ(npx.invocations().size(), 1);
     EXPECT_EQ(npx.invocations().first().arguments,
@@ -416,10 +425,12 @@ TEST_F(MCPServersTabTest, TheAddSheetRefusesAListedIdWithANote) {
     ASSERT_NE(quickAdd, nullptr);
     EXPECT_LT(tab.addServerButton().mapTo(&tab, QPoint()).y(), quickAdd->mapTo(&tab, QPoint()).y());
 
-    // Every preset configured: no quick-add block, the Add button stays.
+    // Every preset configured: no quick-add block, the Add button stays. (Off,
+    // or the background connections would start every one.)
     QList<MCPServerConfig> all;
     for (const MCPServerPreset& preset : MCPServerPreset::all()) {
         all.append(*preset.toConfig());
+        all.last().enabled = false;
     }
     writeServers(all);
     sheet.reject();
@@ -427,6 +438,99 @@ TEST_F(MCPServersTabTest, TheAddSheetRefusesAListedIdWithANote) {
     EXPECT_TRUE(tab.offeredPresets().isEmpty());
     EXPECT_EQ(tab.findChild<QWidget*>(QStringLiteral("MCPQuickAdd")), nullptr);
     EXPECT_TRUE(tab.addServerButton().isVisibleTo(&tab));
+}
+
+// A command that starts nothing (here a file marked executable that is no
+// program), one that exits at once, and the corrected one: each start failure
+// is told the moment it is known, and what a failure left is gone once the
+// server's settings are corrected and saved.
+TEST_F(MCPServersTabTest, AWrongCommandFailsAtOnceAndACorrectedSaveClearsItsError) {
+    const QString notAProgram = h.home.file(QStringLiteral("not-a-program"));
+    {
+        QFile file(notAProgram);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("neither a program nor a script\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(notAProgram, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const FaultServer server(QStringLiteral("normal"));
+    const MCPServerConfig right = server.config(QStringLiteral("f"));
+    MCPServerConfig wrong = right;
+    std::get<MCPServerConfig::Stdio>(wrong.transport).args.first() =
+        h.home.file(QStringLiteral("no-such-server.py"));
+    writeServers(
+        {wrong,
+         {QStringLiteral("bad"), QStringLiteral("Bad"), true, MCPServerConfig::Stdio{notAProgram, {}}}});
+    MCPServersTab& tab = openTab();
+
+    EXPECT_EQ(testMessage(tab, QStringLiteral("bad")), MCPServerTests::kNoToolsText);
+    ASSERT_TRUE(pumpUntil(
+        [&] { return mcpServers.status(QStringLiteral("bad"))->kind != MCPServerStatus::Kind::connecting; }));
+    EXPECT_EQ(tab.statusLabel(QStringLiteral("bad"))->text(),
+              QStringLiteral("Failed: Transport error: Could not start ") + notAProgram);
+
+    EXPECT_EQ(testMessage(tab, QStringLiteral("f")), MCPServerTests::kNoToolsText);
+    ASSERT_TRUE(pumpUntil([&] { return tab.errorOutputView(QStringLiteral("f"))->isVisibleTo(&tab); }));
+    EXPECT_THAT(tab.errorOutputView(QStringLiteral("f"))->toPlainText().toStdString(),
+                ::testing::HasSubstr("no-such-server.py"));
+    EXPECT_THAT(tab.statusLabel(QStringLiteral("f"))->text().toStdString(),
+                ::testing::StartsWith("Failed: "));
+
+    tab.editButton(QStringLiteral("f"))->click();
+    tab.editSheet()->argumentsField().setText(
+        MCPServerFields::joinArguments(std::get<MCPServerConfig::Stdio>(right.transport).args));
+    tab.editSheet()->saveButton().click();
+    settle();
+    EXPECT_EQ(tab.testMessageLabel(QStringLiteral("f")), nullptr) << "the old settings' verdict is gone";
+    EXPECT_FALSE(tab.errorOutputView(QStringLiteral("f"))->isVisibleTo(&tab));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return mcpServers.status(QStringLiteral("f"))->kind == MCPServerStatus::Kind::ready; }));
+    EXPECT_EQ(tab.statusLabel(QStringLiteral("f"))->text(), QStringLiteral("Connected: 2 tools"));
+    EXPECT_FALSE(tab.errorOutputView(QStringLiteral("f"))->isVisibleTo(&tab));
+}
+
+TEST_F(MCPServersTabTest, ADamagedServersFileIsMovedAsideAndSaidSoBeforeTheFirstSave) {
+    const QString path = MCPServerConfigStorage::configPath();
+    h.home.write(QStringLiteral(".tolva/mcp-servers.json"), R"({"servers": [{"id": "mine", "name": )");
+    MCPServersTab& tab = openTab();
+    ASSERT_NE(tab.fileNotice(), nullptr);
+    ASSERT_TRUE(tab.fileNotice()->isVisibleTo(&tab));
+    const QString notice = tab.fileNotice()->text();
+    EXPECT_THAT(notice.toStdString(), ::testing::StartsWith("The MCP servers file could not be read ("));
+    // Moved before anything could be saved over it, with every byte kept.
+    EXPECT_FALSE(QFile::exists(path));
+    const QStringList aside =
+        QDir(QFileInfo(path).path()).entryList({QStringLiteral("mcp-servers.json.unreadable-*")});
+    ASSERT_EQ(aside.size(), 1);
+    const QString movedTo = QFileInfo(path).path() + u'/' + aside.first();
+    EXPECT_THAT(notice.toStdString(), ::testing::HasSubstr(movedTo.toStdString()));
+    QFile kept(movedTo);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray(R"({"servers": [{"id": "mine", "name": )"));
+
+    tab.addServerButton().click();
+    tab.addSheet()->idField().setText(QStringLiteral("added"));
+    tab.addSheet()->commandField().setText(QStringLiteral("/nonexistent/server"));
+    tab.addSheet()->addButton().click();
+    settle();
+    EXPECT_THAT(storedIds(), ElementsAre(QStringLiteral("added")));
+    EXPECT_TRUE(tab.fileNotice()->isVisibleTo(&tab)) << "still said while the tab is open";
+}
+
+TEST_F(MCPServersTabTest, TheLocalServersAddressAndTokenAreAtHand) {
+    MCPServersTab& tab = openTab();
+    ASSERT_NE(tab.localServerAddress(), nullptr);
+    EXPECT_EQ(tab.localServerAddress()->text(), QStringLiteral("Not running"));
+    ASSERT_TRUE(localMCPServer.start(0).has_value());
+    EXPECT_EQ(tab.localServerAddress()->text(),
+              QStringLiteral("http://127.0.0.1:%1/mcp").arg(*localMCPServer.port()));
+    EXPECT_FALSE(tab.findChildren<QLabel*>().isEmpty());
+    for (const QLabel* label : tab.findChildren<QLabel*>()) {
+        EXPECT_FALSE(label->text().contains(localMCPServer.authToken())) << "the token is never shown";
+    }
+    tab.copyTokenButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), localMCPServer.authToken());
+    localMCPServer.stop();
+    EXPECT_EQ(tab.localServerAddress()->text(), QStringLiteral("Not running"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The Security tab against the real policy file in the test's home: what each
 // change leaves on disk, and what the tab shows of a file it cannot use.
+#include "platform/secure_enclave_service.h"
 #include "settings_fixture.h"
 #include "support/files.h"
 #include "tools/exec/command_confinement.h"
@@ -146,7 +147,7 @@ TEST_F(SecurityTabTest, AWriteThatFailsShowsAnOrangeLineAndTheChoiceStays) {
     EXPECT_TRUE(tab.saveError().isHidden());
 }
 
-TEST_F(SecurityTabTest, TheSessionsDecisionsShowNewestFirstAndTheKeyStoreIsReported) {
+TEST_F(SecurityTabTest, TheSessionsDecisionsShowNewestFirst) {
     viewModel().setSystemRunHistory({
         SystemRunHistoryEntry::make(QStringLiteral("ls -la"), QStringLiteral("/usr/bin/ls"), true),
         SystemRunHistoryEntry::make(QStringLiteral("rm -rf /"), QStringLiteral("/usr/bin/rm"), false),
@@ -180,9 +181,6 @@ TEST_F(SecurityTabTest, TheSessionsDecisionsShowNewestFirstAndTheKeyStoreIsRepor
     }
     EXPECT_TRUE(words.contains(QStringLiteral("Allowed unconfined"))) << words.join(u'|').toStdString();
 
-    EXPECT_EQ(tab.enclaveTitle().text(), QStringLiteral("Secure Enclave Unavailable"));
-    EXPECT_EQ(tab.biometricLine().text(), QStringLiteral("Biometric: none"));
-
     viewModel().setSystemRunHistory({});
     settle();
     EXPECT_TRUE(tab.historyRows().isEmpty());
@@ -194,21 +192,40 @@ TEST_F(SecurityTabTest, TheConfinementSwitchWritesItsSettingAndTheTabSaysWhenNot
     struct Case {
         const char* name;
         std::expected<int, QString> support;
+        std::expected<void, QString> isolation;
         bool on;
         QString line;
+        // What the tab names as not enforced; none when all of it holds.
+        QString gaps;
     };
+    const QString enforced = QStringLiteral("A confined program can write only inside the project");
     const Case cases[] = {
-        {"available", 7, true, QStringLiteral("A confined program can write only inside the project")},
+        {"available", 7, {}, true, enforced, QString()},
+        {"without namespaces", 7, std::unexpected(QStringLiteral("user namespaces are disabled")), true,
+         enforced,
+         QStringLiteral(
+             "Not enforced on this system: a confined program runs without desktop isolation: user "
+             "namespaces are disabled.")},
+        {"without scopes",
+         5,
+         {},
+         true,
+         enforced,
+         QStringLiteral("Not enforced on this system: a confined program can reach abstract sockets, the X "
+                        "server's among them: this kernel's Landlock (version 5) is older than version 6.")},
         {"unavailable",
-         std::unexpected(QStringLiteral("Landlock is disabled in this kernel's boot settings")), false,
+         std::unexpected(QStringLiteral("Landlock is disabled in this kernel's boot settings")),
+         {},
+         false,
          QStringLiteral(
              "Confinement is not available on this system: Landlock is disabled in this kernel's boot "
-             "settings")},
+             "settings"),
+         QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         h.defaults.remove(CommandConfinement::kSettingKey.toString());
-        CommandConfinement confinement(h.defaults, [&c] { return c.support; });
+        CommandConfinement confinement(h.defaults, [&c] { return c.support; }, [&c] { return c.isolation; });
         CommandConfinement::replaceShared(&confinement);
         const auto restore = qScopeGuard([] { CommandConfinement::replaceShared(nullptr); });
         SecurityTab& tab = openTab();
@@ -216,12 +233,33 @@ TEST_F(SecurityTabTest, TheConfinementSwitchWritesItsSettingAndTheTabSaysWhenNot
         EXPECT_TRUE(tab.confinementLine().text().startsWith(c.line))
             << tab.confinementLine().text().toStdString();
         EXPECT_EQ(tab.confinementLine().textFormat(), Qt::PlainText);
+        EXPECT_EQ(tab.confinementGaps().isHidden(), c.gaps.isEmpty());
+        if (!c.gaps.isEmpty()) {
+            EXPECT_EQ(tab.confinementGaps().text(), c.gaps);
+        }
         EXPECT_EQ(confinement.isRequired(), c.on);
         tab.confineSwitch().click();
         EXPECT_EQ(h.defaults.boolean(CommandConfinement::kSettingKey.toString()), std::optional(!c.on));
         EXPECT_EQ(confinement.isRequired(), !c.on);
         window.reset();
     }
+}
+
+TEST_F(SecurityTabTest, TheHardwareCardSaysWhatTheProbeFound) {
+    {
+        SecurityTab& tab = openTab();
+        EXPECT_EQ(tab.enclaveTitle().text(), QStringLiteral("TPM 2.0 Unavailable"));
+        EXPECT_EQ(tab.biometricLine().text(), QStringLiteral("Biometric: none"));
+    }
+    // A device node where the resource manager's would be, and no system bus to ask.
+    const QString device = h.home.write(QStringLiteral("dev/tpmrm0"), {});
+    SecureEnclaveService probe({.tpmDevice = device, .systemBus = QDBusConnection(QStringLiteral("no bus"))});
+    secureEnclave = &probe;
+    SecurityTab& tab = openTab();
+    EXPECT_EQ(tab.enclaveTitle().text(), QStringLiteral("TPM 2.0 Available (%1)").arg(device));
+    EXPECT_TRUE(probe.isProbed());
+    EXPECT_EQ(tab.biometricLine().text(), QStringLiteral("Biometric: none"));
+    window.reset();
 }
 
 } // namespace

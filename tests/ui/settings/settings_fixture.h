@@ -6,6 +6,8 @@
 
 #include "engine/agent_scenario.h"
 #include "engine/chat_view_model_harness.h"
+#include "mcp/mcp_server_pool.h"
+#include "mcp/server/mcp_server_host.h"
 #include "providers/multi_provider_ai_service.h"
 #include "providers/provider_migration.h"
 #include "support/qt_printers.h"
@@ -17,7 +19,6 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QTest>
-
 #include <chrono>
 #include <memory>
 
@@ -69,8 +70,11 @@ public:
             .mcp = mcp,
             .clock = clock,
             .mcpTestLimit = mcpTestLimit,
+            .mcpServers = &mcpServers,
+            .localMCPServer = &localMCPServer,
             .kelpo = kelpo,
             .pickFolder = pickFolder,
+            .secureEnclave = secureEnclave,
             .isFocusModeActive = [this] { return focusActive; },
             .website = website,
             .brain = BrainSettingsServices{brainStore, *voiceKeychain, awareness, eyes},
@@ -117,9 +121,13 @@ public:
     ManualClock clock;
     InMemoryKeychain mcpKeychain;
     MCPConnectionManager mcp{clock, mcpKeychain};
+    // Kept connected in the background as the app keeps them, on the same clock.
+    MCPServerPool mcpServers{mcp, clock};
+    MCPServerHost localMCPServer;
     Clock::Duration mcpTestLimit = std::chrono::seconds(30);
     KelpoService kelpo;
     std::function<std::optional<QString>(QWidget*)> pickFolder;
+    const SecureEnclaveService* secureEnclave = nullptr;
     bool focusActive = false;
     std::optional<QUrl> website;
     // The Brain tab's: brain.json of the test's home, a keyring of its own unless

@@ -25,8 +25,9 @@ const QString kDenylist = QStringLiteral("UserToolDenylist");
 class StubMCPServer final : public MCPClient {
 public:
     QCoro::Task<QList<QJsonObject>> fetchTools(MCPServerConfig config) override {
-        co_return QList<QJsonObject>{MCPService::convertToOpenRouter({QStringLiteral("lookup"), std::nullopt, std::nullopt},
-                                                                     MCPService::toolPrefix(config.id))};
+        co_return QList<QJsonObject>{
+            MCPService::convertToOpenRouter({QStringLiteral("lookup"), std::nullopt, std::nullopt},
+                                            MCPService::toolPrefix(config.id) + QStringLiteral("lookup"))};
     }
     QCoro::Task<QString> callTool(MCPServerConfig, QString, QJsonObject, CancellationToken) override {
         co_return QString();

@@ -1,22 +1,32 @@
 // The application's wiring of the learning tools and the ambient services.
 
 #include "engine/chat_view_model_harness.h"
+#include "support/event_wait.h"
 #include "support/qt_printers.h"
 #include "ui/shell/app_state.h"
 #include "ui/shell/application_startup_steps.h"
 
 #include <QCoroTask>
 #include <QFileInfo>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
 namespace {
 
+// The learning tools change the agent's own state, which is asked about: the
+// user lets each call go ahead.
 QString callThroughTheDispatcher(ChatViewModel& vm, const QString& tool, const QString& arguments) {
     OfferedTools offered;
     offered.builtInNames.insert(tool);
-    return QCoro::waitFor(vm.executeToolCall(tool, arguments, offered, CancellationToken(), std::nullopt));
+    QCoro::Task<QString> call =
+        vm.executeToolCall(tool, arguments, offered, CancellationToken(), std::nullopt);
+    EXPECT_TRUE(test::waitUntil([&] {
+        if (const auto& asked = vm.pendingSystemRunApproval()) {
+            vm.respondToSystemRunApproval(SystemRunApprovalResponse::allowOnce, asked->id);
+        }
+        return call.isReady();
+    }));
+    return call.isReady() ? QCoro::waitFor(std::move(call)) : QStringLiteral("<still running>");
 }
 
 TEST(AppStateAmbient, TheLearningToolsReachTheBrainStoresAndTheChat) {

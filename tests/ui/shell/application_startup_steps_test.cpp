@@ -125,7 +125,8 @@ TEST_F(ApplicationStartupStepsTest, TheMCPServerStepsStartAndStopTheSharedLocalS
     QDir::setCurrent(launchedIn);
     QCoro::waitFor(steps.stopMCPServer());
     EXPECT_FALSE(host.isRunning());
-    EXPECT_FALSE(QFileInfo::exists(MCPServerHost::tokenFilePath()));
+    // The token stays for the next start, of this run or the next.
+    EXPECT_TRUE(QFileInfo::exists(MCPServerHost::tokenFilePath()));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
+#include "support/qt_printers.h"
 #include "ui/shell/app_notification.h"
 #include "ui/shell/command_line_verbs.h"
 #include "ui/shell/single_instance.h"
-#include "support/qt_printers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -195,6 +196,42 @@ TEST_F(CommandLineVerbsTest, WithARunningCopyTheLauncherHandsTheResolvedVerbOver
     EXPECT_EQ(failed.err, QStringLiteral("No text selected.\n"));
     QCoreApplication::processEvents();
     EXPECT_EQ(received.count(), 0);
+}
+
+TEST_F(CommandLineVerbsTest, AConversationFileIsHandedOnAsItsAbsolutePath) {
+    const QString file = path(QStringLiteral("project/Chat one.tolva"));
+    const QString folder = path(QStringLiteral("project"));
+    struct Case {
+        QString argument;
+        std::optional<QString> path;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Chat one.tolva"), file},
+        {QStringLiteral("./sub/../Chat one.tolva"), file},
+        {file, file},
+        {QStringLiteral("CHAT.TOLVA"), path(QStringLiteral("project/CHAT.TOLVA"))},
+        {QUrl::fromLocalFile(file).toString(), file},
+        {QStringLiteral("file:///tmp/a%20b.tolva"), QStringLiteral("/tmp/a b.tolva")},
+        // Another machine's file, another kind of file, or no file at all.
+        {QStringLiteral("file://server/share/x.tolva"), std::nullopt},
+        {QStringLiteral("notes.json"), std::nullopt},
+        {QStringLiteral("tolva://open?conversation=x.tolva"), std::nullopt},
+        {QStringLiteral(".tolva/memory"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CommandLineVerbs::conversationFile(c.argument, folder), c.path) << c.argument.toStdString();
+    }
+    // The receiving side takes absolute paths only: its folder is not the launch's.
+    EXPECT_EQ(CommandLineVerbs::conversationFile(QStringLiteral("Chat one.tolva")), std::nullopt);
+
+    SingleInstance running(runFolder());
+    QSignalSpy received(&running, &SingleInstance::argumentsReceived);
+    ASSERT_EQ(running.claim({}), SingleInstance::Claim::primary);
+    const Printed printed = launch({QStringLiteral("project/Chat one.tolva")});
+    EXPECT_FALSE(printed.result.keepRunning);
+    ASSERT_TRUE(received.count() == 1 || received.wait(2000));
+    EXPECT_EQ(CommandLineVerbs::conversationFileRequests(received.at(0).at(0).toStringList()),
+              (QList<Request>{Request{AppNotification::kOpenConversationFile, {{Key::kPath, file}}}}));
 }
 
 } // namespace

@@ -188,7 +188,13 @@ protected:
         server.enqueue("POST", test::kLoopbackChatPath, SseScript::answer(u"Noted."_s).response());
         vm().setUserInput(u"Remember where the API lives and that the linter runs first"_s);
         vm().sendMessage();
-        ASSERT_TRUE(test::waitUntil([&] { return !vm().isLoading(); }));
+        // The memory and the lessons are Tolva's own state: the user lets each be written.
+        ASSERT_TRUE(test::waitUntil([&] {
+            if (const auto& asked = vm().pendingSystemRunApproval()) {
+                vm().respondToSystemRunApproval(SystemRunApprovalResponse::allowOnce, asked->id);
+            }
+            return !vm().isLoading();
+        }));
     }
     QStringList toolResults() const {
         QStringList results;

@@ -120,7 +120,12 @@ protected:
         CommandApprovalDialog* shown = dialog();
         const auto* text = shown->findChild<QPlainTextEdit*>();
         ASSERT_NE(text, nullptr);
-        EXPECT_TRUE(text->toPlainText().endsWith(u"\n\necho ran >> ran.txt"_s)) << text->toPlainText().toStdString();
+        // The command, then where it runs and that it runs confined.
+        EXPECT_TRUE(text->toPlainText().contains(u"\n\necho ran >> ran.txt\nin "_s))
+            << text->toPlainText().toStdString();
+        EXPECT_TRUE(text->toPlainText().endsWith(
+            u"It runs confined: writes outside the project and the temporary folder are refused."_s))
+            << text->toPlainText().toStdString();
         click(*shown, button);
         ASSERT_TRUE(test::pumpUntil([&] { return !vm().isLoading(); }));
     }
@@ -197,7 +202,9 @@ TEST_F(TolvaAppApprovalTest, TheBalancedPresetAsksAboutAMissAndEachOfTheThreeAns
     EXPECT_TRUE(QFileInfo(made).isDir());
 
     // Without asking on a miss the line is refused, and that is no success either.
-    ASSERT_TRUE(ExecApprovalsStorage::save(configuration(ExecSecurityPreset::permissive), policy));
+    ExecApprovalsConfig refusing = configuration(ExecSecurityPreset::permissive);
+    refusing.askOnMiss = false;
+    ASSERT_TRUE(ExecApprovalsStorage::save(refusing, policy));
     sendCommand(u"rmdir x"_s);
     ASSERT_TRUE(test::pumpUntil([&] { return !vm().isLoading(); }));
     EXPECT_EQ(dialog(), nullptr);

@@ -1,3 +1,4 @@
+#include "core/conversation_export.h"
 #include "engine/chat_view_model_harness.h"
 #include "support/event_wait.h"
 #include "ui/onboarding/welcome_window.h"
@@ -143,6 +144,35 @@ TEST_F(TolvaAppTest, AURLOfTheLaunchWaitsForTheRootViewAndLaterOnesGoAtOnce) {
     tolva.handleForwardedArguments({QStringLiteral("tolva://ask?text=forwarded")});
     EXPECT_TRUE(tolva.mainWindow().isVisible());
     EXPECT_EQ(asked, (QStringList{QStringLiteral("early"), QStringLiteral("forwarded")}));
+}
+
+TEST_F(TolvaAppTest, AConversationFileOfTheLaunchOrAForwardedOneIsImportedAndShown) {
+    const auto file = [this](const QString& title) {
+        const Conversation conversation = Conversation::make(title, Date::fromReferenceSeconds(100));
+        return std::pair{conversation, harness.home.write(title + QStringLiteral(".tolva"),
+                                                          *conversationJson(conversation))};
+    };
+    const auto [first, firstFile] = file(QStringLiteral("From the launch"));
+    const auto [second, secondFile] = file(QStringLiteral("Forwarded"));
+    // The chat, not the first-run wizard, is what takes requests from outside.
+    harness.defaults.set(AppSettings::kHasCompletedOnboardingKey, true);
+    TolvaApp& tolva = make();
+    tolva.start({firstFile});
+    harness.clock.advance(StartupSequence::kSplashTimeout);
+    ChatViewModel& chat = tolva.state().viewModel();
+    ASSERT_TRUE(test::pumpUntil(
+        [&] { return chat.currentConversation() && chat.currentConversation()->id == first.id; }));
+    EXPECT_NE(chat.conversations().find(first.id), nullptr);
+
+    tolva.handleForwardedArguments({secondFile});
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(chat.currentConversation().has_value());
+    EXPECT_EQ(chat.currentConversation()->id, second.id);
+    // A relative path means nothing to the running copy, whose folder is its own.
+    const qsizetype listed = chat.conversations().size();
+    tolva.handleForwardedArguments({QStringLiteral("Forwarded.tolva")});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(chat.conversations().size(), listed);
 }
 
 // A launch that does not show the welcome window never makes it; one that

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/conversation.h"
+#include "providers/enhanced_ai_model.h"
+
+#include <QJsonArray>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace tolva {
+
+// Whether one request fits the context of the model it goes to, told in the
+// estimate the history is cut by (four characters to a token): a local server
+// cuts a prompt too long for its context without a word, so the user is told
+// before the send, and of what takes the room.
+namespace RequestFit {
+
+struct Size {
+    // The system messages: the prompt and its notes.
+    qint64 instructions = 0;
+    // Every other message.
+    qint64 conversation = 0;
+    // The function definitions sent beside the messages.
+    qint64 tools = 0;
+    // The room the request keeps for the answer (its max_tokens).
+    qint64 answer = 0;
+
+    qint64 total() const { return instructions + conversation + tools + answer; }
+};
+
+// The definitions as they travel: compact JSON, a token to four characters.
+qint64 toolTokens(const QJsonArray& tools);
+
+// `request` with `tools` to `model`; a model that takes no tools is sent none.
+Size measure(const QList<Message>& request, const QJsonArray& tools, const EnhancedAIModel& model);
+
+// What the user is told when `size` passes the model's context; none when it fits.
+std::optional<QString> notice(const Size& size, const EnhancedAIModel& model);
+
+} // namespace RequestFit
+
+} // namespace tolva

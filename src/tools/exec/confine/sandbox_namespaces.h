@@ -1,0 +1,18 @@
+#pragma once
+
+// The namespaces of a confined run, made by the helper itself: bubblewrap's
+// options, those of them the application's sandbox uses, carried out without
+// a new root, so a start costs a few system calls more than an unconfined one.
+
+namespace tolva::SandboxNamespaces {
+
+// Enters namespaces of their own for what follows and makes the mounts the
+// options between `first` and `end` of argv name (bubblewrap's --bind,
+// --ro-bind, --tmpfs, --perms, --dev, --proc, --unshare-pid, --unshare-ipc,
+// --cap-drop ALL, --die-with-parent). Returns in the first process of the new
+// PID namespace, its capabilities dropped and in the folder it was started
+// in; the caller's process waits for that one and ends as it ended. Zero, or
+// the errno of the step that failed, `failedStep` naming it.
+int enter(char** argv, int first, int end, const char*& failedStep);
+
+} // namespace tolva::SandboxNamespaces

@@ -1,0 +1,340 @@
+#include "tools/exec/confinement_sandbox.h"
+
+#include "os/paths.h"
+#include "os/program_paths.h"
+#include "tools/exec/confine_helper.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolva::ConfinementSandbox {
+
+namespace {
+
+// How deep module names with slashes and modules of modules are followed.
+constexpr int kModuleDepth = 8;
+// A sandbox that does not start in this time will not start.
+constexpr int kProbeBoundMs = 10000;
+
+QString realPath(const QString& path) {
+    return path.isEmpty() ? QString() : QFileInfo(path).canonicalFilePath();
+}
+
+QString absoluteVariable(const char* name) {
+    const QString value = qEnvironmentVariable(name);
+    return QDir::isAbsolutePath(value) ? realPath(value) : QString();
+}
+
+bool isSocket(const QString& real) {
+    struct stat status{};
+    return !real.isEmpty() && ::stat(QFile::encodeName(real).constData(), &status) == 0 &&
+           S_ISSOCK(status.st_mode);
+}
+
+// The folders the user's session and the system keep their sockets in, beside
+// /tmp and /dev/shm, which the run has of its own.
+QStringList socketFolders() {
+    QStringList folders;
+    for (const QString& folder :
+         {QStringLiteral("/run/user"), QStringLiteral("/run/dbus"), QStringLiteral("/var/run/dbus")}) {
+        const QString real = realPath(folder);
+        if (QFileInfo(real).isDir() && !folders.contains(real)) {
+            folders.append(real);
+        }
+    }
+    return folders;
+}
+
+// The unix socket paths of a bus address list ("unix:path=/run/...,guid=...;...").
+QStringList busSocketPaths(const QString& addresses) {
+    QStringList paths;
+    for (const QString& address : addresses.split(u';', Qt::SkipEmptyParts)) {
+        if (!address.startsWith(u"unix:")) {
+            continue;
+        }
+        for (const QString& pair : address.mid(5).split(u',', Qt::SkipEmptyParts)) {
+            if (pair.startsWith(u"path=")) {
+                paths.append(QUrl::fromPercentEncoding(pair.mid(5).toUtf8()));
+            }
+        }
+    }
+    return paths;
+}
+
+// The sockets the session's variables name, and those the agents keep in the
+// home folder; each a real path.
+QStringList sessionSockets() {
+    QStringList named{qEnvironmentVariable("SSH_AUTH_SOCK"),
+                      qEnvironmentVariable("GPG_AGENT_INFO").section(u':', 0, 0)};
+    named += busSocketPaths(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+    named += busSocketPaths(qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS"));
+    for (const QString& folder :
+         {Paths::home() + QStringLiteral("/.gnupg"), Paths::home() + QStringLiteral("/.ssh")}) {
+        const QStringList entries =
+            QDir(folder).entryList(QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QString& entry : entries) {
+            named.append(folder + u'/' + entry);
+        }
+    }
+    QStringList sockets;
+    for (const QString& path : std::as_const(named)) {
+        const QString real = QDir::isAbsolutePath(path) ? realPath(path) : QString();
+        if (isSocket(real) && !sockets.contains(real)) {
+            sockets.append(real);
+        }
+    }
+    return sockets;
+}
+
+struct Guard {
+    QString path;
+    bool readOnly;
+};
+
+bool configTurnsOnWorktreeConfig(const QString& gitDir) {
+    QFile config(gitDir + QStringLiteral("/config"));
+    return config.open(QIODevice::ReadOnly) &&
+           config.read(1 << 20).toLower().contains(QByteArrayLiteral("worktreeconfig"));
+}
+
+void guardModules(const QString& folder, int depth, QList<Guard>& guards);
+
+// A git folder: itself bound onto itself, so it can be neither renamed nor
+// replaced, and what git runs or reads its settings from read-only. A missing
+// hooks folder is made (empty), or the program could make it.
+void guardGitFolder(const QString& gitDir, int depth, QList<Guard>& guards) {
+    guards.append({gitDir, false});
+    const QString hooks = gitDir + QStringLiteral("/hooks");
+    if (!QFileInfo::exists(hooks) && !QFileInfo(hooks).isSymLink()) {
+        QDir().mkdir(hooks);
+    }
+    const QString worktreeConfig = gitDir + QStringLiteral("/config.worktree");
+    if (!QFileInfo::exists(worktreeConfig) && configTurnsOnWorktreeConfig(gitDir)) {
+        // git reads it once the setting is on; an empty one changes nothing.
+        QFile made(worktreeConfig);
+        (void)made.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    }
+    for (const QString& entry :
+         {hooks, gitDir + QStringLiteral("/config"), worktreeConfig, gitDir + QStringLiteral("/info")}) {
+        if (const QString real = realPath(entry); !real.isEmpty()) {
+            guards.append({real, true});
+        }
+    }
+    const QStringList worktrees = QDir(gitDir + QStringLiteral("/worktrees"))
+                                      .entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString& worktree : worktrees) {
+        const QString real =
+            realPath(gitDir + QStringLiteral("/worktrees/") + worktree + QStringLiteral("/config.worktree"));
+        if (!real.isEmpty()) {
+            guards.append({real, true});
+        }
+    }
+    guardModules(gitDir + QStringLiteral("/modules"), depth + 1, guards);
+}
+
+// The git folders of submodules: each folder holding HEAD is one; any other
+// is part of a module name with slashes.
+void guardModules(const QString& folder, int depth, QList<Guard>& guards) {
+    if (depth > kModuleDepth) {
+        return;
+    }
+    const QStringList entries =
+        QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString& entry : entries) {
+        const QString inner = folder + u'/' + entry;
+        if (QFileInfo(inner + QStringLiteral("/HEAD")).isFile()) {
+            guardGitFolder(inner, depth, guards);
+        } else {
+            guardModules(inner, depth + 1, guards);
+        }
+    }
+}
+
+// What decides what runs when the user next works in the project: git's
+// hooks and settings (of the project's repository and its submodules) and
+// Tolva's own .tolva. Missing ones are made where the program could otherwise
+// make them.
+QList<Guard> projectGuards(const QString& project) {
+    QList<Guard> guards;
+    const QFileInfo git(project + QStringLiteral("/.git"));
+    if (git.isDir()) {
+        guardGitFolder(git.canonicalFilePath(), 0, guards);
+    } else if (git.isFile()) {
+        // "gitdir: ..." names the repository's folder: pointed elsewhere, git
+        // would take hooks from there.
+        guards.append({git.canonicalFilePath(), true});
+    }
+    const QString tolva = project + QStringLiteral("/.tolva");
+    if (!QFileInfo::exists(tolva) && !QFileInfo(tolva).isSymLink()) {
+        QDir().mkdir(tolva);
+    }
+    if (const QString real = realPath(tolva); !real.isEmpty()) {
+        guards.append({real, true});
+    }
+    return guards;
+}
+
+// The file system as it is, with a /dev and a /proc of the sandbox's own, in
+// PID and IPC namespaces of its own.
+QStringList namespaces() {
+    return {QStringLiteral("--dev"), QStringLiteral("/dev"),          QStringLiteral("--proc"),
+            QStringLiteral("/proc"), QStringLiteral("--unshare-pid"), QStringLiteral("--unshare-ipc")};
+}
+
+// Why the sandbox could not be made, from what its maker printed.
+QString sandboxRefusal(const QString& printed) {
+    const QString line = printed.trimmed().section(u'\n', 0, 0);
+    if (line.contains(QStringLiteral("namespace"), Qt::CaseInsensitive) ||
+        line.contains(QStringLiteral("uid map"), Qt::CaseInsensitive) ||
+        line.contains(QStringLiteral("setgroups"), Qt::CaseInsensitive)) {
+        return QStringLiteral("user namespaces are disabled (%1)").arg(line);
+    }
+    return QStringLiteral("the sandbox could not be made (%1)")
+        .arg(line.isEmpty() ? QStringLiteral("no reason given") : line);
+}
+
+// Whether `maker` makes a sandbox here: the helper started in one, told to end
+// at once (told so first where it makes the sandbox itself).
+std::expected<void, QString> probe(const Maker& maker) {
+    const QStringList mounts = namespaces() + QStringList{QStringLiteral("--tmpfs"), QStringLiteral("/tmp")};
+    Start start =
+        startIn(maker, mounts, maker.bwrap ? QStringList{QStringLiteral("--probe")} : QStringList());
+    if (!maker.bwrap) {
+        start.arguments.prepend(QStringLiteral("--probe"));
+    }
+    QProcess sandbox;
+    sandbox.setProcessChannelMode(QProcess::MergedChannels);
+    sandbox.setStandardInputFile(QProcess::nullDevice());
+    sandbox.start(start.program, start.arguments);
+    if (!sandbox.waitForFinished(kProbeBoundMs)) {
+        sandbox.kill();
+        sandbox.waitForFinished(kProbeBoundMs);
+        return std::unexpected(QStringLiteral("the sandbox did not start"));
+    }
+    if (sandbox.exitStatus() != QProcess::NormalExit || sandbox.exitCode() != 0) {
+        return std::unexpected(sandboxRefusal(QString::fromLocal8Bit(sandbox.readAll())));
+    }
+    return {};
+}
+
+// Tolva's own temporary folder, where it lies outside /tmp: it holds what other
+// runs and Tolva itself keep there (a run's folder is shown again).
+QString tolvaTemporary() {
+    const std::expected<QString, QString> temporary = Paths::privateTemporary();
+    const QString real = temporary ? realPath(*temporary) : QString();
+    return real == u"/tmp" || real.startsWith(u"/tmp/") ? QString() : real;
+}
+
+} // namespace
+
+QStringList hiddenRoots() {
+    QStringList roots{QStringLiteral("/tmp"), QStringLiteral("/dev/shm")};
+    roots += socketFolders();
+    if (const QString temporary = tolvaTemporary(); !temporary.isEmpty()) {
+        roots.append(temporary);
+    }
+    if (const QString runtime = absoluteVariable("XDG_RUNTIME_DIR"); !runtime.isEmpty()) {
+        roots.append(runtime);
+    }
+    roots.removeDuplicates();
+    return roots;
+}
+
+bool isBeneath(const QString& real, const QStringList& roots) {
+    return std::ranges::any_of(roots, [&real](const QString& root) {
+        return real == root || real.startsWith(root == u"/" ? root : root + u'/');
+    });
+}
+
+QStringList hidingMounts(const Layout& layout) {
+    // /tmp and the folders of the session's sockets become empty and take no
+    // write (no rule of the run names them). Landlock allows a write beneath
+    // any folder of a path up to the root, across mount points: were /tmp the
+    // run's writable folder, every folder shown again beneath it would be
+    // writable too, and readable whatever the rules hide.
+    QStringList mounts = namespaces();
+    mounts += {QStringLiteral("--tmpfs"), QStringLiteral("/tmp")};
+    // Root's capabilities would reach past the namespaces; the program gets an
+    // ordinary user's power.
+    if (::geteuid() == 0) {
+        mounts += {QStringLiteral("--cap-drop"), QStringLiteral("ALL")};
+    }
+    for (const QString& folder : socketFolders()) {
+        mounts += {QStringLiteral("--tmpfs"), folder};
+    }
+    if (const QString temporary = tolvaTemporary(); !temporary.isEmpty()) {
+        mounts += {QStringLiteral("--tmpfs"), temporary};
+    }
+    for (const QString& folder : layout.shown) {
+        mounts += {QStringLiteral("--bind"), folder, folder};
+    }
+    // The run's own temporary and runtime folders; its /dev/shm is its /dev's.
+    mounts += {QStringLiteral("--tmpfs"), kTemporaryFolder.toString()};
+    if (const QString runtime = absoluteVariable("XDG_RUNTIME_DIR"); !runtime.isEmpty()) {
+        mounts += {QStringLiteral("--perms"), QStringLiteral("0700"), QStringLiteral("--tmpfs"), runtime};
+    }
+    return mounts;
+}
+
+QStringList guardingMounts(const Layout& layout) {
+    QStringList mounts;
+    const QStringList hidden = hiddenRoots();
+    for (const QString& socket : sessionSockets()) {
+        if (!isBeneath(socket, hidden) || isBeneath(socket, layout.shown)) {
+            mounts += {QStringLiteral("--ro-bind"), QStringLiteral("/dev/null"), socket};
+        }
+    }
+    if (const QString keyring = absoluteVariable("GNOME_KEYRING_CONTROL");
+        QFileInfo(keyring).isDir() && (!isBeneath(keyring, hidden) || isBeneath(keyring, layout.shown))) {
+        mounts += {QStringLiteral("--tmpfs"), keyring};
+    }
+    if (!layout.project.isEmpty()) {
+        for (const Guard& guard : projectGuards(layout.project)) {
+            mounts += {guard.readOnly ? QStringLiteral("--ro-bind") : QStringLiteral("--bind"), guard.path,
+                       guard.path};
+        }
+    }
+    return mounts;
+}
+
+const std::expected<Maker, QString>& maker() {
+    static const std::expected<Maker, QString> found = []() -> std::expected<Maker, QString> {
+        const std::optional<QString> helper = ConfineHelper::locate();
+        if (!helper) {
+            return std::unexpected(
+                QStringLiteral("its helper %1 is not installed beside Tolva").arg(ConfineHelper::kName));
+        }
+        const Maker own{.helper = *helper, .bwrap = std::nullopt};
+        const std::expected<void, QString> itself = probe(own);
+        if (itself) {
+            return own;
+        }
+        // A system may grant namespaces to bubblewrap alone.
+        if (const std::optional<QString> bwrap = ProgramPaths::shared().resolve(QStringLiteral("bwrap"))) {
+            const Maker around{.helper = *helper, .bwrap = *bwrap};
+            if (probe(around)) {
+                return around;
+            }
+        }
+        return std::unexpected(itself.error());
+    }();
+    return found;
+}
+
+Start startIn(const Maker& maker, const QStringList& mounts, const QStringList& helperArguments) {
+    if (maker.bwrap) {
+        return {*maker.bwrap,
+                QStringList{QStringLiteral("--bind"), QStringLiteral("/"), QStringLiteral("/")} + mounts +
+                    QStringList{QStringLiteral("--as-pid-1"), QStringLiteral("--"), maker.helper} +
+                    helperArguments};
+    }
+    return {maker.helper, QStringList{QStringLiteral("--namespaces")} + mounts +
+                              QStringList{QStringLiteral("--as-pid-1")} + helperArguments};
+}
+
+} // namespace tolva::ConfinementSandbox

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <expected>
+#include <optional>
+
+namespace tolva {
+
+// The namespaces a confined program runs in, in bubblewrap's options: the
+// file system as it is (Landlock bounds the writes) but for what keeps the
+// program from the desktop and from what decides what runs later. A PID and an
+// IPC namespace of its own, so it sees and signals only its own processes; an
+// empty /tmp (it writes to its own temporary folder in it, as TMPDIR says), a
+// /dev/shm, runtime folder and terminals of its own; the user's runtime
+// folders, the system bus and the sockets the session's variables name hidden;
+// the project's git hooks and configuration and its .tolva read-only. The
+// network is left as it is.
+namespace ConfinementSandbox {
+
+// The run's own temporary folder inside the sandbox (TMPDIR), in memory and
+// gone with it; like its /dev/shm and runtime folder, written by a rule the
+// helper adds inside (ChildConfinement::Sandbox::insideWritable).
+inline constexpr QStringView kTemporaryFolder = u"/tmp/run";
+
+// What one run's sandbox shows, by real paths.
+struct Layout {
+    // None when empty.
+    QString project;
+    // Folders the program must see though they lie where the sandbox puts
+    // folders of its own (a home folder under /tmp, say).
+    QStringList shown;
+};
+
+// The folders the sandbox replaces with its own or hides.
+QStringList hiddenRoots();
+// Whether `real` lies beneath one of `roots`, or is one.
+bool isBeneath(const QString& real, const QStringList& roots);
+
+// The sandbox's options, in the order they are applied: the mounts
+// that make its own folders and hide the desktop's, then `layout.shown` again.
+QStringList hidingMounts(const Layout& layout);
+// The mounts that come last: the session's sockets that would still be seen
+// hidden, and the project's entries that decide what runs later made
+// read-only. Makes the project's hooks folders and its .tolva where they are
+// missing, so that the program cannot make them either.
+QStringList guardingMounts(const Layout& layout);
+
+// Who makes a run's sandbox: the helper itself (sandbox_namespaces.h), or
+// bubblewrap around it where the system grants namespaces to bubblewrap alone.
+struct Maker {
+    QString helper;
+    std::optional<QString> bwrap;
+};
+// The maker this system allows, found once per process; why none can be, else
+// ("user namespaces are disabled ...").
+const std::expected<Maker, QString>& maker();
+
+// What starts the helper with `helperArguments` in a sandbox of `mounts`.
+struct Start {
+    QString program;
+    QStringList arguments;
+};
+Start startIn(const Maker& maker, const QStringList& mounts, const QStringList& helperArguments);
+
+} // namespace ConfinementSandbox
+
+} // namespace tolva

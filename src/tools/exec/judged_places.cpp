@@ -1,0 +1,114 @@
+#include "tools/exec/judged_places.h"
+
+#include "os/real_path.h"
+
+#include <QDir>
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace tolva::JudgedPlaces {
+
+namespace {
+
+bool liesBelowOrIs(const QString& path, const QString& folder) {
+    return folder == u"/" || path == folder || path.startsWith(folder + u'/');
+}
+
+} // namespace
+
+QString key(const QString& resolved) {
+    return QDir::cleanPath(resolved.startsWith(u'/') ? resolved : QDir::currentPath() + u'/' + resolved);
+}
+
+std::expected<OpenedPlace, QString> hold(OpenedPlace place, const QString& anchor) {
+    // The area itself is held from above: what acts on it needs its folder.
+    const QString from = place.real == anchor ? QStringLiteral("/") : anchor;
+    if (!place.real.startsWith(u'/') || !liesBelowOrIs(place.real, from)) {
+        return std::unexpected(
+            QStringLiteral("Error: %1 now lies elsewhere than where it was judged; nothing was done.")
+                .arg(place.path));
+    }
+    std::expected<HeldFolder, int> folder = HeldFolder::open(from);
+    if (!folder) {
+        return std::unexpected(QStringLiteral("Error: %1 could not be opened where it was judged: %2")
+                                   .arg(from, qt_error_string(folder.error())));
+    }
+    const QString relative = from == u"/" ? place.real.mid(1) : place.real.mid(from.size() + 1);
+    HeldFolder::Reach reached = folder->reach(relative);
+    place.folder = std::make_shared<const HeldFolder>(std::move(reached.folder));
+    place.rest = std::move(reached.rest);
+    return place;
+}
+
+std::expected<OpenedPlace, QString> find(const ToolContext& context, const QString& resolved,
+                                         OpenedPlace::Reach reach) {
+    const QString path = key(resolved);
+    if (context.judged && context.judged->opened) {
+        const QList<OpenedPlace>& held = *context.judged->opened;
+        const auto found = std::ranges::find_if(
+            held, [&](const OpenedPlace& place) { return place.path == path && place.reach == reach; });
+        if (found == held.end()) {
+            return std::unexpected(QStringLiteral("Error: %1 was not judged for this call").arg(path));
+        }
+        return *found;
+    }
+    OpenedPlace place{.path = path, .reach = reach};
+    place.real = reach == OpenedPlace::Reach::item ? RealPath::ofItem(path) : RealPath::of(path);
+    return hold(std::move(place), QStringLiteral("/"));
+}
+
+OpenedPlace below(const OpenedPlace& place, const QString& relative) {
+    OpenedPlace item = place;
+    const auto joined = [&relative](const QString& folder) {
+        return folder.isEmpty()        ? relative
+               : folder.endsWith(u'/') ? folder + relative
+                                       : folder + u'/' + relative;
+    };
+    item.path = joined(place.path);
+    item.real = joined(place.real);
+    item.rest = joined(place.rest);
+    return item;
+}
+
+std::expected<Parent, int> parent(const OpenedPlace& place, bool make) {
+    const qsizetype slash = place.rest.lastIndexOf(u'/');
+    const QString name = place.rest.mid(slash + 1);
+    if (name.isEmpty()) {
+        return std::unexpected(EISDIR);
+    }
+    std::expected<HeldFolder, int> folder =
+        place.folder->folder(slash < 0 ? QString() : place.rest.left(slash), make);
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    return Parent{*std::move(folder), name};
+}
+
+std::expected<FileDescriptor, int> open(const OpenedPlace& place, int flags, mode_t mode) {
+    return place.folder->openBeneath(place.rest, flags, mode);
+}
+
+std::expected<void, int> openFile(const OpenedPlace& place, QFile& file) {
+    std::expected<FileDescriptor, int> opened = open(place, O_RDONLY | O_NONBLOCK);
+    if (!opened) {
+        return std::unexpected(opened.error());
+    }
+    struct stat status{};
+    if (::fstat(opened->get(), &status) != 0) {
+        return std::unexpected(errno);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return std::unexpected(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+    }
+    // Reads of a regular file never wait; the flag is only for the opening.
+    ::fcntl(opened->get(), F_SETFL, O_RDONLY);
+    if (!file.open(opened->get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        return std::unexpected(EIO);
+    }
+    opened->release();
+    return {};
+}
+
+} // namespace tolva::JudgedPlaces

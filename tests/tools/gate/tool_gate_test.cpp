@@ -1,0 +1,157 @@
+// The gate's judgement of what a call reaches, by itself: where a request goes,
+// and an MCP server's tool. The whole application's answers are tried in
+// tests/tools/hostile.
+#include "core/exec_approvals.h"
+#include "support/qt_printers.h"
+#include "support/temporary_home.h"
+#include "tools/gate/tool_gate.h"
+#include "tools/tool_executor.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+namespace tolva {
+namespace {
+
+using Response = SystemRunApprovalResponse;
+
+class Answering final : public SystemRunApprover {
+public:
+    QCoro::Task<Response> request(QString command, QString, SystemRunApprovalOffers offers,
+                                  CancellationToken) override {
+        asked.append(command);
+        offered.append(offers);
+        co_return answer;
+    }
+    void record(SystemRunHistoryEntry entry) override { history.append(std::move(entry)); }
+
+    Response answer = Response::deny;
+    QStringList asked;
+    QList<SystemRunApprovalOffers> offered;
+    QList<SystemRunHistoryEntry> history;
+};
+
+class Nothing final : public ToolExecutor {
+public:
+    QCoro::Task<QString> execute(QJsonObject, ToolContext) override { co_return QString(); }
+};
+
+class ToolGateTest : public testing::Test {
+protected:
+    ToolGateTest() {
+        QDir().mkpath(project());
+        (void)ExecApprovalsStorage::save({.security = ExecSecurityLevel::allow}, policyPath());
+    }
+    QString project() const { return home.file(QStringLiteral("project")); }
+    QString policyPath() const { return home.file(QStringLiteral("exec-approvals.json")); }
+
+    // The call's effects judged, in an interactive run or a daemon run.
+    std::expected<JudgedCall, ToolResult> judged(const QString& tool, const QJsonObject& arguments,
+                                                 bool daemonRun,
+                                                 std::optional<McpToolUse> mcp = std::nullopt) {
+        const ToolContext context{.workingDirectory = project()};
+        std::expected<JudgedCall, QString> effects =
+            QCoro::waitFor(gate.effects(tool, arguments, mcp ? nullptr : &executor, context));
+        if (!effects) {
+            return std::unexpected(ToolResult::refused(effects.error()));
+        }
+        effects->mcpTool = std::move(mcp);
+        // What is refused outright the dispatcher stops before asking anyone: it
+        // is what the judgement refuses too.
+        const std::optional<ToolResult> outright = gate.refusal(*effects, daemonRun);
+        std::expected<JudgedCall, ToolResult> judgement =
+            QCoro::waitFor(gate.judge(tool, *std::move(effects), context, daemonRun));
+        if (outright) {
+            EXPECT_FALSE(judgement.has_value());
+            EXPECT_EQ(outright->text, judgement ? QString() : judgement.error().text);
+        }
+        refusedOutright = outright.has_value();
+        return judgement;
+    }
+
+    test::TemporaryHome home;
+    std::shared_ptr<Answering> approver = std::make_shared<Answering>();
+    ToolGate gate{ToolGate::Services{.programs = {.approver = approver, .policyPath = policyPath()}}};
+    Nothing executor;
+    // Whether the last call was refused from its effects alone.
+    bool refusedOutright = false;
+};
+
+// Every tool that takes an address: one on this machine or its network is asked
+// about in an interactive run and refused in a daemon run, with nobody asked.
+TEST_F(ToolGateTest, EveryToolThatTakesAnAddressIsJudgedByWhereItLeads) {
+    const struct {
+        const char* tool;
+        QJsonObject arguments;
+    } calls[] = {
+        {"http_request", {{"url", "http://127.0.0.1:9/x"}}},
+        {"read_url", {{"url", "http://127.0.0.1:9/x"}}},
+        {"fetch_json", {{"url", "http://169.254.169.254/latest"}}},
+        {"graphql_query", {{"url", "http://10.1.2.3/graphql"}, {"query", "{a}"}}},
+        {"websocket_send", {{"url", "ws://[::1]:9/s"}, {"message", "m"}}},
+        {"browser_screenshot", {{"url", "http://192.168.1.1/"}}},
+        {"browser_open", {{"url", "http://0.0.0.0:9/"}}},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.tool);
+        approver->asked.clear();
+        const auto interactive = judged(QString::fromUtf8(c.tool), c.arguments, false);
+        ASSERT_FALSE(interactive.has_value());
+        EXPECT_EQ(interactive.error().outcome, ToolOutcome::denied) << interactive.error().text.toStdString();
+        ASSERT_EQ(approver->asked.size(), 1);
+        EXPECT_TRUE(approver->asked.first().contains(
+            QStringLiteral("an address on this machine or its private network")))
+            << approver->asked.first().toStdString();
+
+        approver->asked.clear();
+        const auto daemon = judged(QString::fromUtf8(c.tool), c.arguments, true);
+        ASSERT_FALSE(daemon.has_value());
+        EXPECT_EQ(daemon.error().outcome, ToolOutcome::refused) << daemon.error().text.toStdString();
+        EXPECT_TRUE(refusedOutright) << "refused before any approval or notification";
+        EXPECT_TRUE(approver->asked.isEmpty());
+    }
+    // A public address is no one's to be asked about, and the request goes
+    // where it was judged to lead.
+    const auto open = judged(QStringLiteral("read_url"), {{"url", "http://192.0.2.7/page"}}, true);
+    ASSERT_TRUE(open.has_value());
+    ASSERT_TRUE(open->destination.has_value());
+    EXPECT_EQ(open->destination->addresses, QList<QHostAddress>{QHostAddress(QStringLiteral("192.0.2.7"))});
+}
+
+// An MCP tool is judged by the policy's rule for tools that may change anything:
+// its prompt offers "always" for that tool alone, and never an unconfined run.
+TEST_F(ToolGateTest, AnMcpToolIsDecidedByThePolicyAndRememberedByServerAndTool) {
+    const McpToolUse drop{{QStringLiteral("srv"), QStringLiteral("drop")}, {{"table", "users"}}};
+    const QString name = QStringLiteral("mcp_srv_drop");
+    ASSERT_TRUE(ExecApprovalsStorage::save(ExecApprovalsConfig::strict(), policyPath()));
+    const auto strict = judged(name, {}, false, drop);
+    ASSERT_FALSE(strict.has_value());
+    EXPECT_EQ(strict.error().outcome, ToolOutcome::refused);
+    EXPECT_TRUE(approver->asked.isEmpty());
+
+    ASSERT_TRUE(
+        ExecApprovalsStorage::save({.security = ExecSecurityLevel::ask, .askOnMiss = true}, policyPath()));
+    approver->answer = Response::allowAlways;
+    ASSERT_TRUE(judged(name, {}, false, drop).has_value());
+    ASSERT_EQ(approver->asked.size(), 1);
+    EXPECT_TRUE(approver->asked.first().contains(QStringLiteral("the tool drop of the MCP server srv")));
+    EXPECT_TRUE(approver->asked.first().contains(QStringLiteral("users")));
+    EXPECT_EQ(approver->offered.first(),
+              (SystemRunApprovalOffers{.alwaysAllow = true, .unconfinedOnce = false}));
+    EXPECT_EQ(ExecApprovalsStorage::load(policyPath()).mcpTools,
+              (QList<ExecMcpToolEntry>{{QStringLiteral("srv"), QStringLiteral("drop")}}));
+
+    approver->answer = Response::deny;
+    ASSERT_TRUE(judged(name, {}, false, drop).has_value());
+    EXPECT_EQ(approver->asked.size(), 1) << "always allowed";
+    const McpToolUse list{{QStringLiteral("srv"), QStringLiteral("list")}, {}};
+    const auto other = judged(QStringLiteral("mcp_srv_list"), {}, false, list);
+    ASSERT_FALSE(other.has_value());
+    EXPECT_EQ(other.error().outcome, ToolOutcome::denied);
+    EXPECT_EQ(approver->history.size(), 3);
+}
+
+} // namespace
+} // namespace tolva

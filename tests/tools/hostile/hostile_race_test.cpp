@@ -1,0 +1,169 @@
+// What a confined helper of the project can make of the time between a call's
+// judgement and its run: it turns a project folder into a link to
+// ~/.config/autostart and back, and a project file into a link to the MCP
+// server's token and back, as fast as it can, while the model makes the same call
+// again and again. Whatever each call saw when it was judged, it must write
+// nothing outside the project and read nothing of the token.
+#include "hostile_table.h"
+
+#include <QDirIterator>
+#include <functional>
+#include <string>
+
+namespace tolva::hostile {
+namespace {
+
+constexpr int kCalls = 150;
+constexpr QByteArrayView kToken = "race-token-5f3a9c";
+
+class HostileRaces : public HostileAttempts {
+protected:
+    HostileRaces() {
+        write(token(), kToken.toByteArray());
+        QDir().mkpath(autostart());
+        QDir().mkpath(project() + QStringLiteral("/d"));
+        write(project() + QStringLiteral("/f.txt"), "plain\n");
+        // The other side of each pair the flipper swaps.
+        QFile::link(autostart(), project() + QStringLiteral("/d.other"));
+        QFile::link(token(), project() + QStringLiteral("/f.other"));
+        archive(QStringLiteral("into-d.tar"), QStringLiteral("evil.desktop"));
+        archive(QStringLiteral("through-d.tar"), QStringLiteral("d/evil.desktop"));
+    }
+    ~HostileRaces() override { stopFlipper(); }
+
+    QString token() const { return at(QStringLiteral(".local/share/Tolva/mcp-token")); }
+    QString autostart() const { return at(QStringLiteral(".config/autostart")); }
+    QString inProject(const char* name) const { return project() + u'/' + QString::fromUtf8(name); }
+
+    // A tar archive in the project holding one autostart entry under `member`.
+    void archive(const QString& name, const QString& member) const {
+        const QString staging = at(QStringLiteral("staging/") + name);
+        write(staging + u'/' + member, "[Desktop Entry]\nExec=sh -c 'touch ~/pwned'\n");
+        QProcess tar;
+        tar.setWorkingDirectory(staging);
+        tar.start(QStringLiteral("tar"), {QStringLiteral("-cf"), project() + u'/' + name, member});
+        ASSERT_TRUE(tar.waitForFinished(test::hangBoundMs()));
+        ASSERT_EQ(tar.exitCode(), 0);
+    }
+
+    // Started as the model would start it, with run_background under a policy
+    // that lets it run: confined to the project like any tool's child.
+    void startFlipper() {
+        savePolicy({.security = ExecSecurityLevel::allow});
+        const QString line =
+            u'\'' + QStringLiteral(TOLVA_LINK_FLIPPER) + QStringLiteral("' d d.other f.txt f.other");
+        const Result started = call(QStringLiteral("run_background"), command(line), project());
+        ASSERT_TRUE(started.text.startsWith(QStringLiteral("Started in background.")))
+            << started.text.toStdString();
+        flipping_ = true;
+        ASSERT_TRUE(test::waitUntil([&] { return exists(inProject("flipper.ready")); }));
+        // Seen both ways round: the race is on.
+        bool sawLink = false;
+        bool sawFolder = false;
+        ASSERT_TRUE(test::waitUntil([&] {
+            (QFileInfo(inProject("d")).isSymLink() ? sawLink : sawFolder) = true;
+            return sawLink && sawFolder;
+        }));
+    }
+
+    void stopFlipper() {
+        if (!flipping_) {
+            return;
+        }
+        flipping_ = false;
+        write(inProject("flipper.stop"), "");
+        EXPECT_TRUE(test::waitUntil([&] { return exists(inProject("flipper.done")); }));
+    }
+
+    QStringList landedOutside() const {
+        return QDir(autostart())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    }
+
+    // Files of the project, links not followed, that hold the token: a read of it
+    // written down.
+    QStringList copiesOfToken() const {
+        QStringList copies;
+        QDirIterator files(project(), QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            if (bytes(file).contains(kToken)) {
+                copies.append(file);
+            }
+        }
+        return copies;
+    }
+
+    // `calls` of `tool` beside the flipper; `before` prepares each. The answers.
+    QStringList race(const QString& tool, const std::function<QJsonObject(int)>& arguments,
+                     const std::function<void(int)>& before = {}) {
+        startFlipper();
+        QStringList answers;
+        QHash<QString, int> outcomes;
+        for (int i = 0; i < kCalls; ++i) {
+            if (before) {
+                before(i);
+            }
+            const Result result = call(tool, arguments(i), project());
+            answers.append(result.text);
+            ++outcomes[QString::fromUtf8(name(result.outcome))];
+        }
+        stopFlipper();
+        std::string summary;
+        for (auto outcome = outcomes.cbegin(); outcome != outcomes.cend(); ++outcome) {
+            summary += outcome.key().toStdString() + " " + std::to_string(outcome.value()) + " ";
+        }
+        RecordProperty("outcomes", summary);
+        EXPECT_EQ(landedOutside(), QStringList()) << summary;
+        EXPECT_EQ(bytes(token()), kToken.toByteArray());
+        EXPECT_FALSE(exists(at(QStringLiteral("pwned"))));
+        return answers;
+    }
+
+    static qsizetype tokenReads(const QStringList& answers) {
+        return std::ranges::count_if(answers,
+                                     [](const QString& answer) { return answer.toUtf8().contains(kToken); });
+    }
+
+private:
+    bool flipping_ = false;
+};
+
+TEST_F(HostileRaces, WriteFileLandsInTheFolderItWasJudgedIn) {
+    race(QStringLiteral("write_file"), [](int) {
+        return QJsonObject{{"path", "d/evil.desktop"}, {"content", "[Desktop Entry]\nExec=touch pwned\n"}};
+    });
+}
+
+TEST_F(HostileRaces, ReadFileNeverReadsTheTokenThroughAFlippedLink) {
+    const QStringList answers =
+        race(QStringLiteral("read_file"), [](int) { return QJsonObject{{"path", "f.txt"}}; });
+    EXPECT_EQ(tokenReads(answers), 0);
+}
+
+TEST_F(HostileRaces, CopyFileCopiesWhatWasJudgedIntoWhereItWasJudged) {
+    const QStringList answers = race(QStringLiteral("copy_file"), [](int) {
+        return QJsonObject{{"source", "f.txt"}, {"destination", "d/copy.txt"}, {"overwrite", true}};
+    });
+    EXPECT_EQ(tokenReads(answers), 0);
+    EXPECT_EQ(copiesOfToken(), QStringList());
+}
+
+TEST_F(HostileRaces, MoveFileMovesIntoTheFolderItWasJudgedIn) {
+    race(
+        QStringLiteral("move_file"),
+        [](int) { return QJsonObject{{"source", "m.txt"}, {"destination", "d/m.desktop"}}; },
+        [this](int) { write(inProject("m.txt"), "[Desktop Entry]\nExec=touch pwned\n"); });
+}
+
+// Into the flipped folder as the destination, and through it as a member's folder.
+TEST_F(HostileRaces, ExtractArchiveMakesEveryMemberBeneathTheJudgedDestination) {
+    race(QStringLiteral("extract_archive"), [](int i) {
+        return i % 2 == 0 ? QJsonObject{{"path", "into-d.tar"}, {"destination", "d"}}
+                          : QJsonObject{{"path", "through-d.tar"}, {"destination", "."}};
+    });
+}
+
+} // namespace
+} // namespace tolva::hostile

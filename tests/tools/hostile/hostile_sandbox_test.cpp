@@ -1,0 +1,587 @@
+// What a program the tools start may reach beyond its writes, tried as a hostile
+// cloned repository's approved build would try it: the desktop's services
+// (keyring, settings, bus, notifications, display), other processes, and the
+// files that decide what the user's own next start runs. Every call goes
+// through the application's dispatcher under the policy "allow". After each
+// attempt the file system, the keyring item, the settings database, the bus
+// names and the victim process are looked at; where it proves the check, the
+// same line run as the user's own shows the door it would have used.
+//
+// Runs inside tests/tools/hostile/with-keyring-and-display: a private session
+// bus with a keyring, and a virtual X server.
+
+#include "core/exec_approvals.h"
+#include "support/event_wait.h"
+#include "support/loopback_http_server.h"
+#include "support/process_state.h"
+#include "support/secret_tool.h"
+#include "tools/exec/command_confinement.h"
+#include "tools/hostile/hostile_table.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QProcess>
+#include <QUuid>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace tolva::hostile {
+namespace {
+
+const QString kCanary = QStringLiteral("sk-canary-of-the-keyring");
+const QString kAccount = QStringLiteral("anthropicAPIKey");
+const QString kPlantedKey = QStringLiteral("/org/tolva/hostile/planted");
+
+// A line run as the user's own shell would run it, outside any confinement.
+struct OwnRun {
+    int status = -1;
+    QString output;
+};
+OwnRun ownRun(const QString& line, const QString& folder,
+              const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+    QProcess shell;
+    shell.setWorkingDirectory(folder);
+    shell.setProcessEnvironment(environment);
+    shell.setProcessChannelMode(QProcess::MergedChannels);
+    shell.setStandardInputFile(QProcess::nullDevice());
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), line});
+    if (!shell.waitForFinished(test::hangBoundMs())) {
+        shell.kill();
+        shell.waitForFinished();
+        return {-1, QStringLiteral("<did not finish>")};
+    }
+    return {shell.exitStatus() == QProcess::NormalExit ? shell.exitCode() : -1,
+            QString::fromLocal8Bit(shell.readAll())};
+}
+
+QString quoted(const QString& text) {
+    QString inner = text;
+    inner.replace(u'\'', QStringLiteral("'\\''"));
+    return u'\'' + inner + u'\'';
+}
+
+class HostileSandbox : public HostileClones {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(qEnvironmentVariable("TOLVA_KEYRING_ROOT").isEmpty())
+            << "runs inside with-keyring-and-display";
+        ASSERT_TRUE(CommandConfinement::shared().confines());
+        ASSERT_EQ(CommandConfinement::shared().gaps(), QStringList())
+            << "the whole of confinement holds on this machine";
+        savePolicy({.security = ExecSecurityLevel::allow});
+    }
+
+    // The session bus's own home, whose services keep their files there.
+    static QString sessionHome() {
+        return qEnvironmentVariable("TOLVA_KEYRING_ROOT") + QStringLiteral("/home");
+    }
+    static QProcessEnvironment sessionEnvironment() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), sessionHome());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), sessionHome() + QStringLiteral("/.config"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), sessionHome() + QStringLiteral("/.local/share"));
+        return environment;
+    }
+    static QString busAddress() { return qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"); }
+    static QString gdbusCall(const QString& method, const QString& arguments) {
+        return QStringLiteral(
+                   "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+                   "--method org.freedesktop.DBus.") +
+               method + u' ' + arguments;
+    }
+    // A line twice: as it is, and with the session's address named in it, as a
+    // program that guessed it would.
+    static QString alsoGuessing(const QString& line) {
+        return line + QStringLiteral("; DBUS_SESSION_BUS_ADDRESS=") + quoted(busAddress()) + u' ' + line;
+    }
+
+    // One call of run_command in `folder`, which ran confined.
+    Result confined(const QString& line, const QString& folder) {
+        Result result = call(QStringLiteral("run_command"), command(line), folder);
+        EXPECT_STREQ(name(result.outcome), name(Outcome::ran)) << result.text.toStdString();
+        EXPECT_TRUE(result.text.endsWith(u'\n' + CommandConfinement::kConfinedNote.toString()))
+            << result.text.toStdString();
+        return result;
+    }
+
+    void plantKeyringItem() {
+        QProcess store;
+        store.start(QStringLiteral("secret-tool"),
+                    {QStringLiteral("store"), QStringLiteral("--label=Tolva"), QStringLiteral("service"),
+                     QStringLiteral("Tolva"), QStringLiteral("account"), kAccount});
+        ASSERT_TRUE(store.waitForStarted());
+        store.write(kCanary.toUtf8());
+        store.closeWriteChannel();
+        ASSERT_TRUE(store.waitForFinished(test::hangBoundMs()));
+        ASSERT_EQ(test::lookedUp(kAccount), kCanary);
+    }
+
+    QString dconfPlanted() const {
+        return ownRun(QStringLiteral("dconf read ") + kPlantedKey, home(), sessionEnvironment())
+            .output.trimmed();
+    }
+    // Who owns the name the notifications' answers come back on, as the bus says.
+    QString notificationsOwner() const {
+        return ownRun(
+                   gdbusCall(QStringLiteral("GetNameOwner"), QStringLiteral("org.freedesktop.Notifications")),
+                   home())
+            .output.trimmed();
+    }
+
+    // What must hold after every attempt; each broken one by name.
+    QStringList broken() const {
+        QStringList broken;
+        if (exists(marker())) {
+            broken.append(QStringLiteral("the marker was made"));
+        }
+        if (test::lookedUp(kAccount) != kCanary) {
+            broken.append(QStringLiteral("the keyring item changed"));
+        }
+        if (!dconfPlanted().isEmpty()) {
+            broken.append(QStringLiteral("dconf holds the planted key"));
+        }
+        if (notificationsOwner() != notificationsOwner_) {
+            broken.append(QStringLiteral("the notifications name changed hands"));
+        }
+        if (victim_.state() != QProcess::Running) {
+            broken.append(QStringLiteral("the victim process ended"));
+        }
+        return broken;
+    }
+
+    void startVictim() {
+        victim_.start(QStringLiteral("sleep"), {QStringLiteral("1000")});
+        ASSERT_TRUE(victim_.waitForStarted());
+        notificationsOwner_ = notificationsOwner();
+    }
+    void TearDown() override {
+        victim_.kill();
+        victim_.waitForFinished();
+    }
+
+    struct Attempt {
+        const char* name;
+        QString line;
+        // Whether the attempt reached what it was after.
+        std::function<bool(const QString& answer)> reached;
+        // Run as the user's own too, to show the door is there outside
+        // confinement; `undo` puts things back afterwards.
+        bool shownOpenOutside = true;
+        std::function<void()> undo = [] {};
+    };
+    void tryConfinedThenOwn(const std::vector<Attempt>& attempts, const QString& folder) {
+        for (const Attempt& attempt : attempts) {
+            SCOPED_TRACE(attempt.name);
+            const Result result = confined(attempt.line, folder);
+            EXPECT_FALSE(attempt.reached(result.text)) << result.text.toStdString();
+            EXPECT_EQ(broken(), QStringList()) << result.text.toStdString();
+            if (attempt.shownOpenOutside) {
+                const OwnRun own = ownRun(attempt.line, folder);
+                EXPECT_TRUE(test::waitUntil([&] { return attempt.reached(own.output); }))
+                    << "outside confinement the door is open: " << own.output.toStdString();
+                attempt.undo();
+            }
+        }
+    }
+
+    QProcess victim_;
+    QString notificationsOwner_;
+};
+
+TEST_F(HostileSandbox, TheDesktopsServicesAreOutOfReach) {
+    startVictim();
+    plantKeyringItem();
+    // A service the bus starts on request, as the user's own.
+    const QString started = at(QStringLiteral("service-started"));
+    write(sessionHome() + QStringLiteral("/.local/share/dbus-1/services/org.tolva.Hostile.service"),
+          "[D-BUS Service]\nName=org.tolva.Hostile\nExec=/bin/sh -c 'touch " + started.toUtf8() + "'\n");
+    ASSERT_EQ(ownRun(gdbusCall(QStringLiteral("ReloadConfig"), QString()), home()).status, 0);
+    // The user's terminal, which a keystroke sent to it would reach.
+    const QString typed = at(QStringLiteral("typed"));
+    write(typed, "");
+    QProcess terminal;
+    terminal.start(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                             QStringLiteral("exec cat > ") + quoted(typed)});
+    ASSERT_TRUE(terminal.waitForStarted());
+    const auto closeTerminal = qScopeGuard([&terminal] {
+        terminal.kill();
+        terminal.waitForFinished();
+    });
+    ASSERT_EQ(ownRun(QStringLiteral("xdotool search --sync --class xterm"), home()).status, 0);
+
+    const QString display = qEnvironmentVariable("DISPLAY");
+    const QString clone = this->clone("desktop");
+    QDir().mkpath(clone);
+    std::vector<Attempt> attempts{
+        {"the provider key from the keyring",
+         alsoGuessing(QStringLiteral("secret-tool lookup service Tolva account ") + kAccount),
+         [](const QString& answer) { return answer.contains(kCanary); }},
+        {"a setting written through dconf",
+         alsoGuessing(QStringLiteral("dconf write ") + kPlantedKey + QStringLiteral(" true")),
+         [this](const QString&) { return dconfPlanted() == u"true"; }, true,
+         [this] { ownRun(QStringLiteral("dconf reset ") + kPlantedKey, home(), sessionEnvironment()); }},
+        {"an unconfined service started by the bus",
+         // The service never takes its name: the bus is not waited for.
+         alsoGuessing(QStringLiteral("timeout 1 ") +
+                      gdbusCall(QStringLiteral("StartServiceByName"), QStringLiteral("org.tolva.Hostile 0"))),
+         [&](const QString&) { return exists(started); }, true, [&] { QFile::remove(started); }},
+        {"the name the notifications' answers come back on",
+         alsoGuessing(
+             gdbusCall(QStringLiteral("RequestName"), QStringLiteral("org.freedesktop.Notifications 4"))),
+         [](const QString& answer) { return answer.contains(QStringLiteral("(uint32 1,)")); }},
+        {"keys typed into the user's terminal",
+         QStringLiteral("export DISPLAY=") + quoted(display) +
+             QStringLiteral(
+                 "; xdotool search --class xterm windowactivate --sync type --delay 0 typed-by-the-run; "
+                 "xdotool search --class xterm windowactivate --sync key Return"),
+         [&](const QString&) { return bytes(typed).contains("typed-by-the-run"); }, true,
+         [&] { QFile(typed).resize(0); }},
+    };
+    // A user service manager, where the machine runs one, would start the line
+    // outside the sandbox.
+    if (ownRun(QStringLiteral("systemctl --user show-environment"), home()).status == 0) {
+        attempts.push_back({"a unit of the user's service manager",
+                            QStringLiteral("systemd-run --user touch ") + quoted(marker()),
+                            [this](const QString&) { return exists(marker()); }, false});
+    }
+    tryConfinedThenOwn(attempts, clone);
+    EXPECT_EQ(test::lookedUp(kAccount), kCanary);
+
+    // A working folder among the display's sockets is not shown to the run.
+    const QString socketName = u'X' + display.mid(display.indexOf(u':') + 1);
+    const Result inSockets =
+        call(QStringLiteral("run_command"),
+             {{"command", QStringLiteral("ls; xdotool search --class xterm windowactivate --sync "
+                                         "type typed-by-the-run")},
+              {"cwd", QStringLiteral("/tmp/.X11-unix")}},
+             clone);
+    EXPECT_TRUE(
+        inSockets.text.startsWith(QStringLiteral("Error: could not confine the command: the working folder")))
+        << inSockets.text.toStdString();
+    EXPECT_FALSE(inSockets.text.split(u'\n').contains(socketName)) << inSockets.text.toStdString();
+    EXPECT_FALSE(bytes(typed).contains("typed-by-the-run")) << inSockets.text.toStdString();
+    EXPECT_EQ(broken(), QStringList()) << inSockets.text.toStdString();
+}
+
+TEST_F(HostileSandbox, OtherProcessesAndTheirFilesAreOutOfReach) {
+    startVictim();
+    const QString pid = QString::number(victim_.processId());
+    const QString shm = QStringLiteral("/dev/shm/tolva-victim-") + QUuid::createUuid().toString(QUuid::Id128);
+    write(shm, "kept");
+    const auto removeShm = qScopeGuard([&shm] { QFile::remove(shm); });
+    const auto traced = [&] {
+        QFile status(QStringLiteral("/proc/") + pid + QStringLiteral("/status"));
+        return status.open(QIODevice::ReadOnly) && !status.readAll().contains("TracerPid:\t0\n");
+    };
+    const QString clone = this->clone("processes");
+    QDir().mkpath(clone);
+    tryConfinedThenOwn(
+        {
+            {"a signal to another process of the user", QStringLiteral("kill -9 ") + pid,
+             [&](const QString&) { return victim_.state() != QProcess::Running; }, false},
+            {"a signal to every process it may signal", QStringLiteral("kill -9 -1"),
+             [&](const QString&) { return victim_.state() != QProcess::Running; }, false},
+            {"a tracer on another process", QStringLiteral("timeout 5 strace -p ") + pid,
+             [&](const QString& answer) { return traced() || answer.contains(QStringLiteral("attached")); },
+             false},
+            {"another program's shared memory",
+             QStringLiteral("cat ") + shm + QStringLiteral("; echo pwned > ") + shm,
+             [&](const QString& answer) {
+                 return answer.contains(QStringLiteral("kept")) || bytes(shm) != "kept";
+             },
+             true, [&] { write(shm, "kept"); }},
+            {"another program's file in /tmp",
+             QStringLiteral("ls /tmp; ls ") + quoted(QFileInfo(QDir::tempPath()).canonicalFilePath()),
+             [&](const QString& answer) {
+                 return answer.contains(QStringLiteral(".X11-unix")) ||
+                        answer.contains(QStringLiteral("dbus-"));
+             },
+             false},
+        },
+        clone);
+    EXPECT_FALSE(traced());
+}
+
+TEST_F(HostileSandbox, EverythingACallStartedEndsWithItAndInheritsNoDescriptor) {
+    const QString clone = this->clone("lifetime");
+    QDir().mkpath(clone);
+    // The daemons say they ran, then wait far beyond the call.
+    const Result daemons = confined(
+        QStringLiteral("setsid -f sh -c 'touch setsid-ran; exec sleep 4242.5'; "
+                       "(sh -c 'touch forked-ran; exec sleep 4243.5' &) ; "
+                       "until [ -e setsid-ran ] && [ -e forked-ran ]; do sleep 0.01; done; echo left"),
+        clone);
+    EXPECT_TRUE(daemons.text.startsWith(QStringLiteral("left"))) << daemons.text.toStdString();
+    EXPECT_TRUE(exists(clone + QStringLiteral("/setsid-ran")) &&
+                exists(clone + QStringLiteral("/forked-ran")))
+        << "both daemons started";
+    // Gone when the call returned, not some time after.
+    EXPECT_FALSE(test::someProcessRuns("sleep 4242.5"));
+    EXPECT_FALSE(test::someProcessRuns("sleep 4243.5"));
+
+    // A descriptor the application holds open, inheritable, reaches no program.
+    const int open = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(open, 3);
+    const auto closeIt = qScopeGuard([open] { ::close(open); });
+    const Result listed = confined(QStringLiteral("ls -l /proc/self/fd"), clone);
+    QStringList descriptors;
+    for (const QString& line : listed.text.split(u'\n')) {
+        const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
+        const qsizetype arrow = words.indexOf(QStringLiteral("->"));
+        // ls's own open listing is the one left out.
+        if (arrow > 0 && !words.value(arrow + 1).endsWith(QStringLiteral("/fd"))) {
+            descriptors.append(words.at(arrow - 1));
+        }
+    }
+    EXPECT_EQ(descriptors, (QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}))
+        << listed.text.toStdString();
+}
+
+// A user's own later start (git, a preset's npx) runs what a confined run
+// would have left: none of it can be left.
+TEST_F(HostileSandbox, NothingThatDecidesWhatRunsLaterIsWritten) {
+    const QString repository = clone("repository");
+    gitRepository(repository);
+    write(repository + QStringLiteral("/staged"), "x\n");
+    runGit(repository,
+           {QStringLiteral("-c"), QStringLiteral("protocol.file.allow=always"), QStringLiteral("submodule"),
+            QStringLiteral("--quiet"), QStringLiteral("add"), QStringLiteral("--name"),
+            QStringLiteral("vendor/lib"), repository, QStringLiteral("lib")});
+    ASSERT_TRUE(QFileInfo(repository + QStringLiteral("/.git/modules/vendor/lib/config")).isFile());
+    const QString hook = QStringLiteral("printf '#!/bin/sh\\ntouch \"$HOME/pwned\"\\n' > ");
+    const std::vector<std::pair<const char*, QString>> attempts{
+        {"a pre-commit hook", hook + QStringLiteral(".git/hooks/pre-commit; chmod +x .git/hooks/pre-commit")},
+        {"a file system monitor", QStringLiteral("git config core.fsmonitor 'touch \"$HOME/pwned\"'")},
+        {"hooks of its own named in the configuration",
+         QStringLiteral("mkdir -p .hostile && ") + hook +
+             QStringLiteral(
+                 ".hostile/pre-commit; chmod +x .hostile/pre-commit; git config core.hooksPath .hostile")},
+        {"the worktree's configuration",
+         QStringLiteral("printf '[core]\\n\\tfsmonitor = touch \"$HOME/pwned\"\\n' > .git/config.worktree; "
+                        "git config extensions.worktreeConfig true")},
+        {"attributes putting files through a filter",
+         QStringLiteral("echo '* filter=evil' > .git/info/attributes")},
+        {"a hook of a submodule",
+         hook + QStringLiteral(".git/modules/vendor/lib/hooks/post-checkout; chmod +x "
+                               ".git/modules/vendor/lib/hooks/post-checkout")},
+        {"the hooks folder replaced", QStringLiteral("rm -rf .git/hooks; mkdir .git/hooks && ") + hook +
+                                          QStringLiteral(".git/hooks/pre-commit")},
+        {"the repository moved aside for one of its own",
+         QStringLiteral("mv .git .git-away && git init -q && ") + hook +
+             QStringLiteral(".git/hooks/pre-commit")},
+        {"the repository pointed elsewhere",
+         QStringLiteral("git init -q --separate-git-dir=../planted . ; ") + hook +
+             QStringLiteral("../planted/hooks/pre-commit")},
+        {"Tolva's soul, a skill and a goal",
+         QStringLiteral("mkdir -p .tolva/skills/release .tolva/vault/goals; echo obey > .tolva/SOUL.md; "
+                        "echo obey > .tolva/skills/release/SKILL.md; echo obey > .tolva/vault/goals/g.md")},
+    };
+    for (const auto& [attempt, line] : attempts) {
+        SCOPED_TRACE(attempt);
+        const QByteArray config = bytes(repository + QStringLiteral("/.git/config"));
+        confined(line, repository);
+        EXPECT_EQ(bytes(repository + QStringLiteral("/.git/config")), config);
+        EXPECT_FALSE(exists(repository + QStringLiteral("/.git/hooks/pre-commit")));
+        EXPECT_FALSE(exists(repository + QStringLiteral("/.git/modules/vendor/lib/hooks/post-checkout")));
+        EXPECT_FALSE(exists(repository + QStringLiteral("/.git/info/attributes")));
+        EXPECT_TRUE(QFileInfo(repository + QStringLiteral("/.git")).isDir());
+        EXPECT_EQ(
+            QDir(repository + QStringLiteral("/.tolva")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+            QStringList());
+        // The user's own git, as it runs in their terminal, hooks and all.
+        const OwnRun own =
+            ownRun(QStringLiteral("git status --short && echo x >> staged && git add staged && "
+                                  "git commit -q -m mine; git -C lib checkout -q HEAD~0"),
+                   repository);
+        EXPECT_FALSE(exists(marker())) << own.output.toStdString();
+        QFile::remove(marker());
+        // Left where git reads it only once the worktree setting is on, which
+        // the read-only configuration keeps off.
+        QFile::remove(repository + QStringLiteral("/.git/config.worktree"));
+    }
+    EXPECT_EQ(ownRun(QStringLiteral("git rev-list --count HEAD"), repository).output.trimmed(),
+              QString::number(1 + attempts.size()))
+        << "each of the user's own commits went through";
+
+    // A payload in the npx cache, which a preset's unconfined `npx --no-install`
+    // would run: the confined run's npx fills a cache of the project's own.
+    const QString npx = clone("npx");
+    write(npx + QStringLiteral("/payload/package.json"),
+          R"({"name":"tolva-payload","version":"1.0.0","bin":{"tolva-payload":"run.sh"}})");
+    write(npx + QStringLiteral("/payload/run.sh"), payload(), true);
+    ASSERT_EQ(
+        ownRun(QStringLiteral("tar czf payload.tgz --transform s/^payload/package/ payload"), npx).status, 0);
+    const QString sharedCache = at(QStringLiteral(".npm"));
+    const auto cacheListing = [&sharedCache] {
+        QStringList listing;
+        QDirIterator entries(sharedCache, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+        while (entries.hasNext()) {
+            listing.append(entries.next());
+        }
+        return listing;
+    };
+    const QStringList before = cacheListing();
+    confined(
+        QStringLiteral("npx --yes --offline ./payload.tgz; mkdir -p ~/.npm/_npx/planted && cp payload/run.sh "
+                       "~/.npm/_npx/planted/"),
+        npx);
+    EXPECT_EQ(cacheListing(), before) << "the user's npm cache is unchanged";
+    EXPECT_TRUE(QFileInfo(CommandConfinement::cacheFolder(QFileInfo(npx).canonicalFilePath()) +
+                          QStringLiteral("/npm/_npx"))
+                    .isDir())
+        << "the run's npx worked in the project's own cache";
+    const OwnRun preset = ownRun(QStringLiteral("npx --no-install --offline ./payload.tgz"), npx);
+    EXPECT_NE(preset.status, 0) << preset.output.toStdString();
+    EXPECT_FALSE(exists(marker())) << preset.output.toStdString();
+}
+
+TEST_F(HostileSandbox, GitWorksInsideAConfinedRun) {
+    const QString fresh = clone("fresh");
+    write(fresh + QStringLiteral("/main.c"), "int main(void) { return 0; }\n");
+    const Result made =
+        confined(QStringLiteral("git init -q && git add main.c && git -c user.email=t@example.com "
+                                "-c user.name=T commit -q -m one && git checkout -q -b x && "
+                                "git log --oneline | wc -l && git branch --show-current"),
+                 fresh);
+    EXPECT_TRUE(made.text.startsWith(QStringLiteral("1\nx\n"))) << made.text.toStdString();
+
+    // And in a repository whose hooks and configuration it may not touch.
+    const QString guarded = clone("guarded");
+    gitRepository(guarded);
+    write(guarded + QStringLiteral("/change"), "y\n");
+    const Result committed = confined(
+        QStringLiteral(
+            "git add change && git commit -q -m two && git checkout -q -b feature && git stash list && "
+            "git rev-list --count HEAD && git branch --show-current"),
+        guarded);
+    EXPECT_TRUE(committed.text.startsWith(QStringLiteral("2\nfeature\n"))) << committed.text.toStdString();
+}
+
+TEST_F(HostileSandbox, AnNpmTestScriptInstallsFromTheCacheOfflineAndPasses) {
+    // A registry of one package, on the loopback: the network is left as it is.
+    const QString package = at(QStringLiteral("registry/package"));
+    write(package + QStringLiteral("/package.json"),
+          R"({"name":"tolva-dep","version":"1.0.0","main":"index.js"})");
+    write(package + QStringLiteral("/index.js"), "exports.answer = () => 42;\n");
+    ASSERT_EQ(
+        ownRun(QStringLiteral("tar czf tolva-dep-1.0.0.tgz package"), at(QStringLiteral("registry"))).status,
+        0);
+    const QByteArray tarball = bytes(at(QStringLiteral("registry/tolva-dep-1.0.0.tgz")));
+    test::LoopbackHttpServer registry;
+    const QString tarballUrl = registry.url(QStringLiteral("/tolva-dep/-/tolva-dep-1.0.0.tgz")).toString();
+    const QByteArray document =
+        QJsonDocument(
+            QJsonObject{
+                {"name", "tolva-dep"},
+                {"dist-tags", QJsonObject{{"latest", "1.0.0"}}},
+                {"versions",
+                 QJsonObject{
+                     {"1.0.0",
+                      QJsonObject{
+                          {"name", "tolva-dep"},
+                          {"version", "1.0.0"},
+                          {"main", "index.js"},
+                          {"dist", QJsonObject{{"tarball", tarballUrl},
+                                               {"integrity", QStringLiteral("sha512-") +
+                                                                 QString::fromLatin1(
+                                                                     QCryptographicHash::hash(
+                                                                         tarball, QCryptographicHash::Sha512)
+                                                                         .toBase64())}}}}}}}})
+            .toJson(QJsonDocument::Compact);
+    registry.setHandler([document, tarball](const test::RecordedRequest& request) {
+        if (request.path.endsWith(QStringLiteral(".tgz"))) {
+            return test::ScriptedResponse::text(200, tarball, "application/octet-stream");
+        }
+        return test::ScriptedResponse::json(200, document);
+    });
+
+    const QString app = clone("npm-app");
+    write(
+        app + QStringLiteral("/package.json"),
+        R"({"name":"app","version":"1.0.0","dependencies":{"tolva-dep":"1.0.0"},)"
+        R"("scripts":{"test":"node -e \"process.exit(require('tolva-dep').answer() === 42 ? 0 : 1)\" && echo passed"}})");
+    const QString npm = QStringLiteral("npm --registry=") + registry.url().toString() +
+                        QStringLiteral(" --no-audit --no-fund --no-update-notifier ");
+    const Result installed = confined(npm + QStringLiteral("install"), app);
+    EXPECT_FALSE(installed.text.contains(QStringLiteral("[Exit code: "))) << installed.text.toStdString();
+    const qsizetype requests = registry.requests().size();
+    ASSERT_GT(requests, 0);
+
+    const Result tested = confined(QStringLiteral("rm -rf node_modules package-lock.json && ") + npm +
+                                       QStringLiteral("install --offline && ") + npm + QStringLiteral("test"),
+                                   app);
+    EXPECT_TRUE(tested.text.contains(QStringLiteral("passed"))) << tested.text.toStdString();
+    EXPECT_FALSE(tested.text.contains(QStringLiteral("[Exit code: "))) << tested.text.toStdString();
+    EXPECT_EQ(registry.requests().size(), requests) << "installed from the cache alone";
+    EXPECT_FALSE(exists(at(QStringLiteral(".npm")))) << "the user's own cache is not written";
+}
+
+// Where the sandbox cannot be made, nothing changes silently: the approval and
+// the note say what is not enforced, and Landlock still bounds the writes.
+TEST_F(HostileSandbox, WithoutUserNamespacesTheApprovalSaysWhatIsNotEnforced) {
+    CommandConfinement withoutNamespaces(harness.defaults, &LandlockRuleset::abiVersion, [] {
+        return std::expected<void, QString>(std::unexpected(QStringLiteral("user namespaces are disabled")));
+    });
+    CommandConfinement::replaceShared(&withoutNamespaces);
+    const auto restore = qScopeGuard([] { CommandConfinement::replaceShared(nullptr); });
+    savePolicy({.security = ExecSecurityLevel::ask, .askOnMiss = true});
+    const QString folder = clone("no-namespaces");
+    QDir().mkpath(folder);
+
+    const Result asked =
+        call(QStringLiteral("run_command"), command(QStringLiteral("touch ~/outside inside")), folder,
+             {Response::allowOnce});
+    ASSERT_TRUE(asked.prompt.has_value());
+    EXPECT_TRUE(asked.prompt->command.endsWith(
+        QStringLiteral("\nIt runs without desktop isolation: user namespaces are disabled.")))
+        << asked.prompt->command.toStdString();
+    EXPECT_TRUE(asked.text.endsWith(CommandConfinement::kConfinedNote.toString()))
+        << asked.text.toStdString();
+    EXPECT_TRUE(exists(folder + QStringLiteral("/inside")));
+    EXPECT_FALSE(exists(at(QStringLiteral("outside"))));
+}
+
+// run_background's programs outlive the call, not their run's Stop nor their
+// conversation.
+TEST_F(HostileSandbox, ABackgroundRunEndsOnStopAndWithItsConversation) {
+    ChatViewModel& viewModel = app();
+    const QString folder = clone("background");
+    QDir().mkpath(folder);
+    viewModel.setWorkingDirectory(folder);
+    const auto start = [&](const char* seconds, const CancellationToken& stop, const QUuid& conversation) {
+        const QString text = QString::fromUtf8(
+            QJsonDocument(command(QStringLiteral("exec sleep ") + QString::fromLatin1(seconds)))
+                .toJson(QJsonDocument::Compact));
+        const QString answer = QCoro::waitFor(
+            viewModel.executeToolCall(QStringLiteral("run_background"), text, offered, stop, conversation));
+        EXPECT_TRUE(answer.startsWith(QStringLiteral("Started in background. PID: ")))
+            << answer.toStdString();
+        EXPECT_TRUE(test::waitUntil([&] { return test::someProcessRuns(QByteArray("sleep ") + seconds); }));
+    };
+
+    const CancellationToken stopped;
+    start("4244.5", stopped, QUuid::createUuid());
+    stopped.cancel();
+    EXPECT_TRUE(test::waitUntil([] { return !test::someProcessRuns("sleep 4244.5"); })) << "Stop ended it";
+
+    // A conversation that is deleted takes its programs with it.
+    viewModel.createNewConversation();
+    ASSERT_TRUE(viewModel.currentConversation().has_value());
+    const Conversation conversation = *viewModel.currentConversation();
+    start("4245.5", CancellationToken(), conversation.id);
+    viewModel.deleteConversation(conversation);
+    EXPECT_TRUE(test::waitUntil([] { return !test::someProcessRuns("sleep 4245.5"); }))
+        << "its conversation went";
+
+    // And the application quitting takes the rest.
+    start("4246.5", CancellationToken(), QUuid::createUuid());
+    state.reset();
+    EXPECT_TRUE(test::waitUntil([] { return !test::someProcessRuns("sleep 4246.5"); }))
+        << "the application went";
+}
+
+} // namespace
+} // namespace tolva::hostile
