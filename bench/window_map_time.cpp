@@ -1,12 +1,17 @@
-// window_map_time [--line TEXT]... TITLE COMMAND [ARGUMENT...]
+// window_map_time [--line TEXT]... [--gaps FROM TO] TITLE COMMAND [ARGUMENT...]
 //
 // Starts COMMAND and prints the milliseconds from its start to the moment a
 // top-level window titled TITLE is mapped on the X server in DISPLAY (under a
 // window manager: the frame that holds it), then ends COMMAND. With --line,
 // it also waits for a line holding each TEXT on COMMAND's standard error and
 // prints, after the map's, the milliseconds to each such line's arrival, in the
-// order given (-1 for a line still missing 20 s after the map). Exits 1 when COMMAND ends first. The start-up
+// order given (-1 for a line still missing 20 s after the map). With --gaps, it
+// watches what is drawn in the window (the X server's DAMAGE events) from the
+// line holding FROM to the one holding TO and prints last the longest gap
+// between two drawings in that stretch, its ends included, and how many there
+// were: a GUI thread held up shows as a gap in frames. Exits 1 when COMMAND ends first. The start-up
 // script times tolva and a hello-world window with it, so both meet the same server and window manager.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -15,9 +20,11 @@
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <utility>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -42,30 +49,64 @@ std::string property(xcb_connection_t* connection, xcb_window_t window, xcb_atom
     return value;
 }
 
-// The window or one of its descendants (a window manager's frame holds the
-// client a level or two down) carries the title.
-bool holdsTitle(xcb_connection_t* connection, xcb_window_t window, const std::string& title, int depth) {
+// The window or the one of its descendants (a window manager's frame holds the
+// client a level or two down) that carries the title; none when none does.
+xcb_window_t titledWindow(xcb_connection_t* connection, xcb_window_t window, const std::string& title, int depth) {
     static const xcb_atom_t netName = atom(connection, "_NET_WM_NAME");
     static const xcb_atom_t utf8 = atom(connection, "UTF8_STRING");
     if (property(connection, window, netName, utf8) == title ||
         property(connection, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING) == title) {
-        return true;
+        return window;
     }
     if (depth == 0) {
-        return false;
+        return XCB_WINDOW_NONE;
     }
     xcb_query_tree_reply_t* tree =
         xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
-    bool found = false;
+    xcb_window_t found = XCB_WINDOW_NONE;
     if (tree) {
         const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-            found = holdsTitle(connection, children[i], title, depth - 1);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && found == XCB_WINDOW_NONE; ++i) {
+            found = titledWindow(connection, children[i], title, depth - 1);
         }
         std::free(tree);
     }
     return found;
 }
+
+// The drawings in a window between two moments: the longest gap between two,
+// the moments themselves counting as ends.
+class DrawingGaps {
+public:
+    void start(double milliseconds) {
+        if (!from_) {
+            from_ = milliseconds;
+            last_ = milliseconds;
+        }
+    }
+    void drawn(double milliseconds) {
+        if (from_ && !to_) {
+            longest_ = std::max(longest_, milliseconds - last_);
+            last_ = milliseconds;
+            ++drawings_;
+        }
+    }
+    void stop(double milliseconds) {
+        if (from_ && !to_) {
+            longest_ = std::max(longest_, milliseconds - last_);
+            to_ = milliseconds;
+        }
+    }
+    bool done() const { return to_.has_value(); }
+    void print() const { std::printf(" %.1f %d", to_ ? longest_ : -1.0, drawings_); }
+
+private:
+    std::optional<double> from_;
+    std::optional<double> to_;
+    double last_ = 0;
+    double longest_ = 0;
+    int drawings_ = 0;
+};
 
 } // namespace
 
@@ -83,8 +124,8 @@ public:
         }
         return true;
     }
-    // Reads what `fd` has; false at its end.
-    bool read(int fd, double milliseconds) {
+    // Reads what `fd` has, handing each line to `onLine`; false at its end.
+    template<typename OnLine> bool read(int fd, double milliseconds, OnLine&& onLine) {
         char buffer[4096];
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got <= 0) {
@@ -94,6 +135,7 @@ public:
         for (size_t end; (end = pending_.find('\n')) != std::string::npos;) {
             const std::string line = pending_.substr(0, end);
             pending_.erase(0, end + 1);
+            onLine(line);
             for (size_t i = 0; i < texts_.size(); ++i) {
                 if (!seen_[i] && line.find(texts_[i]) != std::string::npos) {
                     seen_[i] = milliseconds;
@@ -116,13 +158,21 @@ private:
 
 int main(int argc, char* argv[]) {
     std::vector<std::string> texts;
+    std::optional<std::pair<std::string, std::string>> gapLines;
     int first = 1;
-    while (first + 1 < argc && std::strcmp(argv[first], "--line") == 0) {
-        texts.emplace_back(argv[first + 1]);
-        first += 2;
+    for (;;) {
+        if (first + 1 < argc && std::strcmp(argv[first], "--line") == 0) {
+            texts.emplace_back(argv[first + 1]);
+            first += 2;
+        } else if (first + 2 < argc && std::strcmp(argv[first], "--gaps") == 0) {
+            gapLines.emplace(argv[first + 1], argv[first + 2]);
+            first += 3;
+        } else {
+            break;
+        }
     }
     if (argc - first < 2) {
-        std::fprintf(stderr, "usage: window_map_time [--line TEXT]... TITLE COMMAND [ARGUMENT...]\n");
+        std::fprintf(stderr, "usage: window_map_time [--line TEXT]... [--gaps FROM TO] TITLE COMMAND [ARGUMENT...]\n");
         return 2;
     }
     const std::string title = argv[first];
@@ -138,7 +188,19 @@ int main(int argc, char* argv[]) {
     xcb_flush(connection);
 
     int errors[2] = {-1, -1};
-    if (!texts.empty() && ::pipe(errors) != 0) {
+    std::optional<uint8_t> damageEvent;
+    if (gapLines) {
+        const xcb_query_extension_reply_t* damage = xcb_get_extension_data(connection, &xcb_damage_id);
+        if (!damage || !damage->present) {
+            std::fprintf(stderr, "window_map_time: the X server has no DAMAGE extension\n");
+            return 2;
+        }
+        std::free(xcb_damage_query_version_reply(
+            connection, xcb_damage_query_version(connection, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
+            nullptr));
+        damageEvent = uint8_t(damage->first_event + XCB_DAMAGE_NOTIFY);
+    }
+    if ((!texts.empty() || gapLines) && ::pipe(errors) != 0) {
         return 2;
     }
     const auto started = std::chrono::steady_clock::now();
@@ -159,6 +221,7 @@ int main(int argc, char* argv[]) {
         ::close(errors[1]);
     }
     AwaitedLines awaited(texts);
+    DrawingGaps gaps;
     const auto end = [&](int status) {
         kill(child, SIGTERM);
         waitpid(child, nullptr, 0);
@@ -168,20 +231,42 @@ int main(int argc, char* argv[]) {
     bool errorsOpen = errors[0] >= 0;
     // How long the lines may come after the map.
     constexpr double kLineWaitMs = 20000;
-    while (!mapped || (!awaited.done() && sinceStart() - *mapped < kLineWaitMs)) {
+    const auto finished = [&] { return awaited.done() && (!gapLines || gaps.done()); };
+    while (!mapped || (!finished() && sinceStart() - *mapped < kLineWaitMs)) {
         pollfd watched[2] = {{xcb_get_file_descriptor(connection), POLLIN, 0}, {errors[0], POLLIN, 0}};
         // Waits for the next event or line without spinning, looking at the
         // child now and then.
         ::poll(watched, errorsOpen ? 2 : 1, 100);
         if (errorsOpen && (watched[1].revents & (POLLIN | POLLHUP)) != 0) {
-            errorsOpen = awaited.read(errors[0], sinceStart());
+            const double now = sinceStart();
+            errorsOpen = awaited.read(errors[0], now, [&](const std::string& line) {
+                if (gapLines && line.find(gapLines->first) != std::string::npos) {
+                    gaps.start(now);
+                }
+                if (gapLines && line.find(gapLines->second) != std::string::npos) {
+                    gaps.stop(now);
+                }
+            });
         }
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
-            const bool isMap = (event->response_type & 0x7F) == XCB_MAP_NOTIFY;
-            const xcb_window_t window = isMap ? reinterpret_cast<xcb_map_notify_event_t*>(event)->window : 0;
+            const uint8_t type = event->response_type & 0x7F;
+            const xcb_window_t window =
+                type == XCB_MAP_NOTIFY ? reinterpret_cast<xcb_map_notify_event_t*>(event)->window : 0;
             std::free(event);
-            if (!mapped && isMap && holdsTitle(connection, window, title, 2)) {
+            if (damageEvent && type == *damageEvent) {
+                gaps.drawn(sinceStart());
+                continue;
+            }
+            if (mapped || type != XCB_MAP_NOTIFY) {
+                continue;
+            }
+            if (const xcb_window_t titled = titledWindow(connection, window, title, 2); titled != XCB_WINDOW_NONE) {
                 mapped = sinceStart();
+                if (damageEvent) {
+                    xcb_damage_create(connection, xcb_generate_id(connection), titled,
+                                      XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+                    xcb_flush(connection);
+                }
             }
         }
         if (xcb_connection_has_error(connection)) {
@@ -197,6 +282,9 @@ int main(int argc, char* argv[]) {
     }
     std::printf("%.1f", *mapped);
     awaited.print();
+    if (gapLines) {
+        gaps.print();
+    }
     std::printf("\n");
     std::fflush(stdout);
     return end(0);
