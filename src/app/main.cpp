@@ -123,5 +123,11 @@ int main(int argc, char* argv[]) {
     const int status = QApplication::exec();
     // The application goes before the shell that it shows its state in.
     rest.reset();
+    // A run stopped by the quit ends when its stream hands it the end, which
+    // is posted to this thread: delivered here, so nothing of it outlives the
+    // application it ran in.
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents();
+    }
     return status;
 }

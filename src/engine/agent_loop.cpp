@@ -85,7 +85,6 @@ QCoro::Task<> ChatViewModel::runAgentLoop(AgentRun run) {
         case TurnEnd::cleanUp: co_await runPostAgentCleanup(run, run.turnNumber(), run.stepLimit); co_return;
         case TurnEnd::nextTurn: break;
         }
-        dropRetriedPartial(run);
         ++run.turnIndex;
         setCurrentAgentStep(shownStep(run.turnNumber()));
     }
@@ -106,11 +105,17 @@ void ChatViewModel::noteRequestFit(const QList<Message>& request, const QJsonArr
     requestFitNotice_ = std::move(notice);
 }
 
-QCoro::Task<std::optional<StreamError>> ChatViewModel::readTurnStream(const AgentRun& run, AgentTurn& turn) {
+QCoro::Task<std::optional<StreamError>> ChatViewModel::readTurnStream(AgentRun& run, AgentTurn& turn) {
     const std::weak_ptr<const bool> alive = alive_;
     const QList<Message> request =
         requestMessages(run.prompt, modelHistory(run), RequestFit::toolTokens(run.tools.definitions));
     noteRequestFit(request, run.tools.definitions);
+    // Named: g++ 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<> stored = storeBeforeSending();
+    co_await stored;
+    if (alive.expired() || isSuperseded(run) || isRunStopped(run)) {
+        co_return std::nullopt;
+    }
     // The run's tool list as it is: an empty one offers no tools, never all.
     const EventStream stream = aiService_.streamMessage(request, run.tools.definitions);
     // A stopped run need not wait for the provider's next piece; finishing the
@@ -126,6 +131,15 @@ QCoro::Task<std::optional<StreamError>> ChatViewModel::readTurnStream(const Agen
     streamMetrics_.startAnswer();
     streamMetrics_.setPhase(StreamMetrics::StreamPhase::waiting());
     setIsThinking(true);
+    setLiveAnswerCut(false);
+    liveTurn_ = LiveTurn{.run = &run, .turn = &turn};
+    const auto notLive = qScopeGuard([this, alive] {
+        if (!alive.expired()) {
+            liveTurn_.reset();
+            // The stored answer, all of it, takes the live one's place.
+            setLiveAnswerCut(false);
+        }
+    });
 
     for (;;) {
         auto item = co_await stream.next();
@@ -181,6 +195,7 @@ QCoro::Task<ChatViewModel::TurnEnd> ChatViewModel::finishTurn(AgentRun& run, Age
 
     std::optional<QUuid> assistantMessageId;
     if (!saved.isEmpty() || !calls.isEmpty()) {
+        dropRetriedPartial(run);
         const Message message = assistantMessage(saved, calls, turn.textSignature);
         if (appendToRunConversation(run, message)) {
             assistantMessageId = message.id;
@@ -246,11 +261,12 @@ QCoro::Task<QList<ToolResult>> ChatViewModel::runTurnToolCalls(QList<ToolCall> c
     co_return results;
 }
 
-void ChatViewModel::endCancelledTurn(const AgentRun& run, const AgentTurn& turn, const QString& savedText,
+void ChatViewModel::endCancelledTurn(AgentRun& run, const AgentTurn& turn, const QString& savedText,
                                      const QList<ToolCall>& calls) {
     setCurrentAgentStep(std::nullopt);
     setCurrentAgentStepMax(std::nullopt);
     if (!savedText.isEmpty()) {
+        dropRetriedPartial(run);
         appendToRunConversation(run, assistantMessage(savedText, calls, turn.textSignature));
         answerCallsNotRun(run, calls);
     }

@@ -51,10 +51,16 @@ struct AgentRun {
     // file stays small and later runs read the names.
     QHash<QUuid, QList<ImageAttachment>> toolResultImages;
 
-    // The partial answer of an attempt that is about to be tried again: the
-    // retry takes its place, so a turn leaves one answer in the conversation
-    // and in the history the model is sent.
-    std::optional<QUuid> retriedPartialId;
+    // The partial answer of an attempt that is being tried again: stored, but
+    // left out of the retry's request. The retry takes its place once it has
+    // an answer (or a partial one) of its own, so a turn leaves one answer in
+    // the conversation and in the history the model is sent; a retry that
+    // gets nothing leaves it where it is.
+    struct RetriedPartial {
+        QUuid messageId;
+        QString text;
+    };
+    std::optional<RetriedPartial> retriedPartial;
 
     qint64 turnNumber() const { return turnIndex + 1; }
 };
@@ -88,6 +94,9 @@ struct AgentTurn {
     // the next chunk's length is counted from where this one ended.
     QString visibleText;
     qsizetype visibleLength = 0;
+    // The live answer has been shown as far as kLiveAnswerLimit: later pieces
+    // of text only join the text.
+    bool liveAnswerFull = false;
 };
 
 } // namespace tolva

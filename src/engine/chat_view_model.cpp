@@ -56,6 +56,8 @@ ChatViewModel::ChatViewModel(Dependencies dependencies, QObject* parent)
             &ChatViewModel::conversationsWritten);
     connect(&conversationsFile_, &ConversationsFileWriter::saveFinished, this,
             &ChatViewModel::conversationsSaveFinished);
+    connect(&conversationsFile_, &ConversationsFileWriter::saveFinished, this,
+            [this] { resumeStoreWaiters(false); });
     restoreSettings();
     // The file is read before anything writes it; then the launch's new
     // conversation opens, with what was typed in the last launch's unsent chat.
@@ -68,9 +70,12 @@ ChatViewModel::~ChatViewModel() {
     // The calls still running get an answer in the conversation before it is
     // written, so no stored call is left without one.
     answerInterruptedToolCalls();
+    // So is the answer still streaming, as a stream cut short would leave it.
+    keepInterruptedAnswer();
     // From here on a resumed run returns at once, even one that the
     // cancellation below resumes right away.
     alive_.reset();
+    resumeStoreWaiters(true);
     if (streamTask_) {
         streamTask_->cancellation.cancel();
     }
@@ -230,6 +235,10 @@ void ChatViewModel::setStreamErrorMessage(const std::optional<QString>& message)
 
 void ChatViewModel::setRetryNote(const std::optional<QString>& note) {
     publish(retryNote_, note, &ChatViewModel::retryNoteChanged);
+}
+
+void ChatViewModel::setLiveAnswerCut(bool cut) {
+    publish(liveAnswerCut_, cut, &ChatViewModel::liveAnswerCutChanged);
 }
 
 void ChatViewModel::setApiKey(const QString& key) {

@@ -283,6 +283,12 @@ public:
     // While a failed request waits to be tried again: "Retrying (2 of 3) after
     // HTTP 500…"; none otherwise.
     const std::optional<QString>& retryNote() const { return retryNote_; }
+    // The turn streaming now has grown past kLiveAnswerLimit: the live answer
+    // shows it as far as that, and the stored answer will hold all of it. False
+    // again once the stream has ended.
+    bool isLiveAnswerCut() const { return liveAnswerCut_; }
+    // How many commands wait for an answer, the one the prompt shows included.
+    qsizetype waitingSystemRunApprovals() const { return qsizetype(systemRunApprovalContinuation_.size()); }
     // The command the approval prompt shows; others wait behind it.
     const std::optional<PendingSystemRunApproval>& pendingSystemRunApproval() const {
         return pendingSystemRunApproval_;
@@ -462,6 +468,13 @@ public:
 
     // The partial answer of a failed stream is kept with this note after it.
     inline static const QString kPartialResponseNote = QStringLiteral("(Partial response: stream interrupted.)");
+    // The most of a turn's text, and of its streamed thinking, that the live
+    // answer and thinking show while it streams, in UTF-16 code units: a turn
+    // that grows past it is shown as far as it, and the rest of its text comes
+    // with the stored answer.
+    // Far beyond any answer a model writes, it keeps a flood of text from being
+    // split, copied and drawn again at every piece.
+    static constexpr qsizetype kLiveAnswerLimit = 64 * 1024;
     // The stored answer of a call that was still running when the chat closed.
     inline static const QString& kCallInterruptedResult = ConversationToolCalls::kInterruptedResult;
     // How often one request is tried again after a transient failure.
@@ -709,6 +722,7 @@ Q_SIGNALS:
     void streamErrorPartialContentChanged();
     void streamErrorMessageChanged();
     void retryNoteChanged();
+    void liveAnswerCutChanged();
     void pendingSystemRunApprovalChanged();
     void apiKeyChanged();
     void selectedModelChanged();
@@ -730,6 +744,7 @@ Q_SIGNALS:
 
 private:
     struct SystemRunApprovalWaiter;
+    struct StoreWaiter;
 
     // Assigns and notifies when the value differs.
     template <typename T, typename U>
@@ -764,6 +779,14 @@ private:
     void saveConversationsAtOnce();
     void scheduleConversationSave();
     void syncDebounceExpired();
+    // Returns once the file holds the conversations as they are now (a change
+    // waiting for its debounce is written first), or the write failed: what a
+    // request carries is stored before it leaves. Returns at once, too, when
+    // the view model goes meanwhile.
+    QCoro::Task<> storeBeforeSending();
+    // The runs waiting in storeBeforeSending() whose write has finished go on;
+    // all of them with `all`.
+    void resumeStoreWaiters(bool all);
     // Where each conversation lies after a write; then lets go of the decoded
     // messages of those nothing works with.
     void conversationsWritten(const QList<WrittenConversation>& written);
@@ -813,7 +836,7 @@ private:
     bool runConversationGone(const AgentRun& run) const;
     // The run's conversation as its next request gives it to the model: the
     // stored messages, with the run's answers for the model alone in place of
-    // the notes kept for them.
+    // the notes kept for them, and without the attempt a retry repeats.
     std::optional<QList<Message>> modelHistory(const AgentRun& run) const;
     // Appends to the run's conversation and syncs it; dropped (false) when the
     // run has no conversation, it is gone, or the run was superseded.
@@ -835,7 +858,7 @@ private:
     QCoro::Task<> runAgentLoop(AgentRun run);
     // Opens the turn's stream and reads it to its end; the error it failed
     // with, if any.
-    QCoro::Task<std::optional<StreamError>> readTurnStream(const AgentRun& run, AgentTurn& turn);
+    QCoro::Task<std::optional<StreamError>> readTurnStream(AgentRun& run, AgentTurn& turn);
     // After the stream: stores the answer and runs its calls.
     QCoro::Task<TurnEnd> finishTurn(AgentRun& run, AgentTurn& turn);
     // The turn's calls, run together: one result per call, in call order. A
@@ -843,7 +866,7 @@ private:
     QCoro::Task<QList<ToolResult>> runTurnToolCalls(QList<ToolCall> calls, OfferedTools offered,
                                                     CancellationToken cancellation,
                                                     std::optional<QUuid> conversationId);
-    void endCancelledTurn(const AgentRun& run, const AgentTurn& turn, const QString& savedText,
+    void endCancelledTurn(AgentRun& run, const AgentTurn& turn, const QString& savedText,
                           const QList<ToolCall>& calls);
     // The calls of a stored answer that are not run, each answered so.
     void answerCallsNotRun(const AgentRun& run, const QList<ToolCall>& calls);
@@ -861,9 +884,16 @@ private:
     // ---- stream failures (stream_failure.cpp) ----
     QCoro::Task<TurnEnd> handleStreamFailure(AgentRun& run, QString partialAnswer, StreamError error,
                                              int attempt);
-    // Takes the partial answer of the attempt being retried out of the conversation.
+    // Takes the partial answer of the attempt being retried out of the
+    // conversation: the retry has an answer of its own to put in its place.
     void dropRetriedPartial(AgentRun& run);
+    // The stored form of an answer cut short: its text and the note that says so.
+    Message partialMessage(const QString& partialAnswer) const;
+    // At quit, the answer still streaming is kept as a partial answer, in place
+    // of the one a retry was repeating.
+    void keepInterruptedAnswer();
     void setRetryNote(const std::optional<QString>& note);
+    void setLiveAnswerCut(bool cut);
 
     // ---- tool results (tool_results.cpp) ----
     // One result after the other, in call order: its tool message, its status in
@@ -967,10 +997,13 @@ private:
     std::optional<QString> streamErrorMessage_;
     QString streamErrorTitle_;
     std::optional<QString> retryNote_;
+    bool liveAnswerCut_ = false;
     std::optional<PendingSystemRunApproval> pendingSystemRunApproval_;
     // The commands waiting for an answer, the one shown first; each is resumed
     // exactly once and leaves the queue before it is.
     std::deque<std::shared_ptr<SystemRunApprovalWaiter>> systemRunApprovalContinuation_;
+    // The runs waiting for the file before their request leaves.
+    std::vector<std::shared_ptr<StoreWaiter>> storeWaiters_;
     QString apiKey_;
     EnhancedAIModel selectedModel_;
     QString systemPrompt_;
@@ -979,6 +1012,13 @@ private:
     ActivityStore activityStore_;
     // The run in progress.
     std::optional<RunHandle> streamTask_;
+    // The turn whose stream is being read, and its run; both live in the run's
+    // coroutine while it reads.
+    struct LiveTurn {
+        AgentRun* run = nullptr;
+        const AgentTurn* turn = nullptr;
+    };
+    std::optional<LiveTurn> liveTurn_;
     quint64 lastRunId_ = 0;
     // The newest run's task; a new run awaits it before it begins.
     QCoro::Task<> runTask_;

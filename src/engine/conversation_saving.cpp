@@ -1,6 +1,23 @@
 #include "engine/chat_view_model.h"
 
+#include <coroutine>
+
 namespace tolva {
+
+// A run waiting for a write of the file: resumed once that write, or a later
+// one that took its place, has finished.
+struct ChatViewModel::StoreWaiter {
+    struct Awaiter {
+        std::shared_ptr<StoreWaiter> waiter;
+
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) noexcept { waiter->continuation = handle; }
+        void await_resume() const noexcept {}
+    };
+
+    quint64 ticket = 0;
+    std::coroutine_handle<> continuation;
+};
 
 QString ChatViewModel::conversationsFileURL() {
     return ConversationsFile::defaultPath();
@@ -54,6 +71,39 @@ void ChatViewModel::saveConversationsAtOnce() {
 void ChatViewModel::flushPendingConversationSave() {
     if (syncDirty_) {
         saveConversationsAtOnce();
+    }
+}
+
+QCoro::Task<> ChatViewModel::storeBeforeSending() {
+    if (syncDirty_) {
+        // Written now; the debounce still runs out as it would have, and finds
+        // the file as it is.
+        saveConversations();
+    }
+    const quint64 ticket = conversationsFile_.lastTicket();
+    if (conversationsFile_.hasWritten(ticket)) {
+        co_return;
+    }
+    auto waiter = std::make_shared<StoreWaiter>();
+    waiter->ticket = ticket;
+    storeWaiters_.push_back(waiter);
+    co_await StoreWaiter::Awaiter{waiter};
+}
+
+void ChatViewModel::resumeStoreWaiters(bool all) {
+    // Taken out first: a run resumed here may start waiting again.
+    std::vector<std::shared_ptr<StoreWaiter>> ready;
+    std::erase_if(storeWaiters_, [&](const std::shared_ptr<StoreWaiter>& waiter) {
+        if (!all && !conversationsFile_.hasWritten(waiter->ticket)) {
+            return false;
+        }
+        ready.push_back(waiter);
+        return true;
+    });
+    for (const std::shared_ptr<StoreWaiter>& waiter : ready) {
+        if (auto waiting = std::exchange(waiter->continuation, {})) {
+            waiting.resume();
+        }
     }
 }
 

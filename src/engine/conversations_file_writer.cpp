@@ -21,7 +21,8 @@ ConversationsFileWriter::load() {
     return file_.load();
 }
 
-void ConversationsFileWriter::save(QList<ListedConversation> snapshot) {
+quint64 ConversationsFileWriter::save(QList<ListedConversation> snapshot) {
+    const quint64 ticket = ++lastTicket_;
     bool jobWaiting = false;
     {
         const QMutexLocker locker(&pendingMutex_);
@@ -33,10 +34,12 @@ void ConversationsFileWriter::save(QList<ListedConversation> snapshot) {
             superseded_.append(std::move(*pending_));
         }
         pending_ = std::move(snapshot);
+        pendingTicket_ = ticket;
     }
     if (!jobWaiting) {
         worker_.start([this] { writeNewest(); });
     }
+    return ticket;
 }
 
 void ConversationsFileWriter::waitForWrites() {
@@ -49,10 +52,12 @@ void ConversationsFileWriter::writeNewest() {
     const QMutexLocker writing(&fileMutex_);
     std::optional<QList<ListedConversation>> snapshot;
     QList<QList<ListedConversation>> superseded;
+    quint64 ticket = 0;
     {
         const QMutexLocker locker(&pendingMutex_);
         snapshot.swap(pending_);
         superseded.swap(superseded_);
+        ticket = pendingTicket_;
     }
     superseded.clear();
     if (!snapshot) {
@@ -87,7 +92,9 @@ void ConversationsFileWriter::writeNewest() {
     snapshot.reset();
     QMetaObject::invokeMethod(
         this,
-        [this, written = std::move(written), succeeded, earlierFiles = std::move(earlierFiles)]() mutable {
+        [this, written = std::move(written), succeeded, ticket,
+         earlierFiles = std::move(earlierFiles)]() mutable {
+            writtenTicket_ = std::max(writtenTicket_, ticket);
             if (succeeded) {
                 Q_EMIT conversationsWritten(written);
             }

@@ -39,8 +39,15 @@ public:
     // Finds the stored conversations on the calling thread, after any write in
     // flight; their messages stay in the file until they are decoded.
     std::expected<std::optional<QList<ListedConversation>>, ConversationsFile::Failure> load();
-    // Starts writing `snapshot` on the worker.
-    void save(QList<ListedConversation> snapshot);
+    // Starts writing `snapshot` on the worker; its ticket, which hasWritten()
+    // takes. Tickets grow with each snapshot handed over.
+    quint64 save(QList<ListedConversation> snapshot);
+    // The ticket of the last snapshot handed over; 0 before the first.
+    quint64 lastTicket() const { return lastTicket_; }
+    // Whether the write of the snapshot with `ticket`, or of a newer one that
+    // took its place, has finished (written or failed), as the owner's thread
+    // has heard by saveFinished.
+    bool hasWritten(quint64 ticket) const { return writtenTicket_ >= ticket; }
     // Blocks until every snapshot handed over has been written (or has failed),
     // and until the files a write replaced, once the owner took in the new
     // places, have been let go of on the worker.
@@ -62,6 +69,10 @@ private:
     ConversationsFile file_;
     QMutex pendingMutex_;
     std::optional<QList<ListedConversation>> pending_;
+    quint64 pendingTicket_ = 0;
+    // Owner's thread only.
+    quint64 lastTicket_ = 0;
+    quint64 writtenTicket_ = 0;
     // Waiting snapshots a newer one replaced, let go of by the job that takes it.
     QList<QList<ListedConversation>> superseded_;
     // Last, so it stops (after waiting) before the state its jobs use goes.

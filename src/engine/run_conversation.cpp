@@ -41,6 +41,10 @@ std::optional<QList<Message>> ChatViewModel::modelHistory(const AgentRun& run) c
         return std::nullopt;
     }
     QList<Message> messages = conversation->messages;
+    // The attempt a retry repeats is the retry's to answer again, not the model's to read.
+    if (run.retriedPartial) {
+        messages.removeIf([&run](const Message& m) { return m.id == run.retriedPartial->messageId; });
+    }
     if (!run.modelOnlyAnswers.isEmpty() || !run.toolResultImages.isEmpty()) {
         for (Message& message : messages) {
             if (const auto answer = run.modelOnlyAnswers.constFind(message.id); answer != run.modelOnlyAnswers.cend()) {

@@ -43,6 +43,9 @@ void ChatViewModel::sendMessage() {
         sent = SentMessage{conversation.id, conversation.messages.last().id};
         setCurrentConversation(std::move(conversation));
         syncConversation();
+        // Written now, not after the debounce: the user's words are stored
+        // before the request that carries them leaves, which waits for this.
+        saveConversations();
     }
 
     // Rejected code and denied commands since the last send hint that the

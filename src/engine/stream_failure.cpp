@@ -115,13 +115,29 @@ QString ChatViewModel::retryNote(const StreamError& error, int attempt) {
 }
 
 void ChatViewModel::dropRetriedPartial(AgentRun& run) {
-    const std::optional<QUuid> partial = std::exchange(run.retriedPartialId, std::nullopt);
+    const std::optional<AgentRun::RetriedPartial> partial = std::exchange(run.retriedPartial, std::nullopt);
     if (!partial || !run.conversationId || isSuperseded(run) || runConversationGone(run)) {
         return;
     }
     changeConversation(*run.conversationId, [&partial](Conversation& conversation) {
-        return conversation.messages.removeIf([&partial](const Message& m) { return m.id == *partial; }) > 0;
+        return conversation.messages.removeIf(
+                   [&partial](const Message& m) { return m.id == partial->messageId; }) > 0;
     });
+}
+
+Message ChatViewModel::partialMessage(const QString& partialAnswer) const {
+    return Message::make(Message::Role::assistant,
+                         partialAnswer + QStringLiteral("\n\n") + kPartialResponseNote, std::nullopt,
+                         std::nullopt, clock_.now());
+}
+
+void ChatViewModel::keepInterruptedAnswer() {
+    if (!liveTurn_ || liveTurn_->turn->text.isEmpty()) {
+        return;
+    }
+    AgentRun& run = *liveTurn_->run;
+    dropRetriedPartial(run);
+    appendToRunConversation(run, partialMessage(liveTurn_->turn->text));
 }
 
 QCoro::Task<ChatViewModel::TurnEnd> ChatViewModel::handleStreamFailure(AgentRun& run, QString partialAnswer,
@@ -129,15 +145,20 @@ QCoro::Task<ChatViewModel::TurnEnd> ChatViewModel::handleStreamFailure(AgentRun&
     const std::weak_ptr<const bool> alive = alive_;
     const bool retrying = shouldRetry(error, attempt);
     if (!partialAnswer.isEmpty()) {
-        const Message partial = Message::make(Message::Role::assistant,
-                                              partialAnswer + QStringLiteral("\n\n") + kPartialResponseNote,
-                                              std::nullopt, std::nullopt, clock_.now());
-        // Kept while the retry waits, so a stop during the wait leaves it; the
-        // retry, once it starts, takes its place.
+        // This attempt got further than the one it repeated, if any.
+        dropRetriedPartial(run);
+        const Message partial = partialMessage(partialAnswer);
+        // Kept while the retry waits, so a stop during the wait leaves it, and
+        // while the retry gets nothing.
         if (appendToRunConversation(run, partial) && retrying) {
-            run.retriedPartialId = partial.id;
+            run.retriedPartial = AgentRun::RetriedPartial{partial.id, partialAnswer};
         }
     }
+    // What the conversation keeps of the turn: this attempt's text, else an
+    // earlier attempt's.
+    const QString keptPartial = !partialAnswer.isEmpty() ? partialAnswer
+                                : run.retriedPartial     ? run.retriedPartial->text
+                                                         : QString();
 
     if (retrying) {
         const Clock::Duration delay = retryDelay(error, attempt);
@@ -167,7 +188,7 @@ QCoro::Task<ChatViewModel::TurnEnd> ChatViewModel::handleStreamFailure(AgentRun&
     setThinkingContent(QString());
     setIsThinking(false);
     streamMetrics_.endStream(message);
-    setStreamErrorPartialContent(partialAnswer.isEmpty() ? std::nullopt : std::optional(partialAnswer));
+    setStreamErrorPartialContent(keptPartial.isEmpty() ? std::nullopt : std::optional(keptPartial));
     streamErrorTitle_ = streamErrorTitle(error, !partialAnswer.isEmpty());
     setStreamErrorMessage(message);
     if (const Conversation* conversation = runConversation(run); conversation && !runConversationGone(run)) {

@@ -27,6 +27,19 @@ QString ChatViewModel::extractThinkingBlocks(const QString& text, QString& think
 
 namespace {
 
+// `text` as far as the live answer shows it: cut at kLiveAnswerLimit, never
+// inside a surrogate pair.
+QString liveShown(const QString& text) {
+    if (text.size() <= ChatViewModel::kLiveAnswerLimit) {
+        return text;
+    }
+    qsizetype cut = ChatViewModel::kLiveAnswerLimit;
+    if (text.at(cut - 1).isHighSurrogate()) {
+        --cut;
+    }
+    return text.first(cut);
+}
+
 // The estimate of a piece of streamed text: a quarter of its characters, at least 1.
 int estimatedTokens(const QString& chunk) {
     return int(std::clamp<qsizetype>(Graphemes::count(chunk) / 4, 1, std::numeric_limits<int>::max()));
@@ -38,21 +51,34 @@ void ChatViewModel::showTurnThinking(const AgentTurn& turn, const std::optional<
     if (turn.thinking.isEmpty() && !marked) {
         return;
     }
-    setThinkingContent(turn.thinking + marked.value_or(QString()));
+    setThinkingContent(liveShown(turn.thinking + marked.value_or(QString())));
 }
 
 void ChatViewModel::handleStreamedThinking(AgentTurn& turn, const QString& chunk) {
-    turn.thinking += chunk;
     streamMetrics_.recordTokens(estimatedTokens(chunk));
-    showTurnThinking(turn, ThinkingBlocks::split(turn.text).thinking);
+    // Streamed thinking is shown, never stored: past the limit it is dropped.
+    if (turn.thinking.size() >= kLiveAnswerLimit) {
+        return;
+    }
+    turn.thinking = liveShown(turn.thinking + chunk);
+    showTurnThinking(turn, ThinkingBlocks::split(liveShown(turn.text)).thinking);
 }
 
 void ChatViewModel::handleStreamedText(AgentTurn& turn, const QString& chunk) {
     turn.text += chunk;
     streamMetrics_.recordTokens(estimatedTokens(chunk));
+    if (turn.liveAnswerFull) {
+        return;
+    }
+    // The last refresh shows the text as far as the limit.
+    const bool lastRefresh = turn.text.size() > kLiveAnswerLimit;
+    turn.liveAnswerFull = lastRefresh;
+    if (lastRefresh) {
+        setLiveAnswerCut(true);
+    }
 
     // The whole text each time: a marker may arrive cut over several chunks.
-    ThinkingSplit split = ThinkingBlocks::split(turn.text);
+    ThinkingSplit split = ThinkingBlocks::split(lastRefresh ? liveShown(turn.text) : turn.text);
     showTurnThinking(turn, split.thinking);
     const QString visible = std::move(split.visible);
     if (isThinking_ && !visible.trimmed().isEmpty()) {
@@ -65,7 +91,8 @@ void ChatViewModel::handleStreamedText(AgentTurn& turn, const QString& chunk) {
         StreamRefreshThrottle::characterCount(turn.visibleText, turn.visibleLength, visible);
     turn.visibleText = visible;
     turn.visibleLength = length;
-    if (!StreamRefreshThrottle::isDue(now - turn.lastDisplayTime, length - turn.lastDisplayedLength,
+    if (!lastRefresh &&
+        !StreamRefreshThrottle::isDue(now - turn.lastDisplayTime, length - turn.lastDisplayedLength,
                                       streamMetrics_.tokensPerSecond(), chunk.contains(u'\n'))) {
         return;
     }
@@ -83,7 +110,7 @@ void ChatViewModel::handleStreamedText(AgentTurn& turn, const QString& chunk) {
 
 void ChatViewModel::applyFinalThinkingSplit(const AgentTurn& turn, const QString& savedText) {
     ThinkingSplit split = ThinkingBlocks::split(savedText);
-    setStreamingContent(split.visible);
+    setStreamingContent(liveShown(split.visible));
     showTurnThinking(turn, split.thinking);
     setIsThinking(false);
 }

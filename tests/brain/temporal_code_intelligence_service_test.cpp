@@ -1,5 +1,5 @@
 #include "brain/temporal_code_intelligence_service.h"
-
+#include "support/event_wait.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
@@ -7,11 +7,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
-
+#include <coroutine>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <coroutine>
 #include <memory>
 
 namespace tolva {
@@ -64,7 +62,7 @@ public:
 bool settle(const std::function<bool()>& done) {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < 10000) {
+    while (!done() && timer.elapsed() < test::hangBoundMs()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return done();

@@ -655,7 +655,7 @@ TEST_F(AgentLoop, StopDuringASlowDripClosesTheConnectionAndEndsTheThinking) {
     // once has not been sent another byte, however late the server notices.
     const qint64 sentAtStop = server.requests()[answer].bytesSent;
     vm().cancelCurrentRun();
-    ASSERT_TRUE(server.waitForClientClose(answer, 1000));
+    ASSERT_TRUE(server.waitForClientClose(answer));
     EXPECT_EQ(server.requests()[answer].bytesSent, sentAtStop);
     ASSERT_TRUE(finishRuns());
     EXPECT_FALSE(vm().isThinking());

@@ -41,7 +41,8 @@ TEST_F(MessageAttachmentsTest, TextTravelsAsTextAndEverythingElseByItsPath) {
                                                     .arg(notes)
                                                     .toStdString()));
     EXPECT_THAT(folded.toStdString(), HasSubstr(QStringLiteral("[Attached file: %1]").arg(binary).toStdString()));
-    EXPECT_THAT(folded.toStdString(), Not(HasSubstr("PK")));
+    // Not a byte of the binary file; the folder's random name may hold the same letters.
+    EXPECT_THAT(QString(folded).remove(folder.path()).toStdString(), Not(HasSubstr("PK")));
     EXPECT_THAT(folded.toStdString(), HasSubstr(QStringLiteral("[Attached file: %1]").arg(latin1).toStdString()));
     EXPECT_THAT(folded.toStdString(),
                 HasSubstr(QStringLiteral("[Attached file: %1 (could not be read)]").arg(missing).toStdString()));

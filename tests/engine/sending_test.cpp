@@ -7,11 +7,13 @@
 #include <QSignalSpy>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace tolva {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ScriptedResponse;
 using test::SseScript;
 using Role = Message::Role;
 
@@ -469,6 +471,43 @@ TEST_F(Sending, ResumeRunsOnlyAPausedConversation) {
     ASSERT_TRUE(finishRuns());
     EXPECT_EQ(chatRequests().size(), 1);
     EXPECT_EQ(messages().last().content, QStringLiteral("Resumed"));
+}
+
+// Whatever a request carries is in the file when the request arrives: the
+// user's message, and in the request after a tool round the call and its result.
+TEST_F(Sending, EveryMessageARequestCarriesIsInTheFileWhenItArrives) {
+    start();
+    serve(test::kRead, QStringLiteral("notes: ship on Friday"));
+    std::mutex guard;
+    QList<QStringList> storedOnArrival;
+    QList<ScriptedResponse> answers{
+        SseScript::toolCall(QStringLiteral("call_1"), test::kRead, QStringLiteral(R"({"path":"notes.txt"})"))
+            .response(),
+        SseScript::answer(QStringLiteral("Friday.")).response()};
+    // On the server's thread, as the request arrives.
+    server.setHandler([&, path = h.conversationsPath](const test::RecordedRequest& request) {
+        if (request.path != kChatPath) {
+            return ScriptedResponse::json(404, "{}");
+        }
+        QStringList stored;
+        if (const auto conversations = decodeConversationsJson(test::readFile(path))) {
+            for (const Conversation& conversation : *conversations) {
+                for (const Message& message : conversation.messages) {
+                    stored.append(message.content);
+                }
+            }
+        }
+        const std::lock_guard locked(guard);
+        storedOnArrival.append(stored);
+        return answers.takeFirst();
+    });
+    send(QStringLiteral("When do we ship?"));
+    ASSERT_TRUE(finishRuns());
+    const std::lock_guard locked(guard);
+    ASSERT_EQ(storedOnArrival.size(), 2);
+    EXPECT_EQ(storedOnArrival[0], QStringList{QStringLiteral("When do we ship?")});
+    EXPECT_EQ(storedOnArrival[1], (QStringList{QStringLiteral("When do we ship?"), QString(),
+                                               QStringLiteral("notes: ship on Friday")}));
 }
 
 } // namespace

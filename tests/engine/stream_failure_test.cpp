@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTcpServer>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -382,6 +383,74 @@ TEST_F(StreamFailure, TheFailureIsToldAboutTheRunsConversationWhicheverIsShown) 
     EXPECT_EQ(listed->messages[1].content,
               QStringLiteral("Partial\n\n(Partial response: stream interrupted.)"));
     EXPECT_EQ(vm().streamErrorPartialContent(), QStringLiteral("Partial"));
+}
+
+// The server goes away in the middle of an answer and every retry meets a
+// closed port: the conversation, the banner and the file keep the partial
+// answer once.
+TEST_F(StreamFailure, AServerGoneMidAnswerLeavesThePartialAnswerOnce) {
+    start();
+    script(cutOffAfter(QStringLiteral("Half an ")));
+    send(QStringLiteral("Go"));
+    ASSERT_TRUE(pumpUntil([&] { return announcedWaits().size() == 1; }));
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    h.registry->updateProviderConfiguration(AIProvider::openAI, QStringLiteral("sk-test"),
+                                            QStringLiteral("http://127.0.0.1:%1/v1").arg(port));
+    h.clock.advance(ChatViewModel::retryDelay(1));
+    EXPECT_EQ(waitsUntilTheRunEnds(), (QList<int>{4, 9}));
+    ASSERT_TRUE(finishRuns());
+
+    const QString kept = QStringLiteral("Half an \n\n") + ChatViewModel::kPartialResponseNote;
+    EXPECT_EQ(test::shapeOf(messages()), (QStringList{QStringLiteral("user"), QStringLiteral("assistant")}));
+    EXPECT_EQ(messages().last().content, kept);
+    EXPECT_EQ(vm().streamErrorPartialContent(), QStringLiteral("Half an "));
+    EXPECT_TRUE(vm().streamErrorMessage().has_value());
+    const auto stored = h.storedConversations();
+    ASSERT_TRUE(stored.has_value());
+    ASSERT_EQ(stored->size(), 1);
+    EXPECT_EQ(test::shapeOf(stored->first().messages), test::shapeOf(messages()));
+    EXPECT_EQ(stored->first().messages.last().content, kept);
+}
+
+// The session ends while an answer streams, or while a cut one waits to be
+// tried again: the file holds the question and the partial answer, once.
+TEST_F(StreamFailure, AQuitDuringAStreamOrItsRetryKeepsThePartialAnswerOnce) {
+    // Shown at once: it ends in a line break.
+    static const QString kPartial = QStringLiteral("Half an answer\n");
+    const struct {
+        const char* name;
+        ScriptedResponse response;
+        std::function<bool(ChatViewModel&)> reached;
+    } cases[] = {
+        {"streaming", SseScript().text(kPartial).response().stallAfter(1),
+         [](ChatViewModel& vm) { return vm.streamingContent() == kPartial; }},
+        {"waiting to retry", cutOffAfter(kPartial),
+         [](ChatViewModel& vm) { return vm.retryNote().has_value(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        script(c.response);
+        send(QStringLiteral("Go"));
+        ASSERT_TRUE(pumpUntil([&] { return c.reached(vm()); }));
+        const QUuid id = vm().currentConversation()->id;
+        h.viewModel.reset();
+        const auto stored = decodeConversationsJson(test::readFile(h.conversationsPath));
+        ASSERT_TRUE(stored.has_value());
+        const auto quit =
+            std::find_if(stored->cbegin(), stored->cend(),
+                         [&](const Conversation& conversation) { return conversation.id == id; });
+        ASSERT_NE(quit, stored->cend());
+        ASSERT_EQ(test::shapeOf(quit->messages),
+                  (QStringList{QStringLiteral("user"), QStringLiteral("assistant")}));
+        EXPECT_EQ(quit->messages[0].content, QStringLiteral("Go"));
+        EXPECT_EQ(quit->messages[1].content,
+                  kPartial + QStringLiteral("\n\n") + ChatViewModel::kPartialResponseNote);
+    }
+    server.releaseStalls();
 }
 
 } // namespace

@@ -286,5 +286,32 @@ TEST_F(StreamedText, ReportsAQuarterOfEachChunkAsTokens) {
     EXPECT_EQ(vm().streamMetrics()->totalTokens(), 5);
 }
 
+// A turn far longer than any answer: the live answer grows as far as the live
+// limit, says it was cut there and no longer changes; the stored answer holds
+// every piece.
+TEST_F(StreamedText, ATurnPastTheLiveLimitIsShownAsFarAsItAndStoredWhole) {
+    const qsizetype piece = ChatViewModel::kLiveAnswerLimit / 4;
+    QStringList chunks;
+    for (int i = 0; i < 8; ++i) {
+        chunks.append(QString(piece - 1, QChar(u'a' + i)) + u'\n');
+    }
+    qsizetype longest = 0;
+    QObject::connect(&vm(), &ChatViewModel::streamingContentChanged, &vm(),
+                     [&] { longest = std::max(longest, vm().streamingContent().size()); });
+    QList<bool> cut;
+    QObject::connect(&vm(), &ChatViewModel::liveAnswerCutChanged, &vm(),
+                     [&] { cut.append(vm().isLiveAnswerCut()); });
+    answerInChunks(chunks);
+    send(QStringLiteral("Go"));
+    ASSERT_TRUE(finishRuns());
+    EXPECT_EQ(longest, ChatViewModel::kLiveAnswerLimit);
+    // Four pieces fill the limit; the fifth is the last redraw, cut at it.
+    EXPECT_EQ(redraws.size(), 5);
+    EXPECT_EQ(redraws.last().shown, chunks.join(QString()).left(ChatViewModel::kLiveAnswerLimit));
+    // Said while it streamed, and no more once the stored answer holds it all.
+    EXPECT_EQ(cut, (QList<bool>{true, false}));
+    EXPECT_EQ(messages().last().content, chunks.join(QString()));
+}
+
 } // namespace
 } // namespace tolva

@@ -55,13 +55,15 @@ protected:
     // Until the view model shows a prompt for `command`, which leads the prompt's
     // text before where it runs and how.
     bool waitForPrompt(const QString& command) {
-        return QTest::qWaitFor([&] {
-            return viewModel.pendingSystemRunApproval() &&
-                   viewModel.pendingSystemRunApproval()->command.section(u'\n', 0, 0) == command;
-        });
+        return QTest::qWaitFor(
+            [&] {
+                return viewModel.pendingSystemRunApproval() &&
+                       viewModel.pendingSystemRunApproval()->command.section(u'\n', 0, 0) == command;
+            },
+            test::hangBoundMs());
     }
     static QString finish(QCoro::Task<QString>& task) {
-        (void)QTest::qWaitFor([&] { return task.isReady(); });
+        (void)QTest::qWaitFor([&] { return task.isReady(); }, test::hangBoundMs());
         if (!task.isReady()) {
             return QStringLiteral("<still waiting>");
         }
@@ -99,7 +101,9 @@ TEST_F(SystemRunApprovalsTest, TheNotificationCarriesTheShownRequestsOwnId) {
     auto first = start(QStringLiteral("echo first"));
     ASSERT_TRUE(waitForPrompt(QStringLiteral("echo first")));
     auto second = start(QStringLiteral("echo second"));
-    QTest::qWait(200); // the second resolves its program and queues behind the first
+    // The second resolves its program and queues behind the first.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return viewModel.waitingSystemRunApprovals() == 2; }, test::hangBoundMs()));
 
     ASSERT_EQ(notifier.posted.size(), 1) << "a queued request is announced once it is shown";
     const RecordingNotifier::Posted shown = notifier.posted[0];
@@ -129,7 +133,8 @@ TEST_F(SystemRunApprovalsTest, ACancelledRunDeniesOnlyTheRequestItWaitsFor) {
     const QUuid shownId = viewModel.pendingSystemRunApproval()->id;
     CancellationToken queuedRun;
     auto queuedCall = start(QStringLiteral("touch queued"), queuedRun);
-    QTest::qWait(200);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return viewModel.waitingSystemRunApprovals() == 2; }, test::hangBoundMs()));
 
     queuedRun.cancel();
     EXPECT_TRUE(finish(queuedCall).startsWith(QStringLiteral("Command denied by user: ")));

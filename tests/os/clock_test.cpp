@@ -1,8 +1,8 @@
 #include "os/clock.h"
+#include "support/event_wait.h"
 
 #include <QCoroTask>
 #include <QTimer>
-
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -70,7 +70,7 @@ TEST(SystemClockTest, ScheduleRunsOnTheEventLoop) {
     bool fired = false;
     auto timer = Clock::system().schedule(1ms, [&] { fired = true; });
     EXPECT_TRUE(timer->isPending());
-    QTRY_COMPARE_WITH_TIMEOUT(fired, true, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(fired, true, test::hangBoundMs());
     const Date now = Clock::system().now();
     EXPECT_NEAR(now.unixSeconds(), QDateTime::currentMSecsSinceEpoch() / 1000.0, 1.0);
 }

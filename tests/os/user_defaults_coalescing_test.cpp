@@ -2,17 +2,15 @@
 // file within the write delay, and at the latest when the store goes.
 #include "os/clock.h"
 #include "os/user_defaults.h"
-
+#include "support/event_wait.h"
 #include "support/temporary_home.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaMethod>
 #include <QSignalSpy>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -22,17 +20,17 @@ using namespace std::chrono_literals;
 
 class UserDefaultsCoalescingTest : public ::testing::Test {
 protected:
-    // The file as a second reader sees it, waiting up to a second for it to hold `value`.
+    // The file as a second reader sees it, once it holds `value` (or the wait
+    // for it gave up).
     QJsonValue onDiskSoon(const QString& key, const QJsonValue& value) const {
-        QElapsedTimer timer;
-        timer.start();
         QJsonValue found;
-        do {
+        test::waitUntil([&] {
             QFile file(path);
             if (file.open(QIODevice::ReadOnly)) {
                 found = QJsonDocument::fromJson(file.readAll()).object().value(key);
             }
-        } while (found != value && timer.elapsed() < 1000);
+            return found == value;
+        });
         return found;
     }
     QJsonValue onDisk(const QString& key) const {

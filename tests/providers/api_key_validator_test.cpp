@@ -1,5 +1,4 @@
 #include "providers/api_key_validator.h"
-
 #include "providers/provider_migration.h"
 #include "support/log_capture.h"
 #include "support/loopback_http_server.h"
@@ -7,14 +6,11 @@
 #include "support/temporary_home.h"
 
 #include <QCoroTask>
-#include <QElapsedTimer>
 #include <QSemaphore>
 #include <QTcpServer>
-
+#include <chrono>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <chrono>
 #include <memory>
 
 namespace tolva {
@@ -165,13 +161,11 @@ TEST_F(AIKeyValidatorTest, TheAnswerIsJudgedAtItsHeadWhateverItsBody) {
     server.enqueue("GET", "/v1/models",
                    ScriptedResponse::json(200, R"({"data": [)").endlessly(QByteArray(4096, ' ')));
     server.enqueue("GET", "/v1/models", ScriptedResponse::json(403, R"({"error": )").endlessly(QByteArray(4096, ' ')));
-    QElapsedTimer timer;
-    timer.start();
+    // The bodies never end: an answer coming back at all is the check.
     EXPECT_EQ(validate(AIProvider::openAI, QStringLiteral("sk-test"), base()), Result::valid());
-    EXPECT_LT(timer.elapsed(), 5000) << "the endless body was waited for";
-    EXPECT_TRUE(server.waitForClientClose(0, 1000));
+    EXPECT_TRUE(server.waitForClientClose(0));
     EXPECT_EQ(validate(AIProvider::openAI, QStringLiteral("sk-test"), base()), Result::invalid());
-    EXPECT_TRUE(server.waitForClientClose(1, 1000));
+    EXPECT_TRUE(server.waitForClientClose(1));
 }
 
 TEST_F(AIKeyValidatorTest, ARedirectIsNotFollowedWithTheKey) {

@@ -1,16 +1,14 @@
 #include "providers/connection_monitor.h"
-
+#include "support/event_wait.h"
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
-
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
+#include <gtest/gtest.h>
 
 namespace tolva {
 
@@ -87,7 +85,7 @@ protected:
         ASSERT_TRUE(server.waitForRequests(int(sent) + 1));
         clock.advance(delay);
         answer.release();
-        ASSERT_TRUE(finished.wait(5000));
+        ASSERT_TRUE(finished.wait(test::hangBoundMs()));
     }
 
     // One probe that gets no answer within the time-out.
@@ -130,7 +128,7 @@ TEST_F(ConnectionMonitorTest, StartWatchesOnceAndProbesEveryThirtySeconds) {
         ASSERT_TRUE(server.waitForRequests(round));
         clock.advance(250ms);
         answer.release();
-        ASSERT_TRUE(finished.wait(5000));
+        ASSERT_TRUE(finished.wait(test::hangBoundMs()));
         EXPECT_EQ(monitor->status(), Status::connected());
         EXPECT_EQ(monitor->lastLatency(), 0.25);
         EXPECT_EQ(clock.pendingTimerCount(), 1); // the next round only
@@ -201,7 +199,7 @@ TEST_F(ConnectionMonitorTest, PathUpdatesAndProbesMoveItThroughItsStates) {
     path->report(kWifi);
     EXPECT_EQ(monitor->status(), Status::connected());
     answer.release();
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(test::hangBoundMs()));
     EXPECT_EQ(monitor->status(), Status::degraded(QStringLiteral("API server error (503)")));
 }
 
@@ -213,7 +211,7 @@ TEST_F(ConnectionMonitorTest, OnlyTheNewestProbePublishes) {
     nextStatus = 200;
     monitor->checkAPIHealth();
     answer.release(2);
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(test::hangBoundMs()));
     EXPECT_EQ(monitor->status(), Status::connected());
     QTest::qWait(50);
     EXPECT_EQ(finished.size(), 1);
@@ -229,7 +227,7 @@ TEST_F(ConnectionMonitorTest, AHostThatRefusesIsUnreachableWhileARouteExists) {
     const auto probeOnce = [this] {
         QSignalSpy finished(monitor.get(), &ConnectionMonitor::healthCheckFinished);
         monitor->checkAPIHealth();
-        return finished.wait(5000);
+        return finished.wait(test::hangBoundMs());
     };
     ASSERT_TRUE(probeOnce());
     EXPECT_EQ(monitor->status(),

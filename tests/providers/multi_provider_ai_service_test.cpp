@@ -481,25 +481,28 @@ TEST_F(MultiProviderAIServiceTest, TheHealthProbeFollowsTheProviderInUseAndSkips
     monitor.followProvider(service);
     EXPECT_EQ(monitor.probeURL(), std::nullopt);
     QSignalSpy finished(&monitor, &ConnectionMonitor::healthCheckFinished);
-    const qsizetype asked = server.requests().size();
+    // The probes the server has had; the discovery the service started may
+    // reach it at any moment.
+    const auto probes = [&] {
+        qsizetype sent = 0;
+        for (const test::RecordedRequest& request : server.requests()) {
+            sent += request.method == QStringLiteral("HEAD") && request.path == QStringLiteral("/v1/models") ? 1 : 0;
+        }
+        return sent;
+    };
     monitor.checkAPIHealth();
     EXPECT_EQ(finished.size(), 1);
     EXPECT_EQ(monitor.status(), ConnectionMonitor::Status::connected());
-    EXPECT_EQ(server.requests().size(), asked);
+    EXPECT_EQ(probes(), 0);
 
     // The local server needs no key: it is asked where it listens.
     service.selectProvider(AIProvider::ollama);
     ASSERT_TRUE(service.isConfigured());
     EXPECT_EQ(monitor.probeURL(), server.url(QStringLiteral("/v1/models")));
     monitor.checkAPIHealth();
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(test::hangBoundMs()));
     // The local models are discovered beside it; the probe is the one HEAD.
-    qsizetype probes = 0;
-    for (const test::RecordedRequest& request : server.requests()) {
-        probes +=
-            request.method == QStringLiteral("HEAD") && request.path == QStringLiteral("/v1/models") ? 1 : 0;
-    }
-    EXPECT_EQ(probes, 1);
+    EXPECT_EQ(probes(), 1);
     EXPECT_NE(monitor.status().kind, ConnectionMonitor::Status::Kind::degraded);
 }
 

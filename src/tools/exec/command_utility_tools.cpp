@@ -1,71 +1,65 @@
 #include "tools/exec/command_utility_tools.h"
 
-#include "os/paths.h"
 #include "tools/exec/program_chain.h"
 #include "tools/exec/program_script.h"
-#include "tools/exec/text_file.h"
 #include "tools/exec/tool_arguments.h"
 #include "tools/exec/tool_paths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
-#include <QUuid>
-
 #include <optional>
 
 namespace tolva {
 
 namespace {
 
-// A "yaml" text as a file of its own in the private temporary folder; nothing
-// when it cannot be written, which the caller answers as a missing document.
-std::optional<QString> writeDocument(const QString& yaml) {
-    const std::expected<QString, QString> folder = Paths::privateTemporary();
-    if (!folder) {
-        return std::nullopt;
-    }
-    const QString file =
-        QDir(*folder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".yaml"));
-    if (!TextFile::write(file, yaml)) {
-        return std::nullopt;
-    }
-    return file;
-}
+// The longest document handed to the loader as a value of its own: one argument
+// of a program start holds at most 128 KiB.
+constexpr qsizetype kInlineDocumentLimit = 120 * 1024;
 
 } // namespace
 
 QCoro::Task<QString> YamlParseExecutor::execute(QJsonObject arguments, ToolContext context) {
     const ToolArguments read(std::move(arguments));
-    std::optional<QString> file;
-    std::optional<QString> written;
+    // A document the call gives goes to the loader as a value, not as a file: the
+    // confined loader sees no folder of the application's.
+    std::optional<QString> value;
+    bool inline_ = false;
     if (const std::optional<QString> path = read.text(u"path")) {
-        file = ToolPaths::resolvePath(*path, context.workingDirectory);
-    } else if (const std::optional<QString> yaml = read.text(u"yaml")) {
-        written = writeDocument(*yaml);
-        file = written;
-    }
-    const auto removeWritten = qScopeGuard([&written] {
-        if (written) {
-            QFile::remove(*written);
+        const QString file = ToolPaths::resolvePath(*path, context.workingDirectory);
+        if (QFileInfo::exists(file)) {
+            value = file;
         }
-    });
-    if (!file || !QFileInfo::exists(*file)) {
+    } else if (const std::optional<QString> yaml = read.text(u"yaml")) {
+        if (yaml->toUtf8().size() > kInlineDocumentLimit) {
+            co_return QStringLiteral(
+                "Error: the yaml is longer than %1 KiB; write it to a file of the project "
+                "and give its path")
+                .arg(kInlineDocumentLimit / 1024);
+        }
+        value = *yaml;
+        inline_ = true;
+    }
+    if (!value) {
         co_return QStringLiteral("Error: provide yaml or path");
     }
     // Both loaders build plain data only, so a document cannot make them run code,
     // and python is isolated, so no yaml.py but its own is imported.
+    const QString python = inline_ ? QStringLiteral("sys.argv[1]") : QStringLiteral("open(sys.argv[1])");
+    const QString ruby = inline_ ? QStringLiteral("ARGV[0]") : QStringLiteral("File.read(ARGV[0])");
     QList<ProgramChain::Step> steps{
         {QStringLiteral("python3"),
          QStringLiteral(
-             R"({program} -I -c 'import yaml,sys; print(yaml.dump(yaml.safe_load(open(sys.argv[1]))))' "$1" 2>/dev/null)")},
+             R"({program} -I -c 'import yaml,sys; print(yaml.dump(yaml.safe_load(%1)))' "$1" 2>/dev/null)")
+             .arg(python)},
         {QStringLiteral("ruby"),
          QStringLiteral(
-             R"({program} -r yaml -e 'puts YAML.safe_load(File.read(ARGV[0]), aliases: true).to_yaml' -- "$1" 2>/dev/null)")},
+             R"({program} -r yaml -e 'puts YAML.safe_load(%1, aliases: true).to_yaml' -- "$1" 2>/dev/null)")
+             .arg(ruby)},
     };
     QCoro::Task<QString> running =
-        ProgramChain::runHelper(*runner_, std::move(steps), {*file}, kTimeoutSeconds, context.cancellation);
+        ProgramChain::runHelper(*runner_, std::move(steps), {*value}, kTimeoutSeconds, context.cancellation);
     co_return co_await running;
 }
 

@@ -50,13 +50,9 @@ QCoro::Task<QString> run(const ProcessRunner& runner, QList<Step> steps, QString
 
 QCoro::Task<QString> runHelper(const ProcessRunner& runner, QList<Step> steps, QStringList values,
                                int timeoutSeconds, CancellationToken cancellation) {
-    const std::expected<QString, QString> folder = Paths::privateTemporary();
-    if (!folder) {
-        co_return QStringLiteral("Error: ") + folder.error();
-    }
     const ProcessRunner confined = runner.confinedTo(QString());
-    QCoro::Task<QString> running =
-        run(confined, std::move(steps), std::move(values), timeoutSeconds, std::move(cancellation), *folder);
+    QCoro::Task<QString> running = run(confined, std::move(steps), std::move(values), timeoutSeconds,
+                                       std::move(cancellation), QStringLiteral("/"));
     QString answer = co_await running;
     CommandConfinement::takeNote(answer);
     co_return answer;

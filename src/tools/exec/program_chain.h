@@ -33,10 +33,10 @@ QCoro::Task<QString> run(const ProcessRunner& runner, QList<Step> steps, QString
                          std::optional<QString> workingDirectory = std::nullopt);
 
 // run() for the interpreters a tool starts for its own work (parsing a
-// document, working out a sum): confined to no project and started in the
-// private temporary folder, so nothing a project keeps beside the process's own
-// folder is loaded (python puts the folder it runs in first on its module path),
-// and with no note of the confinement in the answer, which is the tool's own.
+// document, working out a sum): confined to no project and started in the root
+// folder, which exists inside and outside a sandbox and holds no project's code
+// (python puts the folder it runs in first on its module path), and with no note
+// of the confinement in the answer, which is the tool's own.
 // The steps give each interpreter its isolating option themselves (python -I).
 QCoro::Task<QString> runHelper(const ProcessRunner& runner, QList<Step> steps, QStringList values,
                                int timeoutSeconds, CancellationToken cancellation);

@@ -2,6 +2,7 @@
 
 #include "core/graphemes.h"
 #include "engine/chat_view_model.h"
+#include "ui/chat/answer_page_row.h"
 #include "ui/chat/follow_up_chips_view.h"
 #include "ui/chat/intent_banner_view.h"
 #include "ui/chat/message_list_placeholders.h"
@@ -15,10 +16,12 @@
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 
 namespace tolva {
@@ -147,12 +150,30 @@ void MessageListRows::reloadMessages() {
         }
         visibleIndex_.insert(message.id, i);
         visibleKeys_.append(messageKey(message.id));
+        visibleKeys_.append(pageKeys(message));
         showsTodayDivider_ = showsTodayDivider_ || message.role == Message::Role::user ||
                              message.role == Message::Role::assistant;
         if (message.role == Message::Role::assistant) {
             latestAnswerId_ = message.id;
         }
     }
+}
+
+std::optional<QString> MessageListRows::partialNotShown() const {
+    const std::optional<QString>& partial = environment_.viewModel.streamErrorPartialContent();
+    if (!partial) {
+        return std::nullopt;
+    }
+    // Where the conversation keeps the cut answer; a message sent since leaves
+    // it where it was.
+    const QString stored = *partial + QStringLiteral("\n\n") + ChatViewModel::kPartialResponseNote;
+    for (qsizetype i = filtered_.size() - 1; i >= 0; --i) {
+        if (filtered_.at(i).role == Message::Role::assistant && filtered_.at(i).content == stored) {
+            return std::nullopt;
+        }
+    }
+    // Drawn in the error row as much as a message row would draw of it.
+    return MessagePages::bounded(*partial, MessageRow::kWholeTextLimit, MessageRow::kPreviewCharacters);
 }
 
 MessageListRows::LiveRows MessageListRows::readLiveRows() const {
@@ -224,6 +245,60 @@ std::unique_ptr<QMenu> MessageListRows::contextMenu(const QUuid& messageId) {
     return menu;
 }
 
+QList<RowKey> MessageListRows::pageKeys(const Message& message) {
+    const auto state = rowStates_.constFind(message.id);
+    if (state == rowStates_.constEnd() || !MessageRow::showsInPages(message, **state)) {
+        paged_.remove(message.id);
+        return {};
+    }
+    if (const auto found = paged_.constFind(message.id);
+        found != paged_.constEnd() && found->content == message.content) {
+        QList<RowKey> keys;
+        for (int page = 1; page < found->pages.size(); ++page) {
+            keys.append(pageKey(message.id, page));
+        }
+        return keys;
+    }
+    if (cutting_.value(message.id) == message.content) {
+        return {};
+    }
+    // Cut on the pool, however long the text: until the pages come, the row
+    // shows the first of them alone.
+    cutting_.insert(message.id, message.content);
+    auto* watcher = new QFutureWatcher<QList<MessagePages::Page>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, id = message.id, content = message.content] {
+                watcher->deleteLater();
+                if (cutting_.value(id) != content) {
+                    return;
+                }
+                cutting_.remove(id);
+                paged_.insert(id, Paged{content, watcher->result()});
+                reloadMessages();
+                Q_EMIT keysChanged();
+            });
+    watcher->setFuture(QtConcurrent::run(
+        [content = message.content] { return MessagePages::cut(content, MessageRow::kPageCharacters); }));
+    return {};
+}
+
+QList<MessagePages::Page> MessageListRows::pagesOf(const QUuid& messageId) const {
+    return paged_.value(messageId).pages;
+}
+
+const Message* MessageListRows::pagedMessageFor(const RowKey& key, MessagePages::Page* page) const {
+    if (key.other <= 0 || key.message.isNull()) {
+        return nullptr;
+    }
+    const auto found = visibleIndex_.constFind(key.message);
+    const auto pages = paged_.constFind(key.message);
+    if (found == visibleIndex_.constEnd() || pages == paged_.constEnd() || key.other >= pages->pages.size()) {
+        return nullptr;
+    }
+    *page = pages->pages.at(key.other);
+    return &filtered_.at(*found);
+}
+
 const Message* MessageListRows::messageFor(const RowKey& key) const {
     if (key.other != 0) {
         return nullptr;
@@ -262,6 +337,12 @@ std::unique_ptr<QWidget> MessageListRows::makeRow(const RowKey& key) {
     if (const Message* message = messageFor(key)) {
         return makeMessageRow(*message);
     }
+    MessagePages::Page page;
+    if (const Message* message = pagedMessageFor(key, &page)) {
+        return std::make_unique<AnswerPageRow>(MessagePages::pageText(message->content, page),
+                                               viewModel.agentMode(), environment_.blocks,
+                                               environment_.clock);
+    }
     if (key == kTodayDivider) {
         return makeTodayDivider(theme);
     }
@@ -287,7 +368,7 @@ std::unique_ptr<QWidget> MessageListRows::makeRow(const RowKey& key) {
         return std::make_unique<EnhancedTypingIndicator>(theme, nullptr, environment_.clock);
     }
     if (key == kStreamError && viewModel.streamErrorMessage()) {
-        shownStreamError_ = {*viewModel.streamErrorMessage(), viewModel.streamErrorPartialContent()};
+        shownStreamError_ = {*viewModel.streamErrorMessage(), partialNotShown()};
         auto error = std::make_unique<StreamErrorView>(theme, shownStreamError_->first, shownStreamError_->second,
                                                        nullptr, environment_.clock);
         error->setTitle(viewModel.streamErrorTitle());
@@ -360,6 +441,14 @@ std::unique_ptr<QWidget> MessageListRows::makeMessageRow(const Message& message)
             rowState(message.id));
         row->setLatestAnswer(latestAnswerId_ == message.id);
         row->setToolCallEnds(toolCallEndsOf(message));
+        // Later: the button that asked for it is still in its click.
+        connect(
+            row.get(), &MessageRow::collapsedChanged, this,
+            [this] {
+                reloadMessages();
+                Q_EMIT keysChanged();
+            },
+            Qt::QueuedConnection);
         row->setContextMenuPolicy(Qt::CustomContextMenu);
         MessageRow* shown = row.get();
         connect(shown, &QWidget::customContextMenuRequested, this, [this, shown, id = message.id](const QPoint& at) {
@@ -376,6 +465,15 @@ bool MessageListRows::updateRow(QWidget& row, const RowKey& key) {
     ChatViewModel& viewModel = environment_.viewModel;
     if (const Message* message = messageFor(key)) {
         return updateMessageRow(row, *message);
+    }
+    MessagePages::Page page;
+    if (const Message* message = pagedMessageFor(key, &page)) {
+        auto* pageRow = qobject_cast<AnswerPageRow*>(&row);
+        if (!pageRow || pageRow->text() != MessagePages::pageText(message->content, page)) {
+            return false;
+        }
+        pageRow->setAgentMode(viewModel.agentMode());
+        return true;
     }
     if (key == kStreaming) {
         auto* streaming = qobject_cast<PremiumStreamingRow*>(&row);
@@ -394,7 +492,7 @@ bool MessageListRows::updateRow(QWidget& row, const RowKey& key) {
     }
     if (key == kStreamError) {
         return qobject_cast<StreamErrorView*>(&row) && shownStreamError_ && viewModel.streamErrorMessage() &&
-               *shownStreamError_ == std::pair(*viewModel.streamErrorMessage(), viewModel.streamErrorPartialContent());
+               *shownStreamError_ == std::pair(*viewModel.streamErrorMessage(), partialNotShown());
     }
     if (key == kFollowUps) {
         const auto* chips = qobject_cast<FollowUpChipsView*>(&row);
@@ -444,6 +542,17 @@ int MessageListRows::estimatedHeight(const RowKey& key, int width) const {
             return 30;
         }
         const int header = message->role == Message::Role::user ? 18 : 24;
+        // A text too long to be laid out whole shows a part of it: its preview
+        // or its first page.
+        if (message->role != Message::Role::user && message->content.size() > MessageRow::kWholeTextLimit) {
+            const auto state = rowStates_.constFind(message->id);
+            const bool paged = state != rowStates_.constEnd() && MessageRow::showsInPages(*message, **state);
+            return header +
+                   estimatedText(paged ? QStringView(message->content).first(MessageRow::kPageCharacters)
+                                       : QStringView(MessageRow::collapsedPreview(message->content)),
+                                 width, 20)
+                       .height;
+        }
         const TextEstimate whole = estimatedText(message->content, width, 20);
         // Only a text longer than the limit can be shown collapsed, and only
         // such a rare one is read again.
@@ -451,6 +560,13 @@ int MessageListRows::estimatedHeight(const RowKey& key, int width) const {
             return header + estimatedText(MessageRow::collapsedPreview(message->content), width, 20).height;
         }
         return header + whole.height;
+    }
+    MessagePages::Page page;
+    if (pagedMessageFor(key, &page)) {
+        return estimatedText(QStringView(messageFor(messageKey(key.message))->content)
+                                 .sliced(page.start, page.end - page.start),
+                             width, 20)
+            .height;
     }
     if (key == kBottom) {
         return kBottomHeight;

@@ -5,6 +5,7 @@
 #include "os/clock.h"
 #include "ui/chat/markdown_block_views.h"
 #include "ui/chat/message_list_column.h"
+#include "ui/chat/message_pages.h"
 #include "ui/chat/message_row.h"
 #include "ui/chat/streaming_row_lifetime.h"
 #include "ui/chat/thinking_span.h"
@@ -104,9 +105,18 @@ public:
     static std::optional<ToolResultContext> toolResultContext(const Message& message, const QList<Message>& messages);
     static RowKind rowKind(const Message& message, Conversation::ConversationViewMode mode);
 
+    // The key of page `page` (from 1) of a long answer shown in full.
+    static RowKey pageKey(const QUuid& id, int page) { return RowKey{.message = id, .other = page}; }
+    // The pages a long answer shown in full is drawn in, once they are cut;
+    // empty before that and for every other message.
+    QList<MessagePages::Page> pagesOf(const QUuid& messageId) const;
+
 Q_SIGNALS:
     // The row's content changed without a change in the view model.
     void rowChanged(const RowKey& key);
+    // The rows changed without a change in the view model: a long answer was
+    // opened in full or closed again, or its pages were cut.
+    void keysChanged();
 
 private:
     struct LiveRows {
@@ -120,6 +130,11 @@ private:
     };
 
     const Message* messageFor(const RowKey& key) const;
+    // The message a page key belongs to, and the page, while the page is shown.
+    const Message* pagedMessageFor(const RowKey& key, MessagePages::Page* page) const;
+    // The page keys of `message` when it shows in pages; cuts its pages on the
+    // pool first, and the keys follow with keysChanged().
+    QList<RowKey> pageKeys(const Message& message);
     std::unique_ptr<QWidget> makeMessageRow(const Message& message);
     bool updateMessageRow(QWidget& row, const Message& message);
     std::shared_ptr<MessageRowState> rowState(const QUuid& id);
@@ -127,6 +142,9 @@ private:
     ToolCallEnds toolCallEndsOf(const Message& message) const;
     std::shared_ptr<ToolResultRowState> toolRowState(const QUuid& id);
     LiveRows readLiveRows() const;
+    // The partial answer of the failed stream for its error row: none when a
+    // message row draws it already, so it is drawn once.
+    std::optional<QString> partialNotShown() const;
 
     MessageListEnvironment environment_;
     StreamingRowLifetime streamingRowLifetime_;
@@ -146,6 +164,14 @@ private:
     QHash<QUuid, std::shared_ptr<MessageRowState>> rowStates_;
     QHash<QUuid, std::shared_ptr<ToolResultRowState>> toolRowStates_;
     QSet<QUuid> expandedMessageIds_;
+    // The pages of the long answers shown in full, by message id, with the text
+    // they were cut from; the texts whose pages are being cut.
+    struct Paged {
+        QString content;
+        QList<MessagePages::Page> pages;
+    };
+    QHash<QUuid, Paged> paged_;
+    QHash<QUuid, QString> cutting_;
     // What the stream error row was made with.
     std::optional<std::pair<QString, std::optional<QString>>> shownStreamError_;
 };

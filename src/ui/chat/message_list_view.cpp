@@ -62,6 +62,7 @@ MessageListView::MessageListView(MessageListDependencies dependencies, QWidget* 
     connect(&viewModel_, &ChatViewModel::agentModeChanged, column_, &MessageListColumn::refreshAllRows);
     connect(&viewModel_, &ChatViewModel::scrollToBottomTriggerChanged, column_, [this] { column_->scrollToEnd(true); });
     connect(&rows_, &MessageListRows::rowChanged, column_, &MessageListColumn::refreshRow);
+    connect(&rows_, &MessageListRows::keysChanged, column_, [this] { column_->setRows(rows_.keys()); });
     connect(&theme_, &ThemeManager::changed, this, &MessageListView::restyle);
     connect(&defaults_, &UserDefaults::valueChanged, this, [this](const QString& key) {
         if (key == ChatDisplaySettings::kAutoScrollKey) {

@@ -1,14 +1,15 @@
 #include "ui/chat/message_row.h"
 
 #include "engine/chat_view_model.h"
-#include "ui/kit/scale_button_style.h"
 #include "ui/chat/clarifying_question_grid.h"
 #include "ui/chat/markdown_text_view.h"
+#include "ui/chat/message_pages.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/chat/tool_call_summary.h"
 #include "ui/kit/frowny_face_logo.h"
+#include "ui/kit/scale_button_style.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 
@@ -22,7 +23,6 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cmath>
 
@@ -146,7 +146,8 @@ protected:
 qsizetype MessageRow::lineCount(const QString& text) { return text.count(u'\n') + 1; }
 
 bool MessageRow::shouldAutoCollapse(const Message& message) {
-    return message.role != Message::Role::user && lineCount(message.content) > kCollapseLineLimit;
+    return message.role != Message::Role::user &&
+           (message.content.size() > kWholeTextLimit || lineCount(message.content) > kCollapseLineLimit);
 }
 
 QString MessageRow::collapsedPreview(const QString& text) {
@@ -154,10 +155,16 @@ QString MessageRow::collapsedPreview(const QString& text) {
     for (qsizetype piece = 0; piece < kPreviewLines; ++piece) {
         end = text.indexOf(u'\n', end + 1);
         if (end < 0) {
-            return text;
+            end = text.size();
+            break;
         }
     }
-    return text.first(end);
+    return end <= kPreviewCharacters ? text.first(end) : MessagePages::bounded(text, 0, kPreviewCharacters);
+}
+
+bool MessageRow::showsInPages(const Message& message, const MessageRowState& state) {
+    return message.role != Message::Role::user && message.content.size() > kWholeTextLimit &&
+           state.isCollapsed == false;
 }
 
 QColor MessageRow::modeBorderColor(AgentMode mode) {
@@ -439,9 +446,7 @@ void MessageRow::buildAssistantLayout() {
 
     // Made with the text it shows first, so that it is parsed at once rather
     // than as a text growing from nothing.
-    const bool hasText = !message_.content.isEmpty();
-    const QString shown = hasText && isEffectivelyCollapsed() ? collapsedPreview(message_.content) : message_.content;
-    text_ = new CollapsibleText(shown, environment_.blocks, environment_.clock, body_);
+    text_ = new CollapsibleText(shownText(), environment_.blocks, environment_.clock, body_);
     text_->setObjectName(QStringLiteral("AssistantText"));
     stack_->addWidget(text_);
 
@@ -479,6 +484,18 @@ void MessageRow::setCollapsed(bool collapsed) {
     if (!usesUserLayout()) {
         refreshAssistant();
     }
+    Q_EMIT collapsedChanged();
+}
+
+QString MessageRow::shownText() const {
+    if (message_.content.isEmpty()) {
+        return {};
+    }
+    if (isEffectivelyCollapsed()) {
+        return collapsedPreview(message_.content);
+    }
+    return showsInPages(message_, *state_) ? MessagePages::bounded(message_.content, 0, kPageCharacters)
+                                           : message_.content;
 }
 
 void MessageRow::refreshAssistant() {
@@ -488,7 +505,7 @@ void MessageRow::refreshAssistant() {
     const bool collapsed = hasText && isEffectivelyCollapsed();
     text_->setVisible(hasText);
     if (hasText) {
-        text_->markdown->setText(collapsed ? collapsedPreview(message_.content) : message_.content);
+        text_->markdown->setText(shownText());
     }
     collapseButton_->setVisible(hasText && !collapsed && shouldAutoCollapse(message_));
     expandButton_->setVisible(collapsed);

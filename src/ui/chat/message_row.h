@@ -74,6 +74,13 @@ class MessageRow final : public QWidget {
 public:
     static constexpr qsizetype kCollapseLineLimit = 150;
     static constexpr qsizetype kPreviewLines = 30;
+    // A text longer than this (in UTF-16 code units) is not laid out whole: it
+    // starts collapsed, its preview is cut at kPreviewCharacters, and shown in
+    // full it is drawn in pages of kPageCharacters, the first in this row and
+    // the others in rows of their own that the list builds near the viewport.
+    static constexpr qsizetype kWholeTextLimit = 64 * 1024;
+    static constexpr qsizetype kPreviewCharacters = 16 * 1024;
+    static constexpr qsizetype kPageCharacters = 16 * 1024;
     inline static const QString kAssistantName = QStringLiteral("Tolva");
 
     MessageRow(Message message, AgentMode agentMode, MessageRowEnvironment environment,
@@ -93,10 +100,13 @@ public:
 
     // The pieces of the text split at line feeds, empty ones included.
     static qsizetype lineCount(const QString& text);
-    // Never for a user message; otherwise more than 150 pieces.
+    // Never for a user message; otherwise more than 150 pieces, or a text past
+    // kWholeTextLimit.
     static bool shouldAutoCollapse(const Message& message);
-    // The first 30 pieces, blank ones included.
+    // The first 30 pieces, blank ones included, as far as kPreviewCharacters.
     static QString collapsedPreview(const QString& text);
+    // Whether the message, in the row state given, shows its text in pages.
+    static bool showsInPages(const Message& message, const MessageRowState& state);
     static QColor modeBorderColor(AgentMode mode);
     // Only the assistant's own messages offer answer buttons: a system or tool
     // text that happens to hold a question is not the model asking the user.
@@ -134,6 +144,10 @@ public:
     QuestionOptionGrid* questionGrid() const { return grid_; }
     AssistantActionBar* actionBar() const;
 
+Q_SIGNALS:
+    // The expand or "Collapse" button was pressed.
+    void collapsedChanged();
+
 protected:
     void changeEvent(QEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
@@ -144,6 +158,9 @@ protected:
 private:
     class CollapsibleText;
 
+    // What the markdown view shows of the text: all of it, its preview, or its
+    // first page.
+    QString shownText() const;
     void buildUserLayout();
     void buildAssistantLayout();
     void refreshAssistant();

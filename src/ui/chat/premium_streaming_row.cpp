@@ -195,6 +195,15 @@ PremiumStreamingRow::PremiumStreamingRow(ThemeManager& theme, ChatViewModel& vie
     answer->addWidget(cursor_, 0, Qt::AlignBottom);
     column->addWidget(answer_);
     answer_->setVisible(!content.isEmpty());
+    // Past the live limit the row stops growing; it says why, so a long
+    // answer does not look stalled.
+    cutNote_ = MessageRowStyle::label(kCutNote, Typography::captionSmall(), this);
+    cutNote_->setObjectName(QStringLiteral("LiveAnswerCutNote"));
+    MessageRowStyle::setForeground(*cutNote_, MessageRowStyle::resolve(theme_.palette().textMuted(), *this));
+    column->addWidget(cutNote_);
+    cutNote_->setVisible(viewModel_.isLiveAnswerCut());
+    connect(&viewModel_, &ChatViewModel::liveAnswerCutChanged, cutNote_,
+            [this] { cutNote_->setVisible(viewModel_.isLiveAnswerCut()); });
 
     status_ = new StreamingStatusLine(theme_, metrics, clock_, this);
     column->addWidget(status_);

@@ -84,6 +84,10 @@ public:
                         Clock& clock = Clock::system(), ThinkingSpan* thinkingSpan = nullptr,
                         QWidget* parent = nullptr);
 
+    // Under an answer the live view no longer grows with.
+    inline static const QString kCutNote =
+        QStringLiteral("The answer goes on past what is shown while it streams; all of it is kept.");
+
     void setContent(const QString& content);
     // How the answer is drawn as it streams (the Streaming and Advanced settings).
     void setDisplay(const ChatDisplaySettings& display);
@@ -93,6 +97,7 @@ public:
 
     MarkdownTextView* markdownView() const { return markdown_; }
     StreamingCursorView* cursor() const { return cursor_; }
+    QLabel* cutNote() const { return cutNote_; }
     ThinkingIndicatorView* thinking() const;
     StreamingStatusLine& statusLine() const { return *status_; }
     FrownyFaceLogo& logo() const { return *logo_; }
@@ -123,6 +128,7 @@ private:
     QWidget* answer_;
     MarkdownTextView* markdown_;
     StreamingCursorView* cursor_;
+    QLabel* cutNote_;
     StreamingStatusLine* status_;
     ChatDisplaySettings display_;
     TypewriterReveal* typewriter_ = nullptr;

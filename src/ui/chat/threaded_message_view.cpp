@@ -2,6 +2,8 @@
 
 #include "engine/chat_view_model.h"
 #include "ui/chat/markdown_text_view.h"
+#include "ui/chat/message_pages.h"
+#include "ui/chat/message_row.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
@@ -18,7 +20,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 namespace tolva {
@@ -166,7 +167,10 @@ MessageContentView::MessageContentView(ThemeManager& theme, const BlockViewConte
     BlockViewContext context = blocks;
     // A code block's tap does nothing here.
     context.theme = &theme;
-    auto* text = new MarkdownTextView(message.content, context, this, clock);
+    // A text too long to lay out whole shows its first page, as a collapsed row does.
+    auto* text = new MarkdownTextView(
+        MessagePages::bounded(message.content, MessageRow::kWholeTextLimit, MessageRow::kPreviewCharacters),
+        context, this, clock);
     text->setContentsMargins(0, 3, 0, 3);
     column->addWidget(text);
 }

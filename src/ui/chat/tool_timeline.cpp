@@ -29,7 +29,7 @@ namespace {
 
 using Status = ToolCallStatus::ToolRunStatus;
 
-constexpr int kDot = 12;
+constexpr int kStepDot = 12;
 constexpr int kResultHeight = 200;
 
 // JSON as `jq -S .` writes it: two spaces per level, one member per line,
@@ -168,7 +168,7 @@ private:
 class ToolTimelineEntry::Rail final : public QWidget {
 public:
     Rail(ThemeManager& theme, QWidget* parent) : QWidget(parent), theme_(theme) {
-        setFixedWidth(kDot);
+        setFixedWidth(kStepDot);
         pulse_ = new QVariantAnimation(this);
         pulse_->setStartValue(0.0);
         pulse_->setEndValue(1.0);
@@ -209,10 +209,10 @@ protected:
                           : status_ == Status::failed  ? SystemColor::red()
                                                        : theme_.resolve(palette.borderCrisp());
             line.setAlphaF(line.alphaF() * 0.3F);
-            painter.fillRect(QRectF((kDot - 2) / 2.0, kDot, 2, height() - kDot), line);
+            painter.fillRect(QRectF((kStepDot - 2) / 2.0, kStepDot, 2, height() - kStepDot), line);
         }
         const QColor color = statusColor(status_, theme_);
-        const QRectF dot(0, 0, kDot, kDot);
+        const QRectF dot(0, 0, kStepDot, kStepDot);
         if (status_ == Status::pending) {
             QColor fill = color;
             fill.setAlphaF(color.alphaF() * 0.3F);

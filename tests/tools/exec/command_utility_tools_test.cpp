@@ -2,6 +2,7 @@
 #include "os/program_paths.h"
 #include "support/event_wait.h"
 #include "support/fake_program.h"
+#include "support/temporary_home.h"
 #include "tools/exec/command_utility_tools.h"
 #include "tools/exec/tool_harness.h"
 
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QProcess>
-
 #include <unistd.h>
 
 namespace tolva {
@@ -36,7 +36,9 @@ protected:
         return test::callTool(table, tool, arguments, project.root());
     }
 
-    TemporaryProject project;
+    // The confined interpreters see the home folder, not the test's /tmp.
+    test::TemporaryHome home;
+    TemporaryProject project{home.file(QStringLiteral("project-XXXXXX"))};
     ToolRoutingTable table;
 };
 
@@ -61,6 +63,10 @@ TEST_F(CommandUtilityToolsTest, YamlIsLoadedSafelyAndPrintedBackNormalised) {
         {{{"path", "missing.yaml"}, {"yaml", "k: v"}}, QStringLiteral("Error: provide yaml or path")},
         {{{"yaml", 3}}, QStringLiteral("Error: provide yaml or path")},
         {{}, QStringLiteral("Error: provide yaml or path")},
+        // One argument of a start holds no more.
+        {{{"yaml", QString(130 * 1024, u'a')}},
+         QStringLiteral(
+             "Error: the yaml is longer than 120 KiB; write it to a file of the project and give its path")},
     };
     for (const auto& [arguments, answer] : cases) {
         SCOPED_TRACE(QJsonDocument(arguments).toJson().toStdString());
@@ -70,20 +76,16 @@ TEST_F(CommandUtilityToolsTest, YamlIsLoadedSafelyAndPrintedBackNormalised) {
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("pwned")));
 }
 
-// The interpreter is python's isolated one, run from the private temporary
-// folder: a yaml.py of the folder the app runs in is never imported.
-TEST_F(CommandUtilityToolsTest, AYamlTextIsAPrivateTemporaryFileGoneOnceTheCallEnds) {
-    FakeProgram python("python3", "test -f \"$4\" && echo seen");
+// The interpreter is python's isolated one, run from the root folder: a yaml.py
+// of the folder the app runs in is never imported, and the document it is given
+// is a value of its own, no file of the application's.
+TEST_F(CommandUtilityToolsTest, AYamlTextReachesTheIsolatedInterpreterAsAValue) {
+    FakeProgram python("python3", "test \"$4\" = 'k: v' && echo seen");
     EXPECT_EQ(call("yaml_parse", {{"yaml", "k: v"}}), "seen\n");
     ASSERT_EQ(python.invocations().size(), 1);
     const FakeProgram::Invocation run = python.invocations().front();
     EXPECT_EQ(run.arguments.value(0), QStringLiteral("-I"));
-    const QString temporary = Paths::privateTemporary().value_or(QStringLiteral("?"));
-    EXPECT_EQ(run.workingDirectory, QFileInfo(temporary).canonicalFilePath());
-    const QString file = run.arguments.value(3);
-    EXPECT_EQ(QFileInfo(file).absolutePath(), temporary);
-    EXPECT_TRUE(file.endsWith(u".yaml")) << file.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(run.workingDirectory, QStringLiteral("/"));
 }
 
 TEST_F(CommandUtilityToolsTest, DiffComparesTwoReadableFilesOnly) {

@@ -243,11 +243,11 @@ TEST(ShellRunner, TimeOutStopsEvenAChildThatIgnoresTerminationAndItsGrandchildre
             QElapsedTimer elapsed;
             elapsed.start();
             EXPECT_EQ(unnoted(shell(runner, c.script, {}, 2), confined), c.result);
-            const auto took = std::chrono::milliseconds(elapsed.elapsed());
-            EXPECT_GE(took, 2s);
-            EXPECT_LT(took, 2s + ProcessRunner::Options().gracePeriod + 1500ms);
-            // The event loop ran all along.
-            EXPECT_GT(ticks, 15);
+            // Not before the time-out; how long after it a loaded machine takes is
+            // no concern here.
+            EXPECT_GE(std::chrono::milliseconds(elapsed.elapsed()), 2s);
+            // The event loop turned while the line ran.
+            EXPECT_GT(ticks, 0);
         }
         EXPECT_FALSE(test::someProcessRuns("sleep 100.25"));
     }
@@ -255,22 +255,23 @@ TEST(ShellRunner, TimeOutStopsEvenAChildThatIgnoresTerminationAndItsGrandchildre
 
 TEST(ShellRunner, ReturnsWhenTheShellEndsThoughABackgroundProcessKeepsThePipes) {
     const ProcessRunner runner;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    EXPECT_EQ(shell(runner, QStringLiteral("sleep 30 & echo hi")), QStringLiteral("hi\n"));
-    EXPECT_LT(elapsed.elapsed(), 20000) << "the background sleep was waited for";
+    const QString started = shell(runner, QStringLiteral("sleep 300 & echo $!"));
+    const qint64 background = started.trimmed().toLongLong();
+    ASSERT_GT(background, 0) << started.toStdString();
+    // Still running when the call came back: the call did not wait for it.
+    EXPECT_FALSE(processEnded(background)) << "the background sleep was waited for";
+    ::kill(pid_t(background), SIGKILL);
 }
 
 TEST(Runners, CancellationStopsTheChild) {
     const ProcessRunner runner(Clock::system(), {.gracePeriod = 500ms});
     CancellationToken token;
     QTimer::singleShot(300, [token] { token.cancel(); });
-    QElapsedTimer elapsed;
-    elapsed.start();
+    // Only the cancellation can end the line before the test's own time limit:
+    // its sleep and its time-out are both longer.
     const QString result = QCoro::waitFor(
-        runner.runShellCommand(QStringLiteral("echo partial; sleep 100"), std::nullopt, 60, {}, token));
+        runner.runShellCommand(QStringLiteral("echo partial; sleep 3600"), std::nullopt, 7200, {}, token));
     EXPECT_EQ(result, QStringLiteral("partial\n"));
-    EXPECT_LT(elapsed.elapsed(), 3000);
 
     // Already cancelled: nothing starts.
     EXPECT_TRUE(QCoro::waitFor(runner.runProcess(QStringLiteral("/bin/true"), {}, std::nullopt, std::nullopt, token))

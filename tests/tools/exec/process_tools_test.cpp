@@ -25,7 +25,7 @@ bool eventually(const std::function<bool()>& condition) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
-        if (timer.hasExpired(20000)) {
+        if (timer.hasExpired(test::hangBoundMs())) {
             return false;
         }
         QThread::msleep(20);

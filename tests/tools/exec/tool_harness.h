@@ -22,6 +22,11 @@ namespace tolva::test {
 // A temporary project folder that tests fill and read.
 class TemporaryProject {
 public:
+    TemporaryProject() = default;
+    // A project made from `templatePath` (QTemporaryDir's form): in a temporary
+    // home where a confined run must see it, since /tmp is its own there.
+    explicit TemporaryProject(const QString& templatePath) : project_(templatePath) {}
+
     // The project folder, links resolved, so results compare with real paths.
     QString root() const { return QFileInfo(project_.path()).canonicalFilePath(); }
     QString path(const QString& relative) const { return root() + u'/' + relative; }

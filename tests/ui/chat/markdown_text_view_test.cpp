@@ -1,5 +1,6 @@
 #include "os/clock.h"
 #include "os/user_defaults.h"
+#include "support/event_wait.h"
 #include "ui/chat/code_block_view.h"
 #include "ui/chat/markdown_text_view.h"
 #include "ui/chat/streaming_code_block_view.h"
@@ -37,7 +38,9 @@ protected:
     // Whether a parse was drawn since `rendered` was last cleared: growth with
     // a short tail is drawn as its rest runs out, anything else once the pool's
     // parse lands.
-    static bool drawn(QSignalSpy& rendered) { return !rendered.isEmpty() || rendered.wait(2000); }
+    static bool drawn(QSignalSpy& rendered) {
+        return !rendered.isEmpty() || rendered.wait(test::hangBoundMs());
+    }
 
     // Lets a parse that has started land and be drawn.
     static void settle() {
@@ -99,7 +102,7 @@ TEST_F(MarkdownTextViewTest, AStreamedAnswerGrowsInPlace) {
 TEST_F(MarkdownTextViewTest, GrowthIsParsedOneRestAfterItBeganAndNeverStarves) {
     auto view = makeView(u"a"_s);
     QSignalSpy rendered(view.get(), &MarkdownTextView::blocksRendered);
-    ASSERT_TRUE(rendered.wait(2000));
+    ASSERT_TRUE(rendered.wait(test::hangBoundMs()));
     rendered.clear();
 
     // Three growths within the rest give one parse, of the latest text.
@@ -138,7 +141,7 @@ TEST_F(MarkdownTextViewTest, AShortTailIsParsedAsItsRestRunsOutAndALongOneOnTheP
     QString text = u"Intro paragraph.\n\n"_s;
     auto view = makeView(text);
     QSignalSpy rendered(view.get(), &MarkdownTextView::blocksRendered);
-    ASSERT_TRUE(rendered.wait(2000));
+    ASSERT_TRUE(rendered.wait(test::hangBoundMs()));
 
     struct Growth {
         const char* what;
@@ -173,10 +176,10 @@ TEST_F(MarkdownTextViewTest, AShortTailIsParsedAsItsRestRunsOutAndALongOneOnTheP
 TEST_F(MarkdownTextViewTest, AReplacedTextIsParsedWholeAtOnce) {
     auto view = makeView(u"# One\n\nA longer paragraph."_s);
     QSignalSpy rendered(view.get(), &MarkdownTextView::blocksRendered);
-    ASSERT_TRUE(rendered.wait(2000));
+    ASSERT_TRUE(rendered.wait(test::hangBoundMs()));
 
     view->setText(u"# Two"_s);
-    ASSERT_TRUE(rendered.wait(2000)) << "no rest for a text that did not grow";
+    ASSERT_TRUE(rendered.wait(test::hangBoundMs())) << "no rest for a text that did not grow";
     EXPECT_EQ(view->renderedBlocks(), (MarkdownBlocks{Block::Header{1, u"Two"_s}}));
 
     // From there on, growth streams again.
@@ -189,7 +192,7 @@ TEST_F(MarkdownTextViewTest, AReplacedTextIsParsedWholeAtOnce) {
     EXPECT_EQ(view->renderedBlocks().size(), 2);
 
     view->setText(QString());
-    ASSERT_TRUE(rendered.wait(2000));
+    ASSERT_TRUE(rendered.wait(test::hangBoundMs()));
     EXPECT_TRUE(view->renderedBlocks().isEmpty());
     EXPECT_EQ(view->blockView(0), nullptr);
 }
@@ -197,7 +200,7 @@ TEST_F(MarkdownTextViewTest, AReplacedTextIsParsedWholeAtOnce) {
 TEST_F(MarkdownTextViewTest, AnOpenFenceStreamsInItsOwnViewAndTheClosingFenceSwapsInTheFinishedBlock) {
     auto view = makeView(u"Intro\n\n```python\nx = 1"_s);
     QSignalSpy rendered(view.get(), &MarkdownTextView::blocksRendered);
-    ASSERT_TRUE(rendered.wait(2000));
+    ASSERT_TRUE(rendered.wait(test::hangBoundMs()));
     ASSERT_EQ(view->renderedBlocks().size(), 2);
     EXPECT_EQ(view->renderedBlocks()[1].kind(), Block::Kind::streamingCodeBlock);
     auto* streaming = dynamic_cast<StreamingCodeBlockView*>(view->blockView(1));
@@ -223,14 +226,14 @@ TEST_F(MarkdownTextViewTest, AnOpenFenceStreamsInItsOwnViewAndTheClosingFenceSwa
 TEST_F(MarkdownTextViewTest, AnOpenSectionShowsItsMarkdownInANestedView) {
     auto view = makeView(u"<details open>\n<summary>Why</summary>\n# Inner\n- item\n</details>"_s);
     QSignalSpy rendered(view.get(), &MarkdownTextView::blocksRendered);
-    ASSERT_TRUE(rendered.wait(2000));
+    ASSERT_TRUE(rendered.wait(test::hangBoundMs()));
     ASSERT_NE(view->blockView(0), nullptr);
 
     auto* nested = view->blockView(0)->findChild<MarkdownTextView*>();
     ASSERT_NE(nested, nullptr);
     if (nested->renderedBlocks().isEmpty()) {
         QSignalSpy nestedRendered(nested, &MarkdownTextView::blocksRendered);
-        ASSERT_TRUE(nestedRendered.wait(2000));
+        ASSERT_TRUE(nestedRendered.wait(test::hangBoundMs()));
     }
     EXPECT_EQ(nested->renderedBlocks(), MarkdownBlockParser::parseBlocks(u"# Inner\n- item"_s));
 }

@@ -5,6 +5,7 @@
 #include "ui/chat/markdown_text_view.h"
 #include "ui/chat/message_list_placeholders.h"
 #include "ui/chat/message_list_view.h"
+#include "ui/chat/message_pages.h"
 #include "ui/chat/message_row.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
@@ -779,6 +780,94 @@ TEST_F(MessageListViewTest, RendersAnAnswerWithATableACodeBlockAndAToolResult) {
         const QPoint corner = list->column().viewport()->mapTo(list.get(), QPoint(2, 2));
         EXPECT_EQ(QColor(image.pixel(corner)).rgb(), theme.palette().bgDark().resolved(list->palette()).rgb());
     }
+}
+
+// A stream cut short leaves its partial answer in the conversation; the error
+// row below it names the failure and does not draw the same text again, also
+// once the user has sent something since.
+TEST_F(MessageListViewTest, APartialAnswerTheConversationKeepsIsDrawnOnceByItsRow) {
+    const QString partial = u"Half an answer"_s;
+    setMessages({test::messageAt(Message::Role::user, u"Explain"_s, 1),
+                 test::messageAt(Message::Role::assistant,
+                                 partial + u"\n\n"_s + ChatViewModel::kPartialResponseNote, 2)});
+    viewModel.setStreamErrorPartialContent(partial);
+    viewModel.setStreamErrorMessage(u"Network connection lost. Please retry."_s);
+    settle();
+    auto* error = qobject_cast<StreamErrorView*>(list->rowWidget(Rows::kStreamError));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->partialView(), nullptr);
+    Conversation conversation = *viewModel.currentConversation();
+    conversation.messages.append(test::messageAt(Message::Role::user, u"Go on"_s, 3));
+    viewModel.setCurrentConversation(conversation);
+    settle();
+    error = qobject_cast<StreamErrorView*>(list->rowWidget(Rows::kStreamError));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->partialView(), nullptr);
+
+    // Not kept (no conversation took it): the error row is where it shows.
+    setMessages({test::messageAt(Message::Role::user, u"Explain"_s, 1)});
+    error = qobject_cast<StreamErrorView*>(list->rowWidget(Rows::kStreamError));
+    ASSERT_NE(error, nullptr);
+    ASSERT_NE(error->partialView(), nullptr);
+    EXPECT_EQ(error->partialView()->text(), partial);
+}
+
+// An answer far past what a row lays out, in one line or in many: its row
+// starts collapsed to a bounded preview, and shown in full it is drawn in
+// pages, only those near the viewport laid out; the pages hold the whole text,
+// a code block cut by a page closed there and opened again on the next.
+TEST_F(MessageListViewTest, AHugeAnswerIsLaidOutOnlyAsFarAsTheViewportShowsIt) {
+    const QString words = u"flood "_s.repeated(20'000);
+    QString lines;
+    for (int i = 0; i < 4'000; ++i) {
+        lines += u"line %1 of a long answer\n"_s.arg(i, 4, 10, QChar(u'0'));
+        if (i == 500 || i == 800) {
+            lines += u"```\n"_s;
+        }
+    }
+    for (const QString& text : {words, lines}) {
+        SCOPED_TRACE(text.left(10).toStdString());
+        const Message answer = test::messageAt(Message::Role::assistant, text, 2);
+        setMessages({test::messageAt(Message::Role::user, u"Flood me"_s, 1), answer});
+        auto* row = qobject_cast<MessageRow*>(list->messageRowWidget(answer.id));
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(row->markdownView(), nullptr);
+        EXPECT_LE(row->markdownView()->text().size(), MessageRow::kPreviewCharacters + 8);
+        ASSERT_NE(row->expandButton(), nullptr);
+
+        row->expandButton()->click();
+        settle();
+        const QList<MessagePages::Page> pages = list->rows().pagesOf(answer.id);
+        ASSERT_GE(pages.size(), 6);
+        MessageListColumn& column = list->column();
+        EXPECT_TRUE(column.rows().contains(Rows::pageKey(answer.id, int(pages.size()) - 1)));
+        qsizetype covered = 0;
+        for (const MessagePages::Page& page : pages) {
+            EXPECT_EQ(page.start, covered);
+            EXPECT_LE(page.end - page.start, MessageRow::kPageCharacters);
+            covered = page.end;
+        }
+        EXPECT_EQ(covered, text.size());
+        const auto builtPages = [&] {
+            qsizetype built = 0;
+            for (const RowKey& key : column.builtRowKeys()) {
+                built += key.message == answer.id && key.other > 0 ? 1 : 0;
+            }
+            return built;
+        };
+        // Scrolled through, the pages are made and dropped as they pass.
+        for (const int at : {0, 50, 100}) {
+            scrollBar().setValue(scrollBar().maximum() * at / 100);
+            settle();
+            EXPECT_LE(builtPages(), pages.size() / 2) << "at " << at << "%";
+        }
+    }
+    const QList<MessagePages::Page> cut = MessagePages::cut(lines, MessageRow::kPageCharacters);
+    ASSERT_GE(cut.size(), 2);
+    EXPECT_EQ(cut[0].closer, u"```"_s);
+    EXPECT_EQ(cut[1].opener, u"```"_s);
+    EXPECT_TRUE(MessagePages::pageText(lines, cut[1]).startsWith(u"```\n"_s));
+    EXPECT_TRUE(MessagePages::pageText(lines, cut[0]).endsWith(u"\n```"_s));
 }
 
 } // namespace

@@ -44,10 +44,7 @@ class AnswersDesktopTest : public test::DesktopApp {
 protected:
     // The window as the X server shows it, saved under the build folder.
     QImage screenshot(const QString& name) {
-        settle();
-        QTest::qWait(100);
-        MainWindow& window = app->mainWindow();
-        const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
+        const QImage shot = shownPixels();
         const QString folder = QCoreApplication::applicationDirPath() + u"/screenshots"_s;
         EXPECT_TRUE(QDir().mkpath(folder));
         EXPECT_TRUE(shot.save(folder + u'/' + name + u".png"_s));

@@ -170,6 +170,23 @@ protected:
         return false;
     }
 
+    // The window's pixels as the X server shows them, once two grabs in a row
+    // agree: the server draws what it is sent in its own time.
+    QImage shownPixels() {
+        settle();
+        MainWindow& window = app->mainWindow();
+        QImage shot = window.screen()->grabWindow(window.winId()).toImage();
+        for (int grabs = 0; grabs < 100; ++grabs) {
+            settle();
+            QImage again = window.screen()->grabWindow(window.winId()).toImage();
+            if (again == shot) {
+                break;
+            }
+            shot = std::move(again);
+        }
+        return shot;
+    }
+
     // Lets markdown parses land, posted layouts run and dropped rows go.
     static void settle() {
         for (int i = 0; i < 4; ++i) {

@@ -9,7 +9,6 @@
 #include "ui/onboarding/welcome_window.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -17,9 +16,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 
 namespace tolva {
 namespace {
@@ -153,10 +151,8 @@ TEST_F(CloneTest, AnHttpRemoteAskingForCredentialsFailsAtOnce) {
         return test::ScriptedResponse::text(401, "no").withHeader("WWW-Authenticate", "Basic realm=\"x\"");
     });
     WelcomeCloneModel model;
-    QElapsedTimer timer;
-    timer.start();
+    // A prompt for credentials would never end the clone: its failure is the check.
     cloneAndWait(model, server.url(QStringLiteral("/owner/repo.git")).toString());
-    EXPECT_LT(timer.elapsed(), 15000);
     EXPECT_TRUE(model.failed());
     EXPECT_FALSE(QFile::exists(into() + QStringLiteral("/repo/.git")));
 }

@@ -1,3 +1,4 @@
+#include "support/event_wait.h"
 #include "support/qt_printers.h"
 #include "ui/shell/app_notification.h"
 #include "ui/shell/command_line_verbs.h"
@@ -185,7 +186,8 @@ TEST_F(CommandLineVerbsTest, WithARunningCopyTheLauncherHandsTheResolvedVerbOver
         EXPECT_FALSE(printed.result.keepRunning) << c.arguments.join(u' ').toStdString();
         EXPECT_EQ(printed.result.exitCode, 0);
         EXPECT_EQ(printed.out, c.out);
-        ASSERT_TRUE(received.count() == 1 || received.wait(2000)) << c.arguments.join(u' ').toStdString();
+        ASSERT_TRUE(received.count() == 1 || received.wait(test::hangBoundMs()))
+            << c.arguments.join(u' ').toStdString();
         EXPECT_EQ(CommandLineVerbs::request(received.at(0).at(0).toStringList()), c.request);
     }
 

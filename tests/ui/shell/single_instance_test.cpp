@@ -1,12 +1,13 @@
+#include "support/event_wait.h"
 #include "ui/shell/single_instance.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ TEST_F(SingleInstanceTest, ASecondLaunchForwardsItsArgumentsToTheRunningCopy) {
                                 QStringLiteral("line\nbreak")};
     EXPECT_EQ(launchAgain(arguments), SingleInstance::Claim::forwarded);
 
-    ASSERT_TRUE(received.count() == 1 || received.wait(2000));
+    ASSERT_TRUE(received.count() == 1 || received.wait(test::hangBoundMs()));
     EXPECT_EQ(received.at(0).at(0).toStringList(), arguments);
 }
 
@@ -79,18 +80,18 @@ TEST_F(SingleInstanceTest, ALaunchWaitsForTheLockOfAnotherAndTakesItOnceLetGo) {
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     constexpr int kHeldForMs = 300;
-    std::unique_ptr<QThread> release(QThread::create([held, lockPath] {
+    std::atomic<bool> released = false;
+    std::unique_ptr<QThread> release(QThread::create([held, lockPath, &released] {
         QThread::msleep(kHeldForMs);
         ::unlink(lockPath.constData());
+        released = true;
         ::close(held);
     }));
-    QElapsedTimer waited;
-    waited.start();
     release->start();
 
     SingleInstance launched(folder());
     EXPECT_EQ(launched.claim({}), SingleInstance::Claim::primary);
-    EXPECT_GE(waited.elapsed(), kHeldForMs);
+    EXPECT_TRUE(released) << "the claim did not wait for the lock";
     release->wait();
     // Nothing is left that could look like a lock still held.
     EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(lockPath)));
@@ -132,7 +133,7 @@ TEST_F(SingleInstanceTest, MalformedOrOversizedRequestsAreDroppedWithoutAnEffect
         client.flush();
         // The running copy closes the connection without an answer.
         QSignalSpy closed(&client, &QLocalSocket::disconnected);
-        EXPECT_TRUE(closed.wait(3000)) << request.left(40).toStdString();
+        EXPECT_TRUE(closed.wait(test::hangBoundMs())) << request.left(40).toStdString();
         EXPECT_TRUE(client.readAll().isEmpty());
     }
     EXPECT_EQ(received.count(), 0);

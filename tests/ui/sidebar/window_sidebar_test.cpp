@@ -20,7 +20,7 @@
 #include <QDir>
 #include <QImage>
 #include <QTest>
-
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -141,8 +141,9 @@ TEST_F(WindowSidebarTest, Screenshots) {
     onWindowBackground(threaded, theme);
     threaded.resize(520, 200);
     threaded.show();
-    // The markdown is parsed off the first paint; size the view to it once it lands.
-    QTest::qWait(300);
+    // The markdown is parsed off the GUI thread; size the view to it once it lands.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
     threaded.resize(520, threaded.sizeHint().height());
     saveShot(threaded, QStringLiteral("threaded-view"));
 

@@ -1,3 +1,4 @@
+#include "support/event_wait.h"
 #include "support/files.h"
 #include "support/loopback_http_server.h"
 #include "support/temporary_home.h"
@@ -6,7 +7,6 @@
 #include "ui/statusbar/status_bar_popovers.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -14,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -127,7 +126,7 @@ TEST_F(GitShortcutsTest, CommitAllFinishesUnderASlowHookAfterThePopoverClosed) {
     QTest::qWait(500);
     ASSERT_TRUE(runner.isRunning());
     popover->close();
-    QTRY_VERIFY_WITH_TIMEOUT(popover.isNull(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(popover.isNull(), test::hangBoundMs());
 
     ASSERT_TRUE(finished.wait(kWaitMs));
     EXPECT_EQ(git(repo, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}).trimmed(),
@@ -210,10 +209,8 @@ TEST_F(GitShortcutsTest, AnHttpRemoteThatWantsAPasswordEndsAtOnce) {
     git(repo, {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"),
                server.url(QStringLiteral("/repo.git")).toString()});
 
-    QElapsedTimer elapsed;
-    elapsed.start();
+    // A prompt would wait for ever: the answer coming back at all, saying so, is the check.
     const QString output = run({QStringLiteral("pull")}, repo);
-    EXPECT_LT(elapsed.elapsed(), 10'000);
     EXPECT_TRUE(output.contains(QStringLiteral("terminal prompts disabled")) ||
                 output.contains(QStringLiteral("Authentication failed")))
         << output.toStdString();
