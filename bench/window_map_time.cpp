@@ -20,9 +20,9 @@
 #include <optional>
 #include <poll.h>
 #include <string>
-#include <utility>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
@@ -51,7 +51,8 @@ std::string property(xcb_connection_t* connection, xcb_window_t window, xcb_atom
 
 // The window or the one of its descendants (a window manager's frame holds the
 // client a level or two down) that carries the title; none when none does.
-xcb_window_t titledWindow(xcb_connection_t* connection, xcb_window_t window, const std::string& title, int depth) {
+xcb_window_t titledWindow(xcb_connection_t* connection, xcb_window_t window, const std::string& title,
+                          int depth) {
     static const xcb_atom_t netName = atom(connection, "_NET_WM_NAME");
     static const xcb_atom_t utf8 = atom(connection, "UTF8_STRING");
     if (property(connection, window, netName, utf8) == title ||
@@ -172,7 +173,8 @@ int main(int argc, char* argv[]) {
         }
     }
     if (argc - first < 2) {
-        std::fprintf(stderr, "usage: window_map_time [--line TEXT]... [--gaps FROM TO] TITLE COMMAND [ARGUMENT...]\n");
+        std::fprintf(
+            stderr, "usage: window_map_time [--line TEXT]... [--gaps FROM TO] TITLE COMMAND [ARGUMENT...]\n");
         return 2;
     }
     const std::string title = argv[first];
@@ -196,7 +198,8 @@ int main(int argc, char* argv[]) {
             return 2;
         }
         std::free(xcb_damage_query_version_reply(
-            connection, xcb_damage_query_version(connection, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
+            connection,
+            xcb_damage_query_version(connection, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
             nullptr));
         damageEvent = uint8_t(damage->first_event + XCB_DAMAGE_NOTIFY);
     }
@@ -260,7 +263,8 @@ int main(int argc, char* argv[]) {
             if (mapped || type != XCB_MAP_NOTIFY) {
                 continue;
             }
-            if (const xcb_window_t titled = titledWindow(connection, window, title, 2); titled != XCB_WINDOW_NONE) {
+            if (const xcb_window_t titled = titledWindow(connection, window, title, 2);
+                titled != XCB_WINDOW_NONE) {
                 mapped = sinceStart();
                 if (damageEvent) {
                     xcb_damage_create(connection, xcb_generate_id(connection), titled,
