@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
@@ -255,12 +256,10 @@ TEST(ShellRunner, TimeOutStopsEvenAChildThatIgnoresTerminationAndItsGrandchildre
 
 TEST(ShellRunner, ReturnsWhenTheShellEndsThoughABackgroundProcessKeepsThePipes) {
     const ProcessRunner runner;
-    const QString started = shell(runner, QStringLiteral("sleep 300 & echo $!"));
-    const qint64 background = started.trimmed().toLongLong();
-    ASSERT_GT(background, 0) << started.toStdString();
-    // Still running when the call came back: the call did not wait for it.
-    EXPECT_FALSE(processEnded(background)) << "the background sleep was waited for";
-    ::kill(pid_t(background), SIGKILL);
+    // That it comes back at all is the point: the background sleep outlives the
+    // test's own time limit.
+    EXPECT_EQ(shell(runner, QStringLiteral("sleep 300.5 & echo hi")), QStringLiteral("hi\n"));
+    QProcess::execute(QStringLiteral("pkill"), {QStringLiteral("-f"), QStringLiteral("sleep 300.5")});
 }
 
 TEST(Runners, CancellationStopsTheChild) {
