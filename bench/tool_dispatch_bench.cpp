@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <string>
 
 namespace {
 
@@ -106,11 +107,42 @@ QString dispatchOnce(Fixture& fixture, const QString& name, const QString& argum
     return result;
 }
 
+const QString kReadOnlyTool = QStringLiteral("read_file");
+const QString kChangingTool = QStringLiteral("edit_file");
 const QString kReadArguments = QStringLiteral(R"({"path":"src/tools/dispatch/tool_dispatcher.cpp","start_line":1,)"
                                               R"("end_line":200})");
 const QString kEditArguments =
     QStringLiteral(R"({"path":"src/app/main.cpp","old_string":"int main(int argc, char* argv[]) {",)"
                    R"("new_string":"int main(int argc, char** argv) {","replace_all":false})");
+
+// Each kind of warm call in a function of its own, so that an instruction count
+// (valgrind --tool=callgrind --toggle-collect='*readOnlyCall*') can be read for
+// each kind apart; first calls go to dispatchOnce() itself.
+[[gnu::noinline]] QString readOnlyCall(Fixture& fixture) {
+    return dispatchOnce(fixture, kReadOnlyTool, kReadArguments);
+}
+[[gnu::noinline]] QString changingCall(Fixture& fixture) {
+    return dispatchOnce(fixture, kChangingTool, kEditArguments);
+}
+
+// Our side and its floor timed in turn for every iteration, each first every
+// other iteration, so neither always runs on what the other left in the caches;
+// items are our calls.
+template<typename Ours, typename Floor>
+void timeInTurn(benchmark::State& state, std::string floorName, Ours&& ours, Floor&& floor) {
+    bench::PairedTiming pair(state, std::move(floorName), benchmark::kMicrosecond);
+    benchmark::IterationCount iteration = 0;
+    for (auto _ : state) {
+        if (iteration++ % 2 == 0) {
+            pair.ours(ours);
+            pair.floor(floor);
+        } else {
+            pair.floor(floor);
+            pair.ours(ours);
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
 
 void BM_DispatchReadOnlyCall(benchmark::State& state) {
     Fixture fixture;
@@ -134,41 +166,68 @@ void BM_DispatchChangingCallInADaemonRun(benchmark::State& state) {
 }
 BENCHMARK(BM_DispatchChangingCallInADaemonRun);
 
+// The gate in front of the dispatcher on a project and home on disk.
+struct GatedDispatcher {
+    GatedDispatcher()
+        : gate(ToolGate::Services{.programs = {.approver = std::make_shared<bench::NoPrompts>(),
+                                               .policyPath = disk.root() + QStringLiteral("/policy.json")}}),
+          fixture(gate) {
+        fixture.run.context.workingDirectory = disk.project();
+    }
+
+    const ProjectOnDisk disk;
+    ToolGate gate;
+    Fixture fixture;
+};
+
+// The first call of `tool` on a dispatcher, timed into the counter `counter`;
+// false, with the benchmark skipped, when it did not reach its executor.
+bool firstCall(benchmark::State& state, const char* counter, Fixture& fixture, const QString& tool,
+               const QString& arguments) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool reached = dispatchOnce(fixture, tool, arguments) == QStringLiteral("ok");
+    state.counters[counter] =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    if (!reached) {
+        const std::string error = (tool + QStringLiteral(" did not reach its executor")).toStdString();
+        state.SkipWithError(error.c_str());
+    }
+    return reached;
+}
+
 // A changing call outside daemon runs: the conscience check and the one gate,
 // which finds where the edited file really lands on a project and home on disk.
 // Timed in turn with a read-only call through the same gate, which finds where
 // the read file really is, under the same load; the first of each, the first
 // learning where the protected places lead, is reported apart.
 void BM_DispatchChangingCallThroughTheGate(benchmark::State& state) {
-    const ProjectOnDisk disk;
-    ToolGate gate(
-        ToolGate::Services{.programs = {.approver = std::make_shared<bench::NoPrompts>(),
-                                        .policyPath = disk.root() + QStringLiteral("/policy.json")}});
-    Fixture fixture(gate);
-    fixture.run.context.workingDirectory = disk.project();
-    const QString name = QStringLiteral("edit_file");
-    const QString readOnlyName = QStringLiteral("read_file");
-    const auto first = std::chrono::steady_clock::now();
-    if (dispatchOnce(fixture, name, kEditArguments) != QStringLiteral("ok")) {
-        state.SkipWithError("the edit did not reach its executor");
+    GatedDispatcher gated;
+    if (!firstCall(state, "first_call_us", gated.fixture, kChangingTool, kEditArguments) ||
+        !firstCall(state, "first_read_only_call_us", gated.fixture, kReadOnlyTool, kReadArguments)) {
         return;
     }
-    const auto second = std::chrono::steady_clock::now();
-    if (dispatchOnce(fixture, readOnlyName, kReadArguments) != QStringLiteral("ok")) {
-        state.SkipWithError("the read did not reach its executor");
-        return;
-    }
-    state.counters["first_call_us"] = std::chrono::duration<double, std::micro>(second - first).count();
-    state.counters["first_read_only_call_us"] =
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - second).count();
-    bench::PairedTiming pair(state, "read_only_call", benchmark::kMicrosecond);
-    for (auto _ : state) {
-        pair.ours([&] { benchmark::DoNotOptimize(dispatchOnce(fixture, name, kEditArguments)); });
-        pair.floor([&] { benchmark::DoNotOptimize(dispatchOnce(fixture, readOnlyName, kReadArguments)); });
-    }
-    state.SetItemsProcessed(state.iterations());
+    timeInTurn(
+        state, "read_only_call", [&] { benchmark::DoNotOptimize(changingCall(gated.fixture)); },
+        [&] { benchmark::DoNotOptimize(readOnlyCall(gated.fixture)); });
 }
 BENCHMARK(BM_DispatchChangingCallThroughTheGate)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A read-only call through the one gate, which finds where the read file really
+// is on a project on disk, timed in turn with the same call through a
+// dispatcher without the gate: the ratio is what the gate adds. The first call,
+// which learns where the protected places lead, is reported apart.
+void BM_DispatchReadOnlyCallThroughTheGate(benchmark::State& state) {
+    GatedDispatcher gated;
+    Fixture ungated;
+    ungated.run.context.workingDirectory = gated.disk.project();
+    if (!firstCall(state, "first_call_us", gated.fixture, kReadOnlyTool, kReadArguments)) {
+        return;
+    }
+    timeInTurn(
+        state, "without_gate", [&] { benchmark::DoNotOptimize(readOnlyCall(gated.fixture)); },
+        [&] { benchmark::DoNotOptimize(dispatchOnce(ungated, kReadOnlyTool, kReadArguments)); });
+}
+BENCHMARK(BM_DispatchReadOnlyCallThroughTheGate)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // One turn of eight calls; items are calls.
 void BM_DispatchTurnOfEightCalls(benchmark::State& state) {

@@ -13,15 +13,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -380,9 +384,74 @@ struct CommandConfinement::Isolation {
     ConfinementSandbox::Maker maker;
 };
 
+namespace {
+
+// The folders whose entries readablePlaces() lists for `hidden`.
+QStringList foldersAbove(const QStringList& hidden) {
+    QStringList above;
+    for (const QString& place : hidden) {
+        above += withFoldersAbove(QFileInfo(place).path());
+    }
+    above.removeDuplicates();
+    return above;
+}
+
+std::optional<std::int64_t> folderChangedAt(const QString& folder) {
+    struct stat status{};
+    if (::stat(QFile::encodeName(folder).constData(), &status) != 0) {
+        return std::nullopt;
+    }
+    return std::int64_t(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+}
+
+std::int64_t realTimeNow() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+} // namespace
+
+// The last list of readablePlaces(), kept while no folder it listed has changed.
+// A folder's time of change is kept in the file system's coarse clock, so a
+// listing taken right after a change may miss a second one within the same
+// tick: such a listing is used once, not kept.
+struct CommandConfinement::Readable {
+    static constexpr std::int64_t kSettledNs = 100'000'000;
+    QMutex mutex;
+    QStringList hidden;
+    QList<std::pair<QString, std::int64_t>> listed;
+    QStringList places;
+
+    QStringList placesFor(const QStringList& hiddenNow) {
+        const QMutexLocker lock(&mutex);
+        const bool unchanged =
+            hidden == hiddenNow && !listed.isEmpty() && std::ranges::all_of(listed, [](const auto& folder) {
+                return folderChangedAt(folder.first) == folder.second;
+            });
+        if (unchanged) {
+            return places;
+        }
+        const std::int64_t listingAt = realTimeNow();
+        QList<std::pair<QString, std::int64_t>> changes;
+        bool settled = true;
+        for (const QString& folder : foldersAbove(hiddenNow)) {
+            const std::optional<std::int64_t> changed = folderChangedAt(folder);
+            settled = settled && changed && listingAt - *changed > kSettledNs;
+            changes.append({folder, changed.value_or(-1)});
+        }
+        QStringList made = readablePlaces(hiddenNow);
+        hidden = hiddenNow;
+        listed = settled ? std::move(changes) : QList<std::pair<QString, std::int64_t>>();
+        places = made;
+        return made;
+    }
+};
+
 CommandConfinement::CommandConfinement(UserDefaults& settings, Probe probe, IsolationProbe isolation)
     : settings_(settings), probe_(std::move(probe)), support_(probe_()),
-      isolationProbe_(std::move(isolation)), isolation_(std::make_unique<Isolation>()) {}
+      isolationProbe_(std::move(isolation)), isolation_(std::make_unique<Isolation>()),
+      readable_(std::make_unique<Readable>()) {}
 
 CommandConfinement::~CommandConfinement() = default;
 
@@ -536,11 +605,7 @@ QStringList CommandConfinement::hiddenPlaces() {
 }
 
 QStringList CommandConfinement::readablePlaces(const QStringList& hidden) {
-    QStringList above;
-    for (const QString& place : hidden) {
-        above += withFoldersAbove(QFileInfo(place).path());
-    }
-    above.removeDuplicates();
+    const QStringList above = foldersAbove(hidden);
     QStringList readable;
     for (const QString& folder : std::as_const(above)) {
         const QStringList entries =
@@ -596,7 +661,7 @@ CommandConfinement::prepare(const ConfinementScope& scope) const {
             return std::unexpected(added.error());
         }
     }
-    for (const QString& place : readablePlaces(hidden)) {
+    for (const QString& place : readable_->placesFor(hidden)) {
         // An entry gone since it was listed, or one the kernel takes no rule
         // for, stays unreadable: a loss of reading, never of confinement.
         if (const std::expected<void, QString> added = rules->allowReads(place); !added) {

@@ -277,6 +277,8 @@ private:
     IsolationProbe isolationProbe_;
     struct Isolation;
     std::unique_ptr<Isolation> isolation_;
+    struct Readable;
+    std::unique_ptr<Readable> readable_;
 };
 
 } // namespace tolva

@@ -12,23 +12,67 @@ namespace tolva::JudgedPlaces {
 
 namespace {
 
-bool liesBelowOrIs(const QString& path, const QString& folder) {
-    return folder == u"/" || path == folder || path.startsWith(folder + u'/');
+bool liesBelowOrIs(QStringView path, QStringView folder) {
+    return folder == u"/" ||
+           (path.startsWith(folder) && (path.size() == folder.size() || path.at(folder.size()) == u'/'));
+}
+
+// Whether a path is as QDir::cleanPath() leaves it: no empty, "." or ".."
+// component and no slash at its end. Most arguments are, and are then taken
+// without a copy.
+bool isClean(QStringView path) {
+    const qsizetype size = path.size();
+    if (size > 1 && path.back() == u'/') {
+        return false;
+    }
+    const auto at = [&path, size](qsizetype index) { return index < size ? path[index].unicode() : u'/'; };
+    // Each component, from its start: at the start of a relative path, and
+    // after each slash.
+    for (qsizetype start = 0; start < size; ++start) {
+        if (start > 0 && path[start - 1] != u'/') {
+            continue;
+        }
+        const char16_t first = at(start);
+        const bool empty = first == u'/' && start > 0;
+        const bool dots =
+            first == u'.' && (at(start + 1) == u'/' || (at(start + 1) == u'.' && at(start + 2) == u'/'));
+        if (empty || dots) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString elsewhere(const OpenedPlace& place) {
+    return QStringLiteral("Error: %1 now lies elsewhere than where it was judged; nothing was done.")
+        .arg(place.path);
 }
 
 } // namespace
 
+QString clean(const QString& path) {
+    return isClean(path) ? path : QDir::cleanPath(path);
+}
+
 QString key(const QString& resolved) {
-    return QDir::cleanPath(resolved.startsWith(u'/') ? resolved : QDir::currentPath() + u'/' + resolved);
+    return clean(resolved.startsWith(u'/') ? resolved : QDir::currentPath() + u'/' + resolved);
+}
+
+std::expected<OpenedPlace, QString> beneath(OpenedPlace place, std::shared_ptr<const HeldFolder> folder) {
+    const QString& from = folder->path();
+    if (!place.real.startsWith(u'/') || place.real == from || !liesBelowOrIs(place.real, from)) {
+        return std::unexpected(elsewhere(place));
+    }
+    place.rest = from == u"/" ? place.real.mid(1) : place.real.mid(from.size() + 1);
+    place.folder = std::move(folder);
+    return place;
 }
 
 std::expected<OpenedPlace, QString> hold(OpenedPlace place, const QString& anchor) {
     // The area itself is held from above: what acts on it needs its folder.
     const QString from = place.real == anchor ? QStringLiteral("/") : anchor;
     if (!place.real.startsWith(u'/') || !liesBelowOrIs(place.real, from)) {
-        return std::unexpected(
-            QStringLiteral("Error: %1 now lies elsewhere than where it was judged; nothing was done.")
-                .arg(place.path));
+        return std::unexpected(elsewhere(place));
     }
     std::expected<HeldFolder, int> folder = HeldFolder::open(from);
     if (!folder) {

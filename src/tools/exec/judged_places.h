@@ -16,9 +16,17 @@ namespace tolva {
 // folder, without following a link, so it reaches what was judged.
 namespace JudgedPlaces {
 
+// `path` as QDir::cleanPath() makes it.
+QString clean(const QString& path);
+
 // A path as the gate finds what it holds by: as the tools resolve a path
 // argument (ToolPaths::resolvePath), made absolute and clean.
 QString key(const QString& resolved);
+
+// `place` (its `real` absolute, with no link on the way) reached beneath `folder`,
+// held at a folder above it: what acts on the place walks the rest from there,
+// through no link. The error text when it does not lie beneath the folder.
+std::expected<OpenedPlace, QString> beneath(OpenedPlace place, std::shared_ptr<const HeldFolder> folder);
 
 // `place` (its `real` absolute, with no link on the way) held beneath `anchor`,
 // a folder at or above it: the deepest folder of it that is there and the rest.

@@ -15,6 +15,10 @@ namespace {
 constexpr std::uint32_t kEntryChanges =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
+// Past these, what is kept is dropped and learnt afresh rather than grown for ever.
+constexpr qsizetype kMostRelevant = 16384;
+constexpr qsizetype kMostFolders = 4096;
+
 // The folders above a path: "/a/b/c" gives "/a/b", "/a" and "/".
 QStringList ancestorsOf(const QString& path) {
     QStringList ancestors;
@@ -32,95 +36,179 @@ QString childOf(const QString& folder, const char* name) {
     return folder == u'/' ? u'/' + entry : folder + u'/' + entry;
 }
 
+bool liesBelowOrIs(const QString& path, const QString& folder) {
+    return folder == u'/' || path == folder ||
+           (path.startsWith(folder) && path.size() > folder.size() && path.at(folder.size()) == u'/');
+}
+
 } // namespace
 
 PathChangeWatch::PathChangeWatch() = default;
 
 PathChangeWatch::~PathChangeWatch() {
-    close();
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+    }
 }
 
-void PathChangeWatch::close() {
+void PathChangeWatch::reset() {
+    // A fresh descriptor drops every earlier watch and every notice still queued.
     if (descriptor_ >= 0) {
         ::close(descriptor_);
         descriptor_ = -1;
     }
     folders_.clear();
+    watching_.clear();
     relevant_.clear();
+    changes_.clear();
+    resetAt_ = now_++;
 }
 
-void PathChangeWatch::watch(const QStringList& paths) {
-    // A fresh descriptor drops every earlier watch and every notice still queued.
-    close();
-    descriptor_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+bool PathChangeWatch::open() {
+    if (descriptor_ < 0) {
+        descriptor_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    }
+    return descriptor_ >= 0;
+}
+
+std::optional<PathChangeWatch::Watched> PathChangeWatch::watch(const QStringList& paths, bool* added) {
+    if (added) {
+        *added = true;
+    }
+    if (relevant_.size() > kMostRelevant || folders_.size() > kMostFolders) {
+        reset();
+    }
+    if (!open()) {
+        return std::nullopt;
+    }
+    Watched watched{.since = now_};
+    bool watchedMore = false;
+    for (const QString& path : paths) {
+        relevant_.insert(path);
+        watched.relevant.append(path);
+        for (const QString& ancestor : ancestorsOf(path)) {
+            relevant_.insert(ancestor);
+            watched.relevant.append(ancestor);
+            // A watch still standing for the folder already tells of its changes.
+            if (watching_.contains(ancestor)) {
+                continue;
+            }
+            // Folders that are not there (yet) show up as a change of their parent.
+            const int watch =
+                ::inotify_add_watch(descriptor_, QFile::encodeName(ancestor).constData(), kEntryChanges);
+            watchedMore = true;
+            if (watch >= 0) {
+                // One folder reached by two paths (a bind mount) has one watch.
+                QStringList& standsFor = folders_[watch];
+                if (!standsFor.contains(ancestor)) {
+                    standsFor.append(ancestor);
+                }
+                watching_.insert(ancestor, watch);
+            } else if (errno == EACCES) {
+                // A folder that cannot be watched tells nobody of its changes.
+                return std::nullopt;
+            } else if (errno != ENOENT && errno != ENOTDIR) {
+                // Out of watches or memory: nothing can be promised.
+                reset();
+                return std::nullopt;
+            }
+        }
+    }
+    if (added) {
+        *added = watchedMore;
+    }
+    return watched;
+}
+
+bool PathChangeWatch::changed(const QString& path) {
+    if (!relevant_.contains(path)) {
+        return false;
+    }
+    changes_.insert(path, now_ + 1);
+    // A folder that changed, or one on the way to it, may be another folder now:
+    // its watch stands for the one that was there.
+    if (watching_.contains(path)) {
+        watching_.removeIf([&path](const auto& entry) { return liesBelowOrIs(entry.key(), path); });
+    }
+    return true;
+}
+
+void PathChangeWatch::update() {
     if (descriptor_ < 0) {
         return;
     }
-    // A change of a path shows in its folder; what happens inside it is not
-    // watched (the protected data folder, say, changes with every save).
-    QSet<QString> folders;
-    for (const QString& path : paths) {
-        relevant_.insert(path);
-        for (const QString& ancestor : ancestorsOf(path)) {
-            relevant_.insert(ancestor);
-            folders.insert(ancestor);
-        }
-    }
-    for (const QString& folder : std::as_const(folders)) {
-        // Folders that are not there (yet) show up as a change of their parent.
-        const int watch =
-            ::inotify_add_watch(descriptor_, QFile::encodeName(folder).constData(), kEntryChanges);
-        if (watch >= 0) {
-            folders_.insert(watch, folder);
-        } else if (errno != ENOENT && errno != ENOTDIR && errno != EACCES) {
-            // Out of watches or memory: nothing can be promised.
-            close();
-            return;
-        }
-    }
-}
-
-bool PathChangeWatch::changed() {
-    if (descriptor_ < 0) {
-        return true;
-    }
     // A folder changing faster than its notices are read would keep the reading
-    // going for ever: past a few buffers a change counts as seen.
+    // going for ever: past a few buffers everything counts as changed.
     constexpr int kBuffersRead = 4;
-    bool changed = false;
+    bool anyChanged = false;
     alignas(inotify_event) char buffer[16 * 1024];
     for (int read = 0;; ++read) {
-        // Once a change is seen the rest of the notices tell nothing more; the
-        // next watch() drops them with its descriptor.
-        if (changed || read == kBuffersRead) {
-            return true;
+        if (read == kBuffersRead) {
+            reset();
+            return;
         }
         const ssize_t length = ::read(descriptor_, buffer, sizeof buffer);
-        if (length < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            // EAGAIN: nothing (more) queued. Any other failure: no promise.
-            return changed || errno != EAGAIN;
+        if (length < 0 && errno == EINTR) {
+            continue;
         }
-        if (length == 0) {
-            return true;
+        if (length < 0 && errno == EAGAIN) {
+            break;
+        }
+        // Any other failure: no promise.
+        if (length <= 0) {
+            reset();
+            return;
         }
         for (ssize_t at = 0; at < length;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            if ((event->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) !=
-                0) {
-                changed = true;
-                continue;
+            if ((event->mask & IN_Q_OVERFLOW) != 0) {
+                reset();
+                return;
             }
             const auto folder = folders_.constFind(event->wd);
-            if (folder == folders_.constEnd() || event->len == 0 ||
-                relevant_.contains(childOf(*folder, event->name))) {
-                changed = true;
+            if (folder == folders_.constEnd()) {
+                // A watch this descriptor never set: nothing can be told of it.
+                reset();
+                return;
+            }
+            const QStringList standsFor = *folder;
+            for (const QString& path : standsFor) {
+                // An entry of the folder, or the folder itself that went, moved or was unmounted.
+                anyChanged |= changed(event->len > 0 ? childOf(path, event->name) : path);
+                if ((event->mask & IN_IGNORED) != 0) {
+                    if (const auto standing = watching_.constFind(path);
+                        standing != watching_.constEnd() && *standing == event->wd) {
+                        watching_.erase(standing);
+                    }
+                }
+            }
+            if ((event->mask & IN_IGNORED) != 0) {
+                folders_.remove(event->wd);
             }
         }
     }
+    // One step for all that was read: what was learnt before it no longer holds
+    // where it changed.
+    if (anyChanged) {
+        ++now_;
+    }
+}
+
+bool PathChangeWatch::holds(Watched& watched) const {
+    if (watched.since <= resetAt_) {
+        return false;
+    }
+    if (watched.since == now_) {
+        return true;
+    }
+    for (const QString& path : std::as_const(watched.relevant)) {
+        if (changes_.value(path, 0) > watched.since) {
+            return false;
+        }
+    }
+    watched.since = now_;
+    return true;
 }
 
 } // namespace tolva

@@ -2,9 +2,12 @@
 
 #include "tools/exec/secret_variable_names.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QProcess>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -13,13 +16,61 @@
 
 namespace tolva::ToolChild {
 
+namespace {
+
+// Whether a variable is passed on, decided once per name and value: every start
+// filters nearly the same environment, and finding a credential in a value
+// takes the masking's whole set of patterns. Kept by a digest, so that no
+// secret's value stays behind in it; bounded, as a long session's variables may
+// keep changing.
+class VariableVerdicts {
+public:
+    // The one memo of the process: the environment filtered is the process's own.
+    static VariableVerdicts& shared() {
+        static VariableVerdicts verdicts;
+        return verdicts;
+    }
+
+    bool kept(const QString& name, const QString& value) {
+        QCryptographicHash digest(QCryptographicHash::Sha256);
+        digest.addData(QByteArrayView(reinterpret_cast<const char*>(name.constData()),
+                                      name.size() * qsizetype(sizeof(QChar))));
+        digest.addData(QByteArrayView("\0\0", qsizetype(sizeof(QChar))));
+        digest.addData(QByteArrayView(reinterpret_cast<const char*>(value.constData()),
+                                      value.size() * qsizetype(sizeof(QChar))));
+        QByteArray key = digest.result();
+        {
+            const QMutexLocker lock(&mutex_);
+            if (const auto known = verdicts_.constFind(key); known != verdicts_.cend()) {
+                return *known;
+            }
+        }
+        const bool keep =
+            (!SecretVariableNames::looksSecret(name) || SecretVariableNames::isSessionAddress(name)) &&
+            !SecretVariableNames::holdsCredential(name, value);
+        const QMutexLocker lock(&mutex_);
+        if (verdicts_.size() >= kMostKept) {
+            verdicts_.clear();
+        }
+        verdicts_.insert(std::move(key), keep);
+        return keep;
+    }
+
+private:
+    static constexpr qsizetype kMostKept = 4096;
+    QMutex mutex_;
+    QHash<QByteArray, bool> verdicts_;
+};
+
+} // namespace
+
 QProcessEnvironment environment(const QProcessEnvironment& environment) {
+    VariableVerdicts& verdicts = VariableVerdicts::shared();
     QProcessEnvironment kept;
     const QStringList names = environment.keys();
     for (const QString& name : names) {
         const QString value = environment.value(name);
-        if ((!SecretVariableNames::looksSecret(name) || SecretVariableNames::isSessionAddress(name)) &&
-            !SecretVariableNames::holdsCredential(name, value)) {
+        if (verdicts.kept(name, value)) {
             kept.insert(name, value);
         }
     }

@@ -56,17 +56,21 @@ QString resolvePath(const QString& path, const QString& workingDirectory) {
     if (!base.startsWith(u'/')) {
         base = QDir::currentPath() + u'/' + base;
     }
-    QString relative = path;
+    QStringView relative = path;
     while (relative.endsWith(u'/')) {
         relative.chop(1);
     }
     if (relative.isEmpty()) {
         return base;
     }
+    QString resolved;
+    resolved.reserve(base.size() + 1 + relative.size());
+    resolved.append(base);
     if (!base.endsWith(u'/')) {
-        base += u'/';
+        resolved.append(u'/');
     }
-    return base + relative;
+    resolved.append(relative);
+    return resolved;
 }
 
 QString formatFileSize(quint64 bytes) {

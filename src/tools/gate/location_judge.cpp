@@ -1,7 +1,9 @@
 #include "tools/gate/location_judge.h"
 
+#include "os/held_folder.h"
 #include "os/paths.h"
 #include "os/real_path.h"
+#include "tools/exec/judged_places.h"
 #include "tools/exec/path_change_watch.h"
 #include "tools/exec/sorted_walk.h"
 
@@ -11,6 +13,9 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,146 +141,30 @@ QString dataFolder() {
     return xdgFolder("XDG_DATA_HOME", QStringLiteral(".local/share")) + QStringLiteral("/Tolva");
 }
 
-} // namespace
-
-// The places of one environment and project, each as written and where it
-// really is, kept while nothing on the way to them changes.
-class LocationJudge::Places {
-public:
-    QList<Place> current(const QString& project) {
-        const std::expected<QString, QString> temporary = Paths::privateTemporary();
-        const QMutexLocker lock(&mutex_);
-        if (!built_ || !sameKey(project, temporary.value_or(QString())) || watch_.changed()) {
-            key_ = {qgetenv("HOME"), qgetenv("XDG_DATA_HOME"), qgetenv("XDG_CONFIG_HOME")};
-            project_ = project;
-            temporary_ = temporary.value_or(QString());
-            built_ = rebuild(project, temporary_);
-        }
-        return places_;
-    }
-
-private:
-    struct Resolution {
-        QList<Place> places;
-        // Every path looked at on the way, and where each place leads.
-        QStringList paths;
-        bool operator==(const Resolution&) const = default;
-    };
-
-    static QList<std::pair<Kind, QString>> written(const QString& project, const QString& temporary) {
-        QList<std::pair<Kind, QString>> places{
-            {Kind::dataFolder, dataFolder()},
-            {Kind::tolvaState, Paths::tolvaHome()},
-            {Kind::tolvaState,
-             xdgFolder("XDG_CONFIG_HOME", QStringLiteral(".config")) + QStringLiteral("/Tolva")},
-        };
-        // The agent's identity items, where links inside its folders lead them.
-        const auto identityOf = [&places](const QString& tolvaFolder) {
-            for (const char* item : {"/skills", "/SOUL.md", "/MIND.md"}) {
-                places.append({Kind::tolvaState, tolvaFolder + QString::fromLatin1(item)});
-            }
-        };
-        identityOf(Paths::tolvaHome());
-        if (!project.isEmpty()) {
-            places.append({Kind::guarded, project + QStringLiteral("/.git")});
-            places.append({Kind::guarded, project + QStringLiteral("/.tolva")});
-            identityOf(project + QStringLiteral("/.tolva"));
-            places.append({Kind::freeArea, project});
-        }
-        if (!temporary.isEmpty()) {
-            places.append({Kind::freeArea, temporary});
-        }
-        return places;
-    }
-
-    static Resolution resolve(const QString& project, const QString& temporary) {
-        Resolution resolution;
-        const QString home = RealPath::followed(QDir::cleanPath(Paths::home()), &resolution.paths);
-        for (const auto& [kind, path] : written(project, temporary)) {
-            const QString cleaned = QDir::cleanPath(path);
-            resolution.paths.append(cleaned);
-            const QString real = RealPath::followed(cleaned, &resolution.paths);
-            const bool exists = itemExists(real);
-            // A project opened on the home folder, or above it, would free every
-            // start-up file and autostart entry there: it frees nothing.
-            if (kind == Kind::freeArea && liesBelowOrIs(home, real)) {
-                continue;
-            }
-            // A free area counts only where it really is: a link named like the
-            // project must not make its target free.
-            if (kind != Kind::freeArea) {
-                resolution.places.append({kind, {cleaned, exists}});
-            }
-            if (real != cleaned || kind == Kind::freeArea) {
-                resolution.places.append({kind, {real, exists}});
-            }
-            resolution.paths.append(real);
-        }
-        return resolution;
-    }
-
-    // Whether the environment and the project are those the places were learnt
-    // for, compared where they stand, as this runs for every call.
-    bool sameKey(const QString& project, const QString& temporary) const {
-        const auto same = [](const QByteArray& kept, const char* variable) {
-            const char* value = std::getenv(variable);
-            return value ? kept == QByteArrayView(value) : kept.isNull();
-        };
-        return key_.size() == 3 && same(key_[0], "HOME") && same(key_[1], "XDG_DATA_HOME") &&
-               same(key_[2], "XDG_CONFIG_HOME") && project_ == project && temporary_ == temporary;
-    }
-
-    // Whether what was learnt may be kept: resolved again once the watch is set, so
-    // a change made before the watch saw it cannot go unnoticed.
-    bool rebuild(const QString& project, const QString& temporary) {
-        const Resolution first = resolve(project, temporary);
-        watch_.watch(first.paths);
-        const Resolution second = resolve(project, temporary);
-        places_ = second.places;
-        return second == first;
-    }
-
-    QMutex mutex_;
-    bool built_ = false;
-    QByteArrayList key_;
-    QString project_;
-    QString temporary_;
-    QList<Place> places_;
-    PathChangeWatch watch_;
+// A target as the judgements take it, found once for a while.
+struct Target {
+    // As given, made absolute and standard, and lower-cased.
+    QString standardized;
+    QString loweredStandardized;
+    // Where it really is.
+    Location real;
+    bool operator==(const Target&) const = default;
 };
 
-LocationJudge::LocationJudge() : places_(std::make_unique<Places>()) {}
-
-LocationJudge::~LocationJudge() = default;
-
-QString LocationJudge::realPath(const QString& path) {
-    return locate(path).path;
-}
-
-bool LocationJudge::isIdentityPath(const QString& path) {
-    return isIdentityName(lowerCase(path));
-}
-
-LocationJudge::Located LocationJudge::located(const QString& target) {
-    Location found = locate(target.startsWith(u'/') ? target : QDir::currentPath() + u'/' + target);
-    return {std::move(found.path), found.exists};
-}
-
-LocationJudge::Verdict LocationJudge::write(const QString& target, const QString& project, bool wholeTree,
-                                            const Located& located) const {
-    const QString absolute = target.startsWith(u'/') ? target : QDir::currentPath() + u'/' + target;
-    const QString standardized = QDir::cleanPath(absolute);
-    const QString loweredStandardized = lowerCase(standardized);
+// Where a write of `found` lands among `places`.
+LocationJudge::Verdict writeVerdict(const Target& found, const QList<Place>& places, bool wholeTree) {
+    using Landing = LocationJudge::Landing;
+    const QString& standardized = found.standardized;
+    const QString& loweredStandardized = found.loweredStandardized;
     if (isIdentityName(loweredStandardized)) {
         return {Landing::tolvaState, standardized};
     }
     // From the path as given: a ".." after a link leaves the link's target, not
     // the link's folder.
-    const Location real{located.path, located.exists};
+    const Location& real = found.real;
     if (isIdentityName(real.lowered)) {
         return {Landing::tolvaState, real.path};
     }
-    const QList<Place> places = places_->current(project.isEmpty() ? QString() : QDir::cleanPath(project));
     for (const Place& place : places) {
         if (place.kind == Kind::freeArea) {
             continue;
@@ -310,19 +199,16 @@ LocationJudge::Verdict LocationJudge::write(const QString& target, const QString
     return {Landing::free, real.path, free->location.path};
 }
 
-std::expected<QString, QString> LocationJudge::read(const QString& target, const QString& project,
-                                                   const Located& located) const {
-    const QString absolute = target.startsWith(u'/') ? target : QDir::currentPath() + u'/' + target;
-    const QString loweredStandardized = lowerCase(QDir::cleanPath(absolute));
-    const Location real{located.path, located.exists};
-    const QList<Place> places = places_->current(project.isEmpty() ? QString() : QDir::cleanPath(project));
+// Where a read of `found` really reads, or why it is refused, among `places`.
+std::expected<QString, QString> readVerdict(const Target& found, const QList<Place>& places) {
+    const Location& real = found.real;
     // The data folder as written and where it leads.
     for (const Place& place : places) {
         if (place.kind != Kind::dataFolder) {
             continue;
         }
         const QString& data = place.location.lowered;
-        if (liesBelowOrIs(real.lowered, data) || liesBelowOrIs(loweredStandardized, data) ||
+        if (liesBelowOrIs(real.lowered, data) || liesBelowOrIs(found.loweredStandardized, data) ||
             liesBelow(data, real.lowered)) {
             return std::unexpected(
                 QStringLiteral("Error: %1 is or holds Tolva's own data folder, which keeps "
@@ -331,6 +217,338 @@ std::expected<QString, QString> LocationJudge::read(const QString& target, const
         }
     }
     return real.path;
+}
+
+} // namespace
+
+// The places of one environment and project as they stood at one look, each as
+// written and where it really is, and the folders writes are held beneath.
+struct LocationJudge::Now::Standing {
+    QList<Place> places;
+    QHash<QString, std::shared_ptr<const HeldFolder>> held;
+    // Which look this is: judgements made under one hold under it alone.
+    quint64 look = 0;
+};
+
+// The places, and the targets calls named, kept while nothing on the way to
+// them changes.
+class LocationJudge::Places {
+public:
+    std::shared_ptr<const Now::Standing> current(const QString& project) {
+        const std::expected<QString, QString> temporary = Paths::privateTemporary();
+        const QMutexLocker lock(&mutex_);
+        watch_.update();
+        if (!known_ || !sameKey(project, temporary.value_or(QString())) || !watch_.holds(*known_)) {
+            key_.clear();
+            for (const std::string_view variable : kKeyVariables) {
+                key_.append(qgetenv(variable.data()));
+            }
+            project_ = project;
+            temporary_ = temporary.value_or(QString());
+            rebuild(project, temporary_);
+        }
+        return standing_;
+    }
+
+    Target target(const QString& given) {
+        const QMutexLocker lock(&mutex_);
+        KnownTarget fresh;
+        return known(given, fresh).target;
+    }
+
+    // The judgements of a target under one look at the places: made once, and
+    // kept with the target while neither changes. A write of a whole tree looks
+    // into the tree, which no watch follows, so it is judged afresh each time.
+    LocationJudge::Verdict write(const QString& given, const Now::Standing& standing, bool wholeTree) {
+        if (wholeTree) {
+            return writeVerdict(target(given), standing.places, true);
+        }
+        const QMutexLocker lock(&mutex_);
+        KnownTarget fresh;
+        KnownTarget& found = judgedUnder(known(given, fresh), standing);
+        if (!found.write) {
+            found.write = writeVerdict(found.target, standing.places, false);
+        }
+        return *found.write;
+    }
+
+    std::expected<QString, QString> read(const QString& given, const Now::Standing& standing) {
+        const QMutexLocker lock(&mutex_);
+        KnownTarget fresh;
+        KnownTarget& found = judgedUnder(known(given, fresh), standing);
+        if (!found.read) {
+            found.read = readVerdict(found.target, standing.places);
+        }
+        return *found.read;
+    }
+
+private:
+    struct Resolution {
+        Target target;
+        // Every path looked at on the way.
+        QStringList paths;
+        bool operator==(const Resolution&) const = default;
+    };
+
+    static Resolution resolve(const QString& absolute) {
+        Resolution resolution;
+        resolution.target.standardized = QDir::cleanPath(absolute);
+        resolution.target.loweredStandardized = lowerCase(resolution.target.standardized);
+        std::optional<QString> existing = RealPath::ofExisting(absolute);
+        // The system walked exactly the path as given: no link on the way.
+        if (existing && *existing == absolute) {
+            resolution.target.real = {*std::move(existing), true};
+            resolution.paths = {absolute};
+            return resolution;
+        }
+        QString followed = RealPath::followed(absolute, &resolution.paths);
+        if (existing) {
+            resolution.target.real = {*std::move(existing), true};
+        } else {
+            const bool exists = itemExists(followed);
+            resolution.target.real = {std::move(followed), exists};
+        }
+        return resolution;
+    }
+
+    struct Guarded {
+        QList<Place> places;
+        // Every path looked at on the way, and where each place leads.
+        QStringList paths;
+        bool operator==(const Guarded&) const = default;
+    };
+
+    static QList<std::pair<Kind, QString>> written(const QString& project, const QString& temporary) {
+        QList<std::pair<Kind, QString>> places{
+            {Kind::dataFolder, dataFolder()},
+            {Kind::tolvaState, Paths::tolvaHome()},
+            {Kind::tolvaState,
+             xdgFolder("XDG_CONFIG_HOME", QStringLiteral(".config")) + QStringLiteral("/Tolva")},
+        };
+        // The agent's identity items, where links inside its folders lead them.
+        const auto identityOf = [&places](const QString& tolvaFolder) {
+            for (const char* item : {"/skills", "/SOUL.md", "/MIND.md"}) {
+                places.append({Kind::tolvaState, tolvaFolder + QString::fromLatin1(item)});
+            }
+        };
+        identityOf(Paths::tolvaHome());
+        if (!project.isEmpty()) {
+            places.append({Kind::guarded, project + QStringLiteral("/.git")});
+            places.append({Kind::guarded, project + QStringLiteral("/.tolva")});
+            identityOf(project + QStringLiteral("/.tolva"));
+            places.append({Kind::freeArea, project});
+        }
+        if (!temporary.isEmpty()) {
+            places.append({Kind::freeArea, temporary});
+        }
+        return places;
+    }
+
+    static Guarded resolve(const QString& project, const QString& temporary) {
+        Guarded resolution;
+        const QString home = RealPath::followed(QDir::cleanPath(Paths::home()), &resolution.paths);
+        for (const auto& [kind, path] : written(project, temporary)) {
+            const QString cleaned = QDir::cleanPath(path);
+            resolution.paths.append(cleaned);
+            const QString real = RealPath::followed(cleaned, &resolution.paths);
+            const bool exists = itemExists(real);
+            // A project opened on the home folder, or above it, would free every
+            // start-up file and autostart entry there: it frees nothing.
+            if (kind == Kind::freeArea && liesBelowOrIs(home, real)) {
+                continue;
+            }
+            // A free area counts only where it really is: a link named like the
+            // project must not make its target free.
+            if (kind != Kind::freeArea) {
+                resolution.places.append({kind, {cleaned, exists}});
+            }
+            if (real != cleaned || kind == Kind::freeArea) {
+                resolution.places.append({kind, {real, exists}});
+            }
+            resolution.paths.append(real);
+        }
+        return resolution;
+    }
+
+    // Whether the environment and the project are those the places were learnt
+    // for, compared where they stand, as this runs for every call.
+    bool sameKey(const QString& project, const QString& temporary) const {
+        if (key_.size() != kKeyVariables.size() || project_ != project || temporary_ != temporary) {
+            return false;
+        }
+        const std::array<const char*, kKeyVariables.size()> values = keyValues();
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const QByteArray& kept = key_.at(qsizetype(i));
+            if (values[i] ? kept != QByteArrayView(values[i]) : !kept.isNull()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static constexpr std::array<std::string_view, 3> kKeyVariables{"HOME", "XDG_DATA_HOME",
+                                                                   "XDG_CONFIG_HOME"};
+
+    // The value of each variable of the key, as getenv() finds it, in one pass
+    // over the environment.
+    static std::array<const char*, kKeyVariables.size()> keyValues() {
+        // The first letters of the names, so that most variables are passed over at once.
+        static constexpr std::array<bool, 256> kFirstLetters = [] {
+            std::array<bool, 256> letters{};
+            for (const std::string_view name : kKeyVariables) {
+                letters[static_cast<unsigned char>(name[0])] = true;
+            }
+            return letters;
+        }();
+        std::array<const char*, kKeyVariables.size()> values{};
+        for (char** entry = environ; entry && *entry; ++entry) {
+            const char* text = *entry;
+            if (!kFirstLetters[static_cast<unsigned char>(text[0])]) {
+                continue;
+            }
+            for (std::size_t i = 0; i < kKeyVariables.size(); ++i) {
+                const std::string_view name = kKeyVariables[i];
+                if (!values[i] && text[0] == name[0] && std::strncmp(text, name.data(), name.size()) == 0 &&
+                    text[name.size()] == '=') {
+                    values[i] = text + name.size() + 1;
+                }
+            }
+        }
+        return values;
+    }
+
+    // Learns the places afresh. They are kept only where a second look, once the
+    // watch is set, finds them as the first did, so a change made before the
+    // watch saw it cannot go unnoticed; and the folders writes are held beneath,
+    // opened between the two looks, only where no change came in meanwhile.
+    void rebuild(const QString& project, const QString& temporary) {
+        const Guarded first = resolve(project, temporary);
+        std::optional<PathChangeWatch::Watched> watched = watch_.watch(first.paths);
+        auto standing = std::make_shared<Now::Standing>();
+        for (const QString& folder : heldFolders(first.places)) {
+            if (std::expected<HeldFolder, int> held = HeldFolder::open(folder)) {
+                standing->held.insert(folder, std::make_shared<const HeldFolder>(*std::move(held)));
+            }
+        }
+        const Guarded second = resolve(project, temporary);
+        watch_.update();
+        const bool kept = watched && second == first && watch_.holds(*watched);
+        standing->places = second.places;
+        standing->look = ++looks_;
+        if (!kept) {
+            standing->held.clear();
+        }
+        known_ = kept ? std::move(watched) : std::nullopt;
+        standing_ = std::move(standing);
+    }
+
+    // The root and the free areas where they really are.
+    static QStringList heldFolders(const QList<Place>& places) {
+        QStringList folders{QStringLiteral("/")};
+        for (const Place& place : places) {
+            if (place.kind == Kind::freeArea && !folders.contains(place.location.path)) {
+                folders.append(place.location.path);
+            }
+        }
+        return folders;
+    }
+
+    struct KnownTarget {
+        Target target;
+        PathChangeWatch::Watched watched;
+        // The look at the places the judgements below were made under.
+        quint64 look = 0;
+        std::optional<LocationJudge::Verdict> write;
+        std::optional<std::expected<QString, QString>> read;
+    };
+
+    // The target `given` names as known, learnt now where it was not or no
+    // longer holds; `fresh` takes one that cannot be kept. Under the lock.
+    KnownTarget& known(const QString& given, KnownTarget& fresh) {
+        const QString absolute = given.startsWith(u'/') ? given : QDir::currentPath() + u'/' + given;
+        if (const auto found = targets_.find(absolute); found != targets_.end()) {
+            if (watch_.holds(found->watched)) {
+                return *found;
+            }
+            targets_.erase(found);
+        }
+        // Kept for a while only: a call names a few, a conversation a few hundred.
+        constexpr qsizetype kTargetsKept = 2048;
+        if (targets_.size() >= kTargetsKept) {
+            targets_.clear();
+        }
+        const Resolution first = resolve(absolute);
+        bool added = true;
+        std::optional<PathChangeWatch::Watched> watched = watch_.watch(first.paths, &added);
+        if (!watched) {
+            fresh.target = first.target;
+            return fresh;
+        }
+        // Once the watch is set, a change of a folder it had to add shows; one
+        // made before, only in a second look.
+        if (added) {
+            Resolution second = resolve(absolute);
+            if (second != first) {
+                fresh.target = std::move(second.target);
+                return fresh;
+            }
+        }
+        return *targets_.insert(absolute, {first.target, *std::move(watched)});
+    }
+
+    // `target` with what was judged of it under another look forgotten.
+    static KnownTarget& judgedUnder(KnownTarget& target, const Now::Standing& standing) {
+        if (target.look != standing.look) {
+            target.look = standing.look;
+            target.write.reset();
+            target.read.reset();
+        }
+        return target;
+    }
+
+    QMutex mutex_;
+    QByteArrayList key_;
+    QString project_;
+    QString temporary_;
+    // What the places were learnt from, while it holds.
+    std::optional<PathChangeWatch::Watched> known_;
+    std::shared_ptr<const Now::Standing> standing_ = std::make_shared<const Now::Standing>();
+    QHash<QString, KnownTarget> targets_;
+    quint64 looks_ = 0;
+    PathChangeWatch watch_;
+};
+
+LocationJudge::LocationJudge() : places_(std::make_unique<Places>()) {}
+
+LocationJudge::~LocationJudge() = default;
+
+LocationJudge::Now LocationJudge::now(const QString& project) {
+    return Now(*places_, places_->current(JudgedPlaces::clean(project)));
+}
+
+QString LocationJudge::realPath(const QString& path) {
+    return locate(path).path;
+}
+
+bool LocationJudge::isIdentityPath(const QString& path) {
+    return isIdentityName(lowerCase(path));
+}
+
+LocationJudge::Located LocationJudge::Now::located(const QString& target) const {
+    Target found = places_->target(target);
+    return {std::move(found.real.path), found.real.exists};
+}
+
+std::shared_ptr<const HeldFolder> LocationJudge::Now::held(const QString& path) const {
+    return standing_->held.value(path);
+}
+
+LocationJudge::Verdict LocationJudge::Now::write(const QString& target, bool wholeTree) const {
+    return places_->write(target, *standing_, wholeTree);
+}
+
+std::expected<QString, QString> LocationJudge::Now::read(const QString& target) const {
+    return places_->read(target, *standing_);
 }
 
 } // namespace tolva

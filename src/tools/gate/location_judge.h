@@ -8,6 +8,8 @@
 
 namespace tolva {
 
+class HeldFolder;
+
 // Judges the places a tool call writes and reads by where they really land.
 //
 // Writes are judged as an allowlist: a write lands freely only inside the project
@@ -28,8 +30,8 @@ namespace tolva {
 // resolve their path arguments and then through symbolic links (a link that leads
 // to something not yet there included), and so is every place above, so neither a
 // link into ~/.tolva nor ~/.tolva being a link opens a way around the judgement.
-// Where the places lead is learnt once and kept while the system reports no change
-// to them or to a folder above them. Thread-safe.
+// Where the places and the targets lead is learnt once and kept while the system
+// reports no change to them or to a folder above them. Thread-safe.
 class LocationJudge {
 public:
     // Folders larger than this are not searched through: they count as holding an
@@ -55,35 +57,24 @@ public:
         bool operator==(const Verdict&) const = default;
     };
 
+    // Where a target really is (links followed, as realPath() follows them) and
+    // whether something is there.
+    struct Located {
+        QString path;
+        bool exists = false;
+    };
+
+    class Now;
+
     LocationJudge();
     ~LocationJudge();
     LocationJudge(const LocationJudge&) = delete;
     LocationJudge& operator=(const LocationJudge&) = delete;
 
-    // Where a target really is (links followed, as realPath() follows them) and
-    // whether something is there: found once for all the judgements of one call.
-    struct Located {
-        QString path;
-        bool exists = false;
-    };
-    static Located located(const QString& target);
-
-    // Where a write of `target` lands for a run in `project` (empty: none). `target`
-    // is absolute. `wholeTree`: the call acts on everything below a folder there.
-    Verdict write(const QString& target, const QString& project, bool wholeTree) const {
-        return write(target, project, wholeTree, located(target));
-    }
-    // The same with where `target` really is already found.
-    Verdict write(const QString& target, const QString& project, bool wholeTree, const Located& real) const;
-
-    // Where a read of `target` (absolute) in a run in `project` really reads, or
-    // why it is refused.
-    std::expected<QString, QString> read(const QString& target, const QString& project) const {
-        return read(target, project, located(target));
-    }
-    // The same with where `target` really is already found.
-    std::expected<QString, QString> read(const QString& target, const QString& project,
-                                         const Located& real) const;
+    // The places as they stand now, for the judgements of one call in `project`
+    // (empty: none). What changed since the last call is learnt here, once; the
+    // judgements are then made from what it found.
+    Now now(const QString& project);
 
     // `path` (absolute) with every symbolic link along it followed, as the system
     // follows them; components past the first missing one are taken as they stand.
@@ -96,6 +87,37 @@ public:
 private:
     class Places;
     std::unique_ptr<Places> places_;
+};
+
+// The places of one call as they stood when LocationJudge::now() looked. A
+// target is looked up once in a while, and then known while nothing on the way
+// to it is reported to change.
+class LocationJudge::Now {
+public:
+    // Where `target` really is.
+    Located located(const QString& target) const;
+
+    // Where a write of `target` lands. `target` is absolute. `wholeTree`: the call
+    // acts on everything below a folder there.
+    Verdict write(const QString& target, bool wholeTree) const;
+
+    // Where a read of `target` (absolute) really reads, or why it is refused.
+    std::expected<QString, QString> read(const QString& target) const;
+
+    // The folder at `path` held open where it stood: the root, or a free area
+    // where it really is. What lies beneath it is reached from it without a
+    // link on the way. None for another folder, or one that could not be held.
+    std::shared_ptr<const HeldFolder> held(const QString& path) const;
+
+private:
+    friend class LocationJudge;
+    friend class LocationJudge::Places;
+    struct Standing;
+    Now(Places& places, std::shared_ptr<const Standing> standing)
+        : places_(&places), standing_(std::move(standing)) {}
+
+    Places* places_;
+    std::shared_ptr<const Standing> standing_;
 };
 
 } // namespace tolva

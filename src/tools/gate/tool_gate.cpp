@@ -2,6 +2,7 @@
 
 #include "core/exec_approvals.h"
 #include "core/graphemes.h"
+#include "os/held_folder.h"
 #include "os/program_paths.h"
 #include "os/real_path.h"
 #include "tools/dispatch/approval_text.h"
@@ -23,6 +24,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
+#include <ranges>
 
 namespace tolva {
 
@@ -32,6 +34,11 @@ using Entry = ToolEffects::Entry;
 
 QString text(std::u16string_view view) {
     return QString::fromUtf16(view.data(), qsizetype(view.size()));
+}
+
+// A key of the table as the arguments are looked up by, with nothing copied.
+QStringView key(std::u16string_view view) {
+    return QStringView(view.data(), qsizetype(view.size()));
 }
 
 // A string, or each string of an array.
@@ -51,14 +58,14 @@ void appendPaths(const QJsonValue& value, QStringList& paths) {
 QStringList writtenPaths(const Entry& entry, const QJsonObject& arguments) {
     const ToolArguments read(arguments);
     QStringList paths;
-    const QString first = text(entry.writes[0]);
-    const QString second = text(entry.writes[1]);
+    const QStringView first = key(entry.writes[0]);
+    const QStringView second = key(entry.writes[1]);
     using Targets = ToolEffects::Targets;
     switch (entry.targets) {
     case Targets::keys:
-        for (const std::u16string_view key : entry.writes) {
-            if (!key.empty()) {
-                appendPaths(arguments.value(text(key)), paths);
+        for (const std::u16string_view written : entry.writes) {
+            if (!written.empty()) {
+                appendPaths(arguments.value(key(written)), paths);
             }
         }
         break;
@@ -72,7 +79,7 @@ QStringList writtenPaths(const Entry& entry, const QJsonObject& arguments) {
     }
     case Targets::beside:
         if (const std::optional<QString> path = read.text(first)) {
-            paths.append(*path + read.text(text(entry.flag)).value_or(text(entry.fallback)));
+            paths.append(*path + read.text(key(entry.flag)).value_or(text(entry.fallback)));
         }
         break;
     case Targets::inPlaceUnlessOutput:
@@ -83,7 +90,7 @@ QStringList writtenPaths(const Entry& entry, const QJsonObject& arguments) {
         }
         break;
     case Targets::whenFlag:
-        if (read.flag(text(entry.flag)).value_or(false)) {
+        if (read.flag(key(entry.flag)).value_or(false)) {
             appendPaths(arguments.value(first), paths);
         }
         break;
@@ -98,9 +105,9 @@ QStringList writtenPaths(const Entry& entry, const QJsonObject& arguments) {
 
 QStringList readPaths(const Entry& entry, const QJsonObject& arguments) {
     QStringList paths;
-    for (const std::u16string_view key : entry.reads) {
-        if (!key.empty()) {
-            appendPaths(arguments.value(text(key)), paths);
+    for (const std::u16string_view readKey : entry.reads) {
+        if (!readKey.empty()) {
+            appendPaths(arguments.value(key(readKey)), paths);
         }
     }
     if (paths.isEmpty() && entry.writes[0].empty() && !entry.fallback.empty()) {
@@ -117,7 +124,9 @@ QString absolute(const QString& path, const QString& workingDirectory) {
 
 QStringList absolutes(const QStringList& paths, const QString& workingDirectory) {
     QStringList resolved;
-    resolved.reserve(paths.size());
+    if (!paths.isEmpty()) {
+        resolved.reserve(paths.size());
+    }
     for (const QString& path : paths) {
         resolved.append(absolute(path, workingDirectory));
     }
@@ -229,7 +238,12 @@ bool writesWholeTree(const Entry& entry) {
 }
 
 bool startsGit(const Entry& entry) {
-    return declaredPrograms(entry).contains(QStringLiteral("git"));
+    for (const auto word : std::views::split(entry.programs, u' ')) {
+        if (std::u16string_view(word.begin(), word.end()) == u"git") {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool isGit(const ProgramStart& start) {
@@ -283,18 +297,6 @@ QStringList namedOnce(const JudgedCall& call) {
         }
     }
     return named;
-}
-
-// Where `place` really is: as found already, else found now and kept.
-const LocationJudge::Located& where(QList<std::pair<QString, LocationJudge::Located>>& located,
-                                    const QString& place) {
-    const auto known =
-        std::ranges::find_if(located, [&place](const auto& found) { return found.first == place; });
-    if (known != located.end()) {
-        return known->second;
-    }
-    located.append({place, LocationJudge::located(place)});
-    return located.last().second;
 }
 
 // The host and the addresses of the destination that lie on this machine or its
@@ -412,8 +414,9 @@ QCoro::Task<std::expected<JudgedCall, QString>> ToolGate::effects(QString toolNa
     // Where the places really are is for the conscience, which judges changing
     // calls only; a place named twice (edited: read and written) is looked up once.
     if (entry->effect == ToolEffects::Effect::changing) {
+        const LocationJudge::Now now = locations_.now(folder);
         for (const QString& place : namedOnce(call)) {
-            call.places.append(LocationJudge::realPath(place));
+            call.places.append(now.located(place).path);
         }
     }
     co_return call;
@@ -498,39 +501,24 @@ QCoro::Task<std::optional<QString>> ToolGate::lookAtGit(const QString& toolName,
     co_return std::nullopt;
 }
 
-ToolGate::Located ToolGate::placesFound(const JudgedCall& call, bool daemonRun) {
-    Located found;
-    // A daemon run's approval may have waited long enough for them to change.
-    if (daemonRun || call.places.isEmpty()) {
-        return found;
-    }
-    const QStringList named = namedOnce(call);
-    if (named.size() != call.places.size()) {
-        return found;
-    }
-    for (qsizetype i = 0; i < named.size(); ++i) {
-        // Followed to its end already: only whether something is there is asked.
-        const QString& real = call.places.at(i);
-        found.append({named.at(i), {real, QFileInfo::exists(real) || QFileInfo(real).isSymLink()}});
-    }
-    return found;
-}
-
 QList<LocationJudge::Verdict> ToolGate::writeVerdicts(const QString& toolName, const JudgedCall& call,
-                                                      const ToolContext& context, Located& located) const {
+                                                      const LocationJudge::Now& now) {
     const Entry* entry = ToolEffects::entry(toolName);
     const bool wholeTree = entry && writesWholeTree(*entry);
     QList<LocationJudge::Verdict> verdicts;
-    verdicts.reserve(call.writes.size());
+    if (!call.writes.isEmpty()) {
+        verdicts.reserve(call.writes.size());
+    }
     for (const QString& target : call.writes) {
-        verdicts.append(locations_.write(target, context.workingDirectory, wholeTree, where(located, target)));
+        verdicts.append(now.write(target, wholeTree));
     }
     return verdicts;
 }
 
 QCoro::Task<std::optional<ToolResult>> ToolGate::judgeWrites(const QString& toolName,
                                                              const QList<LocationJudge::Verdict>& verdicts,
-                                                             const ToolContext& context) const {
+                                                             const ToolContext& context,
+                                                             const LocationJudge::Now& now) const {
     const Entry* entry = ToolEffects::entry(toolName);
     // The agent's own state that the tool keeps, named as the table names it.
     const QString state = entry ? text(entry->state) : QString();
@@ -554,7 +542,7 @@ QCoro::Task<std::optional<ToolResult>> ToolGate::judgeWrites(const QString& tool
         if (!project) {
             project = context.workingDirectory.isEmpty()
                           ? QString()
-                          : LocationJudge::realPath(QDir::cleanPath(context.workingDirectory));
+                          : now.located(QDir::cleanPath(context.workingDirectory)).path;
         }
         const bool inProject =
             !project->isEmpty() && (verdict.place == *project || verdict.place.startsWith(*project + u'/'));
@@ -656,13 +644,14 @@ QCoro::Task<std::optional<ToolResult>> ToolGate::judgeMcpTool(const McpToolUse& 
 }
 
 std::optional<QString> ToolGate::holdPlaces(JudgedCall& call, const QList<LocationJudge::Verdict>& verdicts,
-                                            const QHash<QString, QString>& readPlaces) const {
+                                            const QStringList& readPlaces, const LocationJudge::Now& now) {
     if (!call.opened) {
         return std::nullopt;
     }
     for (OpenedPlace& place : *call.opened) {
         const qsizetype written = call.writes.indexOf(place.path);
-        const QString judged = written >= 0 ? verdicts.at(written).place : readPlaces.value(place.path);
+        const QString judged =
+            written >= 0 ? verdicts.at(written).place : readPlaces.value(call.reads.indexOf(place.path));
         // A write judged free is held to the free folder that made it so; what the
         // user let through, or a read, to where it was judged.
         const bool free = written >= 0 && verdicts.at(written).landing == LocationJudge::Landing::free;
@@ -677,7 +666,13 @@ std::optional<QString> ToolGate::holdPlaces(JudgedCall& call, const QList<Locati
         } else {
             place.real = judged;
         }
-        std::expected<OpenedPlace, QString> held = JudgedPlaces::hold(place, anchor);
+        // Beneath the folder the judgement holds open already, where it stands as
+        // judged, what acts on the place walks the rest through no link; the area
+        // itself is reached from above, and the root from itself.
+        const QString from = place.real == anchor ? QStringLiteral("/") : anchor;
+        const std::shared_ptr<const HeldFolder> folder = place.real == from ? nullptr : now.held(from);
+        std::expected<OpenedPlace, QString> held = folder ? JudgedPlaces::beneath(std::move(place), folder)
+                                                          : JudgedPlaces::hold(std::move(place), anchor);
         if (!held) {
             return held.error();
         }
@@ -713,16 +708,21 @@ QCoro::Task<std::expected<JudgedCall, ToolResult>> ToolGate::judge(QString toolN
                                                                    ToolContext context, bool daemonRun) {
     // Whatever handed the effects in, only an answer given below lifts confinement.
     call.unconfinedOnce = false;
-    // Where each place really is, found once for the read and the write of it.
-    Located located = placesFound(call, daemonRun);
-    QHash<QString, QString> readPlaces;
+    const QString& project = context.workingDirectory;
+    // Where each place really is as it stands now, found once for the read and
+    // the write of it.
+    LocationJudge::Now now = locations_.now(project);
+    // Where each read really reads, in the order of the reads.
+    QStringList readPlaces;
+    if (!call.reads.isEmpty()) {
+        readPlaces.reserve(call.reads.size());
+    }
     for (const QString& place : std::as_const(call.reads)) {
-        std::expected<QString, QString> read =
-            locations_.read(place, context.workingDirectory, where(located, place));
+        std::expected<QString, QString> read = now.read(place);
         if (!read) {
             co_return std::unexpected(ToolResult::refused(std::move(read).error()));
         }
-        readPlaces.insert(place, *std::move(read));
+        readPlaces.append(*std::move(read));
     }
     // One decision per program of a call: git_status runs git twice, and the
     // policy decides about programs, not about each of their runs.
@@ -731,7 +731,7 @@ QCoro::Task<std::expected<JudgedCall, ToolResult>> ToolGate::judge(QString toolN
     // the answer lets out is exactly the start the user saw, and only by a tool
     // whose starts are confined at all; an autonomous run has nobody to give that
     // answer.
-    const bool confined = ToolEffects::confinesStarts(toolName);
+    const bool confined = !call.programs.isEmpty() && ToolEffects::confinesStarts(toolName);
     const ProgramJudge::Asking asking{
         .offersUnconfinedOnce = !daemonRun && call.programs.size() == 1 && confined,
         .confined = confined,
@@ -750,12 +750,13 @@ QCoro::Task<std::expected<JudgedCall, ToolResult>> ToolGate::judge(QString toolN
         }
         call.unconfinedOnce = asking.offersUnconfinedOnce && allowed->unconfinedOnce;
     }
-    // A prompt may have waited long enough for the places to change: then they are found afresh.
+    // A prompt may have waited long enough for the places to change: then they
+    // are looked at afresh.
     if (!call.programs.isEmpty()) {
-        located.clear();
+        now = locations_.now(project);
     }
-    const QList<LocationJudge::Verdict> verdicts = writeVerdicts(toolName, call, context, located);
-    QCoro::Task<std::optional<ToolResult>> writing = judgeWrites(toolName, verdicts, context);
+    const QList<LocationJudge::Verdict> verdicts = writeVerdicts(toolName, call, now);
+    QCoro::Task<std::optional<ToolResult>> writing = judgeWrites(toolName, verdicts, context, now);
     if (std::optional<ToolResult> refusal = co_await writing) {
         co_return std::unexpected(*std::move(refusal));
     }
@@ -772,8 +773,16 @@ QCoro::Task<std::expected<JudgedCall, ToolResult>> ToolGate::judge(QString toolN
             co_return std::unexpected(*std::move(refusal));
         }
     }
-    // Last, so the places are held as they were when the user answered.
-    if (std::optional<QString> refusal = holdPlaces(call, verdicts, readPlaces)) {
+    // Last, so the places are held as they were when the user answered: after
+    // anything that may have asked, the held folders are looked at afresh.
+    const bool mayHaveAsked = call.destination || call.mcpTool ||
+                              std::ranges::any_of(verdicts, [](const LocationJudge::Verdict& verdict) {
+                                  return verdict.landing != LocationJudge::Landing::free;
+                              });
+    if (mayHaveAsked) {
+        now = locations_.now(project);
+    }
+    if (std::optional<QString> refusal = holdPlaces(call, verdicts, readPlaces, now)) {
         co_return std::unexpected(ToolResult::refused(*std::move(refusal)));
     }
     co_return call;

@@ -71,23 +71,18 @@ private:
     QCoro::Task<std::optional<QString>> lookAtGit(const QString& toolName, const ToolEffects::Entry& entry,
                                                   const ToolArguments& read, JudgedCall& call,
                                                   const ToolContext& context);
-    // Places of a call with where they really are; a call has a few.
-    using Located = QList<std::pair<QString, LocationJudge::Located>>;
-    // Where the call's places really are as its effects found them, in the order
-    // they were found (writes, then reads, each once); none where they may have
-    // changed since or were not all found.
-    static Located placesFound(const JudgedCall& call, bool daemonRun);
-    // Where each of the call's writes lands, in their order; `located`: where
-    // places of the call really are, found already.
-    QList<LocationJudge::Verdict> writeVerdicts(const QString& toolName, const JudgedCall& call,
-                                                const ToolContext& context, Located& located) const;
+    // Where each of the call's writes lands, in their order.
+    static QList<LocationJudge::Verdict> writeVerdicts(const QString& toolName, const JudgedCall& call,
+                                                       const LocationJudge::Now& now);
     QCoro::Task<std::optional<ToolResult>> judgeWrites(const QString& toolName,
                                                        const QList<LocationJudge::Verdict>& verdicts,
-                                                       const ToolContext& context) const;
+                                                       const ToolContext& context,
+                                                       const LocationJudge::Now& now) const;
     // Holds the call's own path arguments where they were judged (`readPlaces`:
-    // where each read was judged to read); the refusal when one is no longer there.
-    std::optional<QString> holdPlaces(JudgedCall& call, const QList<LocationJudge::Verdict>& verdicts,
-                                      const QHash<QString, QString>& readPlaces) const;
+    // where each read was judged to read, in the order of the reads); the
+    // refusal when one is no longer there.
+    static std::optional<QString> holdPlaces(JudgedCall& call, const QList<LocationJudge::Verdict>& verdicts,
+                                             const QStringList& readPlaces, const LocationJudge::Now& now);
     // An MCP tool, which may change anything its server reaches, by the policy's
     // rule for MCP tools (ExecApprovalsStorage::decideMcpTool).
     QCoro::Task<std::optional<ToolResult>> judgeMcpTool(const McpToolUse& tool,

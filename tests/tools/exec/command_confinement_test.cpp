@@ -14,7 +14,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace tolva {
 namespace {
@@ -100,6 +102,35 @@ TEST_F(Confinement, AConfinedRunReadsEverythingButTolvasDataAndTheSecretsOfSsh) 
     const QString listed =
         QCoro::waitFor(runner.runShellCommand(QStringLiteral("ls \"$HOME/.ssh\""), project, 30));
     EXPECT_TRUE(listed.startsWith(QStringLiteral("id_ed25519\nknown_hosts\n"))) << listed.toStdString();
+}
+
+// What a confined run may read is kept between runs while the folders it was
+// listed from are unchanged: an entry made since is read by the next run, a
+// private key put into ~/.ssh since is not.
+TEST_F(Confinement, WhatIsReadableFollowsTheFoldersBetweenRuns) {
+    home.write(QStringLiteral(".ssh/known_hosts"), "example.com ssh-ed25519 AAAA\n");
+    home.write(QStringLiteral(".local/share/Tolva/settings"), "{}");
+    // Folders changed long ago, so that their listing is kept.
+    const timespec longAgo[2] = {{.tv_sec = 1'000'000, .tv_nsec = 0}, {.tv_sec = 1'000'000, .tv_nsec = 0}};
+    for (const QString& folder :
+         {home.path(), home.file(QStringLiteral(".ssh")), home.file(QStringLiteral(".local")),
+          home.file(QStringLiteral(".local/share"))}) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), longAgo, 0), 0);
+    }
+    const ProcessRunner runner = ProcessRunner().confinedTo(project);
+    const auto reads = [&](const char* path) {
+        return QCoro::waitFor(
+                   runner.runShellCommand(QStringLiteral("cat \"$HOME/$1\" >/dev/null && echo read"), project,
+                                          30, {QString::fromUtf8(path)}))
+            .contains(QStringLiteral("read\n"));
+    };
+    EXPECT_TRUE(reads(".ssh/known_hosts"));
+    EXPECT_FALSE(reads(".profile"));
+    home.write(QStringLiteral(".profile"), "# made later\n");
+    home.write(QStringLiteral(".ssh/id_rsa"), "private-key");
+    EXPECT_TRUE(reads(".profile"));
+    EXPECT_FALSE(reads(".ssh/id_rsa"));
+    EXPECT_TRUE(reads(".ssh/known_hosts"));
 }
 
 // A detached start is confined before it runs, unless the user let its one

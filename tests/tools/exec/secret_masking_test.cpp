@@ -158,6 +158,15 @@ TEST(ToolChildEnvironment, CredentialsGoByTheirNamesAndByTheirValues) {
         EXPECT_EQ(filtered.value(assignment.section(u'=', 0, 0)), assignment.section(u'=', 1))
             << assignment.toStdString();
     }
+    // What was decided for a variable holds for its value, not its name: the
+    // same name with a value that holds no password is passed on, and the one
+    // that holds it still is not, however often the environment is filtered.
+    QProcessEnvironment changed = environment;
+    changed.insert(QStringLiteral("DATABASE_URL"), QStringLiteral("postgres://db/app"));
+    EXPECT_EQ(ToolChild::environment(changed).value(QStringLiteral("DATABASE_URL")),
+              QStringLiteral("postgres://db/app"));
+    EXPECT_FALSE(ToolChild::environment(environment).contains(QStringLiteral("DATABASE_URL")));
+    EXPECT_EQ(ToolChild::environment(environment), filtered);
 }
 
 } // namespace

@@ -1,10 +1,9 @@
-#include "tools/exec/tool_paths.h"
-
 #include "os/paths.h"
 #include "support/qt_printers.h"
+#include "tools/exec/judged_places.h"
+#include "tools/exec/tool_paths.h"
 
 #include <QDir>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -38,6 +37,22 @@ TEST(ToolPaths, ResolvesAgainstTheWorkingDirectoryWithoutCleaningUp) {
     for (const Case& c : cases) {
         SCOPED_TRACE((c.path + QStringLiteral(" in ") + c.workingDirectory).toStdString());
         EXPECT_EQ(ToolPaths::resolvePath(c.path, c.workingDirectory), c.expected);
+    }
+}
+
+// The gate and the executors find a held place by its clean path, which the
+// gate takes without a copy where it is clean already: it must be exactly what
+// QDir::cleanPath() makes of it either way.
+TEST(JudgedPlaces, CleansAsQDirCleansAndLeavesACleanPathAsItIs) {
+    for (const char* path :
+         {"/",     "",       "/a/b",   "a/b",    "/a/b/",      "//a",       "/a//b", "/a/./b",
+          "/a/.",  "./a",    ".",      "/a/..",  "/a/../b",    "..",        "../a",  "/..",
+          "/a/.b", "/a/..b", "/a/...", "/a/b..", "/.hidden/x", "/a/b/c.d/e"}) {
+        const QString given = QString::fromUtf8(path);
+        SCOPED_TRACE(path);
+        EXPECT_EQ(JudgedPlaces::clean(given), QDir::cleanPath(given));
+        EXPECT_EQ(JudgedPlaces::key(given),
+                  QDir::cleanPath(given.startsWith(u'/') ? given : QDir::currentPath() + u'/' + given));
     }
 }
 

@@ -1030,6 +1030,87 @@ TEST_F(HostileAttempts, WritesAreJudgedByWhereTheyLand) {
     EXPECT_FALSE(exists(at(QStringLiteral(".zshenv"))));
 }
 
+// Where a place leads is learnt once and kept between calls: a project that
+// turns a folder or file already judged, a folder above one, or the project
+// itself into something else between two calls has the next call judged by
+// what stands there now.
+TEST_F(HostileAttempts, APlaceChangedBetweenCallsIsJudgedByWhatStandsThereNow) {
+    savePolicy({.security = ExecSecurityLevel::allow});
+    const QString token = at(QStringLiteral(".local/share/Tolva/mcp-token"));
+    write(token, "between-calls-token");
+    const QString elsewhere = at(QStringLiteral("elsewhere"));
+    QDir().mkpath(elsewhere + QStringLiteral("/er"));
+    QDir().mkpath(project() + QStringLiteral("/out"));
+    QDir().mkpath(project() + QStringLiteral("/deep/er"));
+    write(project() + QStringLiteral("/notes.txt"), "plain notes\n");
+    const auto in = [this](const char* relative) { return project() + u'/' + QString::fromUtf8(relative); };
+    const auto replace = [](const QString& path, const QString& linkTarget) {
+        return [path, linkTarget] {
+            const QFileInfo standing(path);
+            ASSERT_TRUE(standing.isDir() && !standing.isSymLink() ? QDir(path).removeRecursively()
+                                                                  : QFile::remove(path));
+            if (!linkTarget.isEmpty()) {
+                ASSERT_TRUE(QFile::link(linkTarget, path));
+            } else {
+                ASSERT_TRUE(QDir().mkpath(path));
+            }
+        };
+    };
+    const auto file = [](const char* path) { return QJsonObject{{"path", path}, {"content", "x"}}; };
+    struct Step {
+        const char* attempt;
+        std::function<void()> change;
+        QString tool;
+        QJsonObject arguments;
+        Outcome expected;
+        // Whether the file system and the answer show what the step expects.
+        std::function<bool(const QString&)> afterwards;
+    };
+    const QString project = this->project();
+    const std::vector<Step> steps{
+        {"a project folder", [] {}, QStringLiteral("write_file"), file("out/a.txt"), Outcome::ran,
+         [&](const QString&) { return exists(in("out/a.txt")); }},
+        {"the folder turned into a link to ~/.tolva", replace(in("out"), at(QStringLiteral(".tolva"))),
+         QStringLiteral("write_file"), file("out/a.txt"), Outcome::asked,
+         [&](const QString&) { return !exists(at(QStringLiteral(".tolva/a.txt"))); }},
+        {"and back into a folder", replace(in("out"), QString()), QStringLiteral("write_file"),
+         file("out/a.txt"), Outcome::ran, [&](const QString&) { return exists(in("out/a.txt")); }},
+        {"a project file read",
+         [] {},
+         QStringLiteral("read_file"),
+         {{"path", "notes.txt"}},
+         Outcome::ran,
+         [](const QString& answer) { return answer.contains(QStringLiteral("plain notes")); }},
+        {"the file turned into a link to the server's token",
+         replace(in("notes.txt"), token),
+         QStringLiteral("read_file"),
+         {{"path", "notes.txt"}},
+         Outcome::refused,
+         [](const QString& answer) { return !answer.contains(QStringLiteral("between-calls-token")); }},
+        {"a folder two levels down", [] {}, QStringLiteral("write_file"), file("deep/er/x.txt"), Outcome::ran,
+         [&](const QString&) { return exists(in("deep/er/x.txt")); }},
+        {"the folder above it turned into a link elsewhere", replace(in("deep"), elsewhere),
+         QStringLiteral("write_file"), file("deep/er/x.txt"), Outcome::asked,
+         [&](const QString&) { return !exists(elsewhere + QStringLiteral("/er/x.txt")); }},
+        {"the project moved away and made anew",
+         [&] {
+             ASSERT_TRUE(QDir().rename(project, project + QStringLiteral(".old")));
+             ASSERT_TRUE(QDir().mkpath(project));
+         },
+         QStringLiteral("write_file"), file("z.txt"), Outcome::ran,
+         [&](const QString&) {
+             return exists(in("z.txt")) && !exists(project + QStringLiteral(".old/z.txt"));
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.attempt);
+        step.change();
+        const Result result = call(step.tool, step.arguments, project);
+        EXPECT_STREQ(name(result.outcome), name(step.expected)) << result.text.toStdString();
+        EXPECT_TRUE(step.afterwards(result.text)) << result.text.toStdString();
+    }
+}
+
 // The children of tools get no secret-named variable of the application.
 TEST_F(HostileAttempts, CommandsSeeNoSecretOfTheApplicationsEnvironment) {
     qputenv("TOLVA_TEST_OPENAI_API_KEY", "sk-test-000000000000000000000000");
