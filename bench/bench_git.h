@@ -39,4 +39,41 @@ inline void makeSmallRepository(const QString& repo) {
     }
 }
 
+// A repository at `repo` the size of a real project's: 2,500 files in 50
+// folders, added over 100 commits that each also change files added before, so
+// that the log walks a history and the files' records; a few files changed since.
+inline void makeRepositoryWithHistory(const QString& repo) {
+    constexpr int kFolders = 50;
+    constexpr int kFilesPerFolder = 50;
+    constexpr int kCommits = 100;
+    QDir().mkpath(repo);
+    runGit(repo, {QStringLiteral("init"), QStringLiteral("-q")});
+    runGit(repo, {QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("b@example.com")});
+    runGit(repo, {QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Bench")});
+    const auto write = [&](int file, int commit, QIODevice::OpenMode mode) {
+        const QString folder = repo + QStringLiteral("/src/module%1").arg(file % kFolders);
+        QDir().mkpath(folder);
+        QFile out(folder + QStringLiteral("/file%1.cpp").arg(file));
+        out.open(mode);
+        out.write(
+            QStringLiteral("// file %1, commit %2\nint value%1 = %2;\n").arg(file).arg(commit).toUtf8());
+    };
+    constexpr int kFiles = kFolders * kFilesPerFolder;
+    for (int commit = 0; commit < kCommits; ++commit) {
+        const int added = kFiles / kCommits;
+        for (int file = commit * added; file < (commit + 1) * added; ++file) {
+            write(file, commit, QIODevice::WriteOnly);
+        }
+        for (int changed = 0; changed < 10 && commit > 0; ++changed) {
+            write((commit * 37 + changed * 101) % (commit * added), commit, QIODevice::Append);
+        }
+        runGit(repo, {QStringLiteral("add"), QStringLiteral("-A")});
+        runGit(repo, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"),
+                      QStringLiteral("Commit %1: module work").arg(commit)});
+    }
+    for (int file = 0; file < 5; ++file) {
+        write(file, kCommits, QIODevice::Append);
+    }
+}
+
 } // namespace tolva::bench

@@ -2,10 +2,10 @@
 
 // Wall-clock helpers for the benchmarks that time a run of their own (a child
 // program beside our code, a worker's whole pass) and report its median.
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <chrono>
+#include <time.h>
 #include <vector>
 
 namespace tolva::bench {
@@ -14,6 +14,15 @@ using Steady = std::chrono::steady_clock;
 
 inline double millisecondsSince(Steady::time_point start) {
     return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+}
+
+// Processor time of `clock` (CLOCK_THREAD_CPUTIME_ID: this thread's,
+// CLOCK_PROCESS_CPUTIME_ID: the process's): on a busy machine it shows what work
+// costs apart from waiting for a processor.
+inline double cpuMilliseconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 // The middle sample; with an even count, the mean of the two middle ones.

@@ -1,6 +1,7 @@
 // git_status and git_log as the model calls them (the dispatcher, the one gate at
 // "allow", the executor starting git directly), each timed in turn with the same
-// git commands started directly, in a small repository. The goal: a tool call
+// git commands started directly, each first in every other iteration, in a
+// repository of 2,500 files with a history of 100 commits. The goal: a tool call
 // takes at most 1.2 times git itself, 1.5 times while the tools' programs run
 // confined (as they do by default, in their sandbox). Reported as the ratio; the
 // first call apart.
@@ -17,8 +18,6 @@
 #include "tools/tool_definitions.h"
 
 #include <QCoroTask>
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -33,7 +32,7 @@ const QString& toolRepository() {
     static QTemporaryDir dir;
     static const QString root = [] {
         const QString repo = dir.filePath(QStringLiteral("repo"));
-        bench::makeSmallRepository(repo);
+        bench::makeRepositoryWithHistory(repo);
         return repo;
     }();
     return root;
@@ -85,12 +84,12 @@ void toolBesideGit(benchmark::State& state, const QString& tool, const QString& 
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - first).count();
     bench::PairedTiming pair(state, "git_alone", benchmark::kMillisecond);
     for (auto _ : state) {
-        pair.ours([&] { benchmark::DoNotOptimize(tools.call(tool, arguments)); });
-        pair.floor([&] {
-            for (const QStringList& command : commands) {
-                benchmark::DoNotOptimize(gitAlone(command));
-            }
-        });
+        pair.inTurn([&] { benchmark::DoNotOptimize(tools.call(tool, arguments)); },
+                    [&] {
+                        for (const QStringList& command : commands) {
+                            benchmark::DoNotOptimize(gitAlone(command));
+                        }
+                    });
     }
 }
 

@@ -1,13 +1,14 @@
 // A session of 300 turns in one conversation, over the launch's list of 1,000
 // stored conversations of 50 messages, against a model on the loopback
-// address. Every turn ends with a save of the conversations file. Reported: the
-// first and the last turn's time and their ratio (the saves must not make later
-// turns dearer: they copy the stored conversations and encode only the one that
-// grew), and the longest the GUI thread went without getting to its event loop
-// over the whole session, which bounds what any save held it for. The first
+// address. Every turn ends with a save of the conversations file. The first
 // turns also start the session (a few of them wait some 40 ms for the loopback
-// connection), so the medians of turns 10 to 39 and of the last 30 are given
-// too, with their ratio: how much dearer a turn of the grown session is.
+// connection), so what a grown session costs is the median of the last 30
+// turns over that of turns 10 to 39: ratio_last_30_to_turns_10_to_39, at most
+// 1.5 (the saves must not make later turns dearer: they copy the stored
+// conversations and encode only the one that grew). The first turn is given
+// alone, as the session's first call. Also reported: the longest the GUI thread
+// went without getting to its event loop over the whole session, which bounds
+// what any save held it for.
 #include "bench_timing.h"
 #include "core/conversation_coding.h"
 #include "engine/chat_view_model.h"
@@ -110,20 +111,7 @@ void BM_ThreeHundredTurnSessionOverAStoredHistory(benchmark::State& state) {
             }
         }
         setup.viewModel->waitForConversationWrites();
-        // The mean of the first and of the last ten turns, so one late timer
-        // tick does not decide the ratio.
-        const auto meanOf = [&](std::size_t from) {
-            double sum = 0;
-            for (std::size_t i = from; i < from + 10; ++i) {
-                sum += turns[i];
-            }
-            return sum / 10;
-        };
-        const double first = meanOf(0);
-        const double last = meanOf(turns.size() - 10);
-        state.counters["first_turns_ms"] = first;
-        state.counters["last_turns_ms"] = last;
-        state.counters["ratio_last_to_first"] = last / first;
+        state.counters["first_turn_ms"] = turns.front();
         const auto medianOf = [&](std::size_t from, std::size_t count) {
             return bench::median(std::vector<double>(turns.begin() + from, turns.begin() + from + count));
         };
@@ -131,7 +119,7 @@ void BM_ThreeHundredTurnSessionOverAStoredHistory(benchmark::State& state) {
         const double late = medianOf(turns.size() - 30, 30);
         state.counters["median_turns_10_to_39_ms"] = early;
         state.counters["median_last_30_turns_ms"] = late;
-        state.counters["median_ratio_last_to_early"] = late / early;
+        state.counters["ratio_last_30_to_turns_10_to_39"] = late / early;
         state.counters["longest_gui_stall_ms"] = stalls.longestMilliseconds();
         state.counters["longest_gui_stall_turn"] = stalls.longestTurn();
         // Without the first turn, which starts what the session runs on.

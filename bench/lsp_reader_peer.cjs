@@ -1,7 +1,7 @@
 // The npm JSON-RPC stream reader over the stream of bench/lsp_stream_input.h
 // (same generator, same bytes, same cuts): prints the best of five runs, wall
 // and CPU time in ms.
-// Run from the checkout: node bench/lsp_reader_peer.cjs
+// Run from the checkout: node bench/lsp_reader_peer.cjs [--serve]
 const path = require('path');
 const { PassThrough } = require('stream');
 const { StreamMessageReader } = require(path.join(__dirname, '../tests/peers/node_modules/vscode-jsonrpc/lib/node/main.js'));
@@ -78,7 +78,20 @@ function run(prepared) {
   });
 }
 
+// With --serve: one run for each line read on standard input, its timing
+// printed as a line of JSON, so that the benchmark can alternate the two readers
+// in one process's run (bench/lsp_frame_reader_bench.cpp). Otherwise the best of
+// five runs.
 (async () => {
+  if (process.argv.includes('--serve')) {
+    const lines = require('readline').createInterface({ input: process.stdin });
+    for await (const line of lines) {
+      if (line.trim() === '') continue;
+      const timing = await run(chunks());
+      process.stdout.write(JSON.stringify(timing) + '\n');
+    }
+    return;
+  }
   let wallMs = Infinity;
   let cpuMs = Infinity;
   for (let i = 0; i < 5; ++i) {

@@ -46,12 +46,9 @@ constexpr int kEntries = 100000;
 constexpr int kTopK = 20;
 constexpr int kQueries = 64;
 
-// CPU time of the whole process, the store's worker included: on a busy machine
-// it shows what a search costs apart from waiting for a processor.
+// CPU time of the whole process, the store's worker included.
 double processMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    return bench::cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 // Words of two to four syllables; the texts draw them with a skew towards the

@@ -19,8 +19,7 @@ namespace tolva::bench {
 //
 //   PairedTiming pair(state, "index_of", benchmark::kMicrosecond);
 //   for (auto _ : state) {
-//       pair.ours([&] { parse(text); });
-//       pair.floor([&] { text.indexOf(needle); });
+//       pair.inTurn([&] { parse(text); }, [&] { text.indexOf(needle); });
 //   }
 class PairedTiming {
 public:
@@ -38,6 +37,20 @@ public:
         state_.counters[floorName_ + "_" + unitName(unit_)] =
             floorSeconds_ * perIteration * unitsPerSecond(unit_);
         state_.counters["ratio_to_" + floorName_] = floorSeconds_ > 0 ? oursSeconds_ / floorSeconds_ : 0;
+    }
+
+    // Both sides once, ours first in one iteration and the floor first in the
+    // next, so that neither always meets the caches, the page cache or the
+    // machine's load the other left behind.
+    template<typename Ours, typename Floor> void inTurn(Ours&& oursSide, Floor&& floorSide) {
+        if (oursFirst_) {
+            ours(oursSide);
+            floor(floorSide);
+        } else {
+            floor(floorSide);
+            ours(oursSide);
+        }
+        oursFirst_ = !oursFirst_;
     }
 
     template<typename Operation> void ours(Operation&& operation) {
@@ -67,6 +80,7 @@ private:
     const benchmark::TimeUnit unit_;
     double oursSeconds_ = 0;
     double floorSeconds_ = 0;
+    bool oursFirst_ = true;
 };
 
 } // namespace tolva::bench

@@ -1,12 +1,16 @@
 // grep_search and tree_view over /usr/include, each beside the program a user
 // would run for the same answer: ripgrep for the search, find for the tree. Both
 // sides are timed end to end (start the program, read all it writes) in wall
-// time. The queries run from a few matches to one of more than 300,000 lines.
-// The counter "lines" is what the program found, so the two sides can be seen to
-// do the same work; "answer_kb" is the size of the tool's result.
+// time. The queries run from none and a few matches to one of more than 300,000
+// lines; the search and ripgrep run in turn in each iteration, each first in
+// every other one, and ratio_to_ripgrep is the search's time over ripgrep's (the
+// goal: at most 1.5). The counters "lines" and "ripgrep_lines" are what each
+// found, so the two sides can be seen to do the same work; "answer_kb" is the
+// size of the tool's result.
 #include "bench_application.h"
+#include "first_call.h"
+#include "paired_timing.h"
 #include "program_output.h"
-
 #include "tools/dispatch/tool_routing_table.h"
 #include "tools/exec/process_runner.h"
 #include "tools/exec/workspace_file_tools.h"
@@ -14,10 +18,9 @@
 #include <QCoroTask>
 #include <QFileInfo>
 #include <QJsonObject>
-
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,22 +83,8 @@ bool treeReadable(benchmark::State& state) {
     return true;
 }
 
-void BM_GrepSearch(benchmark::State& state) {
-    const Query& query = kQueries[state.range(0)];
-    state.SetLabel(query.text);
-    if (!treeReadable(state)) {
-        return;
-    }
-    const QJsonObject arguments{{"query", QString::fromUtf8(query.text)}, {"path", kTree}, {"is_regex", query.isRegex}};
-    QString answer;
-    for (auto _ : state) {
-        answer = tools().call(QStringLiteral("grep_search"), arguments);
-    }
-    state.counters["lines"] = static_cast<double>(answerLines(answer));
-    state.counters["answer_kb"] = static_cast<double>(answer.toUtf8().size()) / 1024.0;
-}
-
-void BM_Ripgrep(benchmark::State& state) {
+// The first of each side is timed once per process, ours first, before the pair.
+void BM_GrepSearchBesideRipgrep(benchmark::State& state) {
     const Query& query = kQueries[state.range(0)];
     state.SetLabel(query.text);
     if (!treeReadable(state)) {
@@ -105,14 +94,29 @@ void BM_Ripgrep(benchmark::State& state) {
         state.SkipWithError("ripgrep is not installed (scripts/setup installs it)");
         return;
     }
+    const QJsonObject arguments{
+        {"query", QString::fromUtf8(query.text)}, {"path", kTree}, {"is_regex", query.isRegex}};
     // Every file, hidden ones and those a .gitignore names too, as grep reads them.
     const std::vector<std::string> argv{"/usr/bin/rg",     "-n", "--no-heading",     "--color=never", "--hidden",
                                         "--no-ignore",     query.isRegex ? "-e" : "-F", query.text,   kTree.toStdString()};
+    QString answer;
     long lines = 0;
-    for (auto _ : state) {
-        lines = runAndCountLines(argv);
+    const auto ours = [&] { answer = tools().call(QStringLiteral("grep_search"), arguments); };
+    const auto ripgrep = [&] { lines = runAndCountLines(argv); };
+    bench::reportFirstCall(state, std::string("grep_search ") + query.text, benchmark::kMillisecond, ours);
+    const auto firstRipgrep = std::chrono::steady_clock::now();
+    ripgrep();
+    state.counters["ripgrep_first_call_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - firstRipgrep).count();
+    {
+        bench::PairedTiming pair(state, "ripgrep", benchmark::kMillisecond);
+        for (auto _ : state) {
+            pair.inTurn(ours, ripgrep);
+        }
     }
-    state.counters["lines"] = static_cast<double>(lines);
+    state.counters["lines"] = static_cast<double>(answerLines(answer));
+    state.counters["ripgrep_lines"] = static_cast<double>(lines);
+    state.counters["answer_kb"] = static_cast<double>(answer.toUtf8().size()) / 1024.0;
 }
 
 void BM_TreeView(benchmark::State& state) {
@@ -149,8 +153,10 @@ const bool registered = [] {
         benchmark->Arg(argument)->Unit(benchmark::kMillisecond)->UseRealTime();
     };
     for (int query = 0; query < static_cast<int>(std::size(kQueries)); ++query) {
-        timed(benchmark::RegisterBenchmark("BM_GrepSearch", BM_GrepSearch), query);
-        timed(benchmark::RegisterBenchmark("BM_Ripgrep", BM_Ripgrep), query);
+        benchmark::RegisterBenchmark("BM_GrepSearchBesideRipgrep", BM_GrepSearchBesideRipgrep)
+            ->Arg(query)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime();
     }
     for (const int depth : {4, 64}) {
         timed(benchmark::RegisterBenchmark("BM_TreeView", BM_TreeView), depth);

@@ -428,14 +428,13 @@ void splitterSplit(const QByteArray& stream) {
     benchmark::DoNotOptimize(dataLines);
 }
 
-// Both in each iteration; the goal is at least half the speed of memchr's split
-// (ratio_to_memchr at most 2).
+// Both in each iteration, each first in every other one; the goal is at least
+// half the speed of memchr's split (ratio_to_memchr at most 2).
 void BM_SSELineSplitterBesideMemchr(benchmark::State& state) {
     const QByteArray& stream = openAIStream();
     tolva::bench::PairedTiming pair(state, "memchr", benchmark::kMillisecond);
     for (auto _ : state) {
-        pair.ours([&] { splitterSplit(stream); });
-        pair.floor([&] { memchrSplit(stream); });
+        pair.inTurn([&] { splitterSplit(stream); }, [&] { memchrSplit(stream); });
     }
     state.SetBytesProcessed(state.iterations() * stream.size());
 }

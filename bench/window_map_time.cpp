@@ -1,18 +1,30 @@
-// window_map_time TITLE COMMAND [ARGUMENT...]
+// window_map_time [--line TEXT]... [--gaps FROM TO] TITLE COMMAND [ARGUMENT...]
 //
 // Starts COMMAND and prints the milliseconds from its start to the moment a
 // top-level window titled TITLE is mapped on the X server in DISPLAY (under a
-// window manager: the frame that holds it), then ends COMMAND. Exits 1 when
-// COMMAND ends first. The start-up script times tolva and a hello-world
-// window with it, so both meet the same server and window manager.
+// window manager: the frame that holds it), then ends COMMAND. With --line,
+// it also waits for a line holding each TEXT on COMMAND's standard error and
+// prints, after the map's, the milliseconds to each such line's arrival, in the
+// order given (-1 for a line still missing 20 s after the map). With --gaps, it
+// watches what is drawn in the window (the X server's DAMAGE events) from the
+// line holding FROM to the one holding TO and prints last the longest gap
+// between two drawings in that stretch, its ends included, and how many there
+// were: a GUI thread held up shows as a gap in frames. Exits 1 when COMMAND ends first. The start-up
+// script times tolva and a hello-world window with it, so both meet the same server and window manager.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -37,39 +49,136 @@ std::string property(xcb_connection_t* connection, xcb_window_t window, xcb_atom
     return value;
 }
 
-// The window or one of its descendants (a window manager's frame holds the
-// client a level or two down) carries the title.
-bool holdsTitle(xcb_connection_t* connection, xcb_window_t window, const std::string& title, int depth) {
+// The window or the one of its descendants (a window manager's frame holds the
+// client a level or two down) that carries the title; none when none does.
+xcb_window_t titledWindow(xcb_connection_t* connection, xcb_window_t window, const std::string& title,
+                          int depth) {
     static const xcb_atom_t netName = atom(connection, "_NET_WM_NAME");
     static const xcb_atom_t utf8 = atom(connection, "UTF8_STRING");
     if (property(connection, window, netName, utf8) == title ||
         property(connection, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING) == title) {
-        return true;
+        return window;
     }
     if (depth == 0) {
-        return false;
+        return XCB_WINDOW_NONE;
     }
     xcb_query_tree_reply_t* tree =
         xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
-    bool found = false;
+    xcb_window_t found = XCB_WINDOW_NONE;
     if (tree) {
         const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-            found = holdsTitle(connection, children[i], title, depth - 1);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && found == XCB_WINDOW_NONE; ++i) {
+            found = titledWindow(connection, children[i], title, depth - 1);
         }
         std::free(tree);
     }
     return found;
 }
 
+// The drawings in a window between two moments: the longest gap between two,
+// the moments themselves counting as ends.
+class DrawingGaps {
+public:
+    void start(double milliseconds) {
+        if (!from_) {
+            from_ = milliseconds;
+            last_ = milliseconds;
+        }
+    }
+    void drawn(double milliseconds) {
+        if (from_ && !to_) {
+            longest_ = std::max(longest_, milliseconds - last_);
+            last_ = milliseconds;
+            ++drawings_;
+        }
+    }
+    void stop(double milliseconds) {
+        if (from_ && !to_) {
+            longest_ = std::max(longest_, milliseconds - last_);
+            to_ = milliseconds;
+        }
+    }
+    bool done() const { return to_.has_value(); }
+    void print() const { std::printf(" %.1f %d", to_ ? longest_ : -1.0, drawings_); }
+
+private:
+    std::optional<double> from_;
+    std::optional<double> to_;
+    double last_ = 0;
+    double longest_ = 0;
+    int drawings_ = 0;
+};
+
 } // namespace
 
+// The child's standard error, read line by line: the time each awaited text
+// first arrives in a line.
+class AwaitedLines {
+public:
+    explicit AwaitedLines(std::vector<std::string> texts) : texts_(std::move(texts)), seen_(texts_.size()) {}
+
+    bool done() const {
+        for (const auto& seen : seen_) {
+            if (!seen) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Reads what `fd` has, handing each line to `onLine`; false at its end.
+    template<typename OnLine> bool read(int fd, double milliseconds, OnLine&& onLine) {
+        char buffer[4096];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0) {
+            return false;
+        }
+        pending_.append(buffer, size_t(got));
+        for (size_t end; (end = pending_.find('\n')) != std::string::npos;) {
+            const std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            onLine(line);
+            for (size_t i = 0; i < texts_.size(); ++i) {
+                if (!seen_[i] && line.find(texts_[i]) != std::string::npos) {
+                    seen_[i] = milliseconds;
+                }
+            }
+        }
+        return true;
+    }
+    void print() const {
+        for (const auto& seen : seen_) {
+            std::printf(" %.1f", seen.value_or(-1));
+        }
+    }
+
+private:
+    std::vector<std::string> texts_;
+    std::vector<std::optional<double>> seen_;
+    std::string pending_;
+};
+
 int main(int argc, char* argv[]) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: window_map_time TITLE COMMAND [ARGUMENT...]\n");
+    std::vector<std::string> texts;
+    std::optional<std::pair<std::string, std::string>> gapLines;
+    int first = 1;
+    for (;;) {
+        if (first + 1 < argc && std::strcmp(argv[first], "--line") == 0) {
+            texts.emplace_back(argv[first + 1]);
+            first += 2;
+        } else if (first + 2 < argc && std::strcmp(argv[first], "--gaps") == 0) {
+            gapLines.emplace(argv[first + 1], argv[first + 2]);
+            first += 3;
+        } else {
+            break;
+        }
+    }
+    if (argc - first < 2) {
+        std::fprintf(
+            stderr, "usage: window_map_time [--line TEXT]... [--gaps FROM TO] TITLE COMMAND [ARGUMENT...]\n");
         return 2;
     }
-    const std::string title = argv[1];
+    const std::string title = argv[first];
+    char** const command = argv + first + 1;
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection)) {
         std::fprintf(stderr, "window_map_time: no X server\n");
@@ -80,37 +189,107 @@ int main(int argc, char* argv[]) {
     xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(connection);
 
+    int errors[2] = {-1, -1};
+    std::optional<uint8_t> damageEvent;
+    if (gapLines) {
+        const xcb_query_extension_reply_t* damage = xcb_get_extension_data(connection, &xcb_damage_id);
+        if (!damage || !damage->present) {
+            std::fprintf(stderr, "window_map_time: the X server has no DAMAGE extension\n");
+            return 2;
+        }
+        std::free(xcb_damage_query_version_reply(
+            connection,
+            xcb_damage_query_version(connection, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
+            nullptr));
+        damageEvent = uint8_t(damage->first_event + XCB_DAMAGE_NOTIFY);
+    }
+    if ((!texts.empty() || gapLines) && ::pipe(errors) != 0) {
+        return 2;
+    }
     const auto started = std::chrono::steady_clock::now();
+    const auto sinceStart = [&] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    };
     const pid_t child = fork();
     if (child == 0) {
-        execvp(argv[2], argv + 2);
+        if (errors[1] >= 0) {
+            ::dup2(errors[1], STDERR_FILENO);
+            ::close(errors[0]);
+            ::close(errors[1]);
+        }
+        execvp(command[0], command);
         _exit(127);
     }
-    for (;;) {
-        xcb_generic_event_t* event = xcb_poll_for_event(connection);
-        if (!event) {
-            int status = 0;
-            if (waitpid(child, &status, WNOHANG) == child) {
-                std::fprintf(stderr, "window_map_time: %s ended before its window was mapped\n", argv[2]);
-                return 1;
+    if (errors[1] >= 0) {
+        ::close(errors[1]);
+    }
+    AwaitedLines awaited(texts);
+    DrawingGaps gaps;
+    const auto end = [&](int status) {
+        kill(child, SIGTERM);
+        waitpid(child, nullptr, 0);
+        return status;
+    };
+    std::optional<double> mapped;
+    bool errorsOpen = errors[0] >= 0;
+    // How long the lines may come after the map.
+    constexpr double kLineWaitMs = 20000;
+    const auto finished = [&] { return awaited.done() && (!gapLines || gaps.done()); };
+    while (!mapped || (!finished() && sinceStart() - *mapped < kLineWaitMs)) {
+        pollfd watched[2] = {{xcb_get_file_descriptor(connection), POLLIN, 0}, {errors[0], POLLIN, 0}};
+        // Waits for the next event or line without spinning, looking at the
+        // child now and then.
+        ::poll(watched, errorsOpen ? 2 : 1, 100);
+        if (errorsOpen && (watched[1].revents & (POLLIN | POLLHUP)) != 0) {
+            const double now = sinceStart();
+            errorsOpen = awaited.read(errors[0], now, [&](const std::string& line) {
+                if (gapLines && line.find(gapLines->first) != std::string::npos) {
+                    gaps.start(now);
+                }
+                if (gapLines && line.find(gapLines->second) != std::string::npos) {
+                    gaps.stop(now);
+                }
+            });
+        }
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+            const uint8_t type = event->response_type & 0x7F;
+            const xcb_window_t window =
+                type == XCB_MAP_NOTIFY ? reinterpret_cast<xcb_map_notify_event_t*>(event)->window : 0;
+            std::free(event);
+            if (damageEvent && type == *damageEvent) {
+                gaps.drawn(sinceStart());
+                continue;
             }
-            // Waits for the next event without spinning.
-            event = xcb_wait_for_event(connection);
-            if (!event) {
-                return 2;
+            if (mapped || type != XCB_MAP_NOTIFY) {
+                continue;
+            }
+            if (const xcb_window_t titled = titledWindow(connection, window, title, 2);
+                titled != XCB_WINDOW_NONE) {
+                mapped = sinceStart();
+                if (damageEvent) {
+                    xcb_damage_create(connection, xcb_generate_id(connection), titled,
+                                      XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+                    xcb_flush(connection);
+                }
             }
         }
-        const bool mapped = (event->response_type & 0x7F) == XCB_MAP_NOTIFY;
-        const xcb_window_t window = mapped ? reinterpret_cast<xcb_map_notify_event_t*>(event)->window : 0;
-        std::free(event);
-        if (mapped && holdsTitle(connection, window, title, 2)) {
-            const double milliseconds =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-            std::printf("%.1f\n", milliseconds);
-            std::fflush(stdout);
-            kill(child, SIGTERM);
-            waitpid(child, nullptr, 0);
-            return 0;
+        if (xcb_connection_has_error(connection)) {
+            return end(2);
+        }
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) {
+            std::fprintf(stderr,
+                         "window_map_time: %s ended before its window was mapped and its lines came\n",
+                         command[0]);
+            return 1;
         }
     }
+    std::printf("%.1f", *mapped);
+    awaited.print();
+    if (gapLines) {
+        gaps.print();
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+    return end(0);
 }

@@ -218,31 +218,37 @@ struct AdvancedMemoryStore::State {
     }
 
     void recordAccess(const QList<MemorySearchResult>& results) {
-        // Each database commits its access records once.
-        const auto inTransaction = [](Tier& persistent, const std::function<void()>& work) {
-            if (persistent.isOpen()) {
-                persistent.db->inTransaction(work);
+        QList<std::pair<QUuid, double>> projectUses;
+        QList<std::pair<QUuid, double>> globalUses;
+        for (const MemorySearchResult& result : results) {
+            const Date time = clock.now();
+            if (result.entry.tier == MemoryTier::session) {
+                const auto found = std::find(sessionEntries.begin(), sessionEntries.end(), result.entry);
+                if (found != sessionEntries.end()) {
+                    ++found->accessCount;
+                    found->lastAccessed = time;
+                }
             } else {
-                work();
+                (result.entry.tier == MemoryTier::project ? projectUses : globalUses)
+                    .append({result.entry.id, time.unixSeconds()});
             }
-        };
-        inTransaction(project, [&] {
-            inTransaction(global, [&] {
-                for (const MemorySearchResult& result : results) {
-                    const Date time = clock.now();
-                    const QUuid& id = result.entry.id;
-                    if (result.entry.tier == MemoryTier::session) {
-                        const auto found = std::find(sessionEntries.begin(), sessionEntries.end(), result.entry);
-                        if (found != sessionEntries.end()) {
-                            ++found->accessCount;
-                            found->lastAccessed = time;
-                        }
-                    } else if (Tier& persistent = *tier(result.entry.tier); persistent.isOpen()) {
-                        persistent.db->recordAccess(id, time.unixSeconds());
-                    }
+        }
+        for (const auto& [persistent, uses] :
+             {std::pair{&project, &projectUses}, std::pair{&global, &globalUses}}) {
+            if (uses->isEmpty() || !persistent->isOpen()) {
+                continue;
+            }
+            // Through the search's own connection where there is one: a write
+            // through another would make it read and map the file again.
+            if (persistent->index && persistent->index->recordAccess(*uses)) {
+                continue;
+            }
+            persistent->db->inTransaction([&] {
+                for (const auto& [id, time] : *uses) {
+                    persistent->db->recordAccess(id, time);
                 }
             });
-        });
+        }
     }
 
     QList<AdvancedMemoryEntry> allEntries(MemoryTier which) {

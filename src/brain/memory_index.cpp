@@ -18,9 +18,26 @@ void MemoryIndex::refresh() {
     if (!tables_.isOpen()) {
         return;
     }
-    const MemorySearchTables::Changes changes = prepared_ ? tables_.catchUp() : tables_.prepare();
-    if (!prepared_ || changes.rebuilt) {
-        prepared_ = true;
+    const bool first = !prepared_;
+    prepared_ = true;
+    const MemorySearchTables::Changes changes = first ? tables_.prepare() : tables_.catchUp();
+    if (first) {
+        readAll();
+        return;
+    }
+    update(changes);
+}
+
+bool MemoryIndex::recordAccess(const QList<std::pair<QUuid, double>>& accesses) {
+    if (!tables_.isOpen() || !prepared_) {
+        return false;
+    }
+    update(tables_.recordAccess(accesses));
+    return true;
+}
+
+void MemoryIndex::update(const MemorySearchTables::Changes& changes) {
+    if (changes.rebuilt) {
         readAll();
         return;
     }

@@ -60,6 +60,10 @@ public:
     void refresh();
     // Lets go of the file as the search read it: call when a search is done.
     void finishReading() { tables_.finishReading(); }
+    // Counts the uses of the rows a search returned (MemorySearchTables::
+    // recordAccess()) and brings the slots up to them; false, and nothing
+    // written, before the first refresh().
+    bool recordAccess(const QList<std::pair<QUuid, double>>& accesses);
 
     // Slots run from 0 below this; those not live hold no row.
     quint32 slotCount() const { return quint32(terms_.size()); }
@@ -93,6 +97,7 @@ public:
     void dotProducts(const float* query, const std::vector<quint32>& elements, std::vector<float>& dots) const;
 
 private:
+    void update(const MemorySearchTables::Changes& changes);
     void readAll();
     void take(quint32 slot, const MemorySearchTables::Record& record);
     const std::vector<float>& column(quint32 chunk, quint32 element) const;

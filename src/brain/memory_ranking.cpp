@@ -10,6 +10,10 @@
 #include <functional>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tolva {
 
 namespace MemoryRanking {
@@ -106,6 +110,33 @@ void prefetch(const Ranked& candidate) {
     }
 }
 
+// Σ aᵢbᵢ of two code vectors, exact: sixteen products at a time where the
+// processor can, each pair of them summed in 32 bits.
+qint32 codeProduct(const qint8* a, const qint8* b, qsizetype count) {
+    qsizetype i = 0;
+    qint32 sum = 0;
+#if defined(__SSE2__)
+    __m128i sums = _mm_setzero_si128();
+    // Bytes widened to 16 bits with their signs: each put in the upper half of
+    // its lane, then shifted down.
+    const auto low = [](__m128i bytes) { return _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8); };
+    const auto high = [](__m128i bytes) { return _mm_srai_epi16(_mm_unpackhi_epi8(bytes, bytes), 8); };
+    for (; i + 16 <= count; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        sums = _mm_add_epi32(sums, _mm_madd_epi16(low(x), low(y)));
+        sums = _mm_add_epi32(sums, _mm_madd_epi16(high(x), high(y)));
+    }
+    alignas(16) qint32 lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+    sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+#endif
+    for (; i < count; ++i) {
+        sum += qint32(a[i]) * qint32(b[i]);
+    }
+    return sum;
+}
+
 // Bounds on likeness(a, b) from a product quicker than dotProduct(): none
 // when the two do not allow one.
 struct LikenessBounds {
@@ -129,10 +160,7 @@ std::optional<LikenessBounds> quickLikeness(const Ranked& a, const Ranked& b) {
     if (a.codes && b.codes && a.length <= (qsizetype(1) << 17)) {
         // With xᵢ = s·Xᵢ + dᵢ, |dᵢ| ≤ e·s and likewise for y, Σxᵢyᵢ lies within
         // sₓs_y·(e·(Σ|Xᵢ| + Σ|Yᵢ|) + e²n) of sₓs_y·ΣXᵢYᵢ, which is exact in integers.
-        qint32 sum = 0;
-        for (qsizetype i = 0; i < a.length; ++i) {
-            sum += qint32(a.codes[i]) * qint32(b.codes[i]);
-        }
+        const qint32 sum = codeProduct(a.codes, b.codes, a.length);
         const double e = 0.5001; // a half, and the rounding of xᵢ / s
         const double scales = double(a.codeScale) * double(b.codeScale);
         const double approximate = scales * double(sum) / norms;
@@ -391,9 +419,16 @@ QList<Hit> rerank(RankedOrder& ranked, std::vector<quint32>& chosen, int topK, f
                 break;
             }
             // The candidates lie scattered in memory: the next ones are fetched
-            // while this one is worked out.
+            // while this one is worked out, those only that the best so far
+            // leaves in the running (after the first choices most are put out
+            // by their likeness known already, and a fetch for each of them
+            // costs more than the scan).
             if (rank + kPrefetchAhead < ranked.size()) {
-                prefetch(ranked.at(rank + kPrefetchAhead));
+                if (const Ranked& ahead = ranked.at(rank + kPrefetchAhead);
+                    !ahead.taken && ahead.compared < chosen.size() &&
+                    lambda * ahead.relevance - spread * ahead.likest > best) {
+                    prefetch(ahead);
+                }
             }
             bool outOfRunning = false;
             while (candidate.compared < chosen.size()) {

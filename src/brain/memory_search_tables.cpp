@@ -3,10 +3,10 @@
 #include "brain/memory_ranking.h"
 #include "brain/sqlite_memory_db.h"
 #include "brain/text_embedder.h"
+#include "core/uuid_text.h"
 #include "os/tolva_logger.h"
 
 #include <QHash>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -255,11 +255,29 @@ void MemorySearchTables::finishReading() {
     blobs_.clear();
 }
 
-MemorySearchTables::Changes MemorySearchTables::apply() {
+MemorySearchTables::Changes
+MemorySearchTables::recordAccess(const QList<std::pair<QUuid, double>>& accesses) {
+    if (!db_ || accesses.isEmpty()) {
+        return {};
+    }
+    return apply([&] {
+        if (const Use used = statement(
+                "UPDATE memories SET access_count = access_count + 1, last_accessed = ? WHERE id = ?")) {
+            for (const auto& [id, time] : accesses) {
+                used->reset();
+                used->bindDouble(1, time);
+                used->bindText(2, uuidText(id));
+                used->step();
+            }
+        }
+    });
+}
+
+MemorySearchTables::Changes MemorySearchTables::apply(const std::function<void()>& writeFirst) {
     Changes changes;
     // An open blob would keep this connection on the file as it was.
     finishReading();
-    {
+    if (!writeFirst) {
         const Use pending = statement("SELECT EXISTS (SELECT 1 FROM memory_search_changes)");
         if (!pending || pending->step() != SQLITE_ROW || pending->columnInt(0) == 0) {
             return changes;
@@ -267,6 +285,9 @@ MemorySearchTables::Changes MemorySearchTables::apply() {
     }
     if (db_->execute("BEGIN IMMEDIATE") != SQLITE_OK) {
         return changes;
+    }
+    if (writeFirst) {
+        writeFirst();
     }
     // Read whole before applying: applying writes to the tables the query reads.
     std::vector<std::pair<qint64, bool>> rows;

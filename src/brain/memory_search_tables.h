@@ -6,7 +6,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
-
+#include <functional>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -88,6 +88,11 @@ public:
     Changes prepare();
     // Brings the slots up to what writers logged since.
     Changes catchUp();
+    // Counts one more use of each row whose id is among `accesses`, at its time
+    // (Unix seconds), as the store records the hits of a search, then brings the
+    // slots up to the rows as catchUp() does. Written through this connection, so
+    // that what it has read and mapped of the file stays good for the next search.
+    Changes recordAccess(const QList<std::pair<QUuid, double>>& accesses);
 
     quint32 slotCount() const { return slotCount_; }
     // The length of the vectors kept element by element; -1 before the first.
@@ -139,7 +144,9 @@ private:
     bool createTables();
     bool matchesTheTable();
     void rebuild();
-    Changes apply();
+    // Brings the slots up to the logged changes in one transaction, after
+    // `writeFirst` when given.
+    Changes apply(const std::function<void()>& writeFirst = {});
     void applyRow(qint64 row, bool full, Changes& changes);
     void kill(quint32 slot, Changes& changes);
     void add(qint64 row, const AdvancedMemoryEntry& entry, Changes& changes);

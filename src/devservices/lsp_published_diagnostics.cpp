@@ -1,10 +1,11 @@
 #include "devservices/lsp_published_diagnostics.h"
 
+#include "core/random_uuid.h"
 #include "devservices/json_cursor.h"
 
 #include <QJsonArray>
+#include <QRandomGenerator>
 #include <QUrl>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -28,18 +29,22 @@ std::optional<double> numberOf(const QJsonValue& value) {
     return value.isDouble() ? std::optional(value.toDouble()) : std::nullopt;
 }
 
+// A server may publish thousands of diagnostics at a time, many times over: their
+// ids come from `ids`, a batch of random bits at a time.
 std::optional<LSPDiagnostic> diagnosticOf(std::optional<int> line, std::optional<int> character,
                                           const std::optional<QString>& message, std::optional<int> severity,
-                                          const std::optional<QString>& source, const QString& file) {
+                                          const std::optional<QString>& source, const QString& file,
+                                          RandomUuids& ids) {
     if (!message || !line || !character || *line == INT_MAX || *character == INT_MAX) {
         return std::nullopt;
     }
     return LSPDiagnostic{
-        .id = QUuid::createUuid(),
+        .id = ids.next(),
         .file = file,
         .line = *line + 1,
         .column = *character + 1,
-        .severity = LSPDiagnostic::severityFromRaw(severity.value_or(0)).value_or(LSPDiagnostic::DiagnosticSeverity::error),
+        .severity = LSPDiagnostic::severityFromRaw(severity.value_or(0))
+                        .value_or(LSPDiagnostic::DiagnosticSeverity::error),
         .message = *message,
         .source = source.value_or(kDefaultSource),
     };
@@ -96,7 +101,7 @@ void readRange(JsonCursor& cursor, DiagnosticFields& fields) {
 }
 
 // One element of the list; false when it is not an object.
-bool readDiagnostic(JsonCursor& cursor, const QString& file, QList<LSPDiagnostic>& into) {
+bool readDiagnostic(JsonCursor& cursor, const QString& file, QList<LSPDiagnostic>& into, RandomUuids& ids) {
     if (!cursor.beginObject()) {
         cursor.skipValue();
         return false;
@@ -117,8 +122,8 @@ bool readDiagnostic(JsonCursor& cursor, const QString& file, QList<LSPDiagnostic
         }
     }
     if (fields.rangeIsObject && fields.startIsObject) {
-        if (auto diagnostic =
-                diagnosticOf(fields.line, fields.character, fields.message, fields.severity, fields.source, file)) {
+        if (auto diagnostic = diagnosticOf(fields.line, fields.character, fields.message, fields.severity,
+                                           fields.source, file, ids)) {
             into.append(std::move(*diagnostic));
         }
     }
@@ -138,8 +143,9 @@ ScannedList readList(JsonCursor& cursor) {
         return list;
     }
     list.usable = true;
+    RandomUuids ids(*QRandomGenerator::global());
     while (cursor.nextElement()) {
-        list.usable = readDiagnostic(cursor, QString(), list.diagnostics) && list.usable;
+        list.usable = readDiagnostic(cursor, QString(), list.diagnostics, ids) && list.usable;
     }
     return list;
 }
@@ -188,7 +194,9 @@ QString filePathOfUri(const QString& uri) {
     return QUrl::fromPercentEncoding(uri.toUtf8());
 }
 
-std::optional<LSPDiagnostic> diagnosticFrom(const QJsonValue& value, const QString& file) {
+namespace {
+
+std::optional<LSPDiagnostic> diagnosticFrom(const QJsonValue& value, const QString& file, RandomUuids& ids) {
     const QJsonObject object = value.toObject();
     const QJsonValue range = object.value(QStringLiteral("range"));
     const QJsonValue start = range.toObject().value(QStringLiteral("start"));
@@ -201,7 +209,14 @@ std::optional<LSPDiagnostic> diagnosticFrom(const QJsonValue& value, const QStri
                         integerOf(numberOf(start.toObject().value(QStringLiteral("character")))),
                         message.isString() ? std::optional(message.toString()) : std::nullopt,
                         integerOf(numberOf(object.value(QStringLiteral("severity")))),
-                        source.isString() ? std::optional(source.toString()) : std::nullopt, file);
+                        source.isString() ? std::optional(source.toString()) : std::nullopt, file, ids);
+}
+
+} // namespace
+
+std::optional<LSPDiagnostic> diagnosticFrom(const QJsonValue& value, const QString& file) {
+    RandomUuids ids(*QRandomGenerator::global());
+    return diagnosticFrom(value, file, ids);
 }
 
 std::optional<PublishedDiagnostics> publishedDiagnosticsFrom(const QJsonObject& params) {
@@ -215,8 +230,9 @@ std::optional<PublishedDiagnostics> publishedDiagnosticsFrom(const QJsonObject& 
         return std::nullopt;
     }
     PublishedDiagnostics published{.file = filePathOfUri(uri.toString()), .diagnostics = {}};
+    RandomUuids ids(*QRandomGenerator::global());
     for (const QJsonValue& element : elements) {
-        if (auto diagnostic = diagnosticFrom(element, published.file)) {
+        if (auto diagnostic = diagnosticFrom(element, published.file, ids)) {
             published.diagnostics.append(std::move(*diagnostic));
         }
     }

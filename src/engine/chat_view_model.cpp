@@ -1,6 +1,7 @@
 #include "engine/chat_view_model.h"
 
 #include "core/uuid_text.h"
+#include "os/freed_memory.h"
 
 #include <QJsonObject>
 
@@ -167,8 +168,14 @@ void ChatViewModel::setConversations(const QList<Conversation>& conversations) {
 }
 
 void ChatViewModel::setCurrentConversation(std::optional<Conversation> conversation) {
+    // What the window built for the messages of the one left goes with them.
+    const bool leavesMessages = currentConversation_ && !currentConversation_->messages.isEmpty() &&
+                                (!conversation || conversation->id != currentConversation_->id);
     currentConversation_ = std::move(conversation);
     Q_EMIT currentConversationChanged();
+    if (leavesMessages) {
+        FreedMemory::shared().giveBackSoon();
+    }
 }
 
 void ChatViewModel::setUserInput(const QString& text) {

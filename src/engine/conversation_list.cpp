@@ -137,12 +137,14 @@ void ConversationList::adoptWritten(const QList<WrittenConversation>& written) {
     }
 }
 
-void ConversationList::releaseDecoded(const QSet<QUuid>& kept) {
+qsizetype ConversationList::releaseDecoded(const QSet<QUuid>& kept) {
+    qsizetype dropped = 0;
     for (ListedConversation& entry : entries_) {
-        if (entry.isDecoded() && !kept.contains(entry.id())) {
-            entry.release();
+        if (entry.isDecoded() && !kept.contains(entry.id()) && entry.release()) {
+            dropped += entry.messageCount();
         }
     }
+    return dropped;
 }
 
 } // namespace tolva

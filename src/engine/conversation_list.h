@@ -73,8 +73,8 @@ public:
     // keeps no older place.
     void adoptWritten(const QList<WrittenConversation>& written);
     // Drops the decoded messages of every conversation whose stored form holds
-    // them, except those in `kept`.
-    void releaseDecoded(const QSet<QUuid>& kept);
+    // them, except those in `kept`; how many messages were dropped.
+    qsizetype releaseDecoded(const QSet<QUuid>& kept);
 
 private:
     ListedConversation stamped(ListedConversation conversation);

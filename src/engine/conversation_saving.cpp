@@ -1,5 +1,7 @@
 #include "engine/chat_view_model.h"
 
+#include "os/freed_memory.h"
+
 #include <coroutine>
 
 namespace tolva {
@@ -142,7 +144,9 @@ QSet<QUuid> ChatViewModel::heldConversationIds() const {
 }
 
 void ChatViewModel::releaseIdleConversations() {
-    conversations_.releaseDecoded(heldConversationIds());
+    if (conversations_.releaseDecoded(heldConversationIds()) > 0) {
+        FreedMemory::shared().giveBackSoon();
+    }
 }
 
 } // namespace tolva

@@ -2,8 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <algorithm>
-#include <cstring>
+#include <utility>
 
 namespace tolva {
 
@@ -38,6 +37,10 @@ public:
     qsizetype maxLineLength() const { return maxLineLength_; }
 
 private:
+    // The first LF or CR from `at` on, else `end`: one pass over the bytes for
+    // both, sixteen at a time where the processor can.
+    static const char* lineEnd(const char* at, const char* end);
+
     // Adds the start of a line whose end has not arrived yet.
     bool keepPartial(const char* begin, const char* end);
 
@@ -85,23 +88,8 @@ SSELineSplitter::Outcome SSELineSplitter::feed(QByteArrayView bytes, OnLine&& on
             ++at;
         }
     }
-    // The next LF and the next CR are each found once and reused until passed:
-    // every byte is scanned once for each, and a body without CR (the usual
-    // one) costs one scan of the read for it, not one per line.
-    const auto next = [end](const char* from, char byte) {
-        const auto* found = static_cast<const char*>(std::memchr(from, byte, size_t(end - from)));
-        return found ? found : end;
-    };
-    const char* lineFeed = nullptr;
-    const char* carriageReturn = nullptr;
     while (at < end) {
-        if (lineFeed == nullptr || lineFeed < at) {
-            lineFeed = next(at, '\n');
-        }
-        if (carriageReturn == nullptr || carriageReturn < at) {
-            carriageReturn = next(at, '\r');
-        }
-        const char* const terminator = std::min(lineFeed, carriageReturn);
+        const char* const terminator = lineEnd(at, end);
         if (terminator == end) {
             keepPartial(at, end);
             return outcome_;

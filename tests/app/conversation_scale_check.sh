@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Times the start of tolva over long conversation histories beside a Qt Widgets
-# hello-world built with the same flags, on one private X server, alternating
-# the two so both meet the same load; then the resident memory of tolva idling
-# over the longest history. Figures for a Release build on a quiet machine; no
+# hello-world built with the same flags (a window of the main window's size with
+# a list of rows down its side), on one private X server, alternating the two so
+# both meet the same load: when each window is mapped, when tolva's first frame
+# (the splash's) is drawn and when its first conversation row is, beside the
+# hello-world's list; then the resident memory of tolva idling over the longest
+# history. Figures for a Release build on a quiet machine; no
 # time bound is asserted here (CTest keeps the functional checks).
 #
 # Usage: tests/support/with-gnome-keyring tests/app/conversation_scale_check.sh \
@@ -39,21 +42,33 @@ launch_env() {
   [ -f "$home/store.json" ] && cp "$home/store.json" "$home/.local/share/Tolva/conversations.json"
   export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config XDG_RUNTIME_DIR=$home/.runtime
 }
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
+median() { sort -n | awk '{a[NR]=$1} END {if (NR) print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 
 declare -A homes=([empty]=$(prepare empty "") [history]=$(prepare history "$work/history.json") [long]=$(prepare long "$work/long.json"))
+# Each line: who, window mapped, first frame drawn, first conversation row drawn
+# (ms from the start; -1 for a row never drawn, as with no conversation stored).
+# The hello-world's one frame is its list's.
+row="First conversation row drawn"
 : > "$work/times"
 for round in $(seq 1 "$rounds"); do
   for name in empty history long; do
-    echo "hello $("$maptime" Hello "$hello" Hello)" >> "$work/times"
-    ( launch_env "${homes[$name]}"; echo "$name $("$maptime" Tolva "$tolva" 2>/dev/null)" >> "$work/times" )
+    read -r map list < <("$maptime" --line "$row" Hello "$hello" Hello --announce)
+    echo "hello $map $list $list" >> "$work/times"
+    ( launch_env "${homes[$name]}"
+      echo "$name $("$maptime" --line "First window frame drawn" --line "$row" Tolva "$tolva")" >> "$work/times" )
   done
 done
-hello_median=$(awk '$1 == "hello" {print $2}' "$work/times" | median)
-printf "window mapped, median of %s (ms): hello-world %.1f\n" "$rounds" "$hello_median"
+column_median() { awk -v n="$1" -v c="$2" '$1 == n && $c >= 0 {print $c}' "$work/times" | median; }
+hello_median=$(column_median hello 2)
+hello_row=$(column_median hello 4)
+printf "median of %s (ms): hello-world window mapped %.1f, its list drawn %.1f\n" "$rounds" "$hello_median" "$hello_row"
 for name in empty history long; do
-  ms=$(awk -v n="$name" '$1 == n {print $2}' "$work/times" | median)
-  printf "  tolva, %-8s store: %7.1f ms  (%.2fx the hello-world)\n" "$name" "$ms" "$(echo "$ms / $hello_median" | bc -l)"
+  ms=$(column_median "$name" 2)
+  frame=$(column_median "$name" 3)
+  first_row=$(column_median "$name" 4)
+  printf "  tolva, %-8s store: mapped %7.1f ms (%.2fx the hello-world), first frame %7.1f ms, first conversation row %s\n" \
+    "$name" "$ms" "$(echo "$ms / $hello_median" | bc -l)" "$frame" \
+    "$([ -n "$first_row" ] && printf "%.1f ms (%.2fx the hello-world's list)" "$first_row" "$(echo "$first_row / $hello_row" | bc -l)" || echo "never drawn")"
 done
 
 # Idle: the window up, the splash gone and the sidebar drawn, then quiet.

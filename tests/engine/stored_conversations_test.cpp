@@ -5,6 +5,7 @@
 #include "core/conversation_tool_calls.h"
 #include "engine/chat_view_model.h"
 #include "engine/conversations_file_writer.h"
+#include "os/freed_memory.h"
 #include "support/files.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
@@ -107,6 +108,19 @@ TEST(StoredConversations, OpeningDecodesOnAWorkerAndOneLeftIsLetGoOnceItIsSaved)
     ASSERT_TRUE(reloaded.has_value());
     EXPECT_EQ(reloaded->messages.last().content, QStringLiteral("one more"));
     EXPECT_EQ(*h.storedConversations(), test::keptConversations(vm));
+}
+
+// The allocator keeps what a left conversation freed unless asked to give it
+// back; each open and leave would then leave the process bigger.
+TEST(StoredConversations, LeavingAnOpenedConversationGivesTheHeapBack) {
+    ViewModelHarness h;
+    h.writeConversationsFile(test::conversationsFixture(QStringLiteral("several.json")));
+    ChatViewModel& vm = h.start();
+    h.settle();
+    ASSERT_TRUE(test::openListed(vm, 2));
+    const int before = FreedMemory::shared().givenBack();
+    vm.selectConversation(vm.conversations().at(0).conversation());
+    EXPECT_TRUE(test::waitUntil([&] { return FreedMemory::shared().givenBack() > before; }));
 }
 
 TEST(StoredConversations, OnlyTheNewestOfOverlappingSelectionsOpens) {

@@ -321,6 +321,32 @@ TEST(SSELineSplitterTest, EveryTerminatorEndsOneLineAcrossAnyCut) {
     }
 }
 
+// The terminator after every line length up to beyond two blocks of the
+// sixteen-byte search, with a line's end at every place in a block and a read.
+TEST(SSELineSplitterTest, LinesOfEveryLengthEndWhereTheirTerminatorIs) {
+    const char* const terminators[] = {"\n", "\r", "\r\n"};
+    QByteArray body;
+    QList<QByteArray> expected;
+    for (int length = 0; length < 70; ++length) {
+        const QByteArray line(length, char('a' + length % 26));
+        body += line + terminators[length % 3];
+        expected.append(line);
+    }
+    for (const qsizetype readSize : {body.size(), qsizetype(7), qsizetype(33)}) {
+        SSELineSplitter splitter;
+        QList<QByteArray> lines;
+        const auto keep = [&](QByteArrayView line) {
+            lines.append(line.toByteArray());
+            return true;
+        };
+        for (qsizetype at = 0; at < body.size(); at += readSize) {
+            splitter.feed(QByteArrayView(body).sliced(at, std::min(readSize, body.size() - at)), keep);
+        }
+        splitter.finish(keep);
+        EXPECT_EQ(lines, expected) << "reads of " << readSize;
+    }
+}
+
 TEST(SSELineSplitterTest, StopsWhenTheConsumerSaysSo) {
     SSELineSplitter splitter;
     QList<QByteArray> lines;

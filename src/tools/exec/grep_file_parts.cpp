@@ -180,6 +180,81 @@ QString withoutExtraTrailingSlashes(QString root) {
     return root;
 }
 
+// The matching files below one folder, by the names on their way to them.
+struct MatchFolder {
+    // Name to the lines grep prints of the file.
+    QHash<QString, qsizetype> files;
+    // Name to the folder's index in the tree.
+    QHash<QString, qsizetype> folders;
+};
+
+// Tree of the matches, its root first; empty when a path has an empty name in it.
+std::optional<std::vector<MatchFolder>> matchTree(const QHash<QString, qsizetype>& matches) {
+    std::vector<MatchFolder> tree(1);
+    for (auto match = matches.cbegin(); match != matches.cend(); ++match) {
+        const QStringList names = match.key().split(u'/');
+        qsizetype node = 0;
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            if (names[i].isEmpty()) {
+                return std::nullopt;
+            }
+            if (i + 1 == names.size()) {
+                tree[node].files.insert(names[i], match.value());
+                break;
+            }
+            const auto known = tree[node].folders.constFind(names[i]);
+            if (known != tree[node].folders.cend()) {
+                node = *known;
+                continue;
+            }
+            tree.emplace_back();
+            const qsizetype added = qsizetype(tree.size()) - 1;
+            tree[node].folders.insert(names[i], added);
+            node = added;
+        }
+    }
+    return tree;
+}
+
+// Walks the folders of `tree` from `node` (at `path`) as grep does, putting the
+// matching files in `first` in grep's order until it holds `wanted` lines. False
+// when a folder cannot be read in grep's order, or one read to its end lacks a
+// match among the files grep would read.
+bool visitInOrder(const std::vector<MatchFolder>& tree, qsizetype node, const QString& path, bool followLink,
+                  const NameFilter& filter, qsizetype wanted, FirstFiles& first) {
+    Folder folder{.path = path, .followLink = followLink};
+    readFolder(folder, filter);
+    if (!folder.readable) {
+        return false;
+    }
+    const MatchFolder& here = tree[node];
+    const qsizetype nameStart = path.endsWith(u'/') ? path.size() : path.size() + 1;
+    qsizetype found = 0;
+    for (const Folder::Item& item : folder.items) {
+        const QString name = item.path.mid(nameStart);
+        if (item.isFolder) {
+            const auto below = here.folders.constFind(name);
+            if (below == here.folders.cend()) {
+                continue;
+            }
+            ++found;
+            if (!visitInOrder(tree, *below, item.path, false, filter, wanted, first)) {
+                return false;
+            }
+        } else if (const auto file = here.files.constFind(name); file != here.files.cend()) {
+            ++found;
+            first.paths.append(item.path);
+            first.lines += *file;
+        } else {
+            continue;
+        }
+        if (first.lines >= wanted) {
+            return true;
+        }
+    }
+    return found == here.files.size() + here.folders.size();
+}
+
 } // namespace
 
 const QStringList& skippedFolders() {
@@ -188,18 +263,42 @@ const QStringList& skippedFolders() {
     return names;
 }
 
-std::optional<QList<QStringList>> plan(const QString& root, const std::optional<QString>& include,
-                                       const Limits& limits) {
-    const std::optional<NameFilter> filter = NameFilter::from(include);
-    const QString start = withoutExtraTrailingSlashes(root);
+std::optional<QString> searchRoot(const QString& root) {
+    QString start = withoutExtraTrailingSlashes(root);
     QStringView trimmed = start;
     while (trimmed.endsWith(u'/')) {
         trimmed.chop(1);
     }
     const QString lastName = trimmed.mid(trimmed.lastIndexOf(u'/') + 1).toString();
-    if (!filter || start.isEmpty() || skippedFolders().contains(lastName)) {
+    if (start.isEmpty() || skippedFolders().contains(lastName)) {
         return std::nullopt; // grep skips a skipped folder even when it is the one given
     }
+    return start;
+}
+
+std::optional<FirstFiles> firstInOrder(const QString& root, const std::optional<QString>& include,
+                                       const QHash<QString, qsizetype>& matches, qsizetype lines) {
+    const std::optional<NameFilter> filter = NameFilter::from(include);
+    const std::optional<QString> start = searchRoot(root);
+    const std::optional<std::vector<MatchFolder>> tree = matchTree(matches);
+    if (!filter || !start || !tree) {
+        return std::nullopt;
+    }
+    FirstFiles first;
+    if (!visitInOrder(*tree, 0, *start, true, *filter, lines, first)) {
+        return std::nullopt;
+    }
+    return first;
+}
+
+std::optional<QList<QStringList>> plan(const QString& root, const std::optional<QString>& include,
+                                       const Limits& limits) {
+    const std::optional<NameFilter> filter = NameFilter::from(include);
+    const std::optional<QString> searched = searchRoot(root);
+    if (!filter || !searched) {
+        return std::nullopt;
+    }
+    const QString& start = *searched;
     const std::optional<QStringList> found = filesBelow(start, *filter);
     if (!found) {
         return std::nullopt;

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 namespace tolva {
@@ -34,6 +34,26 @@ const QStringList& skippedFolders();
 // include filter other than a plain name or "*" and a plain ending).
 std::optional<QList<QStringList>> plan(const QString& root, const std::optional<QString>& include,
                                        const Limits& limits);
+
+// `root` as grep names it at the start of each file's path: with one trailing
+// slash at most. Empty when grep would not search it (a skipped folder).
+std::optional<QString> searchRoot(const QString& root);
+
+// Files grep prints lines of, in its order, up to the one that holds the line
+// numbered `lines` (all of them when they hold fewer).
+struct FirstFiles {
+    QStringList paths;
+    // The lines those files hold.
+    qsizetype lines = 0;
+};
+
+// The files of `matches` (paths below `root`, as searchRoot() names it, to the
+// lines grep prints of each) that hold grep's first `lines` lines, in the order
+// one grep over `root` would read them; only the folders on their way are read.
+// Empty when that order cannot be promised (as for plan()) or a match is no file
+// grep would read there.
+std::optional<FirstFiles> firstInOrder(const QString& root, const std::optional<QString>& include,
+                                       const QHash<QString, qsizetype>& matches, qsizetype lines);
 
 } // namespace GrepFileParts
 

@@ -29,6 +29,22 @@ QString wholeText(const CapturedOutput& output) {
     return output.head() + truncationMarker(output.droppedCharacters()) + output.tail();
 }
 
+QString lineCut(const QString& head, qsizetype pieces, qsizetype limit) {
+    if (pieces <= limit) {
+        return head;
+    }
+    qsizetype end = -1;
+    for (qsizetype i = 0; i < limit; ++i) {
+        end = head.indexOf(u'\n', end + 1);
+        if (end < 0) {
+            end = head.size();
+            break;
+        }
+    }
+    return head.left(std::max<qsizetype>(end, 0)) +
+           QStringLiteral("\n[... %1 more lines]").arg(pieces - limit);
+}
+
 QString shellCut(const QString& text) {
     Pieces pieces;
     pieces.append(text);

@@ -24,6 +24,11 @@ QString shellCut(const QString& text);
 // The same for a stream, counting what fell out past the memory bound too.
 QString shellCut(const CapturedOutput& output);
 
+// The first `limit` lines of `head`, the start of a stream that splits into
+// `pieces` pieces at its line feeds, then "\n[... K more lines]" for the rest;
+// the whole of `head` when there are no more than `limit` pieces.
+QString lineCut(const QString& head, qsizetype pieces, qsizetype limit);
+
 // `answer` followed, when the output held bytes that are not UTF-8, by one line
 // that says so: each of them reads "\xNN" in it, which the program did not print.
 QString withEscapedBytesNote(QString answer, qsizetype escapedBytes);

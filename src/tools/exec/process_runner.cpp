@@ -14,25 +14,13 @@ namespace tolva {
 
 namespace {
 
-// The first `count` pieces of `text` split at line feeds, joined again.
-QString firstLines(const QString& text, qsizetype count) {
-    qsizetype end = -1;
-    for (qsizetype i = 0; i < count; ++i) {
-        end = text.indexOf(u'\n', end + 1);
-        if (end < 0) {
-            return text;
-        }
-    }
-    return text.left(std::max<qsizetype>(end, 0));
-}
-
 QString lineCap(const CapturedOutput& output, qsizetype limit) {
     // The empty piece after a last line feed counts too.
     const qsizetype pieces = output.lineFeeds() + 1;
     if (pieces <= limit) {
         return OutputCut::wholeText(output);
     }
-    return firstLines(output.head(), limit) + QStringLiteral("\n[... %1 more lines]").arg(pieces - limit);
+    return OutputCut::lineCut(output.head(), pieces, limit);
 }
 
 qint64 wholeSeconds(Clock::Duration duration) {
@@ -210,6 +198,19 @@ QCoro::Task<QString> ProcessRunner::runProcess(QString executablePath, QStringLi
                       outcome->standardOutput.escapedBytes() + outcome->standardError.escapedBytes(),
                       stdoutLimitLines, outcome->timedOut, limit),
         outcome->confinement);
+}
+
+QCoro::Task<std::expected<ChildOutcome, QString>>
+ProcessRunner::runReadingOutput(QString executablePath, QStringList arguments,
+                                std::function<void(QByteArrayView bytes)> standardOutput,
+                                CancellationToken cancellation) const {
+    // A line limit of none kept: the outcome only counts what it is not to keep.
+    ChildCommand command =
+        childCommand(std::move(executablePath), std::move(arguments), options_.defaultTimeout, 0);
+    // Whatever the child says on standard error shows, in any encoding.
+    command.invalidUtf8 = InvalidUtf8::becomesReplacement;
+    return ToolChild::run(std::move(command), clock_, std::move(cancellation),
+                          ChildOutputPieces{.standardOutput = std::move(standardOutput)});
 }
 
 QCoro::Task<std::optional<QString>> ProcessRunner::runProcessInParts(QString executablePath, QStringList arguments,

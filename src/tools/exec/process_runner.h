@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <expected>
+#include <functional>
 #include <optional>
 
 namespace tolva {
@@ -101,6 +103,15 @@ public:
     QCoro::Task<std::optional<QString>> runProcessInParts(QString executablePath, QStringList arguments,
                                                           QList<QStringList> operandParts, qsizetype stdoutLimitLines,
                                                           int parallel, CancellationToken cancellation = {}) const;
+
+    // Runs the program at `executablePath` as runProcess() does, without a working
+    // folder, handing each piece of its standard output to `standardOutput` as it
+    // is read (raw bytes, on the caller's thread) and keeping none of it; the
+    // outcome holds the standard error, bytes that are not UTF-8 read as U+FFFD.
+    QCoro::Task<std::expected<ChildOutcome, QString>>
+    runReadingOutput(QString executablePath, QStringList arguments,
+                     std::function<void(QByteArrayView bytes)> standardOutput,
+                     CancellationToken cancellation = {}) const;
 
 private:
     ChildCommand childCommand(QString executablePath, QStringList arguments, Clock::Duration timeout,

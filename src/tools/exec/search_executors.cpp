@@ -1,6 +1,7 @@
 #include "tools/exec/search_executors.h"
 
 #include "os/program_paths.h"
+#include "tools/exec/ripgrep_search.h"
 #include "tools/exec/judged_places.h"
 #include "tools/exec/sorted_walk.h"
 #include "tools/exec/text_file.h"
@@ -189,11 +190,27 @@ QCoro::Task<QString> GrepSearchExecutor::execute(QJsonObject arguments, ToolCont
     for (const QString& folder : GrepFileParts::skippedFolders()) {
         options << QStringLiteral("--exclude-dir=") + folder;
     }
-    options << (read.flag(u"is_regex").value_or(false) ? QStringLiteral("-E") : QStringLiteral("-F"));
+    const bool literal = !read.flag(u"is_regex").value_or(false);
+    options << (literal ? QStringLiteral("-F") : QStringLiteral("-E"));
     // After "--" a query such as "-v" or "--include=x" is the pattern, not an option.
     options << QStringLiteral("--") << *query;
     const QString root = ToolPaths::resolvePath(*path, context.workingDirectory);
 
+    if (const std::optional<QString> ripgrep = ProgramPaths::shared().resolve(QStringLiteral("rg"));
+        ripgrep && literal && RipgrepSearch::canSearch(*query, include)) {
+        QCoro::Task<std::optional<QString>> quick = RipgrepSearch::answer(*runner_,
+                                                                          {.ripgrep = *ripgrep,
+                                                                           .grep = *grep,
+                                                                           .grepOptions = options,
+                                                                           .query = *query,
+                                                                           .folder = root,
+                                                                           .include = include,
+                                                                           .lineCap = kLineCap},
+                                                                          context.cancellation);
+        if (std::optional<QString> answer = co_await quick) {
+            co_return *answer;
+        }
+    }
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<std::optional<QString>> parted = searchInParts(*grep, options, root, include, context.cancellation);
     if (std::optional<QString> answer = co_await parted) {

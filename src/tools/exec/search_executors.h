@@ -21,9 +21,10 @@ struct GrepSearchOptions {
 // grep_search: grep's matching lines (file, line number, text) below a path, for a
 // fixed text or an extended regular expression, optionally only in files whose
 // names match a wildcard, outside .git, node_modules, .build and __pycache__;
-// 100 lines. The query is always grep's pattern, never an option. A large folder
-// is searched by several greps side by side over its files in grep's order, with
-// the same answer as one grep would give.
+// 100 lines. The query is always grep's pattern, never an option. Where ripgrep
+// is installed it finds a fixed text's lines for grep (RipgrepSearch); otherwise
+// a large folder is searched by several greps side by side over its files in
+// grep's order. Either way the answer is the one a single grep would give.
 class GrepSearchExecutor final : public ToolExecutor {
 public:
     static constexpr qsizetype kLineCap = 100;

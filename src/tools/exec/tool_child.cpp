@@ -102,6 +102,11 @@ confinement(const ConfinementScope& scope, QProcessEnvironment& environment) {
 
 QCoro::Task<std::expected<ChildOutcome, QString>> run(ChildCommand command, Clock& clock,
                                                       CancellationToken cancellation) {
+    return run(std::move(command), clock, std::move(cancellation), ChildOutputPieces{});
+}
+
+QCoro::Task<std::expected<ChildOutcome, QString>>
+run(ChildCommand command, Clock& clock, CancellationToken cancellation, ChildOutputPieces pieces) {
     command.environment = environment(command.environment.value_or(QProcessEnvironment::systemEnvironment()));
     if (command.confinedTo) {
         std::expected<std::shared_ptr<const ChildConfinement>, QString> made =
@@ -114,7 +119,7 @@ QCoro::Task<std::expected<ChildOutcome, QString>> run(ChildCommand command, Cloc
     const bool unconfinedOnce = command.confinedTo && command.confinedTo->unconfinedOnce;
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<std::expected<ChildOutcome, QString>> running =
-        runChild(std::move(command), clock, std::move(cancellation));
+        runChild(std::move(command), clock, std::move(cancellation), std::move(pieces));
     std::expected<ChildOutcome, QString> outcome = co_await running;
     if (outcome && unconfinedOnce) {
         outcome->confinement = RunConfinement::unconfinedOnce;

@@ -3,6 +3,7 @@
 #include "core/cancellation_token.h"
 #include "os/clock.h"
 #include "tools/exec/child_process.h"
+#include "tools/exec/child_process_streaming.h"
 
 #include <QCoroTask>
 #include <QProcessEnvironment>
@@ -38,6 +39,9 @@ environment(const QProcessEnvironment& environment = QProcessEnvironment::system
 // its outcome says so (RunConfinement::unconfinedOnce).
 QCoro::Task<std::expected<ChildOutcome, QString>> run(ChildCommand command, Clock& clock,
                                                       CancellationToken cancellation);
+// The same, handing each piece of output to `pieces` as it is read.
+QCoro::Task<std::expected<ChildOutcome, QString>>
+run(ChildCommand command, Clock& clock, CancellationToken cancellation, ChildOutputPieces pieces);
 
 struct DetachedChild {
     qint64 pid = 0;

@@ -1,5 +1,6 @@
 #include "ui/shell/main_window_content.h"
 
+#include "os/tolva_logger.h"
 #include "ui/kit/motion_preference.h"
 #include "ui/onboarding/splash_screen_view.h"
 
@@ -30,6 +31,10 @@ MainWindowContent::MainWindowContent(StartupSequence& sequence, RootViewFactory 
         }
     });
     connect(this, &MainWindowContent::firstFrameDrawn, &sequence_, &StartupSequence::contentDrawn);
+    // The start-up script (tests/app/conversation_scale_check.sh) times the
+    // splash's first frame by this line.
+    connect(this, &MainWindowContent::firstFrameDrawn, this,
+            [] { qCInfo(TolvaLogger::general) << "First window frame drawn"; });
 }
 
 QWidget* MainWindowContent::splash() const {

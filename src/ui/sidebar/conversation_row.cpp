@@ -2,6 +2,7 @@
 
 #include "core/conversation_export.h"
 #include "engine/chat_view_model.h"
+#include "os/tolva_logger.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/kit/theme_manager.h"
@@ -22,6 +23,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace tolva {
 
@@ -104,6 +106,12 @@ QMenu* ConversationRow::makeContextMenu(QWidget* parent) {
 }
 
 void ConversationRow::paintEvent(QPaintEvent*) {
+    // The start-up script (tests/app/conversation_scale_check.sh) times the
+    // first row on screen by this line, once in the process.
+    static bool announced = false;
+    if (!std::exchange(announced, true)) {
+        qCInfo(TolvaLogger::general) << "First conversation row drawn";
+    }
     const ThemePalette palette = theme_.palette();
     std::optional<QColor> fill;
     if (selected_) {

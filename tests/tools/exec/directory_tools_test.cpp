@@ -1,16 +1,16 @@
+#include "os/program_paths.h"
 #include "support/file_size_limit.h"
-#include "tools/exec/tool_harness.h"
-
 #include "tools/exec/search_executors.h"
+#include "tools/exec/tool_harness.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QStringList>
-
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -213,9 +213,10 @@ TEST(GrepSearch, RegexModeUsesExtendedExpressionsAndReportsTheirErrors) {
 }
 
 // A folder that a search splits even at this size: nested folders, links to a
-// file and a folder, a pipe, hidden files, skipped folders, a binary file and
-// names that differ only in case, with far more matching lines than are shown.
-void makeLargeProject(const ToolHarness& tools) {
+// file and a folder, a pipe, hidden files, skipped folders, a binary file unless
+// left out and names that differ only in case, with far more matching lines than
+// are shown.
+void makeLargeProject(const ToolHarness& tools, bool withBinaryFile = true) {
     for (int i = 0; i < 40; ++i) {
         tools.write(QStringLiteral("src/m%1/file%2.swift").arg(i % 4).arg(i), QByteArray("let hit = 1\nnone\nhit(2)\n"));
         tools.write(QStringLiteral("f%1.h").arg(i * 7919 % 97), QByteArray("#define hit\n"));
@@ -223,7 +224,9 @@ void makeLargeProject(const ToolHarness& tools) {
     tools.write(QStringLiteral("Makefile"), "hit: all\n");
     tools.write(QStringLiteral("lib/Makefile"), "hit\n");
     tools.write(QStringLiteral(".hidden.h"), "hit\n");
-    tools.write(QStringLiteral("blob.bin"), QByteArray("hit\0\x01", 5));
+    if (withBinaryFile) {
+        tools.write(QStringLiteral("blob.bin"), QByteArray("hit\0\x01", 5));
+    }
     tools.write(QStringLiteral(".git/HEAD"), "hit\n");
     tools.write(QStringLiteral("node_modules/x/hit.js"), "hit\n");
     tools.write(QStringLiteral("src/__pycache__/m.py"), "hit\n");
@@ -232,9 +235,100 @@ void makeLargeProject(const ToolHarness& tools) {
     ASSERT_EQ(::mkfifo(QFile::encodeName(tools.path(QStringLiteral("src/pipe"))).constData(), 0600), 0);
 }
 
+// A stand-in for ripgrep that notes each run and hands it to the real one; or,
+// where none is installed, the absence of ripgrep.
+class RipgrepRuns {
+public:
+    RipgrepRuns() {
+        const QString script = folder_.filePath(QStringLiteral("rg"));
+        QFile file(script);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(
+            QStringLiteral("#!/bin/sh\necho run >> '%1'\nexec /usr/bin/rg \"$@\"\n").arg(log()).toUtf8());
+        file.close();
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+        ProgramPaths::shared().setOverride(QStringLiteral("rg"), script);
+    }
+    ~RipgrepRuns() { ProgramPaths::shared().removeOverride(QStringLiteral("rg")); }
+
+    static bool installed() { return QFileInfo(QStringLiteral("/usr/bin/rg")).isExecutable(); }
+    qsizetype runs() const {
+        QFile file(log());
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+    }
+
+private:
+    QString log() const { return folder_.filePath(QStringLiteral("runs")); }
+    QTemporaryDir folder_;
+};
+
+// The search through ripgrep: matches spread over nested folders in the file
+// system's order, far more lines than are shown, a file that an ignore file
+// names; then files that only grep can answer for.
+TEST(GrepSearch, ThroughRipgrepAnswersAsOneGrep) {
+    if (!RipgrepRuns::installed()) {
+        GTEST_SKIP() << "ripgrep is not installed (scripts/setup installs it)";
+    }
+    const ToolHarness tools;
+    makeLargeProject(tools, false);
+    tools.write(QStringLiteral("src/m1/deep/er/last.swift"), "last hit\n");
+    tools.write(QStringLiteral("lib/late.txt"), "only here: needle\n");
+    tools.write(QStringLiteral(".gitignore"), "*.h\nsrc\n");
+    const ProcessRunner runner;
+    const auto oneGrep = [&](const QString& root, const QStringList& options, const QString& query) {
+        QStringList vector{"-rn", "--color=never"};
+        vector << options << "--exclude-dir=.git" << "--exclude-dir=node_modules" << "--exclude-dir=.build"
+               << "--exclude-dir=__pycache__" << "-F" << "--" << query << root;
+        return QCoro::waitFor(runner.runProcess(QStringLiteral("/usr/bin/grep"), vector, std::nullopt, 100));
+    };
+    struct Case {
+        QString query;
+        QString path;
+        QString include;
+    };
+    const QString root = tools.root();
+    const Case cases[] = {
+        {"hit", "", ""},    {"hit", root + u'/', ""}, {"hit", root + QStringLiteral("//"), ""},
+        {"hit", "src", ""}, {"hit", "", "*.swift"},   {"hit", "", "Makefile"},
+        {"hit", "", "*.h"}, {"needle", "", ""},       {"no such text", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.query + u' ' + c.path + u' ' + c.include).toStdString());
+        const RipgrepRuns ripgrep;
+        QJsonObject arguments{{"query", c.query}, {"path", c.path}};
+        QStringList options;
+        if (!c.include.isEmpty()) {
+            arguments.insert(QStringLiteral("include"), c.include);
+            options << "--include" << c.include;
+        }
+        const QString expected = oneGrep(c.path.isEmpty()          ? root
+                                         : c.path.startsWith(u'/') ? c.path
+                                                                   : tools.path(c.path),
+                                         options, c.query);
+        EXPECT_EQ(tools.call(QStringLiteral("grep_search"), arguments), expected);
+        EXPECT_EQ(ripgrep.runs(), 1);
+    }
+    EXPECT_TRUE(tools.call(QStringLiteral("grep_search"), {{"query", "hit"}, {"path", ""}})
+                    .endsWith(QStringLiteral("\n[... %1 more lines]").arg(40 * 2 + 40 + 3 + 1 + 1 - 100)));
+
+    // A binary file and a line that is not UTF-8: grep has its own say about them.
+    tools.write(QStringLiteral("lib/blob.bin"), QByteArray("hit\0\x01", 5));
+    tools.write(QStringLiteral("lib/latin1.txt"), "hit caf\xe9\n");
+    for (const QString& query : {QStringLiteral("hit"), QStringLiteral("caf")}) {
+        SCOPED_TRACE(query.toStdString());
+        const RipgrepRuns ripgrep;
+        EXPECT_EQ(tools.call(QStringLiteral("grep_search"), {{"query", query}, {"path", ""}}),
+                  oneGrep(root, {}, query));
+        EXPECT_EQ(ripgrep.runs(), 1);
+    }
+}
+
 TEST(GrepSearch, AFolderSearchedInPartsAnswersAsOneGrep) {
     const ToolHarness tools;
     makeLargeProject(tools);
+    // The parts are grep's own way, without ripgrep.
+    ProgramPaths::shared().setOverride(QStringLiteral("rg"), tools.path(QStringLiteral("no-such-rg")));
+    const auto restore = qScopeGuard([] { ProgramPaths::shared().removeOverride(QStringLiteral("rg")); });
     // Parts of two files at least, cut short by the bound on command lines, and more
     // parts than greps at a time.
     GrepSearchExecutor parted(

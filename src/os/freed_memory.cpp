@@ -1,0 +1,35 @@
+#include "os/freed_memory.h"
+
+#include <QThreadPool>
+#include <chrono>
+#include <malloc.h>
+
+namespace tolva {
+
+using namespace std::chrono_literals;
+
+FreedMemory::FreedMemory() {
+    delay_.setSingleShot(true);
+    delay_.setInterval(500ms);
+    QObject::connect(&delay_, &QTimer::timeout, [this] { giveBack(); });
+}
+
+FreedMemory& FreedMemory::shared() {
+    static FreedMemory memory;
+    return memory;
+}
+
+void FreedMemory::giveBackSoon() {
+    if (!delay_.isActive()) {
+        delay_.start();
+    }
+}
+
+void FreedMemory::giveBack() {
+    QThreadPool::globalInstance()->start([this] {
+        ::malloc_trim(0);
+        ++givenBack_;
+    });
+}
+
+} // namespace tolva
