@@ -99,6 +99,11 @@ QCoro::Task<MCPShared<MCPConnection>> MCPConnectionManager::connected(MCPServerC
     co_return MCPShared<MCPConnection>{connection, {}};
 }
 
+QCoro::Task<MCPShared<MCPConnection>> MCPConnectionManager::readyConnection(MCPServerConfig config) {
+    const Operation operation(*this);
+    co_return co_await connected(std::move(config));
+}
+
 QCoro::Task<MCPResult<QList<MCPOfferedTool>>> MCPConnectionManager::offeredTools(MCPServerConfig config) {
     const Operation operation(*this);
     const QString id = config.id;

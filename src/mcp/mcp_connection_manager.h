@@ -90,6 +90,10 @@ public:
     // that now stands for it.
     QCoro::Task<std::shared_ptr<MCPConnection>> connection(MCPServerConfig config);
 
+    // The config's connection, connected first where it is not ready; the failure
+    // says why. Counted as an operation, so closeAll() waits for it.
+    QCoro::Task<MCPShared<MCPConnection>> readyConnection(MCPServerConfig config);
+
     // The server's tools as offered, connecting it first; the failure says why.
     QCoro::Task<MCPResult<QList<MCPOfferedTool>>> offeredTools(MCPServerConfig config);
 

@@ -14,32 +14,20 @@ QString counted(int n, const QString& noun) {
     return QString::number(n) + u' ' + noun + (n == 1 ? QString() : QStringLiteral("s"));
 }
 
-// The connection of the config's server, connected; none when it cannot be.
-QCoro::Task<std::shared_ptr<MCPConnection>> readyConnection(MCPConnectionManager& manager, MCPServerConfig config) {
-    std::shared_ptr<MCPConnection> connection = co_await manager.connection(std::move(config));
-    if (!connection->isReady()) {
-        const MCPResult<void> connected = co_await connection->connect();
-        if (!connected) {
-            co_return std::shared_ptr<MCPConnection>();
-        }
-    }
-    co_return connection;
-}
-
 QCoro::Task<QString> probe(MCPConnectionManager& manager, MCPServerConfig config) {
     const QList<QJsonObject> tools = co_await manager.fetchTools(config);
     if (tools.isEmpty()) {
         co_return kNoToolsText;
     }
     std::optional<int> resources;
-    if (const auto connection = co_await readyConnection(manager, config)) {
-        if (const auto listed = co_await connection->listResources()) {
+    if (const auto connection = co_await manager.readyConnection(config)) {
+        if (const auto listed = co_await connection.value->listResources()) {
             resources = int(listed->size());
         }
     }
     std::optional<int> prompts;
-    if (const auto connection = co_await readyConnection(manager, config)) {
-        if (const auto listed = co_await connection->listPrompts()) {
+    if (const auto connection = co_await manager.readyConnection(config)) {
+        if (const auto listed = co_await connection.value->listPrompts()) {
             prompts = int(listed->size());
         }
     }
