@@ -272,7 +272,7 @@ TEST_F(MCPServersTabTest, QuickAddRunsNothingUntilConfirmedThenConnectsItOnceFor
     EXPECT_FALSE(tab.offeredPresets().contains(QStringLiteral("filesystem")));
     // Saved, it is connected in the background; the Test reuses that connection.
     ASSERT_TRUE(pumpUntil([&] {
-        const auto status = mcpServers.status(QStringLiteral("filesystem"));
+        const auto status = mcpServers->status(QStringLiteral("filesystem"));
         return status && status->kind == MCPServerStatus::Kind::ready;
     }));
     EXPECT_EQ(tab.statusLabel(QStringLiteral("filesystem"))->text(), QStringLiteral("Connected: 2 tools"));
@@ -464,7 +464,7 @@ TEST_F(MCPServersTabTest, AWrongCommandFailsAtOnceAndACorrectedSaveClearsItsErro
 
     EXPECT_EQ(testMessage(tab, QStringLiteral("bad")), MCPServerTests::kNoToolsText);
     ASSERT_TRUE(pumpUntil(
-        [&] { return mcpServers.status(QStringLiteral("bad"))->kind != MCPServerStatus::Kind::connecting; }));
+        [&] { return mcpServers->status(QStringLiteral("bad"))->kind != MCPServerStatus::Kind::connecting; }));
     EXPECT_EQ(tab.statusLabel(QStringLiteral("bad"))->text(),
               QStringLiteral("Failed: Transport error: Could not start ") + notAProgram);
 
@@ -483,7 +483,7 @@ TEST_F(MCPServersTabTest, AWrongCommandFailsAtOnceAndACorrectedSaveClearsItsErro
     EXPECT_EQ(tab.testMessageLabel(QStringLiteral("f")), nullptr) << "the old settings' verdict is gone";
     EXPECT_FALSE(tab.errorOutputView(QStringLiteral("f"))->isVisibleTo(&tab));
     ASSERT_TRUE(pumpUntil(
-        [&] { return mcpServers.status(QStringLiteral("f"))->kind == MCPServerStatus::Kind::ready; }));
+        [&] { return mcpServers->status(QStringLiteral("f"))->kind == MCPServerStatus::Kind::ready; }));
     EXPECT_EQ(tab.statusLabel(QStringLiteral("f"))->text(), QStringLiteral("Connected: 2 tools"));
     EXPECT_FALSE(tab.errorOutputView(QStringLiteral("f"))->isVisibleTo(&tab));
 }

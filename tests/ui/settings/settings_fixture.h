@@ -32,6 +32,9 @@ public:
     }
     ~SettingsFixture() {
         window.reset();
+        // First the pool, which would connect a server again on a late change
+        // of its list or tools, after the close below has waited for the rest.
+        mcpServers.reset();
         // The servers tests started end with the test.
         QCoro::waitFor(mcp.closeAll());
         // Checks still running resume into nothing; let them finish first.
@@ -70,7 +73,7 @@ public:
             .mcp = mcp,
             .clock = clock,
             .mcpTestLimit = mcpTestLimit,
-            .mcpServers = &mcpServers,
+            .mcpServers = mcpServers.get(),
             .localMCPServer = &localMCPServer,
             .kelpo = kelpo,
             .pickFolder = pickFolder,
@@ -122,7 +125,7 @@ public:
     InMemoryKeychain mcpKeychain;
     MCPConnectionManager mcp{clock, mcpKeychain};
     // Kept connected in the background as the app keeps them, on the same clock.
-    MCPServerPool mcpServers{mcp, clock};
+    std::unique_ptr<MCPServerPool> mcpServers = std::make_unique<MCPServerPool>(mcp, clock);
     MCPServerHost localMCPServer;
     Clock::Duration mcpTestLimit = std::chrono::seconds(30);
     KelpoService kelpo;
