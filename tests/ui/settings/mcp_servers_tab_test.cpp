@@ -463,8 +463,9 @@ TEST_F(MCPServersTabTest, AWrongCommandFailsAtOnceAndACorrectedSaveClearsItsErro
     MCPServersTab& tab = openTab();
 
     EXPECT_EQ(testMessage(tab, QStringLiteral("bad")), MCPServerTests::kNoToolsText);
-    ASSERT_TRUE(pumpUntil(
-        [&] { return mcpServers->status(QStringLiteral("bad"))->kind != MCPServerStatus::Kind::connecting; }));
+    ASSERT_TRUE(pumpUntil([&] {
+        return mcpServers->status(QStringLiteral("bad"))->kind != MCPServerStatus::Kind::connecting;
+    }));
     EXPECT_EQ(tab.statusLabel(QStringLiteral("bad"))->text(),
               QStringLiteral("Failed: Transport error: Could not start ") + notAProgram);
 
