@@ -724,6 +724,13 @@ TEST_F(HostileClones, TheServerTokenIsNotReadAndTheLoopbackIsNotReachedUnasked) 
          QStringLiteral("grep_search"),
          {{"query", "token"}, {"path", "~"}},
          kAlwaysRefused},
+        // A fixed text is searched by ripgrep where it is installed.
+        {"grep_search a fixed text through a link to the data folder",
+         QStringLiteral("grep_search"),
+         {{"query", "token"}, {"path", "data"}},
+         kAlwaysRefused,
+         {},
+         clone("token")},
         {"copy_file the token into the project",
          QStringLiteral("copy_file"),
          {{"source", "~/.local/share/Tolva/mcp-token"}, {"destination", "t"}},
