@@ -91,4 +91,9 @@ QString ofItem(const QString& path) {
     return folder == u"/" ? u'/' + name : folder + u'/' + name;
 }
 
+bool liesBelowOrIs(QStringView path, QStringView folder) {
+    return folder == u"/" ||
+           (path.startsWith(folder) && (path.size() == folder.size() || path.at(folder.size()) == u'/'));
+}
+
 } // namespace tolva::RealPath

@@ -28,6 +28,10 @@ QString of(const QString& path);
 // removal, a move) acts on the link itself.
 QString ofItem(const QString& path);
 
+// Whether the absolute, clean `path` is `folder` or lies beneath it, by whole
+// components ("/a/bc" is not beneath "/a/b").
+bool liesBelowOrIs(QStringView path, QStringView folder);
+
 } // namespace RealPath
 
 } // namespace tolva

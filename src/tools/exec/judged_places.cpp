@@ -12,11 +12,6 @@ namespace tolva::JudgedPlaces {
 
 namespace {
 
-bool liesBelowOrIs(QStringView path, QStringView folder) {
-    return folder == u"/" ||
-           (path.startsWith(folder) && (path.size() == folder.size() || path.at(folder.size()) == u'/'));
-}
-
 // Whether a path is as QDir::cleanPath() leaves it: no empty, "." or ".."
 // component and no slash at its end. Most arguments are, and are then taken
 // without a copy.
@@ -60,7 +55,7 @@ QString key(const QString& resolved) {
 
 std::expected<OpenedPlace, QString> beneath(OpenedPlace place, std::shared_ptr<const HeldFolder> folder) {
     const QString& from = folder->path();
-    if (!place.real.startsWith(u'/') || place.real == from || !liesBelowOrIs(place.real, from)) {
+    if (!place.real.startsWith(u'/') || place.real == from || !RealPath::liesBelowOrIs(place.real, from)) {
         return std::unexpected(elsewhere(place));
     }
     place.rest = from == u"/" ? place.real.mid(1) : place.real.mid(from.size() + 1);
@@ -71,7 +66,7 @@ std::expected<OpenedPlace, QString> beneath(OpenedPlace place, std::shared_ptr<c
 std::expected<OpenedPlace, QString> hold(OpenedPlace place, const QString& anchor) {
     // The area itself is held from above: what acts on it needs its folder.
     const QString from = place.real == anchor ? QStringLiteral("/") : anchor;
-    if (!place.real.startsWith(u'/') || !liesBelowOrIs(place.real, from)) {
+    if (!place.real.startsWith(u'/') || !RealPath::liesBelowOrIs(place.real, from)) {
         return std::unexpected(elsewhere(place));
     }
     std::expected<HeldFolder, int> folder = HeldFolder::open(from);

@@ -1,5 +1,6 @@
 #include "tools/exec/path_change_watch.h"
 
+#include "os/real_path.h"
 #include <QFile>
 #include <cerrno>
 #include <cstring>
@@ -34,11 +35,6 @@ QStringList ancestorsOf(const QString& path) {
 QString childOf(const QString& folder, const char* name) {
     const QString entry = QFile::decodeName(name);
     return folder == u'/' ? u'/' + entry : folder + u'/' + entry;
-}
-
-bool liesBelowOrIs(const QString& path, const QString& folder) {
-    return folder == u'/' || path == folder ||
-           (path.startsWith(folder) && path.size() > folder.size() && path.at(folder.size()) == u'/');
 }
 
 } // namespace
@@ -128,7 +124,7 @@ bool PathChangeWatch::changed(const QString& path) {
     // A folder that changed, or one on the way to it, may be another folder now:
     // its watch stands for the one that was there.
     if (watching_.contains(path)) {
-        watching_.removeIf([&path](const auto& entry) { return liesBelowOrIs(entry.key(), path); });
+        watching_.removeIf([&path](const auto& entry) { return RealPath::liesBelowOrIs(entry.key(), path); });
     }
     return true;
 }

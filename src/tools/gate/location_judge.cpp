@@ -32,15 +32,8 @@ bool itemExists(const QString& path) {
     return lstatItem(path, status);
 }
 
-bool liesBelowOrIs(QStringView path, QStringView folder) {
-    if (folder == u"/") {
-        return true;
-    }
-    return path.startsWith(folder) && (path.size() == folder.size() || path.at(folder.size()) == u'/');
-}
-
 bool liesBelow(QStringView path, QStringView folder) {
-    return path != folder && liesBelowOrIs(path, folder);
+    return path != folder && RealPath::liesBelowOrIs(path, folder);
 }
 
 // The path in lower case as the guarded places are compared; paths are mostly
@@ -172,8 +165,8 @@ LocationJudge::Verdict writeVerdict(const Target& found, const QList<Place>& pla
         const Location& guarded = place.location;
         // In or at it; or a folder that holds it, written whole or not there yet
         // (whatever is put there would hold it).
-        const bool inIt = liesBelowOrIs(real.lowered, guarded.lowered) ||
-                          liesBelowOrIs(loweredStandardized, guarded.lowered);
+        const bool inIt = RealPath::liesBelowOrIs(real.lowered, guarded.lowered) ||
+                          RealPath::liesBelowOrIs(loweredStandardized, guarded.lowered);
         const bool holdsIt = (wholeTree || !real.exists) && (guarded.exists || !real.exists) &&
                              liesBelow(guarded.lowered, real.lowered);
         if (inIt || holdsIt) {
@@ -191,7 +184,7 @@ LocationJudge::Verdict writeVerdict(const Target& found, const QList<Place>& pla
     // Free places compare exactly: a folder whose name differs only in letter
     // case is another folder.
     const auto free = std::ranges::find_if(places, [&real](const Place& place) {
-        return place.kind == Kind::freeArea && liesBelowOrIs(real.path, place.location.path);
+        return place.kind == Kind::freeArea && RealPath::liesBelowOrIs(real.path, place.location.path);
     });
     if (free == places.end()) {
         return {Landing::outside, real.path};
@@ -208,7 +201,7 @@ std::expected<QString, QString> readVerdict(const Target& found, const QList<Pla
             continue;
         }
         const QString& data = place.location.lowered;
-        if (liesBelowOrIs(real.lowered, data) || liesBelowOrIs(found.loweredStandardized, data) ||
+        if (RealPath::liesBelowOrIs(real.lowered, data) || RealPath::liesBelowOrIs(found.loweredStandardized, data) ||
             liesBelow(data, real.lowered)) {
             return std::unexpected(
                 QStringLiteral("Error: %1 is or holds Tolva's own data folder, which keeps "
@@ -354,7 +347,7 @@ private:
             const bool exists = itemExists(real);
             // A project opened on the home folder, or above it, would free every
             // start-up file and autostart entry there: it frees nothing.
-            if (kind == Kind::freeArea && liesBelowOrIs(home, real)) {
+            if (kind == Kind::freeArea && RealPath::liesBelowOrIs(home, real)) {
                 continue;
             }
             // A free area counts only where it really is: a link named like the
