@@ -59,9 +59,15 @@ std::optional<char16_t> controlCharacterIn(const QJsonValue& value) {
 }
 
 // The refusal for the first path argument that holds a C0 control character.
-// The arguments are walked rather than looked up key by key: a call has a few.
+// The arguments are walked rather than looked up key by key: a call has a few,
+// and a lookup costs more than a walk; only a key whose value may hold a path
+// is read, as reading a key copies it.
 std::optional<QString> controlCharacterRefusal(const QJsonObject& arguments) {
     for (auto it = arguments.begin(); it != arguments.end(); ++it) {
+        const QJsonValue::Type type = it.value().type();
+        if (type != QJsonValue::String && type != QJsonValue::Array) {
+            continue;
+        }
         const QString key = it.key();
         if (std::ranges::find(kPathKeys, QStringView(key)) == std::end(kPathKeys)) {
             continue;
@@ -151,6 +157,8 @@ QCoro::Task<ToolResult> ToolDispatcher::dispatchWithRetry(QString name, QString 
         }
         result = co_await dispatch(name, argumentsText, run);
     }
+    // What came back without saying how it ended is judged by the executors' common form.
+    result.outcome = result.outcomeOrFromText();
     co_return result;
 }
 
@@ -162,15 +170,6 @@ QCoro::Task<QString> ToolDispatcher::executeToolCall(QString name, QString argum
 
 QCoro::Task<ToolResult> ToolDispatcher::dispatch(const QString& name, const QString& argumentsText,
                                                  const ToolRun& run) {
-    QCoro::Task<ToolResult> dispatching = dispatchUnjudged(name, argumentsText, run);
-    ToolResult answer = co_await dispatching;
-    // What came back without saying how it ended is judged by the executors' common form.
-    answer.outcome = answer.outcomeOrFromText();
-    co_return answer;
-}
-
-QCoro::Task<ToolResult> ToolDispatcher::dispatchUnjudged(const QString& name, const QString& argumentsText,
-                                                         const ToolRun& run) {
     const std::optional<QJsonObject> arguments = parseArguments(argumentsText);
     if (!arguments) {
         co_return ToolResult::ended(parseFailure(), ToolOutcome::failed);
@@ -259,7 +258,7 @@ QCoro::Task<ToolResult> ToolDispatcher::dispatchUnjudged(const QString& name, co
 
     ToolResult answer;
     if (executor) {
-        answer = co_await executor->executeForResult(*arguments, context);
+        answer = co_await executor->executeForResult(*arguments, std::move(context));
     } else {
         answer = co_await mcp_.callToolForResult(*mcpRoute, name, *arguments, context);
     }

@@ -63,11 +63,9 @@ private:
     QCoro::Task<ToolResult> dispatchWithRetry(QString name, QString argumentsText, ToolRun run);
     // The run as one call of it sees it: its progress goes to that call's row.
     static ToolRun forCall(const ToolRun& run, const ToolCall& call);
-    // Its caller awaits it at once and holds what it is handed until then.
+    // One dispatch; its answer may still lack an outcome. Its caller awaits it at
+    // once and holds what it is handed until then.
     QCoro::Task<ToolResult> dispatch(const QString& name, const QString& argumentsText, const ToolRun& run);
-    // The dispatch itself; its answer may still lack an outcome.
-    QCoro::Task<ToolResult> dispatchUnjudged(const QString& name, const QString& argumentsText,
-                                             const ToolRun& run);
 
     const ToolRoutingTable& routes_;
     McpToolCaller& mcp_;

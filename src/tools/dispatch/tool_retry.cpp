@@ -28,7 +28,8 @@ bool isTransientToolError(const QString& result) {
 }
 
 bool mayRetry(const QString& toolName, const QString& result) {
-    return ToolEffects::isReadOnly(toolName) && isTransientToolError(result);
+    // The text first: most results are no error, and reading it costs less than the table.
+    return isTransientToolError(result) && ToolEffects::isReadOnly(toolName);
 }
 
 } // namespace tolva::ToolRetry

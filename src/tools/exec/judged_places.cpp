@@ -20,20 +20,22 @@ bool isClean(QStringView path) {
     if (size > 1 && path.back() == u'/') {
         return false;
     }
-    const auto at = [&path, size](qsizetype index) { return index < size ? path[index].unicode() : u'/'; };
-    // Each component, from its start: at the start of a relative path, and
-    // after each slash.
-    for (qsizetype start = 0; start < size; ++start) {
-        if (start > 0 && path[start - 1] != u'/') {
+    // Each component, at its end (a slash or the end of the path): an empty one
+    // is allowed only before the slash that starts an absolute path, and after
+    // the root's own.
+    const char16_t* text = path.utf16();
+    qsizetype start = 0;
+    for (qsizetype at = 0; at <= size; ++at) {
+        if (at < size && text[at] != u'/') {
             continue;
         }
-        const char16_t first = at(start);
-        const bool empty = first == u'/' && start > 0;
-        const bool dots =
-            first == u'.' && (at(start + 1) == u'/' || (at(start + 1) == u'.' && at(start + 2) == u'/'));
+        const qsizetype length = at - start;
+        const bool empty = length == 0 && start > 0 && at < size;
+        const bool dots = length > 0 && length <= 2 && text[start] == u'.' && text[at - 1] == u'.';
         if (empty || dots) {
             return false;
         }
+        start = at + 1;
     }
     return true;
 }

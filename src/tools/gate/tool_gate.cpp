@@ -122,15 +122,12 @@ QString absolute(const QString& path, const QString& workingDirectory) {
     return JudgedPlaces::key(ToolPaths::resolvePath(path, workingDirectory));
 }
 
-QStringList absolutes(const QStringList& paths, const QString& workingDirectory) {
-    QStringList resolved;
-    if (!paths.isEmpty()) {
-        resolved.reserve(paths.size());
+// Each in place: the list is the call's own.
+QStringList absolutes(QStringList paths, const QString& workingDirectory) {
+    for (QString& path : paths) {
+        path = absolute(path, workingDirectory);
     }
-    for (const QString& path : paths) {
-        resolved.append(absolute(path, workingDirectory));
-    }
-    return resolved;
+    return paths;
 }
 
 QStringList declaredPrograms(const Entry& entry) {
@@ -515,10 +512,10 @@ QList<LocationJudge::Verdict> ToolGate::writeVerdicts(const QString& toolName, c
     return verdicts;
 }
 
-QCoro::Task<std::optional<ToolResult>> ToolGate::judgeWrites(const QString& toolName,
-                                                             const QList<LocationJudge::Verdict>& verdicts,
-                                                             const ToolContext& context,
-                                                             const LocationJudge::Now& now) const {
+std::optional<ToolGate::WriteQuestion> ToolGate::writeQuestion(const QString& toolName,
+                                                               const QList<LocationJudge::Verdict>& verdicts,
+                                                               const ToolContext& context,
+                                                               const LocationJudge::Now& now) {
     const Entry* entry = ToolEffects::entry(toolName);
     // The agent's own state that the tool keeps, named as the table names it.
     const QString state = entry ? text(entry->state) : QString();
@@ -552,7 +549,7 @@ QCoro::Task<std::optional<ToolResult>> ToolGate::judgeWrites(const QString& tool
         }
     }
     if (outside.isEmpty() && tolvaState.isEmpty() && keptApart.isEmpty()) {
-        co_return std::nullopt;
+        return std::nullopt;
     }
     QStringList parts;
     if (!tolvaState.isEmpty()) {
@@ -568,31 +565,38 @@ QCoro::Task<std::optional<ToolResult>> ToolGate::judgeWrites(const QString& tool
     if (!outside.isEmpty()) {
         parts.append(QStringLiteral("%1 writes outside the project:\n").arg(toolName) + placesText(outside));
     }
-    const QString first = !tolvaState.isEmpty()  ? tolvaState.first()
-                          : !keptApart.isEmpty() ? keptApart.first()
-                                                 : outside.first();
+    WriteQuestion question{
+        .text = parts.join(QStringLiteral("\n\n")),
+        .first = !tolvaState.isEmpty()  ? tolvaState.first()
+                 : !keptApart.isEmpty() ? keptApart.first()
+                                        : outside.first(),
+    };
+    if (!state.isEmpty()) {
+        question.denial =
+            QStringLiteral("%1 denied by user: it changes Tolva's own %2.").arg(toolName, state);
+    } else if (!tolvaState.isEmpty()) {
+        question.denial =
+            QStringLiteral("Write to protected file denied: %1. Use record_lesson or propose_skill "
+                           "for learned content, or edit it yourself in Settings.")
+                .arg(question.first);
+    } else if (!outside.isEmpty()) {
+        question.denial = QStringLiteral("Write outside the project denied by user: ") + outside.first();
+    } else {
+        question.denial =
+            QStringLiteral("Write to the project's own settings denied by user: ") + question.first;
+    }
+    return question;
+}
+
+QCoro::Task<std::optional<ToolResult>> ToolGate::askAboutWrites(WriteQuestion question,
+                                                                const ToolContext& context) const {
     QCoro::Task<SystemRunApprovalResponse> asking = services_.programs.approver->request(
-        parts.join(QStringLiteral("\n\n")), first, {.alwaysAllow = false}, context.cancellation);
+        question.text, question.first, {.alwaysAllow = false}, context.cancellation);
     const SystemRunApprovalResponse answer = co_await asking;
     if (answer != SystemRunApprovalResponse::deny && !context.cancellation.isCancelled()) {
         co_return std::nullopt;
     }
-    if (!state.isEmpty()) {
-        co_return ToolResult::denied(
-            QStringLiteral("%1 denied by user: it changes Tolva's own %2.").arg(toolName, state));
-    }
-    if (!tolvaState.isEmpty()) {
-        co_return ToolResult::denied(
-            QStringLiteral("Write to protected file denied: %1. Use record_lesson or propose_skill for "
-                           "learned content, or edit it yourself in Settings.")
-                .arg(first));
-    }
-    if (!outside.isEmpty()) {
-        co_return ToolResult::denied(QStringLiteral("Write outside the project denied by user: ") +
-                                     outside.first());
-    }
-    co_return ToolResult::denied(QStringLiteral("Write to the project's own settings denied by user: ") +
-                                 first);
+    co_return ToolResult::denied(std::move(question.denial));
 }
 
 QCoro::Task<std::optional<ToolResult>> ToolGate::judgeMcpTool(const McpToolUse& tool,
@@ -756,9 +760,11 @@ QCoro::Task<std::expected<JudgedCall, ToolResult>> ToolGate::judge(QString toolN
         now = locations_.now(project);
     }
     const QList<LocationJudge::Verdict> verdicts = writeVerdicts(toolName, call, now);
-    QCoro::Task<std::optional<ToolResult>> writing = judgeWrites(toolName, verdicts, context, now);
-    if (std::optional<ToolResult> refusal = co_await writing) {
-        co_return std::unexpected(*std::move(refusal));
+    if (std::optional<WriteQuestion> question = writeQuestion(toolName, verdicts, context, now)) {
+        QCoro::Task<std::optional<ToolResult>> writing = askAboutWrites(*std::move(question), context);
+        if (std::optional<ToolResult> refusal = co_await writing) {
+            co_return std::unexpected(*std::move(refusal));
+        }
     }
     if (call.destination) {
         QCoro::Task<std::optional<ToolResult>> sending =

@@ -74,10 +74,19 @@ private:
     // Where each of the call's writes lands, in their order.
     static QList<LocationJudge::Verdict> writeVerdicts(const QString& toolName, const JudgedCall& call,
                                                        const LocationJudge::Now& now);
-    QCoro::Task<std::optional<ToolResult>> judgeWrites(const QString& toolName,
-                                                       const QList<LocationJudge::Verdict>& verdicts,
-                                                       const ToolContext& context,
-                                                       const LocationJudge::Now& now) const;
+    // What the user is asked about the writes (and the state the tool keeps), with
+    // the denial their no gives; none where nothing needs asking.
+    struct WriteQuestion {
+        QString text;
+        QString first;
+        QString denial;
+    };
+    static std::optional<WriteQuestion> writeQuestion(const QString& toolName,
+                                                      const QList<LocationJudge::Verdict>& verdicts,
+                                                      const ToolContext& context,
+                                                      const LocationJudge::Now& now);
+    QCoro::Task<std::optional<ToolResult>> askAboutWrites(WriteQuestion question,
+                                                          const ToolContext& context) const;
     // Holds the call's own path arguments where they were judged (`readPlaces`:
     // where each read was judged to read, in the order of the reads); the
     // refusal when one is no longer there.
