@@ -20,22 +20,28 @@ bool isClean(QStringView path) {
     if (size > 1 && path.back() == u'/') {
         return false;
     }
-    // Each component, at its end (a slash or the end of the path): an empty one
-    // is allowed only before the slash that starts an absolute path, and after
-    // the root's own.
-    const char16_t* text = path.utf16();
-    qsizetype start = 0;
-    for (qsizetype at = 0; at <= size; ++at) {
-        if (at < size && text[at] != u'/') {
-            continue;
-        }
-        const qsizetype length = at - start;
-        const bool empty = length == 0 && start > 0 && at < size;
-        const bool dots = length > 0 && length <= 2 && text[start] == u'.' && text[at - 1] == u'.';
-        if (empty || dots) {
+    const char16_t* const begin = path.utf16();
+    const char16_t* const end = begin + size;
+    // Whether the component that starts at `start` is "." or "..".
+    const auto dotsAt = [end](const char16_t* start) {
+        if (start == end || *start != u'.') {
             return false;
         }
-        start = at + 1;
+        const char16_t* after = start + 1;
+        if (after != end && *after == u'.') {
+            ++after;
+        }
+        return after == end || *after == u'/';
+    };
+    if (dotsAt(begin)) {
+        return false;
+    }
+    // Only what follows a slash can make a component empty or dots: the path is
+    // passed over once, looking at slashes alone.
+    for (const char16_t* at = begin; at != end; ++at) {
+        if (*at == u'/' && at + 1 != end && (at[1] == u'/' || dotsAt(at + 1))) {
+            return false;
+        }
     }
     return true;
 }
