@@ -73,13 +73,13 @@ ConversationSearchEntry ConversationSearchEntry::of(const Conversation& conversa
     return entry;
 }
 
-ConversationSearchIndex::WordId ConversationSearchIndex::wordId(QString word) {
+ConversationSearchIndex::WordId ConversationSearchIndex::wordId(const QString& word) {
     if (const auto found = wordIds_.constFind(word); found != wordIds_.cend()) {
         return *found;
     }
     const auto id = WordId(words_.size());
     wordIds_.insert(word, id);
-    words_.push_back(std::move(word));
+    words_.push_back(word);
     postings_.emplace_back();
     sortedWordsStale_ = true;
     return id;
@@ -105,8 +105,8 @@ void ConversationSearchIndex::add(ConversationSearchEntry entry) {
     }
     std::vector<WordId> words;
     words.reserve(size_t(entry.words.size()));
-    for (QString& word : entry.words) {
-        const WordId id = wordId(std::move(word));
+    for (const QString& word : std::as_const(entry.words)) {
+        const WordId id = wordId(word);
         std::vector<SlotId>& holders = postings_[id];
         // Each word once: a word met before in this entry has this slot last already.
         if (!holders.empty() && holders.back() == SlotId(slot)) {
@@ -118,7 +118,6 @@ void ConversationSearchIndex::add(ConversationSearchEntry entry) {
     words.shrink_to_fit();
     entries_.insert(entry.id, slot);
     slots_[size_t(slot)] = Slot{.id = entry.id,
-                                .idText = SpotlightIndexer::idText(entry.id),
                                 .title = std::move(entry.title),
                                 .description = entry.description.toUtf8(),
                                 .updatedAt = entry.updatedAt,
@@ -152,6 +151,11 @@ void ConversationSearchIndex::reset(QList<ConversationSearchEntry> entries) {
             remove(entry.id);
         }
         add(std::move(entry));
+    }
+    // Grown one slot at a time, the lists of the common words would keep up to
+    // twice the room they need.
+    for (std::vector<SlotId>& holders : postings_) {
+        holders.shrink_to_fit();
     }
     sortedWordsStale_ = true;
 }
@@ -211,14 +215,16 @@ QStringList ConversationSearchIndex::search(const QStringList& terms,
         }
     }
     const auto newestFirst = [](const Slot* a, const Slot* b) {
-        return a->updatedAt != b->updatedAt ? a->updatedAt > b->updatedAt : a->idText < b->idText;
+        return a->updatedAt != b->updatedAt
+                   ? a->updatedAt > b->updatedAt
+                   : SpotlightIndexer::idText(a->id) < SpotlightIndexer::idText(b->id);
     };
     const auto shown = std::min<qsizetype>(qsizetype(found.size()), kMaxResults);
     std::partial_sort(found.begin(), found.begin() + shown, found.end(), newestFirst);
     QStringList ids;
     ids.reserve(shown);
     for (qsizetype i = 0; i < shown; ++i) {
-        ids.append(found[size_t(i)]->idText);
+        ids.append(SpotlightIndexer::idText(found[size_t(i)]->id));
     }
     return ids;
 }
@@ -228,7 +234,7 @@ QList<ConversationSearchHit> ConversationSearchIndex::hits(const QStringList& id
     for (const QString& id : ids) {
         if (const auto found = entries_.constFind(QUuid::fromString(id)); found != entries_.constEnd()) {
             const Slot& slot = *slots_[size_t(*found)];
-            hits.append({slot.idText, slot.title, QString::fromUtf8(slot.description)});
+            hits.append({SpotlightIndexer::idText(slot.id), slot.title, QString::fromUtf8(slot.description)});
         }
     }
     return hits;

@@ -70,7 +70,6 @@ private:
     using SlotId = quint32;
     struct Slot {
         QUuid id;
-        QString idText;
         QString title;
         // UTF-8: read only to show a hit.
         QByteArray description;
@@ -83,7 +82,7 @@ private:
     Marks holding(const QString& prefix) const;
     void add(ConversationSearchEntry entry);
     void unlink(qsizetype slot);
-    WordId wordId(QString word);
+    WordId wordId(const QString& word);
 
     std::vector<std::optional<Slot>> slots_;
     std::vector<qsizetype> freeSlots_;
