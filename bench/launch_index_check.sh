@@ -16,6 +16,7 @@ trap 'rm -rf "$work"' EXIT
 
 python3 "$here/../tests/app/generate_conversations_store.py" "$work/store.json" "$conversations" "$messages"
 echo "store: $(du -h "$work/store.json" | cut -f1) ($conversations x $messages)"
+echo "load: $(uptime)"
 
 "$here/../tests/support/with-xvfb" bash -s "$tolva" "$maptime" "$rounds" "$work" <<'SESSION'
 set -euo pipefail
@@ -43,6 +44,9 @@ fresh_store
 "$tolva" 2>/dev/null & pid=$!
 sleep 15
 rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
+anonymous=$(awk '/^RssAnon/ {print $2}' "/proc/$pid/status")
 kill "$pid"; wait "$pid" 2>/dev/null || true
-printf "idle resident memory 15 s after the start: %.1f MB\n" "$(echo "$rss / 1024" | bc -l)"
+printf "idle resident memory 15 s after the start: %.1f MB (%.1f MB of it anonymous)\n" \
+  "$(echo "$rss / 1024" | bc -l)" "$(echo "$anonymous / 1024" | bc -l)"
+echo "load: $(uptime)"
 SESSION

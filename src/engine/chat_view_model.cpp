@@ -59,15 +59,22 @@ ChatViewModel::ChatViewModel(Dependencies dependencies, QObject* parent)
             &ChatViewModel::conversationsSaveFinished);
     connect(&conversationsFile_, &ConversationsFileWriter::saveFinished, this,
             [this] { resumeStoreWaiters(false); });
+    connect(&conversationsFile_, &ConversationsFileWriter::loadFinished, this,
+            &ChatViewModel::takeInLoadedConversations);
     restoreSettings();
-    // The file is read before anything writes it; then the launch's new
-    // conversation opens, with what was typed in the last launch's unsent chat.
-    loadConversations();
+    // The file is read before anything writes it: every save waits until the
+    // stored conversations are listed. The launch's new conversation opens at
+    // once, in front of them.
+    unsentAtLaunch_ = QUuid::fromString(defaults_.string(kUnsentChatKey).value_or(QString()));
+    conversationsFile_.startLoad();
     openLaunchConversation();
     observeOwnedServices();
 }
 
 ChatViewModel::~ChatViewModel() {
+    // What the last save writes includes the stored conversations, even when the
+    // app quits before their load was taken in.
+    waitForConversationsLoaded();
     // The calls still running get an answer in the conversation before it is
     // written, so no stored call is left without one.
     answerInterruptedToolCalls();
@@ -433,8 +440,7 @@ void ChatViewModel::keepUnsentDraft() {
     }
 }
 
-QString ChatViewModel::takeUnsentDraft() {
-    const QUuid id = QUuid::fromString(defaults_.string(kUnsentChatKey).value_or(QString()));
+QString ChatViewModel::takeUnsentDraft(const QUuid& id) {
     // A chat that got its message since is stored, and its draft stays its own.
     if (id.isNull() || conversations_.find(id)) {
         return {};

@@ -601,6 +601,16 @@ public:
     // reads, none of them decoded; an unreadable file is logged, moved aside and
     // changes nothing.
     void loadConversations();
+    // The launch reads the file on the writer's worker, so the pass over a long
+    // history holds up no frame. Until what it found is taken in, the list holds
+    // only what this launch made, and saves wait for the stored conversations
+    // to join it: none can write a file without them.
+    bool conversationsLoaded() const { return conversationsLoaded_; }
+    // Runs `then` once the stored conversations are listed: at once when they
+    // are, else when the launch's load is taken in, unless `context` is gone.
+    void whenConversationsLoaded(QObject* context, std::function<void()> then);
+    // Blocks until the launch's load has been taken in.
+    void waitForConversationsLoaded();
     // Writes now a synced change still waiting for its debounce (the end of a run).
     void flushPendingConversationSave();
     // Blocks until every write started so far has finished.
@@ -701,6 +711,8 @@ public:
 
 Q_SIGNALS:
     void conversationsChanged();
+    // Once, when the launch's load has been taken in (conversationsLoaded()).
+    void conversationsLoadFinished();
     void currentConversationChanged();
     void userInputChanged();
     void pendingAttachmentsChanged();
@@ -769,15 +781,21 @@ private:
     // While the current conversation has no message, the composer's text is its
     // draft at every change, and it is the unsent chat of kUnsentChatKey.
     void keepUnsentDraft();
-    // The draft of the unsent chat of the last launch, taken out of the drafts;
+    // The draft of the last launch's unsent chat, `id`, taken out of the drafts;
     // empty when that chat is listed (it got a message) or there is none.
-    QString takeUnsentDraft();
+    QString takeUnsentDraft(const QUuid& id);
+    // Once the stored conversations are listed, the launch's new chat takes up
+    // the unsent chat's draft, unless the user has moved on from it already.
+    void restoreUnsentDraft();
 
     // Conversation saving: the immediate save of the list operations (the pending
     // debounce is dropped first), the debounced save of an edit, and the end of
     // the debounce.
     void saveConversationsAtOnce();
     void scheduleConversationSave();
+    // The stored conversations the launch's load found, listed behind what this
+    // launch made meanwhile; then the save that waited for them.
+    void takeInLoadedConversations();
     void syncDebounceExpired();
     // Returns once the file holds the conversations as they are now (a change
     // waiting for its debounce is written first), or the write failed: what a
@@ -951,6 +969,13 @@ private:
 
     // ---- state, in the order the settings and run code document it ----
     ConversationList conversations_;
+    bool conversationsLoaded_ = false;
+    // A save was asked for before the launch's load was taken in.
+    bool saveAfterLoad_ = false;
+    // The launch's new chat, and the unsent chat of the last launch whose draft
+    // it takes up once the stored conversations are known.
+    QUuid launchConversationId_;
+    QUuid unsentAtLaunch_;
     std::optional<Conversation> currentConversation_;
     QString userInput_;
     QStringList pendingAttachments_;

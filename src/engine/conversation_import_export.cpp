@@ -159,6 +159,8 @@ void ChatViewModel::runImportPanel() {
 }
 
 void ChatViewModel::exportConversations(const QString& path, const std::optional<QSet<QUuid>>& conversationIds) {
+    // All of them means the stored ones too: a rare wait, on a user's request.
+    waitForConversationsLoaded();
     const QList<ListedConversation> selected = selectConversations(conversations_, conversationIds);
     // Written like the conversations file: the stored ones copied as they are.
     const auto written = ConversationsFile::writeCopy(path, selected);
@@ -175,6 +177,7 @@ void ChatViewModel::exportConversations(const QString& path, const std::optional
 
 void ChatViewModel::exportConversationsAsMarkdown(const QString& path,
                                                   const std::optional<QSet<QUuid>>& conversationIds) {
+    waitForConversationsLoaded();
     const QList<ListedConversation> selected = selectConversations(conversations_, conversationIds);
     // Each one decoded in turn for its section, and let go again.
     std::optional<QString> unreadable;
@@ -210,6 +213,11 @@ QString ChatViewModel::markdownString(const Conversation& conversation) {
 }
 
 void ChatViewModel::importConversations(const QString& path) {
+    // Appended behind the stored conversations, with ids none of them has.
+    if (!conversationsLoaded_) {
+        whenConversationsLoaded(this, [this, path] { importConversations(path); });
+        return;
+    }
     setImportExportMessage(std::nullopt);
     auto imported = readExport(path);
     if (!imported) {
@@ -224,6 +232,10 @@ void ChatViewModel::importConversations(const QString& path) {
 }
 
 void ChatViewModel::openConversationFile(const QString& path) {
+    if (!conversationsLoaded_) {
+        whenConversationsLoaded(this, [this, path] { openConversationFile(path); });
+        return;
+    }
     setImportExportMessage(std::nullopt);
     auto read = readConversationFile(path);
     if (!read) {

@@ -25,10 +25,8 @@ const ListedConversation* ConversationList::find(const QUuid& id) const {
 }
 
 void ConversationList::assign(QList<ListedConversation> conversations) {
-    for (ListedConversation& conversation : conversations) {
-        conversation.setRevision(++lastRevision_);
-    }
-    entries_ = std::move(conversations);
+    entries_.clear();
+    append(std::move(conversations));
 }
 
 void ConversationList::assign(const QList<Conversation>& conversations) {
@@ -49,6 +47,13 @@ void ConversationList::append(const QList<Conversation>& conversations) {
     for (const Conversation& conversation : conversations) {
         entries_.append(stamped(ListedConversation(conversation)));
     }
+}
+
+void ConversationList::append(QList<ListedConversation> conversations) {
+    for (ListedConversation& conversation : conversations) {
+        conversation.setRevision(++lastRevision_);
+    }
+    entries_.append(std::move(conversations));
 }
 
 bool ConversationList::removeAll(const QUuid& id) {

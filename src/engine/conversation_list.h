@@ -50,6 +50,7 @@ public:
     void assign(const QList<Conversation>& conversations);
     void prepend(Conversation conversation);
     void append(const QList<Conversation>& conversations);
+    void append(QList<ListedConversation> conversations);
     // Removes every conversation with `id`; whether there was one.
     bool removeAll(const QUuid& id);
 

@@ -59,6 +59,11 @@ void ChatViewModel::syncDebounceExpired() {
 }
 
 void ChatViewModel::saveConversations() {
+    // A list without the stored conversations would write them out of the file.
+    if (!conversationsLoaded_) {
+        saveAfterLoad_ = true;
+        return;
+    }
     // The snapshot shares the list's data; the worker copies what is stored
     // unchanged, encodes the rest and writes the file.
     conversationsFile_.save(conversations_.snapshot());
@@ -82,7 +87,12 @@ QCoro::Task<> ChatViewModel::storeBeforeSending() {
         // the file as it is.
         saveConversations();
     }
-    const quint64 ticket = conversationsFile_.lastTicket();
+    quint64 ticket = conversationsFile_.lastTicket();
+    if (!conversationsLoaded_) {
+        // The save made once the stored conversations are listed.
+        saveAfterLoad_ = true;
+        ++ticket;
+    }
     if (conversationsFile_.hasWritten(ticket)) {
         co_return;
     }
@@ -110,15 +120,54 @@ void ChatViewModel::resumeStoreWaiters(bool all) {
 }
 
 void ChatViewModel::waitForConversationWrites() {
+    // A save asked for while the stored conversations were read is made once they are.
+    waitForConversationsLoaded();
     conversationsFile_.waitForWrites();
 }
 
 void ChatViewModel::loadConversations() {
+    // The launch's load is over first, so it cannot land on top of this one.
+    waitForConversationsLoaded();
     // The failure is logged, and an unreadable file moved aside, by the file itself.
     if (auto loaded = conversationsFile_.load(); loaded && *loaded) {
         conversations_.assign(std::move(**loaded));
         Q_EMIT conversationsChanged();
     }
+}
+
+void ChatViewModel::takeInLoadedConversations() {
+    std::optional<ConversationsFileWriter::Loaded> loaded = conversationsFile_.takeLoaded();
+    if (conversationsLoaded_ || !loaded) {
+        return;
+    }
+    conversationsLoaded_ = true;
+    // The failure is logged, and an unreadable file moved aside, by the file itself.
+    if (*loaded && **loaded) {
+        // Behind what this launch made meanwhile, as if it had been made after
+        // the load: new conversations go in front of the stored ones.
+        conversations_.append(std::move(***loaded));
+        Q_EMIT conversationsChanged();
+    }
+    restoreUnsentDraft();
+    if (std::exchange(saveAfterLoad_, false)) {
+        saveConversations();
+    }
+    Q_EMIT conversationsLoadFinished();
+}
+
+void ChatViewModel::waitForConversationsLoaded() {
+    if (!conversationsLoaded_) {
+        takeInLoadedConversations();
+    }
+}
+
+void ChatViewModel::whenConversationsLoaded(QObject* context, std::function<void()> then) {
+    if (conversationsLoaded_) {
+        then();
+        return;
+    }
+    connect(this, &ChatViewModel::conversationsLoadFinished, context ? context : this, std::move(then),
+            Qt::SingleShotConnection);
 }
 
 void ChatViewModel::conversationsWritten(const QList<WrittenConversation>& written) {

@@ -57,9 +57,19 @@ void ChatViewModel::openNewChat() {
 }
 
 void ChatViewModel::openLaunchConversation() {
-    const QString left = takeUnsentDraft();
     createNewConversation();
-    setUserInput(left);
+    launchConversationId_ = currentConversation_->id;
+}
+
+void ChatViewModel::restoreUnsentDraft() {
+    const QUuid launch = std::exchange(launchConversationId_, {});
+    // Typed into, left or sent from already: the draft stays where it was kept,
+    // for the next launch.
+    if (!currentConversation_ || currentConversation_->id != launch ||
+        !currentConversation_->messages.isEmpty() || !userInput_.isEmpty()) {
+        return;
+    }
+    setUserInput(takeUnsentDraft(unsentAtLaunch_));
 }
 
 void ChatViewModel::createNewConversation() {

@@ -1,6 +1,7 @@
 #include "engine/conversations_file_writer.h"
 
 #include <QMutexLocker>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace tolva {
 
@@ -8,17 +9,35 @@ ConversationsFileWriter::ConversationsFileWriter(QString path, QObject* parent)
     : QObject(parent), file_(std::move(path)) {
     // One thread: writes never overlap and run in the order they were handed over.
     worker_.setMaxThreadCount(1);
+    connect(&loadingWatcher_, &QFutureWatcherBase::finished, this, &ConversationsFileWriter::loadFinished);
 }
 
 ConversationsFileWriter::~ConversationsFileWriter() {
     waitForWrites();
 }
 
-std::expected<std::optional<QList<ListedConversation>>, ConversationsFile::Failure>
-ConversationsFileWriter::load() {
+ConversationsFileWriter::Loaded ConversationsFileWriter::load() {
     waitForWrites();
     const QMutexLocker locker(&fileMutex_);
     return file_.load();
+}
+
+void ConversationsFileWriter::startLoad() {
+    loading_ = QtConcurrent::run(&worker_, [this] {
+        const QMutexLocker locker(&fileMutex_);
+        return file_.load();
+    });
+    loadingWatcher_.setFuture(loading_);
+}
+
+std::optional<ConversationsFileWriter::Loaded> ConversationsFileWriter::takeLoaded() {
+    if (!loading_.isValid()) {
+        return std::nullopt;
+    }
+    loading_.waitForFinished();
+    Loaded loaded = loading_.takeResult();
+    loading_ = {};
+    return loaded;
 }
 
 quint64 ConversationsFileWriter::save(QList<ListedConversation> snapshot) {

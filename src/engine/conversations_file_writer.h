@@ -4,6 +4,8 @@
 #include "core/listed_conversation.h"
 #include "engine/conversation_list.h"
 
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -36,9 +38,18 @@ public:
 
     const QString& path() const { return file_.path(); }
 
+    using Loaded = std::expected<std::optional<QList<ListedConversation>>, ConversationsFile::Failure>;
+
     // Finds the stored conversations on the calling thread, after any write in
     // flight; their messages stay in the file until they are decoded.
-    std::expected<std::optional<QList<ListedConversation>>, ConversationsFile::Failure> load();
+    Loaded load();
+    // The same on the worker, ahead of every write handed over after it: the
+    // pass over a long history is not the owner's to wait for. loadFinished()
+    // tells the owner's thread when the conversations are found.
+    void startLoad();
+    // What the load started found, once; waits for the worker while it is still
+    // reading (at shutdown, before the last save). No value without a load started.
+    std::optional<Loaded> takeLoaded();
     // Starts writing `snapshot` on the worker; its ticket, which hasWritten()
     // takes. Tickets grow with each snapshot handed over.
     quint64 save(QList<ListedConversation> snapshot);
@@ -54,6 +65,9 @@ public:
     void waitForWrites();
 
 Q_SIGNALS:
+    // On the owner's thread, once the load started has found the conversations
+    // or failed (takeLoaded() then returns at once).
+    void loadFinished();
     // On the owner's thread, once per write that ran; a failure has been logged.
     void saveFinished(bool succeeded);
     // On the owner's thread before saveFinished, for a write that succeeded:
@@ -75,6 +89,9 @@ private:
     quint64 writtenTicket_ = 0;
     // Waiting snapshots a newer one replaced, let go of by the job that takes it.
     QList<QList<ListedConversation>> superseded_;
+    // Owner's thread only: the load started, until its result is taken.
+    QFuture<Loaded> loading_;
+    QFutureWatcher<Loaded> loadingWatcher_;
     // Last, so it stops (after waiting) before the state its jobs use goes.
     QThreadPool worker_;
 };

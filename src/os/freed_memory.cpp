@@ -26,10 +26,12 @@ void FreedMemory::giveBackSoon() {
 }
 
 void FreedMemory::giveBack() {
-    QThreadPool::globalInstance()->start([this] {
-        ::malloc_trim(0);
-        ++givenBack_;
-    });
+    QThreadPool::globalInstance()->start([this] { giveBackNow(); });
+}
+
+void FreedMemory::giveBackNow() {
+    ::malloc_trim(0);
+    ++givenBack_;
 }
 
 } // namespace tolva

@@ -18,6 +18,9 @@ public:
 
     // Asks for a give-back; asks that come before it happens are one.
     void giveBackSoon();
+    // Gives back now, on the calling thread: for a worker that has just let go
+    // of what it built its result from.
+    void giveBackNow();
     // How many give-backs have ended.
     int givenBack() const { return givenBack_.load(); }
 

@@ -4,6 +4,7 @@
 
 #include <QChar>
 #include <algorithm>
+#include <numeric>
 
 namespace tolva {
 
@@ -64,21 +65,32 @@ ConversationSearchEntry ConversationSearchEntry::of(const Conversation& conversa
             appendWords(message.content, entry.words);
         }
     }
+    // Here, where the conversation is read: a whole history's entries wait
+    // together for the index, and a long conversation says the same words again
+    // and again.
+    entry.words.removeDuplicates();
+    entry.words.squeeze();
     return entry;
+}
+
+ConversationSearchIndex::WordId ConversationSearchIndex::wordId(const QString& word) {
+    if (const auto found = wordIds_.constFind(word); found != wordIds_.cend()) {
+        return *found;
+    }
+    const auto id = WordId(words_.size());
+    wordIds_.insert(word, id);
+    words_.push_back(word);
+    postings_.emplace_back();
+    sortedWordsStale_ = true;
+    return id;
 }
 
 void ConversationSearchIndex::unlink(qsizetype slot) {
     const Slot& held = *slots_[size_t(slot)];
-    for (const QString& word : held.entry.words) {
-        if (const auto found = postings_.find(word); found != postings_.end()) {
-            std::erase(*found, slot);
-            if (found->empty()) {
-                postings_.erase(found);
-                sortedWordsStale_ = true;
-            }
-        }
+    for (const WordId word : held.words) {
+        std::erase(postings_[word], SlotId(slot));
     }
-    entries_.remove(held.entry.id);
+    entries_.remove(held.id);
     slots_[size_t(slot)].reset();
     freeSlots_.push_back(slot);
 }
@@ -91,22 +103,25 @@ void ConversationSearchIndex::add(ConversationSearchEntry entry) {
     } else {
         slots_.emplace_back();
     }
-    // Each word once: a word met before in this entry has this slot last already.
-    QStringList unique;
-    unique.reserve(entry.words.size());
-    for (QString& word : entry.words) {
-        std::vector<qsizetype>& holders = postings_[word];
-        if (!holders.empty() && holders.back() == slot) {
+    std::vector<WordId> words;
+    words.reserve(size_t(entry.words.size()));
+    for (const QString& word : std::as_const(entry.words)) {
+        const WordId id = wordId(word);
+        std::vector<SlotId>& holders = postings_[id];
+        // Each word once: a word met before in this entry has this slot last already.
+        if (!holders.empty() && holders.back() == SlotId(slot)) {
             continue;
         }
-        sortedWordsStale_ = sortedWordsStale_ || holders.empty();
-        holders.push_back(slot);
-        unique.append(std::move(word));
+        holders.push_back(SlotId(slot));
+        words.push_back(id);
     }
-    entry.words = std::move(unique);
-    const QString idText = SpotlightIndexer::idText(entry.id);
+    words.shrink_to_fit();
     entries_.insert(entry.id, slot);
-    slots_[size_t(slot)] = Slot{std::move(entry), idText};
+    slots_[size_t(slot)] = Slot{.id = entry.id,
+                                .title = std::move(entry.title),
+                                .description = entry.description.toUtf8(),
+                                .updatedAt = entry.updatedAt,
+                                .words = std::move(words)};
 }
 
 void ConversationSearchIndex::replace(ConversationSearchEntry entry) {
@@ -124,11 +139,12 @@ void ConversationSearchIndex::reset(QList<ConversationSearchEntry> entries) {
     slots_.clear();
     freeSlots_.clear();
     entries_.clear();
+    words_.clear();
+    wordIds_.clear();
     postings_.clear();
+    sortedWords_.clear();
     slots_.reserve(size_t(entries.size()));
     entries_.reserve(entries.size());
-    // About as many words as a few dozen conversations hold between them.
-    postings_.reserve(std::min<qsizetype>(entries.size() * 16, 1 << 20));
     for (ConversationSearchEntry& entry : entries) {
         // A list naming one conversation twice keeps the last.
         if (entries_.contains(entry.id)) {
@@ -136,20 +152,29 @@ void ConversationSearchIndex::reset(QList<ConversationSearchEntry> entries) {
         }
         add(std::move(entry));
     }
+    // Grown one slot at a time, the lists of the common words would keep up to
+    // twice the room they need.
+    for (std::vector<SlotId>& holders : postings_) {
+        holders.shrink_to_fit();
+    }
     sortedWordsStale_ = true;
 }
 
 ConversationSearchIndex::Marks ConversationSearchIndex::holding(const QString& prefix) const {
     if (sortedWordsStale_) {
-        sortedWords_.assign(postings_.keyBegin(), postings_.keyEnd());
-        std::sort(sortedWords_.begin(), sortedWords_.end());
+        sortedWords_.resize(words_.size());
+        std::iota(sortedWords_.begin(), sortedWords_.end(), WordId(0));
+        std::sort(sortedWords_.begin(), sortedWords_.end(),
+                  [this](WordId a, WordId b) { return words_[a] < words_[b]; });
         sortedWordsStale_ = false;
     }
     Marks marks(slots_.size(), 0);
-    for (auto at = std::lower_bound(sortedWords_.begin(), sortedWords_.end(), prefix);
-         at != sortedWords_.end() && at->startsWith(prefix); ++at) {
-        for (const qsizetype slot : postings_.value(*at)) {
-            marks[size_t(slot)] = 1;
+    for (auto at =
+             std::lower_bound(sortedWords_.begin(), sortedWords_.end(), prefix,
+                              [this](WordId word, const QString& wanted) { return words_[word] < wanted; });
+         at != sortedWords_.end() && words_[*at].startsWith(prefix); ++at) {
+        for (const SlotId slot : postings_[*at]) {
+            marks[slot] = 1;
         }
     }
     return marks;
@@ -190,15 +215,16 @@ QStringList ConversationSearchIndex::search(const QStringList& terms,
         }
     }
     const auto newestFirst = [](const Slot* a, const Slot* b) {
-        return a->entry.updatedAt != b->entry.updatedAt ? a->entry.updatedAt > b->entry.updatedAt
-                                                        : a->idText < b->idText;
+        return a->updatedAt != b->updatedAt
+                   ? a->updatedAt > b->updatedAt
+                   : SpotlightIndexer::idText(a->id) < SpotlightIndexer::idText(b->id);
     };
     const auto shown = std::min<qsizetype>(qsizetype(found.size()), kMaxResults);
     std::partial_sort(found.begin(), found.begin() + shown, found.end(), newestFirst);
     QStringList ids;
     ids.reserve(shown);
     for (qsizetype i = 0; i < shown; ++i) {
-        ids.append(found[size_t(i)]->idText);
+        ids.append(SpotlightIndexer::idText(found[size_t(i)]->id));
     }
     return ids;
 }
@@ -208,7 +234,7 @@ QList<ConversationSearchHit> ConversationSearchIndex::hits(const QStringList& id
     for (const QString& id : ids) {
         if (const auto found = entries_.constFind(QUuid::fromString(id)); found != entries_.constEnd()) {
             const Slot& slot = *slots_[size_t(*found)];
-            hits.append({slot.idText, slot.entry.title, slot.entry.description});
+            hits.append({SpotlightIndexer::idText(slot.id), slot.title, QString::fromUtf8(slot.description)});
         }
     }
     return hits;

@@ -22,7 +22,7 @@ struct ConversationSearchEntry {
     QString title;
     QString description;
     QDateTime updatedAt;
-    // Case-folded; the index keeps each once.
+    // Case-folded, each once.
     QStringList words;
 
     static ConversationSearchEntry of(const Conversation& conversation);
@@ -63,9 +63,18 @@ public:
     QList<ConversationSearchHit> hits(const QStringList& ids) const;
 
 private:
+    // Each distinct word is held once, in words_; entries and postings name it by
+    // its place there. Ten thousand conversations of the same few hundred words
+    // then cost a few bytes a word each, not a string apiece.
+    using WordId = quint32;
+    using SlotId = quint32;
     struct Slot {
-        ConversationSearchEntry entry;
-        QString idText;
+        QUuid id;
+        QString title;
+        // UTF-8: read only to show a hit.
+        QByteArray description;
+        QDateTime updatedAt;
+        std::vector<WordId> words;
     };
     // One flag per slot.
     using Marks = std::vector<char>;
@@ -73,15 +82,18 @@ private:
     Marks holding(const QString& prefix) const;
     void add(ConversationSearchEntry entry);
     void unlink(qsizetype slot);
+    WordId wordId(const QString& word);
 
     std::vector<std::optional<Slot>> slots_;
     std::vector<qsizetype> freeSlots_;
     QHash<QUuid, qsizetype> entries_;
-    // Each word's slots.
-    QHash<QString, std::vector<qsizetype>> postings_;
-    // The words in order, so those a prefix starts lie together; sorted again at
-    // the first query after words came or went.
-    mutable std::vector<QString> sortedWords_;
+    std::vector<QString> words_;
+    QHash<QString, WordId> wordIds_;
+    // Each word's slots, by its id; a word no entry holds any more keeps its id.
+    std::vector<std::vector<SlotId>> postings_;
+    // The ids of the words in their order, so those a prefix starts lie
+    // together; sorted again at the first query after new words came.
+    mutable std::vector<WordId> sortedWords_;
     mutable bool sortedWordsStale_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/spotlight_indexer.h"
 
 #include "core/graphemes.h"
+#include "os/freed_memory.h"
 #include "os/tolva_logger.h"
 
 #include <QSet>
@@ -87,6 +88,10 @@ void SpotlightIndexer::indexAllConversations(const QList<ListedConversation>& co
             }
         }
         index.reset(std::move(entries));
+        // Every conversation was decoded for this, on every thread: the heaps
+        // of those threads would otherwise keep the pages of a whole history.
+        read.clear();
+        FreedMemory::shared().giveBackNow();
         qCInfo(TolvaLogger::spotlight, "Indexed %ld conversations", long(index.size()));
     });
 }

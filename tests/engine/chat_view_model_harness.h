@@ -159,6 +159,14 @@ public:
     }
 
     ChatViewModel& start() {
+        startLoading().waitForConversationsLoaded();
+        return *viewModel;
+    }
+
+    // The view model while its load runs: the stored conversations are taken in
+    // only through the event loop (or a wait for them), so until then every
+    // call meets a list without them.
+    ChatViewModel& startLoading() {
         if (!registry) {
             prepareRegistry();
         }
@@ -172,7 +180,11 @@ public:
     }
 
     // A second view model over the same settings and file, as at the next launch.
-    std::unique_ptr<ChatViewModel> relaunch() { return std::make_unique<ChatViewModel>(dependencies()); }
+    std::unique_ptr<ChatViewModel> relaunch() {
+        auto launched = std::make_unique<ChatViewModel>(dependencies());
+        launched->waitForConversationsLoaded();
+        return launched;
+    }
 
     ChatViewModel::Dependencies dependencies() { return dependencies(defaults, *registry); }
     // As another process would have them: settings and registry of its own, the

@@ -202,6 +202,26 @@ TEST(ConversationImportExport, FailedImportsLeaveTheListAndTheFileAlone) {
     EXPECT_EQ(writes.count(), 0);
 }
 
+// A file opened at launch waits for the stored conversations: it goes behind
+// them, and an id one of them has is not taken twice.
+TEST(ConversationImportExport,
+     AConversationFileOpenedWhileTheStoredOnesAreReadComesAfterThemWithAnIdOfItsOwn) {
+    ViewModelHarness h;
+    h.writeConversationsFile(test::conversationsFixture(QStringLiteral("several.json")));
+    const auto stored = decodeConversationsJson(test::conversationsFixture(QStringLiteral("several.json")));
+    ASSERT_TRUE(stored.has_value());
+    const QString file = h.home.write(QStringLiteral("again.tolva"), *conversationJson(stored->first()));
+    ChatViewModel& vm = h.startLoading();
+
+    vm.openConversationFile(file);
+    ASSERT_TRUE(test::waitUntil([&] { return vm.conversations().size() == 5; }));
+    const QList<Conversation> listed = test::listedConversations(vm);
+    EXPECT_EQ(listed.mid(1, 3), *stored);
+    EXPECT_NE(listed.last().id, stored->first().id);
+    EXPECT_EQ(listed.last().messages, stored->first().messages);
+    EXPECT_EQ(vm.currentConversation()->id, listed.last().id);
+}
+
 TEST(ConversationImportExport, AConversationFileIsImportedAndSelectedOrSaysWhyNot) {
     ViewModelHarness h;
     ChatViewModel& vm = startWithFixture(h);

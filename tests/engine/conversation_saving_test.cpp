@@ -228,6 +228,73 @@ TEST(ConversationSaving, AChangeStillInItsDebounceIsWrittenWhenTheViewModelGoes)
     EXPECT_EQ(saved->first().messages.first().content, QStringLiteral("last words"));
 }
 
+// ---- the launch's load, read on the writer's worker ----
+
+// Whatever saves before the stored conversations are taken in, by the event
+// loop as at a launch, writes them too, behind what this launch made.
+TEST(ConversationSaving, SavesWhileTheStoredConversationsAreReadKeepThemBehindTheNewOnes) {
+    ViewModelHarness h;
+    const QList<Conversation> stored = fixtureConversations();
+    h.writeConversationsFile(test::conversationsFixture(QStringLiteral("several.json")));
+    ChatViewModel& vm = h.startLoading();
+    ASSERT_FALSE(vm.conversationsLoaded());
+    QSignalSpy loadedSignal(&vm, &ChatViewModel::conversationsLoadFinished);
+
+    test::appendToCurrent(vm, {test::messageAt(Message::Role::user, QStringLiteral("early"), 1)});
+    const Conversation early = *vm.currentConversation();
+    vm.saveConversations();
+    vm.createNewConversation();
+    ASSERT_EQ(vm.conversations().size(), 2);
+
+    // Every write holds the stored conversations, the first one included.
+    QList<qsizetype> written;
+    QObject::connect(&vm, &ChatViewModel::conversationsSaveFinished, &vm, [&] {
+        const auto saved = decodeConversationsJson(test::readFile(h.conversationsPath));
+        written.append(saved ? saved->size() : -1);
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return vm.conversationsLoaded() && !written.isEmpty(); }));
+    EXPECT_EQ(written, QList<qsizetype>{3});
+    EXPECT_EQ(loadedSignal.count(), 1);
+    EXPECT_EQ(test::listedConversations(vm).mid(1), QList{early} + stored);
+    EXPECT_EQ(*h.storedConversations(), QList{early} + stored.mid(0, 2));
+}
+
+TEST(ConversationSaving, AViewModelGoneBeforeItsLoadWasTakenInWritesTheStoredConversationsWithItsOwn) {
+    ViewModelHarness h;
+    const QList<Conversation> stored = fixtureConversations();
+    h.writeConversationsFile(test::conversationsFixture(QStringLiteral("several.json")));
+    ChatViewModel& vm = h.startLoading();
+    test::appendToCurrent(vm, {test::messageAt(Message::Role::user, QStringLiteral("last words"), 1)});
+    const Conversation last = *vm.currentConversation();
+
+    h.viewModel.reset();
+    const auto saved = decodeConversationsJson(test::readFile(h.conversationsPath));
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(*saved, QList{last} + stored.mid(0, 2));
+}
+
+// The launch's new chat takes up the last launch's unsent text once the stored
+// conversations show that chat did not get its message, unless the user typed first.
+TEST(ConversationSaving, TheUnsentDraftWaitsForTheLoadAndGivesWayToTextTypedMeanwhile) {
+    for (const bool typedFirst : {false, true}) {
+        SCOPED_TRACE(typedFirst ? "typed first" : "nothing typed");
+        ViewModelHarness h;
+        h.writeConversationsFile(test::conversationsFixture(QStringLiteral("several.json")));
+        {
+            ChatViewModel& before = h.start();
+            before.setUserInput(QStringLiteral("left unsent"));
+            h.viewModel.reset();
+        }
+        ChatViewModel& vm = h.startLoading();
+        if (typedFirst) {
+            vm.setUserInput(QStringLiteral("typed now"));
+        }
+        EXPECT_EQ(vm.userInput(), typedFirst ? QStringLiteral("typed now") : QString());
+        ASSERT_TRUE(test::waitUntil([&] { return vm.conversationsLoaded(); }));
+        EXPECT_EQ(vm.userInput(), typedFirst ? QStringLiteral("typed now") : QStringLiteral("left unsent"));
+    }
+}
+
 TEST(ConversationSaving, RapidSavesLeaveTheNewestListInTheFile) {
     ViewModelHarness h;
     ChatViewModel& vm = h.start();

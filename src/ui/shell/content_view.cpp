@@ -394,9 +394,11 @@ void ContentView::appeared() {
             }
         });
     }
-    // The conversations as they are now, indexed once the window is on screen.
-    QTimer::singleShot(0, this, [this, conversations = deps_.viewModel.conversations().snapshot()] {
-        deps_.conversationIndexer.indexAllConversations(conversations);
+    // Indexed once the window is on screen and the stored conversations are listed.
+    QTimer::singleShot(0, this, [this] {
+        deps_.viewModel.whenConversationsLoaded(this, [this] {
+            deps_.conversationIndexer.indexAllConversations(deps_.viewModel.conversations().snapshot());
+        });
     });
 }
 

@@ -92,11 +92,14 @@ void observe(EventBus& bus, ChatViewModel& viewModel, const QObject* context) {
         if (uuid.isNull()) {
             return;
         }
-        if (const ListedConversation* conversation = model->conversations().find(uuid)) {
-            model->selectConversation(conversation->conversation());
-            qCInfo(TolvaLogger::general).noquote()
-                << QStringLiteral("Showing conversation %1 asked for from outside").arg(uuidText(uuid));
-        }
+        // A request at launch may come while the stored conversations are read.
+        model->whenConversationsLoaded(model, [model, uuid] {
+            if (const ListedConversation* conversation = model->conversations().find(uuid)) {
+                model->selectConversation(conversation->conversation());
+                qCInfo(TolvaLogger::general).noquote()
+                    << QStringLiteral("Showing conversation %1 asked for from outside").arg(uuidText(uuid));
+            }
+        });
     });
 }
 
