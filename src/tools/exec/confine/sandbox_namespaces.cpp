@@ -177,8 +177,10 @@ bool devices(const char* target) {
         return false;
     }
     for (int i = 0; i < kCount; ++i) {
+        // The folder is new and empty: each device's mount point is made at once.
         Text(path, sizeof path).add(target).add("/").add(kNodes[i]);
-        if (!mountPoint(path, false) || !moveTree(clones[i], path)) {
+        const int point = Bare::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (point < 0 || Bare::close(point) != 0 || !moveTree(clones[i], path)) {
             return failed("placing a device");
         }
         Bare::close(clones[i]);
