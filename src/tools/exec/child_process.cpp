@@ -112,11 +112,10 @@ void RunningChild::start() {
     const ConfinementReport* report = nullptr;
     if (confinement) {
         report = &confinementReport_.emplace();
-        const QProcessEnvironment environment =
-            command_.environment.value_or(QProcessEnvironment::systemEnvironment());
+        const QString searchPath = command_.environment ? command_.environment->value(QStringLiteral("PATH"))
+                                                        : qEnvironmentVariable("PATH");
         const ChildConfinement::Start start =
-            confinement->start(command_.program, command_.arguments,
-                               environment.value(QStringLiteral("PATH")), report->writingEnd(), false);
+            confinement->start(command_.program, command_.arguments, searchPath, report->writingEnd(), false);
         process_.setProgram(start.program);
         process_.setArguments(start.arguments);
     } else {

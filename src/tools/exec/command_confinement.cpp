@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <array>
 #include <atomic>
@@ -35,15 +36,12 @@ namespace {
 
 std::atomic<CommandConfinement*> replacement{nullptr};
 
-QString realPath(const QString& path) {
-    return path.isEmpty() ? QString() : QFileInfo(path).canonicalFilePath();
-}
+using ConfinementSandbox::realPath;
 
-// A place granted to a confined child must not hold the home folder: writes
-// there are what confinement keeps from a program (start-up files, autostart
-// entries, other repositories).
-bool holdsHome(const QString& real) {
-    const QString home = realPath(Paths::home());
+// A place granted to a confined child must not hold the home folder (`home`,
+// by its real path): writes there are what confinement keeps from a program
+// (start-up files, autostart entries, other repositories).
+bool holdsHome(const QString& real, const QString& home) {
     return real == u"/" || real == home || (!home.isEmpty() && home.startsWith(real + u'/'));
 }
 
@@ -140,6 +138,16 @@ QString dataHome() {
     return xdgData.isEmpty() ? Paths::home() + QStringLiteral("/.local/share") : xdgData;
 }
 
+// Which file a path names now, by its device and inode; none when it names none.
+using FileIdentity = std::pair<dev_t, ino_t>;
+std::optional<FileIdentity> identity(const QString& path) {
+    struct stat status{};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{status.st_dev, status.st_ino};
+}
+
 // `place` and every folder above it, the root folder included.
 QStringList withFoldersAbove(const QString& place) {
     QStringList folders;
@@ -155,8 +163,47 @@ QStringList withFoldersAbove(const QString& place) {
 using ConfinedStartReport::Kind;
 using ConfinedStartReport::Record;
 
-ChildConfinement::ChildConfinement(LandlockRuleset rules, std::unique_ptr<QTemporaryDir> runFolder,
-                                   QList<Variable> environment, std::optional<Sandbox> sandbox)
+// Resolving a path costs a system call for each of its folders, for each
+// folder of the search path at every start. A path's real one is kept with the
+// file it named then, and taken again while the path names that file and the
+// real path lies outside the folders the sandbox hides: only there does it
+// decide what is shown, and there it is resolved afresh each time. A kept
+// answer that is out of date (the folder moved into a hidden one since) shows
+// nothing: the program is not found, and nothing hidden is shown.
+class ProgramFolders {
+public:
+    QString realPathOf(const QString& path, const QStringList& hiddenRoots) {
+        const std::optional<FileIdentity> file = identity(path);
+        if (!file) {
+            return QString();
+        }
+        const QMutexLocker lock(&mutex_);
+        if (const auto kept = known_.constFind(path);
+            kept != known_.cend() && kept->file == *file &&
+            !ConfinementSandbox::isBeneath(kept->real, hiddenRoots)) {
+            return kept->real;
+        }
+        QString real = realPath(path);
+        if (known_.size() >= kMostKept) {
+            known_.clear();
+        }
+        known_.insert(path, Known{.file = *file, .real = real});
+        return real;
+    }
+
+private:
+    static constexpr qsizetype kMostKept = 256;
+    struct Known {
+        FileIdentity file;
+        QString real;
+    };
+    QMutex mutex_;
+    QHash<QString, Known> known_;
+};
+
+ChildConfinement::ChildConfinement(std::shared_ptr<const LandlockRuleset> rules,
+                                   std::unique_ptr<QTemporaryDir> runFolder, QList<Variable> environment,
+                                   std::optional<Sandbox> sandbox)
     : rules_(std::move(rules)), runFolder_(std::move(runFolder)), environment_(std::move(environment)),
       sandbox_(std::move(sandbox)) {}
 
@@ -203,8 +250,11 @@ ChildConfinement::Start ChildConfinement::start(const QString& program, const QS
             wanted.append(argument);
         }
     }
+    wanted.removeDuplicates();
     for (const QString& place : std::as_const(wanted)) {
-        const QString real = realPath(place);
+        const QString real = sandbox_->programFolders
+                                 ? sandbox_->programFolders->realPathOf(place, sandbox_->hiddenRoots)
+                                 : realPath(place);
         if (!real.isEmpty() && !sandbox_->hiddenRoots.contains(real) &&
             ConfinementSandbox::isBeneath(real, sandbox_->hiddenRoots) &&
             !ConfinementSandbox::isBeneath(real, shown)) {
@@ -217,9 +267,9 @@ ChildConfinement::Start ChildConfinement::start(const QString& program, const QS
         // Ends the sandbox with the application, should it end first.
         vector.append(QStringLiteral("--die-with-parent"));
     }
-    QStringList helper{QString::number(report), QString::number(rules_.descriptor())};
-    for (const auto& [places, rights] : {std::pair{&sandbox_->insideWritable, rules_.folderWriteRights()},
-                                         std::pair{&sandbox_->insideReadable, rules_.readRights()}}) {
+    QStringList helper{QString::number(report), QString::number(rules_->descriptor())};
+    for (const auto& [places, rights] : {std::pair{&sandbox_->insideWritable, rules_->folderWriteRights()},
+                                         std::pair{&sandbox_->insideReadable, rules_->readRights()}}) {
         // A ruleset that leaves reading as it was takes no rule for it.
         for (const QString& place : rights != 0 ? *places : QStringList()) {
             helper += {QString::number(rights), place};
@@ -252,12 +302,12 @@ int ChildConfinement::applyInChild(int report, bool detached) const noexcept {
         return errno;
     }
     if (!sandbox_) {
-        return rules_.restrictSelf();
+        return rules_->restrictSelf();
     }
     // The sandbox's first process applies the rules and reports; it gets both.
     // Bare system calls: the child may run on the small stack of a vfork, where
     // the first call of a library function, which binds it, does not fit.
-    if (::syscall(SYS_fcntl, rules_.descriptor(), F_SETFD, 0) != 0 ||
+    if (::syscall(SYS_fcntl, rules_->descriptor(), F_SETFD, 0) != 0 ||
         ::syscall(SYS_fcntl, report, F_SETFD, 0) != 0) {
         return errno;
     }
@@ -415,23 +465,27 @@ std::int64_t realTimeNow() {
 // The last list of readablePlaces(), kept while no folder it listed has changed.
 // A folder's time of change is kept in the file system's coarse clock, so a
 // listing taken right after a change may miss a second one within the same
-// tick: such a listing is used once, not kept.
+// tick: such a listing is used once, not kept. Each listing made has a
+// generation of its own: rules made from a kept listing stand while it does.
 struct CommandConfinement::Readable {
     static constexpr std::int64_t kSettledNs = 100'000'000;
     QMutex mutex;
     QStringList hidden;
     QList<std::pair<QString, std::int64_t>> listed;
     QStringList places;
+    std::uint64_t generation = 0;
 
-    QStringList placesFor(const QStringList& hiddenNow) {
+    QStringList placesFor(const QStringList& hiddenNow, std::uint64_t& listing) {
         const QMutexLocker lock(&mutex);
         const bool unchanged =
             hidden == hiddenNow && !listed.isEmpty() && std::ranges::all_of(listed, [](const auto& folder) {
                 return folderChangedAt(folder.first) == folder.second;
             });
         if (unchanged) {
+            listing = generation;
             return places;
         }
+        listing = ++generation;
         const std::int64_t listingAt = realTimeNow();
         QList<std::pair<QString, std::int64_t>> changes;
         bool settled = true;
@@ -448,10 +502,88 @@ struct CommandConfinement::Readable {
     }
 };
 
+namespace {
+
+// A ruleset that lets a run write in `writable` and read in `readable`.
+std::expected<std::shared_ptr<const LandlockRuleset>, QString>
+makeRules(int abi, bool boundsReads, const QStringList& writable, const QStringList& readable) {
+    std::expected<LandlockRuleset, QString> rules = LandlockRuleset::create(abi, boundsReads);
+    if (!rules) {
+        return std::unexpected(rules.error());
+    }
+    for (const QString& place : writable) {
+        if (const std::expected<void, QString> added = rules->allowWrites(place); !added) {
+            return std::unexpected(added.error());
+        }
+    }
+    for (const QString& place : readable) {
+        // An entry gone since it was listed, or one the kernel takes no rule
+        // for, stays unreadable: a loss of reading, never of confinement.
+        if (const std::expected<void, QString> added = rules->allowReads(place); !added) {
+            qCDebug(TolvaLogger::general).noquote()
+                << "A confined program cannot read" << place << added.error();
+        }
+    }
+    return std::make_shared<const LandlockRuleset>(*std::move(rules));
+}
+
+} // namespace
+
+// The ruleset of the last sandboxed run, handed on to the next run of the same
+// places, for a ruleset costs a rule, an open and a system call for each
+// readable place. A rule holds the file its path named when it was added: the
+// ruleset is kept while each writable place names the same file (a folder
+// replaced since is granted anew, and the old one is not) and the readable
+// places are the same listing of Readable, which a change of any folder it
+// listed makes anew.
+struct CommandConfinement::KeptRules {
+    QMutex mutex;
+    QStringList writable;
+    QList<FileIdentity> identities;
+    std::uint64_t listing = 0;
+    bool boundsReads = false;
+    std::shared_ptr<const LandlockRuleset> rules;
+
+    // The identities of `places`, or none when one of them names no file.
+    static std::optional<QList<FileIdentity>> identitiesOf(const QStringList& places) {
+        QList<FileIdentity> found;
+        for (const QString& place : places) {
+            const std::optional<FileIdentity> named = identity(place);
+            if (!named) {
+                return std::nullopt;
+            }
+            found.append(*named);
+        }
+        return found;
+    }
+
+    std::shared_ptr<const LandlockRuleset> find(const QStringList& writableNow,
+                                                const std::optional<QList<FileIdentity>>& identitiesNow,
+                                                std::uint64_t listingNow, bool boundsReadsNow) {
+        const QMutexLocker lock(&mutex);
+        if (rules && identitiesNow && writable == writableNow && identities == *identitiesNow &&
+            listing == listingNow && boundsReads == boundsReadsNow) {
+            return rules;
+        }
+        return nullptr;
+    }
+
+    void keep(QStringList writableNow, QList<FileIdentity> identitiesNow, std::uint64_t listingNow,
+              bool boundsReadsNow, std::shared_ptr<const LandlockRuleset> made) {
+        const QMutexLocker lock(&mutex);
+        writable = std::move(writableNow);
+        identities = std::move(identitiesNow);
+        listing = listingNow;
+        boundsReads = boundsReadsNow;
+        rules = std::move(made);
+    }
+};
+
 CommandConfinement::CommandConfinement(UserDefaults& settings, Probe probe, IsolationProbe isolation)
     : settings_(settings), probe_(std::move(probe)), support_(probe_()),
       isolationProbe_(std::move(isolation)), isolation_(std::make_unique<Isolation>()),
-      readable_(std::make_unique<Readable>()) {}
+      readable_(std::make_unique<Readable>()), keptRules_(std::make_unique<KeptRules>()),
+      programFolders_(std::make_shared<ProgramFolders>()) {}
 
 CommandConfinement::~CommandConfinement() = default;
 
@@ -547,6 +679,7 @@ QString CommandConfinement::cacheFolder(const QString& realProject) {
 }
 
 std::expected<QStringList, QString> CommandConfinement::writablePlaces(const ConfinementScope& scope) {
+    const QString home = realPath(Paths::home());
     QStringList places;
     if (!scope.projectFolder.isEmpty()) {
         const QString project = realPath(scope.projectFolder);
@@ -554,7 +687,7 @@ std::expected<QStringList, QString> CommandConfinement::writablePlaces(const Con
             return std::unexpected(
                 QStringLiteral("the project folder '%1' does not exist").arg(scope.projectFolder));
         }
-        if (holdsHome(project)) {
+        if (holdsHome(project, home)) {
             return std::unexpected(
                 QStringLiteral(
                     "the project folder '%1' holds the home folder, so a command confined to it could "
@@ -563,15 +696,19 @@ std::expected<QStringList, QString> CommandConfinement::writablePlaces(const Con
         }
         places.append(project);
         const QString caches = cacheFolder(project);
-        if (!QDir().mkpath(caches)) {
-            return std::unexpected(
-                QStringLiteral("the project's cache folder '%1' could not be made").arg(caches));
+        QString realCaches = realPath(caches);
+        if (realCaches.isEmpty() || !QFileInfo(realCaches).isDir()) {
+            if (!QDir().mkpath(caches)) {
+                return std::unexpected(
+                    QStringLiteral("the project's cache folder '%1' could not be made").arg(caches));
+            }
+            realCaches = realPath(caches);
         }
-        places.append(realPath(caches));
+        places.append(realCaches);
     }
     for (const QString& place : devices()) {
         const QString real = realPath(place);
-        if (!real.isEmpty() && !holdsHome(real)) {
+        if (!real.isEmpty() && !holdsHome(real, home)) {
             places.append(real);
         }
     }
@@ -652,21 +789,24 @@ CommandConfinement::prepare(const ConfinementScope& scope) const {
     places->removeAll(QString());
 
     const QStringList hidden = hiddenPlaces();
-    std::expected<LandlockRuleset, QString> rules = LandlockRuleset::create(*support_, !hidden.isEmpty());
+    const bool boundsReads = !hidden.isEmpty();
+    std::uint64_t listing = 0;
+    const QStringList readable = readable_->placesFor(hidden, listing);
+    // Only a sandboxed run's rules are the same for another run: without a
+    // sandbox each run has a folder of its own in them.
+    const std::optional<QList<FileIdentity>> identities =
+        isolated ? KeptRules::identitiesOf(*places) : std::nullopt;
+    std::shared_ptr<const LandlockRuleset> rules =
+        keptRules_->find(*places, identities, listing, boundsReads);
     if (!rules) {
-        return std::unexpected(rules.error());
-    }
-    for (const QString& place : std::as_const(*places)) {
-        if (const std::expected<void, QString> added = rules->allowWrites(place); !added) {
-            return std::unexpected(added.error());
+        std::expected<std::shared_ptr<const LandlockRuleset>, QString> made =
+            makeRules(*support_, boundsReads, *places, readable);
+        if (!made) {
+            return std::unexpected(made.error());
         }
-    }
-    for (const QString& place : readable_->placesFor(hidden)) {
-        // An entry gone since it was listed, or one the kernel takes no rule
-        // for, stays unreadable: a loss of reading, never of confinement.
-        if (const std::expected<void, QString> added = rules->allowReads(place); !added) {
-            qCDebug(TolvaLogger::general).noquote()
-                << "A confined program cannot read" << place << added.error();
+        rules = *std::move(made);
+        if (identities) {
+            keptRules_->keep(*places, *identities, listing, boundsReads, rules);
         }
     }
 
@@ -686,7 +826,8 @@ CommandConfinement::prepare(const ConfinementScope& scope) const {
     std::optional<ChildConfinement::Sandbox> sandbox;
     if (isolated) {
         ConfinementSandbox::Layout layout{.project = project, .shown = {}};
-        const QStringList hiddenRoots = ConfinementSandbox::hiddenRoots();
+        const ConfinementSandbox::Hidden sandboxHides = ConfinementSandbox::hidden();
+        const QStringList& hiddenRoots = sandboxHides.roots;
         for (const QString& place : {realPath(Paths::home()), project, realPath(caches)}) {
             if (!place.isEmpty() && !hiddenRoots.contains(place) &&
                 ConfinementSandbox::isBeneath(place, hiddenRoots) &&
@@ -696,17 +837,18 @@ CommandConfinement::prepare(const ConfinementScope& scope) const {
         }
         sandbox = ChildConfinement::Sandbox{
             .maker = isolation_->maker,
-            .hiding = ConfinementSandbox::hidingMounts(layout),
-            .guarding = ConfinementSandbox::guardingMounts(layout),
+            .hiding = ConfinementSandbox::hidingMounts(layout, sandboxHides),
+            .guarding = ConfinementSandbox::guardingMounts(layout, sandboxHides),
             .insideWritable = insideWritable(),
             .insideReadable = {QStringLiteral("/proc")},
             .hiddenRoots = hiddenRoots,
             .shown = layout.shown,
+            .programFolders = programFolders_,
         };
     } else {
         environment.append({QStringLiteral("XDG_RUNTIME_DIR"), run + QStringLiteral("/runtime")});
     }
-    return std::make_shared<const ChildConfinement>(*std::move(rules), std::move(runFolder),
+    return std::make_shared<const ChildConfinement>(std::move(rules), std::move(runFolder),
                                                     std::move(environment), std::move(sandbox));
 }
 

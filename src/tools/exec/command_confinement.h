@@ -20,6 +20,11 @@ namespace tolva {
 class UserDefaults;
 struct ChildCommand;
 
+// The real paths of the folders of a search path and of the programs a
+// sandboxed start names, which decide what of a folder the sandbox hides is
+// shown again (command_confinement.cpp).
+class ProgramFolders;
+
 // Whom a confined child works for: it may write in this project's folder (none
 // when empty) but its git hooks, its git configuration and .tolva, in a
 // temporary folder of its own, the null and terminal devices and caches of the
@@ -73,11 +78,15 @@ public:
         // The folders `hiding` replaces or hides, and those of them shown again.
         QStringList hiddenRoots;
         QStringList shown;
+        // Where the programs a start names really lie, kept between starts.
+        std::shared_ptr<ProgramFolders> programFolders;
     };
     // An environment variable set to a value, or removed (none).
     using Variable = std::pair<QString, std::optional<QString>>;
 
-    ChildConfinement(LandlockRuleset rules, std::unique_ptr<QTemporaryDir> runFolder,
+    // The rules may be shared with other runs: restricting a process with a
+    // ruleset leaves the ruleset as it was.
+    ChildConfinement(std::shared_ptr<const LandlockRuleset> rules, std::unique_ptr<QTemporaryDir> runFolder,
                      QList<Variable> environment, std::optional<Sandbox> sandbox);
     ~ChildConfinement();
 
@@ -117,7 +126,7 @@ public:
     QString runFolder() const;
 
 private:
-    LandlockRuleset rules_;
+    std::shared_ptr<const LandlockRuleset> rules_;
     std::unique_ptr<QTemporaryDir> runFolder_;
     QList<Variable> environment_;
     std::optional<Sandbox> sandbox_;
@@ -279,6 +288,9 @@ private:
     std::unique_ptr<Isolation> isolation_;
     struct Readable;
     std::unique_ptr<Readable> readable_;
+    struct KeptRules;
+    std::unique_ptr<KeptRules> keptRules_;
+    std::shared_ptr<ProgramFolders> programFolders_;
 };
 
 } // namespace tolva

@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,13 +24,20 @@ constexpr int kModuleDepth = 8;
 // A sandbox that does not start in this time will not start.
 constexpr int kProbeBoundMs = 10000;
 
-QString realPath(const QString& path) {
-    return path.isEmpty() ? QString() : QFileInfo(path).canonicalFilePath();
-}
-
 QString absoluteVariable(const char* name) {
     const QString value = qEnvironmentVariable(name);
     return QDir::isAbsolutePath(value) ? realPath(value) : QString();
+}
+
+// The real path of `name` in the folder whose real path is `folder`: the
+// path itself unless it names a link; none where nothing is there.
+QString realEntry(const QString& folder, const QString& name) {
+    const QString path = folder + u'/' + name;
+    struct stat status{};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+        return QString();
+    }
+    return S_ISLNK(status.st_mode) ? realPath(path) : path;
 }
 
 bool isSocket(const QString& real) {
@@ -66,6 +76,24 @@ QStringList busSocketPaths(const QString& addresses) {
     return paths;
 }
 
+// The entries of `folder` that are or may lead to a socket: sockets, links,
+// and those the file system does not say the kind of.
+QStringList socketCandidates(const QString& folder) {
+    QStringList candidates;
+    DIR* const listing = ::opendir(QFile::encodeName(folder).constData());
+    if (listing == nullptr) {
+        return candidates;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const bool dots = std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0;
+        if (!dots && (entry->d_type == DT_SOCK || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)) {
+            candidates.append(folder + u'/' + QFile::decodeName(entry->d_name));
+        }
+    }
+    ::closedir(listing);
+    return candidates;
+}
+
 // The sockets the session's variables name, and those the agents keep in the
 // home folder; each a real path.
 QStringList sessionSockets() {
@@ -75,11 +103,7 @@ QStringList sessionSockets() {
     named += busSocketPaths(qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS"));
     for (const QString& folder :
          {Paths::home() + QStringLiteral("/.gnupg"), Paths::home() + QStringLiteral("/.ssh")}) {
-        const QStringList entries =
-            QDir(folder).entryList(QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
-        for (const QString& entry : entries) {
-            named.append(folder + u'/' + entry);
-        }
+        named += socketCandidates(folder);
     }
     QStringList sockets;
     for (const QString& path : std::as_const(named)) {
@@ -107,6 +131,7 @@ void guardModules(const QString& folder, int depth, QList<Guard>& guards);
 // A git folder: itself bound onto itself, so it can be neither renamed nor
 // replaced, and what git runs or reads its settings from read-only. A missing
 // hooks folder is made (empty), or the program could make it.
+// `gitDir` is a real path.
 void guardGitFolder(const QString& gitDir, int depth, QList<Guard>& guards) {
     guards.append({gitDir, false});
     const QString hooks = gitDir + QStringLiteral("/hooks");
@@ -119,9 +144,9 @@ void guardGitFolder(const QString& gitDir, int depth, QList<Guard>& guards) {
         QFile made(worktreeConfig);
         (void)made.open(QIODevice::WriteOnly | QIODevice::NewOnly);
     }
-    for (const QString& entry :
-         {hooks, gitDir + QStringLiteral("/config"), worktreeConfig, gitDir + QStringLiteral("/info")}) {
-        if (const QString real = realPath(entry); !real.isEmpty()) {
+    for (const QString& entry : {QStringLiteral("hooks"), QStringLiteral("config"),
+                                 QStringLiteral("config.worktree"), QStringLiteral("info")}) {
+        if (const QString real = realEntry(gitDir, entry); !real.isEmpty()) {
             guards.append({real, true});
         }
     }
@@ -158,7 +183,7 @@ void guardModules(const QString& folder, int depth, QList<Guard>& guards) {
 // What decides what runs when the user next works in the project: git's
 // hooks and settings (of the project's repository and its submodules) and
 // Tolva's own .tolva. Missing ones are made where the program could otherwise
-// make them.
+// make them. `project` is a real path.
 QList<Guard> projectGuards(const QString& project) {
     QList<Guard> guards;
     const QFileInfo git(project + QStringLiteral("/.git"));
@@ -173,7 +198,7 @@ QList<Guard> projectGuards(const QString& project) {
     if (!QFileInfo::exists(tolva) && !QFileInfo(tolva).isSymLink()) {
         QDir().mkdir(tolva);
     }
-    if (const QString real = realPath(tolva); !real.isEmpty()) {
+    if (const QString real = realEntry(project, QStringLiteral(".tolva")); !real.isEmpty()) {
         guards.append({real, true});
     }
     return guards;
@@ -232,17 +257,36 @@ QString tolvaTemporary() {
 
 } // namespace
 
+QString realPath(const QString& path) {
+    if (path.isEmpty()) {
+        return QString();
+    }
+    char* const resolved = ::realpath(QFile::encodeName(path).constData(), nullptr);
+    if (resolved == nullptr) {
+        return QString();
+    }
+    QString real = QFile::decodeName(resolved);
+    std::free(resolved);
+    return real;
+}
+
+Hidden hidden() {
+    Hidden found{.socketFolders = socketFolders(),
+                 .temporary = tolvaTemporary(),
+                 .runtime = absoluteVariable("XDG_RUNTIME_DIR"),
+                 .roots = {QStringLiteral("/tmp"), QStringLiteral("/dev/shm")}};
+    found.roots += found.socketFolders;
+    for (const QString& folder : {found.temporary, found.runtime}) {
+        if (!folder.isEmpty()) {
+            found.roots.append(folder);
+        }
+    }
+    found.roots.removeDuplicates();
+    return found;
+}
+
 QStringList hiddenRoots() {
-    QStringList roots{QStringLiteral("/tmp"), QStringLiteral("/dev/shm")};
-    roots += socketFolders();
-    if (const QString temporary = tolvaTemporary(); !temporary.isEmpty()) {
-        roots.append(temporary);
-    }
-    if (const QString runtime = absoluteVariable("XDG_RUNTIME_DIR"); !runtime.isEmpty()) {
-        roots.append(runtime);
-    }
-    roots.removeDuplicates();
-    return roots;
+    return hidden().roots;
 }
 
 bool isBeneath(const QString& real, const QStringList& roots) {
@@ -251,7 +295,7 @@ bool isBeneath(const QString& real, const QStringList& roots) {
     });
 }
 
-QStringList hidingMounts(const Layout& layout) {
+QStringList hidingMounts(const Layout& layout, const Hidden& hidden) {
     // /tmp and the folders of the session's sockets become empty and take no
     // write (no rule of the run names them). Landlock allows a write beneath
     // any folder of a path up to the root, across mount points: were /tmp the
@@ -264,33 +308,38 @@ QStringList hidingMounts(const Layout& layout) {
     if (::geteuid() == 0) {
         mounts += {QStringLiteral("--cap-drop"), QStringLiteral("ALL")};
     }
-    for (const QString& folder : socketFolders()) {
+    for (const QString& folder : hidden.socketFolders) {
         mounts += {QStringLiteral("--tmpfs"), folder};
     }
-    if (const QString temporary = tolvaTemporary(); !temporary.isEmpty()) {
-        mounts += {QStringLiteral("--tmpfs"), temporary};
+    if (!hidden.temporary.isEmpty()) {
+        mounts += {QStringLiteral("--tmpfs"), hidden.temporary};
     }
     for (const QString& folder : layout.shown) {
         mounts += {QStringLiteral("--bind"), folder, folder};
     }
     // The run's own temporary and runtime folders; its /dev/shm is its /dev's.
     mounts += {QStringLiteral("--tmpfs"), kTemporaryFolder.toString()};
-    if (const QString runtime = absoluteVariable("XDG_RUNTIME_DIR"); !runtime.isEmpty()) {
-        mounts += {QStringLiteral("--perms"), QStringLiteral("0700"), QStringLiteral("--tmpfs"), runtime};
+    if (!hidden.runtime.isEmpty()) {
+        mounts +=
+            {QStringLiteral("--perms"), QStringLiteral("0700"), QStringLiteral("--tmpfs"), hidden.runtime};
     }
     return mounts;
 }
 
-QStringList guardingMounts(const Layout& layout) {
+QStringList hidingMounts(const Layout& layout) {
+    return hidingMounts(layout, hidden());
+}
+
+QStringList guardingMounts(const Layout& layout, const Hidden& hidden) {
     QStringList mounts;
-    const QStringList hidden = hiddenRoots();
     for (const QString& socket : sessionSockets()) {
-        if (!isBeneath(socket, hidden) || isBeneath(socket, layout.shown)) {
+        if (!isBeneath(socket, hidden.roots) || isBeneath(socket, layout.shown)) {
             mounts += {QStringLiteral("--ro-bind"), QStringLiteral("/dev/null"), socket};
         }
     }
     if (const QString keyring = absoluteVariable("GNOME_KEYRING_CONTROL");
-        QFileInfo(keyring).isDir() && (!isBeneath(keyring, hidden) || isBeneath(keyring, layout.shown))) {
+        QFileInfo(keyring).isDir() &&
+        (!isBeneath(keyring, hidden.roots) || isBeneath(keyring, layout.shown))) {
         mounts += {QStringLiteral("--tmpfs"), keyring};
     }
     if (!layout.project.isEmpty()) {
@@ -300,6 +349,10 @@ QStringList guardingMounts(const Layout& layout) {
         }
     }
     return mounts;
+}
+
+QStringList guardingMounts(const Layout& layout) {
+    return guardingMounts(layout, hidden());
 }
 
 const std::expected<Maker, QString>& maker() {

@@ -33,18 +33,37 @@ struct Layout {
     QStringList shown;
 };
 
-// The folders the sandbox replaces with its own or hides.
+// What the sandbox replaces with folders of its own or hides, as the system
+// shows it at the time: found once for each start.
+struct Hidden {
+    // The folders the session's and the system's sockets are kept in.
+    QStringList socketFolders;
+    // Tolva's own temporary folder where it lies outside /tmp; none else.
+    QString temporary;
+    // The session's runtime folder (XDG_RUNTIME_DIR); none when unset.
+    QString runtime;
+    // All of them, /tmp and /dev/shm among them.
+    QStringList roots;
+};
+Hidden hidden();
+// The folders the sandbox replaces with its own or hides (hidden().roots).
 QStringList hiddenRoots();
+// `path` with every link and relative step resolved, as QFileInfo's canonical
+// path (none where nothing is there), for a fraction of its cost: the places
+// of a run are resolved at each start.
+QString realPath(const QString& path);
 // Whether `real` lies beneath one of `roots`, or is one.
 bool isBeneath(const QString& real, const QStringList& roots);
 
 // The sandbox's options, in the order they are applied: the mounts
 // that make its own folders and hide the desktop's, then `layout.shown` again.
+QStringList hidingMounts(const Layout& layout, const Hidden& hidden);
 QStringList hidingMounts(const Layout& layout);
 // The mounts that come last: the session's sockets that would still be seen
 // hidden, and the project's entries that decide what runs later made
 // read-only. Makes the project's hooks folders and its .tolva where they are
 // missing, so that the program cannot make them either.
+QStringList guardingMounts(const Layout& layout, const Hidden& hidden);
 QStringList guardingMounts(const Layout& layout);
 
 // Who makes a run's sandbox: the helper itself (sandbox_namespaces.h), or

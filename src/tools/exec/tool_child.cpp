@@ -64,15 +64,79 @@ private:
 
 } // namespace
 
-QProcessEnvironment environment(const QProcessEnvironment& environment) {
-    VariableVerdicts& verdicts = VariableVerdicts::shared();
-    QProcessEnvironment kept;
-    const QStringList names = environment.keys();
-    for (const QString& name : names) {
-        const QString value = environment.value(name);
-        if (verdicts.kept(name, value)) {
-            kept.insert(name, value);
+namespace {
+
+void addText(QCryptographicHash& digest, const QString& text) {
+    const qsizetype size = text.size();
+    digest.addData(QByteArrayView(reinterpret_cast<const char*>(&size), qsizetype(sizeof size)));
+    digest.addData(
+        QByteArrayView(reinterpret_cast<const char*>(text.constData()), size * qsizetype(sizeof(QChar))));
+}
+
+// Which variables a whole environment loses, decided once per environment:
+// nearly every start passes the same one, and its names alone are kept, by the
+// digest of every name and value (each with its length, so that no two
+// environments read alike).
+class EnvironmentVerdicts {
+public:
+    static EnvironmentVerdicts& shared() {
+        static EnvironmentVerdicts verdicts;
+        return verdicts;
+    }
+
+    std::optional<QStringList> dropped(const QByteArray& key) {
+        const QMutexLocker lock(&mutex_);
+        if (const auto known = dropped_.constFind(key); known != dropped_.cend()) {
+            return *known;
         }
+        return std::nullopt;
+    }
+
+    void keep(QByteArray key, QStringList names) {
+        const QMutexLocker lock(&mutex_);
+        if (dropped_.size() >= kMostKept) {
+            dropped_.clear();
+        }
+        dropped_.insert(std::move(key), std::move(names));
+    }
+
+private:
+    static constexpr qsizetype kMostKept = 64;
+    QMutex mutex_;
+    QHash<QByteArray, QStringList> dropped_;
+};
+
+} // namespace
+
+QProcessEnvironment environment(const QProcessEnvironment& environment) {
+    if (environment.inheritsFromParent()) {
+        // Nothing is known of it to pass on.
+        return QProcessEnvironment();
+    }
+    const QStringList names = environment.keys();
+    QStringList values;
+    values.reserve(names.size());
+    QCryptographicHash digest(QCryptographicHash::Blake2b_256);
+    for (const QString& name : names) {
+        values.append(environment.value(name));
+        addText(digest, name);
+        addText(digest, values.constLast());
+    }
+    const QByteArray key = digest.result();
+    QProcessEnvironment kept = environment;
+    std::optional<QStringList> dropped = EnvironmentVerdicts::shared().dropped(key);
+    if (!dropped) {
+        VariableVerdicts& verdicts = VariableVerdicts::shared();
+        dropped.emplace();
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            if (!verdicts.kept(names[i], values[i])) {
+                dropped->append(names[i]);
+            }
+        }
+        EnvironmentVerdicts::shared().keep(key, *dropped);
+    }
+    for (const QString& name : std::as_const(*dropped)) {
+        kept.remove(name);
     }
     return kept;
 }
@@ -107,7 +171,8 @@ QCoro::Task<std::expected<ChildOutcome, QString>> run(ChildCommand command, Cloc
 
 QCoro::Task<std::expected<ChildOutcome, QString>>
 run(ChildCommand command, Clock& clock, CancellationToken cancellation, ChildOutputPieces pieces) {
-    command.environment = environment(command.environment.value_or(QProcessEnvironment::systemEnvironment()));
+    command.environment =
+        environment(command.environment ? *command.environment : QProcessEnvironment::systemEnvironment());
     if (command.confinedTo) {
         std::expected<std::shared_ptr<const ChildConfinement>, QString> made =
             confinement(*command.confinedTo, *command.environment);

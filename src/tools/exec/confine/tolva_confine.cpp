@@ -18,28 +18,26 @@
 // only. --probe only says that the sandbox could be made (and, with
 // --namespaces, why not on its standard error).
 //
-// System calls and the C library's string reading only: nothing here may
-// depend on a library the sandbox could hide.
+// System calls only (bare_system.h), without the C library: nothing here may
+// depend on a library the sandbox could hide, and a start pays no library's
+// start-up.
 
+#include "bare_system.h"
 #include "sandbox_namespaces.h"
 #include "tools/exec/confined_start_report.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
+using tolva::Bare::same;
 using tolva::ConfinedStartReport::Kind;
 using tolva::ConfinedStartReport::Record;
 
@@ -57,42 +55,32 @@ int report = -1;
 
 void tell(Kind kind, int value) {
     const Record record{kind, value};
-    [[maybe_unused]] const ssize_t written = ::write(report, &record, sizeof record);
+    [[maybe_unused]] const long written = tolva::Bare::write(report, &record, sizeof record);
 }
 
 [[noreturn]] void fail(Kind kind, int error) {
     tell(kind, error);
-    ::_exit(127);
-}
-
-bool number(const char* text, std::uint64_t& value) {
-    if (text == nullptr || *text == '\0') {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoull(text, &end, 10);
-    return errno == 0 && *end == '\0';
+    tolva::Bare::exit(127);
 }
 
 void allowBeneath(int ruleset, const char* place, std::uint64_t rights) {
-    const int opened = ::open(place, O_PATH | O_CLOEXEC);
+    const int opened = tolva::Bare::open(place, O_PATH | O_CLOEXEC);
     if (opened < 0) {
-        if (errno == ENOENT) {
+        if (tolva::Bare::error == ENOENT) {
             return; // nothing there to reach
         }
-        fail(Kind::confinementFailed, errno);
+        fail(Kind::confinementFailed, tolva::Bare::error);
     }
-    struct stat status{};
-    if (::fstat(opened, &status) != 0) {
-        fail(Kind::confinementFailed, errno);
+    const int kind = tolva::Bare::kindOf("", opened);
+    if (kind < 0) {
+        fail(Kind::confinementFailed, tolva::Bare::error);
     }
-    const PathBeneathAttributes rule{.allowedAccess = S_ISDIR(status.st_mode) ? rights : rights & kFileRights,
-                                     .parentFd = opened};
-    if (::syscall(SYS_landlock_add_rule, ruleset, kRuleTypePathBeneath, &rule, 0U) != 0) {
-        fail(Kind::confinementFailed, errno);
+    const PathBeneathAttributes rule{
+        .allowedAccess = tolva::Bare::isFolder(kind) ? rights : rights & kFileRights, .parentFd = opened};
+    if (tolva::Bare::call(SYS_landlock_add_rule, ruleset, kRuleTypePathBeneath, long(&rule), 0) != 0) {
+        fail(Kind::confinementFailed, tolva::Bare::error);
     }
-    ::close(opened);
+    tolva::Bare::close(opened);
 }
 
 // What a shell reports for a status: the exit code, or 128 and the signal.
@@ -100,20 +88,33 @@ int exitCode(int status) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// A line on the standard error: the step the probe failed at and why.
+void sayWhy(const char* failedStep, int error) {
+    char line[256];
+    const tolva::Bare::Text said = tolva::Bare::Text(line, sizeof line)
+                                       .add("tolva-confine: ")
+                                       .add(failedStep)
+                                       .add(": ")
+                                       .add(tolva::Bare::describe(error))
+                                       .add("\n");
+    [[maybe_unused]] const long written = tolva::Bare::write(2, said.text(), said.size());
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    namespace Bare = tolva::Bare;
     int at = 1;
-    const bool probe = at < argc && std::strcmp(argv[at], "--probe") == 0;
+    const bool probe = at < argc && same(argv[at], "--probe");
     if (probe) {
         ++at;
     }
     // The sandbox's own options, when no bubblewrap made it.
     int first = 0;
     int end = 0;
-    if (at < argc && std::strcmp(argv[at], "--namespaces") == 0) {
+    if (at < argc && same(argv[at], "--namespaces")) {
         first = ++at;
-        while (at < argc && std::strcmp(argv[at], "--as-pid-1") != 0) {
+        while (at < argc && !same(argv[at], "--as-pid-1")) {
             ++at;
         }
         if (at >= argc) {
@@ -123,7 +124,8 @@ int main(int argc, char* argv[]) {
     }
     std::uint64_t reportFd = 0;
     std::uint64_t rulesetFd = 0;
-    if (!probe && (at + 3 >= argc || !number(argv[at], reportFd) || !number(argv[at + 1], rulesetFd))) {
+    if (!probe &&
+        (at + 3 >= argc || !Bare::number(argv[at], reportFd) || !Bare::number(argv[at + 1], rulesetFd))) {
         return 127;
     }
     report = int(reportFd);
@@ -132,7 +134,7 @@ int main(int argc, char* argv[]) {
         const char* failedStep = "";
         if (const int error = tolva::SandboxNamespaces::enter(argv, first, end, failedStep); error != 0) {
             if (probe) {
-                std::fprintf(stderr, "tolva-confine: %s: %s\n", failedStep, std::strerror(error));
+                sayWhy(failedStep, error);
                 return 1;
             }
             fail(Kind::confinementFailed, error);
@@ -141,65 +143,63 @@ int main(int argc, char* argv[]) {
     if (probe) {
         return 0;
     }
-    for (at += 2; at + 1 < argc && std::strcmp(argv[at], "--") != 0; at += 2) {
+    for (at += 2; at + 1 < argc && !same(argv[at], "--"); at += 2) {
         std::uint64_t rights = 0;
-        if (!number(argv[at], rights)) {
+        if (!Bare::number(argv[at], rights)) {
             fail(Kind::confinementFailed, EINVAL);
         }
         allowBeneath(ruleset, argv[at + 1], rights);
     }
-    if (at + 1 >= argc || std::strcmp(argv[at], "--") != 0) {
+    if (at + 1 >= argc || !same(argv[at], "--")) {
         fail(Kind::confinementFailed, EINVAL);
     }
     char** const program = argv + at + 1;
 
     // The sandbox ends with the process that made it, whoever ends that one.
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        ::syscall(SYS_landlock_restrict_self, ruleset, 0U) != 0) {
-        fail(Kind::confinementFailed, errno);
+    if (Bare::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || Bare::prctl(PR_SET_NO_NEW_PRIVS, 1) != 0 ||
+        Bare::call(SYS_landlock_restrict_self, ruleset, 0) != 0) {
+        fail(Kind::confinementFailed, Bare::error);
     }
-    ::close(ruleset);
+    Bare::close(ruleset);
     // A report nobody reads any more is no reason to end.
-    ::signal(SIGPIPE, SIG_IGN);
+    Bare::setDisposition(SIGPIPE, true);
 
     int started[2] = {-1, -1};
-    if (::pipe2(started, O_CLOEXEC) != 0) {
-        fail(Kind::startFailed, errno);
+    if (Bare::pipe2(started, O_CLOEXEC) != 0) {
+        fail(Kind::startFailed, Bare::error);
     }
-    const pid_t child = ::fork();
+    const int child = Bare::fork();
     if (child < 0) {
-        fail(Kind::startFailed, errno);
+        fail(Kind::startFailed, Bare::error);
     }
     if (child == 0) {
         // The program gets the dispositions and the mask a program starts with:
         // this process ignores SIGTERM (so that a stop request reaches the
         // program, not the run's end) and SIGPIPE.
-        ::signal(SIGTERM, SIG_DFL);
-        ::signal(SIGPIPE, SIG_DFL);
-        sigset_t none;
-        ::sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::close(started[0]);
-        if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-            const int error = errno;
-            [[maybe_unused]] const ssize_t written = ::write(started[1], &error, sizeof error);
-            ::_exit(127);
+        Bare::setDisposition(SIGTERM, false);
+        Bare::setDisposition(SIGPIPE, false);
+        Bare::unblockAll();
+        Bare::close(started[0]);
+        if (Bare::call(SYS_close_range, 3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+            const int error = Bare::error;
+            [[maybe_unused]] const long written = Bare::write(started[1], &error, sizeof error);
+            Bare::exit(127);
         }
-        ::execv(program[0], program);
-        const int error = errno;
-        [[maybe_unused]] const ssize_t written = ::write(started[1], &error, sizeof error);
-        ::_exit(127);
+        Bare::execve(program[0], program, Bare::environment());
+        const int error = Bare::error;
+        [[maybe_unused]] const long written = Bare::write(started[1], &error, sizeof error);
+        Bare::exit(127);
     }
-    ::close(started[1]);
+    Bare::close(started[1]);
     int error = 0;
-    ssize_t heard = -1;
+    long heard = -1;
     do {
-        heard = ::read(started[0], &error, sizeof error);
-    } while (heard < 0 && errno == EINTR);
-    ::close(started[0]);
-    if (heard == ssize_t(sizeof error)) {
+        heard = Bare::read(started[0], &error, sizeof error);
+    } while (heard < 0 && Bare::error == EINTR);
+    Bare::close(started[0]);
+    if (heard == long(sizeof error)) {
         int status = 0;
-        ::waitpid(child, &status, 0);
+        Bare::wait(child, &status);
         fail(Kind::startFailed, error);
     }
     tell(Kind::started, 0);
@@ -208,13 +208,13 @@ int main(int argc, char* argv[]) {
     // reaped, and the program's own end is the run's.
     while (true) {
         int status = 0;
-        const pid_t ended = ::wait(&status);
+        const int ended = Bare::wait(-1, &status);
         if (ended == child) {
             tell(Kind::ended, status);
-            ::_exit(exitCode(status));
+            Bare::exit(exitCode(status));
         }
-        if (ended < 0 && errno != EINTR) {
-            ::_exit(127);
+        if (ended < 0 && Bare::error != EINTR) {
+            Bare::exit(127);
         }
     }
 }
