@@ -57,7 +57,7 @@ say "Stream the long answer" "$requests"
 await streaming
 perf_pid=
 if [ -n "$perf_out" ]; then
-  perf record -q -F 999 --call-graph dwarf,16384 -t "$tolva_pid" -o "$perf_out" 2>/dev/null & perf_pid=$!
+  perf record -q -N -F 999 --call-graph dwarf,16384 -t "$tolva_pid" -o "$perf_out" 2>/dev/null & perf_pid=$!
 fi
 began=$(cpu)
 echo "stream began" >&2
