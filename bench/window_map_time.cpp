@@ -1,16 +1,24 @@
-// window_map_time [--line TEXT]... [--gaps FROM TO] TITLE COMMAND [ARGUMENT...]
+// window_map_time [--within SECONDS] [--line TEXT]... [--gaps FROM TO]...
+//                 [--between FROM TO]... TITLE COMMAND [ARGUMENT...]
 //
 // Starts COMMAND and prints the milliseconds from its start to the moment a
 // top-level window titled TITLE is mapped on the X server in DISPLAY (under a
 // window manager: the frame that holds it), then ends COMMAND. With --line,
 // it also waits for a line holding each TEXT on COMMAND's standard error and
 // prints, after the map's, the milliseconds to each such line's arrival, in the
-// order given (-1 for a line still missing 20 s after the map). With --gaps, it
-// watches what is drawn in the window (the X server's DAMAGE events) from the
-// line holding FROM to the one holding TO and prints last the longest gap
-// between two drawings in that stretch, its ends included, and how many there
-// were: a GUI thread held up shows as a gap in frames. Exits 1 when COMMAND ends first. The start-up
-// script times tolva and a hello-world window with it, so both meet the same server and window manager.
+// order given (-1 for a line still missing 20 s, or SECONDS, after the map).
+// With --gaps, it watches what is drawn in the window (the X server's DAMAGE
+// events) from the line holding FROM to the one holding TO and prints last the
+// longest gap between two drawings in that stretch, its ends included, and how
+// many there were: a GUI thread held up shows as a gap in frames. Each --gaps
+// adds such a stretch, printed in the order given; stretches may overlap.
+// --between is such a stretch whose gaps are those between its drawings only,
+// in the X server's time: where the window rests after its last drawing, that
+// rest is no stall. A drawing is one flush of the window: the rectangles the X
+// server reports for it within a millisecond or two of each other count once.
+// Exits 1 when COMMAND ends first. The start-up script times tolva and a
+// hello-world window with it, so both meet the same server and window manager;
+// the streaming script counts the frames of an answer with it.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -76,20 +84,31 @@ xcb_window_t titledWindow(xcb_connection_t* connection, xcb_window_t window, con
 }
 
 // The drawings in a window between two moments: the longest gap between two,
-// the moments themselves counting as ends.
+// the moments themselves counting as ends, or, between drawings only, the
+// longest in the X server's time, which the watcher's own delays leave alone.
 class DrawingGaps {
 public:
+    explicit DrawingGaps(bool betweenDrawings = false) : betweenDrawings_(betweenDrawings) {}
+
     void start(double milliseconds) {
         if (!from_) {
             from_ = milliseconds;
             last_ = milliseconds;
         }
     }
-    void drawn(double milliseconds) {
+    // `server` is the X server's time of the damage, in milliseconds: a flush
+    // reports one rectangle after the other, all at about the same time.
+    void drawn(double milliseconds, uint32_t server) {
         if (from_ && !to_) {
             longest_ = std::max(longest_, milliseconds - last_);
             last_ = milliseconds;
-            ++drawings_;
+            if (drawings_ == 0 || server - lastServer_ > kSameFlushMs) {
+                if (drawings_ > 0) {
+                    longestBetween_ = std::max(longestBetween_, server - lastServer_);
+                }
+                ++drawings_;
+            }
+            lastServer_ = server;
         }
     }
     void stop(double milliseconds) {
@@ -99,13 +118,23 @@ public:
         }
     }
     bool done() const { return to_.has_value(); }
-    void print() const { std::printf(" %.1f %d", to_ ? longest_ : -1.0, drawings_); }
+    void print() const {
+        const double longest = betweenDrawings_ ? double(longestBetween_) : longest_;
+        std::printf(" %.1f %d", to_ ? longest : -1.0, drawings_);
+    }
 
 private:
+    // Frames come at most 120 times a second, so rectangles closer than this
+    // belong to one.
+    static constexpr uint32_t kSameFlushMs = 2;
+
+    bool betweenDrawings_;
     std::optional<double> from_;
     std::optional<double> to_;
     double last_ = 0;
+    uint32_t lastServer_ = 0;
     double longest_ = 0;
+    uint32_t longestBetween_ = 0;
     int drawings_ = 0;
 };
 
@@ -159,22 +188,35 @@ private:
 
 int main(int argc, char* argv[]) {
     std::vector<std::string> texts;
-    std::optional<std::pair<std::string, std::string>> gapLines;
+    struct Stretch {
+        std::string from;
+        std::string to;
+        bool betweenDrawings;
+    };
+    std::vector<Stretch> gapLines;
+    // How long the lines may come after the map.
+    double lineWaitMs = 20000;
     int first = 1;
     for (;;) {
-        if (first + 1 < argc && std::strcmp(argv[first], "--line") == 0) {
+        if (first + 1 < argc && std::strcmp(argv[first], "--within") == 0) {
+            lineWaitMs = std::atof(argv[first + 1]) * 1000;
+            first += 2;
+        } else if (first + 1 < argc && std::strcmp(argv[first], "--line") == 0) {
             texts.emplace_back(argv[first + 1]);
             first += 2;
-        } else if (first + 2 < argc && std::strcmp(argv[first], "--gaps") == 0) {
-            gapLines.emplace(argv[first + 1], argv[first + 2]);
+        } else if (first + 2 < argc &&
+                   (std::strcmp(argv[first], "--gaps") == 0 || std::strcmp(argv[first], "--between") == 0)) {
+            gapLines.push_back(
+                {argv[first + 1], argv[first + 2], std::strcmp(argv[first], "--between") == 0});
             first += 3;
         } else {
             break;
         }
     }
     if (argc - first < 2) {
-        std::fprintf(
-            stderr, "usage: window_map_time [--line TEXT]... [--gaps FROM TO] TITLE COMMAND [ARGUMENT...]\n");
+        std::fprintf(stderr, "usage: window_map_time [--within SECONDS] [--line TEXT]... [--gaps FROM TO]... "
+                             "[--between FROM TO]... "
+                             "TITLE COMMAND [ARGUMENT...]\n");
         return 2;
     }
     const std::string title = argv[first];
@@ -191,7 +233,7 @@ int main(int argc, char* argv[]) {
 
     int errors[2] = {-1, -1};
     std::optional<uint8_t> damageEvent;
-    if (gapLines) {
+    if (!gapLines.empty()) {
         const xcb_query_extension_reply_t* damage = xcb_get_extension_data(connection, &xcb_damage_id);
         if (!damage || !damage->present) {
             std::fprintf(stderr, "window_map_time: the X server has no DAMAGE extension\n");
@@ -203,7 +245,7 @@ int main(int argc, char* argv[]) {
             nullptr));
         damageEvent = uint8_t(damage->first_event + XCB_DAMAGE_NOTIFY);
     }
-    if ((!texts.empty() || gapLines) && ::pipe(errors) != 0) {
+    if ((!texts.empty() || !gapLines.empty()) && ::pipe(errors) != 0) {
         return 2;
     }
     const auto started = std::chrono::steady_clock::now();
@@ -224,7 +266,10 @@ int main(int argc, char* argv[]) {
         ::close(errors[1]);
     }
     AwaitedLines awaited(texts);
-    DrawingGaps gaps;
+    std::vector<DrawingGaps> gaps;
+    for (const Stretch& stretch : gapLines) {
+        gaps.emplace_back(stretch.betweenDrawings);
+    }
     const auto end = [&](int status) {
         kill(child, SIGTERM);
         waitpid(child, nullptr, 0);
@@ -232,10 +277,10 @@ int main(int argc, char* argv[]) {
     };
     std::optional<double> mapped;
     bool errorsOpen = errors[0] >= 0;
-    // How long the lines may come after the map.
-    constexpr double kLineWaitMs = 20000;
-    const auto finished = [&] { return awaited.done() && (!gapLines || gaps.done()); };
-    while (!mapped || (!finished() && sinceStart() - *mapped < kLineWaitMs)) {
+    const auto finished = [&] {
+        return awaited.done() && std::ranges::all_of(gaps, [](const DrawingGaps& g) { return g.done(); });
+    };
+    while (!mapped || (!finished() && sinceStart() - *mapped < lineWaitMs)) {
         pollfd watched[2] = {{xcb_get_file_descriptor(connection), POLLIN, 0}, {errors[0], POLLIN, 0}};
         // Waits for the next event or line without spinning, looking at the
         // child now and then.
@@ -243,11 +288,13 @@ int main(int argc, char* argv[]) {
         if (errorsOpen && (watched[1].revents & (POLLIN | POLLHUP)) != 0) {
             const double now = sinceStart();
             errorsOpen = awaited.read(errors[0], now, [&](const std::string& line) {
-                if (gapLines && line.find(gapLines->first) != std::string::npos) {
-                    gaps.start(now);
-                }
-                if (gapLines && line.find(gapLines->second) != std::string::npos) {
-                    gaps.stop(now);
+                for (size_t i = 0; i < gapLines.size(); ++i) {
+                    if (line.find(gapLines[i].from) != std::string::npos) {
+                        gaps[i].start(now);
+                    }
+                    if (line.find(gapLines[i].to) != std::string::npos) {
+                        gaps[i].stop(now);
+                    }
                 }
             });
         }
@@ -255,9 +302,14 @@ int main(int argc, char* argv[]) {
             const uint8_t type = event->response_type & 0x7F;
             const xcb_window_t window =
                 type == XCB_MAP_NOTIFY ? reinterpret_cast<xcb_map_notify_event_t*>(event)->window : 0;
+            const bool damaged = damageEvent && type == *damageEvent;
+            const uint32_t server =
+                damaged ? reinterpret_cast<xcb_damage_notify_event_t*>(event)->timestamp : 0;
             std::free(event);
-            if (damageEvent && type == *damageEvent) {
-                gaps.drawn(sinceStart());
+            if (damaged) {
+                for (DrawingGaps& stretch : gaps) {
+                    stretch.drawn(sinceStart(), server);
+                }
                 continue;
             }
             if (mapped || type != XCB_MAP_NOTIFY) {
@@ -286,8 +338,8 @@ int main(int argc, char* argv[]) {
     }
     std::printf("%.1f", *mapped);
     awaited.print();
-    if (gapLines) {
-        gaps.print();
+    for (const DrawingGaps& stretch : gaps) {
+        stretch.print();
     }
     std::printf("\n");
     std::fflush(stdout);

@@ -9,11 +9,17 @@ Answers, chosen by the first argument:
           tens of milliseconds apart, so that a kill can fall inside it;
   deltas  an answer of FLOOD_BYTES of text (100 MiB unless set) in 64 KiB pieces, sent as
           fast as the client reads;
-  lines   the same size as one short line per piece.
+  lines   the same size as one short line per piece;
+  mixed   a markdown answer of whole sections up to MIXED_CHARS characters (50,000 unless set) of
+          prose, nested lists, fences (one holding another), tables and quotes,
+          in MIXED_PIECE-character pieces (25 unless set) at MIXED_RATE pieces a
+          second (100 unless set), kept to that pace however late a piece
+          went out; "streaming" is printed with the first piece and "ending"
+          one second before the last.
 Every line the log gets is flushed at once; "streamed N" lines in the server's
 output say how far a flood has gone.
 
-Usage: recording_model_server.py steady|deltas|lines PORT LOG_PATH
+Usage: recording_model_server.py steady|deltas|lines|mixed PORT LOG_PATH
 """
 
 import json
@@ -25,6 +31,9 @@ import time
 from loopback_model import JsonHandler, chunk_event, serve
 
 FLOOD_BYTES = int(os.environ.get("FLOOD_BYTES", str(100 * 1024 * 1024)))
+MIXED_CHARS = int(os.environ.get("MIXED_CHARS", "50000"))
+MIXED_PIECE = int(os.environ.get("MIXED_PIECE", "25"))
+MIXED_RATE = float(os.environ.get("MIXED_RATE", "100"))
 
 
 def chunk(delta, finish=None):
@@ -62,6 +71,43 @@ def line_piece(index):
     return ("line %09d " % index) + "x" * 309 + "\n"
 
 
+def mixed_section(n):
+    return (
+        "## Step %d\n\n"
+        "First we look at `module_%d.cpp` and read **how the loader** works, then we change the "
+        "*order* of the calls so that the cache is filled before the first request arrives. See "
+        "[the notes](https://example.com/notes/%d) for the background.\n\n"
+        "- open the file and find `load()`\n- move the call to `warm()` up\n"
+        "  - keep the error path as it is\n  - and the retry\n1. build\n2. run the tests\n\n"
+        "```cpp\nvoid warm%d() {\n    for (auto& entry : table) {\n        cache.put(entry);\n"
+        "    }\n    ready = true;\n}\n```\n\n"
+        "````markdown\nThe notes say:\n\n```sh\nmake warm%d\n```\n````\n\n"
+        "| file | change | why |\n|---|---|---|\n| module_%d.cpp | order | the cache |\n"
+        "| cache.h | none | - |\n\n"
+        "> The cache must be warm before requests come in.\n\n"
+    ) % ((n,) * 6)
+
+
+def mixed_answer():
+    text = ""
+    n = 1
+    while len(text) < MIXED_CHARS:
+        text += mixed_section(n)
+        n += 1
+    pieces = [text[i:i + MIXED_PIECE] for i in range(0, len(text), MIXED_PIECE)]
+    started = time.monotonic()
+    for i, piece in enumerate(pieces):
+        # Each piece at its time on the clock, so a late one does not slow the pace.
+        time.sleep(max(0.0, started + i / MIXED_RATE - time.monotonic()))
+        if i == 0:
+            print("streaming", flush=True)
+        if i == max(0, len(pieces) - int(MIXED_RATE)):
+            print("ending", flush=True)
+        yield chunk({"content": piece}), 0
+    yield chunk({}, "stop"), 0
+    yield b"data: [DONE]\n\n", 0
+
+
 class Handler(JsonHandler):
     def record(self, entry):
         with self.server.log_lock, open(self.server.log_path, "a", encoding="utf-8") as log:
@@ -87,8 +133,12 @@ class Handler(JsonHandler):
         self.record({"at": time.time(), "messages": messages})
         question = next((m["content"] for m in reversed(messages) if m["role"] == "user"), "")
         mode = self.server.mode
-        events = (steady_answer(question) if mode == "steady"
-                  else flood(delta_piece if mode == "deltas" else line_piece))
+        if mode == "steady":
+            events = steady_answer(question)
+        elif mode == "mixed":
+            events = mixed_answer()
+        else:
+            events = flood(delta_piece if mode == "deltas" else line_piece)
         self.send_response(200)
         self.send_header("Content-Type", "text/event-stream")
         self.send_header("Cache-Control", "no-cache")
@@ -116,7 +166,7 @@ class Handler(JsonHandler):
 
 def main():
     mode, port, log_path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-    if mode not in ("steady", "deltas", "lines"):
+    if mode not in ("steady", "deltas", "lines", "mixed"):
         sys.exit("unknown answer: " + mode)
     open(log_path, "a", encoding="utf-8").close()
     serve(Handler, port, mode=mode, log_path=log_path, log_lock=threading.Lock())

@@ -902,9 +902,14 @@ void BlockViewStack::show(const MarkdownBlocks& blocks, qsizetype keptCount, con
             entries_.push_back(std::move(added));
         }
     }
-    while (static_cast<qsizetype>(entries_.size()) > newCount) {
-        placement_.removeLast(entries_.back().slot);
-        entries_.pop_back();
+    if (static_cast<qsizetype>(entries_.size()) > newCount) {
+        std::vector<QWidget*> gone;
+        gone.reserve(entries_.size() - static_cast<std::size_t>(newCount));
+        for (auto entry = entries_.begin() + newCount; entry != entries_.end(); ++entry) {
+            gone.push_back(entry->slot);
+        }
+        placement_.removeFrom(newCount, gone);
+        entries_.erase(entries_.begin() + newCount, entries_.end());
     }
     lastSlot_.follow(entries_.empty() ? nullptr : entries_.back().slot);
 }

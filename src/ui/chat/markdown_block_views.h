@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace tolva {
@@ -51,6 +52,14 @@ public:
         virtual void append(QWidget* slot) = 0;
         virtual void replace(QWidget* old, QWidget* slot, qsizetype index) = 0;
         virtual void removeLast(QWidget* slot) = 0;
+        // Takes away every slot from `count` on; `slots` are those, in order.
+        // One by one from the last unless the placement can do better.
+        virtual void removeFrom(qsizetype count, std::span<QWidget* const> slots) {
+            (void)count;
+            for (auto slot = slots.rbegin(); slot != slots.rend(); ++slot) {
+                removeLast(*slot);
+            }
+        }
     };
 
     // `placement` is not owned.

@@ -1,6 +1,7 @@
 #include "ui/chat/markdown_text_view.h"
 
 #include "ui/chat/block_stack_layout.h"
+#include "ui/chat/gradual_teardown.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -16,7 +17,8 @@ public:
     // Blocks in a page, and pages in a chapter.
     static constexpr qsizetype kFanOut = 8;
 
-    explicit BlockColumn(QWidget* owner) : layout_(new BlockStackLayout(owner)), owner_(owner) {
+    BlockColumn(QWidget* owner, Clock& clock)
+        : layout_(new BlockStackLayout(owner)), owner_(owner), teardown_(clock) {
         // The answer grows at its bottom edge only.
         owner->setAttribute(Qt::WA_StaticContents);
     }
@@ -55,7 +57,52 @@ public:
         }
     }
 
+    // More than a page of blocks going at once, as when the answer is cleared:
+    // deleting their views takes as long as making them did, so whole pages
+    // and chapters leave the layout at once and their views are deleted a few
+    // at a time over the next rounds of the event loop. Meanwhile they lie
+    // just above the top edge, where nothing of them shows: hiding them would
+    // visit every widget inside them, and again when the view itself is hidden.
+    void removeFrom(qsizetype count, std::span<QWidget* const> slots) override {
+        if (static_cast<qsizetype>(slots.size()) <= kFanOut) {
+            Placement::removeFrom(count, slots);
+            return;
+        }
+        const qsizetype keptPages = (count + kFanOut - 1) / kFanOut;
+        const qsizetype keptChapters = (keptPages + kFanOut - 1) / kFanOut;
+        // The slots past `count` in the last page kept, and the pages past the
+        // kept ones in the last chapter kept, leave one by one.
+        for (qsizetype index = count; index < std::min(keptPages * kFanOut, count_); ++index) {
+            QWidget* slot = slots[static_cast<std::size_t>(index - count)];
+            pages_.layoutAt(index / kFanOut).removeWidget(slot);
+            putOutOfSight(*slot);
+        }
+        for (qsizetype page = keptPages; page < std::min(keptChapters * kFanOut, pages_.size()); ++page) {
+            chapters_.layoutAt(page / kFanOut).removeWidget(&pages_.at(page));
+            putOutOfSight(pages_.at(page));
+        }
+        const std::vector<QWidget*> chapters = chapters_.takeFrom(keptChapters);
+        for (QWidget* chapter : chapters) {
+            layout_->removeWidget(chapter);
+            putOutOfSight(*chapter);
+        }
+        const std::vector<QWidget*> pages = pages_.takeFrom(keptPages);
+        // Contents before what holds them; the last first, as they were made.
+        for (auto slot = slots.rbegin(); slot != slots.rend(); ++slot) {
+            teardown_.add(*slot);
+        }
+        for (auto page = pages.rbegin(); page != pages.rend(); ++page) {
+            teardown_.add(*page);
+        }
+        for (auto chapter = chapters.rbegin(); chapter != chapters.rend(); ++chapter) {
+            teardown_.add(*chapter);
+        }
+        count_ = count;
+    }
+
 private:
+    static void putOutOfSight(QWidget& widget) { widget.move(widget.x(), -widget.height() - 1); }
+
     // The stacks of one tier, pages or chapters; only the last one grows.
     class Tier {
     public:
@@ -78,6 +125,17 @@ private:
             stacks_.pop_back();
             growing_.follow(stacks_.empty() ? nullptr : stacks_.back().widget);
         }
+        // The stacks from `size` on leave the tier, still alive, in order.
+        std::vector<QWidget*> takeFrom(qsizetype size) {
+            std::vector<QWidget*> taken;
+            for (auto stack = stacks_.begin() + std::min(size, this->size()); stack != stacks_.end();
+                 ++stack) {
+                taken.push_back(stack->widget);
+            }
+            stacks_.resize(static_cast<std::size_t>(std::min(size, this->size())));
+            growing_.follow(stacks_.empty() ? nullptr : stacks_.back().widget);
+            return taken;
+        }
 
     private:
         struct Stack {
@@ -93,11 +151,12 @@ private:
     Tier chapters_;
     Tier pages_;
     qsizetype count_ = 0;
+    GradualTeardown teardown_;
 };
 
 MarkdownTextView::MarkdownTextView(const QString& text, BlockViewContext context, QWidget* parent,
                                    Clock& clock)
-    : QWidget(parent), clock_(clock), text_(text), column_(std::make_unique<BlockColumn>(this)) {
+    : QWidget(parent), clock_(clock), text_(text), column_(std::make_unique<BlockColumn>(this, clock)) {
     Q_ASSERT(context.theme != nullptr);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 

@@ -199,11 +199,14 @@ const QImage& ShimmerLabel::glyphMask(const QPointF& baseline) {
         glyphMask_ = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
         glyphMask_.setDevicePixelRatio(ratio);
         glyphMask_.fill(Qt::transparent);
-        QPainterPath glyphs;
-        glyphs.addText(baseline, font(), text_);
+        // Drawn as the label's own text is, through the glyph cache: filling
+        // the glyphs' outlines cost more than the rest of a streaming frame,
+        // and the text changes with nearly every one.
         QPainter painter(&glyphMask_);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(glyphs, Qt::black);
+        painter.setFont(font());
+        painter.setPen(Qt::black);
+        painter.drawText(baseline, text_);
         maskText_ = text_;
         maskFont_ = font();
     }

@@ -335,5 +335,71 @@ TEST_F(MarkdownTextViewTest, AViewRemovedWhileParsingDropsTheResult) {
     EXPECT_TRUE(host.findChildren<QWidget*>().isEmpty()) << "blocks were drawn for a view that was gone";
 }
 
+// Cutting a long answer short, or clearing it, leaves the views of the blocks
+// that went for later rounds of the event loop: until then, and after, the
+// view shows what a view made with the new text shows, and growing again
+// meanwhile appends where the kept blocks end.
+TEST_F(MarkdownTextViewTest, BlocksCutAwayLeaveNothingOnScreenAndGoInLaterRounds) {
+    QString paragraphs;
+    for (int i = 0; i < 150; ++i) {
+        paragraphs += u"Paragraph %1 with a few words.\n\n"_s.arg(i);
+    }
+    const QString longText = paragraphs + kAnswer;
+    // Ten blocks: one page and a part of the next.
+    const QString shortText = paragraphs.first(paragraphs.indexOf(u"Paragraph 10 "_s));
+    const QString regrown = shortText + u"A new ending, **grown** after the cut.\n\n"_s;
+    QWidget window;
+    window.setGeometry(100, 50, 640, 900);
+    auto* view = new MarkdownTextView(longText, BlockViewContext{.theme = &theme}, &window, clock);
+    view->setGeometry(20, 10, 600, 880);
+    window.show();
+    settleLayouts();
+    ASSERT_GT(view->renderedBlocks().size(), 150);
+    const QPointer<QWidget> deep = view->blockView(140);
+    const QPointer<QWidget> inKeptPage = view->blockView(12);
+    const QPointer<QWidget> kept = view->blockView(3);
+
+    // Drawn as a fresh view with the same text, in the same place, draws it.
+    const auto showsAsFresh = [&](const QString& text) {
+        auto* twin = new MarkdownTextView(text, BlockViewContext{.theme = &theme}, &window, clock);
+        twin->setGeometry(view->geometry());
+        twin->lower();
+        twin->show();
+        settleLayouts();
+        const QImage shown = view->grab().toImage();
+        const QImage fresh = twin->grab().toImage();
+        delete twin;
+        return shown == fresh;
+    };
+
+    view->setText(shortText);
+    settleLayouts();
+    ASSERT_EQ(view->renderedBlocks().size(), 10);
+    EXPECT_EQ(view->blockView(3), kept) << "a kept block was made again";
+    EXPECT_TRUE(deep && inKeptPage) << "the views cut away went at once";
+    EXPECT_TRUE(showsAsFresh(shortText));
+
+    view->setText(regrown);
+    clock.advance(MarkdownTextView::kStreamingRest);
+    settleLayouts();
+    EXPECT_EQ(view->renderedBlocks().size(), 11);
+    EXPECT_TRUE(showsAsFresh(regrown));
+
+    clock.advance(0ms);
+    EXPECT_FALSE(deep || inKeptPage) << "the views cut away were never deleted";
+    EXPECT_EQ(view->blockView(3), kept);
+    EXPECT_TRUE(showsAsFresh(regrown));
+
+    view->setText(longText);
+    settleLayouts();
+    const QPointer<QWidget> last = view->blockView(view->renderedBlocks().size() - 1);
+    view->setText(QString());
+    settleLayouts();
+    EXPECT_TRUE(view->renderedBlocks().isEmpty());
+    EXPECT_TRUE(showsAsFresh(QString()));
+    clock.advance(0ms);
+    EXPECT_FALSE(last);
+}
+
 } // namespace
 } // namespace tolva

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "os/clock.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <chrono>
+#include <deque>
+#include <memory>
+
+namespace tolva {
+
+// Deletes widgets out of sight a few at a time, in the order given, each round of
+// the event loop spending at most kRoundBudget (and at least one widget) on
+// it, so that dropping the views of a long answer does not hold the frames up
+// for as long as building them took. Widgets handed over must already be out
+// of sight and out of their layouts; one deleted meanwhile, with its parent or
+// by anyone, is skipped. What is still waiting goes with its parent.
+class GradualTeardown {
+public:
+    static constexpr std::chrono::microseconds kRoundBudget{3'000};
+
+    explicit GradualTeardown(Clock& clock) : clock_(clock) {}
+
+    // A widget handed over after its children is deleted after them.
+    void add(QWidget* widget);
+    bool isIdle() const { return waiting_.empty(); }
+
+private:
+    void round();
+
+    Clock& clock_;
+    std::deque<QPointer<QWidget>> waiting_;
+    std::unique_ptr<ClockTimer> next_;
+};
+
+} // namespace tolva
