@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The idle app sleeps: the main thread of the real binary, on a virtual X server,
 # wakes fewer than 5 times in every 20 s window of three idle states:
-#   empty   an empty store, from 15 s after the start;
-#   stored  1,000 conversations of 50 messages stored, from 15 s after the start;
+#   empty   an empty store, from 15 s after the start has ended;
+#   stored  1,000 conversations of 50 messages stored, from 15 s after the
+#           start has ended (its first row drawn);
 #   chatted 25 s after an 8-question chat in which every question makes a
 #           read_file round, in the session of the empty store.
 # A wake-up is what the kernel counts in the thread's voluntary context
@@ -56,20 +57,23 @@ if [ "${1:-}" = --session ]; then
   mkdir -p "$XDG_DATA_HOME/Tolva"
   [ "$state" = stored ] && cp "$work/stored.json" "$XDG_DATA_HOME/Tolva/conversations.json"
   log=$work/$state.log
-  started=$(date +%s)
   launch_tolva "$tolva" "$log"
   trap 'kill $tolva_pid 2>/dev/null && wait $tolva_pid; true' EXIT
   alive() { kill -0 "$tolva_pid" 2>/dev/null || { echo "tolva exited"; tail -n 40 "$log"; exit 1; }; }
-  # The stored history is read behind the splash; the count starts once its
-  # first row is drawn, and never before settle_s.
-  if [ "$state" = stored ]; then
+  # The count starts settle_s after the start has ended: the start-up steps have
+  # run and, with a stored history, its first row is drawn. A sanitized build on
+  # a loaded machine takes longer to get there, and the delayed changes of the
+  # start (the cursor stops blinking a spell after the composer is focused) with it.
+  started=("ProactiveEngine bootstrapped")
+  [ "$state" = stored ] && started+=("First conversation row drawn")
+  for line in "${started[@]}"; do
     for _ in $(seq 1 "$(checks 120 10)"); do
-      grep -q "First conversation row drawn" "$log" && break
+      grep -q "$line" "$log" && break
       alive; sleep 0.1
     done
-    grep -q "First conversation row drawn" "$log" || { echo "the stored history was never shown"; exit 1; }
-  fi
-  sleep $((started + settle_s - $(date +%s))) 2>/dev/null || true
+    grep -q "$line" "$log" || { echo "the start never got to \"$line\""; exit 1; }
+  done
+  sleep "$settle_s"
   alive
   watch_wakeups "$tolva_pid" "$state store" || exit 1
   [ "$state" = stored ] && exit 0
