@@ -33,16 +33,82 @@ QUrl ConnectionMonitor::defaultProbeURL() {
     return QUrl(defaultBaseURL(AIProvider::openRouter) + QStringLiteral("/models"));
 }
 
-ConnectionMonitor::ConnectionMonitor(std::unique_ptr<NetworkPathSource> pathSource, Clock& clock, QUrl probeURL,
-                                     QObject* parent)
-    : QObject(parent), pathSource_(std::move(pathSource)), clock_(clock), probeURL_(std::move(probeURL)),
-      network_(new QNetworkAccessManager(this)) {
-    // A redirect still means the endpoint answered; there is nothing to follow it for.
-    network_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-}
+// HEAD requests with no key from a network session on a thread of its own: the
+// exchange's many steps wake that thread, and only the answer is posted to the
+// monitor's. Asking again or cancelling abandons the request under way, whose
+// answer is then never posted.
+class ConnectionMonitor::ProbeThread final {
+public:
+    explicit ProbeThread(ConnectionMonitor& monitor) : monitor_(monitor) {
+        thread_.setObjectName(QStringLiteral("ConnectionProbe"));
+        context_->moveToThread(&thread_);
+        QObject::connect(&thread_, &QThread::finished, context_, &QObject::deleteLater);
+        thread_.start(QThread::LowPriority);
+    }
+    // Nothing is posted once this returns, so the monitor may go after it.
+    ~ProbeThread() {
+        thread_.quit();
+        thread_.wait();
+    }
+
+    void ask(const QUrl& url, quint64 probe) {
+        QMetaObject::invokeMethod(context_, [this, url, probe] {
+            abandon();
+            if (!network_) {
+                network_ = new QNetworkAccessManager(context_);
+                // A redirect still means the endpoint answered; there is nothing to follow it for.
+                network_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+            }
+            QNetworkRequest request(url);
+            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                 QNetworkRequest::ManualRedirectPolicy);
+            QNetworkReply* reply = network_->head(request);
+            reply_ = reply;
+            onceFinished(reply, context_, [this, reply, probe] {
+                reply_ = nullptr;
+                reply->deleteLater();
+                const QVariant statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                const ProbeAnswer answer{
+                    .statusCode = statusCode.isValid() ? std::optional(statusCode.toInt()) : std::nullopt,
+                    .error = reply->error()};
+                ConnectionMonitor* monitor = &monitor_;
+                QMetaObject::invokeMethod(
+                    monitor, [monitor, probe, answer] { monitor->finishProbe(probe, answer); },
+                    Qt::QueuedConnection);
+            });
+        });
+    }
+
+    void cancel() {
+        QMetaObject::invokeMethod(context_, [this] { abandon(); });
+    }
+
+private:
+    // On the probe thread.
+    void abandon() {
+        if (QNetworkReply* reply = reply_) {
+            reply_ = nullptr;
+            reply->disconnect(context_);
+            reply->abort();
+            reply->deleteLater();
+        }
+    }
+
+    ConnectionMonitor& monitor_;
+    QThread thread_;
+    // Lives on the probe thread, and the session and the reply with it.
+    QObject* context_ = new QObject();
+    QNetworkAccessManager* network_ = nullptr;
+    QNetworkReply* reply_ = nullptr;
+};
+
+ConnectionMonitor::ConnectionMonitor(std::unique_ptr<NetworkPathSource> pathSource, Clock& clock,
+                                     QUrl probeURL, QObject* parent)
+    : QObject(parent), pathSource_(std::move(pathSource)), clock_(clock), probeURL_(std::move(probeURL)) {}
 
 ConnectionMonitor::~ConnectionMonitor() {
     dropProbe();
+    probeThread_.reset();
 }
 
 ConnectionMonitor& ConnectionMonitor::shared() {
@@ -63,6 +129,8 @@ void ConnectionMonitor::start() {
     started_ = true;
     connect(pathSource_.get(), &NetworkPathSource::pathUpdated, this, &ConnectionMonitor::applyPath);
     pathSource_->start();
+    // The thread starts now, with the program, and not in the middle of an idle spell.
+    startProbeThread();
     scheduleHealthCheck();
 }
 
@@ -103,50 +171,48 @@ void ConnectionMonitor::checkAPIHealth() {
     }
     setStatus(Status::checking());
     probeStarted_ = clock_.monotonicNow();
-    probeTimedOut_ = false;
-
-    QNetworkRequest request(*probeURL_);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply* reply = network_->head(request);
-    probeReply_ = reply;
-    onceFinished(reply, this, [this, reply] { finishProbe(reply); });
-    probeTimeout_ = clock_.schedule(probeTimeout, [this] {
-        probeTimedOut_ = true;
-        if (probeReply_) {
-            probeReply_->abort(); // finishes the probe at once
-        }
+    startProbeThread();
+    const quint64 probe = probe_;
+    probeThread_->ask(*probeURL_, probe);
+    probeTimeout_ = clock_.schedule(probeTimeout, [this, probe] {
+        probeThread_->cancel();
+        finishProbe(probe, {.timedOut = true});
     });
+}
+
+void ConnectionMonitor::startProbeThread() {
+    if (!probeThread_) {
+        probeThread_ = std::make_unique<ProbeThread>(*this);
+    }
 }
 
 void ConnectionMonitor::dropProbe() {
     probeTimeout_.reset();
-    if (QNetworkReply* reply = probeReply_) {
-        probeReply_ = nullptr;
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
+    ++probe_;
+    if (probeThread_) {
+        probeThread_->cancel();
     }
 }
 
-void ConnectionMonitor::finishProbe(QNetworkReply* reply) {
-    const bool timedOut = probeTimedOut_;
+void ConnectionMonitor::finishProbe(quint64 probe, const ProbeAnswer& answer) {
+    if (probe != probe_) {
+        return;
+    }
+    ++probe_;
     probeTimeout_.reset();
-    probeReply_ = nullptr;
-    reply->deleteLater();
 
     const double seconds = std::chrono::duration<double>(clock_.monotonicNow() - probeStarted_).count();
-    const QVariant statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusCode.isValid() && (timedOut || reply->error() != QNetworkReply::NoError)) {
+    if (!answer.statusCode && (answer.timedOut || answer.error != QNetworkReply::NoError)) {
         // Described from the code and host only; Qt's own text would carry the address.
         const QString host = probeURL_ ? probeURL_->host() : QString();
-        const URLError error = timedOut ? URLError{URLError::Code::timedOut, host}
-                                        : StreamedRequest::urlError(reply->error(), host);
+        const URLError error = answer.timedOut ? URLError{URLError::Code::timedOut, host}
+                                               : StreamedRequest::urlError(answer.error, host);
         setStatus(isConnected_ ? Status::degraded(QStringLiteral("API unreachable: ") + error.description())
                                : Status::disconnected());
     } else {
         setLastLatency(seconds);
-        if (statusCode.isValid()) {
-            setStatus(verdict(statusCode.toInt(), seconds));
+        if (answer.statusCode) {
+            setStatus(verdict(*answer.statusCode, seconds));
         }
     }
     Q_EMIT healthCheckFinished();

@@ -3,16 +3,12 @@
 #include "os/clock.h"
 #include "providers/network_path_source.h"
 
+#include <QNetworkReply>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
-
 #include <memory>
 #include <optional>
-
-class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace tolva {
 
@@ -22,7 +18,9 @@ class MultiProviderAIService;
 // and every 30 s a probe of one provider endpoint that measures the time to an
 // answer and classifies it. Every failure becomes a state; nothing here blocks
 // a caller. Path updates and probe results both write `status` and the later
-// one wins. Lives on the GUI thread; there is no stop.
+// one wins. Lives on the GUI thread; there is no stop. The probe's HTTP exchange
+// runs on a thread of its own, so each probe wakes the GUI thread only to start
+// it and to take its answer.
 class ConnectionMonitor : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isConnected READ isConnected NOTIFY isConnectedChanged)
@@ -103,8 +101,18 @@ Q_SIGNALS:
 private:
     void applyPath(const NetworkPath& path);
     void scheduleHealthCheck();
+    class ProbeThread;
+    // What a probe got: the HTTP status when there was an answer, else the
+    // transport's error (or none when it timed out).
+    struct ProbeAnswer {
+        std::optional<int> statusCode;
+        QNetworkReply::NetworkError error = QNetworkReply::NoError;
+        bool timedOut = false;
+    };
+
+    void startProbeThread();
     void dropProbe();
-    void finishProbe(QNetworkReply* reply);
+    void finishProbe(quint64 probe, const ProbeAnswer& answer);
     Status verdict(int statusCode, double seconds) const;
 
     void setIsConnected(bool value);
@@ -116,14 +124,15 @@ private:
     std::unique_ptr<NetworkPathSource> pathSource_;
     Clock& clock_;
     std::optional<QUrl> probeURL_;
-    QNetworkAccessManager* network_;
     bool started_ = false;
     std::unique_ptr<ClockTimer> healthCheckTimer_;
 
-    QPointer<QNetworkReply> probeReply_;
+    // Made by start() or the first probe.
+    std::unique_ptr<ProbeThread> probeThread_;
+    // Counts the probes asked; an answer of an earlier one is dropped.
+    quint64 probe_ = 0;
     std::unique_ptr<ClockTimer> probeTimeout_;
     Clock::Duration probeStarted_{0};
-    bool probeTimedOut_ = false;
 
     bool isConnected_ = true;
     ConnectionType connectionType_ = ConnectionType::unknown;

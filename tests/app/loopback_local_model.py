@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """A local model server on the loopback address, speaking the local server's
-native API (model discovery) and the streamed chat-completions format: the
-first turn of a question calls read_file on the notes file it was given, the
-turn that carries the tool's output answers. Every request is logged as one
-JSON line, so the caller can see what reached the model.
+native API (model discovery) and the streamed chat-completions format: every
+question is first answered with a call of read_file on the notes file it was
+given, and the turn that carries the tool's output gets the answer, so each
+question of a longer chat makes a tool round of its own. Every request is
+logged as one JSON line, so the caller can see what reached the model.
 
 Usage: loopback_local_model.py PORT NOTES_PATH LOG_PATH
 """
@@ -15,12 +16,12 @@ from loopback_model import JsonHandler, chunk_event as chunk, serve
 ANSWER = "## Next release\n\n- Version **1.4.2**\n- Ships on Friday"
 
 
-def tool_turn(notes):
+def tool_turn(notes, call):
     arguments = json.dumps({"path": notes})
     # The call in two pieces, as models stream them.
     return [
         chunk({"content": "Let me read the notes."}),
-        chunk({"tool_calls": [{"index": 0, "id": "call_notes", "type": "function",
+        chunk({"tool_calls": [{"index": 0, "id": "call_notes_%d" % call, "type": "function",
                                "function": {"name": "read_file", "arguments": arguments[:10]}}]}),
         chunk({"tool_calls": [{"index": 0, "type": "function", "function": {"arguments": arguments[10:]}}]}),
         chunk({}, "tool_calls"),
@@ -54,11 +55,14 @@ class Handler(JsonHandler):
             self.send_json(404, {"error": "not found"})
             return
         request = json.loads(raw or b"{}")
-        tool_outputs = [m.get("content", "") for m in request.get("messages", []) if m.get("role") == "tool"]
+        messages = request.get("messages", [])
+        tool_outputs = [m.get("content", "") for m in messages if m.get("role") == "tool"]
         offered = [t.get("function", {}).get("name") for t in request.get("tools", [])]
+        answers_tool = bool(messages) and messages[-1].get("role") == "tool"
         self.record({"method": "POST", "path": self.path, "model": request.get("model"),
-                     "offersReadFile": "read_file" in offered, "toolOutputs": tool_outputs})
-        events = answer_turn() if tool_outputs else tool_turn(self.server.notes)
+                     "offersReadFile": "read_file" in offered, "toolOutputs": tool_outputs,
+                     "answersTool": answers_tool})
+        events = answer_turn() if answers_tool else tool_turn(self.server.notes, len(tool_outputs))
         self.send_response(200)
         self.send_header("Content-Type", "text/event-stream")
         self.send_header("Cache-Control", "no-cache")

@@ -1,19 +1,128 @@
 #!/usr/bin/env bash
-# Counts how often the main thread of the process TOLVA_PID wakes: after
-# SETTLE seconds, the voluntary context switches of that thread over WINDOW
-# seconds, read from /proc. Fails when they reach LIMIT.
-# Usage: TOLVA_PID=<pid> main_thread_wakeups.sh SETTLE WINDOW LIMIT
-# After a tool round (the figure reported for the idle target):
-#   tests/support/with-private-loopback tests/support/with-gnome-keyring \
-#     tests/app/tool_question_smoke_test.sh <tolva> tests/app/main_thread_wakeups.sh 25 20 5
+# The idle app sleeps: the main thread of the real binary, on a virtual X server,
+# wakes fewer than 5 times in every 20 s window of three idle states:
+#   empty   an empty store, from 15 s after the start has ended;
+#   stored  1,000 conversations of 50 messages stored, from 15 s after the
+#           start has ended (its first row drawn);
+#   chatted 25 s after an 8-question chat in which every question makes a
+#           read_file round, in the session of the empty store.
+# A wake-up is what the kernel counts in the thread's voluntary context
+# switches. The connection's health check runs every 30 s, so each state is
+# watched for 30 s, sampled each second, and the largest count of any 20 s
+# window within is the state's figure: one period of that job holds every
+# phase of it. The two launches run side by side, each with its own X server,
+# bus and home, and talk to one local model server.
+# Usage: tests/support/with-private-loopback tests/app/main_thread_wakeups.sh <tolva>
 set -euo pipefail
-settle=$1 window=$2 limit=$3
-status=/proc/$TOLVA_PID/task/$TOLVA_PID/status
-switches() { awk '/^voluntary_ctxt_switches/ {print $2}' "$status"; }
-sleep "$settle"
-before=$(switches)
-sleep "$window"
-after=$(switches)
-wakes=$((after - before))
-echo "the main thread woke $wakes times in $window s, $settle s after the tool round"
-[ "$wakes" -lt "$limit" ]
+here=$(cd "$(dirname "$0")" && pwd)
+support=$here/../support
+# shellcheck source=../support/wait-bound.sh
+. "$support/wait-bound.sh"
+limit=5 window_s=20 watch_s=30 settle_s=15 after_chat_s=25 questions=8
+
+# largest_window: reads lines "NANOSECONDS SWITCHES" and prints the largest
+# count of switches between two samples at most window_s apart.
+largest_window() {
+  awk -v span="$((window_s * 1000000000))" '
+    { t[NR] = $1; c[NR] = $2 }
+    END {
+      most = 0
+      for (i = 1; i <= NR; i++)
+        for (j = i + 1; j <= NR && t[j] - t[i] <= span; j++)
+          if (c[j] - c[i] > most) most = c[j] - c[i]
+      print most
+    }'
+}
+
+# watch_wakeups PID LABEL: samples the thread for watch_s seconds, then says
+# the state's figure and fails when it reaches the limit.
+watch_wakeups() {
+  local pid=$1 label=$2 samples status=/proc/$1/task/$1/status
+  samples=$(for _ in $(seq 0 "$watch_s"); do
+    echo "$(date +%s%N) $(awk '/^voluntary_ctxt_switches/ {print $2}' "$status")"
+    sleep 1
+  done)
+  local most
+  most=$(largest_window <<<"$samples")
+  echo "$label: the main thread woke at most $most times in a $window_s s window"
+  [ "$most" -lt "$limit" ]
+}
+
+# A session on its own X server and bus, started through the wrappers below.
+if [ "${1:-}" = --session ]; then
+  state=$2 tolva=$3 work=$4
+  # shellcheck source=chat_session.sh
+  . "$here/chat_session.sh"
+  chat_settings
+  mkdir -p "$XDG_DATA_HOME/Tolva"
+  [ "$state" = stored ] && cp "$work/stored.json" "$XDG_DATA_HOME/Tolva/conversations.json"
+  log=$work/$state.log
+  launch_tolva "$tolva" "$log"
+  trap 'kill $tolva_pid 2>/dev/null && wait $tolva_pid; true' EXIT
+  alive() { kill -0 "$tolva_pid" 2>/dev/null || { echo "tolva exited"; tail -n 40 "$log"; exit 1; }; }
+  # The count starts settle_s after the start has ended: the start-up steps have
+  # run and, with a stored history, its first row is drawn. A sanitized build on
+  # a loaded machine takes longer to get there, and the delayed changes of the
+  # start (the cursor stops blinking a spell after the composer is focused) with it.
+  started=("ProactiveEngine bootstrapped")
+  [ "$state" = stored ] && started+=("First conversation row drawn")
+  for line in "${started[@]}"; do
+    for _ in $(seq 1 "$(checks 120 10)"); do
+      grep -q "$line" "$log" && break
+      alive; sleep 0.1
+    done
+    grep -q "$line" "$log" || { echo "the start never got to \"$line\""; exit 1; }
+  done
+  sleep "$settle_s"
+  alive
+  watch_wakeups "$tolva_pid" "$state store" || exit 1
+  [ "$state" = stored ] && exit 0
+
+  requests=$work/requests.jsonl
+  answered() { grep -c '"answersTool": true' "$requests" 2>/dev/null || true; }
+  for question in $(seq 1 "$questions"); do
+    say "What does the note say, question $question?" "$requests"
+    for _ in $(seq 1 "$(checks 60 10)"); do
+      [ "$(answered)" -ge "$question" ] && break
+      alive; sleep 0.1
+    done
+    [ "$(answered)" -ge "$question" ] || { echo "question $question got no tool round"; tail -n 40 "$log"; exit 1; }
+  done
+  sleep "$after_chat_s"
+  alive
+  watch_wakeups "$tolva_pid" "$questions questions with tool rounds, $after_chat_s s after the last"
+  exit $?
+fi
+
+tolva=$1
+work=$(mktemp -d)
+server=
+cleanup() {
+  [ -n "$server" ] && kill "$server" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+port=11434
+if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+  echo "port $port is taken: a local model server already runs here"; exit 1
+fi
+printf '# Release notes\n\nVersion 1.4.2 fixes the crash on start-up.\n' > "$work/notes.md"
+/usr/bin/python3 "$here/loopback_local_model.py" "$port" "$work/notes.md" "$work/requests.jsonl" \
+  > "$work/server.out" 2>&1 &
+server=$!
+/usr/bin/python3 "$here/generate_conversations_store.py" "$work/stored.json" 1000 50
+for _ in $(seq 1 "$(checks 10 10)"); do
+  grep -q listening "$work/server.out" 2>/dev/null && break
+  sleep 0.1
+done
+grep -q listening "$work/server.out" || { echo "the local model server did not start"; cat "$work/server.out"; exit 1; }
+
+session() { "$support/with-gnome-keyring" "$support/with-xvfb" "$here/main_thread_wakeups.sh" --session "$1" "$tolva" "$work"; }
+session stored > "$work/stored.out" 2>&1 &
+stored=$!
+status=0
+session empty || status=1
+wait "$stored" || status=1
+cat "$work/stored.out"
+exit "$status"
