@@ -18,7 +18,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 support=$here/../support
 # shellcheck source=../support/wait-bound.sh
 . "$support/wait-bound.sh"
-limit=5 window_s=20 watch_s=30 settle_s=15 after_chat_s=25 questions=8
+# IDLE_WAKE_LIMIT: the count a window must stay under (5, the optimised
+# program's bound, unless the build says otherwise).
+limit=${IDLE_WAKE_LIMIT:-5} window_s=20 watch_s=30 settle_s=15 after_chat_s=25 questions=8
 
 # largest_window: reads lines "NANOSECONDS SWITCHES" and prints the largest
 # count of switches between two samples at most window_s apart.
