@@ -81,6 +81,8 @@ public:
     MemorySearchTables& operator=(const MemorySearchTables&) = delete;
 
     bool isOpen() const { return db_.has_value(); }
+    // Whether the file holds these tables already (made by an earlier prepare()).
+    bool arePresent();
 
     // Creates the tables and triggers where they are missing and brings the
     // slots up to the rows; the first time, and whenever the data does not
@@ -88,6 +90,8 @@ public:
     Changes prepare();
     // Brings the slots up to what writers logged since.
     Changes catchUp();
+    // Prepares the statements a search runs that prepare() did not.
+    void prepareSearchStatements();
     // Counts one more use of each row whose id is among `accesses`, at its time
     // (Unix seconds), as the store records the hits of a search, then brings the
     // slots up to the rows as catchUp() does. Written through this connection, so
@@ -101,17 +105,18 @@ public:
     // Every slot's record, by slot.
     std::vector<Record> records();
     Record record(quint32 slot);
-    // Element `element` of the column vectors of the chunk's slots, zero for
-    // the others: kChunkSlots floats.
-    std::vector<float> column(quint32 chunk, qint32 element);
+    // The chunk's column vectors element by element: columnLength() runs of
+    // kChunkSlots floats, each element of every slot, zero for the slots whose
+    // vector is not among the columns.
+    std::vector<float> columns(quint32 chunk);
     // The codes of the chunk's column vectors, columnLength() to each slot in
     // slot order, zeros for the others.
     std::vector<qint8> codes(quint32 chunk);
     // The slots whose content has the word, ascending.
     std::vector<quint32> slotsWithWord(const QString& word);
-    // The slot's vector, of the length its record gives and among the columns
-    // when its record says so.
-    std::optional<QList<float>> vector(quint32 slot, qint32 length, bool inColumns);
+    // The vector of a slot whose vector is not among the columns (columns() has
+    // the others).
+    std::optional<QList<float>> otherVector(quint32 slot);
     // The row's entry as the table holds it now.
     std::optional<AdvancedMemoryEntry> entry(qint64 row);
     // Lets go of what reading kept open, which holds the file as it was when it
