@@ -8,7 +8,8 @@
 // first pass over the queries is the store still warming. The first search of
 // a fresh store after the file was written by another (cold_first_search_ms, also
 // first_call_ms, its process CPU time cold_first_search_cpu_ms) is given with its
-// ratio to the warm median and to the tenth search. The fresh store is opened
+// ratio to the warm median and to the tenth search, and beside the same query's
+// warm median (first_query_warm_ms). The fresh store is opened
 // first, as the application opens the store when it makes it: open_ms is that
 // opening (a look at the whole file, "PRAGMA quick_check", before the store trusts
 // it, and the reading ahead of the search data kept in the file), and
@@ -239,6 +240,14 @@ void BM_MemorySearchBesideFts5(benchmark::State& state) {
     state.counters["ratio"] = textMedian > 0 ? searchMedian / textMedian : 0;
     state.counters["open_ms"] = opening;
     state.counters["cold_first_search_ms"] = cold;
+    // The same query warm: what of the first search is its query's own cost.
+    std::vector<double> sameQuery;
+    for (size_t n = size_t(kQueries); n < searches.size(); n += size_t(kQueries)) {
+        sameQuery.push_back(searches[n]);
+    }
+    if (!sameQuery.empty()) {
+        state.counters["first_query_warm_ms"] = median(sameQuery);
+    }
     state.counters["cold_first_search_cpu_ms"] = coldCpu;
     state.counters["open_and_first_search_ms"] = opening + cold;
     tolva::bench::reportFirstCallTime(state, "memory_search", benchmark::kMillisecond, cold / 1000);

@@ -52,7 +52,7 @@ void MemoryIndex::readAhead() {
             (void)codes(slot);
         }
     }
-    tables_.prepareSearchStatements();
+    tables_.readAhead();
     finishReading();
 }
 
@@ -163,14 +163,11 @@ const std::vector<float>& MemoryIndex::vector(quint32 slot) const {
         return found->second;
     }
     std::vector<float> values;
-    if (terms_[slot].inColumns) {
-        const float* const column = columns(slot / kChunkSlots).data() + slot % kChunkSlots;
-        values.resize(size_t(columnLength()));
-        for (size_t element = 0; element < values.size(); ++element) {
-            values[element] = column[element * kChunkSlots];
-        }
-    } else if (terms_[slot].length >= 0) {
-        if (const std::optional<QList<float>> read = tables_.otherVector(slot)) {
+    // Read whole from the slot's row of vectors: gathered from the columns, each
+    // element would be a miss of the caches of its own.
+    if (terms_[slot].length >= 0) {
+        if (const std::optional<QList<float>> read =
+                tables_.vector(slot, terms_[slot].length, terms_[slot].inColumns)) {
             values.assign(read->begin(), read->end());
         }
     }

@@ -59,9 +59,10 @@ public:
     // slot, the later ones what writers changed since. Call before a search.
     void refresh();
     // Does what refresh() does and reads ahead what searches read whatever their
-    // query: the columns and codes of every chunk and the statements. For the
-    // store's opening, so that its first search costs about what a later one does;
-    // nothing for a file whose search tables were never made.
+    // query: the columns and codes of every chunk, the statements and the pages
+    // of the vectors. For the store's opening, so that its first search costs
+    // about what a later one does; nothing for a file whose search tables were
+    // never made.
     void readAhead();
     // Lets go of the file as the search read it: call when a search is done.
     void finishReading() { tables_.finishReading(); }

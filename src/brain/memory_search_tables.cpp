@@ -30,8 +30,6 @@ constexpr int kRecordBytes = int(sizeof(MemorySearchTables::Record));
 const char* const kRecords = "memory_search_records";
 const char* const kColumns = "memory_search_columns";
 const char* const kCodes = "memory_search_codes";
-// Searches here take a slot's vector from its chunk's columns; the vectors are
-// still written for the versions of the application that read them from here.
 const char* const kVectors = "memory_search_vectors";
 
 const char* const kTables[] = {
@@ -266,10 +264,25 @@ bool MemorySearchTables::arePresent() {
     return found && found->step() == SQLITE_ROW && found->columnInt(0) != 0;
 }
 
-void MemorySearchTables::prepareSearchStatements() {
+void MemorySearchTables::readAhead() {
     for (const char* sql : {kWordSlots, kOtherVector, kEntryColumns, kEntryColumnsButVector, kCountUse,
                             kLoggedRows, kSlotOfRow, kMapRow}) {
         (void)statement(sql);
+    }
+    if (!db_) {
+        return;
+    }
+    // Reading the last bytes of a blob walks the list of its pages, each one
+    // mapped on the way.
+    for (quint32 chunk = 0; chunk * kChunkSlots < slotCount_; ++chunk) {
+        sqlite3_blob* blob = nullptr;
+        if (sqlite3_blob_open(db_->handle(), "main", kVectors, "data", chunk, 0, &blob) == SQLITE_OK) {
+            if (const int bytes = sqlite3_blob_bytes(blob); bytes >= 4) {
+                char last[4];
+                sqlite3_blob_read(blob, last, 4, bytes - 4);
+            }
+        }
+        sqlite3_blob_close(blob);
     }
 }
 
@@ -738,7 +751,18 @@ std::vector<quint32> MemorySearchTables::slotsWithWord(const QString& word) {
     return slots;
 }
 
-std::optional<QList<float>> MemorySearchTables::otherVector(quint32 slot) {
+std::optional<QList<float>> MemorySearchTables::vector(quint32 slot, qint32 length, bool inColumns) {
+    if (length < 0) {
+        return std::nullopt;
+    }
+    if (inColumns) {
+        QList<float> values(length);
+        if (!readBlob(kVectors, slot / kChunkSlots, int(sizeof(float)) * length * int(slot % kChunkSlots),
+                      values.data(), int(sizeof(float)) * length)) {
+            return std::nullopt;
+        }
+        return values;
+    }
     const Use kept = statement(kOtherVector);
     if (!kept) {
         return std::nullopt;

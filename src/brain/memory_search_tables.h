@@ -90,8 +90,10 @@ public:
     Changes prepare();
     // Brings the slots up to what writers logged since.
     Changes catchUp();
-    // Prepares the statements a search runs that prepare() did not.
-    void prepareSearchStatements();
+    // Prepares the statements a search runs that prepare() did not, and maps
+    // the pages of every chunk's vectors, of which a search reads a slot here
+    // and there. Run after prepare(), then finishReading().
+    void readAhead();
     // Counts one more use of each row whose id is among `accesses`, at its time
     // (Unix seconds), as the store records the hits of a search, then brings the
     // slots up to the rows as catchUp() does. Written through this connection, so
@@ -114,9 +116,9 @@ public:
     std::vector<qint8> codes(quint32 chunk);
     // The slots whose content has the word, ascending.
     std::vector<quint32> slotsWithWord(const QString& word);
-    // The vector of a slot whose vector is not among the columns (columns() has
-    // the others).
-    std::optional<QList<float>> otherVector(quint32 slot);
+    // The slot's vector, of the length its record gives and among the columns
+    // when its record says so.
+    std::optional<QList<float>> vector(quint32 slot, qint32 length, bool inColumns);
     // The row's entry as the table holds it now.
     std::optional<AdvancedMemoryEntry> entry(qint64 row);
     // Lets go of what reading kept open, which holds the file as it was when it
