@@ -1,14 +1,18 @@
 // The memory store's project-tier search over 100,000 memories beside a plain
 // SQLite FTS5 query over the same texts. Each memory is a text of 20 to 60 words
 // stored with the local embedder's vector, as the store itself writes it. One
-// iteration times one warm search (topK 20, the query embedded, its hits counted
-// as accessed) and one FTS5 query of the same words (MATCH, ORDER BY rank LIMIT
-// 20, every row read). The counters give the median of each side, their ratio and
-// the first search of a fresh store after the file was written by another
-// (cold_first_search_ms, also first_call_ms), with its ratio to the warm median
-// and to the tenth search. The fresh store is opened first, as the application
-// opens the store when it makes it: open_ms is that opening (a look at the whole
-// file, "PRAGMA quick_check", before the store trusts it), and
+// iteration times one search (topK 20, the query embedded, its hits counted as
+// accessed) and one FTS5 query of the same words (MATCH, ORDER BY rank LIMIT 20,
+// every row read). The warm figures are the medians of each side once every
+// query has been searched once (search_median_ms, fts5_median_ms, ratio); the
+// first pass over the queries is the store still warming. The first search of
+// a fresh store after the file was written by another (cold_first_search_ms, also
+// first_call_ms, its process CPU time cold_first_search_cpu_ms) is given with its
+// ratio to the warm median and to the tenth search, and beside the same query's
+// warm median (first_query_warm_ms). The fresh store is opened
+// first, as the application opens the store when it makes it: open_ms is that
+// opening (a look at the whole file, "PRAGMA quick_check", before the store trusts
+// it, and the reading ahead of the search data kept in the file), and
 // open_and_first_search_ms what a first search costs that comes before the
 // opening is done.
 #include "bench_application.h"
@@ -194,8 +198,10 @@ void BM_MemorySearchBesideFts5(benchmark::State& state) {
     QCoro::waitFor(store->open());
     const double opening = millisecondsSince(openStart);
     const Steady::time_point coldStart = Steady::now();
+    const double coldCpuStart = processMilliseconds();
     const qsizetype firstHits = QCoro::waitFor(store->search(data.queries.first(), MemoryTier::project, kTopK)).size();
     const double cold = millisecondsSince(coldStart);
+    const double coldCpu = processMilliseconds() - coldCpuStart;
 
     std::vector<double> searches;
     std::vector<double> searchCpu;
@@ -220,14 +226,29 @@ void BM_MemorySearchBesideFts5(benchmark::State& state) {
         match->reset();
         textQueries.push_back(millisecondsSince(textStart));
     }
-    const double searchMedian = median(searches);
-    const double textMedian = median(textQueries);
+    // The first pass over the queries reads what each one needs for the first time.
+    const auto warm = [](const std::vector<double>& times) {
+        return median(times.size() > size_t(kQueries)
+                          ? std::vector<double>(times.begin() + kQueries, times.end())
+                          : times);
+    };
+    const double searchMedian = warm(searches);
+    const double textMedian = warm(textQueries);
     state.counters["search_median_ms"] = searchMedian;
     state.counters["fts5_median_ms"] = textMedian;
-    state.counters["search_cpu_median_ms"] = median(searchCpu);
+    state.counters["search_cpu_median_ms"] = warm(searchCpu);
     state.counters["ratio"] = textMedian > 0 ? searchMedian / textMedian : 0;
     state.counters["open_ms"] = opening;
     state.counters["cold_first_search_ms"] = cold;
+    // The same query warm: what of the first search is its query's own cost.
+    std::vector<double> sameQuery;
+    for (size_t n = size_t(kQueries); n < searches.size(); n += size_t(kQueries)) {
+        sameQuery.push_back(searches[n]);
+    }
+    if (!sameQuery.empty()) {
+        state.counters["first_query_warm_ms"] = median(sameQuery);
+    }
+    state.counters["cold_first_search_cpu_ms"] = coldCpu;
     state.counters["open_and_first_search_ms"] = opening + cold;
     tolva::bench::reportFirstCallTime(state, "memory_search", benchmark::kMillisecond, cold / 1000);
     state.counters["first_to_warm"] = searchMedian > 0 ? cold / searchMedian : 0;

@@ -43,7 +43,9 @@ struct Tier {
         db = std::make_unique<SQLiteMemoryDB>(path, followedFolder);
         db->createTablesIfNeeded();
         if (db->isOpen()) {
+            generation = db->generation();
             index = std::make_unique<MemoryIndex>(path);
+            index->readAhead();
         }
     }
 
@@ -81,6 +83,11 @@ struct AdvancedMemoryStore::State {
         opened = true;
         project.open();
         global.open();
+        size_t slots = 0;
+        for (const Tier* persistent : {&project, &global}) {
+            slots += persistent->index ? persistent->index->slotCount() : 0;
+        }
+        searchScratch.reserve(slots);
         qCInfo(TolvaLogger::persistence, "AdvancedMemoryStore opened: project=%s, global=%s",
                project.path.isEmpty() ? "(no project)" : qUtf8Printable(project.path), qUtf8Printable(global.path));
     }

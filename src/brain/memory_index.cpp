@@ -28,6 +28,34 @@ void MemoryIndex::refresh() {
     update(changes);
 }
 
+void MemoryIndex::readAhead() {
+    // A file never searched is left as it is: its first search makes the tables.
+    if (!tables_.isOpen() || !tables_.arePresent()) {
+        return;
+    }
+    refresh();
+    if (!prepared_) {
+        return;
+    }
+    // Searches compare every slot, so each chunk with a vector among the
+    // columns has its columns read; and most chunks have their codes read by the
+    // re-ranking of a search.
+    for (quint32 slot = 0; slot < slotCount(); ++slot) {
+        if (!terms_[slot].inColumns) {
+            continue;
+        }
+        const quint32 chunk = slot / kChunkSlots;
+        if (columns_.size() <= chunk || columns_[chunk].empty()) {
+            (void)columns(chunk);
+        }
+        if (codes_.size() <= chunk || codes_[chunk].empty()) {
+            (void)codes(slot);
+        }
+    }
+    tables_.readAhead();
+    finishReading();
+}
+
 bool MemoryIndex::recordAccess(const QList<std::pair<QUuid, double>>& accesses) {
     if (!tables_.isOpen() || !prepared_) {
         return false;
@@ -53,7 +81,10 @@ void MemoryIndex::update(const MemorySearchTables::Changes& changes) {
     for (const auto& [slot, record] : changes.changed) {
         take(slot, record);
         entries_.erase(slot);
-        vectors_.erase(slot);
+        // A slot changed in place kept its vector: a new one takes a new slot.
+        if (!record.live) {
+            vectors_.erase(slot);
+        }
     }
     for (const MemorySearchTables::Changes::Added& added : changes.added) {
         for (const QString& word : added.words) {
@@ -67,12 +98,11 @@ void MemoryIndex::update(const MemorySearchTables::Changes& changes) {
         if (!terms_[added.slot].inColumns) {
             continue;
         }
-        // What was read of its chunk before it came is brought up to it.
-        if (chunk < columns_.size()) {
-            for (size_t element = 0; element < columns_[chunk].size(); ++element) {
-                if (std::vector<float>& values = columns_[chunk][element]; !values.empty()) {
-                    values[place] = (*added.vector)[qsizetype(element)];
-                }
+        // Columns of its chunk read before it came are brought up to it.
+        if (chunk < columns_.size() && !columns_[chunk].empty()) {
+            std::vector<float>& values = columns_[chunk];
+            for (qsizetype element = 0; element < columnLength(); ++element) {
+                values[size_t(element) * kChunkSlots + place] = (*added.vector)[element];
             }
         }
         if (chunk < codes_.size()) {
@@ -133,6 +163,8 @@ const std::vector<float>& MemoryIndex::vector(quint32 slot) const {
         return found->second;
     }
     std::vector<float> values;
+    // Read whole from the slot's row of vectors: gathered from the columns, each
+    // element would be a miss of the caches of its own.
     if (terms_[slot].length >= 0) {
         if (const std::optional<QList<float>> read =
                 tables_.vector(slot, terms_[slot].length, terms_[slot].inColumns)) {
@@ -173,17 +205,13 @@ void MemoryIndex::countSharedWords(const QSet<QString>& words, std::vector<quint
     }
 }
 
-const std::vector<float>& MemoryIndex::column(quint32 chunk, quint32 element) const {
+const std::vector<float>& MemoryIndex::columns(quint32 chunk) const {
     if (columns_.size() <= chunk) {
         columns_.resize(chunk + 1);
     }
-    std::vector<std::vector<float>>& elements = columns_[chunk];
-    if (elements.size() <= element) {
-        elements.resize(size_t(std::max<qsizetype>(columnLength(), element + 1)));
-    }
-    std::vector<float>& values = elements[element];
+    std::vector<float>& values = columns_[chunk];
     if (values.empty()) {
-        values = tables_.column(chunk, qint32(element));
+        values = tables_.columns(chunk);
     }
     return values;
 }
@@ -200,9 +228,10 @@ void MemoryIndex::dotProducts(const float* query, const std::vector<quint32>& el
         // it, so the bits are the same; the slots only run side by side. Leaving
         // out a zero product changes nothing: the sum starts at +0 and never
         // becomes -0, and adding a zero of either sign to anything else gives it back.
+        const float* const chunk = columns(quint32(first / kChunkSlots)).data();
         for (const quint32 element : elements) {
             const float q = query[element];
-            const float* const values = column(quint32(first / kChunkSlots), element).data();
+            const float* const values = chunk + size_t(element) * kChunkSlots;
             for (size_t slot = 0; slot < count; ++slot) {
                 sums[slot] += values[slot] * q;
             }

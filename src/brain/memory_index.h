@@ -58,6 +58,12 @@ public:
     // Brings the slots up to the file: the first call reads the numbers of every
     // slot, the later ones what writers changed since. Call before a search.
     void refresh();
+    // Does what refresh() does and reads ahead what searches read whatever their
+    // query: the columns and codes of every chunk, the statements and the pages
+    // of the vectors. For the store's opening, so that its first search costs
+    // about what a later one does; nothing for a file whose search tables were
+    // never made.
+    void readAhead();
     // Lets go of the file as the search read it: call when a search is done.
     void finishReading() { tables_.finishReading(); }
     // Counts the uses of the rows a search returned (MemorySearchTables::
@@ -100,7 +106,8 @@ private:
     void update(const MemorySearchTables::Changes& changes);
     void readAll();
     void take(quint32 slot, const MemorySearchTables::Record& record);
-    const std::vector<float>& column(quint32 chunk, quint32 element) const;
+    // The chunk's columns (MemorySearchTables::columns()), read when first asked for.
+    const std::vector<float>& columns(quint32 chunk) const;
 
     mutable MemorySearchTables tables_;
     bool prepared_ = false;
@@ -116,8 +123,8 @@ private:
     // By chunk; an empty one is not read yet.
     mutable std::vector<std::vector<qint8>> codes_;
     mutable QHash<QString, std::vector<quint32>> postings_;
-    // By chunk, then by element; an empty column is not read yet.
-    mutable std::vector<std::vector<std::vector<float>>> columns_;
+    // By chunk; an empty one is not read yet.
+    mutable std::vector<std::vector<float>> columns_;
 };
 
 } // namespace tolva

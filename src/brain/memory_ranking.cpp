@@ -488,6 +488,18 @@ QList<Hit> rerank(RankedOrder& ranked, std::vector<quint32>& chosen, int topK, f
 
 } // namespace
 
+void SearchScratch::reserve(size_t candidates) {
+    // Each one written once, so that its memory is there and not only promised.
+    relevance.resize(std::max(relevance.size(), candidates));
+    dots.resize(std::max(dots.size(), candidates));
+    sharedWords.resize(std::max(sharedWords.size(), candidates));
+    bucketed.resize(std::max(bucketed.size(), candidates));
+    if (keys.capacity() < candidates) {
+        keys.resize(candidates);
+        keys.clear();
+    }
+}
+
 QList<Hit> search(const SearchInput& input, SearchScratch& scratch) {
     const qsizetype queryLength = input.queryVector ? input.queryVector->size() : 0;
     const float* query = input.queryVector ? input.queryVector->constData() : nullptr;

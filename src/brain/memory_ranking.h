@@ -146,6 +146,10 @@ struct SearchScratch {
     std::vector<float> dots;
     std::vector<quint32> sharedWords;
     std::vector<quint32> queryElements;
+
+    // Makes room for a search over `candidates` slots and session entries, so
+    // that the first search finds its buffers as the later ones do.
+    void reserve(size_t candidates);
 };
 
 // Scores every candidate, orders them by score (equal scores in gathering

@@ -76,6 +76,20 @@ const char* const kTables[] = {
 const char* const kEntryColumns = "SELECT id, tier, timestamp, content, tags, importance, access_count, "
                                   "last_accessed, conversation_id, vector "
                                   "FROM memories WHERE rowid = ?";
+// The same columns with no vector: whether a row decodes does not depend on it,
+// and a change of only the numbers leaves it as it was.
+const char* const kEntryColumnsButVector =
+    "SELECT id, tier, timestamp, content, tags, importance, access_count, "
+    "last_accessed, conversation_id, NULL "
+    "FROM memories WHERE rowid = ?";
+// What counting the uses of a search's hits runs, prepared ahead with the search's own.
+const char* const kCountUse =
+    "UPDATE memories SET access_count = access_count + 1, last_accessed = ? WHERE id = ?";
+const char* const kLoggedRows = "SELECT row, max(full) FROM memory_search_changes GROUP BY row ORDER BY row";
+const char* const kSlotOfRow = "SELECT slot, id FROM memory_search_slots WHERE row = ?";
+const char* const kMapRow = "INSERT OR REPLACE INTO memory_search_slots VALUES (?, ?, ?)";
+const char* const kWordSlots = "SELECT chunk, data FROM memory_search_words WHERE word = ? ORDER BY chunk";
+const char* const kOtherVector = "SELECT data FROM memory_search_other_vectors WHERE slot = ?";
 
 template<typename T> QByteArrayView bytesOf(const T& value) {
     return QByteArrayView(reinterpret_cast<const char*>(&value), qsizetype(sizeof value));
@@ -244,6 +258,34 @@ MemorySearchTables::Changes MemorySearchTables::prepare() {
     return changes;
 }
 
+bool MemorySearchTables::arePresent() {
+    const Use found = statement(
+        "SELECT EXISTS (SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'memory_search_meta')");
+    return found && found->step() == SQLITE_ROW && found->columnInt(0) != 0;
+}
+
+void MemorySearchTables::readAhead() {
+    for (const char* sql : {kWordSlots, kOtherVector, kEntryColumns, kEntryColumnsButVector, kCountUse,
+                            kLoggedRows, kSlotOfRow, kMapRow}) {
+        (void)statement(sql);
+    }
+    if (!db_) {
+        return;
+    }
+    // Reading the last bytes of a blob walks the list of its pages, each one
+    // mapped on the way.
+    for (quint32 chunk = 0; chunk * kChunkSlots < slotCount_; ++chunk) {
+        sqlite3_blob* blob = nullptr;
+        if (sqlite3_blob_open(db_->handle(), "main", kVectors, "data", chunk, 0, &blob) == SQLITE_OK) {
+            if (const int bytes = sqlite3_blob_bytes(blob); bytes >= 4) {
+                char last[4];
+                sqlite3_blob_read(blob, last, 4, bytes - 4);
+            }
+        }
+        sqlite3_blob_close(blob);
+    }
+}
+
 MemorySearchTables::Changes MemorySearchTables::catchUp() {
     return db_ ? apply() : Changes{};
 }
@@ -261,8 +303,7 @@ MemorySearchTables::recordAccess(const QList<std::pair<QUuid, double>>& accesses
         return {};
     }
     return apply([&] {
-        if (const Use used = statement(
-                "UPDATE memories SET access_count = access_count + 1, last_accessed = ? WHERE id = ?")) {
+        if (const Use used = statement(kCountUse)) {
             for (const auto& [id, time] : accesses) {
                 used->reset();
                 used->bindDouble(1, time);
@@ -291,8 +332,7 @@ MemorySearchTables::Changes MemorySearchTables::apply(const std::function<void()
     }
     // Read whole before applying: applying writes to the tables the query reads.
     std::vector<std::pair<qint64, bool>> rows;
-    if (const Use logged =
-            statement("SELECT row, max(full) FROM memory_search_changes GROUP BY row ORDER BY row")) {
+    if (const Use logged = statement(kLoggedRows)) {
         while (logged->step() == SQLITE_ROW) {
             rows.emplace_back(logged->columnInt64(0), logged->columnInt(1) != 0);
         }
@@ -315,17 +355,19 @@ MemorySearchTables::Changes MemorySearchTables::apply(const std::function<void()
 void MemorySearchTables::applyRow(qint64 row, bool full, Changes& changes) {
     std::optional<quint32> slot;
     bool known = false;
-    if (const Use mapped = statement("SELECT slot FROM memory_search_slots WHERE row = ?")) {
+    std::optional<QString> mappedId;
+    if (const Use mapped = statement(kSlotOfRow)) {
         mapped->bindInt64(1, row);
         if (mapped->step() == SQLITE_ROW) {
             known = true;
+            mappedId = mapped->columnText(1);
             if (mapped->columnType(0) != SQLITE_NULL) {
                 slot = quint32(mapped->columnInt64(0));
             }
         }
     }
     StoredRow stored;
-    if (const Use read = statement(kEntryColumns)) {
+    if (const Use read = statement(slot && !full ? kEntryColumnsButVector : kEntryColumns)) {
         read->bindInt64(1, row);
         if (read->step() == SQLITE_ROW) {
             stored.present = true;
@@ -334,7 +376,7 @@ void MemorySearchTables::applyRow(qint64 row, bool full, Changes& changes) {
         }
     }
     const auto mapRow = [&](std::optional<quint32> to) {
-        if (const Use slots = statement("INSERT OR REPLACE INTO memory_search_slots VALUES (?, ?, ?)")) {
+        if (const Use slots = statement(kMapRow)) {
             slots->bindInt64(1, row);
             if (to) {
                 slots->bindInt64(2, *to);
@@ -355,7 +397,9 @@ void MemorySearchTables::applyRow(qint64 row, bool full, Changes& changes) {
         updated.tier = fresh.tier;
         writeRecord(*slot, updated);
         changes.changed.emplace_back(*slot, updated);
-        mapRow(slot);
+        if (stored.idText != mappedId) {
+            mapRow(slot);
+        }
         return;
     }
     if (known) {
@@ -674,10 +718,9 @@ MemorySearchTables::Record MemorySearchTables::record(quint32 slot) {
     return record;
 }
 
-std::vector<float> MemorySearchTables::column(quint32 chunk, qint32 element) {
-    std::vector<float> values(kChunkSlots, 0.0f);
-    if (!readBlob(kColumns, chunk, int(sizeof(float) * kChunkSlots) * element, values.data(),
-                  int(sizeof(float) * kChunkSlots))) {
+std::vector<float> MemorySearchTables::columns(quint32 chunk) {
+    std::vector<float> values(size_t(std::max(columnLength_, 0)) * kChunkSlots, 0.0f);
+    if (!values.empty() && !readBlob(kColumns, chunk, 0, values.data(), int(values.size() * sizeof(float)))) {
         std::fill(values.begin(), values.end(), 0.0f);
     }
     return values;
@@ -693,8 +736,7 @@ std::vector<qint8> MemorySearchTables::codes(quint32 chunk) {
 
 std::vector<quint32> MemorySearchTables::slotsWithWord(const QString& word) {
     std::vector<quint32> slots;
-    if (const Use chunks =
-            statement("SELECT chunk, data FROM memory_search_words WHERE word = ? ORDER BY chunk")) {
+    if (const Use chunks = statement(kWordSlots)) {
         chunks->bindText(1, word);
         while (chunks->step() == SQLITE_ROW) {
             const quint32 first = quint32(chunks->columnInt64(0)) * kChunkSlots;
@@ -721,7 +763,7 @@ std::optional<QList<float>> MemorySearchTables::vector(quint32 slot, qint32 leng
         }
         return values;
     }
-    const Use kept = statement("SELECT data FROM memory_search_other_vectors WHERE slot = ?");
+    const Use kept = statement(kOtherVector);
     if (!kept) {
         return std::nullopt;
     }

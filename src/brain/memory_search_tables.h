@@ -81,6 +81,8 @@ public:
     MemorySearchTables& operator=(const MemorySearchTables&) = delete;
 
     bool isOpen() const { return db_.has_value(); }
+    // Whether the file holds these tables already (made by an earlier prepare()).
+    bool arePresent();
 
     // Creates the tables and triggers where they are missing and brings the
     // slots up to the rows; the first time, and whenever the data does not
@@ -88,6 +90,10 @@ public:
     Changes prepare();
     // Brings the slots up to what writers logged since.
     Changes catchUp();
+    // Prepares the statements a search runs that prepare() did not, and maps
+    // the pages of every chunk's vectors, of which a search reads a slot here
+    // and there. Run after prepare(), then finishReading().
+    void readAhead();
     // Counts one more use of each row whose id is among `accesses`, at its time
     // (Unix seconds), as the store records the hits of a search, then brings the
     // slots up to the rows as catchUp() does. Written through this connection, so
@@ -101,9 +107,10 @@ public:
     // Every slot's record, by slot.
     std::vector<Record> records();
     Record record(quint32 slot);
-    // Element `element` of the column vectors of the chunk's slots, zero for
-    // the others: kChunkSlots floats.
-    std::vector<float> column(quint32 chunk, qint32 element);
+    // The chunk's column vectors element by element: columnLength() runs of
+    // kChunkSlots floats, each element of every slot, zero for the slots whose
+    // vector is not among the columns.
+    std::vector<float> columns(quint32 chunk);
     // The codes of the chunk's column vectors, columnLength() to each slot in
     // slot order, zeros for the others.
     std::vector<qint8> codes(quint32 chunk);

@@ -510,6 +510,28 @@ TEST_F(MemoryStore, TheFastSearchGivesWhatThePlainReadingGives) {
             break;
         }
     }
+
+    // A store opened on a file searched before reads ahead as it opens; what
+    // another program writes before its first search counts all the same.
+    const auto reopened = makeStore(QStringLiteral("project"), &local);
+    await(reopened->open());
+    const QString content = text(6, 20);
+    test::sqlite3(
+        projectFile(),
+        QStringLiteral("UPDATE memories SET importance = 2, access_count = 7 WHERE rowid IN (SELECT rowid "
+                       "FROM memories ORDER BY random() LIMIT 40); DELETE FROM memories WHERE rowid IN "
+                       "(SELECT rowid FROM memories ORDER BY random() LIMIT 20); INSERT INTO memories "
+                       "VALUES ('%1', 'project', %2, '%3', '[]', 1, 0, %2, NULL, CAST('%4' AS BLOB))")
+            .arg(uuidText(QUuid::createUuid()), QString::number(clock.now().unixSeconds(), 'f', 3), content,
+                 QString::fromLatin1(SQLiteMemoryDB::encodeVector(local.embed(content)))));
+    const QString query = content.section(u' ', 0, 3);
+    const QList<Expected> expected = plainSearch(reopened->config(), local, query, clock.now(), 10,
+                                                 await(reopened->allEntries(MemoryTier::project)));
+    QList<Expected> got;
+    for (const MemorySearchResult& r : await(reopened->search(query, MemoryTier::project, 10))) {
+        got.append(Expected{r.entry.id, r.score, r.source});
+    }
+    EXPECT_EQ(got, expected) << query.toStdString();
 }
 
 } // namespace
