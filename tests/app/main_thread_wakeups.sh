@@ -52,7 +52,9 @@ watch_wakeups() {
 
 # A session on its own X server and bus, started through the wrappers below.
 if [ "${1:-}" = --session ]; then
-  state=$2 tolva=$3 work=$4
+  # The wrappers start the session with an environment of their own: the
+  # bound comes as an argument.
+  state=$2 tolva=$3 work=$4 limit=$5
   # shellcheck source=chat_session.sh
   . "$here/chat_session.sh"
   chat_settings
@@ -120,7 +122,7 @@ for _ in $(seq 1 "$(checks 10 10)"); do
 done
 grep -q listening "$work/server.out" || { echo "the local model server did not start"; cat "$work/server.out"; exit 1; }
 
-session() { "$support/with-gnome-keyring" "$support/with-xvfb" "$here/main_thread_wakeups.sh" --session "$1" "$tolva" "$work"; }
+session() { "$support/with-gnome-keyring" "$support/with-xvfb" "$here/main_thread_wakeups.sh" --session "$1" "$tolva" "$work" "$limit"; }
 session stored > "$work/stored.out" 2>&1 &
 stored=$!
 status=0

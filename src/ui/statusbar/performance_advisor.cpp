@@ -59,7 +59,9 @@ public:
         timer->setInterval(kPollInterval);
         timer->moveToThread(&thread_);
         QObject::connect(&thread_, &QThread::started, timer, qOverload<>(&QTimer::start));
-        QObject::connect(&thread_, &QThread::finished, timer, &QObject::deleteLater);
+        // Deleted as the thread ends, on it: a deferred delete posted by that
+        // signal was left undone at the application's quit, and the timer with it.
+        QObject::connect(&thread_, &QThread::finished, timer, [timer] { delete timer; });
         QObject::connect(timer, &QTimer::timeout, timer,
                          [advisor = QPointer<PerformanceAdvisor>(&advisor), &readings, last = first]() mutable {
                              const Sample sample = read(readings);
