@@ -1,4 +1,5 @@
 #include "core/conversation_export.h"
+#include "engine/agent_scenario.h"
 #include "engine/chat_view_model_harness.h"
 #include "support/event_wait.h"
 #include "ui/onboarding/welcome_window.h"
