@@ -23,7 +23,7 @@ namespace {
 
 // The working main window, with a window state of its own that lives exactly as
 // long as it does.
-QWidget* makeMainContent(const AppRootViewDependencies& dependencies, QWidget* parent) {
+ContentView* makeMainContent(const AppRootViewDependencies& dependencies, QWidget* parent, bool gradual) {
     auto* state = new MainWindowUIState(dependencies.defaults, dependencies.clock);
     auto* content = new ContentView(
         ContentViewDependencies{.viewModel = dependencies.viewModel,
@@ -44,7 +44,7 @@ QWidget* makeMainContent(const AppRootViewDependencies& dependencies, QWidget* p
                                 .skillProposals = nullptr,
                                 .reflectionEngine = dependencies.reflectionEngine,
                                 .suggestions = dependencies.suggestions},
-        parent);
+        parent, gradual);
     // destroyed() comes after every child of the content is gone, also those
     // made later, so nothing outlives the state it refers to.
     QObject::connect(content, &QObject::destroyed, [state] { delete state; });
@@ -84,7 +84,9 @@ AppRootView::AppRootView(AppRootViewDependencies dependencies, QWidget* parent)
     // the window was given.
     followThemeAppearance(*this, dependencies_.themeManager);
     hasCompletedOnboarding_ = AppSettings::hasCompletedOnboarding(dependencies_.defaults);
-    showContentForSetting();
+    if (!dependencies_.gradual) {
+        showContentForSetting();
+    }
 
     connect(&dependencies_.defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
         if (key == AppSettings::kHasCompletedOnboardingKey) {
@@ -189,12 +191,37 @@ void AppRootView::onboardingSettingChanged() {
 
 void AppRootView::showContentForSetting() {
     content_ = hasCompletedOnboarding_ ? Content::working : Content::onboarding;
-    QWidget* next = content_ == Content::working ? makeMainContent(dependencies_, this)
-                                                 : makeOnboarding(dependencies_, this);
+    // Only the first content is made gradually: a later one is asked for by a
+    // window already on screen.
+    const bool gradual = std::exchange(dependencies_.gradual, false);
+    unfinished_ = nullptr;
+    QWidget* next = nullptr;
+    if (content_ == Content::working) {
+        ContentView* content = makeMainContent(dependencies_, this, gradual);
+        unfinished_ = gradual ? content : nullptr;
+        next = content;
+    } else {
+        next = makeOnboarding(dependencies_, this);
+    }
     stack_->addWidget(next);
     stack_->setCurrentWidget(next);
     // The wizard starts at its first step and the content with fresh state each time.
     delete std::exchange(contentWidget_, next);
+}
+
+void AppRootView::whenReady(QObject* context, std::function<void()> then) {
+    dependencies_.viewModel.whenConversationsLoaded(context, std::move(then));
+}
+
+bool AppRootView::makeNextPart() {
+    if (!contentWidget_) {
+        showContentForSetting();
+        return unfinished_ != nullptr;
+    }
+    if (unfinished_ && !unfinished_->makeNextPart()) {
+        unfinished_ = nullptr;
+    }
+    return unfinished_ != nullptr;
 }
 
 void AppRootView::presentWhatsNew() {

@@ -7,9 +7,10 @@
 #include "ui/kit/frame_loop_service.h"
 #include "ui/kit/layout_options.h"
 #include "ui/kit/theme_manager.h"
-#include "ui/shell/event_bus.h"
-#include "ui/shell/whats_new_sheet.h"
 #include "ui/shell/content_view.h"
+#include "ui/shell/event_bus.h"
+#include "ui/shell/gradual_view.h"
+#include "ui/shell/whats_new_sheet.h"
 #include "ui/shell/window_opener.h"
 
 #include <QFuture>
@@ -47,6 +48,8 @@ struct AppRootViewDependencies {
     ReflectionEngine* reflectionEngine = nullptr;
     // The proactive suggestions' way into the window; none: no banner.
     SuggestionReceivers* suggestions = nullptr;
+    // The first main content is made a part at a time, through makeNextPart().
+    bool gradual = false;
 };
 
 // The main window's root once the splash is gone. It gates the first launch:
@@ -55,7 +58,7 @@ struct AppRootViewDependencies {
 // also opens the welcome window for a user with no project, shows What's New on
 // request, stops the animation clock when the program leaves the foreground and
 // seeds the brain files in the background. GUI thread only.
-class AppRootView : public QWidget {
+class AppRootView : public QWidget, public GradualView {
     Q_OBJECT
 
 public:
@@ -74,6 +77,11 @@ public:
     // The seeding of the brain files started by the first appearance.
     QFuture<void> seeding() const { return seeding_; }
 
+    // Waits for the stored conversations, whose arrival would group the
+    // sidebar's rows a second time.
+    void whenReady(QObject* context, std::function<void()> then) override;
+    bool makeNextPart() override;
+
     // The program moved to or from the foreground.
     void applicationStateChanged(Qt::ApplicationState state);
 
@@ -91,6 +99,8 @@ private:
     QStackedLayout* stack_;
     Content content_ = Content::onboarding;
     QWidget* contentWidget_ = nullptr;
+    // The part of the content still to be made, while it is.
+    GradualView* unfinished_ = nullptr;
     bool hasCompletedOnboarding_ = false;
     bool appeared_ = false;
     QPointer<WhatsNewSheet> whatsNewSheet_;

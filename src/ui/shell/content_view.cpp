@@ -107,22 +107,49 @@ LanguageServerLauncher& LanguageServerLauncher::none() {
     return server;
 }
 
-ContentView::ContentView(ContentViewDependencies dependencies, QWidget* parent)
+ContentView::ContentView(ContentViewDependencies dependencies, QWidget* parent, bool gradual)
     : QWidget(parent), deps_(dependencies) {
     setObjectName(QStringLiteral("ContentView"));
+    if (!gradual) {
+        makeRemainingParts();
+    }
+}
 
-    QWidget* sidebar = makeSidebarLayoutView();
-    chatColumn_ = makeChatColumnView();
-    panelLayout_ = makePanelLayoutView(chatColumn_);
-    QWidget* chatArea = panelLayout_;
+ContentView::~ContentView() = default;
+
+// Each part a few tens of milliseconds at most on a first launch, when fonts,
+// icons and styles are met for the first time; the regions come first, the
+// frame that lays them out and the window-wide behaviour last.
+bool ContentView::makeNextPart() {
+    switch (partsMade_) {
+    case 0:
+        sidebar_ = makeSidebarLayoutView();
+        break;
+    case 1:
+        chatColumn_ = makeChatColumnView();
+        break;
+    case 2:
+        panelLayout_ = makePanelLayoutView(chatColumn_);
+        makeFrame();
+        break;
+    case 3:
+        makeShortcuts();
+        break;
+    default:
+        return false;
+    }
+    return ++partsMade_ < 4;
+}
+
+void ContentView::makeFrame() {
     mainLayout_ = new MainLayout(
         MainLayoutInputs{
             .themeManager = deps_.themeManager,
             .layoutOptions = deps_.layoutOptions,
             .state = deps_.state,
             .eventBus = deps_.eventBus,
-            .primarySidebarContent = sidebar,
-            .chatArea = chatArea,
+            .primarySidebarContent = sidebar_,
+            .chatArea = panelLayout_,
             .onShowLayoutCustomizer = [this] { deps_.state.setShowLayoutCustomizer(true); },
             .viewModel = &deps_.viewModel,
             .clock = &deps_.clock,
@@ -142,8 +169,8 @@ ContentView::ContentView(ContentViewDependencies dependencies, QWidget* parent)
     });
 
     approvalPrompt_ = new CommandApprovalPrompt(deps_.viewModel, *this);
-    modalManager_ = new ModalManagerView(*this, deps_.state, deps_.viewModel, deps_.themeManager, deps_.clock);
-    makeShortcuts();
+    modalManager_ =
+        new ModalManagerView(*this, deps_.state, deps_.viewModel, deps_.themeManager, deps_.clock);
 
     connect(&deps_.themeManager, &ThemeManager::changed, this, qOverload<>(&QWidget::update));
     connect(&deps_.viewModel, &ChatViewModel::workingDirectoryChanged, this,
@@ -159,8 +186,6 @@ ContentView::ContentView(ContentViewDependencies dependencies, QWidget* parent)
     OutsideRequests::observe(deps_.eventBus, deps_.viewModel, this);
     NotificationHandlers::observe(deps_.eventBus, deps_.viewModel, deps_.layoutOptions, this);
 }
-
-ContentView::~ContentView() = default;
 
 QWidget* ContentView::makeSidebarLayoutView() {
     return new SidebarLayoutView(
@@ -490,6 +515,9 @@ void ContentView::resizeEvent(QResizeEvent* event) {
 }
 
 void ContentView::placeFPSOverlay() {
+    if (!fpsOverlay_) {
+        return;
+    }
     fpsOverlay_->move(width() - fpsOverlay_->width() - kFPSOverlayPadding, kFPSOverlayPadding);
     fpsOverlay_->raise();
 }

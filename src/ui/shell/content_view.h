@@ -11,6 +11,7 @@
 #include "ui/kit/layout_options.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/shell/event_bus.h"
+#include "ui/shell/gradual_view.h"
 #include "ui/shell/main_window_ui_state.h"
 #include "ui/shell/panel_tab.h"
 #include "ui/sidebar/conversation_row_actions.h"
@@ -111,7 +112,7 @@ struct ContentViewDependencies {
 // behaviour that belongs to no single region: following the working directory,
 // the layout commands with the return of focus to the message field, the layout
 // customizer, the folder picker and the requests to open Settings.
-class ContentView final : public QWidget {
+class ContentView final : public QWidget, public GradualView {
     Q_OBJECT
 
 public:
@@ -119,7 +120,10 @@ public:
     static constexpr int kFPSOverlayPadding = 10;
     inline static const QString kFolderPickerMessage = QStringLiteral("Select your project's root directory");
 
-    explicit ContentView(ContentViewDependencies dependencies, QWidget* parent = nullptr);
+    // Made whole, or empty when `gradual`: its parts then come from
+    // makeNextPart().
+    explicit ContentView(ContentViewDependencies dependencies, QWidget* parent = nullptr,
+                         bool gradual = false);
     ~ContentView() override;
 
     MainLayout& mainLayout() const { return *mainLayout_; }
@@ -140,6 +144,8 @@ public:
     // Asks for a project folder, modally; a chosen folder becomes the working
     // directory, cancelling changes nothing.
     void runFolderPicker();
+
+    bool makeNextPart() override;
 
 public Q_SLOTS:
     // The layout commands of the View menu, which reach the view as the
@@ -173,6 +179,7 @@ private:
     // The panel, told every new working directory of the chat.
     template <typename Panel>
     Panel* followingWorkingDirectory(Panel* panel);
+    void makeFrame();
     void makeShortcuts();
     QWidget* makeFPSOverlayView();
     QWidget* makeLayoutCustomizerView(QWidget* parent);
@@ -188,6 +195,8 @@ private:
 
     ContentViewDependencies deps_;
     TerminalService terminalService_{deps_.clock};
+    int partsMade_ = 0;
+    QWidget* sidebar_ = nullptr;
     MainLayout* mainLayout_ = nullptr;
     ChatColumnView* chatColumn_ = nullptr;
     PanelLayoutView* panelLayout_ = nullptr;

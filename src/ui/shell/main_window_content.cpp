@@ -3,6 +3,7 @@
 #include "os/tolva_logger.h"
 #include "ui/kit/motion_preference.h"
 #include "ui/onboarding/splash_screen_view.h"
+#include "ui/shell/gradual_view.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
@@ -10,6 +11,7 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QWindow>
+#include <utility>
 
 namespace tolva {
 
@@ -23,6 +25,7 @@ MainWindowContent::MainWindowContent(StartupSequence& sequence, RootViewFactory 
     stack_->setStackingMode(QStackedLayout::StackAll);
     stack_->setContentsMargins(0, 0, 0, 0);
     stack_->addWidget(splash_);
+    splash_->installEventFilter(this);
     connect(splash_, &SplashScreenView::finished, &sequence_, &StartupSequence::splashFinished);
     connect(&sequence_, &StartupSequence::splashDismissed, this, &MainWindowContent::fadeOutSplash);
     connect(&sequence_, &StartupSequence::appLoadedChanged, this, [this](bool loaded) {
@@ -31,6 +34,9 @@ MainWindowContent::MainWindowContent(StartupSequence& sequence, RootViewFactory 
         }
     });
     connect(this, &MainWindowContent::firstFrameDrawn, &sequence_, &StartupSequence::contentDrawn);
+    // After the sequence's own work on that frame, on a turn of its own.
+    connect(this, &MainWindowContent::firstFrameDrawn, this,
+            [this] { QTimer::singleShot(0, this, &MainWindowContent::prepareRootView); });
     // The start-up script (tests/app/conversation_scale_check.sh) times the
     // splash's first frame by this line.
     connect(this, &MainWindowContent::firstFrameDrawn, this,
@@ -52,6 +58,9 @@ void MainWindowContent::showEvent(QShowEvent* event) {
 }
 
 bool MainWindowContent::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == splash_ && event->type() == QEvent::Paint && std::exchange(partAwaitsFrame_, false)) {
+        QTimer::singleShot(0, this, &MainWindowContent::prepareNextPart);
+    }
     if (watched == awaitedWindow_ && event->type() == QEvent::Expose && awaitedWindow_->isExposed()) {
         awaitedWindow_->removeEventFilter(this);
         awaitedWindow_ = nullptr;
@@ -62,11 +71,45 @@ bool MainWindowContent::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void MainWindowContent::prepareRootView() {
+    if (rootView_ || prepared_ || !sequence_.showSplash()) {
+        return;
+    }
+    // Never shown by itself: it is in no layout until the app has loaded.
+    prepared_ = makeRootView_(this);
+    if (auto* gradual = dynamic_cast<GradualView*>(prepared_.data())) {
+        // On a turn of its own: what made it ready may have taken a while.
+        gradual->whenReady(this,
+                           [this] { QTimer::singleShot(0, this, &MainWindowContent::prepareNextPart); });
+    }
+}
+
+void MainWindowContent::prepareNextPart() {
+    auto* gradual = dynamic_cast<GradualView*>(prepared_.data());
+    if (rootView_ || !gradual) {
+        return;
+    }
+    const bool more = gradual->makeNextPart();
+    if (!more) {
+        return;
+    }
+    // One part a frame of the splash, which is drawn between.
+    if (splash_) {
+        partAwaitsFrame_ = true;
+    } else {
+        QTimer::singleShot(0, this, &MainWindowContent::prepareNextPart);
+    }
+}
+
 void MainWindowContent::createRootView() {
     if (rootView_) {
         return;
     }
-    rootView_ = makeRootView_(this);
+    rootView_ = prepared_ ? prepared_.data() : makeRootView_(this);
+    prepared_ = nullptr;
+    if (auto* gradual = dynamic_cast<GradualView*>(rootView_)) {
+        gradual->makeRemainingParts();
+    }
     stack_->addWidget(rootView_);
     if (splash_) {
         stack_->setCurrentWidget(splash_);

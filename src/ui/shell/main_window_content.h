@@ -16,7 +16,8 @@ namespace tolva {
 class SplashScreenView;
 class ThemeManager;
 
-// The main window's content: the root view, made once the sequence has loaded
+// The main window's content: the root view, made a part a frame behind the
+// splash once the first frame is drawn and shown when the sequence has loaded
 // the app, under the splash, which fades out when the sequence dismisses it. It
 // tells the sequence when it is shown and when its window's first frame is on
 // screen.
@@ -46,12 +47,19 @@ protected:
 private:
     void fadeOutSplash(StartupSequence::Fade fade);
     void createRootView();
+    // The root view, made a part at a time while the splash plays.
+    void prepareRootView();
+    void prepareNextPart();
 
     StartupSequence& sequence_;
     RootViewFactory makeRootView_;
     QStackedLayout* stack_;
     QPointer<SplashScreenView> splash_;
     QWidget* rootView_ = nullptr;
+    // Made behind the splash and not shown until the app has loaded.
+    QPointer<QWidget> prepared_;
+    // Its next part waits for the splash's next frame.
+    bool partAwaitsFrame_ = false;
     // The window whose first exposure is awaited, while it is.
     QPointer<QWindow> awaitedWindow_;
     bool drawnOnce_ = false;

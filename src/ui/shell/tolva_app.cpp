@@ -109,7 +109,8 @@ QWidget* TolvaApp::makeRootView(QWidget* parent) {
                                                    .buildService = &state.buildService(),
                                                    .lspService = &state.languageServer().service(),
                                                    .reflectionEngine = &state.reflectionEngine(),
-                                                   .suggestions = &services.suggestionReceivers},
+                                                   .suggestions = &services.suggestionReceivers,
+                                                   .gradual = true},
                            parent);
 }
 

@@ -305,8 +305,10 @@ void ConversationSidebar::regroup() {
 }
 
 void ConversationSidebar::regroupShown() {
+    const ConversationList& conversations = inputs_.viewModel.conversations();
     shown_.clear();
-    for (const ListedConversation& conversation : inputs_.viewModel.conversations()) {
+    shown_.reserve(matches_ ? matches_->size() : conversations.size());
+    for (const ListedConversation& conversation : conversations) {
         // Without messages: what the sidebar keeps must not hold on to a
         // conversation's decoded messages once the list lets go of them.
         if (!matches_ || matches_->contains(conversation.id())) {
@@ -375,6 +377,7 @@ void ConversationSidebar::rebuildList() {
     const std::optional<Conversation>& current = inputs_.viewModel.currentConversation();
     shownSelection_ = current ? std::optional<QUuid>(current->id) : std::nullopt;
     QList<ConversationListView::Entry> entries;
+    entries.reserve(sections_.size() + shown_.size());
     for (const ConversationSection& section : sections_) {
         entries.append({.kind = ConversationListView::Entry::Kind::header, .label = section.label});
         if (collapsed_.contains(section.label)) {

@@ -1,11 +1,14 @@
 #include "core/conversation_export.h"
+#include "engine/agent_scenario.h"
 #include "engine/chat_view_model_harness.h"
 #include "support/event_wait.h"
+#include "ui/onboarding/splash_screen_view.h"
 #include "ui/onboarding/welcome_window.h"
 #include "ui/shell/app_notification.h"
 #include "ui/shell/app_root_view.h"
 #include "ui/shell/app_settings.h"
 #include "ui/shell/app_shell.h"
+#include "ui/shell/keyboard_shortcut_overlay.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/main_window_content.h"
 #include "ui/shell/tolva_app.h"
@@ -125,6 +128,30 @@ TEST_F(TolvaAppTest, ClosingTheMainWindowQuitsUnlessTheTrayIconIsOn) {
     tolva.mainWindow().show();
     tolva.mainWindow().close();
     EXPECT_EQ(quits, 1);
+}
+
+// The working content is made behind the splash while it plays, unseen and not
+// yet the root view; the app's loading shows that same view, whole.
+TEST_F(TolvaAppTest, TheContentIsMadeBehindTheSplashAndShownOnceTheAppHasLoaded) {
+    harness.defaults.set(AppSettings::kHasCompletedOnboardingKey, true);
+    TolvaApp& tolva = make();
+    tolva.start({});
+    // The splash's animation, whose frames pace the making, starts on the clock.
+    ASSERT_TRUE(test::waitUntil([this] { return content().splash()->isVisible(); }));
+    harness.clock.advance(SplashScreenView::kStartDelay);
+    const auto madeWhole = [this] { return content().findChild<KeyboardShortcutOverlayView*>() != nullptr; };
+    ASSERT_TRUE(test::waitUntil(madeWhole));
+    auto* made = content().findChild<AppRootView*>();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(content().rootView(), nullptr);
+    EXPECT_FALSE(made->isVisible());
+    EXPECT_NE(content().splash(), nullptr);
+
+    harness.clock.advance(StartupSequence::kSplashTimeout);
+    EXPECT_EQ(content().rootView(), made);
+    EXPECT_EQ(content().findChildren<AppRootView*>().size(), 1);
+    EXPECT_EQ(made->content(), AppRootView::Content::working);
+    ASSERT_TRUE(test::waitUntil([made] { return made->isVisible(); }));
 }
 
 TEST_F(TolvaAppTest, AURLOfTheLaunchWaitsForTheRootViewAndLaterOnesGoAtOnce) {
