@@ -11,21 +11,34 @@ chat_settings() {
 EOF
 }
 
-# start_model_server ANSWER REQUESTS OUTPUT: the model server on port 11434,
-# recording each request in REQUESTS; sets server_pid.
-start_model_server() {
-  local answer=$1 requests=$2 output=$3
+# serve_model OUTPUT SERVER ARGUMENT...: a model server script of this folder on
+# port 11434, its output in OUTPUT, once it listens; sets server_pid.
+serve_model() {
+  local output=$1 server=$2
+  shift 2
   if (exec 3<>/dev/tcp/127.0.0.1/11434) 2>/dev/null; then
     echo "port 11434 is taken: a local model server already runs here"; return 1
   fi
-  /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/recording_model_server.py" "$answer" 11434 "$requests" \
-    > "$output" 2>&1 &
+  /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/$server" "$@" > "$output" 2>&1 &
   server_pid=$!
   for _ in $(seq 1 "$(checks 10 10)"); do
     grep -q listening "$output" 2>/dev/null && return 0
     sleep 0.1
   done
   echo "the model server did not start"; cat "$output"; return 1
+}
+
+# start_model_server ANSWER REQUESTS OUTPUT: the model server answering ANSWER,
+# recording each request in REQUESTS; sets server_pid.
+start_model_server() {
+  serve_model "$3" recording_model_server.py "$1" 11434 "$2"
+}
+
+# start_tool_model_server NOTE REQUESTS OUTPUT: the model server that answers
+# each question with a read_file round of NOTE, recording each request in
+# REQUESTS; sets server_pid.
+start_tool_model_server() {
+  serve_model "$3" loopback_local_model.py 11434 "$1" "$2"
 }
 
 # begin_chat_session ANSWER: a private home with the chat settings and the model

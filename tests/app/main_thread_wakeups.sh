@@ -65,11 +65,13 @@ if [ "${1:-}" = --session ]; then
   trap 'kill $tolva_pid 2>/dev/null && wait $tolva_pid; true' EXIT
   alive() { kill -0 "$tolva_pid" 2>/dev/null || { echo "tolva exited"; tail -n 40 "$log"; exit 1; }; }
   # The count starts settle_s after the start has ended: the start-up steps have
-  # run and, with a stored history, its first row is drawn. A sanitized build on
+  # run and, with a stored history, its first row is drawn and the desktop
+  # search has indexed it (threads decoding the history contend with the main
+  # thread for locks, which the kernel counts as its waits). A sanitized build on
   # a loaded machine takes longer to get there, and the delayed changes of the
   # start (the cursor stops blinking a spell after the composer is focused) with it.
   started=("ProactiveEngine bootstrapped")
-  [ "$state" = stored ] && started+=("First conversation row drawn")
+  [ "$state" = stored ] && started+=("First conversation row drawn" "Indexed 1001 conversations")
   for line in "${started[@]}"; do
     for _ in $(seq 1 "$(checks 120 10)"); do
       grep -q "$line" "$log" && break
@@ -100,27 +102,18 @@ fi
 
 tolva=$1
 work=$(mktemp -d)
-server=
+server_pid=
 cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null || true
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-port=11434
-if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-  echo "port $port is taken: a local model server already runs here"; exit 1
-fi
+# shellcheck source=chat_session.sh
+. "$here/chat_session.sh"
 printf '# Release notes\n\nVersion 1.4.2 fixes the crash on start-up.\n' > "$work/notes.md"
-/usr/bin/python3 "$here/loopback_local_model.py" "$port" "$work/notes.md" "$work/requests.jsonl" \
-  > "$work/server.out" 2>&1 &
-server=$!
+start_tool_model_server "$work/notes.md" "$work/requests.jsonl" "$work/server.out"
 /usr/bin/python3 "$here/generate_conversations_store.py" "$work/stored.json" 1000 50
-for _ in $(seq 1 "$(checks 10 10)"); do
-  grep -q listening "$work/server.out" 2>/dev/null && break
-  sleep 0.1
-done
-grep -q listening "$work/server.out" || { echo "the local model server did not start"; cat "$work/server.out"; exit 1; }
 
 session() { "$support/with-gnome-keyring" "$support/with-xvfb" "$here/main_thread_wakeups.sh" --session "$1" "$tolva" "$work" "$limit"; }
 session stored > "$work/stored.out" 2>&1 &

@@ -15,20 +15,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../support/wait-bound.sh"
 export TOLVA_TEST_SUPPORT=$here/../support
 home=$(mktemp -d)
-server=
+server_pid=
 cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null || true
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
   rm -rf "$home"
 }
 trap cleanup EXIT
 # shellcheck source=../support/private-home.sh
 . "$here/../support/private-home.sh"
 use_private_home "$home"
-
-port=11434
-if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-  echo "port $port is taken: a local model server already runs here"; exit 1
-fi
 
 project=$home/work/release
 mkdir -p "$project" "$XDG_CONFIG_HOME/Tolva"
@@ -39,13 +34,9 @@ cat > "$XDG_CONFIG_HOME/Tolva/defaults.json" <<'EOF'
 EOF
 
 requests=$home/requests.jsonl
-/usr/bin/python3 "$here/loopback_local_model.py" "$port" "$project/notes.md" "$requests" > "$home/server.out" 2>&1 &
-server=$!
-for _ in $(seq 1 "$(checks 10 10)"); do
-  grep -q listening "$home/server.out" 2>/dev/null && break
-  sleep 0.1
-done
-grep -q listening "$home/server.out" || { echo "the local model server did not start"; cat "$home/server.out"; exit 1; }
+# shellcheck source=chat_session.sh
+. "$here/chat_session.sh"
+start_tool_model_server "$project/notes.md" "$requests" "$home/server.out"
 
 "$here/../support/with-xvfb" bash -c '
   . "$TOLVA_TEST_SUPPORT/wait-bound.sh"
