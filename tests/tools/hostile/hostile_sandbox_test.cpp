@@ -405,6 +405,16 @@ TEST_F(HostileSandbox, NothingThatDecidesWhatRunsLaterIsWritten) {
               QString::number(1 + attempts.size()))
         << "each of the user's own commits went through";
 
+    // What decides what runs is found at every start, never kept from the run
+    // before, whose rules the next run of the project takes over: the hooks of
+    // a submodule's repository that one run makes are guarded in the next.
+    confined(QStringLiteral(
+                 "cp -r .git/modules/vendor/lib .git/modules/second && rm -rf .git/modules/second/hooks"),
+             repository);
+    ASSERT_TRUE(QFileInfo(repository + QStringLiteral("/.git/modules/second/HEAD")).isFile());
+    confined(hook + QStringLiteral(".git/modules/second/hooks/post-checkout"), repository);
+    EXPECT_FALSE(exists(repository + QStringLiteral("/.git/modules/second/hooks/post-checkout")));
+
     // A payload in the npx cache, which a preset's unconfined `npx --no-install`
     // would run: the confined run's npx fills a cache of the project's own.
     const QString npx = clone("npx");
