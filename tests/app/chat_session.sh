@@ -46,8 +46,7 @@ start_tool_model_server() {
 # away when the script exits.
 begin_chat_session() {
   home=$(mktemp -d)
-  server_pid=
-  trap end_chat_session EXIT
+  stop_on_exit "$home"
   # shellcheck source=../support/private-home.sh
   . "$(dirname "${BASH_SOURCE[0]}")/../support/private-home.sh"
   use_private_home "$home"
@@ -55,9 +54,17 @@ begin_chat_session() {
   requests=$home/requests.jsonl
   start_model_server "$1" "$requests" "$home/server.out"
 }
+
+# stop_on_exit FOLDER: when the script exits, the model server (server_pid) is
+# stopped and FOLDER removed.
+stop_on_exit() {
+  server_pid=
+  session_folder=$1
+  trap end_chat_session EXIT
+}
 end_chat_session() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  rm -rf "$home"
+  rm -rf "$session_folder"
 }
 
 # requests_received REQUESTS: how many chat requests reached the server.

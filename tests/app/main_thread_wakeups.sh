@@ -102,15 +102,9 @@ fi
 
 tolva=$1
 work=$(mktemp -d)
-server_pid=
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 # shellcheck source=chat_session.sh
 . "$here/chat_session.sh"
+stop_on_exit "$work"
 printf '# Release notes\n\nVersion 1.4.2 fixes the crash on start-up.\n' > "$work/notes.md"
 start_tool_model_server "$work/notes.md" "$work/requests.jsonl" "$work/server.out"
 /usr/bin/python3 "$here/generate_conversations_store.py" "$work/stored.json" 1000 50

@@ -15,12 +15,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../support/wait-bound.sh"
 export TOLVA_TEST_SUPPORT=$here/../support
 home=$(mktemp -d)
-server_pid=
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  rm -rf "$home"
-}
-trap cleanup EXIT
+# shellcheck source=chat_session.sh
+. "$here/chat_session.sh"
+stop_on_exit "$home"
 # shellcheck source=../support/private-home.sh
 . "$here/../support/private-home.sh"
 use_private_home "$home"
@@ -34,8 +31,6 @@ cat > "$XDG_CONFIG_HOME/Tolva/defaults.json" <<'EOF'
 EOF
 
 requests=$home/requests.jsonl
-# shellcheck source=chat_session.sh
-. "$here/chat_session.sh"
 start_tool_model_server "$project/notes.md" "$requests" "$home/server.out"
 
 "$here/../support/with-xvfb" bash -c '
