@@ -42,13 +42,17 @@ QString childOf(const QString& folder, const char* name) {
 PathChangeWatch::PathChangeWatch() = default;
 
 PathChangeWatch::~PathChangeWatch() {
+    // The ring's request holds the descriptor: it goes first.
+    readiness_.reset();
     if (descriptor_ >= 0) {
         ::close(descriptor_);
     }
 }
 
 void PathChangeWatch::reset() {
-    // A fresh descriptor drops every earlier watch and every notice still queued.
+    // A fresh descriptor drops every earlier watch and every notice still queued;
+    // the ring's request would keep the old one alive.
+    readiness_.reset();
     if (descriptor_ >= 0) {
         ::close(descriptor_);
         descriptor_ = -1;
@@ -63,6 +67,9 @@ void PathChangeWatch::reset() {
 bool PathChangeWatch::open() {
     if (descriptor_ < 0) {
         descriptor_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (descriptor_ >= 0) {
+            readiness_ = ReadinessRing::watching(descriptor_);
+        }
     }
     return descriptor_ >= 0;
 }
@@ -132,6 +139,16 @@ bool PathChangeWatch::changed(const QString& path) {
 void PathChangeWatch::update() {
     if (descriptor_ < 0) {
         return;
+    }
+    if (readiness_) {
+        // Nothing queued since the queue was last read empty.
+        if (!readiness_->mayBeReadable()) {
+            return;
+        }
+        // Taken before the read, so that what comes in meanwhile shows next time.
+        if (!readiness_->take()) {
+            readiness_.reset();
+        }
     }
     // A folder changing faster than its notices are read would keep the reading
     // going for ever: past a few buffers everything counts as changed.

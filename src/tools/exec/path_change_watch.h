@@ -1,9 +1,12 @@
 #pragma once
 
+#include "os/readiness_ring.h"
+
 #include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 namespace tolva {
@@ -16,9 +19,11 @@ namespace tolva {
 // on the way to one set leaves what was learnt about the others standing.
 //
 // The system queues the changes as they happen, so one made just before a
-// question is seen once update() has read the queue: one system call and no wait.
-// Where the system offers no such watch, nothing can be kept. Not thread-safe;
-// its owner serialises the calls.
+// question is seen once update() has read the queue, without a wait. The queue is
+// read only once the system marked it as holding something (ReadinessRing), so
+// while nothing changes a question makes no system call. Where the system offers
+// no such watch, nothing can be kept. Not thread-safe; its owner serialises the
+// calls.
 class PathChangeWatch {
 public:
     using Stamp = quint64;
@@ -59,6 +64,8 @@ private:
     bool open();
 
     int descriptor_ = -1;
+    // Tells when there is something to read; none where the system cannot.
+    std::unique_ptr<ReadinessRing> readiness_;
     // The last change read, and the last time everything was forgotten.
     Stamp now_ = 1;
     Stamp resetAt_ = 0;
