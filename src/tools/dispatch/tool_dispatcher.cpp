@@ -145,7 +145,9 @@ QCoro::Task<QString> ToolDispatcher::executeToolCallWithRetry(QString name, QStr
 
 QCoro::Task<ToolResult> ToolDispatcher::dispatchWithRetry(QString name, QString argumentsText, ToolRun run) {
     const std::weak_ptr<const bool> alive = alive_;
-    ToolResult result = co_await dispatch(name, argumentsText, run);
+    // Parsed once: a retry runs on the very object the first attempt was judged by.
+    const std::optional<QJsonObject> arguments = parseArguments(argumentsText);
+    ToolResult result = co_await dispatch(name, argumentsText, arguments, run);
     for (std::size_t attempt = 0; attempt < ToolRetry::kDelays.size(); ++attempt) {
         // A stopped run starts nothing new: the user asked for the tools to stop.
         if (alive.expired() || !ToolRetry::mayRetry(name, result.text) || run.context.cancellation.isCancelled()) {
@@ -155,7 +157,7 @@ QCoro::Task<ToolResult> ToolDispatcher::dispatchWithRetry(QString name, QString 
         if (alive.expired() || run.context.cancellation.isCancelled()) {
             break;
         }
-        result = co_await dispatch(name, argumentsText, run);
+        result = co_await dispatch(name, argumentsText, arguments, run);
     }
     // What came back without saying how it ended is judged by the executors' common form.
     result.outcome = result.outcomeOrFromText();
@@ -163,14 +165,15 @@ QCoro::Task<ToolResult> ToolDispatcher::dispatchWithRetry(QString name, QString 
 }
 
 QCoro::Task<QString> ToolDispatcher::executeToolCall(QString name, QString argumentsText, ToolRun run) {
-    QCoro::Task<ToolResult> dispatching = dispatch(name, argumentsText, run);
+    const std::optional<QJsonObject> arguments = parseArguments(argumentsText);
+    QCoro::Task<ToolResult> dispatching = dispatch(name, argumentsText, arguments, run);
     const ToolResult result = co_await dispatching;
     co_return result.text;
 }
 
 QCoro::Task<ToolResult> ToolDispatcher::dispatch(const QString& name, const QString& argumentsText,
+                                                 const std::optional<QJsonObject>& arguments,
                                                  const ToolRun& run) {
-    const std::optional<QJsonObject> arguments = parseArguments(argumentsText);
     if (!arguments) {
         co_return ToolResult::ended(parseFailure(), ToolOutcome::failed);
     }

@@ -63,9 +63,11 @@ private:
     QCoro::Task<ToolResult> dispatchWithRetry(QString name, QString argumentsText, ToolRun run);
     // The run as one call of it sees it: its progress goes to that call's row.
     static ToolRun forCall(const ToolRun& run, const ToolCall& call);
-    // One dispatch; its answer may still lack an outcome. Its caller awaits it at
-    // once and holds what it is handed until then.
-    QCoro::Task<ToolResult> dispatch(const QString& name, const QString& argumentsText, const ToolRun& run);
+    // One dispatch of the call whose argument text parsed to `arguments` (nothing:
+    // it did not parse); its answer may still lack an outcome. Its caller awaits
+    // it at once and holds what it is handed until then.
+    QCoro::Task<ToolResult> dispatch(const QString& name, const QString& argumentsText,
+                                     const std::optional<QJsonObject>& arguments, const ToolRun& run);
 
     const ToolRoutingTable& routes_;
     McpToolCaller& mcp_;

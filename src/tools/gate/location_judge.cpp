@@ -228,16 +228,19 @@ struct LocationJudge::Now::Standing {
 class LocationJudge::Places {
 public:
     std::shared_ptr<const Now::Standing> current(const QString& project) {
-        const std::expected<QString, QString> temporary = Paths::privateTemporary();
         const QMutexLocker lock(&mutex_);
+        // Once made, the private temporary folder is the process's for good.
+        if (madeTemporary_.isEmpty()) {
+            madeTemporary_ = Paths::privateTemporary().value_or(QString());
+        }
         watch_.update();
-        if (!known_ || !sameKey(project, temporary.value_or(QString())) || !watch_.holds(*known_)) {
+        if (!known_ || !sameKey(project, madeTemporary_) || !watch_.holds(*known_)) {
             key_.clear();
             for (const std::string_view variable : kKeyVariables) {
                 key_.append(qgetenv(variable.data()));
             }
             project_ = project;
-            temporary_ = temporary.value_or(QString());
+            temporary_ = madeTemporary_;
             rebuild(project, temporary_);
         }
         return standing_;
@@ -503,6 +506,7 @@ private:
     QByteArrayList key_;
     QString project_;
     QString temporary_;
+    QString madeTemporary_;
     // What the places were learnt from, while it holds.
     std::optional<PathChangeWatch::Watched> known_;
     std::shared_ptr<const Now::Standing> standing_ = std::make_shared<const Now::Standing>();

@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <ranges>
 
@@ -41,22 +42,52 @@ QStringView key(std::u16string_view view) {
     return QStringView(view.data(), qsizetype(view.size()));
 }
 
-// A string, or each string of an array.
-void appendPaths(const QJsonValue& value, QStringList& paths) {
-    if (value.isString()) {
-        paths.append(value.toString());
-    } else if (value.isArray()) {
-        for (const QJsonValue& element : value.toArray()) {
-            if (element.isString()) {
-                paths.append(element.toString());
-            }
-        }
-    }
+// A path argument as the tools resolve it, made absolute and standard: an unknown
+// "~user" stays relative in the tools and so lands below the current folder.
+QString absolute(const QString& path, const QString& workingDirectory) {
+    return JudgedPlaces::key(ToolPaths::resolvePath(path, workingDirectory));
 }
 
-// The paths the entry's write keys name in the call, as the model gave them.
-QStringList writtenPaths(const Entry& entry, const QJsonObject& arguments) {
-    const ToolArguments read(arguments);
+// The call's path arguments made absolute, each key read once: a tool that
+// edits a file names it as what it reads and what it writes.
+class PathArguments {
+public:
+    PathArguments(const QJsonObject& arguments, const QString& workingDirectory)
+        : arguments_(arguments), workingDirectory_(workingDirectory) {}
+
+    QString resolved(const QString& path) const { return absolute(path, workingDirectory_); }
+
+    // The paths under `key`: a string, or each string of an array.
+    QStringList under(QStringView key) {
+        for (const auto& [known, paths] : known_) {
+            if (known == key) {
+                return paths;
+            }
+        }
+        QStringList paths;
+        const QJsonValue value = arguments_.value(key);
+        if (value.isString()) {
+            paths.append(resolved(value.toString()));
+        } else if (value.isArray()) {
+            for (const QJsonValue& element : value.toArray()) {
+                if (element.isString()) {
+                    paths.append(resolved(element.toString()));
+                }
+            }
+        }
+        known_.append({key, std::move(paths)});
+        return known_.back().second;
+    }
+
+private:
+    const QJsonObject& arguments_;
+    const QString& workingDirectory_;
+    // A call has a few path keys.
+    QVarLengthArray<std::pair<QStringView, QStringList>, 4> known_;
+};
+
+// The paths the entry's write keys name in the call, made absolute.
+QStringList writtenPaths(const Entry& entry, const ToolArguments& read, PathArguments& named) {
     QStringList paths;
     const QStringView first = key(entry.writes[0]);
     const QStringView second = key(entry.writes[1]);
@@ -65,7 +96,7 @@ QStringList writtenPaths(const Entry& entry, const QJsonObject& arguments) {
     case Targets::keys:
         for (const std::u16string_view written : entry.writes) {
             if (!written.empty()) {
-                appendPaths(arguments.value(key(written)), paths);
+                paths += named.under(key(written));
             }
         }
         break;
@@ -74,58 +105,44 @@ QStringList writtenPaths(const Entry& entry, const QJsonObject& arguments) {
         if (!given && !second.isEmpty()) {
             given = read.text(second);
         }
-        paths.append(given.value_or(text(entry.fallback)));
+        paths.append(named.resolved(given.value_or(text(entry.fallback))));
         break;
     }
     case Targets::beside:
         if (const std::optional<QString> path = read.text(first)) {
-            paths.append(*path + read.text(key(entry.flag)).value_or(text(entry.fallback)));
+            paths.append(named.resolved(*path + read.text(key(entry.flag)).value_or(text(entry.fallback))));
         }
         break;
     case Targets::inPlaceUnlessOutput:
         if (const std::optional<QString> output = read.text(second)) {
-            paths.append(*output);
+            paths.append(named.resolved(*output));
         } else {
-            appendPaths(arguments.value(first), paths);
+            paths = named.under(first);
         }
         break;
     case Targets::whenFlag:
         if (read.flag(key(entry.flag)).value_or(false)) {
-            appendPaths(arguments.value(first), paths);
+            paths = named.under(first);
         }
         break;
     case Targets::archiveMembers:
     case Targets::gitChanges:
         // The destination itself; what lands in it is looked at.
-        appendPaths(arguments.value(first), paths);
+        paths = named.under(first);
         break;
     }
     return paths;
 }
 
-QStringList readPaths(const Entry& entry, const QJsonObject& arguments) {
+QStringList readPaths(const Entry& entry, PathArguments& named) {
     QStringList paths;
     for (const std::u16string_view readKey : entry.reads) {
         if (!readKey.empty()) {
-            appendPaths(arguments.value(key(readKey)), paths);
+            paths += named.under(key(readKey));
         }
     }
     if (paths.isEmpty() && entry.writes[0].empty() && !entry.fallback.empty()) {
-        paths.append(text(entry.fallback));
-    }
-    return paths;
-}
-
-// A path argument as the tools resolve it, made absolute and standard: an unknown
-// "~user" stays relative in the tools and so lands below the current folder.
-QString absolute(const QString& path, const QString& workingDirectory) {
-    return JudgedPlaces::key(ToolPaths::resolvePath(path, workingDirectory));
-}
-
-// Each in place: the list is the call's own.
-QStringList absolutes(QStringList paths, const QString& workingDirectory) {
-    for (QString& path : paths) {
-        path = absolute(path, workingDirectory);
+        paths.append(named.resolved(text(entry.fallback)));
     }
     return paths;
 }
@@ -186,6 +203,7 @@ OpenedPlace::Reach reachOf(const Entry& entry, bool written) {
 // The call's own path arguments, each once, to be held where they are judged.
 QList<OpenedPlace> placesToHold(const Entry& entry, const QStringList& writes, const QStringList& reads) {
     QList<OpenedPlace> places;
+    places.reserve(writes.size() + reads.size());
     const auto add = [&](const QString& path, bool written) {
         const OpenedPlace place{.path = path, .reach = reachOf(entry, written)};
         if (!places.contains(place)) {
@@ -366,11 +384,12 @@ QCoro::Task<std::expected<JudgedCall, QString>> ToolGate::effects(QString toolNa
             nameProjectKeys(start, folder);
         }
     }
-    call.writes = absolutes(writtenPaths(*entry, arguments), folder);
-    call.reads = absolutes(readPaths(*entry, arguments), folder);
+    const ToolArguments read(arguments);
+    PathArguments named(arguments, folder);
+    call.writes = writtenPaths(*entry, read, named);
+    call.reads = readPaths(*entry, named);
     call.opened = placesToHold(*entry, call.writes, call.reads);
 
-    const ToolArguments read(arguments);
     if (entry->targets == ToolEffects::Targets::archiveMembers && !call.writes.isEmpty()) {
         const std::optional<QString> archive = read.text(u"path");
         if (archive) {
@@ -498,9 +517,8 @@ QCoro::Task<std::optional<QString>> ToolGate::lookAtGit(const QString& toolName,
     co_return std::nullopt;
 }
 
-QList<LocationJudge::Verdict> ToolGate::writeVerdicts(const QString& toolName, const JudgedCall& call,
+QList<LocationJudge::Verdict> ToolGate::writeVerdicts(const ToolEffects::Entry* entry, const JudgedCall& call,
                                                       const LocationJudge::Now& now) {
-    const Entry* entry = ToolEffects::entry(toolName);
     const bool wholeTree = entry && writesWholeTree(*entry);
     QList<LocationJudge::Verdict> verdicts;
     if (!call.writes.isEmpty()) {
@@ -512,11 +530,10 @@ QList<LocationJudge::Verdict> ToolGate::writeVerdicts(const QString& toolName, c
     return verdicts;
 }
 
-std::optional<ToolGate::WriteQuestion> ToolGate::writeQuestion(const QString& toolName,
+std::optional<ToolGate::WriteQuestion> ToolGate::writeQuestion(const QString& toolName, const Entry* entry,
                                                                const QList<LocationJudge::Verdict>& verdicts,
                                                                const ToolContext& context,
                                                                const LocationJudge::Now& now) {
-    const Entry* entry = ToolEffects::entry(toolName);
     // The agent's own state that the tool keeps, named as the table names it.
     const QString state = entry ? text(entry->state) : QString();
     QStringList tolvaState;
@@ -759,8 +776,9 @@ QCoro::Task<std::expected<JudgedCall, ToolResult>> ToolGate::judge(QString toolN
     if (!call.programs.isEmpty()) {
         now = locations_.now(project);
     }
-    const QList<LocationJudge::Verdict> verdicts = writeVerdicts(toolName, call, now);
-    if (std::optional<WriteQuestion> question = writeQuestion(toolName, verdicts, context, now)) {
+    const Entry* entry = ToolEffects::entry(toolName);
+    const QList<LocationJudge::Verdict> verdicts = writeVerdicts(entry, call, now);
+    if (std::optional<WriteQuestion> question = writeQuestion(toolName, entry, verdicts, context, now)) {
         QCoro::Task<std::optional<ToolResult>> writing = askAboutWrites(*std::move(question), context);
         if (std::optional<ToolResult> refusal = co_await writing) {
             co_return std::unexpected(*std::move(refusal));

@@ -72,8 +72,9 @@ private:
                                                   const ToolArguments& read, JudgedCall& call,
                                                   const ToolContext& context);
     // Where each of the call's writes lands, in their order.
-    static QList<LocationJudge::Verdict> writeVerdicts(const QString& toolName, const JudgedCall& call,
-                                                       const LocationJudge::Now& now);
+    // `entry`: the tool's in the effect table, if any.
+    static QList<LocationJudge::Verdict> writeVerdicts(const ToolEffects::Entry* entry,
+                                                       const JudgedCall& call, const LocationJudge::Now& now);
     // What the user is asked about the writes (and the state the tool keeps), with
     // the denial their no gives; none where nothing needs asking.
     struct WriteQuestion {
@@ -82,6 +83,7 @@ private:
         QString denial;
     };
     static std::optional<WriteQuestion> writeQuestion(const QString& toolName,
+                                                      const ToolEffects::Entry* entry,
                                                       const QList<LocationJudge::Verdict>& verdicts,
                                                       const ToolContext& context,
                                                       const LocationJudge::Now& now);
