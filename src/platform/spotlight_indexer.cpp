@@ -5,6 +5,8 @@
 #include "os/tolva_logger.h"
 
 #include <QSet>
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 
@@ -70,8 +72,14 @@ void SpotlightIndexer::indexAllConversations(const QList<ListedConversation>& co
     enqueue([conversations](ConversationSearchIndex& index) {
         // Each conversation decoded and read apart from the others, on as many
         // threads as there are; the index itself takes them in one at a time.
+        // The threads are the read's own and end with it: a thread's heap
+        // keeps blocks freed by others in its caches while the thread lives,
+        // and those would pin pages that nothing uses any more.
+        QThreadPool readers;
+        readers.setMaxThreadCount(QThread::idealThreadCount());
         QList<std::optional<ConversationSearchEntry>> read = QtConcurrent::blockingMapped(
-            conversations, [](const ListedConversation& listed) -> std::optional<ConversationSearchEntry> {
+            &readers, conversations,
+            [](const ListedConversation& listed) -> std::optional<ConversationSearchEntry> {
                 const auto conversation = listed.load();
                 if (!conversation) {
                     qCWarning(TolvaLogger::spotlight, "Index error: %s",
@@ -91,6 +99,7 @@ void SpotlightIndexer::indexAllConversations(const QList<ListedConversation>& co
         // Every conversation was decoded for this, on every thread: the heaps
         // of those threads would otherwise keep the pages of a whole history.
         read.clear();
+        readers.waitForDone();
         FreedMemory::shared().giveBackNow();
         qCInfo(TolvaLogger::spotlight, "Indexed %ld conversations", long(index.size()));
     });
