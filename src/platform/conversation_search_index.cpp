@@ -81,7 +81,8 @@ ConversationSearchEntry ConversationSearchEntry::of(const Conversation& conversa
     const auto text = [&said](const std::pair<qsizetype, qsizetype>& word) {
         return QStringView(said).sliced(word.first, word.second);
     };
-    std::sort(words.begin(), words.end(), [&text](const auto& a, const auto& b) { return text(a) < text(b); });
+    std::sort(words.begin(), words.end(),
+              [&text](const auto& a, const auto& b) { return text(a) < text(b); });
     words.erase(std::unique(words.begin(), words.end(),
                             [&text](const auto& a, const auto& b) { return text(a) == text(b); }),
                 words.end());
@@ -191,7 +192,7 @@ void ConversationSearchIndex::remove(const QUuid& id) {
     }
 }
 
-void ConversationSearchIndex::reset(QList<ConversationSearchEntry> entries) {
+void ConversationSearchIndex::clear(qsizetype expected) {
     slots_.clear();
     freeSlots_.clear();
     entries_.clear();
@@ -200,15 +201,12 @@ void ConversationSearchIndex::reset(QList<ConversationSearchEntry> entries) {
     wordTable_.clear();
     postings_.clear();
     sortedWords_.clear();
-    slots_.reserve(size_t(entries.size()));
-    entries_.reserve(entries.size());
-    for (ConversationSearchEntry& entry : entries) {
-        // A list naming one conversation twice keeps the last.
-        if (entries_.contains(entry.id)) {
-            remove(entry.id);
-        }
-        add(std::move(entry));
-    }
+    slots_.reserve(size_t(expected));
+    entries_.reserve(expected);
+    sortedWordsStale_ = true;
+}
+
+void ConversationSearchIndex::squeeze() {
     // Grown one slot at a time, the lists of the common words would keep up to
     // twice the room they need.
     for (std::vector<SlotId>& holders : postings_) {
@@ -217,7 +215,15 @@ void ConversationSearchIndex::reset(QList<ConversationSearchEntry> entries) {
     postings_.shrink_to_fit();
     wordText_.shrink_to_fit();
     wordStarts_.shrink_to_fit();
-    sortedWordsStale_ = true;
+}
+
+void ConversationSearchIndex::reset(QList<ConversationSearchEntry> entries) {
+    clear(entries.size());
+    // A list naming one conversation twice keeps the last.
+    for (ConversationSearchEntry& entry : entries) {
+        replace(std::move(entry));
+    }
+    squeeze();
 }
 
 ConversationSearchIndex::Marks ConversationSearchIndex::holding(const QString& prefix) const {
@@ -229,9 +235,8 @@ ConversationSearchIndex::Marks ConversationSearchIndex::holding(const QString& p
         sortedWordsStale_ = false;
     }
     Marks marks(slots_.size(), 0);
-    for (auto at =
-             std::lower_bound(sortedWords_.begin(), sortedWords_.end(), prefix,
-                              [this](WordId id, const QString& wanted) { return word(id) < wanted; });
+    for (auto at = std::lower_bound(sortedWords_.begin(), sortedWords_.end(), prefix,
+                                    [this](WordId id, const QString& wanted) { return word(id) < wanted; });
          at != sortedWords_.end() && word(*at).startsWith(prefix); ++at) {
         for (const SlotId slot : postings_[*at]) {
             marks[slot] = 1;

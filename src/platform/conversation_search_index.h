@@ -53,6 +53,10 @@ public:
     void replace(ConversationSearchEntry entry);
     void remove(const QUuid& id);
     void reset(QList<ConversationSearchEntry> entries);
+    // reset() in parts: clear() (room for `expected` entries), replace() each
+    // entry, then squeeze(), which gives back the room grown meanwhile.
+    void clear(qsizetype expected = 0);
+    void squeeze();
     qsizetype size() const { return entries_.size(); }
 
     // The ids' texts of the conversations every term's words start words of,
