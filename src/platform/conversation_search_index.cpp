@@ -10,6 +10,8 @@ namespace tolva {
 
 namespace {
 
+constexpr QChar kWordEnd = u'\0';
+
 bool isWordCharacter(char32_t c) {
     if (c < 0x80) {
         return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z');
@@ -17,15 +19,16 @@ bool isWordCharacter(char32_t c) {
     return QChar::isLetterOrNumber(c) || QChar::category(c) == QChar::Mark_NonSpacing;
 }
 
-// Appends the words of `text` to `words`: folded once, then cut.
-void appendWords(const QString& text, QStringList& words) {
+// Calls `take` with each word of `text`: folded once, then cut.
+template<typename Take> void forEachWord(const QString& text, Take take) {
     const QString folded = text.toCaseFolded();
+    const QStringView all(folded);
     qsizetype start = -1;
-    for (qsizetype i = 0; i < folded.size();) {
-        char32_t c = folded[i].unicode();
+    for (qsizetype i = 0; i < all.size();) {
+        char32_t c = all[i].unicode();
         qsizetype width = 1;
-        if (QChar::isHighSurrogate(c) && i + 1 < folded.size() && folded[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(folded[i], folded[i + 1]);
+        if (QChar::isHighSurrogate(c) && i + 1 < all.size() && all[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(all[i], all[i + 1]);
             width = 2;
         }
         if (isWordCharacter(c)) {
@@ -33,13 +36,13 @@ void appendWords(const QString& text, QStringList& words) {
                 start = i;
             }
         } else if (start >= 0) {
-            words.append(folded.sliced(start, i - start));
+            take(all.sliced(start, i - start));
             start = -1;
         }
         i += width;
     }
     if (start >= 0) {
-        words.append(folded.sliced(start));
+        take(all.sliced(start));
     }
 }
 
@@ -47,7 +50,7 @@ void appendWords(const QString& text, QStringList& words) {
 
 QStringList ConversationSearchIndex::wordsOf(const QString& text) {
     QStringList words;
-    appendWords(text, words);
+    forEachWord(text, [&words](QStringView word) { words.append(word.toString()); });
     return words;
 }
 
@@ -58,40 +61,84 @@ ConversationSearchEntry ConversationSearchEntry::of(const Conversation& conversa
                                   SpotlightIndexer::conversationPreview(conversation),
                                   conversation.updatedAt.toDateTime(),
                                   {}};
-    appendWords(conversation.title, entry.words);
+    // Every word one after the other in one string, then each kept once: the
+    // entries of a whole history are read on many threads at once, and a
+    // string for each word would leave those threads' heaps strewn with small
+    // blocks.
+    QString said;
+    std::vector<std::pair<qsizetype, qsizetype>> words;
+    const auto take = [&said, &words](QStringView word) {
+        words.emplace_back(said.size(), word.size());
+        said += word;
+    };
+    forEachWord(conversation.title, take);
     // What the two sides wrote; tool output is the project's, not the conversation's.
     for (const Message& message : conversation.messages) {
         if (message.role == Message::Role::user || message.role == Message::Role::assistant) {
-            appendWords(message.content, entry.words);
+            forEachWord(message.content, take);
         }
     }
-    // Here, where the conversation is read: a whole history's entries wait
-    // together for the index, and a long conversation says the same words again
-    // and again.
-    entry.words.removeDuplicates();
-    entry.words.squeeze();
+    const auto text = [&said](const std::pair<qsizetype, qsizetype>& word) {
+        return QStringView(said).sliced(word.first, word.second);
+    };
+    std::sort(words.begin(), words.end(),
+              [&text](const auto& a, const auto& b) { return text(a) < text(b); });
+    words.erase(std::unique(words.begin(), words.end(),
+                            [&text](const auto& a, const auto& b) { return text(a) == text(b); }),
+                words.end());
+    qsizetype length = 0;
+    for (const auto& word : words) {
+        length += word.second + 1;
+    }
+    entry.words.reserve(length);
+    for (const auto& word : words) {
+        entry.words += text(word);
+        entry.words += kWordEnd;
+    }
     return entry;
 }
 
-ConversationSearchIndex::WordId ConversationSearchIndex::wordId(const QString& word) {
-    if (const auto found = wordIds_.constFind(word); found != wordIds_.cend()) {
-        return *found;
+QStringView ConversationSearchIndex::word(WordId id) const {
+    const quint32 start = wordStarts_[id];
+    return {wordText_.data() + start, qsizetype(wordStarts_[id + 1] - start)};
+}
+
+ConversationSearchIndex::WordId ConversationSearchIndex::wordId(QStringView text) {
+    const size_t words = wordStarts_.size() - 1;
+    // Kept at most half full, so a probe ends soon.
+    if (2 * (words + 1) > wordTable_.size()) {
+        std::vector<WordId> grown(std::max<size_t>(64, 2 * wordTable_.size()), kNoWord);
+        for (WordId id = 0; id < WordId(words); ++id) {
+            size_t at = qHash(word(id)) & (grown.size() - 1);
+            while (grown[at] != kNoWord) {
+                at = (at + 1) & (grown.size() - 1);
+            }
+            grown[at] = id;
+        }
+        wordTable_ = std::move(grown);
     }
-    const auto id = WordId(words_.size());
-    wordIds_.insert(word, id);
-    words_.push_back(word);
+    size_t at = qHash(text) & (wordTable_.size() - 1);
+    for (; wordTable_[at] != kNoWord; at = (at + 1) & (wordTable_.size() - 1)) {
+        if (word(wordTable_[at]) == text) {
+            return wordTable_[at];
+        }
+    }
+    const auto id = WordId(words);
+    wordTable_[at] = id;
+    wordText_.insert(wordText_.end(), text.utf16(), text.utf16() + text.size());
+    wordStarts_.push_back(quint32(wordText_.size()));
     postings_.emplace_back();
     sortedWordsStale_ = true;
     return id;
 }
 
 void ConversationSearchIndex::unlink(qsizetype slot) {
-    const Slot& held = *slots_[size_t(slot)];
-    for (const WordId word : held.words) {
-        std::erase(postings_[word], SlotId(slot));
+    Slot& held = slots_[size_t(slot)];
+    for (quint32 i = 0; i < held.wordCount; ++i) {
+        std::erase(postings_[held.words[i]], SlotId(slot));
     }
     entries_.remove(held.id);
-    slots_[size_t(slot)].reset();
+    held = Slot{};
     freeSlots_.push_back(slot);
 }
 
@@ -103,24 +150,34 @@ void ConversationSearchIndex::add(ConversationSearchEntry entry) {
     } else {
         slots_.emplace_back();
     }
-    std::vector<WordId> words;
-    words.reserve(size_t(entry.words.size()));
-    for (const QString& word : std::as_const(entry.words)) {
-        const WordId id = wordId(word);
+    const QStringView said(entry.words);
+    const auto most = size_t(said.count(kWordEnd));
+    auto words = std::make_unique_for_overwrite<WordId[]>(most);
+    quint32 count = 0;
+    for (qsizetype start = 0, end = 0; start < said.size(); start = end + 1) {
+        end = said.indexOf(kWordEnd, start);
+        const WordId id = wordId(said.sliced(start, end - start));
         std::vector<SlotId>& holders = postings_[id];
         // Each word once: a word met before in this entry has this slot last already.
         if (!holders.empty() && holders.back() == SlotId(slot)) {
             continue;
         }
         holders.push_back(SlotId(slot));
-        words.push_back(id);
+        words[count++] = id;
     }
-    words.shrink_to_fit();
+    if (count < most) {
+        auto fitted = std::make_unique_for_overwrite<WordId[]>(count);
+        std::copy_n(words.get(), count, fitted.get());
+        words = std::move(fitted);
+    }
+    const QByteArray title = entry.title.toUtf8();
+    QByteArray shown = title + entry.description.toUtf8();
     entries_.insert(entry.id, slot);
     slots_[size_t(slot)] = Slot{.id = entry.id,
-                                .title = std::move(entry.title),
-                                .description = entry.description.toUtf8(),
-                                .updatedAt = entry.updatedAt,
+                                .updatedAt = entry.updatedAt.toMSecsSinceEpoch(),
+                                .shown = std::move(shown),
+                                .titleLength = quint32(title.size()),
+                                .wordCount = count,
                                 .words = std::move(words)};
 }
 
@@ -135,44 +192,52 @@ void ConversationSearchIndex::remove(const QUuid& id) {
     }
 }
 
-void ConversationSearchIndex::reset(QList<ConversationSearchEntry> entries) {
+void ConversationSearchIndex::clear(qsizetype expected) {
     slots_.clear();
     freeSlots_.clear();
     entries_.clear();
-    words_.clear();
-    wordIds_.clear();
+    wordText_.clear();
+    wordStarts_.assign(1, 0);
+    wordTable_.clear();
     postings_.clear();
     sortedWords_.clear();
-    slots_.reserve(size_t(entries.size()));
-    entries_.reserve(entries.size());
-    for (ConversationSearchEntry& entry : entries) {
-        // A list naming one conversation twice keeps the last.
-        if (entries_.contains(entry.id)) {
-            remove(entry.id);
-        }
-        add(std::move(entry));
-    }
+    slots_.reserve(size_t(expected));
+    entries_.reserve(expected);
+    sortedWordsStale_ = true;
+}
+
+void ConversationSearchIndex::squeeze() {
     // Grown one slot at a time, the lists of the common words would keep up to
     // twice the room they need.
     for (std::vector<SlotId>& holders : postings_) {
         holders.shrink_to_fit();
     }
-    sortedWordsStale_ = true;
+    postings_.shrink_to_fit();
+    wordText_.shrink_to_fit();
+    wordStarts_.shrink_to_fit();
+}
+
+void ConversationSearchIndex::reset(QList<ConversationSearchEntry> entries) {
+    clear(entries.size());
+    // A list naming one conversation twice keeps the last.
+    for (ConversationSearchEntry& entry : entries) {
+        replace(std::move(entry));
+    }
+    squeeze();
 }
 
 ConversationSearchIndex::Marks ConversationSearchIndex::holding(const QString& prefix) const {
     if (sortedWordsStale_) {
-        sortedWords_.resize(words_.size());
+        sortedWords_.resize(wordStarts_.size() - 1);
         std::iota(sortedWords_.begin(), sortedWords_.end(), WordId(0));
         std::sort(sortedWords_.begin(), sortedWords_.end(),
-                  [this](WordId a, WordId b) { return words_[a] < words_[b]; });
+                  [this](WordId a, WordId b) { return word(a) < word(b); });
         sortedWordsStale_ = false;
     }
     Marks marks(slots_.size(), 0);
-    for (auto at =
-             std::lower_bound(sortedWords_.begin(), sortedWords_.end(), prefix,
-                              [this](WordId word, const QString& wanted) { return words_[word] < wanted; });
-         at != sortedWords_.end() && words_[*at].startsWith(prefix); ++at) {
+    for (auto at = std::lower_bound(sortedWords_.begin(), sortedWords_.end(), prefix,
+                                    [this](WordId id, const QString& wanted) { return word(id) < wanted; });
+         at != sortedWords_.end() && word(*at).startsWith(prefix); ++at) {
         for (const SlotId slot : postings_[*at]) {
             marks[slot] = 1;
         }
@@ -211,7 +276,7 @@ QStringList ConversationSearchIndex::search(const QStringList& terms,
     std::vector<const Slot*> found;
     for (size_t slot = 0; slot < matched.size(); ++slot) {
         if (matched[slot]) {
-            found.push_back(&*slots_[slot]);
+            found.push_back(&slots_[slot]);
         }
     }
     const auto newestFirst = [](const Slot* a, const Slot* b) {
@@ -233,8 +298,10 @@ QList<ConversationSearchHit> ConversationSearchIndex::hits(const QStringList& id
     QList<ConversationSearchHit> hits;
     for (const QString& id : ids) {
         if (const auto found = entries_.constFind(QUuid::fromString(id)); found != entries_.constEnd()) {
-            const Slot& slot = *slots_[size_t(*found)];
-            hits.append({SpotlightIndexer::idText(slot.id), slot.title, QString::fromUtf8(slot.description)});
+            const Slot& slot = slots_[size_t(*found)];
+            const QByteArrayView shown(slot.shown);
+            hits.append({SpotlightIndexer::idText(slot.id), QString::fromUtf8(shown.first(slot.titleLength)),
+                         QString::fromUtf8(shown.sliced(slot.titleLength))});
         }
     }
     return hits;

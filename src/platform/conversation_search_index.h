@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -22,8 +23,8 @@ struct ConversationSearchEntry {
     QString title;
     QString description;
     QDateTime updatedAt;
-    // Case-folded, each once.
-    QStringList words;
+    // Case-folded, each once, each followed by a NUL (which no word holds).
+    QString words;
 
     static ConversationSearchEntry of(const Conversation& conversation);
 };
@@ -52,6 +53,10 @@ public:
     void replace(ConversationSearchEntry entry);
     void remove(const QUuid& id);
     void reset(QList<ConversationSearchEntry> entries);
+    // reset() in parts: clear() (room for `expected` entries), replace() each
+    // entry, then squeeze(), which gives back the room grown meanwhile.
+    void clear(qsizetype expected = 0);
+    void squeeze();
     qsizetype size() const { return entries_.size(); }
 
     // The ids' texts of the conversations every term's words start words of,
@@ -63,18 +68,28 @@ public:
     QList<ConversationSearchHit> hits(const QStringList& ids) const;
 
 private:
-    // Each distinct word is held once, in words_; entries and postings name it by
-    // its place there. Ten thousand conversations of the same few hundred words
-    // then cost a few bytes a word each, not a string apiece.
+    // Each distinct word is held once, in the text of words_; entries and
+    // postings name it by its place there. Ten thousand conversations of the
+    // same few hundred words then cost a few bytes a word each, not a string
+    // apiece.
+    //
+    // What a slot keeps is made here, on the index's own thread, never shared
+    // with what the entries were read into: those are read on many threads at
+    // once, and a string kept from them would pin a page of each thread's heap
+    // for as long as the index lives.
     using WordId = quint32;
     using SlotId = quint32;
     struct Slot {
         QUuid id;
-        QString title;
-        // UTF-8: read only to show a hit.
-        QByteArray description;
-        QDateTime updatedAt;
-        std::vector<WordId> words;
+        // Newest first by this; milliseconds since the epoch.
+        qint64 updatedAt = 0;
+        // The title and then the description, UTF-8, in one block: read only
+        // to show a hit.
+        QByteArray shown;
+        quint32 titleLength = 0;
+        quint32 wordCount = 0;
+        // The slot's words, wordCount of them.
+        std::unique_ptr<WordId[]> words;
     };
     // One flag per slot.
     using Marks = std::vector<char>;
@@ -82,13 +97,20 @@ private:
     Marks holding(const QString& prefix) const;
     void add(ConversationSearchEntry entry);
     void unlink(qsizetype slot);
-    WordId wordId(const QString& word);
+    WordId wordId(QStringView word);
+    QStringView word(WordId id) const;
 
-    std::vector<std::optional<Slot>> slots_;
+    std::vector<Slot> slots_;
     std::vector<qsizetype> freeSlots_;
     QHash<QUuid, qsizetype> entries_;
-    std::vector<QString> words_;
-    QHash<QString, WordId> wordIds_;
+    // Every word's characters one after the other; word i runs from
+    // wordStarts_[i] to wordStarts_[i + 1].
+    std::vector<char16_t> wordText_;
+    std::vector<quint32> wordStarts_{0};
+    // The ids of the words by their text's hash: open addressing, a power of
+    // two long, kNoWord where empty.
+    static constexpr WordId kNoWord = ~WordId(0);
+    std::vector<WordId> wordTable_;
     // Each word's slots, by its id; a word no entry holds any more keeps its id.
     std::vector<std::vector<SlotId>> postings_;
     // The ids of the words in their order, so those a prefix starts lie

@@ -5,12 +5,17 @@
 #include "os/tolva_logger.h"
 
 #include <QSet>
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 
 namespace tolva {
 
 namespace {
+
+// Conversations read at once: a few dozen per reader thread.
+constexpr qsizetype kReadBatch = 512;
 
 const QString kSeparator = QStringLiteral(" \u00B7 ");
 const QString kCreator = QStringLiteral("Tolva");
@@ -70,27 +75,38 @@ void SpotlightIndexer::indexAllConversations(const QList<ListedConversation>& co
     enqueue([conversations](ConversationSearchIndex& index) {
         // Each conversation decoded and read apart from the others, on as many
         // threads as there are; the index itself takes them in one at a time.
-        QList<std::optional<ConversationSearchEntry>> read = QtConcurrent::blockingMapped(
-            conversations, [](const ListedConversation& listed) -> std::optional<ConversationSearchEntry> {
-                const auto conversation = listed.load();
-                if (!conversation) {
-                    qCWarning(TolvaLogger::spotlight, "Index error: %s",
-                              qUtf8Printable(conversation.error()));
-                    return std::nullopt;
+        // Taken in a batch at a time, so what a reader thread made is given up
+        // soon and the next batch reuses that room: its heap stays the size
+        // of a batch, not of its share of the whole history (the top of a
+        // thread's heap is not given back by a trim). The threads are the
+        // read's own and end with it: a thread keeps blocks freed by others in
+        // its caches while it lives, and those would pin pages nothing uses.
+        QThreadPool readers;
+        readers.setMaxThreadCount(QThread::idealThreadCount());
+        const auto read = [](const ListedConversation& listed) -> std::optional<ConversationSearchEntry> {
+            const auto conversation = listed.load();
+            if (!conversation) {
+                qCWarning(TolvaLogger::spotlight, "Index error: %s", qUtf8Printable(conversation.error()));
+                return std::nullopt;
+            }
+            return ConversationSearchEntry::of(*conversation);
+        };
+        index.clear(conversations.size());
+        for (qsizetype from = 0; from < conversations.size(); from += kReadBatch) {
+            const QList<ListedConversation> batch = conversations.mid(from, kReadBatch);
+            QList<std::optional<ConversationSearchEntry>> entries =
+                QtConcurrent::blockingMapped(&readers, batch, read);
+            // A list naming one conversation twice keeps the last.
+            for (std::optional<ConversationSearchEntry>& entry : entries) {
+                if (entry) {
+                    index.replace(std::move(*entry));
                 }
-                return ConversationSearchEntry::of(*conversation);
-            });
-        QList<ConversationSearchEntry> entries;
-        entries.reserve(read.size());
-        for (std::optional<ConversationSearchEntry>& entry : read) {
-            if (entry) {
-                entries.append(std::move(*entry));
             }
         }
-        index.reset(std::move(entries));
+        index.squeeze();
+        readers.waitForDone();
         // Every conversation was decoded for this, on every thread: the heaps
         // of those threads would otherwise keep the pages of a whole history.
-        read.clear();
         FreedMemory::shared().giveBackNow();
         qCInfo(TolvaLogger::spotlight, "Indexed %ld conversations", long(index.size()));
     });

@@ -70,8 +70,9 @@ TEST(ConversationSearchIndex, ARenameADeletionAndASubsearchShowAtTheNextQuery) {
     EXPECT_EQ(index.search({"deploy"}), (QStringList{id(other), id(renamed)}));
     EXPECT_EQ(index.search({"deploy"}, QStringList{id(renamed)}), QStringList{id(renamed)});
 
-    renamed.title = QStringLiteral("Launch notes");
-    renamed.words = ConversationSearchIndex::wordsOf(renamed.title);
+    const QUuid renamedId = renamed.id;
+    renamed = entry(QStringLiteral("Launch notes"), {}, 100);
+    renamed.id = renamedId;
     index.replace(renamed);
     EXPECT_EQ(index.search({"deploy"}), QStringList{id(other)});
     EXPECT_EQ(index.search({"launch"}), QStringList{id(renamed)});

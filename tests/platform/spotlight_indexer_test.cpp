@@ -1,6 +1,7 @@
 #include "platform/spotlight_indexer.h"
 #include "support/qt_printers.h"
 
+#include <QCoroTask>
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -48,6 +49,30 @@ TEST(SpotlightIndexer, TheItemCountsAllButSystemMessagesAndPreviewsThreeUserMess
                                  {Role::user, QStringLiteral("c")}, {Role::user, QStringLiteral("d")}});
     EXPECT_EQ(SpotlightIndexer::conversationPreview(four), QString(200, u'x') + QStringLiteral(" · b · c"));
     EXPECT_EQ(SpotlightIndexer::conversationPreview(conversationWith(QStringLiteral("Empty"), {})), QString());
+}
+
+TEST(SpotlightIndexer, AWholeHistoryIsIndexedAcrossItsReadsAndAConversationListedTwiceKeepsItsLast) {
+    // More than the indexer reads at once, so the history is taken in over several reads.
+    QList<ListedConversation> history;
+    for (int i = 0; i < 1500; ++i) {
+        history.append(ListedConversation(conversationWith(QStringLiteral("Notes %1").arg(i),
+                                                           {{Role::user, QStringLiteral("word%1").arg(i)}})));
+    }
+    Conversation renamed = history.first().conversation();
+    renamed.title = QStringLiteral("Renamed");
+    renamed.messages = {Message::make(Role::user, QStringLiteral("latest"))};
+    history.append(ListedConversation(renamed));
+
+    SpotlightIndexer indexer;
+    indexer.indexAllConversations(history);
+    EXPECT_EQ(QCoro::waitFor(indexer.count()), 1500);
+    const QString first = SpotlightIndexer::idText(renamed.id);
+    EXPECT_EQ(QCoro::waitFor(indexer.search({QStringLiteral("latest")})), QStringList{first});
+    EXPECT_EQ(QCoro::waitFor(indexer.search({QStringLiteral("word0")})), QStringList());
+    EXPECT_EQ(QCoro::waitFor(indexer.search({QStringLiteral("word1499")})),
+              QStringList{SpotlightIndexer::idText(history.at(1499).id())});
+    EXPECT_EQ(QCoro::waitFor(indexer.hits({first})),
+              (QList<ConversationSearchHit>{{first, QStringLiteral("Renamed"), QStringLiteral("latest")}}));
 }
 
 TEST(HandoffActivityBuilder, DescribesTheConversationAndCarriesTheFolderOnlyWhenThereIsOne) {
