@@ -14,7 +14,8 @@
 // opening (a look at the whole file, "PRAGMA quick_check", before the store trusts
 // it, and the reading ahead of the search data kept in the file), and
 // open_and_first_search_ms what a first search costs that comes before the
-// opening is done.
+// opening is done. first_search_settled_ms is the first search with what it
+// leaves to the store's worker after its answer.
 #include "bench_application.h"
 #include "bench_timing.h"
 #include "first_call.h"
@@ -202,6 +203,11 @@ void BM_MemorySearchBesideFts5(benchmark::State& state) {
     const qsizetype firstHits = QCoro::waitFor(store->search(data.queries.first(), MemoryTier::project, kTopK)).size();
     const double cold = millisecondsSince(coldStart);
     const double coldCpu = processMilliseconds() - coldCpuStart;
+    // What the first search leaves to its store's worker once its answer is in
+    // (writing the uses of its hits): what a call right behind it waits for.
+    const Steady::time_point settleStart = Steady::now();
+    (void)QCoro::waitFor(store->sessionCount());
+    const double settling = millisecondsSince(settleStart);
 
     std::vector<double> searches;
     std::vector<double> searchCpu;
@@ -250,6 +256,7 @@ void BM_MemorySearchBesideFts5(benchmark::State& state) {
     }
     state.counters["cold_first_search_cpu_ms"] = coldCpu;
     state.counters["open_and_first_search_ms"] = opening + cold;
+    state.counters["first_search_settled_ms"] = cold + settling;
     tolva::bench::reportFirstCallTime(state, "memory_search", benchmark::kMillisecond, cold / 1000);
     state.counters["first_to_warm"] = searchMedian > 0 ? cold / searchMedian : 0;
     // The cold search was the first; the loop's ninth is the store's tenth.
