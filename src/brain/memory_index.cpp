@@ -247,6 +247,16 @@ MemoryIndex::Codes MemoryIndex::codes(quint32 slot) const {
                  codeMagnitudes_[slot]};
 }
 
+void MemoryIndex::prefetch(quint32 slot) const {
+    __builtin_prefetch(terms_.data() + slot);
+    __builtin_prefetch(codeScales_.data() + slot);
+    __builtin_prefetch(codeMagnitudes_.data() + slot);
+    if (const quint32 chunk = slot / kChunkSlots; codes_.holds(chunk)) {
+        __builtin_prefetch(codes_.values.data() + size_t(chunk) * codes_.chunkValues +
+                           size_t(slot % kChunkSlots) * size_t(std::max<qsizetype>(columnLength(), 0)));
+    }
+}
+
 void MemoryIndex::countSharedWords(const QSet<QString>& words, std::vector<quint32>& counts) const {
     counts.assign(terms_.size(), 0);
     for (const QString& word : words) {

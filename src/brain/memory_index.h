@@ -8,6 +8,7 @@
 #include <QString>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tolva {
@@ -26,6 +27,12 @@ template<typename T> struct LargePageAllocator {
     template<typename U> LargePageAllocator(const LargePageAllocator<U>&) {}
     T* allocate(size_t count) { return static_cast<T*>(allocateInLargePages(count * sizeof(T))); }
     void deallocate(T* values, size_t count) { freeLargePages(values, count * sizeof(T)); }
+    // Made without a value: what the blocks hold is read into them before it is
+    // read, so writing zeros first would only pass over the memory once more.
+    template<typename U> void construct(U* place) { ::new (static_cast<void*>(place)) U; }
+    template<typename U, typename... Args> void construct(U* place, Args&&... args) {
+        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
     template<typename U> bool operator==(const LargePageAllocator<U>&) const { return true; }
 };
 
@@ -107,6 +114,8 @@ public:
     std::span<const float> vector(quint32 slot) const;
     // The slot's codes; none (null values) for a vector not among the columns.
     Codes codes(quint32 slot) const;
+    // Asks the processor for what codes() and the slot's terms read, ahead of them.
+    void prefetch(quint32 slot) const;
 
     // counts[slot] = how many of `words` the slot's content holds; `counts` is
     // resized to slotCount().

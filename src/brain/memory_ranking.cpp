@@ -228,6 +228,18 @@ public:
         return candidate;
     }
 
+    // Asks for what at(place) reads, ahead of it.
+    void prefetch(quint32 place) const {
+        const qsizetype sessionCount = input_.session ? input_.session->size() : 0;
+        if (place < quint32(sessionCount)) {
+            return;
+        }
+        const Source& source = sourceOf(place);
+        const quint32 slot = place - source.firstPlace;
+        source.index->prefetch(slot);
+        __builtin_prefetch(scratch_.relevance.data() + source.relevanceBase + slot);
+    }
+
     // Among candidates of equal relevance, whether the one at `a` comes first:
     // the session entries in their order, then each index's rows newest first.
     bool before(quint32 a, quint32 b) const {
@@ -332,7 +344,9 @@ public:
         scratch.ranked.clear();
         scratch.ranked.reserve(keys.size());
         scratch.bounds.clear();
+        scratch.bounds.reserve(keys.size());
         scratch.ceilings.clear();
+        scratch.ceilings.reserve(keys.size());
     }
 
     size_t size() const { return scratch_.keys.size(); }
@@ -342,6 +356,11 @@ public:
             const size_t next = scratch_.ranked.size();
             while (next >= sorted_) {
                 sortNextBucket();
+            }
+            // The candidates lie scattered over the slots; they are reached in
+            // this order, so the next ones are fetched while this one is made.
+            if (next + kGatherAhead < sorted_) {
+                gathering_.prefetch(placeOf(scratch_.bucketed[next + kGatherAhead]));
             }
             scratch_.ranked.push_back(gathering_.at(placeOf(scratch_.bucketed[next])));
             // Nothing chosen is compared yet: the ceiling is the bound, less nothing.
@@ -361,6 +380,7 @@ public:
     }
 
 private:
+    static constexpr size_t kGatherAhead = 8;
     // The highest 14 bits of the relevance: 32 buckets to each doubling.
     static constexpr size_t kBuckets = size_t(1) << 14;
     static size_t bucketOf(quint64 key) { return size_t(key >> 49); }
