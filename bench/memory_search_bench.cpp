@@ -4,8 +4,11 @@
 // iteration times one search (topK 20, the query embedded, its hits counted as
 // accessed) and one FTS5 query of the same words (MATCH, ORDER BY rank LIMIT 20,
 // every row read). The warm figures are the medians of each side once every
-// query has been searched once (search_median_ms, fts5_median_ms, ratio); the
-// first pass over the queries is the store still warming. The first search of
+// query has been searched once (search_median_ms, fts5_median_ms, ratio). A
+// query searched before costs less than a new one even in a warm store: its
+// earlier hits were counted as used, which lifts them above the rest, and the
+// re-ranking stops sooner; first_pass_median_ms is the median of the queries'
+// first searches, the cold one's query left out. The first search of
 // a fresh store after the file was written by another (cold_first_search_ms, also
 // first_call_ms, its process CPU time cold_first_search_cpu_ms) is given with its
 // ratio to the warm median and to the tenth search, and beside the same query's
@@ -14,7 +17,8 @@
 // opening (a look at the whole file, "PRAGMA quick_check", before the store trusts
 // it, and the reading ahead of the search data kept in the file), and
 // open_and_first_search_ms what a first search costs that comes before the
-// opening is done.
+// opening is done. first_search_settled_ms is the first search with what it
+// leaves to the store's worker after its answer (writing its hits' uses).
 #include "bench_application.h"
 #include "bench_timing.h"
 #include "first_call.h"
@@ -202,6 +206,11 @@ void BM_MemorySearchBesideFts5(benchmark::State& state) {
     const qsizetype firstHits = QCoro::waitFor(store->search(data.queries.first(), MemoryTier::project, kTopK)).size();
     const double cold = millisecondsSince(coldStart);
     const double coldCpu = processMilliseconds() - coldCpuStart;
+    // What the first search leaves to its store's worker once its answer is in
+    // (writing the uses of its hits): what a call right behind it waits for.
+    const Steady::time_point settleStart = Steady::now();
+    (void)QCoro::waitFor(store->sessionCount());
+    const double settling = millisecondsSince(settleStart);
 
     std::vector<double> searches;
     std::vector<double> searchCpu;
@@ -226,13 +235,19 @@ void BM_MemorySearchBesideFts5(benchmark::State& state) {
         match->reset();
         textQueries.push_back(millisecondsSince(textStart));
     }
-    // The first pass over the queries reads what each one needs for the first time.
+    // The first pass over the queries is each query's first search.
     const auto warm = [](const std::vector<double>& times) {
         return median(times.size() > size_t(kQueries)
                           ? std::vector<double>(times.begin() + kQueries, times.end())
                           : times);
     };
     const double searchMedian = warm(searches);
+    // Each query's first search but the cold one's: the store warm, the query
+    // new to it (the loop begins with the cold search's query).
+    if (searches.size() >= size_t(kQueries)) {
+        state.counters["first_pass_median_ms"] =
+            median(std::vector<double>(searches.begin() + 1, searches.begin() + kQueries));
+    }
     const double textMedian = warm(textQueries);
     state.counters["search_median_ms"] = searchMedian;
     state.counters["fts5_median_ms"] = textMedian;
@@ -250,6 +265,7 @@ void BM_MemorySearchBesideFts5(benchmark::State& state) {
     }
     state.counters["cold_first_search_cpu_ms"] = coldCpu;
     state.counters["open_and_first_search_ms"] = opening + cold;
+    state.counters["first_search_settled_ms"] = cold + settling;
     tolva::bench::reportFirstCallTime(state, "memory_search", benchmark::kMillisecond, cold / 1000);
     state.counters["first_to_warm"] = searchMedian > 0 ? cold / searchMedian : 0;
     // The cold search was the first; the loop's ninth is the store's tenth.

@@ -75,6 +75,10 @@ struct AdvancedMemoryStore::State {
     // The server's vectors of the contents searched so far.
     ServerVectorCache serverVectors{server};
     MemoryRanking::SearchScratch searchScratch;
+    // The uses of the persistent rows the last search returned, by id with their
+    // time (Unix seconds), still to be written.
+    QList<std::pair<QUuid, double>> projectUses;
+    QList<std::pair<QUuid, double>> globalUses;
 
     void open() {
         if (opened) {
@@ -224,9 +228,9 @@ struct AdvancedMemoryStore::State {
         return results;
     }
 
+    // Counts the uses of a search's hits: the session's at once, the persistent
+    // tiers' kept for writeUses().
     void recordAccess(const QList<MemorySearchResult>& results) {
-        QList<std::pair<QUuid, double>> projectUses;
-        QList<std::pair<QUuid, double>> globalUses;
         for (const MemorySearchResult& result : results) {
             const Date time = clock.now();
             if (result.entry.tier == MemoryTier::session) {
@@ -240,6 +244,15 @@ struct AdvancedMemoryStore::State {
                     .append({result.entry.id, time.unixSeconds()});
             }
         }
+    }
+
+    bool hasUsesToWrite() const { return !projectUses.isEmpty() || !globalUses.isEmpty(); }
+
+    // Writes the uses recordAccess() kept. A write commits, which may wait for
+    // the disk: the search's answer does not wait for it, and the operation
+    // after a search writes them first, so each one sees them as if written
+    // with the search.
+    void writeUses() {
         for (const auto& [persistent, uses] :
              {std::pair{&project, &projectUses}, std::pair{&global, &globalUses}}) {
             if (uses->isEmpty() || !persistent->isOpen()) {
@@ -256,6 +269,14 @@ struct AdvancedMemoryStore::State {
                 }
             });
         }
+        projectUses.clear();
+        globalUses.clear();
+    }
+
+    // What every operation on the databases does first.
+    void begin() {
+        open();
+        writeUses();
     }
 
     QList<AdvancedMemoryEntry> allEntries(MemoryTier which) {
@@ -322,13 +343,13 @@ AdvancedMemoryStore::AdvancedMemoryStore(QString projectDirectory, Config config
 AdvancedMemoryStore::~AdvancedMemoryStore() = default;
 
 QCoro::Task<> AdvancedMemoryStore::open() {
-    return onWorker([this] { state_->open(); });
+    return onWorker([this] { state_->begin(); });
 }
 
 QCoro::Task<bool> AdvancedMemoryStore::addEntry(MemoryTier tier, QString content, QStringList tags,
                                                 MemoryImportance importance, std::optional<QString> conversationId) {
     return onWorker([this, tier, content, tags, importance, conversationId] {
-        state_->open();
+        state_->begin();
         return state_->add(tier, content, tags, importance, conversationId);
     });
 }
@@ -336,8 +357,14 @@ QCoro::Task<bool> AdvancedMemoryStore::addEntry(MemoryTier tier, QString content
 QCoro::Task<QList<MemorySearchResult>> AdvancedMemoryStore::search(QString query, std::optional<MemoryTier> tier,
                                                                    std::optional<int> topK) {
     return onWorker([this, query, tier, topK] {
-        state_->open();
-        return state_->search(query, tier, topK);
+        state_->begin();
+        QList<MemorySearchResult> results = state_->search(query, tier, topK);
+        if (state_->hasUsesToWrite()) {
+            // Queued behind the search, ahead of whatever is called once its
+            // answer is in; the worker waits for it when the store goes.
+            worker_.post([this] { state_->writeUses(); });
+        }
+        return results;
     });
 }
 
@@ -351,35 +378,35 @@ QCoro::Task<int> AdvancedMemoryStore::sessionCount() {
 
 QCoro::Task<int> AdvancedMemoryStore::projectCount() {
     return onWorker([this] {
-        state_->open();
+        state_->begin();
         return state_->count(MemoryTier::project);
     });
 }
 
 QCoro::Task<int> AdvancedMemoryStore::globalCount() {
     return onWorker([this] {
-        state_->open();
+        state_->begin();
         return state_->count(MemoryTier::global);
     });
 }
 
 QCoro::Task<QList<AdvancedMemoryEntry>> AdvancedMemoryStore::allEntries(MemoryTier tier) {
     return onWorker([this, tier] {
-        state_->open();
+        state_->begin();
         return state_->allEntries(tier);
     });
 }
 
 QCoro::Task<> AdvancedMemoryStore::deleteEntry(QUuid id, MemoryTier tier) {
     return onWorker([this, id, tier] {
-        state_->open();
+        state_->begin();
         state_->remove(id, tier);
     });
 }
 
 QCoro::Task<std::optional<QString>> AdvancedMemoryStore::problem(MemoryTier tier) {
     return onWorker([this, tier]() -> std::optional<QString> {
-        state_->open();
+        state_->begin();
         Tier* persistent = state_->tier(tier);
         if (!persistent || persistent->path.isEmpty() || persistent->isOpen()) {
             return std::nullopt;
@@ -390,7 +417,7 @@ QCoro::Task<std::optional<QString>> AdvancedMemoryStore::problem(MemoryTier tier
 
 QCoro::Task<> AdvancedMemoryStore::updateImportance(QUuid id, MemoryTier tier, MemoryImportance importance) {
     return onWorker([this, id, tier, importance] {
-        state_->open();
+        state_->begin();
         state_->setImportance(id, tier, importance);
     });
 }

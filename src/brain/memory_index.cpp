@@ -3,6 +3,9 @@
 #include "brain/memory_ranking.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <sys/mman.h>
 
 namespace tolva {
 
@@ -10,7 +13,44 @@ namespace {
 
 constexpr quint32 kChunkSlots = MemorySearchTables::kChunkSlots;
 
+constexpr size_t kLargePage = size_t(2) << 20;
+
 } // namespace
+
+void* allocateInLargePages(size_t bytes) {
+    if (bytes < kLargePage) {
+        return ::operator new(bytes);
+    }
+    const size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+    void* const block = std::aligned_alloc(kLargePage, rounded);
+    if (!block) {
+        throw std::bad_alloc();
+    }
+    // Only advice: where the system keeps large pages for those who ask, it
+    // gives them; elsewhere the block stays in small ones.
+    (void)madvise(block, rounded, MADV_HUGEPAGE);
+    return block;
+}
+
+void freeLargePages(void* block, size_t bytes) {
+    if (bytes < kLargePage) {
+        ::operator delete(block);
+    } else {
+        std::free(block);
+    }
+}
+
+template<typename Value> void MemoryIndex::ChunkBlock<Value>::resize(size_t chunks, size_t size) {
+    if (size != chunkValues) {
+        values.clear();
+        read.clear();
+        chunkValues = size;
+    }
+    if (chunks > read.size()) {
+        values.resize(chunks * size);
+        read.resize(chunks, false);
+    }
+}
 
 MemoryIndex::MemoryIndex(const QString& path) : tables_(path) {}
 
@@ -38,21 +78,20 @@ void MemoryIndex::readAhead() {
         return;
     }
     // Searches compare every slot, so each chunk with a vector among the
-    // columns has its columns read; and most chunks have their codes read by the
-    // re-ranking of a search.
+    // columns has its columns read; and the re-ranking of a search reaches into
+    // most chunks for codes and vectors.
     for (quint32 slot = 0; slot < slotCount(); ++slot) {
         if (!terms_[slot].inColumns) {
             continue;
         }
         const quint32 chunk = slot / kChunkSlots;
-        if (columns_.size() <= chunk || columns_[chunk].empty()) {
-            (void)columns(chunk);
-        }
-        if (codes_.size() <= chunk || codes_[chunk].empty()) {
-            (void)codes(slot);
-        }
+        (void)chunkOf(columns_, chunk, &MemorySearchTables::columns);
+        (void)chunkOf(codes_, chunk, &MemorySearchTables::codes);
+        (void)chunkOf(vectors_, chunk, &MemorySearchTables::vectors);
+        // The rest of the chunk has nothing more to read.
+        slot = (chunk + 1) * kChunkSlots - 1;
     }
-    tables_.readAhead();
+    tables_.prepareStatements();
     finishReading();
 }
 
@@ -78,12 +117,13 @@ void MemoryIndex::update(const MemorySearchTables::Changes& changes) {
         codeScales_.resize(count);
         codeMagnitudes_.resize(count);
     }
+    sizeBlocks();
     for (const auto& [slot, record] : changes.changed) {
         take(slot, record);
         entries_.erase(slot);
         // A slot changed in place kept its vector: a new one takes a new slot.
         if (!record.live) {
-            vectors_.erase(slot);
+            otherVectors_.erase(slot);
         }
     }
     for (const MemorySearchTables::Changes::Added& added : changes.added) {
@@ -98,25 +138,31 @@ void MemoryIndex::update(const MemorySearchTables::Changes& changes) {
         if (!terms_[added.slot].inColumns) {
             continue;
         }
-        // Columns of its chunk read before it came are brought up to it.
-        if (chunk < columns_.size() && !columns_[chunk].empty()) {
-            std::vector<float>& values = columns_[chunk];
+        // Columns and vectors of its chunk read before it came are brought up to
+        // it; its codes are read again, in place.
+        if (columns_.holds(chunk)) {
+            float* const values = columns_.at(chunk);
             for (qsizetype element = 0; element < columnLength(); ++element) {
                 values[size_t(element) * kChunkSlots + place] = (*added.vector)[element];
             }
         }
-        if (chunk < codes_.size()) {
-            codes_[chunk].clear();
+        if (vectors_.holds(chunk)) {
+            std::copy(added.vector->begin(), added.vector->end(),
+                      vectors_.at(chunk) + size_t(place) * size_t(columnLength()));
+        }
+        if (codes_.holds(chunk)) {
+            codes_.read[chunk] = false;
         }
     }
 }
 
 void MemoryIndex::readAll() {
     entries_.clear();
-    vectors_.clear();
+    otherVectors_.clear();
     postings_.clear();
-    columns_.clear();
-    codes_.clear();
+    columns_ = {};
+    codes_ = {};
+    vectors_ = {};
     const std::vector<MemorySearchTables::Record> records = tables_.records();
     terms_.assign(records.size(), Terms{});
     timestamps_.assign(records.size(), 0);
@@ -127,6 +173,15 @@ void MemoryIndex::readAll() {
     for (size_t slot = 0; slot < records.size(); ++slot) {
         take(quint32(slot), records[slot]);
     }
+    sizeBlocks();
+}
+
+void MemoryIndex::sizeBlocks() {
+    const size_t chunks = (size_t(slotCount()) + kChunkSlots - 1) / kChunkSlots;
+    const size_t length = size_t(std::max<qsizetype>(columnLength(), 0));
+    columns_.resize(chunks, length * kChunkSlots);
+    codes_.resize(chunks, length * kChunkSlots);
+    vectors_.resize(chunks, length * kChunkSlots);
 }
 
 void MemoryIndex::take(quint32 slot, const MemorySearchTables::Record& record) {
@@ -158,20 +213,28 @@ const AdvancedMemoryEntry* MemoryIndex::entry(quint32 slot) const {
     return &entries_.emplace(slot, std::move(*read)).first->second;
 }
 
-const std::vector<float>& MemoryIndex::vector(quint32 slot) const {
-    if (const auto found = vectors_.find(slot); found != vectors_.end()) {
-        return found->second;
+std::span<const float> MemoryIndex::vector(quint32 slot) const {
+    const Terms& terms = terms_[slot];
+    if (terms.length < 0) {
+        return {};
     }
-    std::vector<float> values;
-    // Read whole from the slot's row of vectors: gathered from the columns, each
-    // element would be a miss of the caches of its own.
-    if (terms_[slot].length >= 0) {
-        if (const std::optional<QList<float>> read =
-                tables_.vector(slot, terms_[slot].length, terms_[slot].inColumns)) {
+    if (terms.inColumns) {
+        const float* const chunk = chunkOf(vectors_, slot / kChunkSlots, &MemorySearchTables::vectors);
+        return std::span<const float>(chunk + size_t(slot % kChunkSlots) * size_t(terms.length),
+                                      size_t(terms.length));
+    }
+    auto found = otherVectors_.find(slot);
+    if (found == otherVectors_.end()) {
+        // Of the record's length whatever the file holds: the length is what a
+        // comparison reads.
+        std::vector<float> values(size_t(terms.length), 0.0f);
+        if (const std::optional<QList<float>> read = tables_.otherVector(slot);
+            read && read->size() == terms.length) {
             values.assign(read->begin(), read->end());
         }
+        found = otherVectors_.emplace(slot, std::move(values)).first;
     }
-    return vectors_.emplace(slot, std::move(values)).first->second;
+    return found->second;
 }
 
 MemoryIndex::Codes MemoryIndex::codes(quint32 slot) const {
@@ -179,15 +242,19 @@ MemoryIndex::Codes MemoryIndex::codes(quint32 slot) const {
         return {};
     }
     const quint32 chunk = slot / kChunkSlots;
-    if (codes_.size() <= chunk) {
-        codes_.resize(chunk + 1);
-    }
-    std::vector<qint8>& chunkCodes = codes_[chunk];
-    if (chunkCodes.empty()) {
-        chunkCodes = tables_.codes(chunk);
-    }
-    return Codes{chunkCodes.data() + size_t(slot % kChunkSlots) * size_t(columnLength()), codeScales_[slot],
+    const qint8* const chunkCodes = chunkOf(codes_, chunk, &MemorySearchTables::codes);
+    return Codes{chunkCodes + size_t(slot % kChunkSlots) * size_t(columnLength()), codeScales_[slot],
                  codeMagnitudes_[slot]};
+}
+
+void MemoryIndex::prefetch(quint32 slot) const {
+    __builtin_prefetch(terms_.data() + slot);
+    __builtin_prefetch(codeScales_.data() + slot);
+    __builtin_prefetch(codeMagnitudes_.data() + slot);
+    if (const quint32 chunk = slot / kChunkSlots; codes_.holds(chunk)) {
+        __builtin_prefetch(codes_.values.data() + size_t(chunk) * codes_.chunkValues +
+                           size_t(slot % kChunkSlots) * size_t(std::max<qsizetype>(columnLength(), 0)));
+    }
 }
 
 void MemoryIndex::countSharedWords(const QSet<QString>& words, std::vector<quint32>& counts) const {
@@ -205,15 +272,14 @@ void MemoryIndex::countSharedWords(const QSet<QString>& words, std::vector<quint
     }
 }
 
-const std::vector<float>& MemoryIndex::columns(quint32 chunk) const {
-    if (columns_.size() <= chunk) {
-        columns_.resize(chunk + 1);
+template<typename Value>
+const Value* MemoryIndex::chunkOf(ChunkBlock<Value>& block, quint32 chunk,
+                                  void (MemorySearchTables::*read)(quint32, Value*)) const {
+    if (!block.holds(chunk)) {
+        (tables_.*read)(chunk, block.at(chunk));
+        block.read[chunk] = true;
     }
-    std::vector<float>& values = columns_[chunk];
-    if (values.empty()) {
-        values = tables_.columns(chunk);
-    }
-    return values;
+    return block.at(chunk);
 }
 
 void MemoryIndex::dotProducts(const float* query, const std::vector<quint32>& elements,
@@ -228,7 +294,8 @@ void MemoryIndex::dotProducts(const float* query, const std::vector<quint32>& el
         // it, so the bits are the same; the slots only run side by side. Leaving
         // out a zero product changes nothing: the sum starts at +0 and never
         // becomes -0, and adding a zero of either sign to anything else gives it back.
-        const float* const chunk = columns(quint32(first / kChunkSlots)).data();
+        const float* const chunk =
+            chunkOf(columns_, quint32(first / kChunkSlots), &MemorySearchTables::columns);
         for (const quint32 element : elements) {
             const float q = query[element];
             const float* const values = chunk + size_t(element) * kChunkSlots;

@@ -6,18 +6,43 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
-
+#include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tolva {
 
+// Blocks of at least 2 MB in the system's large pages where it gives them, of
+// the default heap otherwise.
+void* allocateInLargePages(size_t bytes);
+void freeLargePages(void* block, size_t bytes);
+
+// An allocator of memory in large pages for the blocks a search reaches into at
+// thousands of scattered places: with small pages, most of those reaches would
+// first walk the page tables.
+template<typename T> struct LargePageAllocator {
+    using value_type = T;
+    LargePageAllocator() = default;
+    template<typename U> LargePageAllocator(const LargePageAllocator<U>&) {}
+    T* allocate(size_t count) { return static_cast<T*>(allocateInLargePages(count * sizeof(T))); }
+    void deallocate(T* values, size_t count) { freeLargePages(values, count * sizeof(T)); }
+    // Made without a value: what the blocks hold is read into them before it is
+    // read, so writing zeros first would only pass over the memory once more.
+    template<typename U> void construct(U* place) { ::new (static_cast<void*>(place)) U; }
+    template<typename U, typename... Args> void construct(U* place, Args&&... args) {
+        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+    template<typename U> bool operator==(const LargePageAllocator<U>&) const { return true; }
+};
+
 // What a search reads of one memory database, from the search tables kept in the
-// file (MemorySearchTables): the numbers of every slot, read whole, and the
-// rest as searches ask for it (the posting lists of their words, the element
-// columns of their queries, the vectors and entries of their candidates), kept
-// until a write changes them. So the first search after a start reads what it
-// needs and no more, and those after it read what is new.
+// file (MemorySearchTables): the numbers of every slot, read whole; the vectors,
+// their codes and element columns by chunk, read ahead when the store opens or
+// else when a search first asks for them; and the rest as searches ask for it
+// (the posting lists of their words, the entries of their candidates), kept
+// until a write changes them. So searches after the opening read what is new
+// and what their own words and hits need.
 //
 // Not shared between threads; its owner calls it from one thread at a time.
 class MemoryIndex {
@@ -59,10 +84,9 @@ public:
     // slot, the later ones what writers changed since. Call before a search.
     void refresh();
     // Does what refresh() does and reads ahead what searches read whatever their
-    // query: the columns and codes of every chunk, the statements and the pages
-    // of the vectors. For the store's opening, so that its first search costs
-    // about what a later one does; nothing for a file whose search tables were
-    // never made.
+    // query: the columns, codes and vectors of every chunk, and the statements.
+    // For the store's opening, so that its first search costs about what a later
+    // one does; nothing for a file whose search tables were never made.
     void readAhead();
     // Lets go of the file as the search read it: call when a search is done.
     void finishReading() { tables_.finishReading(); }
@@ -71,9 +95,11 @@ public:
     // written, before the first refresh().
     bool recordAccess(const QList<std::pair<QUuid, double>>& accesses);
 
+    using TermsList = std::vector<Terms, LargePageAllocator<Terms>>;
+
     // Slots run from 0 below this; those not live hold no row.
     quint32 slotCount() const { return quint32(terms_.size()); }
-    const std::vector<Terms>& terms() const { return terms_; }
+    const TermsList& terms() const { return terms_; }
     MemoryTier tier(quint32 slot) const { return tiers_[slot]; }
     // Whether slot a's row comes before b's in the table's newest-first order:
     // the later timestamp, then the later rowid.
@@ -83,10 +109,13 @@ public:
     // The slot's entry as the table holds it; null when its row has gone since
     // the last refresh(). Stays where it is until the slot changes.
     const AdvancedMemoryEntry* entry(quint32 slot) const;
-    // The slot's vector (empty without one); stays where it is until the slot changes.
-    const std::vector<float>& vector(quint32 slot) const;
+    // The slot's vector (empty without one); stays where it is until the next
+    // refresh() or recordAccess().
+    std::span<const float> vector(quint32 slot) const;
     // The slot's codes; none (null values) for a vector not among the columns.
     Codes codes(quint32 slot) const;
+    // Asks the processor for what codes() and the slot's terms read, ahead of them.
+    void prefetch(quint32 slot) const;
 
     // counts[slot] = how many of `words` the slot's content holds; `counts` is
     // resized to slotCount().
@@ -106,12 +135,30 @@ private:
     void update(const MemorySearchTables::Changes& changes);
     void readAll();
     void take(quint32 slot, const MemorySearchTables::Record& record);
-    // The chunk's columns (MemorySearchTables::columns()), read when first asked for.
-    const std::vector<float>& columns(quint32 chunk) const;
+    // The values of every chunk of one kind side by side, `chunkValues` to each,
+    // each chunk read when first asked for. Sized to the slots before a search,
+    // so that what a search holds of it stays where it is.
+    template<typename Value> struct ChunkBlock {
+        std::vector<Value, LargePageAllocator<Value>> values;
+        std::vector<bool> read;
+        size_t chunkValues = 0;
+
+        // Room for `chunks` chunks of `size` values; what was read for another
+        // size is dropped.
+        void resize(size_t chunks, size_t size);
+        bool holds(quint32 chunk) const { return chunk < read.size() && read[chunk]; }
+        Value* at(quint32 chunk) { return values.data() + size_t(chunk) * chunkValues; }
+    };
+    // The chunk's values of `block`, read by `read` when first asked for.
+    template<typename Value>
+    const Value* chunkOf(ChunkBlock<Value>& block, quint32 chunk,
+                         void (MemorySearchTables::*read)(quint32, Value*)) const;
+    // Sizes the blocks to the slots and the length of the columns.
+    void sizeBlocks();
 
     mutable MemorySearchTables tables_;
     bool prepared_ = false;
-    std::vector<Terms> terms_;
+    TermsList terms_;
     std::vector<double> timestamps_;
     std::vector<qint64> rows_;
     std::vector<MemoryTier> tiers_;
@@ -119,12 +166,15 @@ private:
     std::vector<qint32> codeMagnitudes_;
     // What was read as searches asked for it; a slot's entries go when it changes.
     mutable std::unordered_map<quint32, AdvancedMemoryEntry> entries_;
-    mutable std::unordered_map<quint32, std::vector<float>> vectors_;
-    // By chunk; an empty one is not read yet.
-    mutable std::vector<std::vector<qint8>> codes_;
+    // The vectors not among the columns, by slot.
+    mutable std::unordered_map<quint32, std::vector<float>> otherVectors_;
     mutable QHash<QString, std::vector<quint32>> postings_;
-    // By chunk; an empty one is not read yet.
-    mutable std::vector<std::vector<float>> columns_;
+    // A search compares a few thousand candidates' codes and vectors scattered
+    // over every chunk: read whole, each one costs a load from memory instead of
+    // a walk along the pages of the file's blob.
+    mutable ChunkBlock<qint8> codes_;
+    mutable ChunkBlock<float> columns_;
+    mutable ChunkBlock<float> vectors_;
 };
 
 } // namespace tolva

@@ -228,6 +228,18 @@ public:
         return candidate;
     }
 
+    // Asks for what at(place) reads, ahead of it.
+    void prefetch(quint32 place) const {
+        const qsizetype sessionCount = input_.session ? input_.session->size() : 0;
+        if (place < quint32(sessionCount)) {
+            return;
+        }
+        const Source& source = sourceOf(place);
+        const quint32 slot = place - source.firstPlace;
+        source.index->prefetch(slot);
+        __builtin_prefetch(scratch_.relevance.data() + source.relevanceBase + slot);
+    }
+
     // Among candidates of equal relevance, whether the one at `a` comes first:
     // the session entries in their order, then each index's rows newest first.
     bool before(quint32 a, quint32 b) const {
@@ -275,7 +287,7 @@ void scoreIndex(const SearchInput& input, const MemoryIndex& index, float queryN
     if (blocked) {
         index.dotProducts(query, scratch.queryElements, scratch.dots);
     }
-    const std::vector<MemoryIndex::Terms>& terms = index.terms();
+    const MemoryIndex::TermsList& terms = index.terms();
     const qsizetype queryWords = input.queryWords.size();
     const double now = input.now.referenceSeconds();
     for (size_t slot = 0; slot < terms.size(); ++slot) {
@@ -331,6 +343,10 @@ public:
         // candidates while it reaches for later ones, which must not move them.
         scratch.ranked.clear();
         scratch.ranked.reserve(keys.size());
+        scratch.bounds.clear();
+        scratch.bounds.reserve(keys.size());
+        scratch.ceilings.clear();
+        scratch.ceilings.reserve(keys.size());
     }
 
     size_t size() const { return scratch_.keys.size(); }
@@ -341,12 +357,30 @@ public:
             while (next >= sorted_) {
                 sortNextBucket();
             }
+            // The candidates lie scattered over the slots; they are reached in
+            // this order, so the next ones are fetched while this one is made.
+            if (next + kGatherAhead < sorted_) {
+                gathering_.prefetch(placeOf(scratch_.bucketed[next + kGatherAhead]));
+            }
             scratch_.ranked.push_back(gathering_.at(placeOf(scratch_.bucketed[next])));
+            // Nothing chosen is compared yet: the ceiling is the bound, less nothing.
+            const float bound = kMMRLambda * scratch_.ranked.back().relevance;
+            scratch_.bounds.push_back(bound);
+            scratch_.ceilings.push_back(bound);
         }
         return scratch_.ranked[rank];
     }
+    float bound(size_t rank) {
+        (void)at(rank);
+        return scratch_.bounds[rank];
+    }
+    float& ceiling(size_t rank) {
+        (void)at(rank);
+        return scratch_.ceilings[rank];
+    }
 
 private:
+    static constexpr size_t kGatherAhead = 8;
     // The highest 14 bits of the relevance: 32 buckets to each doubling.
     static constexpr size_t kBuckets = size_t(1) << 14;
     static size_t bucketOf(quint64 key) { return size_t(key >> 49); }
@@ -390,6 +424,7 @@ QList<Hit> rerank(RankedOrder& ranked, std::vector<quint32>& chosen, int topK, f
     const auto choose = [&](size_t rank) {
         Ranked& candidate = ranked.at(rank);
         candidate.taken = true;
+        ranked.ceiling(rank) = -std::numeric_limits<float>::infinity();
         chosen.push_back(quint32(rank));
         // A row another writer deleted since the index was brought up to the file
         // has no entry left to give.
@@ -400,34 +435,36 @@ QList<Hit> rerank(RankedOrder& ranked, std::vector<quint32>& chosen, int topK, f
     };
     choose(0);
     size_t remaining = ranked.size() - 1;
-    const float lambda = kMMRLambda;
-    const float spread = 1.0f - lambda;
+    const float spread = 1.0f - kMMRLambda;
+    // The candidate of best rank not taken yet.
+    size_t firstRemaining = 1;
     while (qsizetype(hits.size()) < topK && remaining > 0) {
         float best = -std::numeric_limits<float>::max();
         std::optional<size_t> winner;
-        std::optional<size_t> firstRemaining;
-        for (size_t rank = 1; rank < ranked.size(); ++rank) {
-            Ranked& candidate = ranked.at(rank);
-            if (candidate.taken) {
-                continue;
-            }
-            if (!firstRemaining) {
-                firstRemaining = rank;
-            }
-            const float bound = lambda * candidate.relevance;
+        while (ranked.at(firstRemaining).taken) {
+            ++firstRemaining;
+        }
+        for (size_t rank = firstRemaining; rank < ranked.size(); ++rank) {
+            // The bounds only fall along the ranks: past this one none beats the best.
+            const float bound = ranked.bound(rank);
             if (!(bound > best)) {
                 break;
             }
+            // Taken, or kept from beating the best by a likeness known already.
+            if (!(ranked.ceiling(rank) > best)) {
+                continue;
+            }
+            Ranked& candidate = ranked.at(rank);
             // The candidates lie scattered in memory: the next ones are fetched
             // while this one is worked out, those only that the best so far
             // leaves in the running (after the first choices most are put out
             // by their likeness known already, and a fetch for each of them
             // costs more than the scan).
-            if (rank + kPrefetchAhead < ranked.size()) {
-                if (const Ranked& ahead = ranked.at(rank + kPrefetchAhead);
-                    !ahead.taken && ahead.compared < chosen.size() &&
-                    lambda * ahead.relevance - spread * ahead.likest > best) {
-                    prefetch(ahead);
+            if (const size_t next = rank + kPrefetchAhead; next < ranked.size()) {
+                if (ranked.ceiling(next) > best) {
+                    if (const Ranked& ahead = ranked.at(next); ahead.compared < chosen.size()) {
+                        prefetch(ahead);
+                    }
                 }
             }
             bool outOfRunning = false;
@@ -454,6 +491,7 @@ QList<Hit> rerank(RankedOrder& ranked, std::vector<quint32>& chosen, int topK, f
                     candidate.likest = std::max(candidate.likest, likeness(candidate, other));
                 }
             }
+            ranked.ceiling(rank) = bound - spread * candidate.likest;
             if (outOfRunning) {
                 continue;
             }
@@ -467,6 +505,7 @@ QList<Hit> rerank(RankedOrder& ranked, std::vector<quint32>& chosen, int topK, f
                 }
                 candidate.likest = likest;
                 candidate.settled = true;
+                ranked.ceiling(rank) = bound - spread * candidate.likest;
             }
             const float mmr = bound - spread * candidate.likest;
             if (mmr > best) {
@@ -474,7 +513,7 @@ QList<Hit> rerank(RankedOrder& ranked, std::vector<quint32>& chosen, int topK, f
                 winner = rank;
             }
         }
-        const size_t pick = winner ? *winner : *firstRemaining;
+        const size_t pick = winner ? *winner : firstRemaining;
         Ranked& picked = ranked.at(pick);
         --remaining;
         if (!(picked.relevance >= minRelevance)) {
@@ -543,7 +582,7 @@ QList<Hit> search(const SearchInput& input, SearchScratch& scratch) {
         // included, so that a place and its relevance share their offset.
         const auto firstPlace = quint32(relevanceBase);
         gathering.addIndex(*index, firstPlace, relevanceBase);
-        const std::vector<MemoryIndex::Terms>& terms = index->terms();
+        const MemoryIndex::TermsList& terms = index->terms();
         for (quint32 slot = 0; slot < index->slotCount(); ++slot) {
             if (terms[slot].live) {
                 scratch.keys.push_back(rankKey(relevance[slot], firstPlace + slot));

@@ -142,6 +142,12 @@ struct SearchScratch {
     std::vector<quint64> bucketed;
     std::vector<quint32> buckets;
     std::vector<Ranked> ranked;
+    // By rank, of each candidate reached: kMMRLambda × its relevance, and that
+    // less (1 − kMMRLambda) × the greatest likeness known so far to a chosen one
+    // (−∞ once it is taken). The scan of each choice passes over most
+    // candidates on these alone.
+    std::vector<float> bounds;
+    std::vector<float> ceilings;
     std::vector<quint32> chosen;
     std::vector<float> dots;
     std::vector<quint32> sharedWords;

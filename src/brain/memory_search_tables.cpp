@@ -264,25 +264,10 @@ bool MemorySearchTables::arePresent() {
     return found && found->step() == SQLITE_ROW && found->columnInt(0) != 0;
 }
 
-void MemorySearchTables::readAhead() {
+void MemorySearchTables::prepareStatements() {
     for (const char* sql : {kWordSlots, kOtherVector, kEntryColumns, kEntryColumnsButVector, kCountUse,
                             kLoggedRows, kSlotOfRow, kMapRow}) {
         (void)statement(sql);
-    }
-    if (!db_) {
-        return;
-    }
-    // Reading the last bytes of a blob walks the list of its pages, each one
-    // mapped on the way.
-    for (quint32 chunk = 0; chunk * kChunkSlots < slotCount_; ++chunk) {
-        sqlite3_blob* blob = nullptr;
-        if (sqlite3_blob_open(db_->handle(), "main", kVectors, "data", chunk, 0, &blob) == SQLITE_OK) {
-            if (const int bytes = sqlite3_blob_bytes(blob); bytes >= 4) {
-                char last[4];
-                sqlite3_blob_read(blob, last, 4, bytes - 4);
-            }
-        }
-        sqlite3_blob_close(blob);
     }
 }
 
@@ -718,20 +703,23 @@ MemorySearchTables::Record MemorySearchTables::record(quint32 slot) {
     return record;
 }
 
-std::vector<float> MemorySearchTables::columns(quint32 chunk) {
-    std::vector<float> values(size_t(std::max(columnLength_, 0)) * kChunkSlots, 0.0f);
-    if (!values.empty() && !readBlob(kColumns, chunk, 0, values.data(), int(values.size() * sizeof(float)))) {
-        std::fill(values.begin(), values.end(), 0.0f);
+template<typename Value> void MemorySearchTables::wholeChunk(const char* table, quint32 chunk, Value* into) {
+    const size_t count = size_t(std::max(columnLength_, 0)) * kChunkSlots;
+    if (count > 0 && !readBlob(table, chunk, 0, into, int(count * sizeof(Value)))) {
+        std::fill(into, into + count, Value(0));
     }
-    return values;
 }
 
-std::vector<qint8> MemorySearchTables::codes(quint32 chunk) {
-    std::vector<qint8> values(size_t(std::max(columnLength_, 0)) * kChunkSlots, 0);
-    if (!values.empty() && !readBlob(kCodes, chunk, 0, values.data(), int(values.size()))) {
-        std::fill(values.begin(), values.end(), qint8(0));
-    }
-    return values;
+void MemorySearchTables::columns(quint32 chunk, float* into) {
+    wholeChunk(kColumns, chunk, into);
+}
+
+void MemorySearchTables::codes(quint32 chunk, qint8* into) {
+    wholeChunk(kCodes, chunk, into);
+}
+
+void MemorySearchTables::vectors(quint32 chunk, float* into) {
+    wholeChunk(kVectors, chunk, into);
 }
 
 std::vector<quint32> MemorySearchTables::slotsWithWord(const QString& word) {
@@ -751,18 +739,7 @@ std::vector<quint32> MemorySearchTables::slotsWithWord(const QString& word) {
     return slots;
 }
 
-std::optional<QList<float>> MemorySearchTables::vector(quint32 slot, qint32 length, bool inColumns) {
-    if (length < 0) {
-        return std::nullopt;
-    }
-    if (inColumns) {
-        QList<float> values(length);
-        if (!readBlob(kVectors, slot / kChunkSlots, int(sizeof(float)) * length * int(slot % kChunkSlots),
-                      values.data(), int(sizeof(float)) * length)) {
-            return std::nullopt;
-        }
-        return values;
-    }
+std::optional<QList<float>> MemorySearchTables::otherVector(quint32 slot) {
     const Use kept = statement(kOtherVector);
     if (!kept) {
         return std::nullopt;

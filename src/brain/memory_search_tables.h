@@ -90,10 +90,9 @@ public:
     Changes prepare();
     // Brings the slots up to what writers logged since.
     Changes catchUp();
-    // Prepares the statements a search runs that prepare() did not, and maps
-    // the pages of every chunk's vectors, of which a search reads a slot here
-    // and there. Run after prepare(), then finishReading().
-    void readAhead();
+    // Prepares the statements a search runs that prepare() did not. Run after
+    // prepare().
+    void prepareStatements();
     // Counts one more use of each row whose id is among `accesses`, at its time
     // (Unix seconds), as the store records the hits of a search, then brings the
     // slots up to the rows as catchUp() does. Written through this connection, so
@@ -107,18 +106,20 @@ public:
     // Every slot's record, by slot.
     std::vector<Record> records();
     Record record(quint32 slot);
-    // The chunk's column vectors element by element: columnLength() runs of
-    // kChunkSlots floats, each element of every slot, zero for the slots whose
-    // vector is not among the columns.
-    std::vector<float> columns(quint32 chunk);
-    // The codes of the chunk's column vectors, columnLength() to each slot in
-    // slot order, zeros for the others.
-    std::vector<qint8> codes(quint32 chunk);
+    // The chunk's column vectors element by element into `into`: columnLength()
+    // runs of kChunkSlots floats, each element of every slot, zero for the slots
+    // whose vector is not among the columns.
+    void columns(quint32 chunk, float* into);
+    // The codes of the chunk's column vectors into `into`, columnLength() to each
+    // slot in slot order, zeros for the others.
+    void codes(quint32 chunk, qint8* into);
+    // The chunk's column vectors whole into `into`, columnLength() floats to each
+    // slot in slot order, zeros for the others.
+    void vectors(quint32 chunk, float* into);
     // The slots whose content has the word, ascending.
     std::vector<quint32> slotsWithWord(const QString& word);
-    // The slot's vector, of the length its record gives and among the columns
-    // when its record says so.
-    std::optional<QList<float>> vector(quint32 slot, qint32 length, bool inColumns);
+    // The vector of a slot whose vector is not among the columns.
+    std::optional<QList<float>> otherVector(quint32 slot);
     // The row's entry as the table holds it now.
     std::optional<AdvancedMemoryEntry> entry(qint64 row);
     // Lets go of what reading kept open, which holds the file as it was when it
@@ -164,6 +165,9 @@ private:
     // Reads from a blob through a handle kept until finishReading(); false when
     // the blob is missing or shorter.
     bool readBlob(const char* table, qint64 rowid, int offset, void* into, int bytes);
+    // A chunk's blob of one of the tables of columnLength() values to each slot
+    // into `into`, zeros where it is missing or shorter.
+    template<typename Value> void wholeChunk(const char* table, quint32 chunk, Value* into);
     void saveCounts();
     qint64 meta(const char* key, qint64 absent);
     void setMeta(const char* key, qint64 value);
