@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace tolva {
@@ -25,6 +26,10 @@ public:
     // A widget handed over after its children is deleted after them.
     void add(QWidget* widget);
     bool isIdle() const { return waiting_.empty(); }
+    // `done` runs once, in a later round of the event loop, when nothing is
+    // left to delete. It must not delete the teardown's owner at once (only
+    // later, as deleteLater does): the round that calls it is still running.
+    void whenIdle(std::function<void()> done);
 
 private:
     void round();
@@ -32,6 +37,7 @@ private:
     Clock& clock_;
     std::deque<QPointer<QWidget>> waiting_;
     std::unique_ptr<ClockTimer> next_;
+    std::function<void()> done_;
 };
 
 } // namespace tolva

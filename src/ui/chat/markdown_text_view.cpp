@@ -100,6 +100,8 @@ public:
         count_ = count;
     }
 
+    void whenIdle(std::function<void()> done) { teardown_.whenIdle(std::move(done)); }
+
 private:
     static void putOutOfSight(QWidget& widget) { widget.move(widget.x(), -widget.height() - 1); }
 
@@ -180,7 +182,7 @@ MarkdownTextView::MarkdownTextView(const QString& text, BlockViewContext context
 MarkdownTextView::~MarkdownTextView() = default;
 
 void MarkdownTextView::setText(const QString& text) {
-    if (text == text_) {
+    if (dissolving_ || text == text_) {
         return;
     }
     const bool grew = text.size() > text_.size() && text.startsWith(text_);
@@ -236,6 +238,9 @@ void MarkdownTextView::startParse() {
 
 void MarkdownTextView::parseFinished() {
     parsing_ = false;
+    if (dissolving_) {
+        return;
+    }
     // A parse of a text that has since been replaced, not extended, would show
     // stale blocks for a moment: only the next parse is drawn then.
     if (text_.startsWith(parsingText_)) {
@@ -255,8 +260,27 @@ void MarkdownTextView::parseFinished() {
 
 void MarkdownTextView::render(MarkdownContinuation result) {
     stack_->show(result.parse.blocks, result.keptBlockCount);
-    rendered_ = std::move(result.parse);
+    releaseOffThread(std::exchange(rendered_, std::move(result.parse)));
     Q_EMIT blocksRendered();
+}
+
+void MarkdownTextView::dissolve() {
+    dissolving_ = true;
+    streamingTimer_.reset();
+    text_.clear();
+    stack_->show({});
+    releaseOffThread(std::exchange(rendered_, {}));
+    renderedText_.clear();
+    column_->whenIdle([this] { deleteLater(); });
+}
+
+// The blocks of a long answer are thousands of small allocations: freeing
+// them took tens of milliseconds of the frame that replaced them. The views
+// hold their own copies, so nothing here waits for the pool.
+void MarkdownTextView::releaseOffThread(MarkdownParse&& parse) {
+    if (parse.blocks.size() > BlockColumn::kFanOut) {
+        (void)QtConcurrent::run([gone = std::move(parse)] { (void)gone; });
+    }
 }
 
 } // namespace tolva

@@ -53,6 +53,11 @@ public:
     QWidget* blockView(qsizetype index) const { return stack_->view(index); }
     // Whether a parse is under way; its blocks are drawn when it lands.
     bool isParsing() const { return parsing_; }
+    // The view goes away without holding the frames up: its blocks leave over
+    // the next rounds of the event loop, as a long text's do when it is
+    // cleared, and then the view deletes itself. It shows nothing from now
+    // on and takes no more text.
+    void dissolve();
     // The rest a growing text waits before its parse (kStreamingRest unless set).
     void setStreamingRest(std::chrono::milliseconds rest) { streamingRest_ = rest; }
     std::chrono::milliseconds streamingRest() const { return streamingRest_; }
@@ -69,6 +74,7 @@ private:
     void startParse();
     void parseFinished();
     void render(MarkdownContinuation result);
+    static void releaseOffThread(MarkdownParse&& parse);
 
     Clock& clock_;
     QString text_;
@@ -88,6 +94,7 @@ private:
     bool parsing_ = false;
     std::unique_ptr<ClockTimer> streamingTimer_;
     std::chrono::milliseconds streamingRest_ = kStreamingRest;
+    bool dissolving_ = false;
 };
 
 } // namespace tolva

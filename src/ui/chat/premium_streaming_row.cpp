@@ -183,18 +183,8 @@ PremiumStreamingRow::PremiumStreamingRow(ThemeManager& theme, ChatViewModel& vie
     name->addStretch(1);
     column->addLayout(name);
 
-    answer_ = new QWidget(this);
-    answer_->setAttribute(Qt::WA_StaticContents);
-    auto* answer = new QHBoxLayout(answer_);
-    answer->setContentsMargins(0, 0, 0, 0);
-    answer->setSpacing(0);
-    markdown_ = new MarkdownTextView(content, blocks_, answer_, clock_);
-    answer->addWidget(markdown_, 1);
-    cursor_ = new StreamingCursorView(theme_, 16, 2, clock_, answer_);
-    cursor_->setContentsMargins(1, 0, 0, 2);
-    answer->addWidget(cursor_, 0, Qt::AlignBottom);
+    makeAnswer(content);
     column->addWidget(answer_);
-    answer_->setVisible(!content.isEmpty());
     // Past the live limit the row stops growing; it says why, so a long
     // answer does not look stalled.
     cutNote_ = MessageRowStyle::label(kCutNote, Typography::captionSmall(), this);
@@ -230,17 +220,52 @@ void PremiumStreamingRow::setContent(const QString& content) {
     showText(content);
 }
 
+void PremiumStreamingRow::makeAnswer(const QString& content) {
+    answer_ = new QWidget(this);
+    answer_->setAttribute(Qt::WA_StaticContents);
+    auto* answer = new QHBoxLayout(answer_);
+    answer->setContentsMargins(0, 0, 0, 0);
+    answer->setSpacing(0);
+    markdown_ = new MarkdownTextView(content, blocks_, answer_, clock_);
+    answer->addWidget(markdown_, 1);
+    cursor_ = new StreamingCursorView(theme_, 16, 2, clock_, answer_);
+    cursor_->setContentsMargins(1, 0, 0, 2);
+    answer->addWidget(cursor_, 0, Qt::AlignBottom);
+    answer_->setVisible(!content.isEmpty());
+}
+
 void PremiumStreamingRow::showText(const QString& text) {
-    markdown_->setText(text);
-    answer_->setVisible(!text.isEmpty());
+    if (text.isEmpty() && !markdown_->text().isEmpty()) {
+        retireAnswer();
+    } else {
+        markdown_->setText(text);
+        answer_->setVisible(!text.isEmpty());
+    }
     followThinking();
+}
+
+// The answer gives way to an empty one in a single step when it becomes a
+// message. Hiding it would visit every widget of every block on the spot, and
+// deleting them would take as long as making them did: it lies out of sight
+// above the row instead, out of its layout, while its blocks leave a few at a
+// time, and goes with the last of them.
+void PremiumStreamingRow::retireAnswer() {
+    QWidget* old = answer_;
+    MarkdownTextView* oldText = markdown_;
+    const bool cursorShown = !cursor_->isHidden();
+    cursor_->hide();
+    makeAnswer(QString());
+    markdown_->setStreamingRest(oldText->streamingRest());
+    cursor_->setVisible(cursorShown);
+    delete layout()->replaceWidget(old, answer_);
+    old->move(old->x(), -old->height() - 1);
+    connect(oldText, &QObject::destroyed, old, &QObject::deleteLater);
+    oldText->dissolve();
 }
 
 void PremiumStreamingRow::setDisplay(const ChatDisplaySettings& display) {
     display_ = display;
-    const bool instant = display.style == StreamingAnimationStyle::instant;
-    markdown_->setStreamingRest(instant ? std::chrono::milliseconds(0) : display.debounce);
-    cursor_->setVisible(!instant);
+    applyDisplay();
     status_->setShowTokenCount(display.showTokenCount);
     const bool typewriter = display.style == StreamingAnimationStyle::typewriter;
     if (typewriter && !typewriter_) {
@@ -258,6 +283,12 @@ void PremiumStreamingRow::setDisplay(const ChatDisplaySettings& display) {
 
 // Called with every refresh of the streaming text; the bar is drawn again only
 // when its colour changes.
+void PremiumStreamingRow::applyDisplay() {
+    const bool instant = display_.style == StreamingAnimationStyle::instant;
+    markdown_->setStreamingRest(instant ? std::chrono::milliseconds(0) : display_.debounce);
+    cursor_->setVisible(!instant);
+}
+
 void PremiumStreamingRow::setAgentMode(AgentMode mode) {
     logo_->setMood(streamingMood(mode));
     if (mode == agentMode_) {

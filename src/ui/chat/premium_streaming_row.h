@@ -115,6 +115,9 @@ private:
     static QPainterPath barPath(int rowHeight);
     void followThinking();
     void showText(const QString& text);
+    void makeAnswer(const QString& content);
+    void retireAnswer();
+    void applyDisplay();
 
     ThemeManager& theme_;
     ChatViewModel& viewModel_;

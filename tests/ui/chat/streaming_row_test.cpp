@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -184,6 +185,67 @@ TEST_F(StreamingRowTest, TheRowFollowsContentModeAndThinking) {
     EXPECT_TRUE(row.cursor()->isVisible());
     metrics.setPhase(Phase::waiting());
     EXPECT_EQ(row.statusLine().text(), u"Thinking..."_s);
+}
+
+// A long answer that becomes a message leaves the row as a row made empty
+// would be, at once, and its views go in later rounds; an answer that streams
+// again afterwards (a retried request) shows in the row as before.
+TEST_F(StreamingRowTest, AnAnswerThatBecomesAMessageGivesWayAtOnceAndItsViewsGoLater) {
+    QString answer;
+    for (int i = 0; i < 40; ++i) {
+        answer += u"Paragraph %1 of the answer.\n\n```sh\nmake step%1\n```\n\n"_s.arg(i);
+    }
+    StreamMetrics& metrics = *viewModel.streamMetrics();
+    const auto makeRow = [&](const QString& content) {
+        auto row = std::make_unique<PremiumStreamingRow>(theme, viewModel, blocks, content, AgentMode::spec,
+                                                         metrics, harness.clock);
+        row->setFixedWidth(600);
+        row->show();
+        return row;
+    };
+    const auto settle = [] {
+        for (int round = 0; round < 20; ++round) {
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    };
+    const std::unique_ptr<PremiumStreamingRow> row = makeRow(answer);
+    settle();
+    ASSERT_GT(row->markdownView()->renderedBlocks().size(), 60);
+    const QPointer<MarkdownTextView> streamed = row->markdownView();
+    const QPointer<QWidget> lastBlock = streamed->blockView(streamed->renderedBlocks().size() - 1);
+
+    row->setContent(QString());
+    settle();
+    ASSERT_TRUE(streamed && lastBlock) << "the old views went at once";
+    EXPECT_NE(row->markdownView(), streamed.data());
+    EXPECT_FALSE(row->markdownView()->isVisible());
+    EXPECT_FALSE(row->cursor()->isVisible());
+    EXPECT_TRUE(streamed->visibleRegion().isEmpty()) << "the old answer shows";
+    const std::unique_ptr<PremiumStreamingRow> empty = makeRow(QString());
+    settle();
+    EXPECT_EQ(row->sizeHint(), empty->sizeHint());
+    for (QWidget* shown : {static_cast<QWidget*>(row.get()), static_cast<QWidget*>(empty.get())}) {
+        shown->resize(shown->sizeHint());
+    }
+    settle();
+    EXPECT_EQ(row->grab().toImage(), empty->grab().toImage());
+
+    for (int round = 0; round < 100 && streamed; ++round) {
+        harness.clock.advance(0ms);
+        settle();
+    }
+    EXPECT_FALSE(streamed) << "the old answer was never deleted";
+    EXPECT_FALSE(lastBlock);
+
+    row->setContent(u"Tried **again**"_s);
+    harness.clock.advance(MarkdownTextView::kStreamingRest);
+    settle();
+    EXPECT_TRUE(row->markdownView()->isVisible());
+    EXPECT_TRUE(row->cursor()->isVisible());
+    EXPECT_EQ(row->markdownView()->text(), u"Tried **again**"_s);
+    EXPECT_EQ(row->markdownView()->renderedBlocks().size(), 1);
 }
 
 TEST_F(StreamingRowTest, Screenshot) {
