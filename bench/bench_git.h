@@ -9,10 +9,13 @@
 namespace tolva::bench {
 
 // Runs git in `dir` to its end, for the benchmarks that build a repository.
+// The packing a commit starts runs before it returns, not beside what is timed
+// next.
 inline void runGit(const QString& dir, const QStringList& arguments) {
     QProcess process;
     process.setWorkingDirectory(dir);
-    process.start(QStringLiteral("git"), arguments);
+    process.start(QStringLiteral("git"),
+                  QStringList{QStringLiteral("-c"), QStringLiteral("gc.autoDetach=false")} + arguments);
     process.waitForFinished(-1);
 }
 

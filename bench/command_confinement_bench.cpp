@@ -3,8 +3,9 @@
 // for each start, as each tool run makes it: Landlock rules, the run's own
 // folder and the sandbox) beside the same start unconfined, both in every
 // iteration, in turn first. The goal: at most 3 ms more per start. And the
-// git_status tool (its two git runs, confined) beside the same two gits started
-// directly, in a small repository: at most 1.5 times git itself.
+// git_status tool (its two git runs, confined, side by side) beside the same
+// two gits started directly one after the other, as one would type them, in a
+// small repository: at most 1.5 times git itself.
 
 #include "bench_application.h"
 #include "bench_git.h"

@@ -245,8 +245,11 @@ ChildConfinement::Start ChildConfinement::start(const QString& program, const QS
     QStringList wanted = searchPath.split(u':', Qt::SkipEmptyParts);
     wanted.append(program);
     for (const QString& argument : arguments) {
+        if (!QDir::isAbsolutePath(argument)) {
+            continue;
+        }
         const QFileInfo named(argument);
-        if (QDir::isAbsolutePath(argument) && named.isFile() && named.isExecutable()) {
+        if (named.isFile() && named.isExecutable()) {
             wanted.append(argument);
         }
     }

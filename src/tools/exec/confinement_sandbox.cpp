@@ -9,9 +9,13 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -261,7 +265,26 @@ QString realPath(const QString& path) {
     if (path.isEmpty()) {
         return QString();
     }
-    char* const resolved = ::realpath(QFile::encodeName(path).constData(), nullptr);
+    const QByteArray encoded = QFile::encodeName(path);
+    // The kernel resolves the whole path in one lookup and names what it found:
+    // realpath() asks it about each folder of the path in turn.
+    if (const int opened = ::open(encoded.constData(), O_PATH | O_CLOEXEC); opened >= 0) {
+        char link[32];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", opened);
+        char resolved[PATH_MAX];
+        const ssize_t length = ::readlink(link, resolved, sizeof resolved);
+        ::close(opened);
+        // What is no path of the file (a /proc that is not mounted, a file
+        // unlinked since it was opened) is left to realpath().
+        const QByteArrayView name(resolved, length > 0 ? length : 0);
+        if (length > 0 && length < ssize_t(sizeof resolved) && resolved[0] == '/' &&
+            !name.endsWith(" (deleted)")) {
+            return QFile::decodeName(name.toByteArray());
+        }
+    } else if (errno == ENOENT || errno == ENOTDIR) {
+        return QString();
+    }
+    char* const resolved = ::realpath(encoded.constData(), nullptr);
     if (resolved == nullptr) {
         return QString();
     }

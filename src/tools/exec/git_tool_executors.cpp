@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <optional>
 #include <utility>
 
 namespace tolva {
@@ -290,19 +291,25 @@ QCoro::Task<QString> GitStatusExecutor::execute(QJsonObject arguments, ToolConte
     }
     const ProgramStart& status = starts->first();
     const ProcessRunner runner = runner_->confinedTo(context);
+    // Both only read (GitOptions::readOnly() takes no lock and writes no
+    // index), so they run side by side: the call waits for the slower one, not
+    // for both in turn.
     QCoro::Task<QString> statusRun =
         ProgramScript::runProgram(runner, status.program, status.arguments, status.workingDirectory,
                                   kTimeoutSeconds, context.cancellation);
+    std::optional<QCoro::Task<QString>> summary;
+    if (starts->size() >= 2) {
+        const ProgramStart& diff = starts->at(1);
+        summary.emplace(ProgramScript::runProgram(runner, diff.program, diff.arguments, diff.workingDirectory,
+                                                  kTimeoutSeconds, context.cancellation));
+    }
     QString statusText = co_await statusRun;
-    if (starts->size() < 2) {
+    if (!summary) {
         co_return statusText;
     }
+    QString diffText = co_await *summary;
     // One note for both runs, at the end of the answer.
     const bool confined = CommandConfinement::takeNote(statusText);
-    const ProgramStart& diff = starts->at(1);
-    QCoro::Task<QString> summary = ProgramScript::runProgram(
-        runner, diff.program, diff.arguments, diff.workingDirectory, kTimeoutSeconds, context.cancellation);
-    QString diffText = co_await summary;
     const bool diffConfined = CommandConfinement::takeNote(diffText);
     const QString heading = QStringLiteral("\n\n--- git diff --stat ---\n");
     if (isEmptyOutputText(diffText) || diffText.trimmed().isEmpty()) {

@@ -2,6 +2,8 @@
 #include "tools/exec/developer_tool_harness.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -55,6 +57,26 @@ TEST_F(GitToolsTest, StatusAddsTheDiffSummaryUnlessItIsTurnedOff) {
     const QString changed = git({"status"});
     EXPECT_EQ(tools.call("git_status", {{"include_diff_stat", "false"}}), changed + heading + git({"diff", "--stat"}));
     EXPECT_TRUE(git({"diff", "--stat"}).contains("a.txt"));
+}
+
+// The status and the summary run at once: neither may take the index's lock
+// or write it, even where git would refresh it (a file touched, its content
+// the same).
+TEST_F(GitToolsTest, StatusReadsTheIndexWithoutWritingIt) {
+    const QString index = tools.path(QStringLiteral(".git/index"));
+    tools.write("a.txt", "one\n");
+    QFile before(index);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray bytes = before.readAll();
+    const QString heading = QStringLiteral("\n\n--- git diff --stat ---\n");
+    for (int call = 0; call < 3; ++call) {
+        EXPECT_EQ(tools.call("git_status"),
+                  git({"--no-optional-locks", "status"}) + heading + "(no changes)");
+    }
+    QFile after(index);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), bytes);
+    EXPECT_FALSE(QFileInfo::exists(index + QStringLiteral(".lock")));
 }
 
 TEST_F(GitToolsTest, LogShowAndDiffReachGitWithEachValueAsOneArgument) {

@@ -178,6 +178,14 @@ unsigned getgid() {
     return unsigned(call(SYS_getgid));
 }
 
+int getpid() {
+    return int(call(SYS_getpid));
+}
+
+int getppid() {
+    return int(call(SYS_getppid));
+}
+
 int mount(const char* source, const char* target, const char* type, unsigned long flags, const void* data) {
     return int(call(SYS_mount, long(source), long(target), long(type), long(flags), long(data)));
 }
@@ -209,6 +217,14 @@ int setDisposition(int signal, bool ignore) {
 int unblockAll() {
     const unsigned long none = 0;
     return int(call(SYS_rt_sigprocmask, SIG_SETMASK, long(&none), 0, sizeof none));
+}
+
+void waitForever() {
+    // No handler is set, so only a signal that ends the process ends the wait.
+    const unsigned long none = 0;
+    while (true) {
+        call(SYS_rt_sigsuspend, long(&none), sizeof none);
+    }
 }
 
 std::size_t length(const char* text) {

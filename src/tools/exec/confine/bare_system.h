@@ -45,6 +45,8 @@ int chdir(const char* path);
 bool currentFolder(char* buffer, std::size_t size);
 unsigned getuid();
 unsigned getgid();
+int getpid();
+int getppid();
 
 int mount(const char* source, const char* target, const char* type, unsigned long flags, const void* data);
 // statfs()'s mount flags (ST_*, which are MS_*'s values), or -1.
@@ -56,6 +58,8 @@ int prctl(int option, unsigned long a = 0, unsigned long b = 0, unsigned long c 
 int setDisposition(int signal, bool ignore);
 // Unblocks every signal.
 int unblockAll();
+// Blocks until a signal ends the process.
+[[noreturn]] void waitForever();
 
 // The string helpers the helper needs.
 std::size_t length(const char* text);

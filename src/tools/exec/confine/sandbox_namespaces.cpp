@@ -285,6 +285,29 @@ bool mounts(char** argv, int first, int end) {
     return true;
 }
 
+// The last process to leave a mount namespace takes its mounts down, and
+// waits for the kernel to let go of them before its parent hears that it
+// ended. A process of the namespace's own that outlives this one (ended by the
+// kernel once this one has) takes them down instead, after the application has
+// heard: a run's end waits for no unmounting. It is outside the run's PID
+// namespace, so nothing the run starts can see or signal it.
+bool holdMounts() {
+    const int parent = Bare::getpid();
+    const int holder = Bare::fork();
+    if (holder < 0) {
+        return false;
+    }
+    if (holder == 0) {
+        // It keeps no pipe of the run open, and ends with the process that made it.
+        Bare::call(SYS_close_range, 0, ~0U, 0);
+        if (Bare::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || Bare::getppid() != parent) {
+            Bare::exit(0);
+        }
+        Bare::waitForever();
+    }
+    return true;
+}
+
 } // namespace
 
 int enter(char** argv, int first, int end, const char*& failedStep) {
@@ -300,7 +323,7 @@ int enter(char** argv, int first, int end, const char*& failedStep) {
     const unsigned uid = Bare::getuid();
     const unsigned gid = Bare::getgid();
     // A user namespace gives an ordinary user the right to mount; root has it.
-    const int flags = CLONE_NEWNS | CLONE_NEWPID | CLONE_NEWIPC | (uid != 0 ? CLONE_NEWUSER : 0);
+    const int flags = CLONE_NEWNS | CLONE_NEWIPC | (uid != 0 ? CLONE_NEWUSER : 0);
     if (Bare::unshare(flags) != 0) {
         failedStep = "making namespaces";
         return Bare::error;
@@ -312,6 +335,14 @@ int enter(char** argv, int first, int end, const char*& failedStep) {
     // Ends the sandbox with the application, should it end first.
     if (dieWithParent && Bare::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
         failedStep = "following the application";
+        return Bare::error;
+    }
+    if (!holdMounts()) {
+        failedStep = "starting the sandbox";
+        return Bare::error;
+    }
+    if (Bare::unshare(CLONE_NEWPID) != 0) {
+        failedStep = "making namespaces";
         return Bare::error;
     }
     const int firstProcess = Bare::fork();
