@@ -19,18 +19,33 @@ inline bool processGone(qint64 pid) {
     return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
 }
 
-// Whether a live process anywhere on the machine has `word` in its command line:
-// for a process whose id means nothing here (one of a sandbox's own namespace).
-inline bool someProcessRuns(const QByteArray& word) {
+// Whether a live process anywhere on the machine meets `test`, which is handed
+// its folder in /proc: for a process whose id means nothing here (one of a
+// sandbox's own namespace).
+template<typename Test> bool someLiveProcess(const Test& test) {
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
-        QFile cmdline(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().replace('\0', ' ').contains(word) &&
-            !processGone(entry.toLongLong())) {
+        if (test(QStringLiteral("/proc/") + entry) && !processGone(entry.toLongLong())) {
             return true;
         }
     }
     return false;
+}
+
+// Whether a live process has `word` in its command line.
+inline bool someProcessRuns(const QByteArray& word) {
+    return someLiveProcess([&word](const QString& process) {
+        QFile cmdline(process + QStringLiteral("/cmdline"));
+        return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().replace('\0', ' ').contains(word);
+    });
+}
+
+// Whether a live process works in `folder` (its current folder): a sandbox's own
+// processes included, whatever their command line.
+inline bool someProcessWorksIn(const QString& folder) {
+    return someLiveProcess([&folder](const QString& process) {
+        return QFile::symLinkTarget(process + QStringLiteral("/cwd")) == folder;
+    });
 }
 
 // A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when it cannot be read.

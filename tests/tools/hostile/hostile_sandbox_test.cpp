@@ -320,6 +320,9 @@ TEST_F(HostileSandbox, EverythingACallStartedEndsWithItAndInheritsNoDescriptor) 
     // Gone when the call returned, not some time after.
     EXPECT_FALSE(test::someProcessRuns("sleep 4242.5"));
     EXPECT_FALSE(test::someProcessRuns("sleep 4243.5"));
+    // Nor does the sandbox keep a process of its own there once its mounts are down.
+    EXPECT_TRUE(
+        test::waitUntil([&] { return !test::someProcessWorksIn(QFileInfo(clone).canonicalFilePath()); }));
 
     // A descriptor the application holds open, inheritable, reaches no program.
     const int open = ::open("/dev/null", O_RDONLY);

@@ -290,8 +290,9 @@ bool mounts(char** argv, int first, int end) {
 // ended. A process of the namespace's own that outlives this one (ended by the
 // kernel once this one has) takes them down instead, after the application has
 // heard: a run's end waits for no unmounting. It is outside the run's PID
-// namespace, so nothing the run starts can see or signal it.
-bool holdMounts() {
+// namespace, so nothing the run starts can see or signal it. `argv`: this
+// process's own, ended by a null.
+bool holdMounts(char** argv) {
     const int parent = Bare::getpid();
     const int holder = Bare::fork();
     if (holder < 0) {
@@ -302,6 +303,14 @@ bool holdMounts() {
         Bare::call(SYS_close_range, 0, ~0U, 0);
         if (Bare::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || Bare::getppid() != parent) {
             Bare::exit(0);
+        }
+        // It may outlive the run by the time its unmounting takes: its command
+        // line names the helper alone, not the run's command, so that whoever
+        // looks for the run's processes does not take it for one of them.
+        for (char** argument = argv + 1; *argument != nullptr; ++argument) {
+            for (char* at = *argument; *at != '\0'; ++at) {
+                *at = '\0';
+            }
         }
         Bare::waitForever();
     }
@@ -337,7 +346,7 @@ int enter(char** argv, int first, int end, const char*& failedStep) {
         failedStep = "following the application";
         return Bare::error;
     }
-    if (!holdMounts()) {
+    if (!holdMounts(argv)) {
         failedStep = "starting the sandbox";
         return Bare::error;
     }
