@@ -25,12 +25,31 @@ namespace {
 constexpr int kTimeoutMs = 5000;
 
 // Discovery's own session, not the streaming one: short waits, no shared limits.
-QNetworkAccessManager& network() {
+// When the application quits it cancels what is asked and asks nothing more, so
+// every waiting discovery finishes: a reply deleted with its manager at exit
+// never says it finished, and its coroutine would wait for ever.
+class DiscoveryNetwork final : public QNetworkAccessManager {
+public:
+    explicit DiscoveryNetwork(QCoreApplication* application) : QNetworkAccessManager(application) {
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] {
+            closed_ = true;
+            for (QNetworkReply* reply : findChildren<QNetworkReply*>()) {
+                reply->abort();
+            }
+        });
+    }
+    bool isClosed() const { return closed_; }
+
+private:
+    bool closed_ = false;
+};
+
+DiscoveryNetwork& network() {
     Q_ASSERT_X(QThread::currentThread() == QCoreApplication::instance()->thread(), "OllamaModelDiscovery",
                "discovery runs on the GUI thread");
-    static QPointer<QNetworkAccessManager> manager;
+    static QPointer<DiscoveryNetwork> manager;
     if (!manager) {
-        manager = new QNetworkAccessManager(QCoreApplication::instance());
+        manager = new DiscoveryNetwork(QCoreApplication::instance());
     }
     return *manager;
 }
@@ -111,7 +130,8 @@ std::optional<QStringList> listedNames(const QJsonObject& tags) {
     return names;
 }
 
-QCoro::Task<Info> showInfo(QString root, QString model, QPointer<QObject> owner) {
+// No value once the application quits: nothing more is to be asked.
+QCoro::Task<std::optional<Info>> showInfo(QString root, QString model, QPointer<QObject> owner) {
     const auto url = endpoint(root, QStringLiteral("/api/show"));
     if (!url) {
         co_return Info{};
@@ -120,6 +140,9 @@ QCoro::Task<Info> showInfo(QString root, QString model, QPointer<QObject> owner)
     show.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     Reply reply = sent(network().post(show, JsonEncode::compact(QJsonObject{{QStringLiteral("model"), model}})), owner);
     co_await replyFinished(*reply);
+    if (network().isClosed()) {
+        co_return std::nullopt;
+    }
     if (!answered(*reply) || status(*reply) != 200) {
         co_return Info{};
     }
@@ -142,12 +165,12 @@ QCoro::Task<std::optional<QList<EnhancedAIModel>>> discoverModels(std::optional<
                                                                  QPointer<QObject> owner) {
     const QString root = nativeAPIRoot(baseURL);
     const auto url = endpoint(root, QStringLiteral("/api/tags"));
-    if (!url || !owner) {
+    if (!url || !owner || network().isClosed()) {
         co_return std::nullopt;
     }
     Reply reply = sent(network().get(request(*url)), owner);
     co_await replyFinished(*reply);
-    if (!owner) {
+    if (!owner || network().isClosed()) {
         co_return std::nullopt;
     }
     if (!answered(*reply)) {
@@ -169,8 +192,11 @@ QCoro::Task<std::optional<QList<EnhancedAIModel>>> discoverModels(std::optional<
         if (!owner) {
             co_return std::nullopt;
         }
-        const Info info = co_await showInfo(root, name, owner);
-        models.append(discoveredModel(name, info));
+        const std::optional<Info> info = co_await showInfo(root, name, owner);
+        if (!info) {
+            co_return std::nullopt;
+        }
+        models.append(discoveredModel(name, *info));
     }
     co_return models;
 }

@@ -96,7 +96,13 @@ done
 rm -f "$home/before.json"
 [ -f "$store" ] && cp "$store" "$home/before.json"
 launch_tolva "$tolva" "$log"
-kill "$tolva_pid"; wait "$tolva_pid" || { echo "the last launch did not quit in order"; faults=$((faults + 1)); }
+kill "$tolva_pid"
+if wait "$tolva_pid"; then :; else
+  status=$?
+  echo "the last launch did not quit in order (exit status $status); the end of its log:"
+  tail -n 60 "$log"
+  faults=$((faults + 1))
+fi
 judge "after the last restart" || faults=$((faults + 1))
 
 echo "moment     trials  faults"

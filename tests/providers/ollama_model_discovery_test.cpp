@@ -1,13 +1,12 @@
 #include "providers/ollama_model_discovery.h"
-
 #include "support/loopback_http_server.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QJsonDocument>
-
+#include <QTimer>
+#include <cstdlib>
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <string_view>
 
@@ -210,6 +209,34 @@ TEST(OllamaModelDiscoveryTest, AnOwnerGoneMidRequestEndsTheDiscoveryWithNoValue)
         QCoreApplication::processEvents();
         EXPECT_EQ(server.requests().size(), asked) << "nothing is asked for a gone owner";
     }
+}
+
+// Quitting while a server is silent ends the waiting discovery with no value and
+// asks nothing more; its reply is deleted with the application and never says it
+// finished. Run in a process of its own: after the quit no discovery asks again.
+TEST(OllamaModelDiscoveryDeathTest, QuittingEndsADiscoveryWaitingOnASilentServer) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            LoopbackHttpServer server;
+            server.enqueue("GET", "/api/tags", ScriptedResponse::json(200, kTags));
+            server.enqueue("POST", "/api/show", ScriptedResponse::json(200, kShowQwen).stallAfter(0));
+            QObject owner;
+            bool ended = false;
+            std::optional<QList<EnhancedAIModel>> models = QList<EnhancedAIModel>{};
+            [](auto task, bool& ended, auto& models) -> QCoro::Task<> {
+                models = co_await std::move(task);
+                ended = true;
+            }(OllamaModelDiscovery::discoverModels(server.url().toString(), &owner), ended, models);
+            if (!server.waitForRequests(2)) {
+                std::_Exit(2);
+            }
+            QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+            QCoreApplication::exec();
+            QCoreApplication::processEvents();
+            std::_Exit(!ended ? 3 : models != std::nullopt ? 4 : server.requests().size() != 2 ? 5 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
