@@ -116,8 +116,9 @@ private:
 // SOUL.md as the real gate would once the user denied it.
 class ScriptedGate final : public CallGate {
 public:
-    QCoro::Task<std::expected<JudgedCall, QString>>
-    effects(QString toolName, QJsonObject arguments, const ToolExecutor*, ToolContext context) override {
+    QCoro::Task<std::expected<JudgedCall, QString>> effects(const QString& toolName,
+                                                            const QJsonObject& arguments, const ToolExecutor*,
+                                                            const ToolContext& context) override {
         derived.append(toolName);
         JudgedCall call;
         if (const QJsonValue path = arguments.value(QStringLiteral("path")); path.isString()) {
@@ -126,8 +127,8 @@ public:
         }
         co_return call;
     }
-    QCoro::Task<std::expected<JudgedCall, ToolResult>> judge(QString toolName, JudgedCall call,
-                                                             ToolContext context, bool daemonRun) override {
+    QCoro::Task<std::expected<JudgedCall, ToolResult>>
+    judge(const QString& toolName, JudgedCall call, const ToolContext& context, bool daemonRun) override {
         judged.append(toolName);
         daemonRuns.append(daemonRun);
         cancellations.append(context.cancellation);

@@ -20,8 +20,9 @@ public:
 
 class OpenGate final : public CallGate {
 public:
-    QCoro::Task<std::expected<JudgedCall, QString>>
-    effects(QString, QJsonObject arguments, const ToolExecutor* executor, ToolContext context) override {
+    QCoro::Task<std::expected<JudgedCall, QString>> effects(const QString&, const QJsonObject& arguments,
+                                                            const ToolExecutor* executor,
+                                                            const ToolContext& context) override {
         JudgedCall call;
         if (const auto starts = executor ? executor->plannedStarts(arguments, context) : std::nullopt) {
             if (!*starts) {
@@ -31,8 +32,8 @@ public:
         }
         co_return call;
     }
-    QCoro::Task<std::expected<JudgedCall, ToolResult>> judge(QString, JudgedCall effects, ToolContext,
-                                                             bool) override {
+    QCoro::Task<std::expected<JudgedCall, ToolResult>> judge(const QString&, JudgedCall effects,
+                                                             const ToolContext&, bool) override {
         co_return effects;
     }
 };

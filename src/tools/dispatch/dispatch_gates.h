@@ -56,14 +56,18 @@ public:
     // anything (looks that need a program are fixed, read-only ones). `executor`
     // is the built-in tool's, or null for an MCP tool, which is judged by the
     // other gates alone. The text refuses a call whose effects cannot be known.
-    virtual QCoro::Task<std::expected<JudgedCall, QString>>
-    effects(QString toolName, QJsonObject arguments, const ToolExecutor* executor, ToolContext context) = 0;
+    // The caller awaits each of these at once, and holds what it hands in by
+    // reference until then.
+    virtual QCoro::Task<std::expected<JudgedCall, QString>> effects(const QString& toolName,
+                                                                    const QJsonObject& arguments,
+                                                                    const ToolExecutor* executor,
+                                                                    const ToolContext& context) = 0;
     // Those effects judged, asking the user where the policy says so: what the
     // executor may then do, or the answer that stops the call, refused or denied
     // by the user. Requests to the machine's own or private addresses are refused
     // when `daemonRun`.
-    virtual QCoro::Task<std::expected<JudgedCall, ToolResult>> judge(QString toolName, JudgedCall effects,
-                                                                     ToolContext context, bool daemonRun) = 0;
+    virtual QCoro::Task<std::expected<JudgedCall, ToolResult>>
+    judge(const QString& toolName, JudgedCall effects, const ToolContext& context, bool daemonRun) = 0;
     // What judge() would refuse whatever anyone answered, known from the effects
     // alone: the dispatcher stops the call before it asks anyone anything. None
     // by default; judge() refuses it all the same.

@@ -8,8 +8,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace tolva {
@@ -81,6 +81,21 @@ std::optional<QString> controlCharacterRefusal(const QJsonObject& arguments) {
     return std::nullopt;
 }
 
+// Whether any string the argument text stands for may hold a C0 control
+// character: only a raw one or an escape (after a backslash) puts it there. Most
+// calls have neither, and are then spared the walk; the text is passed over in
+// one sweep without a branch per character.
+bool mayHoldControlCharacter(QStringView text) {
+    const char16_t* const units = text.utf16();
+    char16_t lowest = u' ';
+    bool escaped = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        lowest = std::min(lowest, units[i]);
+        escaped |= units[i] == u'\\';
+    }
+    return lowest < u' ' || escaped;
+}
+
 // A run that was given no way to tell is not a daemon run.
 bool daemonDrives(const ToolRun& run) {
     return run.isDaemonRunActive && run.isDaemonRunActive();
@@ -93,11 +108,30 @@ ToolDispatcher::ToolDispatcher(const ToolRoutingTable& routes, McpToolCaller& mc
     : routes_(routes), mcp_(mcp), gates_(gates), clock_(clock) {}
 
 std::optional<QJsonObject> ToolDispatcher::parseArguments(const QString& argumentsText) {
-    if (argumentsText.trimmed().isEmpty()) {
+    if (std::ranges::all_of(argumentsText, [](QChar c) { return c.isSpace(); })) {
         return QJsonObject();
     }
+    // Arguments are mostly short and ASCII, which is its own UTF-8: such a text
+    // is handed to the parser from the stack, narrowed in one sweep.
+    constexpr qsizetype kOnStack = 1024;
+    QByteArray utf8;
+    std::array<char, kOnStack> onStack;
+    const qsizetype size = argumentsText.size();
+    char16_t seen = 0;
+    if (size <= kOnStack) {
+        const char16_t* const units = QStringView(argumentsText).utf16();
+        for (qsizetype i = 0; i < size; ++i) {
+            seen |= units[i];
+            onStack[std::size_t(i)] = char(units[i]);
+        }
+    }
+    if (size <= kOnStack && seen < 0x80) {
+        utf8 = QByteArray::fromRawData(onStack.data(), size);
+    } else {
+        utf8 = argumentsText.toUtf8();
+    }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(argumentsText.toUtf8(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         return std::nullopt;
     }
@@ -171,39 +205,51 @@ QCoro::Task<QString> ToolDispatcher::executeToolCall(QString name, QString argum
     co_return result.text;
 }
 
+std::expected<ToolDispatcher::Route, ToolResult> ToolDispatcher::route(const QString& name,
+                                                                       const QString& argumentsText,
+                                                                       const QJsonObject& arguments,
+                                                                       const ToolRun& run) const {
+    gates_.toolUse.record(name);
+    // Only what the run offered may run: a tool the user denied, one left out by an
+    // allowlist and a made-up name are all refused here. Resolved before any gate,
+    // so nobody is asked to approve a call that cannot run.
+    Route route;
+    if (run.offered.builtInNames.contains(name)) {
+        route.executor = routes_.find(name);
+    } else if (const auto offered = run.offered.mcpRoutes.constFind(name);
+               offered != run.offered.mcpRoutes.cend()) {
+        if (name.startsWith(kMcpPrefix) && !routes_.contains(name)) {
+            route.mcp = *offered;
+        }
+    } else {
+        return std::unexpected(ToolResult::refused(notOffered(name)));
+    }
+    if (!route.executor && !route.mcp) {
+        return std::unexpected(ToolResult::refused(unrecognizedToolText(name)));
+    }
+    // Before any gate: a guard and an executor must see one and the same path.
+    if (mayHoldControlCharacter(argumentsText)) {
+        if (std::optional<QString> refusal = controlCharacterRefusal(arguments)) {
+            return std::unexpected(ToolResult::refused(*std::move(refusal)));
+        }
+    }
+    return route;
+}
+
 QCoro::Task<ToolResult> ToolDispatcher::dispatch(const QString& name, const QString& argumentsText,
                                                  const std::optional<QJsonObject>& arguments,
                                                  const ToolRun& run) {
     if (!arguments) {
         co_return ToolResult::ended(parseFailure(), ToolOutcome::failed);
     }
-    gates_.toolUse.record(name);
-
-    // Only what the run offered may run: a tool the user denied, one left out by an
-    // allowlist and a made-up name are all refused here.
-    if (!run.offered.offers(name)) {
-        co_return ToolResult::refused(notOffered(name));
+    std::expected<Route, ToolResult> route = this->route(name, argumentsText, *arguments, run);
+    if (!route) {
+        co_return std::move(route).error();
     }
-    // Resolved before any gate, so nobody is asked to approve a call that cannot run.
-    ToolExecutor* executor = nullptr;
-    std::optional<McpToolRoute> mcpRoute;
-    if (run.offered.builtInNames.contains(name)) {
-        executor = routes_.find(name);
-    } else if (name.startsWith(kMcpPrefix) && !routes_.contains(name)) {
-        mcpRoute = run.offered.mcpRoutes.value(name);
-    }
-    if (!executor && !mcpRoute) {
-        co_return ToolResult::refused(unrecognizedToolText(name));
-    }
-    // Before any gate: a guard and an executor must see one and the same path.
-    if (std::optional<QString> refusal = controlCharacterRefusal(*arguments)) {
-        co_return ToolResult::refused(*std::move(refusal));
-    }
-
     const std::weak_ptr<const bool> alive = alive_;
     // What the call would do, before anyone is asked and anything runs.
     QCoro::Task<std::expected<JudgedCall, QString>> deriving =
-        gates_.gate.effects(name, *arguments, executor, run.context);
+        gates_.gate.effects(name, *arguments, route->executor, run.context);
     std::expected<JudgedCall, QString> effects = co_await deriving;
     if (alive.expired()) {
         co_return ToolResult::ended(abandoned(), ToolOutcome::failed);
@@ -211,8 +257,8 @@ QCoro::Task<ToolResult> ToolDispatcher::dispatch(const QString& name, const QStr
     if (!effects) {
         co_return ToolResult::refused(std::move(effects).error());
     }
-    if (mcpRoute) {
-        effects->mcpTool = McpToolUse{*mcpRoute, *arguments};
+    if (route->mcp) {
+        effects->mcpTool = McpToolUse{*route->mcp, *arguments};
     }
     // Nobody is asked about, or told of, what will be refused whatever they say.
     if (std::optional<ToolResult> refused = gates_.gate.refusal(*effects, daemonDrives(run))) {
@@ -260,10 +306,10 @@ QCoro::Task<ToolResult> ToolDispatcher::dispatch(const QString& name, const QStr
     context.judged = std::make_shared<const JudgedCall>(*std::move(judged));
 
     ToolResult answer;
-    if (executor) {
-        answer = co_await executor->executeForResult(*arguments, std::move(context));
+    if (route->executor) {
+        answer = co_await route->executor->executeForResult(*arguments, std::move(context));
     } else {
-        answer = co_await mcp_.callToolForResult(*mcpRoute, name, *arguments, context);
+        answer = co_await mcp_.callToolForResult(*route->mcp, name, *arguments, context);
     }
     answer.executed = true;
     co_return answer;

@@ -13,8 +13,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <chrono>
+#include <expected>
 #include <memory>
 #include <optional>
 
@@ -68,6 +68,15 @@ private:
     // it at once and holds what it is handed until then.
     QCoro::Task<ToolResult> dispatch(const QString& name, const QString& argumentsText,
                                      const std::optional<QJsonObject>& arguments, const ToolRun& run);
+    // Where an offered call goes: its built-in executor, or its MCP server's tool.
+    struct Route {
+        ToolExecutor* executor = nullptr;
+        std::optional<McpToolRoute> mcp;
+    };
+    // The route of a call the run may make, or the answer that refuses it before
+    // any gate; the call's use is recorded either way.
+    std::expected<Route, ToolResult> route(const QString& name, const QString& argumentsText,
+                                           const QJsonObject& arguments, const ToolRun& run) const;
 
     const ToolRoutingTable& routes_;
     McpToolCaller& mcp_;

@@ -15,9 +15,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tolva {
 
@@ -144,6 +146,56 @@ struct Target {
     bool operator==(const Target&) const = default;
 };
 
+// The process environment as it stood at one look, told from any later one
+// without reading its entries: setenv(), unsetenv() and putenv() each change the
+// table of entries (where it lies, its length or an entry's address), and a
+// value written over in place (a putenv() buffer) shows in the values kept of
+// the variables looked at.
+class EnvironmentStamp {
+public:
+    // `values`: the looked-at variables' values (null: unset) as they stand in
+    // the environment now.
+    void take(std::span<const char* const> values) {
+        table_ = environ;
+        entries_.clear();
+        for (char** entry = environ; entry && *entry; ++entry) {
+            entries_.push_back(*entry);
+        }
+        entries_.push_back(nullptr);
+        values_.clear();
+        for (const char* value : values) {
+            if (value) {
+                values_.emplace_back(value, QByteArray(value));
+            }
+        }
+    }
+
+    bool holds() const {
+        if (!table_ || environ != table_) {
+            return false;
+        }
+        // Entry by entry up to the end of the table, so nothing past its end is read.
+        for (std::size_t i = 0;; ++i) {
+            if (environ[i] != entries_[i]) {
+                return false;
+            }
+            if (!environ[i]) {
+                break;
+            }
+        }
+        return std::ranges::all_of(values_, [](const auto& value) {
+            return std::strcmp(value.first, value.second.constData()) == 0;
+        });
+    }
+
+private:
+    char** table_ = nullptr;
+    // The table's entries with its closing null.
+    std::vector<char*> entries_;
+    // Where each set variable's value lies, and what it held.
+    std::vector<std::pair<const char*, QByteArray>> values_;
+};
+
 // Where a write of `found` lands among `places`.
 LocationJudge::Verdict writeVerdict(const Target& found, const QList<Place>& places, bool wholeTree) {
     using Landing = LocationJudge::Landing;
@@ -239,6 +291,7 @@ public:
             for (const std::string_view variable : kKeyVariables) {
                 key_.append(qgetenv(variable.data()));
             }
+            environment_.take(keyValues());
             project_ = project;
             temporary_ = madeTemporary_;
             rebuild(project, temporary_);
@@ -367,10 +420,14 @@ private:
     }
 
     // Whether the environment and the project are those the places were learnt
-    // for, compared where they stand, as this runs for every call.
-    bool sameKey(const QString& project, const QString& temporary) const {
+    // for, compared where they stand, as this runs for every call: an
+    // environment that did not change at all holds the same key.
+    bool sameKey(const QString& project, const QString& temporary) {
         if (key_.size() != kKeyVariables.size() || project_ != project || temporary_ != temporary) {
             return false;
+        }
+        if (environment_.holds()) {
+            return true;
         }
         const std::array<const char*, kKeyVariables.size()> values = keyValues();
         for (std::size_t i = 0; i < values.size(); ++i) {
@@ -379,6 +436,7 @@ private:
                 return false;
             }
         }
+        environment_.take(values);
         return true;
     }
 
@@ -504,6 +562,7 @@ private:
 
     QMutex mutex_;
     QByteArrayList key_;
+    EnvironmentStamp environment_;
     QString project_;
     QString temporary_;
     QString madeTemporary_;

@@ -86,6 +86,15 @@ private:
     QVarLengthArray<std::pair<QStringView, QStringList>, 4> known_;
 };
 
+// `more` after `paths`; the first list is taken as it is, without a copy.
+void appendPaths(QStringList& paths, QStringList more) {
+    if (paths.isEmpty()) {
+        paths = std::move(more);
+    } else {
+        paths += more;
+    }
+}
+
 // The paths the entry's write keys name in the call, made absolute.
 QStringList writtenPaths(const Entry& entry, const ToolArguments& read, PathArguments& named) {
     QStringList paths;
@@ -96,7 +105,7 @@ QStringList writtenPaths(const Entry& entry, const ToolArguments& read, PathArgu
     case Targets::keys:
         for (const std::u16string_view written : entry.writes) {
             if (!written.empty()) {
-                paths += named.under(key(written));
+                appendPaths(paths, named.under(key(written)));
             }
         }
         break;
@@ -138,7 +147,7 @@ QStringList readPaths(const Entry& entry, PathArguments& named) {
     QStringList paths;
     for (const std::u16string_view readKey : entry.reads) {
         if (!readKey.empty()) {
-            paths += named.under(key(readKey));
+            appendPaths(paths, named.under(key(readKey)));
         }
     }
     if (paths.isEmpty() && entry.writes[0].empty() && !entry.fallback.empty()) {
@@ -357,28 +366,23 @@ QString placesText(const QStringList& places) {
 
 ToolGate::ToolGate(Services services) : services_(services), programs_(services.programs) {}
 
-QCoro::Task<std::expected<JudgedCall, QString>> ToolGate::effects(QString toolName, QJsonObject arguments,
-                                                                  const ToolExecutor* executor,
-                                                                  ToolContext context) {
+std::expected<JudgedCall, QString> ToolGate::plannedEffects(const Entry& entry, const QJsonObject& arguments,
+                                                            const ToolExecutor& executor,
+                                                            const ToolContext& context) {
     JudgedCall call;
-    const Entry* entry = ToolEffects::entry(toolName);
-    if (!entry || !executor) {
-        // An MCP tool: nothing is known of what it does; the other gates judge it.
-        co_return call;
-    }
     const QString& folder = context.workingDirectory;
     using Starts = ToolEffects::Starts;
-    if (entry->starts == Starts::programs || entry->starts == Starts::commandLine) {
-        if (const std::optional<ToolExecutor::Starts> planned = executor->plannedStarts(arguments, context)) {
+    if (entry.starts == Starts::programs || entry.starts == Starts::commandLine) {
+        if (const std::optional<ToolExecutor::Starts> planned = executor.plannedStarts(arguments, context)) {
             if (!*planned) {
-                co_return std::unexpected(planned->error());
+                return std::unexpected(planned->error());
             }
             call.programs = **planned;
         } else {
-            call.programs = listedStarts(*entry, context);
+            call.programs = listedStarts(entry, context);
         }
-        if (const std::optional<QString> undeclared = undeclaredStart(*entry, call.programs)) {
-            co_return std::unexpected(*undeclared);
+        if (const std::optional<QString> undeclared = undeclaredStart(entry, call.programs)) {
+            return std::unexpected(*undeclared);
         }
         for (ProgramStart& start : call.programs) {
             nameProjectKeys(start, folder);
@@ -386,18 +390,31 @@ QCoro::Task<std::expected<JudgedCall, QString>> ToolGate::effects(QString toolNa
     }
     const ToolArguments read(arguments);
     PathArguments named(arguments, folder);
-    call.writes = writtenPaths(*entry, read, named);
-    call.reads = readPaths(*entry, named);
-    call.opened = placesToHold(*entry, call.writes, call.reads);
+    call.writes = writtenPaths(entry, read, named);
+    call.reads = readPaths(entry, named);
+    call.opened = placesToHold(entry, call.writes, call.reads);
+    return call;
+}
 
-    if (entry->targets == ToolEffects::Targets::archiveMembers && !call.writes.isEmpty()) {
+bool ToolGate::needsLook(const Entry& entry, const JudgedCall& call) {
+    return (entry.targets == ToolEffects::Targets::archiveMembers && !call.writes.isEmpty()) ||
+           (startsGit(entry) && !call.programs.isEmpty() && isGit(call.programs.first())) ||
+           entry.reaches == ToolEffects::Reaches::webAddress;
+}
+
+QCoro::Task<std::optional<QString>> ToolGate::look(const QString& toolName, const Entry& entry,
+                                                   const QJsonObject& arguments, JudgedCall& call,
+                                                   const ToolContext& context) {
+    const QString& folder = context.workingDirectory;
+    const ToolArguments read(arguments);
+    if (entry.targets == ToolEffects::Targets::archiveMembers && !call.writes.isEmpty()) {
         const std::optional<QString> archive = read.text(u"path");
         if (archive) {
             QCoro::Task<std::expected<QStringList, QString>> listing = ArchiveListing::members(
                 absolute(*archive, folder), services_.clock.get(), context.cancellation);
             std::expected<QStringList, QString> members = co_await listing;
             if (!members) {
-                co_return std::unexpected(members.error());
+                co_return members.error();
             }
             const QString destination = call.writes.first();
             for (const QString& member : std::as_const(*members)) {
@@ -406,13 +423,13 @@ QCoro::Task<std::expected<JudgedCall, QString>> ToolGate::effects(QString toolNa
             call.archiveMembers = *std::move(members);
         }
     }
-    if (startsGit(*entry) && !call.programs.isEmpty() && isGit(call.programs.first())) {
-        QCoro::Task<std::optional<QString>> looking = lookAtGit(toolName, *entry, read, call, context);
+    if (startsGit(entry) && !call.programs.isEmpty() && isGit(call.programs.first())) {
+        QCoro::Task<std::optional<QString>> looking = lookAtGit(toolName, entry, read, call, context);
         if (std::optional<QString> refusal = co_await looking) {
-            co_return std::unexpected(*std::move(refusal));
+            co_return refusal;
         }
     }
-    if (entry->reaches == ToolEffects::Reaches::webAddress) {
+    if (entry.reaches == ToolEffects::Reaches::webAddress) {
         const QUrl url(read.text(u"url").value_or(QString()), QUrl::StrictMode);
         // A page of the machine's own files is a read of that file.
         if (url.isLocalFile()) {
@@ -422,18 +439,45 @@ QCoro::Task<std::expected<JudgedCall, QString>> ToolGate::effects(QString toolNa
             QCoro::Task<std::expected<NetworkDestination, QString>> resolving = NetworkLook::destination(url);
             std::expected<NetworkDestination, QString> destination = co_await resolving;
             if (!destination) {
-                co_return std::unexpected(destination.error());
+                co_return destination.error();
             }
             call.destination = *std::move(destination);
         }
     }
+    co_return std::nullopt;
+}
+
+void ToolGate::locateChangedPlaces(const Entry& entry, JudgedCall& call, const QString& folder) {
     // Where the places really are is for the conscience, which judges changing
     // calls only; a place named twice (edited: read and written) is looked up once.
-    if (entry->effect == ToolEffects::Effect::changing) {
+    if (entry.effect == ToolEffects::Effect::changing) {
         const LocationJudge::Now now = locations_.now(folder);
         for (const QString& place : namedOnce(call)) {
             call.places.append(now.located(place).path);
         }
+    }
+}
+
+QCoro::Task<std::expected<JudgedCall, QString>> ToolGate::effects(const QString& toolName,
+                                                                  const QJsonObject& arguments,
+                                                                  const ToolExecutor* executor,
+                                                                  const ToolContext& context) {
+    const Entry* entry = ToolEffects::entry(toolName);
+    if (!entry || !executor) {
+        // An MCP tool: nothing is known of what it does; the other gates judge it.
+        co_return JudgedCall();
+    }
+    // Most calls need no look, and are worked out here at once; a look that has
+    // to wait keeps its own state apart.
+    std::expected<JudgedCall, QString> call = plannedEffects(*entry, arguments, *executor, context);
+    if (call && needsLook(*entry, *call)) {
+        QCoro::Task<std::optional<QString>> looking = look(toolName, *entry, arguments, *call, context);
+        if (std::optional<QString> refusal = co_await looking) {
+            co_return std::unexpected(*std::move(refusal));
+        }
+    }
+    if (call) {
+        locateChangedPlaces(*entry, *call, context.workingDirectory);
     }
     co_return call;
 }
@@ -725,26 +769,10 @@ QCoro::Task<std::optional<ToolResult>> ToolGate::judgeDestination(const QString&
     co_return ToolResult::denied(QStringLiteral("Request to a private address denied by user: ") + host);
 }
 
-QCoro::Task<std::expected<JudgedCall, ToolResult>> ToolGate::judge(QString toolName, JudgedCall call,
-                                                                   ToolContext context, bool daemonRun) {
-    // Whatever handed the effects in, only an answer given below lifts confinement.
-    call.unconfinedOnce = false;
+QCoro::Task<std::optional<ToolResult>> ToolGate::askWhereNeeded(const QString& toolName, const Entry* entry,
+                                                                JudgedCall& call, const ToolContext& context,
+                                                                bool daemonRun, Judging& judging) {
     const QString& project = context.workingDirectory;
-    // Where each place really is as it stands now, found once for the read and
-    // the write of it.
-    LocationJudge::Now now = locations_.now(project);
-    // Where each read really reads, in the order of the reads.
-    QStringList readPlaces;
-    if (!call.reads.isEmpty()) {
-        readPlaces.reserve(call.reads.size());
-    }
-    for (const QString& place : std::as_const(call.reads)) {
-        std::expected<QString, QString> read = now.read(place);
-        if (!read) {
-            co_return std::unexpected(ToolResult::refused(std::move(read).error()));
-        }
-        readPlaces.append(*std::move(read));
-    }
     // One decision per program of a call: git_status runs git twice, and the
     // policy decides about programs, not about each of their runs.
     QList<std::pair<QString, QString>> decided;
@@ -767,46 +795,91 @@ QCoro::Task<std::expected<JudgedCall, ToolResult>> ToolGate::judge(QString toolN
             programs_.allowance(start, asking, context.cancellation);
         std::expected<ProgramJudge::Allowance, ToolResult> allowed = co_await judging;
         if (!allowed) {
-            co_return std::unexpected(std::move(allowed).error());
+            co_return std::move(allowed).error();
         }
         call.unconfinedOnce = asking.offersUnconfinedOnce && allowed->unconfinedOnce;
     }
     // A prompt may have waited long enough for the places to change: then they
     // are looked at afresh.
     if (!call.programs.isEmpty()) {
-        now = locations_.now(project);
+        judging.now = locations_.now(project);
     }
-    const Entry* entry = ToolEffects::entry(toolName);
-    const QList<LocationJudge::Verdict> verdicts = writeVerdicts(entry, call, now);
-    if (std::optional<WriteQuestion> question = writeQuestion(toolName, entry, verdicts, context, now)) {
+    judging.verdicts = writeVerdicts(entry, call, judging.now);
+    if (std::optional<WriteQuestion> question =
+            writeQuestion(toolName, entry, judging.verdicts, context, judging.now)) {
         QCoro::Task<std::optional<ToolResult>> writing = askAboutWrites(*std::move(question), context);
         if (std::optional<ToolResult> refusal = co_await writing) {
-            co_return std::unexpected(*std::move(refusal));
+            co_return refusal;
         }
     }
     if (call.destination) {
         QCoro::Task<std::optional<ToolResult>> sending =
             judgeDestination(toolName, *call.destination, context, daemonRun);
         if (std::optional<ToolResult> refusal = co_await sending) {
-            co_return std::unexpected(*std::move(refusal));
+            co_return refusal;
         }
     }
     if (call.mcpTool) {
         QCoro::Task<std::optional<ToolResult>> calling = judgeMcpTool(*call.mcpTool, context);
         if (std::optional<ToolResult> refusal = co_await calling) {
+            co_return refusal;
+        }
+    }
+    // The places are held as they were when the user answered: after anything
+    // that may have asked, the held folders are looked at afresh.
+    const bool mayHaveAsked =
+        call.destination || call.mcpTool ||
+        std::ranges::any_of(judging.verdicts, [](const LocationJudge::Verdict& verdict) {
+            return verdict.landing != LocationJudge::Landing::free;
+        });
+    if (mayHaveAsked) {
+        judging.now = locations_.now(project);
+    }
+    co_return std::nullopt;
+}
+
+std::optional<QString> ToolGate::judgeReads(const JudgedCall& call, Judging& judging) {
+    if (!call.reads.isEmpty()) {
+        judging.readPlaces.reserve(call.reads.size());
+    }
+    for (const QString& place : call.reads) {
+        std::expected<QString, QString> read = judging.now.read(place);
+        if (!read) {
+            return std::move(read).error();
+        }
+        judging.readPlaces.append(*std::move(read));
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<std::expected<JudgedCall, ToolResult>>
+ToolGate::judge(const QString& toolName, JudgedCall call, const ToolContext& context, bool daemonRun) {
+    // Whatever handed the effects in, only an answer given below lifts confinement.
+    call.unconfinedOnce = false;
+    const Entry* entry = ToolEffects::entry(toolName);
+    // Where each place really is as it stands now, found once for the read and
+    // the write of it; where each read really reads, in the order of the reads.
+    Judging judging{.now = locations_.now(context.workingDirectory)};
+    if (std::optional<QString> refusal = judgeReads(call, judging)) {
+        co_return std::unexpected(ToolResult::refused(*std::move(refusal)));
+    }
+    // Most calls have nobody to ask, and are judged here at once; what asks, and
+    // so waits, keeps its own state apart.
+    bool mayAsk = !call.programs.isEmpty() || call.destination || call.mcpTool;
+    if (!mayAsk) {
+        judging.verdicts = writeVerdicts(entry, call, judging.now);
+        mayAsk = writeQuestion(toolName, entry, judging.verdicts, context, judging.now).has_value();
+    }
+    if (mayAsk) {
+        QCoro::Task<std::optional<ToolResult>> asking =
+            askWhereNeeded(toolName, entry, call, context, daemonRun, judging);
+        if (std::optional<ToolResult> refusal = co_await asking) {
             co_return std::unexpected(*std::move(refusal));
         }
     }
-    // Last, so the places are held as they were when the user answered: after
-    // anything that may have asked, the held folders are looked at afresh.
-    const bool mayHaveAsked = call.destination || call.mcpTool ||
-                              std::ranges::any_of(verdicts, [](const LocationJudge::Verdict& verdict) {
-                                  return verdict.landing != LocationJudge::Landing::free;
-                              });
-    if (mayHaveAsked) {
-        now = locations_.now(project);
-    }
-    if (std::optional<QString> refusal = holdPlaces(call, verdicts, readPlaces, now)) {
+    // Last, so the places are held as they were when the user answered.
+    if (std::optional<QString> refusal =
+            holdPlaces(call, judging.verdicts, judging.readPlaces, judging.now)) {
         co_return std::unexpected(ToolResult::refused(*std::move(refusal)));
     }
     co_return call;

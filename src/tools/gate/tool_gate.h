@@ -52,11 +52,12 @@ public:
 
     explicit ToolGate(Services services);
 
-    QCoro::Task<std::expected<JudgedCall, QString>> effects(QString toolName, QJsonObject arguments,
+    QCoro::Task<std::expected<JudgedCall, QString>> effects(const QString& toolName,
+                                                            const QJsonObject& arguments,
                                                             const ToolExecutor* executor,
-                                                            ToolContext context) override;
-    QCoro::Task<std::expected<JudgedCall, ToolResult>> judge(QString toolName, JudgedCall effects,
-                                                             ToolContext context, bool daemonRun) override;
+                                                            const ToolContext& context) override;
+    QCoro::Task<std::expected<JudgedCall, ToolResult>>
+    judge(const QString& toolName, JudgedCall effects, const ToolContext& context, bool daemonRun) override;
     // A request to this machine's own or a private address in a daemon run.
     std::optional<ToolResult> refusal(const JudgedCall& effects, bool daemonRun) const override;
 
@@ -65,6 +66,21 @@ public:
     const ProgramJudge& programs() const { return programs_; }
 
 private:
+    // What the call starts, writes, reads and holds, from its entry and its
+    // arguments alone, or why it cannot be known.
+    static std::expected<JudgedCall, QString> plannedEffects(const ToolEffects::Entry& entry,
+                                                             const QJsonObject& arguments,
+                                                             const ToolExecutor& executor,
+                                                             const ToolContext& context);
+    // Whether the call's effects take a look that waits: an archive's members,
+    // what git would run and change, where a web address leads.
+    static bool needsLook(const ToolEffects::Entry& entry, const JudgedCall& call);
+    // Those looks, adding what they find to `call`; the refusal when one fails.
+    QCoro::Task<std::optional<QString>> look(const QString& toolName, const ToolEffects::Entry& entry,
+                                             const QJsonObject& arguments, JudgedCall& call,
+                                             const ToolContext& context);
+    // For a changing call, where its places really are (JudgedCall::places).
+    void locateChangedPlaces(const ToolEffects::Entry& entry, JudgedCall& call, const QString& folder);
     // What git would run and change beside the call's own git start: the
     // repository's configured programs (switched off for a read, named for a
     // change), the files a checkout-like command changes and the hooks it runs.
@@ -89,6 +105,23 @@ private:
                                                       const LocationJudge::Now& now);
     QCoro::Task<std::optional<ToolResult>> askAboutWrites(WriteQuestion question,
                                                           const ToolContext& context) const;
+    // The places as one judgement sees them: where they stand, where each read
+    // really reads (in the order of the reads) and where each write lands.
+    struct Judging {
+        LocationJudge::Now now;
+        QStringList readPlaces;
+        QList<LocationJudge::Verdict> verdicts;
+    };
+    // Refuses a read of Tolva's data folder; fills in where each read reads.
+    static std::optional<QString> judgeReads(const JudgedCall& call, Judging& judging);
+    // What may ask the user: the program starts, the writes outside the project
+    // and Tolva's state, private addresses and MCP tools, each by the policy;
+    // the places are looked at afresh after anything that waited. The answer
+    // that stops the call, if any.
+    QCoro::Task<std::optional<ToolResult>> askWhereNeeded(const QString& toolName,
+                                                          const ToolEffects::Entry* entry, JudgedCall& call,
+                                                          const ToolContext& context, bool daemonRun,
+                                                          Judging& judging);
     // Holds the call's own path arguments where they were judged (`readPlaces`:
     // where each read was judged to read, in the order of the reads); the
     // refusal when one is no longer there.

@@ -9,7 +9,11 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QFile>
 #include <QJsonObject>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -151,6 +155,40 @@ TEST_F(ToolGateTest, AnMcpToolIsDecidedByThePolicyAndRememberedByServerAndTool) 
     ASSERT_FALSE(other.has_value());
     EXPECT_EQ(other.error().outcome, ToolOutcome::denied);
     EXPECT_EQ(approver->history.size(), 3);
+}
+
+// The data folder is where the environment says as each call is judged, moved
+// by setenv() or by an entry handed to putenv() and written over in place: a
+// read of the new one is refused, and the old one is an ordinary folder again.
+TEST_F(ToolGateTest, TheDataFolderIsWhereTheEnvironmentSaysAsEachCallIsJudged) {
+    const QString first = home.folder(QStringLiteral("first"));
+    const QString second = home.folder(QStringLiteral("second"));
+    for (const QString& folder : {first, second}) {
+        QDir().mkpath(folder + QStringLiteral("/Tolva"));
+    }
+    const auto reads = [&](const QString& folder) {
+        return judged(QStringLiteral("read_file"), {{"path", folder + QStringLiteral("/Tolva/keys.json")}}, false)
+            .has_value();
+    };
+    qputenv("XDG_DATA_HOME", QFile::encodeName(first));
+    EXPECT_FALSE(reads(first));
+    EXPECT_TRUE(reads(second));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(second));
+    EXPECT_TRUE(reads(first));
+    EXPECT_FALSE(reads(second));
+
+    // Lives on in the environment until the temporary home sets the variable back.
+    static std::array<char, 4096> entry;
+    const auto point = [](const QString& folder) {
+        std::snprintf(entry.data(), entry.size(), "XDG_DATA_HOME=%s", QFile::encodeName(folder).constData());
+    };
+    point(first);
+    ::putenv(entry.data());
+    EXPECT_FALSE(reads(first));
+    EXPECT_TRUE(reads(second));
+    point(second);
+    EXPECT_TRUE(reads(first));
+    EXPECT_FALSE(reads(second));
 }
 
 } // namespace
