@@ -170,47 +170,21 @@ void ShimmerLabel::paintEvent(QPaintEvent*) {
     if (shown.isEmpty()) {
         return;
     }
-    const QImage& mask = glyphMask(baseline);
-    QImage band(shown.size() * mask.devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
-    band.setDevicePixelRatio(mask.devicePixelRatio());
-    band.fill(Qt::transparent);
-    {
-        QPainter through(&band);
-        through.translate(-shown.topLeft());
-        QLinearGradient gradient(left, 0, left + sweep_.band, 0);
-        QColor accent = MessageRowStyle::resolve(theme_.palette().effectiveAccent(), *this);
-        QColor clear = accent;
-        clear.setAlphaF(0);
-        accent.setAlphaF(float(sweep_.accentOpacity));
-        gradient.setColorAt(0, clear);
-        gradient.setColorAt(0.5, accent);
-        gradient.setColorAt(1, clear);
-        through.fillRect(QRectF(left, 0, sweep_.band, height()), gradient);
-        through.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        through.drawImage(QPoint(0, 0), mask);
-    }
-    painter.drawImage(shown.topLeft(), band);
-}
-
-const QImage& ShimmerLabel::glyphMask(const QPointF& baseline) {
-    const qreal ratio = devicePixelRatioF();
-    if (maskText_ != text_ || maskFont_ != font() || glyphMask_.deviceIndependentSize() != QSizeF(size()) ||
-        glyphMask_.devicePixelRatio() != ratio) {
-        glyphMask_ = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
-        glyphMask_.setDevicePixelRatio(ratio);
-        glyphMask_.fill(Qt::transparent);
-        // Drawn as the label's own text is, through the glyph cache: filling
-        // the glyphs' outlines cost more than the rest of a streaming frame,
-        // and the text changes with nearly every one.
-        QPainter painter(&glyphMask_);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setFont(font());
-        painter.setPen(Qt::black);
-        painter.drawText(baseline, text_);
-        maskText_ = text_;
-        maskFont_ = font();
-    }
-    return glyphMask_;
+    // The text again with the gradient as its pen, inside the band: the glyph
+    // cache gives each pixel its coverage, so the highlight shows only inside
+    // the glyphs, and a new rate with every piece of the answer costs no mask
+    // of its own.
+    QLinearGradient gradient(left, 0, left + sweep_.band, 0);
+    QColor accent = MessageRowStyle::resolve(theme_.palette().effectiveAccent(), *this);
+    QColor clear = accent;
+    clear.setAlphaF(0);
+    accent.setAlphaF(float(sweep_.accentOpacity));
+    gradient.setColorAt(0, clear);
+    gradient.setColorAt(0.5, accent);
+    gradient.setColorAt(1, clear);
+    painter.setClipRect(shown);
+    painter.setPen(QPen(QBrush(gradient), 1));
+    painter.drawText(baseline, text_);
 }
 
 namespace StreamingText {

@@ -2,7 +2,6 @@
 
 #include "os/clock.h"
 
-#include <QImage>
 #include <QObject>
 #include <QWidget>
 #include <functional>
@@ -125,14 +124,6 @@ private:
     QString text_;
     QColor color_;
     bool shimmering_ = true;
-    // The glyphs' coverage the sweep is drawn through, made again only when the
-    // text, font or size changes: clipping each frame to the glyphs' outline
-    // would cost more than all the rest of the frame.
-    const QImage& glyphMask(const QPointF& baseline);
-
-    QImage glyphMask_;
-    QString maskText_;
-    QFont maskFont_;
     ShownAnimation animation_;
 };
 

@@ -1,13 +1,13 @@
 // The streaming row and its pieces in virtual time: the status line's texts,
 // the cursor's blink, the pulse, the thinking indicator's count and panel.
-#include "ui/chat/premium_streaming_row.h"
-
 #include "engine/chat_view_model_harness.h"
 #include "ui/chat/markdown_text_view.h"
 #include "ui/chat/message_row_style.h"
+#include "ui/chat/premium_streaming_row.h"
 #include "ui/chat/thinking_indicator_view.h"
 #include "ui/kit/frowny_face_logo.h"
 #include "ui/kit/theme_manager.h"
+#include "ui/kit/typography.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,10 +17,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QThreadPool>
-
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace tolva {
@@ -112,6 +110,35 @@ TEST_F(StreamingRowTest, TheCursorBlinksAndTheDotPulsesWhileShown) {
     dot.hide();
     dot.show();
     EXPECT_DOUBLE_EQ(pulse.scale(), 1.0);
+}
+
+// The text itself clear, so that only the sweep is drawn: it lights the glyphs
+// inside its band and nothing around or beyond them.
+TEST_F(StreamingRowTest, TheSweepShowsOnlyInsideTheGlyphsOfItsBand) {
+    ShimmerLabel label(theme, Typography::captionSmallMedium(),
+                       {.band = 60, .accentOpacity = 1.0, .from = 0, .to = 0}, harness.clock);
+    label.setText(u"Generating \u00B7 42 tok/s \u00B7 3s"_s);
+    label.setColor(Qt::transparent);
+    label.resize(label.sizeHint());
+    label.show();
+    const QImage drawn = label.grab().toImage();
+    const QRgb background = drawn.pixel(0, 0);
+    const double ratio = drawn.devicePixelRatio();
+    const int bandLeft = int(std::floor((label.width() / 2.0 - 30) * ratio));
+    const int bandRight = int(std::ceil((label.width() / 2.0 + 30) * ratio));
+    int lit = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            if (drawn.pixel(x, y) != background) {
+                ++lit;
+                EXPECT_GE(x, bandLeft);
+                EXPECT_LT(x, bandRight);
+            }
+        }
+    }
+    EXPECT_GT(lit, 0);
+    // Glyphs, not the band's whole box.
+    EXPECT_LT(lit, (bandRight - bandLeft) * drawn.height() / 2);
 }
 
 TEST_F(StreamingRowTest, ThinkingCountsWhileActiveKeepsItsValueAndCountsAfreshWhenItStartsAgain) {
