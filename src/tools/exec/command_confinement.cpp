@@ -586,9 +586,9 @@ struct CommandConfinement::SpareRules {
                 return;
             }
             wanted = Wanted{.abi = abi, .places = std::move(places), .readable = std::move(readable)};
-        }
-        if (!worker.joinable()) {
-            worker = std::jthread([this](const std::stop_token& stop) { work(stop); });
+            if (!worker.joinable()) {
+                worker = std::jthread([this](const std::stop_token& stop) { work(stop); });
+            }
         }
         ready.notify_one();
     }
@@ -842,7 +842,7 @@ CommandConfinement::prepare(const ConfinementScope& scope) const {
     const bool boundsReads = !hidden.isEmpty();
     std::uint64_t listing = 0;
     const QStringList readable = readable_->placesFor(hidden, listing);
-    // Only a sandboxed run's rules are the same for another run: without a
+    // Only a sandboxed run's rules can be made before the run: without a
     // sandbox each run has a folder of its own in them.
     std::optional<SpareRules::Places> reusable;
     if (isolated) {
