@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -26,8 +27,10 @@
 #include <linux/close_range.h>
 #include <mutex>
 #include <poll.h>
+#include <stop_token>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tolva {
@@ -532,20 +535,25 @@ makeRules(int abi, bool boundsReads, const QStringList& writable, const QStringL
 
 } // namespace
 
-// The ruleset of the last sandboxed run, handed on to the next run of the same
-// places, for a ruleset costs a rule, an open and a system call for each
-// readable place. A rule holds the file its path named when it was added: the
-// ruleset is kept while each writable place names the same file (a folder
-// replaced since is granted anew, and the old one is not) and the readable
-// places are the same listing of Readable, which a change of any folder it
-// listed makes anew.
-struct CommandConfinement::KeptRules {
-    QMutex mutex;
-    QStringList writable;
-    QList<FileIdentity> identities;
-    std::uint64_t listing = 0;
-    bool boundsReads = false;
-    std::shared_ptr<const LandlockRuleset> rules;
+// A sandboxed run's ruleset costs a rule, an open and a system call for each
+// readable place, and serves one start only: the helper adds to it the rules
+// of that sandbox's own mounts, which name files of that sandbox alone. (A
+// ruleset handed on from start to start would gather the rules of every
+// sandbox before, and the kernel copies all of them into each run it
+// confines.) The ruleset for the next start of the same places is made
+// beforehand, off the caller's thread. A rule holds the file its path named
+// when it was added: a ruleset made beforehand is taken while each writable
+// place names the same file (a folder replaced since is granted anew, and the
+// old one is not) and the readable places are the same listing of Readable,
+// which a change of any folder it listed makes anew.
+struct CommandConfinement::SpareRules {
+    struct Places {
+        QStringList writable;
+        QList<FileIdentity> identities;
+        std::uint64_t listing = 0;
+        bool boundsReads = false;
+        bool operator==(const Places&) const = default;
+    };
 
     // The identities of `places`, or none when one of them names no file.
     static std::optional<QList<FileIdentity>> identitiesOf(const QStringList& places) {
@@ -560,32 +568,71 @@ struct CommandConfinement::KeptRules {
         return found;
     }
 
-    std::shared_ptr<const LandlockRuleset> find(const QStringList& writableNow,
-                                                const std::optional<QList<FileIdentity>>& identitiesNow,
-                                                std::uint64_t listingNow, bool boundsReadsNow) {
-        const QMutexLocker lock(&mutex);
-        if (rules && identitiesNow && writable == writableNow && identities == *identitiesNow &&
-            listing == listingNow && boundsReads == boundsReadsNow) {
-            return rules;
+    // The ruleset made beforehand for `now`, which no other start gets; none
+    // when there is none for these places.
+    std::shared_ptr<const LandlockRuleset> take(const Places& now) {
+        const std::lock_guard lock(mutex);
+        if (spare && spareFor == now) {
+            return std::exchange(spare, nullptr);
         }
         return nullptr;
     }
 
-    void keep(QStringList writableNow, QList<FileIdentity> identitiesNow, std::uint64_t listingNow,
-              bool boundsReadsNow, std::shared_ptr<const LandlockRuleset> made) {
-        const QMutexLocker lock(&mutex);
-        writable = std::move(writableNow);
-        identities = std::move(identitiesNow);
-        listing = listingNow;
-        boundsReads = boundsReadsNow;
-        rules = std::move(made);
+    // Makes the ruleset for the next start of `places`, unless one is being made.
+    void prepareNext(int abi, Places places, QStringList readable) {
+        {
+            const std::lock_guard lock(mutex);
+            if (wanted) {
+                return;
+            }
+            wanted = Wanted{.abi = abi, .places = std::move(places), .readable = std::move(readable)};
+            if (!worker.joinable()) {
+                worker = std::jthread([this](const std::stop_token& stop) { work(stop); });
+            }
+        }
+        ready.notify_one();
     }
+
+private:
+    struct Wanted {
+        int abi = 0;
+        Places places;
+        QStringList readable;
+    };
+
+    void work(const std::stop_token& stop) {
+        while (true) {
+            std::unique_lock lock(mutex);
+            ready.wait(lock, stop, [this] { return wanted.has_value(); });
+            if (stop.stop_requested()) {
+                return;
+            }
+            const Wanted next = *wanted;
+            lock.unlock();
+            std::expected<std::shared_ptr<const LandlockRuleset>, QString> made =
+                makeRules(next.abi, next.places.boundsReads, next.places.writable, next.readable);
+            lock.lock();
+            if (made) {
+                spare = *std::move(made);
+                spareFor = next.places;
+            }
+            wanted.reset();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable_any ready;
+    std::optional<Wanted> wanted;
+    Places spareFor;
+    std::shared_ptr<const LandlockRuleset> spare;
+    // Last: stopped and joined before the rest goes.
+    std::jthread worker;
 };
 
 CommandConfinement::CommandConfinement(UserDefaults& settings, Probe probe, IsolationProbe isolation)
     : settings_(settings), probe_(std::move(probe)), support_(probe_()),
       isolationProbe_(std::move(isolation)), isolation_(std::make_unique<Isolation>()),
-      readable_(std::make_unique<Readable>()), keptRules_(std::make_unique<KeptRules>()),
+      readable_(std::make_unique<Readable>()), spareRules_(std::make_unique<SpareRules>()),
       programFolders_(std::make_shared<ProgramFolders>()) {}
 
 CommandConfinement::~CommandConfinement() = default;
@@ -795,12 +842,18 @@ CommandConfinement::prepare(const ConfinementScope& scope) const {
     const bool boundsReads = !hidden.isEmpty();
     std::uint64_t listing = 0;
     const QStringList readable = readable_->placesFor(hidden, listing);
-    // Only a sandboxed run's rules are the same for another run: without a
+    // Only a sandboxed run's rules can be made before the run: without a
     // sandbox each run has a folder of its own in them.
-    const std::optional<QList<FileIdentity>> identities =
-        isolated ? KeptRules::identitiesOf(*places) : std::nullopt;
-    std::shared_ptr<const LandlockRuleset> rules =
-        keptRules_->find(*places, identities, listing, boundsReads);
+    std::optional<SpareRules::Places> reusable;
+    if (isolated) {
+        if (std::optional<QList<FileIdentity>> identities = SpareRules::identitiesOf(*places)) {
+            reusable = SpareRules::Places{.writable = *places,
+                                          .identities = *std::move(identities),
+                                          .listing = listing,
+                                          .boundsReads = boundsReads};
+        }
+    }
+    std::shared_ptr<const LandlockRuleset> rules = reusable ? spareRules_->take(*reusable) : nullptr;
     if (!rules) {
         std::expected<std::shared_ptr<const LandlockRuleset>, QString> made =
             makeRules(*support_, boundsReads, *places, readable);
@@ -808,9 +861,9 @@ CommandConfinement::prepare(const ConfinementScope& scope) const {
             return std::unexpected(made.error());
         }
         rules = *std::move(made);
-        if (identities) {
-            keptRules_->keep(*places, *identities, listing, boundsReads, rules);
-        }
+    }
+    if (reusable) {
+        spareRules_->prepareNext(*support_, *std::move(reusable), readable);
     }
 
     const QString project = realPath(scope.projectFolder);

@@ -84,8 +84,8 @@ public:
     // An environment variable set to a value, or removed (none).
     using Variable = std::pair<QString, std::optional<QString>>;
 
-    // The rules may be shared with other runs: restricting a process with a
-    // ruleset leaves the ruleset as it was.
+    // In the sandbox the rules are this start's alone: its helper adds the
+    // rules of the sandbox's own mounts to them.
     ChildConfinement(std::shared_ptr<const LandlockRuleset> rules, std::unique_ptr<QTemporaryDir> runFolder,
                      QList<Variable> environment, std::optional<Sandbox> sandbox);
     ~ChildConfinement();
@@ -288,8 +288,8 @@ private:
     std::unique_ptr<Isolation> isolation_;
     struct Readable;
     std::unique_ptr<Readable> readable_;
-    struct KeptRules;
-    std::unique_ptr<KeptRules> keptRules_;
+    struct SpareRules;
+    std::unique_ptr<SpareRules> spareRules_;
     std::shared_ptr<ProgramFolders> programFolders_;
 };
 

@@ -341,10 +341,21 @@ QStringList hidingMounts(const Layout& layout, const Hidden& hidden) {
         mounts += {QStringLiteral("--bind"), folder, folder};
     }
     // The run's own temporary and runtime folders; its /dev/shm is its /dev's.
-    mounts += {QStringLiteral("--tmpfs"), kTemporaryFolder.toString()};
+    // Each is a folder of the empty memory folder above it where there is one
+    // and nothing shown lies there: a file system of its own costs the start
+    // more, on its way in and out.
+    const auto ownFolder = [&layout](const QString& folder, const QStringList& emptied) {
+        const bool inEmptied = !emptied.contains(folder) && isBeneath(folder, emptied);
+        const bool showing = isBeneath(folder, layout.shown) ||
+                             std::ranges::any_of(layout.shown, [&folder](const QString& shown) {
+                                 return isBeneath(shown, {folder});
+                             });
+        return inEmptied && !showing ? QStringLiteral("--dir") : QStringLiteral("--tmpfs");
+    };
+    mounts += {ownFolder(kTemporaryFolder.toString(), {QStringLiteral("/tmp")}), kTemporaryFolder.toString()};
     if (!hidden.runtime.isEmpty()) {
-        mounts +=
-            {QStringLiteral("--perms"), QStringLiteral("0700"), QStringLiteral("--tmpfs"), hidden.runtime};
+        mounts += {QStringLiteral("--perms"), QStringLiteral("0700"),
+                   ownFolder(hidden.runtime, hidden.socketFolders), hidden.runtime};
     }
     return mounts;
 }

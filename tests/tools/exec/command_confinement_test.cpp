@@ -133,6 +133,43 @@ TEST_F(Confinement, WhatIsReadableFollowsTheFoldersBetweenRuns) {
     EXPECT_TRUE(reads(".ssh/known_hosts"));
 }
 
+// The sandbox's helper adds the rules of that sandbox's own mounts to the
+// ruleset it is given: were a ruleset handed from start to start, each start
+// would carry the rules of every sandbox before it.
+TEST_F(Confinement, EachSandboxedStartHasARulesetOfItsOwn) {
+    ASSERT_TRUE(CommandConfinement::shared().isolates())
+        << CommandConfinement::shared().gaps().join(u"; ").toStdString();
+    // A first start makes the project's caches; the folders changed long ago
+    // after that, so that what is readable is listed once for the starts that follow.
+    ASSERT_TRUE(CommandConfinement::shared().prepare({.projectFolder = project}).has_value());
+    const timespec longAgo[2] = {{.tv_sec = 1'000'000, .tv_nsec = 0}, {.tv_sec = 1'000'000, .tv_nsec = 0}};
+    for (const QString& folder :
+         {home.path(), home.file(QStringLiteral(".local")), home.file(QStringLiteral(".local/share"))}) {
+        if (QFileInfo::exists(folder)) {
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), longAgo, 0), 0);
+        }
+    }
+    constexpr int kReport = 987654;
+    QList<std::shared_ptr<const ChildConfinement>> starts;
+    QStringList rulesets;
+    for (int start = 0; start < 3; ++start) {
+        std::expected<std::shared_ptr<const ChildConfinement>, QString> made =
+            CommandConfinement::shared().prepare({.projectFolder = project});
+        ASSERT_TRUE(made && *made);
+        starts.append(*made);
+        // The helper's arguments: the report's descriptor, then the ruleset's.
+        const QStringList arguments =
+            (*made)
+                ->start(QStringLiteral("/bin/true"), {}, QStringLiteral("/usr/bin:/bin"), kReport, false)
+                .arguments;
+        const qsizetype report = arguments.indexOf(QString::number(kReport));
+        ASSERT_TRUE(report >= 0 && report + 1 < arguments.size()) << arguments.join(u' ').toStdString();
+        rulesets.append(arguments[report + 1]);
+    }
+    rulesets.removeDuplicates();
+    EXPECT_EQ(rulesets.size(), 3) << rulesets.join(u' ').toStdString();
+}
+
 // A detached start is confined before it runs, unless the user let its one
 // start out; either way it tells how it ran.
 TEST_F(Confinement, ADetachedStartIsConfinedBeforeItRunsUnlessTheUserLetItOut) {

@@ -258,6 +258,12 @@ bool mounts(char** argv, int first, int end) {
                 return false;
             }
             mode = 0755;
+        } else if (same(option, "--dir") && hasOne) {
+            const char* target = argv[++at];
+            if (!makeFolders(target) || Bare::chmod(target, mode) != 0) {
+                return failed("making a folder");
+            }
+            mode = 0755;
         } else if (same(option, "--perms") && hasOne) {
             std::uint64_t given = 0;
             if (!Bare::number(argv[++at], given, 8)) {

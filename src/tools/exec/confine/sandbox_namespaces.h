@@ -8,7 +8,7 @@ namespace tolva::SandboxNamespaces {
 
 // Enters namespaces of their own for what follows and makes the mounts the
 // options between `first` and `end` of argv name (bubblewrap's --bind,
-// --ro-bind, --tmpfs, --perms, --dev, --proc, --unshare-pid, --unshare-ipc,
+// --ro-bind, --tmpfs, --dir, --perms, --dev, --proc, --unshare-pid, --unshare-ipc,
 // --cap-drop ALL, --die-with-parent). Returns in the first process of the new
 // PID namespace, its capabilities dropped and in the folder it was started
 // in; the caller's process waits for that one and ends as it ended. Zero, or
