@@ -212,7 +212,7 @@ void MessageRow::setLatestAnswer(bool latest) {
     isLatestAnswer_ = latest;
     if (!usesUserLayout()) {
         // Parsed afresh: a grid that was withdrawn comes back with new options.
-        gridContent_.clear();
+        gridContent_.reset();
         refreshQuestionGrid();
     }
 }
@@ -242,7 +242,7 @@ void MessageRow::rebuild() {
     toolSummary_ = nullptr;
     text_ = nullptr;
     grid_ = nullptr;
-    gridContent_.clear();
+    gridContent_.reset();
     actions_ = nullptr;
 
     body_ = new QWidget(this);
@@ -540,7 +540,7 @@ void MessageRow::refreshToolSummary() {
 // The question is parsed again only when the text changed; a new grid has new
 // option identifiers, as every parse does.
 void MessageRow::refreshQuestionGrid() {
-    if (grid_ && gridContent_ == message_.content) {
+    if (gridContent_ == message_.content) {
         return;
     }
     if (grid_) {
