@@ -260,10 +260,13 @@ void MessageRow::setMessage(const Message& message) {
         return;
     }
     const bool layoutChanged = (message.role == Message::Role::user) != usesUserLayout();
+    const bool textChanged = message.content != message_.content;
     message_ = message;
     if (layoutChanged || usesUserLayout()) {
-        // An open editor keeps what the user is typing.
-        if (!state_->isEditing || layoutChanged) {
+        // An open editor keeps what the user is typing. The bubble shows the
+        // text alone: the answer linked to the message when it is saved
+        // leaves the bubble, and a selection in it, as they were.
+        if (layoutChanged || (textChanged && !state_->isEditing)) {
             rebuild();
         }
         return;
