@@ -86,6 +86,11 @@ bool startsWithLetterMarker(const QString& line) {
 } // namespace
 
 std::optional<ParsedQuestion> parse(const QString& text) {
+    // Both forms ask on a line with a question mark; a long answer without one
+    // is passed over at the speed of a scan instead of being cut into lines.
+    if (!text.contains(u'?')) {
+        return std::nullopt;
+    }
     if (auto classic = parseClassicQuestionOptions(text)) {
         return classic;
     }

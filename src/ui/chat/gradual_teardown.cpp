@@ -6,10 +6,34 @@
 namespace tolva {
 
 void GradualTeardown::add(QWidget* widget) {
+    releaseHover(*widget);
     waiting_.emplace_back(widget);
     if (!next_ || !next_->isPending()) {
         next_ = clock_.schedule(std::chrono::milliseconds(0), [this] { round(); });
     }
+}
+
+// The innermost widget under the pointer is the one Qt sent the last mouse
+// event to; hiding it makes Qt look for what is under the pointer now. It is a
+// leaf or close to one, so hiding it visits a few widgets, not the whole
+// subtree handed over.
+void GradualTeardown::releaseHover(QWidget& widget) {
+    if (!widget.underMouse()) {
+        return;
+    }
+    QWidget* innermost = &widget;
+    for (bool deeper = true; deeper;) {
+        deeper = false;
+        for (QObject* child : innermost->children()) {
+            auto* candidate = qobject_cast<QWidget*>(child);
+            if (candidate && !candidate->isWindow() && candidate->underMouse()) {
+                innermost = candidate;
+                deeper = true;
+                break;
+            }
+        }
+    }
+    innermost->hide();
 }
 
 void GradualTeardown::whenIdle(std::function<void()> done) {

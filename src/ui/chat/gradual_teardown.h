@@ -17,6 +17,11 @@ namespace tolva {
 // for as long as building them took. Widgets handed over must already be out
 // of sight and out of their layouts; one deleted meanwhile, with its parent or
 // by anyone, is skipped. What is still waiting goes with its parent.
+//
+// The pointer's hover leaves a widget handed over at once: Qt moves it off a
+// widget only when that widget is hidden or deleted, so a resting pointer
+// would otherwise stay on a widget out of sight until its turn came, and the
+// row that took its place would light up under it that long after it was drawn.
 class GradualTeardown {
 public:
     static constexpr std::chrono::microseconds kRoundBudget{3'000};
@@ -33,6 +38,7 @@ public:
 
 private:
     void round();
+    static void releaseHover(QWidget& widget);
 
     Clock& clock_;
     std::deque<QPointer<QWidget>> waiting_;

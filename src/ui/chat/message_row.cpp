@@ -212,7 +212,7 @@ void MessageRow::setLatestAnswer(bool latest) {
     isLatestAnswer_ = latest;
     if (!usesUserLayout()) {
         // Parsed afresh: a grid that was withdrawn comes back with new options.
-        gridContent_.clear();
+        gridContent_.reset();
         refreshQuestionGrid();
     }
 }
@@ -242,7 +242,7 @@ void MessageRow::rebuild() {
     toolSummary_ = nullptr;
     text_ = nullptr;
     grid_ = nullptr;
-    gridContent_.clear();
+    gridContent_.reset();
     actions_ = nullptr;
 
     body_ = new QWidget(this);
@@ -260,10 +260,13 @@ void MessageRow::setMessage(const Message& message) {
         return;
     }
     const bool layoutChanged = (message.role == Message::Role::user) != usesUserLayout();
+    const bool textChanged = message.content != message_.content;
     message_ = message;
     if (layoutChanged || usesUserLayout()) {
-        // An open editor keeps what the user is typing.
-        if (!state_->isEditing || layoutChanged) {
+        // An open editor keeps what the user is typing. The bubble shows the
+        // text alone: the answer linked to the message when it is saved
+        // leaves the bubble, and a selection in it, as they were.
+        if (layoutChanged || (textChanged && !state_->isEditing)) {
             rebuild();
         }
         return;
@@ -540,7 +543,7 @@ void MessageRow::refreshToolSummary() {
 // The question is parsed again only when the text changed; a new grid has new
 // option identifiers, as every parse does.
 void MessageRow::refreshQuestionGrid() {
-    if (grid_ && gridContent_ == message_.content) {
+    if (gridContent_ == message_.content) {
         return;
     }
     if (grid_) {

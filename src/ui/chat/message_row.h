@@ -197,7 +197,9 @@ private:
     MessageRowButton* collapseButton_ = nullptr;
     MessageRowButton* expandButton_ = nullptr;
     QuestionOptionGrid* grid_ = nullptr;
-    QString gridContent_;
+    // The text whether to offer a grid was last decided for, grid or none:
+    // a long answer is not read again for a question it does not ask.
+    std::optional<QString> gridContent_;
     bool isLatestAnswer_ = false;
     AssistantActionBar* actions_ = nullptr;
 };

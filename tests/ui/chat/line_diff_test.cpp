@@ -15,10 +15,10 @@ namespace {
 
 using namespace Qt::StringLiterals;
 using LineDiff::DiffLine;
-using LineDiff::DiffType;
 using enum LineDiff::DiffType;
 
-DiffLine row(DiffType type, const QString& content, std::optional<int> oldNum, std::optional<int> newNum) {
+DiffLine row(LineDiff::DiffType type, const QString& content, std::optional<int> oldNum,
+             std::optional<int> newNum) {
     return DiffLine{type, content, oldNum, newNum};
 }
 

@@ -304,7 +304,7 @@ TEST_F(MessageListViewTest, AStreamedAnswerGrowsInPlaceWithoutRebuildingTheRowsA
 // The window as last painted and the list painted afresh, with the markers
 // that animate frame by frame (cursors, the status line) blanked: between two
 // frames the screen rightly shows them as the last frame drew them.
-std::pair<QImage, QImage> shownAndFresh(MessageListView& list) {
+std::pair<QImage, QImage> shownAndFreshList(MessageListView& list) {
     QImage shown = list.screen()->grabWindow(list.winId()).toImage().convertToFormat(QImage::Format_RGB32);
     QImage fresh = list.grab().toImage().convertToFormat(QImage::Format_RGB32);
     // The markers have no meta-object of their own: findChildren<> of their
@@ -346,7 +346,7 @@ TEST_F(MessageListViewTest, AFollowedStreamShowsWhatAFreshPaintOfTheListShows) {
         settle();
         if (++updates % 3 == 0 || length == answer.size()) {
             ++compared;
-            const auto [shown, fresh] = shownAndFresh(*list);
+            const auto [shown, fresh] = shownAndFreshList(*list);
             ASSERT_TRUE(shown == fresh) << "at " << length;
         }
         if (length == answer.size()) {

@@ -130,6 +130,27 @@ TEST_F(MessageRowTest, AUserMessageIsAPlainBubbleNeverCollapsed) {
     EXPECT_EQ(row->header(), nullptr);
 }
 
+// Saving an answer links it to the question it answers; the question's bubble,
+// and what the user selected in it, stay.
+TEST_F(MessageRowTest, AUserBubbleIsMadeAgainOnlyForANewText) {
+    Message message = Message::make(Message::Role::user, u"which file?"_s);
+    auto row = makeRow(message);
+    QLabel* bubble = row->bubble();
+    bubble->setSelection(0, 5);
+
+    message.children.append(QUuid::createUuid());
+    row->setMessage(message);
+    EXPECT_EQ(row->message(), message);
+    EXPECT_EQ(row->bubble(), bubble);
+    EXPECT_EQ(bubble->selectedText(), u"which"_s);
+
+    message.content = u"which folder?"_s;
+    row->setMessage(message);
+    ASSERT_NE(row->bubble(), nullptr);
+    EXPECT_NE(row->bubble(), bubble);
+    EXPECT_EQ(row->bubble()->text(), u"which folder?"_s);
+}
+
 TEST_F(MessageRowTest, EditingSavesTheTextExactlyAsTyped) {
     const Message message = storedUserMessage(u"first draft"_s);
     auto row = makeRow(message);
