@@ -1,5 +1,6 @@
 #include "app/application_module.h"
 #include "core/app_version.h"
+#include "os/freed_memory.h"
 #include "os/optional_module.h"
 #include "os/session_bus_preload.h"
 #include "os/termination_signals.h"
@@ -59,6 +60,7 @@ int serveDesktopSearch() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    tolva::FreedMemory::keepHeapTopsTrimmed();
     // Under a file-size limit a write past it would otherwise end the program at
     // once; ignored, the write fails with "File too large", the store keeps its
     // old file and the failure is reported like any other.

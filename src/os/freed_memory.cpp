@@ -19,6 +19,12 @@ FreedMemory& FreedMemory::shared() {
     return memory;
 }
 
+void FreedMemory::keepHeapTopsTrimmed() {
+    // The allocator's own default, fixed: setting it stops the thresholds moving.
+    constexpr int kTrimThreshold = 128 * 1024;
+    ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+}
+
 void FreedMemory::giveBackSoon() {
     if (!delay_.isActive()) {
         delay_.start();

@@ -16,6 +16,16 @@ class FreedMemory {
 public:
     static FreedMemory& shared();
 
+    // Keeps the heaps of every thread as small as what they hold, for the whole
+    // process: called once at its start, before any other thread runs. The
+    // allocator otherwise raises the size a heap's free top may reach before it
+    // is returned to twice the largest block ever freed (a conversation list of
+    // ten thousand entries is megabytes), and a give-back never shrinks the top
+    // of a thread's heap other than the main one's: each thread that read or
+    // indexed a long history would keep megabytes it no longer uses. Blocks over
+    // 128 KiB are then always mapped apart, and go back as they are freed.
+    static void keepHeapTopsTrimmed();
+
     // Asks for a give-back; asks that come before it happens are one.
     void giveBackSoon();
     // Gives back now, on the calling thread: for a worker that has just let go

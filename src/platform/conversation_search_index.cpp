@@ -12,6 +12,10 @@ namespace {
 
 constexpr QChar kWordEnd = u'\0';
 
+// Shorter than this, a shown block is kept as it is: compression would win
+// little on a title alone.
+constexpr qsizetype kCompressFrom = 96;
+
 bool isWordCharacter(char32_t c) {
     if (c < 0x80) {
         return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z');
@@ -134,8 +138,12 @@ ConversationSearchIndex::WordId ConversationSearchIndex::wordId(QStringView text
 
 void ConversationSearchIndex::unlink(qsizetype slot) {
     Slot& held = slots_[size_t(slot)];
-    for (quint32 i = 0; i < held.wordCount; ++i) {
-        std::erase(postings_[held.words[i]], SlotId(slot));
+    // A word's list holds a slot at most once.
+    for (std::vector<SlotId>& holders : postings_) {
+        if (const auto found = std::find(holders.begin(), holders.end(), SlotId(slot));
+            found != holders.end()) {
+            holders.erase(found);
+        }
     }
     entries_.remove(held.id);
     held = Slot{};
@@ -151,34 +159,29 @@ void ConversationSearchIndex::add(ConversationSearchEntry entry) {
         slots_.emplace_back();
     }
     const QStringView said(entry.words);
-    const auto most = size_t(said.count(kWordEnd));
-    auto words = std::make_unique_for_overwrite<WordId[]>(most);
-    quint32 count = 0;
     for (qsizetype start = 0, end = 0; start < said.size(); start = end + 1) {
         end = said.indexOf(kWordEnd, start);
         const WordId id = wordId(said.sliced(start, end - start));
         std::vector<SlotId>& holders = postings_[id];
         // Each word once: a word met before in this entry has this slot last already.
-        if (!holders.empty() && holders.back() == SlotId(slot)) {
-            continue;
+        if (holders.empty() || holders.back() != SlotId(slot)) {
+            holders.push_back(SlotId(slot));
         }
-        holders.push_back(SlotId(slot));
-        words[count++] = id;
-    }
-    if (count < most) {
-        auto fitted = std::make_unique_for_overwrite<WordId[]>(count);
-        std::copy_n(words.get(), count, fitted.get());
-        words = std::move(fitted);
     }
     const QByteArray title = entry.title.toUtf8();
     QByteArray shown = title + entry.description.toUtf8();
+    const bool compress = shown.size() >= kCompressFrom;
+    if (compress) {
+        shown = qCompress(shown);
+        // Made for the bound of what it might need, not what it holds.
+        shown.squeeze();
+    }
     entries_.insert(entry.id, slot);
     slots_[size_t(slot)] = Slot{.id = entry.id,
                                 .updatedAt = entry.updatedAt.toMSecsSinceEpoch(),
                                 .shown = std::move(shown),
                                 .titleLength = quint32(title.size()),
-                                .wordCount = count,
-                                .words = std::move(words)};
+                                .compressed = compress};
 }
 
 void ConversationSearchIndex::replace(ConversationSearchEntry entry) {
@@ -299,7 +302,8 @@ QList<ConversationSearchHit> ConversationSearchIndex::hits(const QStringList& id
     for (const QString& id : ids) {
         if (const auto found = entries_.constFind(QUuid::fromString(id)); found != entries_.constEnd()) {
             const Slot& slot = slots_[size_t(*found)];
-            const QByteArrayView shown(slot.shown);
+            const QByteArray unpacked = slot.compressed ? qUncompress(slot.shown) : slot.shown;
+            const QByteArrayView shown(unpacked);
             hits.append({SpotlightIndexer::idText(slot.id), QString::fromUtf8(shown.first(slot.titleLength)),
                          QString::fromUtf8(shown.sliced(slot.titleLength))});
         }

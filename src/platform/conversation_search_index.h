@@ -2,13 +2,13 @@
 
 #include "core/conversation.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -79,17 +79,20 @@ private:
     // for as long as the index lives.
     using WordId = quint32;
     using SlotId = quint32;
+    //
+    // A slot does not list its words: a removal, which is rare next to the
+    // queries, finds the slot in the postings instead, and a long history is
+    // spared a second copy of every posting.
     struct Slot {
         QUuid id;
         // Newest first by this; milliseconds since the epoch.
         qint64 updatedAt = 0;
-        // The title and then the description, UTF-8, in one block: read only
-        // to show a hit.
+        // The title and then the description, UTF-8, in one block, compressed
+        // when long (the description is up to three messages' beginnings):
+        // read only to show a hit.
         QByteArray shown;
         quint32 titleLength = 0;
-        quint32 wordCount = 0;
-        // The slot's words, wordCount of them.
-        std::unique_ptr<WordId[]> words;
+        bool compressed = false;
     };
     // One flag per slot.
     using Marks = std::vector<char>;

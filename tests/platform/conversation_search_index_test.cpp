@@ -61,6 +61,19 @@ TEST(ConversationSearchIndex, FindsConversationsHoldingEveryTermAsTheStartOfAWor
                                              QStringLiteral("Deploy the site to staging")}}));
 }
 
+TEST(ConversationSearchIndex, AHitShowsALongPreviewAsItWasMade) {
+    const QString request = QStringLiteral("Wie groß ist der Fehler — ").repeated(12);
+    const ConversationSearchEntry longer =
+        entry(QStringLiteral("Größer als erwartet"),
+              {{Role::user, request}, {Role::assistant, QStringLiteral("Gefunden.")}, {Role::user, request}});
+    ASSERT_GT(longer.description.size(), 200);
+    ConversationSearchIndex index;
+    index.reset({longer});
+    EXPECT_EQ(index.hits({id(longer)}),
+              (QList<ConversationSearchHit>{{id(longer), longer.title, longer.description}}));
+    EXPECT_EQ(index.search({"fehler"}), QStringList{id(longer)});
+}
+
 TEST(ConversationSearchIndex, ARenameADeletionAndASubsearchShowAtTheNextQuery) {
     ConversationSearchEntry renamed = entry(QStringLiteral("Deploy notes"), {}, 100);
     const ConversationSearchEntry other = entry(QStringLiteral("Deploy plans"), {}, 200);

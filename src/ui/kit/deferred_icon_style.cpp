@@ -3,6 +3,7 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QPointer>
+#include <QStyleOption>
 #include <optional>
 
 namespace tolva {
@@ -13,8 +14,11 @@ namespace {
 // about it is wanted; the icon itself answers from then on.
 class DeferredIconEngine final : public QIconEngine {
 public:
-    DeferredIconEngine(QPointer<const QStyle> style, QStyle::StandardPixmap standardIcon)
-        : style_(std::move(style)), standardIcon_(standardIcon) {}
+    // `direction` is what the widget asking was laid out in: the clear button
+    // points the other way in a right-to-left field.
+    DeferredIconEngine(QPointer<const QStyle> style, QStyle::StandardPixmap standardIcon,
+                       std::optional<Qt::LayoutDirection> direction = std::nullopt)
+        : style_(std::move(style)), standardIcon_(standardIcon), direction_(direction) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
         icon().paint(painter, rect, Qt::AlignCenter, mode, state);
@@ -45,13 +49,18 @@ public:
 private:
     QIcon& icon() {
         if (!icon_) {
-            icon_ = style_ ? style_->standardIcon(standardIcon_) : QIcon();
+            QStyleOption option;
+            if (direction_) {
+                option.direction = *direction_;
+            }
+            icon_ = style_ ? style_->standardIcon(standardIcon_, direction_ ? &option : nullptr) : QIcon();
         }
         return *icon_;
     }
 
     QPointer<const QStyle> style_;
     QStyle::StandardPixmap standardIcon_;
+    std::optional<Qt::LayoutDirection> direction_;
     std::optional<QIcon> icon_;
 };
 
@@ -65,6 +74,11 @@ QIcon DeferredIconStyle::standardIcon(StandardPixmap standardIcon, const QStyleO
     if (!option && (standardIcon == SP_ToolBarHorizontalExtensionButton ||
                     standardIcon == SP_ToolBarVerticalExtensionButton)) {
         return QIcon(new DeferredIconEngine(baseStyle(), standardIcon));
+    }
+    // Of the option, only the direction picks the icon.
+    if (standardIcon == SP_LineEditClearButton) {
+        return QIcon(new DeferredIconEngine(baseStyle(), standardIcon,
+                                            option ? std::optional(option->direction) : std::nullopt));
     }
     return QProxyStyle::standardIcon(standardIcon, option, widget);
 }

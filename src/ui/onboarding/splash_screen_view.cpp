@@ -71,6 +71,24 @@ void SplashScreenView::showEvent(QShowEvent* event) {
     });
 }
 
+const QPixmap& SplashScreenView::wash(const QColor& accent) {
+    const qreal ratio = devicePixelRatioF();
+    if (wash_.size() != size() * ratio || !qFuzzyCompare(wash_.devicePixelRatio(), ratio) ||
+        washAccent_ != accent) {
+        wash_ = QPixmap(size() * ratio);
+        wash_.setDevicePixelRatio(ratio);
+        wash_.fill(Qt::transparent);
+        QRadialGradient gradient(QRectF(rect()).center(), 200);
+        QColor colour = accent;
+        colour.setAlphaF(0.12F);
+        gradient.setColorAt(0.1, colour);
+        gradient.setColorAt(1, Qt::transparent);
+        QPainter(&wash_).fillRect(rect(), gradient);
+        washAccent_ = accent;
+    }
+    return wash_;
+}
+
 bool SplashScreenView::reducesMotion() {
     if (!reduceMotion_) {
         reduceMotion_ = askReduceMotion_();
@@ -114,12 +132,7 @@ void SplashScreenView::paintEvent(QPaintEvent*) {
     painter.setOpacity(1.0 - fade);
 
     const QPointF centre = QRectF(rect()).center();
-    QRadialGradient wash(centre, 200);
-    QColor washColour = accent;
-    washColour.setAlphaF(0.12F);
-    wash.setColorAt(0.1, washColour);
-    wash.setColorAt(1, Qt::transparent);
-    painter.fillRect(rect(), wash);
+    painter.drawPixmap(0, 0, wash(accent));
 
     const double f = kFaceSize;
     const QPointF faceCentre(centre.x(), centre.y() - 28);

@@ -2,6 +2,8 @@
 
 #include "os/clock.h"
 
+#include <QColor>
+#include <QPixmap>
 #include <QWidget>
 #include <chrono>
 #include <functional>
@@ -50,11 +52,17 @@ private:
     void start();
     void finish();
     bool reducesMotion();
+    // The accent's wash over the whole view, drawn once per size and accent: a
+    // gradient the size of the window, worked out pixel by pixel, was about a
+    // third of each frame.
+    const QPixmap& wash(const QColor& accent);
 
     ThemeManager& theme_;
     Clock& clock_;
     std::function<bool()> askReduceMotion_;
     std::optional<bool> reduceMotion_;
+    QPixmap wash_;
+    QColor washAccent_;
     bool shown_ = false;
     bool finished_ = false;
     double elapsed_ = -1;

@@ -106,11 +106,11 @@ QString ConversationDateGrouping::groupLabel(Date date) const {
     return section < kFixedSections ? *fixed[section] : months_.at(section - kFixedSections).label;
 }
 
-QList<ConversationSection> ConversationDateGrouping::groupedConversations(
-    const QList<Conversation>& conversations) const {
+QList<ConversationSection>
+ConversationDateGrouping::groupedBy(qsizetype count, const std::function<double(qsizetype)>& created) const {
     QList<QList<qsizetype>> partitions(kFixedSections);
-    for (qsizetype i = 0; i < conversations.size(); ++i) {
-        const qsizetype section = sectionOf(conversations[i].createdAt.referenceSeconds());
+    for (qsizetype i = 0; i < count; ++i) {
+        const qsizetype section = sectionOf(created(i));
         if (section >= partitions.size()) {
             partitions.resize(section + 1);
         }
@@ -119,7 +119,7 @@ QList<ConversationSection> ConversationDateGrouping::groupedConversations(
     QList<ConversationSection> result;
     for (qsizetype section = 0; section < partitions.size(); ++section) {
         if (!partitions.at(section).isEmpty()) {
-            result.append({groupLabel(conversations.at(partitions.at(section).front()).createdAt),
+            result.append({groupLabel(Date::fromReferenceSeconds(created(partitions.at(section).front()))),
                            std::move(partitions[section])});
         }
     }
@@ -128,8 +128,8 @@ QList<ConversationSection> ConversationDateGrouping::groupedConversations(
         return s.label != kToday && s.label != kYesterday && s.label != kLast7Days && s.label != kLast30Days;
     });
     // A date that is not a number sorts last rather than breaking the order.
-    const auto key = [&conversations](const ConversationSection& s) {
-        const double seconds = conversations.at(s.rows.front()).createdAt.referenceSeconds();
+    const auto key = [&created](const ConversationSection& s) {
+        const double seconds = created(s.rows.front());
         return std::isnan(seconds) ? -std::numeric_limits<double>::infinity() : seconds;
     };
     std::stable_sort(months, result.end(),
@@ -137,13 +137,14 @@ QList<ConversationSection> ConversationDateGrouping::groupedConversations(
     return result;
 }
 
-QList<qsizetype> ConversationDateGrouping::rowOrder(const QList<Conversation>& conversations, QList<qsizetype> rows) {
-    // Sorted on copies of the keys: the conversations themselves are large and
-    // far apart in memory.
+QList<qsizetype> ConversationDateGrouping::orderedBy(QList<qsizetype> rows,
+                                                     const std::function<double(qsizetype)>& updated) {
+    // Sorted on copies of the keys: the conversations themselves may be large
+    // and far apart in memory.
     std::vector<std::pair<double, qsizetype>> keyed;
     keyed.reserve(rows.size());
     for (const qsizetype row : rows) {
-        keyed.emplace_back(conversations[row].updatedAt.referenceSeconds(), row);
+        keyed.emplace_back(updated(row), row);
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     for (qsizetype i = 0; i < rows.size(); ++i) {

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QString>
 #include <QTimeZone>
+#include <functional>
 
 namespace tolva {
 
@@ -38,17 +39,33 @@ public:
     QString groupLabel(Date date) const;
 
     // The fixed sections first, in their order, then the months, latest first;
-    // no section is empty.
-    QList<ConversationSection> groupedConversations(const QList<Conversation>& conversations) const;
+    // no section is empty. `Dated` is anything with the createdAt and updatedAt
+    // of a Conversation: the conversations themselves, or just those fields.
+    template<typename Dated = Conversation>
+    QList<ConversationSection> groupedConversations(const QList<Dated>& conversations) const {
+        return groupedBy(conversations.size(), [&conversations](qsizetype i) {
+            return conversations.at(i).createdAt.referenceSeconds();
+        });
+    }
 
     // The rows of one section, latest update first; equal updates keep list order.
-    static QList<qsizetype> rowOrder(const QList<Conversation>& conversations, QList<qsizetype> rows);
+    template<typename Dated = Conversation>
+    static QList<qsizetype> rowOrder(const QList<Dated>& conversations, QList<qsizetype> rows) {
+        return orderedBy(std::move(rows), [&conversations](qsizetype i) {
+            return conversations.at(i).updatedAt.referenceSeconds();
+        });
+    }
 
     // The first instant of the local day after the one holding `now`: when the
     // sections must be worked out again.
     Date nextDayStart() const { return tomorrowStart_; }
 
 private:
+    // The same over the conversations' dates in seconds, the i-th one's by `created(i)`.
+    QList<ConversationSection> groupedBy(qsizetype count,
+                                         const std::function<double(qsizetype)>& created) const;
+    static QList<qsizetype> orderedBy(QList<qsizetype> rows, const std::function<double(qsizetype)>& updated);
+
     struct Month {
         double start;
         double end;

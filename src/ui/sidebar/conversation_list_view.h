@@ -31,9 +31,12 @@ public:
     static constexpr int kSpacing = 2;
     static constexpr QMargins kMargins{8, 4, 8, 4};
     // Beyond the viewport, rows are built this far; before the first layout the
-    // viewport counts as this tall, so a first screenful is ready to show.
+    // viewport counts as this tall, a little more than the list of a window of
+    // the default size shows, so a first screenful is ready to show. Rows built
+    // beyond it would be dropped at that layout: the list is made behind the
+    // splash, where every row costs part of a frame.
     static constexpr int kOverscan = 200;
-    static constexpr int kUnlaidViewportHeight = 800;
+    static constexpr int kUnlaidViewportHeight = 480;
 
     explicit ConversationListView(Factory factory, QWidget* parent = nullptr);
 

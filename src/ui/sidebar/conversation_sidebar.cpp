@@ -305,14 +305,15 @@ void ConversationSidebar::regroup() {
 }
 
 void ConversationSidebar::regroupShown() {
-    const ConversationList& conversations = inputs_.viewModel.conversations();
-    shown_.clear();
-    shown_.reserve(matches_ ? matches_->size() : conversations.size());
-    for (const ListedConversation& conversation : conversations) {
-        // Without messages: what the sidebar keeps must not hold on to a
-        // conversation's decoded messages once the list lets go of them.
-        if (!matches_ || matches_->contains(conversation.id())) {
-            shown_.append(conversation.header());
+    if (!matches_) {
+        shown_ = shownKeys_;
+    } else {
+        shown_.clear();
+        shown_.reserve(matches_->size());
+        for (const RowKey& key : std::as_const(shownKeys_)) {
+            if (matches_->contains(key.id)) {
+                shown_.append(key);
+            }
         }
     }
     const ConversationDateGrouping grouping(inputs_.clock.now(), inputs_.timeZone, inputs_.locale);

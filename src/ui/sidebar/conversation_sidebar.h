@@ -132,8 +132,6 @@ private:
     std::optional<QSet<QUuid>> matches_;
     // Raised by each search; a search that is no longer the newest stops.
     std::shared_ptr<std::atomic<quint64>> searchGeneration_ = std::make_shared<std::atomic<quint64>>(0);
-    // The conversations shown, as sections_ counts them.
-    QList<Conversation> shown_;
     MessageRowButton* openFolder_ = nullptr;
     MessageRowButton* profile_ = nullptr;
     QLabel* folderName_ = nullptr;
@@ -144,7 +142,8 @@ private:
     std::unique_ptr<ClockTimer> bannerTimer_;
     std::unique_ptr<ClockTimer> midnightTimer_;
     // What the sections depend on, to tell a change of the list from a change
-    // inside a conversation (a streamed answer).
+    // inside a conversation (a streamed answer). The rows read the rest from
+    // the list itself, which the sidebar does not copy.
     struct RowKey {
         QUuid id;
         QString title;
@@ -152,7 +151,11 @@ private:
         Date updatedAt;
         bool operator==(const RowKey&) const = default;
     };
+    // Every listed conversation's, in list order, as of the last change of the list.
     QList<RowKey> shownKeys_;
+    // The conversations shown, as sections_ counts them: all of shownKeys_
+    // (sharing its data) or the search's matches.
+    QList<RowKey> shown_;
     std::optional<QUuid> shownSelection_;
 };
 

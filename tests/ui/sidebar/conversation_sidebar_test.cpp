@@ -175,6 +175,44 @@ TEST_F(ConversationSidebarTest, SectionsMoveOnAtMidnightAndNotOnContentChanges) 
     EXPECT_EQ(sidebar->sections()[0].label, QStringLiteral("Yesterday"));
 }
 
+TEST_F(ConversationSidebarTest, ASearchKeepsTheSectionsAndTheirOrderAndFollowsARename) {
+    Conversation recent = conversationAt(QStringLiteral("Deploy notes"), 3 * 86400);
+    recent.updatedAt = h.clock.now().addingSeconds(-3600);
+    const Conversation plan = conversationAt(QStringLiteral("Deploy plan"), 2 * 86400);
+    const Conversation lunch = conversationAt(QStringLiteral("Lunch"), 2 * 86400);
+    const Conversation old = conversationAt(QStringLiteral("Deploy old"), 40 * 86400);
+    vm.setConversations({plan, lunch, recent, old});
+    const auto sidebar = makeSidebar();
+    // Within a section the latest update comes first, equal ones in list order.
+    const QStringList all{QStringLiteral("Deploy notes"), QStringLiteral("Deploy plan"),
+                          QStringLiteral("Lunch"), QStringLiteral("Deploy old")};
+    EXPECT_EQ(rowTitles(*sidebar), all);
+    const QList<ConversationSection> sections = sidebar->sections();
+    ASSERT_EQ(sections.size(), 2);
+
+    sidebar->searchField()->setText(QStringLiteral("deploy"));
+    ASSERT_TRUE(test::waitUntil([&] { return rowTitles(*sidebar).size() == 3; }));
+    EXPECT_EQ(rowTitles(*sidebar), (QStringList{QStringLiteral("Deploy notes"), QStringLiteral("Deploy plan"),
+                                                QStringLiteral("Deploy old")}));
+    EXPECT_EQ(sidebar->sections()[0].label, sections[0].label);
+    EXPECT_EQ(sidebar->sections()[1].label, sections[1].label);
+
+    // Renamed into the search, a conversation takes its place among the matches.
+    vm.renameConversation(lunch, QStringLiteral("Deploy lunch"));
+    ASSERT_TRUE(test::waitUntil([&] { return rowTitles(*sidebar).size() == 4; }));
+    EXPECT_EQ(rowTitles(*sidebar),
+              (QStringList{QStringLiteral("Deploy notes"), QStringLiteral("Deploy plan"),
+                           QStringLiteral("Deploy lunch"), QStringLiteral("Deploy old")}));
+    vm.renameConversation(plan, QStringLiteral("Plan"));
+    ASSERT_TRUE(test::waitUntil([&] { return rowTitles(*sidebar).size() == 3; }));
+    EXPECT_FALSE(rowTitles(*sidebar).contains(QStringLiteral("Plan")));
+
+    sidebar->searchField()->clear();
+    EXPECT_EQ(rowTitles(*sidebar),
+              (QStringList{QStringLiteral("Deploy notes"), QStringLiteral("Plan"),
+                           QStringLiteral("Deploy lunch"), QStringLiteral("Deploy old")}));
+}
+
 TEST_F(ConversationSidebarTest, TheBannerGoesAfterFourSecondsOrOnATap) {
     const auto sidebar = makeSidebar();
     EXPECT_FALSE(sidebar->banner()->isVisible());
