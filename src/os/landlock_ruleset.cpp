@@ -112,7 +112,8 @@ std::expected<LandlockRuleset, QString> LandlockRuleset::create(int abi, bool bo
 }
 
 LandlockRuleset::LandlockRuleset(LandlockRuleset&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)), handled_(other.handled_) {}
+    : descriptor_(std::exchange(other.descriptor_, -1)), handled_(other.handled_),
+      writeTargets_(std::move(other.writeTargets_)) {}
 
 LandlockRuleset& LandlockRuleset::operator=(LandlockRuleset&& other) noexcept {
     if (this != &other) {
@@ -121,6 +122,7 @@ LandlockRuleset& LandlockRuleset::operator=(LandlockRuleset&& other) noexcept {
         }
         descriptor_ = std::exchange(other.descriptor_, -1);
         handled_ = other.handled_;
+        writeTargets_ = std::move(other.writeTargets_);
     }
     return *this;
 }
@@ -140,18 +142,30 @@ std::uint64_t LandlockRuleset::readRights() const {
 }
 
 std::expected<void, QString> LandlockRuleset::allowWrites(const QString& path) {
-    return allow(path, 0, kFolderWrites | kReadFile, kFileWrites | kReadFile);
+    std::expected<std::pair<dev_t, ino_t>, QString> target =
+        allow(path, 0, kFolderWrites | kReadFile, kFileWrites | kReadFile);
+    if (!target) {
+        return std::unexpected(std::move(target).error());
+    }
+    writeTargets_.push_back(*target);
+    return {};
 }
 
 std::expected<void, QString> LandlockRuleset::allowReads(const QString& path) {
     if ((handled_ & kReadFile) == 0) {
         return {};
     }
-    return allow(path, O_NOFOLLOW, kReadFile, kReadFile);
+    const std::expected<std::pair<dev_t, ino_t>, QString> target =
+        allow(path, O_NOFOLLOW, kReadFile, kReadFile);
+    if (!target) {
+        return std::unexpected(target.error());
+    }
+    return {};
 }
 
-std::expected<void, QString> LandlockRuleset::allow(const QString& path, int openFlags,
-                                                    std::uint64_t folderRights, std::uint64_t fileRights) {
+std::expected<std::pair<dev_t, ino_t>, QString> LandlockRuleset::allow(const QString& path, int openFlags,
+                                                                       std::uint64_t folderRights,
+                                                                       std::uint64_t fileRights) {
     const int place = ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC | openFlags);
     if (place < 0) {
         return std::unexpected(failedStep("opening", errno) + QStringLiteral(" (%1)").arg(path));
@@ -167,7 +181,7 @@ std::expected<void, QString> LandlockRuleset::allow(const QString& path, int ope
         return std::unexpected(failedStep("adding a Landlock rule", error) +
                                QStringLiteral(" (%1)").arg(path));
     }
-    return {};
+    return std::pair{status.st_dev, status.st_ino};
 }
 
 int LandlockRuleset::restrictSelf() const noexcept {

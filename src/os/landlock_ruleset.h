@@ -3,6 +3,9 @@
 #include <QString>
 #include <cstdint>
 #include <expected>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
 
 namespace tolva {
 
@@ -55,14 +58,20 @@ public:
     // it leaves reading as it was).
     std::uint64_t folderWriteRights() const;
     std::uint64_t readRights() const;
+    // The files the write rules hold, by device and inode, in the order added:
+    // what a rule grants is the file its path named when it was added, which is
+    // what a ruleset made ahead of its use is checked by.
+    const std::vector<std::pair<dev_t, ino_t>>& writeTargets() const { return writeTargets_; }
 
 private:
     LandlockRuleset(int descriptor, std::uint64_t handled) : descriptor_(descriptor), handled_(handled) {}
-    std::expected<void, QString> allow(const QString& path, int openFlags, std::uint64_t folderRights,
-                                       std::uint64_t fileRights);
+    // The file the rule holds, once added.
+    std::expected<std::pair<dev_t, ino_t>, QString>
+    allow(const QString& path, int openFlags, std::uint64_t folderRights, std::uint64_t fileRights);
 
     int descriptor_ = -1;
     std::uint64_t handled_ = 0;
+    std::vector<std::pair<dev_t, ino_t>> writeTargets_;
 };
 
 } // namespace tolva

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -612,7 +613,10 @@ private:
             std::expected<std::shared_ptr<const LandlockRuleset>, QString> made =
                 makeRules(next.abi, next.places.boundsReads, next.places.writable, next.readable);
             lock.lock();
-            if (made) {
+            // Made after the places were looked at: kept only where each write
+            // rule holds the very file its place named then, or a folder swapped
+            // in between would be granted at the next start.
+            if (made && std::ranges::equal((*made)->writeTargets(), next.places.identities)) {
                 spare = *std::move(made);
                 spareFor = next.places;
             }
