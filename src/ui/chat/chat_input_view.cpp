@@ -3,15 +3,14 @@
 #include "core/haptic_helper.h"
 #include "os/tolva_logger.h"
 #include "ui/chat/composer_glyph_button.h"
+#include "ui/chat/dictation_voice_input_service.h"
 #include "ui/chat/file_attachment_view.h"
 #include "ui/chat/native_text_input_container.h"
-#include "ui/chat/dictation_voice_input_service.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 
 #include <QFocusEvent>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
@@ -47,24 +46,15 @@ QFont systemFont(int pixelSize) {
 // text field has focus.
 class ChatInputView::InputBox final : public QWidget {
 public:
-    InputBox(const ThemeManager& themeManager, QWidget* parent) : QWidget(parent), themeManager_(themeManager) {
-        auto* shadow = new QGraphicsDropShadowEffect(this);
-        shadow->setBlurRadius(16);
-        shadow->setOffset(0, 4);
-        setGraphicsEffect(shadow);
-        refresh();
-    }
+    InputBox(const ThemeManager& themeManager, QWidget* parent)
+        : QWidget(parent), themeManager_(themeManager) {}
 
     void setFocused(bool focused) {
         focused_ = focused;
         update();
     }
 
-    void refresh() {
-        auto* shadow = static_cast<QGraphicsDropShadowEffect*>(graphicsEffect());
-        shadow->setColor(withAlpha(themeManager_.palette().bgDark().resolved(palette()), 0.3F));
-        update();
-    }
+    void refresh() { update(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -114,6 +104,8 @@ ChatInputView::ChatInputView(Dependencies dependencies, Actions actions, QWidget
     column->addWidget(chipScroll_);
 
     inputBox_ = new InputBox(dependencies_.themeManager, this);
+    inputBox_->installEventFilter(this);
+    refreshShadow();
     auto* row = new QHBoxLayout(inputBox_);
     row->setContentsMargins(8, 2, 8, 2);
     row->setSpacing(6);
@@ -202,6 +194,7 @@ ChatInputView::ChatInputView(Dependencies dependencies, Actions actions, QWidget
         textField_->setTextColor(tokens.textPrimary().resolved(palette()));
         textField_->setPlaceholderColor(tokens.textMuted().resolved(palette()));
         inputBox_->refresh();
+        refreshShadow();
         refreshControls();
         rebuildChips();
     });
@@ -345,8 +338,35 @@ void ChatInputView::showVoiceError() {
     voiceNoticeEnd_ = dependencies_.clock.schedule(kVoiceNoticeDuration, [this] { voiceNotice_->hide(); });
 }
 
+void ChatInputView::refreshShadow() {
+    shadow_.setColor(withAlpha(dependencies_.themeManager.palette().bgDark().resolved(palette()), 0.3F));
+    update();
+}
+
+void ChatInputView::paintEvent(QPaintEvent*) {
+    if (!inputBox_->isVisible()) {
+        return;
+    }
+    QPainter painter(this);
+    shadow_.paint(painter, inputBox_->geometry(), devicePixelRatioF());
+}
+
 bool ChatInputView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == &textField_->textView()) {
+    if (watched == inputBox_) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            // The shadow lies beyond the box, on this view.
+            update();
+            break;
+        default:
+            break;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    if (textField_ && watched == &textField_->textView()) {
         if (event->type() == QEvent::FocusIn) {
             setFocusFlag(true);
         } else if (event->type() == QEvent::FocusOut) {

@@ -3,18 +3,17 @@
 #include "os/clock.h"
 #include "os/user_defaults.h"
 #include "ui/chat/attachment_sources.h"
+#include "ui/kit/rounded_shadow.h"
 
 #include <QCoroTask>
+#include <QFrame>
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
-
-#include <QFrame>
 class QHBoxLayout;
 class QKeyEvent;
 class QLabel;
@@ -129,9 +128,12 @@ Q_SIGNALS:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     class InputBox;
+
+    void refreshShadow();
 
     bool returnToSend() const;
     bool handleReturn(const QKeyEvent& event);
@@ -163,6 +165,8 @@ private:
     QWidget* chipContent_ = nullptr;
     QHBoxLayout* chipLayout_ = nullptr;
     InputBox* inputBox_ = nullptr;
+    // The box's shadow: blur 16, 4 pixels down, the box's 12-pixel corners.
+    RoundedShadow shadow_{16, QPointF(0, 4), 12};
     ComposerGlyphButton* attachButton_ = nullptr;
     NativeTextInputContainer* textField_ = nullptr;
     ComposerGlyphButton* voiceButton_ = nullptr;

@@ -174,6 +174,31 @@ TEST_F(ComposerTest, HeightGrowsBetweenItsBoundsAndFallsBackWhenCleared) {
     EXPECT_EQ(inverted->textField().height(), 60);
 }
 
+// The box's shadow is the view's to paint, beneath the box wherever it now
+// ends: right below its lower edge it is darker than the view far below, at
+// either end of the box, and after the view widens at the box's new end.
+TEST_F(ComposerTest, TheBoxCastsItsShadowBelowItAsItWidens) {
+    auto view = make(countingActions());
+    const QWidget& box = *view->textField().parentWidget();
+    const auto shadowedBelowEnds = [&] {
+        const QImage shot = view->grab().toImage();
+        const QRect edge = box.geometry();
+        const auto darker = [&](int x) {
+            return QColor(shot.pixel(x, edge.bottom() + 3)).lightness() <
+                   QColor(shot.pixel(x, shot.height() - 1)).lightness();
+        };
+        return darker(edge.left() + 20) && darker(edge.right() - 20);
+    };
+    view->resize(300, 300);
+    QCoreApplication::processEvents();
+    ASSERT_LT(box.geometry().bottom() + 40, view->height()) << "room below the shadow";
+    EXPECT_TRUE(shadowedBelowEnds());
+    view->resize(600, 300);
+    QCoreApplication::processEvents();
+    ASSERT_GT(box.geometry().right(), 500);
+    EXPECT_TRUE(shadowedBelowEnds());
+}
+
 TEST_F(ComposerTest, DictationReplacesTheTextOnceWordsArriveAndFocusesAtTheEnd) {
     auto view = make(countingActions());
     view->setText(QStringLiteral("typed"));
