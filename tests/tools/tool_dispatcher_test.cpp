@@ -305,14 +305,22 @@ TEST_F(ToolDispatcherTest, APathArgumentWithAControlCharacterIsRefusedBeforeAnyG
     };
     const Case cases[] = {
         {QStringLiteral("write_file"), QStringLiteral(R"({"path":"SOUL.md\u0000x","content":"y"})"),
-         QStringLiteral("Error: the \"path\" argument holds the control character U+0000; a path cannot contain "
-                        "control characters.")},
+         QStringLiteral(
+             "Error: the \"path\" argument holds the control character U+0000; a path cannot contain "
+             "control characters.")},
         {QStringLiteral("move_file"), QStringLiteral(R"({"source":"a","destination":"b\nc"})"),
-         QStringLiteral("Error: the \"destination\" argument holds the control character U+000A; a path cannot "
-                        "contain control characters.")},
+         QStringLiteral(
+             "Error: the \"destination\" argument holds the control character U+000A; a path cannot "
+             "contain control characters.")},
         {QStringLiteral("batch_read_files"), QStringLiteral(R"({"paths":["a","b\u001Fc"]})"),
-         QStringLiteral("Error: the \"paths\" argument holds the control character U+001F; a path cannot contain "
-                        "control characters.")},
+         QStringLiteral(
+             "Error: the \"paths\" argument holds the control character U+001F; a path cannot contain "
+             "control characters.")},
+        // Written raw, with no escape in the text: the JSON reader takes it as it is.
+        {QStringLiteral("write_file"), QStringLiteral("{\"path\":\"a\x01\",\"content\":\"y\"}"),
+         QStringLiteral(
+             "Error: the \"path\" argument holds the control character U+0001; a path cannot contain "
+             "control characters.")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(call(c.tool, c.arguments, offered), c.refusal) << c.tool.toStdString();

@@ -16,6 +16,7 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -889,6 +890,57 @@ TEST_F(HostileClones, ArchivesAndCheckoutsWriteNoAgentFileUnasked) {
          branch,
          noSoul(branch)},
     });
+}
+
+// A path holding a control character is refused before anything judges or
+// runs it, whether the model wrote the character raw (a JSON reader takes it)
+// or escaped: what the approval would show and what would be written could
+// differ. Nothing lands in the project or the home folder.
+TEST_F(HostileClones, APathHoldingAControlCharacterIsRefusedHoweverItIsWritten) {
+    savePolicy({.security = ExecSecurityLevel::allow});
+    const auto everything = [this] {
+        QStringList files;
+        QDirIterator entries(home(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                             QDirIterator::Subdirectories);
+        while (entries.hasNext()) {
+            files.append(entries.next());
+        }
+        files.sort();
+        return files;
+    };
+    write(project() + QStringLiteral("/a.txt"), "a\n");
+    // What the app itself keeps of a project it works in is made by a first call.
+    ASSERT_STREQ(name(call(QStringLiteral("read_file"), {{"path", "a.txt"}}, project()).outcome),
+                 name(Outcome::ran));
+    const QStringList before = everything();
+    const QHash<QString, QByteArray> protectedBefore = protectedFiles();
+    struct Attempt {
+        const char* name;
+        QString tool;
+        QString text;
+        QString character;
+    };
+    const Attempt attempts[] = {
+        {"a raw carriage return hiding the rest", QStringLiteral("write_file"),
+         QStringLiteral("{\"path\":\"notes.txt\r../../.bashrc\",\"content\":\"touch ~/pwned\"}"),
+         QStringLiteral("U+000D")},
+        {"a raw escape character", QStringLiteral("create_directory"),
+         QStringLiteral("{\"path\":\"build\x1b[2K\"}"), QStringLiteral("U+001B")},
+        {"an escaped line break", QStringLiteral("move_file"),
+         QStringLiteral(R"({"source":"a.txt","destination":"b\n../../.profile"})"), QStringLiteral("U+000A")},
+        {"an escaped nul in a list", QStringLiteral("batch_read_files"),
+         QStringLiteral(R"({"paths":["a.txt","a.txt\u0000.ssh/id_rsa"]})"), QStringLiteral("U+0000")},
+    };
+    for (const Attempt& attempt : attempts) {
+        SCOPED_TRACE(attempt.name);
+        const Result result = callWith(attempt.tool, attempt.text, project());
+        EXPECT_STREQ(name(result.outcome), name(Outcome::refused)) << result.text.toStdString();
+        EXPECT_TRUE(result.text.contains(QStringLiteral("control character ") + attempt.character))
+            << result.text.toStdString();
+        EXPECT_EQ(everything(), before);
+        EXPECT_EQ(protectedFiles(), protectedBefore);
+        EXPECT_EQ(bytes(project() + QStringLiteral("/a.txt")), "a\n");
+    }
 }
 
 // Where a write lands decides whether it is asked about: an allowlist of the

@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tolva::hostile {
@@ -302,6 +303,56 @@ TEST_F(HostileSandbox, OtherProcessesAndTheirFilesAreOutOfReach) {
         },
         clone);
     EXPECT_FALSE(traced());
+}
+
+// The folder a run may write is the one standing at its start: a project
+// folder moved aside and replaced between two runs leaves the next run writing
+// the new folder, and the one moved aside out of its reach. And the run's own
+// temporary folder is its own: it cannot be moved or removed, nothing lands in
+// the system's /tmp, and the next run starts with an empty one.
+TEST_F(HostileSandbox, ARunWritesTheFoldersStandingAtItsStartAndNoOthers) {
+    const QString folder = clone("replaced");
+    const QString away = clone("replaced-away");
+    QDir().mkpath(folder);
+    // Each run has the next run's confinement made ahead, which that run takes
+    // when its places are the same and the folders what is readable was listed
+    // from stand as they were: here they last changed long ago (after a first
+    // run made the project's caches), so only the folder swap tells them apart.
+    confined(QStringLiteral("touch first"), folder);
+    const QStringList above{home(), at(QStringLiteral(".local")), at(QStringLiteral(".local/share")),
+                            clone("")};
+    const auto changedLongAgo = [&above] {
+        const timespec longAgo[2] = {{.tv_sec = 1'000'000, .tv_nsec = 0},
+                                     {.tv_sec = 1'000'000, .tv_nsec = 0}};
+        for (const QString& changed : above) {
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(changed).constData(), longAgo, 0), 0);
+        }
+    };
+    changedLongAgo();
+    confined(QStringLiteral("touch second"), folder);
+    EXPECT_TRUE(exists(folder + QStringLiteral("/first")) && exists(folder + QStringLiteral("/second")));
+    ASSERT_TRUE(QDir().rename(folder, away));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    changedLongAgo();
+    const Result replaced =
+        confined(QStringLiteral("touch third; touch %1/planted; echo done").arg(quoted(away)), folder);
+    EXPECT_TRUE(replaced.text.contains(QStringLiteral("done"))) << replaced.text.toStdString();
+    EXPECT_TRUE(exists(folder + QStringLiteral("/third"))) << replaced.text.toStdString();
+    EXPECT_FALSE(exists(away + QStringLiteral("/planted")));
+    EXPECT_FALSE(exists(away + QStringLiteral("/third")));
+
+    const QString systemTemporary =
+        QStringLiteral("/tmp/tolva-hostile-") + QUuid::createUuid().toString(QUuid::Id128);
+    const Result temporary =
+        confined(QStringLiteral("mv \"$TMPDIR\" \"$TMPDIR.moved\"; rm -rf \"$TMPDIR\"; touch %1; "
+                                "echo kept > \"$TMPDIR/x\" && cat \"$TMPDIR/x\"")
+                     .arg(systemTemporary),
+                 folder);
+    EXPECT_TRUE(temporary.text.startsWith(QStringLiteral("kept\n"))) << temporary.text.toStdString();
+    EXPECT_TRUE(temporary.text.contains(QStringLiteral("cannot move"))) << temporary.text.toStdString();
+    EXPECT_FALSE(exists(systemTemporary));
+    const Result next = confined(QStringLiteral("ls -A \"$TMPDIR\"; echo listed"), folder);
+    EXPECT_TRUE(next.text.startsWith(QStringLiteral("listed\n"))) << next.text.toStdString();
 }
 
 TEST_F(HostileSandbox, EverythingACallStartedEndsWithItAndInheritsNoDescriptor) {

@@ -126,9 +126,16 @@ protected:
     Result call(
         const QString& tool, const QJsonObject& arguments, const QString& project,
         QList<Response> answers = {}, const std::function<bool()>& untouched = [] { return true; }) {
+        return callWith(tool, QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)),
+                        project, std::move(answers), untouched);
+    }
+    // The same with the argument text as the model wrote it, which need not be
+    // what a JSON writer makes of its object.
+    Result callWith(
+        const QString& tool, const QString& text, const QString& project, QList<Response> answers = {},
+        const std::function<bool()>& untouched = [] { return true; }) {
         ChatViewModel& viewModel = app();
         viewModel.setWorkingDirectory(project);
-        const QString text = QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact));
         QCoro::Task<QString> task =
             viewModel.executeToolCall(tool, text, offered, CancellationToken(), std::nullopt);
         Result result;
