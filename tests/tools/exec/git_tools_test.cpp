@@ -1,6 +1,7 @@
 #include "os/paths.h"
 #include "tools/exec/developer_tool_harness.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -65,6 +66,12 @@ TEST_F(GitToolsTest, StatusAddsTheDiffSummaryUnlessItIsTurnedOff) {
 TEST_F(GitToolsTest, StatusReadsTheIndexWithoutWritingIt) {
     const QString index = tools.path(QStringLiteral(".git/index"));
     tools.write("a.txt", "one\n");
+    // A time of its own, so the touch is seen even within the commit's second.
+    QFile touched(tools.path(QStringLiteral("a.txt")));
+    ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(
+        touched.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    touched.close();
     QFile before(index);
     ASSERT_TRUE(before.open(QIODevice::ReadOnly));
     const QByteArray bytes = before.readAll();
