@@ -1,0 +1,205 @@
+#include "tools/exec/spare_sandbox.h"
+
+#include "tools/exec/spare_run.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <utility>
+
+namespace tolva {
+
+namespace {
+
+// A dropped sandbox ends at once: its first process dies with its maker.
+constexpr int kEndBoundMs = 10000;
+
+// What each path among `mounts` names now: every source and target of a
+// mount, and what the sandbox puts its own folders over.
+QList<std::optional<ConfinementSandbox::FileIdentity>> placesOf(const QStringList& mounts) {
+    QList<std::optional<ConfinementSandbox::FileIdentity>> places;
+    for (const QString& option : mounts) {
+        if (option.startsWith(u'/')) {
+            places.append(ConfinementSandbox::identity(option));
+        }
+    }
+    return places;
+}
+
+bool onApplicationThread() {
+    const QCoreApplication* const application = QCoreApplication::instance();
+    return application != nullptr && QThread::currentThread() == application->thread();
+}
+
+bool sendAll(int channel, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t sent = ::send(channel, bytes, size, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent <= 0) {
+            return false;
+        }
+        bytes += sent;
+        size -= std::size_t(sent);
+    }
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<SpareSandbox> SpareSandbox::make(const ConfinementSandbox::Maker& maker,
+                                                 const QStringList& mounts, ChildSetUp setUp) {
+    if (maker.bwrap || mounts.isEmpty()) {
+        return nullptr;
+    }
+    int ends[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        return nullptr;
+    }
+    std::unique_ptr<SpareSandbox> spare(new SpareSandbox);
+    spare->channel_ = ends[0];
+    spare->mounts_ = mounts;
+    // Looked at before the helper takes what it mounts: a place swapped in
+    // between is a change, and the spare goes unused.
+    spare->places_ = placesOf(mounts);
+    const int inherited = ends[1];
+    const ConfinementSandbox::Start start =
+        ConfinementSandbox::startIn(maker, mounts, {QStringLiteral("--await"), QString::number(inherited)});
+    spare->process_ = std::make_unique<QProcess>();
+    QProcess& process = *spare->process_;
+    process.setProgram(start.program);
+    process.setArguments(start.arguments);
+    // The run brings its own folder and environment; the sandbox's first
+    // process holds nothing of the application's until then.
+    process.setWorkingDirectory(QStringLiteral("/"));
+    QProcessEnvironment none;
+    none.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    process.setProcessEnvironment(none);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setChildProcessModifier([setUp, inherited] {
+        setUp();
+        // As a fresh start's child, but for the channel it keeps in place of
+        // the report and the ruleset, which come with the run.
+        if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0 ||
+            ::syscall(SYS_fcntl, inherited, F_SETFD, 0) != 0) {
+            ::_exit(127);
+        }
+        ::signal(SIGTERM, SIG_IGN);
+    });
+    process.start();
+    ::close(inherited);
+    // Known at once: the child is a vfork's, its exec done before this returns.
+    if (!process.waitForStarted(kEndBoundMs)) {
+        return nullptr;
+    }
+    return spare;
+}
+
+SpareSandbox::~SpareSandbox() {
+    drop();
+}
+
+void SpareSandbox::drop() {
+    if (channel_ >= 0) {
+        ::close(channel_);
+        channel_ = -1;
+    }
+    if (process_ && process_->state() != QProcess::NotRunning) {
+        // It leads a session of its own, as every run's child does.
+        ::kill(-pid_t(process_->processId()), SIGKILL);
+        process_->waitForFinished(kEndBoundMs);
+    }
+    process_.reset();
+}
+
+bool SpareSandbox::serves(const QStringList& mounts) const {
+    return process_ && process_->state() == QProcess::Running && mounts == mounts_ &&
+           placesOf(mounts) == places_;
+}
+
+std::unique_ptr<QProcess> SpareSandbox::hand(std::unique_ptr<SpareSandbox> spare, const Run& run) {
+    QByteArray text = QFile::encodeName(run.workingFolder) + '\0';
+    for (const QString& argument : run.helperArguments) {
+        text += QFile::encodeName(argument) + '\0';
+    }
+    const QStringList variables = run.environment.toStringList();
+    for (const QString& variable : variables) {
+        text += variable.toLocal8Bit() + '\0';
+    }
+    if (run.workingFolder.contains(QChar(0)) || std::size_t(text.size()) > SpareRun::kMostBytes) {
+        return nullptr;
+    }
+    SpareRun::Header header{.bytes = std::uint32_t(text.size()),
+                            .arguments = std::uint32_t(run.helperArguments.size()),
+                            .variables = std::uint32_t(variables.size())};
+    const int descriptors[2] = {run.report, run.ruleset};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof descriptors)] = {};
+    iovec part{.iov_base = &header, .iov_len = sizeof header};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* const passed = CMSG_FIRSTHDR(&message);
+    passed->cmsg_level = SOL_SOCKET;
+    passed->cmsg_type = SCM_RIGHTS;
+    passed->cmsg_len = CMSG_LEN(sizeof descriptors);
+    std::memcpy(CMSG_DATA(passed), descriptors, sizeof descriptors);
+    ssize_t sent = -1;
+    do {
+        sent = ::sendmsg(spare->channel_, &message, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent != ssize_t(sizeof header) ||
+        !sendAll(spare->channel_, text.constData(), std::size_t(text.size()))) {
+        return nullptr;
+    }
+    ::close(std::exchange(spare->channel_, -1));
+    return std::move(spare->process_);
+}
+
+struct SpareSandboxes::Slot {
+    std::unique_ptr<SpareSandbox> spare;
+    bool followsQuit = false;
+};
+
+SpareSandboxes::SpareSandboxes() : slot_(std::make_shared<Slot>()) {}
+
+SpareSandboxes::~SpareSandboxes() = default;
+
+std::unique_ptr<SpareSandbox> SpareSandboxes::take(const QStringList& mounts) {
+    if (!onApplicationThread() || !slot_->spare) {
+        return nullptr;
+    }
+    std::unique_ptr<SpareSandbox> spare = std::move(slot_->spare);
+    return spare->serves(mounts) ? std::move(spare) : nullptr;
+}
+
+void SpareSandboxes::prepare(const ConfinementSandbox::Maker& maker, const QStringList& mounts,
+                             SpareSandbox::ChildSetUp setUp) {
+    if (!onApplicationThread() || (slot_->spare && slot_->spare->serves(mounts))) {
+        return;
+    }
+    slot_->spare.reset();
+    if (!slot_->followsQuit) {
+        slot_->followsQuit = true;
+        QCoreApplication* const application = QCoreApplication::instance();
+        QObject::connect(application, &QCoreApplication::aboutToQuit, application,
+                         [weak = std::weak_ptr<Slot>(slot_)] {
+                             if (const std::shared_ptr<Slot> slot = weak.lock()) {
+                                 slot->spare.reset();
+                             }
+                         });
+    }
+    slot_->spare = SpareSandbox::make(maker, mounts, setUp);
+}
+
+} // namespace tolva
