@@ -142,7 +142,7 @@ void RunningChild::start() {
         // runs is the process from now on.
         if (std::unique_ptr<QProcess> spare = confinement->startInSpare(
                 *confined, report->writingEnd(), command_.workingDirectory.value_or(QDir::currentPath()),
-                command_.environment.value_or(QProcessEnvironment::systemEnvironment()))) {
+                command_.environment ? *command_.environment : QProcessEnvironment::systemEnvironment())) {
             process_ = std::move(spare);
             adopted = true;
         } else {

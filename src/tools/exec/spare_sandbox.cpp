@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QThread>
+#include <mutex>
+#include <optional>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -167,39 +169,101 @@ std::unique_ptr<QProcess> SpareSandbox::hand(std::unique_ptr<SpareSandbox> spare
 }
 
 struct SpareSandboxes::Slot {
+    std::mutex mutex;
     std::unique_ptr<SpareSandbox> spare;
+    // The mounts of the spare being made, while it is.
+    std::optional<QStringList> making;
+    // The thread that makes the spares, which are its children, and what runs
+    // there. A sandbox ends with the thread that started it: this one lives
+    // as long as they may.
+    std::unique_ptr<QThread> maker;
+    std::unique_ptr<QObject> inMaker;
     bool followsQuit = false;
+
+    void stop() {
+        if (maker) {
+            maker->quit();
+            maker->wait();
+            inMaker.reset();
+            maker.reset();
+        }
+        std::unique_ptr<SpareSandbox> dropped;
+        const std::lock_guard lock(mutex);
+        dropped = std::move(spare);
+        making.reset();
+    }
 };
 
 SpareSandboxes::SpareSandboxes() : slot_(std::make_shared<Slot>()) {}
 
-SpareSandboxes::~SpareSandboxes() = default;
+SpareSandboxes::~SpareSandboxes() {
+    slot_->stop();
+}
 
 std::unique_ptr<SpareSandbox> SpareSandboxes::take(const QStringList& mounts) {
-    if (!onApplicationThread() || !slot_->spare) {
+    if (!onApplicationThread()) {
         return nullptr;
     }
-    std::unique_ptr<SpareSandbox> spare = std::move(slot_->spare);
-    return spare->serves(mounts) ? std::move(spare) : nullptr;
+    std::unique_ptr<SpareSandbox> spare;
+    {
+        const std::lock_guard lock(slot_->mutex);
+        spare = std::move(slot_->spare);
+    }
+    return spare && spare->serves(mounts) ? std::move(spare) : nullptr;
 }
 
 void SpareSandboxes::prepare(const ConfinementSandbox::Maker& maker, const QStringList& mounts,
                              SpareSandbox::ChildSetUp setUp) {
-    if (!onApplicationThread() || (slot_->spare && slot_->spare->serves(mounts))) {
+    if (!onApplicationThread()) {
         return;
     }
-    slot_->spare.reset();
+    std::unique_ptr<SpareSandbox> dropped;
+    {
+        const std::lock_guard lock(slot_->mutex);
+        if (slot_->making || (slot_->spare && slot_->spare->serves(mounts))) {
+            return;
+        }
+        dropped = std::move(slot_->spare);
+        slot_->making = mounts;
+    }
+    dropped.reset();
+    QCoreApplication* const application = QCoreApplication::instance();
+    if (!slot_->maker) {
+        slot_->maker = std::make_unique<QThread>();
+        slot_->maker->setObjectName(QStringLiteral("Spare sandboxes"));
+        slot_->inMaker = std::make_unique<QObject>();
+        slot_->inMaker->moveToThread(slot_->maker.get());
+        slot_->maker->start();
+    }
     if (!slot_->followsQuit) {
         slot_->followsQuit = true;
-        QCoreApplication* const application = QCoreApplication::instance();
         QObject::connect(application, &QCoreApplication::aboutToQuit, application,
                          [weak = std::weak_ptr<Slot>(slot_)] {
                              if (const std::shared_ptr<Slot> slot = weak.lock()) {
-                                 slot->spare.reset();
+                                 slot->stop();
                              }
                          });
     }
-    slot_->spare = SpareSandbox::make(maker, mounts, setUp);
+    // Off the application's thread: the start that asked for it is not slowed.
+    QMetaObject::invokeMethod(
+        slot_->inMaker.get(),
+        [slot = std::weak_ptr<Slot>(slot_), maker, mounts, setUp, home = application->thread()] {
+            std::unique_ptr<SpareSandbox> made = SpareSandbox::make(maker, mounts, setUp);
+            const std::shared_ptr<Slot> kept = slot.lock();
+            if (!kept) {
+                return;
+            }
+            const std::lock_guard lock(kept->mutex);
+            if (kept->making != mounts) {
+                return; // stopped meanwhile: dropped here, on the thread it is of
+            }
+            kept->making.reset();
+            if (made) {
+                made->process_->moveToThread(home);
+                kept->spare = std::move(made);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace tolva

@@ -54,6 +54,7 @@ public:
     static std::unique_ptr<QProcess> hand(std::unique_ptr<SpareSandbox> spare, const Run& run);
 
 private:
+    friend class SpareSandboxes;
     SpareSandbox() = default;
     void drop();
 
@@ -64,8 +65,9 @@ private:
     QList<std::optional<ConfinementSandbox::FileIdentity>> places_;
 };
 
-// Where a confinement keeps its spare between starts: one, made and taken on
-// the application's own thread, dropped when the application quits.
+// Where a confinement keeps its spare between starts: one, asked for and
+// taken on the application's own thread and made on a thread of its own,
+// dropped when the application quits.
 class SpareSandboxes {
 public:
     SpareSandboxes();

@@ -259,10 +259,9 @@ int main(int argc, char* argv[]) {
         ruleset = run.ruleset;
         rules = run.arguments;
         environment = run.environment;
-        // What a fresh sandbox's maker does before it: the program starts in
-        // its folder, or not at all.
+        // Where a fresh sandbox's maker enters the folder it was started in.
         if (setUp == 0 && Bare::chdir(run.folder) != 0) {
-            fail(Kind::startFailed, Bare::error);
+            setUp = Bare::error;
         }
     }
     if (setUp != 0) {
