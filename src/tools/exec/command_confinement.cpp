@@ -312,7 +312,8 @@ std::unique_ptr<QProcess> ChildConfinement::startInSpare(const Start& start, int
 }
 
 void ChildConfinement::prepareSpare(const Start& start, void (*setUp)() noexcept) const {
-    if (sandbox_ && sandbox_->spares && !start.mounts.isEmpty()) {
+    // Bubblewrap makes no sandbox that waits for its run.
+    if (sandbox_ && sandbox_->spares && !sandbox_->maker.bwrap && !start.mounts.isEmpty()) {
         sandbox_->spares->prepare(sandbox_->maker, start.mounts, setUp);
     }
 }
