@@ -10,6 +10,7 @@
 // environment). Plain C++: the helper links nothing of the application.
 
 #include <cstdint>
+#include <sys/socket.h>
 
 namespace tolva::SpareRun {
 
@@ -17,6 +18,25 @@ struct Header {
     std::uint32_t bytes;
     std::uint32_t arguments;
     std::uint32_t variables;
+};
+
+// The Header with the room for the two descriptors, as the one message of
+// the channel that carries them.
+struct Message {
+    static constexpr int kDescriptors = 2;
+    Header header{};
+    alignas(cmsghdr) char control[CMSG_SPACE(kDescriptors * sizeof(int))] = {};
+    iovec part{.iov_base = &header, .iov_len = sizeof header};
+    msghdr message{};
+
+    Message() {
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+    Message(const Message&) = delete;
+    Message& operator=(const Message&) = delete;
 };
 
 // Beyond what any exec takes: a larger run is no run of ours.

@@ -140,27 +140,21 @@ std::unique_ptr<QProcess> SpareSandbox::hand(std::unique_ptr<SpareSandbox> spare
     if (run.workingFolder.contains(QChar(0)) || std::size_t(text.size()) > SpareRun::kMostBytes) {
         return nullptr;
     }
-    SpareRun::Header header{.bytes = std::uint32_t(text.size()),
-                            .arguments = std::uint32_t(run.helperArguments.size()),
-                            .variables = std::uint32_t(variables.size())};
-    const int descriptors[2] = {run.report, run.ruleset};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof descriptors)] = {};
-    iovec part{.iov_base = &header, .iov_len = sizeof header};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* const passed = CMSG_FIRSTHDR(&message);
+    SpareRun::Message handed;
+    handed.header = {.bytes = std::uint32_t(text.size()),
+                     .arguments = std::uint32_t(run.helperArguments.size()),
+                     .variables = std::uint32_t(variables.size())};
+    const int descriptors[SpareRun::Message::kDescriptors] = {run.report, run.ruleset};
+    cmsghdr* const passed = CMSG_FIRSTHDR(&handed.message);
     passed->cmsg_level = SOL_SOCKET;
     passed->cmsg_type = SCM_RIGHTS;
     passed->cmsg_len = CMSG_LEN(sizeof descriptors);
     std::memcpy(CMSG_DATA(passed), descriptors, sizeof descriptors);
     ssize_t sent = -1;
     do {
-        sent = ::sendmsg(spare->channel_, &message, MSG_NOSIGNAL);
+        sent = ::sendmsg(spare->channel_, &handed.message, MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
-    if (sent != ssize_t(sizeof header) ||
+    if (sent != ssize_t(sizeof handed.header) ||
         !sendAll(spare->channel_, text.constData(), std::size_t(text.size()))) {
         return nullptr;
     }

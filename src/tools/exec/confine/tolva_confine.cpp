@@ -143,21 +143,16 @@ char* strings(char* at, const char* end, std::uint32_t count, char** vector) {
 // go (the channel closed) or sent no whole run.
 bool receive(int channel, HandedRun& run) {
     namespace Bare = tolva::Bare;
-    tolva::SpareRun::Header header{};
-    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
-    iovec part{.iov_base = &header, .iov_len = sizeof header};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    tolva::SpareRun::Message received;
+    const tolva::SpareRun::Header& header = received.header;
     long got = -1;
     do {
-        got = Bare::call(SYS_recvmsg, channel, long(&message), MSG_CMSG_CLOEXEC | MSG_WAITALL);
+        got = Bare::call(SYS_recvmsg, channel, long(&received.message), MSG_CMSG_CLOEXEC | MSG_WAITALL);
     } while (got < 0 && Bare::error == EINTR);
-    const cmsghdr* const descriptors = CMSG_FIRSTHDR(&message);
+    const cmsghdr* const descriptors = CMSG_FIRSTHDR(&received.message);
     if (got != long(sizeof header) || descriptors == nullptr || descriptors->cmsg_level != SOL_SOCKET ||
-        descriptors->cmsg_type != SCM_RIGHTS || descriptors->cmsg_len != CMSG_LEN(2 * sizeof(int)) ||
+        descriptors->cmsg_type != SCM_RIGHTS ||
+        descriptors->cmsg_len != CMSG_LEN(tolva::SpareRun::Message::kDescriptors * sizeof(int)) ||
         header.bytes == 0 || header.bytes > tolva::SpareRun::kMostBytes || header.arguments > header.bytes ||
         header.variables > header.bytes) {
         return false;
