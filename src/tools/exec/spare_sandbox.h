@@ -7,7 +7,9 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <memory>
+#include <sys/types.h>
 #include <optional>
 
 namespace tolva {
@@ -53,6 +55,15 @@ public:
     // where the spare is gone (the start is made afresh then).
     static std::unique_ptr<QProcess> hand(std::unique_ptr<SpareSandbox> spare, const Run& run);
 
+    // Which file a path of its mounts named (spare_sandbox.cpp).
+    struct Place {
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::int64_t changed = 0;
+        bool there = false;
+        bool operator==(const Place&) const = default;
+    };
+
 private:
     friend class SpareSandboxes;
     SpareSandbox() = default;
@@ -62,7 +73,7 @@ private:
     int channel_ = -1;
     QStringList mounts_;
     // What each place the mounts name named when the sandbox was made.
-    QList<std::optional<ConfinementSandbox::FileIdentity>> places_;
+    QList<Place> places_;
 };
 
 // Where a confinement keeps its spare between starts: one, asked for and

@@ -381,6 +381,20 @@ TEST_F(HostileSandbox, ASandboxMadeAheadServesOnlyTheRunItStillFits) {
         ASSERT_TRUE(QDir().rename(folder + QStringLiteral(".old"), folder));
     }
 
+    // The configuration's name given to another link of the same file: the
+    // same inode, under a name no mount made before covers.
+    const QString config = repository + QStringLiteral("/.git/config");
+    const QByteArray settings = bytes(config);
+    confined(QStringLiteral("echo made"), repository);
+    const QString aside = repository + QStringLiteral("/.git/config.aside");
+    ASSERT_EQ(::link(QFile::encodeName(config).constData(), QFile::encodeName(aside).constData()), 0);
+    ASSERT_TRUE(QFile::remove(config));
+    ASSERT_EQ(::link(QFile::encodeName(aside).constData(), QFile::encodeName(config).constData()), 0);
+    ASSERT_TRUE(QFile::remove(aside));
+    const Result relinked = confined(QStringLiteral("echo '[core]' >> .git/config; echo done"), repository);
+    EXPECT_TRUE(relinked.text.contains(QStringLiteral("done"))) << relinked.text.toStdString();
+    EXPECT_EQ(bytes(config), settings) << relinked.text.toStdString();
+
     const QString inner = repository + QStringLiteral("/inner");
     QDir().mkpath(inner);
     const GuardedCommandRunner runner = GuardedCommandRunner().confinedTo(repository);
