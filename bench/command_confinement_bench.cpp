@@ -1,8 +1,9 @@
 // What confinement adds to the programs the tools start. `true` started as the
-// tools start every program, confined to a project (the confinement made afresh
-// for each start, as each tool run makes it: Landlock rules, the run's own
-// folder and the sandbox) beside the same start unconfined, both in every
-// iteration, in turn first. The goal: at most 3 ms more per start. And the
+// tools start every program, confined to a project (the confinement made for
+// each start as each tool run makes it: Landlock rules and the sandbox, each
+// made ahead by the start before and taken where the places still match)
+// beside the same start unconfined, both in every iteration, in turn first.
+// The first call makes all of it itself. The goal: at most 3 ms more per start. And the
 // git_status tool (its two git runs, confined, side by side) beside the same
 // two gits started directly one after the other, as one would type them, in a
 // small repository: at most 1.5 times git itself.

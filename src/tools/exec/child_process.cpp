@@ -24,6 +24,26 @@ namespace {
 
 class RunningChild;
 
+// What every run's child does between fork and exec. A session of its own: the
+// child and everything it starts form one group that can be signalled at once,
+// and none of them can read the user's terminal.
+void setUpChild() noexcept {
+    ::setsid();
+    // Dispositions "ignore" survive exec: a child of an application started
+    // with these ignored could not be interrupted, or would see EPIPE errors
+    // where a pipeline expects a quiet end. The application ignores SIGXFSZ
+    // itself; its children keep the usual end at the file-size limit.
+    for (const int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ}) {
+        ::signal(signal, SIG_DFL);
+    }
+    sigset_t unblocked;
+    ::sigemptyset(&unblocked);
+    for (const int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM}) {
+        ::sigaddset(&unblocked, signal);
+    }
+    ::sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
+}
+
 // What posted callbacks reach the child through; cleared when the child goes, so
 // a callback that arrives late finds nothing to do.
 struct Link {
@@ -64,7 +84,7 @@ private:
     ChildOutputPieces pieces_;
     Clock& clock_;
     CancellationToken cancellation_;
-    QProcess process_;
+    std::unique_ptr<QProcess> process_ = std::make_unique<QProcess>();
     qint64 group_ = 0;
     ChildOutcome outcome_;
     std::optional<QString> launchFailure_;
@@ -89,18 +109,19 @@ RunningChild::RunningChild(ChildCommand command, Clock& clock, CancellationToken
 }
 
 RunningChild::~RunningChild() {
-    if (process_.state() != QProcess::NotRunning) {
+    if (process_->state() != QProcess::NotRunning) {
         // The caller gave up on the run: nothing of it may outlive this object.
         signalGroup(SIGKILL);
-        process_.waitForFinished(2000);
+        process_->waitForFinished(2000);
     }
-    process_.disconnect();
+    process_->disconnect();
     link_->child = nullptr;
     link_->waiting = {};
 }
 
 void RunningChild::start() {
     const ChildConfinement* const confinement = command_.confinement.get();
+    bool adopted = false;
     if (confinement) {
         const QString folder = command_.workingDirectory.value_or(QDir::currentPath());
         if (std::optional<QString> hidden = confinement->hiddenWorkingFolder(folder)) {
@@ -110,67 +131,70 @@ void RunningChild::start() {
         }
     }
     const ConfinementReport* report = nullptr;
+    std::optional<ChildConfinement::Start> confined;
     if (confinement) {
         report = &confinementReport_.emplace();
         const QString searchPath = command_.environment ? command_.environment->value(QStringLiteral("PATH"))
                                                         : qEnvironmentVariable("PATH");
-        const ChildConfinement::Start start =
+        confined =
             confinement->start(command_.program, command_.arguments, searchPath, report->writingEnd(), false);
-        process_.setProgram(start.program);
-        process_.setArguments(start.arguments);
+        // The sandbox made ahead for this start, where one serves it: what it
+        // runs is the process from now on.
+        if (std::unique_ptr<QProcess> spare = confinement->startInSpare(
+                *confined, report->writingEnd(), command_.workingDirectory.value_or(QDir::currentPath()),
+                command_.environment ? *command_.environment : QProcessEnvironment::systemEnvironment())) {
+            process_ = std::move(spare);
+            adopted = true;
+        } else {
+            process_->setProgram(confined->program);
+            process_->setArguments(confined->arguments);
+        }
     } else {
-        process_.setProgram(command_.program);
-        process_.setArguments(command_.arguments);
+        process_->setProgram(command_.program);
+        process_->setArguments(command_.arguments);
     }
-    if (command_.workingDirectory) {
-        process_.setWorkingDirectory(*command_.workingDirectory);
+    if (!adopted) {
+        if (command_.workingDirectory) {
+            process_->setWorkingDirectory(*command_.workingDirectory);
+        }
+        if (command_.environment) {
+            process_->setProcessEnvironment(*command_.environment);
+        }
+        process_->setStandardInputFile(QProcess::nullDevice());
+        process_->setChildProcessModifier([confinement, report] {
+            setUpChild();
+            // Last, so nothing above is refused, and right before exec, so the program
+            // never runs a moment unconfined.
+            if (confinement) {
+                report->applyInChild(*confinement, false);
+            }
+        });
     }
-    if (command_.environment) {
-        process_.setProcessEnvironment(*command_.environment);
-    }
-    process_.setStandardInputFile(QProcess::nullDevice());
-    // A session of its own: the child and everything it starts form one group that
-    // can be signalled at once, and none of them can read the user's terminal.
-    process_.setChildProcessModifier([confinement, report] {
-        ::setsid();
-        // Dispositions "ignore" survive exec: a child of an application started
-        // with these ignored could not be interrupted, or would see EPIPE errors
-        // where a pipeline expects a quiet end. The application ignores SIGXFSZ
-        // itself; its children keep the usual end at the file-size limit.
-        for (const int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ}) {
-            ::signal(signal, SIG_DFL);
-        }
-        sigset_t unblocked;
-        ::sigemptyset(&unblocked);
-        for (const int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM}) {
-            ::sigaddset(&unblocked, signal);
-        }
-        ::sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
-        // Last, so nothing above is refused, and right before exec, so the program
-        // never runs a moment unconfined.
-        if (confinement) {
-            report->applyInChild(*confinement, false);
-        }
-    });
 
-    QObject::connect(&process_, &QProcess::readyReadStandardOutput, &process_, [this] { readStandardOutput(); });
-    QObject::connect(&process_, &QProcess::readyReadStandardError, &process_, [this] { readStandardError(); });
-    QObject::connect(&process_, &QProcess::finished, &process_,
-                     [this](int exitCode, QProcess::ExitStatus exitStatus) { finished(exitCode, exitStatus); });
-    QObject::connect(&process_, &QProcess::errorOccurred, &process_, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
-            failedToStart();
-        }
-    });
+    QObject::connect(process_.get(), &QProcess::readyReadStandardOutput, process_.get(),
+                     [this] { readStandardOutput(); });
+    QObject::connect(process_.get(), &QProcess::readyReadStandardError, process_.get(),
+                     [this] { readStandardError(); });
+    QObject::connect(
+        process_.get(), &QProcess::finished, process_.get(),
+        [this](int exitCode, QProcess::ExitStatus exitStatus) { finished(exitCode, exitStatus); });
+    QObject::connect(process_.get(), &QProcess::errorOccurred, process_.get(),
+                     [this](QProcess::ProcessError error) {
+                         if (error == QProcess::FailedToStart) {
+                             failedToStart();
+                         }
+                     });
 
-    process_.start();
+    if (!adopted) {
+        process_->start();
+    }
     if (confinementReport_) {
         confinementReport_->closeWritingEnd();
     }
     if (ended_) {
         return;
     }
-    group_ = process_.processId();
+    group_ = process_->processId();
     if (pieces_.started) {
         pieces_.started(group_);
     }
@@ -194,10 +218,14 @@ void RunningChild::start() {
             },
             Qt::QueuedConnection);
     });
+    if (confined) {
+        // While this one runs: the next start of the same sandbox takes it.
+        confinement->prepareSpare(*confined, &setUpChild);
+    }
 }
 
 void RunningChild::readStandardOutput() {
-    const QByteArray bytes = process_.readAllStandardOutput();
+    const QByteArray bytes = process_->readAllStandardOutput();
     if (bytes.isEmpty()) {
         return;
     }
@@ -208,7 +236,7 @@ void RunningChild::readStandardOutput() {
 }
 
 void RunningChild::readStandardError() {
-    const QByteArray bytes = process_.readAllStandardError();
+    const QByteArray bytes = process_->readAllStandardError();
     if (bytes.isEmpty()) {
         return;
     }

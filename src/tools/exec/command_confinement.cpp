@@ -8,6 +8,7 @@
 #include "tools/exec/confine_helper.h"
 #include "tools/exec/confined_start_report.h"
 #include "tools/exec/confinement_sandbox.h"
+#include "tools/exec/spare_sandbox.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -142,15 +143,8 @@ QString dataHome() {
     return xdgData.isEmpty() ? Paths::home() + QStringLiteral("/.local/share") : xdgData;
 }
 
-// Which file a path names now, by its device and inode; none when it names none.
-using FileIdentity = std::pair<dev_t, ino_t>;
-std::optional<FileIdentity> identity(const QString& path) {
-    struct stat status{};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
-        return std::nullopt;
-    }
-    return FileIdentity{status.st_dev, status.st_ino};
-}
+using ConfinementSandbox::FileIdentity;
+using ConfinementSandbox::identity;
 
 // `place` and every folder above it, the root folder included.
 QStringList withFoldersAbove(const QString& place) {
@@ -274,7 +268,7 @@ ChildConfinement::Start ChildConfinement::start(const QString& program, const QS
         // Ends the sandbox with the application, should it end first.
         vector.append(QStringLiteral("--die-with-parent"));
     }
-    QStringList helper{QString::number(report), QString::number(rules_->descriptor())};
+    QStringList helper;
     for (const auto& [places, rights] : {std::pair{&sandbox_->insideWritable, rules_->folderWriteRights()},
                                          std::pair{&sandbox_->insideReadable, rules_->readRights()}}) {
         // A ruleset that leaves reading as it was takes no rule for it.
@@ -285,8 +279,43 @@ ChildConfinement::Start ChildConfinement::start(const QString& program, const QS
     helper.append(QStringLiteral("--"));
     helper.append(program);
     helper += arguments;
-    const ConfinementSandbox::Start sandboxed = ConfinementSandbox::startIn(sandbox_->maker, vector, helper);
-    return {sandboxed.program, sandboxed.arguments};
+    const ConfinementSandbox::Start sandboxed = ConfinementSandbox::startIn(
+        sandbox_->maker, vector,
+        QStringList{QString::number(report), QString::number(rules_->descriptor())} + helper);
+    return {.program = sandboxed.program,
+            .arguments = sandboxed.arguments,
+            .mounts = std::move(vector),
+            .helperArguments = std::move(helper)};
+}
+
+std::unique_ptr<QProcess> ChildConfinement::startInSpare(const Start& start, int report,
+                                                         const QString& folder,
+                                                         const QProcessEnvironment& environment) const {
+    if (!sandbox_ || !sandbox_->spares || start.mounts.isEmpty()) {
+        return nullptr;
+    }
+    // The folder as a fresh sandbox's maker finds it, its links resolved; one
+    // that is not there is left to a fresh start to say so.
+    const QString real = realPath(folder);
+    if (real.isEmpty() || !QFileInfo(real).isDir()) {
+        return nullptr;
+    }
+    std::unique_ptr<SpareSandbox> spare = sandbox_->spares->take(start.mounts);
+    if (!spare) {
+        return nullptr;
+    }
+    return SpareSandbox::hand(std::move(spare), {.report = report,
+                                                 .ruleset = rules_->descriptor(),
+                                                 .helperArguments = start.helperArguments,
+                                                 .workingFolder = real,
+                                                 .environment = environment});
+}
+
+void ChildConfinement::prepareSpare(const Start& start, void (*setUp)() noexcept) const {
+    // Bubblewrap makes no sandbox that waits for its run.
+    if (sandbox_ && sandbox_->spares && !sandbox_->maker.bwrap && !start.mounts.isEmpty()) {
+        sandbox_->spares->prepare(sandbox_->maker, start.mounts, setUp);
+    }
 }
 
 std::optional<QString> ChildConfinement::hiddenWorkingFolder(const QString& folder) const {
@@ -637,7 +666,7 @@ CommandConfinement::CommandConfinement(UserDefaults& settings, Probe probe, Isol
     : settings_(settings), probe_(std::move(probe)), support_(probe_()),
       isolationProbe_(std::move(isolation)), isolation_(std::make_unique<Isolation>()),
       readable_(std::make_unique<Readable>()), spareRules_(std::make_unique<SpareRules>()),
-      programFolders_(std::make_shared<ProgramFolders>()) {}
+      programFolders_(std::make_shared<ProgramFolders>()), spares_(std::make_shared<SpareSandboxes>()) {}
 
 CommandConfinement::~CommandConfinement() = default;
 
@@ -904,6 +933,7 @@ CommandConfinement::prepare(const ConfinementScope& scope) const {
             .hiddenRoots = hiddenRoots,
             .shown = layout.shown,
             .programFolders = programFolders_,
+            .spares = spares_,
         };
     } else {
         environment.append({QStringLiteral("XDG_RUNTIME_DIR"), run + QStringLiteral("/runtime")});

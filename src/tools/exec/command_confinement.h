@@ -15,10 +15,13 @@
 #include <memory>
 #include <optional>
 
+class QProcess;
+
 namespace tolva {
 
 class UserDefaults;
 struct ChildCommand;
+class SpareSandboxes;
 
 // The real paths of the folders of a search path and of the programs a
 // sandboxed start names, which decide what of a folder the sandbox hides is
@@ -80,6 +83,8 @@ public:
         QStringList shown;
         // Where the programs a start names really lie, kept between starts.
         std::shared_ptr<ProgramFolders> programFolders;
+        // The sandbox made ahead for the next start, kept between starts.
+        std::shared_ptr<SpareSandboxes> spares;
     };
     // An environment variable set to a value, or removed (none).
     using Variable = std::pair<QString, std::optional<QString>>;
@@ -101,9 +106,24 @@ public:
     struct Start {
         QString program;
         QStringList arguments;
+        // In the sandbox: its options, and the helper's arguments after the
+        // report and the ruleset (the rules of its own mounts, the program's
+        // vector).
+        QStringList mounts;
+        QStringList helperArguments;
     };
     Start start(const QString& program, const QStringList& arguments, const QString& searchPath, int report,
                 bool detached) const;
+
+    // Starts the program of `start` (not a detached one) in the sandbox made
+    // ahead for its mounts, where one is kept and serves it (SpareSandbox),
+    // with the run's report, the environment given and its working folder
+    // `folder`: the process that runs it, or none (the start is made afresh).
+    std::unique_ptr<QProcess> startInSpare(const Start& start, int report, const QString& folder,
+                                           const QProcessEnvironment& environment) const;
+    // Makes the sandbox for the next start of `start`'s mounts ahead; the
+    // child does `setUp` first, as a fresh start's does.
+    void prepareSpare(const Start& start, void (*setUp)() noexcept) const;
 
     // Why the program cannot start in `folder`: the sandbox keeps it hidden (a
     // folder under /tmp or among the session's sockets outside the places the
@@ -291,6 +311,7 @@ private:
     struct SpareRules;
     std::unique_ptr<SpareRules> spareRules_;
     std::shared_ptr<ProgramFolders> programFolders_;
+    std::shared_ptr<SpareSandboxes> spares_;
 };
 
 } // namespace tolva

@@ -318,6 +318,14 @@ bool isBeneath(const QString& real, const QStringList& roots) {
     });
 }
 
+std::optional<FileIdentity> identity(const QString& path) {
+    struct stat status{};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{status.st_dev, status.st_ino};
+}
+
 QStringList hidingMounts(const Layout& layout, const Hidden& hidden) {
     // /tmp and the folders of the session's sockets become empty and take no
     // write (no rule of the run names them). Landlock allows a write beneath

@@ -5,6 +5,8 @@
 #include <QStringView>
 #include <expected>
 #include <optional>
+#include <sys/types.h>
+#include <utility>
 
 namespace tolva {
 
@@ -54,6 +56,10 @@ QStringList hiddenRoots();
 QString realPath(const QString& path);
 // Whether `real` lies beneath one of `roots`, or is one.
 bool isBeneath(const QString& real, const QStringList& roots);
+
+// Which file a path names now, by its device and inode; none when it names none.
+using FileIdentity = std::pair<dev_t, ino_t>;
+std::optional<FileIdentity> identity(const QString& path);
 
 // The sandbox's options, in the order they are applied: the mounts
 // that make its own folders and hide the desktop's, then `layout.shown` again.

@@ -1,6 +1,8 @@
 #include "os/paths.h"
 #include "os/program_paths.h"
+#include "os/user_defaults.h"
 #include "support/event_wait.h"
+#include "support/process_state.h"
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
 #include "tools/exec/command_confinement.h"
@@ -168,6 +170,37 @@ TEST_F(Confinement, EachSandboxedStartHasARulesetOfItsOwn) {
     }
     rulesets.removeDuplicates();
     EXPECT_EQ(rulesets.size(), 3) << rulesets.join(u' ').toStdString();
+}
+
+// The sandbox a confined run has made ahead for the next run of its project
+// waits for that run alone: a run of another project drops it, and it ends
+// with the confinement that kept it.
+TEST_F(Confinement, ASandboxMadeAheadEndsWhenItIsNotTaken) {
+    const QString other = real(home.folder(QStringLiteral("work/other")));
+    // The sandbox's first process waits with the project's guards among its options.
+    const auto waitsFor = [](const QString& folder) {
+        const QByteArray bind = QByteArray(" --ro-bind ") + QFile::encodeName(folder) + "/.tolva ";
+        return test::someLiveProcess([&bind](const QString& process) {
+            QFile cmdline(process + QStringLiteral("/cmdline"));
+            const QByteArray line = cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll().replace('\0', ' ') : "";
+            return line.contains(" --await ") && line.contains(bind);
+        });
+    };
+    {
+        CommandConfinement confinement(UserDefaults::standard());
+        CommandConfinement::replaceShared(&confinement);
+        ASSERT_TRUE(confinement.isolates()) << confinement.gaps().join(u"; ").toStdString();
+        const auto run = [](const QString& folder) {
+            return QCoro::waitFor(ProcessRunner().confinedTo(folder).runProgramPlainly(
+                QStringLiteral("/bin/true"), {}, folder, 30));
+        };
+        EXPECT_TRUE(run(project).startsWith(QStringLiteral("(no output, exit code: 0)")));
+        EXPECT_TRUE(test::waitUntil([&] { return waitsFor(project); }));
+        EXPECT_TRUE(run(other).startsWith(QStringLiteral("(no output, exit code: 0)")));
+        EXPECT_TRUE(test::waitUntil([&] { return !waitsFor(project) && waitsFor(other); }));
+        CommandConfinement::replaceShared(nullptr);
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return !waitsFor(other); }));
 }
 
 // A detached start is confined before it runs, unless the user let its one

@@ -16,6 +16,7 @@
 #include "support/process_state.h"
 #include "support/secret_tool.h"
 #include "tools/exec/command_confinement.h"
+#include "tools/exec/guarded_command_runner.h"
 #include "tools/hostile/hostile_table.h"
 
 #include <QCryptographicHash>
@@ -353,6 +354,63 @@ TEST_F(HostileSandbox, ARunWritesTheFoldersStandingAtItsStartAndNoOthers) {
     EXPECT_FALSE(exists(systemTemporary));
     const Result next = confined(QStringLiteral("ls -A \"$TMPDIR\"; echo listed"), folder);
     EXPECT_TRUE(next.text.startsWith(QStringLiteral("listed\n"))) << next.text.toStdString();
+}
+
+// Each run has the sandbox of the next run of the same project made ahead,
+// which that run takes: what the sandbox made read-only must still be what
+// stands there when it is taken, and the run brings its own environment and
+// working folder.
+TEST_F(HostileSandbox, ASandboxMadeAheadServesOnlyTheRunItStillFits) {
+    const QString repository = clone("made-ahead");
+    gitRepository(repository);
+    // Each folder the sandbox binds read-only, swapped for a fresh one of the
+    // same name between two runs whose places are otherwise the same.
+    for (const char* const guarded : {".git/hooks", ".git/info", ".tolva"}) {
+        SCOPED_TRACE(guarded);
+        const QString folder = repository + u'/' + QString::fromUtf8(guarded);
+        const QString planted = folder + QStringLiteral("/pre-commit");
+        confined(QStringLiteral("echo made"), repository);
+        ASSERT_TRUE(QFileInfo(folder).isDir());
+        ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".old")));
+        ASSERT_TRUE(QDir().mkdir(folder));
+        const Result swapped =
+            confined(QStringLiteral("echo planted > %1; echo done").arg(quoted(planted)), repository);
+        EXPECT_TRUE(swapped.text.contains(QStringLiteral("done"))) << swapped.text.toStdString();
+        EXPECT_FALSE(exists(planted)) << swapped.text.toStdString();
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        ASSERT_TRUE(QDir().rename(folder + QStringLiteral(".old"), folder));
+    }
+
+    // The configuration's name given to another link of the same file: the
+    // same inode, under a name no mount made before covers.
+    const QString config = repository + QStringLiteral("/.git/config");
+    const QByteArray settings = bytes(config);
+    confined(QStringLiteral("echo made"), repository);
+    const QString aside = repository + QStringLiteral("/.git/config.aside");
+    ASSERT_EQ(::link(QFile::encodeName(config).constData(), QFile::encodeName(aside).constData()), 0);
+    ASSERT_TRUE(QFile::remove(config));
+    ASSERT_EQ(::link(QFile::encodeName(aside).constData(), QFile::encodeName(config).constData()), 0);
+    ASSERT_TRUE(QFile::remove(aside));
+    const Result relinked = confined(QStringLiteral("echo '[core]' >> .git/config; echo done"), repository);
+    EXPECT_TRUE(relinked.text.contains(QStringLiteral("done"))) << relinked.text.toStdString();
+    EXPECT_EQ(bytes(config), settings) << relinked.text.toStdString();
+
+    const QString inner = repository + QStringLiteral("/inner");
+    QDir().mkpath(inner);
+    const GuardedCommandRunner runner = GuardedCommandRunner().confinedTo(repository);
+    const auto withVariable = [](const char* name) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromUtf8(name), QStringLiteral("set"));
+        return environment;
+    };
+    const QString line = QStringLiteral("echo \"first=$TOLVA_ONLY_FIRST second=$TOLVA_ONLY_SECOND in=$PWD\"");
+    const QString first = QCoro::waitFor(
+        runner.runShellCommandWithEnvironment(line, repository, 30, withVariable("TOLVA_ONLY_FIRST")));
+    EXPECT_TRUE(first.startsWith(QStringLiteral("first=set second= in=") + repository + u'\n'))
+        << first.toStdString();
+    const QString second =
+        QCoro::waitFor(runner.runShellCommandWithEnvironment(line, inner, 30, withVariable("TOLVA_ONLY_SECOND")));
+    EXPECT_TRUE(second.startsWith(QStringLiteral("first= second=set in=") + inner + u'\n')) << second.toStdString();
 }
 
 TEST_F(HostileSandbox, EverythingACallStartedEndsWithItAndInheritsNoDescriptor) {

@@ -6,6 +6,7 @@
 //
 //   tolva-confine [--namespaces OPTION... --as-pid-1] REPORT RULESET [RIGHTS PLACE]... -- PROGRAM
 //   [ARGUMENT...] tolva-confine --probe [--namespaces OPTION... --as-pid-1]
+//   tolva-confine --namespaces OPTION... --as-pid-1 --await CHANNEL
 //
 // With --namespaces it makes the sandbox itself (sandbox_namespaces.h), from
 // bubblewrap's options; without, bubblewrap made it and started this program as
@@ -25,13 +26,16 @@
 #include "bare_system.h"
 #include "sandbox_namespaces.h"
 #include "tools/exec/confined_start_report.h"
+#include "tools/exec/spare_run.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 
@@ -100,6 +104,96 @@ void sayWhy(const char* failedStep, int error) {
     [[maybe_unused]] const long written = tolva::Bare::write(2, said.text(), said.size());
 }
 
+// The run a sandbox made ahead is handed (spare_run.h).
+struct HandedRun {
+    int report = -1;
+    int ruleset = -1;
+    const char* folder = nullptr;
+    // From the first RIGHTS on, ended by a null.
+    char** arguments = nullptr;
+    char** environment = nullptr;
+};
+
+// Memory of the helper's own, which lives as long as it does.
+void* memory(std::uint64_t size) {
+    const long mapped = tolva::Bare::call(SYS_mmap, 0, long(size), PROT_READ | PROT_WRITE,
+                                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return mapped < 0 && mapped > -4096 ? nullptr : reinterpret_cast<void*>(mapped);
+}
+
+// Points `vector`'s `count` entries at the strings from `at` on, each ended by a
+// null within `end`; the entry after them is a null. Where the next one starts,
+// or none.
+char* strings(char* at, const char* end, std::uint32_t count, char** vector) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        vector[i] = at;
+        while (at < end && *at != '\0') {
+            ++at;
+        }
+        if (at == end) {
+            return nullptr;
+        }
+        ++at;
+    }
+    vector[count] = nullptr;
+    return at;
+}
+
+// Waits for the run on `channel`. False when the application let the sandbox
+// go (the channel closed) or sent no whole run.
+bool receive(int channel, HandedRun& run) {
+    namespace Bare = tolva::Bare;
+    tolva::SpareRun::Message received;
+    const tolva::SpareRun::Header& header = received.header;
+    long got = -1;
+    do {
+        got = Bare::call(SYS_recvmsg, channel, long(&received.message), MSG_CMSG_CLOEXEC | MSG_WAITALL);
+    } while (got < 0 && Bare::error == EINTR);
+    const cmsghdr* const descriptors = CMSG_FIRSTHDR(&received.message);
+    if (got != long(sizeof header) || descriptors == nullptr || descriptors->cmsg_level != SOL_SOCKET ||
+        descriptors->cmsg_type != SCM_RIGHTS ||
+        descriptors->cmsg_len != CMSG_LEN(tolva::SpareRun::Message::kDescriptors * sizeof(int)) ||
+        header.bytes == 0 || header.bytes > tolva::SpareRun::kMostBytes || header.arguments > header.bytes ||
+        header.variables > header.bytes) {
+        return false;
+    }
+    const int* const fds = reinterpret_cast<const int*>(CMSG_DATA(descriptors));
+    run.report = fds[0];
+    run.ruleset = fds[1];
+    const std::uint64_t vectors = (std::uint64_t(header.arguments) + header.variables + 2) * sizeof(char*);
+    char* const text = static_cast<char*>(memory(header.bytes + 8 + vectors));
+    if (text == nullptr) {
+        return false;
+    }
+    for (std::uint32_t read = 0; read < header.bytes;) {
+        const long more = Bare::read(channel, text + read, header.bytes - read);
+        if (more <= 0 && !(more < 0 && Bare::error == EINTR)) {
+            return false;
+        }
+        read += more > 0 ? std::uint32_t(more) : 0;
+    }
+    const char* const end = text + header.bytes;
+    // The vectors lie past the text, aligned for pointers.
+    char** const arguments = reinterpret_cast<char**>(text + ((header.bytes + 7) & ~std::uint64_t(7)));
+    char** const environment = arguments + header.arguments + 1;
+    char* at = text;
+    run.folder = at;
+    while (at < end && *at != '\0') {
+        ++at;
+    }
+    if (at == end) {
+        return false;
+    }
+    at = strings(at + 1, end, header.arguments, arguments);
+    at = at != nullptr ? strings(at, end, header.variables, environment) : nullptr;
+    if (at != end) {
+        return false;
+    }
+    run.arguments = arguments;
+    run.environment = environment;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -122,38 +216,63 @@ int main(int argc, char* argv[]) {
         }
         end = at++;
     }
+    // A sandbox made ahead: its run comes once it is made.
+    std::uint64_t channel = 0;
+    const bool awaits = !probe && end > first && at + 1 < argc && same(argv[at], "--await");
+    if (awaits && (at + 2 != argc || !Bare::number(argv[at + 1], channel))) {
+        return 127;
+    }
     std::uint64_t reportFd = 0;
     std::uint64_t rulesetFd = 0;
-    if (!probe &&
+    if (!probe && !awaits &&
         (at + 3 >= argc || !Bare::number(argv[at], reportFd) || !Bare::number(argv[at + 1], rulesetFd))) {
         return 127;
     }
     report = int(reportFd);
-    const int ruleset = int(rulesetFd);
+    int ruleset = int(rulesetFd);
+    int setUp = 0;
     if (end > first) {
         const char* failedStep = "";
-        if (const int error = tolva::SandboxNamespaces::enter(argv, first, end, failedStep); error != 0) {
-            if (probe) {
-                sayWhy(failedStep, error);
-                return 1;
-            }
-            fail(Kind::confinementFailed, error);
+        setUp = tolva::SandboxNamespaces::enter(argv, first, end, failedStep);
+        if (setUp != 0 && probe) {
+            sayWhy(failedStep, setUp);
+            return 1;
         }
     }
     if (probe) {
         return 0;
     }
-    for (at += 2; at + 1 < argc && !same(argv[at], "--"); at += 2) {
+    char** rules = argv + at + 2;
+    char* const* environment = Bare::environment();
+    if (awaits) {
+        HandedRun run;
+        if (!receive(int(channel), run)) {
+            Bare::exit(setUp != 0 ? 127 : 0);
+        }
+        Bare::close(int(channel));
+        report = run.report;
+        ruleset = run.ruleset;
+        rules = run.arguments;
+        environment = run.environment;
+        // Where a fresh sandbox's maker enters the folder it was started in.
+        if (setUp == 0 && Bare::chdir(run.folder) != 0) {
+            setUp = Bare::error;
+        }
+    }
+    if (setUp != 0) {
+        fail(Kind::confinementFailed, setUp);
+    }
+    for (; rules[0] != nullptr && rules[1] != nullptr && !same(rules[0], "--"); rules += 2) {
         std::uint64_t rights = 0;
-        if (!Bare::number(argv[at], rights)) {
+        if (!Bare::number(rules[0], rights)) {
             fail(Kind::confinementFailed, EINVAL);
         }
-        allowBeneath(ruleset, argv[at + 1], rights);
+        allowBeneath(ruleset, rules[1], rights);
     }
-    if (at + 1 >= argc || !same(argv[at], "--")) {
+    if (rules[0] == nullptr || rules[1] == nullptr || !same(rules[0], "--")) {
         fail(Kind::confinementFailed, EINVAL);
     }
-    char** const program = argv + at + 1;
+    char** const program = rules + 1;
 
     // The sandbox ends with the process that made it, whoever ends that one.
     if (Bare::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || Bare::prctl(PR_SET_NO_NEW_PRIVS, 1) != 0 ||
@@ -185,7 +304,7 @@ int main(int argc, char* argv[]) {
             [[maybe_unused]] const long written = Bare::write(started[1], &error, sizeof error);
             Bare::exit(127);
         }
-        Bare::execve(program[0], program, Bare::environment());
+        Bare::execve(program[0], program, environment);
         const int error = Bare::error;
         [[maybe_unused]] const long written = Bare::write(started[1], &error, sizeof error);
         Bare::exit(127);

@@ -1,0 +1,279 @@
+#include "tools/exec/spare_sandbox.h"
+
+#include "tools/exec/spare_run.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
+#include <mutex>
+#include <optional>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <utility>
+
+namespace tolva {
+
+namespace {
+
+// A dropped sandbox ends at once: its first process dies with its maker.
+constexpr int kEndBoundMs = 10000;
+
+// What each path among `mounts` names now: every source and target of a
+// mount, and what the sandbox puts its own folders over. A file's time of
+// change is part of it: a file's name given to another link of the same file
+// (a link made, the name removed, the link renamed onto it) names the same
+// inode under a name the sandbox's mount does not cover, and changes it. A
+// folder's is left out, which every entry made in it changes.
+QList<SpareSandbox::Place> placesOf(const QStringList& mounts) {
+    QList<SpareSandbox::Place> places;
+    for (const QString& option : mounts) {
+        if (!option.startsWith(u'/')) {
+            continue;
+        }
+        struct stat status{};
+        if (::stat(QFile::encodeName(option).constData(), &status) != 0) {
+            places.append(SpareSandbox::Place{});
+            continue;
+        }
+        places.append({.device = status.st_dev,
+                       .inode = status.st_ino,
+                       .changed = S_ISDIR(status.st_mode) ? 0
+                                                          : std::int64_t(status.st_ctim.tv_sec) * 1'000'000'000 +
+                                                                status.st_ctim.tv_nsec,
+                       .there = true});
+    }
+    return places;
+}
+
+bool onApplicationThread() {
+    const QCoreApplication* const application = QCoreApplication::instance();
+    return application != nullptr && QThread::currentThread() == application->thread();
+}
+
+bool sendAll(int channel, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t sent = ::send(channel, bytes, size, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent <= 0) {
+            return false;
+        }
+        bytes += sent;
+        size -= std::size_t(sent);
+    }
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<SpareSandbox> SpareSandbox::make(const ConfinementSandbox::Maker& maker,
+                                                 const QStringList& mounts, ChildSetUp setUp) {
+    if (maker.bwrap || mounts.isEmpty()) {
+        return nullptr;
+    }
+    int ends[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        return nullptr;
+    }
+    std::unique_ptr<SpareSandbox> spare(new SpareSandbox);
+    spare->channel_ = ends[0];
+    spare->mounts_ = mounts;
+    // Looked at before the helper takes what it mounts: a place swapped in
+    // between is a change, and the spare goes unused.
+    spare->places_ = placesOf(mounts);
+    const int inherited = ends[1];
+    const ConfinementSandbox::Start start =
+        ConfinementSandbox::startIn(maker, mounts, {QStringLiteral("--await"), QString::number(inherited)});
+    spare->process_ = std::make_unique<QProcess>();
+    QProcess& process = *spare->process_;
+    process.setProgram(start.program);
+    process.setArguments(start.arguments);
+    // The run brings its own folder and environment; the sandbox's first
+    // process holds nothing of the application's until then.
+    process.setWorkingDirectory(QStringLiteral("/"));
+    QProcessEnvironment none;
+    none.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    process.setProcessEnvironment(none);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setChildProcessModifier([setUp, inherited] {
+        setUp();
+        // As a fresh start's child, but for the channel it keeps in place of
+        // the report and the ruleset, which come with the run.
+        if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0 ||
+            ::syscall(SYS_fcntl, inherited, F_SETFD, 0) != 0) {
+            ::_exit(127);
+        }
+        ::signal(SIGTERM, SIG_IGN);
+    });
+    process.start();
+    ::close(inherited);
+    // Known at once: the child is a vfork's, its exec done before this returns.
+    if (!process.waitForStarted(kEndBoundMs)) {
+        return nullptr;
+    }
+    return spare;
+}
+
+SpareSandbox::~SpareSandbox() {
+    drop();
+}
+
+void SpareSandbox::drop() {
+    if (channel_ >= 0) {
+        ::close(channel_);
+        channel_ = -1;
+    }
+    if (process_ && process_->state() != QProcess::NotRunning) {
+        // It leads a session of its own, as every run's child does.
+        ::kill(-pid_t(process_->processId()), SIGKILL);
+        process_->waitForFinished(kEndBoundMs);
+    }
+    process_.reset();
+}
+
+bool SpareSandbox::serves(const QStringList& mounts) const {
+    return process_ && process_->state() == QProcess::Running && mounts == mounts_ &&
+           placesOf(mounts) == places_;
+}
+
+std::unique_ptr<QProcess> SpareSandbox::hand(std::unique_ptr<SpareSandbox> spare, const Run& run) {
+    QByteArray text = QFile::encodeName(run.workingFolder) + '\0';
+    for (const QString& argument : run.helperArguments) {
+        text += QFile::encodeName(argument) + '\0';
+    }
+    const QStringList variables = run.environment.toStringList();
+    for (const QString& variable : variables) {
+        text += variable.toLocal8Bit() + '\0';
+    }
+    if (run.workingFolder.contains(QChar(0)) || std::size_t(text.size()) > SpareRun::kMostBytes) {
+        return nullptr;
+    }
+    SpareRun::Message handed;
+    handed.header = {.bytes = std::uint32_t(text.size()),
+                     .arguments = std::uint32_t(run.helperArguments.size()),
+                     .variables = std::uint32_t(variables.size())};
+    const int descriptors[SpareRun::Message::kDescriptors] = {run.report, run.ruleset};
+    cmsghdr* const passed = CMSG_FIRSTHDR(&handed.message);
+    passed->cmsg_level = SOL_SOCKET;
+    passed->cmsg_type = SCM_RIGHTS;
+    passed->cmsg_len = CMSG_LEN(sizeof descriptors);
+    std::memcpy(CMSG_DATA(passed), descriptors, sizeof descriptors);
+    ssize_t sent = -1;
+    do {
+        sent = ::sendmsg(spare->channel_, &handed.message, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent != ssize_t(sizeof handed.header) ||
+        !sendAll(spare->channel_, text.constData(), std::size_t(text.size()))) {
+        return nullptr;
+    }
+    ::close(std::exchange(spare->channel_, -1));
+    return std::move(spare->process_);
+}
+
+struct SpareSandboxes::Slot {
+    std::mutex mutex;
+    std::unique_ptr<SpareSandbox> spare;
+    // The mounts of the spare being made, while it is.
+    std::optional<QStringList> making;
+    // The thread that makes the spares, which are its children, and what runs
+    // there. A sandbox ends with the thread that started it: this one lives
+    // as long as they may.
+    std::unique_ptr<QThread> maker;
+    std::unique_ptr<QObject> inMaker;
+    bool followsQuit = false;
+
+    void stop() {
+        if (maker) {
+            maker->quit();
+            maker->wait();
+            inMaker.reset();
+            maker.reset();
+        }
+        std::unique_ptr<SpareSandbox> dropped;
+        const std::lock_guard lock(mutex);
+        dropped = std::move(spare);
+        making.reset();
+    }
+};
+
+SpareSandboxes::SpareSandboxes() : slot_(std::make_shared<Slot>()) {}
+
+SpareSandboxes::~SpareSandboxes() {
+    slot_->stop();
+}
+
+std::unique_ptr<SpareSandbox> SpareSandboxes::take(const QStringList& mounts) {
+    if (!onApplicationThread()) {
+        return nullptr;
+    }
+    std::unique_ptr<SpareSandbox> spare;
+    {
+        const std::lock_guard lock(slot_->mutex);
+        spare = std::move(slot_->spare);
+    }
+    return spare && spare->serves(mounts) ? std::move(spare) : nullptr;
+}
+
+void SpareSandboxes::prepare(const ConfinementSandbox::Maker& maker, const QStringList& mounts,
+                             SpareSandbox::ChildSetUp setUp) {
+    if (!onApplicationThread()) {
+        return;
+    }
+    std::unique_ptr<SpareSandbox> dropped;
+    {
+        const std::lock_guard lock(slot_->mutex);
+        if (slot_->making || (slot_->spare && slot_->spare->serves(mounts))) {
+            return;
+        }
+        dropped = std::move(slot_->spare);
+        slot_->making = mounts;
+    }
+    dropped.reset();
+    QCoreApplication* const application = QCoreApplication::instance();
+    if (!slot_->maker) {
+        slot_->maker = std::make_unique<QThread>();
+        slot_->maker->setObjectName(QStringLiteral("Spare sandboxes"));
+        slot_->inMaker = std::make_unique<QObject>();
+        slot_->inMaker->moveToThread(slot_->maker.get());
+        slot_->maker->start();
+    }
+    if (!slot_->followsQuit) {
+        slot_->followsQuit = true;
+        QObject::connect(application, &QCoreApplication::aboutToQuit, application,
+                         [weak = std::weak_ptr<Slot>(slot_)] {
+                             if (const std::shared_ptr<Slot> slot = weak.lock()) {
+                                 slot->stop();
+                             }
+                         });
+    }
+    // Off the application's thread: the start that asked for it is not slowed.
+    QMetaObject::invokeMethod(
+        slot_->inMaker.get(),
+        [slot = std::weak_ptr<Slot>(slot_), maker, mounts, setUp, home = application->thread()] {
+            std::unique_ptr<SpareSandbox> made = SpareSandbox::make(maker, mounts, setUp);
+            const std::shared_ptr<Slot> kept = slot.lock();
+            if (!kept) {
+                return;
+            }
+            const std::lock_guard lock(kept->mutex);
+            if (kept->making != mounts) {
+                return; // stopped meanwhile: dropped here, on the thread it is of
+            }
+            kept->making.reset();
+            if (made) {
+                made->process_->moveToThread(home);
+                kept->spare = std::move(made);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace tolva

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "tools/exec/confinement_sandbox.h"
+
+#include <QList>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <sys/types.h>
+#include <optional>
+
+namespace tolva {
+
+// A confined run's sandbox made ahead of its run: the helper started in its
+// namespaces and mounts, blocked on a read of its channel until the run is
+// handed to it (spare_run.h), so that the start that takes it pays for the
+// program's own start alone. It runs nothing, writes nothing and takes no
+// processor time until then. It is taken only by a start whose sandbox
+// options are the very ones it was made with, while each place they mount
+// names the file it named when it was made: a folder swapped since (a hooks
+// folder for a fresh one, say) would stand in the sandbox where the one
+// made read-only stood. The ruleset, the program, its environment and its
+// working folder are the start's own, handed over with the run. Dropped (its
+// processes killed and reaped) when it is not taken.
+class SpareSandbox {
+public:
+    // What the child does between fork and exec for any run: async-signal-safe.
+    using ChildSetUp = void (*)() noexcept;
+
+    // Starts the sandbox of `mounts` ahead, made by `maker`'s helper itself
+    // (none made by bubblewrap); none where it could not be started.
+    static std::unique_ptr<SpareSandbox> make(const ConfinementSandbox::Maker& maker,
+                                              const QStringList& mounts, ChildSetUp setUp);
+    ~SpareSandbox();
+    SpareSandbox(const SpareSandbox&) = delete;
+    SpareSandbox& operator=(const SpareSandbox&) = delete;
+
+    // Whether it serves a start whose sandbox is `mounts`, now.
+    bool serves(const QStringList& mounts) const;
+
+    struct Run {
+        // The writing end of the run's report and its ruleset.
+        int report = -1;
+        int ruleset = -1;
+        // The helper's arguments from the first rule of the sandbox's own
+        // mounts on, the program's vector last.
+        QStringList helperArguments;
+        QString workingFolder;
+        QProcessEnvironment environment;
+    };
+    // Hands `spare` its run: the process that runs it from now on, or none
+    // where the spare is gone (the start is made afresh then).
+    static std::unique_ptr<QProcess> hand(std::unique_ptr<SpareSandbox> spare, const Run& run);
+
+    // Which file a path of its mounts named (spare_sandbox.cpp).
+    struct Place {
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::int64_t changed = 0;
+        bool there = false;
+        bool operator==(const Place&) const = default;
+    };
+
+private:
+    friend class SpareSandboxes;
+    SpareSandbox() = default;
+    void drop();
+
+    std::unique_ptr<QProcess> process_;
+    int channel_ = -1;
+    QStringList mounts_;
+    // What each place the mounts name named when the sandbox was made.
+    QList<Place> places_;
+};
+
+// Where a confinement keeps its spare between starts: one, asked for and
+// taken on the application's own thread and made on a thread of its own,
+// dropped when the application quits.
+class SpareSandboxes {
+public:
+    SpareSandboxes();
+    ~SpareSandboxes();
+    SpareSandboxes(const SpareSandboxes&) = delete;
+    SpareSandboxes& operator=(const SpareSandboxes&) = delete;
+
+    // The spare for a start of `mounts`, which no other start gets; one kept
+    // that does not serve it is dropped.
+    std::unique_ptr<SpareSandbox> take(const QStringList& mounts);
+    // Makes the spare for the next start of `mounts`, unless one is kept for
+    // them already.
+    void prepare(const ConfinementSandbox::Maker& maker, const QStringList& mounts,
+                 SpareSandbox::ChildSetUp setUp);
+
+private:
+    struct Slot;
+    std::shared_ptr<Slot> slot_;
+};
+
+} // namespace tolva
