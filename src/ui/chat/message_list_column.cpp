@@ -364,7 +364,10 @@ void MessageListColumn::buildRow(Slot& slot, int width) {
     }
     ++rowsMade_;
     slot.row = made.release();
-    slot.row->setParent(viewport());
+    // A row made ahead may lie in the viewport already, shown out of sight.
+    if (slot.row->parentWidget() != viewport()) {
+        slot.row->setParent(viewport());
+    }
     slot.height = measure(*slot.row, width);
     measuredHeights_.insert(slot.key, slot.height);
 }
