@@ -46,6 +46,10 @@ QCoro::Task<> run(PostRunSteps& steps, qint64 iterationCount, qint64 maxIteratio
     }
     steps.startToolStripClearing();
     steps.endStreamMetrics();
+    co_await steps.afterNextFrame();
+    if (steps.isGone()) {
+        co_return;
+    }
 
     qint64 criticals = 0;
     if (steps.agentMode() == AgentMode::fullStack) {
