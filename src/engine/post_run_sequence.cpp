@@ -100,6 +100,11 @@ QCoro::Task<> run(PostRunSteps& steps, qint64 iterationCount, qint64 maxIteratio
     if (const Message* answer = lastOfRole(steps.conversation(), Message::Role::assistant)) {
         steps.showFollowUps(answer->content);
     }
+    // The follow-ups come on screen before what nobody sees is written.
+    co_await steps.afterNextFrame();
+    if (steps.isGone()) {
+        co_return;
+    }
 
     steps.recordRunOutcome(PostRunResult{iterationCount, success, criticals, pivots});
 

@@ -209,6 +209,7 @@ TEST(PostRunSequence, RunsEveryStepInOrderWhenEveryConditionHolds) {
                          QStringLiteral("assessConfidence: 2 result(s), files [src/parser.cpp], task \"") +
                              kTask + QStringLiteral("\", pivots 1"),
                          followedUp(card),
+                         QStringLiteral("afterNextFrame"),
                          QStringLiteral("recordRunOutcome: turns 5, success true, criticals 1, pivots 1"),
                          QStringLiteral("flushPendingSave"),
                          QStringLiteral("saveToProjectMemory"),
@@ -353,6 +354,7 @@ TEST(PostRunSequence, WithoutAConversationNothingIsReadFromItAndNothingIsNotifie
                   QStringLiteral("recordPivotOutcome: true"),
                   QStringLiteral("resetLoopDetector"),
                   QStringLiteral("assessConfidence: 2 result(s), files [], task \"\", pivots 1"),
+                  QStringLiteral("afterNextFrame"),
                   QStringLiteral("recordRunOutcome: turns 5, success true, criticals 0, pivots 1"),
                   QStringLiteral("flushPendingSave"),
                   QStringLiteral("saveToProjectMemory"),
