@@ -39,6 +39,11 @@ QString stepLimitMessage(qint64 maxIterations) {
 }
 
 QCoro::Task<> run(PostRunSteps& steps, qint64 iterationCount, qint64 maxIterations) {
+    // The answer the run ended with is drawn first, by itself.
+    co_await steps.afterNextFrame();
+    if (steps.isGone()) {
+        co_return;
+    }
     steps.clearStepIndicator();
     // A run stopped before its first turn used no step, whatever the limit.
     if (iterationCount > 0 && iterationCount >= maxIterations) {
@@ -46,10 +51,6 @@ QCoro::Task<> run(PostRunSteps& steps, qint64 iterationCount, qint64 maxIteratio
     }
     steps.startToolStripClearing();
     steps.endStreamMetrics();
-    co_await steps.afterNextFrame();
-    if (steps.isGone()) {
-        co_return;
-    }
 
     qint64 criticals = 0;
     if (steps.agentMode() == AgentMode::fullStack) {

@@ -194,11 +194,11 @@ TEST(PostRunSequence, RunsEveryStepInOrderWhenEveryConditionHolds) {
     // The step-limit message and the review card come before the steps that read
     // the last answer, so the follow-ups and the notification are built from them.
     EXPECT_EQ(trace, (QStringList{
+                         QStringLiteral("afterNextFrame"),
                          QStringLiteral("clearStepIndicator"),
                          appended(PostRunSequence::stepLimitMessage(5)),
                          QStringLiteral("startToolStripClearing"),
                          QStringLiteral("endStreamMetrics"),
-                         QStringLiteral("afterNextFrame"),
                          QStringLiteral("review: 1 change(s), context \"") + kTask + u'"',
                          appended(card),
                          QStringLiteral("clearRunCodeChanges"),
@@ -344,11 +344,11 @@ TEST(PostRunSequence, WithoutAConversationNothingIsReadFromItAndNothingIsNotifie
 
     EXPECT_EQ(traceOf(steps, 5, 5),
               (QStringList{
+                  QStringLiteral("afterNextFrame"),
                   QStringLiteral("clearStepIndicator"),
                   appended(PostRunSequence::stepLimitMessage(5)),
                   QStringLiteral("startToolStripClearing"),
                   QStringLiteral("endStreamMetrics"),
-                  QStringLiteral("afterNextFrame"),
                   QStringLiteral("clearRunCodeChanges"),
                   QStringLiteral("recordCalibrationOutcome: true"),
                   QStringLiteral("recordPivotOutcome: true"),

@@ -605,6 +605,15 @@ TEST_F(MessageListViewTest, ALongAnswerTakesTheRowMadeWhileItStreamed) {
     list->column().scrollToEnd(false);
     settle();
 
+    // A resting pointer where the finished row will lie.
+    struct MouseAway {
+        ~MouseAway() { QCursor::setPos(-100, -100); }
+    } away;
+    QWidget* viewport = list->column().viewport();
+    const QPoint resting = viewport->rect().center();
+    QCursor::setPos(viewport->mapToGlobal(resting));
+    settle();
+
     // The engine's order: the answer becomes a message, then the stream is cleared.
     const Message finished = test::messageAt(Message::Role::assistant, answer, 2);
     test::appendToCurrent(viewModel, {finished});
@@ -624,6 +633,9 @@ TEST_F(MessageListViewTest, ALongAnswerTakesTheRowMadeWhileItStreamed) {
     EXPECT_TRUE(inSight(*kept));
     EXPECT_EQ(kept->x(), 0);
     EXPECT_EQ(scrollBar().value(), scrollBar().maximum()) << "the list keeps to its end";
+    ASSERT_TRUE(kept->geometry().contains(resting));
+    EXPECT_TRUE(kept->underMouse());
+    EXPECT_NE(kept->actionBar(), nullptr) << "the row under the pointer is hovered";
     streaming = qobject_cast<PremiumStreamingRow*>(list->rowWidget(Rows::kStreaming));
     EXPECT_TRUE(!streaming || streaming->markdownView()->text().isEmpty());
 }
