@@ -1,5 +1,6 @@
-#include "core/uuid_text.h"
 #include "engine/chat_view_model.h"
+
+#include "core/uuid_text.h"
 #include "engine/post_run_sequence.h"
 #include "engine/project_memory.h"
 #include "engine/run_outcome_recording.h"
