@@ -103,19 +103,30 @@ qsizetype count(const QString& text) {
     return n;
 }
 
+// The finder reads out every unit of what it is given before its first step,
+// and the start of a long answer is all that is wanted of it: it is given a
+// stretch of the start, twice as long each time the n-th boundary does not
+// fall inside it. Cutting a text changes no boundary before its last unit.
 QString prefix(const QString& text, qsizetype n) {
     if (n <= 0) {
         return {};
     }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype position = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        position = finder.toNextBoundary();
-        if (position < 0) {
+    for (qsizetype stretch = std::max<qsizetype>(64, 4 * n);; stretch *= 2) {
+        const bool whole = stretch >= text.size();
+        const qsizetype length = whole ? text.size() : stretch;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData(), length);
+        qsizetype position = 0;
+        qsizetype found = 0;
+        while (found < n && (position = finder.toNextBoundary()) >= 0) {
+            ++found;
+        }
+        if (found == n && (whole || position < length)) {
+            return text.left(position);
+        }
+        if (whole) {
             return text;
         }
     }
-    return text.left(position);
 }
 
 QString suffix(const QString& text, qsizetype n) {

@@ -5,6 +5,7 @@
 #include "engine/project_memory.h"
 #include "engine/run_outcome_recording.h"
 
+#include <QCoroTimer>
 #include <algorithm>
 
 namespace tolva {
@@ -47,6 +48,9 @@ public:
     }
 
     void endStreamMetrics() override { vm_.streamMetrics_.endStream(); }
+    // A zero timer: the window's pending drawing is a posted event, which the
+    // event loop delivers before it fires.
+    QCoro::Task<> afterNextFrame() override { co_await QCoro::sleepFor(std::chrono::milliseconds(0)); }
 
     AgentMode agentMode() const override { return vm_.agentMode_; }
     QList<CodeChange> runCodeChanges() const override { return vm_.currentRunCodeChanges_; }

@@ -39,6 +39,11 @@ QString stepLimitMessage(qint64 maxIterations) {
 }
 
 QCoro::Task<> run(PostRunSteps& steps, qint64 iterationCount, qint64 maxIterations) {
+    // The answer the run ended with is drawn first, by itself.
+    co_await steps.afterNextFrame();
+    if (steps.isGone()) {
+        co_return;
+    }
     steps.clearStepIndicator();
     // A run stopped before its first turn used no step, whatever the limit.
     if (iterationCount > 0 && iterationCount >= maxIterations) {
@@ -95,6 +100,11 @@ QCoro::Task<> run(PostRunSteps& steps, qint64 iterationCount, qint64 maxIteratio
 
     if (const Message* answer = lastOfRole(steps.conversation(), Message::Role::assistant)) {
         steps.showFollowUps(answer->content);
+    }
+    // The follow-ups come on screen before what nobody sees is written.
+    co_await steps.afterNextFrame();
+    if (steps.isGone()) {
+        co_return;
     }
 
     steps.recordRunOutcome(PostRunResult{iterationCount, success, criticals, pivots});

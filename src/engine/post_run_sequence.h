@@ -45,6 +45,10 @@ public:
     // The tool strip empties a little later unless another turn has filled it.
     virtual void startToolStripClearing() = 0;
     virtual void endStreamMetrics() = 0;
+    // Resumes in a later round of the event loop, after the window could draw
+    // what the steps so far changed: the answer's end is on screen at once, and
+    // the steps after it, which change nothing of that, come in the next frame.
+    virtual QCoro::Task<> afterNextFrame() = 0;
 
     virtual AgentMode agentMode() const = 0;
     virtual QList<CodeChange> runCodeChanges() const = 0;
@@ -91,10 +95,10 @@ inline const QString kNoAnswerSummary = QStringLiteral("Task completed.");
 QString stepLimitMessage(qint64 maxIterations);
 
 // Closes a run that ended normally after `iterationCount` turns of at most
-// `maxIterations`: the step indicator, the closing message at the step limit,
-// the tool strip, the stream metrics, the review of the changed code in
+// `maxIterations`: a frame, the step indicator, the closing message at the step
+// limit, the tool strip, the stream metrics, the review of the changed code in
 // full-stack mode, calibration, the loop detector, intent, a fresh confidence
-// assessment, follow-ups, the outcome and its learning, the pending save,
+// assessment, follow-ups, a frame, the outcome and its learning, the pending save,
 // project memory and the completion notification, in that order.
 QCoro::Task<> run(PostRunSteps& steps, qint64 iterationCount, qint64 maxIterations);
 

@@ -17,6 +17,8 @@ TEST(GraphemesTest, CountsAndCutsUserPerceivedCharacters) {
     const QString thumbs = QStringLiteral("\U0001F44D\U0001F3FD"); // thumbs up, skin tone: one character
     const QString accented = QStringLiteral("e\u0301");           // e + combining acute
     const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    // One character longer than the stretch of text the prefix first looks at.
+    const QString heavy = u'e' + QString(100, QChar(0x0301));
     const Case cases[] = {
         {QString(), 0, 3, QString(), QString()},
         {QStringLiteral("abc"), 3, 2, QStringLiteral("ab"), QStringLiteral("bc")},
@@ -31,6 +33,7 @@ TEST(GraphemesTest, CountsAndCutsUserPerceivedCharacters) {
         {QStringLiteral("\r\n"), 1, 1, QStringLiteral("\r\n"), QStringLiteral("\r\n")},
         {QStringLiteral("x\r"), 2, 1, QStringLiteral("x"), QStringLiteral("\r")},
         {QStringLiteral("ab") + accented, 3, 1, QStringLiteral("a"), accented},
+        {heavy + QStringLiteral("ab"), 3, 2, heavy + u'a', QStringLiteral("ab")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Graphemes::count(c.text), c.count) << c.text.toStdString();

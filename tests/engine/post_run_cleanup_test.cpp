@@ -50,12 +50,18 @@ public:
     }
     void startToolStripClearing() override { trace.append(QStringLiteral("startToolStripClearing")); }
     void endStreamMetrics() override { trace.append(QStringLiteral("endStreamMetrics")); }
+    QCoro::Task<> afterNextFrame() override {
+        trace.append(QStringLiteral("afterNextFrame"));
+        gone = gone || leavesAt == Leaving::atTheFrame;
+        co_return;
+    }
 
     AgentMode agentMode() const override { return mode; }
     QList<CodeChange> runCodeChanges() const override { return changes; }
     QCoro::Task<std::optional<AdversarialReviewReport>> reviewCodeChanges(QList<CodeChange> reviewed,
                                                                           QString context) override {
         trace.append(QStringLiteral("review: %1 change(s), context \"%2\"").arg(reviewed.size()).arg(context));
+        gone = gone || leavesAt == Leaving::atTheReview;
         co_return report;
     }
     void clearRunCodeChanges() override {
@@ -112,6 +118,8 @@ public:
 
     // What the pass finds.
     bool gone = false;
+    // Where the owner goes while the pass waits.
+    enum class Leaving { never, atTheFrame, atTheReview } leavesAt = Leaving::never;
     bool hasConversation = true;
     Conversation conversationValue;
     AgentMode mode = AgentMode::plan;
@@ -185,27 +193,28 @@ TEST(PostRunSequence, RunsEveryStepInOrderWhenEveryConditionHolds) {
     const QString card = cardOf({FindingSeverity::critical});
     // The step-limit message and the review card come before the steps that read
     // the last answer, so the follow-ups and the notification are built from them.
-    EXPECT_EQ(trace,
-              (QStringList{
-                  QStringLiteral("clearStepIndicator"),
-                  appended(PostRunSequence::stepLimitMessage(5)),
-                  QStringLiteral("startToolStripClearing"),
-                  QStringLiteral("endStreamMetrics"),
-                  QStringLiteral("review: 1 change(s), context \"") + kTask + u'"',
-                  appended(card),
-                  QStringLiteral("clearRunCodeChanges"),
-                  QStringLiteral("recordCalibrationOutcome: true"),
-                  QStringLiteral("recordPivotOutcome: true"),
-                  QStringLiteral("resetLoopDetector"),
-                  QStringLiteral("createIntent: Implement the parser. [Tokens; Grammar]"),
-                  QStringLiteral("assessConfidence: 2 result(s), files [src/parser.cpp], task \"") + kTask +
-                      QStringLiteral("\", pivots 1"),
-                  followedUp(card),
-                  QStringLiteral("recordRunOutcome: turns 5, success true, criticals 1, pivots 1"),
-                  QStringLiteral("flushPendingSave"),
-                  QStringLiteral("saveToProjectMemory"),
-                  notified(card.left(200)),
-              }));
+    EXPECT_EQ(trace, (QStringList{
+                         QStringLiteral("afterNextFrame"),
+                         QStringLiteral("clearStepIndicator"),
+                         appended(PostRunSequence::stepLimitMessage(5)),
+                         QStringLiteral("startToolStripClearing"),
+                         QStringLiteral("endStreamMetrics"),
+                         QStringLiteral("review: 1 change(s), context \"") + kTask + u'"',
+                         appended(card),
+                         QStringLiteral("clearRunCodeChanges"),
+                         QStringLiteral("recordCalibrationOutcome: true"),
+                         QStringLiteral("recordPivotOutcome: true"),
+                         QStringLiteral("resetLoopDetector"),
+                         QStringLiteral("createIntent: Implement the parser. [Tokens; Grammar]"),
+                         QStringLiteral("assessConfidence: 2 result(s), files [src/parser.cpp], task \"") +
+                             kTask + QStringLiteral("\", pivots 1"),
+                         followedUp(card),
+                         QStringLiteral("afterNextFrame"),
+                         QStringLiteral("recordRunOutcome: turns 5, success true, criticals 1, pivots 1"),
+                         QStringLiteral("flushPendingSave"),
+                         QStringLiteral("saveToProjectMemory"),
+                         notified(card.left(200)),
+                     }));
 }
 
 // Each row changes one thing of the run above and names the lines of the trace
@@ -333,20 +342,23 @@ TEST(PostRunSequence, WithoutAConversationNothingIsReadFromItAndNothingIsNotifie
     steps.hasConversation = false;
     steps.changes.clear();
 
-    EXPECT_EQ(traceOf(steps, 5, 5), (QStringList{
-                                         QStringLiteral("clearStepIndicator"),
-                                         appended(PostRunSequence::stepLimitMessage(5)),
-                                         QStringLiteral("startToolStripClearing"),
-                                         QStringLiteral("endStreamMetrics"),
-                                         QStringLiteral("clearRunCodeChanges"),
-                                         QStringLiteral("recordCalibrationOutcome: true"),
-                                         QStringLiteral("recordPivotOutcome: true"),
-                                         QStringLiteral("resetLoopDetector"),
-                                         QStringLiteral("assessConfidence: 2 result(s), files [], task \"\", pivots 1"),
-                                         QStringLiteral("recordRunOutcome: turns 5, success true, criticals 0, pivots 1"),
-                                         QStringLiteral("flushPendingSave"),
-                                         QStringLiteral("saveToProjectMemory"),
-                                     }));
+    EXPECT_EQ(traceOf(steps, 5, 5),
+              (QStringList{
+                  QStringLiteral("afterNextFrame"),
+                  QStringLiteral("clearStepIndicator"),
+                  appended(PostRunSequence::stepLimitMessage(5)),
+                  QStringLiteral("startToolStripClearing"),
+                  QStringLiteral("endStreamMetrics"),
+                  QStringLiteral("clearRunCodeChanges"),
+                  QStringLiteral("recordCalibrationOutcome: true"),
+                  QStringLiteral("recordPivotOutcome: true"),
+                  QStringLiteral("resetLoopDetector"),
+                  QStringLiteral("assessConfidence: 2 result(s), files [], task \"\", pivots 1"),
+                  QStringLiteral("afterNextFrame"),
+                  QStringLiteral("recordRunOutcome: turns 5, success true, criticals 0, pivots 1"),
+                  QStringLiteral("flushPendingSave"),
+                  QStringLiteral("saveToProjectMemory"),
+              }));
 }
 
 TEST(PostRunSequence, TheNotificationShowsTheStartOfTheAnswerOrSaysTheTaskIsDone) {
@@ -363,12 +375,19 @@ TEST(PostRunSequence, TheNotificationShowsTheStartOfTheAnswerOrSaysTheTaskIsDone
                              [](const QString& line) { return line.startsWith(QStringLiteral("showFollowUps")); }));
 }
 
-TEST(PostRunSequence, StopsAfterTheReviewWhenItsOwnerIsGone) {
-    RecordingSteps steps;
-    meetEveryCondition(steps);
-    steps.gone = true;
-    const QStringList trace = traceOf(steps, 1, 5);
-    EXPECT_EQ(trace.last(), QStringLiteral("review: 1 change(s), context \"") + kTask + u'"');
+// The pass waits for the frame that shows the answer's end, and for the review.
+TEST(PostRunSequence, StopsAfterAWaitWhenItsOwnerIsGone) {
+    using Leaving = RecordingSteps::Leaving;
+    const std::pair<Leaving, QString> cases[] = {
+        {Leaving::atTheFrame, QStringLiteral("afterNextFrame")},
+        {Leaving::atTheReview, QStringLiteral("review: 1 change(s), context \"") + kTask + u'"'},
+    };
+    for (const auto& [leaving, last] : cases) {
+        RecordingSteps steps;
+        meetEveryCondition(steps);
+        steps.leavesAt = leaving;
+        EXPECT_EQ(traceOf(steps, 1, 5).last(), last);
+    }
 }
 
 // ===================================================================

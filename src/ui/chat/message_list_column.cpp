@@ -364,7 +364,14 @@ void MessageListColumn::buildRow(Slot& slot, int width) {
     }
     ++rowsMade_;
     slot.row = made.release();
-    slot.row->setParent(viewport());
+    // A row made ahead may lie in the viewport already, shown out of sight.
+    // Qt gives the resting pointer to a widget shown under it, not to one
+    // moved under it: over the viewport, the row is shown again where it lands.
+    if (slot.row->parentWidget() != viewport()) {
+        slot.row->setParent(viewport());
+    } else if (!slot.row->isHidden() && viewport()->underMouse()) {
+        slot.row->hide();
+    }
     slot.height = measure(*slot.row, width);
     measuredHeights_.insert(slot.key, slot.height);
 }

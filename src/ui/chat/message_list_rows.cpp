@@ -91,6 +91,10 @@ TextEstimate estimatedText(QStringView text, int width, int lineHeight) {
 
 MessageListRows::MessageListRows(MessageListEnvironment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)), streamingRowLifetime_(environment_.viewModel),
+      finishedAnswer_([this](const Message& message) {
+          auto state = std::make_shared<MessageRowState>();
+          return FinishedAnswerRow::Made{.row = newMessageRow(message, state), .state = state};
+      }),
       thinkingSpan_(environment_.viewModel, environment_.clock) {
     if (!environment_.blocks.theme) {
         environment_.blocks.theme = &environment_.theme;
@@ -226,6 +230,16 @@ QList<RowKey> MessageListRows::keys() const {
 void MessageListRows::forgetRowStates() {
     rowStates_.clear();
     toolRowStates_.clear();
+    finishedAnswer_.drop();
+}
+
+// Only a linear row is made ahead: the threaded view draws its own.
+void MessageListRows::followStreamedAnswer() {
+    if (viewMode_ == Conversation::ConversationViewMode::linear) {
+        finishedAnswer_.follow(environment_.viewModel.streamingContent());
+    } else {
+        finishedAnswer_.drop();
+    }
 }
 
 void MessageListRows::toggleExpanded(const QUuid& messageId) {
@@ -431,14 +445,10 @@ std::unique_ptr<QWidget> MessageListRows::makeMessageRow(const Message& message)
         return row;
     }
     case RowKind::message: {
-        auto row = std::make_unique<MessageRow>(
-            message, environment_.viewModel.agentMode(),
-            MessageRowEnvironment{.theme = theme,
-                                  .viewModel = environment_.viewModel,
-                                  .blocks = environment_.blocks,
-                                  .clock = environment_.clock,
-                                  .speech = environment_.speech},
-            rowState(message.id));
+        std::unique_ptr<MessageRow> row = takeFinishedAnswerRow(message);
+        if (!row) {
+            row = newMessageRow(message, rowState(message.id));
+        }
         row->setLatestAnswer(latestAnswerId_ == message.id);
         row->setToolCallEnds(toolCallEndsOf(message));
         // Later: the button that asked for it is still in its click.
@@ -451,14 +461,40 @@ std::unique_ptr<QWidget> MessageListRows::makeMessageRow(const Message& message)
             Qt::QueuedConnection);
         row->setContextMenuPolicy(Qt::CustomContextMenu);
         MessageRow* shown = row.get();
-        connect(shown, &QWidget::customContextMenuRequested, this, [this, shown, id = message.id](const QPoint& at) {
-            const std::unique_ptr<QMenu> menu = contextMenu(id);
+        connect(shown, &QWidget::customContextMenuRequested, this, [this, shown](const QPoint& at) {
+            const std::unique_ptr<QMenu> menu = contextMenu(shown->message().id);
             menu->exec(shown->mapToGlobal(at));
         });
         return row;
     }
     }
     return nullptr;
+}
+
+std::unique_ptr<MessageRow> MessageListRows::newMessageRow(const Message& message,
+                                                           std::shared_ptr<MessageRowState> state) {
+    return std::make_unique<MessageRow>(message, environment_.viewModel.agentMode(),
+                                        MessageRowEnvironment{.theme = environment_.theme,
+                                                              .viewModel = environment_.viewModel,
+                                                              .blocks = environment_.blocks,
+                                                              .clock = environment_.clock,
+                                                              .speech = environment_.speech},
+                                        std::move(state));
+}
+
+// A row shown before keeps its view state and is made anew.
+std::unique_ptr<MessageRow> MessageListRows::takeFinishedAnswerRow(const Message& message) {
+    if (rowStates_.contains(message.id)) {
+        return nullptr;
+    }
+    FinishedAnswerRow::Made made = finishedAnswer_.take(message);
+    if (!made.row) {
+        return nullptr;
+    }
+    rowStates_.insert(message.id, made.state);
+    made.row->setMessage(message);
+    made.row->setAgentMode(environment_.viewModel.agentMode());
+    return std::move(made.row);
 }
 
 bool MessageListRows::updateRow(QWidget& row, const RowKey& key) {

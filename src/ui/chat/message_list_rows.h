@@ -3,6 +3,7 @@
 #include "core/agent_mode.h"
 #include "core/conversation.h"
 #include "os/clock.h"
+#include "ui/chat/finished_answer_row.h"
 #include "ui/chat/markdown_block_views.h"
 #include "ui/chat/message_list_column.h"
 #include "ui/chat/message_pages.h"
@@ -86,6 +87,11 @@ public:
 
     // When the streaming row stands.
     StreamingRowLifetime& streamingRowLifetime() { return streamingRowLifetime_; }
+    // The row a long streamed answer will become, made ahead.
+    FinishedAnswerRow& finishedAnswerRow() { return finishedAnswer_; }
+    // Makes the row of the streamed answer ahead when it is long enough, or
+    // lets one made for a text no longer streamed go.
+    void followStreamedAnswer();
 
     // The rows' view state starts afresh, as when another conversation opens.
     void forgetRowStates();
@@ -136,6 +142,9 @@ private:
     // pool first, and the keys follow with keysChanged().
     QList<RowKey> pageKeys(const Message& message);
     std::unique_ptr<QWidget> makeMessageRow(const Message& message);
+    std::unique_ptr<MessageRow> newMessageRow(const Message& message, std::shared_ptr<MessageRowState> state);
+    // The finished answer's row made ahead, showing `message`; null when none was made for it.
+    std::unique_ptr<MessageRow> takeFinishedAnswerRow(const Message& message);
     bool updateMessageRow(QWidget& row, const Message& message);
     std::shared_ptr<MessageRowState> rowState(const QUuid& id);
     // How the calls of `message` ended, from the visible messages of its turn.
@@ -148,6 +157,7 @@ private:
 
     MessageListEnvironment environment_;
     StreamingRowLifetime streamingRowLifetime_;
+    FinishedAnswerRow finishedAnswer_;
     // The thinking the streaming row shows, kept while that row is made again.
     ThinkingSpan thinkingSpan_;
     // Shares the view model's messages where their order needs no sorting.

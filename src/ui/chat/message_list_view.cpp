@@ -38,6 +38,7 @@ MessageListView::MessageListView(MessageListDependencies dependencies, QWidget* 
     stack->setSpacing(0);
     stack->addWidget(searchBar_);
     stack->addWidget(column_, 1);
+    rows_.finishedAnswerRow().setViewport(column_->viewport());
 
     if (viewModel_.currentConversation()) {
         conversationId_ = viewModel_.currentConversation()->id;
@@ -179,6 +180,9 @@ void MessageListView::streamingContentChanged() {
     if (viewModel_.streamingContent().isEmpty() && column_->isFollowing()) {
         column_->scrollToEnd(true);
     }
+    // After the rows were laid out: a finished answer that came near the
+    // viewport in that took the row made for it.
+    rows_.followStreamedAnswer();
 }
 
 void MessageListView::restyle() {

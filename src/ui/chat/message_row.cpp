@@ -146,8 +146,11 @@ protected:
 qsizetype MessageRow::lineCount(const QString& text) { return text.count(u'\n') + 1; }
 
 bool MessageRow::shouldAutoCollapse(const Message& message) {
-    return message.role != Message::Role::user &&
-           (message.content.size() > kWholeTextLimit || lineCount(message.content) > kCollapseLineLimit);
+    return message.role != Message::Role::user && isLongText(message.content);
+}
+
+bool MessageRow::isLongText(const QString& text) {
+    return text.size() > kWholeTextLimit || lineCount(text) > kCollapseLineLimit;
 }
 
 QString MessageRow::collapsedPreview(const QString& text) {

@@ -100,9 +100,10 @@ public:
 
     // The pieces of the text split at line feeds, empty ones included.
     static qsizetype lineCount(const QString& text);
-    // Never for a user message; otherwise more than 150 pieces, or a text past
-    // kWholeTextLimit.
+    // Never for a user message; otherwise a long text.
     static bool shouldAutoCollapse(const Message& message);
+    // More than 150 pieces, or past kWholeTextLimit.
+    static bool isLongText(const QString& text);
     // The first 30 pieces, blank ones included, as far as kPreviewCharacters.
     static QString collapsedPreview(const QString& text);
     // Whether the message, in the row state given, shows its text in pages.

@@ -1,6 +1,7 @@
 #include "engine/chat_view_model_harness.h"
 #include "transient_effect.h"
 #include "ui/chat/code_block_view.h"
+#include "ui/chat/finished_answer_row.h"
 #include "ui/chat/follow_up_chips_view.h"
 #include "ui/chat/markdown_text_view.h"
 #include "ui/chat/message_list_placeholders.h"
@@ -548,6 +549,190 @@ TEST_F(MessageListViewTest, WithAutoScrollManualNothingMovesTheListByItself) {
 
 // "Show token count" reaches the streaming row through the settings: the
 // stream's count joins its status line only while the setting is on.
+// An answer long enough to be shown collapsed once it is a message.
+QString longAnswer(int sections) {
+    QString answer;
+    for (int i = 0; i < sections; ++i) {
+        answer +=
+            u"## Step %1\n\nRun the build again.\n\n```sh\nmake step%1\n```\n\n- a point\n- another\n\n"_s
+                .arg(i);
+    }
+    return answer;
+}
+
+// Whether `row` is shown where the list shows its rows, not out of sight.
+bool inSight(const QWidget& row) {
+    return row.isVisible() && !row.visibleRegion().isEmpty();
+}
+
+// The row of a long answer is made while it streams, out of sight, and the
+// finished message takes that very row in the round the answer ends in: its
+// blocks are drawn at once, and the list stays at its end.
+TEST_F(MessageListViewTest, ALongAnswerTakesTheRowMadeWhileItStreamed) {
+    setMessages({test::messageAt(Message::Role::user, u"How do I build it?"_s, 1)});
+    FinishedAnswerRow& ahead = list->rows().finishedAnswerRow();
+    viewModel.setIsLoading(true);
+    viewModel.streamMetrics()->startStream();
+    const QString answer = longAnswer(20);
+    viewModel.setStreamingContent(answer.first(200));
+    settle();
+    EXPECT_FALSE(ahead.holdsRow()) << "a short text may still end short";
+
+    viewModel.setStreamingContent(answer);
+    harness.clock.advance(MarkdownTextView::kStreamingRest);
+    settle();
+    ASSERT_TRUE(ahead.holdsRow());
+    ASSERT_TRUE(ahead.isReady());
+    QPointer<MessageRow> kept;
+    for (MessageRow* row :
+         list->column().viewport()->findChildren<MessageRow*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!list->column().builtRowKeys().contains(Rows::messageKey(row->message().id))) {
+            kept = row;
+        }
+    }
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->isVisible()) << "laid out and shown ahead";
+    EXPECT_FALSE(inSight(*kept));
+    EXPECT_LE(kept->geometry().right(), 0);
+    auto* streaming = qobject_cast<PremiumStreamingRow*>(list->rowWidget(Rows::kStreaming));
+    ASSERT_NE(streaming, nullptr);
+    EXPECT_EQ(streaming->markdownView()->text(), answer) << "the streaming row still shows the answer";
+
+    // Scrolling up and down never brings it into view.
+    scrollBar().setValue(0);
+    settle();
+    EXPECT_FALSE(inSight(*kept));
+    list->column().scrollToEnd(false);
+    settle();
+
+    // A resting pointer where the finished row will lie.
+    struct MouseAway {
+        ~MouseAway() { QCursor::setPos(-100, -100); }
+    } away;
+    QWidget* viewport = list->column().viewport();
+    const QPoint resting = viewport->rect().center();
+    QCursor::setPos(viewport->mapToGlobal(resting));
+    settle();
+
+    // The engine's order: the answer becomes a message, then the stream is cleared.
+    const Message finished = test::messageAt(Message::Role::assistant, answer, 2);
+    test::appendToCurrent(viewModel, {finished});
+    viewModel.setStreamingContent(QString());
+    auto* shown = qobject_cast<MessageRow*>(list->messageRowWidget(finished.id));
+    ASSERT_EQ(shown, kept.data());
+    EXPECT_EQ(shown->message(), finished);
+    ASSERT_NE(shown->markdownView(), nullptr);
+    EXPECT_EQ(shown->markdownView()->text(), MessageRow::collapsedPreview(answer));
+    EXPECT_FALSE(shown->markdownView()->isParsing());
+    EXPECT_FALSE(shown->markdownView()->renderedBlocks().isEmpty())
+        << "drawn in the round the answer ended in";
+    EXPECT_TRUE(shown->isEffectivelyCollapsed());
+    EXPECT_FALSE(ahead.holdsRow());
+    settle();
+    EXPECT_EQ(list->messageRowWidget(finished.id), kept.data());
+    EXPECT_TRUE(inSight(*kept));
+    EXPECT_EQ(kept->x(), 0);
+    EXPECT_EQ(scrollBar().value(), scrollBar().maximum()) << "the list keeps to its end";
+    ASSERT_TRUE(kept->geometry().contains(resting));
+    EXPECT_TRUE(kept->underMouse());
+    EXPECT_NE(kept->actionBar(), nullptr) << "the row under the pointer is hovered";
+    streaming = qobject_cast<PremiumStreamingRow*>(list->rowWidget(Rows::kStreaming));
+    EXPECT_TRUE(!streaming || streaming->markdownView()->text().isEmpty());
+}
+
+// However the stream is cut short of the message, nothing is lost and no row
+// made ahead is left behind or shown for another text.
+TEST_F(MessageListViewTest, ARowMadeAheadGoesWithTheStreamItWasMadeFor) {
+    const QString answer = longAnswer(20);
+    struct Case {
+        const char* name;
+        // What happens once the row is made ahead, before it is ready or after.
+        std::function<void()> cut;
+        bool settledFirst;
+        // Whether the list then shows a row for `answer` as a message.
+        bool answered;
+    };
+    const auto finish = [this, answer] {
+        test::appendToCurrent(viewModel, {test::messageAt(Message::Role::assistant, answer + u"Done."_s, 3)});
+        viewModel.setStreamingContent(QString());
+    };
+    const Case cases[] = {
+        {"the answer ends before its row is ready", finish, false, true},
+        {"the stream is cleared and another answer starts",
+         [this] {
+             viewModel.setStreamingContent(QString());
+             viewModel.setStreamingContent(u"A short second answer."_s);
+         },
+         true, false},
+        {"the stream starts again with another text",
+         [this, answer] { viewModel.setStreamingContent(answer.first(100)); }, false, false},
+        {"the answer is saved with another text",
+         [this] {
+             test::appendToCurrent(viewModel, {test::messageAt(Message::Role::assistant, u"Cut."_s, 3)});
+             viewModel.setStreamingContent(QString());
+         },
+         true, false},
+        {"another conversation opens", [this] { viewModel.createNewConversation(); }, false, false},
+        {"the conversation is deleted",
+         [this] { viewModel.deleteConversation(*viewModel.currentConversation()); }, true, false},
+    };
+    for (const Case& c : cases) {
+        viewModel.setStreamingContent(QString());
+        viewModel.createNewConversation();
+        setMessages({test::messageAt(Message::Role::user, u"Go"_s, 1)});
+        viewModel.setIsLoading(true);
+        viewModel.streamMetrics()->startStream();
+        viewModel.setStreamingContent(answer);
+        FinishedAnswerRow& ahead = list->rows().finishedAnswerRow();
+        ASSERT_TRUE(ahead.holdsRow()) << c.name;
+        if (c.settledFirst) {
+            harness.clock.advance(MarkdownTextView::kStreamingRest);
+            settle();
+            ASSERT_TRUE(ahead.isReady()) << c.name;
+        }
+        QList<QPointer<MessageRow>> before;
+        for (MessageRow* row : list->column().viewport()->findChildren<MessageRow*>()) {
+            before.append(row);
+        }
+        c.cut();
+        harness.clock.advance(MarkdownTextView::kStreamingRest);
+        settle();
+        viewModel.streamMetrics()->endStream();
+        viewModel.setIsLoading(false);
+        settle();
+        EXPECT_FALSE(ahead.holdsRow()) << c.name;
+        // Every message row left in the viewport is one the list shows.
+        const QList<RowKey> built = list->column().builtRowKeys();
+        for (MessageRow* row : list->column().viewport()->findChildren<MessageRow*>()) {
+            EXPECT_TRUE(built.contains(Rows::messageKey(row->message().id)))
+                << c.name << ": a row out of sight was left behind";
+        }
+        bool answered = false;
+        if (viewModel.currentConversation()) {
+            for (const Message& message : viewModel.currentConversation()->messages) {
+                auto* row = qobject_cast<MessageRow*>(list->messageRowWidget(message.id));
+                if (message.role == Message::Role::assistant) {
+                    ASSERT_NE(row, nullptr) << c.name;
+                    ASSERT_NE(row->markdownView(), nullptr) << c.name;
+                    EXPECT_EQ(row->markdownView()->text(), MessageRow::isLongText(message.content)
+                                                               ? MessageRow::collapsedPreview(message.content)
+                                                               : message.content)
+                        << c.name;
+                    EXPECT_TRUE(inSight(*row)) << c.name;
+                    answered = answered || message.content.startsWith(answer);
+                }
+            }
+        }
+        EXPECT_EQ(answered, c.answered) << c.name;
+        if (c.answered) {
+            continue;
+        }
+        for (const QPointer<MessageRow>& row : before) {
+            EXPECT_TRUE(!row || built.contains(Rows::messageKey(row->message().id))) << c.name;
+        }
+    }
+}
+
 TEST_F(MessageListViewTest, TheStreamingRowShowsTheTokenCountWhenTheSettingIsOn) {
     const auto streamedStatus = [&] {
         viewModel.setIsLoading(true);

@@ -1,0 +1,104 @@
+#include "ui/chat/finished_answer_row.h"
+
+#include "ui/chat/markdown_text_view.h"
+
+namespace tolva {
+
+FinishedAnswerRow::FinishedAnswerRow(Maker make, QObject* parent) : QObject(parent), make_(std::move(make)) {}
+
+// The row lies in the viewport, which usually goes first and takes it along.
+FinishedAnswerRow::~FinishedAnswerRow() {
+    delete row_.data();
+}
+
+void FinishedAnswerRow::setViewport(QWidget* viewport) {
+    drop();
+    viewport_ = viewport;
+}
+
+void FinishedAnswerRow::follow(const QString& streamed) {
+    if (row_ && streamed.size() < madeFrom_.size()) {
+        drop();
+    }
+    if (streamed.isEmpty() || row_ || !viewport_ || !MessageRow::isLongText(streamed)) {
+        return;
+    }
+    Made made = make_(Message::make(Message::Role::assistant, streamed));
+    if (!made.row) {
+        return;
+    }
+    madeFrom_ = streamed;
+    state_ = std::move(made.state);
+    row_ = made.row.release();
+    row_->setParent(viewport_);
+    row_->move(-(viewport_->width() + kOutOfSight), 0);
+    MarkdownTextView* markdown = row_->markdownView();
+    if (markdown && markdown->isParsing()) {
+        connect(markdown, &MarkdownTextView::blocksRendered, this, &FinishedAnswerRow::settleLater);
+    } else {
+        settleLater();
+    }
+}
+
+FinishedAnswerRow::Made FinishedAnswerRow::take(const Message& message) {
+    if (!row_ || message.role != Message::Role::assistant || !message.content.startsWith(madeFrom_)) {
+        return {};
+    }
+    if (MarkdownTextView* markdown = row_->markdownView()) {
+        disconnect(markdown, nullptr, this, nullptr);
+    }
+    Made made{.row = std::unique_ptr<MessageRow>(row_.data()), .state = std::move(state_)};
+    row_ = nullptr;
+    madeFrom_.clear();
+    ready_ = false;
+    return made;
+}
+
+void FinishedAnswerRow::drop() {
+    if (row_) {
+        // Later: dropping may come from within a signal of the row's own.
+        row_->hide();
+        row_->deleteLater();
+    }
+    row_ = nullptr;
+    state_.reset();
+    madeFrom_.clear();
+    ready_ = false;
+}
+
+// In a round of its own: the blocks were just made in this one.
+void FinishedAnswerRow::settleLater() {
+    if (settling_) {
+        return;
+    }
+    settling_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            settling_ = false;
+            settle();
+        },
+        Qt::QueuedConnection);
+}
+
+// Shown, polished and laid out at the width the list will give it, where
+// nothing of it is drawn.
+void FinishedAnswerRow::settle() {
+    if (!row_ || !viewport_ || ready_) {
+        return;
+    }
+    const MarkdownTextView* markdown = row_->markdownView();
+    const int width = viewport_->width();
+    if ((markdown && markdown->isParsing()) || width <= 0) {
+        return;
+    }
+    row_->setGeometry(-(width + kOutOfSight), 0, width, row_->sizeHint().height());
+    row_->show();
+    const int height = row_->hasHeightForWidth() ? row_->heightForWidth(width) : row_->sizeHint().height();
+    row_->resize(width, std::max(height, 0));
+    ready_ = true;
+}
+
+} // namespace tolva
+
+#include "moc_finished_answer_row.cpp"
