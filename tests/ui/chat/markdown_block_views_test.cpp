@@ -438,6 +438,12 @@ TEST_F(BlockViewsTest, ABlockTextIsAsTallAsItsLinesAtItsWidthAndItsColumnFollows
     column.resize(200, layout->heightForWidth(200));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return text.height() == text.heightForWidth(200) && text.height() > before; }));
+
+    const int wide = text.height();
+    column.resize(120, column.height());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text.width() == 120; }));
+    EXPECT_EQ(text.height(), text.heightForWidth(120));
+    EXPECT_GT(text.height(), wide);
 }
 
 TEST(RemoteImageAddresses, OnlyPublicUnicastAddressesMayBeFetched) {
