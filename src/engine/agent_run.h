@@ -2,6 +2,7 @@
 
 #include "core/cancellation_token.h"
 #include "engine/run_tool_tally.h"
+#include "engine/streamed_text_scan.h"
 #include "engine/turn_tool_calls.h"
 #include "os/clock.h"
 #include "tools/offered_tools.h"
@@ -12,7 +13,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
-
 #include <optional>
 
 namespace tolva {
@@ -97,6 +97,8 @@ struct AgentTurn {
     // The live answer has been shown as far as kLiveAnswerLimit: later pieces
     // of text only join the text.
     bool liveAnswerFull = false;
+    // What the text holds so far, kept up to date as it streams.
+    StreamedTextScan scan;
 };
 
 } // namespace tolva

@@ -1,6 +1,7 @@
 #include "core/graphemes.h"
 #include "engine/chat_view_model.h"
 #include "engine/stream_refresh_throttle.h"
+#include "engine/streamed_text_scan.h"
 #include "engine/thinking_blocks.h"
 #include "engine/xml_tool_call_parser.h"
 
@@ -61,7 +62,10 @@ void ChatViewModel::handleStreamedThinking(AgentTurn& turn, const QString& chunk
         return;
     }
     turn.thinking = liveShown(turn.thinking + chunk);
-    showTurnThinking(turn, ThinkingBlocks::split(liveShown(turn.text)).thinking);
+    // The scan has seen all of the text while it fits the live answer.
+    showTurnThinking(turn, turn.text.size() <= kLiveAnswerLimit
+                               ? turn.scan.split().thinking
+                               : ThinkingBlocks::split(liveShown(turn.text)).thinking);
 }
 
 void ChatViewModel::handleStreamedText(AgentTurn& turn, const QString& chunk) {
@@ -77,8 +81,18 @@ void ChatViewModel::handleStreamedText(AgentTurn& turn, const QString& chunk) {
         setLiveAnswerCut(true);
     }
 
-    // The whole text each time: a marker may arrive cut over several chunks.
-    ThinkingSplit split = ThinkingBlocks::split(lastRefresh ? liveShown(turn.text) : turn.text);
+    // A marker may arrive cut over several chunks; the scan finds it as a
+    // split of the whole text would. The last refresh is of a cut text.
+    ThinkingSplit split;
+    bool toolMarkup = false;
+    if (lastRefresh) {
+        split = ThinkingBlocks::split(liveShown(turn.text));
+        toolMarkup = XMLToolCallParser::containsXMLToolCalls(split.visible);
+    } else {
+        turn.scan.extend(turn.text);
+        split = turn.scan.split();
+        toolMarkup = turn.scan.visibleHasToolMarkup();
+    }
     showTurnThinking(turn, split.thinking);
     const QString visible = std::move(split.visible);
     if (isThinking_ && !visible.trimmed().isEmpty()) {
@@ -101,7 +115,7 @@ void ChatViewModel::handleStreamedText(AgentTurn& turn, const QString& chunk) {
     // Calls written as markup are taken from the text when the stream ends;
     // until then their blocks are only kept out of sight.
     QString shown = visible;
-    if (XMLToolCallParser::containsXMLToolCalls(shown)) {
+    if (toolMarkup) {
         XMLToolCallParser::takeToolCalls(shown);
     }
     setStreamingContent(shown);

@@ -8,6 +8,7 @@
 #include "engine/chat_view_model_harness.h"
 #include "providers/ai_provider.h"
 #include "tools/tool_definitions.h"
+#include "ui/chat/block_text_view.h"
 #include "ui/chat/chat_input_view.h"
 #include "ui/chat/input_text_view.h"
 #include "ui/chat/markdown_text_view.h"
@@ -36,7 +37,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
-#include <QTextBrowser>
 #include <QTextEdit>
 #include <QThreadPool>
 #include <algorithm>
@@ -241,12 +241,12 @@ TEST_F(ChatEndToEndTest, AQuestionAboutAProjectFileIsAnsweredFromTheFileTheModel
     ASSERT_NE(answerRow, nullptr);
     ASSERT_NE(answerRow->markdownView(), nullptr);
     ASSERT_TRUE(test::pumpUntil([&] { return !answerRow->markdownView()->isParsing(); }, kPatienceMs));
-    auto* heading = answerRow->markdownView()->findChild<QWidget*>(u"HeadingBlock"_s);
+    auto* heading = answerRow->markdownView()->findChild<BlockTextView*>(u"HeadingBlock"_s);
     ASSERT_NE(heading, nullptr);
-    EXPECT_EQ(heading->findChild<QTextBrowser*>()->toPlainText(), u"Next release"_s);
+    EXPECT_EQ(heading->toPlainText(), u"Next release"_s);
     QStringList items;
     for (const QWidget* item : answerRow->markdownView()->findChildren<QWidget*>(u"ListItemBlock"_s)) {
-        items.append(item->findChild<QTextBrowser*>()->toPlainText());
+        items.append(item->findChild<BlockTextView*>()->toPlainText());
     }
     EXPECT_EQ(items,
               (QStringList{u"Version 1.4.2"_s, u"Fixes the crash on start-up"_s, u"Ships on Friday"_s}));

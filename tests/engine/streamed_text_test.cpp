@@ -1,7 +1,8 @@
-#include "engine/stream_refresh_throttle.h"
-#include "engine/thinking_blocks.h"
-
 #include "agent_scenario.h"
+#include "engine/stream_refresh_throttle.h"
+#include "engine/streamed_text_scan.h"
+#include "engine/thinking_blocks.h"
+#include "engine/xml_tool_call_parser.h"
 #include "support/qt_printers.h"
 
 #include <gmock/gmock.h>
@@ -66,6 +67,43 @@ TEST(ThinkingBlocks, SplitTheWholeTextAfterEveryChunk) {
 }
 
 // ---- the refresh throttle ----
+
+// However a text is cut into pieces, the scan kept piece by piece gives after
+// every piece what splitting and searching the whole text so far gives: every
+// way of cutting each text in three, and one character at a time.
+TEST(StreamedTextScan, MatchesTheWholeTextHoweverItIsCut) {
+    const QString texts[] = {
+        QStringLiteral("Hi <thinking>plan</thinking> there <thinking>more"),
+        QStringLiteral("<thinking><thinking>x</thinking></thinking>y<<thinking>"),
+        QStringLiteral("a</thinking>b <thinkin <thinking>c</thinkin</thinking>d"),
+        QStringLiteral("run <tool_call>{}</tool_call> then <function_call name=x>"),
+        QStringLiteral("<thinking><execute>ls</execute></thinking>no call <execut"),
+        QStringLiteral("<exe<thinking>x</thinking>cute> <<execute>"),
+    };
+    const auto expectSame = [](const StreamedTextScan& scan, const QString& text) {
+        const ThinkingSplit whole = ThinkingBlocks::split(text);
+        ASSERT_EQ(scan.split(), whole) << text.toStdString();
+        ASSERT_EQ(scan.visibleHasToolMarkup(), XMLToolCallParser::containsXMLToolCalls(whole.visible))
+            << text.toStdString();
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        for (qsizetype first = 0; first <= text.size(); ++first) {
+            for (qsizetype second = first; second <= text.size(); ++second) {
+                StreamedTextScan scan;
+                for (const qsizetype end : {first, second, text.size()}) {
+                    scan.extend(text.first(end));
+                    expectSame(scan, text.first(end));
+                }
+            }
+        }
+        StreamedTextScan scan;
+        for (qsizetype end = 1; end <= text.size(); ++end) {
+            scan.extend(text.first(end));
+            expectSame(scan, text.first(end));
+        }
+    }
+}
 
 TEST(StreamRefreshThrottle, RefreshesByTimeByGrowthOrAtALineBreak) {
     struct Case {

@@ -1,6 +1,7 @@
 #include "ui/chat/markdown_block_views.h"
 
 #include "ui/chat/block_stack_layout.h"
+#include "ui/chat/block_text_view.h"
 #include "ui/chat/code_block_view.h"
 #include "ui/chat/inline_markdown.h"
 #include "ui/chat/streaming_code_block_view.h"
@@ -18,10 +19,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTextBlock>
-#include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -104,29 +103,12 @@ std::optional<AttributedString> appendedRuns(const AttributedString& written, co
 // A read-only, selectable text that is exactly as tall as its wrapped lines.
 // The document is filled through a cursor with the inline runs, so model text
 // is never read as markup; only web and mail links react to a click.
-class StyledTextView final : public QTextBrowser {
+class StyledTextView : public BlockTextView {
 public:
-    explicit StyledTextView(QWidget* parent) : QTextBrowser(parent) {
+    explicit StyledTextView(QWidget* parent) : BlockTextView(parent) {
         setObjectName(QStringLiteral("BlockText"));
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setOpenLinks(false);
-        setOpenExternalLinks(false);
-        setUndoRedoEnabled(false);
-        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
-                                Qt::LinksAccessibleByMouse);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setContextMenuPolicy(Qt::NoContextMenu);
-        document()->setDocumentMargin(0);
-        viewport()->setAutoFillBackground(false);
-        QPalette transparent = palette();
-        transparent.setColor(QPalette::Base, Qt::transparent);
-        setPalette(transparent);
-        connect(this, &QTextBrowser::anchorClicked, this,
+        connect(this, &BlockTextView::linkActivated, this,
                 [](const QUrl& url) { InlineMarkdown::openLink(url); });
-        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-                [this] { fitHeight(); });
     }
 
     // A text that only grows at its end, as the last paragraph of a streaming
@@ -143,8 +125,8 @@ public:
         }
         // Left to itself the layout reports the document's size and has the
         // whole paragraph repainted after every step (a clear leaves it one
-        // empty line high for a moment). It is kept quiet; the view fits its
-        // height once and repaints from the line the old text ended on, the
+        // empty line high for a moment). It is kept quiet; the view reports
+        // its size once and repaints from the line the old text ended on, the
         // lines above it being as they were when text was only appended.
         const int changedFrom = rest ? lineTop(document()->characterCount() - 1) : 0;
         {
@@ -161,19 +143,8 @@ public:
             written_ = Written{
                 .runs = std::move(runs), .style = style, .palette = palette, .appearance = this->palette()};
         }
-        fitHeight();
-        viewport()->update(QRect(0, changedFrom, viewport()->width(), viewport()->height() - changedFrom));
-    }
-
-    QSize sizeHint() const override {
-        return {static_cast<int>(std::ceil(document()->idealWidth())), height()};
-    }
-    QSize minimumSizeHint() const override { return {0, height()}; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QTextBrowser::resizeEvent(event);
-        fitHeight();
+        documentEdited();
+        repaintFrom(changedFrom);
     }
 
 private:
@@ -223,20 +194,9 @@ private:
         return base;
     }
 
-    void fitHeight() {
-        // Setting a width lays the whole document out again, even the same width.
-        if (document()->textWidth() != viewport()->width()) {
-            document()->setTextWidth(viewport()->width());
-        }
-        const int height = std::max(1, static_cast<int>(std::ceil(document()->size().height())));
-        if (height != this->height() || minimumHeight() != height) {
-            setFixedHeight(height);
-        }
-    }
-
-    // The top of the line holding document position `position`, in the
-    // viewport.
+    // The top of the line holding document position `position`.
     int lineTop(int position) const {
+        fitWidth();
         const QTextBlock block = document()->findBlock(position);
         const QTextLayout* layout = block.layout();
         const QTextLine line =
@@ -245,7 +205,7 @@ private:
             return 0;
         }
         const QRectF box = document()->documentLayout()->blockBoundingRect(block);
-        return std::max(0, static_cast<int>(std::floor(box.top() + line.y())) - verticalScrollBar()->value());
+        return std::max(0, static_cast<int>(std::floor(box.top() + line.y())));
     }
 
     std::optional<Written> written_;
@@ -283,17 +243,28 @@ private:
     double radius_ = 0;
 };
 
-// The common part of the text-bearing block views: the block they show and
-// a redraw whenever the theme changes.
-class BlockView : public QWidget {
+// What updateBlockView asks of the views made here that draw a block of
+// their own kind.
+class BlockDisplay {
 public:
-    BlockView(const BlockViewContext& context, MarkdownBlock block, QWidget* parent)
-        : QWidget(parent), context_(context), block_(std::move(block)) {
-        connect(context_.theme, &ThemeManager::changed, this, [this] { restyle(); });
+    virtual ~BlockDisplay() = default;
+    // False when `block` is of a kind this view does not draw.
+    virtual bool display(const MarkdownBlock& block) = 0;
+};
+
+// The common part of the text-bearing block views: the block they show and
+// a redraw whenever the theme changes. `Widget` is what the view is: a plain
+// widget holding the parts of the block, or for a block that is one text the
+// text itself, one widget and one layout level less in an answer made mostly
+// of such blocks.
+template<typename Widget> class BlockViewOf : public Widget, public BlockDisplay {
+public:
+    BlockViewOf(const BlockViewContext& context, MarkdownBlock block, QWidget* parent)
+        : Widget(parent), context_(context), block_(std::move(block)) {
+        QObject::connect(context_.theme, &ThemeManager::changed, this, [this] { restyle(); });
     }
 
-    // False when `block` is of a kind this view does not draw.
-    bool display(const MarkdownBlock& block) {
+    bool display(const MarkdownBlock& block) override {
         if (block.kind() != block_.kind()) {
             return false;
         }
@@ -314,7 +285,7 @@ protected:
     // The adaptive themes resolve their colours against the window's palette,
     // which a view only learns when it is placed in one.
     void changeEvent(QEvent* event) override {
-        QWidget::changeEvent(event);
+        Widget::changeEvent(event);
         if (event->type() == QEvent::PaletteChange && !rendering_) {
             rendering_ = true;
             restyle();
@@ -335,19 +306,18 @@ private:
     bool rendering_ = false;
 };
 
-// A block that is one run of styled text filling its view.
-class TextBlockView : public BlockView {
+using BlockView = BlockViewOf<QWidget>;
+
+// A block that is one run of styled text, the view being the text.
+class TextBlockView : public BlockViewOf<StyledTextView> {
 protected:
     TextBlockView(const BlockViewContext& context, const MarkdownBlock& block, const QString& name,
                   QWidget* parent)
-        : BlockView(context, block, parent), text_(new StyledTextView(this)) {
+        : BlockViewOf(context, block, parent) {
         setObjectName(name);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(text_);
     }
 
-    StyledTextView* const text_;
+    void write(const QString& text, const TextStyle& style) { setStyledText(text, style, palette()); }
 };
 
 class ParagraphView final : public TextBlockView {
@@ -359,11 +329,9 @@ public:
 
 protected:
     void render() override {
-        text_->setStyledText(value<MarkdownBlock::Paragraph>().text,
-                             {.font = bodyFont(theme()),
-                              .color = color(palette().textPrimary()),
-                              .lineSpacing = spacing().paragraph},
-                             palette());
+        write(value<MarkdownBlock::Paragraph>().text, {.font = bodyFont(theme()),
+                                                       .color = color(palette().textPrimary()),
+                                                       .lineSpacing = spacing().paragraph});
     }
 };
 
@@ -377,9 +345,7 @@ public:
 protected:
     void render() override {
         const auto& header = value<MarkdownBlock::Header>();
-        text_->setStyledText(header.text,
-                             {.font = headerFont(header.level), .color = color(palette().textPrimary())},
-                             palette());
+        write(header.text, {.font = headerFont(header.level), .color = color(palette().textPrimary())});
     }
 };
 
@@ -1046,7 +1012,7 @@ bool updateBlockView(QWidget& view, const MarkdownBlock& block) {
         streaming->setCode(open->code);
         return true;
     }
-    if (auto* other = dynamic_cast<BlockView*>(&view)) {
+    if (auto* other = dynamic_cast<BlockDisplay*>(&view)) {
         return other->display(block);
     }
     return false;

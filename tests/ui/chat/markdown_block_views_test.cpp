@@ -1,5 +1,6 @@
 #include "support/loopback_http_server.h"
 #include "transient_effect.h"
+#include "ui/chat/block_text_view.h"
 #include "ui/chat/code_block_view.h"
 #include "ui/chat/markdown_block_parser.h"
 #include "ui/chat/markdown_block_views.h"
@@ -10,23 +11,28 @@
 #include "ui/kit/theme_manager.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
-#include <QTextBrowser>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <QTextLayout>
 #include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
@@ -42,8 +48,13 @@ namespace {
 using Block = MarkdownBlock;
 
 // The text documents of a block view, in layout order.
-QList<QTextBrowser*> texts(const QWidget& view) {
-    return view.findChildren<QTextBrowser*>(QStringLiteral("BlockText"));
+// The texts of a block view, the view itself first when it is one.
+QList<BlockTextView*> texts(QWidget& view) {
+    QList<BlockTextView*> found = view.findChildren<BlockTextView*>();
+    if (auto* itself = qobject_cast<BlockTextView*>(&view)) {
+        found.prepend(itself);
+    }
+    return found;
 }
 
 QTextCharFormat formatAt(const QTextDocument& document, int position) {
@@ -240,7 +251,7 @@ TEST_F(BlockViewsTest, AnImageThatIsNoAddressShowsItsMarkdownAndALocalOneFails) 
 
 TEST_F(BlockViewsTest, TheLastBlockGrowsInPlaceAndAnotherKindIsRefused) {
     const auto paragraph = make(Block::Paragraph{QStringLiteral("Hel")});
-    QTextBrowser* text = texts(*paragraph).constFirst();
+    BlockTextView* text = texts(*paragraph).constFirst();
     EXPECT_TRUE(updateBlockView(*paragraph, Block::Paragraph{QStringLiteral("Hello")}));
     EXPECT_EQ(texts(*paragraph).constFirst(), text);
     EXPECT_EQ(text->document()->toPlainText(), QStringLiteral("Hello"));
@@ -315,6 +326,124 @@ TEST_F(BlockViewsTest, ATextGrowingPieceByPieceIsWrittenAsTheWholeTextIs) {
     EXPECT_TRUE(updateBlockView(*paragraph, Block::Paragraph{QStringLiteral("plain text")}));
     EXPECT_EQ(formatAt(*texts(*paragraph).constFirst()->document(), 0).foreground().color(),
               token(theme.palette().textPrimary(), *paragraph));
+}
+
+// Where the address a link reaches the desktop with ends up.
+class OpenedLinks final : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+// The middle of the character at `position` of a one-line text.
+QPoint pointAt(const BlockTextView& text, int position) {
+    const QTextLine line = text.document()->firstBlock().layout()->lineForTextPosition(position);
+    const double left = line.cursorToX(position);
+    const double right = line.cursorToX(position + 1);
+    return {static_cast<int>((left + right) / 2), static_cast<int>(line.y() + line.height() / 2)};
+}
+
+void pressMoveRelease(BlockTextView& text, QPoint from, QPoint to) {
+    QTest::mousePress(&text, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, to, text.mapToGlobal(to), Qt::NoButton,
+                     from == to ? Qt::NoButton : Qt::LeftButton, {});
+    QCoreApplication::sendEvent(&text, &move);
+    QTest::mouseRelease(&text, Qt::LeftButton, {}, to);
+}
+
+TEST_F(BlockViewsTest, BlockTextIsSelectedByDraggingOrWholeAndCopiedAsPlainText) {
+    const auto paragraph = make(Block::Paragraph{QStringLiteral("Hello **brave** new world")});
+    BlockTextView& text = *texts(*paragraph).constFirst();
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QTest::keyClick(&text, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"))
+        << "nothing selected, nothing copied";
+
+    pressMoveRelease(text, QPoint(0, pointAt(text, 0).y()),
+                     QPoint(static_cast<int>(text.document()->firstBlock().layout()->lineAt(0).cursorToX(11)),
+                            pointAt(text, 0).y()));
+    EXPECT_EQ(text.selectedText(), QStringLiteral("Hello brave"));
+    QTest::keyClick(&text, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Hello brave"));
+
+    QTest::keyClick(&text, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&text, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Hello brave new world"));
+
+    QTest::mouseDClick(&text, Qt::LeftButton, {}, pointAt(text, 13));
+    EXPECT_EQ(text.selectedText(), QStringLiteral("new"));
+}
+
+TEST_F(BlockViewsTest, AClickOnAWebLinkOpensItThroughTheDesktopAndNoOtherTextDoes) {
+    OpenedLinks opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &opened, "open");
+    const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
+    const auto paragraph = make(Block::Paragraph{
+        QStringLiteral("see [docs](https://example.com/a) or [js](javascript:alert(1)) now")});
+    BlockTextView& text = *texts(*paragraph).constFirst();
+    const QString plain = text.toPlainText();
+    const QPoint link = pointAt(text, static_cast<int>(plain.indexOf(u"docs")) + 1);
+    const QPoint script = pointAt(text, static_cast<int>(plain.indexOf(u"js")));
+    const QPoint word = pointAt(text, static_cast<int>(plain.indexOf(u"see")) + 1);
+
+    QMouseEvent hover(QEvent::MouseMove, link, text.mapToGlobal(link), Qt::NoButton, Qt::NoButton, {});
+    QCoreApplication::sendEvent(&text, &hover);
+    EXPECT_EQ(text.cursor().shape(), Qt::PointingHandCursor);
+    QMouseEvent away(QEvent::MouseMove, word, text.mapToGlobal(word), Qt::NoButton, Qt::NoButton, {});
+    QCoreApplication::sendEvent(&text, &away);
+    EXPECT_EQ(text.cursor().shape(), Qt::IBeamCursor);
+
+    QTest::mouseClick(&text, Qt::LeftButton, {}, link);
+    EXPECT_THAT(opened.urls, testing::ElementsAre(QUrl(QStringLiteral("https://example.com/a"))));
+    QTest::mouseClick(&text, Qt::LeftButton, {}, script);
+    QTest::mouseClick(&text, Qt::LeftButton, {}, word);
+    pressMoveRelease(text, link, word);
+    EXPECT_EQ(opened.urls.size(), 1) << "a script link, plain text or a drag from a link opens nothing";
+}
+
+TEST_F(BlockViewsTest, ScreenReadersReadABlockTextAsStaticText) {
+    const auto heading = make(Block::Header{2, QStringLiteral("Set **up**")});
+    BlockTextView& text = *texts(*heading).constFirst();
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(&text);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->role(), QAccessible::StaticText);
+    EXPECT_EQ(reader->text(QAccessible::Name), QStringLiteral("Set up"));
+    ASSERT_TRUE(updateBlockView(*heading, Block::Header{2, QStringLiteral("Set **up** again")}));
+    EXPECT_EQ(reader->text(QAccessible::Name), QStringLiteral("Set up again"));
+}
+
+// A text is as tall as its lines wrap at the width it is given, and the
+// column around it follows when it is made narrower or grows.
+TEST_F(BlockViewsTest, ABlockTextIsAsTallAsItsLinesAtItsWidthAndItsColumnFollows) {
+    const QString words = QStringLiteral("many words that wrap ").repeated(12);
+    QWidget column;
+    auto* layout = new BlockStackLayout(&column);
+    auto paragraph = makeBlockView(Block::Paragraph{words}, context, &column);
+    QWidget* view = paragraph.release();
+    layout->addWidget(view);
+    BlockTextView& text = *texts(*view).constFirst();
+    const int oneLine = text.heightForWidth(100'000);
+    EXPECT_GT(oneLine, 0);
+    EXPECT_GE(text.heightForWidth(200), 4 * oneLine);
+    EXPECT_EQ(view->heightForWidth(200), text.heightForWidth(200));
+
+    column.resize(200, layout->heightForWidth(200));
+    column.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text.height() == text.heightForWidth(200); }));
+    const int before = text.height();
+    ASSERT_TRUE(updateBlockView(*view, Block::Paragraph{words + words}));
+    EXPECT_GT(layout->heightForWidth(200), before);
+    column.resize(200, layout->heightForWidth(200));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return text.height() == text.heightForWidth(200) && text.height() > before; }));
+
+    const int wide = text.height();
+    column.resize(120, column.height());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text.width() == 120; }));
+    EXPECT_EQ(text.height(), text.heightForWidth(120));
+    EXPECT_GT(text.height(), wide);
 }
 
 TEST(RemoteImageAddresses, OnlyPublicUnicastAddressesMayBeFetched) {
@@ -630,3 +759,5 @@ TEST_F(BlockViewsTest, RendersAnAnswerWithATableAndACodeBlock) {
 
 } // namespace
 } // namespace tolva
+
+#include "markdown_block_views_test.moc"

@@ -5,12 +5,12 @@
 #include "core/conversation_coding.h"
 #include "desktop_app.h"
 #include "support/tesseract_cli.h"
+#include "ui/chat/block_text_view.h"
 #include "ui/chat/stream_error_banner.h"
 
 #include <QDir>
 #include <QLabel>
 #include <QScreen>
-#include <QTextBrowser>
 
 namespace tolva {
 namespace {
@@ -42,7 +42,7 @@ protected:
     // The shown widgets whose text holds `words`.
     int shownTextsHolding(const QString& words) const {
         int found = 0;
-        for (const QTextBrowser* text : app->mainWindow().findChildren<QTextBrowser*>()) {
+        for (const BlockTextView* text : app->mainWindow().findChildren<BlockTextView*>()) {
             found += text->isVisible() && text->toPlainText().contains(words) ? 1 : 0;
         }
         for (const QLabel* label : app->mainWindow().findChildren<QLabel*>()) {

@@ -1,6 +1,7 @@
 #include "screenshot.h"
 
 #include "engine/agent_scenario.h"
+#include "ui/chat/block_text_view.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -16,7 +17,6 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTextEdit>
-
 #include <gtest/gtest.h>
 
 namespace tolva::test {
@@ -38,6 +38,8 @@ void appendTextsOf(const QWidget& widget, QStringList& texts) {
         texts.append(plain->toPlainText());
     } else if (const auto* rich = qobject_cast<const QTextEdit*>(&widget)) {
         texts.append(rich->toPlainText());
+    } else if (const auto* block = qobject_cast<const BlockTextView*>(&widget)) {
+        texts.append(block->toPlainText());
     } else if (const auto* list = qobject_cast<const QListWidget*>(&widget)) {
         for (int row = 0; row < list->count(); ++row) {
             if (!list->item(row)->isHidden()) {
