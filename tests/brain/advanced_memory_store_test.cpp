@@ -188,6 +188,8 @@ TEST_F(MemoryStore, ASearchCountsWhatItReturnsInTheFileAndShowsTheValuesBefore) 
     }
     const QString now = QString::number(clock.now().unixSeconds(), 'f', 1);
     const QString stored = QString::number(clock.now().unixSeconds() - 3600 - 60, 'f', 1);
+    // The uses are written after the answer, before the store's next operation.
+    await(store->open());
     EXPECT_EQ(accesses(), QStringLiteral("red apple pie|1|%1\ngreen apple tree|1|%1\nblue sky|0|%2").arg(now, stored));
 
     // The next search starts from the counted values.

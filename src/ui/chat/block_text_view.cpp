@@ -216,8 +216,33 @@ void BlockTextView::mouseDoubleClickEvent(QMouseEvent* event) {
     shareSelection();
 }
 
+namespace {
+
+// The keys that stretch a selection, as in any read-only text.
+constexpr std::pair<QKeySequence::StandardKey, QTextCursor::MoveOperation> kSelectionKeys[] = {
+    {QKeySequence::SelectNextChar, QTextCursor::NextCharacter},
+    {QKeySequence::SelectPreviousChar, QTextCursor::PreviousCharacter},
+    {QKeySequence::SelectNextWord, QTextCursor::NextWord},
+    {QKeySequence::SelectPreviousWord, QTextCursor::PreviousWord},
+    {QKeySequence::SelectNextLine, QTextCursor::Down},
+    {QKeySequence::SelectPreviousLine, QTextCursor::Up},
+    {QKeySequence::SelectStartOfLine, QTextCursor::StartOfLine},
+    {QKeySequence::SelectEndOfLine, QTextCursor::EndOfLine},
+    {QKeySequence::SelectStartOfDocument, QTextCursor::Start},
+    {QKeySequence::SelectEndOfDocument, QTextCursor::End},
+};
+
+} // namespace
+
 void BlockTextView::keyPressEvent(QKeyEvent* event) {
-    if (event == QKeySequence::Copy) {
+    const auto* stretch =
+        std::ranges::find_if(kSelectionKeys, [event](const auto& key) { return event == key.first; });
+    if (stretch != std::end(kSelectionKeys)) {
+        fitWidth();
+        cursor_.movePosition(stretch->second, QTextCursor::KeepAnchor);
+        update();
+        shareSelection();
+    } else if (event == QKeySequence::Copy) {
         copy();
     } else if (event == QKeySequence::SelectAll) {
         cursor_.select(QTextCursor::Document);

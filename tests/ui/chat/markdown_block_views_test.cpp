@@ -374,6 +374,14 @@ TEST_F(BlockViewsTest, BlockTextIsSelectedByDraggingOrWholeAndCopiedAsPlainText)
 
     QTest::mouseDClick(&text, Qt::LeftButton, {}, pointAt(text, 13));
     EXPECT_EQ(text.selectedText(), QStringLiteral("new"));
+
+    // The keyboard stretches a selection from where it was made.
+    QTest::keyClick(&text, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(text.selectedText(), QStringLiteral("new "));
+    QTest::keyClick(&text, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(text.selectedText(), QStringLiteral("new world"));
+    QTest::keyClick(&text, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("new world"));
 }
 
 TEST_F(BlockViewsTest, AClickOnAWebLinkOpensItThroughTheDesktopAndNoOtherTextDoes) {
