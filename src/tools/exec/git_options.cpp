@@ -3,13 +3,18 @@
 namespace tolva::GitOptions {
 
 QStringList readOnly() {
-    QStringList options{
-        QStringLiteral("--no-optional-locks"), QStringLiteral("-c"), QStringLiteral("core.fsmonitor=false"),
-        // git diff refreshes and writes the index whatever
-        // --no-optional-locks says, where a file was touched
-        // and its content is the same.
-        QStringLiteral("-c"), QStringLiteral("diff.autoRefreshIndex=false"), QStringLiteral("-c"), kNoHooks,
-        QStringLiteral("-c"), QStringLiteral("log.showSignature=false")};
+    // diff.autoRefreshIndex: git diff refreshes and writes the index, whatever
+    // --no-optional-locks says, where a file was touched and its content is
+    // the same.
+    QStringList options{QStringLiteral("--no-optional-locks"),
+                        QStringLiteral("-c"),
+                        QStringLiteral("core.fsmonitor=false"),
+                        QStringLiteral("-c"),
+                        QStringLiteral("diff.autoRefreshIndex=false"),
+                        QStringLiteral("-c"),
+                        kNoHooks,
+                        QStringLiteral("-c"),
+                        QStringLiteral("log.showSignature=false")};
     options.append(noTransport(kKnownProtocols));
     return options;
 }

@@ -60,9 +60,9 @@ TEST_F(GitToolsTest, StatusAddsTheDiffSummaryUnlessItIsTurnedOff) {
     EXPECT_TRUE(git({"diff", "--stat"}).contains("a.txt"));
 }
 
-// The status and the summary run at once: neither may take the index's lock
-// or write it, even where git would refresh it (a file touched, its content
-// the same).
+// The status and the summary run at once: neither they nor a diff may take
+// the index's lock or write it, even where git would refresh it (a file
+// touched, its content the same).
 TEST_F(GitToolsTest, StatusReadsTheIndexWithoutWritingIt) {
     const QString index = tools.path(QStringLiteral(".git/index"));
     tools.write("a.txt", "one\n");
@@ -80,6 +80,7 @@ TEST_F(GitToolsTest, StatusReadsTheIndexWithoutWritingIt) {
         EXPECT_EQ(tools.call("git_status"),
                   git({"--no-optional-locks", "status"}) + heading + "(no changes)");
     }
+    EXPECT_FALSE(tools.call("git_diff", {{"path", "a.txt"}}).contains(QStringLiteral("diff --git")));
     QFile after(index);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), bytes);
