@@ -267,7 +267,9 @@ public:
     // own folder, by real paths: the project, its caches and the devices every
     // program writes, each once. A project folder that is the root folder, the
     // home folder or a folder above it is refused.
-    static std::expected<QStringList, QString> writablePlaces(const ConfinementScope& scope);
+    // `seen`, where given, records what the answer was worked out from.
+    static std::expected<QStringList, QString> writablePlaces(const ConfinementScope& scope,
+                                                              ConfinementSandbox::Sightings* seen = nullptr);
     // The caches a confined child working for a project keeps instead of the
     // user's, so nothing it puts there is run by a later start of the user's
     // own (npm's, npx's, pip's, cargo's and the XDG cache): one folder per
@@ -278,7 +280,7 @@ public:
     // (its MCP token and the policy) and what ~/.ssh holds but the public keys,
     // the known hosts and the configuration, which ssh needs to reach a host
     // with the user's agent.
-    static QStringList hiddenPlaces();
+    static QStringList hiddenPlaces(ConfinementSandbox::Sightings* seen = nullptr);
     // Where a confined child may read so that it reads everything but
     // `hidden`: each entry of each folder above a hidden place, itself neither
     // hidden nor above one.
@@ -310,6 +312,10 @@ private:
     std::unique_ptr<Readable> readable_;
     struct SpareRules;
     std::unique_ptr<SpareRules> spareRules_;
+    struct Worked;
+    std::expected<Worked, QString> work(const ConfinementScope& scope, bool isolated, ConfinementSandbox::Sightings* seen) const;
+    struct Kept;
+    std::unique_ptr<Kept> kept_;
     std::shared_ptr<ProgramFolders> programFolders_;
     std::shared_ptr<SpareSandboxes> spares_;
 };

@@ -26,28 +26,13 @@ namespace {
 constexpr int kEndBoundMs = 10000;
 
 // What each path among `mounts` names now: every source and target of a
-// mount, and what the sandbox puts its own folders over. A file's time of
-// change is part of it: a file's name given to another link of the same file
-// (a link made, the name removed, the link renamed onto it) names the same
-// inode under a name the sandbox's mount does not cover, and changes it. A
-// folder's is left out, which every entry made in it changes.
+// mount, and what the sandbox puts its own folders over.
 QList<SpareSandbox::Place> placesOf(const QStringList& mounts) {
     QList<SpareSandbox::Place> places;
     for (const QString& option : mounts) {
-        if (!option.startsWith(u'/')) {
-            continue;
+        if (option.startsWith(u'/')) {
+            places.append(ConfinementSandbox::placeOf(option));
         }
-        struct stat status{};
-        if (::stat(QFile::encodeName(option).constData(), &status) != 0) {
-            places.append(SpareSandbox::Place{});
-            continue;
-        }
-        places.append({.device = status.st_dev,
-                       .inode = status.st_ino,
-                       .changed = S_ISDIR(status.st_mode) ? 0
-                                                          : std::int64_t(status.st_ctim.tv_sec) * 1'000'000'000 +
-                                                                status.st_ctim.tv_nsec,
-                       .there = true});
     }
     return places;
 }
