@@ -290,14 +290,14 @@ ChildConfinement::Start ChildConfinement::start(const QString& program, const QS
 }
 
 std::unique_ptr<QProcess> ChildConfinement::startInSpare(const Start& start, int report,
-                                                         const QString& folder,
+                                                         const QString& realFolder,
                                                          const QProcessEnvironment& environment) const {
     if (!sandbox_ || !sandbox_->spares || start.mounts.isEmpty()) {
         return nullptr;
     }
     // The folder as a fresh sandbox's maker finds it, its links resolved; one
     // that is not there is left to a fresh start to say so.
-    const QString real = realPath(folder);
+    const QString& real = realFolder;
     if (real.isEmpty() || !QFileInfo(real).isDir()) {
         return nullptr;
     }
@@ -320,7 +320,11 @@ void ChildConfinement::prepareSpare(const Start& start, void (*setUp)() noexcept
 }
 
 std::optional<QString> ChildConfinement::hiddenWorkingFolder(const QString& folder) const {
-    const QString real = realPath(folder);
+    return hiddenWorkingFolder(folder, realPath(folder));
+}
+
+std::optional<QString> ChildConfinement::hiddenWorkingFolder(const QString& folder,
+                                                             const QString& real) const {
     if (!sandbox_ || real.isEmpty() || !ConfinementSandbox::isBeneath(real, sandbox_->hiddenRoots) ||
         ConfinementSandbox::isBeneath(real, sandbox_->shown)) {
         return std::nullopt;
@@ -773,7 +777,8 @@ CommandConfinement::work(const ConfinementScope& scope, bool isolated, Sightings
     const ConfinementSandbox::Hidden sandboxHides = ConfinementSandbox::hidden(seen);
     const QStringList& hiddenRoots = sandboxHides.roots;
     for (const QString& place : {realPath(Paths::home(), seen), project, realPath(caches, seen)}) {
-        if (!place.isEmpty() && !hiddenRoots.contains(place) && ConfinementSandbox::isBeneath(place, hiddenRoots) &&
+        if (!place.isEmpty() && !hiddenRoots.contains(place) &&
+            ConfinementSandbox::isBeneath(place, hiddenRoots) &&
             !ConfinementSandbox::isBeneath(place, layout.shown)) {
             layout.shown.append(place);
         }
@@ -796,8 +801,8 @@ CommandConfinement::CommandConfinement(UserDefaults& settings, Probe probe, Isol
     : settings_(settings), probe_(std::move(probe)), support_(probe_()),
       isolationProbe_(std::move(isolation)), isolation_(std::make_unique<Isolation>()),
       readable_(std::make_unique<Readable>()), spareRules_(std::make_unique<SpareRules>()),
-      kept_(std::make_unique<Kept>()),
-      programFolders_(std::make_shared<ProgramFolders>()), spares_(std::make_shared<SpareSandboxes>()) {}
+      kept_(std::make_unique<Kept>()), programFolders_(std::make_shared<ProgramFolders>()),
+      spares_(std::make_shared<SpareSandboxes>()) {}
 
 CommandConfinement::~CommandConfinement() = default;
 
@@ -893,7 +898,7 @@ QString CommandConfinement::cacheFolder(const QString& realProject) {
 }
 
 std::expected<QStringList, QString> CommandConfinement::writablePlaces(const ConfinementScope& scope,
-                                                                      Sightings* seen) {
+                                                                       Sightings* seen) {
     const QString home = realPath(Paths::home(), seen);
     QStringList places;
     if (!scope.projectFolder.isEmpty()) {
@@ -1032,7 +1037,8 @@ CommandConfinement::prepare(const ConfinementScope& scope) const {
         spareRules_->prepareNext(*support_, *std::move(reusable), readable);
     }
     return std::make_shared<const ChildConfinement>(std::move(rules), std::move(worked->runFolder),
-                                                    std::move(worked->environment), std::move(worked->sandbox));
+                                                    std::move(worked->environment),
+                                                    std::move(worked->sandbox));
 }
 
 QString CommandConfinement::noted(QString text, RunConfinement run) {

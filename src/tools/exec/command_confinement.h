@@ -117,9 +117,10 @@ public:
 
     // Starts the program of `start` (not a detached one) in the sandbox made
     // ahead for its mounts, where one is kept and serves it (SpareSandbox),
-    // with the run's report, the environment given and its working folder
-    // `folder`: the process that runs it, or none (the start is made afresh).
-    std::unique_ptr<QProcess> startInSpare(const Start& start, int report, const QString& folder,
+    // with the run's report, the environment given and its working folder,
+    // whose real path is `realFolder` (empty where none is there): the process
+    // that runs it, or none (the start is made afresh).
+    std::unique_ptr<QProcess> startInSpare(const Start& start, int report, const QString& realFolder,
                                            const QProcessEnvironment& environment) const;
     // Makes the sandbox for the next start of `start`'s mounts ahead; the
     // child does `setUp` first, as a fresh start's does.
@@ -129,6 +130,8 @@ public:
     // folder under /tmp or among the session's sockets outside the places the
     // run is shown); nothing when it can.
     std::optional<QString> hiddenWorkingFolder(const QString& folder) const;
+    // The same for the folder whose real path is `real`.
+    std::optional<QString> hiddenWorkingFolder(const QString& folder, const QString& real) const;
 
     // `environment` as the confined program is to see it: without the
     // addresses of the desktop's services, with a temporary folder, a runtime
@@ -313,7 +316,8 @@ private:
     struct SpareRules;
     std::unique_ptr<SpareRules> spareRules_;
     struct Worked;
-    std::expected<Worked, QString> work(const ConfinementScope& scope, bool isolated, ConfinementSandbox::Sightings* seen) const;
+    std::expected<Worked, QString> work(const ConfinementScope& scope, bool isolated,
+                                        ConfinementSandbox::Sightings* seen) const;
     struct Kept;
     std::unique_ptr<Kept> kept_;
     std::shared_ptr<ProgramFolders> programFolders_;

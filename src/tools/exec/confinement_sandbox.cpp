@@ -33,9 +33,9 @@ std::int64_t realTimeNow() {
     return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-std::optional<std::int64_t> folderChangedAt(const QString& folder) {
+std::optional<std::int64_t> folderChangedAt(const QByteArray& folder) {
     struct stat status{};
-    if (::stat(QFile::encodeName(folder).constData(), &status) != 0) {
+    if (::stat(folder.constData(), &status) != 0) {
         return std::nullopt;
     }
     return std::int64_t(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
@@ -337,7 +337,7 @@ QString realPath(const QString& path) {
 }
 
 QString realPath(const QString& path, Sightings* seen) {
-    if (seen == nullptr) {
+    if (seen == nullptr || path.isEmpty()) {
         return realPath(path);
     }
     seen->saw(path);
@@ -348,9 +348,11 @@ QString realPath(const QString& path, Sightings* seen) {
     return real;
 }
 
-Place placeOf(const QString& path) {
+namespace {
+
+Place placeOf(const QByteArray& path) {
     struct stat status{};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+    if (::stat(path.constData(), &status) != 0) {
         return {};
     }
     return {.device = status.st_dev,
@@ -361,6 +363,12 @@ Place placeOf(const QString& path) {
             .there = true};
 }
 
+} // namespace
+
+Place placeOf(const QString& path) {
+    return placeOf(QFile::encodeName(path));
+}
+
 Sightings::Sightings() : at_(realTimeNow()) {}
 
 void Sightings::look(std::int64_t changed) {
@@ -368,27 +376,30 @@ void Sightings::look(std::int64_t changed) {
 }
 
 void Sightings::saw(const QString& path) {
-    if (std::ranges::any_of(places_, [&path](const auto& place) { return place.first == path; })) {
+    const QByteArray name = QFile::encodeName(path);
+    if (std::ranges::any_of(places_, [&name](const auto& place) { return place.first == name; })) {
         return;
     }
-    const Place place = placeOf(path);
+    const Place place = placeOf(name);
     look(place.changed);
-    places_.append({path, place});
+    places_.append({name, place});
 }
 
 void Sightings::listed(const QString& folder) {
-    if (std::ranges::any_of(listings_, [&folder](const auto& listing) { return listing.first == folder; })) {
+    const QByteArray name = QFile::encodeName(folder);
+    if (std::ranges::any_of(listings_, [&name](const auto& listing) { return listing.first == name; })) {
         return;
     }
-    const std::optional<std::int64_t> changed = folderChangedAt(folder);
+    const std::optional<std::int64_t> changed = folderChangedAt(name);
     if (changed) {
         look(*changed);
     }
-    listings_.append({folder, changed.value_or(-1)});
+    listings_.append({name, changed.value_or(-1)});
 }
 
 bool Sightings::stand() const {
-    return std::ranges::all_of(places_, [](const auto& place) { return placeOf(place.first) == place.second; }) &&
+    return std::ranges::all_of(places_,
+                               [](const auto& place) { return placeOf(place.first) == place.second; }) &&
            std::ranges::all_of(listings_, [](const auto& listing) {
                return folderChangedAt(listing.first).value_or(-1) == listing.second;
            });

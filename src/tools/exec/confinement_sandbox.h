@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -74,8 +75,9 @@ private:
     void look(std::int64_t changed);
     std::int64_t at_;
     bool settled_ = true;
-    QList<std::pair<QString, Place>> places_;
-    QList<std::pair<QString, std::int64_t>> listings_;
+    // By their names as the system takes them: looked at again at each start.
+    QList<std::pair<QByteArray, Place>> places_;
+    QList<std::pair<QByteArray, std::int64_t>> listings_;
 };
 
 // What the sandbox replaces with folders of its own or hides, as the system

@@ -26,13 +26,16 @@ namespace {
 constexpr int kEndBoundMs = 10000;
 
 // What each path among `mounts` names now: every source and target of a
-// mount, and what the sandbox puts its own folders over.
+// mount, and what the sandbox puts its own folders over. A bind's target that
+// is its source is looked at once.
 QList<SpareSandbox::Place> placesOf(const QStringList& mounts) {
     QList<SpareSandbox::Place> places;
+    const QString* previous = nullptr;
     for (const QString& option : mounts) {
-        if (option.startsWith(u'/')) {
+        if (option.startsWith(u'/') && (previous == nullptr || option != *previous)) {
             places.append(ConfinementSandbox::placeOf(option));
         }
+        previous = &option;
     }
     return places;
 }

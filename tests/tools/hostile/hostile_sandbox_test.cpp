@@ -473,8 +473,7 @@ TEST_F(HostileSandbox, AKeptConfinementServesOnlyWhileWhatItWasWorkedOutFromStan
          },
          QStringLiteral("printf '\\thooksPath = /tmp\\n' >> .git/worktrees/side/config.worktree; echo done"),
          [&](const Result&) { return bytes(worktreeSettings) == "[core]\n"; }},
-        {"the project folder a link to the home folder",
-         linked,
+        {"the project folder a link to the home folder", linked,
          [&] {
              ASSERT_TRUE(QDir().rename(linked, linked + QStringLiteral(".away")));
              ASSERT_TRUE(QFile::link(home(), linked));
@@ -488,6 +487,7 @@ TEST_F(HostileSandbox, AKeptConfinementServesOnlyWhileWhatItWasWorkedOutFromStan
         SCOPED_TRACE(row.change);
         const QString folder = row.folder.isEmpty() ? repository : row.folder;
         QDir().mkpath(folder);
+        QFile::remove(copied);
         for (int run = 0; run < 2; ++run) {
             confined(QStringLiteral("echo as it was"), folder);
         }
