@@ -133,13 +133,27 @@ bool SpareSandbox::serves(const QStringList& mounts) const {
 }
 
 std::unique_ptr<QProcess> SpareSandbox::hand(std::unique_ptr<SpareSandbox> spare, const Run& run) {
-    QByteArray text = QFile::encodeName(run.workingFolder) + '\0';
-    for (const QString& argument : run.helperArguments) {
-        text += QFile::encodeName(argument) + '\0';
-    }
     const QStringList variables = run.environment.toStringList();
+    qsizetype size = run.workingFolder.size() + 1;
+    for (const QStringList* strings : {&run.helperArguments, &variables}) {
+        for (const QString& string : *strings) {
+            size += string.size() + 1;
+        }
+    }
+    QByteArray text;
+    // Room for the strings as they are most often: one byte a character.
+    text.reserve(size);
+    const auto add = [&text](const QString& string) {
+        text.append(QFile::encodeName(string));
+        text.append('\0');
+    };
+    add(run.workingFolder);
+    for (const QString& argument : run.helperArguments) {
+        add(argument);
+    }
     for (const QString& variable : variables) {
-        text += variable.toLocal8Bit() + '\0';
+        text.append(variable.toLocal8Bit());
+        text.append('\0');
     }
     if (run.workingFolder.contains(QChar(0)) || std::size_t(text.size()) > SpareRun::kMostBytes) {
         return nullptr;
