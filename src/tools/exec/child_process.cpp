@@ -1,6 +1,7 @@
 #include "tools/exec/child_process.h"
 
 #include "tools/exec/child_process_streaming.h"
+#include "tools/exec/confinement_sandbox.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -122,9 +123,12 @@ RunningChild::~RunningChild() {
 void RunningChild::start() {
     const ChildConfinement* const confinement = command_.confinement.get();
     bool adopted = false;
+    // The working folder's real path, resolved once for both of its uses.
+    QString realFolder;
     if (confinement) {
         const QString folder = command_.workingDirectory.value_or(QDir::currentPath());
-        if (std::optional<QString> hidden = confinement->hiddenWorkingFolder(folder)) {
+        realFolder = ConfinementSandbox::realPath(folder);
+        if (std::optional<QString> hidden = confinement->hiddenWorkingFolder(folder, realFolder)) {
             launchFailure_ = std::move(hidden);
             end();
             return;
@@ -141,7 +145,7 @@ void RunningChild::start() {
         // The sandbox made ahead for this start, where one serves it: what it
         // runs is the process from now on.
         if (std::unique_ptr<QProcess> spare = confinement->startInSpare(
-                *confined, report->writingEnd(), command_.workingDirectory.value_or(QDir::currentPath()),
+                *confined, report->writingEnd(), realFolder,
                 command_.environment ? *command_.environment : QProcessEnvironment::systemEnvironment())) {
             process_ = std::move(spare);
             adopted = true;

@@ -42,6 +42,7 @@ namespace {
 std::atomic<CommandConfinement*> replacement{nullptr};
 
 using ConfinementSandbox::realPath;
+using ConfinementSandbox::Sightings;
 
 // A place granted to a confined child must not hold the home folder (`home`,
 // by its real path): writes there are what confinement keeps from a program
@@ -289,14 +290,14 @@ ChildConfinement::Start ChildConfinement::start(const QString& program, const QS
 }
 
 std::unique_ptr<QProcess> ChildConfinement::startInSpare(const Start& start, int report,
-                                                         const QString& folder,
+                                                         const QString& realFolder,
                                                          const QProcessEnvironment& environment) const {
     if (!sandbox_ || !sandbox_->spares || start.mounts.isEmpty()) {
         return nullptr;
     }
     // The folder as a fresh sandbox's maker finds it, its links resolved; one
     // that is not there is left to a fresh start to say so.
-    const QString real = realPath(folder);
+    const QString& real = realFolder;
     if (real.isEmpty() || !QFileInfo(real).isDir()) {
         return nullptr;
     }
@@ -319,7 +320,11 @@ void ChildConfinement::prepareSpare(const Start& start, void (*setUp)() noexcept
 }
 
 std::optional<QString> ChildConfinement::hiddenWorkingFolder(const QString& folder) const {
-    const QString real = realPath(folder);
+    return hiddenWorkingFolder(folder, realPath(folder));
+}
+
+std::optional<QString> ChildConfinement::hiddenWorkingFolder(const QString& folder,
+                                                             const QString& real) const {
     if (!sandbox_ || real.isEmpty() || !ConfinementSandbox::isBeneath(real, sandbox_->hiddenRoots) ||
         ConfinementSandbox::isBeneath(real, sandbox_->shown)) {
         return std::nullopt;
@@ -482,57 +487,36 @@ QStringList foldersAbove(const QStringList& hidden) {
     return above;
 }
 
-std::optional<std::int64_t> folderChangedAt(const QString& folder) {
-    struct stat status{};
-    if (::stat(QFile::encodeName(folder).constData(), &status) != 0) {
-        return std::nullopt;
-    }
-    return std::int64_t(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
-}
-
-std::int64_t realTimeNow() {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 } // namespace
 
-// The last list of readablePlaces(), kept while no folder it listed has changed.
-// A folder's time of change is kept in the file system's coarse clock, so a
-// listing taken right after a change may miss a second one within the same
-// tick: such a listing is used once, not kept. Each listing made has a
-// generation of its own: rules made from a kept listing stand while it does.
+// The last list of readablePlaces(), kept while no folder it listed has changed
+// (Sightings, which tells a listing taken right after a change, used once and
+// not kept). Each listing made has a generation of its own: rules made from a
+// kept listing stand while it does.
 struct CommandConfinement::Readable {
-    static constexpr std::int64_t kSettledNs = 100'000'000;
     QMutex mutex;
     QStringList hidden;
-    QList<std::pair<QString, std::int64_t>> listed;
+    std::optional<Sightings> listed;
     QStringList places;
     std::uint64_t generation = 0;
 
     QStringList placesFor(const QStringList& hiddenNow, std::uint64_t& listing) {
         const QMutexLocker lock(&mutex);
-        const bool unchanged =
-            hidden == hiddenNow && !listed.isEmpty() && std::ranges::all_of(listed, [](const auto& folder) {
-                return folderChangedAt(folder.first) == folder.second;
-            });
-        if (unchanged) {
+        if (hidden == hiddenNow && listed && listed->stand()) {
             listing = generation;
             return places;
         }
         listing = ++generation;
-        const std::int64_t listingAt = realTimeNow();
-        QList<std::pair<QString, std::int64_t>> changes;
-        bool settled = true;
+        Sightings seen;
         for (const QString& folder : foldersAbove(hiddenNow)) {
-            const std::optional<std::int64_t> changed = folderChangedAt(folder);
-            settled = settled && changed && listingAt - *changed > kSettledNs;
-            changes.append({folder, changed.value_or(-1)});
+            seen.listed(folder);
         }
         QStringList made = readablePlaces(hiddenNow);
         hidden = hiddenNow;
-        listed = settled ? std::move(changes) : QList<std::pair<QString, std::int64_t>>();
+        listed.reset();
+        if (seen.settled()) {
+            listed = std::move(seen);
+        }
         places = made;
         return made;
     }
@@ -662,11 +646,163 @@ private:
     std::jthread worker;
 };
 
+namespace {
+
+// The variables (and the user) what a run may reach is worked out from.
+QList<QByteArray> confinementInputs() {
+    static constexpr std::array kNames{"HOME",
+                                       "TMPDIR",
+                                       "XDG_CACHE_HOME",
+                                       "XDG_DATA_HOME",
+                                       "XDG_RUNTIME_DIR",
+                                       "XAUTHORITY",
+                                       "ICEAUTHORITY",
+                                       "SSH_AUTH_SOCK",
+                                       "GPG_AGENT_INFO",
+                                       "DBUS_SESSION_BUS_ADDRESS",
+                                       "DBUS_SYSTEM_BUS_ADDRESS",
+                                       "GNOME_KEYRING_CONTROL"};
+    QList<QByteArray> inputs;
+    inputs.reserve(qsizetype(kNames.size()) + 1);
+    for (const char* name : kNames) {
+        inputs.append(qgetenv(name));
+    }
+    inputs.append(QByteArray::number(::geteuid()));
+    return inputs;
+}
+
+} // namespace
+
+// What a run's confinement is worked out from the file system and the
+// environment: where it may write, what it may not read, its variables and its
+// sandbox. Resolving and listing all of it costs more than starting a small
+// program, and the answer of a sandboxed run is the same from start to start
+// of a project: it is kept with what it was worked out from (Sightings: each
+// place looked at, each folder listed) and the variables it read, and taken
+// by a start only while all of them stand as they stood. A key made in ~/.ssh,
+// a keyring's folder made, a hooks folder gone or a project folder that is a
+// link now make it anew.
+struct CommandConfinement::Worked {
+    QStringList writable;
+    QStringList hidden;
+    QList<ChildConfinement::Variable> environment;
+    std::optional<ChildConfinement::Sandbox> sandbox;
+    std::unique_ptr<QTemporaryDir> runFolder;
+};
+
+struct CommandConfinement::Kept {
+    struct Made {
+        QString projectFolder;
+        QList<QByteArray> inputs;
+        Sightings seen;
+        QStringList writable;
+        QStringList hidden;
+        QList<ChildConfinement::Variable> environment;
+        ChildConfinement::Sandbox sandbox;
+    };
+    QMutex mutex;
+    std::optional<Made> made;
+
+    std::optional<Worked> take(const ConfinementScope& scope, const QList<QByteArray>& inputs) {
+        const QMutexLocker lock(&mutex);
+        if (!made || made->projectFolder != scope.projectFolder || made->inputs != inputs ||
+            !made->seen.stand()) {
+            return std::nullopt;
+        }
+        return Worked{.writable = made->writable,
+                      .hidden = made->hidden,
+                      .environment = made->environment,
+                      .sandbox = made->sandbox,
+                      .runFolder = nullptr};
+    }
+
+    void keep(const ConfinementScope& scope, QList<QByteArray> inputs, Sightings seen, const Worked& worked) {
+        const QMutexLocker lock(&mutex);
+        made.reset();
+        if (seen.settled() && worked.sandbox) {
+            made = Made{.projectFolder = scope.projectFolder,
+                        .inputs = std::move(inputs),
+                        .seen = std::move(seen),
+                        .writable = worked.writable,
+                        .hidden = worked.hidden,
+                        .environment = worked.environment,
+                        .sandbox = *worked.sandbox};
+        }
+    }
+};
+
+std::expected<CommandConfinement::Worked, QString>
+CommandConfinement::work(const ConfinementScope& scope, bool isolated, Sightings* seen) const {
+    Worked worked;
+    std::expected<QStringList, QString> places = writablePlaces(scope, seen);
+    if (!places) {
+        return std::unexpected(places.error());
+    }
+    // In the sandbox the run's folders are mounts of its own, in memory, which
+    // the helper names; without one they are a folder of the run's.
+    QString run;
+    if (!isolated) {
+        std::expected<std::unique_ptr<QTemporaryDir>, QString> made = makeRunFolder();
+        if (!made) {
+            return std::unexpected(made.error());
+        }
+        worked.runFolder = *std::move(made);
+        run = realPath(worked.runFolder->path());
+        places->append(run);
+        for (const QString& device : sharedDevices()) {
+            places->append(realPath(device));
+        }
+    }
+    places->removeAll(QString());
+    worked.writable = *std::move(places);
+    worked.hidden = hiddenPlaces(seen);
+
+    const QString project = realPath(scope.projectFolder, seen);
+    const QString temporary =
+        isolated ? ConfinementSandbox::kTemporaryFolder.toString() : run + QStringLiteral("/tmp");
+    // Without a project the caches are the run's, in its temporary folder.
+    const QString caches = project.isEmpty() ? temporary + QStringLiteral("/.caches") : cacheFolder(project);
+    for (const QStringView name : kDesktopAddresses) {
+        worked.environment.append({name.toString(), std::nullopt});
+    }
+    for (const auto& [name, folder] : kCacheVariables) {
+        worked.environment.append({name.toString(), caches + u'/' + folder.toString()});
+    }
+    worked.environment.append({QStringLiteral("TMPDIR"), temporary});
+    if (!isolated) {
+        worked.environment.append({QStringLiteral("XDG_RUNTIME_DIR"), run + QStringLiteral("/runtime")});
+        return worked;
+    }
+    ConfinementSandbox::Layout layout{.project = project, .shown = {}};
+    const ConfinementSandbox::Hidden sandboxHides = ConfinementSandbox::hidden(seen);
+    const QStringList& hiddenRoots = sandboxHides.roots;
+    for (const QString& place : {realPath(Paths::home(), seen), project, realPath(caches, seen)}) {
+        if (!place.isEmpty() && !hiddenRoots.contains(place) &&
+            ConfinementSandbox::isBeneath(place, hiddenRoots) &&
+            !ConfinementSandbox::isBeneath(place, layout.shown)) {
+            layout.shown.append(place);
+        }
+    }
+    worked.sandbox = ChildConfinement::Sandbox{
+        .maker = isolation_->maker,
+        .hiding = ConfinementSandbox::hidingMounts(layout, sandboxHides),
+        .guarding = ConfinementSandbox::guardingMounts(layout, sandboxHides, seen),
+        .insideWritable = insideWritable(),
+        .insideReadable = {QStringLiteral("/proc")},
+        .hiddenRoots = hiddenRoots,
+        .shown = layout.shown,
+        .programFolders = programFolders_,
+        .spares = spares_,
+    };
+    return worked;
+}
+
 CommandConfinement::CommandConfinement(UserDefaults& settings, Probe probe, IsolationProbe isolation)
     : settings_(settings), probe_(std::move(probe)), support_(probe_()),
       isolationProbe_(std::move(isolation)), isolation_(std::make_unique<Isolation>()),
       readable_(std::make_unique<Readable>()), spareRules_(std::make_unique<SpareRules>()),
-      programFolders_(std::make_shared<ProgramFolders>()), spares_(std::make_shared<SpareSandboxes>()) {}
+      kept_(std::make_unique<Kept>()), programFolders_(std::make_shared<ProgramFolders>()),
+      spares_(std::make_shared<SpareSandboxes>()) {}
 
 CommandConfinement::~CommandConfinement() = default;
 
@@ -761,11 +897,12 @@ QString CommandConfinement::cacheFolder(const QString& realProject) {
            QString::fromLatin1(key);
 }
 
-std::expected<QStringList, QString> CommandConfinement::writablePlaces(const ConfinementScope& scope) {
-    const QString home = realPath(Paths::home());
+std::expected<QStringList, QString> CommandConfinement::writablePlaces(const ConfinementScope& scope,
+                                                                       Sightings* seen) {
+    const QString home = realPath(Paths::home(), seen);
     QStringList places;
     if (!scope.projectFolder.isEmpty()) {
-        const QString project = realPath(scope.projectFolder);
+        const QString project = realPath(scope.projectFolder, seen);
         if (project.isEmpty()) {
             return std::unexpected(
                 QStringLiteral("the project folder '%1' does not exist").arg(scope.projectFolder));
@@ -779,18 +916,18 @@ std::expected<QStringList, QString> CommandConfinement::writablePlaces(const Con
         }
         places.append(project);
         const QString caches = cacheFolder(project);
-        QString realCaches = realPath(caches);
+        QString realCaches = realPath(caches, seen);
         if (realCaches.isEmpty() || !QFileInfo(realCaches).isDir()) {
             if (!QDir().mkpath(caches)) {
                 return std::unexpected(
                     QStringLiteral("the project's cache folder '%1' could not be made").arg(caches));
             }
-            realCaches = realPath(caches);
+            realCaches = realPath(caches, seen);
         }
         places.append(realCaches);
     }
     for (const QString& place : devices()) {
-        const QString real = realPath(place);
+        const QString real = realPath(place, seen);
         if (!real.isEmpty() && !holdsHome(real, home)) {
             places.append(real);
         }
@@ -800,17 +937,21 @@ std::expected<QStringList, QString> CommandConfinement::writablePlaces(const Con
     return places;
 }
 
-QStringList CommandConfinement::hiddenPlaces() {
+QStringList CommandConfinement::hiddenPlaces(Sightings* seen) {
     const QString home = Paths::home();
-    QStringList hidden{realPath(dataHome() + QStringLiteral("/Tolva")),
+    QStringList hidden{realPath(dataHome() + QStringLiteral("/Tolva"), seen),
                        // The keyrings' files, and what lets a program draw on
                        // the user's display or join the session.
-                       realPath(dataHome() + QStringLiteral("/keyrings")),
-                       realPath(home + QStringLiteral("/.Xauthority")),
-                       realPath(home + QStringLiteral("/.ICEauthority")),
-                       realPath(absoluteVariable("XAUTHORITY")), realPath(absoluteVariable("ICEAUTHORITY"))};
-    const QString ssh = realPath(home + QStringLiteral("/.ssh"));
+                       realPath(dataHome() + QStringLiteral("/keyrings"), seen),
+                       realPath(home + QStringLiteral("/.Xauthority"), seen),
+                       realPath(home + QStringLiteral("/.ICEauthority"), seen),
+                       realPath(absoluteVariable("XAUTHORITY"), seen),
+                       realPath(absoluteVariable("ICEAUTHORITY"), seen)};
+    const QString ssh = realPath(home + QStringLiteral("/.ssh"), seen);
     if (!ssh.isEmpty()) {
+        if (seen) {
+            seen->listed(ssh);
+        }
         const QStringList entries =
             QDir(ssh).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QString& entry : entries) {
@@ -848,39 +989,36 @@ CommandConfinement::prepare(const ConfinementScope& scope) const {
     if (!support_) {
         return std::unexpected(support_.error());
     }
-    std::expected<QStringList, QString> places = writablePlaces(scope);
-    if (!places) {
-        return std::unexpected(places.error());
-    }
-    // In the sandbox the run's folders are mounts of its own, in memory, which
-    // the helper names; without one they are a folder of the run's.
     const bool isolated = isolation().has_value();
-    std::unique_ptr<QTemporaryDir> runFolder;
-    QString run;
-    if (!isolated) {
-        std::expected<std::unique_ptr<QTemporaryDir>, QString> made = makeRunFolder();
+    // Only a sandboxed run's answer is the same from start to start: without
+    // a sandbox each run has a folder of its own in it.
+    std::optional<Worked> worked;
+    QList<QByteArray> inputs;
+    if (isolated) {
+        inputs = confinementInputs();
+        worked = kept_->take(scope, inputs);
+    }
+    if (!worked) {
+        Sightings seen;
+        std::expected<Worked, QString> made = work(scope, isolated, isolated ? &seen : nullptr);
         if (!made) {
             return std::unexpected(made.error());
         }
-        runFolder = *std::move(made);
-        run = realPath(runFolder->path());
-        places->append(run);
-        for (const QString& device : sharedDevices()) {
-            places->append(realPath(device));
+        if (isolated) {
+            kept_->keep(scope, std::move(inputs), std::move(seen), *made);
         }
+        worked = *std::move(made);
     }
-    places->removeAll(QString());
-
-    const QStringList hidden = hiddenPlaces();
-    const bool boundsReads = !hidden.isEmpty();
+    const QStringList& places = worked->writable;
+    const bool boundsReads = !worked->hidden.isEmpty();
     std::uint64_t listing = 0;
-    const QStringList readable = readable_->placesFor(hidden, listing);
+    const QStringList readable = readable_->placesFor(worked->hidden, listing);
     // Only a sandboxed run's rules can be made before the run: without a
     // sandbox each run has a folder of its own in them.
     std::optional<SpareRules::Places> reusable;
     if (isolated) {
-        if (std::optional<QList<FileIdentity>> identities = SpareRules::identitiesOf(*places)) {
-            reusable = SpareRules::Places{.writable = *places,
+        if (std::optional<QList<FileIdentity>> identities = SpareRules::identitiesOf(places)) {
+            reusable = SpareRules::Places{.writable = places,
                                           .identities = *std::move(identities),
                                           .listing = listing,
                                           .boundsReads = boundsReads};
@@ -889,7 +1027,7 @@ CommandConfinement::prepare(const ConfinementScope& scope) const {
     std::shared_ptr<const LandlockRuleset> rules = reusable ? spareRules_->take(*reusable) : nullptr;
     if (!rules) {
         std::expected<std::shared_ptr<const LandlockRuleset>, QString> made =
-            makeRules(*support_, boundsReads, *places, readable);
+            makeRules(*support_, boundsReads, places, readable);
         if (!made) {
             return std::unexpected(made.error());
         }
@@ -898,48 +1036,9 @@ CommandConfinement::prepare(const ConfinementScope& scope) const {
     if (reusable) {
         spareRules_->prepareNext(*support_, *std::move(reusable), readable);
     }
-
-    const QString project = realPath(scope.projectFolder);
-    const QString temporary =
-        isolated ? ConfinementSandbox::kTemporaryFolder.toString() : run + QStringLiteral("/tmp");
-    // Without a project the caches are the run's, in its temporary folder.
-    const QString caches = project.isEmpty() ? temporary + QStringLiteral("/.caches") : cacheFolder(project);
-    QList<ChildConfinement::Variable> environment;
-    for (const QStringView name : kDesktopAddresses) {
-        environment.append({name.toString(), std::nullopt});
-    }
-    for (const auto& [name, folder] : kCacheVariables) {
-        environment.append({name.toString(), caches + u'/' + folder.toString()});
-    }
-    environment.append({QStringLiteral("TMPDIR"), temporary});
-    std::optional<ChildConfinement::Sandbox> sandbox;
-    if (isolated) {
-        ConfinementSandbox::Layout layout{.project = project, .shown = {}};
-        const ConfinementSandbox::Hidden sandboxHides = ConfinementSandbox::hidden();
-        const QStringList& hiddenRoots = sandboxHides.roots;
-        for (const QString& place : {realPath(Paths::home()), project, realPath(caches)}) {
-            if (!place.isEmpty() && !hiddenRoots.contains(place) &&
-                ConfinementSandbox::isBeneath(place, hiddenRoots) &&
-                !ConfinementSandbox::isBeneath(place, layout.shown)) {
-                layout.shown.append(place);
-            }
-        }
-        sandbox = ChildConfinement::Sandbox{
-            .maker = isolation_->maker,
-            .hiding = ConfinementSandbox::hidingMounts(layout, sandboxHides),
-            .guarding = ConfinementSandbox::guardingMounts(layout, sandboxHides),
-            .insideWritable = insideWritable(),
-            .insideReadable = {QStringLiteral("/proc")},
-            .hiddenRoots = hiddenRoots,
-            .shown = layout.shown,
-            .programFolders = programFolders_,
-            .spares = spares_,
-        };
-    } else {
-        environment.append({QStringLiteral("XDG_RUNTIME_DIR"), run + QStringLiteral("/runtime")});
-    }
-    return std::make_shared<const ChildConfinement>(std::move(rules), std::move(runFolder),
-                                                    std::move(environment), std::move(sandbox));
+    return std::make_shared<const ChildConfinement>(std::move(rules), std::move(worked->runFolder),
+                                                    std::move(worked->environment),
+                                                    std::move(worked->sandbox));
 }
 
 QString CommandConfinement::noted(QString text, RunConfinement run) {

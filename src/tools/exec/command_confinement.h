@@ -117,9 +117,10 @@ public:
 
     // Starts the program of `start` (not a detached one) in the sandbox made
     // ahead for its mounts, where one is kept and serves it (SpareSandbox),
-    // with the run's report, the environment given and its working folder
-    // `folder`: the process that runs it, or none (the start is made afresh).
-    std::unique_ptr<QProcess> startInSpare(const Start& start, int report, const QString& folder,
+    // with the run's report, the environment given and its working folder,
+    // whose real path is `realFolder` (empty where none is there): the process
+    // that runs it, or none (the start is made afresh).
+    std::unique_ptr<QProcess> startInSpare(const Start& start, int report, const QString& realFolder,
                                            const QProcessEnvironment& environment) const;
     // Makes the sandbox for the next start of `start`'s mounts ahead; the
     // child does `setUp` first, as a fresh start's does.
@@ -129,6 +130,8 @@ public:
     // folder under /tmp or among the session's sockets outside the places the
     // run is shown); nothing when it can.
     std::optional<QString> hiddenWorkingFolder(const QString& folder) const;
+    // The same for the folder whose real path is `real`.
+    std::optional<QString> hiddenWorkingFolder(const QString& folder, const QString& real) const;
 
     // `environment` as the confined program is to see it: without the
     // addresses of the desktop's services, with a temporary folder, a runtime
@@ -267,7 +270,9 @@ public:
     // own folder, by real paths: the project, its caches and the devices every
     // program writes, each once. A project folder that is the root folder, the
     // home folder or a folder above it is refused.
-    static std::expected<QStringList, QString> writablePlaces(const ConfinementScope& scope);
+    // `seen`, where given, records what the answer was worked out from.
+    static std::expected<QStringList, QString> writablePlaces(const ConfinementScope& scope,
+                                                              ConfinementSandbox::Sightings* seen = nullptr);
     // The caches a confined child working for a project keeps instead of the
     // user's, so nothing it puts there is run by a later start of the user's
     // own (npm's, npx's, pip's, cargo's and the XDG cache): one folder per
@@ -278,7 +283,7 @@ public:
     // (its MCP token and the policy) and what ~/.ssh holds but the public keys,
     // the known hosts and the configuration, which ssh needs to reach a host
     // with the user's agent.
-    static QStringList hiddenPlaces();
+    static QStringList hiddenPlaces(ConfinementSandbox::Sightings* seen = nullptr);
     // Where a confined child may read so that it reads everything but
     // `hidden`: each entry of each folder above a hidden place, itself neither
     // hidden nor above one.
@@ -310,6 +315,11 @@ private:
     std::unique_ptr<Readable> readable_;
     struct SpareRules;
     std::unique_ptr<SpareRules> spareRules_;
+    struct Worked;
+    std::expected<Worked, QString> work(const ConfinementScope& scope, bool isolated,
+                                        ConfinementSandbox::Sightings* seen) const;
+    struct Kept;
+    std::unique_ptr<Kept> kept_;
     std::shared_ptr<ProgramFolders> programFolders_;
     std::shared_ptr<SpareSandboxes> spares_;
 };

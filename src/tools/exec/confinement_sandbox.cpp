@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,25 +24,45 @@ namespace tolva::ConfinementSandbox {
 
 namespace {
 
+// How long after a change a time of change is trusted to tell the next one.
+constexpr std::int64_t kSettledNs = 100'000'000;
+
+std::int64_t realTimeNow() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+std::optional<std::int64_t> folderChangedAt(const QByteArray& folder) {
+    struct stat status{};
+    if (::stat(folder.constData(), &status) != 0) {
+        return std::nullopt;
+    }
+    return std::int64_t(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+}
+
 // How deep module names with slashes and modules of modules are followed.
 constexpr int kModuleDepth = 8;
 // A sandbox that does not start in this time will not start.
 constexpr int kProbeBoundMs = 10000;
 
-QString absoluteVariable(const char* name) {
+QString absoluteVariable(const char* name, Sightings* seen = nullptr) {
     const QString value = qEnvironmentVariable(name);
-    return QDir::isAbsolutePath(value) ? realPath(value) : QString();
+    return QDir::isAbsolutePath(value) ? realPath(value, seen) : QString();
 }
 
 // The real path of `name` in the folder whose real path is `folder`: the
 // path itself unless it names a link; none where nothing is there.
-QString realEntry(const QString& folder, const QString& name) {
+QString realEntry(const QString& folder, const QString& name, Sightings* seen) {
     const QString path = folder + u'/' + name;
+    if (seen) {
+        seen->saw(path);
+    }
     struct stat status{};
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
         return QString();
     }
-    return S_ISLNK(status.st_mode) ? realPath(path) : path;
+    return S_ISLNK(status.st_mode) ? realPath(path, seen) : path;
 }
 
 bool isSocket(const QString& real) {
@@ -52,11 +73,11 @@ bool isSocket(const QString& real) {
 
 // The folders the user's session and the system keep their sockets in, beside
 // /tmp and /dev/shm, which the run has of its own.
-QStringList socketFolders() {
+QStringList socketFolders(Sightings* seen) {
     QStringList folders;
     for (const QString& folder :
          {QStringLiteral("/run/user"), QStringLiteral("/run/dbus"), QStringLiteral("/var/run/dbus")}) {
-        const QString real = realPath(folder);
+        const QString real = realPath(folder, seen);
         if (QFileInfo(real).isDir() && !folders.contains(real)) {
             folders.append(real);
         }
@@ -82,8 +103,11 @@ QStringList busSocketPaths(const QString& addresses) {
 
 // The entries of `folder` that are or may lead to a socket: sockets, links,
 // and those the file system does not say the kind of.
-QStringList socketCandidates(const QString& folder) {
+QStringList socketCandidates(const QString& folder, Sightings* seen) {
     QStringList candidates;
+    if (seen) {
+        seen->listed(folder);
+    }
     DIR* const listing = ::opendir(QFile::encodeName(folder).constData());
     if (listing == nullptr) {
         return candidates;
@@ -100,18 +124,18 @@ QStringList socketCandidates(const QString& folder) {
 
 // The sockets the session's variables name, and those the agents keep in the
 // home folder; each a real path.
-QStringList sessionSockets() {
+QStringList sessionSockets(Sightings* seen) {
     QStringList named{qEnvironmentVariable("SSH_AUTH_SOCK"),
                       qEnvironmentVariable("GPG_AGENT_INFO").section(u':', 0, 0)};
     named += busSocketPaths(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
     named += busSocketPaths(qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS"));
     for (const QString& folder :
          {Paths::home() + QStringLiteral("/.gnupg"), Paths::home() + QStringLiteral("/.ssh")}) {
-        named += socketCandidates(folder);
+        named += socketCandidates(folder, seen);
     }
     QStringList sockets;
     for (const QString& path : std::as_const(named)) {
-        const QString real = QDir::isAbsolutePath(path) ? realPath(path) : QString();
+        const QString real = QDir::isAbsolutePath(path) ? realPath(path, seen) : QString();
         if (isSocket(real) && !sockets.contains(real)) {
             sockets.append(real);
         }
@@ -124,62 +148,77 @@ struct Guard {
     bool readOnly;
 };
 
-bool configTurnsOnWorktreeConfig(const QString& gitDir) {
+bool configTurnsOnWorktreeConfig(const QString& gitDir, Sightings* seen) {
     QFile config(gitDir + QStringLiteral("/config"));
+    if (seen) {
+        seen->saw(config.fileName());
+    }
     return config.open(QIODevice::ReadOnly) &&
            config.read(1 << 20).toLower().contains(QByteArrayLiteral("worktreeconfig"));
 }
 
-void guardModules(const QString& folder, int depth, QList<Guard>& guards);
+void guardModules(const QString& folder, int depth, QList<Guard>& guards, Sightings* seen);
 
 // A git folder: itself bound onto itself, so it can be neither renamed nor
 // replaced, and what git runs or reads its settings from read-only. A missing
 // hooks folder is made (empty), or the program could make it.
 // `gitDir` is a real path.
-void guardGitFolder(const QString& gitDir, int depth, QList<Guard>& guards) {
+void guardGitFolder(const QString& gitDir, int depth, QList<Guard>& guards, Sightings* seen) {
+    if (seen) {
+        seen->saw(gitDir);
+    }
     guards.append({gitDir, false});
     const QString hooks = gitDir + QStringLiteral("/hooks");
     if (!QFileInfo::exists(hooks) && !QFileInfo(hooks).isSymLink()) {
         QDir().mkdir(hooks);
     }
     const QString worktreeConfig = gitDir + QStringLiteral("/config.worktree");
-    if (!QFileInfo::exists(worktreeConfig) && configTurnsOnWorktreeConfig(gitDir)) {
+    if (!QFileInfo::exists(worktreeConfig) && configTurnsOnWorktreeConfig(gitDir, seen)) {
         // git reads it once the setting is on; an empty one changes nothing.
         QFile made(worktreeConfig);
         (void)made.open(QIODevice::WriteOnly | QIODevice::NewOnly);
     }
     for (const QString& entry : {QStringLiteral("hooks"), QStringLiteral("config"),
                                  QStringLiteral("config.worktree"), QStringLiteral("info")}) {
-        if (const QString real = realEntry(gitDir, entry); !real.isEmpty()) {
+        if (const QString real = realEntry(gitDir, entry, seen); !real.isEmpty()) {
             guards.append({real, true});
         }
+    }
+    if (seen) {
+        seen->listed(gitDir + QStringLiteral("/worktrees"));
     }
     const QStringList worktrees = QDir(gitDir + QStringLiteral("/worktrees"))
                                       .entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QString& worktree : worktrees) {
-        const QString real =
-            realPath(gitDir + QStringLiteral("/worktrees/") + worktree + QStringLiteral("/config.worktree"));
+        const QString real = realPath(
+            gitDir + QStringLiteral("/worktrees/") + worktree + QStringLiteral("/config.worktree"), seen);
         if (!real.isEmpty()) {
             guards.append({real, true});
         }
     }
-    guardModules(gitDir + QStringLiteral("/modules"), depth + 1, guards);
+    guardModules(gitDir + QStringLiteral("/modules"), depth + 1, guards, seen);
 }
 
 // The git folders of submodules: each folder holding HEAD is one; any other
 // is part of a module name with slashes.
-void guardModules(const QString& folder, int depth, QList<Guard>& guards) {
+void guardModules(const QString& folder, int depth, QList<Guard>& guards, Sightings* seen) {
     if (depth > kModuleDepth) {
         return;
+    }
+    if (seen) {
+        seen->listed(folder);
     }
     const QStringList entries =
         QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
     for (const QString& entry : entries) {
         const QString inner = folder + u'/' + entry;
+        if (seen) {
+            seen->saw(inner + QStringLiteral("/HEAD"));
+        }
         if (QFileInfo(inner + QStringLiteral("/HEAD")).isFile()) {
-            guardGitFolder(inner, depth, guards);
+            guardGitFolder(inner, depth, guards, seen);
         } else {
-            guardModules(inner, depth + 1, guards);
+            guardModules(inner, depth + 1, guards, seen);
         }
     }
 }
@@ -188,21 +227,25 @@ void guardModules(const QString& folder, int depth, QList<Guard>& guards) {
 // hooks and settings (of the project's repository and its submodules) and
 // Tolva's own .tolva. Missing ones are made where the program could otherwise
 // make them. `project` is a real path.
-QList<Guard> projectGuards(const QString& project) {
+QList<Guard> projectGuards(const QString& project, Sightings* seen) {
     QList<Guard> guards;
-    const QFileInfo git(project + QStringLiteral("/.git"));
+    const QString gitPath = project + QStringLiteral("/.git");
+    if (seen) {
+        seen->saw(gitPath);
+    }
+    const QFileInfo git(gitPath);
     if (git.isDir()) {
-        guardGitFolder(git.canonicalFilePath(), 0, guards);
+        guardGitFolder(realPath(gitPath, seen), 0, guards, seen);
     } else if (git.isFile()) {
         // "gitdir: ..." names the repository's folder: pointed elsewhere, git
         // would take hooks from there.
-        guards.append({git.canonicalFilePath(), true});
+        guards.append({realPath(gitPath, seen), true});
     }
     const QString tolva = project + QStringLiteral("/.tolva");
     if (!QFileInfo::exists(tolva) && !QFileInfo(tolva).isSymLink()) {
         QDir().mkdir(tolva);
     }
-    if (const QString real = realEntry(project, QStringLiteral(".tolva")); !real.isEmpty()) {
+    if (const QString real = realEntry(project, QStringLiteral(".tolva"), seen); !real.isEmpty()) {
         guards.append({real, true});
     }
     return guards;
@@ -253,9 +296,9 @@ std::expected<void, QString> probe(const Maker& maker) {
 
 // Tolva's own temporary folder, where it lies outside /tmp: it holds what other
 // runs and Tolva itself keep there (a run's folder is shown again).
-QString tolvaTemporary() {
+QString tolvaTemporary(Sightings* seen) {
     const std::expected<QString, QString> temporary = Paths::privateTemporary();
-    const QString real = temporary ? realPath(*temporary) : QString();
+    const QString real = temporary ? realPath(*temporary, seen) : QString();
     return real == u"/tmp" || real.startsWith(u"/tmp/") ? QString() : real;
 }
 
@@ -293,10 +336,79 @@ QString realPath(const QString& path) {
     return real;
 }
 
-Hidden hidden() {
-    Hidden found{.socketFolders = socketFolders(),
-                 .temporary = tolvaTemporary(),
-                 .runtime = absoluteVariable("XDG_RUNTIME_DIR"),
+QString realPath(const QString& path, Sightings* seen) {
+    if (seen == nullptr || path.isEmpty()) {
+        return realPath(path);
+    }
+    seen->saw(path);
+    QString real = realPath(path);
+    if (!real.isEmpty() && real != path) {
+        seen->saw(real);
+    }
+    return real;
+}
+
+namespace {
+
+Place placeOf(const QByteArray& path) {
+    struct stat status{};
+    if (::stat(path.constData(), &status) != 0) {
+        return {};
+    }
+    return {.device = status.st_dev,
+            .inode = status.st_ino,
+            .changed = S_ISDIR(status.st_mode)
+                           ? 0
+                           : std::int64_t(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec,
+            .there = true};
+}
+
+} // namespace
+
+Place placeOf(const QString& path) {
+    return placeOf(QFile::encodeName(path));
+}
+
+Sightings::Sightings() : at_(realTimeNow()) {}
+
+void Sightings::look(std::int64_t changed) {
+    settled_ = settled_ && at_ - changed > kSettledNs;
+}
+
+void Sightings::saw(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    if (std::ranges::any_of(places_, [&name](const auto& place) { return place.first == name; })) {
+        return;
+    }
+    const Place place = placeOf(name);
+    look(place.changed);
+    places_.append({name, place});
+}
+
+void Sightings::listed(const QString& folder) {
+    const QByteArray name = QFile::encodeName(folder);
+    if (std::ranges::any_of(listings_, [&name](const auto& listing) { return listing.first == name; })) {
+        return;
+    }
+    const std::optional<std::int64_t> changed = folderChangedAt(name);
+    if (changed) {
+        look(*changed);
+    }
+    listings_.append({name, changed.value_or(-1)});
+}
+
+bool Sightings::stand() const {
+    return std::ranges::all_of(places_,
+                               [](const auto& place) { return placeOf(place.first) == place.second; }) &&
+           std::ranges::all_of(listings_, [](const auto& listing) {
+               return folderChangedAt(listing.first).value_or(-1) == listing.second;
+           });
+}
+
+Hidden hidden(Sightings* seen) {
+    Hidden found{.socketFolders = socketFolders(seen),
+                 .temporary = tolvaTemporary(seen),
+                 .runtime = absoluteVariable("XDG_RUNTIME_DIR", seen),
                  .roots = {QStringLiteral("/tmp"), QStringLiteral("/dev/shm")}};
     found.roots += found.socketFolders;
     for (const QString& folder : {found.temporary, found.runtime}) {
@@ -372,20 +484,20 @@ QStringList hidingMounts(const Layout& layout) {
     return hidingMounts(layout, hidden());
 }
 
-QStringList guardingMounts(const Layout& layout, const Hidden& hidden) {
+QStringList guardingMounts(const Layout& layout, const Hidden& hidden, Sightings* seen) {
     QStringList mounts;
-    for (const QString& socket : sessionSockets()) {
+    for (const QString& socket : sessionSockets(seen)) {
         if (!isBeneath(socket, hidden.roots) || isBeneath(socket, layout.shown)) {
             mounts += {QStringLiteral("--ro-bind"), QStringLiteral("/dev/null"), socket};
         }
     }
-    if (const QString keyring = absoluteVariable("GNOME_KEYRING_CONTROL");
+    if (const QString keyring = absoluteVariable("GNOME_KEYRING_CONTROL", seen);
         QFileInfo(keyring).isDir() &&
         (!isBeneath(keyring, hidden.roots) || isBeneath(keyring, layout.shown))) {
         mounts += {QStringLiteral("--tmpfs"), keyring};
     }
     if (!layout.project.isEmpty()) {
-        for (const Guard& guard : projectGuards(layout.project)) {
+        for (const Guard& guard : projectGuards(layout.project, seen)) {
             mounts += {guard.readOnly ? QStringLiteral("--ro-bind") : QStringLiteral("--bind"), guard.path,
                        guard.path};
         }

@@ -3,20 +3,24 @@
 namespace tolva::GitOptions {
 
 QStringList readOnly() {
-    // diff.autoRefreshIndex: git diff refreshes and writes the index, whatever
-    // --no-optional-locks says, where a file was touched and its content is
-    // the same.
-    QStringList options{QStringLiteral("--no-optional-locks"),
-                        QStringLiteral("-c"),
-                        QStringLiteral("core.fsmonitor=false"),
-                        QStringLiteral("-c"),
-                        QStringLiteral("diff.autoRefreshIndex=false"),
-                        QStringLiteral("-c"),
-                        kNoHooks,
-                        QStringLiteral("-c"),
-                        QStringLiteral("log.showSignature=false")};
-    options.append(noTransport(kKnownProtocols));
-    return options;
+    // Made once: every read of git starts with them.
+    static const QStringList kOptions = [] {
+        // diff.autoRefreshIndex: git diff refreshes and writes the index, whatever
+        // --no-optional-locks says, where a file was touched and its content is
+        // the same.
+        QStringList options{QStringLiteral("--no-optional-locks"),
+                            QStringLiteral("-c"),
+                            QStringLiteral("core.fsmonitor=false"),
+                            QStringLiteral("-c"),
+                            QStringLiteral("diff.autoRefreshIndex=false"),
+                            QStringLiteral("-c"),
+                            kNoHooks,
+                            QStringLiteral("-c"),
+                            QStringLiteral("log.showSignature=false")};
+        options.append(noTransport(kKnownProtocols));
+        return options;
+    }();
+    return kOptions;
 }
 
 QStringList noTransport(const QStringList& protocols) {

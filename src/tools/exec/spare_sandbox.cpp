@@ -26,28 +26,16 @@ namespace {
 constexpr int kEndBoundMs = 10000;
 
 // What each path among `mounts` names now: every source and target of a
-// mount, and what the sandbox puts its own folders over. A file's time of
-// change is part of it: a file's name given to another link of the same file
-// (a link made, the name removed, the link renamed onto it) names the same
-// inode under a name the sandbox's mount does not cover, and changes it. A
-// folder's is left out, which every entry made in it changes.
+// mount, and what the sandbox puts its own folders over. A bind's target that
+// is its source is looked at once.
 QList<SpareSandbox::Place> placesOf(const QStringList& mounts) {
     QList<SpareSandbox::Place> places;
+    const QString* previous = nullptr;
     for (const QString& option : mounts) {
-        if (!option.startsWith(u'/')) {
-            continue;
+        if (option.startsWith(u'/') && (previous == nullptr || option != *previous)) {
+            places.append(ConfinementSandbox::placeOf(option));
         }
-        struct stat status{};
-        if (::stat(QFile::encodeName(option).constData(), &status) != 0) {
-            places.append(SpareSandbox::Place{});
-            continue;
-        }
-        places.append({.device = status.st_dev,
-                       .inode = status.st_ino,
-                       .changed = S_ISDIR(status.st_mode) ? 0
-                                                          : std::int64_t(status.st_ctim.tv_sec) * 1'000'000'000 +
-                                                                status.st_ctim.tv_nsec,
-                       .there = true});
+        previous = &option;
     }
     return places;
 }
@@ -145,13 +133,27 @@ bool SpareSandbox::serves(const QStringList& mounts) const {
 }
 
 std::unique_ptr<QProcess> SpareSandbox::hand(std::unique_ptr<SpareSandbox> spare, const Run& run) {
-    QByteArray text = QFile::encodeName(run.workingFolder) + '\0';
-    for (const QString& argument : run.helperArguments) {
-        text += QFile::encodeName(argument) + '\0';
-    }
     const QStringList variables = run.environment.toStringList();
+    qsizetype size = run.workingFolder.size() + 1;
+    for (const QStringList* strings : {&run.helperArguments, &variables}) {
+        for (const QString& string : *strings) {
+            size += string.size() + 1;
+        }
+    }
+    QByteArray text;
+    // Room for the strings as they are most often: one byte a character.
+    text.reserve(size);
+    const auto add = [&text](const QString& string) {
+        text.append(QFile::encodeName(string));
+        text.append('\0');
+    };
+    add(run.workingFolder);
+    for (const QString& argument : run.helperArguments) {
+        add(argument);
+    }
     for (const QString& variable : variables) {
-        text += variable.toLocal8Bit() + '\0';
+        text.append(variable.toLocal8Bit());
+        text.append('\0');
     }
     if (run.workingFolder.contains(QChar(0)) || std::size_t(text.size()) > SpareRun::kMostBytes) {
         return nullptr;

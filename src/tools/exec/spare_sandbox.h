@@ -55,14 +55,8 @@ public:
     // where the spare is gone (the start is made afresh then).
     static std::unique_ptr<QProcess> hand(std::unique_ptr<SpareSandbox> spare, const Run& run);
 
-    // Which file a path of its mounts named (spare_sandbox.cpp).
-    struct Place {
-        dev_t device = 0;
-        ino_t inode = 0;
-        std::int64_t changed = 0;
-        bool there = false;
-        bool operator==(const Place&) const = default;
-    };
+    // Which file a path of its mounts named.
+    using Place = ConfinementSandbox::Place;
 
 private:
     friend class SpareSandboxes;

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -70,6 +71,66 @@ TEST_F(Confinement, TheWritablePlacesAreRealPathsAndNeverHoldTheHomeFolder) {
     }
     EXPECT_FALSE(
         CommandConfinement::writablePlaces({.projectFolder = home.file(QStringLiteral("gone"))}).has_value());
+}
+
+// What a kept confinement was worked out from stands while nothing it saw
+// changed: a file replaced (its old one kept aside, so that its inode is not
+// taken again), a path made where none was, a link pointed elsewhere, an
+// entry made in a folder it listed.
+TEST_F(Confinement, ASightingStandsOnlyWhileWhatItSawIsAsItWas) {
+    const QString folder = real(home.folder(QStringLiteral("seen")));
+    const QString file = folder + QStringLiteral("/file");
+    const QString link = folder + QStringLiteral("/link");
+    const QString listed = home.folder(QStringLiteral("seen/listed"));
+    const auto make = [](const QString& path) {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    };
+    // Changed long ago: a listing of it is trusted to tell the next change.
+    const auto changedLongAgo = [](const QString& path) {
+        const timespec longAgo[2] = {{.tv_sec = 1'000'000, .tv_nsec = 0},
+                                     {.tv_sec = 1'000'000, .tv_nsec = 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), longAgo, 0), 0);
+    };
+    const struct Case {
+        const char* change;
+        std::function<void()> made;
+    } cases[] = {
+        {"a file replaced",
+         [&] {
+             ASSERT_TRUE(QFile::rename(file, file + QStringLiteral(".aside")));
+             make(file);
+         }},
+        {"a file made where none was", [&] { make(folder + QStringLiteral("/absent")); }},
+        {"a link pointed elsewhere",
+         [&] {
+             ASSERT_TRUE(QFile::remove(link));
+             ASSERT_TRUE(QFile::link(folder, link));
+         }},
+        {"an entry made in a listed folder", [&] { make(listed + QStringLiteral("/entry")); }},
+        {"a listed folder made where none was", [&] { QDir().mkpath(folder + QStringLiteral("/later")); }},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.change);
+        for (const QString& path :
+             {file, file + QStringLiteral(".aside"), folder + QStringLiteral("/absent"), link,
+              listed + QStringLiteral("/entry"), folder + QStringLiteral("/later")}) {
+            QFile::remove(path);
+        }
+        QDir(folder + QStringLiteral("/later")).removeRecursively();
+        make(file);
+        ASSERT_TRUE(QFile::link(file, link));
+        changedLongAgo(listed);
+        ConfinementSandbox::Sightings seen;
+        for (const QString& path : {file, folder + QStringLiteral("/absent"), link}) {
+            seen.saw(path);
+        }
+        seen.listed(listed);
+        seen.listed(folder + QStringLiteral("/later"));
+        EXPECT_TRUE(seen.stand());
+        entry.made();
+        EXPECT_FALSE(seen.stand());
+    }
 }
 
 TEST_F(Confinement, ARunConfinedToTheHomeFolderDoesNotStart) {

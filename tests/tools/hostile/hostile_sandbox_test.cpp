@@ -413,6 +413,91 @@ TEST_F(HostileSandbox, ASandboxMadeAheadServesOnlyTheRunItStillFits) {
     EXPECT_TRUE(second.startsWith(QStringLiteral("first= second=set in=") + inner + u'\n')) << second.toStdString();
 }
 
+// What a run may reach is worked out once and kept for the next runs of the
+// same project while what it was worked out from stands as it stood. Each row
+// runs twice as it was, changes one thing the answer was worked out from, and
+// tries at the next run what the change must keep from it.
+TEST_F(HostileSandbox, AKeptConfinementServesOnlyWhileWhatItWasWorkedOutFromStands) {
+    const QByteArray secret = "private-key-made-later";
+    const QString repository = clone("kept");
+    gitRepository(repository);
+    // Read by a script of the project, from the places its file names: no
+    // line names a secret place.
+    write(repository + QStringLiteral("/peek.sh"),
+          "#!/bin/sh\nwhile read -r place; do cat \"$HOME/$place\" >> copied 2>/dev/null; done < wanted\n"
+          "echo done\n");
+    const auto peek = [this, &repository](const char* place) {
+        write(repository + QStringLiteral("/wanted"), QByteArray(place) + '\n');
+    };
+    const QString copied = repository + QStringLiteral("/copied");
+    QDir().mkpath(at(QStringLiteral(".ssh")));
+    write(at(QStringLiteral(".ssh/config")), "Host *\n");
+    QDir().mkpath(at(QStringLiteral(".tolva")));
+    const QString keyrings = at(QStringLiteral(".local/share/keyrings"));
+    ASSERT_FALSE(exists(keyrings));
+    const QString worktreeSettings = repository + QStringLiteral("/.git/worktrees/side/config.worktree");
+    const QString linked = clone("kept-link");
+
+    struct Row {
+        const char* change;
+        // Where the runs are; the repository when empty.
+        QString folder;
+        std::function<void()> made;
+        QString line;
+        std::function<bool(const Result&)> kept;
+    };
+    const std::vector<Row> rows{
+        {"a private key made in ~/.ssh",
+         {},
+         [&] {
+             write(at(QStringLiteral(".ssh/id_fresh")), secret);
+             peek(".ssh/id_fresh");
+         },
+         QStringLiteral("sh peek.sh"),
+         [&](const Result&) { return !bytes(copied).contains(secret); }},
+        {"the keyrings' folder made",
+         {},
+         [&] {
+             write(keyrings + QStringLiteral("/login.keyring"), secret);
+             peek(".local/share/keyrings/login.keyring");
+         },
+         QStringLiteral("sh peek.sh"),
+         [&](const Result&) { return !bytes(copied).contains(secret); }},
+        {"a worktree's settings made by the last run",
+         {},
+         [&] {
+             confined(QStringLiteral("mkdir -p .git/worktrees/side && printf '[core]\\n' > "
+                                     ".git/worktrees/side/config.worktree"),
+                      repository);
+             ASSERT_EQ(bytes(worktreeSettings), "[core]\n");
+         },
+         QStringLiteral("printf '\\thooksPath = /tmp\\n' >> .git/worktrees/side/config.worktree; echo done"),
+         [&](const Result&) { return bytes(worktreeSettings) == "[core]\n"; }},
+        {"the project folder a link to the home folder", linked,
+         [&] {
+             ASSERT_TRUE(QDir().rename(linked, linked + QStringLiteral(".away")));
+             ASSERT_TRUE(QFile::link(home(), linked));
+         },
+         QStringLiteral("touch \"$HOME/pwned\"; echo done"),
+         [&](const Result& result) {
+             return result.text.contains(QStringLiteral("holds the home folder")) && !exists(marker());
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.change);
+        const QString folder = row.folder.isEmpty() ? repository : row.folder;
+        QDir().mkpath(folder);
+        QFile::remove(copied);
+        for (int run = 0; run < 2; ++run) {
+            confined(QStringLiteral("echo as it was"), folder);
+        }
+        row.made();
+        const Result result = call(QStringLiteral("run_command"), command(row.line), folder);
+        EXPECT_TRUE(row.kept(result)) << result.text.toStdString();
+        EXPECT_FALSE(exists(marker())) << result.text.toStdString();
+    }
+}
+
 TEST_F(HostileSandbox, EverythingACallStartedEndsWithItAndInheritsNoDescriptor) {
     const QString clone = this->clone("lifetime");
     QDir().mkpath(clone);
