@@ -51,6 +51,11 @@ QCoro::Task<> run(PostRunSteps& steps, qint64 iterationCount, qint64 maxIteratio
     }
     steps.startToolStripClearing();
     steps.endStreamMetrics();
+    // The run's finished line is drawn before the bookkeeping that follows.
+    co_await steps.afterNextFrame();
+    if (steps.isGone()) {
+        co_return;
+    }
 
     qint64 criticals = 0;
     if (steps.agentMode() == AgentMode::fullStack) {
@@ -108,6 +113,11 @@ QCoro::Task<> run(PostRunSteps& steps, qint64 iterationCount, qint64 maxIteratio
     }
 
     steps.recordRunOutcome(PostRunResult{iterationCount, success, criticals, pivots});
+    // Each of these takes a frame's worth of time with a long conversation.
+    co_await steps.afterNextFrame();
+    if (steps.isGone()) {
+        co_return;
+    }
 
     if (steps.hasPendingSave()) {
         steps.flushPendingSave();

@@ -96,10 +96,11 @@ QString stepLimitMessage(qint64 maxIterations);
 
 // Closes a run that ended normally after `iterationCount` turns of at most
 // `maxIterations`: a frame, the step indicator, the closing message at the step
-// limit, the tool strip, the stream metrics, the review of the changed code in
-// full-stack mode, calibration, the loop detector, intent, a fresh confidence
-// assessment, follow-ups, a frame, the outcome and its learning, the pending save,
-// project memory and the completion notification, in that order.
+// limit, the tool strip, the stream metrics, a frame, the review of the changed
+// code in full-stack mode, calibration, the loop detector, intent, a fresh
+// confidence assessment, follow-ups, a frame, the outcome and its learning, a
+// frame, the pending save, project memory and the completion notification, in
+// that order.
 QCoro::Task<> run(PostRunSteps& steps, qint64 iterationCount, qint64 maxIterations);
 
 } // namespace PostRunSequence

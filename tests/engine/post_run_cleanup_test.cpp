@@ -52,7 +52,7 @@ public:
     void endStreamMetrics() override { trace.append(QStringLiteral("endStreamMetrics")); }
     QCoro::Task<> afterNextFrame() override {
         trace.append(QStringLiteral("afterNextFrame"));
-        gone = gone || leavesAt == Leaving::atTheFrame;
+        gone = gone || (leavesAt == Leaving::atTheFrame && ++framesWaited == leavingFrame);
         co_return;
     }
 
@@ -120,6 +120,9 @@ public:
     bool gone = false;
     // Where the owner goes while the pass waits.
     enum class Leaving { never, atTheFrame, atTheReview } leavesAt = Leaving::never;
+    // Which of the pass's frames it leaves at, from 1.
+    int leavingFrame = 1;
+    int framesWaited = 0;
     bool hasConversation = true;
     Conversation conversationValue;
     AgentMode mode = AgentMode::plan;
@@ -199,6 +202,7 @@ TEST(PostRunSequence, RunsEveryStepInOrderWhenEveryConditionHolds) {
                          appended(PostRunSequence::stepLimitMessage(5)),
                          QStringLiteral("startToolStripClearing"),
                          QStringLiteral("endStreamMetrics"),
+                         QStringLiteral("afterNextFrame"),
                          QStringLiteral("review: 1 change(s), context \"") + kTask + u'"',
                          appended(card),
                          QStringLiteral("clearRunCodeChanges"),
@@ -211,6 +215,7 @@ TEST(PostRunSequence, RunsEveryStepInOrderWhenEveryConditionHolds) {
                          followedUp(card),
                          QStringLiteral("afterNextFrame"),
                          QStringLiteral("recordRunOutcome: turns 5, success true, criticals 1, pivots 1"),
+                         QStringLiteral("afterNextFrame"),
                          QStringLiteral("flushPendingSave"),
                          QStringLiteral("saveToProjectMemory"),
                          notified(card.left(200)),
@@ -349,6 +354,7 @@ TEST(PostRunSequence, WithoutAConversationNothingIsReadFromItAndNothingIsNotifie
                   appended(PostRunSequence::stepLimitMessage(5)),
                   QStringLiteral("startToolStripClearing"),
                   QStringLiteral("endStreamMetrics"),
+                  QStringLiteral("afterNextFrame"),
                   QStringLiteral("clearRunCodeChanges"),
                   QStringLiteral("recordCalibrationOutcome: true"),
                   QStringLiteral("recordPivotOutcome: true"),
@@ -356,6 +362,7 @@ TEST(PostRunSequence, WithoutAConversationNothingIsReadFromItAndNothingIsNotifie
                   QStringLiteral("assessConfidence: 2 result(s), files [], task \"\", pivots 1"),
                   QStringLiteral("afterNextFrame"),
                   QStringLiteral("recordRunOutcome: turns 5, success true, criticals 0, pivots 1"),
+                  QStringLiteral("afterNextFrame"),
                   QStringLiteral("flushPendingSave"),
                   QStringLiteral("saveToProjectMemory"),
               }));
@@ -375,18 +382,32 @@ TEST(PostRunSequence, TheNotificationShowsTheStartOfTheAnswerOrSaysTheTaskIsDone
                              [](const QString& line) { return line.startsWith(QStringLiteral("showFollowUps")); }));
 }
 
-// The pass waits for the frame that shows the answer's end, and for the review.
+// The pass waits for frames between its steps, and for the review: an owner
+// gone meanwhile gets no step after the wait.
 TEST(PostRunSequence, StopsAfterAWaitWhenItsOwnerIsGone) {
     using Leaving = RecordingSteps::Leaving;
-    const std::pair<Leaving, QString> cases[] = {
-        {Leaving::atTheFrame, QStringLiteral("afterNextFrame")},
-        {Leaving::atTheReview, QStringLiteral("review: 1 change(s), context \"") + kTask + u'"'},
+    const QString frame = QStringLiteral("afterNextFrame");
+    const struct {
+        Leaving leaving;
+        int frame;
+        // The last two lines of the trace.
+        QStringList end;
+    } cases[] = {
+        {Leaving::atTheFrame, 1, {QString(), frame}},
+        {Leaving::atTheFrame, 2, {QStringLiteral("endStreamMetrics"), frame}},
+        {Leaving::atTheReview, 1, {frame, QStringLiteral("review: 1 change(s), context \"") + kTask + u'"'}},
+        {Leaving::atTheFrame,
+         4,
+         {QStringLiteral("recordRunOutcome: turns 1, success true, criticals 1, pivots 1"), frame}},
     };
-    for (const auto& [leaving, last] : cases) {
+    for (const auto& c : cases) {
         RecordingSteps steps;
         meetEveryCondition(steps);
-        steps.leavesAt = leaving;
-        EXPECT_EQ(traceOf(steps, 1, 5).last(), last);
+        steps.leavesAt = c.leaving;
+        steps.leavingFrame = c.frame;
+        QStringList trace = traceOf(steps, 1, 5);
+        trace.prepend(QString());
+        EXPECT_EQ(trace.sliced(trace.size() - 2), c.end) << "frame " << c.frame;
     }
 }
 

@@ -373,9 +373,8 @@ CodeBlockView::CodeBlockView(ThemeManager& theme, Source source, CodeBlockServic
     codeArea_->setAccessibleName(QStringLiteral("Code"));
     highlighter_ = new CodeSyntaxHighlighter(codeArea_->document(), actions_->language(), ColorScheme::dark);
     column->addWidget(codeArea_);
-
-    buildRunPanel();
-    column->addWidget(runPanel_);
+    // The run panel is made with the first run: most blocks never run, and an
+    // answer's blocks are made while it streams.
 
     if (actions_->hasApplyBar()) {
         buildApplyBar();
@@ -429,6 +428,9 @@ void CodeBlockView::buildHeader() {
 }
 
 void CodeBlockView::buildRunPanel() {
+    if (runPanel_) {
+        return;
+    }
     runPanel_ = new QWidget(this);
     runPanel_->setObjectName(QStringLiteral("CodeBlockRunPanel"));
     auto* column = new QVBoxLayout(runPanel_);
@@ -459,6 +461,9 @@ void CodeBlockView::buildRunPanel() {
     runOutput_->viewport()->setAutoFillBackground(false);
     column->addWidget(runOutput_);
     runPanel_->hide();
+    auto* blockColumn = static_cast<QBoxLayout*>(layout());
+    blockColumn->insertWidget(blockColumn->indexOf(codeArea_) + 1, runPanel_);
+    styleRunPanel();
 }
 
 void CodeBlockView::requestRun() {
@@ -478,6 +483,11 @@ void CodeBlockView::requestRun() {
 void CodeBlockView::showRunState() {
     const bool running = actions_->isRunning();
     const std::optional<CodeRunOutcome>& outcome = actions_->lastRun();
+    if (!running && !outcome && !runPanel_) {
+        runButton_->setEnabled(true);
+        return;
+    }
+    buildRunPanel();
     runPanel_->setVisible(running || outcome.has_value());
     stopButton_->setVisible(running);
     runButton_->setEnabled(!running);
@@ -501,6 +511,9 @@ void CodeBlockView::showRunState() {
 }
 
 void CodeBlockView::styleRunPanel() {
+    if (!runPanel_) {
+        return;
+    }
     const ColorScheme colors = scheme();
     const std::optional<CodeRunOutcome>& outcome = actions_->lastRun();
     QColor status = resolvedToken(theme_.palette().textSecondary(), *this);

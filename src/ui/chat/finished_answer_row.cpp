@@ -1,6 +1,9 @@
 #include "ui/chat/finished_answer_row.h"
 
 #include "ui/chat/markdown_text_view.h"
+#include "ui/chat/message_row_glyph.h"
+
+#include <QPixmap>
 
 namespace tolva {
 
@@ -97,6 +100,26 @@ void FinishedAnswerRow::settle() {
     const int height = row_->hasHeightForWidth() ? row_->heightForWidth(width) : row_->sizeHint().height();
     row_->resize(width, std::max(height, 0));
     ready_ = true;
+    QMetaObject::invokeMethod(this, &FinishedAnswerRow::warm, Qt::QueuedConnection);
+}
+
+// What the row draws the first time it is painted (its symbols' pictures, the
+// fonts' glyphs, the layouts of its lines) is made and kept on that first
+// paint: painted once here, off screen, the frames after the answer ends draw
+// the row from what is kept. The symbols of what shows only under the pointer,
+// as the answer's actions, are made too.
+void FinishedAnswerRow::warm() {
+    if (!row_ || !ready_ || row_->size().isEmpty()) {
+        return;
+    }
+    const qreal ratio = row_->devicePixelRatioF();
+    QPixmap canvas(row_->size() * ratio);
+    canvas.setDevicePixelRatio(ratio);
+    canvas.fill(Qt::transparent);
+    row_->render(&canvas, QPoint(), QRegion(), QWidget::DrawChildren);
+    for (MessageRowGlyph* glyph : row_->findChildren<MessageRowGlyph*>()) {
+        glyph->prepare();
+    }
 }
 
 } // namespace tolva

@@ -44,7 +44,8 @@ public:
     void drop();
 
     bool holdsRow() const { return !row_.isNull(); }
-    // Made, drawn and laid out at the viewport's width, out of sight.
+    // Made, laid out at the viewport's width and shown, out of sight; it is
+    // drawn once, off screen, in the round after.
     bool isReady() const { return ready_; }
     // The text the row was made with; empty without a row.
     const QString& madeFrom() const { return madeFrom_; }
@@ -55,6 +56,7 @@ public:
 private:
     void settleLater();
     void settle();
+    void warm();
 
     Maker make_;
     QPointer<QWidget> viewport_;

@@ -8,8 +8,13 @@ namespace tolva {
 void GradualTeardown::add(QWidget* widget) {
     releaseHover(*widget);
     waiting_.emplace_back(widget);
+    scheduleFirstRound();
+}
+
+void GradualTeardown::scheduleFirstRound() {
     if (!next_ || !next_->isPending()) {
-        next_ = clock_.schedule(std::chrono::milliseconds(0), [this] { round(); });
+        next_ = clock_.schedule(waiting_.empty() ? std::chrono::milliseconds(0) : kFirstRoundDelay,
+                                [this] { round(); });
     }
 }
 
@@ -38,9 +43,7 @@ void GradualTeardown::releaseHover(QWidget& widget) {
 
 void GradualTeardown::whenIdle(std::function<void()> done) {
     done_ = std::move(done);
-    if (!next_ || !next_->isPending()) {
-        next_ = clock_.schedule(std::chrono::milliseconds(0), [this] { round(); });
-    }
+    scheduleFirstRound();
 }
 
 void GradualTeardown::round() {

@@ -22,9 +22,15 @@ namespace tolva {
 // widget only when that widget is hidden or deleted, so a resting pointer
 // would otherwise stay on a widget out of sight until its turn came, and the
 // row that took its place would light up under it that long after it was drawn.
+//
+// The first round waits kFirstRoundDelay: widgets are handed over as what
+// replaces them comes on screen, and the frames right after are the busiest
+// (a finished answer's closing steps follow it), so the deleting starts once
+// they are drawn.
 class GradualTeardown {
 public:
     static constexpr std::chrono::microseconds kRoundBudget{3'000};
+    static constexpr std::chrono::milliseconds kFirstRoundDelay{150};
 
     explicit GradualTeardown(Clock& clock) : clock_(clock) {}
 
@@ -38,6 +44,7 @@ public:
 
 private:
     void round();
+    void scheduleFirstRound();
     static void releaseHover(QWidget& widget);
 
     Clock& clock_;

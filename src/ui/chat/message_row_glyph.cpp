@@ -161,12 +161,7 @@ void MessageRowGlyph::paintEvent(QPaintEvent*) {
         painter.drawArc(arc, -start * 16, 270 * 16);
         return;
     }
-    const int iconSide = static_cast<int>(std::lround(pixelSize_ * 1.2));
-    const qreal ratio = devicePixelRatioF();
-    if (iconKey_.symbol != symbol_ || iconKey_.color != color_ || iconKey_.side != iconSide || iconKey_.ratio != ratio) {
-        iconKey_ = {symbol_, color_, iconSide, ratio};
-        icon_ = IconMap::tinted(symbol_, iconSide, color_, ratio);
-    }
+    prepare();
     if (!icon_.isNull()) {
         const QSizeF size = icon_.deviceIndependentSize();
         painter.drawPixmap(QPointF(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2), icon_);
@@ -175,6 +170,19 @@ void MessageRowGlyph::paintEvent(QPaintEvent*) {
     painter.setPen(color_);
     painter.setFont(MessageRowStyle::systemFont(pixelSize_, bold_ ? QFont::Bold : QFont::Normal));
     painter.drawText(area, Qt::AlignCenter, glyphFor(symbol_));
+}
+
+void MessageRowGlyph::prepare() {
+    if (symbol_ == kSpinner) {
+        return;
+    }
+    const int iconSide = static_cast<int>(std::lround(pixelSize_ * 1.2));
+    const qreal ratio = devicePixelRatioF();
+    if (iconKey_.symbol != symbol_ || iconKey_.color != color_ || iconKey_.side != iconSide ||
+        iconKey_.ratio != ratio) {
+        iconKey_ = {symbol_, color_, iconSide, ratio};
+        icon_ = IconMap::tinted(symbol_, iconSide, color_, ratio);
+    }
 }
 
 void MessageRowGlyph::showEvent(QShowEvent* event) {

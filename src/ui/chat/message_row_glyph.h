@@ -39,6 +39,12 @@ public:
 
     QSize sizeHint() const override;
 
+    // Makes the picture the next paint draws, as that paint would: the first
+    // one of a symbol looks it up in the desktop's theme, which takes a frame's
+    // worth of time. A glyph hidden until it is hovered can so be made ready
+    // ahead.
+    void prepare();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -253,9 +253,7 @@ void ChatTopBarView::refresh() {
     const QColor green = color(Color::accentGreen());
     MessageRowStyle::setForeground(*badge_, green);
     const int badgeSide = QFontMetrics(badge_->font()).height();
-    badge_->setIconSize(QSize(badgeSide, badgeSide));
-    badge_->setIcon(
-        QIcon(IconMap::tinted(QStringLiteral("lock.fill"), badgeSide, green, devicePixelRatioF())));
+    showTinted(*badge_, badgeIcon_, {QStringLiteral("lock.fill"), green, badgeSide, devicePixelRatioF()});
 
     const int errors = deps_.lspService ? deps_.lspService->errorCount() : 0;
     const int warnings = deps_.lspService ? deps_.lspService->warningCount() : 0;
@@ -301,8 +299,7 @@ void ChatTopBarView::refresh() {
     const QColor secondary = color(Color::textSecondary());
     MessageRowStyle::setForeground(*picker_, secondary);
     const int pickerSide = QFontMetrics(picker_->font()).height();
-    picker_->setIconSize(QSize(pickerSide, pickerSide));
-    picker_->setIcon(QIcon(IconMap::tinted(pickerSymbol, pickerSide, secondary, devicePixelRatioF())));
+    showTinted(*picker_, pickerIcon_, {pickerSymbol, secondary, pickerSide, devicePixelRatioF()});
 
     // The whole note on hover; the bar keeps room for the rest.
     constexpr int kNoteWidth = 320;
@@ -314,6 +311,15 @@ void ChatTopBarView::refresh() {
     modelNote_->setAccessibleName(note.value_or(QString()));
     MessageRowStyle::setForeground(*modelNote_, SystemColor::orange());
     update();
+}
+
+void ChatTopBarView::showTinted(QToolButton& button, TintedIcon& shown, TintedIcon wanted) {
+    if (wanted == shown) {
+        return;
+    }
+    button.setIconSize(QSize(wanted.side, wanted.side));
+    button.setIcon(QIcon(IconMap::tinted(wanted.symbol, wanted.side, wanted.color, wanted.ratio)));
+    shown = std::move(wanted);
 }
 
 QMenu* ChatTopBarView::modelMenu() {

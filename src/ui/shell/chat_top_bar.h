@@ -88,6 +88,16 @@ private:
     void build();
     void refresh();
     void fillModelMenu();
+    // The bar refreshes on every change of the run's state, several times as
+    // an answer ends; a button's symbol is tinted again only when it changes.
+    struct TintedIcon {
+        QString symbol;
+        QColor color;
+        int side = 0;
+        qreal ratio = 0;
+        bool operator==(const TintedIcon&) const = default;
+    };
+    void showTinted(QToolButton& button, TintedIcon& shown, TintedIcon wanted);
 
     ChatTopBarDependencies deps_;
     QToolButton* title_ = nullptr;
@@ -104,6 +114,8 @@ private:
     QToolButton* picker_ = nullptr;
     QLabel* modelNote_ = nullptr;
     QMenu* modelMenu_ = nullptr;
+    TintedIcon badgeIcon_;
+    TintedIcon pickerIcon_;
 };
 
 } // namespace tolva

@@ -2,6 +2,7 @@
 #include "os/user_defaults.h"
 #include "support/event_wait.h"
 #include "ui/chat/code_block_view.h"
+#include "ui/chat/gradual_teardown.h"
 #include "ui/chat/markdown_text_view.h"
 #include "ui/chat/streaming_code_block_view.h"
 #include "ui/chat/streaming_cursor_view.h"
@@ -385,7 +386,7 @@ TEST_F(MarkdownTextViewTest, BlocksCutAwayLeaveNothingOnScreenAndGoInLaterRounds
     EXPECT_EQ(view->renderedBlocks().size(), 11);
     EXPECT_TRUE(showsAsFresh(regrown));
 
-    clock.advance(0ms);
+    clock.advance(GradualTeardown::kFirstRoundDelay);
     EXPECT_FALSE(deep || inKeptPage) << "the views cut away were never deleted";
     EXPECT_EQ(view->blockView(3), kept);
     EXPECT_TRUE(showsAsFresh(regrown));
@@ -397,7 +398,7 @@ TEST_F(MarkdownTextViewTest, BlocksCutAwayLeaveNothingOnScreenAndGoInLaterRounds
     settleLayouts();
     EXPECT_TRUE(view->renderedBlocks().isEmpty());
     EXPECT_TRUE(showsAsFresh(QString()));
-    clock.advance(0ms);
+    clock.advance(GradualTeardown::kFirstRoundDelay);
     EXPECT_FALSE(last);
 }
 

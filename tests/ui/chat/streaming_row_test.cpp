@@ -1,6 +1,7 @@
 // The streaming row and its pieces in virtual time: the status line's texts,
 // the cursor's blink, the pulse, the thinking indicator's count and panel.
 #include "engine/chat_view_model_harness.h"
+#include "ui/chat/gradual_teardown.h"
 #include "ui/chat/markdown_text_view.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/chat/premium_streaming_row.h"
@@ -259,6 +260,7 @@ TEST_F(StreamingRowTest, AnAnswerThatBecomesAMessageGivesWayAtOnceAndItsViewsGoL
     settle();
     EXPECT_EQ(row->grab().toImage(), empty->grab().toImage());
 
+    harness.clock.advance(GradualTeardown::kFirstRoundDelay);
     for (int round = 0; round < 100 && streamed; ++round) {
         harness.clock.advance(0ms);
         settle();
