@@ -374,9 +374,6 @@ CodeBlockView::CodeBlockView(ThemeManager& theme, Source source, CodeBlockServic
     highlighter_ = new CodeSyntaxHighlighter(codeArea_->document(), actions_->language(), ColorScheme::dark);
     column->addWidget(codeArea_);
 
-    buildRunPanel();
-    column->addWidget(runPanel_);
-
     if (actions_->hasApplyBar()) {
         buildApplyBar();
         column->addWidget(applyDivider_);
@@ -428,6 +425,8 @@ void CodeBlockView::buildHeader() {
     row->addLayout(buttons);
 }
 
+// Made with the first run: an answer holds many code blocks, and few of them
+// are ever run.
 void CodeBlockView::buildRunPanel() {
     runPanel_ = new QWidget(this);
     runPanel_->setObjectName(QStringLiteral("CodeBlockRunPanel"));
@@ -459,6 +458,8 @@ void CodeBlockView::buildRunPanel() {
     runOutput_->viewport()->setAutoFillBackground(false);
     column->addWidget(runOutput_);
     runPanel_->hide();
+    auto* blockColumn = static_cast<QVBoxLayout*>(layout());
+    blockColumn->insertWidget(blockColumn->indexOf(codeArea_) + 1, runPanel_);
 }
 
 void CodeBlockView::requestRun() {
@@ -478,9 +479,15 @@ void CodeBlockView::requestRun() {
 void CodeBlockView::showRunState() {
     const bool running = actions_->isRunning();
     const std::optional<CodeRunOutcome>& outcome = actions_->lastRun();
+    runButton_->setEnabled(!running);
+    if (!runPanel_) {
+        if (!running && !outcome) {
+            return;
+        }
+        buildRunPanel();
+    }
     runPanel_->setVisible(running || outcome.has_value());
     stopButton_->setVisible(running);
-    runButton_->setEnabled(!running);
     if (running) {
         runStatus_->setText(QStringLiteral("Running\u2026"));
         runOutput_->clear();
@@ -501,6 +508,9 @@ void CodeBlockView::showRunState() {
 }
 
 void CodeBlockView::styleRunPanel() {
+    if (!runPanel_) {
+        return;
+    }
     const ColorScheme colors = scheme();
     const std::optional<CodeRunOutcome>& outcome = actions_->lastRun();
     QColor status = resolvedToken(theme_.palette().textSecondary(), *this);
