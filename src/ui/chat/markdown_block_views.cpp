@@ -550,14 +550,17 @@ protected:
             }
             addRow(cells, i == 0);
         }
-        update();
     }
 
+    // The panel is drawn again here, for its colours; a table that streams
+    // repaints itself where it grows (a new row or a taller one resizes it) and
+    // where a cell's text changed.
     void restyle() override {
         while (!rows_.empty()) {
             removeLastRow();
         }
         render();
+        update();
     }
 
     void paintEvent(QPaintEvent* event) override {
