@@ -9,8 +9,10 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -124,10 +126,22 @@ void BlockTextView::documentEdited() {
     if (measuring_) {
         return;
     }
+    keepShapedText();
     fitHeight();
     if (QAccessible::isActive()) {
         QAccessibleEvent changed(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&changed);
+    }
+}
+
+// A text layout drops its shaped glyphs once its lines are laid out, and the
+// paint that follows shapes every line it draws again; kept, the growing
+// paragraph's lines are shaped once per layout, not once more per paint.
+void BlockTextView::keepShapedText() {
+    for (QTextBlock block = document_->begin(); block.isValid(); block = block.next()) {
+        if (QTextLayout* layout = block.layout(); layout && !layout->cacheEnabled()) {
+            layout->setCacheEnabled(true);
+        }
     }
 }
 

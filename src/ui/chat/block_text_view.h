@@ -56,6 +56,8 @@ protected:
     // Fits the view's height to the document and tells screen readers of an
     // edit of it, as its layout does by itself unless its signals were blocked.
     void documentEdited();
+    // The blocks of the document keep their shaped glyphs between layouts.
+    void keepShapedText();
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

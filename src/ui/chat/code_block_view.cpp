@@ -373,8 +373,6 @@ CodeBlockView::CodeBlockView(ThemeManager& theme, Source source, CodeBlockServic
     codeArea_->setAccessibleName(QStringLiteral("Code"));
     highlighter_ = new CodeSyntaxHighlighter(codeArea_->document(), actions_->language(), ColorScheme::dark);
     column->addWidget(codeArea_);
-    // The run panel is made with the first run: most blocks never run, and an
-    // answer's blocks are made while it streams.
 
     if (actions_->hasApplyBar()) {
         buildApplyBar();
@@ -427,10 +425,9 @@ void CodeBlockView::buildHeader() {
     row->addLayout(buttons);
 }
 
+// Made with the first run: an answer holds many code blocks, and few of them
+// are ever run.
 void CodeBlockView::buildRunPanel() {
-    if (runPanel_) {
-        return;
-    }
     runPanel_ = new QWidget(this);
     runPanel_->setObjectName(QStringLiteral("CodeBlockRunPanel"));
     auto* column = new QVBoxLayout(runPanel_);
@@ -461,9 +458,8 @@ void CodeBlockView::buildRunPanel() {
     runOutput_->viewport()->setAutoFillBackground(false);
     column->addWidget(runOutput_);
     runPanel_->hide();
-    auto* blockColumn = static_cast<QBoxLayout*>(layout());
+    auto* blockColumn = static_cast<QVBoxLayout*>(layout());
     blockColumn->insertWidget(blockColumn->indexOf(codeArea_) + 1, runPanel_);
-    styleRunPanel();
 }
 
 void CodeBlockView::requestRun() {
@@ -483,14 +479,15 @@ void CodeBlockView::requestRun() {
 void CodeBlockView::showRunState() {
     const bool running = actions_->isRunning();
     const std::optional<CodeRunOutcome>& outcome = actions_->lastRun();
-    if (!running && !outcome && !runPanel_) {
-        runButton_->setEnabled(true);
-        return;
+    runButton_->setEnabled(!running);
+    if (!runPanel_) {
+        if (!running && !outcome) {
+            return;
+        }
+        buildRunPanel();
     }
-    buildRunPanel();
     runPanel_->setVisible(running || outcome.has_value());
     stopButton_->setVisible(running);
-    runButton_->setEnabled(!running);
     if (running) {
         runStatus_->setText(QStringLiteral("Running\u2026"));
         runOutput_->clear();

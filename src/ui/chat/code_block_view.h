@@ -106,7 +106,7 @@ public:
     CodeRunConfirmation* runConfirmation() const { return confirmation_; }
     // Under the code once a run has started: its status ("Running…", the exit
     // status, "Stopped", "Not run"), the Stop button while it runs, and what the
-    // command printed or why it did not run. Null, as its parts, until then.
+    // command printed or why it did not run. These are null until the first run.
     QWidget* runPanel() const { return runPanel_; }
     QLabel* runStatusLabel() const { return runStatus_; }
     QToolButton* stopButton() const { return stopButton_; }

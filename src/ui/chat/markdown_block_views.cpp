@@ -169,6 +169,7 @@ private:
     void write(const AttributedString& runs, const TextStyle& style, const ThemePalette& palette) {
         QTextDocument* doc = document();
         doc->clear();
+        keepShapedText();
         doc->setDefaultFont(style.font);
         QTextCursor cursor(doc);
         cursor.beginEditBlock();
@@ -549,14 +550,17 @@ protected:
             }
             addRow(cells, i == 0);
         }
-        update();
     }
 
+    // The panel is drawn again here, for its colours; a table that streams
+    // repaints itself where it grows (a new row or a taller one resizes it) and
+    // where a cell's text changed.
     void restyle() override {
         while (!rows_.empty()) {
             removeLastRow();
         }
         render();
+        update();
     }
 
     void paintEvent(QPaintEvent* event) override {

@@ -218,7 +218,7 @@ TEST_F(CodeBlockViewTest, CopyShowsItsConfirmationAndRunGoesToTheRunner) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(block->runConfirmation(), nullptr);
     EXPECT_TRUE(runner.runs.isEmpty()) << "cancelled, nothing ran";
-    EXPECT_TRUE(!block->runPanel() || block->runPanel()->isHidden());
+    EXPECT_EQ(block->runPanel(), nullptr) << "no run, no run panel";
 
     run->click();
     block->runConfirmation()->runButton()->click();
