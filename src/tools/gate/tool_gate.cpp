@@ -65,7 +65,7 @@ public:
             }
         }
         QStringList paths;
-        const QJsonValue value = arguments_.value(key);
+        const QJsonValue value = ToolArguments::value(arguments_, key);
         if (value.isString()) {
             paths.append(resolved(value.toString()));
         } else if (value.isArray()) {
