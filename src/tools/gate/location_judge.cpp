@@ -279,8 +279,15 @@ struct LocationJudge::Now::Standing {
 // them changes.
 class LocationJudge::Places {
 public:
-    std::shared_ptr<const Now::Standing> current(const QString& project) {
+    // `given`: the project as the call names it.
+    std::shared_ptr<const Now::Standing> current(const QString& given) {
         const QMutexLocker lock(&mutex_);
+        // Calls name the project as the last one did: it is made standard once.
+        if (given != givenProject_) {
+            givenProject_ = given;
+            standardProject_ = JudgedPlaces::clean(given);
+        }
+        const QString& project = standardProject_;
         // Once made, the private temporary folder is the process's for good.
         if (madeTemporary_.isEmpty()) {
             madeTemporary_ = Paths::privateTemporary().value_or(QString());
@@ -563,6 +570,8 @@ private:
     QMutex mutex_;
     QByteArrayList key_;
     EnvironmentStamp environment_;
+    QString givenProject_;
+    QString standardProject_;
     QString project_;
     QString temporary_;
     QString madeTemporary_;
@@ -579,7 +588,7 @@ LocationJudge::LocationJudge() : places_(std::make_unique<Places>()) {}
 LocationJudge::~LocationJudge() = default;
 
 LocationJudge::Now LocationJudge::now(const QString& project) {
-    return Now(*places_, places_->current(JudgedPlaces::clean(project)));
+    return Now(*places_, places_->current(project));
 }
 
 QString LocationJudge::realPath(const QString& path) {
