@@ -132,17 +132,17 @@ public:
         }
         co_return call;
     }
-    GateStep<QString> effectsAtOnce(const QString& toolName, const QJsonObject& arguments,
-                                    const ToolExecutor*, const ToolContext& context,
-                                    JudgedCall& call) override {
+    GateStep<QString> effectsAtOnce(const QString& toolName, const ToolEffects::Entry*,
+                                    const QJsonObject& arguments, const ToolExecutor*,
+                                    const ToolContext& context, JudgedCall& call) override {
         if (!settlesAtOnce) {
             return GateStep<QString>::waits();
         }
         call = planned(toolName, arguments, context);
         return GateStep<QString>::passed();
     }
-    GateStep<ToolResult> judgeAtOnce(const QString& toolName, JudgedCall& call, const ToolContext& context,
-                                     bool daemonRun) override {
+    GateStep<ToolResult> judgeAtOnce(const QString& toolName, const ToolEffects::Entry*, JudgedCall& call,
+                                     const ToolContext& context, bool daemonRun) override {
         if (!settlesAtOnce) {
             return GateStep<ToolResult>::waits();
         }

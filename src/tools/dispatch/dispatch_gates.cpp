@@ -25,7 +25,9 @@ public:
                                                             const ToolExecutor* executor,
                                                             const ToolContext& context) override {
         JudgedCall call;
-        if (GateStep<QString> step = effectsAtOnce(toolName, arguments, executor, context, call); step.stop) {
+        if (GateStep<QString> step =
+                effectsAtOnce(toolName, ToolEffects::entry(toolName), arguments, executor, context, call);
+            step.stop) {
             co_return std::unexpected(*std::move(step.stop));
         }
         co_return call;
@@ -34,7 +36,7 @@ public:
                                                              const ToolContext&, bool) override {
         co_return effects;
     }
-    GateStep<QString> effectsAtOnce(const QString&, const QJsonObject& arguments,
+    GateStep<QString> effectsAtOnce(const QString&, const ToolEffects::Entry*, const QJsonObject& arguments,
                                     const ToolExecutor* executor, const ToolContext& context,
                                     JudgedCall& call) override {
         if (const auto starts = executor ? executor->plannedStarts(arguments, context) : std::nullopt) {
@@ -45,7 +47,8 @@ public:
         }
         return GateStep<QString>::passed();
     }
-    GateStep<ToolResult> judgeAtOnce(const QString&, JudgedCall&, const ToolContext&, bool) override {
+    GateStep<ToolResult> judgeAtOnce(const QString&, const ToolEffects::Entry*, JudgedCall&,
+                                     const ToolContext&, bool) override {
         return GateStep<ToolResult>::passed();
     }
 };

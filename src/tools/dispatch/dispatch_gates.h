@@ -4,6 +4,7 @@
 #include "os/clock.h"
 #include "tools/judged_call.h"
 #include "tools/tool_context.h"
+#include "tools/tool_effects.h"
 #include "tools/tool_result.h"
 
 #include <QCoroTask>
@@ -92,17 +93,21 @@ public:
     // caller a coroutine each. Where a step would wait they settle nothing, and
     // the caller takes the coroutine form from the start. Nothing settles at
     // once by default.
+    // `entry` is the tool's in the effect table (null for a name it lacks), looked
+    // up once by the caller for both steps.
     // `call` is empty on entry; on passing it holds what effects() gives, and
     // when nothing settled, anything.
-    virtual GateStep<QString> effectsAtOnce(const QString& /*toolName*/, const QJsonObject& /*arguments*/,
+    virtual GateStep<QString> effectsAtOnce(const QString& /*toolName*/, const ToolEffects::Entry* /*entry*/,
+                                            const QJsonObject& /*arguments*/,
                                             const ToolExecutor* /*executor*/, const ToolContext& /*context*/,
                                             JudgedCall& /*call*/) {
         return GateStep<QString>::waits();
     }
     // `call` holds the effects on entry; on passing, what judge() gives, and
     // when nothing settled, the effects as they came.
-    virtual GateStep<ToolResult> judgeAtOnce(const QString& /*toolName*/, JudgedCall& /*call*/,
-                                             const ToolContext& /*context*/, bool /*daemonRun*/) {
+    virtual GateStep<ToolResult> judgeAtOnce(const QString& /*toolName*/, const ToolEffects::Entry* /*entry*/,
+                                             JudgedCall& /*call*/, const ToolContext& /*context*/,
+                                             bool /*daemonRun*/) {
         return GateStep<ToolResult>::waits();
     }
 

@@ -256,9 +256,11 @@ QCoro::Task<ToolResult> ToolDispatcher::dispatch(const QString& name, const QStr
     // Made where the executor will read it: what the gate works out and judges
     // is never copied on the way.
     std::shared_ptr<JudgedCall> call = std::make_shared<JudgedCall>();
+    // Looked up once for every step that goes by the tool's effects.
+    const ToolEffects::Entry* const entry = ToolEffects::entry(name);
     // What the call would do, before anyone is asked and anything runs.
     if (GateStep<QString> planned =
-            gates_.gate.effectsAtOnce(name, *arguments, route->executor, run.context, *call);
+            gates_.gate.effectsAtOnce(name, entry, *arguments, route->executor, run.context, *call);
         !planned.settled) {
         QCoro::Task<std::expected<JudgedCall, QString>> deriving =
             gates_.gate.effects(name, *arguments, route->executor, run.context);
@@ -280,7 +282,7 @@ QCoro::Task<ToolResult> ToolDispatcher::dispatch(const QString& name, const QStr
     if (std::optional<ToolResult> refused = gates_.gate.refusal(*call, daemonDrives(run))) {
         co_return *std::move(refused);
     }
-    const bool changing = !ToolEffects::isReadOnly(name);
+    const bool changing = !ToolEffects::isReadOnly(entry);
     if (changing) {
         const std::optional<QString> refusal =
             co_await gates_.conscience.refusal(name, argumentsText, call->places);
@@ -311,7 +313,8 @@ QCoro::Task<ToolResult> ToolDispatcher::dispatch(const QString& name, const QStr
         answer.outcome = answer.outcome.value_or(ToolOutcome::refused);
         return answer;
     };
-    if (GateStep<ToolResult> verdict = gates_.gate.judgeAtOnce(name, *call, run.context, daemonDrives(run));
+    if (GateStep<ToolResult> verdict =
+            gates_.gate.judgeAtOnce(name, entry, *call, run.context, daemonDrives(run));
         !verdict.settled) {
         QCoro::Task<std::expected<JudgedCall, ToolResult>> judging =
             gates_.gate.judge(name, std::move(*call), run.context, daemonDrives(run));

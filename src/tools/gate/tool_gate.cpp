@@ -480,10 +480,9 @@ QCoro::Task<std::expected<JudgedCall, QString>> ToolGate::effects(const QString&
     co_return call;
 }
 
-GateStep<QString> ToolGate::effectsAtOnce(const QString& toolName, const QJsonObject& arguments,
-                                          const ToolExecutor* executor, const ToolContext& context,
-                                          JudgedCall& call) {
-    const Entry* entry = ToolEffects::entry(toolName);
+GateStep<QString> ToolGate::effectsAtOnce(const QString& /*toolName*/, const Entry* entry,
+                                          const QJsonObject& arguments, const ToolExecutor* executor,
+                                          const ToolContext& context, JudgedCall& call) {
     if (!entry || !executor) {
         return GateStep<QString>::passed();
     }
@@ -869,33 +868,39 @@ std::optional<QString> ToolGate::judgeReads(const JudgedCall& call, Judging& jud
 
 std::optional<ToolResult> ToolGate::judgeUnasked(const QString& toolName, const Entry* entry,
                                                  const JudgedCall& call, const ToolContext& context,
-                                                 Judging& judging, bool& mayAsk) {
+                                                 Judging& judging) {
     if (std::optional<QString> refusal = judgeReads(call, judging)) {
         return ToolResult::refused(*std::move(refusal));
     }
     // Most calls have nobody to ask, and are judged at once; what asks, and so
     // waits, keeps its own state apart.
-    mayAsk = !call.programs.isEmpty() || call.destination || call.mcpTool;
-    if (!mayAsk) {
+    judging.mayAsk = !call.programs.isEmpty() || call.destination || call.mcpTool;
+    if (!judging.mayAsk) {
         judging.verdicts = writeVerdicts(entry, call, judging.now);
-        mayAsk = writeQuestion(toolName, entry, judging.verdicts, context, judging.now).has_value();
+        judging.mayAsk = writeQuestion(toolName, entry, judging.verdicts, context, judging.now).has_value();
     }
     return std::nullopt;
 }
 
-QCoro::Task<std::expected<JudgedCall, ToolResult>>
-ToolGate::judge(const QString& toolName, JudgedCall call, const ToolContext& context, bool daemonRun) {
-    // Whatever handed the effects in, only an answer given below lifts confinement.
+ToolGate::Judging ToolGate::beginJudging(const QString& toolName, const Entry* entry, JudgedCall& call,
+                                         const ToolContext& context) {
+    // Whatever handed the effects in, only an answer given later lifts confinement.
     call.unconfinedOnce = false;
-    const Entry* entry = ToolEffects::entry(toolName);
     // Where each place really is as it stands now, found once for the read and
     // the write of it; where each read really reads, in the order of the reads.
     Judging judging{.now = locations_.now(context.workingDirectory)};
-    bool mayAsk = false;
-    if (std::optional<ToolResult> refusal = judgeUnasked(toolName, entry, call, context, judging, mayAsk)) {
-        co_return std::unexpected(*std::move(refusal));
+    judging.refusal = judgeUnasked(toolName, entry, call, context, judging);
+    return judging;
+}
+
+QCoro::Task<std::expected<JudgedCall, ToolResult>>
+ToolGate::judge(const QString& toolName, JudgedCall call, const ToolContext& context, bool daemonRun) {
+    const Entry* entry = ToolEffects::entry(toolName);
+    Judging judging = beginJudging(toolName, entry, call, context);
+    if (judging.refusal) {
+        co_return std::unexpected(*std::move(judging.refusal));
     }
-    if (mayAsk) {
+    if (judging.mayAsk) {
         QCoro::Task<std::optional<ToolResult>> asking =
             askWhereNeeded(toolName, entry, call, context, daemonRun, judging);
         if (std::optional<ToolResult> refusal = co_await asking) {
@@ -910,18 +915,15 @@ ToolGate::judge(const QString& toolName, JudgedCall call, const ToolContext& con
     co_return call;
 }
 
-GateStep<ToolResult> ToolGate::judgeAtOnce(const QString& toolName, JudgedCall& call,
+GateStep<ToolResult> ToolGate::judgeAtOnce(const QString& toolName, const Entry* entry, JudgedCall& call,
                                            const ToolContext& context, bool /*daemonRun*/) {
-    const Entry* entry = ToolEffects::entry(toolName);
-    Judging judging{.now = locations_.now(context.workingDirectory)};
-    bool mayAsk = false;
-    if (std::optional<ToolResult> refusal = judgeUnasked(toolName, entry, call, context, judging, mayAsk)) {
-        return GateStep<ToolResult>::stopped(*std::move(refusal));
+    Judging judging = beginJudging(toolName, entry, call, context);
+    if (judging.refusal) {
+        return GateStep<ToolResult>::stopped(*std::move(judging.refusal));
     }
-    if (mayAsk) {
+    if (judging.mayAsk) {
         return GateStep<ToolResult>::waits();
     }
-    call.unconfinedOnce = false;
     if (std::optional<QString> refusal =
             holdPlaces(call, judging.verdicts, judging.readPlaces, judging.now)) {
         return GateStep<ToolResult>::stopped(ToolResult::refused(*std::move(refusal)));
