@@ -19,6 +19,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace tolva {
@@ -528,8 +529,8 @@ private:
     KnownTarget& known(const QString& given, KnownTarget& fresh) {
         const QString absolute = given.startsWith(u'/') ? given : QDir::currentPath() + u'/' + given;
         if (const auto found = targets_.find(absolute); found != targets_.end()) {
-            if (watch_.holds(found->watched)) {
-                return *found;
+            if (watch_.holds(found->second.watched)) {
+                return found->second;
             }
             targets_.erase(found);
         }
@@ -554,7 +555,8 @@ private:
                 return fresh;
             }
         }
-        return *targets_.insert(absolute, {first.target, *std::move(watched)});
+        return targets_.insert_or_assign(absolute, KnownTarget{first.target, *std::move(watched)})
+            .first->second;
     }
 
     // `target` with what was judged of it under another look forgotten.
@@ -578,7 +580,17 @@ private:
     // What the places were learnt from, while it holds.
     std::optional<PathChangeWatch::Watched> known_;
     std::shared_ptr<const Now::Standing> standing_ = std::make_shared<const Now::Standing>();
-    QHash<QString, KnownTarget> targets_;
+    // Every path a call reads or writes is looked up here: its characters are
+    // hashed as they are, which costs a fraction of the seeded hash of a long
+    // path, and the map is small and bounded (kTargetsKept), so no set of names
+    // can make a lookup cost much more.
+    struct PathHash {
+        std::size_t operator()(const QString& path) const noexcept {
+            return std::hash<std::u16string_view>{}(
+                std::u16string_view(QStringView(path).utf16(), std::size_t(path.size())));
+        }
+    };
+    std::unordered_map<QString, KnownTarget, PathHash> targets_;
     quint64 looks_ = 0;
     PathChangeWatch watch_;
 };
