@@ -124,6 +124,10 @@ const QString kEditArguments =
 [[gnu::noinline]] QString changingCall(Fixture& fixture) {
     return dispatchOnce(fixture, kChangingTool, kEditArguments);
 }
+// The read-only call through a dispatcher without the gate, apart as well.
+[[gnu::noinline]] QString ungatedReadOnlyCall(Fixture& fixture) {
+    return dispatchOnce(fixture, kReadOnlyTool, kReadArguments);
+}
 
 // Our side and its floor timed in turn for every iteration, each first every
 // other iteration, so neither always runs on what the other left in the caches;
@@ -225,7 +229,7 @@ void BM_DispatchReadOnlyCallThroughTheGate(benchmark::State& state) {
     }
     timeInTurn(
         state, "without_gate", [&] { benchmark::DoNotOptimize(readOnlyCall(gated.fixture)); },
-        [&] { benchmark::DoNotOptimize(dispatchOnce(ungated, kReadOnlyTool, kReadArguments)); });
+        [&] { benchmark::DoNotOptimize(ungatedReadOnlyCall(ungated)); });
 }
 BENCHMARK(BM_DispatchReadOnlyCallThroughTheGate)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

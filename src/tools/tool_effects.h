@@ -107,8 +107,11 @@ const Entry* entry(QStringView name);
 
 // The effect of a built-in tool; any other name counts as changing.
 Effect effect(QStringView name);
+inline bool isReadOnly(const Entry* entry) {
+    return entry && entry->effect == Effect::readOnly;
+}
 inline bool isReadOnly(QStringView name) {
-    return effect(name) == Effect::readOnly;
+    return isReadOnly(entry(name));
 }
 
 // Read-only tools that still send what they are given off the machine (a query,

@@ -36,6 +36,7 @@ public:
     QCoro::Task<QString> execute(QJsonObject arguments, ToolContext context) override {
         const QString answer = answers_.at(std::min(received.size(), answers_.size() - 1));
         received.append(arguments);
+        judgedWrites.append(context.judged ? context.judged->writes : QStringList());
         startedAt.append(clock_.monotonicNow());
         directories.append(context.workingDirectory);
         if (wait_ > Clock::Duration(0)) {
@@ -48,6 +49,8 @@ public:
     qsizetype calls() const { return received.size(); }
 
     QList<QJsonObject> received;
+    // The writes the gate let each call make, as the executor was handed them.
+    QList<QStringList> judgedWrites;
     QList<Clock::Duration> startedAt;
     QStringList directories;
 
@@ -113,37 +116,69 @@ private:
 };
 
 // Sees the "path" a call names as the place it writes, and refuses a write of a
-// SOUL.md as the real gate would once the user denied it.
+// SOUL.md as the real gate would once the user denied it; in the coroutine form,
+// or at once where `settlesAtOnce`.
 class ScriptedGate final : public CallGate {
 public:
     QCoro::Task<std::expected<JudgedCall, QString>> effects(const QString& toolName,
                                                             const QJsonObject& arguments, const ToolExecutor*,
                                                             const ToolContext& context) override {
+        co_return planned(toolName, arguments, context);
+    }
+    QCoro::Task<std::expected<JudgedCall, ToolResult>>
+    judge(const QString& toolName, JudgedCall call, const ToolContext& context, bool daemonRun) override {
+        if (std::optional<ToolResult> denial = verdict(toolName, call, context, daemonRun)) {
+            co_return std::unexpected(*std::move(denial));
+        }
+        co_return call;
+    }
+    GateStep<QString> effectsAtOnce(const QString& toolName, const ToolEffects::Entry*,
+                                    const QJsonObject& arguments, const ToolExecutor*,
+                                    const ToolContext& context, JudgedCall& call) override {
+        if (!settlesAtOnce) {
+            return GateStep<QString>::waits();
+        }
+        call = planned(toolName, arguments, context);
+        return GateStep<QString>::passed();
+    }
+    GateStep<ToolResult> judgeAtOnce(const QString& toolName, const ToolEffects::Entry*, JudgedCall& call,
+                                     const ToolContext& context, bool daemonRun) override {
+        if (!settlesAtOnce) {
+            return GateStep<ToolResult>::waits();
+        }
+        if (std::optional<ToolResult> denial = verdict(toolName, call, context, daemonRun)) {
+            return GateStep<ToolResult>::stopped(*std::move(denial));
+        }
+        return GateStep<ToolResult>::passed();
+    }
+    bool settlesAtOnce = false;
+    QStringList derived;
+    QStringList judged;
+    QList<bool> daemonRuns;
+    QList<CancellationToken> cancellations;
+
+private:
+    JudgedCall planned(const QString& toolName, const QJsonObject& arguments, const ToolContext& context) {
         derived.append(toolName);
         JudgedCall call;
         if (const QJsonValue path = arguments.value(QStringLiteral("path")); path.isString()) {
             call.writes.append(context.workingDirectory + u'/' + path.toString());
             call.places = call.writes;
         }
-        co_return call;
+        return call;
     }
-    QCoro::Task<std::expected<JudgedCall, ToolResult>>
-    judge(const QString& toolName, JudgedCall call, const ToolContext& context, bool daemonRun) override {
+    std::optional<ToolResult> verdict(const QString& toolName, const JudgedCall& call,
+                                      const ToolContext& context, bool daemonRun) {
         judged.append(toolName);
         daemonRuns.append(daemonRun);
         cancellations.append(context.cancellation);
-        for (const QString& place : std::as_const(call.writes)) {
+        for (const QString& place : call.writes) {
             if (place.endsWith(QStringLiteral("/SOUL.md"))) {
-                co_return std::unexpected(
-                    ToolResult::denied(QStringLiteral("Write to protected file denied: ") + place));
+                return ToolResult::denied(QStringLiteral("Write to protected file denied: ") + place);
             }
         }
-        co_return call;
+        return std::nullopt;
     }
-    QStringList derived;
-    QStringList judged;
-    QList<bool> daemonRuns;
-    QList<CancellationToken> cancellations;
 };
 
 struct McpCall {
@@ -513,6 +548,37 @@ TEST_F(ToolDispatcherTest, TheGateJudgesWhatTheCallDoesBeforeItRunsAndItsRefusal
                                                QStringList{QStringLiteral("/work/project/notes.md")}));
     EXPECT_THAT(gate.daemonRuns, ElementsAre(false, false));
 }
+
+// A gate that settles a call at once and one that takes its coroutines give the
+// same answers, and the executor is handed what was judged either way.
+class ToolDispatcherGateFormTest : public ToolDispatcherTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ToolDispatcherGateFormTest, EitherFormOfTheGateGivesTheSameAnswersAndHandsOnWhatItJudged) {
+    gate.settlesAtOnce = GetParam();
+    const auto writeFile = tool(QStringLiteral("write_file"));
+    const ToolRun offered = run({QStringLiteral("write_file")});
+    const QList<ToolCall> calls{
+        {QStringLiteral("a"), QStringLiteral("write_file"), QStringLiteral(R"({"path":"SOUL.md"})")},
+        {QStringLiteral("b"), QStringLiteral("write_file"), QStringLiteral(R"({"path":"notes.md"})")},
+    };
+
+    QCoro::Task<QList<ToolResult>> task = dispatcher.executeToolCallsParallel(calls, offered);
+    const QList<ToolResult> results = finished(task);
+
+    ASSERT_EQ(results.size(), 2);
+    EXPECT_EQ(results[0].text, QStringLiteral("Write to protected file denied: /work/project/SOUL.md"));
+    EXPECT_EQ(results[0].outcome, ToolOutcome::denied);
+    EXPECT_FALSE(results[0].executed);
+    EXPECT_EQ(results[1].text, QStringLiteral("done: write_file"));
+    EXPECT_TRUE(results[1].executed);
+    EXPECT_THAT(writeFile->judgedWrites, ElementsAre(QStringList{QStringLiteral("/work/project/notes.md")}));
+    EXPECT_THAT(conscience.places, ElementsAre(QStringList{QStringLiteral("/work/project/SOUL.md")},
+                                               QStringList{QStringLiteral("/work/project/notes.md")}));
+    EXPECT_THAT(gate.judged, ElementsAre(QStringLiteral("write_file"), QStringLiteral("write_file")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ToolDispatcherGateFormTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "AtOnce" : "InItsCoroutines"; });
 
 TEST_F(ToolDispatcherTest, AConscienceRefusalComesBeforeTheGateAsksAnything) {
     conscience.refusals.insert(QStringLiteral("write_file"), QStringLiteral("Refused by Conscience: no."));

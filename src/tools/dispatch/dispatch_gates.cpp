@@ -20,21 +20,36 @@ public:
 
 class OpenGate final : public CallGate {
 public:
-    QCoro::Task<std::expected<JudgedCall, QString>> effects(const QString&, const QJsonObject& arguments,
+    QCoro::Task<std::expected<JudgedCall, QString>> effects(const QString& toolName,
+                                                            const QJsonObject& arguments,
                                                             const ToolExecutor* executor,
                                                             const ToolContext& context) override {
         JudgedCall call;
-        if (const auto starts = executor ? executor->plannedStarts(arguments, context) : std::nullopt) {
-            if (!*starts) {
-                co_return std::unexpected(starts->error());
-            }
-            call.programs = **starts;
+        if (GateStep<QString> step =
+                effectsAtOnce(toolName, ToolEffects::entry(toolName), arguments, executor, context, call);
+            step.stop) {
+            co_return std::unexpected(*std::move(step.stop));
         }
         co_return call;
     }
     QCoro::Task<std::expected<JudgedCall, ToolResult>> judge(const QString&, JudgedCall effects,
                                                              const ToolContext&, bool) override {
         co_return effects;
+    }
+    GateStep<QString> effectsAtOnce(const QString&, const ToolEffects::Entry*, const QJsonObject& arguments,
+                                    const ToolExecutor* executor, const ToolContext& context,
+                                    JudgedCall& call) override {
+        if (const auto starts = executor ? executor->plannedStarts(arguments, context) : std::nullopt) {
+            if (!*starts) {
+                return GateStep<QString>::stopped(starts->error());
+            }
+            call.programs = **starts;
+        }
+        return GateStep<QString>::passed();
+    }
+    GateStep<ToolResult> judgeAtOnce(const QString&, const ToolEffects::Entry*, JudgedCall&,
+                                     const ToolContext&, bool) override {
+        return GateStep<ToolResult>::passed();
     }
 };
 

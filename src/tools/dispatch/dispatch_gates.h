@@ -4,6 +4,7 @@
 #include "os/clock.h"
 #include "tools/judged_call.h"
 #include "tools/tool_context.h"
+#include "tools/tool_effects.h"
 #include "tools/tool_result.h"
 
 #include <QCoroTask>
@@ -45,6 +46,18 @@ public:
 
 class ToolExecutor;
 
+// A step of the gate taken without waiting: it passed, it stopped the call with
+// `stop`, or it could not be settled at once, and the caller awaits the step's
+// coroutine instead.
+template<typename Answer> struct GateStep {
+    bool settled = false;
+    std::optional<Answer> stop;
+
+    static GateStep waits() { return {}; }
+    static GateStep passed() { return {.settled = true}; }
+    static GateStep stopped(Answer answer) { return {.settled = true, .stop = std::move(answer)}; }
+};
+
 // The one judgement of what a built-in tool call does, before any executor runs:
 // the programs it starts, the places it writes and reads and where it sends
 // requests, from the effect table and the call's arguments, judged under the
@@ -73,6 +86,29 @@ public:
     // by default; judge() refuses it all the same.
     virtual std::optional<ToolResult> refusal(const JudgedCall&, bool /*daemonRun*/) const {
         return std::nullopt;
+    }
+
+    // Most calls are worked out and judged without a wait: these take the same
+    // steps as effects() and judge() when they can, in `call`, and spare the
+    // caller a coroutine each. Where a step would wait they settle nothing, and
+    // the caller takes the coroutine form from the start. Nothing settles at
+    // once by default.
+    // `entry` is the tool's in the effect table (null for a name it lacks), looked
+    // up once by the caller for both steps.
+    // `call` is empty on entry; on passing it holds what effects() gives, and
+    // when nothing settled, anything.
+    virtual GateStep<QString> effectsAtOnce(const QString& /*toolName*/, const ToolEffects::Entry* /*entry*/,
+                                            const QJsonObject& /*arguments*/,
+                                            const ToolExecutor* /*executor*/, const ToolContext& /*context*/,
+                                            JudgedCall& /*call*/) {
+        return GateStep<QString>::waits();
+    }
+    // `call` holds the effects on entry; on passing, what judge() gives, and
+    // when nothing settled, the effects as they came.
+    virtual GateStep<ToolResult> judgeAtOnce(const QString& /*toolName*/, const ToolEffects::Entry* /*entry*/,
+                                             JudgedCall& /*call*/, const ToolContext& /*context*/,
+                                             bool /*daemonRun*/) {
+        return GateStep<ToolResult>::waits();
     }
 
     // Sees only the program starts an executor names, and lets everything through.

@@ -142,16 +142,21 @@ QCoro::Task<QList<ToolResult>> ToolDispatcher::executeToolCallsParallel(QList<To
     if (calls.size() == 1) {
         // One call runs in the caller's own task.
         // Awaited apart: g++ 12 cannot compile a co_await inside a braced list.
-        ToolResult result = co_await dispatchWithRetry(calls.front().name, calls.front().arguments,
-                                                       forCall(run, calls.front()));
+        const ToolCall& call = calls.constFirst();
+        const ToolRun one = forCall(run, call);
+        ToolResult result = co_await dispatchWithRetry(call.name, call.arguments, one);
         co_return QList<ToolResult>{std::move(result)};
     }
     // Every call starts at once and runs until its first wait; results are taken
     // in call order, which is the order returned whatever the order of completion.
+    // Each call's run is held here while its call runs.
+    std::vector<ToolRun> runs;
+    runs.reserve(std::size_t(calls.size()));
     std::vector<QCoro::Task<ToolResult>> running;
     running.reserve(std::size_t(calls.size()));
-    for (const ToolCall& call : calls) {
-        running.push_back(dispatchWithRetry(call.name, call.arguments, forCall(run, call)));
+    for (const ToolCall& call : std::as_const(calls)) {
+        runs.push_back(forCall(run, call));
+        running.push_back(dispatchWithRetry(call.name, call.arguments, runs.back()));
     }
     QList<ToolResult> results;
     results.reserve(calls.size());
@@ -172,12 +177,13 @@ ToolRun ToolDispatcher::forCall(const ToolRun& run, const ToolCall& call) {
 }
 
 QCoro::Task<QString> ToolDispatcher::executeToolCallWithRetry(QString name, QString argumentsText, ToolRun run) {
-    QCoro::Task<ToolResult> dispatching = dispatchWithRetry(std::move(name), std::move(argumentsText), std::move(run));
+    QCoro::Task<ToolResult> dispatching = dispatchWithRetry(name, argumentsText, run);
     const ToolResult result = co_await dispatching;
     co_return result.text;
 }
 
-QCoro::Task<ToolResult> ToolDispatcher::dispatchWithRetry(QString name, QString argumentsText, ToolRun run) {
+QCoro::Task<ToolResult> ToolDispatcher::dispatchWithRetry(const QString& name, const QString& argumentsText,
+                                                          const ToolRun& run) {
     const std::weak_ptr<const bool> alive = alive_;
     // Parsed once: a retry runs on the very object the first attempt was judged by.
     const std::optional<QJsonObject> arguments = parseArguments(argumentsText);
@@ -247,27 +253,39 @@ QCoro::Task<ToolResult> ToolDispatcher::dispatch(const QString& name, const QStr
         co_return std::move(route).error();
     }
     const std::weak_ptr<const bool> alive = alive_;
+    // Made where the executor will read it: what the gate works out and judges
+    // is never copied on the way.
+    std::shared_ptr<JudgedCall> call = std::make_shared<JudgedCall>();
+    // Looked up once for every step that goes by the tool's effects.
+    const ToolEffects::Entry* const entry = ToolEffects::entry(name);
     // What the call would do, before anyone is asked and anything runs.
-    QCoro::Task<std::expected<JudgedCall, QString>> deriving =
-        gates_.gate.effects(name, *arguments, route->executor, run.context);
-    std::expected<JudgedCall, QString> effects = co_await deriving;
-    if (alive.expired()) {
-        co_return ToolResult::ended(abandoned(), ToolOutcome::failed);
-    }
-    if (!effects) {
-        co_return ToolResult::refused(std::move(effects).error());
+    if (GateStep<QString> planned =
+            gates_.gate.effectsAtOnce(name, entry, *arguments, route->executor, run.context, *call);
+        !planned.settled) {
+        QCoro::Task<std::expected<JudgedCall, QString>> deriving =
+            gates_.gate.effects(name, *arguments, route->executor, run.context);
+        std::expected<JudgedCall, QString> effects = co_await deriving;
+        if (alive.expired()) {
+            co_return ToolResult::ended(abandoned(), ToolOutcome::failed);
+        }
+        if (!effects) {
+            co_return ToolResult::refused(std::move(effects).error());
+        }
+        *call = *std::move(effects);
+    } else if (planned.stop) {
+        co_return ToolResult::refused(*std::move(planned.stop));
     }
     if (route->mcp) {
-        effects->mcpTool = McpToolUse{*route->mcp, *arguments};
+        call->mcpTool = McpToolUse{*route->mcp, *arguments};
     }
     // Nobody is asked about, or told of, what will be refused whatever they say.
-    if (std::optional<ToolResult> refused = gates_.gate.refusal(*effects, daemonDrives(run))) {
+    if (std::optional<ToolResult> refused = gates_.gate.refusal(*call, daemonDrives(run))) {
         co_return *std::move(refused);
     }
-    const bool changing = !ToolEffects::isReadOnly(name);
+    const bool changing = !ToolEffects::isReadOnly(entry);
     if (changing) {
         const std::optional<QString> refusal =
-            co_await gates_.conscience.refusal(name, argumentsText, effects->places);
+            co_await gates_.conscience.refusal(name, argumentsText, call->places);
         if (alive.expired()) {
             co_return ToolResult::ended(abandoned(), ToolOutcome::failed);
         }
@@ -279,7 +297,7 @@ QCoro::Task<ToolResult> ToolDispatcher::dispatch(const QString& name, const QStr
     if (changing || ToolEffects::sendsOffMachine(name)) {
         if (daemonDrives(run)) {
             const bool approved = co_await gates_.approvals.requestApproval(
-                ApprovalText::daemonAction(name, argumentsText, *arguments) + ApprovalText::effects(*effects),
+                ApprovalText::daemonAction(name, argumentsText, *arguments) + ApprovalText::effects(*call),
                 kApprovalTimeout, run.context.cancellation);
             if (alive.expired()) {
                 co_return ToolResult::ended(abandoned(), ToolOutcome::failed);
@@ -290,20 +308,29 @@ QCoro::Task<ToolResult> ToolDispatcher::dispatch(const QString& name, const QStr
         }
     }
     // Asked afresh: a daemon run may have ended while its approval was pending.
-    QCoro::Task<std::expected<JudgedCall, ToolResult>> judging =
-        gates_.gate.judge(name, *std::move(effects), run.context, daemonDrives(run));
-    std::expected<JudgedCall, ToolResult> judged = co_await judging;
-    if (alive.expired()) {
-        co_return ToolResult::ended(abandoned(), ToolOutcome::failed);
-    }
-    if (!judged) {
-        // A gate that says nothing more stopped the call by its policy.
-        ToolResult stopped = std::move(judged).error();
-        stopped.outcome = stopped.outcome.value_or(ToolOutcome::refused);
-        co_return stopped;
+    // A gate that says nothing more stopped the call by its policy.
+    const auto stopped = [](ToolResult answer) {
+        answer.outcome = answer.outcome.value_or(ToolOutcome::refused);
+        return answer;
+    };
+    if (GateStep<ToolResult> verdict =
+            gates_.gate.judgeAtOnce(name, entry, *call, run.context, daemonDrives(run));
+        !verdict.settled) {
+        QCoro::Task<std::expected<JudgedCall, ToolResult>> judging =
+            gates_.gate.judge(name, std::move(*call), run.context, daemonDrives(run));
+        std::expected<JudgedCall, ToolResult> judged = co_await judging;
+        if (alive.expired()) {
+            co_return ToolResult::ended(abandoned(), ToolOutcome::failed);
+        }
+        if (!judged) {
+            co_return stopped(std::move(judged).error());
+        }
+        *call = *std::move(judged);
+    } else if (verdict.stop) {
+        co_return stopped(*std::move(verdict.stop));
     }
     ToolContext context = run.context;
-    context.judged = std::make_shared<const JudgedCall>(*std::move(judged));
+    context.judged = std::move(call);
 
     ToolResult answer;
     if (route->executor) {

@@ -60,7 +60,9 @@ public:
     static std::optional<QJsonObject> parseArguments(const QString& argumentsText);
 
 private:
-    QCoro::Task<ToolResult> dispatchWithRetry(QString name, QString argumentsText, ToolRun run);
+    // Its caller holds what it hands in until the task has finished.
+    QCoro::Task<ToolResult> dispatchWithRetry(const QString& name, const QString& argumentsText,
+                                              const ToolRun& run);
     // The run as one call of it sees it: its progress goes to that call's row.
     static ToolRun forCall(const ToolRun& run, const ToolCall& call);
     // One dispatch of the call whose argument text parsed to `arguments` (nothing:

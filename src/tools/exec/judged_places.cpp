@@ -36,8 +36,17 @@ bool isClean(QStringView path) {
     if (dotsAt(begin)) {
         return false;
     }
-    // Only what follows a slash can make a component empty or dots: the path is
-    // passed over once, looking at slashes alone.
+    // Only what follows a slash can make a component empty or dots. Most paths
+    // have no slash followed by a slash or a dot, which one sweep without a
+    // branch per character tells; the others are looked at component by
+    // component.
+    bool suspect = false;
+    for (const char16_t* at = begin; at + 1 < end; ++at) {
+        suspect |= (at[0] == u'/') & ((at[1] == u'/') | (at[1] == u'.'));
+    }
+    if (!suspect) {
+        return true;
+    }
     for (const char16_t* at = begin; at != end; ++at) {
         if (*at == u'/' && at + 1 != end && (at[1] == u'/' || dotsAt(at + 1))) {
             return false;

@@ -28,6 +28,9 @@ public:
     // All of them, as the call gave them.
     const QJsonObject& all() const { return object_; }
 
+    // The value under `key` in `object`, undefined where there is none.
+    static QJsonValue value(const QJsonObject& object, QStringView key);
+
 private:
     QJsonObject object_;
 };

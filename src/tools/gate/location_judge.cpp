@@ -19,6 +19,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace tolva {
@@ -279,8 +280,15 @@ struct LocationJudge::Now::Standing {
 // them changes.
 class LocationJudge::Places {
 public:
-    std::shared_ptr<const Now::Standing> current(const QString& project) {
+    // `given`: the project as the call names it.
+    std::shared_ptr<const Now::Standing> current(const QString& given) {
         const QMutexLocker lock(&mutex_);
+        // Calls name the project as the last one did: it is made standard once.
+        if (given != givenProject_) {
+            givenProject_ = given;
+            standardProject_ = JudgedPlaces::clean(given);
+        }
+        const QString& project = standardProject_;
         // Once made, the private temporary folder is the process's for good.
         if (madeTemporary_.isEmpty()) {
             madeTemporary_ = Paths::privateTemporary().value_or(QString());
@@ -521,8 +529,8 @@ private:
     KnownTarget& known(const QString& given, KnownTarget& fresh) {
         const QString absolute = given.startsWith(u'/') ? given : QDir::currentPath() + u'/' + given;
         if (const auto found = targets_.find(absolute); found != targets_.end()) {
-            if (watch_.holds(found->watched)) {
-                return *found;
+            if (watch_.holds(found->second.watched)) {
+                return found->second;
             }
             targets_.erase(found);
         }
@@ -547,7 +555,8 @@ private:
                 return fresh;
             }
         }
-        return *targets_.insert(absolute, {first.target, *std::move(watched)});
+        return targets_.insert_or_assign(absolute, KnownTarget{first.target, *std::move(watched)})
+            .first->second;
     }
 
     // `target` with what was judged of it under another look forgotten.
@@ -563,13 +572,25 @@ private:
     QMutex mutex_;
     QByteArrayList key_;
     EnvironmentStamp environment_;
+    QString givenProject_;
+    QString standardProject_;
     QString project_;
     QString temporary_;
     QString madeTemporary_;
     // What the places were learnt from, while it holds.
     std::optional<PathChangeWatch::Watched> known_;
     std::shared_ptr<const Now::Standing> standing_ = std::make_shared<const Now::Standing>();
-    QHash<QString, KnownTarget> targets_;
+    // Every path a call reads or writes is looked up here: its characters are
+    // hashed as they are, which costs a fraction of the seeded hash of a long
+    // path, and the map is small and bounded (kTargetsKept), so no set of names
+    // can make a lookup cost much more.
+    struct PathHash {
+        std::size_t operator()(const QString& path) const noexcept {
+            return std::hash<std::u16string_view>{}(
+                std::u16string_view(QStringView(path).utf16(), std::size_t(path.size())));
+        }
+    };
+    std::unordered_map<QString, KnownTarget, PathHash> targets_;
     quint64 looks_ = 0;
     PathChangeWatch watch_;
 };
@@ -579,7 +600,7 @@ LocationJudge::LocationJudge() : places_(std::make_unique<Places>()) {}
 LocationJudge::~LocationJudge() = default;
 
 LocationJudge::Now LocationJudge::now(const QString& project) {
-    return Now(*places_, places_->current(JudgedPlaces::clean(project)));
+    return Now(*places_, places_->current(project));
 }
 
 QString LocationJudge::realPath(const QString& path) {

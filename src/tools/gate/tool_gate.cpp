@@ -65,7 +65,7 @@ public:
             }
         }
         QStringList paths;
-        const QJsonValue value = arguments_.value(key);
+        const QJsonValue value = ToolArguments::value(arguments_, key);
         if (value.isString()) {
             paths.append(resolved(value.toString()));
         } else if (value.isArray()) {
@@ -366,23 +366,22 @@ QString placesText(const QStringList& places) {
 
 ToolGate::ToolGate(Services services) : services_(services), programs_(services.programs) {}
 
-std::expected<JudgedCall, QString> ToolGate::plannedEffects(const Entry& entry, const QJsonObject& arguments,
-                                                            const ToolExecutor& executor,
-                                                            const ToolContext& context) {
-    JudgedCall call;
+std::optional<QString> ToolGate::plannedEffects(const Entry& entry, const QJsonObject& arguments,
+                                                const ToolExecutor& executor, const ToolContext& context,
+                                                JudgedCall& call) {
     const QString& folder = context.workingDirectory;
     using Starts = ToolEffects::Starts;
     if (entry.starts == Starts::programs || entry.starts == Starts::commandLine) {
         if (const std::optional<ToolExecutor::Starts> planned = executor.plannedStarts(arguments, context)) {
             if (!*planned) {
-                return std::unexpected(planned->error());
+                return planned->error();
             }
             call.programs = **planned;
         } else {
             call.programs = listedStarts(entry, context);
         }
-        if (const std::optional<QString> undeclared = undeclaredStart(entry, call.programs)) {
-            return std::unexpected(*undeclared);
+        if (std::optional<QString> undeclared = undeclaredStart(entry, call.programs)) {
+            return undeclared;
         }
         for (ProgramStart& start : call.programs) {
             nameProjectKeys(start, folder);
@@ -393,7 +392,7 @@ std::expected<JudgedCall, QString> ToolGate::plannedEffects(const Entry& entry, 
     call.writes = writtenPaths(entry, read, named);
     call.reads = readPaths(entry, named);
     call.opened = placesToHold(entry, call.writes, call.reads);
-    return call;
+    return std::nullopt;
 }
 
 bool ToolGate::needsLook(const Entry& entry, const JudgedCall& call) {
@@ -467,19 +466,34 @@ QCoro::Task<std::expected<JudgedCall, QString>> ToolGate::effects(const QString&
         // An MCP tool: nothing is known of what it does; the other gates judge it.
         co_return JudgedCall();
     }
-    // Most calls need no look, and are worked out here at once; a look that has
-    // to wait keeps its own state apart.
-    std::expected<JudgedCall, QString> call = plannedEffects(*entry, arguments, *executor, context);
-    if (call && needsLook(*entry, *call)) {
-        QCoro::Task<std::optional<QString>> looking = look(toolName, *entry, arguments, *call, context);
+    JudgedCall call;
+    if (std::optional<QString> refusal = plannedEffects(*entry, arguments, *executor, context, call)) {
+        co_return std::unexpected(*std::move(refusal));
+    }
+    if (needsLook(*entry, call)) {
+        QCoro::Task<std::optional<QString>> looking = look(toolName, *entry, arguments, call, context);
         if (std::optional<QString> refusal = co_await looking) {
             co_return std::unexpected(*std::move(refusal));
         }
     }
-    if (call) {
-        locateChangedPlaces(*entry, *call, context.workingDirectory);
-    }
+    locateChangedPlaces(*entry, call, context.workingDirectory);
     co_return call;
+}
+
+GateStep<QString> ToolGate::effectsAtOnce(const QString& /*toolName*/, const Entry* entry,
+                                          const QJsonObject& arguments, const ToolExecutor* executor,
+                                          const ToolContext& context, JudgedCall& call) {
+    if (!entry || !executor) {
+        return GateStep<QString>::passed();
+    }
+    if (std::optional<QString> refusal = plannedEffects(*entry, arguments, *executor, context, call)) {
+        return GateStep<QString>::stopped(*std::move(refusal));
+    }
+    if (needsLook(*entry, call)) {
+        return GateStep<QString>::waits();
+    }
+    locateChangedPlaces(*entry, call, context.workingDirectory);
+    return GateStep<QString>::passed();
 }
 
 std::optional<ToolResult> ToolGate::refusal(const JudgedCall& effects, bool daemonRun) const {
@@ -852,25 +866,41 @@ std::optional<QString> ToolGate::judgeReads(const JudgedCall& call, Judging& jud
     return std::nullopt;
 }
 
-QCoro::Task<std::expected<JudgedCall, ToolResult>>
-ToolGate::judge(const QString& toolName, JudgedCall call, const ToolContext& context, bool daemonRun) {
-    // Whatever handed the effects in, only an answer given below lifts confinement.
+std::optional<ToolResult> ToolGate::judgeUnasked(const QString& toolName, const Entry* entry,
+                                                 const JudgedCall& call, const ToolContext& context,
+                                                 Judging& judging) {
+    if (std::optional<QString> refusal = judgeReads(call, judging)) {
+        return ToolResult::refused(*std::move(refusal));
+    }
+    // Most calls have nobody to ask, and are judged at once; what asks, and so
+    // waits, keeps its own state apart.
+    judging.mayAsk = !call.programs.isEmpty() || call.destination || call.mcpTool;
+    if (!judging.mayAsk) {
+        judging.verdicts = writeVerdicts(entry, call, judging.now);
+        judging.mayAsk = writeQuestion(toolName, entry, judging.verdicts, context, judging.now).has_value();
+    }
+    return std::nullopt;
+}
+
+ToolGate::Judging ToolGate::beginJudging(const QString& toolName, const Entry* entry, JudgedCall& call,
+                                         const ToolContext& context) {
+    // Whatever handed the effects in, only an answer given later lifts confinement.
     call.unconfinedOnce = false;
-    const Entry* entry = ToolEffects::entry(toolName);
     // Where each place really is as it stands now, found once for the read and
     // the write of it; where each read really reads, in the order of the reads.
     Judging judging{.now = locations_.now(context.workingDirectory)};
-    if (std::optional<QString> refusal = judgeReads(call, judging)) {
-        co_return std::unexpected(ToolResult::refused(*std::move(refusal)));
+    judging.refusal = judgeUnasked(toolName, entry, call, context, judging);
+    return judging;
+}
+
+QCoro::Task<std::expected<JudgedCall, ToolResult>>
+ToolGate::judge(const QString& toolName, JudgedCall call, const ToolContext& context, bool daemonRun) {
+    const Entry* entry = ToolEffects::entry(toolName);
+    Judging judging = beginJudging(toolName, entry, call, context);
+    if (judging.refusal) {
+        co_return std::unexpected(*std::move(judging.refusal));
     }
-    // Most calls have nobody to ask, and are judged here at once; what asks, and
-    // so waits, keeps its own state apart.
-    bool mayAsk = !call.programs.isEmpty() || call.destination || call.mcpTool;
-    if (!mayAsk) {
-        judging.verdicts = writeVerdicts(entry, call, judging.now);
-        mayAsk = writeQuestion(toolName, entry, judging.verdicts, context, judging.now).has_value();
-    }
-    if (mayAsk) {
+    if (judging.mayAsk) {
         QCoro::Task<std::optional<ToolResult>> asking =
             askWhereNeeded(toolName, entry, call, context, daemonRun, judging);
         if (std::optional<ToolResult> refusal = co_await asking) {
@@ -883,6 +913,22 @@ ToolGate::judge(const QString& toolName, JudgedCall call, const ToolContext& con
         co_return std::unexpected(ToolResult::refused(*std::move(refusal)));
     }
     co_return call;
+}
+
+GateStep<ToolResult> ToolGate::judgeAtOnce(const QString& toolName, const Entry* entry, JudgedCall& call,
+                                           const ToolContext& context, bool /*daemonRun*/) {
+    Judging judging = beginJudging(toolName, entry, call, context);
+    if (judging.refusal) {
+        return GateStep<ToolResult>::stopped(*std::move(judging.refusal));
+    }
+    if (judging.mayAsk) {
+        return GateStep<ToolResult>::waits();
+    }
+    if (std::optional<QString> refusal =
+            holdPlaces(call, judging.verdicts, judging.readPlaces, judging.now)) {
+        return GateStep<ToolResult>::stopped(ToolResult::refused(*std::move(refusal)));
+    }
+    return GateStep<ToolResult>::passed();
 }
 
 } // namespace tolva

@@ -60,6 +60,11 @@ public:
     judge(const QString& toolName, JudgedCall effects, const ToolContext& context, bool daemonRun) override;
     // A request to this machine's own or a private address in a daemon run.
     std::optional<ToolResult> refusal(const JudgedCall& effects, bool daemonRun) const override;
+    GateStep<QString> effectsAtOnce(const QString& toolName, const ToolEffects::Entry* entry,
+                                    const QJsonObject& arguments, const ToolExecutor* executor,
+                                    const ToolContext& context, JudgedCall& call) override;
+    GateStep<ToolResult> judgeAtOnce(const QString& toolName, const ToolEffects::Entry* entry,
+                                     JudgedCall& call, const ToolContext& context, bool daemonRun) override;
 
     // The program decisions alone, for what runs a command line outside a tool call
     // (the Run of an answer's code block).
@@ -67,11 +72,10 @@ public:
 
 private:
     // What the call starts, writes, reads and holds, from its entry and its
-    // arguments alone, or why it cannot be known.
-    static std::expected<JudgedCall, QString> plannedEffects(const ToolEffects::Entry& entry,
-                                                             const QJsonObject& arguments,
-                                                             const ToolExecutor& executor,
-                                                             const ToolContext& context);
+    // arguments alone, into `call`; why it cannot be known, if so.
+    static std::optional<QString> plannedEffects(const ToolEffects::Entry& entry,
+                                                 const QJsonObject& arguments, const ToolExecutor& executor,
+                                                 const ToolContext& context, JudgedCall& call);
     // Whether the call's effects take a look that waits: an archive's members,
     // what git would run and change, where a web address leads.
     static bool needsLook(const ToolEffects::Entry& entry, const JudgedCall& call);
@@ -111,9 +115,23 @@ private:
         LocationJudge::Now now;
         QStringList readPlaces;
         QList<LocationJudge::Verdict> verdicts;
+        // Set by beginJudging(): the refusal judgeUnasked() gave, if any.
+        std::optional<ToolResult> refusal;
+        bool mayAsk = false;
     };
     // Refuses a read of Tolva's data folder; fills in where each read reads.
     static std::optional<QString> judgeReads(const JudgedCall& call, Judging& judging);
+    // The judgement as far as it goes without anyone asked: the reads refused,
+    // and whether the call may ask (`judging.mayAsk`); where it may not, the
+    // writes' verdicts are in `judging`.
+    static std::optional<ToolResult> judgeUnasked(const QString& toolName, const ToolEffects::Entry* entry,
+                                                  const JudgedCall& call, const ToolContext& context,
+                                                  Judging& judging);
+    // The judgement both forms begin with: confinement is lifted by no earlier
+    // hand, where the places stand is found once, and the call is judged as far
+    // as it goes unasked (judgeUnasked()).
+    Judging beginJudging(const QString& toolName, const ToolEffects::Entry* entry, JudgedCall& call,
+                         const ToolContext& context);
     // What may ask the user: the program starts, the writes outside the project
     // and Tolva's state, private addresses and MCP tools, each by the policy;
     // the places are looked at afresh after anything that waited. The answer
