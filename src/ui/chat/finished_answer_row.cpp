@@ -1,7 +1,9 @@
 #include "ui/chat/finished_answer_row.h"
 
+#include "ui/chat/assistant_action_bar.h"
 #include "ui/chat/markdown_text_view.h"
 #include "ui/chat/message_row_glyph.h"
+#include "ui/chat/premium_streaming_row.h"
 
 #include <QPixmap>
 
@@ -23,7 +25,13 @@ void FinishedAnswerRow::follow(const QString& streamed) {
     if (row_ && streamed.size() < madeFrom_.size()) {
         drop();
     }
-    if (streamed.isEmpty() || row_ || !viewport_ || !MessageRow::isLongText(streamed)) {
+    if (row_) {
+        if (actions_) {
+            actions_->countAhead(streamed);
+        }
+        return;
+    }
+    if (streamed.isEmpty() || !viewport_ || !MessageRow::isLongText(streamed)) {
         return;
     }
     Made made = make_(Message::make(Message::Role::assistant, streamed));
@@ -35,6 +43,7 @@ void FinishedAnswerRow::follow(const QString& streamed) {
     row_ = made.row.release();
     row_->setParent(viewport_);
     row_->move(-(viewport_->width() + kOutOfSight), 0);
+    actions_ = row_->findChild<AssistantActionBar*>();
     MarkdownTextView* markdown = row_->markdownView();
     if (markdown && markdown->isParsing()) {
         connect(markdown, &MarkdownTextView::blocksRendered, this, &FinishedAnswerRow::settleLater);
@@ -52,6 +61,7 @@ FinishedAnswerRow::Made FinishedAnswerRow::take(const Message& message) {
     }
     Made made{.row = std::unique_ptr<MessageRow>(row_.data()), .state = std::move(state_)};
     row_ = nullptr;
+    actions_ = nullptr;
     madeFrom_.clear();
     ready_ = false;
     return made;
@@ -64,6 +74,7 @@ void FinishedAnswerRow::drop() {
         row_->deleteLater();
     }
     row_ = nullptr;
+    actions_ = nullptr;
     state_.reset();
     madeFrom_.clear();
     ready_ = false;
@@ -119,6 +130,12 @@ void FinishedAnswerRow::warm() {
     row_->render(&canvas, QPoint(), QRegion(), QWidget::DrawChildren);
     for (MessageRowGlyph* glyph : row_->findChildren<MessageRowGlyph*>()) {
         glyph->prepare();
+    }
+    // The streaming row's status line ends on its check mark.
+    for (const StreamingStatusLine* line : viewport_->findChildren<StreamingStatusLine*>()) {
+        if (const auto* symbol = line->findChild<MessageRowGlyph*>()) {
+            symbol->prepareSymbol(QStringLiteral("checkmark.circle.fill"));
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "engine/chat_view_model_harness.h"
 #include "transient_effect.h"
+#include "ui/chat/assistant_action_bar.h"
 #include "ui/chat/code_block_view.h"
 #include "ui/chat/finished_answer_row.h"
 #include "ui/chat/follow_up_chips_view.h"
@@ -27,6 +28,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
@@ -635,7 +637,8 @@ TEST_F(MessageListViewTest, ALongAnswerTakesTheRowMadeWhileItStreamed) {
     EXPECT_EQ(scrollBar().value(), scrollBar().maximum()) << "the list keeps to its end";
     ASSERT_TRUE(kept->geometry().contains(resting));
     EXPECT_TRUE(kept->underMouse());
-    EXPECT_NE(kept->actionBar(), nullptr) << "the row under the pointer is hovered";
+    ASSERT_NE(kept->actionBar(), nullptr) << "the row under the pointer is hovered";
+    EXPECT_EQ(kept->actionBar()->wordCount()->text(), wordCountLabel(answer)) << "counted as it streamed";
     streaming = qobject_cast<PremiumStreamingRow*>(list->rowWidget(Rows::kStreaming));
     EXPECT_TRUE(!streaming || streaming->markdownView()->text().isEmpty());
 }
