@@ -5,9 +5,61 @@
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/premium_streaming_row.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPixmap>
 
 namespace tolva {
+
+namespace {
+
+// Marks a row while it is held ahead.
+constexpr char kHeldAhead[] = "tolva_heldAhead";
+
+bool isHeldAhead(const QWidget& row) {
+    return row.property(kHeldAhead).toBool();
+}
+
+// The row held ahead is shown, so that it is polished and laid out, but lies
+// out of sight: a screen reader is told it is neither visible nor on screen
+// and finds nothing in it, so the answer is not read twice while it streams.
+// Taken, the row is told of as any other.
+class HeldAheadAccessible final : public QAccessibleWidget {
+public:
+    explicit HeldAheadAccessible(QWidget* row) : QAccessibleWidget(row) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (isHeldAhead(*widget())) {
+            state.invisible = true;
+            state.offscreen = true;
+        }
+        return state;
+    }
+    int childCount() const override { return isHeldAhead(*widget()) ? 0 : QAccessibleWidget::childCount(); }
+    QAccessibleInterface* child(int index) const override {
+        return isHeldAhead(*widget()) ? nullptr : QAccessibleWidget::child(index);
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        return isHeldAhead(*widget()) ? nullptr : QAccessibleWidget::childAt(x, y);
+    }
+    QAccessibleInterface* focusChild() const override {
+        return isHeldAhead(*widget()) ? nullptr : QAccessibleWidget::focusChild();
+    }
+};
+
+QAccessibleInterface* accessibleHeldAhead(const QString&, QObject* object) {
+    auto* row = qobject_cast<MessageRow*>(object);
+    return row && isHeldAhead(*row) ? new HeldAheadAccessible(row) : nullptr;
+}
+
+void holdAhead(MessageRow& row, bool held) {
+    static const bool installed = (QAccessible::installFactory(accessibleHeldAhead), true);
+    static_cast<void>(installed);
+    row.setProperty(kHeldAhead, held);
+}
+
+} // namespace
 
 FinishedAnswerRow::FinishedAnswerRow(Maker make, QObject* parent) : QObject(parent), make_(std::move(make)) {}
 
@@ -41,6 +93,7 @@ void FinishedAnswerRow::follow(const QString& streamed) {
     madeFrom_ = streamed;
     state_ = std::move(made.state);
     row_ = made.row.release();
+    holdAhead(*row_, true);
     row_->setParent(viewport_);
     row_->move(-(viewport_->width() + kOutOfSight), 0);
     actions_ = row_->findChild<AssistantActionBar*>();
@@ -59,6 +112,7 @@ FinishedAnswerRow::Made FinishedAnswerRow::take(const Message& message) {
     if (MarkdownTextView* markdown = row_->markdownView()) {
         disconnect(markdown, nullptr, this, nullptr);
     }
+    holdAhead(*row_, false);
     Made made{.row = std::unique_ptr<MessageRow>(row_.data()), .state = std::move(state_)};
     row_ = nullptr;
     actions_ = nullptr;

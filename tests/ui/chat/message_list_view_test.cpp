@@ -23,6 +23,7 @@
 #include "ui/kit/theme_manager.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
@@ -645,6 +646,48 @@ TEST_F(MessageListViewTest, ALongAnswerTakesTheRowMadeWhileItStreamed) {
 
 // However the stream is cut short of the message, nothing is lost and no row
 // made ahead is left behind or shown for another text.
+// The row made ahead would have a screen reader read the answer twice while it
+// streams: it is told of as out of sight, with nothing in it, until it is taken.
+TEST_F(MessageListViewTest, ARowMadeAheadIsHiddenFromScreenReadersUntilItIsTaken) {
+    setMessages({test::messageAt(Message::Role::user, u"How do I build it?"_s, 1)});
+    viewModel.setIsLoading(true);
+    viewModel.streamMetrics()->startStream();
+    const QString answer = longAnswer(20);
+    viewModel.setStreamingContent(answer);
+    harness.clock.advance(MarkdownTextView::kStreamingRest);
+    settle();
+    ASSERT_TRUE(list->rows().finishedAnswerRow().isReady());
+    QPointer<MessageRow> kept;
+    for (MessageRow* row : list->column().viewport()->findChildren<MessageRow*>()) {
+        if (!list->column().builtRowKeys().contains(Rows::messageKey(row->message().id))) {
+            kept = row;
+        }
+    }
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(kept->isVisible());
+    QAccessibleInterface* held = QAccessible::queryAccessibleInterface(kept.data());
+    ASSERT_NE(held, nullptr);
+    EXPECT_TRUE(held->state().invisible);
+    EXPECT_TRUE(held->state().offscreen);
+    EXPECT_EQ(held->childCount(), 0);
+    EXPECT_EQ(held->child(0), nullptr);
+
+    const Message finished = test::messageAt(Message::Role::assistant, answer, 2);
+    test::appendToCurrent(viewModel, {finished});
+    viewModel.setStreamingContent(QString());
+    settle();
+    ASSERT_EQ(list->messageRowWidget(finished.id), kept.data());
+    QAccessibleInterface* taken = QAccessible::queryAccessibleInterface(kept.data());
+    ASSERT_NE(taken, nullptr);
+    EXPECT_FALSE(taken->state().invisible);
+    EXPECT_FALSE(taken->state().offscreen);
+    ASSERT_GT(taken->childCount(), 0);
+    EXPECT_NE(taken->child(0), nullptr);
+    QAccessibleInterface* viewport = QAccessible::queryAccessibleInterface(kept->parentWidget());
+    ASSERT_NE(viewport, nullptr);
+    EXPECT_GE(viewport->indexOfChild(taken), 0) << "the list tells of it";
+}
+
 TEST_F(MessageListViewTest, ARowMadeAheadGoesWithTheStreamItWasMadeFor) {
     const QString answer = longAnswer(20);
     struct Case {
