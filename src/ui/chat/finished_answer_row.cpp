@@ -1,6 +1,8 @@
 #include "ui/chat/finished_answer_row.h"
 
+#include "engine/keyword_follow_up_generator.h"
 #include "ui/chat/assistant_action_bar.h"
+#include "ui/chat/follow_up_chips_view.h"
 #include "ui/chat/markdown_text_view.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/premium_streaming_row.h"
@@ -185,6 +187,8 @@ void FinishedAnswerRow::warm() {
     for (MessageRowGlyph* glyph : row_->findChildren<MessageRowGlyph*>()) {
         glyph->prepare();
     }
+    // Under the answer, once it ends, the chips of its next steps show.
+    FollowUpChip::prepareSymbols(KeywordFollowUpGenerator::symbols(), *row_);
     // The streaming row's status line ends on its check mark.
     for (const StreamingStatusLine* line : viewport_->findChildren<StreamingStatusLine*>()) {
         if (const auto* symbol = line->findChild<MessageRowGlyph*>()) {
