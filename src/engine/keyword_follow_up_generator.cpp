@@ -34,6 +34,9 @@ constexpr KeywordSuggestion kApply{u"Apply changes", u"Apply the refactoring cha
 constexpr KeywordSuggestion kExecutePlan{u"Execute the plan", u"Execute this plan step by step. Start with step 1.",
                                   u"play.fill", Category::deploy};
 
+constexpr const KeywordSuggestion* kAll[] = {&kWriteTests, &kExplainCode, &kShowFix, &kWhy,
+                                             &kRunBuild,   &kReview,      &kApply,   &kExecutePlan};
+
 bool containsAny(const QString& text, std::initializer_list<const char16_t*> keywords) {
     for (const char16_t* keyword : keywords) {
         if (text.contains(QStringView(keyword))) {
@@ -54,6 +57,15 @@ void append(QList<FollowUpSuggestion>& list, const KeywordSuggestion& suggestion
 }
 
 } // namespace
+
+QStringList KeywordFollowUpGenerator::symbols() {
+    QStringList symbols;
+    for (const KeywordSuggestion* suggestion : kAll) {
+        symbols.append(QString::fromUtf16(suggestion->icon));
+    }
+    symbols.removeDuplicates();
+    return symbols;
+}
 
 QList<FollowUpSuggestion> KeywordFollowUpGenerator::generate(const QString& answer, AgentMode mode) const {
     QList<FollowUpSuggestion> suggestions;

@@ -2,6 +2,8 @@
 
 #include "engine/follow_up_generator.h"
 
+#include <QStringList>
+
 namespace tolva {
 
 // Picks at most two next steps from the words of a reply: code, an error, made
@@ -13,6 +15,8 @@ public:
     QList<FollowUpSuggestion> generate(const QString& answer, AgentMode mode) const override;
 
     static const KeywordFollowUpGenerator& shared();
+    // The symbols of every suggestion it may make.
+    static QStringList symbols();
 };
 
 } // namespace tolva

@@ -45,17 +45,29 @@ void label(MessageRowButton& button, const QString& symbol, const QString& text,
 
 } // namespace
 
-QString wordCountLabel(const QString& content) {
-    qsizetype words = 0;
-    bool inWord = false;
-    for (const QChar character : content) {
+qsizetype WordTally::count(const QString& text) {
+    if (!text.startsWith(counted_)) {
+        counted_.clear();
+        words_ = 0;
+        inWord_ = false;
+    }
+    for (const QChar character : QStringView(text).sliced(counted_.size())) {
         if (character.isSpace()) {
-            inWord = false;
-        } else if (!inWord) {
-            inWord = true;
-            ++words;
+            inWord_ = false;
+        } else if (!inWord_) {
+            inWord_ = true;
+            ++words_;
         }
     }
+    counted_ = text;
+    return words_;
+}
+
+QString wordCountLabel(const QString& content) {
+    return wordCountLabel(WordTally().count(content));
+}
+
+QString wordCountLabel(qsizetype words) {
     if (words > 999) {
         // Not the locale's number format: "1.0k" reads the same everywhere.
         return QString::number(static_cast<double>(words) / 1000.0, 'f', 1) + QStringLiteral("k words");
@@ -84,6 +96,7 @@ AssistantActionBar::AssistantActionBar(AssistantActionBarEnvironment environment
     regenerate_->setAccessibleName(QStringLiteral("Regenerate response"));
     wordCount_ = MessageRowStyle::label(QString(), Typography::micro(), this);
     wordCount_->setObjectName(QStringLiteral("WordCount"));
+    wordCount_->setText(wordCountLabel(words_.count(content_)));
 
     for (QWidget* item : {static_cast<QWidget*>(thumbsUp_), static_cast<QWidget*>(thumbsDown_), static_cast<QWidget*>(divider),
                           static_cast<QWidget*>(copy_), static_cast<QWidget*>(copyMarkdown_),
@@ -111,8 +124,13 @@ AssistantActionBar::~AssistantActionBar() = default;
 void AssistantActionBar::setContent(const QString& content) {
     if (content != content_) {
         content_ = content;
+        wordCount_->setText(wordCountLabel(words_.count(content_)));
         refresh();
     }
+}
+
+void AssistantActionBar::countAhead(const QString& content) {
+    words_.count(content);
 }
 
 QAbstractButton* AssistantActionBar::thumbsUpButton() const { return thumbsUp_; }
@@ -156,7 +174,6 @@ void AssistantActionBar::refresh() {
     speak_->setContentColor(speaking ? accent : muted);
     regenerate_->setContentColor(muted);
 
-    wordCount_->setText(wordCountLabel(content_));
     MessageRowStyle::setForeground(*wordCount_, MessageRowStyle::resolve(palette.textMuted().opacity(0.5F), *this));
 }
 

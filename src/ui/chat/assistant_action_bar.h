@@ -27,6 +27,20 @@ enum class MessageReaction { thumbsUp, thumbsDown };
 // white space and line breaks. The decimal point is always ".", whatever the
 // locale.
 QString wordCountLabel(const QString& content);
+QString wordCountLabel(qsizetype words);
+
+// The words of a text that grows at its end, as wordCountLabel counts them:
+// a text that begins with the one counted last is read only past it, so a long
+// answer is counted a piece at a time as it streams.
+class WordTally {
+public:
+    qsizetype count(const QString& text);
+
+private:
+    QString counted_;
+    qsizetype words_ = 0;
+    bool inWord_ = false;
+};
 
 // What the bar acts on. The objects are not owned.
 struct AssistantActionBarEnvironment {
@@ -53,6 +67,9 @@ public:
     ~AssistantActionBar() override;
 
     void setContent(const QString& content);
+    // Counts the words of a text the bar will show, ahead of showing it: the
+    // count of a content that begins with it then reads only the rest.
+    void countAhead(const QString& content);
 
     QAbstractButton* thumbsUpButton() const;
     QAbstractButton* thumbsDownButton() const;
@@ -77,6 +94,7 @@ private:
     AssistantActionBarEnvironment environment_;
     std::shared_ptr<MessageRowState> state_;
     QString content_;
+    WordTally words_;
     MessageRowButton* thumbsUp_;
     MessageRowButton* thumbsDown_;
     MessageRowButton* copy_;

@@ -11,6 +11,8 @@
 
 namespace tolva {
 
+class AssistantActionBar;
+
 // The row of the message a long streamed answer becomes, made while the answer
 // still streams. Once the streamed text is long enough to be shown collapsed,
 // the row shows a preview of its start that no more text changes, so the row
@@ -61,6 +63,9 @@ private:
     Maker make_;
     QPointer<QWidget> viewport_;
     QPointer<MessageRow> row_;
+    // Counts the words of the answer as it streams, so that the finished
+    // message's count reads only what came after.
+    QPointer<AssistantActionBar> actions_;
     std::shared_ptr<MessageRowState> state_;
     QString madeFrom_;
     bool settling_ = false;

@@ -30,6 +30,12 @@ FollowUpChip::FollowUpChip(ThemeManager& theme, FollowUpSuggestion suggestion, Q
     connect(&theme_, &ThemeManager::changed, this, qOverload<>(&QWidget::update));
 }
 
+void FollowUpChip::prepareSymbols(const QStringList& symbols, const QWidget& shownIn) {
+    for (const QString& symbol : symbols) {
+        static_cast<void>(IconMap::tinted(symbol, kSymbolSize, Qt::black, shownIn.devicePixelRatioF()));
+    }
+}
+
 QSize FollowUpChip::sizeHint() const {
     const QFontMetrics metrics(Typography::captionSmallMedium());
     return {kPadding.left() + kSymbolSize + kSpacing + metrics.horizontalAdvance(text()) + kPadding.right(),

@@ -23,6 +23,11 @@ public:
 
     QSize sizeHint() const override;
 
+    // Looks up ahead the pictures of symbols chips may show in `shownIn`: the
+    // first look-up of a symbol reads the desktop's theme, and the chips first
+    // show as a run ends, in its busiest frames.
+    static void prepareSymbols(const QStringList& symbols, const QWidget& shownIn);
+
 protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;

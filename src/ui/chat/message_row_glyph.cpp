@@ -172,17 +172,30 @@ void MessageRowGlyph::paintEvent(QPaintEvent*) {
     painter.drawText(area, Qt::AlignCenter, glyphFor(symbol_));
 }
 
+int MessageRowGlyph::iconSide() const {
+    return static_cast<int>(std::lround(pixelSize_ * 1.2));
+}
+
 void MessageRowGlyph::prepare() {
     if (symbol_ == kSpinner) {
         return;
     }
-    const int iconSide = static_cast<int>(std::lround(pixelSize_ * 1.2));
+    const int side = iconSide();
     const qreal ratio = devicePixelRatioF();
-    if (iconKey_.symbol != symbol_ || iconKey_.color != color_ || iconKey_.side != iconSide ||
+    if (iconKey_.symbol != symbol_ || iconKey_.color != color_ || iconKey_.side != side ||
         iconKey_.ratio != ratio) {
-        iconKey_ = {symbol_, color_, iconSide, ratio};
-        icon_ = IconMap::tinted(symbol_, iconSide, color_, ratio);
+        iconKey_ = {symbol_, color_, side, ratio};
+        icon_ = IconMap::tinted(symbol_, side, color_, ratio);
     }
+}
+
+void MessageRowGlyph::prepareSymbol(const QString& symbol) const {
+    if (symbol == kSpinner) {
+        return;
+    }
+    const QFont font = MessageRowStyle::systemFont(pixelSize_, bold_ ? QFont::Bold : QFont::Normal);
+    static_cast<void>(QFontMetrics(font).horizontalAdvance(glyphFor(symbol)));
+    IconMap::tinted(symbol, iconSide(), color_, devicePixelRatioF());
 }
 
 void MessageRowGlyph::showEvent(QShowEvent* event) {

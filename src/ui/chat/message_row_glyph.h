@@ -44,6 +44,10 @@ public:
     // worth of time. A glyph hidden until it is hovered can so be made ready
     // ahead.
     void prepare();
+    // Looks up ahead what showing `symbol` later first needs, the font that has
+    // its glyph (measured by the size hint) and its picture in the theme, and
+    // keeps showing what it shows now.
+    void prepareSymbol(const QString& symbol) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -52,6 +56,7 @@ protected:
 
 private:
     void updateSpinner();
+    int iconSide() const;
 
     QString symbol_;
     double pixelSize_;

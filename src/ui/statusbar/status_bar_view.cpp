@@ -107,6 +107,18 @@ StatusBarView::StatusBarView(ChatViewModel& viewModel, ThemeManager& theme, Perf
     refreshOn(&viewModel_.confidenceCalibration(), &ConfidenceCalibration::currentReportChanged);
     refreshOn(&advisor_, &PerformanceAdvisor::changed);
     refreshOn(projectFolder_, &FolderPresence::presenceChanged);
+    // The confidence chip first shows as a run ends, in its busiest frames: its
+    // symbols are looked up while the first run goes on.
+    connect(
+        &viewModel_, &ChatViewModel::isLoadingChanged, confidenceChip_,
+        [this] {
+            for (const ConfidenceLevel level :
+                 {ConfidenceLevel::veryLow, ConfidenceLevel::low, ConfidenceLevel::moderate,
+                  ConfidenceLevel::high, ConfidenceLevel::veryHigh}) {
+                confidenceChip_->prepareSymbol(confidenceLook(level).symbol);
+            }
+        },
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
     // The bar's own paint is the theme's: the chips redraw themselves when they change.
     connect(&theme_, &ThemeManager::changed, this, [this] {
         refresh();

@@ -52,6 +52,10 @@ QMargins StatusChip::padding() const {
     return background_ ? QMargins(6, 3, 6, 3) : QMargins();
 }
 
+void StatusChip::prepareSymbol(const QString& symbol) const {
+    static_cast<void>(IconMap::tinted(symbol, kSymbolSize, symbolColor(), devicePixelRatioF()));
+}
+
 QSize StatusChip::sizeHint() const {
     const QFontMetrics metrics(font());
     const QMargins margins = padding();

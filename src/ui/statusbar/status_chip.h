@@ -31,6 +31,10 @@ public:
     QColor symbolColor() const { return symbolColor_.value_or(color_); }
     const std::optional<QColor>& background() const { return background_; }
 
+    // Looks up ahead the picture of a symbol the chip may show later: the first
+    // look-up of a symbol reads the desktop's theme.
+    void prepareSymbol(const QString& symbol) const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

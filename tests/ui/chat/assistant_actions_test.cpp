@@ -107,6 +107,27 @@ TEST(WordCountLabel, CountsAtUnicodeWhiteSpaceWithAPointUnderEveryLocale) {
     QLocale::setDefault(previous);
 }
 
+// Counted a piece at a time, as a streamed answer grows, the count is the
+// whole text's: a word cut in two between pieces is one word, and a text that
+// is not the counted one grown is counted anew.
+TEST(WordTally, CountsAGrowingTextAsItsWholeWhereverItIsCut) {
+    const QString texts[] = {
+        u"one two  three"_s, u"  lead and trail \n"_s, u"a\u00A0b\u2003c\u2028d\r\ne\u3000f"_s, u"unbroken"_s,
+        words(1200),
+    };
+    for (const QString& text : texts) {
+        const QString whole = wordCountLabel(text);
+        for (qsizetype cut = 0; cut <= text.size(); cut += std::max<qsizetype>(1, text.size() / 40)) {
+            WordTally tally;
+            tally.count(text.first(cut));
+            EXPECT_EQ(wordCountLabel(tally.count(text)), whole) << text.size() << " cut at " << cut;
+        }
+        WordTally replaced;
+        replaced.count(u"some other words altogether"_s);
+        EXPECT_EQ(wordCountLabel(replaced.count(text)), whole);
+    }
+}
+
 class AssistantRowTest : public testing::Test {
 protected:
     AssistantRowTest() {

@@ -1,5 +1,6 @@
 #include "engine/chat_view_model_harness.h"
 #include "transient_effect.h"
+#include "ui/chat/assistant_action_bar.h"
 #include "ui/chat/code_block_view.h"
 #include "ui/chat/finished_answer_row.h"
 #include "ui/chat/follow_up_chips_view.h"
@@ -22,11 +23,13 @@
 #include "ui/kit/theme_manager.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
@@ -635,13 +638,56 @@ TEST_F(MessageListViewTest, ALongAnswerTakesTheRowMadeWhileItStreamed) {
     EXPECT_EQ(scrollBar().value(), scrollBar().maximum()) << "the list keeps to its end";
     ASSERT_TRUE(kept->geometry().contains(resting));
     EXPECT_TRUE(kept->underMouse());
-    EXPECT_NE(kept->actionBar(), nullptr) << "the row under the pointer is hovered";
+    ASSERT_NE(kept->actionBar(), nullptr) << "the row under the pointer is hovered";
+    EXPECT_EQ(kept->actionBar()->wordCount()->text(), wordCountLabel(answer)) << "counted as it streamed";
     streaming = qobject_cast<PremiumStreamingRow*>(list->rowWidget(Rows::kStreaming));
     EXPECT_TRUE(!streaming || streaming->markdownView()->text().isEmpty());
 }
 
 // However the stream is cut short of the message, nothing is lost and no row
 // made ahead is left behind or shown for another text.
+// The row made ahead would have a screen reader read the answer twice while it
+// streams: it is told of as out of sight, with nothing in it, until it is taken.
+TEST_F(MessageListViewTest, ARowMadeAheadIsHiddenFromScreenReadersUntilItIsTaken) {
+    setMessages({test::messageAt(Message::Role::user, u"How do I build it?"_s, 1)});
+    viewModel.setIsLoading(true);
+    viewModel.streamMetrics()->startStream();
+    const QString answer = longAnswer(20);
+    viewModel.setStreamingContent(answer);
+    harness.clock.advance(MarkdownTextView::kStreamingRest);
+    settle();
+    ASSERT_TRUE(list->rows().finishedAnswerRow().isReady());
+    QPointer<MessageRow> kept;
+    for (MessageRow* row : list->column().viewport()->findChildren<MessageRow*>()) {
+        if (!list->column().builtRowKeys().contains(Rows::messageKey(row->message().id))) {
+            kept = row;
+        }
+    }
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(kept->isVisible());
+    QAccessibleInterface* held = QAccessible::queryAccessibleInterface(kept.data());
+    ASSERT_NE(held, nullptr);
+    EXPECT_TRUE(held->state().invisible);
+    EXPECT_TRUE(held->state().offscreen);
+    EXPECT_EQ(held->childCount(), 0);
+    EXPECT_EQ(held->child(0), nullptr);
+
+    const Message finished = test::messageAt(Message::Role::assistant, answer, 2);
+    test::appendToCurrent(viewModel, {finished});
+    viewModel.setStreamingContent(QString());
+    settle();
+    ASSERT_EQ(list->messageRowWidget(finished.id), kept.data());
+    QAccessibleInterface* taken = QAccessible::queryAccessibleInterface(kept.data());
+    ASSERT_NE(taken, nullptr);
+    EXPECT_FALSE(taken->state().invisible);
+    EXPECT_FALSE(taken->state().offscreen);
+    ASSERT_GT(taken->childCount(), 0);
+    EXPECT_NE(taken->child(0), nullptr);
+    QAccessibleInterface* viewport = QAccessible::queryAccessibleInterface(kept->parentWidget());
+    ASSERT_NE(viewport, nullptr);
+    EXPECT_GE(viewport->indexOfChild(taken), 0) << "the list tells of it";
+}
+
 TEST_F(MessageListViewTest, ARowMadeAheadGoesWithTheStreamItWasMadeFor) {
     const QString answer = longAnswer(20);
     struct Case {

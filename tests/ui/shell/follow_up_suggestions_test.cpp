@@ -39,6 +39,11 @@ TEST(KeywordFollowUpGeneratorTest, TheEarliestMatchingRulesWinUpToTwo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(labels(c.text, c.mode), c.expected);
+        for (const FollowUpSuggestion& suggestion :
+             KeywordFollowUpGenerator::shared().generate(c.text, c.mode)) {
+            EXPECT_TRUE(KeywordFollowUpGenerator::symbols().contains(suggestion.icon))
+                << suggestion.icon.toStdString() << " is not looked up ahead";
+        }
     }
 }
 
