@@ -192,7 +192,7 @@ void FinishedAnswerRow::warm() {
     // The streaming row's status line ends on its check mark.
     for (const StreamingStatusLine* line : viewport_->findChildren<StreamingStatusLine*>()) {
         if (const auto* symbol = line->findChild<MessageRowGlyph*>()) {
-            symbol->prepareSymbol(QStringLiteral("checkmark.circle.fill"));
+            symbol->prepareSymbol(StreamingStatusLine::kDoneSymbol.toString());
         }
     }
 }

@@ -121,7 +121,7 @@ void StreamingStatusLine::refresh() {
         symbol_->setSymbol(QStringLiteral("wrench.and.screwdriver"));
         symbol_->setColor(muted);
     } else if (phase.kind() == Case::complete) {
-        symbol_->setSymbol(QStringLiteral("checkmark.circle.fill"));
+        symbol_->setSymbol(kDoneSymbol.toString());
         symbol_->setColor(faded(SystemColor::green(), 0.7));
     }
 }

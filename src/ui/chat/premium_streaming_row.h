@@ -46,6 +46,8 @@ public:
     void setShowTokenCount(bool show);
 
     QString text() const;
+    // The symbol the line ends on once the answer is done.
+    static constexpr QStringView kDoneSymbol = u"checkmark.circle.fill";
     // Whether what has streamed of the answer so far is only thinking.
     void setOnlyThinking(bool onlyThinking);
     // While a failed request waits to be tried again, the line says so instead.
