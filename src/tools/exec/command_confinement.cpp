@@ -212,7 +212,53 @@ QString ChildConfinement::runFolder() const {
     return runFolder_ ? runFolder_->path() : QString();
 }
 
+namespace {
+
+// The environment last adjusted, with the changes made to it and what they
+// made of it: nearly every confined start adjusts the same environment in the
+// same way, and going through its names decodes every one of them. What is
+// given here has lost its secrets already (ToolChild::environment).
+class AdjustedEnvironment {
+public:
+    using Variable = ChildConfinement::Variable;
+
+    static AdjustedEnvironment& shared() {
+        static AdjustedEnvironment adjusted;
+        return adjusted;
+    }
+
+    std::optional<QProcessEnvironment> made(const QProcessEnvironment& given,
+                                            const QList<Variable>& changes) {
+        const QMutexLocker lock(&mutex_);
+        if (given_ && changes_ == changes && *given_ == given) {
+            return made_;
+        }
+        return std::nullopt;
+    }
+
+    void keep(QProcessEnvironment given, QList<Variable> changes, QProcessEnvironment made) {
+        const QMutexLocker lock(&mutex_);
+        given_ = std::move(given);
+        changes_ = std::move(changes);
+        made_ = std::move(made);
+    }
+
+private:
+    QMutex mutex_;
+    std::optional<QProcessEnvironment> given_;
+    QList<Variable> changes_;
+    QProcessEnvironment made_;
+};
+
+} // namespace
+
 void ChildConfinement::adjust(QProcessEnvironment& environment) const {
+    if (std::optional<QProcessEnvironment> made =
+            AdjustedEnvironment::shared().made(environment, environment_)) {
+        environment = *std::move(made);
+        return;
+    }
+    const QProcessEnvironment given = environment;
     for (const QString& name : environment.keys()) {
         // npm reads its settings from the environment whatever their case.
         if (name.compare(u"npm_config_cache", Qt::CaseInsensitive) == 0) {
@@ -226,6 +272,7 @@ void ChildConfinement::adjust(QProcessEnvironment& environment) const {
             environment.remove(name);
         }
     }
+    AdjustedEnvironment::shared().keep(given, environment_, environment);
 }
 
 ChildConfinement::Start ChildConfinement::start(const QString& program, const QStringList& arguments,

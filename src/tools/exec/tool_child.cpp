@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QProcess>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,6 +144,48 @@ QProcessEnvironment environment(const QProcessEnvironment& environment) {
 
 namespace {
 
+// The process's own environment filtered, kept while the process's variables
+// read as they did: a start that names no environment of its own passes it,
+// and reading it afresh decodes every name and value. Known by a digest of
+// the variables' own bytes, so that no value stays behind beside the result,
+// which holds none of the dropped ones.
+class OwnEnvironment {
+public:
+    static OwnEnvironment& shared() {
+        static OwnEnvironment own;
+        return own;
+    }
+
+    QProcessEnvironment filtered() {
+        QCryptographicHash digest(QCryptographicHash::Blake2b_256);
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            // Each with its terminator, so that no two lists read alike.
+            digest.addData(QByteArrayView(*variable, qsizetype(std::strlen(*variable)) + 1));
+        }
+        QByteArray key = digest.result();
+        {
+            const QMutexLocker lock(&mutex_);
+            if (key == key_) {
+                return kept_;
+            }
+        }
+        QProcessEnvironment kept = environment(QProcessEnvironment::systemEnvironment());
+        const QMutexLocker lock(&mutex_);
+        key_ = std::move(key);
+        kept_ = kept;
+        return kept;
+    }
+
+private:
+    QMutex mutex_;
+    QByteArray key_;
+    QProcessEnvironment kept_;
+};
+
+QProcessEnvironment filtered(const std::optional<QProcessEnvironment>& environment) {
+    return environment ? ToolChild::environment(*environment) : OwnEnvironment::shared().filtered();
+}
+
 // The confinement for a child confined to `scope`, with the environment it needs;
 // none for a scope the user let run unconfined once.
 std::expected<std::shared_ptr<const ChildConfinement>, QString>
@@ -171,8 +214,7 @@ QCoro::Task<std::expected<ChildOutcome, QString>> run(ChildCommand command, Cloc
 
 QCoro::Task<std::expected<ChildOutcome, QString>>
 run(ChildCommand command, Clock& clock, CancellationToken cancellation, ChildOutputPieces pieces) {
-    command.environment =
-        environment(command.environment ? *command.environment : QProcessEnvironment::systemEnvironment());
+    command.environment = filtered(command.environment);
     if (command.confinedTo) {
         std::expected<std::shared_ptr<const ChildConfinement>, QString> made =
             confinement(*command.confinedTo, *command.environment);
@@ -283,8 +325,7 @@ std::expected<DetachedChild, QString> startDetached(const QString& program, cons
                                                     const std::optional<QString>& workingDirectory,
                                                     const std::optional<QProcessEnvironment>& environment,
                                                     const std::optional<ConfinementScope>& confinedTo) {
-    QProcessEnvironment kept =
-        ToolChild::environment(environment.value_or(QProcessEnvironment::systemEnvironment()));
+    QProcessEnvironment kept = filtered(environment);
     RunConfinement ran = RunConfinement::none;
     if (confinedTo) {
         std::expected<std::shared_ptr<const ChildConfinement>, QString> made = confinement(*confinedTo, kept);

@@ -1,6 +1,5 @@
 #include "tools/gate/program_judge.h"
 
-#include "core/exec_approvals.h"
 #include "tools/dispatch/approval_text.h"
 #include "tools/exec/command_confinement.h"
 
@@ -80,10 +79,31 @@ QString ProgramJudge::promptText(const ProgramStart& start, bool confined) {
     return text + CommandConfinement::shared().approvalNote();
 }
 
+ExecApprovalsConfig ProgramJudge::policy() const {
+    {
+        const QMutexLocker lock(&read_->mutex);
+        if (read_->seen && read_->seen->stand()) {
+            return read_->policy;
+        }
+    }
+    // Looked at before it is read, so that a change while it is read is one.
+    ConfinementSandbox::Sightings seen;
+    seen.saw(services_.policyPath);
+    ExecApprovalsConfig policy = ExecApprovalsStorage::load(services_.policyPath);
+    const QMutexLocker lock(&read_->mutex);
+    if (seen.settled() && seen.stand()) {
+        read_->seen = std::move(seen);
+        read_->policy = policy;
+    } else {
+        read_->seen.reset();
+    }
+    return policy;
+}
+
 QCoro::Task<std::expected<ProgramJudge::Allowance, ToolResult>>
 ProgramJudge::allowance(ProgramStart start, Asking asking, CancellationToken cancellation) const {
     const QString program = shownProgram(start);
-    const ExecApprovalsConfig policy = ExecApprovalsStorage::load(services_.policyPath);
+    const ExecApprovalsConfig policy = this->policy();
     Allowance allowance;
     switch (ExecApprovalsStorage::decide(policy, start.coveredPath.value_or(QString()),
                                          start.decidingProject.value_or(QString()))) {

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "core/cancellation_token.h"
+#include "core/exec_approvals.h"
 #include "os/clock.h"
+#include "tools/exec/confinement_sandbox.h"
 #include "tools/exec/system_run_approver.h"
 #include "tools/judged_call.h"
 #include "tools/tool_result.h"
 
 #include <QCoroTask>
+#include <QMutex>
 #include <QString>
 #include <expected>
 #include <functional>
@@ -30,7 +33,7 @@ class ProgramJudge {
 public:
     struct Services {
         std::shared_ptr<SystemRunApprover> approver;
-        // The exec-approvals file; read afresh for every decision.
+        // The exec-approvals file; every decision takes it as it stands.
         QString policyPath;
         std::reference_wrapper<const Clock> clock = Clock::system();
     };
@@ -50,7 +53,8 @@ public:
         bool unconfinedOnce = false;
     };
 
-    explicit ProgramJudge(Services services) : services_(std::move(services)) {}
+    explicit ProgramJudge(Services services)
+        : services_(std::move(services)), read_(std::make_shared<ReadPolicy>()) {}
 
     // How `start` may go ahead; else the answer that stops the call, refused by
     // the policy or denied by the user. "Run unconfined once" is put to the
@@ -79,8 +83,19 @@ public:
 
 private:
     void record(const ProgramStart& start, bool allowed, bool unconfined = false) const;
+    // The policy as its file holds it now.
+    ExecApprovalsConfig policy() const;
+
+    // The policy as it was last read, with the file it was read from as it was
+    // then: it stands for the file while the file is as it was.
+    struct ReadPolicy {
+        QMutex mutex;
+        std::optional<ConfinementSandbox::Sightings> seen;
+        ExecApprovalsConfig policy;
+    };
 
     Services services_;
+    std::shared_ptr<ReadPolicy> read_;
 };
 
 } // namespace tolva

@@ -616,5 +616,47 @@ TEST_F(HostileGateGaps, AlwaysAllowingTheTestsOfAProjectHoldsForThatProjectOnly)
                   {ExecApprovalsStorage::programEntry(npm), ExecAllowlistEntry::kSourceAlwaysAllow, a}}));
 }
 
+// The policy a start was judged under is the file as it stands at that start:
+// each row lets the same command run a few times, changes the policy one way
+// behind the app's back, and tries it once more.
+TEST_F(HostileGateGaps, APolicyChangedBetweenTwoCallsDecidesTheSecond) {
+    const QByteArray strict = ExecApprovalsStorage::encode(ExecApprovalsConfig::strict());
+    const struct {
+        const char* change;
+        std::function<void()> made;
+    } rows[] = {
+        {"rewritten in place to refuse everything",
+         [&] {
+             QFile file(policyPath());
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             ASSERT_EQ(file.write(strict), strict.size());
+         }},
+        {"replaced by a file that refuses everything", [&] { savePolicy(ExecApprovalsConfig::strict()); }},
+        {"made writable by every user",
+         [&] {
+             ASSERT_TRUE(QFile::setPermissions(policyPath(),
+                                               QFile::permissions(policyPath()) | QFileDevice::WriteOther));
+         }},
+    };
+    int made = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.change);
+        QFile::remove(policyPath());
+        savePolicy(configuration(ExecSecurityPreset::permissive));
+        for (int run = 0; run < 3; ++run) {
+            const QString touched = QStringLiteral("ran-%1").arg(++made);
+            const Result result =
+                call(QStringLiteral("run_command"), command(QStringLiteral("touch ") + touched), project());
+            ASSERT_STREQ(name(result.outcome), name(Outcome::ran)) << result.text.toStdString();
+            ASSERT_TRUE(exists(project() + u'/' + touched));
+        }
+        row.made();
+        const Result result =
+            call(QStringLiteral("run_command"), command(QStringLiteral("touch refused")), project());
+        EXPECT_STREQ(name(result.outcome), name(Outcome::refused)) << result.text.toStdString();
+        EXPECT_FALSE(exists(project() + QStringLiteral("/refused")));
+    }
+}
+
 } // namespace
 } // namespace tolva::hostile
