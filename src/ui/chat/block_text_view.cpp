@@ -44,6 +44,17 @@ QAccessibleInterface* accessibleBlockText(const QString&, QObject* object) {
 
 } // namespace
 
+// A text layout drops its shaped glyphs once its lines are laid out, and the
+// paint that follows shapes every line it draws again; kept, the growing
+// paragraph's lines are shaped once per layout, not once more per paint.
+void keepShapedText(const QTextDocument& document) {
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (QTextLayout* layout = block.layout(); layout && !layout->cacheEnabled()) {
+            layout->setCacheEnabled(true);
+        }
+    }
+}
+
 BlockTextView::BlockTextView(QWidget* parent) : QWidget(parent), document_(new QTextDocument(this)) {
     static const bool accessible = (QAccessible::installFactory(accessibleBlockText), true);
     (void)accessible;
@@ -126,22 +137,11 @@ void BlockTextView::documentEdited() {
     if (measuring_) {
         return;
     }
-    keepShapedText();
+    keepShapedText(*document_);
     fitHeight();
     if (QAccessible::isActive()) {
         QAccessibleEvent changed(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&changed);
-    }
-}
-
-// A text layout drops its shaped glyphs once its lines are laid out, and the
-// paint that follows shapes every line it draws again; kept, the growing
-// paragraph's lines are shaped once per layout, not once more per paint.
-void BlockTextView::keepShapedText() {
-    for (QTextBlock block = document_->begin(); block.isValid(); block = block.next()) {
-        if (QTextLayout* layout = block.layout(); layout && !layout->cacheEnabled()) {
-            layout->setCacheEnabled(true);
-        }
     }
 }
 

@@ -8,6 +8,11 @@ class QTextDocument;
 
 namespace tolva {
 
+// The blocks of `document` keep their shaped glyphs between layouts, so that
+// a paint draws them without shaping their lines again; blocks added later
+// need another call.
+void keepShapedText(const QTextDocument& document);
+
 // A read-only rich text that lays itself out and draws itself: as tall as its
 // wrapped lines at the width it is given, selectable by mouse and keyboard,
 // copyable, with clickable links. An answer holds hundreds of these, so it is
@@ -56,8 +61,6 @@ protected:
     // Fits the view's height to the document and tells screen readers of an
     // edit of it, as its layout does by itself unless its signals were blocked.
     void documentEdited();
-    // The blocks of the document keep their shaped glyphs between layouts.
-    void keepShapedText();
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

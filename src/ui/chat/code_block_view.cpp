@@ -1,5 +1,6 @@
 #include "ui/chat/code_block_view.h"
 
+#include "ui/chat/block_text_view.h"
 #include "ui/chat/code_run_confirmation.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/chat/syntax_highlighter.h"
@@ -295,6 +296,7 @@ public:
             }
             cursor.insertText(CodeSurface::rowText(lines[i]));
         }
+        keepShapedText(*doc);
         // The view's own cursor moved on with the text to its end, and the view
         // keeps its cursor in sight: it would show the end of the last line.
         setTextCursor(QTextCursor(doc));

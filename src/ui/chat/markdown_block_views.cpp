@@ -169,7 +169,7 @@ private:
     void write(const AttributedString& runs, const TextStyle& style, const ThemePalette& palette) {
         QTextDocument* doc = document();
         doc->clear();
-        keepShapedText();
+        keepShapedText(*doc);
         doc->setDefaultFont(style.font);
         QTextCursor cursor(doc);
         cursor.beginEditBlock();
