@@ -401,6 +401,11 @@ bool ToolGate::needsLook(const Entry& entry, const JudgedCall& call) {
            entry.reaches == ToolEffects::Reaches::webAddress;
 }
 
+bool ToolGate::mayLook(const Entry& entry) {
+    return entry.targets == ToolEffects::Targets::archiveMembers || startsGit(entry) ||
+           entry.reaches == ToolEffects::Reaches::webAddress;
+}
+
 QCoro::Task<std::optional<QString>> ToolGate::look(const QString& toolName, const Entry& entry,
                                                    const QJsonObject& arguments, JudgedCall& call,
                                                    const ToolContext& context) {
@@ -485,6 +490,11 @@ GateStep<QString> ToolGate::effectsAtOnce(const QString& /*toolName*/, const Ent
                                           const ToolContext& context, JudgedCall& call) {
     if (!entry || !executor) {
         return GateStep<QString>::passed();
+    }
+    // A call that may look is planned by the coroutine form alone, so that its
+    // starts are found once.
+    if (mayLook(*entry)) {
+        return GateStep<QString>::waits();
     }
     if (std::optional<QString> refusal = plannedEffects(*entry, arguments, *executor, context, call)) {
         return GateStep<QString>::stopped(*std::move(refusal));
@@ -866,6 +876,10 @@ std::optional<QString> ToolGate::judgeReads(const JudgedCall& call, Judging& jud
     return std::nullopt;
 }
 
+bool ToolGate::asksWhateverItsPlaces(const JudgedCall& call) {
+    return !call.programs.isEmpty() || call.destination || call.mcpTool;
+}
+
 std::optional<ToolResult> ToolGate::judgeUnasked(const QString& toolName, const Entry* entry,
                                                  const JudgedCall& call, const ToolContext& context,
                                                  Judging& judging) {
@@ -874,7 +888,7 @@ std::optional<ToolResult> ToolGate::judgeUnasked(const QString& toolName, const 
     }
     // Most calls have nobody to ask, and are judged at once; what asks, and so
     // waits, keeps its own state apart.
-    judging.mayAsk = !call.programs.isEmpty() || call.destination || call.mcpTool;
+    judging.mayAsk = asksWhateverItsPlaces(call);
     if (!judging.mayAsk) {
         judging.verdicts = writeVerdicts(entry, call, judging.now);
         judging.mayAsk = writeQuestion(toolName, entry, judging.verdicts, context, judging.now).has_value();
@@ -917,6 +931,11 @@ ToolGate::judge(const QString& toolName, JudgedCall call, const ToolContext& con
 
 GateStep<ToolResult> ToolGate::judgeAtOnce(const QString& toolName, const Entry* entry, JudgedCall& call,
                                            const ToolContext& context, bool /*daemonRun*/) {
+    // What may ask is judged by the coroutine form alone, which begins with the
+    // same steps: they are taken once.
+    if (asksWhateverItsPlaces(call)) {
+        return GateStep<ToolResult>::waits();
+    }
     Judging judging = beginJudging(toolName, entry, call, context);
     if (judging.refusal) {
         return GateStep<ToolResult>::stopped(*std::move(judging.refusal));

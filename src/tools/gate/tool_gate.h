@@ -79,6 +79,8 @@ private:
     // Whether the call's effects take a look that waits: an archive's members,
     // what git would run and change, where a web address leads.
     static bool needsLook(const ToolEffects::Entry& entry, const JudgedCall& call);
+    // Whether a call of `entry` may take such a look, from the entry alone.
+    static bool mayLook(const ToolEffects::Entry& entry);
     // Those looks, adding what they find to `call`; the refusal when one fails.
     QCoro::Task<std::optional<QString>> look(const QString& toolName, const ToolEffects::Entry& entry,
                                              const QJsonObject& arguments, JudgedCall& call,
@@ -121,6 +123,9 @@ private:
     };
     // Refuses a read of Tolva's data folder; fills in where each read reads.
     static std::optional<QString> judgeReads(const JudgedCall& call, Judging& judging);
+    // Whether the call may ask whatever its places: it starts programs, sends
+    // a request or is an MCP tool's.
+    static bool asksWhateverItsPlaces(const JudgedCall& call);
     // The judgement as far as it goes without anyone asked: the reads refused,
     // and whether the call may ask (`judging.mayAsk`); where it may not, the
     // writes' verdicts are in `judging`.
