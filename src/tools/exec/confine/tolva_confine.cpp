@@ -90,11 +90,17 @@ void allowBeneath(int ruleset, const char* place, std::uint64_t rights) {
 // Ends every other process of the run's PID namespace and reaps each: what the
 // kernel would do once this process has ended, done before, so that the run's
 // end can be told while this process is still ending. A process forked while
-// the signal went out is met by the next round.
+// the signal went out is met by the next round. Every process of the
+// namespace descends from this one through processes that still run (an
+// orphan is this one's child): with no child left, none is left.
 void endTheRest() {
+    int status = 0;
+    if (tolva::Bare::call(SYS_wait4, -1, long(&status), WNOHANG | __WALL, 0) < 0 &&
+        tolva::Bare::error == ECHILD) {
+        return;
+    }
     while (true) {
         tolva::Bare::call(SYS_kill, -1, SIGKILL);
-        int status = 0;
         const long reaped = tolva::Bare::call(SYS_wait4, -1, long(&status), __WALL, 0);
         if (reaped < 0 && tolva::Bare::error != EINTR) {
             return; // no process of the run is left
