@@ -4,16 +4,14 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcessEnvironment>
 #include <QThread>
+#include <mutex>
+#include <optional>
 #include <cerrno>
 #include <csignal>
-#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/close_range.h>
-#include <mutex>
-#include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -61,48 +59,6 @@ bool sendAll(int channel, const char* bytes, std::size_t size) {
     }
     return true;
 }
-
-// The environment last handed over, as the helper takes it: each variable
-// ended by a null. Nearly every run hands the same one, and encoding it
-// decodes and converts every variable; it is known again only by being equal
-// in every variable.
-class HandedEnvironment {
-public:
-    struct Encoded {
-        QByteArray text;
-        std::uint32_t variables = 0;
-    };
-
-    static HandedEnvironment& shared() {
-        static HandedEnvironment handed;
-        return handed;
-    }
-
-    Encoded encoded(const QProcessEnvironment& environment) {
-        {
-            const std::lock_guard lock(mutex_);
-            if (given_ && *given_ == environment) {
-                return encoded_;
-            }
-        }
-        Encoded made;
-        const QStringList variables = environment.toStringList();
-        for (const QString& variable : variables) {
-            made.text.append(variable.toLocal8Bit());
-            made.text.append('\0');
-        }
-        made.variables = std::uint32_t(variables.size());
-        const std::lock_guard lock(mutex_);
-        given_ = environment;
-        encoded_ = made;
-        return made;
-    }
-
-private:
-    std::mutex mutex_;
-    std::optional<QProcessEnvironment> given_;
-    Encoded encoded_;
-};
 
 } // namespace
 
@@ -177,10 +133,12 @@ bool SpareSandbox::serves(const QStringList& mounts) const {
 }
 
 std::unique_ptr<QProcess> SpareSandbox::hand(std::unique_ptr<SpareSandbox> spare, const Run& run) {
-    const HandedEnvironment::Encoded variables = HandedEnvironment::shared().encoded(run.environment);
-    qsizetype size = run.workingFolder.size() + 1 + variables.text.size();
-    for (const QString& argument : run.helperArguments) {
-        size += argument.size() + 1;
+    const QStringList variables = run.environment.toStringList();
+    qsizetype size = run.workingFolder.size() + 1;
+    for (const QStringList* strings : {&run.helperArguments, &variables}) {
+        for (const QString& string : *strings) {
+            size += string.size() + 1;
+        }
     }
     QByteArray text;
     // Room for the strings as they are most often: one byte a character.
@@ -193,14 +151,17 @@ std::unique_ptr<QProcess> SpareSandbox::hand(std::unique_ptr<SpareSandbox> spare
     for (const QString& argument : run.helperArguments) {
         add(argument);
     }
-    text.append(variables.text);
+    for (const QString& variable : variables) {
+        text.append(variable.toLocal8Bit());
+        text.append('\0');
+    }
     if (run.workingFolder.contains(QChar(0)) || std::size_t(text.size()) > SpareRun::kMostBytes) {
         return nullptr;
     }
     SpareRun::Message handed;
     handed.header = {.bytes = std::uint32_t(text.size()),
                      .arguments = std::uint32_t(run.helperArguments.size()),
-                     .variables = variables.variables};
+                     .variables = std::uint32_t(variables.size())};
     const int descriptors[SpareRun::Message::kDescriptors] = {run.report, run.ruleset};
     cmsghdr* const passed = CMSG_FIRSTHDR(&handed.message);
     passed->cmsg_level = SOL_SOCKET;
