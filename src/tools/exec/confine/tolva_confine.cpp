@@ -94,6 +94,11 @@ void allowBeneath(int ruleset, const char* place, std::uint64_t rights) {
 // namespace descends from this one through processes that still run (an
 // orphan is this one's child): with no child left, none is left.
 void endTheRest() {
+    // Anywhere but as the first process of a namespace of its own, a signal to
+    // every process would reach the user's whole session.
+    if (tolva::Bare::getpid() != 1) {
+        return;
+    }
     int status = 0;
     if (tolva::Bare::call(SYS_wait4, -1, long(&status), WNOHANG | __WALL, 0) < 0 &&
         tolva::Bare::error == ECHILD) {
