@@ -1,9 +1,14 @@
 #include "os/program_paths.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QStandardPaths>
 #include <QStringList>
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolva {
 
@@ -30,6 +35,31 @@ bool isExecutableFile(const QString& path) {
     return info.isFile() && info.isExecutable();
 }
 
+// What QStandardPaths::findExecutable() answers for a bare name on a search
+// path of absolute folders, for half its system calls: a start looks its
+// program up every time. None where the name or the path is of another kind,
+// which it is left to answer.
+std::optional<QString> searchAbsoluteFolders(const QString& program) {
+    const QByteArray path = qgetenv("PATH");
+    if (program.isEmpty() || program.contains(u'/') || path.isEmpty()) {
+        return std::nullopt;
+    }
+    const QStringList folders = QString::fromLocal8Bit(path).split(u':', Qt::SkipEmptyParts);
+    if (!std::ranges::all_of(folders, [](const QString& folder) { return folder.startsWith(u'/'); })) {
+        return std::nullopt;
+    }
+    for (const QString& folder : folders) {
+        const QString candidate = QDir::cleanPath(folder + u'/' + program);
+        const QByteArray encoded = QFile::encodeName(candidate);
+        struct stat found{};
+        if (::stat(encoded.constData(), &found) == 0 && S_ISREG(found.st_mode) &&
+            ::access(encoded.constData(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return QString();
+}
+
 } // namespace
 
 ProgramPaths& ProgramPaths::shared() {
@@ -47,7 +77,8 @@ std::optional<QString> ProgramPaths::resolve(const QString& program) const {
     if (auto overridden = overrideFor(program)) {
         return overridden;
     }
-    const QString path = QStandardPaths::findExecutable(program);
+    const std::optional<QString> searched = searchAbsoluteFolders(program);
+    const QString path = searched ? *searched : QStandardPaths::findExecutable(program);
     if (!path.isEmpty()) {
         return path;
     }

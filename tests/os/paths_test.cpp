@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <optional>
 
@@ -153,6 +155,73 @@ TEST(ProgramPathsTest, OverridesWinOverPath) {
     EXPECT_EQ(paths.resolve(QStringLiteral("sh")), QStringLiteral("/fake/sh"));
     paths.removeOverride(QStringLiteral("sh"));
     EXPECT_NE(paths.resolve(QStringLiteral("sh")), QStringLiteral("/fake/sh"));
+}
+
+// The search path a case names, set for the case and put back after it.
+class SearchPath {
+public:
+    explicit SearchPath(const QByteArray& path) : before_(qgetenv("PATH")) { qputenv("PATH", path); }
+    ~SearchPath() { qputenv("PATH", before_); }
+    SearchPath(const SearchPath&) = delete;
+    SearchPath& operator=(const SearchPath&) = delete;
+
+private:
+    QByteArray before_;
+};
+
+// Found as the system's own lookup finds it, whatever lies where on the path:
+// a file that cannot run, a folder of the same name, a link, a folder named
+// twice or with a trailing slash, a relative folder.
+TEST(ProgramPathsTest, FindsWhatTheSystemsLookupFinds) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const auto folder = [&root](const char* name) {
+        const QString path = root.filePath(QString::fromLatin1(name));
+        QDir().mkpath(path);
+        return path;
+    };
+    const auto program = [](const QString& path, QFileDevice::Permissions permissions) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+        file.close();
+        file.setPermissions(permissions);
+    };
+    const QFileDevice::Permissions runs =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const QString notRunnable = folder("not-runnable");
+    program(notRunnable + QStringLiteral("/tool"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString aFolder = folder("a-folder");
+    QDir().mkpath(aFolder + QStringLiteral("/tool"));
+    const QString linked = folder("linked");
+    const QString runnable = folder("runnable");
+    program(runnable + QStringLiteral("/tool"), runs);
+    ASSERT_TRUE(QFile::link(runnable + QStringLiteral("/tool"), linked + QStringLiteral("/tool")));
+    const QString empty = folder("empty");
+    const QString started = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(root.path()));
+
+    const struct {
+        const char* what;
+        QString path;
+        QString found;
+    } cases[] = {
+        {"the first that runs", notRunnable + u':' + aFolder + u':' + runnable,
+         runnable + QStringLiteral("/tool")},
+        {"a link by its own name", empty + u':' + linked + u':' + runnable, linked + QStringLiteral("/tool")},
+        {"a trailing slash and a folder twice",
+         empty + QStringLiteral("/::") + empty + u':' + runnable + u'/', runnable + QStringLiteral("/tool")},
+        {"nowhere", notRunnable + u':' + aFolder, QString()},
+        {"a relative folder", QStringLiteral("empty:runnable"), runnable + QStringLiteral("/tool")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SearchPath path(QFile::encodeName(c.path));
+        EXPECT_EQ(ProgramPaths::shared().resolve(QStringLiteral("tool")).value_or(QString()), c.found);
+        EXPECT_EQ(ProgramPaths::shared().resolve(QStringLiteral("tool")).value_or(QString()),
+                  QStandardPaths::findExecutable(QStringLiteral("tool")));
+    }
+    ASSERT_TRUE(QDir::setCurrent(started));
 }
 
 } // namespace

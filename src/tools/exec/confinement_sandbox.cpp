@@ -270,8 +270,10 @@ QString sandboxRefusal(const QString& printed) {
         .arg(line.isEmpty() ? QStringLiteral("no reason given") : line);
 }
 
-// Whether `maker` makes a sandbox here: the helper started in one, told to end
-// at once (told so first where it makes the sandbox itself).
+} // namespace
+
+// The helper started in a sandbox, told to end at once (told so first where it
+// makes the sandbox itself).
 std::expected<void, QString> probe(const Maker& maker) {
     const QStringList mounts = namespaces() + QStringList{QStringLiteral("--tmpfs"), QStringLiteral("/tmp")};
     Start start =
@@ -282,6 +284,10 @@ std::expected<void, QString> probe(const Maker& maker) {
     QProcess sandbox;
     sandbox.setProcessChannelMode(QProcess::MergedChannels);
     sandbox.setStandardInputFile(QProcess::nullDevice());
+    // The question is whether a sandbox can be made, not whether the folder
+    // the application was started in is seen from one: a run enters its own
+    // folder, and a folder under /tmp is hidden in every sandbox.
+    sandbox.setWorkingDirectory(QStringLiteral("/"));
     sandbox.start(start.program, start.arguments);
     if (!sandbox.waitForFinished(kProbeBoundMs)) {
         sandbox.kill();
@@ -293,6 +299,8 @@ std::expected<void, QString> probe(const Maker& maker) {
     }
     return {};
 }
+
+namespace {
 
 // Tolva's own temporary folder, where it lies outside /tmp: it holds what other
 // runs and Tolva itself keep there (a run's folder is shown again).

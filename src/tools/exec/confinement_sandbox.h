@@ -129,6 +129,9 @@ struct Maker {
 // The maker this system allows, found once per process; why none can be, else
 // ("user namespaces are disabled ...").
 const std::expected<Maker, QString>& maker();
+// Whether `maker` makes a sandbox here, wherever the application was started;
+// why not, else.
+std::expected<void, QString> probe(const Maker& maker);
 
 // What starts the helper with `helperArguments` in a sandbox of `mounts`.
 struct Start {

@@ -168,12 +168,19 @@ std::unique_ptr<QProcess> SpareSandbox::hand(std::unique_ptr<SpareSandbox> spare
     passed->cmsg_type = SCM_RIGHTS;
     passed->cmsg_len = CMSG_LEN(sizeof descriptors);
     std::memcpy(CMSG_DATA(passed), descriptors, sizeof descriptors);
+    // The strings with the header in one message: the sandbox wakes once to
+    // take the whole run, not again for what came after the header.
+    iovec parts[2] = {handed.part, {.iov_base = text.data(), .iov_len = std::size_t(text.size())}};
+    handed.message.msg_iov = parts;
+    handed.message.msg_iovlen = 2;
     ssize_t sent = -1;
     do {
         sent = ::sendmsg(spare->channel_, &handed.message, MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
-    if (sent != ssize_t(sizeof handed.header) ||
-        !sendAll(spare->channel_, text.constData(), std::size_t(text.size()))) {
+    const auto whole = ssize_t(sizeof handed.header) + ssize_t(text.size());
+    if (sent < ssize_t(sizeof handed.header) ||
+        !sendAll(spare->channel_, text.constData() + (sent - ssize_t(sizeof handed.header)),
+                 std::size_t(whole - sent))) {
         return nullptr;
     }
     ::close(std::exchange(spare->channel_, -1));

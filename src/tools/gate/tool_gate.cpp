@@ -2,6 +2,7 @@
 
 #include "core/exec_approvals.h"
 #include "core/graphemes.h"
+#include "os/file_descriptor.h"
 #include "os/held_folder.h"
 #include "os/program_paths.h"
 #include "os/real_path.h"
@@ -25,7 +26,10 @@
 #include <QJsonDocument>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <ranges>
+#include <sys/stat.h>
 
 namespace tolva {
 
@@ -293,17 +297,42 @@ std::optional<QByteArray> settingsStamp(const QString& repository) {
     constexpr qint64 kLargestKept = 1 << 20;
     QByteArray stamp;
     for (const QString& name : {QStringLiteral("/.git/config"), QStringLiteral("/.git/config.worktree")}) {
-        const QFileInfo info(repository + name);
-        // Only a plain file is opened here: a pipe would wait for a writer.
-        if (!info.exists() && name != u"/.git/config") {
+        // Opened without waiting, so that a pipe put there holds nothing up,
+        // and read only where it is a plain file.
+        const FileDescriptor file(
+            ::open(QFile::encodeName(repository + name).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (!file.isValid() && (errno == ENOENT || errno == ENOTDIR) && name != u"/.git/config") {
             stamp += '\0';
             continue;
         }
-        QFile file(info.filePath());
-        if (!info.isFile() || info.size() > kLargestKept || !file.open(QIODevice::ReadOnly)) {
+        struct stat status{};
+        if (!file.isValid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_size > kLargestKept) {
             return std::nullopt;
         }
-        stamp += file.readAll() + '\0';
+        const qsizetype start = stamp.size();
+        // One byte beyond the size it had, to see it grew past the bound.
+        stamp.resize(start + qsizetype(status.st_size) + 1);
+        qsizetype read = 0;
+        while (start + read < stamp.size()) {
+            const ssize_t got =
+                ::read(file.get(), stamp.data() + start + read, std::size_t(stamp.size() - start - read));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                return std::nullopt;
+            }
+            if (got == 0) {
+                break;
+            }
+            read += got;
+        }
+        if (read > qsizetype(status.st_size)) {
+            return std::nullopt; // it grew while it was read: git reads it each time
+        }
+        stamp.resize(start + read);
+        stamp += '\0';
     }
     if (stamp.toLower().contains("include")) {
         return std::nullopt;

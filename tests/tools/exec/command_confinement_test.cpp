@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -306,6 +307,26 @@ TEST_F(Confinement, BubblewrapMakesTheSandboxFromTheSameOptions) {
     sandbox.start(start.program, start.arguments);
     ASSERT_TRUE(sandbox.waitForFinished(test::hangBoundMs()));
     EXPECT_EQ(sandbox.exitCode(), 0) << sandbox.readAll().toStdString();
+}
+
+// The application may be started in a folder that every sandbox hides (one
+// under /tmp): the sandbox it makes is the same, so both makers are found.
+TEST_F(Confinement, EitherMakerIsFoundFromAFolderTheSandboxHides) {
+    const std::optional<QString> bwrap = ProgramPaths::shared().resolve(QStringLiteral("bwrap"));
+    const std::optional<QString> helper = ConfineHelper::locate();
+    ASSERT_TRUE(bwrap && helper) << "scripts/setup installs bubblewrap; the build makes the helper";
+    QTemporaryDir hidden(QStringLiteral("/tmp/tolva-started-here-XXXXXX"));
+    ASSERT_TRUE(hidden.isValid());
+    const QString started = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(hidden.path()));
+    for (const ConfinementSandbox::Maker& maker :
+         {ConfinementSandbox::Maker{.helper = *helper, .bwrap = std::nullopt},
+          ConfinementSandbox::Maker{.helper = *helper, .bwrap = *bwrap}}) {
+        SCOPED_TRACE(maker.bwrap ? "bubblewrap" : "the helper itself");
+        const std::expected<void, QString> made = ConfinementSandbox::probe(maker);
+        EXPECT_TRUE(made.has_value()) << made.error().toStdString();
+    }
+    ASSERT_TRUE(QDir::setCurrent(started));
 }
 
 } // namespace

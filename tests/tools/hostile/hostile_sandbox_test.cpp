@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -534,6 +535,25 @@ TEST_F(HostileSandbox, EverythingACallStartedEndsWithItAndInheritsNoDescriptor) 
     }
     EXPECT_EQ(descriptors, (QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}))
         << listed.text.toStdString();
+}
+
+// A daemon whose end takes a while (a large memory to give back) still holds
+// its lock when it is killed: the call returns once it has let go of it, not
+// while it is ending.
+TEST_F(HostileSandbox, ADaemonHoldsNothingOnceTheCallHasReturned) {
+    const QString clone = this->clone("slow-end");
+    QDir().mkpath(clone);
+    const Result daemon = confined(
+        QStringLiteral("setsid -f flock held perl -e '$x = \"a\" x 150000000; open(F, \">\", \"filled\"); "
+                       "close(F); sleep 4247.5'; "
+                       "until [ -e filled ]; do sleep 0.01; done; echo left"),
+        clone);
+    ASSERT_TRUE(daemon.text.startsWith(QStringLiteral("left"))) << daemon.text.toStdString();
+    const int lock =
+        ::open(QFile::encodeName(clone + QStringLiteral("/held")).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    const auto closeIt = qScopeGuard([lock] { ::close(lock); });
+    EXPECT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0) << "the daemon still held its lock";
 }
 
 // A user's own later start (git, a preset's npx) runs what a confined run

@@ -325,7 +325,7 @@ bool holdMounts(char** argv) {
 
 } // namespace
 
-int enter(char** argv, int first, int end, const char*& failedStep) {
+int enter(char** argv, int first, int end, const char*& failedStep, int& maker) {
     bool dieWithParent = false;
     for (int at = first; at < end; ++at) {
         dieWithParent = dieWithParent || same(argv[at], "--die-with-parent");
@@ -360,17 +360,36 @@ int enter(char** argv, int first, int end, const char*& failedStep) {
         failedStep = "making namespaces";
         return Bare::error;
     }
+    // Made after the holder, which keeps no pipe of the run.
+    int ended[2] = {-1, -1};
+    if (Bare::pipe2(ended, O_CLOEXEC) != 0) {
+        failedStep = "starting the sandbox";
+        return Bare::error;
+    }
     const int firstProcess = Bare::fork();
     if (firstProcess < 0) {
         failedStep = "starting the sandbox";
         return Bare::error;
     }
     if (firstProcess > 0) {
+        Bare::close(ended[1]);
+        // The program's end, told once nothing of the run is left: the
+        // application hears of it without waiting for the first process's
+        // own end. Told nothing (the sandbox was not made, or its first
+        // process was killed), this one waits for that end.
         int status = 0;
-        while (Bare::wait(firstProcess, &status) < 0 && Bare::error == EINTR) {
+        long heard = -1;
+        do {
+            heard = Bare::read(ended[0], &status, sizeof status);
+        } while (heard < 0 && Bare::error == EINTR);
+        if (heard != long(sizeof status)) {
+            while (Bare::wait(firstProcess, &status) < 0 && Bare::error == EINTR) {
+            }
         }
         Bare::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     }
+    Bare::close(ended[0]);
+    maker = ended[1];
     // The first process of the new PID namespace: it ends with the one that made it.
     if (Bare::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || !mounts(argv, first, end) || !dropCapabilities()) {
         failedStep = step[0] != '\0' ? step : "following the sandbox's maker";

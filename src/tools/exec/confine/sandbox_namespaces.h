@@ -11,8 +11,10 @@ namespace tolva::SandboxNamespaces {
 // --ro-bind, --tmpfs, --dir, --perms, --dev, --proc, --unshare-pid, --unshare-ipc,
 // --cap-drop ALL, --die-with-parent). Returns in the first process of the new
 // PID namespace, its capabilities dropped and in the folder it was started
-// in; the caller's process waits for that one and ends as it ended. Zero, or
-// the errno of the step that failed, `failedStep` naming it.
-int enter(char** argv, int first, int end, const char*& failedStep);
+// in; the caller's process waits for that one and ends as it ended, or as soon
+// as that one writes the program's wait status to `maker` (an int, once the
+// run's every other process has ended). Zero, or the errno of the step that
+// failed, `failedStep` naming it.
+int enter(char** argv, int first, int end, const char*& failedStep, int& maker);
 
 } // namespace tolva::SandboxNamespaces

@@ -87,6 +87,32 @@ void allowBeneath(int ruleset, const char* place, std::uint64_t rights) {
     tolva::Bare::close(opened);
 }
 
+// Ends every other process of the run's PID namespace and reaps each: what the
+// kernel would do once this process has ended, done before, so that the run's
+// end can be told while this process is still ending. A process forked while
+// the signal went out is met by the next round. Every process of the
+// namespace descends from this one through processes that still run (an
+// orphan is this one's child): with no child left, none is left.
+void endTheRest() {
+    // Anywhere but as the first process of a namespace of its own, a signal to
+    // every process would reach the user's whole session.
+    if (tolva::Bare::getpid() != 1) {
+        return;
+    }
+    int status = 0;
+    if (tolva::Bare::call(SYS_wait4, -1, long(&status), WNOHANG | __WALL, 0) < 0 &&
+        tolva::Bare::error == ECHILD) {
+        return;
+    }
+    while (true) {
+        tolva::Bare::call(SYS_kill, -1, SIGKILL);
+        const long reaped = tolva::Bare::call(SYS_wait4, -1, long(&status), __WALL, 0);
+        if (reaped < 0 && tolva::Bare::error != EINTR) {
+            return; // no process of the run is left
+        }
+    }
+}
+
 // What a shell reports for a status: the exit code, or 128 and the signal.
 int exitCode(int status) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -231,9 +257,12 @@ int main(int argc, char* argv[]) {
     report = int(reportFd);
     int ruleset = int(rulesetFd);
     int setUp = 0;
+    // Where the sandbox's maker hears the program's end, where this process
+    // made the sandbox itself.
+    int maker = -1;
     if (end > first) {
         const char* failedStep = "";
-        setUp = tolva::SandboxNamespaces::enter(argv, first, end, failedStep);
+        setUp = tolva::SandboxNamespaces::enter(argv, first, end, failedStep, maker);
         if (setUp != 0 && probe) {
             sayWhy(failedStep, setUp);
             return 1;
@@ -329,7 +358,14 @@ int main(int argc, char* argv[]) {
         int status = 0;
         const int ended = Bare::wait(-1, &status);
         if (ended == child) {
+            endTheRest();
+            // Whatever the program left is gone now: the run has ended, and the
+            // sandbox's maker, which the application waits for, may end before
+            // this process has finished ending.
             tell(Kind::ended, status);
+            if (maker >= 0) {
+                [[maybe_unused]] const long written = Bare::write(maker, &status, sizeof status);
+            }
             Bare::exit(exitCode(status));
         }
         if (ended < 0 && Bare::error != EINTR) {
