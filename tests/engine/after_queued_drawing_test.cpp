@@ -4,9 +4,9 @@
 #include <QEvent>
 #include <QStringList>
 #include <QTest>
-#include <QTimer>
-#include <gtest/gtest.h>
 #include <optional>
+
+#include <gtest/gtest.h>
 
 namespace tolva {
 namespace {
