@@ -4,9 +4,8 @@
 #include <QEvent>
 #include <QStringList>
 #include <QTest>
-#include <optional>
-
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace tolva {
 namespace {
