@@ -9,6 +9,7 @@ namespace tolva {
 // one priority come in the order queued: what follows the wait comes after the
 // frame that shows what was changed before it. A zero timer is no such wait,
 // the event loop may fire it before it delivers the queued drawing.
+// On the application's thread, where the drawing is queued.
 QCoro::Task<> afterQueuedDrawing();
 
 } // namespace tolva
