@@ -1,11 +1,10 @@
-#include "engine/chat_view_model.h"
-
 #include "core/uuid_text.h"
+#include "engine/after_queued_drawing.h"
+#include "engine/chat_view_model.h"
 #include "engine/post_run_sequence.h"
 #include "engine/project_memory.h"
 #include "engine/run_outcome_recording.h"
 
-#include <QCoroTimer>
 #include <algorithm>
 
 namespace tolva {
@@ -48,9 +47,7 @@ public:
     }
 
     void endStreamMetrics() override { vm_.streamMetrics_.endStream(); }
-    // A zero timer: the window's pending drawing is a posted event, which the
-    // event loop delivers before it fires.
-    QCoro::Task<> afterNextFrame() override { co_await QCoro::sleepFor(std::chrono::milliseconds(0)); }
+    QCoro::Task<> afterNextFrame() override { co_await afterQueuedDrawing(); }
 
     AgentMode agentMode() const override { return vm_.agentMode_; }
     QList<CodeChange> runCodeChanges() const override { return vm_.currentRunCodeChanges_; }
