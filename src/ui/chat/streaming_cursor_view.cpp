@@ -171,12 +171,20 @@ void ShimmerLabel::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
+// The status line sets its colour and sweep again with every change of the
+// stream's figures, nearly every piece of an answer: only a change repaints.
 void ShimmerLabel::setColor(const QColor& color) {
+    if (color == color_) {
+        return;
+    }
     color_ = color;
     update();
 }
 
 void ShimmerLabel::setShimmering(bool shimmering) {
+    if (shimmering == shimmering_) {
+        return;
+    }
     shimmering_ = shimmering;
     animation_.setHeld(!shimmering);
     update();
