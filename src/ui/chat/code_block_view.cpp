@@ -289,6 +289,9 @@ public:
         QTextCursor cursor(doc);
         QTextBlockFormat row;
         row.setLineHeight(rowHeight, QTextBlockFormat::FixedHeight);
+        // One edit: the document is laid out and highlighted once for all the
+        // lines, not again after each of them.
+        cursor.beginEditBlock();
         cursor.setBlockFormat(row);
         for (qsizetype i = 0; i < lines.size(); ++i) {
             if (i > 0) {
@@ -296,6 +299,7 @@ public:
             }
             cursor.insertText(CodeSurface::rowText(lines[i]));
         }
+        cursor.endEditBlock();
         keepShapedText(*doc);
         // The view's own cursor moved on with the text to its end, and the view
         // keeps its cursor in sight: it would show the end of the last line.

@@ -881,7 +881,7 @@ void BlockViewStack::show(const MarkdownBlocks& blocks, qsizetype keptCount, con
         placement_.removeFrom(newCount, gone);
         entries_.erase(entries_.begin() + newCount, entries_.end());
     }
-    lastSlot_.follow(entries_.empty() ? nullptr : entries_.back().slot);
+    placement_.lastSlotChanged(entries_.empty() ? nullptr : entries_.back().slot);
 }
 
 BlockViewStack::Entry BlockViewStack::makeEntry(const MarkdownBlock& block, const MarkdownBlock* previous,

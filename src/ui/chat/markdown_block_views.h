@@ -60,6 +60,11 @@ public:
                 removeLast(*slot);
             }
         }
+        // After each show, with the slot drawn last, null for none. A column that grows at its
+        // bottom edge marks it static; one inside a block view has no use for
+        // the mark, as the view around it is painted whole when it grows, and
+        // every marked widget costs each paint of the window a visit.
+        virtual void lastSlotChanged(QWidget* slot) { (void)slot; }
     };
 
     // `placement` is not owned.
@@ -90,7 +95,6 @@ private:
     Placement& placement_;
     BlockViewContext context_;
     std::vector<Entry> entries_;
-    GrowingEnd lastSlot_;
 };
 
 // The view of one block. Every text in it is plain text written through the

@@ -100,6 +100,8 @@ public:
         count_ = count;
     }
 
+    void lastSlotChanged(QWidget* slot) override { lastSlot_.follow(slot); }
+
     void whenIdle(std::function<void()> done) { teardown_.whenIdle(std::move(done)); }
 
 private:
@@ -153,6 +155,7 @@ private:
     Tier chapters_;
     Tier pages_;
     qsizetype count_ = 0;
+    GrowingEnd lastSlot_;
     GradualTeardown teardown_;
 };
 

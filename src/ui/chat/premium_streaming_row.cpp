@@ -13,6 +13,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -138,7 +139,11 @@ void StreamingStatusLine::setShowTokenCount(bool show) {
     refresh();
 }
 
-void StreamingStatusLine::paintEvent(QPaintEvent*) {
+void StreamingStatusLine::paintEvent(QPaintEvent* event) {
+    // Most paints of the line are of its text, beside the dot.
+    if (!event->region().intersects(dotArea())) {
+        return;
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -339,10 +344,17 @@ void PremiumStreamingRow::followThinking() {
     status_->setOnlyThinking(viewModel_.isThinking() && markdown_->text().isEmpty());
 }
 
-void PremiumStreamingRow::paintEvent(QPaintEvent*) {
+void PremiumStreamingRow::paintEvent(QPaintEvent* event) {
+    const QPainterPath bar = barPath(height());
+    // Most paints of the row are of what lies beside the bar: the answer, its
+    // cursor, the status line. Filling the whole bar's path for them cost as
+    // much as the row is tall.
+    if (!event->region().intersects(bar.boundingRect().toAlignedRect())) {
+        return;
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(barPath(height()), faded(modeColor(agentMode_), 0.7));
+    painter.fillPath(bar, faded(modeColor(agentMode_), 0.7));
 }
 
 QPainterPath PremiumStreamingRow::barPath(int rowHeight) {

@@ -34,7 +34,10 @@ ShownAnimation::ShownAnimation(QWidget& widget, Clock& clock) : widget_(widget),
 ShownAnimation::~ShownAnimation() = default;
 
 Clock::Duration ShownAnimation::elapsed() const {
-    return frame_ ? clock_.monotonicNow() - shownAt_ : Clock::Duration{};
+    if (!frame_) {
+        return {};
+    }
+    return stepped_ ? frameElapsed_ : clock_.monotonicNow() - shownAt_;
 }
 
 double ShownAnimation::progress(Clock::Duration period, bool reverses, bool eased, Clock::Duration delay) const {
@@ -76,7 +79,11 @@ bool ShownAnimation::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ShownAnimation::scheduleFrame() {
+    if (!frame_) {
+        frameElapsed_ = {};
+    }
     frame_ = clock_.schedule(kFrame, [this] {
+        frameElapsed_ = clock_.monotonicNow() - shownAt_;
         if (frameArea_) {
             widget_.update(frameArea_());
         } else {
@@ -123,22 +130,61 @@ ShimmerLabel::ShimmerLabel(ThemeManager& theme, const QFont& font, Sweep sweep, 
     setFont(font);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // A frame repaints the band where it was and where it goes, not the whole
+    // line: the band is drawn inside it only.
+    animation_.setSteppedByFrames(true);
+    animation_.setFrameArea([this] { return drawnBand_ | band(); });
+    advance_ = QFontMetrics(font).horizontalAdvance(text_);
 }
 
 void ShimmerLabel::setText(const QString& text) {
     if (text_ != text) {
         text_ = text;
+        textChanged();
         updateGeometry();
         update();
     }
 }
 
+// Shaped again at the next paint, which may come after further changes.
+void ShimmerLabel::textChanged() {
+    advance_ = QFontMetrics(font()).horizontalAdvance(text_);
+    shaped_.reset();
+}
+
+void ShimmerLabel::shape() {
+    shaped_.emplace(text_, font(), this);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(layoutDirection());
+    shaped_->setTextOption(option);
+    shaped_->setCacheEnabled(true);
+    shaped_->beginLayout();
+    shaped_->createLine().setNumColumns(int(text_.size()));
+    shaped_->endLayout();
+}
+
+void ShimmerLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange) {
+        textChanged();
+    }
+    QWidget::changeEvent(event);
+}
+
+// The status line sets its colour and sweep again with every change of the
+// stream's figures, nearly every piece of an answer: only a change repaints.
 void ShimmerLabel::setColor(const QColor& color) {
+    if (color == color_) {
+        return;
+    }
     color_ = color;
     update();
 }
 
 void ShimmerLabel::setShimmering(bool shimmering) {
+    if (shimmering == shimmering_) {
+        return;
+    }
     shimmering_ = shimmering;
     animation_.setHeld(!shimmering);
     update();
@@ -149,27 +195,39 @@ double ShimmerLabel::offset() const {
 }
 
 QSize ShimmerLabel::sizeHint() const {
-    const QFontMetrics metrics(font());
-    return QSize(metrics.horizontalAdvance(text_) + 1, metrics.height());
+    return QSize(advance_ + 1, QFontMetrics(font()).height());
+}
+
+// The band is centred on the label and moved by the sweep's offset.
+QRect ShimmerLabel::band() const {
+    if (!shimmering_ || text_.isEmpty()) {
+        return {};
+    }
+    const double left = width() / 2.0 - sweep_.band / 2 + offset();
+    return QRectF(left, 0, sweep_.band, height()).toAlignedRect() & rect();
 }
 
 void ShimmerLabel::paintEvent(QPaintEvent*) {
+    if (text_.isEmpty()) {
+        drawnBand_ = {};
+        return;
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QFontMetrics metrics(font());
-    const QPointF baseline(0, (height() - metrics.height()) / 2.0 + metrics.ascent());
-    painter.setFont(font());
-    painter.setPen(color_);
-    painter.drawText(baseline, text_);
-    if (!shimmering_ || text_.isEmpty()) {
-        return;
+    const double baseline = (height() - metrics.height()) / 2.0 + metrics.ascent();
+    if (!shaped_) {
+        shape();
     }
-    // The band is centred on the label and moved by the sweep's offset.
-    const double left = width() / 2.0 - sweep_.band / 2 + offset();
-    const QRect shown = QRectF(left, 0, sweep_.band, height()).toAlignedRect() & rect();
+    const QPointF origin(0, baseline - shaped_->lineAt(0).ascent());
+    painter.setPen(color_);
+    shaped_->draw(&painter, origin);
+    const QRect shown = band();
+    drawnBand_ = shown;
     if (shown.isEmpty()) {
         return;
     }
+    const double left = width() / 2.0 - sweep_.band / 2 + offset();
     // The text again with the gradient as its pen, inside the band: the glyph
     // cache gives each pixel its coverage, so the highlight shows only inside
     // the glyphs, and a new rate with every piece of the answer costs no mask
@@ -184,7 +242,7 @@ void ShimmerLabel::paintEvent(QPaintEvent*) {
     gradient.setColorAt(1, clear);
     painter.setClipRect(shown);
     painter.setPen(QPen(QBrush(gradient), 1));
-    painter.drawText(baseline, text_);
+    shaped_->draw(&painter, origin);
 }
 
 namespace StreamingText {

@@ -3,9 +3,11 @@
 #include "os/clock.h"
 
 #include <QObject>
+#include <QTextLayout>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tolva {
 
@@ -26,6 +28,10 @@ public:
     // The part of the widget a frame changes, in its own coordinates; every
     // frame repaints the whole widget while it is unset.
     void setFrameArea(std::function<QRect()> area) { frameArea_ = std::move(area); }
+    // On, the animation's time moves only with its frames, so a frame area
+    // can tell where the paint that follows it draws, however late that paint
+    // comes; every paint until the next frame draws the same picture.
+    void setSteppedByFrames(bool stepped) { stepped_ = stepped; }
     // Held, the animation rests at its start and asks for no frames, shown or not;
     // released, it starts again from the beginning if the widget is shown.
     void setHeld(bool held);
@@ -45,6 +51,9 @@ private:
     QWidget& widget_;
     Clock& clock_;
     Clock::Duration shownAt_{};
+    // Since the widget was shown, as of the last frame.
+    Clock::Duration frameElapsed_{};
+    bool stepped_ = false;
     bool held_ = false;
     std::function<QRect()> frameArea_;
     std::unique_ptr<ClockTimer> frame_;
@@ -117,13 +126,26 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // Where the band is drawn now, within the label; empty when it is not.
+    QRect band() const;
+    void textChanged();
+    void shape();
+
     ThemeManager& theme_;
     Sweep sweep_;
     QString text_;
     QColor color_;
     bool shimmering_ = true;
+    // The text shaped once until it changes: a paint draws it twice, thirty
+    // times a second, and shaping it was most of what a paint cost.
+    std::optional<QTextLayout> shaped_;
+    int advance_ = 0;
+    // The band as the last paint drew it: outside it and the band's new place
+    // a frame of the sweep changes nothing.
+    QRect drawnBand_;
     ShownAnimation animation_;
 };
 

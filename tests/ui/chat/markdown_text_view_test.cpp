@@ -224,6 +224,31 @@ TEST_F(MarkdownTextViewTest, AnOpenFenceStreamsInItsOwnViewAndTheClosingFenceSwa
     EXPECT_EQ(finished->codeDocument().toPlainText(), u"x = 1\ny = 2"_s);
 }
 
+// Each paint of the window visits every widget marked as growing at its
+// bottom edge: an answer keeps one chain of them, down to its last block,
+// however many items and quotes with blocks inside it holds.
+TEST_F(MarkdownTextViewTest, OnlyTheLastBlockIsMarkedAsGrowing) {
+    QString answer;
+    for (int item = 0; item < 20; ++item) {
+        answer += u"- item %1\n  - inner\n\n> quote %1\n>\n> - inner\n\n"_s.arg(item);
+    }
+    auto view = makeView(answer + u"Last."_s);
+    QSignalSpy rendered(view.get(), &MarkdownTextView::blocksRendered);
+    ASSERT_TRUE(rendered.wait(test::hangBoundMs()));
+    std::vector<const QWidget*> marked;
+    for (const QWidget* widget : view->findChildren<QWidget*>()) {
+        if (widget->testAttribute(Qt::WA_StaticContents)) {
+            marked.push_back(widget);
+        }
+    }
+    const QWidget* last = view->blockView(view->renderedBlocks().size() - 1)->parentWidget();
+    // The last chapter, page and slot.
+    ASSERT_EQ(marked.size(), 3U);
+    for (const QWidget* widget : marked) {
+        EXPECT_TRUE(widget == last || widget->isAncestorOf(last));
+    }
+}
+
 TEST_F(MarkdownTextViewTest, AnOpenSectionShowsItsMarkdownInANestedView) {
     auto view = makeView(u"<details open>\n<summary>Why</summary>\n# Inner\n- item\n</details>"_s);
     QSignalSpy rendered(view.get(), &MarkdownTextView::blocksRendered);

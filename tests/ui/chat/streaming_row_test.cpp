@@ -142,6 +142,45 @@ TEST_F(StreamingRowTest, TheSweepShowsOnlyInsideTheGlyphsOfItsBand) {
     EXPECT_LT(lit, (bandRight - bandLeft) * drawn.height() / 2);
 }
 
+// A frame of the sweep repaints only the band where it was and where it goes:
+// frame after frame, with the text changing under it, the screen shows what
+// painting the line afresh gives.
+TEST_F(StreamingRowTest, TheSweepShowsWhatAFreshPaintShows) {
+    QWidget window;
+    window.setGeometry(100, 50, 260, 40);
+    auto* label =
+        new ShimmerLabel(theme, Typography::captionSmallMedium(),
+                         {.band = 60, .accentOpacity = 1.0, .from = -120, .to = 300}, harness.clock, &window);
+    label->setColor(Qt::darkGray);
+    label->setText(u"Generating \u00B7 42 tok/s \u00B7 3s"_s);
+    label->move(10, 10);
+    label->resize(label->sizeHint());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    int banded = 0;
+    // Past one whole sweep, a piece of it with the band inside the line.
+    for (int frame = 0; frame < 60; ++frame) {
+        if (frame % 7 == 3) {
+            label->setText(u"Generating \u00B7 %1 tok/s \u00B7 3s"_s.arg(40 + frame));
+        }
+        harness.clock.advance(ShownAnimation::kFrame);
+        for (int round = 0; round < 5; ++round) {
+            QCoreApplication::processEvents();
+        }
+        const QRect area(label->mapTo(&window, QPoint()), label->size());
+        const QImage shown = window.screen()
+                                 ->grabWindow(window.winId())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32)
+                                 .copy(area);
+        const QImage fresh = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_TRUE(shown == fresh) << "at frame " << frame;
+        const double centre = label->width() / 2.0 + label->offset();
+        banded += centre > 0 && centre < label->width() ? 1 : 0;
+    }
+    EXPECT_GT(banded, 5);
+}
+
 TEST_F(StreamingRowTest, ThinkingCountsWhileActiveKeepsItsValueAndCountsAfreshWhenItStartsAgain) {
     ThinkingIndicatorView thinking(theme, u"Looking at the build files."_s, true, harness.clock);
     thinking.show();
