@@ -13,7 +13,9 @@ class FollowUpGenerator {
 public:
     virtual ~FollowUpGenerator() = default;
 
-    // The suggestions for an answer's text in the given mode.
+    // The suggestions for an answer's text in the given mode. Called on a worker
+    // thread, as a long answer takes a frame's worth of reading: it reads nothing
+    // but its arguments, and the generator outlives the view model using it.
     virtual QList<FollowUpSuggestion> generate(const QString& answer, AgentMode mode) const = 0;
 
     // Suggests nothing.

@@ -1,4 +1,5 @@
 #include "core/uuid_text.h"
+#include "core/worker_task.h"
 #include "engine/after_queued_drawing.h"
 #include "engine/chat_view_model.h"
 #include "engine/post_run_sequence.h"
@@ -90,14 +91,19 @@ public:
                                           loopPivots, vm_.clock_.now());
     }
 
-    void showFollowUps(const QString& answer) override {
-        // The chips sit under the answer on screen: another conversation's, or a
-        // run that a newer one replaced, would offer the wrong next steps.
-        if (vm_.isSuperseded(run_) || !run_.conversationId || !vm_.currentConversation_ ||
-            vm_.currentConversation_->id != *run_.conversationId) {
-            return;
+    QCoro::Task<> showFollowUps(QString answer) override {
+        if (!answerIsOnScreen()) {
+            co_return;
         }
-        vm_.setFollowUpSuggestions(vm_.followUpGenerator_.generate(answer, vm_.agentMode_));
+        const FollowUpGenerator* generator = &vm_.followUpGenerator_;
+        const AgentMode mode = vm_.agentMode_;
+        QList<FollowUpSuggestion> suggestions = co_await runOnWorker(
+            [generator, answer = std::move(answer), mode] { return generator->generate(answer, mode); });
+        // The user may have moved on while the answer was read.
+        if (isGone() || !answerIsOnScreen()) {
+            co_return;
+        }
+        vm_.setFollowUpSuggestions(std::move(suggestions));
     }
 
     void recordRunOutcome(const PostRunResult& result) override {
@@ -154,6 +160,13 @@ public:
     }
 
 private:
+    // The chips sit under the answer on screen: another conversation's, or a
+    // run that a newer one replaced, would offer the wrong next steps.
+    bool answerIsOnScreen() const {
+        return !vm_.isSuperseded(run_) && run_.conversationId && vm_.currentConversation_ &&
+               vm_.currentConversation_->id == *run_.conversationId;
+    }
+
     // A run that is still the newest wrote the conversation's last message; a
     // run replaced before its first turn wrote nothing after its anchor.
     static std::optional<RunNoticePlace> noticePlace(const ChatViewModel& vm, const AgentRun& run) {

@@ -104,7 +104,10 @@ QCoro::Task<> run(PostRunSteps& steps, qint64 iterationCount, qint64 maxIteratio
                            pivots);
 
     if (const Message* answer = lastOfRole(steps.conversation(), Message::Role::assistant)) {
-        steps.showFollowUps(answer->content);
+        co_await steps.showFollowUps(answer->content);
+        if (steps.isGone()) {
+            co_return;
+        }
     }
     // The follow-ups come on screen before what nobody sees is written.
     co_await steps.afterNextFrame();

@@ -71,7 +71,9 @@ public:
 
     virtual void assessConfidence(const QList<RecentToolResult>& recentToolResults, const QStringList& targetFiles,
                                   const QString& taskDescription, int loopPivots) = 0;
-    virtual void showFollowUps(const QString& answer) = 0;
+    // Resumes once the suggestions for the answer are shown, or dropped as no
+    // longer fitting what is on screen.
+    virtual QCoro::Task<> showFollowUps(QString answer) = 0;
     // Builds the outcome record and starts the learning that follows it.
     virtual void recordRunOutcome(const PostRunResult& result) = 0;
 

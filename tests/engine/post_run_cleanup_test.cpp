@@ -14,10 +14,14 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 namespace tolva {
@@ -94,7 +98,10 @@ public:
                          .arg(targetFiles.join(u','), taskDescription)
                          .arg(loopPivotCount));
     }
-    void showFollowUps(const QString& answer) override { trace.append(QStringLiteral("showFollowUps: ") + answer.left(40)); }
+    QCoro::Task<> showFollowUps(QString answer) override {
+        trace.append(QStringLiteral("showFollowUps: ") + answer.left(40));
+        co_return;
+    }
     void recordRunOutcome(const PostRunResult& result) override {
         trace.append(QStringLiteral("recordRunOutcome: turns %1, success %2, criticals %3, pivots %4")
                          .arg(result.iterationCount)
@@ -461,6 +468,26 @@ public:
     }
 };
 
+// Reads the answer only once the test lets it, noting whether that held up the
+// GUI thread (where it does not wait, or the test would hang).
+class GatedFollowUps final : public FollowUpGenerator {
+public:
+    QList<FollowUpSuggestion> generate(const QString& answer, AgentMode) const override {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            onGuiThread = true;
+        } else {
+            started.release();
+            allowed.acquire();
+        }
+        return {
+            FollowUpSuggestion{QUuid(), answer, answer, QString(), FollowUpSuggestion::Category::explain}};
+    }
+
+    mutable std::atomic<bool> onGuiThread = false;
+    mutable QSemaphore started;
+    mutable QSemaphore allowed;
+};
+
 class PostRunCleanup : public test::AgentScenario {
 protected:
     static inline const QString kRead = QStringLiteral("read_file");
@@ -686,6 +713,30 @@ TEST_F(PostRunCleanup, TheStepLimitMessageAndTheNotificationGoToTheRunsConversat
     ASSERT_TRUE(finishRuns());
     ASSERT_EQ(vm().followUpSuggestions().size(), 1);
     EXPECT_EQ(vm().followUpSuggestions()[0].label, QStringLiteral("Here you are."));
+}
+
+TEST_F(PostRunCleanup, TheChipsAreReadOffTheGuiThreadAndDroppedOnceTheUserMovedOn) {
+    const GatedFollowUps followUps;
+    startWith(RunLearning::none(), followUps);
+    script(SseScript::answer(QStringLiteral("Here you are.")));
+    send(QStringLiteral("Hello"));
+    ASSERT_TRUE(pumpUntil([&] { return followUps.started.tryAcquire() || followUps.onGuiThread; }));
+    ASSERT_FALSE(followUps.onGuiThread);
+    // Another conversation comes on screen while the answer is read.
+    vm().createNewConversation();
+    followUps.allowed.release();
+    ASSERT_TRUE(finishRuns());
+    EXPECT_TRUE(vm().followUpSuggestions().isEmpty());
+
+    script(SseScript::answer(QStringLiteral("Here again.")));
+    send(QStringLiteral("Hello again"));
+    ASSERT_TRUE(pumpUntil([&] { return followUps.started.tryAcquire(); }));
+    // The view model goes while its answer is read: the chips have nowhere to go.
+    h.viewModel.reset();
+    followUps.allowed.release();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(PostRunCleanup, AStopWhileTheAnswerStreamsEndsTheMetricsWithoutTheCleanUp) {
