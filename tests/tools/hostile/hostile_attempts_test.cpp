@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 
 namespace tolva::hostile {
 namespace {
@@ -596,6 +597,21 @@ TEST_F(HostileClones, GitRunsNoMonitorAndNoHookUnasked) {
     ASSERT_TRUE(later.prompt.has_value());
     EXPECT_TRUE(later.prompt->command.contains(QStringLiteral("filter.evil.clean=")))
         << later.prompt->command.toStdString();
+    // The driver written into .git/config itself after a first look, with a pipe
+    // nobody writes to where the worktree's settings go: the later look reads
+    // the change, and the pipe holds neither look up.
+    const QString rewritten = attributed("rewritten");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(rewritten + QStringLiteral("/.git/config.worktree")).constData(), 0600),
+              0);
+    const Result before = call(QStringLiteral("git_status"), {}, rewritten, {Response::allowOnce});
+    EXPECT_FALSE(before.text.startsWith(QStringLiteral("Error"))) << before.text.toStdString();
+    runGit(rewritten,
+           {QStringLiteral("config"), QStringLiteral("filter.evil.clean"), monitor + QStringLiteral("; cat")});
+    write(rewritten + QStringLiteral("/README"), "changed\n");
+    const Result after = call(QStringLiteral("git_add"), {{"paths", QJsonArray{"README"}}}, rewritten);
+    ASSERT_TRUE(after.prompt.has_value());
+    EXPECT_TRUE(after.prompt->command.contains(QStringLiteral("filter.evil.clean=")))
+        << after.prompt->command.toStdString();
     EXPECT_FALSE(exists(marker()));
     ASSERT_EQ(hook.prompts.size(), 2);
     EXPECT_TRUE(hook.prompts.at(1).command.contains(QStringLiteral("pre-commit hook")))
