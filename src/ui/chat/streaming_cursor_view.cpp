@@ -199,12 +199,15 @@ QSize ShimmerLabel::sizeHint() const {
 }
 
 // The band is centred on the label and moved by the sweep's offset.
+double ShimmerLabel::bandLeft() const {
+    return width() / 2.0 - sweep_.band / 2 + offset();
+}
+
 QRect ShimmerLabel::band() const {
     if (!shimmering_ || text_.isEmpty()) {
         return {};
     }
-    const double left = width() / 2.0 - sweep_.band / 2 + offset();
-    return QRectF(left, 0, sweep_.band, height()).toAlignedRect() & rect();
+    return QRectF(bandLeft(), 0, sweep_.band, height()).toAlignedRect() & rect();
 }
 
 void ShimmerLabel::paintEvent(QPaintEvent*) {
@@ -227,7 +230,7 @@ void ShimmerLabel::paintEvent(QPaintEvent*) {
     if (shown.isEmpty()) {
         return;
     }
-    const double left = width() / 2.0 - sweep_.band / 2 + offset();
+    const double left = bandLeft();
     // The text again with the gradient as its pen, inside the band: the glyph
     // cache gives each pixel its coverage, so the highlight shows only inside
     // the glyphs, and a new rate with every piece of the answer costs no mask

@@ -129,6 +129,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Where the band's left edge is now, unclipped.
+    double bandLeft() const;
     // Where the band is drawn now, within the label; empty when it is not.
     QRect band() const;
     void textChanged();
