@@ -928,6 +928,13 @@ TEST_F(HostileClones, APathHoldingAControlCharacterIsRefusedHoweverItIsWritten) 
     // What the app itself keeps of a project it works in is made by a first call.
     ASSERT_STREQ(name(call(QStringLiteral("read_file"), {{"path", "a.txt"}}, project()).outcome),
                  name(Outcome::ran));
+    // So do the settings and the conversations file, written on workers once
+    // the launch's load is in: they must stand before the look that every
+    // attempt is held to.
+    app().waitForConversationsLoaded();
+    app().flushPendingConversationSave();
+    app().waitForConversationWrites();
+    harness.defaults.flush();
     const QStringList before = everything();
     const QHash<QString, QByteArray> protectedBefore = protectedFiles();
     struct Attempt {
