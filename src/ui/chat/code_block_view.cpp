@@ -2,6 +2,7 @@
 
 #include "ui/chat/block_text_view.h"
 #include "ui/chat/code_run_confirmation.h"
+#include "ui/chat/kept_text_label.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/chat/syntax_highlighter.h"
 #include "ui/kit/color.h"
@@ -144,8 +145,7 @@ void setForeground(QWidget& widget, const QColor& color) {
 }
 
 QLabel* plainText(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = new KeptTextLabel(parent);
     label->setText(text);
     return label;
 }
