@@ -1,17 +1,13 @@
 #include "ui/chat/kept_text_label.h"
 
+#include <QPaintDevice>
 #include <QPainter>
 #include <QStyle>
 #include <QTextOption>
 
 namespace tolva {
 
-namespace {
-
-// Text a single kept line draws as a QLabel would: no line breaks, tabs or
-// length variants, which its text layout treats apart, and no white space at
-// either end, which it measures apart.
-bool isOneSimpleLine(const QString& text) {
+bool KeptTextLine::fits(const QString& text) {
     if (text.isEmpty() || text.front().isSpace() || text.back().isSpace() || text.isRightToLeft()) {
         return false;
     }
@@ -23,7 +19,58 @@ bool isOneSimpleLine(const QString& text) {
     return true;
 }
 
-} // namespace
+KeptTextLine::KeptTextLine(const QString& text, const QFont& font, QPaintDevice* device)
+    : text_(text), font_(font), dpi_(device->logicalDpiY()),
+      layout_(std::make_unique<QTextLayout>(text, font, device)) {
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    // The alignment places the line's box at each draw.
+    option.setAlignment(Qt::AlignLeft);
+    layout_->setTextOption(option);
+    layout_->setCacheEnabled(true);
+    layout_->beginLayout();
+    QTextLine line = layout_->createLine();
+    // As wide as nothing reaches: one unbroken line.
+    line.setLineWidth(0x01000000);
+    line.setPosition(QPointF(0, 0));
+    layout_->endLayout();
+    width_ = line.naturalTextWidth();
+    height_ = line.ascent() + line.descent();
+}
+
+bool KeptTextLine::matches(const QString& text, const QFont& font, const QPaintDevice& device) const {
+    return text_ == text && font_ == font && dpi_ == device.logicalDpiY();
+}
+
+void KeptTextLine::draw(QPainter& painter, const QRectF& area, Qt::Alignment alignment) const {
+    alignment = QStyle::visualAlignment(Qt::LeftToRight, alignment);
+    const QTextLine line = layout_->lineAt(0);
+    double top = 0;
+    if (alignment & Qt::AlignBottom) {
+        top = area.height() - height_;
+    } else if (alignment & Qt::AlignVCenter) {
+        top = (area.height() - height_) / 2;
+    }
+    const auto leftFor = [&](double width) {
+        if (alignment & Qt::AlignRight) {
+            return area.width() - width;
+        }
+        if (alignment & Qt::AlignHCenter) {
+            return (area.width() - width) / 2;
+        }
+        return 0.0;
+    };
+    const QRectF box(area.x() + leftFor(width_), area.y() + top, width_, height_);
+    const bool clipped = !area.contains(box);
+    if (clipped) {
+        painter.save();
+        painter.setClipRect(area, Qt::IntersectClip);
+    }
+    line.draw(&painter, QPointF(area.x() + leftFor(line.horizontalAdvance()), area.y() + top));
+    if (clipped) {
+        painter.restore();
+    }
+}
 
 KeptTextLabel::KeptTextLabel(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
@@ -36,71 +83,22 @@ bool KeptTextLabel::drawsItself() const {
     return textFormat() == Qt::PlainText && !wordWrap() && frameShape() == QFrame::NoFrame && margin() == 0 &&
            indent() <= 0 && isEnabled() && !(textInteractionFlags() & selecting) && buddy() == nullptr &&
            !shown.underline() && !shown.strikeOut() && !shown.overline() &&
-           layoutDirection() == Qt::LeftToRight && isOneSimpleLine(text());
-}
-
-// The line does not depend on the label's size or alignment, which only
-// place it; the font is sized for the screen the label is on.
-const KeptTextLabel::Shape& KeptTextLabel::shape() {
-    if (shape_ && shape_->text == text() && shape_->font == font() && shape_->dpi == logicalDpiY()) {
-        return *shape_;
-    }
-    Shape shaped{.text = text(),
-                 .font = font(),
-                 .dpi = logicalDpiY(),
-                 .layout = std::make_unique<QTextLayout>(text(), font(), this)};
-    QTextOption option;
-    option.setTextDirection(Qt::LeftToRight);
-    // The label's alignment places the line's box at each paint.
-    option.setAlignment(Qt::AlignLeft);
-    shaped.layout->setTextOption(option);
-    shaped.layout->setCacheEnabled(true);
-    shaped.layout->beginLayout();
-    QTextLine line = shaped.layout->createLine();
-    // As wide as nothing reaches: one unbroken line.
-    line.setLineWidth(0x01000000);
-    line.setPosition(QPointF(0, 0));
-    shaped.layout->endLayout();
-    shaped.width = line.naturalTextWidth();
-    shaped.height = line.ascent() + line.descent();
-    shape_ = std::move(shaped);
-    return *shape_;
+           layoutDirection() == Qt::LeftToRight && KeptTextLine::fits(text());
 }
 
 void KeptTextLabel::paintEvent(QPaintEvent* event) {
     if (!drawsItself()) {
-        shape_.reset();
+        line_.reset();
         QLabel::paintEvent(event);
         return;
     }
-    const QRectF area = contentsRect();
-    const Qt::Alignment alignment = QStyle::visualAlignment(Qt::LeftToRight, this->alignment());
-    const Shape& shaped = shape();
-    const QTextLine line = shaped.layout->lineAt(0);
-
-    double top = 0;
-    if (alignment & Qt::AlignBottom) {
-        top = area.height() - shaped.height;
-    } else if (alignment & Qt::AlignVCenter) {
-        top = (area.height() - shaped.height) / 2;
+    if (!line_ || !line_->matches(text(), font(), *this)) {
+        line_.emplace(text(), font(), this);
     }
-    const auto leftFor = [&](double width) {
-        if (alignment & Qt::AlignRight) {
-            return area.width() - width;
-        }
-        if (alignment & Qt::AlignHCenter) {
-            return (area.width() - width) / 2;
-        }
-        return 0.0;
-    };
     // The painter starts with the label's font and its foreground pen, as
     // QLabel's own paint has them.
     QPainter painter(this);
-    const QRectF box(area.x() + leftFor(shaped.width), area.y() + top, shaped.width, shaped.height);
-    if (!area.contains(box)) {
-        painter.setClipRect(area, Qt::IntersectClip);
-    }
-    line.draw(&painter, QPointF(area.x() + leftFor(line.horizontalAdvance()), area.y() + top));
+    line_->draw(painter, contentsRect(), alignment());
 }
 
 } // namespace tolva

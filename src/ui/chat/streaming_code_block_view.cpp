@@ -123,7 +123,13 @@ protected:
         painter.setPen(grey_);
         for (qsizetype i = 0; i < content_.lines.size(); ++i) {
             const QRectF row(0, top(i), gutterWidth_ - kGutterRight, StreamingCodeBlockView::kRowHeight);
-            if (row.intersects(dirty)) {
+            if (!row.intersects(dirty)) {
+                continue;
+            }
+            if (std::cmp_less(i, shaped_.size())) {
+                shaped_[static_cast<std::size_t>(i)].numberText.draw(painter, row,
+                                                                     Qt::AlignRight | Qt::AlignVCenter);
+            } else {
                 painter.drawText(row, Qt::AlignRight | Qt::AlignVCenter,
                                  QString::number(content_.firstNumber + static_cast<int>(i)));
             }
@@ -145,6 +151,8 @@ private:
     // One row of code as drawn: its tokens in their colours, shaped.
     struct ShapedRow {
         int number = 0;
+        // The number as the gutter shows it, in its font as the painter holds it.
+        KeptTextLine numberText;
         StreamingLineTokens::Tokens tokens;
         std::unique_ptr<QTextLayout> layout;
         double width = 0;
@@ -156,7 +164,7 @@ private:
     }
     double codeLeft() const { return gutterWidth_ + 1 + kCodeLeft; }
 
-    ShapedRow shape(int number, const StreamingLineTokens::Tokens& tokens) const {
+    ShapedRow shape(int number, const StreamingLineTokens::Tokens& tokens) {
         QString text;
         QList<QTextLayout::FormatRange> formats;
         for (const SyntaxHighlighter::Token& token : tokens) {
@@ -182,7 +190,11 @@ private:
             width = line.horizontalAdvance();
         }
         layout->endLayout();
-        return {.number = number, .tokens = tokens, .layout = std::move(layout), .width = width};
+        return {.number = number,
+                .numberText = KeptTextLine(QString::number(number), gutterFont_.resolve(font()), this),
+                .tokens = tokens,
+                .layout = std::move(layout),
+                .width = width};
     }
 
     // Shapes the rows of the content, keeping every row whose line and tokens
