@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -90,6 +91,48 @@ TEST(KeptTextLabel, PaintsWhatAQLabelPaintsThroughEveryChange) {
         ++compared;
     }
     EXPECT_EQ(compared, 480);
+}
+
+} // namespace
+} // namespace tolva
+
+namespace tolva {
+namespace {
+
+// The gutters' numbers: a kept line against drawText itself, in rows whose
+// edges fall between pixels, as a gutter as wide as its widest number's
+// advance places them.
+TEST(KeptTextLine, DrawsWhatDrawTextDraws) {
+    QImage kept(64, 48, QImage::Format_RGB32);
+    QImage drawn(kept.size(), kept.format());
+    const QFont fonts[] = {Typography::codeMicro(), Typography::codeSmall(), QFont(u"Monospace"_s, 11)};
+    const QRectF rows[] = {{0, 10, 24.37, 18}, {0.5, 28.25, 17.8, 18}, {0, 40.6, 9.2, 7.5}};
+    int compared = 0;
+    for (const QFont& font : fonts) {
+        for (const QString& number : {u"7"_s, u"42"_s, u"1024"_s}) {
+            for (const QRectF& row : rows) {
+                for (const Qt::Alignment alignment :
+                     {Qt::AlignRight | Qt::AlignVCenter, Qt::AlignLeft | Qt::AlignTop}) {
+                    for (QImage* image : {&kept, &drawn}) {
+                        image->fill(QColor(30, 32, 40));
+                        QPainter painter(image);
+                        painter.setFont(font);
+                        painter.setPen(QColor(150, 150, 160));
+                        if (image == &kept) {
+                            KeptTextLine(number, painter.font(), image).draw(painter, row, alignment);
+                        } else {
+                            painter.drawText(row, static_cast<int>(alignment), number);
+                        }
+                    }
+                    ASSERT_EQ(kept, drawn)
+                        << number.toStdString() << " in " << font.toString().toStdString() << " at "
+                        << row.x() << "," << row.y() << " " << row.width() << "x" << row.height();
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(compared, 54);
 }
 
 } // namespace
