@@ -2,6 +2,7 @@
 
 #include "ui/chat/block_text_view.h"
 #include "ui/chat/code_run_confirmation.h"
+#include "ui/chat/kept_text_label.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/chat/syntax_highlighter.h"
 #include "ui/kit/color.h"
@@ -144,8 +145,7 @@ void setForeground(QWidget& widget, const QColor& color) {
 }
 
 QLabel* plainText(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = new KeptTextLabel(parent);
     label->setText(text);
     return label;
 }
@@ -199,6 +199,7 @@ public:
 
     void setStyle(const QFont& font, const QColor& numbers, const QColor& rule) {
         setFont(font);
+        shapedNumbers_.clear();
         numbers_ = numbers;
         rule_ = rule;
         update();
@@ -227,13 +228,34 @@ protected:
             if (row.top() > height()) {
                 break;
             }
-            painter.drawText(QRectF(0, row.top(), width() - kRightPadding - 1, row.height()),
-                             Qt::AlignRight | Qt::AlignVCenter, QString::number(number));
+            numberText(number).draw(painter, QRectF(0, row.top(), width() - kRightPadding - 1, row.height()),
+                                    Qt::AlignRight | Qt::AlignVCenter);
         }
         painter.fillRect(QRectF(width() - 1, kRuleInset, 1, std::max(0, height() - 2 * kRuleInset)), rule_);
     }
 
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange) {
+            shapedNumbers_.clear();
+        }
+        QWidget::changeEvent(event);
+    }
+
 private:
+    // Shaped once per font, as the gutter repaints with every scroll step.
+    const KeptTextLine& numberText(int number) {
+        const auto index = static_cast<std::size_t>(number - 1);
+        if (shapedNumbers_.size() <= index) {
+            shapedNumbers_.resize(index + 1);
+        }
+        std::optional<KeptTextLine>& shaped = shapedNumbers_[index];
+        const QString text = QString::number(number);
+        if (!shaped || !shaped->matches(text, font(), *this)) {
+            shaped.emplace(text, font(), this);
+        }
+        return *shaped;
+    }
+
     // Every row is one fixed height, so the row at the top of the viewport is
     // found by arithmetic rather than by visiting every row above it, which
     // for a long block made each paint near its end cost the whole block.
@@ -255,6 +277,7 @@ private:
     QTextEdit& area_;
     QColor numbers_;
     QColor rule_;
+    std::vector<std::optional<KeptTextLine>> shapedNumbers_;
 };
 
 // The scrolling code column: a read-only, selectable document of one block per

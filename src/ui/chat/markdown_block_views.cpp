@@ -4,6 +4,7 @@
 #include "ui/chat/block_text_view.h"
 #include "ui/chat/code_block_view.h"
 #include "ui/chat/inline_markdown.h"
+#include "ui/chat/kept_text_label.h"
 #include "ui/chat/streaming_code_block_view.h"
 #include "ui/kit/color.h"
 #include "ui/kit/rounded_panel_drawing.h"
@@ -46,12 +47,6 @@ QFont systemFont(double size, QFont::Weight weight) {
 
 QFont bodyFont(const ThemeManager& theme) {
     return systemFont(bodyTextSize(theme.contentSize()), QFont::Normal);
-}
-
-QLabel* plainLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
 }
 
 void setForeground(QWidget& widget, const QColor& color) {
@@ -407,7 +402,7 @@ BlockViewContext insideItem(BlockViewContext context, int indent) {
 class ItemView : public BlockView {
 public:
     ItemView(const BlockViewContext& context, const MarkdownBlock& block, int indent, QWidget* parent)
-        : BlockView(context, block, parent), marker_(plainLabel(this)),
+        : BlockView(context, block, parent), marker_(new KeptTextLabel(this)),
           body_(new ContainerBody(this, insideItem(context, indent))), row_(new QHBoxLayout(this)) {
         row_->setSpacing(6);
         row_->addWidget(marker_, 0, Qt::AlignTop);
@@ -642,7 +637,7 @@ private:
 class SummaryButton final : public QAbstractButton {
 public:
     explicit SummaryButton(QWidget* parent)
-        : QAbstractButton(parent), chevron_(plainLabel(this)), summary_(plainLabel(this)) {
+        : QAbstractButton(parent), chevron_(new KeptTextLabel(this)), summary_(new KeptTextLabel(this)) {
         setObjectName(QStringLiteral("SectionSummary"));
         setCursor(Qt::PointingHandCursor);
         auto* row = new QHBoxLayout(this);
@@ -748,7 +743,7 @@ private:
             std::unique_ptr<QWidget> nested = context_.nestedMarkdownView(markdown);
             padding->addWidget(nested.release());
         } else {
-            QLabel* fallback = plainLabel(content_);
+            QLabel* fallback = new KeptTextLabel(content_);
             fallback->setWordWrap(true);
             fallback->setText(markdown);
             fallback->setFont(bodyFont(theme()));
@@ -797,7 +792,7 @@ protected:
             column_->addWidget(loader_, 0, Qt::AlignLeft);
             return;
         }
-        fallback_ = plainLabel(this);
+        fallback_ = new KeptTextLabel(this);
         fallback_->setObjectName(QStringLiteral("ImageFallback"));
         fallback_->setWordWrap(true);
         fallback_->setText(u'[' + image.alt + QStringLiteral("](") + image.url + u')');

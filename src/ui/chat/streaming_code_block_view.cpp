@@ -2,6 +2,7 @@
 
 #include "os/user_defaults.h"
 #include "ui/chat/code_block_view.h"
+#include "ui/chat/kept_text_label.h"
 #include "ui/chat/streaming_cursor_view.h"
 #include "ui/kit/rounded_panel_drawing.h"
 #include "ui/kit/theme_manager.h"
@@ -122,7 +123,13 @@ protected:
         painter.setPen(grey_);
         for (qsizetype i = 0; i < content_.lines.size(); ++i) {
             const QRectF row(0, top(i), gutterWidth_ - kGutterRight, StreamingCodeBlockView::kRowHeight);
-            if (row.intersects(dirty)) {
+            if (!row.intersects(dirty)) {
+                continue;
+            }
+            if (std::cmp_less(i, shaped_.size())) {
+                shaped_[static_cast<std::size_t>(i)].numberText.draw(painter, row,
+                                                                     Qt::AlignRight | Qt::AlignVCenter);
+            } else {
                 painter.drawText(row, Qt::AlignRight | Qt::AlignVCenter,
                                  QString::number(content_.firstNumber + static_cast<int>(i)));
             }
@@ -144,6 +151,8 @@ private:
     // One row of code as drawn: its tokens in their colours, shaped.
     struct ShapedRow {
         int number = 0;
+        // The number as the gutter shows it, in its font as the painter holds it.
+        KeptTextLine numberText;
         StreamingLineTokens::Tokens tokens;
         std::unique_ptr<QTextLayout> layout;
         double width = 0;
@@ -155,7 +164,7 @@ private:
     }
     double codeLeft() const { return gutterWidth_ + 1 + kCodeLeft; }
 
-    ShapedRow shape(int number, const StreamingLineTokens::Tokens& tokens) const {
+    ShapedRow shape(int number, const StreamingLineTokens::Tokens& tokens) {
         QString text;
         QList<QTextLayout::FormatRange> formats;
         for (const SyntaxHighlighter::Token& token : tokens) {
@@ -181,7 +190,11 @@ private:
             width = line.horizontalAdvance();
         }
         layout->endLayout();
-        return {.number = number, .tokens = tokens, .layout = std::move(layout), .width = width};
+        return {.number = number,
+                .numberText = KeptTextLine(QString::number(number), gutterFont_.resolve(font()), this),
+                .tokens = tokens,
+                .layout = std::move(layout),
+                .width = width};
     }
 
     // Shapes the rows of the content, keeping every row whose line and tokens
@@ -272,12 +285,6 @@ private:
 
 namespace {
 
-QLabel* plainLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 void setForeground(QWidget& widget, const QColor& color) {
     QPalette palette = widget.palette();
     palette.setColor(QPalette::WindowText, color);
@@ -323,8 +330,8 @@ void StreamingCodeBlockView::build() {
     row->setSpacing(0);
     auto* badge = new QHBoxLayout;
     badge->setSpacing(6);
-    icon_ = plainLabel(header_);
-    label_ = plainLabel(header_);
+    icon_ = new KeptTextLabel(header_);
+    label_ = new KeptTextLabel(header_);
     label_->setObjectName(QStringLiteral("StreamingCodeLanguage"));
     badge->addWidget(icon_);
     badge->addWidget(label_);
@@ -333,7 +340,7 @@ void StreamingCodeBlockView::build() {
     auto* live = new QHBoxLayout;
     live->setSpacing(4);
     headerCursor_ = new StreamingCursorView(theme_, 12, 1.5, clock_, header_);
-    count_ = plainLabel(header_);
+    count_ = new KeptTextLabel(header_);
     count_->setObjectName(QStringLiteral("StreamingCodeLineCount"));
     live->addWidget(headerCursor_);
     live->addWidget(count_);
@@ -347,7 +354,7 @@ void StreamingCodeBlockView::build() {
     foldRow_ = new QWidget(this);
     auto* foldLine = new QHBoxLayout(foldRow_);
     foldLine->setContentsMargins(0, 4, 0, 4);
-    fold_ = plainLabel(foldRow_);
+    fold_ = new KeptTextLabel(foldRow_);
     fold_->setObjectName(QStringLiteral("StreamingCodeFold"));
     foldLine->addStretch(1);
     foldLine->addWidget(fold_);
@@ -385,6 +392,10 @@ void StreamingCodeBlockView::applyTheme() {
     setForeground(*icon_, violet);
     label_->setFont(monospaced(Typography::captionSmallSemibold()));
     setForeground(*label_, violet);
+    // The language stays while the code grows: its icon and elided name
+    // change only with the fonts.
+    icon_->setText(CodeSurface::iconGlyph(iconKey()));
+    label_->setText(QFontMetrics(label_->font()).elidedText(labelText(), Qt::ElideRight, 240));
     count_->setFont(monospaced(Typography::captionSmallMedium()));
     setForeground(*count_, theme_.palette().textMuted().resolved(palette()));
     fold_->setFont(Typography::codeMicro());
@@ -454,8 +465,6 @@ int StreamingCodeBlockView::cursorRow() const {
 }
 
 void StreamingCodeBlockView::showCode() {
-    icon_->setText(CodeSurface::iconGlyph(iconKey()));
-    label_->setText(QFontMetrics(label_->font()).elidedText(labelText(), Qt::ElideRight, 240));
     headerCursor_->setVisible(isStreaming_);
     count_->setVisible(isStreaming_);
     count_->setText(lineCountText());

@@ -1,6 +1,7 @@
 // Answers in the shapes models write them (tests/fixtures/markdown_answers),
 // parsed here and by the reference renderer cmark-gfm, whose XML gives the
 // block tree to compare: kinds, nesting, code text and language.
+#include "markdown_parse_support.h"
 #include "support/event_wait.h"
 #include "support/fixtures.h"
 #include "ui/chat/markdown_block_parser.h"
