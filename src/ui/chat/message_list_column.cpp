@@ -4,6 +4,7 @@
 #include "ui/kit/steady_scroll_bar.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QScrollBar>
 #include <QSet>
@@ -474,14 +475,14 @@ void MessageListColumn::hoverRowsShownAhead() {
         if (!viewport()->underMouse() || std::ranges::any_of(rows, hovered)) {
             return;
         }
+        // Only the row under the pointer: showing one again repaints it whole.
+        const QPoint pointer = viewport()->mapFromGlobal(QCursor::pos());
         for (const QPointer<QWidget>& row : rows) {
             // A row dropped meanwhile is hidden already.
-            if (row && row->isVisible()) {
+            if (row && row->isVisible() && row->geometry().contains(pointer)) {
                 row->hide();
                 row->show();
-                if (row->underMouse()) {
-                    return;
-                }
+                return;
             }
         }
     });
