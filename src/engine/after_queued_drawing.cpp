@@ -4,10 +4,39 @@
 #include <QEvent>
 #include <QPointer>
 #include <coroutine>
+#include <utility>
 
 namespace tolva {
 
 namespace {
+
+// Runs its call from a low-priority event posted behind what is queued now.
+// Owned by the application, so that one never delivered goes with it.
+class QueuedCall final : public QObject {
+public:
+    explicit QueuedCall(std::function<void()> then)
+        : QObject(QCoreApplication::instance()), then_(std::move(then)) {
+        QCoreApplication::postEvent(this, new QEvent(type()), Qt::LowEventPriority);
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() != type()) {
+            return QObject::event(event);
+        }
+        deleteLater();
+        std::exchange(then_, {})();
+        return true;
+    }
+
+private:
+    static QEvent::Type type() {
+        static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return registered;
+    }
+
+    std::function<void()> then_;
+};
 
 class QueuedWake {
 public:
@@ -19,47 +48,30 @@ public:
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> waiting) {
-        wake_ = new Wake(*this, waiting);
-        QCoreApplication::postEvent(wake_, new QEvent(Wake::type()), Qt::LowEventPriority);
+        wake_ = new QueuedCall([this, waiting] {
+            // The coroutine may end, and the awaiter with it, before resume returns.
+            wake_ = nullptr;
+            waiting.resume();
+        });
     }
     void await_resume() const noexcept {}
 
 private:
-    // Owned by the application, so that one never delivered goes with it.
-    class Wake final : public QObject {
-    public:
-        Wake(QueuedWake& awaiter, std::coroutine_handle<> waiting)
-            : QObject(QCoreApplication::instance()), awaiter_(awaiter), waiting_(waiting) {}
-
-        static QEvent::Type type() {
-            static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
-            return registered;
-        }
-
-    protected:
-        bool event(QEvent* event) override {
-            if (event->type() != type()) {
-                return QObject::event(event);
-            }
-            // The coroutine may end, and the awaiter with it, before resume returns.
-            awaiter_.wake_ = nullptr;
-            deleteLater();
-            waiting_.resume();
-            return true;
-        }
-
-    private:
-        QueuedWake& awaiter_;
-        std::coroutine_handle<> waiting_;
-    };
-
-    QPointer<Wake> wake_;
+    QPointer<QueuedCall> wake_;
 };
 
 } // namespace
 
 QCoro::Task<> afterQueuedDrawing() {
     co_await QueuedWake();
+}
+
+void afterQueuedDrawing(QObject* context, std::function<void()> then) {
+    new QueuedCall([context = QPointer(context), then = std::move(then)] {
+        if (context) {
+            then();
+        }
+    });
 }
 
 } // namespace tolva

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QObject>
+#include <functional>
 
 namespace tolva {
 
@@ -11,5 +13,9 @@ namespace tolva {
 // the event loop may fire it before it delivers the queued drawing.
 // On the application's thread, where the drawing is queued.
 QCoro::Task<> afterQueuedDrawing();
+
+// The same wait for code that is no coroutine: `then` runs after the queued
+// drawing, unless `context` is gone by then.
+void afterQueuedDrawing(QObject* context, std::function<void()> then);
 
 } // namespace tolva

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 
 namespace tolva {
@@ -53,6 +54,26 @@ TEST(AfterQueuedDrawingTest, ResumesBehindTheDrawingQueuedBeforeIt) {
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return resumed; }));
     EXPECT_EQ(order, (QStringList{QStringLiteral("drawn"), QStringLiteral("resumed")}));
+}
+
+// The form for code that is no coroutine keeps the same order, and drops its
+// call once what it was for is gone.
+TEST(AfterQueuedDrawingTest, ACallRunsBehindTheDrawingUnlessItsContextWentFirst) {
+    QStringList order;
+    RecordedDrawing window(order);
+    auto gone = std::make_unique<QObject>();
+    QMetaObject::invokeMethod(
+        &window,
+        [&] {
+            QCoreApplication::postEvent(&window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+            afterQueuedDrawing(gone.get(), [&] { order.append(QStringLiteral("dropped")); });
+            afterQueuedDrawing(&window, [&] { order.append(QStringLiteral("called")); });
+            gone.reset();
+        },
+        Qt::QueuedConnection);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return order.contains(QStringLiteral("called")); }));
+    EXPECT_EQ(order, (QStringList{QStringLiteral("drawn"), QStringLiteral("called")}));
 }
 
 } // namespace

@@ -168,6 +168,7 @@ void FinishedAnswerRow::settle() {
     row_->resize(width, std::max(height, 0));
     ready_ = true;
     QMetaObject::invokeMethod(this, &FinishedAnswerRow::warm, Qt::QueuedConnection);
+    Q_EMIT ready();
 }
 
 // What the row draws the first time it is painted (its symbols' pictures, the

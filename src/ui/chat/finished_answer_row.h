@@ -55,6 +55,10 @@ public:
     // How far to the left of the viewport the row lies.
     static constexpr int kOutOfSight = 64;
 
+Q_SIGNALS:
+    // isReady() became true.
+    void ready();
+
 private:
     void settleLater();
     void settle();

@@ -1,12 +1,19 @@
 #include "ui/chat/gradual_teardown.h"
 
+#include "engine/after_queued_drawing.h"
+
 #include <QElapsedTimer>
 #include <utility>
 
 namespace tolva {
 
 void GradualTeardown::add(QWidget* widget) {
-    releaseHover(*widget);
+    // After the frame that shows what took the widget's place: giving up the
+    // hover asks the X server where the pointer is and waits for the answer,
+    // which comes only once the server has taken the frames queued before.
+    if (widget->underMouse()) {
+        afterQueuedDrawing(widget, [widget] { releaseHover(*widget); });
+    }
     waiting_.emplace_back(widget);
     scheduleFirstRound();
 }

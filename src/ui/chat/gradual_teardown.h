@@ -18,10 +18,11 @@ namespace tolva {
 // of sight and out of their layouts; one deleted meanwhile, with its parent or
 // by anyone, is skipped. What is still waiting goes with its parent.
 //
-// The pointer's hover leaves a widget handed over at once: Qt moves it off a
-// widget only when that widget is hidden or deleted, so a resting pointer
-// would otherwise stay on a widget out of sight until its turn came, and the
-// row that took its place would light up under it that long after it was drawn.
+// The pointer's hover leaves a widget handed over with the next frame: Qt
+// moves it off a widget only when that widget is hidden or deleted, so a
+// resting pointer would otherwise stay on a widget out of sight until its turn
+// came, and the row that took its place would light up under it that long
+// after it was drawn.
 //
 // The first round waits kFirstRoundDelay: widgets are handed over as what
 // replaces them comes on screen, and the frames right after are the busiest

@@ -1,8 +1,10 @@
 #include "ui/chat/message_list_column.h"
 
+#include "engine/after_queued_drawing.h"
 #include "ui/kit/steady_scroll_bar.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QScrollBar>
 #include <QSet>
@@ -197,6 +199,14 @@ void MessageListColumn::setFollowsEnd(bool follows) {
     setFollowing(follows && isAtEnd());
 }
 
+void MessageListColumn::keepBuiltAbove(const std::optional<RowKey>& key) {
+    if (key == keptAbove_) {
+        return;
+    }
+    keptAbove_ = key;
+    layoutRows();
+}
+
 bool MessageListColumn::isScrollAnimating() const {
     return scrollAnimation_->state() == QAbstractAnimation::Running;
 }
@@ -340,15 +350,17 @@ bool MessageListColumn::updateBuiltRows(int width) {
     const int value = verticalScrollBar()->value();
     const int height = viewport()->height();
     const int margin = overscan(height);
+    const auto [keptFrom, keptTo] = keptRange();
     bool built = false;
     for (std::size_t i = 0; i < slots_.size(); ++i) {
         Slot& slot = slots_[i];
         const int top = tops_[i];
         const int bottom = top + slot.height;
+        const bool kept = i >= keptFrom && i < keptTo;
         const bool near = bottom >= value - margin && top <= value + height + margin;
-        const bool far = bottom < value - 2 * margin || top > value + height + 2 * margin;
-        if (near && !slot.row) {
-            buildRow(slot, width);
+        const bool far = !kept && (bottom < value - 2 * margin || top > value + height + 2 * margin);
+        if ((near || kept) && !slot.row) {
+            buildRow(slot, width, !near);
             built = true;
         } else if (far && slot.row) {
             dropRow(slot);
@@ -357,7 +369,20 @@ bool MessageListColumn::updateBuiltRows(int width) {
     return built;
 }
 
-void MessageListColumn::buildRow(Slot& slot, int width) {
+std::pair<std::size_t, std::size_t> MessageListColumn::keptRange() const {
+    const auto found = keptAbove_ ? indexByKey_.constFind(*keptAbove_) : indexByKey_.constEnd();
+    if (found == indexByKey_.constEnd()) {
+        return {0, 0};
+    }
+    const int extent = viewport()->height() + overscan(viewport()->height());
+    auto from = static_cast<std::size_t>(*found);
+    for (int above = 0; from > 0 && above <= extent; --from) {
+        above += slots_[from - 1].height + kSpacing;
+    }
+    return {from, static_cast<std::size_t>(*found)};
+}
+
+void MessageListColumn::buildRow(Slot& slot, int width, bool ahead) {
     std::unique_ptr<QWidget> made = factory_.makeRow(slot.key);
     if (!made) {
         return;
@@ -365,12 +390,14 @@ void MessageListColumn::buildRow(Slot& slot, int width) {
     ++rowsMade_;
     slot.row = made.release();
     // A row made ahead may lie in the viewport already, shown out of sight.
-    // Qt gives the resting pointer to a widget shown under it, not to one
-    // moved under it: over the viewport, the row is shown again where it lands.
+    // It stays shown: showing a row again visits every widget in it.
     if (slot.row->parentWidget() != viewport()) {
         slot.row->setParent(viewport());
-    } else if (!slot.row->isHidden() && viewport()->underMouse()) {
-        slot.row->hide();
+    } else if (!slot.row->isHidden()) {
+        ahead = true;
+    }
+    if (ahead) {
+        shownAhead_.emplace_back(slot.row);
     }
     slot.height = measure(*slot.row, width);
     measuredHeights_.insert(slot.key, slot.height);
@@ -421,6 +448,44 @@ void MessageListColumn::positionBuiltRows(int width) {
     if (together) {
         viewport()->show();
     }
+    hoverRowsShownAhead();
+}
+
+void MessageListColumn::hoverRowsShownAhead() {
+    std::vector<QPointer<QWidget>> inSight;
+    std::erase_if(shownAhead_, [&](const QPointer<QWidget>& row) {
+        if (!row || row->parentWidget() != viewport()) {
+            return true;
+        }
+        if (!row->isVisible() || !row->geometry().intersects(viewport()->rect())) {
+            return false;
+        }
+        inSight.push_back(row);
+        return true;
+    });
+    if (inSight.empty() || !viewport()->underMouse()) {
+        return;
+    }
+    // Qt gives a resting pointer to a widget shown under it (it asks the X
+    // server where the pointer is), not to one moved under it. Hidden and
+    // shown again after the frame, the row the pointer rests on gets it; a
+    // widget handed away from under the pointer may have passed it on by then.
+    afterQueuedDrawing(this, [this, rows = std::move(inSight)] {
+        const auto hovered = [](const QPointer<QWidget>& row) { return row && row->underMouse(); };
+        if (!viewport()->underMouse() || std::ranges::any_of(rows, hovered)) {
+            return;
+        }
+        // Only the row under the pointer: showing one again repaints it whole.
+        const QPoint pointer = viewport()->mapFromGlobal(QCursor::pos());
+        for (const QPointer<QWidget>& row : rows) {
+            // A row dropped meanwhile is hidden already.
+            if (row && row->isVisible() && row->geometry().contains(pointer)) {
+                row->hide();
+                row->show();
+                return;
+            }
+        }
+    });
 }
 
 bool MessageListColumn::showsRowsTogether() const {

@@ -94,6 +94,11 @@ public:
     void setFollowsEnd(bool follows);
     bool followsEnd() const { return followsEnd_; }
     bool isScrollAnimating() const;
+    // The rows above `key`, as far as a viewport and its margin reach, are
+    // built even while far from the viewport, so that what comes into view
+    // when the row at `key` shrinks at once was made before; none keeps
+    // nothing beyond the usual rule.
+    void keepBuiltAbove(const std::optional<RowKey>& key);
 
 Q_SIGNALS:
     void followingChanged(bool following);
@@ -125,9 +130,15 @@ private:
     // Builds the rows near the viewport and drops those far from it; whether
     // anything changed.
     bool updateBuiltRows(int width);
-    void buildRow(Slot& slot, int width);
+    // The slots kept built by keepBuiltAbove(), as a range of indexes.
+    std::pair<std::size_t, std::size_t> keptRange() const;
+    void buildRow(Slot& slot, int width, bool ahead);
     void dropRow(Slot& slot);
     void positionBuiltRows(int width);
+    // Rows shown before they came into sight got no hover from a pointer
+    // resting where they land; they are given it after the frame that shows
+    // them.
+    void hoverRowsShownAhead();
     // Whether the built rows are all still to be shown, more than one of them,
     // in a viewport on screen that holds no focus.
     bool showsRowsTogether() const;
@@ -153,6 +164,9 @@ private:
     int positionedScroll_ = 0;
     QVariantAnimation* scrollAnimation_;
     int animationStart_ = 0;
+    std::optional<RowKey> keptAbove_;
+    // Built rows that were shown out of sight and have not come into sight.
+    std::vector<QPointer<QWidget>> shownAhead_;
 };
 
 } // namespace tolva

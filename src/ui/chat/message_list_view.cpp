@@ -63,6 +63,8 @@ MessageListView::MessageListView(MessageListDependencies dependencies, QWidget* 
     connect(&viewModel_, &ChatViewModel::agentModeChanged, column_, &MessageListColumn::refreshAllRows);
     connect(&viewModel_, &ChatViewModel::scrollToBottomTriggerChanged, column_, [this] { column_->scrollToEnd(true); });
     connect(&rows_, &MessageListRows::rowChanged, column_, &MessageListColumn::refreshRow);
+    connect(&rows_.finishedAnswerRow(), &FinishedAnswerRow::ready, this,
+            &MessageListView::keepRowsAboveTheAnswer);
     connect(&rows_, &MessageListRows::keysChanged, column_, [this] { column_->setRows(rows_.keys()); });
     connect(&theme_, &ThemeManager::changed, this, &MessageListView::restyle);
     connect(&defaults_, &UserDefaults::valueChanged, this, [this](const QString& key) {
@@ -183,6 +185,15 @@ void MessageListView::streamingContentChanged() {
     // After the rows were laid out: a finished answer that came near the
     // viewport in that took the row made for it.
     rows_.followStreamedAnswer();
+    keepRowsAboveTheAnswer();
+}
+
+// Once the row made ahead stands, the streamed answer will shrink to it at
+// once and bring the rows above into view: they are made while it streams,
+// rather than in the frame it ends in.
+void MessageListView::keepRowsAboveTheAnswer() {
+    column_->keepBuiltAbove(rows_.finishedAnswerRow().isReady() ? std::optional(MessageListRows::kStreaming)
+                                                                : std::nullopt);
 }
 
 void MessageListView::restyle() {

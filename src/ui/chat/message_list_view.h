@@ -63,6 +63,7 @@ private:
     void messagesChanged();
     void liveStateChanged();
     void streamingContentChanged();
+    void keepRowsAboveTheAnswer();
     void restyle();
     bool hasContent() const;
     void followSettings();

@@ -23,9 +23,9 @@ protected:
 };
 
 // A block taken away from under a resting pointer: what now lies under the
-// pointer is hovered as soon as the block is handed over, not when its turn to
-// be deleted comes.
-TEST(GradualTeardownTest, AWidgetHandedOverGivesUpThePointerAtOnce) {
+// pointer is hovered with the frame after the block is handed over, not when
+// its turn to be deleted comes.
+TEST(GradualTeardownTest, AWidgetHandedOverGivesUpThePointerBeforeItsTurnComes) {
     struct MouseAway {
         ~MouseAway() { QCursor::setPos(-100, -100); }
     } away;
@@ -54,10 +54,10 @@ TEST(GradualTeardownTest, AWidgetHandedOverGivesUpThePointerAtOnce) {
     const QPointer<QWidget> handedOver = leaving;
     teardown.add(leaving);
 
+    ASSERT_TRUE(QTest::qWaitFor([&] { return below->underMouse(); }));
     EXPECT_FALSE(handedOver.isNull());
     EXPECT_FALSE(leaving->underMouse());
     EXPECT_FALSE(leaf->underMouse());
-    EXPECT_TRUE(below->underMouse());
     EXPECT_EQ(below->enters, 1);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return teardown.isIdle(); }));

@@ -571,8 +571,24 @@ bool inSight(const QWidget& row) {
 // The row of a long answer is made while it streams, out of sight, and the
 // finished message takes that very row in the round the answer ends in: its
 // blocks are drawn at once, and the list stays at its end.
+// Counts the times a widget is hidden.
+class HideCounter final : public QObject {
+public:
+    explicit HideCounter(QWidget& widget) { widget.installEventFilter(this); }
+    int hides = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        hides += event->type() == QEvent::Hide ? 1 : 0;
+        return false;
+    }
+};
+
 TEST_F(MessageListViewTest, ALongAnswerTakesTheRowMadeWhileItStreamed) {
-    setMessages({test::messageAt(Message::Role::user, u"How do I build it?"_s, 1)});
+    // Tall enough for the finished row and the question above it.
+    list->resize(800, 1400);
+    const Message question = test::messageAt(Message::Role::user, u"How do I build it?"_s, 1);
+    setMessages({question});
     FinishedAnswerRow& ahead = list->rows().finishedAnswerRow();
     viewModel.setIsLoading(true);
     viewModel.streamMetrics()->startStream();
@@ -600,6 +616,11 @@ TEST_F(MessageListViewTest, ALongAnswerTakesTheRowMadeWhileItStreamed) {
     auto* streaming = qobject_cast<PremiumStreamingRow*>(list->rowWidget(Rows::kStreaming));
     ASSERT_NE(streaming, nullptr);
     EXPECT_EQ(streaming->markdownView()->text(), answer) << "the streaming row still shows the answer";
+    // The question comes back into view when the answer shrinks to its row:
+    // it is made while the answer streams.
+    const QPointer<QWidget> questionRow = list->messageRowWidget(question.id);
+    ASSERT_TRUE(questionRow);
+    EXPECT_FALSE(inSight(*questionRow));
 
     // Scrolling up and down never brings it into view.
     scrollBar().setValue(0);
@@ -618,9 +639,11 @@ TEST_F(MessageListViewTest, ALongAnswerTakesTheRowMadeWhileItStreamed) {
     settle();
 
     // The engine's order: the answer becomes a message, then the stream is cleared.
+    const HideCounter keptHides(*kept);
     const Message finished = test::messageAt(Message::Role::assistant, answer, 2);
     test::appendToCurrent(viewModel, {finished});
     viewModel.setStreamingContent(QString());
+    EXPECT_EQ(keptHides.hides, 0) << "swapped in shown, not hidden and shown again";
     auto* shown = qobject_cast<MessageRow*>(list->messageRowWidget(finished.id));
     ASSERT_EQ(shown, kept.data());
     EXPECT_EQ(shown->message(), finished);
@@ -636,12 +659,98 @@ TEST_F(MessageListViewTest, ALongAnswerTakesTheRowMadeWhileItStreamed) {
     EXPECT_TRUE(inSight(*kept));
     EXPECT_EQ(kept->x(), 0);
     EXPECT_EQ(scrollBar().value(), scrollBar().maximum()) << "the list keeps to its end";
+    EXPECT_EQ(list->messageRowWidget(question.id), questionRow.data());
+    EXPECT_TRUE(inSight(*questionRow));
     ASSERT_TRUE(kept->geometry().contains(resting));
     EXPECT_TRUE(kept->underMouse());
     ASSERT_NE(kept->actionBar(), nullptr) << "the row under the pointer is hovered";
     EXPECT_EQ(kept->actionBar()->wordCount()->text(), wordCountLabel(answer)) << "counted as it streamed";
     streaming = qobject_cast<PremiumStreamingRow*>(list->rowWidget(Rows::kStreaming));
     EXPECT_TRUE(!streaming || streaming->markdownView()->text().isEmpty());
+}
+
+// Calls `frame` right after each frame the window draws.
+class FrameRecorder final : public QObject {
+public:
+    FrameRecorder(QWidget& window, std::function<void()> frame) : frame_(std::move(frame)) {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::UpdateRequest || drawing_) {
+            return false;
+        }
+        drawing_ = true;
+        QCoreApplication::sendEvent(watched, event);
+        drawing_ = false;
+        frame_();
+        return true;
+    }
+
+private:
+    std::function<void()> frame_;
+    bool drawing_ = false;
+};
+
+// Each frame across the end of a long answer is wholly on one side of the
+// swap: the streamed answer with its finished row out of sight, or the
+// finished row in sight with the question above it; and each shows what a
+// fresh paint of the list shows, the hover the resting pointer gives included.
+TEST_F(MessageListViewTest, EachFrameAcrossTheEndShowsOneSideOfTheSwap) {
+    list->resize(800, 1400);
+    const Message question = test::messageAt(Message::Role::user, u"How do I build it?"_s, 1);
+    setMessages({question});
+    viewModel.setIsLoading(true);
+    viewModel.streamMetrics()->startStream();
+    // The streaming row stands on with its status line, as in a running turn.
+    viewModel.streamMetrics()->setPhase(StreamMetrics::StreamPhase::streaming());
+    const QString answer = longAnswer(20);
+    viewModel.setStreamingContent(answer);
+    harness.clock.advance(MarkdownTextView::kStreamingRest);
+    settle();
+    ASSERT_TRUE(list->rows().finishedAnswerRow().isReady());
+    struct MouseAway {
+        ~MouseAway() { QCursor::setPos(-100, -100); }
+    } away;
+    QWidget* viewport = list->column().viewport();
+    QCursor::setPos(viewport->mapToGlobal(viewport->rect().center()));
+    settle();
+
+    const Message finished = test::messageAt(Message::Role::assistant, answer, 2);
+    int streamedFrames = 0;
+    int finishedFrames = 0;
+    FrameRecorder recorder(*list, [&] {
+        const auto [shown, fresh] = shownAndFreshList(*list);
+        EXPECT_TRUE(shown == fresh) << "frame " << streamedFrames + finishedFrames;
+        const auto* streaming = qobject_cast<PremiumStreamingRow*>(list->rowWidget(Rows::kStreaming));
+        const QWidget* answerRow = list->messageRowWidget(finished.id);
+        const QWidget* questionRow = list->messageRowWidget(question.id);
+        if (streaming && streaming->markdownView()->text() == answer) {
+            ++streamedFrames;
+            EXPECT_FALSE(answerRow && inSight(*answerRow));
+            return;
+        }
+        ++finishedFrames;
+        EXPECT_TRUE(streaming && streaming->markdownView()->text().isEmpty());
+        EXPECT_TRUE(answerRow && inSight(*answerRow));
+        EXPECT_TRUE(questionRow && inSight(*questionRow));
+    });
+    list->update();
+    settle();
+    // As the engine ends it, from one event: the answer becomes a message,
+    // then the stream is cleared.
+    QMetaObject::invokeMethod(
+        list.get(),
+        [&] {
+            test::appendToCurrent(viewModel, {finished});
+            viewModel.setStreamingContent(QString());
+        },
+        Qt::QueuedConnection);
+    settle();
+    EXPECT_GT(streamedFrames, 0);
+    EXPECT_GT(finishedFrames, 0);
+    EXPECT_TRUE(list->messageRowWidget(finished.id)->underMouse());
 }
 
 // However the stream is cut short of the message, nothing is lost and no row
