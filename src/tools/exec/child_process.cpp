@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QStringDecoder>
 #include <algorithm>
 #include <chrono>
@@ -75,6 +76,7 @@ private:
     void readStandardOutput();
     void readStandardError();
     void finished(int exitCode, QProcess::ExitStatus exitStatus);
+    void reportHeard();
     void failedToStart();
     void stop(bool ChildOutcome::*reason);
     void signalGroup(int signal) const;
@@ -91,6 +93,8 @@ private:
     std::optional<QString> launchFailure_;
     std::optional<ConfinementReport> confinementReport_;
     QStringDecoder standardErrorDecoder_{QStringDecoder::Utf8};
+    // The sandbox's report, watched for the run's end.
+    std::unique_ptr<QSocketNotifier> reportWatch_;
     std::unique_ptr<ClockTimer> deadline_;
     std::unique_ptr<ClockTimer> forcedKill_;
     CancellationRegistration registration_;
@@ -110,6 +114,18 @@ RunningChild::RunningChild(ChildCommand command, Clock& clock, CancellationToken
 }
 
 RunningChild::~RunningChild() {
+    reportWatch_.reset();
+    if (ended_ && confinementReport_ && confinementReport_->heard().endStatus &&
+        process_->state() != QProcess::NotRunning) {
+        // Ended on the sandbox's report: nothing of the run is left, and the
+        // sandbox's maker is ending by itself. It is reaped once it has.
+        process_->disconnect();
+        QProcess* const ending = process_.release();
+        QObject::connect(ending, &QProcess::finished, ending, &QObject::deleteLater);
+        link_->child = nullptr;
+        link_->waiting = {};
+        return;
+    }
     if (process_->state() != QProcess::NotRunning) {
         // The caller gave up on the run: nothing of it may outlive this object.
         signalGroup(SIGKILL);
@@ -197,6 +213,15 @@ void RunningChild::start() {
     }
     if (ended_) {
         return;
+    }
+    if (confinement && confinement->isolated() && confinementReport_->readingEnd() >= 0) {
+        // The sandbox's first process tells the program's end once it has
+        // ended and reaped every other process of the run: the run is over
+        // then, one wake-up before its maker's own end would say so.
+        reportWatch_ =
+            std::make_unique<QSocketNotifier>(confinementReport_->readingEnd(), QSocketNotifier::Read);
+        QObject::connect(reportWatch_.get(), &QSocketNotifier::activated, reportWatch_.get(),
+                         [this] { reportHeard(); });
     }
     group_ = process_->processId();
     if (pieces_.started) {
@@ -294,6 +319,27 @@ void RunningChild::finished(int exitCode, QProcess::ExitStatus exitStatus) {
         signalGroup(SIGKILL);
     }
     end();
+}
+
+void RunningChild::reportHeard() {
+    if (ended_) {
+        return;
+    }
+    if (!confinementReport_->heard().endStatus) {
+        if (confinementReport_->closed()) {
+            // Nothing more comes: the maker's end says the rest.
+            reportWatch_->setEnabled(false);
+        }
+        return;
+    }
+    reportWatch_->setEnabled(false);
+    // What the run wrote is in the pipes now, its writers gone: taken before
+    // the answer is made, without waiting for the pipes to close, which a
+    // process outside the run could hold open.
+    while (process_->state() != QProcess::NotRunning && process_->waitForReadyRead(0)) {
+    }
+    // Where the maker's end was heard meanwhile, the run has been answered.
+    finished(0, QProcess::NormalExit);
 }
 
 void RunningChild::failedToStart() {

@@ -6,12 +6,14 @@
 #include "tools/exec/command_confinement.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <expected>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace tolva {
 
@@ -31,6 +33,11 @@ struct ChildCommand {
     std::optional<qsizetype> stdoutLineLimit;
     // The child's whole environment; the process's own when absent.
     std::optional<QProcessEnvironment> environment;
+    // Variables that ask the program to work differently (to buffer its
+    // output, say), set once the environment has lost its secrets
+    // (ToolChild::run()) and before a confinement adjusts it, whose own
+    // variables win.
+    QList<std::pair<QString, QString>> settings;
     // What bytes that are not UTF-8 do to each output stream.
     InvalidUtf8 invalidUtf8 = InvalidUtf8::invalidatesStream;
     // Whom the child works for when it is to run confined (ToolChild makes the

@@ -184,6 +184,9 @@ public:
         std::optional<int> endStatus;
     };
     Heard heard() const;
+    // The end the report is read from, and whether the child closed it.
+    int readingEnd() const { return reading_; }
+    bool closed() const { return ended_; }
     // For a detached start: waits (up to ten seconds) until the child execs
     // the program (or the sandbox has started it), then says what went wrong,
     // if anything; `isolated` says which of the two to wait for.

@@ -191,6 +191,14 @@ bool isEmptyOutputText(const QString& text) {
     return empty.match(text).hasMatch();
 }
 
+// The runner of a call's git runs. The answer is read whole when git has
+// ended, so git is asked to buffer its output: writing to a pipe, it would
+// flush after every commit, and each write wakes the application to read a
+// line or two while git waits.
+ProcessRunner gitRunner(const ProcessRunner& runner, const ToolContext& context) {
+    return runner.confinedTo(context).withSetting(QStringLiteral("GIT_FLUSH"), QStringLiteral("0"));
+}
+
 } // namespace
 
 namespace {
@@ -257,7 +265,7 @@ QCoro::Task<QString> GitCommandExecutor::execute(QJsonObject arguments, ToolCont
         co_return starts.error();
     }
     const ProgramStart& git = starts->first();
-    const ProcessRunner runner = runner_->confinedTo(context);
+    const ProcessRunner runner = gitRunner(*runner_, context);
     QCoro::Task<QString> running =
         ProgramScript::runProgram(runner, git.program, git.arguments, git.workingDirectory,
                                   command_.timeoutSeconds, context.cancellation);
@@ -290,7 +298,7 @@ QCoro::Task<QString> GitStatusExecutor::execute(QJsonObject arguments, ToolConte
         co_return starts.error();
     }
     const ProgramStart& status = starts->first();
-    const ProcessRunner runner = runner_->confinedTo(context);
+    const ProcessRunner runner = gitRunner(*runner_, context);
     // Both only read (GitOptions::readOnly() takes no lock and writes no
     // index), so they run side by side: the call waits for the slower one, not
     // for both in turn.

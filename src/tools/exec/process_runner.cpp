@@ -89,6 +89,12 @@ ProcessRunner ProcessRunner::confinedTo(const ToolContext& context) const {
     return confined;
 }
 
+ProcessRunner ProcessRunner::withSetting(const QString& name, const QString& value) const {
+    ProcessRunner set = *this;
+    set.settings_.append({name, value});
+    return set;
+}
+
 QCoro::Task<QString> ProcessRunner::runShellCommand(QString script, std::optional<QString> workingDirectory,
                                                     int timeoutSeconds, QStringList arguments,
                                                     CancellationToken cancellation) const {
@@ -143,6 +149,7 @@ QCoro::Task<ToolResult> ProcessRunner::runProgramPlainlyForResult(QString progra
                                       : options_.defaultTimeout,
         .gracePeriod = options_.gracePeriod,
         .retainedUnits = options_.retainedUnits,
+        .settings = settings_,
         .invalidUtf8 = InvalidUtf8::becomesEscapes,
         .confinedTo = confinedTo_,
     };
@@ -173,6 +180,7 @@ ChildCommand ProcessRunner::childCommand(QString executablePath, QStringList arg
         .retainedUnits = options_.retainedUnits,
         .stdoutLineLimit =
             stdoutLimitLines ? std::optional(std::max<qsizetype>(*stdoutLimitLines, 0)) : std::nullopt,
+        .settings = settings_,
         .invalidUtf8 = InvalidUtf8::becomesEscapes,
         .confinedTo = confinedTo_,
     };

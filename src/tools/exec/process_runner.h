@@ -54,6 +54,9 @@ public:
     // The same for the children of one tool call, in its project, as the
     // dispatcher's judgement of the call says (ConfinementScope::of()).
     ProcessRunner confinedTo(const ToolContext& context) const;
+    // This runner with `name` set to `value` in its children's environments
+    // (ChildCommand::settings).
+    ProcessRunner withSetting(const QString& name, const QString& value) const;
 
     // Runs `script` with zsh -f -c (no start-up file runs). Values from outside go in `arguments`, never into
     // the script: the script refers to them as "$1", "$2"..., so quotes, semicolons
@@ -119,6 +122,7 @@ private:
     Clock& clock_;
     Options options_;
     std::optional<ConfinementScope> confinedTo_;
+    QList<std::pair<QString, QString>> settings_;
 };
 
 } // namespace tolva

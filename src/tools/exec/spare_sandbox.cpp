@@ -45,6 +45,20 @@ bool onApplicationThread() {
     return application != nullptr && QThread::currentThread() == application->thread();
 }
 
+// The channel of a sandbox that took its run, closed with the process that
+// runs it: closed at once, it would contend with the sandbox's receiving the
+// run, while the start waits.
+class HeldChannel : public QObject {
+public:
+    HeldChannel(int channel, QObject* process) : QObject(process), channel_(channel) {}
+    ~HeldChannel() override { ::close(channel_); }
+    HeldChannel(const HeldChannel&) = delete;
+    HeldChannel& operator=(const HeldChannel&) = delete;
+
+private:
+    const int channel_;
+};
+
 bool sendAll(int channel, const char* bytes, std::size_t size) {
     while (size > 0) {
         const ssize_t sent = ::send(channel, bytes, size, MSG_NOSIGNAL);
@@ -183,7 +197,7 @@ std::unique_ptr<QProcess> SpareSandbox::hand(std::unique_ptr<SpareSandbox> spare
                  std::size_t(whole - sent))) {
         return nullptr;
     }
-    ::close(std::exchange(spare->channel_, -1));
+    new HeldChannel(std::exchange(spare->channel_, -1), spare->process_.get());
     return std::move(spare->process_);
 }
 

@@ -215,6 +215,9 @@ QCoro::Task<std::expected<ChildOutcome, QString>> run(ChildCommand command, Cloc
 QCoro::Task<std::expected<ChildOutcome, QString>>
 run(ChildCommand command, Clock& clock, CancellationToken cancellation, ChildOutputPieces pieces) {
     command.environment = filtered(command.environment);
+    for (const auto& [name, value] : std::as_const(command.settings)) {
+        command.environment->insert(name, value);
+    }
     if (command.confinedTo) {
         std::expected<std::shared_ptr<const ChildConfinement>, QString> made =
             confinement(*command.confinedTo, *command.environment);

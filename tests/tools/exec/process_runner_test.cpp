@@ -172,6 +172,26 @@ TEST(ProcessRunner, ArgumentsReachTheProgramExactlyAsGiven) {
               QStringLiteral("[$1][a b][$(id)][][-n]"));
 }
 
+// A runner's settings reach its children, but never in place of what their
+// confinement sets: a run's caches stay its own.
+TEST(Runners, SettingsReachTheChildAndTheConfinementsOwnVariablesWin) {
+    const QTemporaryDir project;
+    for (const auto& [name, runner] : plainAndConfined(project.path())) {
+        SCOPED_TRACE(name);
+        const bool confined = std::string_view(name) == "confined";
+        const ProcessRunner set =
+            runner.withSetting(QStringLiteral("TOLVA_SETTING"), QStringLiteral("on"))
+                .withSetting(QStringLiteral("XDG_CACHE_HOME"), QStringLiteral("/set/cache"));
+        const QString seen =
+            unnoted(shell(set, QStringLiteral("print -rn -- \"$TOLVA_SETTING|$XDG_CACHE_HOME\"")), confined);
+        EXPECT_TRUE(seen.startsWith(QStringLiteral("on|"))) << seen.toStdString();
+        EXPECT_EQ(seen == QStringLiteral("on|/set/cache"), !confined) << seen.toStdString();
+        // The runner it was made from sets nothing.
+        EXPECT_EQ(unnoted(shell(runner, QStringLiteral("print -rn -- \"${TOLVA_SETTING-unset}\"")), confined),
+                  QStringLiteral("unset"));
+    }
+}
+
 TEST(Runners, CharacterSplitAcrossReadsSurvives) {
     // The four bytes of 😀 arrive in two writes with a pause between them.
     const QString script = QStringLiteral("printf 'a\\360\\237'; sleep 0.3; printf '\\230\\200b'");
