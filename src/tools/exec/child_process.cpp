@@ -335,8 +335,13 @@ void RunningChild::reportHeard() {
     reportWatch_->setEnabled(false);
     // What the run wrote is in the pipes now, its writers gone: taken before
     // the answer is made, without waiting for the pipes to close, which a
-    // process outside the run could hold open.
-    while (process_->state() != QProcess::NotRunning && process_->waitForReadyRead(0)) {
+    // process outside the run could hold open. Such a process could also keep
+    // writing: what it writes is not the run's, so the take is bounded (each
+    // round reads all a pipe holds; a few take both pipes whole).
+    constexpr int kRounds = 8;
+    for (int round = 0;
+         round < kRounds && process_->state() != QProcess::NotRunning && process_->waitForReadyRead(0);
+         ++round) {
     }
     // Where the maker's end was heard meanwhile, the run has been answered.
     finished(0, QProcess::NormalExit);

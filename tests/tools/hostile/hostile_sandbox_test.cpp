@@ -32,6 +32,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -562,58 +563,86 @@ TEST_F(HostileSandbox, ADaemonHoldsNothingOnceTheCallHasReturned) {
 }
 
 // The run's output pipes held open past its end, by a daemon of the run and
-// by a process outside it that the run handed them to: the call still returns
-// with the whole output once the program has ended, and the daemon is gone.
+// by a process outside it that the run handed them to, which may also write
+// to them without end: the call still returns with the run's output once the
+// program has ended, and the daemon is gone.
 TEST_F(HostileSandbox, OutputPipesHeldOpenNeitherHoldTheCallNorOutliveIt) {
-    const QString clone = this->clone("held-pipes");
-    QDir().mkpath(clone);
-    // Outside the run: takes whatever descriptors the run sends and keeps them.
-    const QByteArray path = QFile::encodeName(clone + QStringLiteral("/holder.sock"));
-    sockaddr_un address{.sun_family = AF_UNIX, .sun_path = {}};
-    ASSERT_LT(std::size_t(path.size()), sizeof address.sun_path);
-    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
-    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listening, 0);
-    std::vector<int> held;
-    const auto closeAll = qScopeGuard([&] {
-        for (const int descriptor : held) {
-            ::close(descriptor);
-        }
-        ::close(listening);
-    });
-    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listening, 1), 0);
-    QSocketNotifier arriving(listening, QSocketNotifier::Read);
-    QObject::connect(&arriving, &QSocketNotifier::activated, [&] {
-        const int peer = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
-        if (peer < 0) {
-            return;
-        }
-        char byte = 0;
-        iovec part{.iov_base = &byte, .iov_len = 1};
-        alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
-        msghdr message{.msg_iov = &part, .msg_iovlen = 1, .msg_control = control, .msg_controllen = sizeof control};
-        if (::recvmsg(peer, &message, MSG_CMSG_CLOEXEC) > 0) {
-            for (cmsghdr* passed = CMSG_FIRSTHDR(&message); passed != nullptr;
-                 passed = CMSG_NXTHDR(&message, passed)) {
-                const auto* const descriptors = reinterpret_cast<const int*>(CMSG_DATA(passed));
-                for (std::size_t i = 0; i < (passed->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i) {
-                    held.push_back(descriptors[i]);
+    for (const bool writes : {false, true}) {
+        SCOPED_TRACE(writes ? "the holder writes without end" : "the holder only holds");
+        const QString clone = this->clone(writes ? "held-pipes-written" : "held-pipes");
+        QDir().mkpath(clone);
+        // Outside the run: takes whatever descriptors the run sends and keeps them.
+        const QByteArray path = QFile::encodeName(clone + QStringLiteral("/holder.sock"));
+        sockaddr_un address{.sun_family = AF_UNIX, .sun_path = {}};
+        ASSERT_LT(std::size_t(path.size()), sizeof address.sun_path);
+        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+        const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(listening, 0);
+        std::vector<int> held;
+        pid_t writer = -1;
+        const auto closeAll = qScopeGuard([&] {
+            if (writer > 0) {
+                ::kill(writer, SIGKILL);
+                ::waitpid(writer, nullptr, 0);
+            }
+            for (const int descriptor : held) {
+                ::close(descriptor);
+            }
+            ::close(listening);
+        });
+        ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listening, 1), 0);
+        QSocketNotifier arriving(listening, QSocketNotifier::Read);
+        QObject::connect(&arriving, &QSocketNotifier::activated, [&] {
+            const int peer = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+            if (peer < 0) {
+                return;
+            }
+            char byte = 0;
+            iovec part{.iov_base = &byte, .iov_len = 1};
+            alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+            msghdr message{
+                .msg_iov = &part, .msg_iovlen = 1, .msg_control = control, .msg_controllen = sizeof control};
+            if (::recvmsg(peer, &message, MSG_CMSG_CLOEXEC) > 0) {
+                for (cmsghdr* passed = CMSG_FIRSTHDR(&message); passed != nullptr;
+                     passed = CMSG_NXTHDR(&message, passed)) {
+                    const auto* const descriptors = reinterpret_cast<const int*>(CMSG_DATA(passed));
+                    for (std::size_t i = 0; i < (passed->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i) {
+                        held.push_back(descriptors[i]);
+                    }
                 }
             }
-        }
-        ::close(peer);
-    });
-    const Result result = confined(
-        QStringLiteral("echo before; setsid -f sh -c 'exec sleep 4249.5'; "
-                       "python3 -c \"import socket; s = socket.socket(socket.AF_UNIX); s.connect('holder.sock'); "
-                       "socket.send_fds(s, [b'x'], [1, 2])\"; echo after"),
-        clone);
-    EXPECT_FALSE(test::someProcessRuns("sleep 4249.5")) << "the daemon outlived the call";
-    // Sent before the run ended; taken here now, if not taken yet.
-    ASSERT_TRUE(test::waitUntil([&] { return held.size() == 2; })) << "the run handed its output pipes out";
-    EXPECT_TRUE(result.text.startsWith(QStringLiteral("before\nafter\n"))) << result.text.toStdString();
-    EXPECT_FALSE(result.text.contains(QStringLiteral("[stopped"))) << result.text.toStdString();
+            ::close(peer);
+            if (writes && !held.empty() && writer < 0) {
+                writer = ::fork();
+                if (writer == 0) {
+                    // Only async-signal-safe calls here; the reader's end going away
+                    // ends this process.
+                    static const char kNoise[4096] = {'x'};
+                    while (::write(held.front(), kNoise, sizeof kNoise) > 0) {
+                    }
+                    ::_exit(0);
+                }
+            }
+        });
+        const Result result = confined(
+            QStringLiteral(
+                "echo before; setsid -f sh -c 'exec sleep 4249.5'; "
+                "python3 -c \"import socket; s = socket.socket(socket.AF_UNIX); s.connect('holder.sock'); "
+                "socket.send_fds(s, [b'x'], [1, 2])\"; echo after"),
+            clone);
+        EXPECT_FALSE(test::someProcessRuns("sleep 4249.5")) << "the daemon outlived the call";
+        // Sent before the run ended; taken here now, if not taken yet.
+        ASSERT_TRUE(test::waitUntil([&] { return held.size() == 2; }))
+            << "the run handed its output pipes out";
+        // The writer's bytes may come between the run's lines, and past the
+        // output's bound.
+        EXPECT_TRUE(
+            result.text.startsWith(writes ? QStringLiteral("before\n") : QStringLiteral("before\nafter\n")))
+            << result.text.left(200).toStdString();
+        EXPECT_EQ(writer > 0, writes);
+        EXPECT_FALSE(result.text.contains(QStringLiteral("[stopped"))) << result.text.left(200).toStdString();
+    }
 }
 
 // A user's own later start (git, a preset's npx) runs what a confined run
