@@ -41,7 +41,8 @@ public:
 
 private:
     struct Measures {
-        QSize hint;
+        // Summed from zero: a default QSize is -1 by -1, a pixel off the height.
+        QSize hint{0, 0};
         int minimumWidth = 0;
         bool heightForWidth = false;
         Qt::Orientations expanding;

@@ -6,8 +6,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QWidget>
-
 #include <algorithm>
 #include <cmath>
 
@@ -67,8 +67,13 @@ void paintRoundedRect(QPainter& painter, const QRectF& rect, double radius, cons
     path.addRoundedRect(shape, radius, radius);
     painter.fillPath(path, fill);
     if (stroke) {
-        painter.setPen(QPen(*stroke, 1.0));
-        painter.drawPath(path);
+        // Filled rather than drawn with the pen: a thin pen's line is cut to the
+        // dirty area before it is rasterised, which shifts its edge pixels, so a
+        // shape painted in parts as the list scrolls would not match one
+        // painted whole.
+        QPainterPathStroker outline;
+        outline.setWidth(1.0);
+        painter.fillPath(outline.createStroke(path), *stroke);
     }
     painter.restore();
 }

@@ -765,6 +765,77 @@ TEST_F(BlockViewsTest, RendersAnAnswerWithATableAndACodeBlock) {
     }
 }
 
+// A column is exactly as tall as its items and its margins, nested or not: a
+// column that asked for less would cut off its last item's bottom edge, and
+// the next block would be drawn over it.
+TEST(BlockStackLayoutTest, AColumnAsksForTheHeightOfItsItemsAndMargins) {
+    const auto fixed = [](QWidget* parent, int height) {
+        auto* widget = new QWidget(parent);
+        widget->setFixedHeight(height);
+        return widget;
+    };
+    QWidget outer;
+    auto* outerColumn = new BlockStackLayout(&outer);
+    auto* inner = new QWidget(&outer);
+    auto* innerColumn = new BlockStackLayout(inner);
+    innerColumn->setContentsMargins(0, 5, 0, 0);
+    innerColumn->addWidget(fixed(inner, 10));
+    innerColumn->addWidget(fixed(inner, 20));
+    outerColumn->addWidget(inner);
+    outerColumn->addWidget(fixed(&outer, 7));
+    EXPECT_EQ(innerColumn->sizeHint().height(), 35);
+    EXPECT_EQ(innerColumn->minimumSize().height(), 35);
+    EXPECT_EQ(outerColumn->sizeHint().height(), 42);
+
+    QWidget empty;
+    EXPECT_EQ((new BlockStackLayout(&empty))->sizeHint(), QSize(0, 0));
+}
+
+// Each block is drawn whole in its own band of the answer, its gap above it
+// and nothing of the next block over its bottom edge; a table's frame is
+// closed at the bottom as it is at the sides.
+TEST_F(BlockViewsTest, EachBlockIsDrawnWholeBelowTheGapAboveIt) {
+    const QString table = QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |");
+    for (const QString& answer :
+         {table + QStringLiteral("\n\n> quoted"), QStringLiteral("- [ ] open\n- [x] done\n\n> quoted"),
+          QStringLiteral("- [ ] open\n> quoted"), QStringLiteral("one\n\ntwo\n\n") + table}) {
+        SCOPED_TRACE(answer.toStdString());
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* view = new MarkdownTextView(answer, context, &window);
+        column->addWidget(view);
+        column->addStretch(1);
+        window.resize(500, 400);
+        window.show();
+        const MarkdownBlocks blocks = parseBlocks(answer);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->renderedBlocks().size() == blocks.size(); }, 5000));
+        const auto bandOf = [&](qsizetype i) {
+            QWidget* block = view->blockView(i);
+            return QRect(block->mapTo(view, QPoint(0, 0)), block->size());
+        };
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return view->height() >= bandOf(blocks.size() - 1).bottom() + 1; }, 5000));
+        for (qsizetype i = 1; i < blocks.size(); ++i) {
+            EXPECT_EQ(bandOf(i).top() - bandOf(i - 1).bottom() - 1, topSpacing(blocks[i], &blocks[i - 1]))
+                << "above block " << i;
+        }
+        for (qsizetype i = 0; i < blocks.size(); ++i) {
+            QWidget* block = view->blockView(i);
+            EXPECT_EQ(block->height(), block->sizeHint().height()) << "block " << i;
+            EXPECT_TRUE(block->parentWidget()->rect().contains(block->geometry())) << "block " << i;
+        }
+
+        if (auto* frame = view->findChild<QWidget*>(QStringLiteral("TableBlock"))) {
+            const QImage image = window.grab().toImage();
+            const QPoint origin = frame->mapTo(&window, QPoint(0, 0));
+            const QPoint bottom = origin + QPoint(frame->width() / 2, frame->height() - 1);
+            const QPoint side = origin + QPoint(0, frame->height() - 8);
+            EXPECT_EQ(image.pixel(bottom), image.pixel(side));
+        }
+    }
+}
+
 } // namespace
 } // namespace tolva
 
