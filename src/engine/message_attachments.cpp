@@ -1,6 +1,7 @@
 #include "engine/message_attachments.h"
 
 #include "os/file_descriptor.h"
+#include "os/positioned_read.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -19,29 +20,6 @@ struct FileText {
 };
 
 enum class ReadFailure { notRegular, unreadable, notText };
-
-// The start of a regular file, up to one byte past the cap so a cut can be told
-// from a file of exactly the cap's length.
-std::optional<QByteArray> readHead(int fd, qsizetype limit) {
-    QByteArray bytes;
-    bytes.resize(limit);
-    qsizetype filled = 0;
-    while (filled < limit) {
-        const ssize_t got = ::read(fd, bytes.data() + filled, static_cast<size_t>(limit - filled));
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::nullopt;
-        }
-        if (got == 0) {
-            break;
-        }
-        filled += got;
-    }
-    bytes.truncate(filled);
-    return bytes;
-}
 
 // A cut may fall inside a multi-byte character; it goes back to the character's start.
 qsizetype utf8Boundary(const QByteArray& bytes, qsizetype at) {
@@ -70,7 +48,9 @@ std::optional<FileText> readText(const QString& path, ReadFailure& failure) {
         failure = ReadFailure::notRegular;
         return std::nullopt;
     }
-    const std::optional<QByteArray> head = readHead(fd.get(), MessageAttachments::kMaxTextBytes + 1);
+    // One byte past the cap, so that a cut can be told from a file of exactly
+    // the cap's length.
+    const std::optional<QByteArray> head = readUpTo(fd.get(), MessageAttachments::kMaxTextBytes + 1);
     if (!head) {
         failure = ReadFailure::unreadable;
         return std::nullopt;

@@ -21,4 +21,25 @@ std::expected<void, int> readExactlyAt(int descriptor, char* buffer, qint64 offs
     return {};
 }
 
+std::optional<QByteArray> readUpTo(int descriptor, qsizetype limit) {
+    QByteArray bytes;
+    bytes.resize(limit);
+    qsizetype filled = 0;
+    while (filled < limit) {
+        const ssize_t got = ::read(descriptor, bytes.data() + filled, size_t(limit - filled));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += got;
+    }
+    bytes.truncate(filled);
+    return bytes;
+}
+
 } // namespace tolva

@@ -1,17 +1,18 @@
 #include "tools/exec/spare_sandbox.h"
 
+#include "os/file_descriptor.h"
 #include "tools/exec/spare_run.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QThread>
-#include <mutex>
-#include <optional>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <mutex>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -51,12 +52,9 @@ bool onApplicationThread() {
 class HeldChannel : public QObject {
 public:
     HeldChannel(int channel, QObject* process) : QObject(process), channel_(channel) {}
-    ~HeldChannel() override { ::close(channel_); }
-    HeldChannel(const HeldChannel&) = delete;
-    HeldChannel& operator=(const HeldChannel&) = delete;
 
 private:
-    const int channel_;
+    const FileDescriptor channel_;
 };
 
 bool sendAll(int channel, const char* bytes, std::size_t size) {

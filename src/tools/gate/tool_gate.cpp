@@ -4,6 +4,7 @@
 #include "core/graphemes.h"
 #include "os/file_descriptor.h"
 #include "os/held_folder.h"
+#include "os/positioned_read.h"
 #include "os/program_paths.h"
 #include "os/real_path.h"
 #include "tools/dispatch/approval_text.h"
@@ -310,28 +311,12 @@ std::optional<QByteArray> settingsStamp(const QString& repository) {
             status.st_size > kLargestKept) {
             return std::nullopt;
         }
-        const qsizetype start = stamp.size();
         // One byte beyond the size it had, to see it grew past the bound.
-        stamp.resize(start + qsizetype(status.st_size) + 1);
-        qsizetype read = 0;
-        while (start + read < stamp.size()) {
-            const ssize_t got =
-                ::read(file.get(), stamp.data() + start + read, std::size_t(stamp.size() - start - read));
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                return std::nullopt;
-            }
-            if (got == 0) {
-                break;
-            }
-            read += got;
+        const std::optional<QByteArray> read = readUpTo(file.get(), qsizetype(status.st_size) + 1);
+        if (!read || read->size() > qsizetype(status.st_size)) {
+            return std::nullopt; // unreadable, or it grew while it was read: git reads it each time
         }
-        if (read > qsizetype(status.st_size)) {
-            return std::nullopt; // it grew while it was read: git reads it each time
-        }
-        stamp.resize(start + read);
+        stamp += *read;
         stamp += '\0';
     }
     if (stamp.toLower().contains("include")) {
