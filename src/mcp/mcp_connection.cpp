@@ -335,7 +335,9 @@ void MCPConnection::handleNotification(const QString& method, const QJsonObject&
 QCoro::Task<> MCPConnection::relistTools() {
     const auto self = shared_from_this();
     const MCPResult<QList<MCPToolDefinition>> tools = co_await listTools();
-    if (tools && toolsChanged_) {
+    // A list that comes back after the close is no news: telling it would have
+    // the pool connect a server that was closed.
+    if (tools && toolsChanged_ && state_.kind != MCPConnectionState::Kind::disconnected) {
         toolsChanged_();
     }
 }

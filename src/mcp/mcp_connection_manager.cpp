@@ -72,9 +72,10 @@ QCoro::Task<std::shared_ptr<MCPConnection>> MCPConnectionManager::connection(MCP
     }
     auto fresh = std::make_shared<MCPConnection>(config, clock_, vault_);
     fresh->setRoots(roots_);
-    fresh->setToolsChangedHandler([this, id = config.id] {
-        if (toolsChanged_) {
-            toolsChanged_(id);
+    fresh->setToolsChangedHandler([told = std::weak_ptr(toolsChanged_), id = config.id] {
+        const auto handler = told.lock();
+        if (handler && *handler) {
+            (*handler)(id);
         }
     });
     // In the registry before the old one is closed, so a caller that comes during

@@ -110,7 +110,7 @@ public:
     // Told with the server's id each time a connected server's tools changed and
     // were listed again.
     void setToolsChangedHandler(std::function<void(const QString& id)> handler) {
-        toolsChanged_ = std::move(handler);
+        *toolsChanged_ = std::move(handler);
     }
     // The folders every connection offers as its roots (the open project's, or
     // none); the connected servers are told of a change.
@@ -152,7 +152,10 @@ private:
     QHash<QString, std::shared_ptr<MCPConnection>> connections_;
     QHash<QString, QStringList> closedErrorOutput_;
     QStringList roots_;
-    std::function<void(const QString& id)> toolsChanged_;
+    // Shared so that a connection outliving the manager (a listing under way when
+    // it went) finds it gone instead of calling into it.
+    std::shared_ptr<std::function<void(const QString& id)>> toolsChanged_ =
+        std::make_shared<std::function<void(const QString& id)>>();
     int operations_ = 0;
     // Set once the last operation has ended, for a closeAll() waiting on it.
     std::optional<OneShot<bool>> idle_;

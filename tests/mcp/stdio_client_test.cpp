@@ -211,6 +211,26 @@ TEST(StdioClient, TheServersProgressLogAndListChangesReachTheClient) {
     EXPECT_EQ(tools->last().name, QStringLiteral("added"));
 }
 
+// A relisting under way outlives the manager that made the connection, which
+// hears nothing of it.
+TEST(StdioClient, AListChangeThatOutlivesTheManagerTellsNoOne) {
+    FaultServer server(QStringLiteral("chatty"));
+    ManualClock clock;
+    InMemoryKeychain keychain;
+    auto manager = std::make_unique<MCPConnectionManager>(clock, keychain);
+    int told = 0;
+    manager->setToolsChangedHandler([&](const QString&) { ++told; });
+    const std::shared_ptr<MCPConnection> connection = QCoro::waitFor(manager->connection(server.config()));
+    ASSERT_TRUE(QCoro::waitFor(connection->connect()));
+    ASSERT_TRUE(QCoro::waitFor(connection->callTool(QStringLiteral("echo"), {{"text", "x"}})));
+    manager.reset();
+    // The relisting's request was sent before the call's answer was read; a
+    // listing of our own is answered after it.
+    EXPECT_EQ(QCoro::waitFor(connection->listTools())->size(), 3);
+    EXPECT_EQ(told, 0);
+    QCoro::waitFor(connection->disconnect());
+}
+
 // The app's own keys and tokens never reach a server; what its configuration
 // stores for it does.
 TEST(StdioClient, AServerStartsWithTheFilteredEnvironmentAndItsOwnVariables) {
