@@ -1,5 +1,6 @@
 #include "os/freed_memory.h"
 
+#include <QCoreApplication>
 #include <QThreadPool>
 #include <chrono>
 #include <malloc.h>
@@ -9,6 +10,12 @@ namespace tolva {
 using namespace std::chrono_literals;
 
 FreedMemory::FreedMemory() {
+    // The first to reach this may be a worker of a pool, which runs no event
+    // loop: a delay that counted there would never end, and could not even be
+    // started from the application's thread, where leaves ask for it.
+    if (const QCoreApplication* application = QCoreApplication::instance()) {
+        delay_.moveToThread(application->thread());
+    }
     delay_.setSingleShot(true);
     delay_.setInterval(500ms);
     QObject::connect(&delay_, &QTimer::timeout, [this] { giveBack(); });
@@ -26,9 +33,12 @@ void FreedMemory::keepHeapTopsTrimmed() {
 }
 
 void FreedMemory::giveBackSoon() {
-    if (!delay_.isActive()) {
-        delay_.start();
-    }
+    // Started on the delay's own thread, whichever thread asks.
+    QMetaObject::invokeMethod(&delay_, [this] {
+        if (!delay_.isActive()) {
+            delay_.start();
+        }
+    });
 }
 
 void FreedMemory::giveBack() {

@@ -26,7 +26,8 @@ public:
     // 128 KiB are then always mapped apart, and go back as they are freed.
     static void keepHeapTopsTrimmed();
 
-    // Asks for a give-back; asks that come before it happens are one.
+    // Asks for a give-back, from any thread; asks that come before it happens
+    // are one.
     void giveBackSoon();
     // Gives back now, on the calling thread: for a worker that has just let go
     // of what it built its result from.
