@@ -91,7 +91,7 @@ ConversationsFile::saveDecoded(const QList<Conversation>& conversations) {
 }
 
 std::expected<QList<ConversationsFile::Written>, ConversationsFile::Failure>
-ConversationsFile::save(const QList<ListedConversation>& conversations) {
+ConversationsFile::save(const QList<ListedConversation>& conversations, const GiveWay& giveWay) {
     // A save with no load before it must not replace a file nobody has looked at.
     if (!loaded_) {
         (void)load();
@@ -112,13 +112,12 @@ ConversationsFile::save(const QList<ListedConversation>& conversations) {
         }
         return kept;
     }
-    auto written = write(conversations);
-    if (!written) {
+    auto written = write(conversations, giveWay);
+    if (!written && !written.error().gaveWay) {
         qCCritical(TolvaLogger::persistence, "Failed to save conversations: %s",
-                   qUtf8Printable(written.error()));
-        return std::unexpected(Failure{written.error()});
+                   qUtf8Printable(written.error().description));
     }
-    return std::move(*written);
+    return written;
 }
 
 namespace {
@@ -295,18 +294,29 @@ bool ConversationsFile::holdsAsTheyAre(const QList<ListedConversation>& conversa
     return held_->isStillAtItsPath();
 }
 
-std::expected<QList<ConversationsFile::Written>, QString>
-ConversationsFile::write(const QList<ListedConversation>& conversations) {
+std::expected<QList<ConversationsFile::Written>, ConversationsFile::Failure>
+ConversationsFile::write(const QList<ListedConversation>& conversations, const GiveWay& giveWay) {
     // Written as it goes: only one conversation's text, or a piece of copied
     // bytes, sits in memory at a time.
     ArrayWriter writer(conversations);
-    const auto saved =
-        AtomicFile::write(path_, [&writer](const AtomicFile::PieceSink& sink) { return writer.write(sink); });
+    bool gaveWay = false;
+    const auto saved = AtomicFile::write(path_, [&](const AtomicFile::PieceSink& sink) {
+        return writer.write([&](QByteArrayView piece) {
+            if (giveWay && giveWay()) {
+                gaveWay = true;
+                return false;
+            }
+            return sink(piece);
+        });
+    });
+    if (gaveWay) {
+        return std::unexpected(Failure{QStringLiteral("a newer save took its place"), true});
+    }
     if (writer.sourceFailure()) {
-        return std::unexpected(*writer.sourceFailure());
+        return std::unexpected(Failure{*writer.sourceFailure()});
     }
     if (!saved) {
-        return std::unexpected(saved.error());
+        return std::unexpected(Failure{saved.error()});
     }
     writer.logNonFiniteDates();
     QList<Written> written(conversations.size());

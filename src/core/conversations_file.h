@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <expected>
+#include <functional>
 #include <optional>
 
 namespace tolva {
@@ -29,7 +30,12 @@ class ConversationsFile {
 public:
     struct Failure {
         QString description;
+        // The save gave way to a newer one before it was done: nothing was
+        // logged and the file stays as it was.
+        bool gaveWay = false;
     };
+    // Asked before each piece a save writes; true drops the save there.
+    using GiveWay = std::function<bool()>;
 
     // One conversation as a save wrote it.
     struct Written {
@@ -62,8 +68,10 @@ public:
     // result yet is stored with ConversationToolCalls::kRunningResult. A failure
     // has been logged already; the file on disk is then the one last written in
     // full. A first save with no load before it loads first, so an unreadable
-    // file is still set aside.
-    std::expected<QList<Written>, Failure> save(const QList<ListedConversation>& conversations);
+    // file is still set aside. When `giveWay` says so partway, the save stops,
+    // leaves the file as it was and fails with Failure::gaveWay.
+    std::expected<QList<Written>, Failure> save(const QList<ListedConversation>& conversations,
+                                                const GiveWay& giveWay = {});
     // The same for conversations that are all decoded and not stored yet.
     std::expected<QList<Written>, Failure> saveDecoded(const QList<Conversation>& conversations);
 
@@ -80,7 +88,8 @@ private:
     bool setAsideUnreadable();
     // Replaces the file atomically: the text goes to a temporary file beside it
     // that then takes its place, so a reader never sees half a file.
-    std::expected<QList<Written>, QString> write(const QList<ListedConversation>& conversations);
+    std::expected<QList<Written>, Failure> write(const QList<ListedConversation>& conversations,
+                                                 const GiveWay& giveWay);
     // Whether the file at path_ holds `conversations` already, each as it is
     // and in its place: writing it again would give the same conversations.
     bool holdsAsTheyAre(const QList<ListedConversation>& conversations) const;

@@ -1063,7 +1063,7 @@ private:
     std::unique_ptr<ClockTimer> toolStripClearTask_;
     // The pending debounced save; replacing or dropping the handle cancels it.
     std::unique_ptr<ClockTimer> syncDebounceTask_;
-    // A synced change waits for the debounced save.
+    // A synced change that no save has handed over yet.
     bool syncDirty_ = false;
     std::optional<ProjectConfig> projectConfig_;
     std::optional<QStringList> appliedPresetToolAllowlist_;

@@ -59,6 +59,9 @@ void ChatViewModel::syncDebounceExpired() {
 }
 
 void ChatViewModel::saveConversations() {
+    // Whatever was synced goes with this save: a debounce still running finds
+    // nothing left to write, and a send right after it waits for this one only.
+    syncDirty_ = false;
     // A list without the stored conversations would write them out of the file.
     if (!conversationsLoaded_) {
         saveAfterLoad_ = true;
@@ -70,7 +73,6 @@ void ChatViewModel::saveConversations() {
 }
 
 void ChatViewModel::saveConversationsAtOnce() {
-    syncDirty_ = false;
     syncDebounceTask_.reset();
     saveConversations();
 }
@@ -84,7 +86,7 @@ void ChatViewModel::flushPendingConversationSave() {
 QCoro::Task<> ChatViewModel::storeBeforeSending() {
     if (syncDirty_) {
         // Written now; the debounce still runs out as it would have, and finds
-        // the file as it is.
+        // nothing left to write.
         saveConversations();
     }
     quint64 ticket = conversationsFile_.lastTicket();

@@ -2,6 +2,7 @@
 
 #include <QMutexLocker>
 #include <QtConcurrent/QtConcurrentRun>
+#include <utility>
 
 namespace tolva {
 
@@ -86,7 +87,22 @@ void ConversationsFileWriter::writeNewest() {
     // is one to leave out.
     snapshot->removeIf(
         [](const ListedConversation& conversation) { return !ConversationList::isStored(conversation); });
-    const auto saved = file_.save(*snapshot);
+    // A newer snapshot handed over meanwhile holds all this one would write, and
+    // the owner waits for that one: this write gives way to it. Never twice in a
+    // row, so saves that keep coming still land.
+    ConversationsFile::GiveWay giveWay;
+    if (!std::exchange(gaveWay_, false)) {
+        giveWay = [this] {
+            const QMutexLocker locker(&pendingMutex_);
+            return pending_.has_value();
+        };
+    }
+    const auto saved = file_.save(*snapshot, giveWay);
+    if (!saved && saved.error().gaveWay) {
+        // The job that takes the newer snapshot is queued behind this one.
+        gaveWay_ = true;
+        return;
+    }
     QList<WrittenConversation> written;
     if (saved) {
         written.reserve(snapshot->size());

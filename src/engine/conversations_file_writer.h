@@ -20,8 +20,10 @@ namespace tolva {
 // (cheap: the lists are implicitly shared) and returns at once; a worker encodes
 // the conversations that changed, copies the others' stored bytes and writes the
 // file. Writes run one at a time and in order, and a snapshot still waiting for
-// the worker is replaced by a newer one, so the file only ever moves forward. The
-// owner's thread waits only in waitForWrites() and on destruction.
+// the worker is replaced by a newer one, so the file only ever moves forward. A
+// write under way when a newer snapshot comes stops and leaves the file to it
+// (but never two in a row). The owner's thread waits only in waitForWrites() and
+// on destruction.
 //
 // A conversation without a message is never written: the file holds only
 // conversations with something in them (one an older file still holds goes
@@ -68,7 +70,8 @@ Q_SIGNALS:
     // On the owner's thread, once the load started has found the conversations
     // or failed (takeLoaded() then returns at once).
     void loadFinished();
-    // On the owner's thread, once per write that ran; a failure has been logged.
+    // On the owner's thread, once per write that ran to its end (one that gave way
+    // to a newer snapshot tells nothing); a failure has been logged.
     void saveFinished(bool succeeded);
     // On the owner's thread before saveFinished, for a write that succeeded:
     // where each conversation handed over now lies.
@@ -84,6 +87,8 @@ private:
     QMutex pendingMutex_;
     std::optional<QList<ListedConversation>> pending_;
     quint64 pendingTicket_ = 0;
+    // Worker only, under fileMutex_: the last write gave way to a newer snapshot.
+    bool gaveWay_ = false;
     // Owner's thread only.
     quint64 lastTicket_ = 0;
     quint64 writtenTicket_ = 0;

@@ -80,6 +80,39 @@ TEST(ConversationsFile, LoadAndSaveKeepTheFileByteForByte) {
     EXPECT_EQ(readAll(file.path()), stored);
 }
 
+// A save that gives way to a newer one partway is no failure to report: the
+// file, and what the next save compares against, stay as they were.
+TEST(ConversationsFile, ASaveThatGivesWayPartwayLeavesTheFileAsItWas) {
+    test::TemporaryHome home;
+    const QByteArray stored = conversationsFixture(QStringLiteral("several.json"));
+    ConversationsFile file(home.write(QStringLiteral("data/conversations.json"), stored));
+    const auto listed = file.load();
+    ASSERT_TRUE(listed.has_value() && listed->has_value());
+    QList<ListedConversation> renamed = **listed;
+    renamed[1].setTitle(QStringLiteral("renamed"));
+
+    LogCapture log;
+    int asked = 0;
+    const auto given = file.save(renamed, [&asked] { return ++asked > 1; });
+    ASSERT_FALSE(given.has_value());
+    EXPECT_TRUE(given.error().gaveWay);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(readAll(file.path()), stored);
+    EXPECT_EQ(besideFiles(file.path()), QStringList());
+    EXPECT_EQ(log.text(), "");
+
+    const auto unchanged = file.save(**listed);
+    ASSERT_TRUE(unchanged.has_value());
+    // Still held as they were read: nothing was written again.
+    ASSERT_TRUE(unchanged->at(1).span.has_value());
+    EXPECT_EQ(unchanged->at(1).span->file, (**listed)[1].stored()->file);
+    ASSERT_TRUE(file.save(renamed, [] { return false; }).has_value());
+    const auto reloaded = file.load();
+    ASSERT_TRUE(reloaded.has_value() && reloaded->has_value());
+    EXPECT_EQ((**reloaded)[1].title(), QStringLiteral("renamed"));
+    EXPECT_EQ((**reloaded)[1].load()->messages, (**listed)[1].load()->messages);
+}
+
 // A truncated write and a file from a build that stored fewer keys of a
 // conversation.
 TEST(ConversationsFile, UndecodableFileIsMovedAsideNeverOverwritten) {

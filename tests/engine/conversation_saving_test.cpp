@@ -216,6 +216,33 @@ TEST(ConversationSaving, TheEndOfARunWritesOnlyAPendingChange) {
     EXPECT_EQ(h.clock.pendingTimerCount(), 0);
 }
 
+// As a send does: the synced change is saved at once, and neither the end of the
+// run nor the debounce still running hands over the same list again.
+TEST(ConversationSaving, ASaveTakesTheSyncedChangeSoNothingLaterWritesItAgain) {
+    ViewModelHarness h;
+    ChatViewModel& vm = h.start();
+    h.settle();
+    QSignalSpy writes(&vm, &ChatViewModel::conversationsSaveFinished);
+
+    test::appendToCurrent(vm, {test::messageAt(Message::Role::user, QStringLiteral("sent"), 1)});
+    vm.saveConversations();
+    h.settle();
+    ASSERT_EQ(writes.count(), 1);
+    EXPECT_EQ(h.storedConversations()->first().messages.size(), 1);
+
+    vm.flushPendingConversationSave();
+    h.clock.advance(ChatViewModel::kSyncDebounce);
+    h.settle();
+    EXPECT_EQ(writes.count(), 1);
+
+    // A change after the save is still the debounce's to write.
+    test::appendToCurrent(vm, {test::messageAt(Message::Role::assistant, QStringLiteral("answer"), 2)});
+    h.clock.advance(ChatViewModel::kSyncDebounce);
+    h.settle();
+    EXPECT_EQ(writes.count(), 2);
+    EXPECT_EQ(h.storedConversations()->first().messages.size(), 2);
+}
+
 TEST(ConversationSaving, AChangeStillInItsDebounceIsWrittenWhenTheViewModelGoes) {
     ViewModelHarness h;
     ChatViewModel& vm = h.start();
