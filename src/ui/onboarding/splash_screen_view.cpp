@@ -36,6 +36,12 @@ double spring(double t, double start, double response, double damping) {
     return 1 - std::exp(-decay * x) * (std::cos(damped * x) + decay / damped * std::sin(damped * x));
 }
 
+// How far the whole splash has faded out at time t: 1 once nothing of it shows.
+double fadeAt(double t, bool reduceMotion) {
+    return reduceMotion ? phase(t, 800, 300, QEasingCurve::InQuad)
+                        : phase(t, 1600, 350, QEasingCurve::InQuad);
+}
+
 } // namespace
 
 SplashScreenView::SplashScreenView(ThemeManager& theme, Clock& clock, std::function<bool()> reduceMotion,
@@ -96,6 +102,10 @@ bool SplashScreenView::reducesMotion() {
     return *reduceMotion_;
 }
 
+bool SplashScreenView::isClear() const {
+    return reduceMotion_.has_value() && fadeAt(elapsed_, *reduceMotion_) >= 1.0;
+}
+
 void SplashScreenView::start() {
     elapsed_ = 0;
     timeline_->start();
@@ -127,8 +137,7 @@ void SplashScreenView::paintEvent(QPaintEvent*) {
     const double rightEye = reduceMotion ? 1.0 : std::clamp(spring(t, 450, 0.35, 0.65), 0.0, 1.2);
     const double frown = reduceMotion ? 1.0 : phase(t, 700, 500, QEasingCurve::InOutQuad);
     const double title = reduceMotion ? 1.0 : std::clamp(spring(t, 1300, 0.4, 0.8), 0.0, 1.0);
-    const double fade =
-        reduceMotion ? phase(t, 800, 300, QEasingCurve::InQuad) : phase(t, 1600, 350, QEasingCurve::InQuad);
+    const double fade = fadeAt(t, reduceMotion);
     painter.setOpacity(1.0 - fade);
 
     const QPointF centre = QRectF(rect()).center();

@@ -40,6 +40,8 @@ public:
     // Milliseconds into the animation, after the start delay; -1 before it.
     double elapsed() const { return elapsed_; }
     bool hasFinished() const { return finished_; }
+    // Whether nothing of it shows any more: its fade has run its course.
+    bool isClear() const;
 
 Q_SIGNALS:
     void finished();

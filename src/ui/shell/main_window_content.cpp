@@ -123,6 +123,15 @@ void MainWindowContent::fadeOutSplash(StartupSequence::Fade fade) {
     if (!splash_) {
         return;
     }
+    // Fading what is already clear would show nothing new, yet each of its frames
+    // would draw the whole root view beneath it again, just as that view first
+    // shows. It goes on a later turn, so the root view is put in as it is beneath
+    // a fading splash, and shown on a turn of its own.
+    if (splash_->isClear()) {
+        splash_->hide();
+        QTimer::singleShot(0, this, &MainWindowContent::removeSplash);
+        return;
+    }
     // The splash no longer takes clicks meant for the root view beneath it.
     splash_->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* effect = new QGraphicsOpacityEffect(splash_);
@@ -132,13 +141,18 @@ void MainWindowContent::fadeOutSplash(StartupSequence::Fade fade) {
     fadeOut->setStartValue(1.0);
     fadeOut->setEndValue(0.0);
     fadeOut->setEasingCurve(fade.curve);
-    connect(fadeOut, &QPropertyAnimation::finished, this, [this] {
-        if (rootView_) {
-            stack_->setCurrentWidget(rootView_);
-        }
-        splash_->deleteLater();
-    });
+    connect(fadeOut, &QPropertyAnimation::finished, this, &MainWindowContent::removeSplash);
     fadeOut->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void MainWindowContent::removeSplash() {
+    if (!splash_) {
+        return;
+    }
+    if (rootView_) {
+        stack_->setCurrentWidget(rootView_);
+    }
+    splash_->deleteLater();
 }
 
 } // namespace tolva

@@ -46,6 +46,8 @@ protected:
 
 private:
     void fadeOutSplash(StartupSequence::Fade fade);
+    // Once nothing of it shows: the root view becomes the current layer.
+    void removeSplash();
     void createRootView();
     // The root view, made a part at a time while the splash plays.
     void prepareRootView();

@@ -40,6 +40,14 @@ protected:
         return *qobject_cast<MainWindowContent*>(app->mainWindow().centralWidget());
     }
 
+    // A working window started, once its splash is on screen.
+    QPointer<SplashScreenView> startShowingTheSplash() {
+        harness.defaults.set(AppSettings::kHasCompletedOnboardingKey, true);
+        make().start({});
+        EXPECT_TRUE(test::waitUntil([this] { return content().splash()->isVisible(); }));
+        return qobject_cast<SplashScreenView*>(content().splash());
+    }
+
     test::ViewModelHarness harness;
     EventBus bus;
     QObject observer;
@@ -152,6 +160,34 @@ TEST_F(TolvaAppTest, TheContentIsMadeBehindTheSplashAndShownOnceTheAppHasLoaded)
     EXPECT_EQ(content().findChildren<AppRootView*>().size(), 1);
     EXPECT_EQ(made->content(), AppRootView::Content::working);
     ASSERT_TRUE(test::waitUntil([made] { return made->isVisible(); }));
+}
+
+// A splash ended by the time-out while it still shows fades out; one that has
+// faded out by its own end goes at once, as fading it again would show nothing.
+TEST_F(TolvaAppTest, ASplashEndedWhileItStillShowsFadesOut) {
+    const QPointer<SplashScreenView> splash = startShowingTheSplash();
+    EXPECT_FALSE(splash->isClear());
+
+    // The time-out, before the animation has even started: the splash still shows.
+    harness.clock.advance(StartupSequence::kSplashTimeout);
+    ASSERT_NE(content().rootView(), nullptr);
+    EXPECT_EQ(content().splash(), static_cast<QWidget*>(splash.data()));
+    EXPECT_TRUE(splash->graphicsEffect() != nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return splash.isNull(); }));
+    EXPECT_TRUE(content().rootView()->isVisible());
+}
+
+TEST_F(TolvaAppTest, ASplashThatHasFadedOutGoesAtItsEnd) {
+    const QPointer<SplashScreenView> splash = startShowingTheSplash();
+    harness.clock.advance(SplashScreenView::kStartDelay);
+    // The animation runs on real time; its end on the clock comes after it.
+    ASSERT_TRUE(test::waitUntil([&] { return splash->isClear(); }));
+    harness.clock.advance(SplashScreenView::kFinish - SplashScreenView::kStartDelay);
+    ASSERT_TRUE(app->startupSequence().appLoaded());
+    EXPECT_TRUE(splash.isNull() || (!splash->isVisible() && splash->graphicsEffect() == nullptr));
+    ASSERT_TRUE(test::waitUntil([&] { return splash.isNull(); }));
+    EXPECT_EQ(content().splash(), nullptr);
+    EXPECT_TRUE(content().rootView()->isVisible());
 }
 
 TEST_F(TolvaAppTest, AURLOfTheLaunchWaitsForTheRootViewAndLaterOnesGoAtOnce) {
