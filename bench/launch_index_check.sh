@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# How tolva starts over 10,000 stored conversations of 50 messages: from the
-# splash's first frame to the first conversation row, the longest the window
-# went without a drawing (the splash animates, so a GUI thread held up by the
-# conversation list shows as a gap in its frames), then the resident memory of
-# tolva idling 15 s after its start. Run by hand on a Release build; nothing is
+# How tolva starts over 10,000 stored conversations of 50 messages: the
+# longest the window went without a drawing while the splash animates (from its
+# first frame to its animation's end: a GUI thread held up by the conversation
+# list shows as a gap in its frames), then from the animation's end to the
+# first conversation row (the splash, faded out, waits 50 ms before it hands
+# over, then the content's first frame), then the resident memory of tolva
+# idling 15 s after its start. Run by hand on a Release build; nothing is
 # asserted.
 #
 # Usage: tests/support/with-gnome-keyring bench/launch_index_check.sh \
@@ -29,15 +31,17 @@ echo '{"HasCompletedOnboarding": true, "ShowWelcomeWindowOnLaunch": false}' > "$
 export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config XDG_RUNTIME_DIR=$home/.runtime
 fresh_store() { cp "$work/store.json" "$home/.local/share/Tolva/conversations.json"; }
 
-first="First window frame drawn" row="First conversation row drawn"
+first="First window frame drawn" ended="Splash animation ended" row="First conversation row drawn"
 for round in $(seq 1 "$rounds"); do
   fresh_store
-  # mapped, first frame, first row, longest gap between drawings, drawings; taken
-  # whole, so the next round starts once this one's tolva has ended
-  times=$("$maptime" --line "$first" --line "$row" --gaps "$first" "$row" Tolva "$tolva")
-  read -r map frame first_row gap drawings <<< "$times"
-  printf "round %d: mapped %.1f ms, first frame %.1f ms, first conversation row %.1f ms, longest gap in the splash's frames %.1f ms (%d drawings)\n" \
-    "$round" "$map" "$frame" "$first_row" "$gap" "$drawings"
+  # mapped, first frame, animation's end, first row, then for each stretch the
+  # longest gap between drawings and the drawings; taken whole, so the next
+  # round starts once this one's tolva has ended
+  times=$("$maptime" --line "$first" --line "$ended" --line "$row" \
+    --gaps "$first" "$ended" --gaps "$ended" "$row" Tolva "$tolva")
+  read -r map frame end first_row gap drawings handover handover_drawings <<< "$times"
+  printf "round %d: mapped %.1f ms, first frame %.1f ms, first conversation row %.1f ms; longest gap in the splash's frames %.1f ms (%d drawings); animation's end to the first row %.1f ms, its longest gap %.1f ms (%d drawings)\n" \
+    "$round" "$map" "$frame" "$first_row" "$gap" "$drawings" "$(echo "$first_row - $end" | bc -l)" "$handover" "$handover_drawings"
 done
 
 fresh_store

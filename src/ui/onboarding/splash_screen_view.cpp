@@ -1,5 +1,6 @@
 #include "ui/onboarding/splash_screen_view.h"
 
+#include "os/tolva_logger.h"
 #include "ui/kit/frowny_face_logo.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
@@ -55,6 +56,10 @@ SplashScreenView::SplashScreenView(ThemeManager& theme, Clock& clock, std::funct
         elapsed_ = value.toDouble();
         update();
     });
+    // The launch check tells the splash's own frames from the rest before the
+    // content is shown, which the splash waits through drawing nothing.
+    connect(timeline_, &QVariantAnimation::finished, this,
+            [] { qCInfo(TolvaLogger::general) << "Splash animation ended"; });
     connect(&theme_, &ThemeManager::changed, this, qOverload<>(&QWidget::update));
 }
 
