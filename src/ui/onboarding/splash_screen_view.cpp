@@ -10,7 +10,6 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QVariantAnimation>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
