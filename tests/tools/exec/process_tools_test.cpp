@@ -157,8 +157,21 @@ TEST(ProcessTools, MachineFactsAndTheWorkingDirectory) {
                                                  .arg(QThread::idealThreadCount()));
     EXPECT_EQ(tools.call("get_cwd", {}, tools.root() + "/sub/../"), tools.root());
     EXPECT_EQ(tools.call("get_cwd", {}, QString()), QDir::currentPath());
-    EXPECT_EQ(tools.call("disk_usage", {{"path", "."}}),
-              test::programOutput(QStringLiteral("df"), {"-h", tools.root() + "/."}));
+    // The figures move while other tests write to the same disk; what df says
+    // of which file system holds the folder, and where it is mounted, does not.
+    const auto columns = [](const QString& listing) {
+        QStringList kept;
+        for (const QString& line : listing.split(u'\n', Qt::SkipEmptyParts)) {
+            const QStringList fields = line.split(u' ', Qt::SkipEmptyParts);
+            kept.append(kept.isEmpty()
+                            ? line
+                            : fields.first() + u' ' + fields.last() + u' ' + QString::number(fields.size()));
+        }
+        return kept;
+    };
+    const QStringList reported = columns(tools.call("disk_usage", {{"path", "."}}));
+    EXPECT_EQ(reported, columns(test::programOutput(QStringLiteral("df"), {"-h", tools.root() + "/."})));
+    EXPECT_EQ(reported.size(), 2);
 }
 
 TEST(ProcessTools, NetworkInterfacesKeepEachInterfaceAndItsIPv4Lines) {
