@@ -234,20 +234,22 @@ TEST_F(Confinement, EachSandboxedStartHasARulesetOfItsOwn) {
     EXPECT_EQ(rulesets.size(), 3) << rulesets.join(u' ').toStdString();
 }
 
+// Whether a sandbox made ahead waits for a run of `folder`: its first process
+// waits with the project's guards among its options.
+bool spareWaitsFor(const QString& folder) {
+    const QByteArray bind = QByteArray(" --ro-bind ") + QFile::encodeName(folder) + "/.tolva ";
+    return test::someLiveProcess([&bind](const QString& process) {
+        QFile cmdline(process + QStringLiteral("/cmdline"));
+        const QByteArray line = cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll().replace('\0', ' ') : "";
+        return line.contains(" --await ") && line.contains(bind);
+    });
+}
+
 // The sandbox a confined run has made ahead for the next run of its project
 // waits for that run alone: a run of another project drops it, and it ends
 // with the confinement that kept it.
 TEST_F(Confinement, ASandboxMadeAheadEndsWhenItIsNotTaken) {
     const QString other = real(home.folder(QStringLiteral("work/other")));
-    // The sandbox's first process waits with the project's guards among its options.
-    const auto waitsFor = [](const QString& folder) {
-        const QByteArray bind = QByteArray(" --ro-bind ") + QFile::encodeName(folder) + "/.tolva ";
-        return test::someLiveProcess([&bind](const QString& process) {
-            QFile cmdline(process + QStringLiteral("/cmdline"));
-            const QByteArray line = cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll().replace('\0', ' ') : "";
-            return line.contains(" --await ") && line.contains(bind);
-        });
-    };
     {
         CommandConfinement confinement(UserDefaults::standard());
         CommandConfinement::replaceShared(&confinement);
@@ -257,12 +259,40 @@ TEST_F(Confinement, ASandboxMadeAheadEndsWhenItIsNotTaken) {
                 QStringLiteral("/bin/true"), {}, folder, 30));
         };
         EXPECT_TRUE(run(project).startsWith(QStringLiteral("(no output, exit code: 0)")));
-        EXPECT_TRUE(test::waitUntil([&] { return waitsFor(project); }));
+        EXPECT_TRUE(test::waitUntil([&] { return spareWaitsFor(project); }));
         EXPECT_TRUE(run(other).startsWith(QStringLiteral("(no output, exit code: 0)")));
-        EXPECT_TRUE(test::waitUntil([&] { return !waitsFor(project) && waitsFor(other); }));
+        EXPECT_TRUE(test::waitUntil([&] { return !spareWaitsFor(project) && spareWaitsFor(other); }));
         CommandConfinement::replaceShared(nullptr);
     }
-    EXPECT_TRUE(test::waitUntil([&] { return !waitsFor(other); }));
+    EXPECT_TRUE(test::waitUntil([&] { return !spareWaitsFor(other); }));
+}
+
+// A program whose exec fails inside the sandbox (its interpreter is missing)
+// is told as not started, whether its sandbox was made for it or ahead, and
+// the sandbox serves the next run as before.
+TEST_F(Confinement, AProgramWhoseExecFailsIsToldAsNotStarted) {
+    const QString program = QDir(project).filePath(QStringLiteral("no-interpreter"));
+    QFile script(program);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/no/such/interpreter\n");
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    CommandConfinement confinement(UserDefaults::standard());
+    CommandConfinement::replaceShared(&confinement);
+    ASSERT_TRUE(confinement.isolates()) << confinement.gaps().join(u"; ").toStdString();
+    const auto run = [this](const QString& path) {
+        return QCoro::waitFor(ProcessRunner().confinedTo(project).runProgramPlainly(path, {}, project, 30));
+    };
+    const QString notStarted = QStringLiteral("'%1' could not be started").arg(program);
+    const QString fresh = run(program);
+    EXPECT_TRUE(fresh.contains(notStarted)) << fresh.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return spareWaitsFor(project); }));
+    const QString inSpare = run(program);
+    EXPECT_TRUE(inSpare.contains(notStarted)) << inSpare.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return spareWaitsFor(project); }));
+    EXPECT_TRUE(run(QStringLiteral("/bin/true")).startsWith(QStringLiteral("(no output, exit code: 0)")));
+    CommandConfinement::replaceShared(nullptr);
 }
 
 // A detached start is confined before it runs, unless the user let its one

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <linux/stat.h>
+#include <sched.h>
 #include <sys/syscall.h>
 
 // The entry point the kernel jumps to: the stack holds the argument count, the
@@ -30,6 +31,56 @@ asm(".text\n"
     "  brk #0\n");
 #else
 #error "the confinement helper's entry is written for x86-64 and AArch64"
+#endif
+
+// long tolvaBareStartSharing(long flags, void* stackTop, void (*run)(void*), void* argument):
+// clone() onto a stack of the child's own. The child cannot return through the
+// caller's frame, which the waiting parent still uses: it takes `run` and
+// `argument` from its own stack, put there before the call, and calls `run`.
+// The parent returns what clone() returned.
+extern "C" long tolvaBareStartSharing(long flags, void* stackTop, void (*run)(void*), void* argument);
+
+#if defined(__x86_64__)
+static_assert(SYS_clone == 56);
+asm(".text\n"
+    ".global tolvaBareStartSharing\n"
+    "tolvaBareStartSharing:\n"
+    "  sub $16, %rsi\n"
+    "  mov %rdx, 8(%rsi)\n"
+    "  mov %rcx, (%rsi)\n"
+    "  mov $56, %eax\n"
+    "  xor %edx, %edx\n"
+    "  xor %r10d, %r10d\n"
+    "  xor %r8d, %r8d\n"
+    "  syscall\n"
+    "  test %rax, %rax\n"
+    "  jnz 1f\n"
+    "  xor %ebp, %ebp\n"
+    "  pop %rdi\n"
+    "  pop %rax\n"
+    "  call *%rax\n"
+    "  hlt\n"
+    "1:\n"
+    "  ret\n");
+#elif defined(__aarch64__)
+static_assert(SYS_clone == 220);
+asm(".text\n"
+    ".global tolvaBareStartSharing\n"
+    "tolvaBareStartSharing:\n"
+    "  stp x2, x3, [x1, #-16]!\n"
+    "  mov x8, #220\n"
+    "  mov x2, #0\n"
+    "  mov x3, #0\n"
+    "  mov x4, #0\n"
+    "  svc #0\n"
+    "  cbnz x0, 1f\n"
+    "  ldp x2, x0, [sp], #16\n"
+    "  mov x29, #0\n"
+    "  mov x30, #0\n"
+    "  blr x2\n"
+    "  brk #0\n"
+    "1:\n"
+    "  ret\n");
 #endif
 
 int main(int argc, char* argv[]);
@@ -116,6 +167,10 @@ int pipe2(int ends[2], int flags) {
 
 int fork() {
     return int(call(SYS_clone, SIGCHLD, 0, 0, 0, 0));
+}
+
+int startSharing(void* stackTop, void (*run)(void*), void* argument) {
+    return int(result(tolvaBareStartSharing(CLONE_VM | CLONE_VFORK | SIGCHLD, stackTop, run, argument)));
 }
 
 int execve(const char* program, char* const arguments[], char* const environmentGiven[]) {

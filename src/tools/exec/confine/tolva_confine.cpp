@@ -220,6 +220,33 @@ bool receive(int channel, HandedRun& run) {
     return true;
 }
 
+// The program's start, in a child that shares this process's memory until
+// its exec (Bare::startSharing): what it writes is its own stack and `error`.
+struct ProgramStart {
+    char* const* program;
+    char* const* environment;
+    int error = 0;
+};
+
+// The child's stack, used by it alone until its exec.
+alignas(16) char programStack[16 * 1024];
+
+[[noreturn]] void startProgram(void* given) {
+    namespace Bare = tolva::Bare;
+    ProgramStart& start = *static_cast<ProgramStart*>(given);
+    // The program gets the dispositions and the mask a program starts with:
+    // this process ignores SIGTERM (so that a stop request reaches the
+    // program, not the run's end) and SIGPIPE.
+    Bare::setDisposition(SIGTERM, false);
+    Bare::setDisposition(SIGPIPE, false);
+    Bare::unblockAll();
+    if (Bare::call(SYS_close_range, 3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) {
+        Bare::execve(start.program[0], start.program, start.environment);
+    }
+    start.error = Bare::error;
+    Bare::exit(127);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -312,43 +339,16 @@ int main(int argc, char* argv[]) {
     // A report nobody reads any more is no reason to end.
     Bare::setDisposition(SIGPIPE, true);
 
-    int started[2] = {-1, -1};
-    if (Bare::pipe2(started, O_CLOEXEC) != 0) {
-        fail(Kind::startFailed, Bare::error);
-    }
-    const int child = Bare::fork();
+    ProgramStart start{.program = program, .environment = environment};
+    const int child = Bare::startSharing(programStack + sizeof programStack, &startProgram, &start);
     if (child < 0) {
         fail(Kind::startFailed, Bare::error);
     }
-    if (child == 0) {
-        // The program gets the dispositions and the mask a program starts with:
-        // this process ignores SIGTERM (so that a stop request reaches the
-        // program, not the run's end) and SIGPIPE.
-        Bare::setDisposition(SIGTERM, false);
-        Bare::setDisposition(SIGPIPE, false);
-        Bare::unblockAll();
-        Bare::close(started[0]);
-        if (Bare::call(SYS_close_range, 3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-            const int error = Bare::error;
-            [[maybe_unused]] const long written = Bare::write(started[1], &error, sizeof error);
-            Bare::exit(127);
-        }
-        Bare::execve(program[0], program, environment);
-        const int error = Bare::error;
-        [[maybe_unused]] const long written = Bare::write(started[1], &error, sizeof error);
-        Bare::exit(127);
-    }
-    Bare::close(started[1]);
-    int error = 0;
-    long heard = -1;
-    do {
-        heard = Bare::read(started[0], &error, sizeof error);
-    } while (heard < 0 && Bare::error == EINTR);
-    Bare::close(started[0]);
-    if (heard == long(sizeof error)) {
+    // The child has made its exec, or ended having told why not.
+    if (start.error != 0) {
         int status = 0;
         Bare::wait(child, &status);
-        fail(Kind::startFailed, error);
+        fail(Kind::startFailed, start.error);
     }
     tell(Kind::started, 0);
 
