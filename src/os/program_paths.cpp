@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tolva {
 
@@ -35,6 +36,44 @@ bool isExecutableFile(const QString& path) {
     return info.isFile() && info.isExecutable();
 }
 
+// The search path's folders as searchAbsoluteFolders() tries them, each
+// cleaned and encoded with its separator, for the PATH they were split from:
+// a start looks its program up every time, nearly always on the same PATH.
+class SearchFolders {
+public:
+    // None where a folder is not absolute.
+    std::optional<std::vector<QByteArray>> of(const QByteArray& path) {
+        const QMutexLocker lock(&mutex_);
+        if (path != path_ || !folders_) {
+            path_ = path;
+            folders_ = split(path);
+        }
+        return *folders_;
+    }
+
+private:
+    static std::optional<std::vector<QByteArray>> split(const QByteArray& path) {
+        const QStringList named = QString::fromLocal8Bit(path).split(u':', Qt::SkipEmptyParts);
+        std::vector<QByteArray> folders;
+        folders.reserve(std::size_t(named.size()));
+        for (const QString& folder : named) {
+            if (!folder.startsWith(u'/')) {
+                return std::nullopt;
+            }
+            QByteArray encoded = QFile::encodeName(QDir::cleanPath(folder));
+            if (!encoded.endsWith('/')) {
+                encoded.append('/');
+            }
+            folders.push_back(std::move(encoded));
+        }
+        return folders;
+    }
+
+    QMutex mutex_;
+    QByteArray path_;
+    std::optional<std::optional<std::vector<QByteArray>>> folders_;
+};
+
 // What QStandardPaths::findExecutable() answers for a bare name on a search
 // path of absolute folders, for half its system calls: a start looks its
 // program up every time. None where the name or the path is of another kind,
@@ -44,17 +83,19 @@ std::optional<QString> searchAbsoluteFolders(const QString& program) {
     if (program.isEmpty() || program.contains(u'/') || path.isEmpty()) {
         return std::nullopt;
     }
-    const QStringList folders = QString::fromLocal8Bit(path).split(u':', Qt::SkipEmptyParts);
-    if (!std::ranges::all_of(folders, [](const QString& folder) { return folder.startsWith(u'/'); })) {
+    static SearchFolders searched;
+    const std::optional<std::vector<QByteArray>> folders = searched.of(path);
+    if (!folders) {
         return std::nullopt;
     }
-    for (const QString& folder : folders) {
-        const QString candidate = QDir::cleanPath(folder + u'/' + program);
-        const QByteArray encoded = QFile::encodeName(candidate);
+    const QByteArray name = QFile::encodeName(program);
+    QByteArray candidate;
+    for (const QByteArray& folder : *folders) {
+        candidate = folder + name;
         struct stat found{};
-        if (::stat(encoded.constData(), &found) == 0 && S_ISREG(found.st_mode) &&
-            ::access(encoded.constData(), X_OK) == 0) {
-            return candidate;
+        if (::stat(candidate.constData(), &found) == 0 && S_ISREG(found.st_mode) &&
+            ::access(candidate.constData(), X_OK) == 0) {
+            return QFile::decodeName(candidate);
         }
     }
     return QString();

@@ -202,11 +202,20 @@ private:
 
 ChildConfinement::ChildConfinement(std::shared_ptr<const LandlockRuleset> rules,
                                    std::unique_ptr<QTemporaryDir> runFolder, QList<Variable> environment,
-                                   std::optional<Sandbox> sandbox)
+                                   std::optional<Sandbox> sandbox, std::function<void()> prepareNextRules)
     : rules_(std::move(rules)), runFolder_(std::move(runFolder)), environment_(std::move(environment)),
-      sandbox_(std::move(sandbox)) {}
+      sandbox_(std::move(sandbox)), prepareNextRules_(std::move(prepareNextRules)) {}
 
-ChildConfinement::~ChildConfinement() = default;
+// A start that never got as far as asking still leaves the next one its rules.
+ChildConfinement::~ChildConfinement() {
+    prepareNextRules();
+}
+
+void ChildConfinement::prepareNextRules() const {
+    if (prepareNextRules_ && !nextRulesAsked_.test_and_set()) {
+        prepareNextRules_();
+    }
+}
 
 QString ChildConfinement::runFolder() const {
     return runFolder_ ? runFolder_->path() : QString();
@@ -360,6 +369,8 @@ std::unique_ptr<QProcess> ChildConfinement::startInSpare(const Start& start, int
 }
 
 void ChildConfinement::prepareSpare(const Start& start, void (*setUp)() noexcept) const {
+    // After the hand-off: waking the thread that makes them is no part of the start.
+    prepareNextRules();
     // Bubblewrap makes no sandbox that waits for its run.
     if (sandbox_ && sandbox_->spares && !sandbox_->maker.bwrap && !start.mounts.isEmpty()) {
         sandbox_->spares->prepare(sandbox_->maker, start.mounts, setUp);
@@ -847,7 +858,7 @@ CommandConfinement::work(const ConfinementScope& scope, bool isolated, Sightings
 CommandConfinement::CommandConfinement(UserDefaults& settings, Probe probe, IsolationProbe isolation)
     : settings_(settings), probe_(std::move(probe)), support_(probe_()),
       isolationProbe_(std::move(isolation)), isolation_(std::make_unique<Isolation>()),
-      readable_(std::make_unique<Readable>()), spareRules_(std::make_unique<SpareRules>()),
+      readable_(std::make_unique<Readable>()), spareRules_(std::make_shared<SpareRules>()),
       kept_(std::make_unique<Kept>()), programFolders_(std::make_shared<ProgramFolders>()),
       spares_(std::make_shared<SpareSandboxes>()) {}
 
@@ -1080,12 +1091,18 @@ CommandConfinement::prepare(const ConfinementScope& scope) const {
         }
         rules = *std::move(made);
     }
+    std::function<void()> prepareNextRules;
     if (reusable) {
-        spareRules_->prepareNext(*support_, *std::move(reusable), readable);
+        prepareNextRules = [spares = std::weak_ptr(spareRules_), abi = *support_,
+                            places = *std::move(reusable), readable] {
+            if (const std::shared_ptr<SpareRules> rules = spares.lock()) {
+                rules->prepareNext(abi, places, readable);
+            }
+        };
     }
     return std::make_shared<const ChildConfinement>(std::move(rules), std::move(worked->runFolder),
                                                     std::move(worked->environment),
-                                                    std::move(worked->sandbox));
+                                                    std::move(worked->sandbox), std::move(prepareNextRules));
 }
 
 QString CommandConfinement::noted(QString text, RunConfinement run) {

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QStringView>
 #include <QTemporaryDir>
+#include <atomic>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -90,9 +91,12 @@ public:
     using Variable = std::pair<QString, std::optional<QString>>;
 
     // In the sandbox the rules are this start's alone: its helper adds the
-    // rules of the sandbox's own mounts to them.
+    // rules of the sandbox's own mounts to them. `prepareNextRules` makes the
+    // rules of the next start of the same places ahead; it is done once the
+    // program is on its way (prepareSpare), or when this object goes.
     ChildConfinement(std::shared_ptr<const LandlockRuleset> rules, std::unique_ptr<QTemporaryDir> runFolder,
-                     QList<Variable> environment, std::optional<Sandbox> sandbox);
+                     QList<Variable> environment, std::optional<Sandbox> sandbox,
+                     std::function<void()> prepareNextRules = {});
     ~ChildConfinement();
 
     // Whether the program starts in the sandbox, or under Landlock alone.
@@ -122,8 +126,8 @@ public:
     // that runs it, or none (the start is made afresh).
     std::unique_ptr<QProcess> startInSpare(const Start& start, int report, const QString& realFolder,
                                            const QProcessEnvironment& environment) const;
-    // Makes the sandbox for the next start of `start`'s mounts ahead; the
-    // child does `setUp` first, as a fresh start's does.
+    // Makes the sandbox and the rules for the next start of `start`'s mounts
+    // ahead; the sandbox's child does `setUp` first, as a fresh start's does.
     void prepareSpare(const Start& start, void (*setUp)() noexcept) const;
 
     // Why the program cannot start in `folder`: the sandbox keeps it hidden (a
@@ -149,10 +153,14 @@ public:
     QString runFolder() const;
 
 private:
+    void prepareNextRules() const;
+
     std::shared_ptr<const LandlockRuleset> rules_;
     std::unique_ptr<QTemporaryDir> runFolder_;
     QList<Variable> environment_;
     std::optional<Sandbox> sandbox_;
+    std::function<void()> prepareNextRules_;
+    mutable std::atomic_flag nextRulesAsked_;
 };
 
 // The pipe through which a confined child tells its parent how its start went
@@ -317,7 +325,8 @@ private:
     struct Readable;
     std::unique_ptr<Readable> readable_;
     struct SpareRules;
-    std::unique_ptr<SpareRules> spareRules_;
+    // Shared with the confinements made, which ask for the next rules.
+    std::shared_ptr<SpareRules> spareRules_;
     struct Worked;
     std::expected<Worked, QString> work(const ConfinementScope& scope, bool isolated,
                                         ConfinementSandbox::Sightings* seen) const;
