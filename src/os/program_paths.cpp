@@ -6,7 +6,6 @@
 #include <QMutexLocker>
 #include <QStandardPaths>
 #include <QStringList>
-#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -36,61 +35,31 @@ bool isExecutableFile(const QString& path) {
     return info.isFile() && info.isExecutable();
 }
 
-// The search path's folders as searchAbsoluteFolders() tries them, each
-// cleaned and encoded with its separator, for the PATH they were split from:
-// a start looks its program up every time, nearly always on the same PATH.
-class SearchFolders {
-public:
-    // None where a folder is not absolute.
-    std::optional<std::vector<QByteArray>> of(const QByteArray& path) {
-        const QMutexLocker lock(&mutex_);
-        if (path != path_ || !folders_) {
-            path_ = path;
-            folders_ = split(path);
+// PATH's folders, each cleaned and encoded with its separator; none where a
+// folder is not absolute.
+std::optional<std::vector<QByteArray>> absoluteFolders(const QByteArray& path) {
+    const QStringList named = QString::fromLocal8Bit(path).split(u':', Qt::SkipEmptyParts);
+    std::vector<QByteArray> folders;
+    folders.reserve(std::size_t(named.size()));
+    for (const QString& folder : named) {
+        if (!folder.startsWith(u'/')) {
+            return std::nullopt;
         }
-        return *folders_;
-    }
-
-private:
-    static std::optional<std::vector<QByteArray>> split(const QByteArray& path) {
-        const QStringList named = QString::fromLocal8Bit(path).split(u':', Qt::SkipEmptyParts);
-        std::vector<QByteArray> folders;
-        folders.reserve(std::size_t(named.size()));
-        for (const QString& folder : named) {
-            if (!folder.startsWith(u'/')) {
-                return std::nullopt;
-            }
-            QByteArray encoded = QFile::encodeName(QDir::cleanPath(folder));
-            if (!encoded.endsWith('/')) {
-                encoded.append('/');
-            }
-            folders.push_back(std::move(encoded));
+        QByteArray encoded = QFile::encodeName(QDir::cleanPath(folder));
+        if (!encoded.endsWith('/')) {
+            encoded.append('/');
         }
-        return folders;
+        folders.push_back(std::move(encoded));
     }
+    return folders;
+}
 
-    QMutex mutex_;
-    QByteArray path_;
-    std::optional<std::optional<std::vector<QByteArray>>> folders_;
-};
-
-// What QStandardPaths::findExecutable() answers for a bare name on a search
-// path of absolute folders, for half its system calls: a start looks its
-// program up every time. None where the name or the path is of another kind,
-// which it is left to answer.
-std::optional<QString> searchAbsoluteFolders(const QString& program) {
-    const QByteArray path = qgetenv("PATH");
-    if (program.isEmpty() || program.contains(u'/') || path.isEmpty()) {
-        return std::nullopt;
-    }
-    static SearchFolders searched;
-    const std::optional<std::vector<QByteArray>> folders = searched.of(path);
-    if (!folders) {
-        return std::nullopt;
-    }
+// What QStandardPaths::findExecutable() answers for a bare name in `folders`,
+// for half its system calls: a start looks its program up every time.
+QString searchFolders(const std::vector<QByteArray>& folders, const QString& program) {
     const QByteArray name = QFile::encodeName(program);
     QByteArray candidate;
-    for (const QByteArray& folder : *folders) {
+    for (const QByteArray& folder : folders) {
         candidate = folder + name;
         struct stat found{};
         if (::stat(candidate.constData(), &found) == 0 && S_ISREG(found.st_mode) &&
@@ -114,11 +83,34 @@ std::optional<QString> ProgramPaths::overrideFor(const QString& program) const {
     return found == overrides_.constEnd() ? std::nullopt : std::optional(*found);
 }
 
+// None where the name or PATH is of a kind left to QStandardPaths to answer.
+std::optional<QString> ProgramPaths::searchAbsolutePath(const QString& program) const {
+    const QByteArray path = qgetenv("PATH");
+    if (program.isEmpty() || program.contains(u'/') || path.isEmpty()) {
+        return std::nullopt;
+    }
+    std::optional<std::vector<QByteArray>> folders;
+    {
+        // Split once for each PATH (never empty here): nearly every lookup
+        // sees the same one.
+        QMutexLocker lock(&mutex_);
+        if (path != searchPath_) {
+            searchPath_ = path;
+            searchFolders_ = absoluteFolders(path);
+        }
+        folders = searchFolders_;
+    }
+    if (!folders) {
+        return std::nullopt;
+    }
+    return searchFolders(*folders, program);
+}
+
 std::optional<QString> ProgramPaths::resolve(const QString& program) const {
     if (auto overridden = overrideFor(program)) {
         return overridden;
     }
-    const std::optional<QString> searched = searchAbsoluteFolders(program);
+    const std::optional<QString> searched = searchAbsolutePath(program);
     const QString path = searched ? *searched : QStandardPaths::findExecutable(program);
     if (!path.isEmpty()) {
         return path;

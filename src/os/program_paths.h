@@ -1,10 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QMutex>
 #include <QString>
-
 #include <optional>
+#include <vector>
 
 namespace tolva {
 
@@ -26,8 +27,13 @@ public:
     void removeOverride(const QString& program);
 
 private:
+    std::optional<QString> searchAbsolutePath(const QString& program) const;
+
     mutable QMutex mutex_;
     QHash<QString, QString> overrides_;
+    // PATH as last split (empty before the first lookup), and its folders.
+    mutable QByteArray searchPath_;
+    mutable std::optional<std::vector<QByteArray>> searchFolders_;
 };
 
 } // namespace tolva

@@ -221,6 +221,13 @@ TEST(ProgramPathsTest, FindsWhatTheSystemsLookupFinds) {
         EXPECT_EQ(ProgramPaths::shared().resolve(QStringLiteral("tool")).value_or(QString()),
                   QStandardPaths::findExecutable(QStringLiteral("tool")));
     }
+    {
+        // The same PATH again: a program made meanwhile in an earlier folder is found.
+        const SearchPath path(QFile::encodeName(empty + u':' + runnable));
+        EXPECT_EQ(ProgramPaths::shared().resolve(QStringLiteral("tool")), runnable + QStringLiteral("/tool"));
+        program(empty + QStringLiteral("/tool"), runs);
+        EXPECT_EQ(ProgramPaths::shared().resolve(QStringLiteral("tool")), empty + QStringLiteral("/tool"));
+    }
     ASSERT_TRUE(QDir::setCurrent(started));
 }
 
