@@ -38,7 +38,7 @@ public:
 
 private:
     // The first LF or CR from `at` on, else `end`: one pass over the bytes for
-    // both, sixteen at a time where the processor can.
+    // both, thirty-two or sixteen at a time where the processor can.
     static const char* lineEnd(const char* at, const char* end);
 
     // Adds the start of a line whose end has not arrived yet.

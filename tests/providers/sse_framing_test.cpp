@@ -322,12 +322,13 @@ TEST(SSELineSplitterTest, EveryTerminatorEndsOneLineAcrossAnyCut) {
 }
 
 // The terminator after every line length up to beyond two blocks of the
-// sixteen-byte search, with a line's end at every place in a block and a read.
+// widest search (sixty-four bytes a step), with a line's end at every place in
+// a block and a read.
 TEST(SSELineSplitterTest, LinesOfEveryLengthEndWhereTheirTerminatorIs) {
     const char* const terminators[] = {"\n", "\r", "\r\n"};
     QByteArray body;
     QList<QByteArray> expected;
-    for (int length = 0; length < 70; ++length) {
+    for (int length = 0; length < 140; ++length) {
         const QByteArray line(length, char('a' + length % 26));
         body += line + terminators[length % 3];
         expected.append(line);
