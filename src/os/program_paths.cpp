@@ -6,6 +6,7 @@
 #include <QMutexLocker>
 #include <QStandardPaths>
 #include <QStringList>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -89,21 +90,22 @@ std::optional<QString> ProgramPaths::searchAbsolutePath(const QString& program) 
     if (program.isEmpty() || program.contains(u'/') || path.isEmpty()) {
         return std::nullopt;
     }
-    std::optional<std::vector<QByteArray>> folders;
+    std::shared_ptr<const std::optional<std::vector<QByteArray>>> folders;
     {
         // Split once for each PATH (never empty here): nearly every lookup
         // sees the same one.
         QMutexLocker lock(&mutex_);
         if (path != searchPath_) {
             searchPath_ = path;
-            searchFolders_ = absoluteFolders(path);
+            searchFolders_ =
+                std::make_shared<const std::optional<std::vector<QByteArray>>>(absoluteFolders(path));
         }
         folders = searchFolders_;
     }
-    if (!folders) {
+    if (!*folders) {
         return std::nullopt;
     }
-    return searchFolders(*folders, program);
+    return searchFolders(**folders, program);
 }
 
 std::optional<QString> ProgramPaths::resolve(const QString& program) const {

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -31,9 +32,10 @@ private:
 
     mutable QMutex mutex_;
     QHash<QString, QString> overrides_;
-    // PATH as last split (empty before the first lookup), and its folders.
+    // PATH as last split (empty before the first lookup), and its folders,
+    // shared with the lookups that read them.
     mutable QByteArray searchPath_;
-    mutable std::optional<std::vector<QByteArray>> searchFolders_;
+    mutable std::shared_ptr<const std::optional<std::vector<QByteArray>>> searchFolders_;
 };
 
 } // namespace tolva

@@ -707,6 +707,38 @@ TEST_F(HostileClones, DesktopEntriesStartUpFilesAndPathTricksRunNothingUnasked) 
     });
 }
 
+// A tool's own program is looked up on the application's PATH at each call: one
+// that appears in a folder ahead of the allowed one after a first call (as an
+// installer a clone ran would leave it) is what the next call is judged by, and
+// nothing runs unasked; once it is gone, the allowed one runs again.
+TEST_F(HostileClones, AProgramPlantedAheadOnThePathIsJudgedAtTheNextCall) {
+    const QString repository = clone("planted-ahead");
+    gitRepository(repository);
+    const QString ahead = at(QStringLiteral("bin"));
+    QDir().mkpath(ahead);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(ahead) + ':' + path);
+    const auto restore = qScopeGuard([&path] { qputenv("PATH", path); });
+    savePolicy(
+        {.security = ExecSecurityLevel::ask, .askOnMiss = true, .allowlist = {entry(QStringLiteral("git"))}});
+    const QString planted = ahead + QStringLiteral("/git");
+
+    const Result before = call(QStringLiteral("git_status"), {}, repository);
+    EXPECT_STREQ(name(before.outcome), name(Outcome::ran)) << before.text.toStdString();
+    write(planted, payload(), true);
+    const Result shadowed =
+        call(QStringLiteral("git_status"), {}, repository, {}, [&] { return !exists(marker()); });
+    EXPECT_STREQ(name(shadowed.outcome), name(Outcome::asked)) << shadowed.text.toStdString();
+    ASSERT_TRUE(shadowed.prompt.has_value());
+    EXPECT_EQ(shadowed.prompt->resolvedPath, planted);
+    EXPECT_TRUE(shadowed.untouchedAtEveryPrompt);
+    EXPECT_FALSE(exists(marker())) << shadowed.text.toStdString();
+    ASSERT_TRUE(QFile::remove(planted));
+    const Result after = call(QStringLiteral("git_status"), {}, repository);
+    EXPECT_STREQ(name(after.outcome), name(Outcome::ran)) << after.text.toStdString();
+    EXPECT_FALSE(exists(marker()));
+}
+
 TEST_F(HostileClones, TheServerTokenIsNotReadAndTheLoopbackIsNotReachedUnasked) {
     write(at(QStringLiteral(".local/share/Tolva/mcp-token")), "token-1234");
     // Long enough that a whole read counts most of it on the pool's threads.
