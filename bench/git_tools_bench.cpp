@@ -1,9 +1,9 @@
 // git_status and git_log as the model calls them (the dispatcher, the one gate at
 // "allow", the executor starting git directly), each timed in turn with the same
 // git commands started directly, each first in every other iteration, in a
-// repository of 2,500 files with a history of 100 commits. The goal: a tool call
-// takes at most 1.2 times git itself, 1.5 times while the tools' programs run
-// confined (as they do by default, in their sandbox). Reported as the ratio; the
+// repository of 2,500 files with a history of 100 commits, the tools' programs
+// confined in their sandbox as they are by default. The goal: a tool call takes
+// at most 1.2 times git itself, confinement included. Reported as the ratio; the
 // first call apart.
 #include "bench_application.h"
 #include "bench_gate.h"

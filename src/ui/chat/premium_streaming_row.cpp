@@ -60,9 +60,16 @@ StreamingStatusLine::StreamingStatusLine(ThemeManager& theme, StreamMetrics& met
     row->addWidget(label_);
     row->addStretch(1);
     for (const auto signal : {&StreamMetrics::phaseChanged, &StreamMetrics::tokensPerSecondChanged,
-                              &StreamMetrics::elapsedTimeChanged, &StreamMetrics::totalTokensChanged}) {
+                              &StreamMetrics::elapsedTimeChanged}) {
         connect(&metrics_, signal, this, &StreamingStatusLine::refresh);
     }
+    // The count changes with every piece of the answer, and the line reads it
+    // only where it shows it.
+    connect(&metrics_, &StreamMetrics::totalTokensChanged, this, [this] {
+        if (showTokenCount_) {
+            refresh();
+        }
+    });
     refresh();
 }
 
@@ -345,23 +352,24 @@ void PremiumStreamingRow::followThinking() {
 }
 
 void PremiumStreamingRow::paintEvent(QPaintEvent* event) {
-    const QPainterPath bar = barPath(height());
+    const QRectF bar = barArea(height());
     // Most paints of the row are of what lies beside the bar: the answer, its
     // cursor, the status line. Filling the whole bar's path for them cost as
-    // much as the row is tall.
-    if (!event->region().intersects(bar.boundingRect().toAlignedRect())) {
+    // much as the row is tall, and making the path for them, a paint in fifty.
+    if (!event->region().intersects(bar.toAlignedRect())) {
         return;
     }
+    QPainterPath rounded;
+    rounded.addRoundedRect(bar, 1.5, 1.5);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(bar, faded(modeColor(agentMode_), 0.7));
+    painter.fillPath(rounded, faded(modeColor(agentMode_), 0.7));
 }
 
-QPainterPath PremiumStreamingRow::barPath(int rowHeight) {
-    QPainterPath bar;
-    bar.addRoundedRect(QRectF(kBarLeft, kBarInset, kBarWidth, std::max(0, rowHeight - 2 * kBarInset)), 1.5,
-                       1.5);
-    return bar;
+// What the bar's rounded path covers.
+QRectF PremiumStreamingRow::barArea(int rowHeight) {
+    return {double(kBarLeft), double(kBarInset), double(kBarWidth),
+            double(std::max(0, rowHeight - 2 * kBarInset))};
 }
 
 // With static contents a resize paints only the strip gained; the bar's rounded
@@ -374,8 +382,8 @@ void PremiumStreamingRow::resizeEvent(QResizeEvent* event) {
     if (before < 0 || before == after) {
         return;
     }
-    const QRect oldEnd = barPath(before).boundingRect().toAlignedRect();
-    const QRect newEnd = barPath(after).boundingRect().toAlignedRect();
+    const QRect oldEnd = barArea(before).toAlignedRect();
+    const QRect newEnd = barArea(after).toAlignedRect();
     const int top = std::min(before, after) - 2 * kBarInset;
     update(QRect(oldEnd.left(), top, oldEnd.width(), std::max(oldEnd.bottom(), newEnd.bottom()) - top + 1));
 }

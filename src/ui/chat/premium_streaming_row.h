@@ -114,7 +114,7 @@ private:
     // The bar's gap to the row's top and bottom edges.
     static constexpr int kBarInset = 6;
 
-    static QPainterPath barPath(int rowHeight);
+    static QRectF barArea(int rowHeight);
     void followThinking();
     void showText(const QString& text);
     void makeAnswer(const QString& content);
