@@ -90,22 +90,23 @@ std::optional<QString> ProgramPaths::searchAbsolutePath(const QString& program) 
     if (program.isEmpty() || program.contains(u'/') || path.isEmpty()) {
         return std::nullopt;
     }
-    std::shared_ptr<const std::optional<std::vector<QByteArray>>> folders;
+    std::shared_ptr<const std::vector<QByteArray>> folders;
     {
-        // Split once for each PATH (never empty here): nearly every lookup
-        // sees the same one.
+        // Split once for each PATH (never empty here, so the first lookup
+        // splits it): nearly every lookup sees the same one.
         QMutexLocker lock(&mutex_);
         if (path != searchPath_) {
             searchPath_ = path;
+            std::optional<std::vector<QByteArray>> split = absoluteFolders(path);
             searchFolders_ =
-                std::make_shared<const std::optional<std::vector<QByteArray>>>(absoluteFolders(path));
+                split ? std::make_shared<const std::vector<QByteArray>>(*std::move(split)) : nullptr;
         }
         folders = searchFolders_;
     }
-    if (!*folders) {
+    if (!folders) {
         return std::nullopt;
     }
-    return searchFolders(**folders, program);
+    return searchFolders(*folders, program);
 }
 
 std::optional<QString> ProgramPaths::resolve(const QString& program) const {

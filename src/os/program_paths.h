@@ -33,9 +33,9 @@ private:
     mutable QMutex mutex_;
     QHash<QString, QString> overrides_;
     // PATH as last split (empty before the first lookup), and its folders,
-    // shared with the lookups that read them.
+    // shared with the lookups that read them; none where one is not absolute.
     mutable QByteArray searchPath_;
-    mutable std::shared_ptr<const std::optional<std::vector<QByteArray>>> searchFolders_;
+    mutable std::shared_ptr<const std::vector<QByteArray>> searchFolders_;
 };
 
 } // namespace tolva

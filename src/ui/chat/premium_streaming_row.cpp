@@ -355,7 +355,7 @@ void PremiumStreamingRow::paintEvent(QPaintEvent* event) {
     const QRectF bar = barArea(height());
     // Most paints of the row are of what lies beside the bar: the answer, its
     // cursor, the status line. Filling the whole bar's path for them cost as
-    // much as the row is tall, and making the path for them, a paint in fifty.
+    // much as the row is tall, and making the path for them cost time as well.
     if (!event->region().intersects(bar.toAlignedRect())) {
         return;
     }
