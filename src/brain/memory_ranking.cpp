@@ -1,6 +1,7 @@
 #include "brain/memory_ranking.h"
 
 #include "brain/text_embedder.h"
+#include "core/processor_features.h"
 
 #include <QVarLengthArray>
 
@@ -10,7 +11,9 @@
 #include <functional>
 #include <limits>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -110,11 +113,39 @@ void prefetch(const Ranked& candidate) {
     }
 }
 
+#if defined(__x86_64__)
+// Sixteen products a step, eight sums side by side: a search's first
+// comparison of thousands of candidates is mostly this.
+__attribute__((target("avx2"))) qint32 codeProductBySixteen(const qint8* a, const qint8* b, qsizetype count,
+                                                            qsizetype& done) {
+    __m256i sums = _mm256_setzero_si256();
+    qsizetype i = 0;
+    for (; i + 16 <= count; i += 16) {
+        // Sixteen bytes widened to 16 bits with their signs.
+        const __m256i x = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)));
+        const __m256i y = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
+        sums = _mm256_add_epi32(sums, _mm256_madd_epi16(x, y));
+    }
+    __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0x4e));
+    half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0xb1));
+    done = i;
+    return _mm_cvtsi128_si32(half);
+}
+
+const bool kHasAvx2 = processorHasAvx2();
+#endif
+
 // Σ aᵢbᵢ of two code vectors, exact: sixteen products at a time where the
 // processor can, each pair of them summed in 32 bits.
 qint32 codeProduct(const qint8* a, const qint8* b, qsizetype count) {
     qsizetype i = 0;
     qint32 sum = 0;
+#if defined(__x86_64__)
+    if (kHasAvx2) {
+        sum = codeProductBySixteen(a, b, count, i);
+    }
+#endif
 #if defined(__SSE2__)
     __m128i sums = _mm_setzero_si128();
     // Bytes widened to 16 bits with their signs: each put in the upper half of
@@ -129,7 +160,7 @@ qint32 codeProduct(const qint8* a, const qint8* b, qsizetype count) {
     }
     alignas(16) qint32 lanes[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
-    sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    sum += lanes[0] + lanes[1] + lanes[2] + lanes[3];
 #endif
     for (; i < count; ++i) {
         sum += qint32(a[i]) * qint32(b[i]);
@@ -143,19 +174,34 @@ struct LikenessBounds {
     double low = 0;
     double high = 0;
 };
+// How far likeness() of two vectors of `length` elements, as worked out in
+// floats, may lie from the true cosine of their angle. Each sum of products,
+// dotProduct()'s and any other, is within γₙ = nu/(1 − nu) (u = 2⁻²⁴) of the
+// true one relative to Σ|aᵢbᵢ|, which is at most the product of the norms; the
+// divisions by the norms add a rounding each. Twice that, to spare the
+// rounding of the norms themselves.
+double likenessRounding(qsizetype length) {
+    const double unit = 1.0 / 16777216.0;
+    const double gamma = double(length) * unit / (1 - double(length) * unit);
+    return 4 * gamma + 4 * unit + 1e-6;
+}
+
+// Bounds on likeness(a, b) from quickDotProduct() of their vectors, for two
+// that allow it (allowsQuickLikeness()) of the same length.
+LikenessBounds vectorLikeness(const Ranked& a, const Ranked& b) {
+    const double norms = double(a.norm * b.norm); // as cosineFromParts() forms it
+    const double rounding = likenessRounding(a.length);
+    const double approximate = double(quickDotProduct(valuesOf(a), valuesOf(b), a.length)) / norms;
+    return LikenessBounds{approximate - rounding, approximate + rounding};
+}
+
 std::optional<LikenessBounds> quickLikeness(const Ranked& a, const Ranked& b) {
     if (!a.quick || !b.quick || a.length != b.length) {
         return std::nullopt;
     }
     const double length = double(a.length);
     const double norms = double(a.norm * b.norm); // as cosineFromParts() forms it
-    // Each sum of products, dotProduct()'s and any other, is within γₙ = nu/(1 −
-    // nu) (u = 2⁻²⁴) of the true one relative to Σ|aᵢbᵢ|, which is at most the
-    // product of the norms; the divisions by the norms add a rounding each. Twice
-    // that, to spare the rounding of the norms themselves.
-    const double unit = 1.0 / 16777216.0;
-    const double gamma = length * unit / (1 - length * unit);
-    const double rounding = 4 * gamma + 4 * unit + 1e-6;
+    const double rounding = likenessRounding(a.length);
     // The integer sum stays within 32 bits: each product is at most 127².
     if (a.codes && b.codes && a.length <= (qsizetype(1) << 17)) {
         // With xᵢ = s·Xᵢ + dᵢ, |dᵢ| ≤ e·s and likewise for y, Σxᵢyᵢ lies within
@@ -168,8 +214,7 @@ std::optional<LikenessBounds> quickLikeness(const Ranked& a, const Ranked& b) {
             scales * (e * double(a.codeMagnitude + b.codeMagnitude) + e * e * length) / norms + rounding;
         return LikenessBounds{approximate - margin, approximate + margin};
     }
-    const double approximate = double(quickDotProduct(valuesOf(a), valuesOf(b), a.length)) / norms;
-    return LikenessBounds{approximate - rounding, approximate + rounding};
+    return vectorLikeness(a, b);
 }
 
 // Whether likeness() may be bounded from quickDotProduct(): finite values, and
@@ -352,6 +397,60 @@ public:
     size_t size() const { return scratch_.keys.size(); }
     // The candidate at `rank` (< size()).
     Ranked& at(size_t rank) {
+        reach(rank);
+        return scratch_.ranked[rank];
+    }
+    // The scan of each choice passes over thousands of ranks on these alone, so
+    // for a candidate made already they are a load and nothing more.
+    float bound(size_t rank) {
+        reach(rank);
+        return scratch_.bounds[rank];
+    }
+    float& ceiling(size_t rank) {
+        reach(rank);
+        return scratch_.ceilings[rank];
+    }
+    // From `rank` on, passes over the candidates made already that a choice
+    // whose best is `best` would pass over, eight at a time: those whose ceiling
+    // is not above it, as long as their bounds are. Returns the first rank it
+    // did not pass over. No ceiling is above its bound, and the bounds fall
+    // along the ranks, so a block whose last bound is above the best and whose
+    // ceilings are not is passed over whole.
+    size_t passOver(size_t rank, float best) const {
+#if defined(__SSE2__)
+        const float* const bounds = scratch_.bounds.data();
+        const float* const ceilings = scratch_.ceilings.data();
+        const __m128 limit = _mm_set1_ps(best);
+        for (const size_t made = scratch_.bounds.size(); rank + 8 <= made; rank += 8) {
+            if (!(bounds[rank + 7] > best)) {
+                break;
+            }
+            const __m128 above = _mm_or_ps(_mm_cmpgt_ps(_mm_loadu_ps(ceilings + rank), limit),
+                                           _mm_cmpgt_ps(_mm_loadu_ps(ceilings + rank + 4), limit));
+            if (_mm_movemask_ps(above) != 0) {
+                break;
+            }
+        }
+#else
+        (void)best;
+#endif
+        return rank;
+    }
+
+private:
+    static constexpr size_t kGatherAhead = 8;
+    // The highest 14 bits of the relevance: 32 buckets to each doubling.
+    static constexpr size_t kBuckets = size_t(1) << 14;
+    static size_t bucketOf(quint64 key) { return size_t(key >> 49); }
+
+    void reach(size_t rank) {
+        // One of each is made with each candidate.
+        if (rank >= scratch_.bounds.size()) [[unlikely]] {
+            make(rank);
+        }
+    }
+    // Makes the candidates up to `rank`.
+    [[gnu::noinline]] void make(size_t rank) {
         while (rank >= scratch_.ranked.size()) {
             const size_t next = scratch_.ranked.size();
             while (next >= sorted_) {
@@ -368,22 +467,7 @@ public:
             scratch_.bounds.push_back(bound);
             scratch_.ceilings.push_back(bound);
         }
-        return scratch_.ranked[rank];
     }
-    float bound(size_t rank) {
-        (void)at(rank);
-        return scratch_.bounds[rank];
-    }
-    float& ceiling(size_t rank) {
-        (void)at(rank);
-        return scratch_.ceilings[rank];
-    }
-
-private:
-    static constexpr size_t kGatherAhead = 8;
-    // The highest 14 bits of the relevance: 32 buckets to each doubling.
-    static constexpr size_t kBuckets = size_t(1) << 14;
-    static size_t bucketOf(quint64 key) { return size_t(key >> 49); }
 
     void sortNextBucket() {
         while (nextBucket_ > 0) {
@@ -408,6 +492,26 @@ private:
     size_t sorted_ = 0;
     size_t nextBucket_ = 0;
 };
+
+// A lower bound on the greatest likeness of the candidate to the first
+// `compared` chosen ones, from vectorLikeness() where both allow it; none for
+// a candidate that does not.
+std::optional<float> likestFromVectors(RankedOrder& ranked, const Ranked& candidate,
+                                       const std::vector<quint32>& chosen) {
+    if (!candidate.quick) {
+        return std::nullopt;
+    }
+    double likest = 0;
+    for (quint32 n = 0; n < candidate.compared; ++n) {
+        const Ranked& other = ranked.at(chosen[n]);
+        const double low = other.quick && other.length == candidate.length
+                               ? vectorLikeness(candidate, other).low
+                               : double(likeness(candidate, other));
+        likest = std::max(likest, low);
+    }
+    // Rounded down: a float just below the bound.
+    return std::nextafter(float(likest), -std::numeric_limits<float>::infinity());
+}
 
 // Maximal marginal relevance over the ranked candidates. A candidate's mmr is
 // lambda × relevance − (1 − lambda) × its greatest likeness to a chosen one,
@@ -445,6 +549,10 @@ QList<Hit> rerank(RankedOrder& ranked, std::vector<quint32>& chosen, int topK, f
             ++firstRemaining;
         }
         for (size_t rank = firstRemaining; rank < ranked.size(); ++rank) {
+            rank = ranked.passOver(rank, best);
+            if (rank == ranked.size()) {
+                break;
+            }
             // The bounds only fall along the ranks: past this one none beats the best.
             const float bound = ranked.bound(rank);
             if (!(bound > best)) {
@@ -496,6 +604,15 @@ QList<Hit> rerank(RankedOrder& ranked, std::vector<quint32>& chosen, int topK, f
                 continue;
             }
             if (!candidate.settled) {
+                // Of those the codes leave in the running, most are put out by
+                // products of their vectors within their rounding, at a fraction
+                // of the cost of exact ones.
+                if (const std::optional<float> low = likestFromVectors(ranked, candidate, chosen);
+                    low && !(bound - spread * *low > best)) {
+                    candidate.likest = std::max(candidate.likest, *low);
+                    ranked.ceiling(rank) = bound - spread * candidate.likest;
+                    continue;
+                }
                 float likest = 0;
                 for (quint32 n = 0; n < candidate.compared; ++n) {
                     const float similarity = likeness(candidate, ranked.at(chosen[n]));

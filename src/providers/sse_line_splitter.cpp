@@ -1,5 +1,7 @@
 #include "providers/sse_line_splitter.h"
 
+#include "core/processor_features.h"
+
 #include <cstdint>
 
 #if defined(__x86_64__)
@@ -71,10 +73,7 @@ __attribute__((target("avx2"))) const char* lineEndByThirtyTwo(const char* at, c
 }
 
 // Asked of the processor once, before anything here runs.
-const bool kHasAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+const bool kHasAvx2 = processorHasAvx2();
 #endif
 
 } // namespace
