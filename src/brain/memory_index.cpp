@@ -114,8 +114,7 @@ void MemoryIndex::update(const MemorySearchTables::Changes& changes) {
         timestamps_.resize(count);
         rows_.resize(count);
         tiers_.resize(count);
-        codeScales_.resize(count);
-        codeMagnitudes_.resize(count);
+        codeTerms_.resize(count);
     }
     sizeBlocks();
     for (const auto& [slot, record] : changes.changed) {
@@ -168,8 +167,7 @@ void MemoryIndex::readAll() {
     timestamps_.assign(records.size(), 0);
     rows_.assign(records.size(), 0);
     tiers_.assign(records.size(), MemoryTier::project);
-    codeScales_.assign(records.size(), 0);
-    codeMagnitudes_.assign(records.size(), 0);
+    codeTerms_.assign(records.size(), CodeTerms{});
     for (size_t slot = 0; slot < records.size(); ++slot) {
         take(quint32(slot), records[slot]);
     }
@@ -198,8 +196,7 @@ void MemoryIndex::take(quint32 slot, const MemorySearchTables::Record& record) {
     timestamps_[slot] = record.unixTimestamp;
     rows_[slot] = record.row;
     tiers_[slot] = MemoryTier(std::clamp<int>(record.tier, 0, 2));
-    codeScales_[slot] = record.codeScale;
-    codeMagnitudes_[slot] = record.codeMagnitude;
+    codeTerms_[slot] = CodeTerms{record.codeScale, record.codeMagnitude};
 }
 
 const AdvancedMemoryEntry* MemoryIndex::entry(quint32 slot) const {
@@ -238,19 +235,19 @@ std::span<const float> MemoryIndex::vector(quint32 slot) const {
 }
 
 MemoryIndex::Codes MemoryIndex::codes(quint32 slot) const {
-    if (!terms_[slot].inColumns || codeScales_[slot] <= 0) {
+    const CodeTerms& terms = codeTerms_[slot];
+    if (!terms_[slot].inColumns || terms.scale <= 0) {
         return {};
     }
     const quint32 chunk = slot / kChunkSlots;
     const qint8* const chunkCodes = chunkOf(codes_, chunk, &MemorySearchTables::codes);
-    return Codes{chunkCodes + size_t(slot % kChunkSlots) * size_t(columnLength()), codeScales_[slot],
-                 codeMagnitudes_[slot]};
+    return Codes{chunkCodes + size_t(slot % kChunkSlots) * size_t(columnLength()), terms.scale,
+                 terms.magnitude};
 }
 
 void MemoryIndex::prefetch(quint32 slot) const {
     __builtin_prefetch(terms_.data() + slot);
-    __builtin_prefetch(codeScales_.data() + slot);
-    __builtin_prefetch(codeMagnitudes_.data() + slot);
+    __builtin_prefetch(codeTerms_.data() + slot);
     if (const quint32 chunk = slot / kChunkSlots; codes_.holds(chunk)) {
         __builtin_prefetch(codes_.values.data() + size_t(chunk) * codes_.chunkValues +
                            size_t(slot % kChunkSlots) * size_t(std::max<qsizetype>(columnLength(), 0)));

@@ -162,8 +162,13 @@ private:
     std::vector<double> timestamps_;
     std::vector<qint64> rows_;
     std::vector<MemoryTier> tiers_;
-    std::vector<float> codeScales_;
-    std::vector<qint32> codeMagnitudes_;
+    // What codes() gives beside the codes, side by side: a candidate's are
+    // read at one place.
+    struct CodeTerms {
+        float scale = 0;
+        qint32 magnitude = 0;
+    };
+    std::vector<CodeTerms> codeTerms_;
     // What was read as searches asked for it; a slot's entries go when it changes.
     mutable std::unordered_map<quint32, AdvancedMemoryEntry> entries_;
     // The vectors not among the columns, by slot.
