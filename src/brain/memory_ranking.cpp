@@ -186,8 +186,14 @@ double likenessRounding(qsizetype length) {
     return 4 * gamma + 4 * unit + 1e-6;
 }
 
+// Whether likeness(a, b) may be bounded from a quick product: both allow it
+// (allowsQuickLikeness()), at the same length.
+bool allowQuickLikeness(const Ranked& a, const Ranked& b) {
+    return a.quick && b.quick && a.length == b.length;
+}
+
 // Bounds on likeness(a, b) from quickDotProduct() of their vectors, for two
-// that allow it (allowsQuickLikeness()) of the same length.
+// that allowQuickLikeness().
 LikenessBounds vectorLikeness(const Ranked& a, const Ranked& b) {
     const double norms = double(a.norm * b.norm); // as cosineFromParts() forms it
     const double rounding = likenessRounding(a.length);
@@ -196,7 +202,7 @@ LikenessBounds vectorLikeness(const Ranked& a, const Ranked& b) {
 }
 
 std::optional<LikenessBounds> quickLikeness(const Ranked& a, const Ranked& b) {
-    if (!a.quick || !b.quick || a.length != b.length) {
+    if (!allowQuickLikeness(a, b)) {
         return std::nullopt;
     }
     const double length = double(a.length);
@@ -504,9 +510,8 @@ std::optional<float> likestFromVectors(RankedOrder& ranked, const Ranked& candid
     double likest = 0;
     for (quint32 n = 0; n < candidate.compared; ++n) {
         const Ranked& other = ranked.at(chosen[n]);
-        const double low = other.quick && other.length == candidate.length
-                               ? vectorLikeness(candidate, other).low
-                               : double(likeness(candidate, other));
+        const double low = allowQuickLikeness(candidate, other) ? vectorLikeness(candidate, other).low
+                                                                : double(likeness(candidate, other));
         likest = std::max(likest, low);
     }
     // Rounded down: a float just below the bound.
