@@ -51,6 +51,7 @@ QCoro::Task<> ChatViewModel::runAgentLoop(AgentRun run) {
     for (const QString& name : run.tools.append(mcpTools)) {
         qCWarning(TolvaLogger::ai, "Left out MCP tool \"%s\": a built-in tool has that name", qUtf8Printable(name));
     }
+    run.toolTokens = RequestFit::toolTokens(run.tools.definitions);
     setCurrentAgentStepMax(shownStep(run.stepLimit));
     if (isRunStopped(run)) {
         co_await runPostAgentCleanup(run, 0, run.stepLimit);
@@ -90,13 +91,14 @@ QCoro::Task<> ChatViewModel::runAgentLoop(AgentRun run) {
     }
 }
 
-void ChatViewModel::noteRequestFit(const QList<Message>& request, const QJsonArray& tools) {
+void ChatViewModel::noteRequestFit(const QList<Message>& request, qint64 toolTokens) {
     const std::optional<EnhancedAIModel>& model = aiService_.currentModel();
     // A local model's context is known once its server has told it.
     if (!model || !modelRegistry_.knowsModels(model->provider)) {
         return;
     }
-    std::optional<QString> notice = RequestFit::notice(RequestFit::measure(request, tools, *model), *model);
+    std::optional<QString> notice =
+        RequestFit::notice(RequestFit::measure(request, toolTokens, *model), *model);
     if (notice) {
         setErrorMessage(notice);
     } else if (requestFitNotice_ && errorMessage_ == requestFitNotice_) {
@@ -107,9 +109,8 @@ void ChatViewModel::noteRequestFit(const QList<Message>& request, const QJsonArr
 
 QCoro::Task<std::optional<StreamError>> ChatViewModel::readTurnStream(AgentRun& run, AgentTurn& turn) {
     const std::weak_ptr<const bool> alive = alive_;
-    const QList<Message> request =
-        requestMessages(run.prompt, modelHistory(run), RequestFit::toolTokens(run.tools.definitions));
-    noteRequestFit(request, run.tools.definitions);
+    const QList<Message> request = requestMessages(run.prompt, modelHistory(run), run.toolTokens);
+    noteRequestFit(request, run.toolTokens);
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<> stored = storeBeforeSending();
     co_await stored;

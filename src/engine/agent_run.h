@@ -33,6 +33,9 @@ struct AgentRun {
     QString prompt;
     // Exactly what may be called: the built-in tools, then the MCP tools.
     OfferedTools tools;
+    // What the definitions of `tools` take of the context, counted once: a
+    // count encodes them all, and every turn's request would count them twice.
+    qint64 toolTokens = 0;
     qint64 stepLimit = 0;
     // The step limit, but at least 1.
     qint64 turnBound = 1;

@@ -830,7 +830,7 @@ private:
                                    qint64 toolTokens = 0) const;
     // Tells the user, before the send, when the request will not fit the context
     // of the model in use; takes back its own earlier word once a request fits.
-    void noteRequestFit(const QList<Message>& request, const QJsonArray& tools);
+    void noteRequestFit(const QList<Message>& request, qint64 toolTokens);
 
     // ---- sending ----
     void startStreaming(const QString& task);

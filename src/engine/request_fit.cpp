@@ -17,13 +17,13 @@ qint64 toolTokens(const QJsonArray& tools) {
     return QJsonDocument(tools).toJson(QJsonDocument::Compact).size() / 4 + 1;
 }
 
-Size measure(const QList<Message>& request, const QJsonArray& tools, const EnhancedAIModel& model) {
+Size measure(const QList<Message>& request, qint64 toolTokens, const EnhancedAIModel& model) {
     Size size;
     for (const Message& message : request) {
         (message.role == Message::Role::system ? size.instructions : size.conversation) +=
             RequestMessages::estimateMessageTokens(message);
     }
-    size.tools = model.capabilities.supportsTools ? toolTokens(tools) : 0;
+    size.tools = model.capabilities.supportsTools ? toolTokens : 0;
     size.answer = model.maxOutput;
     return size;
 }

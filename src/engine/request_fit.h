@@ -32,8 +32,9 @@ struct Size {
 // The definitions as they travel: compact JSON, a token to four characters.
 qint64 toolTokens(const QJsonArray& tools);
 
-// `request` with `tools` to `model`; a model that takes no tools is sent none.
-Size measure(const QList<Message>& request, const QJsonArray& tools, const EnhancedAIModel& model);
+// `request` with tool definitions of `toolTokens` (toolTokens()) to `model`; a
+// model that takes no tools is sent none.
+Size measure(const QList<Message>& request, qint64 toolTokens, const EnhancedAIModel& model);
 
 // What the user is told when `size` passes the model's context; none when it fits.
 std::optional<QString> notice(const Size& size, const EnhancedAIModel& model);
