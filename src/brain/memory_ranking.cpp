@@ -500,8 +500,10 @@ private:
 };
 
 // A lower bound on the greatest likeness of the candidate to the first
-// `compared` chosen ones, from vectorLikeness() where both allow it; none for
-// a candidate that does not.
+// `compared` chosen ones (taken as at least 0, as the exact reckoning takes
+// it), from vectorLikeness() of the pairs that allow it; a pair that does not
+// is left out here, so that no exact likeness is worked out twice. None for a
+// candidate that allows no quick bound.
 std::optional<float> likestFromVectors(RankedOrder& ranked, const Ranked& candidate,
                                        const std::vector<quint32>& chosen) {
     if (!candidate.quick) {
@@ -509,10 +511,9 @@ std::optional<float> likestFromVectors(RankedOrder& ranked, const Ranked& candid
     }
     double likest = 0;
     for (quint32 n = 0; n < candidate.compared; ++n) {
-        const Ranked& other = ranked.at(chosen[n]);
-        const double low = allowQuickLikeness(candidate, other) ? vectorLikeness(candidate, other).low
-                                                                : double(likeness(candidate, other));
-        likest = std::max(likest, low);
+        if (const Ranked& other = ranked.at(chosen[n]); allowQuickLikeness(candidate, other)) {
+            likest = std::max(likest, vectorLikeness(candidate, other).low);
+        }
     }
     // Rounded down: a float just below the bound.
     return std::nextafter(float(likest), -std::numeric_limits<float>::infinity());
