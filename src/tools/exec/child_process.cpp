@@ -93,8 +93,10 @@ private:
     std::optional<QString> launchFailure_;
     std::optional<ConfinementReport> confinementReport_;
     QStringDecoder standardErrorDecoder_{QStringDecoder::Utf8};
-    // The sandbox's report, watched for the run's end.
+    // The sandbox's report, watched for the run's end; where the sandbox was
+    // made ahead, its channel, which turns readable at the end alone.
     std::unique_ptr<QSocketNotifier> reportWatch_;
+    bool watchesChannel_ = false;
     std::unique_ptr<ClockTimer> deadline_;
     std::unique_ptr<ClockTimer> forcedKill_;
     CancellationRegistration registration_;
@@ -152,6 +154,7 @@ void RunningChild::start() {
     }
     const ConfinementReport* report = nullptr;
     std::optional<ChildConfinement::Start> confined;
+    int endWatch = -1;
     if (confinement) {
         report = &confinementReport_.emplace();
         const QString searchPath = command_.environment ? command_.environment->value(QStringLiteral("PATH"))
@@ -160,10 +163,11 @@ void RunningChild::start() {
             confinement->start(command_.program, command_.arguments, searchPath, report->writingEnd(), false);
         // The sandbox made ahead for this start, where one serves it: what it
         // runs is the process from now on.
-        if (std::unique_ptr<QProcess> spare = confinement->startInSpare(
+        if (std::optional<SpareSandbox::Taken> spare = confinement->startInSpare(
                 *confined, report->writingEnd(), realFolder,
                 command_.environment ? *command_.environment : QProcessEnvironment::systemEnvironment())) {
-            process_ = std::move(spare);
+            process_ = std::move(spare->process);
+            endWatch = spare->endWatch;
             adopted = true;
         } else {
             process_->setProgram(confined->program);
@@ -218,8 +222,9 @@ void RunningChild::start() {
         // The sandbox's first process tells the program's end once it has
         // ended and reaped every other process of the run: the run is over
         // then, one wake-up before its maker's own end would say so.
-        reportWatch_ =
-            std::make_unique<QSocketNotifier>(confinementReport_->readingEnd(), QSocketNotifier::Read);
+        watchesChannel_ = endWatch >= 0;
+        reportWatch_ = std::make_unique<QSocketNotifier>(
+            watchesChannel_ ? endWatch : confinementReport_->readingEnd(), QSocketNotifier::Read);
         QObject::connect(reportWatch_.get(), &QSocketNotifier::activated, reportWatch_.get(),
                          [this] { reportHeard(); });
     }
@@ -326,8 +331,9 @@ void RunningChild::reportHeard() {
         return;
     }
     if (!confinementReport_->heard().endStatus) {
-        if (confinementReport_->closed()) {
-            // Nothing more comes: the maker's end says the rest.
+        // Nothing more comes: the maker's end says the rest. A channel says
+        // nothing before the end but that the sandbox has gone.
+        if (watchesChannel_ || confinementReport_->closed()) {
             reportWatch_->setEnabled(false);
         }
         return;

@@ -345,21 +345,21 @@ ChildConfinement::Start ChildConfinement::start(const QString& program, const QS
             .helperArguments = std::move(helper)};
 }
 
-std::unique_ptr<QProcess> ChildConfinement::startInSpare(const Start& start, int report,
-                                                         const QString& realFolder,
-                                                         const QProcessEnvironment& environment) const {
+std::optional<SpareSandbox::Taken>
+ChildConfinement::startInSpare(const Start& start, int report, const QString& realFolder,
+                               const QProcessEnvironment& environment) const {
     if (!sandbox_ || !sandbox_->spares || start.mounts.isEmpty()) {
-        return nullptr;
+        return std::nullopt;
     }
     // The folder as a fresh sandbox's maker finds it, its links resolved; one
     // that is not there is left to a fresh start to say so.
     const QString& real = realFolder;
     if (real.isEmpty() || !QFileInfo(real).isDir()) {
-        return nullptr;
+        return std::nullopt;
     }
     std::unique_ptr<SpareSandbox> spare = sandbox_->spares->take(start.mounts);
     if (!spare) {
-        return nullptr;
+        return std::nullopt;
     }
     return SpareSandbox::hand(std::move(spare), {.report = report,
                                                  .ruleset = rules_->descriptor(),

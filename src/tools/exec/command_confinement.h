@@ -2,6 +2,7 @@
 
 #include "os/landlock_ruleset.h"
 #include "tools/exec/confinement_sandbox.h"
+#include "tools/exec/spare_sandbox.h"
 #include "tools/tool_context.h"
 
 #include <QList>
@@ -122,10 +123,10 @@ public:
     // Starts the program of `start` (not a detached one) in the sandbox made
     // ahead for its mounts, where one is kept and serves it (SpareSandbox),
     // with the run's report, the environment given and its working folder,
-    // whose real path is `realFolder` (empty where none is there): the process
-    // that runs it, or none (the start is made afresh).
-    std::unique_ptr<QProcess> startInSpare(const Start& start, int report, const QString& realFolder,
-                                           const QProcessEnvironment& environment) const;
+    // whose real path is `realFolder` (empty where none is there): what runs
+    // it, or none (the start is made afresh).
+    std::optional<SpareSandbox::Taken> startInSpare(const Start& start, int report, const QString& realFolder,
+                                                    const QProcessEnvironment& environment) const;
     // Makes the sandbox and the rules for the next start of `start`'s mounts
     // ahead; the sandbox's child does `setUp` first, as a fresh start's does.
     void prepareSpare(const Start& start, void (*setUp)() noexcept) const;

@@ -7,7 +7,9 @@
 // ended by a null: the working folder, `arguments` strings (the helper's own
 // from the first RIGHTS on: the rules of the sandbox's own mounts, "--", the
 // program and its arguments) and `variables` strings (the program's whole
-// environment). Plain C++: the helper links nothing of the application.
+// environment). The sandbox keeps the channel through the run and, once the
+// program's end is in the report, writes one byte on it. Plain C++: the helper
+// links nothing of the application.
 
 #include <cstdint>
 #include <sys/socket.h>

@@ -48,10 +48,11 @@ bool onApplicationThread() {
 
 // The channel of a sandbox that took its run, closed with the process that
 // runs it: closed at once, it would contend with the sandbox's receiving the
-// run, while the start waits.
+// run, while the start waits. The sandbox tells the run's end on it.
 class HeldChannel : public QObject {
 public:
     HeldChannel(int channel, QObject* process) : QObject(process), channel_(channel) {}
+    int descriptor() const { return channel_.get(); }
 
 private:
     const FileDescriptor channel_;
@@ -144,7 +145,7 @@ bool SpareSandbox::serves(const QStringList& mounts) const {
            placesOf(mounts) == places_;
 }
 
-std::unique_ptr<QProcess> SpareSandbox::hand(std::unique_ptr<SpareSandbox> spare, const Run& run) {
+std::optional<SpareSandbox::Taken> SpareSandbox::hand(std::unique_ptr<SpareSandbox> spare, const Run& run) {
     const QStringList variables = run.environment.toStringList();
     qsizetype size = run.workingFolder.size() + 1;
     for (const QStringList* strings : {&run.helperArguments, &variables}) {
@@ -168,7 +169,7 @@ std::unique_ptr<QProcess> SpareSandbox::hand(std::unique_ptr<SpareSandbox> spare
         text.append('\0');
     }
     if (run.workingFolder.contains(QChar(0)) || std::size_t(text.size()) > SpareRun::kMostBytes) {
-        return nullptr;
+        return std::nullopt;
     }
     SpareRun::Message handed;
     handed.header = {.bytes = std::uint32_t(text.size()),
@@ -193,10 +194,10 @@ std::unique_ptr<QProcess> SpareSandbox::hand(std::unique_ptr<SpareSandbox> spare
     if (sent < ssize_t(sizeof handed.header) ||
         !sendAll(spare->channel_, text.constData() + (sent - ssize_t(sizeof handed.header)),
                  std::size_t(whole - sent))) {
-        return nullptr;
+        return std::nullopt;
     }
-    new HeldChannel(std::exchange(spare->channel_, -1), spare->process_.get());
-    return std::move(spare->process_);
+    const auto* const held = new HeldChannel(std::exchange(spare->channel_, -1), spare->process_.get());
+    return Taken{.process = std::move(spare->process_), .endWatch = held->descriptor()};
 }
 
 struct SpareSandboxes::Slot {

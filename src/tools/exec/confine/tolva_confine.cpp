@@ -17,7 +17,9 @@
 // the sandbox's own mounts (its /dev, its /proc), which exist only inside it, so
 // their rules are added here. The program starts with descriptors 0, 1 and 2
 // only. --probe only says that the sandbox could be made (and, with
-// --namespaces, why not on its standard error).
+// --namespaces, why not on its standard error). With --await, the run comes
+// on CHANNEL (spare_run.h), which is kept through the run: once the program's
+// end is in the report, a byte on it says so.
 //
 // System calls only (bare_system.h), without the C library: nothing here may
 // depend on a library the sandbox could hide, and a start pays no library's
@@ -56,6 +58,8 @@ struct PathBeneathAttributes {
 } __attribute__((packed));
 
 int report = -1;
+// Where the application waits for the run's end, in a sandbox made ahead.
+int endWatch = -1;
 
 void tell(Kind kind, int value) {
     const Record record{kind, value};
@@ -305,7 +309,7 @@ int main(int argc, char* argv[]) {
         if (!receive(int(channel), run)) {
             Bare::exit(setUp != 0 ? 127 : 0);
         }
-        Bare::close(int(channel));
+        endWatch = int(channel);
         report = run.report;
         ruleset = run.ruleset;
         rules = run.arguments;
@@ -363,6 +367,10 @@ int main(int argc, char* argv[]) {
             // sandbox's maker, which the application waits for, may end before
             // this process has finished ending.
             tell(Kind::ended, status);
+            if (endWatch >= 0) {
+                const char told = 0;
+                [[maybe_unused]] const long written = Bare::write(endWatch, &told, sizeof told);
+            }
             if (maker >= 0) {
                 [[maybe_unused]] const long written = Bare::write(maker, &status, sizeof status);
             }
