@@ -365,7 +365,7 @@ ChildConfinement::startInSpare(const Start& start, int report, const QString& re
                                                  .ruleset = rules_->descriptor(),
                                                  .helperArguments = start.helperArguments,
                                                  .workingFolder = real,
-                                                 .environment = environment});
+                                                 .environment = sandbox_->spares->encoded(environment)});
 }
 
 void ChildConfinement::prepareSpare(const Start& start, void (*setUp)() noexcept) const {

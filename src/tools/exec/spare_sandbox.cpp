@@ -145,13 +145,20 @@ bool SpareSandbox::serves(const QStringList& mounts) const {
            placesOf(mounts) == places_;
 }
 
+SpareSandbox::Environment SpareSandbox::Environment::of(const QProcessEnvironment& environment) {
+    const QStringList variables = environment.toStringList();
+    Environment encoded{.variables = std::uint32_t(variables.size())};
+    for (const QString& variable : variables) {
+        encoded.text.append(variable.toLocal8Bit());
+        encoded.text.append('\0');
+    }
+    return encoded;
+}
+
 std::optional<SpareSandbox::Taken> SpareSandbox::hand(std::unique_ptr<SpareSandbox> spare, const Run& run) {
-    const QStringList variables = run.environment.toStringList();
-    qsizetype size = run.workingFolder.size() + 1;
-    for (const QStringList* strings : {&run.helperArguments, &variables}) {
-        for (const QString& string : *strings) {
-            size += string.size() + 1;
-        }
+    qsizetype size = run.workingFolder.size() + 1 + run.environment.text.size();
+    for (const QString& string : run.helperArguments) {
+        size += string.size() + 1;
     }
     QByteArray text;
     // Room for the strings as they are most often: one byte a character.
@@ -164,17 +171,14 @@ std::optional<SpareSandbox::Taken> SpareSandbox::hand(std::unique_ptr<SpareSandb
     for (const QString& argument : run.helperArguments) {
         add(argument);
     }
-    for (const QString& variable : variables) {
-        text.append(variable.toLocal8Bit());
-        text.append('\0');
-    }
+    text.append(run.environment.text);
     if (run.workingFolder.contains(QChar(0)) || std::size_t(text.size()) > SpareRun::kMostBytes) {
         return std::nullopt;
     }
     SpareRun::Message handed;
     handed.header = {.bytes = std::uint32_t(text.size()),
                      .arguments = std::uint32_t(run.helperArguments.size()),
-                     .variables = std::uint32_t(variables.size())};
+                     .variables = run.environment.variables};
     const int descriptors[SpareRun::Message::kDescriptors] = {run.report, run.ruleset};
     cmsghdr* const passed = CMSG_FIRSTHDR(&handed.message);
     passed->cmsg_level = SOL_SOCKET;
@@ -242,6 +246,16 @@ std::unique_ptr<SpareSandbox> SpareSandboxes::take(const QStringList& mounts) {
         spare = std::move(slot_->spare);
     }
     return spare && spare->serves(mounts) ? std::move(spare) : nullptr;
+}
+
+SpareSandbox::Environment SpareSandboxes::encoded(const QProcessEnvironment& environment) {
+    if (!onApplicationThread()) {
+        return SpareSandbox::Environment::of(environment);
+    }
+    if (!lastEncoded_ || lastEncoded_->first != environment) {
+        lastEncoded_.emplace(environment, SpareSandbox::Environment::of(environment));
+    }
+    return lastEncoded_->second;
 }
 
 void SpareSandboxes::prepare(const ConfinementSandbox::Maker& maker, const QStringList& mounts,

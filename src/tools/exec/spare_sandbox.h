@@ -41,6 +41,13 @@ public:
     // Whether it serves a start whose sandbox is `mounts`, now.
     bool serves(const QStringList& mounts) const;
 
+    // A program's environment as the channel carries it: each variable's
+    // bytes, ended by a null.
+    struct Environment {
+        QByteArray text;
+        std::uint32_t variables = 0;
+        static Environment of(const QProcessEnvironment& environment);
+    };
     struct Run {
         // The writing end of the run's report and its ruleset.
         int report = -1;
@@ -49,7 +56,7 @@ public:
         // mounts on, the program's vector last.
         QStringList helperArguments;
         QString workingFolder;
-        QProcessEnvironment environment;
+        Environment environment;
     };
     // What runs a run handed over: the process, and a descriptor, held as long
     // as the process is, that turns readable once the program's end is in the
@@ -95,10 +102,16 @@ public:
     // them already.
     void prepare(const ConfinementSandbox::Maker& maker, const QStringList& mounts,
                  SpareSandbox::ChildSetUp setUp);
+    // `environment` as a run carries it. Nearly every run brings the one the
+    // last run did, and comparing it costs a fraction of encoding it anew.
+    SpareSandbox::Environment encoded(const QProcessEnvironment& environment);
 
 private:
     struct Slot;
     std::shared_ptr<Slot> slot_;
+    // The last environment encoded, with its encoding; on the application's
+    // thread alone.
+    std::optional<std::pair<QProcessEnvironment, SpareSandbox::Environment>> lastEncoded_;
 };
 
 } // namespace tolva
