@@ -97,6 +97,10 @@ private:
     // made ahead, its channel, which turns readable at the end alone.
     std::unique_ptr<QSocketNotifier> reportWatch_;
     bool watchesChannel_ = false;
+    // What the run's end needs of its confinement, which a sandboxed run lets
+    // go once the program has started.
+    bool confined_ = false;
+    bool isolated_ = false;
     std::unique_ptr<ClockTimer> deadline_;
     std::unique_ptr<ClockTimer> forcedKill_;
     CancellationRegistration registration_;
@@ -140,6 +144,8 @@ RunningChild::~RunningChild() {
 
 void RunningChild::start() {
     const ChildConfinement* const confinement = command_.confinement.get();
+    confined_ = confinement != nullptr;
+    isolated_ = confinement && confinement->isolated();
     bool adopted = false;
     // The working folder's real path, resolved once for both of its uses.
     QString realFolder;
@@ -218,7 +224,7 @@ void RunningChild::start() {
     if (ended_) {
         return;
     }
-    if (confinement && confinement->isolated() && confinementReport_->readingEnd() >= 0) {
+    if (isolated_ && confinementReport_->readingEnd() >= 0) {
         // The sandbox's first process tells the program's end once it has
         // ended and reaped every other process of the run: the run is over
         // then, one wake-up before its maker's own end would say so.
@@ -255,6 +261,16 @@ void RunningChild::start() {
     if (confined) {
         // While this one runs: the next start of the same sandbox takes it.
         confinement->prepareSpare(*confined, &setUpChild);
+    }
+    // A sandbox's confinement is let go while the program runs, not while its
+    // answer waits: it holds the run's ruleset, whose release takes the kernel
+    // a while, and nothing the program uses (the sandbox mounts the run's own
+    // folders). Without a sandbox it holds the run's folder, kept to the end.
+    if (isolated_) {
+        if (!adopted) {
+            process_->setChildProcessModifier({});
+        }
+        command_.confinement.reset();
     }
 }
 
@@ -297,7 +313,7 @@ void RunningChild::finished(int exitCode, QProcess::ExitStatus exitStatus) {
     outcome_.standardError.finish();
     outcome_.status = exitCode;
     outcome_.signalled = exitStatus == QProcess::CrashExit;
-    outcome_.confinement = command_.confinement ? RunConfinement::confined : RunConfinement::none;
+    outcome_.confinement = confined_ ? RunConfinement::confined : RunConfinement::none;
     if (confinementReport_) {
         const ConfinementReport::Heard heard = confinementReport_->heard();
         if (heard.failure || heard.startFailed) {
@@ -310,7 +326,7 @@ void RunningChild::finished(int exitCode, QProcess::ExitStatus exitStatus) {
             const int status = *heard.endStatus;
             outcome_.signalled = WIFSIGNALED(status);
             outcome_.status = outcome_.signalled ? WTERMSIG(status) : WEXITSTATUS(status);
-        } else if (command_.confinement->isolated() && !heard.started && !stopping_) {
+        } else if (isolated_ && !heard.started && !stopping_) {
             // The sandbox never started the program: what its maker said is why.
             const QString said = outcome_.standardError.head().trimmed().section(u'\n', 0, 0);
             launchFailure_ = CommandConfinement::kFailurePrefix.toString() +

@@ -836,7 +836,8 @@ TEST_F(HostileSandbox, AnNpmTestScriptInstallsFromTheCacheOfflineAndPasses) {
 }
 
 // Where the sandbox cannot be made, nothing changes silently: the approval and
-// the note say what is not enforced, and Landlock still bounds the writes.
+// the note say what is not enforced, and Landlock still bounds the writes. The
+// run's own temporary folder is there for it to the end.
 TEST_F(HostileSandbox, WithoutUserNamespacesTheApprovalSaysWhatIsNotEnforced) {
     CommandConfinement withoutNamespaces(harness.defaults, &LandlockRuleset::abiVersion, [] {
         return std::expected<void, QString>(std::unexpected(QStringLiteral("user namespaces are disabled")));
@@ -848,8 +849,9 @@ TEST_F(HostileSandbox, WithoutUserNamespacesTheApprovalSaysWhatIsNotEnforced) {
     QDir().mkpath(folder);
 
     const Result asked =
-        call(QStringLiteral("run_command"), command(QStringLiteral("touch ~/outside inside")), folder,
-             {Response::allowOnce});
+        call(QStringLiteral("run_command"),
+             command(QStringLiteral("touch ~/outside inside; touch \"$TMPDIR/scratch\" && touch scratched")),
+             folder, {Response::allowOnce});
     ASSERT_TRUE(asked.prompt.has_value());
     EXPECT_TRUE(asked.prompt->command.endsWith(
         QStringLiteral("\nIt runs without desktop isolation: user namespaces are disabled.")))
@@ -857,6 +859,7 @@ TEST_F(HostileSandbox, WithoutUserNamespacesTheApprovalSaysWhatIsNotEnforced) {
     EXPECT_TRUE(asked.text.endsWith(CommandConfinement::kConfinedNote.toString()))
         << asked.text.toStdString();
     EXPECT_TRUE(exists(folder + QStringLiteral("/inside")));
+    EXPECT_TRUE(exists(folder + QStringLiteral("/scratched"))) << asked.text.toStdString();
     EXPECT_FALSE(exists(at(QStringLiteral("outside"))));
 }
 
