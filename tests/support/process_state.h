@@ -48,6 +48,17 @@ inline bool someProcessWorksIn(const QString& folder) {
     });
 }
 
+// Whether a sandbox made ahead waits for a run of `folder`: its first process
+// waits with the project's guards among its options.
+inline bool spareWaitsFor(const QString& folder) {
+    const QByteArray bind = QByteArray(" --ro-bind ") + QFile::encodeName(folder) + "/.tolva ";
+    return someLiveProcess([&bind](const QString& process) {
+        QFile cmdline(process + QStringLiteral("/cmdline"));
+        const QByteArray line = cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll().replace('\0', ' ') : "";
+        return line.contains(" --await ") && line.contains(bind);
+    });
+}
+
 // A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when it cannot be read.
 inline qint64 statusKiB(const QByteArray& field) {
     QFile status(QStringLiteral("/proc/self/status"));

@@ -234,17 +234,6 @@ TEST_F(Confinement, EachSandboxedStartHasARulesetOfItsOwn) {
     EXPECT_EQ(rulesets.size(), 3) << rulesets.join(u' ').toStdString();
 }
 
-// Whether a sandbox made ahead waits for a run of `folder`: its first process
-// waits with the project's guards among its options.
-bool spareWaitsFor(const QString& folder) {
-    const QByteArray bind = QByteArray(" --ro-bind ") + QFile::encodeName(folder) + "/.tolva ";
-    return test::someLiveProcess([&bind](const QString& process) {
-        QFile cmdline(process + QStringLiteral("/cmdline"));
-        const QByteArray line = cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll().replace('\0', ' ') : "";
-        return line.contains(" --await ") && line.contains(bind);
-    });
-}
-
 // The sandbox a confined run has made ahead for the next run of its project
 // waits for that run alone: a run of another project drops it, and it ends
 // with the confinement that kept it.
@@ -259,12 +248,13 @@ TEST_F(Confinement, ASandboxMadeAheadEndsWhenItIsNotTaken) {
                 QStringLiteral("/bin/true"), {}, folder, 30));
         };
         EXPECT_TRUE(run(project).startsWith(QStringLiteral("(no output, exit code: 0)")));
-        EXPECT_TRUE(test::waitUntil([&] { return spareWaitsFor(project); }));
+        EXPECT_TRUE(test::waitUntil([&] { return test::spareWaitsFor(project); }));
         EXPECT_TRUE(run(other).startsWith(QStringLiteral("(no output, exit code: 0)")));
-        EXPECT_TRUE(test::waitUntil([&] { return !spareWaitsFor(project) && spareWaitsFor(other); }));
+        EXPECT_TRUE(
+            test::waitUntil([&] { return !test::spareWaitsFor(project) && test::spareWaitsFor(other); }));
         CommandConfinement::replaceShared(nullptr);
     }
-    EXPECT_TRUE(test::waitUntil([&] { return !spareWaitsFor(other); }));
+    EXPECT_TRUE(test::waitUntil([&] { return !test::spareWaitsFor(other); }));
 }
 
 // A program whose exec fails inside the sandbox (its interpreter is missing)
@@ -287,10 +277,10 @@ TEST_F(Confinement, AProgramWhoseExecFailsIsToldAsNotStarted) {
     const QString notStarted = QStringLiteral("'%1' could not be started").arg(program);
     const QString fresh = run(program);
     EXPECT_TRUE(fresh.contains(notStarted)) << fresh.toStdString();
-    ASSERT_TRUE(test::waitUntil([&] { return spareWaitsFor(project); }));
+    ASSERT_TRUE(test::waitUntil([&] { return test::spareWaitsFor(project); }));
     const QString inSpare = run(program);
     EXPECT_TRUE(inSpare.contains(notStarted)) << inSpare.toStdString();
-    ASSERT_TRUE(test::waitUntil([&] { return spareWaitsFor(project); }));
+    ASSERT_TRUE(test::waitUntil([&] { return test::spareWaitsFor(project); }));
     EXPECT_TRUE(run(QStringLiteral("/bin/true")).startsWith(QStringLiteral("(no output, exit code: 0)")));
     CommandConfinement::replaceShared(nullptr);
 }

@@ -525,7 +525,10 @@ TEST_F(HostileSandbox, EverythingACallStartedEndsWithItAndInheritsNoDescriptor) 
     EXPECT_TRUE(
         test::waitUntil([&] { return !test::someProcessWorksIn(QFileInfo(clone).canonicalFilePath()); }));
 
-    // A descriptor the application holds open, inheritable, reaches no program.
+    // A descriptor the application holds open, inheritable, reaches no program;
+    // nor does the channel a sandbox made ahead keeps through its run to tell
+    // its end, which a program could write to fake that end.
+    ASSERT_TRUE(test::waitUntil([&] { return test::spareWaitsFor(QFileInfo(clone).canonicalFilePath()); }));
     const int open = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(open, 3);
     const auto closeIt = qScopeGuard([open] { ::close(open); });
