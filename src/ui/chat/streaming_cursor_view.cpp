@@ -134,22 +134,32 @@ ShimmerLabel::ShimmerLabel(ThemeManager& theme, const QFont& font, Sweep sweep, 
     // line: the band is drawn inside it only.
     animation_.setSteppedByFrames(true);
     animation_.setFrameArea([this] { return drawnBand_ | band(); });
-    advance_ = QFontMetrics(font).horizontalAdvance(text_);
 }
 
 void ShimmerLabel::setText(const QString& text) {
     if (text_ != text) {
         text_ = text;
+        const int advance = advance_;
         textChanged();
-        updateGeometry();
+        // A new rate is mostly as wide as the last: the row around the line is
+        // laid out again only for a change of the width asked for.
+        if (advance_ != advance) {
+            updateGeometry();
+        }
         update();
     }
 }
 
-// Shaped again at the next paint, which may come after further changes.
+// Shaped at once: the width the layout asks for comes out of the shaping the
+// paint draws, and the status line's text changes with nearly every piece of
+// an answer, so measuring it apart would shape each text twice.
 void ShimmerLabel::textChanged() {
-    advance_ = QFontMetrics(font()).horizontalAdvance(text_);
     shaped_.reset();
+    advance_ = 0;
+    if (!text_.isEmpty()) {
+        shape();
+        advance_ = qRound(shaped_->lineAt(0).horizontalAdvance());
+    }
 }
 
 void ShimmerLabel::shape() {
@@ -219,9 +229,6 @@ void ShimmerLabel::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QFontMetrics metrics(font());
     const double baseline = (height() - metrics.height()) / 2.0 + metrics.ascent();
-    if (!shaped_) {
-        shape();
-    }
     const QPointF origin(0, baseline - shaped_->lineAt(0).ascent());
     painter.setPen(color_);
     shaped_->draw(&painter, origin);
