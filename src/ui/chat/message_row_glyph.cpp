@@ -81,6 +81,7 @@ MessageRowGlyph::MessageRowGlyph(const QString& symbol, double pixelSize, QWidge
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(symbol);
+    prefetchSymbol();
 }
 
 MessageRowGlyph::~MessageRowGlyph() = default;
@@ -98,6 +99,7 @@ void MessageRowGlyph::setSymbol(const QString& symbol) {
     }
     symbol_ = symbol;
     setAccessibleName(symbol);
+    prefetchSymbol();
     updateSpinner();
     updateGeometry();
     update();
@@ -186,6 +188,14 @@ void MessageRowGlyph::prepare() {
         iconKey_.ratio != ratio) {
         iconKey_ = {symbol_, color_, side, ratio};
         icon_ = IconMap::tinted(symbol_, side, color_, ratio);
+    }
+}
+
+// Most glyphs are made well before their first paint, behind the splash or
+// ahead of the row that shows them.
+void MessageRowGlyph::prefetchSymbol() const {
+    if (symbol_ != kSpinner && !symbol_.isEmpty()) {
+        IconMap::prefetch(symbol_, iconSide(), devicePixelRatioF());
     }
 }
 

@@ -57,6 +57,7 @@ protected:
 private:
     void updateSpinner();
     int iconSide() const;
+    void prefetchSymbol() const;
 
     QString symbol_;
     double pixelSize_;

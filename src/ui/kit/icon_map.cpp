@@ -5,8 +5,11 @@
 #include <QHash>
 #include <QImage>
 #include <QPainter>
+#include <QSet>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
+#include <deque>
 #include <utility>
 
 // The resource is one of this library's objects, linked into a program with the
@@ -418,18 +421,73 @@ Found find(const QString& symbol) {
     return {};
 }
 
+// Every look-up walks the theme folders; the icons shown in one window repeat.
+QHash<QString, Found>& lookedUp() {
+    static QHash<QString, Found> cache;
+    return cache;
+}
+
 const Found& cached(const QString& symbol) {
     Q_ASSERT_X(QThread::currentThread() == QCoreApplication::instance()->thread(), "IconMap",
                "GUI thread only");
     useFallbackTheme();
-    // Every look-up walks the theme folders; the icons shown in one window repeat.
-    static QHash<QString, Found> cache;
+    QHash<QString, Found>& cache = lookedUp();
     auto found = cache.find(symbol);
     if (found == cache.end()) {
         found = cache.insert(symbol, find(symbol));
     }
     return *found;
 }
+
+// The symbols asked for ahead, each looked up and drawn on a turn of its own:
+// a frame due meanwhile waits for one symbol at most.
+class Ahead {
+public:
+    static Ahead& shared() {
+        static Ahead ahead;
+        return ahead;
+    }
+
+    void add(const QString& symbol, int pixelSize, qreal ratio) {
+        if (lookedUp().contains(symbol) || waiting_.contains(symbol)) {
+            return;
+        }
+        waiting_.insert(symbol);
+        queue_.push_back({symbol, pixelSize, ratio});
+        schedule();
+    }
+
+private:
+    struct Wanted {
+        QString symbol;
+        int pixelSize;
+        qreal ratio;
+    };
+
+    void schedule() {
+        if (!scheduled_ && !queue_.empty()) {
+            scheduled_ = true;
+            QTimer::singleShot(0, QCoreApplication::instance(), [this] { step(); });
+        }
+    }
+
+    void step() {
+        scheduled_ = false;
+        const Wanted next = std::move(queue_.front());
+        queue_.pop_front();
+        waiting_.remove(next.symbol);
+        const QIcon& icon = cached(next.symbol).icon;
+        if (!icon.isNull() && next.pixelSize > 0) {
+            // The icon keeps what it drew for the size the view will ask.
+            (void)icon.pixmap(QSize(next.pixelSize, next.pixelSize), next.ratio);
+        }
+        schedule();
+    }
+
+    std::deque<Wanted> queue_;
+    QSet<QString> waiting_;
+    bool scheduled_ = false;
+};
 
 } // namespace
 
@@ -465,6 +523,12 @@ QPixmap tinted(const QString& symbol, int pixelSize, const QColor& color, qreal 
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(QRectF(QPointF(0, 0), pixmap.deviceIndependentSize()), color);
     return pixmap;
+}
+
+void prefetch(const QString& symbol, int pixelSize, qreal devicePixelRatio) {
+    Q_ASSERT_X(QThread::currentThread() == QCoreApplication::instance()->thread(), "IconMap",
+               "GUI thread only");
+    Ahead::shared().add(symbol, pixelSize, devicePixelRatio);
 }
 
 } // namespace tolva::IconMap

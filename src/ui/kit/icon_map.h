@@ -39,6 +39,13 @@ QString source(const QString& symbol);
 // like a glyph of the font. Null for a symbol without icon.
 QPixmap tinted(const QString& symbol, int pixelSize, const QColor& color, qreal devicePixelRatio = 1.0);
 
+// Looks the symbol up and draws it at `pixelSize` on a later turn of the event
+// loop, one symbol a turn, so that the first paint of a view made now finds it
+// ready: a window's first frame would otherwise look up every symbol it shows
+// at once, in the theme's folders, and parse each picture. Nothing for a
+// symbol already looked up or already waiting.
+void prefetch(const QString& symbol, int pixelSize, qreal devicePixelRatio);
+
 } // namespace IconMap
 
 } // namespace tolva

@@ -25,6 +25,9 @@ namespace {
 const RevealAnimator::Style kTooltipMotion{
     .grow = false, .moveFromTop = false, .scaleAnchor = QPointF(1, 0.5)};
 
+// A tab's symbol, in device-independent pixels.
+constexpr int kSymbolSide = 15;
+
 } // namespace
 
 PanelTabButton::PanelTabButton(ThemeManager& theme, PanelTab tab, QWidget* parent)
@@ -37,6 +40,8 @@ PanelTabButton::PanelTabButton(ThemeManager& theme, PanelTab tab, QWidget* paren
     // A tab's selection comes and goes over 0.15 s, easing in and out.
     activeFade_ = new Transition(std::chrono::milliseconds(150), Transition::Curve::easeInOut, this);
     connect(activeFade_, &Transition::valueChanged, this, qOverload<>(&QWidget::update));
+    // Made behind the splash, first painted once it has gone.
+    IconMap::prefetch(PanelTabs::icon(tab_), kSymbolSide, devicePixelRatioF());
 }
 
 void PanelTabButton::setActive(bool active) {
@@ -68,7 +73,7 @@ void PanelTabButton::paintEvent(QPaintEvent*) {
     }
     const QColor muted = MessageRowStyle::resolve(palette.textMuted(), *this);
     const QColor tint = Transition::blended(muted, accent, selected);
-    const QPixmap symbol = IconMap::tinted(PanelTabs::icon(tab_), 15, tint, devicePixelRatioF());
+    const QPixmap symbol = IconMap::tinted(PanelTabs::icon(tab_), kSymbolSide, tint, devicePixelRatioF());
     if (!symbol.isNull()) {
         const QSizeF side = QSizeF(symbol.size()) / symbol.devicePixelRatio();
         painter.drawPixmap(QPointF((width() - side.width()) / 2, (height() - side.height()) / 2), symbol);
