@@ -374,6 +374,10 @@ int main(int argc, char* argv[]) {
             if (maker >= 0) {
                 [[maybe_unused]] const long written = Bare::write(maker, &status, sizeof status);
             }
+            // Those told were woken onto this processor, where this process's
+            // end, which takes the whole sandbox down, would keep them waiting
+            // a good part of a millisecond: they go first.
+            Bare::call(SYS_sched_yield);
             Bare::exit(exitCode(status));
         }
         if (ended < 0 && Bare::error != EINTR) {
