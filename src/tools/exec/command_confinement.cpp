@@ -1,5 +1,6 @@
 #include "tools/exec/command_confinement.h"
 
+#include "os/background_scheduling.h"
 #include "os/paths.h"
 #include "os/program_paths.h"
 #include "os/tolva_logger.h"
@@ -673,6 +674,7 @@ private:
     };
 
     void work(const std::stop_token& stop) {
+        BackgroundScheduling::markThisThread();
         while (true) {
             std::unique_lock lock(mutex);
             ready.wait(lock, stop, [this] { return wanted.has_value(); });

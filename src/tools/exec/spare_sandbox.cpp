@@ -1,10 +1,12 @@
 #include "tools/exec/spare_sandbox.h"
 
+#include "os/background_scheduling.h"
 #include "os/file_descriptor.h"
 #include "tools/exec/spare_run.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSocketNotifier>
 #include <QThread>
 #include <cerrno>
 #include <csignal>
@@ -140,6 +142,15 @@ void SpareSandbox::drop() {
     process_.reset();
 }
 
+void SpareSandbox::quietWhileMoved() {
+    for (QSocketNotifier* const notifier : process_->findChildren<QSocketNotifier*>()) {
+        if (notifier->isEnabled()) {
+            notifier->setEnabled(false);
+            quieted_.append(notifier);
+        }
+    }
+}
+
 bool SpareSandbox::serves(const QStringList& mounts) const {
     return process_ && process_->state() == QProcess::Running && mounts == mounts_ &&
            placesOf(mounts) == places_;
@@ -199,6 +210,9 @@ std::optional<SpareSandbox::Taken> SpareSandbox::hand(std::unique_ptr<SpareSandb
         !sendAll(spare->channel_, text.constData() + (sent - ssize_t(sizeof handed.header)),
                  std::size_t(whole - sent))) {
         return std::nullopt;
+    }
+    for (QSocketNotifier* const notifier : std::as_const(spare->quieted_)) {
+        notifier->setEnabled(true);
     }
     const auto* const held = new HeldChannel(std::exchange(spare->channel_, -1), spare->process_.get());
     return Taken{.process = std::move(spare->process_), .endWatch = held->descriptor()};
@@ -280,6 +294,8 @@ void SpareSandboxes::prepare(const ConfinementSandbox::Maker& maker, const QStri
         slot_->inMaker = std::make_unique<QObject>();
         slot_->inMaker->moveToThread(slot_->maker.get());
         slot_->maker->start();
+        QMetaObject::invokeMethod(
+            slot_->inMaker.get(), [] { BackgroundScheduling::markThisThread(); }, Qt::QueuedConnection);
     }
     if (!slot_->followsQuit) {
         slot_->followsQuit = true;
@@ -305,6 +321,7 @@ void SpareSandboxes::prepare(const ConfinementSandbox::Maker& maker, const QStri
             }
             kept->making.reset();
             if (made) {
+                made->quietWhileMoved();
                 made->process_->moveToThread(home);
                 kept->spare = std::move(made);
             }

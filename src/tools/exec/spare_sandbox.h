@@ -12,6 +12,8 @@
 #include <sys/types.h>
 #include <optional>
 
+class QSocketNotifier;
+
 namespace tolva {
 
 // A confined run's sandbox made ahead of its run: the helper started in its
@@ -77,12 +79,21 @@ private:
     friend class SpareSandboxes;
     SpareSandbox() = default;
     void drop();
+    // Moved to another thread with its notifiers on, the process would have
+    // each turned on again there by an event posted to that thread, which
+    // wakes the application while the run the spare was made during is under
+    // way. They are turned off before the move and on when the spare is
+    // handed its run (nothing comes from the sandbox before). A spare whose
+    // sandbox ended meanwhile fails its hand-off and is dropped.
+    void quietWhileMoved();
 
     std::unique_ptr<QProcess> process_;
     int channel_ = -1;
     QStringList mounts_;
     // What each place the mounts name named when the sandbox was made.
     QList<Place> places_;
+    // The process's own notifiers, off until the run is handed over.
+    QList<QSocketNotifier*> quieted_;
 };
 
 // Where a confinement keeps its spare between starts: one, asked for and

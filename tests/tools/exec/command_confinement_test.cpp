@@ -285,6 +285,31 @@ TEST_F(Confinement, AProgramWhoseExecFailsIsToldAsNotStarted) {
     CommandConfinement::replaceShared(nullptr);
 }
 
+// A run handed to a sandbox made ahead runs at the usual scheduling policy,
+// though that sandbox was made in the background, and says all it printed,
+// whether its vector fits the sandbox's room for a run or not.
+TEST_F(Confinement, ARunInASandboxMadeAheadRunsAsAFreshOneDoes) {
+    CommandConfinement confinement(UserDefaults::standard());
+    CommandConfinement::replaceShared(&confinement);
+    ASSERT_TRUE(confinement.isolates()) << confinement.gaps().join(u"; ").toStdString();
+    // The shell's own policy (the 41st field of its stat), and the length of
+    // the argument it was given (its $0).
+    const QString script = QStringLiteral(
+        R"(read -r stat < /proc/self/stat; set -- $stat; shift 40; echo "policy $1 length ${#0}")");
+    const auto run = [&](const QString& argument) {
+        return QCoro::waitFor(ProcessRunner().confinedTo(project).runProgramPlainly(
+            QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, argument}, project, 30));
+    };
+    EXPECT_TRUE(run(QStringLiteral("x")).startsWith(QStringLiteral("policy 0 length 1")));
+    for (const qsizetype length : {qsizetype(1), qsizetype(100'000)}) {
+        SCOPED_TRACE(length);
+        ASSERT_TRUE(test::waitUntil([&] { return test::spareWaitsFor(project); }));
+        const QString said = run(QString(length, u'a'));
+        EXPECT_TRUE(said.startsWith(QStringLiteral("policy 0 length %1").arg(length))) << said.toStdString();
+    }
+    CommandConfinement::replaceShared(nullptr);
+}
+
 // A detached start is confined before it runs, unless the user let its one
 // start out; either way it tells how it ran.
 TEST_F(Confinement, ADetachedStartIsConfinedBeforeItRunsUnlessTheUserLetItOut) {

@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -169,18 +170,27 @@ char* strings(char* at, const char* end, std::uint32_t count, char** vector) {
     return at;
 }
 
+// Room for a run as nearly every one is, in the helper's own memory: such a
+// run comes whole in the call that takes its header.
+alignas(16) char handedRoom[64 * 1024];
+
 // Waits for the run on `channel`. False when the application let the sandbox
 // go (the channel closed) or sent no whole run.
 bool receive(int channel, HandedRun& run) {
     namespace Bare = tolva::Bare;
     tolva::SpareRun::Message received;
     const tolva::SpareRun::Header& header = received.header;
+    // The application sends the header and the strings in one message: the
+    // header comes whole, with as much of the strings as the room takes.
+    iovec parts[2] = {received.part, {.iov_base = handedRoom, .iov_len = sizeof handedRoom}};
+    received.message.msg_iov = parts;
+    received.message.msg_iovlen = 2;
     long got = -1;
     do {
-        got = Bare::call(SYS_recvmsg, channel, long(&received.message), MSG_CMSG_CLOEXEC | MSG_WAITALL);
+        got = Bare::call(SYS_recvmsg, channel, long(&received.message), MSG_CMSG_CLOEXEC);
     } while (got < 0 && Bare::error == EINTR);
     const cmsghdr* const descriptors = CMSG_FIRSTHDR(&received.message);
-    if (got != long(sizeof header) || descriptors == nullptr || descriptors->cmsg_level != SOL_SOCKET ||
+    if (got < long(sizeof header) || descriptors == nullptr || descriptors->cmsg_level != SOL_SOCKET ||
         descriptors->cmsg_type != SCM_RIGHTS ||
         descriptors->cmsg_len != CMSG_LEN(tolva::SpareRun::Message::kDescriptors * sizeof(int)) ||
         header.bytes == 0 || header.bytes > tolva::SpareRun::kMostBytes || header.arguments > header.bytes ||
@@ -190,12 +200,23 @@ bool receive(int channel, HandedRun& run) {
     const int* const fds = reinterpret_cast<const int*>(CMSG_DATA(descriptors));
     run.report = fds[0];
     run.ruleset = fds[1];
-    const std::uint64_t vectors = (std::uint64_t(header.arguments) + header.variables + 2) * sizeof(char*);
-    char* const text = static_cast<char*>(memory(header.bytes + 8 + vectors));
-    if (text == nullptr) {
-        return false;
+    const std::uint64_t arrived = std::uint64_t(got) - sizeof header;
+    if (arrived > header.bytes) {
+        return false; // nothing follows a run on its channel
     }
-    for (std::uint32_t read = 0; read < header.bytes;) {
+    const std::uint64_t vectors = (std::uint64_t(header.arguments) + header.variables + 2) * sizeof(char*);
+    const std::uint64_t needed = header.bytes + 8 + vectors;
+    char* text = handedRoom;
+    if (needed > sizeof handedRoom) {
+        text = static_cast<char*>(memory(needed));
+        if (text == nullptr) {
+            return false;
+        }
+        for (std::uint64_t at = 0; at < arrived; ++at) {
+            text[at] = handedRoom[at];
+        }
+    }
+    for (std::uint32_t read = std::uint32_t(arrived); read < header.bytes;) {
         const long more = Bare::read(channel, text + read, header.bytes - read);
         if (more <= 0 && !(more < 0 && Bare::error == EINTR)) {
             return false;
@@ -305,6 +326,10 @@ int main(int argc, char* argv[]) {
     char** rules = argv + at + 2;
     char* const* environment = Bare::environment();
     if (awaits) {
+        // Made by a thread that works in the background, this process waits
+        // at its policy: the run it is handed starts at the usual one.
+        const sched_param usual{};
+        Bare::call(SYS_sched_setscheduler, 0, SCHED_OTHER, long(&usual));
         HandedRun run;
         if (!receive(int(channel), run)) {
             Bare::exit(setUp != 0 ? 127 : 0);
