@@ -211,8 +211,10 @@ std::optional<SpareSandbox::Taken> SpareSandbox::hand(std::unique_ptr<SpareSandb
                  std::size_t(whole - sent))) {
         return std::nullopt;
     }
-    for (QSocketNotifier* const notifier : std::as_const(spare->quieted_)) {
-        notifier->setEnabled(true);
+    for (const QPointer<QSocketNotifier>& notifier : std::as_const(spare->quieted_)) {
+        if (notifier) {
+            notifier->setEnabled(true);
+        }
     }
     const auto* const held = new HeldChannel(std::exchange(spare->channel_, -1), spare->process_.get());
     return Taken{.process = std::move(spare->process_), .endWatch = held->descriptor()};

@@ -3,16 +3,16 @@
 #include "tools/exec/confinement_sandbox.h"
 
 #include <QList>
+#include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSocketNotifier>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <memory>
-#include <sys/types.h>
 #include <optional>
-
-class QSocketNotifier;
+#include <sys/types.h>
 
 namespace tolva {
 
@@ -92,8 +92,9 @@ private:
     QStringList mounts_;
     // What each place the mounts name named when the sandbox was made.
     QList<Place> places_;
-    // The process's own notifiers, off until the run is handed over.
-    QList<QSocketNotifier*> quieted_;
+    // The process's own notifiers, off until the run is handed over; the
+    // process owns them.
+    QList<QPointer<QSocketNotifier>> quieted_;
 };
 
 // Where a confinement keeps its spare between starts: one, asked for and

@@ -388,6 +388,24 @@ TEST_F(HostileSandbox, ASandboxMadeAheadServesOnlyTheRunItStillFits) {
         ASSERT_TRUE(QDir().rename(folder + QStringLiteral(".old"), folder));
     }
 
+    // A run too long for the sandbox's own room for it (64 KiB) is taken in
+    // parts, the rules of the sandbox's own mounts among them: the folders
+    // made read-only, and everything outside the project, stay out of reach.
+    const QString hooks = repository + QStringLiteral("/.git/hooks/pre-commit");
+    const QString padding = QStringLiteral(": ") + QString(70'000, u'x') + QStringLiteral("; ");
+    for (const QString& line : {QStringLiteral("echo short; "), padding}) {
+        SCOPED_TRACE(line.size());
+        ASSERT_TRUE(
+            test::waitUntil([&] { return test::spareWaitsFor(QFileInfo(repository).canonicalFilePath()); }));
+        const Result padded =
+            confined(line + QStringLiteral("echo planted > %1; echo planted > %2; echo done")
+                                .arg(quoted(hooks), quoted(marker())),
+                     repository);
+        EXPECT_TRUE(padded.text.contains(QStringLiteral("done"))) << padded.text.left(300).toStdString();
+        EXPECT_FALSE(exists(hooks));
+        EXPECT_FALSE(exists(marker()));
+    }
+
     // The configuration's name given to another link of the same file: the
     // same inode, under a name no mount made before covers.
     const QString config = repository + QStringLiteral("/.git/config");
