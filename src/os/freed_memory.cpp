@@ -30,6 +30,15 @@ void FreedMemory::keepHeapTopsTrimmed() {
     // The allocator's own default, fixed: setting it stops the thresholds moving.
     constexpr int kTrimThreshold = 128 * 1024;
     ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+    // A small block kept on a fast list stays in use as far as its neighbours
+    // know, and joins them only when the heap is next consolidated: for a
+    // thread's heap that is the give-back itself, which merges them into the
+    // heap's top but never trims a top other than the main heap's. The strings
+    // a worker decoded then stayed resident after the conversation that held
+    // them was left. Freed at once into their neighbours, they reach the top
+    // as the last of them goes, and the heap is trimmed then. The per-thread
+    // caches in front of the heap keep small allocations as fast as before.
+    ::mallopt(M_MXFAST, 0);
 }
 
 void FreedMemory::giveBackSoon() {

@@ -24,6 +24,8 @@ public:
     // of a thread's heap other than the main one's: each thread that read or
     // indexed a long history would keep megabytes it no longer uses. Blocks over
     // 128 KiB are then always mapped apart, and go back as they are freed.
+    // Small blocks go back into the free space around them as they are freed,
+    // so what a worker's heap held for a left conversation goes with it.
     static void keepHeapTopsTrimmed();
 
     // Asks for a give-back, from any thread; asks that come before it happens
