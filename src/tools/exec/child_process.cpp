@@ -355,6 +355,16 @@ void RunningChild::reportHeard() {
         return;
     }
     reportWatch_->setEnabled(false);
+    if (process_->state() == QProcess::Starting) {
+        // Qt learns of a start when every copy of its start pipe has closed,
+        // and until then reads nothing for a wait: a child another thread
+        // forked meanwhile holds a copy until its own exec. The run has ended
+        // within, so the start is known soon; the pipes are taken then.
+        QObject::connect(
+            process_.get(), &QProcess::started, reportWatch_.get(), [this] { reportHeard(); },
+            Qt::SingleShotConnection);
+        return;
+    }
     // What the run wrote is in the pipes now, its writers gone: taken before
     // the answer is made, without waiting for the pipes to close, which a
     // process outside the run could hold open. Such a process could also keep
