@@ -2,6 +2,7 @@
 #include "os/program_paths.h"
 #include "os/user_defaults.h"
 #include "support/event_wait.h"
+#include "support/forking_neighbour.h"
 #include "support/process_state.h"
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
@@ -17,15 +18,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <atomic>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
 
 namespace tolva {
 namespace {
@@ -317,53 +313,30 @@ TEST_F(Confinement, ARunInASandboxMadeAheadRunsAsAFreshOneDoes) {
 
 // A child another thread forks while a sandbox starts holds a copy of every
 // pipe of that start until it ends; the run may end within meanwhile. Each
-// run still says all it printed. The forked children hold on until the run
-// has written its marker, past its output, so a run's end can come first.
+// run still says all it printed, and waiting for its start gave it no more
+// reach: its write outside the project is refused. The forked children hold
+// on until the run has written its marker, past its output, so a run's end
+// can come first.
 TEST_F(Confinement, ARunStartedWhileAnotherThreadForksSaysAllItPrinted) {
     CommandConfinement confinement(UserDefaults::standard());
     CommandConfinement::replaceShared(&confinement);
     ASSERT_TRUE(confinement.isolates()) << confinement.gaps().join(u"; ").toStdString();
     constexpr int kRuns = 12;
-    constexpr int kMostHolders = 200;
     for (int i = 0; i < kRuns; ++i) {
         SCOPED_TRACE(i);
         // A project of its own for each run: no sandbox made ahead serves it,
         // so each starts afresh.
         const QString folder = real(home.folder(QStringLiteral("work/runs/%1").arg(i)));
         const QString marker = folder + QStringLiteral("/written");
-        int release[2] = {-1, -1};
-        ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
-        std::atomic<bool> running{true};
-        std::vector<pid_t> holders;
-        std::thread forker([&] {
-            while (running.load() && !QFileInfo::exists(marker) && int(holders.size()) < kMostHolders) {
-                const pid_t child = ::fork();
-                if (child == 0) {
-                    ::close(release[1]);
-                    char byte = 0;
-                    [[maybe_unused]] const ssize_t read = ::read(release[0], &byte, 1);
-                    ::_exit(0);
-                }
-                if (child > 0) {
-                    holders.push_back(child);
-                }
-            }
-        });
-        std::thread releaser([&] {
-            (void)test::waitUntil([&] { return QFileInfo::exists(marker); });
-            ::close(release[1]);
-        });
-        const QString said = QCoro::waitFor(ProcessRunner().confinedTo(folder).runProgramPlainly(
-            QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo said; : > written")},
-            folder, 30));
-        running = false;
-        forker.join();
-        releaser.join();
-        ::close(release[0]);
-        for (const pid_t holder : holders) {
-            ::waitpid(holder, nullptr, 0);
-        }
+        const QString said = [&] {
+            const test::ForkingNeighbour neighbour([&] { return QFileInfo::exists(marker); });
+            return QCoro::waitFor(ProcessRunner().confinedTo(folder).runProgramPlainly(
+                QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("echo said; touch \"$HOME/outside\"; : > written")},
+                folder, 30));
+        }();
         EXPECT_TRUE(said.startsWith(QStringLiteral("said\n"))) << said.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("outside"))));
     }
     CommandConfinement::replaceShared(nullptr);
 }
