@@ -6,6 +6,7 @@
 #include <QMutexLocker>
 #include <QStandardPaths>
 #include <QStringList>
+#include <algorithm>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,7 +37,8 @@ bool isExecutableFile(const QString& path) {
     return info.isFile() && info.isExecutable();
 }
 
-// PATH's folders, each cleaned and encoded with its separator; none where a
+// PATH's folders, each cleaned and encoded with its separator, and each once:
+// a folder named again finds nothing its first naming did not. None where a
 // folder is not absolute.
 std::optional<std::vector<QByteArray>> absoluteFolders(const QByteArray& path) {
     const QStringList named = QString::fromLocal8Bit(path).split(u':', Qt::SkipEmptyParts);
@@ -50,7 +52,9 @@ std::optional<std::vector<QByteArray>> absoluteFolders(const QByteArray& path) {
         if (!encoded.endsWith('/')) {
             encoded.append('/');
         }
-        folders.push_back(std::move(encoded));
+        if (std::ranges::find(folders, encoded) == folders.end()) {
+            folders.push_back(std::move(encoded));
+        }
     }
     return folders;
 }

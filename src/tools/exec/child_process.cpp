@@ -150,7 +150,7 @@ void RunningChild::start() {
     // The working folder's real path, resolved once for both of its uses.
     QString realFolder;
     if (confinement) {
-        const QString folder = command_.workingDirectory.value_or(QDir::currentPath());
+        const QString folder = command_.workingDirectory ? *command_.workingDirectory : QDir::currentPath();
         realFolder = ConfinementSandbox::realPath(folder);
         if (std::optional<QString> hidden = confinement->hiddenWorkingFolder(folder, realFolder)) {
             launchFailure_ = std::move(hidden);

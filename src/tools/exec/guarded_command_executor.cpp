@@ -68,7 +68,7 @@ QProcessEnvironment GuardedCommandExecutor::lineEnvironment() const {
 
 ProgramStart GuardedCommandExecutor::start(const QString& command,
                                            const std::optional<QString>& workingDirectory) const {
-    const QString folder = workingDirectory.value_or(QDir::currentPath());
+    const QString folder = workingDirectory ? *workingDirectory : QDir::currentPath();
     const GuardedProgram program =
         GuardedCommandLine::judge(command, ShellEnvironment::searchPath(services_.environment), folder);
     return ProgramStart{

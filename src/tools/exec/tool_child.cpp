@@ -144,11 +144,23 @@ QProcessEnvironment environment(const QProcessEnvironment& environment) {
 
 namespace {
 
+using Settings = QList<std::pair<QString, QString>>;
+
+QProcessEnvironment withSettings(QProcessEnvironment environment, const Settings& settings) {
+    for (const auto& [name, value] : settings) {
+        environment.insert(name, value);
+    }
+    return environment;
+}
+
 // The process's own environment filtered, kept while the process's variables
 // read as they did: a start that names no environment of its own passes it,
 // and reading it afresh decodes every name and value. Known by a digest of
 // the variables' own bytes, so that no value stays behind beside the result,
-// which holds none of the dropped ones.
+// which holds none of the dropped ones. The settings of the last start are
+// kept applied to it: starts of one tool set the same ones, and setting them
+// afresh copies every variable, which the confinement then compares one by
+// one with the environment it adjusted last.
 class OwnEnvironment {
 public:
     static OwnEnvironment& shared() {
@@ -156,34 +168,49 @@ public:
         return own;
     }
 
-    QProcessEnvironment filtered() {
+    QProcessEnvironment filtered(const Settings& settings) {
         QCryptographicHash digest(QCryptographicHash::Blake2b_256);
         for (char** variable = environ; *variable != nullptr; ++variable) {
             // Each with its terminator, so that no two lists read alike.
             digest.addData(QByteArrayView(*variable, qsizetype(std::strlen(*variable)) + 1));
         }
         QByteArray key = digest.result();
+        std::optional<QProcessEnvironment> kept;
         {
             const QMutexLocker lock(&mutex_);
             if (key == key_) {
-                return kept_;
+                if (settings == settings_) {
+                    return set_;
+                }
+                kept = kept_;
             }
         }
-        QProcessEnvironment kept = environment(QProcessEnvironment::systemEnvironment());
+        if (!kept) {
+            kept = environment(QProcessEnvironment::systemEnvironment());
+        }
+        QProcessEnvironment set = withSettings(*kept, settings);
         const QMutexLocker lock(&mutex_);
         key_ = std::move(key);
-        kept_ = kept;
-        return kept;
+        kept_ = *std::move(kept);
+        settings_ = settings;
+        set_ = set;
+        return set;
     }
 
 private:
     QMutex mutex_;
     QByteArray key_;
     QProcessEnvironment kept_;
+    Settings settings_;
+    QProcessEnvironment set_;
 };
 
-QProcessEnvironment filtered(const std::optional<QProcessEnvironment>& environment) {
-    return environment ? ToolChild::environment(*environment) : OwnEnvironment::shared().filtered();
+// The environment a child gets: the one the command names or the process's
+// own, without what may not pass, and with the command's settings.
+QProcessEnvironment filtered(const std::optional<QProcessEnvironment>& environment,
+                             const Settings& settings = {}) {
+    return environment ? withSettings(ToolChild::environment(*environment), settings)
+                       : OwnEnvironment::shared().filtered(settings);
 }
 
 // The confinement for a child confined to `scope`, with the environment it needs;
@@ -214,10 +241,7 @@ QCoro::Task<std::expected<ChildOutcome, QString>> run(ChildCommand command, Cloc
 
 QCoro::Task<std::expected<ChildOutcome, QString>>
 run(ChildCommand command, Clock& clock, CancellationToken cancellation, ChildOutputPieces pieces) {
-    command.environment = filtered(command.environment);
-    for (const auto& [name, value] : std::as_const(command.settings)) {
-        command.environment->insert(name, value);
-    }
+    command.environment = filtered(command.environment, command.settings);
     if (command.confinedTo) {
         std::expected<std::shared_ptr<const ChildConfinement>, QString> made =
             confinement(*command.confinedTo, *command.environment);
@@ -253,7 +277,7 @@ std::expected<qint64, QString> startConfinedDetached(const QString& program, con
         return std::unexpected(describeLaunchFailure(command));
     }
     if (std::optional<QString> hidden =
-            confinement.hiddenWorkingFolder(workingDirectory.value_or(QDir::currentPath()))) {
+            confinement.hiddenWorkingFolder(workingDirectory ? *workingDirectory : QDir::currentPath())) {
         return std::unexpected(*hidden);
     }
     ConfinementReport report;

@@ -550,7 +550,7 @@ QCoro::Task<std::optional<QString>> ToolGate::lookAtGit(const QString& toolName,
                                                         const ToolArguments& read, JudgedCall& call,
                                                         const ToolContext& context) {
     ProgramStart& git = call.programs.first();
-    const QString repository = git.workingDirectory.value_or(QDir::currentPath());
+    const QString repository = git.workingDirectory ? *git.workingDirectory : QDir::currentPath();
     QCoro::Task<QList<GitLook::ConfiguredProgram>> configuring =
         configuredPrograms(git.program, repository, context.cancellation);
     const QList<GitLook::ConfiguredProgram> configured = co_await configuring;

@@ -364,12 +364,14 @@ int main(int argc, char* argv[]) {
         Bare::call(SYS_landlock_restrict_self, ruleset, 0) != 0) {
         fail(Kind::confinementFailed, Bare::error);
     }
-    Bare::close(ruleset);
     // A report nobody reads any more is no reason to end.
     Bare::setDisposition(SIGPIPE, true);
 
     ProgramStart start{.program = program, .environment = environment};
     const int child = Bare::startSharing(programStack + sizeof programStack, &startProgram, &start);
+    // Closed once the program is on its way: the last reference to a ruleset
+    // takes a while to let go, and the child closes its copy at its exec.
+    Bare::close(ruleset);
     if (child < 0) {
         fail(Kind::startFailed, Bare::error);
     }
