@@ -241,6 +241,9 @@ public:
                                             const QList<Variable>& changes) {
         const QMutexLocker lock(&mutex_);
         if (given_ && changes_ == changes && *given_ == given) {
+            // Kept as this copy of the same variables: the next start is likely
+            // to give this one again, and a copy is known equal at once.
+            given_ = given;
             return made_;
         }
         return std::nullopt;
