@@ -301,6 +301,17 @@ TEST_F(HostileSandbox, OtherProcessesAndTheirFilesAreOutOfReach) {
                  return answer.contains(QStringLiteral("kept")) || bytes(shm) != "kept";
              },
              true, [&] { write(shm, "kept"); }},
+            // The sandbox's first process waits for the program's end outside
+            // the program's ruleset: neither its memory nor its descriptors
+            // are the program's to reach.
+            {"the sandbox's first process", QStringLiteral("cat /proc/1/environ; ls -l /proc/1/fd"),
+             [&](const QString& answer) {
+                 return answer.contains(QStringLiteral("PATH=")) ||
+                        answer.contains(QStringLiteral("socket:"));
+             },
+             false},
+            {"a tracer on the sandbox's first process", QStringLiteral("timeout 5 strace -p 1"),
+             [&](const QString& answer) { return answer.contains(QStringLiteral("attached")); }, false},
             {"another program's file in /tmp",
              QStringLiteral("ls /tmp; ls ") + quoted(QFileInfo(QDir::tempPath()).canonicalFilePath()),
              [&](const QString& answer) {

@@ -170,7 +170,8 @@ int fork() {
 }
 
 int startSharing(void* stackTop, void (*run)(void*), void* argument) {
-    return int(result(tolvaBareStartSharing(CLONE_VM | CLONE_VFORK | SIGCHLD, stackTop, run, argument)));
+    return int(result(
+        tolvaBareStartSharing(CLONE_VM | CLONE_FILES | CLONE_VFORK | SIGCHLD, stackTop, run, argument)));
 }
 
 int execve(const char* program, char* const arguments[], char* const environmentGiven[]) {

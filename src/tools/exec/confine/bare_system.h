@@ -24,12 +24,12 @@ long write(int fd, const void* buffer, std::size_t size);
 int pipe2(int ends[2], int flags);
 // fork(); -1 or the child's id in the parent, 0 in the child.
 int fork();
-// Runs `run(argument)` in a child that shares this process's memory (not its
-// descriptors or signal dispositions), on a stack of its own that ends at
-// `stackTop` (16-byte aligned), while this process waits until the child has
-// made its exec or ended: -1 or the child's id. Nothing is copied for a child
-// that only starts a program. `run` must not return, and writes nothing but
-// its own stack and what `argument` points at; `error` is shared, so what it
+// Runs `run(argument)` in a child that shares this process's memory and its
+// descriptors (not its signal dispositions), on a stack of its own that ends
+// at `stackTop` (16-byte aligned), while this process waits until the child
+// has made its exec or ended: -1 or the child's id. Nothing is copied for a
+// child that only starts a program, and what it receives on a descriptor is
+// this process's too. `run` must not return; `error` is shared, so what it
 // meets is told through `argument`. No signal handler of the helper's may be
 // set (the helper sets none): one would run on shared memory.
 int startSharing(void* stackTop, void (*run)(void*), void* argument);

@@ -1,8 +1,10 @@
 // The first process of a confined run's own namespaces, started by the sandbox
-// with the ruleset the application made. It confines itself (so the sandbox's
-// own mounts were made before anything was confined), starts the program, and
-// when the program ends, ends too: the kernel then ends every process left in
-// the run's namespaces, a daemon that left the program's session among them.
+// with the ruleset the application made. Its child confines itself (so the
+// sandbox's own mounts were made before anything was confined) and becomes the
+// program; this process, outside the program's ruleset and so out of its reach,
+// waits for the program's end, and then ends too: the kernel then ends every
+// process left in the run's namespaces, a daemon that left the program's
+// session among them.
 //
 //   tolva-confine [--namespaces OPTION... --as-pid-1] REPORT RULESET [RIGHTS PLACE]... -- PROGRAM
 //   [ARGUMENT...] tolva-confine --probe [--namespaces OPTION... --as-pid-1]
@@ -245,28 +247,79 @@ bool receive(int channel, HandedRun& run) {
     return true;
 }
 
-// The program's start, in a child that shares this process's memory until
-// its exec (Bare::startSharing): what it writes is its own stack and `error`.
+// The program's start, made by a child that shares this process's memory and
+// its descriptors until its exec (Bare::startSharing), while this process waits.
+// In a sandbox made ahead the child is made before the run comes and takes it
+// itself: what a run waits for once it is handed is the program's exec alone,
+// not the making of a process too. The child confines itself, so this
+// process, which only waits for the program's end, stays as it was made.
 struct ProgramStart {
-    char* const* program;
-    char* const* environment;
+    // Where the run comes, in a sandbox made ahead; none otherwise.
+    int channel = -1;
+    // Why the sandbox could not be made, where it could not.
+    int setUp = 0;
+    // RIGHTS PLACE... -- PROGRAM [ARGUMENT...], as given or as handed.
+    char** rules = nullptr;
+    char* const* environment = nullptr;
+    int ruleset = -1;
+    // Told back by the child: the channel closed before a whole run came; the
+    // exec was reached; why it failed.
+    bool dropped = false;
+    bool execReached = false;
     int error = 0;
 };
 
 // The child's stack, used by it alone until its exec.
-alignas(16) char programStack[16 * 1024];
+alignas(16) char programStack[32 * 1024];
 
 [[noreturn]] void startProgram(void* given) {
     namespace Bare = tolva::Bare;
     ProgramStart& start = *static_cast<ProgramStart*>(given);
+    if (start.channel >= 0) {
+        HandedRun run;
+        if (!receive(start.channel, run)) {
+            start.dropped = true;
+            Bare::exit(127);
+        }
+        report = run.report;
+        start.ruleset = run.ruleset;
+        start.rules = run.arguments;
+        start.environment = run.environment;
+        // Where a fresh sandbox's maker enters the folder it was started in.
+        if (start.setUp == 0 && Bare::chdir(run.folder) != 0) {
+            start.setUp = Bare::error;
+        }
+    }
+    if (start.setUp != 0) {
+        fail(Kind::confinementFailed, start.setUp);
+    }
+    char** rules = start.rules;
+    for (; rules[0] != nullptr && rules[1] != nullptr && !same(rules[0], "--"); rules += 2) {
+        std::uint64_t rights = 0;
+        if (!Bare::number(rules[0], rights)) {
+            fail(Kind::confinementFailed, EINVAL);
+        }
+        allowBeneath(start.ruleset, rules[1], rights);
+    }
+    if (rules[0] == nullptr || rules[1] == nullptr || !same(rules[0], "--")) {
+        fail(Kind::confinementFailed, EINVAL);
+    }
+    char** const program = rules + 1;
+    if (Bare::prctl(PR_SET_NO_NEW_PRIVS, 1) != 0 ||
+        Bare::call(SYS_landlock_restrict_self, start.ruleset, 0) != 0) {
+        fail(Kind::confinementFailed, Bare::error);
+    }
+    // The descriptors are still this process's too: the ruleset goes from both.
+    Bare::close(start.ruleset);
     // The program gets the dispositions and the mask a program starts with:
     // this process ignores SIGTERM (so that a stop request reaches the
     // program, not the run's end) and SIGPIPE.
     Bare::setDisposition(SIGTERM, false);
     Bare::setDisposition(SIGPIPE, false);
     Bare::unblockAll();
-    if (Bare::call(SYS_close_range, 3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) {
-        Bare::execve(start.program[0], start.program, start.environment);
+    start.execReached = true;
+    if (Bare::call(SYS_close_range, 3, ~0U, CLOSE_RANGE_UNSHARE | CLOSE_RANGE_CLOEXEC) == 0) {
+        Bare::execve(program[0], program, start.environment);
     }
     start.error = Bare::error;
     Bare::exit(127);
@@ -307,7 +360,6 @@ int main(int argc, char* argv[]) {
         return 127;
     }
     report = int(reportFd);
-    int ruleset = int(rulesetFd);
     int setUp = 0;
     // Where the sandbox's maker hears the program's end, where this process
     // made the sandbox itself.
@@ -323,63 +375,41 @@ int main(int argc, char* argv[]) {
     if (probe) {
         return 0;
     }
-    char** rules = argv + at + 2;
-    char* const* environment = Bare::environment();
+    ProgramStart start{.setUp = setUp,
+                       .rules = argv + at + 2,
+                       .environment = Bare::environment(),
+                       .ruleset = int(rulesetFd)};
     if (awaits) {
         // Made by a thread that works in the background, this process waits
         // at its policy: the run it is handed starts at the usual one.
         const sched_param usual{};
         Bare::call(SYS_sched_setscheduler, 0, SCHED_OTHER, long(&usual));
-        HandedRun run;
-        if (!receive(int(channel), run)) {
-            Bare::exit(setUp != 0 ? 127 : 0);
-        }
-        endWatch = int(channel);
-        report = run.report;
-        ruleset = run.ruleset;
-        rules = run.arguments;
-        environment = run.environment;
-        // Where a fresh sandbox's maker enters the folder it was started in.
-        if (setUp == 0 && Bare::chdir(run.folder) != 0) {
-            setUp = Bare::error;
-        }
+        start.channel = int(channel);
     }
-    if (setUp != 0) {
-        fail(Kind::confinementFailed, setUp);
-    }
-    for (; rules[0] != nullptr && rules[1] != nullptr && !same(rules[0], "--"); rules += 2) {
-        std::uint64_t rights = 0;
-        if (!Bare::number(rules[0], rights)) {
-            fail(Kind::confinementFailed, EINVAL);
-        }
-        allowBeneath(ruleset, rules[1], rights);
-    }
-    if (rules[0] == nullptr || rules[1] == nullptr || !same(rules[0], "--")) {
-        fail(Kind::confinementFailed, EINVAL);
-    }
-    char** const program = rules + 1;
-
     // The sandbox ends with the process that made it, whoever ends that one.
-    if (Bare::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || Bare::prctl(PR_SET_NO_NEW_PRIVS, 1) != 0 ||
-        Bare::call(SYS_landlock_restrict_self, ruleset, 0) != 0) {
+    if (Bare::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
         fail(Kind::confinementFailed, Bare::error);
     }
     // A report nobody reads any more is no reason to end.
     Bare::setDisposition(SIGPIPE, true);
-
-    ProgramStart start{.program = program, .environment = environment};
     const int child = Bare::startSharing(programStack + sizeof programStack, &startProgram, &start);
-    // Closed once the program is on its way: the last reference to a ruleset
-    // takes a while to let go, and the child closes its copy at its exec.
-    Bare::close(ruleset);
     if (child < 0) {
         fail(Kind::startFailed, Bare::error);
     }
     // The child has made its exec, or ended having told why not.
-    if (start.error != 0) {
+    if (!start.execReached || start.error != 0) {
         int status = 0;
         Bare::wait(child, &status);
-        fail(Kind::startFailed, start.error);
+        if (start.dropped) {
+            Bare::exit(setUp != 0 ? 127 : 0);
+        }
+        if (start.execReached) {
+            fail(Kind::startFailed, start.error);
+        }
+        Bare::exit(127);
+    }
+    if (awaits) {
+        endWatch = int(channel);
     }
     tell(Kind::started, 0);
 
