@@ -262,10 +262,9 @@ struct ProgramStart {
     char** rules = nullptr;
     char* const* environment = nullptr;
     int ruleset = -1;
-    // Told back by the child: the channel closed before a whole run came; the
-    // exec was reached; why it failed.
-    bool dropped = false;
-    bool execReached = false;
+    // Told back by the child: how far it came, and why its exec failed.
+    enum class Reached { noRun, run, exec };
+    Reached reached = Reached::run;
     int error = 0;
 };
 
@@ -278,9 +277,9 @@ alignas(16) char programStack[32 * 1024];
     if (start.channel >= 0) {
         HandedRun run;
         if (!receive(start.channel, run)) {
-            start.dropped = true;
             Bare::exit(127);
         }
+        start.reached = ProgramStart::Reached::run;
         report = run.report;
         start.ruleset = run.ruleset;
         start.rules = run.arguments;
@@ -317,7 +316,7 @@ alignas(16) char programStack[32 * 1024];
     Bare::setDisposition(SIGTERM, false);
     Bare::setDisposition(SIGPIPE, false);
     Bare::unblockAll();
-    start.execReached = true;
+    start.reached = ProgramStart::Reached::exec;
     if (Bare::call(SYS_close_range, 3, ~0U, CLOSE_RANGE_UNSHARE | CLOSE_RANGE_CLOEXEC) == 0) {
         Bare::execve(program[0], program, start.environment);
     }
@@ -385,6 +384,7 @@ int main(int argc, char* argv[]) {
         const sched_param usual{};
         Bare::call(SYS_sched_setscheduler, 0, SCHED_OTHER, long(&usual));
         start.channel = int(channel);
+        start.reached = ProgramStart::Reached::noRun;
     }
     // The sandbox ends with the process that made it, whoever ends that one.
     if (Bare::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
@@ -396,17 +396,15 @@ int main(int argc, char* argv[]) {
     if (child < 0) {
         fail(Kind::startFailed, Bare::error);
     }
-    // The child has made its exec, or ended having told why not.
-    if (!start.execReached || start.error != 0) {
+    // The child has made its exec, or ended: with no run come, having told
+    // why it stopped, or with its exec failed.
+    if (start.reached != ProgramStart::Reached::exec || start.error != 0) {
         int status = 0;
         Bare::wait(child, &status);
-        if (start.dropped) {
-            Bare::exit(setUp != 0 ? 127 : 0);
-        }
-        if (start.execReached) {
+        if (start.reached == ProgramStart::Reached::exec) {
             fail(Kind::startFailed, start.error);
         }
-        Bare::exit(127);
+        Bare::exit(start.reached == ProgramStart::Reached::noRun && setUp == 0 ? 0 : 127);
     }
     if (awaits) {
         endWatch = int(channel);
